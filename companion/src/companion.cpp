@@ -1,0 +1,4 @@
+#include "companion.hpp"
+namespace mossvane::companion {
+int protocol_version() { return 1; }
+}
