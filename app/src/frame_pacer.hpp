@@ -1,0 +1,51 @@
+// Decides when the window draws and how long it may sleep in between. There
+// is no continuous redraw: a frame runs on input, on a wake-up from another
+// thread, or when a requested deadline passes. ImGui needs a couple of frames
+// after input to settle (hover state, popups opening, sizes measured in one
+// frame and used in the next), so input also buys `kSettleFrames` more.
+//
+// Interface thread only; plain value, no failure modes.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+
+namespace mossvane {
+
+class FramePacer {
+ public:
+  static constexpr int kSettleFrames = 2;
+
+  void input() {
+    pending_ = true;
+    settle_ = kSettleFrames;
+  }
+  void wake() { pending_ = true; }
+
+  bool frame_due() const { return pending_ || settle_ > 0; }
+
+  void frame_drawn() {
+    if (pending_) {
+      pending_ = false;
+    } else if (settle_ > 0) {
+      --settle_;
+    }
+  }
+
+  // The timeout for SDL_WaitEventTimeout: 0 while a frame is due, the time to
+  // the deadline when one is set, otherwise -1 (sleep until an event).
+  int wait_timeout_ms(std::optional<std::uint64_t> deadline_ms, std::uint64_t now_ms) const {
+    if (frame_due()) return 0;
+    if (!deadline_ms) return -1;
+    if (*deadline_ms <= now_ms) return 0;
+    const std::uint64_t left = *deadline_ms - now_ms;
+    return left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
+  }
+
+ private:
+  bool pending_ = true;  // the first frame
+  int settle_ = 0;
+};
+
+}  // namespace mossvane

@@ -1,0 +1,70 @@
+// The window's implementation of `Waker`: a repaint request from any thread
+// becomes one registered SDL user event, which ends the interface thread's
+// SDL_WaitEventTimeout; a delayed request is kept as the earliest deadline,
+// which the loop turns into its wait timeout.
+//
+// `request_repaint` and `request_repaint_after` may be called from any thread
+// and never block. Everything else is for the interface thread (the thread
+// that created the waker). `create` fails when SDL has no user event type
+// left to register.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "base/result.hpp"
+#include "base/waker.hpp"
+
+namespace mossvane {
+
+class SdlWaker final : public Waker {
+ public:
+  // Milliseconds on a monotonic clock; SDL_GetTicks64 unless a test injects one.
+  using MillisClock = std::function<std::uint64_t()>;
+
+  // Registers the user event type (SDL_INIT_EVENTS must be up). The calling
+  // thread becomes the interface thread.
+  static Result<std::unique_ptr<SdlWaker>> create(MillisClock clock = {});
+
+  void request_repaint() override;
+  void request_repaint_after(std::uint32_t ms) override;
+
+  // The registered SDL event type of wake-ups.
+  std::uint32_t event_type() const { return event_type_; }
+
+  // True when `event` is one of this waker's wake-ups. It also re-arms the
+  // coalescing, so the next request pushes a fresh event.
+  bool take_wake_event(const SDL_Event& event);
+
+  // The earliest requested deadline (clock milliseconds), if any.
+  std::optional<std::uint64_t> deadline_ms() const;
+  // True when a deadline is set and has passed.
+  bool deadline_due() const;
+  // A frame is starting: every deadline set so far is met by it. Requests
+  // made during or after this frame set new ones.
+  void frame_started();
+
+  std::uint64_t now_ms() const { return clock_(); }
+
+ private:
+  SdlWaker(std::uint32_t event_type, MillisClock clock);
+  void push_wake();
+
+  static constexpr std::uint64_t kNoDeadline = UINT64_MAX;
+
+  const std::uint32_t event_type_;
+  const MillisClock clock_;
+  const std::thread::id interface_thread_;
+  // One wake event in flight at a time, so a burst of requests from a busy
+  // thread never floods SDL's event queue.
+  std::atomic<bool> wake_pending_{false};
+  std::atomic<std::uint64_t> deadline_{kNoDeadline};
+};
+
+}  // namespace mossvane

@@ -1,0 +1,95 @@
+// The whole desktop window under a virtual X server: it opens, paints the
+// splash, saves a screenshot through the smoke seam and exits cleanly.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace {
+
+struct Exited {
+  int status;
+  std::string out;
+};
+
+Exited run(const std::string& cmd) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  const int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+bool have_xvfb_run() { return run("command -v xvfb-run").status == 0; }
+
+struct Ppm {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+bool read_ppm(const std::string& path, Ppm& image) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return false;
+  in.get();  // the single whitespace after the header
+  image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return image.rgb.size() == static_cast<std::size_t>(image.width) * image.height * 3;
+}
+
+TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
+  if (!have_xvfb_run()) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); window not checked";
+  mossvane::testing::TempDir dir;
+  const std::string shot = (dir / "shot.ppm").string();
+  const Exited r = run("MOSSVANE_SMOKE_FRAMES=5 MOSSVANE_SMOKE_SHOT='" + shot +
+                       "' xvfb-run -a -s '-screen 0 1280x1024x24' '" MOSSVANE_APP_BIN "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  Ppm image;
+  ASSERT_TRUE(read_ppm(shot, image)) << "no readable screenshot at " << shot << "\n" << r.out;
+  EXPECT_EQ(image.width, 1200);
+  EXPECT_EQ(image.height, 800);
+
+  // The corners are the splash background; lighter text and spinner pixels
+  // sit in the middle.
+  auto pixel = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
+    return std::array<int, 3>{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]};
+  };
+  EXPECT_EQ(pixel(0, 0), (std::array<int, 3>{30, 30, 30}));
+  EXPECT_EQ(pixel(image.width - 1, image.height - 1), (std::array<int, 3>{30, 30, 30}));
+  std::set<std::array<int, 3>> colours;
+  int light = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const auto p = pixel(x, y);
+      colours.insert(p);
+      if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++light;
+    }
+  }
+  EXPECT_GT(colours.size(), 10u);
+  EXPECT_GT(light, 50) << "no light text pixels";
+}
+
+TEST(AppWindow, RejectsAMalformedSmokeFrameCount) {
+  // Parsed before any window exists, so no display is needed.
+  const Exited r = run("MOSSVANE_SMOKE_FRAMES=lots '" MOSSVANE_APP_BIN "'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("MOSSVANE_SMOKE_FRAMES"), std::string::npos) << r.out;
+}
+
+}  // namespace
