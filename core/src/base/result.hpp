@@ -22,7 +22,7 @@ struct Error {
   // The text shown to the operator or the model: the message when there is
   // one, otherwise the system's description of the code.
   std::string text() const { return message.empty() ? code.message() : message; }
-  bool is(std::errc e) const { return code == std::make_error_code(e); }
+  bool is(std::errc e) const { return code == std::make_error_condition(e); }
 };
 
 inline Error make_error(std::errc e, std::string message = {}) {
