@@ -9,6 +9,7 @@
 
 #include "base/channel.hpp"
 #include "base/hash.hpp"
+#include "base/perf.hpp"
 #include "base/utf8.hpp"
 
 namespace {
@@ -95,5 +96,26 @@ void BM_ChannelTryRecv(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ChannelTryRecv);
+
+// What a span costs on the frame's hot paths when tracing is off (the
+// usual case) and when it is on.
+void BM_PerfSpanOff(benchmark::State& state) {
+  set_perf_trace_mode(PerfTraceMode::Never);
+  for (auto _ : state) {
+    PerfSpan span("app.ui");
+    benchmark::DoNotOptimize(span.timed());
+  }
+}
+BENCHMARK(BM_PerfSpanOff);
+
+void BM_PerfSpanOn(benchmark::State& state) {
+  set_perf_trace_mode(PerfTraceMode::Always);
+  for (auto _ : state) {
+    PerfSpan span("app.ui");
+    benchmark::DoNotOptimize(span.timed());
+  }
+  set_perf_trace_mode(PerfTraceMode::Never);
+}
+BENCHMARK(BM_PerfSpanOn);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Digests and non-cryptographic hashes.
 // - SHA-256 and HMAC-SHA256 (OpenSSL): trust records, secret key streams,
 //   content fingerprints. Hex output is lower-case.
-// - SipHash-1-3 (the hasher that stable on-disk cache keys use, with a
-//   zero key) and SipHash-2-4, written here so the values never change with
+// - SipHash-1-3 (zero key for keys that are stored or compared across
+//   runs) and SipHash-2-4, written here so a stored value never changes with
 //   a library version.
 // - FNV-1a (32 and 64 bit): cheap stable keys for small texts.
 // Any thread may call every function. The OpenSSL calls cannot fail for
