@@ -103,7 +103,8 @@ TEST(Process, StdinIsTheNullDeviceByDefault) {
 TEST(Process, EnvironmentEdits) {
   ::setenv("MOSSVANE_TEST_KEEP", "kept", 1);
   ::setenv("MOSSVANE_TEST_DROP", "dropped", 1);
-  auto spec = shell("echo \"${MOSSVANE_TEST_KEEP-none}|${MOSSVANE_TEST_DROP-none}|${MOSSVANE_TEST_NEW-none}\"");
+  auto spec =
+      shell("echo \"${MOSSVANE_TEST_KEEP-none}|${MOSSVANE_TEST_DROP-none}|${MOSSVANE_TEST_NEW-none}\"");
   spec.unset_env = {"MOSSVANE_TEST_DROP"};
   spec.set_env = {{"MOSSVANE_TEST_NEW", "a b=c"}, {"MOSSVANE_TEST_KEEP", "replaced"}};
   EXPECT_EQ(run_ok(spec).stdout_bytes, "replaced|none|a b=c\n");
@@ -172,6 +173,8 @@ struct ExitCase {
   int signal;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.script; }
+
 class ProcessExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ProcessExit, ReportsExitCodeOrSignal) {
@@ -183,7 +186,8 @@ TEST_P(ProcessExit, ReportsExitCodeOrSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProcessExit,
-                         ::testing::Values(ExitCase{"Zero", "exit 0", 0, 0}, ExitCase{"Three", "exit 3", 3, 0},
+                         ::testing::Values(ExitCase{"Zero", "exit 0", 0, 0},
+                                           ExitCase{"Three", "exit 3", 3, 0},
                                            ExitCase{"Max", "exit 255", 255, 0},
                                            ExitCase{"Killed", "echo out; kill -KILL $$", -1, SIGKILL},
                                            ExitCase{"Terminated", "kill -TERM $$", -1, SIGTERM}),

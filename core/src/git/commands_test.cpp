@@ -112,6 +112,8 @@ struct RetryCase {
   int final_code;
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
 class BusyIndexRetry : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(BusyIndexRetry, FollowsTheSchedule) {

@@ -65,6 +65,12 @@ Result<CampaignWorktree> ensure_worktree(const fs::path& workspace, const std::s
                      " is a symbolic link; worktrees are only made in a real .mossvane folder.");
   }
 
+  // git passes the base on to an inner `git branch` that would read a
+  // leading "-" as an option.
+  if (base && !base->empty() && (*base)[0] == '-') {
+    return fail_text("Invalid base revision for the worktree: " + *base);
+  }
+
   auto listed = list_campaign_branch_worktrees(workspace, runner);
   if (!listed) return listed.error();
   for (const auto& wt : *listed) {

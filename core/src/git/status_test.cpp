@@ -96,9 +96,12 @@ TEST(StatusParse, Numstat) {
                         std::string(1, '\0') + "x\t1\tbad.txt" + std::string(1, '\0') + "+4\t0\ttab\tname" +
                         std::string(1, '\0') + "1\t1\tplain.txt" + std::string(1, '\0');
   const auto counts = parse_numstat(z);
-  EXPECT_EQ(counts.at("plain.txt"), std::make_pair(std::optional<std::uint32_t>(1), std::optional<std::uint32_t>(1)));
-  EXPECT_EQ(counts.at("logo.png"), std::make_pair(std::optional<std::uint32_t>(), std::optional<std::uint32_t>()));
-  EXPECT_EQ(counts.at("new.txt"), std::make_pair(std::optional<std::uint32_t>(0), std::optional<std::uint32_t>(2)));
+  EXPECT_EQ(counts.at("plain.txt"),
+            std::make_pair(std::optional<std::uint32_t>(1), std::optional<std::uint32_t>(1)));
+  EXPECT_EQ(counts.at("logo.png"),
+            std::make_pair(std::optional<std::uint32_t>(), std::optional<std::uint32_t>()));
+  EXPECT_EQ(counts.at("new.txt"),
+            std::make_pair(std::optional<std::uint32_t>(0), std::optional<std::uint32_t>(2)));
   EXPECT_EQ(counts.count("old.txt"), 0u);
   EXPECT_EQ(counts.count("bad.txt"), 0u);
   EXPECT_EQ(counts.at("tab\tname").first, std::optional<std::uint32_t>(4));
@@ -115,8 +118,9 @@ TEST(StatusSummary, Texts) {
   snap.staged.push_back({"a.txt", std::nullopt, 1, 0, 'M', '.'});
   snap.untracked.push_back({"b.txt", std::nullopt, std::nullopt, std::nullopt, '?', '?'});
   snap.ignored.push_back("c.log");
-  EXPECT_EQ(git_status_summary(snap),
-            "branch: main\nupstream: origin/main\nahead: 2  behind: 0\nstaged:\n  a.txt\nuntracked:\n  b.txt\n");
+  EXPECT_EQ(
+      git_status_summary(snap),
+      "branch: main\nupstream: origin/main\nahead: 2  behind: 0\nstaged:\n  a.txt\nuntracked:\n  b.txt\n");
   snap.error = "fatal: broken";
   EXPECT_EQ(git_status_summary(snap), "fatal: broken");
 }

@@ -34,7 +34,8 @@ TEST(NetworkCommands, AHangingPushIsStopped) {
   const auto result = run_git_with_timeout(repo.path(), {"push", "origin", "main"}, system_git_runner(),
                                            std::chrono::milliseconds(300));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().text().rfind("git push origin main stopped after ", 0), 0u) << result.error().text();
+  EXPECT_EQ(result.error().text().rfind("git push origin main stopped after ", 0), 0u)
+      << result.error().text();
   EXPECT_NE(result.error().text().find("then retry Sync."), std::string::npos);
 }
 
@@ -74,15 +75,17 @@ TEST(NetworkCommands, FailureWithoutStderrNamesTheCode) {
 TEST(PullAdvice, Texts) {
   const std::string overwritten =
       "error: Your local changes to the following files would be overwritten by merge:\n\ta.txt";
-  EXPECT_EQ(pull_error_message(overwritten),
-            "Can't pull the latest commits — local edits would be overwritten.\nCommit, stash, or discard those "
-            "files, then retry.\n\n" +
-                overwritten);
+  EXPECT_EQ(
+      pull_error_message(overwritten),
+      "Can't pull the latest commits — local edits would be overwritten.\nCommit, stash, or discard those "
+      "files, then retry.\n\n" +
+          overwritten);
   const std::string diverged = "fatal: Not possible to fast-forward, aborting.";
-  EXPECT_EQ(pull_error_message(diverged),
-            "Can't sync — this branch and the remote have diverged.\nCommit or stash any local edits so Sync can "
-            "rebase, then retry.\nIf rebase hits a conflict, resolve or abort it and retry Sync.\n\n" +
-                diverged);
+  EXPECT_EQ(
+      pull_error_message(diverged),
+      "Can't sync — this branch and the remote have diverged.\nCommit or stash any local edits so Sync can "
+      "rebase, then retry.\nIf rebase hits a conflict, resolve or abort it and retry Sync.\n\n" +
+          diverged);
   EXPECT_EQ(pull_error_message("fatal: no remote"), "fatal: no remote");
 
   EXPECT_TRUE(is_diverged_pull_error("hint: You have divergING branches"));
