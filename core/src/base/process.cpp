@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+std::atomic<bool> g_pidfd_disabled{false};
 
 // An errno as a portable code, so callers can test it with `Error::is`.
 Error os_error(int err, std::string message) {
@@ -433,7 +436,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
   child.own_group_ = spec.grouping != ProcessGrouping::Inherit;
   // Close-on-exec by nature; -1 on kernels without it. (Called through
   // syscall: glibc 2.36 declares pidfd_open without C linkage for C++.)
-  child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  child.pidfd_ = g_pidfd_disabled ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (in_pipe[1].get() >= 0) {
     child.stdin_fd_ = in_pipe[1].release();
     set_nonblocking(child.stdin_fd_);
@@ -744,5 +747,7 @@ Result<pid_t> spawn_detached(ProcessSpec spec) {
 }
 
 std::size_t reaper_pending_count() { return Reaper::instance().pending(); }
+
+void set_pidfd_disabled_for_testing(bool disabled) { g_pidfd_disabled = disabled; }
 
 }  // namespace mossvane

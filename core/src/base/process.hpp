@@ -203,4 +203,8 @@ std::optional<std::filesystem::path> find_program(const std::string& program, co
 // Children handed to the reaper and not yet collected (for tests).
 std::size_t reaper_pending_count();
 
+// Tests only: start children without a process descriptor, as on kernels
+// without pidfd_open, so that the fallback way of waiting is exercised.
+void set_pidfd_disabled_for_testing(bool disabled);
+
 }  // namespace mossvane

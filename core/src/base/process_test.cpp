@@ -344,5 +344,38 @@ TEST(Process, FindProgramSkipsRelativeAndEmptyEntries) {
   EXPECT_FALSE(find_program("", "/bin").has_value());
 }
 
+// The same work where the kernel gives no process descriptors.
+class WithoutPidfd : public ::testing::Test {
+ protected:
+  WithoutPidfd() { set_pidfd_disabled_for_testing(true); }
+  ~WithoutPidfd() override { set_pidfd_disabled_for_testing(false); }
+};
+
+TEST_F(WithoutPidfd, OutputExitAndTimeout) {
+  auto big = shell("head -c 300000 /dev/zero >&2; echo done; exit 4");
+  const auto r = run_ok(big);
+  EXPECT_EQ(r.status.exit_code, 4);
+  EXPECT_EQ(r.stdout_bytes, "done\n");
+  EXPECT_EQ(r.stderr_total, 300000u);
+
+  testing::TempDir dir;
+  auto spec = shell("sleep 100 & echo $! > '" + (dir / "bg.pid").string() + "'; sleep 100");
+  RunOptions options;
+  options.timeout = std::chrono::milliseconds(200);
+  const auto stopped = run_ok(spec, options);
+  EXPECT_TRUE(stopped.timed_out);
+  EXPECT_EQ(stopped.status.signal, SIGTERM);
+  EXPECT_TRUE(process_ended(std::stoi(dir.read("bg.pid"))));
+
+  auto pid = spawn_detached(shell("exit 0"));
+  ASSERT_TRUE(pid.has_value());
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !std::filesystem::exists("/proc/" + std::to_string(*pid));
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
+
 }  // namespace
 }  // namespace mossvane
