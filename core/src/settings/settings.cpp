@@ -7,6 +7,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "base/utf8.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 #include "secrets.hpp"
@@ -329,13 +330,13 @@ Error invalid_path_error() { return fail_text("path contains invalid UTF-8 chara
 
 Result<Json> path_json(const std::filesystem::path& p) {
   const std::string& text = p.native();
-  if (!jr::is_valid_utf8(text)) return invalid_path_error();
+  if (!utf8_is_valid(text)) return invalid_path_error();
   return Json(text);
 }
 
 Result<Json> to_json_value(const bool& v) { return Json(v); }
 Result<Json> to_json_value(const std::string& v) { return Json(v); }
-Result<Json> to_json_value(const float& v) { return jr::f32_json(v); }
+Result<Json> to_json_value(const float& v) { return json_f32(v); }
 Result<Json> to_json_value(const std::uint64_t& v) { return Json(v); }
 Result<Json> to_json_value(const std::uint32_t& v) { return Json(v); }
 Result<Json> to_json_value(const std::uint8_t& v) { return Json(static_cast<std::uint64_t>(v)); }
@@ -359,7 +360,7 @@ Result<Json> to_json_value(const std::vector<std::filesystem::path>& v) {
 }
 Result<Json> to_json_value(const std::optional<FabPos>& v) {
   if (!v) return Json(nullptr);
-  return Json::array({jr::f32_json((*v)[0]), jr::f32_json((*v)[1])});
+  return Json::array({json_f32((*v)[0]), json_f32((*v)[1])});
 }
 template <class E>
 requires std::is_enum_v<E> Result<Json> to_json_value(const E& v) {
@@ -496,7 +497,7 @@ FileRead read_settings_json(const std::filesystem::path& file) {
     if (!bytes.error().is(std::errc::no_such_file_or_directory)) out.problem = bytes.error().text();
     return out;
   }
-  if (!jr::is_valid_utf8(*bytes)) {
+  if (!utf8_is_valid(*bytes)) {
     out.problem = file.string() + ": not valid UTF-8";
     return out;
   }
@@ -630,7 +631,12 @@ Status save_settings_at(const std::optional<std::filesystem::path>& file, const 
     Status kept = jr::keep_as_bad(*file);
     if (!kept) return kept;
   }
-  Status written = write_file_atomic(*file, *text);
+  // Replaced through a temporary file and a rename, so an interrupted save
+  // never leaves half a file; a refused write is not retried (the next
+  // change saves again).
+  AtomicWriteOptions options;
+  options.attempts = 1;
+  Status written = write_file_atomic_with(*file, *text, options);
   if (!written) return written;
   return relay_status;
 }
