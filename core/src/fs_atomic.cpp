@@ -1,0 +1,345 @@
+#include "fs_atomic.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "base/uuid.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error last_errno() { return errno_error(errno); }
+
+// Errors from std::filesystem carry errno values, sometimes in the generic
+// category; callers compare against the system category, so normalise.
+Error from_fs_error(const std::error_code& ec) {
+  return Error{std::error_code(ec.value(), std::system_category()), {}};
+}
+
+bool utf8_valid(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;  // no overlongs
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;  // no overlongs
+      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < static_cast<std::size_t>(len)) return false;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 < lo || c1 > hi) return false;
+    for (int k = 2; k < len; ++k) {
+      const auto ck = static_cast<unsigned char>(s[i + k]);
+      if (ck < 0x80 || ck > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+class RealFileOps final : public FileOps {
+ public:
+  Result<int> open_exclusive(const fs::path& path, mode_t mode) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_errno();
+    return fd;
+  }
+
+  Status write_all(int fd, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return last_errno();
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok();
+  }
+
+  Status set_mode(int fd, mode_t mode) override {
+    if (::fchmod(fd, mode) != 0) return last_errno();
+    return ok();
+  }
+
+  Status sync(int fd) override {
+    if (::fsync(fd) != 0) return last_errno();
+    return ok();
+  }
+
+  Status close(int fd) override {
+    // On Linux the descriptor is gone even when close reports EINTR.
+    if (::close(fd) != 0 && errno != EINTR) return last_errno();
+    return ok();
+  }
+
+  Status rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_errno();
+    return ok();
+  }
+
+  Status unlink(const fs::path& path) override {
+    if (::unlink(path.c_str()) != 0) return last_errno();
+    return ok();
+  }
+
+  Status sync_dir(const fs::path& dir) override {
+    const fs::path target = dir.empty() ? fs::path(".") : dir;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_errno();
+    Status st = sync(fd);
+    ::close(fd);
+    return st;
+  }
+
+  Status create_directories(const fs::path& dir) override {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return from_fs_error(ec);
+    return ok();
+  }
+
+  Result<mode_t> file_mode(const fs::path& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return last_errno();
+    return static_cast<mode_t>(st.st_mode & 07777);
+  }
+
+  Result<std::string> read_file(const fs::path& path) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_errno();
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Error e = last_errno();
+        ::close(fd);
+        return e;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+  }
+};
+
+// Runs one attempt of a write: create, fill, close, rename.
+Status write_attempt(FileOps& ops, const fs::path& tmp, const fs::path& target, std::string_view bytes,
+                     mode_t create_mode, std::optional<mode_t> then_mode, bool durable) {
+  Result<int> fd = ops.open_exclusive(tmp, create_mode);
+  if (!fd) return fd.error();
+  Status st = ops.write_all(*fd, bytes);
+  if (st && then_mode) st = ops.set_mode(*fd, *then_mode);
+  if (st && durable) st = ops.sync(*fd);
+  Status closed = ops.close(*fd);
+  if (!st) return st;
+  if (!closed) return closed;
+  st = ops.rename(tmp, target);
+  if (!st) return st;
+  // The target already holds the new content; a folder that cannot be
+  // flushed must not turn that into a reported failure.
+  if (durable) (void)ops.sync_dir(target.parent_path());
+  return ok();
+}
+
+}  // namespace
+
+FileOps& real_file_ops() {
+  static RealFileOps ops;
+  return ops;
+}
+
+std::chrono::milliseconds retry_backoff(int retry) {
+  const int shift = std::clamp(retry - 1, 0, 5);
+  return std::chrono::milliseconds(2 << shift);
+}
+
+Result<fs::path> atomic_temp_path(const fs::path& target, const std::string& uuid, TempNameStyle style) {
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    return errno_error(EISDIR, "not a file path: " + target.string());
+  }
+  std::string tmp;
+  if (style == TempNameStyle::kHiddenSibling) {
+    tmp = "." + name + "." + uuid + ".tmp";
+  } else {
+    // A leading dot alone (".gitignore") is not an extension.
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    if (has_extension && !utf8_valid(std::string_view(name).substr(dot + 1))) {
+      tmp = name.substr(0, dot) + "." + uuid + ".tmp";
+    } else {
+      tmp = name + "." + uuid + ".tmp";
+    }
+  }
+  return target.parent_path() / tmp;
+}
+
+Status write_file_atomic_with(const fs::path& target, std::string_view bytes,
+                              const AtomicWriteOptions& options) {
+  FileOps& ops = options.ops ? *options.ops : real_file_ops();
+  const Sleeper& sleep = options.sleeper ? options.sleeper : real_sleeper();
+
+  // One name per call, reused by every attempt.
+  Result<fs::path> tmp = atomic_temp_path(target, new_uuid_v4(), options.temp_name);
+  if (!tmp) return tmp.error();
+
+  if (options.create_parents && !target.parent_path().empty()) {
+    Status st = ops.create_directories(target.parent_path());
+    if (!st) return st;
+  }
+
+  mode_t create_mode = 0666;
+  std::optional<mode_t> then_mode;
+  if (options.private_file) {
+    create_mode = 0600;
+  } else if (options.keep_mode) {
+    Result<mode_t> kept = ops.file_mode(target);
+    if (kept) {
+      create_mode = 0600;
+      // Permission bits only: rewritten content does not inherit set-id bits.
+      then_mode = *kept & 0777;
+    }
+  }
+
+  const int attempts = std::max(1, options.attempts);
+  for (int attempt = 1;; ++attempt) {
+    Status st = write_attempt(ops, *tmp, target, bytes, create_mode, then_mode, options.fsync);
+    if (st) return st;
+    (void)ops.unlink(*tmp);
+    if (attempt >= attempts || !is_permission_denied(st.error())) {
+      (void)ops.unlink(*tmp);
+      return st;
+    }
+    sleep(retry_backoff(attempt));
+  }
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_file_atomic_with(target, bytes, AtomicWriteOptions{});
+}
+
+Status write_via_temp_rename(fs::path target, std::string_view bytes) {
+  return write_file_atomic_with(target, bytes, AtomicWriteOptions{});
+}
+
+Result<std::string> read_text_with_retry(const fs::path& path) {
+  return read_text_with_retry(path, ReadRetryOptions{});
+}
+
+Result<std::string> read_text_with_retry(const fs::path& path, const ReadRetryOptions& options) {
+  FileOps& ops = options.ops ? *options.ops : real_file_ops();
+  const Sleeper& sleep = options.sleeper ? options.sleeper : real_sleeper();
+  const int attempts = std::max(1, options.attempts);
+  for (int attempt = 1;; ++attempt) {
+    Result<std::string> bytes = ops.read_file(path);
+    if (bytes) {
+      if (!utf8_valid(*bytes)) {
+        return make_error(std::errc::illegal_byte_sequence, "invalid UTF-8 in " + path.string());
+      }
+      return bytes;
+    }
+    if (attempt >= attempts || !is_permission_denied(bytes.error())) return bytes;
+    sleep(retry_backoff(attempt));
+  }
+}
+
+bool is_permission_denied(const Error& error) {
+  return error.code == std::errc::permission_denied || error.code == std::errc::operation_not_permitted;
+}
+
+Result<std::uint64_t> copy_file_to(const fs::path& source, const fs::path& destination) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return last_errno();
+  struct stat src_st {};
+  if (::fstat(in, &src_st) != 0) {
+    Error e = last_errno();
+    ::close(in);
+    return e;
+  }
+  if (S_ISDIR(src_st.st_mode)) {
+    ::close(in);
+    return errno_error(EISDIR);
+  }
+  // Truncate only after checking that the destination is not the source:
+  // opening it with O_TRUNC would empty the very file being copied.
+  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (out < 0) {
+    Error e = last_errno();
+    ::close(in);
+    return e;
+  }
+  auto fail = [&](Error e) -> Result<std::uint64_t> {
+    ::close(in);
+    ::close(out);
+    return e;
+  };
+  struct stat dst_st {};
+  if (::fstat(out, &dst_st) != 0) return fail(last_errno());
+  if (dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
+    return fail(errno_error(EINVAL, "source and destination are the same file"));
+  }
+  if (::ftruncate(out, 0) != 0) return fail(last_errno());
+
+  std::uint64_t total = 0;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_errno());
+    }
+    if (n == 0) break;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_errno());
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    total += static_cast<std::uint64_t>(n);
+  }
+  ::close(in);
+  if (::close(out) != 0 && errno != EINTR) return last_errno();
+  return total;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,139 @@
+// Whole-file writes that replace their target atomically, whole-file text
+// reads, and the test that decides which failures are worth another try.
+//
+// Every store of brain, mission, roster and maintenance files writes with
+// `write_file_atomic` and reads with `read_text_with_retry`. A write goes
+// through a sibling temporary file and a rename, so a reader sees either the
+// old or the new content, never a mixture. Both the write and the read retry
+// only after a permission-denied failure (another process replacing the file
+// can make it refuse access for a few milliseconds): at most 12 attempts,
+// sleeping 2, 4, 8, 16, 32 and then 64 ms between them (446 ms in all).
+//
+// Threads: any thread except the interface thread (the retries sleep). No
+// lock is held; serialising writers of one file is the caller's business
+// (the brain write lock for brain files).
+//
+// Failures: the system error of the last attempt, as an `Error` whose code is
+// the errno in `std::system_category()` and whose message is empty (its text
+// is the system's description). Text that is not valid UTF-8 is an
+// `std::errc::illegal_byte_sequence` error whose message says "invalid UTF-8".
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "base/time.hpp"
+
+namespace mossvane {
+
+// The system calls the write and the read make, behind an interface so tests
+// can fail chosen calls (permission bits do not stop root). Every method
+// reports failures as errno errors and may be called from any thread.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // Creates `path` write-only, failing when any file of that name exists
+  // (O_CREAT|O_EXCL|O_WRONLY|O_CLOEXEC); `mode` is subject to the umask.
+  virtual Result<int> open_exclusive(const std::filesystem::path& path, mode_t mode) = 0;
+  virtual Status write_all(int fd, std::string_view bytes) = 0;
+  virtual Status set_mode(int fd, mode_t mode) = 0;
+  virtual Status sync(int fd) = 0;
+  virtual Status close(int fd) = 0;
+  virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual Status unlink(const std::filesystem::path& path) = 0;
+  // Flushes a folder's entries (after a rename that must survive a crash).
+  virtual Status sync_dir(const std::filesystem::path& dir) = 0;
+  virtual Status create_directories(const std::filesystem::path& dir) = 0;
+  // Permission bits of `path` (following symbolic links).
+  virtual Result<mode_t> file_mode(const std::filesystem::path& path) = 0;
+  // The whole content of a file, as bytes.
+  virtual Result<std::string> read_file(const std::filesystem::path& path) = 0;
+};
+
+// The operating system's calls. Stateless; shared by every thread.
+FileOps& real_file_ops();
+
+enum class TempNameStyle {
+  // The target's file name followed by ".", a fresh UUID and ".tmp"
+  // (quests.json -> quests.json.UUID.tmp); a name whose extension is not
+  // valid UTF-8 loses that extension in the temporary name.
+  kSibling,
+  // The same, hidden: "." + file name + "." + UUID + ".tmp". For files in
+  // folders that the operator watches (an editor save).
+  kHiddenSibling,
+};
+
+inline constexpr int kRetryAttempts = 12;
+
+struct AtomicWriteOptions {
+  // Create the target's missing parent folders first (mode 0777 before the
+  // umask). Off: a missing folder fails at once with "not found".
+  bool create_parents = false;
+  // Give the new file the permission bits of the file it replaces. The
+  // temporary file is created 0600 and only then given the kept mode, so the
+  // content is never readable more widely than the caller asked. A missing
+  // target gets the default mode.
+  bool keep_mode = false;
+  // Create the file 0600 (secrets, conversations, tool output). Wins over
+  // `keep_mode`.
+  bool private_file = false;
+  // Flush the content to disk before the rename and the folder after it.
+  bool fsync = false;
+  // Attempts in all (at least 1); only permission-denied failures retry.
+  int attempts = kRetryAttempts;
+  TempNameStyle temp_name = TempNameStyle::kSibling;
+  // Called between attempts; empty means `real_sleeper()`.
+  Sleeper sleeper;
+  // The system calls; null means `real_file_ops()`.
+  FileOps* ops = nullptr;
+};
+
+struct ReadRetryOptions {
+  int attempts = kRetryAttempts;
+  Sleeper sleeper;
+  FileOps* ops = nullptr;
+};
+
+// The back-off before retry number `retry` (1-based): 2 ms doubling, capped
+// at 64 ms.
+std::chrono::milliseconds retry_backoff(int retry);
+
+// The temporary sibling that a write of `target` goes through, for a given
+// UUID. Fails with EISDIR when the target has no file name.
+Result<std::filesystem::path> atomic_temp_path(const std::filesystem::path& target, const std::string& uuid,
+                                               TempNameStyle style = TempNameStyle::kSibling);
+
+// Replaces `target` with `bytes` through a temporary sibling and a rename.
+// The temporary file is created with mode 0666 before the umask and is never
+// flushed before the rename. After a failure no temporary file remains and
+// the target keeps its former content.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// The same operation; callers that hold a path by value use this name.
+Status write_via_temp_rename(std::filesystem::path target, std::string_view bytes);
+// The same operation with explicit options; the defaults are the behaviour
+// above.
+Status write_file_atomic_with(const std::filesystem::path& target, std::string_view bytes,
+                              const AtomicWriteOptions& options);
+
+// The whole file as UTF-8 text. A missing file, a folder and invalid UTF-8
+// fail at once; permission-denied failures retry.
+Result<std::string> read_text_with_retry(const std::filesystem::path& path);
+Result<std::string> read_text_with_retry(const std::filesystem::path& path, const ReadRetryOptions& options);
+
+// Whether the error's kind is "permission denied" (EACCES or EPERM).
+bool is_permission_denied(const Error& error);
+
+// Copies the content of `source` to `destination` (created or truncated,
+// mode 0666 before the umask), without retries. Returns the number of bytes
+// copied. Copying a file onto itself is refused (EINVAL) rather than
+// truncating it to nothing.
+Result<std::uint64_t> copy_file_to(const std::filesystem::path& source,
+                                   const std::filesystem::path& destination);
+
+}  // namespace mossvane
