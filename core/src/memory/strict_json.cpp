@@ -431,14 +431,4 @@ Error FieldSet::missing(std::string_view name) const {
 
 std::string quote(std::string_view text) { return dump_json(Json(std::string(text))); }
 
-std::string format_f32(float value) {
-  if (!std::isfinite(value)) return "null";
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  if (ec != std::errc()) return "null";
-  std::string s(buf, p);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
 }  // namespace mossvane::strict_json

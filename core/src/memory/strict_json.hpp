@@ -86,8 +86,4 @@ class FieldSet {
 // Compact JSON text of a string (quotes and escapes; non-ASCII kept as UTF-8).
 std::string quote(std::string_view text);
 
-// Shortest decimal text that reads back as the same 32-bit float, always
-// with a fraction or exponent ("1.0", "0.1"); "null" when not finite.
-std::string format_f32(float value);
-
 }  // namespace mossvane::strict_json
