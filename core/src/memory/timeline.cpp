@@ -1,6 +1,7 @@
 #include "memory/timeline.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,9 +86,16 @@ Result<TimelineEvent> append_timeline_event(const fs::path& root, const std::str
   line["ts"] = event.timestamp;
   line["kind"] = event.kind;
   line["message"] = event.message;
-  const std::string bytes = dump_json(line) + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+  std::string bytes = dump_json(line) + "\n";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return errno_error(errno, "cannot open " + path.string());
+  // A last line left without its line end (a writer stopped mid-way) would
+  // swallow this event into one unreadable line: end it first.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    bytes.insert(bytes.begin(), '\n');
+  }
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
