@@ -33,7 +33,8 @@ std::string artifact_base_slug(std::string_view title) {
 
 Result<Artifact> create_artifact(const fs::path& root, std::string_view title, ArtifactKind kind,
                                  std::string_view body, const std::vector<std::string>& tags,
-                                 const ArtifactProvenance& provenance, const std::optional<ArtifactSource>& source) {
+                                 const ArtifactProvenance& provenance,
+                                 const std::optional<ArtifactSource>& source) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   const std::string trimmed(memory_text::trim(title));
@@ -47,7 +48,8 @@ Result<Artifact> create_artifact(const fs::path& root, std::string_view title, A
   // Unique among recorded slugs and among body files left without a record
   // (replacing such a file would destroy text nothing else points to).
   const auto taken = [&](const std::string& candidate) {
-    if (std::any_of(library->begin(), library->end(), [&](const Artifact& a) { return a.slug == candidate; })) {
+    if (std::any_of(library->begin(), library->end(),
+                    [&](const Artifact& a) { return a.slug == candidate; })) {
       return true;
     }
     std::error_code ec;

@@ -38,10 +38,12 @@ std::string unique_artifact_slug(const std::string& base, Taken&& taken) {
 
 Result<Artifact> create_artifact(const std::filesystem::path& root, std::string_view title, ArtifactKind kind,
                                  std::string_view body, const std::vector<std::string>& tags,
-                                 const ArtifactProvenance& provenance, const std::optional<ArtifactSource>& source);
+                                 const ArtifactProvenance& provenance,
+                                 const std::optional<ArtifactSource>& source);
 
 // The same with an empty provenance and no source.
-Result<Artifact> create_artifact_locked(const std::filesystem::path& root, std::string_view title, ArtifactKind kind,
-                                        std::string_view body, const std::vector<std::string>& tags);
+Result<Artifact> create_artifact_locked(const std::filesystem::path& root, std::string_view title,
+                                        ArtifactKind kind, std::string_view body,
+                                        const std::vector<std::string>& tags);
 
 }  // namespace mossvane

@@ -22,7 +22,8 @@ namespace {
 
 const std::vector<std::string_view> kKindNames = {"guide",         "runbook", "reference",    "checklist",
                                                   "code-template", "pattern", "retrospective"};
-const std::vector<std::string_view> kSourceKindNames = {"mission-retrospective", "memory-promotion", "manual"};
+const std::vector<std::string_view> kSourceKindNames = {"mission-retrospective", "memory-promotion",
+                                                        "manual"};
 
 Result<std::optional<std::string>> read_optional_string(const Node& v) {
   if (v.type == NodeType::Null) return std::optional<std::string>();
@@ -32,7 +33,8 @@ Result<std::optional<std::string>> read_optional_string(const Node& v) {
 }
 
 Result<ArtifactSource> read_source(const Node& node) {
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, "internally tagged enum ArtifactSource");
+  if (node.type != NodeType::Object)
+    return strict_json::invalid_type(node, "internally tagged enum ArtifactSource");
   ArtifactSource out;
   const Node* kind = nullptr;
   for (const auto& [name, value] : node.members) {
@@ -51,8 +53,10 @@ Result<ArtifactSource> read_source(const Node& node) {
       if (name == "mission_id") {
         if (st = seen.see(name, value); st) {
           auto s = strict_json::read_string(value);
-          if (s) out.mission_id = std::move(*s);
-          else st = s.error();
+          if (s)
+            out.mission_id = std::move(*s);
+          else
+            st = s.error();
         }
       } else if (name == "campaign_id" || name == "thread_id" || name == "completed_at") {
         if (st = seen.see(name, value); st) {
@@ -60,16 +64,19 @@ Result<ArtifactSource> read_source(const Node& node) {
           if (!s) {
             st = s.error();
           } else {
-            (name == "campaign_id" ? out.campaign_id : name == "thread_id" ? out.thread_id : out.completed_at) =
-                std::move(*s);
+            (name == "campaign_id" ? out.campaign_id
+             : name == "thread_id" ? out.thread_id
+                                   : out.completed_at) = std::move(*s);
           }
         }
       }
     } else if (out.kind == ArtifactSourceKind::MemoryPromotion && name == "memory_id") {
       if (st = seen.see(name, value); st) {
         auto s = strict_json::read_string(value);
-        if (s) out.memory_id = std::move(*s);
-        else st = s.error();
+        if (s)
+          out.memory_id = std::move(*s);
+        else
+          st = s.error();
       }
     }
     if (!st) return st.error();
@@ -77,7 +84,8 @@ Result<ArtifactSource> read_source(const Node& node) {
   if (out.kind == ArtifactSourceKind::MissionRetrospective && !seen.seen("mission_id")) {
     return seen.missing("mission_id");
   }
-  if (out.kind == ArtifactSourceKind::MemoryPromotion && !seen.seen("memory_id")) return seen.missing("memory_id");
+  if (out.kind == ArtifactSourceKind::MemoryPromotion && !seen.seen("memory_id"))
+    return seen.missing("memory_id");
   return out;
 }
 
@@ -102,9 +110,9 @@ Result<ArtifactProvenance> read_provenance(const Node& node) {
   ArtifactProvenance p;
   if (node.type == NodeType::Array) {
     if (node.elements.size() > kProvenanceFields.size()) {
-      return strict_json::error_at("invalid length " + std::to_string(node.elements.size()) +
-                                       ", expected struct ArtifactProvenance",
-                                   node.start);
+      return strict_json::error_at(
+          "invalid length " + std::to_string(node.elements.size()) + ", expected struct ArtifactProvenance",
+          node.start);
     }
     for (std::size_t k = 0; k < node.elements.size(); ++k) {
       if (auto st = read_provenance_field(p, k, node.elements[k]); !st) return st.error();
@@ -123,9 +131,9 @@ Result<ArtifactProvenance> read_provenance(const Node& node) {
   return p;
 }
 
-const std::array<std::string_view, 12> kArtifactFields = {"id",        "title",     "kind",      "slug",
-                                                          "tags",      "version",   "usageCount", "quality",
-                                                          "createdAt", "updatedAt", "source",    "provenance"};
+const std::array<std::string_view, 12> kArtifactFields = {
+    "id",         "title",   "kind",      "slug",      "tags",   "version",
+    "usageCount", "quality", "createdAt", "updatedAt", "source", "provenance"};
 
 Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
   auto text = [&](std::string& slot) -> Status {
@@ -135,15 +143,18 @@ Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
     return ok();
   };
   switch (index) {
-    case 0: return text(a.id);
-    case 1: return text(a.title);
+    case 0:
+      return text(a.id);
+    case 1:
+      return text(a.title);
     case 2: {
       auto k = strict_json::read_variant(value, kKindNames);
       if (!k) return k.error();
       a.kind = static_cast<ArtifactKind>(*k);
       return ok();
     }
-    case 3: return text(a.slug);
+    case 3:
+      return text(a.slug);
     case 4: {
       auto list = strict_json::read_string_list(value);
       if (!list) return list.error();
@@ -163,8 +174,10 @@ Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
       a.quality = *f;
       return ok();
     }
-    case 8: return text(a.created_at);
-    case 9: return text(a.updated_at);
+    case 8:
+      return text(a.created_at);
+    case 9:
+      return text(a.updated_at);
     case 10: {
       if (value.type == NodeType::Null) {
         a.source.reset();
@@ -188,9 +201,9 @@ Result<Artifact> read_artifact(const Node& node) {
   Artifact a;
   if (node.type == NodeType::Array) {
     if (node.elements.size() < 4 || node.elements.size() > kArtifactFields.size()) {
-      return strict_json::error_at(
-          "invalid length " + std::to_string(node.elements.size()) + ", expected struct Artifact with 12 elements",
-          node.start);
+      return strict_json::error_at("invalid length " + std::to_string(node.elements.size()) +
+                                       ", expected struct Artifact with 12 elements",
+                                   node.start);
     }
     for (std::size_t k = 0; k < node.elements.size(); ++k) {
       if (auto st = read_artifact_field(a, k, node.elements[k]); !st) return st.error();
@@ -269,7 +282,9 @@ Json artifact_json(const Artifact& a) {
 }  // namespace
 
 std::string_view to_string(ArtifactKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
-std::string_view to_string(ArtifactSourceKind kind) { return kSourceKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view to_string(ArtifactSourceKind kind) {
+  return kSourceKindNames[static_cast<std::size_t>(kind)];
+}
 
 std::optional<ArtifactKind> parse_artifact_kind(std::string_view text) {
   for (std::size_t k = 0; k < kKindNames.size(); ++k) {
@@ -279,7 +294,9 @@ std::optional<ArtifactKind> parse_artifact_kind(std::string_view text) {
 }
 
 fs::path artifacts_path(const fs::path& root) { return brain_dir(root) / kArtifactsFileName; }
-fs::path artifact_stamp_path(const fs::path& root) { return brain_dir(root) / kBrainIndexDirName / kArtifactStampName; }
+fs::path artifact_stamp_path(const fs::path& root) {
+  return brain_dir(root) / kBrainIndexDirName / kArtifactStampName;
+}
 
 std::optional<fs::path> artifact_body_path(const fs::path& root, std::string_view slug) {
   if (!memory_text::is_product_slug(slug)) return std::nullopt;

@@ -26,7 +26,15 @@
 
 namespace mossvane {
 
-enum class ArtifactKind : std::uint8_t { Guide, Runbook, Reference, Checklist, CodeTemplate, Pattern, Retrospective };
+enum class ArtifactKind : std::uint8_t {
+  Guide,
+  Runbook,
+  Reference,
+  Checklist,
+  CodeTemplate,
+  Pattern,
+  Retrospective
+};
 
 std::string_view to_string(ArtifactKind kind);
 std::optional<ArtifactKind> parse_artifact_kind(std::string_view text);
@@ -91,7 +99,8 @@ std::filesystem::path artifact_stamp_path(const std::filesystem::path& root);
 
 // The body file of a slug: brain/artifacts/<slug>.md. None when the slug is
 // not in the form the product generates (a stored "../x" never becomes a path).
-std::optional<std::filesystem::path> artifact_body_path(const std::filesystem::path& root, std::string_view slug);
+std::optional<std::filesystem::path> artifact_body_path(const std::filesystem::path& root,
+                                                        std::string_view slug);
 // The body text; an error when the slug is not a product slug or the file
 // cannot be read.
 Result<std::string> read_artifact_body(const std::filesystem::path& root, std::string_view slug);

@@ -35,18 +35,20 @@ TEST(ArtifactStore, MissingFileIsEmptyAndEmptyListSavesWithStamp) {
 
 TEST(ArtifactStore, MinimalRecordLoadsWithDefaultsAndSavesAllKeysButSource) {
   TempDir dir;
-  dir.write(kPath, R"({"artifacts":[{"slug":"s","kind":"code-template","title":"T","id":"art_1","source":null}]})");
+  dir.write(kPath,
+            R"({"artifacts":[{"slug":"s","kind":"code-template","title":"T","id":"art_1","source":null}]})");
   auto list = load_artifacts(dir.path());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].version, 1u);
   EXPECT_EQ(list[0].quality, 0.5f);
   EXPECT_FALSE(list[0].source.has_value());
   ASSERT_TRUE(save_artifacts(dir.path(), list).has_value());
-  EXPECT_EQ(dir.read(kPath),
-            R"({"schemaVersion":1,"artifacts":[{"id":"art_1","title":"T","kind":"code-template","slug":"s","tags":[],)"
-            R"("version":1,"usageCount":0,"quality":0.5,"createdAt":"","updatedAt":"","provenance":{"createdByAgent":null,)"
-            R"("createdBySession":null,"evidence":[],"linkedMemories":[],"linkedFiles":[],"skills":[]}}]})"
-            "\n");
+  EXPECT_EQ(
+      dir.read(kPath),
+      R"({"schemaVersion":1,"artifacts":[{"id":"art_1","title":"T","kind":"code-template","slug":"s","tags":[],)"
+      R"("version":1,"usageCount":0,"quality":0.5,"createdAt":"","updatedAt":"","provenance":{"createdByAgent":null,)"
+      R"("createdBySession":null,"evidence":[],"linkedMemories":[],"linkedFiles":[],"skills":[]}}]})"
+      "\n");
 }
 
 TEST(ArtifactStore, GoldenSourcesRoundTrip) {
@@ -69,8 +71,8 @@ TEST(ArtifactStore, GoldenSourcesRoundTrip) {
 
 TEST(ArtifactStore, SourceVariantsRead) {
   auto read = [](const std::string& source) {
-    return parse_artifact_store(R"({"artifacts":[{"id":"a","title":"A","kind":"guide","slug":"a","source":)" + source +
-                                "}]}");
+    return parse_artifact_store(R"({"artifacts":[{"id":"a","title":"A","kind":"guide","slug":"a","source":)" +
+                                source + "}]}");
   };
   auto manual = read(R"({"kind":"manual","extra":1})");
   ASSERT_TRUE(manual.has_value());
@@ -99,10 +101,10 @@ TEST_P(CorruptArtifacts, ReadAsEmptyButNeverOverwritten) {
   EXPECT_FALSE(fs::exists(dir / ".mossvane/brain/artifacts/guide.md")) << "no body without a record";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CorruptArtifacts,
-                         ::testing::Values(R"({"artifacts":[{"id":"a","title":"A","kind":"howto","slug":"a"}]})",
-                                           R"({"artifacts":[{"title":"A","kind":"guide","slug":"a"}]})",
-                                           R"({"artifacts":[)"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorruptArtifacts,
+    ::testing::Values(R"({"artifacts":[{"id":"a","title":"A","kind":"howto","slug":"a"}]})",
+                      R"({"artifacts":[{"title":"A","kind":"guide","slug":"a"}]})", R"({"artifacts":[)"));
 
 TEST(ArtifactStore, StructuralHashCoversIdentityFieldsOnly) {
   Artifact a;
@@ -117,11 +119,10 @@ TEST(ArtifactStore, StructuralHashCoversIdentityFieldsOnly) {
   same.quality = 0.9f;
   same.source = ArtifactSource::manual();
   EXPECT_EQ(artifact_structural_hash({same}), h);
-  for (auto change : std::vector<void (*)(Artifact&)>{[](Artifact& x) { x.updated_at = "v"; },
-                                                       [](Artifact& x) { x.title = "U"; },
-                                                       [](Artifact& x) { x.slug = "u"; },
-                                                       [](Artifact& x) { x.kind = ArtifactKind::Runbook; },
-                                                       [](Artifact& x) { x.id = "art_2"; }}) {
+  for (auto change : std::vector<void (*)(Artifact&)>{
+           [](Artifact& x) { x.updated_at = "v"; }, [](Artifact& x) { x.title = "U"; },
+           [](Artifact& x) { x.slug = "u"; }, [](Artifact& x) { x.kind = ArtifactKind::Runbook; },
+           [](Artifact& x) { x.id = "art_2"; }}) {
     Artifact c = a;
     change(c);
     EXPECT_NE(artifact_structural_hash({c}), h);
@@ -141,7 +142,8 @@ TEST(ArtifactStore, WriteFailureLeavesNoStamp) {
 
 TEST(ArtifactStore, BodyPathsOnlyForProductSlugs) {
   TempDir dir;
-  EXPECT_EQ(artifact_body_path(dir.path(), "deploy-guide-2"), dir / ".mossvane/brain/artifacts/deploy-guide-2.md");
+  EXPECT_EQ(artifact_body_path(dir.path(), "deploy-guide-2"),
+            dir / ".mossvane/brain/artifacts/deploy-guide-2.md");
   for (const char* slug : {"../x", "a/b", "", "-a", "a--b", "A", "a.md", "a-"}) {
     EXPECT_FALSE(artifact_body_path(dir.path(), slug).has_value()) << slug;
   }
@@ -156,7 +158,11 @@ TEST(ArtifactCreate, BaseSlugs) {
     const char* slug;
   };
   for (const Row& r : {Row{"Deploy Guide!", "deploy-guide"}, Row{"!!!", "artifact"},
-                       Row{"Q&A: Build / Deploy", "q-a-build-deploy"}, Row{"\xC3\x9Cn\xC3\xAF" "code Stra\xC3\x9F" "e", "n-code-stra-e"},
+                       Row{"Q&A: Build / Deploy", "q-a-build-deploy"},
+                       Row{"\xC3\x9Cn\xC3\xAF"
+                           "code Stra\xC3\x9F"
+                           "e",
+                           "n-code-stra-e"},
                        Row{"  --Lead", "lead"}, Row{"v2.0 Notes", "v2-0-notes"}}) {
     EXPECT_EQ(artifact_base_slug(r.title), r.slug) << r.title;
   }
@@ -166,8 +172,8 @@ TEST(ArtifactCreate, CreatesBodyAndRecord) {
   TempDir dir;
   ArtifactProvenance prov;
   prov.created_by_agent = "agt_1";
-  auto a = create_artifact(dir.path(), "  Deploy Guide!  ", ArtifactKind::Runbook, "# Steps\n", {"  x ", "", "  "},
-                           prov, ArtifactSource::manual());
+  auto a = create_artifact(dir.path(), "  Deploy Guide!  ", ArtifactKind::Runbook, "# Steps\n",
+                           {"  x ", "", "  "}, prov, ArtifactSource::manual());
   ASSERT_TRUE(a.has_value()) << a.error().text();
   EXPECT_EQ(a->title, "Deploy Guide!");
   EXPECT_EQ(a->slug, "deploy-guide");
@@ -236,8 +242,9 @@ TEST(ArtifactCreate, FailedSaveRemovesTheBody) {
   fs::permissions(dir / ".mossvane", fs::perms::all);
   fs::permissions(dir / ".mossvane/brain.write.lock", fs::perms::all);
   fs::permissions(dir / ".mossvane/brain/artifacts", fs::perms::all);
-  fs::permissions(dir / ".mossvane/brain", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                               fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / ".mossvane/brain", fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

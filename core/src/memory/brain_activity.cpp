@@ -72,9 +72,9 @@ WorkspaceActivity& activity_entry(BrainActivityRegistry& registry, const std::st
 }
 
 std::optional<ActivityEvent> new_activity_event(std::string label, std::vector<ActivityItem> items,
-                                                std::vector<ActivityPair> pairs, std::optional<std::string> note,
-                                                SharedText workspace, std::uint64_t seq, std::uint64_t wall_ms,
-                                                std::uint8_t kind) {
+                                                std::vector<ActivityPair> pairs,
+                                                std::optional<std::string> note, SharedText workspace,
+                                                std::uint64_t seq, std::uint64_t wall_ms, std::uint8_t kind) {
   if (items.empty() && pairs.empty()) return std::nullopt;
   if (kind == kActivityMemoryTouch && !pairs.empty()) return std::nullopt;
   ActivityEvent e;
@@ -204,8 +204,8 @@ void build_recall_activity(const fs::path& brain_root, std::uint8_t kind_offset,
 }
 
 void record_recall_activity(const fs::path& brain_root, const std::string& label,
-                            const std::optional<std::string>& note, const std::vector<RecallActivityHit>& hits,
-                            BrainActivityRegistry& registry) {
+                            const std::optional<std::string>& note,
+                            const std::vector<RecallActivityHit>& hits, BrainActivityRegistry& registry) {
   std::vector<ActivityInput> inputs;
   for (const auto& hit : hits) {
     inputs.push_back(ActivityInput{hit.memory_id, hit.related_ids, hit.kind});
@@ -225,8 +225,8 @@ void record_memory_activity(const fs::path& brain_root, std::uint8_t kind_code, 
   WorkspaceActivity& entry = activity_entry(registry, key);
   const std::string id(memory_text::trim(memory_id));
   if (id.empty()) return;
-  auto event = new_activity_event(label, {ActivityItem{id, entry.workspace, kind_code}}, {}, note, entry.workspace,
-                                  seq, wall, kActivityMemoryTouch);
+  auto event = new_activity_event(label, {ActivityItem{id, entry.workspace, kind_code}}, {}, note,
+                                  entry.workspace, seq, wall, kActivityMemoryTouch);
   if (!event) return;
   event->workspace_seq = entry.next_seq;
   push_activity_event(entry, std::move(*event), now);

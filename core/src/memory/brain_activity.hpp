@@ -115,9 +115,9 @@ WorkspaceActivity& activity_entry(BrainActivityRegistry& registry, const std::st
 // None when the event would carry no item and no pair, or when a memory
 // touch (kind 0) would carry pairs.
 std::optional<ActivityEvent> new_activity_event(std::string label, std::vector<ActivityItem> items,
-                                                std::vector<ActivityPair> pairs, std::optional<std::string> note,
-                                                SharedText workspace, std::uint64_t seq, std::uint64_t wall_ms,
-                                                std::uint8_t kind);
+                                                std::vector<ActivityPair> pairs,
+                                                std::optional<std::string> note, SharedText workspace,
+                                                std::uint64_t seq, std::uint64_t wall_ms, std::uint8_t kind);
 
 // The single way into an entry's queue; the caller holds the registry mutex.
 void push_activity_event(WorkspaceActivity& entry, ActivityEvent event, std::uint64_t now_ms);
@@ -150,7 +150,8 @@ struct RecallActivityHit {
 };
 
 void record_recall_activity(const std::filesystem::path& brain_root, const std::string& label,
-                            const std::optional<std::string>& note, const std::vector<RecallActivityHit>& hits,
+                            const std::optional<std::string>& note,
+                            const std::vector<RecallActivityHit>& hits,
                             BrainActivityRegistry& registry = brain_activity_registry());
 
 // A kind-0 event with one item; an id empty after trimming records nothing

@@ -19,9 +19,9 @@ using strict_json::NodeType;
 
 namespace {
 
-const std::vector<std::string_view> kRelationNames = {"uses",    "derived-from",  "related-to",
-                                                      "depends-on", "part-of",    "owns",
-                                                      "shares-entity", "similar-to", "supersedes"};
+const std::vector<std::string_view> kRelationNames = {"uses",          "derived-from", "related-to",
+                                                      "depends-on",    "part-of",      "owns",
+                                                      "shares-entity", "similar-to",   "supersedes"};
 const std::array<std::string_view, 5> kEdgeFields = {"from", "to", "relation", "weight", "reinforcedAt"};
 
 Status read_edge_field(Edge& edge, std::size_t index, const Node& value) {
@@ -89,7 +89,9 @@ Status read_edge_list(const Node& node, std::vector<Edge>& out) {
 
 }  // namespace
 
-std::string_view to_string(EdgeRelation relation) { return kRelationNames[static_cast<std::size_t>(relation)]; }
+std::string_view to_string(EdgeRelation relation) {
+  return kRelationNames[static_cast<std::size_t>(relation)];
+}
 
 std::optional<EdgeRelation> parse_edge_relation(std::string_view text) {
   for (std::size_t k = 0; k < kRelationNames.size(); ++k) {
@@ -144,8 +146,9 @@ std::string write_edge_store(const std::vector<Edge>& edges) {
     const Edge& e = edges[i];
     if (i > 0) out += ',';
     out += "{\"from\":" + strict_json::quote(e.from) + ",\"to\":" + strict_json::quote(e.to) +
-           ",\"relation\":\"" + std::string(to_string(e.relation)) + "\",\"weight\":" +
-           format_f32_shortest(e.weight) + ",\"reinforcedAt\":" + strict_json::quote(e.reinforced_at) + "}";
+           ",\"relation\":\"" + std::string(to_string(e.relation)) +
+           "\",\"weight\":" + format_f32_shortest(e.weight) +
+           ",\"reinforcedAt\":" + strict_json::quote(e.reinforced_at) + "}";
   }
   out += "]}\n";
   return out;

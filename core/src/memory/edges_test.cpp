@@ -43,9 +43,9 @@ TEST(MemoryEdges, LenientShapes) {
     const char* text;
     std::size_t edges;
   };
-  for (const Row& row : {Row{R"({"edges":[{"weight":2,"to":"b","from":"a","relation":"owns","reinforcedAt":"t","x":1}]})", 1},
-                         Row{R"({"schemaVersion":1})", 0},
-                         Row{R"([1,[["a","b","uses",1.5,"t"]]])", 1}}) {
+  for (const Row& row :
+       {Row{R"({"edges":[{"weight":2,"to":"b","from":"a","relation":"owns","reinforcedAt":"t","x":1}]})", 1},
+        Row{R"({"schemaVersion":1})", 0}, Row{R"([1,[["a","b","uses",1.5,"t"]]])", 1}}) {
     auto file = parse_edge_store(row.text);
     ASSERT_TRUE(file.has_value()) << row.text << ": " << file.error().text();
     EXPECT_EQ(file->edges.size(), row.edges) << row.text;
@@ -69,20 +69,21 @@ TEST_P(CorruptEdges, ReadAsEmptyButNeverOverwritten) {
   upsert_reinforced_edge(edges, "a", "b", EdgeRelation::Uses, 1, "2025-01-01T00:00:00Z");
   auto saved = save_memory_edges(dir.path(), edges);
   ASSERT_FALSE(saved.has_value());
-  EXPECT_NE(saved.error().message.find("refusing to replace edges.json"), std::string::npos) << saved.error().message;
+  EXPECT_NE(saved.error().message.find("refusing to replace edges.json"), std::string::npos)
+      << saved.error().message;
   EXPECT_EQ(dir.read(kPath), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorruptEdges,
-    ::testing::Values(Bad{"broken", "{\"edges\":["},
-                      Bad{"unknown_relation",
-                          R"({"edges":[{"from":"a","to":"b","relation":"blocks","weight":1,"reinforcedAt":"t"}]})"},
-                      Bad{"missing_field", R"({"edges":[{"from":"a","to":"b","relation":"uses","weight":1}]})"},
-                      Bad{"string_weight",
-                          R"({"edges":[{"from":"a","to":"b","relation":"uses","weight":"1","reinforcedAt":"t"}]})"},
-                      Bad{"duplicate_key", R"({"edges":[],"edges":[]})"},
-                      Bad{"trailing", R"({"edges":[]}])"}),
+    ::testing::Values(
+        Bad{"broken", "{\"edges\":["},
+        Bad{"unknown_relation",
+            R"({"edges":[{"from":"a","to":"b","relation":"blocks","weight":1,"reinforcedAt":"t"}]})"},
+        Bad{"missing_field", R"({"edges":[{"from":"a","to":"b","relation":"uses","weight":1}]})"},
+        Bad{"string_weight",
+            R"({"edges":[{"from":"a","to":"b","relation":"uses","weight":"1","reinforcedAt":"t"}]})"},
+        Bad{"duplicate_key", R"({"edges":[],"edges":[]})"}, Bad{"trailing", R"({"edges":[]}])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryEdges, Decay) {

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 std::optional<Artifact> find_setup_bootstrap_artifact(const fs::path& root) {
   for (auto& artifact : load_artifacts(root)) {
     const bool by_title = artifact.title.rfind(kBootstrapTitlePrefix, 0) == 0;
-    const bool by_tag = std::find(artifact.tags.begin(), artifact.tags.end(), kBootstrapTag) != artifact.tags.end();
+    const bool by_tag =
+        std::find(artifact.tags.begin(), artifact.tags.end(), kBootstrapTag) != artifact.tags.end();
     if (by_title || by_tag) return std::move(artifact);
   }
   return std::nullopt;

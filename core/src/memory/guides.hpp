@@ -30,7 +30,8 @@ std::optional<Artifact> find_setup_bootstrap_artifact(const std::filesystem::pat
 
 // The next entry of the listing whose extension is "md" or "mdc" (ASCII case
 // ignored); none when the listing is exhausted or absent.
-std::optional<std::filesystem::path> next_markdown_rule_file(std::optional<std::filesystem::directory_iterator>& listing);
+std::optional<std::filesystem::path> next_markdown_rule_file(
+    std::optional<std::filesystem::directory_iterator>& listing);
 
 // Appends "\n\n## <name>\n" and the body, cut to 6000 characters with a note
 // when its estimate passes 1500 tokens. Fence lines inside the body are

@@ -9,11 +9,13 @@ namespace mossvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kTierNames = {"Working",  "Durable",  "Episode",
-                                                        "Dormant",  "Archived", "Superseded"};
+constexpr std::array<std::string_view, 6> kTierNames = {"Working", "Durable",  "Episode",
+                                                        "Dormant", "Archived", "Superseded"};
 constexpr std::array<std::string_view, 4> kEpisodeTags = {"retrospective", "timeline", "episode", "history"};
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -50,18 +52,24 @@ bool memory_is_stale_unused(const MemoryRecord& record) {
 
 MemoryLifecycleTier memory_lifecycle_tier(const MemoryRecord& record, MemoryClock::time_point now) {
   switch (record.status) {
-    case MemoryStatus::Archived: return MemoryLifecycleTier::Archived;
-    case MemoryStatus::Superseded: return MemoryLifecycleTier::Superseded;
-    case MemoryStatus::Decided: return MemoryLifecycleTier::Dormant;
-    case MemoryStatus::Active: break;
+    case MemoryStatus::Archived:
+      return MemoryLifecycleTier::Archived;
+    case MemoryStatus::Superseded:
+      return MemoryLifecycleTier::Superseded;
+    case MemoryStatus::Decided:
+      return MemoryLifecycleTier::Dormant;
+    case MemoryStatus::Active:
+      break;
   }
   if (record.kind == MemoryKind::Event || is_episode_memory(record)) return MemoryLifecycleTier::Episode;
   switch (record.kind) {
     case MemoryKind::Handoff:
     case MemoryKind::OpenQuestion:
-    case MemoryKind::Deferred: return MemoryLifecycleTier::Working;
+    case MemoryKind::Deferred:
+      return MemoryLifecycleTier::Working;
     default:
-      return memory_is_stale_unused(record, now) ? MemoryLifecycleTier::Dormant : MemoryLifecycleTier::Durable;
+      return memory_is_stale_unused(record, now) ? MemoryLifecycleTier::Dormant
+                                                 : MemoryLifecycleTier::Durable;
   }
 }
 

@@ -48,44 +48,53 @@ using T = MemoryLifecycleTier;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LifecycleTier,
-    ::testing::Values(
-        row("archived event", K::Event, S::Archived, T::Archived),
-        row("archived tagged episode", K::Lesson, S::Archived, T::Archived, [](MemoryRecord& r) { r.tags = {"episode"}; }),
-        row("superseded handoff", K::Handoff, S::Superseded, T::Superseded),
-        row("decided lesson", K::Lesson, S::Decided, T::Dormant),
-        row("decided event", K::Event, S::Decided, T::Dormant),
-        row("active event", K::Event, S::Active, T::Episode),
-        row("lesson tagged episode", K::Lesson, S::Active, T::Episode, [](MemoryRecord& r) { r.tags = {"x", "episode"}; }),
-        row("lesson tagged Episode", K::Lesson, S::Active, T::Durable, [](MemoryRecord& r) { r.tags = {"Episode"}; }),
-        row("lesson tagged episodes", K::Lesson, S::Active, T::Durable, [](MemoryRecord& r) { r.tags = {"episodes"}; }),
-        row("fact tagged history", K::Fact, S::Active, T::Episode, [](MemoryRecord& r) { r.tags = {"history"}; }),
-        row("handoff summary Episode:", K::Handoff, S::Active, T::Episode,
-            [](MemoryRecord& r) { r.summary = "Episode: the week"; }),
-        row("handoff summary episode:", K::Handoff, S::Active, T::Working,
-            [](MemoryRecord& r) { r.summary = "episode: the week"; }),
-        row("skill text Episode:", K::Skill, S::Active, T::Episode, [](MemoryRecord& r) { r.text = "Episode:x"; }),
-        row("open question", K::OpenQuestion, S::Active, T::Working),
-        row("deferred", K::Deferred, S::Active, T::Working),
-        row("old handoff stays working", K::Handoff, S::Active, T::Working,
-            [](MemoryRecord& r) { r.updated_at = ago(kMemoryStaleSeconds * 2); }),
-        row("lesson exactly 120 days", K::Lesson, S::Active, T::Dormant,
-            [](MemoryRecord& r) { r.updated_at = ago(kMemoryStaleSeconds); }),
-        row("lesson one second short", K::Lesson, S::Active, T::Durable,
-            [](MemoryRecord& r) { r.updated_at = ago(kMemoryStaleSeconds - 1); }),
-        row("recalled old warning", K::Warning, S::Active, T::Durable,
-            [](MemoryRecord& r) {
-              r.updated_at = ago(kMemoryStaleSeconds * 3);
-              r.recall_count = 1;
-            }),
-        row("credited old fact", K::Fact, S::Active, T::Durable,
-            [](MemoryRecord& r) {
-              r.updated_at = ago(kMemoryStaleSeconds * 3);
-              r.outcome_count = 1;
-            }),
-        row("unparsable updatedAt", K::Lesson, S::Active, T::Durable, [](MemoryRecord& r) { r.updated_at = "long ago"; }),
-        row("empty updatedAt", K::Skill, S::Active, T::Durable, [](MemoryRecord& r) { r.updated_at = ""; }),
-        row("offset updatedAt 120 days", K::Lesson, S::Active, T::Dormant,
-            [](MemoryRecord& r) { r.updated_at = "2025-02-01T14:00:00+02:00"; })),
+    ::testing::Values(row("archived event", K::Event, S::Archived, T::Archived),
+                      row("archived tagged episode", K::Lesson, S::Archived, T::Archived,
+                          [](MemoryRecord& r) { r.tags = {"episode"}; }),
+                      row("superseded handoff", K::Handoff, S::Superseded, T::Superseded),
+                      row("decided lesson", K::Lesson, S::Decided, T::Dormant),
+                      row("decided event", K::Event, S::Decided, T::Dormant),
+                      row("active event", K::Event, S::Active, T::Episode),
+                      row("lesson tagged episode", K::Lesson, S::Active, T::Episode,
+                          [](MemoryRecord& r) {
+                            r.tags = {"x", "episode"};
+                          }),
+                      row("lesson tagged Episode", K::Lesson, S::Active, T::Durable,
+                          [](MemoryRecord& r) { r.tags = {"Episode"}; }),
+                      row("lesson tagged episodes", K::Lesson, S::Active, T::Durable,
+                          [](MemoryRecord& r) { r.tags = {"episodes"}; }),
+                      row("fact tagged history", K::Fact, S::Active, T::Episode,
+                          [](MemoryRecord& r) { r.tags = {"history"}; }),
+                      row("handoff summary Episode:", K::Handoff, S::Active, T::Episode,
+                          [](MemoryRecord& r) { r.summary = "Episode: the week"; }),
+                      row("handoff summary episode:", K::Handoff, S::Active, T::Working,
+                          [](MemoryRecord& r) { r.summary = "episode: the week"; }),
+                      row("skill text Episode:", K::Skill, S::Active, T::Episode,
+                          [](MemoryRecord& r) { r.text = "Episode:x"; }),
+                      row("open question", K::OpenQuestion, S::Active, T::Working),
+                      row("deferred", K::Deferred, S::Active, T::Working),
+                      row("old handoff stays working", K::Handoff, S::Active, T::Working,
+                          [](MemoryRecord& r) { r.updated_at = ago(kMemoryStaleSeconds * 2); }),
+                      row("lesson exactly 120 days", K::Lesson, S::Active, T::Dormant,
+                          [](MemoryRecord& r) { r.updated_at = ago(kMemoryStaleSeconds); }),
+                      row("lesson one second short", K::Lesson, S::Active, T::Durable,
+                          [](MemoryRecord& r) { r.updated_at = ago(kMemoryStaleSeconds - 1); }),
+                      row("recalled old warning", K::Warning, S::Active, T::Durable,
+                          [](MemoryRecord& r) {
+                            r.updated_at = ago(kMemoryStaleSeconds * 3);
+                            r.recall_count = 1;
+                          }),
+                      row("credited old fact", K::Fact, S::Active, T::Durable,
+                          [](MemoryRecord& r) {
+                            r.updated_at = ago(kMemoryStaleSeconds * 3);
+                            r.outcome_count = 1;
+                          }),
+                      row("unparsable updatedAt", K::Lesson, S::Active, T::Durable,
+                          [](MemoryRecord& r) { r.updated_at = "long ago"; }),
+                      row("empty updatedAt", K::Skill, S::Active, T::Durable,
+                          [](MemoryRecord& r) { r.updated_at = ""; }),
+                      row("offset updatedAt 120 days", K::Lesson, S::Active, T::Dormant,
+                          [](MemoryRecord& r) { r.updated_at = "2025-02-01T14:00:00+02:00"; })),
     [](const auto& info) {
       std::string n = info.param.name;
       for (auto& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -120,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiveRow{"validFrom now", [](MemoryRecord& r) { r.valid_from = ago(0); }, true, true, true},
         LiveRow{"validFrom future", [](MemoryRecord& r) { r.valid_from = ago(-1); }, false, false, false},
         LiveRow{"validFrom garbage", [](MemoryRecord& r) { r.valid_from = "soon"; }, false, false, false},
-        LiveRow{"validFrom offset now", [](MemoryRecord& r) { r.valid_from = "2025-06-01T14:00:00+02:00"; }, true,
-                true, true},
+        LiveRow{"validFrom offset now", [](MemoryRecord& r) { r.valid_from = "2025-06-01T14:00:00+02:00"; },
+                true, true, true},
         LiveRow{"retainUntil now", [](MemoryRecord& r) { r.retain_until = ago(0); }, false, false, false},
         LiveRow{"retainUntil future", [](MemoryRecord& r) { r.retain_until = ago(-1); }, true, true, true},
         LiveRow{"retainUntil garbage", [](MemoryRecord& r) { r.retain_until = "never"; }, true, true, true},

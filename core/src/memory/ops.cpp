@@ -82,7 +82,8 @@ std::vector<std::string> normalize_memory_tags(const std::vector<std::string>& t
   return out;
 }
 
-MemoryRecord new_memory_record(MemoryKind kind, const std::string& text, const std::vector<std::string>& tags) {
+MemoryRecord new_memory_record(MemoryKind kind, const std::string& text,
+                               const std::vector<std::string>& tags) {
   MemoryRecord r;
   r.id = new_memory_id();
   r.kind = kind;

@@ -33,7 +33,8 @@ inline constexpr const char* kEmptyMemoryTextMessage = "Memory text must not be 
 
 // A fresh active record: new id, summary from the text, tags cleaned, now as
 // createdAt, updatedAt and validFrom, provenance actor "agent", source "capture".
-MemoryRecord new_memory_record(MemoryKind kind, const std::string& text, const std::vector<std::string>& tags);
+MemoryRecord new_memory_record(MemoryKind kind, const std::string& text,
+                               const std::vector<std::string>& tags);
 
 // The first sentence (up to 120 characters) of the text with white space
 // collapsed, else the text itself when short enough, else its first 117
@@ -54,8 +55,9 @@ inline constexpr const char* kLegacyTeamBrainDirName = ".fernvale-team";
 
 // The outbox's proposal call (workspace, kind, id, relative path); returns
 // an error text on failure. Passed in until the team outbox is built.
-using MakeTeamProposal = std::function<Result<void>(const std::filesystem::path& workspace, std::string_view kind,
-                                                    std::string_view id, std::string_view relative_path)>;
+using MakeTeamProposal =
+    std::function<Result<void>(const std::filesystem::path& workspace, std::string_view kind,
+                               std::string_view id, std::string_view relative_path)>;
 
 // When `memory_root` is a team brain folder, queues a "memory" proposal for
 // ".mossvane-team/<id>.json"; otherwise does nothing. An id not in the form

@@ -45,7 +45,8 @@ TEST(MemorySummary, Table) {
 }
 
 TEST(MemoryTags, Normalise) {
-  EXPECT_EQ(normalize_memory_tags({" cache ", "cache", "Cache", "", "  "}), (std::vector<std::string>{"cache", "Cache"}));
+  EXPECT_EQ(normalize_memory_tags({" cache ", "cache", "Cache", "", "  "}),
+            (std::vector<std::string>{"cache", "Cache"}));
 }
 
 TEST(NewMemoryRecord, FillsTheCaptureFields) {
@@ -125,8 +126,9 @@ TEST(TeamProposal, OnlyForTeamFoldersAndProductIds) {
 // ---- timeline --------------------------------------------------------------
 
 TEST(Timeline, ParsesLines) {
-  EXPECT_TRUE(parse_timeline_event(R"({"ts":"2025-01-01T00:00:00.000Z","kind":"note","message":"workspace opened"})")
-                  .has_value());
+  EXPECT_TRUE(
+      parse_timeline_event(R"({"ts":"2025-01-01T00:00:00.000Z","kind":"note","message":"workspace opened"})")
+          .has_value());
   auto extra = parse_timeline_event(R"({"message":"m","source":"x","kind":"k","ts":"t"})");
   ASSERT_TRUE(extra.has_value());
   EXPECT_EQ(*extra, (TimelineEvent{"t", "k", "m"}));
@@ -142,11 +144,15 @@ TEST(Timeline, AppendThenReadSkippingDamagedLines) {
   auto first = append_timeline_event(dir.path(), "note", "workspace \"opened\"");
   ASSERT_TRUE(first.has_value()) << first.error().text();
   EXPECT_EQ(dir.read(".mossvane/wiki/timeline.jsonl"),
-            R"({"ts":")" + first->timestamp + R"(","kind":"note","message":"workspace \"opened\""})" "\n");
+            R"({"ts":")" + first->timestamp +
+                R"(","kind":"note","message":"workspace \"opened\""})"
+                "\n");
   const fs::path file = timeline_path(dir.path());
   {
     std::string text = dir.read(".mossvane/wiki/timeline.jsonl");
-    text += "\n   \nnot json\n{\"ts\":\"t\",\"kind\":\"k\"}\n{\"ts\":\"a\",\"kind\":\"b\",\"message\":\"crlf\"}\r\n";
+    text +=
+        "\n   \nnot "
+        "json\n{\"ts\":\"t\",\"kind\":\"k\"}\n{\"ts\":\"a\",\"kind\":\"b\",\"message\":\"crlf\"}\r\n";
     text += "{\"ts\":\"c\",\"kind\":\"d\",\"message\":\"last\"}";
     dir.write(".mossvane/wiki/timeline.jsonl", text);
   }

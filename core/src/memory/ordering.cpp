@@ -21,7 +21,8 @@ bool project_path_before(std::string_view a, std::string_view b) {
   return da != db ? da < db : a < b;
 }
 
-std::tuple<int, std::size_t, std::string> project_document_key(std::string_view path, std::string_view label) {
+std::tuple<int, std::size_t, std::string> project_document_key(std::string_view path,
+                                                               std::string_view label) {
   int rank = 3;
   if (label == "top-level README") {
     rank = 0;
@@ -51,7 +52,8 @@ bool xai_model_before(std::string_view a, std::string_view b) {
   return memory_text::ascii_lower(a) < memory_text::ascii_lower(b);
 }
 
-std::string mission_start_order_key(const std::string& created_at, const std::optional<std::string>& claimed_at) {
+std::string mission_start_order_key(const std::string& created_at,
+                                    const std::optional<std::string>& claimed_at) {
   return claimed_at ? *claimed_at : created_at;
 }
 
@@ -73,8 +75,8 @@ std::string mcp_binding_key(std::string_view server, std::string_view tool, std:
 }
 
 void mcp_binding_result(std::string_view server, std::string_view tool,
-                        const std::map<std::string, std::string>& results, std::map<std::string, std::string>& bindings,
-                        std::string_view binding_name) {
+                        const std::map<std::string, std::string>& results,
+                        std::map<std::string, std::string>& bindings, std::string_view binding_name) {
   const std::string name(memory_text::trim(binding_name));
   if (name.empty()) return;
   const auto it = results.find(mcp_binding_key(server, tool, name));

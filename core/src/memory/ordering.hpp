@@ -30,11 +30,13 @@ bool xai_model_before(std::string_view a, std::string_view b);
 
 // The claim time when the mission has a claim, else its creation time;
 // missions sort by this key newest first.
-std::string mission_start_order_key(const std::string& created_at, const std::optional<std::string>& claimed_at);
+std::string mission_start_order_key(const std::string& created_at,
+                                    const std::optional<std::string>& claimed_at);
 template <class Quest>
 std::string mission_start_order_key(const Quest& quest) {
-  return mission_start_order_key(quest.created_at, quest.claim ? std::optional<std::string>(quest.claim->claimed_at)
-                                                               : std::optional<std::string>());
+  return mission_start_order_key(quest.created_at, quest.claim
+                                                       ? std::optional<std::string>(quest.claim->claimed_at)
+                                                       : std::optional<std::string>());
 }
 
 // Unfinished jobs (status other than "succeeded" and "failed") before
@@ -49,7 +51,7 @@ std::string mcp_binding_key(std::string_view server, std::string_view tool, std:
 // Records the trimmed binding name with its stored result (empty when
 // missing) in `bindings`; an empty name records nothing.
 void mcp_binding_result(std::string_view server, std::string_view tool,
-                        const std::map<std::string, std::string>& results, std::map<std::string, std::string>& bindings,
-                        std::string_view binding_name);
+                        const std::map<std::string, std::string>& results,
+                        std::map<std::string, std::string>& bindings, std::string_view binding_name);
 
 }  // namespace mossvane

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Length in bytes of the run of path characters at `pos` (anything but white
@@ -265,7 +267,8 @@ std::string portable_path_text(std::string_view path, const fs::path& workspace)
       memory_text::ascii_iequal(parts[1], "Users")) {
     return "~/" + join(parts, 3);
   }
-  if (parts.size() > 2 && (memory_text::ascii_iequal(parts[0], "Users") || memory_text::ascii_iequal(parts[0], "home"))) {
+  if (parts.size() > 2 &&
+      (memory_text::ascii_iequal(parts[0], "Users") || memory_text::ascii_iequal(parts[0], "home"))) {
     return "~/" + join(parts, 2);
   }
   return slashes(proper);

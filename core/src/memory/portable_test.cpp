@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"/home/ann", "/w", "/home/ann"},
                       Row{"/Volumes/Data/file", "/w", "/Volumes/Data/file"},
                       Row{"(see /home/ann/x.md)", "/w", "(see ~/x.md)"},
-                      Row{"abc/home/x/y", "/w", "abc/home/x/y"},
-                      Row{"url=/home/ann/x", "/w", "url=~/x"},
+                      Row{"abc/home/x/y", "/w", "abc/home/x/y"}, Row{"url=/home/ann/x", "/w", "url=~/x"},
                       Row{"C:\\Users\\Ann\\doc.txt, then", "/w", "~/doc.txt, then"},
                       Row{"two /home/a/b /home/c/d", "/w", "two ~/b ~/d"},
                       Row{"no paths here: a/b c:d", "/w", "no paths here: a/b c:d"},
@@ -78,11 +77,12 @@ TEST(GitRepoIdentity, NamesFromOrigin) {
     const char* config;
     const char* name;
   };
-  for (const Case& c : {Case{"a", "[remote \"origin\"]\n  url = https://example.com/team/widget.git/\n", "widget"},
-                        Case{"b", "[remote \"origin\"]\n  url=\"git@example.com:team/widget.git\"\n", "widget"},
-                        Case{"c", "[remote \"origin\"]\n  url = https://example.com/org/repo.git\n", "c"},
-                        Case{"d", "[remote \"upstream\"]\n  url = https://example.com/x/y.git\n", "d"},
-                        Case{"e", "[remote \"origin\"]\n  url =\n  url = https://example.com/z/second\n", "second"}}) {
+  for (const Case& c :
+       {Case{"a", "[remote \"origin\"]\n  url = https://example.com/team/widget.git/\n", "widget"},
+        Case{"b", "[remote \"origin\"]\n  url=\"git@example.com:team/widget.git\"\n", "widget"},
+        Case{"c", "[remote \"origin\"]\n  url = https://example.com/org/repo.git\n", "c"},
+        Case{"d", "[remote \"upstream\"]\n  url = https://example.com/x/y.git\n", "d"},
+        Case{"e", "[remote \"origin\"]\n  url =\n  url = https://example.com/z/second\n", "second"}}) {
     write_file(dir / c.folder / ".git" / "config", c.config);
     const auto id = git_repo_identity(dir / c.folder);
     EXPECT_EQ(id.name, c.name) << c.folder;
@@ -96,7 +96,8 @@ TEST(GitRepoIdentity, NamesFromOrigin) {
 
 TEST(GitRepoIdentity, LinkedWorktreeReadsTheMainConfig) {
   TempDir dir;
-  write_file(dir / "main" / ".git" / "config", "[remote \"origin\"]\n\turl = git@example.com:team/widget.git\n");
+  write_file(dir / "main" / ".git" / "config",
+             "[remote \"origin\"]\n\turl = git@example.com:team/widget.git\n");
   write_file(dir / "main" / ".git" / "worktrees" / "feat" / "commondir", "../..\n");
   write_file(dir / "feat" / ".git", "gitdir: ../main/.git/worktrees/feat\n");
   const auto id = git_repo_identity(dir / "feat");

@@ -14,8 +14,8 @@ using strict_json::FieldSet;
 using strict_json::Node;
 using strict_json::NodeType;
 
-const std::vector<std::string_view> kKindNames = {"lesson",   "fact",          "handoff",  "warning",
-                                                  "skill",    "open-question", "deferred", "event"};
+const std::vector<std::string_view> kKindNames = {"lesson", "fact",          "handoff",  "warning",
+                                                  "skill",  "open-question", "deferred", "event"};
 const std::vector<std::string_view> kStatusNames = {"active", "archived", "superseded", "decided"};
 const std::vector<std::string_view> kUncertaintyNames = {"uncertain", "contested"};
 const std::vector<std::string_view> kSensitivityNames = {"internal", "sensitive"};

@@ -38,10 +38,11 @@ TEST(MemoryRecord, FullRecordRoundTripsByteForByte) {
 TEST(MemoryRecord, MinimalRecordGetsDefaultsInOrder) {
   auto r = parse_memory_record(R"({"status":"active","kind":"lesson","id":"m"})");
   ASSERT_TRUE(r.has_value()) << r.error().text();
-  EXPECT_EQ(write_memory_record_compact(*r),
-            R"({"id":"m","kind":"lesson","status":"active","summary":"","text":"","tags":[],"relatedFiles":[],)"
-            R"("relatedPages":[],"sources":[],"createdAt":"","updatedAt":"","lastRecalledAt":"","recallCount":0,)"
-            R"("outcomeCount":0})");
+  EXPECT_EQ(
+      write_memory_record_compact(*r),
+      R"({"id":"m","kind":"lesson","status":"active","summary":"","text":"","tags":[],"relatedFiles":[],)"
+      R"("relatedPages":[],"sources":[],"createdAt":"","updatedAt":"","lastRecalledAt":"","recallCount":0,)"
+      R"("outcomeCount":0})");
 }
 
 TEST(MemoryRecord, PrettyFormIndentsTwoSpaces) {
@@ -49,12 +50,13 @@ TEST(MemoryRecord, PrettyFormIndentsTwoSpaces) {
   r.id = "m";
   r.tags = {"x"};
   r.mission_ownership = MissionMemoryOwnership{"q", false, std::nullopt};
-  EXPECT_EQ(write_memory_record_pretty(r),
-            "{\n  \"id\": \"m\",\n  \"kind\": \"lesson\",\n  \"status\": \"active\",\n  \"summary\": \"\",\n"
-            "  \"text\": \"\",\n  \"tags\": [\n    \"x\"\n  ],\n  \"relatedFiles\": [],\n  \"relatedPages\": [],\n"
-            "  \"sources\": [],\n  \"createdAt\": \"\",\n  \"updatedAt\": \"\",\n  \"lastRecalledAt\": \"\",\n"
-            "  \"recallCount\": 0,\n  \"outcomeCount\": 0,\n  \"missionOwnership\": {\n"
-            "    \"missionId\": \"q\",\n    \"retireOnCompletion\": false\n  }\n}");
+  EXPECT_EQ(
+      write_memory_record_pretty(r),
+      "{\n  \"id\": \"m\",\n  \"kind\": \"lesson\",\n  \"status\": \"active\",\n  \"summary\": \"\",\n"
+      "  \"text\": \"\",\n  \"tags\": [\n    \"x\"\n  ],\n  \"relatedFiles\": [],\n  \"relatedPages\": [],\n"
+      "  \"sources\": [],\n  \"createdAt\": \"\",\n  \"updatedAt\": \"\",\n  \"lastRecalledAt\": \"\",\n"
+      "  \"recallCount\": 0,\n  \"outcomeCount\": 0,\n  \"missionOwnership\": {\n"
+      "    \"missionId\": \"q\",\n    \"retireOnCompletion\": false\n  }\n}");
 }
 
 struct Normalisation {
@@ -67,7 +69,8 @@ class RecordNormalisation : public ::testing::TestWithParam<Normalisation> {};
 
 TEST_P(RecordNormalisation, WritesBackAsExpected) {
   const auto& p = GetParam();
-  const std::string text = std::string(R"({"id":"m","kind":"lesson","status":"active")") + p.extra_members + "}";
+  const std::string text =
+      std::string(R"({"id":"m","kind":"lesson","status":"active")") + p.extra_members + "}";
   auto r = parse_memory_record(text);
   ASSERT_TRUE(r.has_value()) << r.error().text();
   const std::string out = write_memory_record_compact(*r);
@@ -81,12 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecordNormalisation,
     ::testing::Values(
         Normalisation{"null scope dropped", R"(,"scope":null)", ""},
-        Normalisation{"unknown members sorted", R"(,"zeta":1,"alpha":{"b":2})", R"(,"alpha":{"b":2},"zeta":1)"},
+        Normalisation{"unknown members sorted", R"(,"zeta":1,"alpha":{"b":2})",
+                      R"(,"alpha":{"b":2},"zeta":1)"},
         Normalisation{"later duplicate unknown wins", R"(,"x":1,"x":2)", R"(,"x":2)"},
-        Normalisation{"empty provenance dropped", R"(,"provenance":{"actor":"","source":"","evidence":[]})", ""},
+        Normalisation{"empty provenance dropped", R"(,"provenance":{"actor":"","source":"","evidence":[]})",
+                      ""},
         Normalisation{"provenance unknown member dropped", R"(,"provenance":{"actor":"me","mood":"ok"})",
                       R"(,"provenance":{"actor":"me"})"},
-        Normalisation{"provenance as array", R"(,"provenance":["a","s"])", R"(,"provenance":{"actor":"a","source":"s"})"},
+        Normalisation{"provenance as array", R"(,"provenance":["a","s"])",
+                      R"(,"provenance":{"actor":"a","source":"s"})"},
         Normalisation{"review empty note dropped", R"(,"qualityReview":{"verdict":"ok","note":""})",
                       R"(,"qualityReview":{"verdict":"ok"})"},
         Normalisation{"ownership defaults", R"(,"missionOwnership":{"missionId":"q"})",
@@ -95,10 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(,"missionOwnership":{"missionId":"q","retireOnCompletion":true})"},
         Normalisation{"empty validFrom dropped", R"(,"validFrom":"","lastRecalledAt":"")", ""},
         Normalisation{"empty lists dropped", R"(,"supersedes":[],"conflictsWith":[])", ""},
-        Normalisation{"null optionals dropped",
-                      R"(,"salience":null,"private":null,"triggerText":null,"invalidatedAt":null,"supersededBy":null,)"
-                      R"("uncertainty":null,"sensitivity":null,"retainUntil":null,"qualityReview":null,"missionOwnership":null)",
-                      ""}),
+        Normalisation{
+            "null optionals dropped",
+            R"(,"salience":null,"private":null,"triggerText":null,"invalidatedAt":null,"supersededBy":null,)"
+            R"("uncertainty":null,"sensitivity":null,"retainUntil":null,"qualityReview":null,"missionOwnership":null)",
+            ""}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (auto& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -109,7 +116,8 @@ TEST(MemoryRecord, ObjectScopeIsKeptAsRead) {
   auto r = parse_memory_record(R"({"id":"m","kind":"lesson","status":"active","scope":{"a":[1]}})");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(dump_json(*r->scope), R"({"a":[1]})");
-  EXPECT_NE(write_memory_record_compact(*r).find(R"("sources":[],"scope":{"a":[1]},"createdAt")"), std::string::npos)
+  EXPECT_NE(write_memory_record_compact(*r).find(R"("sources":[],"scope":{"a":[1]},"createdAt")"),
+            std::string::npos)
       << "scope stands between sources and createdAt";
 }
 
@@ -136,24 +144,32 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"no status", R"({"id":"m","kind":"lesson"})", "missing field `status`"},
         Refusal{"underscore kind", R"({"id":"m","kind":"open_question","status":"active"})",
                 "unknown variant `open_question`, expected one of `lesson`"},
-        Refusal{"capital kind", R"({"id":"m","kind":"Lesson","status":"active"})", "unknown variant `Lesson`"},
-        Refusal{"salience 256", R"({"id":"m","kind":"lesson","status":"active","salience":256})", "expected u8"},
-        Refusal{"salience -1", R"({"id":"m","kind":"lesson","status":"active","salience":-1})", "expected u8"},
-        Refusal{"salience 3.5", R"({"id":"m","kind":"lesson","status":"active","salience":3.5})", "floating point"},
-        Refusal{"count too big", R"({"id":"m","kind":"lesson","status":"active","recallCount":4294967296})", "u32"},
+        Refusal{"capital kind", R"({"id":"m","kind":"Lesson","status":"active"})",
+                "unknown variant `Lesson`"},
+        Refusal{"salience 256", R"({"id":"m","kind":"lesson","status":"active","salience":256})",
+                "expected u8"},
+        Refusal{"salience -1", R"({"id":"m","kind":"lesson","status":"active","salience":-1})",
+                "expected u8"},
+        Refusal{"salience 3.5", R"({"id":"m","kind":"lesson","status":"active","salience":3.5})",
+                "floating point"},
+        Refusal{"count too big", R"({"id":"m","kind":"lesson","status":"active","recallCount":4294967296})",
+                "u32"},
         Refusal{"duplicate tags", R"({"id":"m","kind":"lesson","status":"active","tags":[],"tags":[]})",
                 "duplicate field `tags`"},
-        Refusal{"null list", R"({"id":"m","kind":"lesson","status":"active","tags":null})", "invalid type: null"},
+        Refusal{"null list", R"({"id":"m","kind":"lesson","status":"active","tags":null})",
+                "invalid type: null"},
         Refusal{"null provenance", R"({"id":"m","kind":"lesson","status":"active","provenance":null})",
                 "expected struct MemoryProvenance"},
-        Refusal{"review without verdict", R"({"id":"m","kind":"lesson","status":"active","qualityReview":{}})",
+        Refusal{"review without verdict",
+                R"({"id":"m","kind":"lesson","status":"active","qualityReview":{}})",
                 "missing field `verdict`"},
         Refusal{"empty review array", R"({"id":"m","kind":"lesson","status":"active","qualityReview":[]})",
                 "invalid length 0"},
         Refusal{"not an object", R"([1,2])", "expected struct MemoryRecord"},
         Refusal{"source wrong type", R"({"id":"m","kind":"lesson","status":"active","sources":[5]})",
                 "expected struct MemorySource"},
-        Refusal{"ownership wrong type", R"({"id":"m","kind":"lesson","status":"active","missionOwnership":"q"})",
+        Refusal{"ownership wrong type",
+                R"({"id":"m","kind":"lesson","status":"active","missionOwnership":"q"})",
                 "expected struct MissionMemoryOwnership"},
         Refusal{"trailing text", R"({"id":"m","kind":"lesson","status":"active"} x)", "trailing characters"},
         Refusal{"early end", R"({"id":"m","kind":"lesson")", "EOF while parsing an object"}),

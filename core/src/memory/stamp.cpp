@@ -65,7 +65,9 @@ std::uint64_t memory_structural_hash(const std::vector<MemoryRecord>& records) {
   return memory_structural_hash(records, std::chrono::system_clock::now());
 }
 
-fs::path recall_stamp_path(const fs::path& root) { return brain_dir(root) / kBrainIndexDirName / kRecallStampName; }
+fs::path recall_stamp_path(const fs::path& root) {
+  return brain_dir(root) / kBrainIndexDirName / kRecallStampName;
+}
 
 std::string write_corpus_stamp_text(const RecallCorpusStamp& s) {
   Json o = Json::object();

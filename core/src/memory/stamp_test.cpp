@@ -42,23 +42,23 @@ TEST(CorpusStamp, StreamEncodingOfOneRecord) {
   };
   const std::string zero8(8, '\0');
   const std::string one8 = std::string("\x01", 1) + std::string(7, '\0');
-  raw("m\xFF");                     // id
-  raw("\xFF");                      // text
-  raw("open-question\xFF");         // kind
-  raw(zero8);                       // tags: count 0
-  raw("\xFF");                      // summary
-  raw(zero8);                       // relatedFiles
-  raw(zero8);                       // relatedPages
-  raw("Superseded\xFF");            // tier
-  raw("\xFF");                      // updatedAt
-  raw("\x02");                      // status
-  raw("\xFF");                      // validFrom
-  raw(zero8);                       // invalidatedAt absent
-  raw(zero8);                       // private absent
-  raw(one8 + "\"team\"\xFF");       // scope: marker, quoted JSON, terminator
-  raw("\x07");                      // salience
-  raw(zero8);                       // retainUntil absent
-  raw(zero8);                       // sensitivity absent
+  raw("m\xFF");                // id
+  raw("\xFF");                 // text
+  raw("open-question\xFF");    // kind
+  raw(zero8);                  // tags: count 0
+  raw("\xFF");                 // summary
+  raw(zero8);                  // relatedFiles
+  raw(zero8);                  // relatedPages
+  raw("Superseded\xFF");       // tier
+  raw("\xFF");                 // updatedAt
+  raw("\x02");                 // status
+  raw("\xFF");                 // validFrom
+  raw(zero8);                  // invalidatedAt absent
+  raw(zero8);                  // private absent
+  raw(one8 + "\"team\"\xFF");  // scope: marker, quoted JSON, terminator
+  raw("\x07");                 // salience
+  raw(zero8);                  // retainUntil absent
+  raw(zero8);                  // sensitivity absent
   EXPECT_EQ(memory_structural_hash({r}, kNow), expected.finish());
 }
 
@@ -83,7 +83,9 @@ TEST(CorpusStamp, FieldsInTheHashMoveIt) {
   const auto h = hash1(base);
   std::vector<void (*)(MemoryRecord&)> changes = {
       [](MemoryRecord& r) { r.text += "!"; },
-      [](MemoryRecord& r) { r.tags = {"b", "a"}; },
+      [](MemoryRecord& r) {
+        r.tags = {"b", "a"};
+      },
       [](MemoryRecord& r) { r.summary = "s"; },
       [](MemoryRecord& r) { r.status = MemoryStatus::Archived; },
       [](MemoryRecord& r) { r.is_private = false; },

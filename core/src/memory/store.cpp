@@ -14,7 +14,9 @@ using strict_json::NodeType;
 
 fs::path brain_memories_path(const fs::path& root) { return brain_dir(root) / kBrainMemoriesName; }
 
-fs::path legacy_memories_path(const fs::path& root) { return workspace_state_dir(root) / kProjectMemoriesName; }
+fs::path legacy_memories_path(const fs::path& root) {
+  return workspace_state_dir(root) / kProjectMemoriesName;
+}
 
 bool is_not_found(const Error& error) { return error.code == std::errc::no_such_file_or_directory; }
 
@@ -111,7 +113,8 @@ Status save_project_memories(const fs::path& root, const std::vector<MemoryRecor
   const fs::path path = brain_memories_path(root);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return errno_error(ec.value(), "cannot create " + path.parent_path().string() + ": " + ec.message());
+  if (ec)
+    return errno_error(ec.value(), "cannot create " + path.parent_path().string() + ": " + ec.message());
   if (auto st = write_file_atomic(path, write_memory_store_file(records)); !st) return st;
   write_recall_stamp(root, records);
   return ok();

@@ -105,7 +105,8 @@ TEST_P(CorruptStore, IsRefusedNotOverwritten) {
   dir.write(kBrain, GetParam().text);
   auto loaded = load_project_memories(dir.path());
   ASSERT_FALSE(loaded.has_value()) << GetParam().name;
-  EXPECT_NE(loaded.error().message.find(GetParam().message_part), std::string::npos) << loaded.error().message;
+  EXPECT_NE(loaded.error().message.find(GetParam().message_part), std::string::npos)
+      << loaded.error().message;
   EXPECT_TRUE(load_project_memories_or_empty(dir.path()).empty());
   auto saved = save_project_memories(dir.path(), {rec("new")});
   ASSERT_FALSE(saved.has_value());

@@ -31,9 +31,7 @@ class Parser {
   // Position of the last consumed character (where serde reports errors).
   Pos last_pos() const { return i_ == 0 ? Pos{1, 0} : Pos{line_, i_ - line_start_}; }
 
-  Error fail(const std::string& msg) const {
-    return error_at(msg, i_ < text_.size() ? pos() : last_pos());
-  }
+  Error fail(const std::string& msg) const { return error_at(msg, i_ < text_.size() ? pos() : last_pos()); }
 
   void advance() {
     if (text_[i_] == '\n') {
@@ -211,14 +209,30 @@ class Parser {
       const char e = text_[i_];
       advance();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           auto first = hex4();
           if (!first) return first.error();
@@ -312,12 +326,18 @@ Result<Node> parse(std::string_view text) { return Parser(text).run(); }
 
 Json to_json(const Node& node) {
   switch (node.type) {
-    case NodeType::Null: return Json(nullptr);
-    case NodeType::Bool: return Json(node.boolean);
-    case NodeType::Int: return Json(node.int_value);
-    case NodeType::UInt: return Json(node.uint_value);
-    case NodeType::Float: return Json(node.float_value);
-    case NodeType::String: return Json(node.string);
+    case NodeType::Null:
+      return Json(nullptr);
+    case NodeType::Bool:
+      return Json(node.boolean);
+    case NodeType::Int:
+      return Json(node.int_value);
+    case NodeType::UInt:
+      return Json(node.uint_value);
+    case NodeType::Float:
+      return Json(node.float_value);
+    case NodeType::String:
+      return Json(node.string);
     case NodeType::Array: {
       Json a = Json::array();
       for (const auto& e : node.elements) a.push_back(to_json(e));
@@ -334,14 +354,22 @@ Json to_json(const Node& node) {
 
 std::string describe(const Node& node) {
   switch (node.type) {
-    case NodeType::Null: return "null";
-    case NodeType::Bool: return fmt::format("boolean `{}`", node.boolean ? "true" : "false");
-    case NodeType::Int: return fmt::format("integer `{}`", node.int_value);
-    case NodeType::UInt: return fmt::format("integer `{}`", node.uint_value);
-    case NodeType::Float: return fmt::format("floating point `{}`", node.float_value);
-    case NodeType::String: return "string " + quote(node.string);
-    case NodeType::Array: return "sequence";
-    case NodeType::Object: return "map";
+    case NodeType::Null:
+      return "null";
+    case NodeType::Bool:
+      return fmt::format("boolean `{}`", node.boolean ? "true" : "false");
+    case NodeType::Int:
+      return fmt::format("integer `{}`", node.int_value);
+    case NodeType::UInt:
+      return fmt::format("integer `{}`", node.uint_value);
+    case NodeType::Float:
+      return fmt::format("floating point `{}`", node.float_value);
+    case NodeType::String:
+      return "string " + quote(node.string);
+    case NodeType::Array:
+      return "sequence";
+    case NodeType::Object:
+      return "map";
   }
   return "value";
 }
@@ -367,22 +395,28 @@ Result<bool> read_bool(const Node& node) {
 Result<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max, std::string_view what) {
   if (node.type == NodeType::UInt) {
     if (node.uint_value > max) {
-      return error_at(fmt::format("invalid value: integer `{}`, expected {}", node.uint_value, what), node.start);
+      return error_at(fmt::format("invalid value: integer `{}`, expected {}", node.uint_value, what),
+                      node.start);
     }
     return node.uint_value;
   }
   if (node.type == NodeType::Int) {
-    return error_at(fmt::format("invalid value: integer `{}`, expected {}", node.int_value, what), node.start);
+    return error_at(fmt::format("invalid value: integer `{}`, expected {}", node.int_value, what),
+                    node.start);
   }
   return invalid_type(node, what);
 }
 
 Result<float> read_f32(const Node& node) {
   switch (node.type) {
-    case NodeType::UInt: return static_cast<float>(node.uint_value);
-    case NodeType::Int: return static_cast<float>(node.int_value);
-    case NodeType::Float: return static_cast<float>(node.float_value);
-    default: return invalid_type(node, "f32");
+    case NodeType::UInt:
+      return static_cast<float>(node.uint_value);
+    case NodeType::Int:
+      return static_cast<float>(node.int_value);
+    case NodeType::Float:
+      return static_cast<float>(node.float_value);
+    default:
+      return invalid_type(node, "f32");
   }
 }
 
@@ -410,7 +444,8 @@ Result<std::size_t> read_variant(const Node& node, const std::vector<std::string
     expected = fmt::format("`{}` or `{}`", names[0], names[1]);
   } else {
     expected = "one of ";
-    for (std::size_t k = 0; k < names.size(); ++k) expected += fmt::format("{}`{}`", k > 0 ? ", " : "", names[k]);
+    for (std::size_t k = 0; k < names.size(); ++k)
+      expected += fmt::format("{}`{}`", k > 0 ? ", " : "", names[k]);
   }
   return error_at(fmt::format("unknown variant `{}`, expected {}", node.string, expected), node.start);
 }

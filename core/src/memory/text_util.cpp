@@ -35,7 +35,8 @@ std::string_view trim(std::string_view text) {
 
 std::string to_lower_unicode(std::string_view text) {
   const std::string valid = utf8_sanitize(text);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);

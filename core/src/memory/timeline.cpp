@@ -81,7 +81,8 @@ Result<TimelineEvent> append_timeline_event(const fs::path& root, const std::str
   const fs::path path = timeline_path(root);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return errno_error(ec.value(), "cannot create " + path.parent_path().string() + ": " + ec.message());
+  if (ec)
+    return errno_error(ec.value(), "cannot create " + path.parent_path().string() + ": " + ec.message());
   Json line = Json::object();
   line["ts"] = event.timestamp;
   line["kind"] = event.kind;
