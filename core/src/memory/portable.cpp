@@ -248,7 +248,10 @@ std::string portable_path_text(std::string_view path, const fs::path& workspace)
     }
     if (match) return parts.size() == ws.size() ? "." : join(parts, ws.size());
   }
-  if (auto folder = nearest_existing_folder(fs::path(std::string(proper)))) {
+  // Only a real absolute path is looked up on disk (a drive path on this
+  // system would otherwise be resolved against the current folder).
+  const fs::path on_disk{std::string(proper)};
+  if (auto folder = on_disk.is_absolute() ? nearest_existing_folder(on_disk) : std::nullopt) {
     if (auto repo = enclosing_repository(*folder)) {
       const GitRepoIdentity identity = git_repo_identity(*repo);
       if (!identity.name.empty()) {

@@ -179,6 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(MemoryRecord, IllFormedUtf8IsRefused) {
+  auto r = parse_memory_record("{\"id\":\"m\xFF\",\"kind\":\"event\",\"status\":\"active\"}");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("invalid unicode code point at line 1 column 9"), std::string::npos)
+      << r.error().message;
+}
+
 TEST(MemoryRecord, TrailingNewlinesAreAccepted) {
   EXPECT_TRUE(parse_memory_record("{\"id\":\"m\",\"kind\":\"event\",\"status\":\"active\"}\n\n").has_value());
 }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
+
 namespace mossvane::strict_json {
 
 namespace {
@@ -18,6 +20,14 @@ class Parser {
   explicit Parser(std::string_view text) : text_(text) {}
 
   Result<Node> run() {
+    // Raw bytes are read by the same rules as text: ill-formed UTF-8 is refused.
+    for (std::size_t pos = 0; pos < text_.size();) {
+      const std::size_t start = pos;
+      if (!utf8_decode_next(text_, pos)) {
+        while (i_ < start) advance();
+        return fail("invalid unicode code point");
+      }
+    }
     skip_ws();
     Node root;
     if (auto st = value(root, 0); !st) return st.error();
