@@ -131,8 +131,8 @@ TEST_F(Gate, DecisionTable) {
            " is inside a .git folder; the file tools do not write git's own files (hooks, config, objects).";
   };
   auto control_refusal = [](const std::string& path, const std::string& entry) {
-    return "Refused: " + path + " is a control file under .mossvane/" + entry +
-           "; the file tools do not write it (the product changes it through its own tools).";
+    return "Refused: " + path + " is a product control file (.mossvane/" + entry +
+           "); the file tools do not write it (the product changes it through its own tools).";
   };
 
   const std::vector<GateRow> rows = {

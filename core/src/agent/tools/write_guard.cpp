@@ -47,8 +47,8 @@ std::optional<std::string> refusal_for(const std::vector<std::string>& parts, st
     }
   }
   if (is_control_entry(parts)) {
-    return "Refused: " + std::string(shown) + " is a control file under " + kWorkspaceStateDirName + "/" +
-           parts[1] + "; the file tools do not write it (the product changes it through its own tools).";
+    return "Refused: " + std::string(shown) + " is a product control file (" + kWorkspaceStateDirName + "/" +
+           parts[1] + "); the file tools do not write it (the product changes it through its own tools).";
   }
   return std::nullopt;
 }
