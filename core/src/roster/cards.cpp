@@ -132,7 +132,7 @@ std::string agent_avatar_src(const fs::path& brain_root, std::string_view agent_
   if (first) {
     if (auto url = avatar_file_data_url(*first)) return *url;
   }
-  if (expression && icon) {
+  if (expression && icon && first != icon) {
     if (auto url = avatar_file_data_url(*icon)) return *url;
   }
   if (auto builtin = builtin_agent_portrait(agent_id)) {
