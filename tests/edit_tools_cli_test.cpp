@@ -73,46 +73,48 @@ TEST(EditToolsCli, EditPatchAndRestoreAcrossProcesses) {
   const fs::path ws = fs::canonical(tmp.path());
   tmp.write("src/app.py", "def main():\r\n    print('a')\r\n");
 
-  auto edit = run_tool(ws, "conv-e2e", "Edit",
-                       R"({"file_path": "src/app.py", "old_string": "print('a')", "new_string": "print('b')"
-})");
+  auto edit = run_tool(
+      ws, "conv-e2e", "Edit",
+      R"json({"file_path": "src/app.py", "old_string": "print('a')", "new_string": "print('b')"})json");
   ASSERT_TRUE(edit.ok) << edit.text;
-EXPECT_EQ(edit.status, 0);
-EXPECT_EQ(edit.text.rfind("Edited src/app.py (+1 -1, 29 -> 29 bytes)\n", 0), 0u) << edit.text;
+  EXPECT_EQ(edit.status, 0);
+  EXPECT_EQ(edit.text.rfind("Edited src/app.py (+1 -1, 29 -> 29 bytes)\n", 0), 0u) << edit.text;
 
-auto patch = run_tool(
-    ws, "conv-e2e", "ApplyPatch",
-    R"({"patch": "*** Begin Patch\n*** Update File: src/app.py\n@@ def main\n-    print('b')\n+    print('c')\n+    return 0\n*** Add File: docs/notes.md\n+# Notes\n*** End Patch"})");
-ASSERT_TRUE(patch.ok) << patch.text;
-EXPECT_EQ(patch.text.rfind("Patch applied: updated src/app.py (43 bytes), added docs/notes.md (8 bytes).\n",
-                           0),
-          0u)
-    << patch.text;
-EXPECT_EQ(tmp.read("src/app.py"), "def main():\r\n    print('c')\r\n    return 0\r\n");
+  const std::string patch_args =
+      R"json({"patch": "*** Begin Patch\n*** Update File: src/app.py\n@@ def main\n-    print('b')\n)json"
+      R"json(+    print('c')\n+    return 0\n*** Add File: docs/notes.md\n+# Notes\n*** End Patch"})json";
+  auto patch = run_tool(ws, "conv-e2e", "ApplyPatch", patch_args);
+  ASSERT_TRUE(patch.ok) << patch.text;
+  EXPECT_EQ(
+      patch.text.rfind("Patch applied: updated src/app.py (43 bytes), added docs/notes.md (8 bytes).\n", 0),
+      0u)
+      << patch.text;
+  EXPECT_EQ(tmp.read("src/app.py"), "def main():\r\n    print('c')\r\n    return 0\r\n");
 
-auto listing = run_tool(ws, "conv-e2e", "Restore", "{}");
-ASSERT_TRUE(listing.ok);
-EXPECT_NE(listing.text.find("  #1 src/app.py ("), std::string::npos) << listing.text;
-EXPECT_NE(listing.text.find("  #2 src/app.py ("), std::string::npos) << listing.text;
+  auto listing = run_tool(ws, "conv-e2e", "Restore", "{}");
+  ASSERT_TRUE(listing.ok);
+  EXPECT_NE(listing.text.find("  #1 src/app.py ("), std::string::npos) << listing.text;
+  EXPECT_NE(listing.text.find("  #2 src/app.py ("), std::string::npos) << listing.text;
 
-// Another conversation has its own checkpoints.
-EXPECT_EQ(run_tool(ws, "other", "Restore", R"({"seq": 1})").text,
-          "No checkpoints yet. One is taken automatically before each Write/Edit/MultiEdit; Restore can then "
-          "roll a "
-          "file back.");
+  // Another conversation has its own checkpoints.
+  EXPECT_EQ(run_tool(ws, "other", "Restore", R"json({"seq": 1})json").text,
+            "No checkpoints yet. One is taken automatically before each Write/Edit/MultiEdit; Restore can "
+            "then roll "
+            "a file back.");
 
-auto restored = run_tool(ws, "conv-e2e", "Restore", R"({"seq": 1})");
-ASSERT_TRUE(restored.ok) << restored.text;
-EXPECT_EQ(restored.text,
-          "Restored src/app.py from checkpoint #1. The pre-restore content was checkpointed too, so this is "
-          "reversible.");
-EXPECT_EQ(tmp.read("src/app.py"), "def main():\r\n    print('a')\r\n");
+  auto restored = run_tool(ws, "conv-e2e", "Restore", R"json({"seq": 1})json");
+  ASSERT_TRUE(restored.ok) << restored.text;
+  EXPECT_EQ(
+      restored.text,
+      "Restored src/app.py from checkpoint #1. The pre-restore content was checkpointed too, so this is "
+      "reversible.");
+  EXPECT_EQ(tmp.read("src/app.py"), "def main():\r\n    print('a')\r\n");
 
-auto refused =
-    run_tool(ws, "conv-e2e", "Write", R"({"file_path": ".mossvane/checkpoints/conv-e2e/index.jsonl"})");
-EXPECT_FALSE(refused.ok);
-EXPECT_EQ(refused.status, 1);
-EXPECT_EQ(refused.text.rfind("Refused: ", 0), 0u) << refused.text;
+  auto refused = run_tool(ws, "conv-e2e", "Write",
+                          R"json({"file_path": ".mossvane/checkpoints/conv-e2e/index.jsonl"})json");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.text.rfind("Refused: ", 0), 0u) << refused.text;
 }
 
 }  // namespace

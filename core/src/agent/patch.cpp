@@ -65,7 +65,7 @@ bool ends_operation(std::string_view line) {
 }
 
 std::string render_line(std::size_t index, std::string_view text) {
-  char number[16];
+  char number[32];
   std::snprintf(number, sizeof number, "%5zu\t", index + 1);
   return number + std::string(text);
 }

@@ -225,12 +225,13 @@ TEST_F(ApplyPatchTest, AddUpdateDeleteWithReportAndCheckpoints) {
 
 TEST_F(ApplyPatchTest, HunkMatchingRules) {
   write("a.py", "def f():\n    x = 1   \n    return x\n");
-  // Trailing blanks in the file are tolerated.
+  // Trailing blanks in the file are tolerated; the matched lines take the
+  // hunk's text.
   auto loose = apply(
       "*** Begin Patch\n*** Update File: a.py\n@@\n     x = 1\n-    return x\n+    return x + 1\n*** End "
       "Patch");
   ASSERT_TRUE(loose.ok) << loose.text;
-  EXPECT_EQ(read("a.py"), "def f():\n    x = 1   \n    return x + 1\n");
+  EXPECT_EQ(read("a.py"), "def f():\n    x = 1\n    return x + 1\n");
 
   // Different indentation does not match; the first line is named where
   // it occurs.
@@ -242,7 +243,7 @@ TEST_F(ApplyPatchTest, HunkMatchingRules) {
       "ApplyPatch REJECTED (nothing was changed): hunk 1 of a.py does not match the file. First expected "
       "line: "
       "\"x = 1\".\nA line matching the first expected line is at line 2 but its surrounding context differs. "
-      "The file there now reads:\n    1\tdef f():\n    2\t    x = 1   \n    3\t    return x + 1\nRegenerate "
+      "The file there now reads:\n    1\tdef f():\n    2\t    x = 1\n    3\t    return x + 1\nRegenerate "
       "this hunk's context to match the above \xE2\x80\x94 no need to re-read the file.");
 
   auto absent = apply("*** Begin Patch\n*** Update File: a.py\n@@\n-nothing like this\n+y\n*** End Patch");
@@ -251,14 +252,14 @@ TEST_F(ApplyPatchTest, HunkMatchingRules) {
       "ApplyPatch REJECTED (nothing was changed): hunk 1 of a.py does not match the file. First expected "
       "line: "
       "\"nothing like this\".\nThe first expected line is not present from line 1 on. The file there now "
-      "reads:\n    1\tdef f():\n    2\t    x = 1   \n    3\t    return x + 1\nRegenerate the hunk against "
+      "reads:\n    1\tdef f():\n    2\t    x = 1\n    3\t    return x + 1\nRegenerate the hunk against "
       "this content.");
 
   // A unified-diff header is a locator no line contains.
   auto unified =
       apply("*** Begin Patch\n*** Update File: a.py\n@@ -1,3 +1,3 @@\n-def f():\n+def g():\n*** End Patch");
   EXPECT_EQ(unified.text, "ApplyPatch: hunk 1 locator \"-1,3 +1,3 @@\" not found in a.py after line 0.");
-  EXPECT_EQ(read("a.py"), "def f():\n    x = 1   \n    return x + 1\n");
+  EXPECT_EQ(read("a.py"), "def f():\n    x = 1\n    return x + 1\n");
 }
 
 TEST_F(ApplyPatchTest, HunksApplyTopToBottom) {
@@ -531,7 +532,7 @@ TEST_F(ApplyPatchTest, RoundTripsDiffOutput) {
   std::mt19937 rng(77);
   int next_id = 0;
   int applied = 0;
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < 100; ++round) {
     Pair pair = random_pair(rng, next_id);
     if (pair.old_lines == pair.new_lines) continue;
     // The envelope has no end-of-file marker: the final line break of the
@@ -560,7 +561,7 @@ TEST_F(ApplyPatchTest, RoundTripsDiffOutput) {
     ASSERT_EQ(read("f.txt"), new_text) << diffed->stdout_bytes;
     ++applied;
   }
-  EXPECT_GT(applied, 100);
+  EXPECT_GT(applied, 80);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ std::string not_found_text(std::string_view content, std::string_view old_string
   std::size_t to = std::min(file_lines.size(), found + m + 2);
   std::string snippet;
   for (std::size_t i = from; i < to; ++i) {
-    char number[16];
+    char number[32];
     std::snprintf(number, sizeof number, "%5zu", i + 1);
     if (!snippet.empty()) snippet += '\n';
     snippet += number;

@@ -112,7 +112,7 @@ TEST(EditStagesProperty, ExactStageEqualsNaiveReplace) {
     return s;
   };
   int compared = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     std::string content = random_text(60);
     std::string needle = random_text(4);
     if (needle.empty() || content.find(needle) == std::string::npos) continue;
