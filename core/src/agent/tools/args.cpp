@@ -87,16 +87,19 @@ Result<fs::path> resolve_workspace_path(const fs::path& workspace_root, std::str
     return refusal("Refused: " + req + " resolves outside the workspace (" + normal.string() + ").");
   }
 
+  auto cannot_resolve = [&](const std::string& error) {
+    return refusal("Refused: cannot resolve " + req + " safely within the workspace: " + error);
+  };
+  // The system calls below stop at a NUL byte, so such a path would be
+  // checked as one name and used as another.
+  if (req.find('\0') != std::string::npos) return cannot_resolve(errno_text(EINVAL));
+
   std::error_code ec;
   fs::path canonical_root = fs::canonical(workspace_root, ec);
   if (ec) {
     return refusal("Refused: cannot establish the workspace boundary at " + workspace_root.string() + ": " +
                    ec.message());
   }
-
-  auto cannot_resolve = [&](const std::string& error) {
-    return refusal("Refused: cannot resolve " + req + " safely within the workspace: " + error);
-  };
 
   // The deepest part that exists; a final link counts as existing even when
   // it points nowhere, so canonicalising it below fails instead of the link

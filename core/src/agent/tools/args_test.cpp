@@ -131,6 +131,10 @@ TEST_F(WorkspacePaths, RefusesDanglingLinksAndUnresolvableParts) {
   // Below a dangling link the deepest existing part is still the link.
   EXPECT_EQ(resolve_error("dangling/x.rs"),
             "Refused: cannot resolve dangling/x.rs safely within the workspace: No such file or directory");
+  // A NUL byte would cut the path short in the system calls.
+  EXPECT_EQ(resolve_error(std::string("src/main.rs\0/../x", 17)),
+            std::string("Refused: cannot resolve src/main.rs\0/../x", 41) +
+                " safely within the workspace: Invalid argument");
   // A regular file used as a folder.
   EXPECT_EQ(resolve_error("src/main.rs/x"),
             "Refused: cannot resolve src/main.rs/x safely within the workspace: Not a directory");
