@@ -1,0 +1,121 @@
+// Throughput of the base helpers that sit on hot paths: budget counting and
+// cutting of large tool outputs, content fingerprints, and the channel that
+// carries run events to the interface thread.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <thread>
+
+#include "base/channel.hpp"
+#include "base/hash.hpp"
+#include "base/perf.hpp"
+#include "base/utf8.hpp"
+
+namespace {
+
+using namespace mossvane;
+
+// 1 MiB of mixed text: mostly ASCII with two-, three- and four-byte
+// characters sprinkled in, like source code with comments in other scripts.
+const std::string& mixed_text() {
+  static const std::string text = [] {
+    std::mt19937 rng(1);
+    const char* pieces[] = {"fn main() { ", "let x = 1; ",      "\xC3\xA9",
+                            "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n"};
+    std::string s;
+    while (s.size() < (1u << 20)) s += pieces[rng() % 6];
+    s.resize(utf8_floor_boundary(s, 1u << 20));
+    return s;
+  }();
+  return text;
+}
+
+void BM_Utf8Count1MiB(benchmark::State& state) {
+  const auto& text = mixed_text();
+  for (auto _ : state) benchmark::DoNotOptimize(utf8_count(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Utf8Count1MiB);
+
+void BM_Utf8Cut1MiB(benchmark::State& state) {
+  const auto& text = mixed_text();
+  const std::size_t half = utf8_count(text) / 2;
+  for (auto _ : state) benchmark::DoNotOptimize(utf8_cut(text, half));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size() / 2));
+}
+BENCHMARK(BM_Utf8Cut1MiB);
+
+void BM_Utf8Validate1MiB(benchmark::State& state) {
+  const auto& text = mixed_text();
+  for (auto _ : state) benchmark::DoNotOptimize(utf8_is_valid(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Utf8Validate1MiB);
+
+void BM_Sha256_1MiB(benchmark::State& state) {
+  const auto& text = mixed_text();
+  for (auto _ : state) benchmark::DoNotOptimize(sha256(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Sha256_1MiB);
+
+// One producer thread, the benchmark thread receiving: messages per second
+// through the channel including the wake-ups.
+void BM_ChannelSendRecv(benchmark::State& state) {
+  constexpr int kBatch = 100000;
+  for (auto _ : state) {
+    auto [tx, rx] = make_channel<std::uint64_t>();
+    std::thread producer([tx = std::move(tx)]() mutable {
+      for (int i = 0; i < kBatch; ++i) tx.send(static_cast<std::uint64_t>(i));
+    });
+    std::uint64_t sum = 0;
+    for (;;) {
+      auto got = rx.recv();
+      if (!got.has_message()) break;
+      sum += *got.value;
+    }
+    producer.join();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatch);
+}
+BENCHMARK(BM_ChannelSendRecv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame's poll: try_recv on a channel a single thread filled.
+void BM_ChannelTryRecv(benchmark::State& state) {
+  auto [tx, rx] = make_channel<std::uint64_t>();
+  for (auto _ : state) {
+    tx.send(1);
+    benchmark::DoNotOptimize(rx.try_recv());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ChannelTryRecv);
+
+// What a span costs on the frame's hot paths when tracing is off (the
+// usual case) and when it is on.
+void BM_PerfSpanOff(benchmark::State& state) {
+  set_perf_trace_mode(PerfTraceMode::Never);
+  for (auto _ : state) {
+    PerfSpan span("app.ui");
+    benchmark::DoNotOptimize(span.timed());
+  }
+}
+BENCHMARK(BM_PerfSpanOff);
+
+void BM_PerfSpanOn(benchmark::State& state) {
+  set_perf_trace_mode(PerfTraceMode::Always);
+  for (auto _ : state) {
+    PerfSpan span("app.ui");
+    benchmark::DoNotOptimize(span.timed());
+  }
+  set_perf_trace_mode(PerfTraceMode::Never);
+}
+BENCHMARK(BM_PerfSpanOn);
+
+}  // namespace

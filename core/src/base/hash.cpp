@@ -1,0 +1,173 @@
+#include "base/hash.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace mossvane {
+
+namespace {
+
+[[noreturn]] void crypto_failure(const char* what) {
+  std::fprintf(stderr, "[mossvane] OpenSSL %s failed; stopping\n", what);
+  std::abort();
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  }
+  return out;
+}
+
+// ---- SHA-256 ---------------------------------------------------------------
+
+struct Sha256::State {
+  EVP_MD_CTX* ctx = nullptr;
+  bool finished = false;
+  ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->ctx = EVP_MD_CTX_new();
+  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
+    crypto_failure("SHA-256 init");
+  }
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (!state_ || state_->finished || bytes.empty()) return;
+  if (EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1) crypto_failure("SHA-256 update");
+}
+
+void Sha256::update(std::string_view bytes) { update(as_bytes(bytes)); }
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
+  if (!state_ || state_->finished) return out;
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(state_->ctx, out.data(), &len) != 1 || len != out.size()) {
+    crypto_failure("SHA-256 final");
+  }
+  state_->finished = true;
+  return out;
+}
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+  Sha256Digest out{};
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 ||
+      len != out.size()) {
+    crypto_failure("SHA-256");
+  }
+  return out;
+}
+
+Sha256Digest sha256(std::string_view bytes) { return sha256(as_bytes(bytes)); }
+
+std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
+
+Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
+  Sha256Digest out{};
+  unsigned int len = 0;
+  // HMAC() takes a null key pointer as "no key"; give it a real address even
+  // for an empty key.
+  static const unsigned char kEmpty = 0;
+  const void* key_ptr = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
+  if (HMAC(EVP_sha256(), key_ptr, static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(),
+           &len) == nullptr ||
+      len != out.size()) {
+    crypto_failure("HMAC-SHA256");
+  }
+  return out;
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
+  return to_hex(hmac_sha256(key, message));
+}
+
+// ---- SipHash ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+};
+
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(p[i]);
+  return v;
+}
+
+template <int C, int D>
+std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::string_view in) {
+  SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+             k1 ^ 0x7465646279746573ULL};
+  const std::size_t full = in.size() / 8 * 8;
+  for (std::size_t i = 0; i < full; i += 8) {
+    const std::uint64_t m = load_le64(in.data() + i);
+    s.v3 ^= m;
+    for (int r = 0; r < C; ++r) s.round();
+    s.v0 ^= m;
+  }
+  // Last block: remaining bytes little-endian, length (mod 256) in the top byte.
+  std::uint64_t b = static_cast<std::uint64_t>(in.size()) << 56;
+  for (std::size_t i = full; i < in.size(); ++i) {
+    b |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(in[i])) << (8 * (i - full));
+  }
+  s.v3 ^= b;
+  for (int r = 0; r < C; ++r) s.round();
+  s.v0 ^= b;
+  s.v2 ^= 0xff;
+  for (int r = 0; r < D; ++r) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace
+
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+  return siphash<1, 3>(k0, k1, bytes);
+}
+
+std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+  return siphash<2, 4>(k0, k1, bytes);
+}
+
+}  // namespace mossvane

@@ -1,0 +1,84 @@
+// Digests and non-cryptographic hashes.
+// - SHA-256 and HMAC-SHA256 (OpenSSL): trust records, secret key streams,
+//   content fingerprints. Hex output is lower-case.
+// - SipHash-1-3 (zero key for keys that are stored or compared across
+//   runs) and SipHash-2-4, written here so a stored value never changes with
+//   a library version.
+// - FNV-1a (32 and 64 bit): cheap stable keys for small texts.
+// Any thread may call every function. The OpenSSL calls cannot fail for
+// in-memory input short of memory exhaustion, which aborts the process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mossvane {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// Lower-case hexadecimal of any bytes.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+Sha256Digest sha256(std::string_view bytes);
+Sha256Digest sha256(std::span<const std::uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
+
+// Incremental SHA-256 for input that arrives in pieces (a file read in
+// chunks). `finish` may be called once; later updates are ignored.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes);
+  void update(std::span<const std::uint8_t> bytes);
+  Sha256Digest finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
+std::string hmac_sha256_hex(std::string_view key, std::string_view message);
+
+// SipHash with a 128-bit key given as two little-endian 64-bit halves.
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
+std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
+// SipHash-1-3 with the all-zero key.
+inline std::uint64_t siphash13(std::string_view bytes) { return siphash13(0, 0, bytes); }
+
+inline constexpr std::uint64_t kFnv64Offset = 0xcbf29ce484222325ULL;
+inline constexpr std::uint64_t kFnv64Prime = 0x100000001b3ULL;
+inline constexpr std::uint32_t kFnv32Offset = 0x811c9dc5U;
+inline constexpr std::uint32_t kFnv32Prime = 0x01000193U;
+
+// FNV-1a; `seed` continues an earlier hash (pass its result) so a key can be
+// built from several pieces.
+constexpr std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t seed = kFnv64Offset) {
+  std::uint64_t h = seed;
+  for (const char c : bytes) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= kFnv64Prime;
+  }
+  return h;
+}
+
+constexpr std::uint32_t fnv1a32(std::string_view bytes, std::uint32_t seed = kFnv32Offset) {
+  std::uint32_t h = seed;
+  for (const char c : bytes) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= kFnv32Prime;
+  }
+  return h;
+}
+
+}  // namespace mossvane

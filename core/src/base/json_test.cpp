@@ -1,0 +1,199 @@
+#include "base/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace mossvane {
+namespace {
+
+TEST(ParseJson, ErrorsCarryLineAndColumn) {
+  auto ok = parse_json(R"({"a": [1, 2]})");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)["a"][1], 2);
+
+  auto bad = parse_json("{\n  \"a\": 1,\n  \"b\": ]\n}");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().text().find("line 3, column 8"), std::string::npos) << bad.error().text();
+
+  auto empty = parse_json("");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_NE(empty.error().text().find("line 1, column 1"), std::string::npos) << empty.error().text();
+}
+
+TEST(ParseJson, KeepsKeyOrder) {
+  auto v = parse_json(R"({"z":1,"a":2,"m":3})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(dump_json(*v), R"({"z":1,"a":2,"m":3})");
+}
+
+TEST(DumpJson, ReplacesInvalidUtf8InsteadOfThrowing) {
+  Json v = {{"text", std::string("ok\xFF\xC3")}};
+  EXPECT_EQ(dump_json(v), "{\"text\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD\"}");
+  EXPECT_EQ(dump_json(Json{{"a", 1}}, 2), "{\n  \"a\": 1\n}");
+}
+
+TEST(FormatF32Shortest, WritesTheShortestRoundTripText) {
+  struct Row {
+    float value;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0.3f, "0.3"},
+      {0.1f, "0.1"},
+      {100.0f, "100.0"},
+      {1.0f, "1.0"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {-2.5f, "-2.5"},
+      {0.65f, "0.65"},
+      {1e20f, "1e20"},
+      {1.5e-7f, "1.5e-7"},
+      {1e-6f, "0.000001"},
+      {123456789.0f, "123456790.0"},
+      {16777216.0f, "16777216.0"},
+      {std::numeric_limits<float>::max(), "3.4028235e38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(format_f32_shortest(r.value), r.text) << r.text;
+}
+
+TEST(FormatF32Shortest, ReadsBackAsTheSameFloat) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(rng());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (!std::isfinite(f)) continue;
+    const std::string text = format_f32_shortest(f);
+    float back = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(res.ec, std::errc()) << text;
+    ASSERT_EQ(std::memcmp(&back, &f, sizeof f), 0) << text;
+    // Through a JSON document too: what json_f32 dumps parses back to f.
+    const std::string dumped = dump_json(json_f32(f));
+    auto parsed = parse_json(dumped);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(static_cast<float>(parsed->get<double>()), f) << dumped;
+  }
+}
+
+TEST(JsonF32, DumpsShortAndNonFiniteAsNull) {
+  Json v = {{"ratio", json_f32(0.3f)}, {"width", json_f32(100.0f)}, {"bad", json_f32(NAN)}};
+  EXPECT_EQ(dump_json(v), R"({"ratio":0.3,"width":100.0,"bad":null})");
+  // The naive way shows what this avoids.
+  EXPECT_EQ(dump_json(Json(static_cast<double>(0.3f))), "0.30000001192092896");
+}
+
+class JsonReaders : public ::testing::Test {
+ protected:
+  Json doc = *parse_json(R"({
+    "name": "Ada", "on": true, "neg": -5, "big": 5000000000, "max64": 18446744073709551615,
+    "half": 1.5, "whole": 2.0, "null": null, "tags": ["a", "b"], "mixed": ["a", 1],
+    "inner": {"x": 1}, "huge": 1e300
+  })");
+};
+
+TEST_F(JsonReaders, ReadPresentFieldsOfTheRightType) {
+  EXPECT_EQ(*json_required_string(doc, "name"), "Ada");
+  EXPECT_TRUE(*json_required_bool(doc, "on"));
+  EXPECT_EQ(*json_required_i64(doc, "neg"), -5);
+  EXPECT_EQ(*json_required_u64(doc, "big"), 5000000000u);
+  EXPECT_EQ(*json_required_u64(doc, "max64"), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(*json_required_f64(doc, "half"), 1.5);
+  EXPECT_EQ(*json_required_f32(doc, "neg"), -5.0f);
+  EXPECT_EQ(*json_required_string_array(doc, "tags"), (std::vector<std::string>{"a", "b"}));
+  auto inner = json_required_object(doc, "inner");
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(*json_required_u32(**inner, "x"), 1u);
+}
+
+TEST_F(JsonReaders, ErrorsNameTheProblem) {
+  struct Row {
+    Result<bool> (*read)(const Json&, std::string_view);
+    const char* key;
+    const char* message;
+  };
+  auto str = [](const Json& o, std::string_view k) -> Result<bool> {
+    auto r = json_required_string(o, k);
+    if (!r) return r.error();
+    return true;
+  };
+  auto boolean = [](const Json& o, std::string_view k) { return json_required_bool(o, k); };
+  auto u32 = [](const Json& o, std::string_view k) -> Result<bool> {
+    auto r = json_required_u32(o, k);
+    if (!r) return r.error();
+    return true;
+  };
+  auto i64 = [](const Json& o, std::string_view k) -> Result<bool> {
+    auto r = json_required_i64(o, k);
+    if (!r) return r.error();
+    return true;
+  };
+  auto f32 = [](const Json& o, std::string_view k) -> Result<bool> {
+    auto r = json_required_f32(o, k);
+    if (!r) return r.error();
+    return true;
+  };
+  auto arr = [](const Json& o, std::string_view k) -> Result<bool> {
+    auto r = json_required_string_array(o, k);
+    if (!r) return r.error();
+    return true;
+  };
+  auto obj = [](const Json& o, std::string_view k) -> Result<bool> {
+    auto r = json_required_object(o, k);
+    if (!r) return r.error();
+    return true;
+  };
+  const std::vector<Row> rows = {
+      {str, "missing", "missing field `missing`"},
+      {str, "on", "invalid type: boolean `true`, expected a string"},
+      {str, "null", "invalid type: null, expected a string"},
+      {str, "tags", "invalid type: sequence, expected a string"},
+      {boolean, "name", "invalid type: string \"Ada\", expected a boolean"},
+      {u32, "big", "invalid value: integer `5000000000`, expected u32"},
+      {u32, "neg", "invalid value: integer `-5`, expected u32"},
+      {u32, "half", "invalid type: floating point `1.5`, expected u32"},
+      {u32, "whole", "invalid type: floating point `2.0`, expected u32"},
+      {i64, "max64", "invalid value: integer `18446744073709551615`, expected i64"},
+      {i64, "inner", "invalid type: map, expected i64"},
+      {f32, "huge", "invalid value: floating point `1e+300`, expected f32"},
+      {f32, "name", "invalid type: string \"Ada\", expected f32"},
+      {arr, "mixed", "invalid type: integer `1`, expected a string"},
+      {arr, "name", "invalid type: string \"Ada\", expected a sequence"},
+      {obj, "tags", "invalid type: sequence, expected a map"},
+  };
+  for (const auto& r : rows) {
+    auto got = r.read(doc, r.key);
+    ASSERT_FALSE(got.has_value()) << r.key;
+    EXPECT_EQ(got.error().text(), r.message) << r.key;
+  }
+  auto not_object = json_required_string(Json::array(), "x");
+  ASSERT_FALSE(not_object.has_value());
+  EXPECT_EQ(not_object.error().text(), "invalid type: sequence, expected a map");
+}
+
+TEST_F(JsonReaders, OptionalTreatsMissingAndNullAsNone) {
+  EXPECT_EQ(*json_optional_string(doc, "missing"), std::nullopt);
+  EXPECT_EQ(*json_optional_string(doc, "null"), std::nullopt);
+  EXPECT_EQ(*json_optional_string(doc, "name"), std::optional<std::string>("Ada"));
+  EXPECT_EQ(*json_optional_u64(doc, "null"), std::nullopt);
+  EXPECT_EQ(*json_optional_object(doc, "null"), nullptr);
+  EXPECT_EQ(*json_optional_object(doc, "missing"), nullptr);
+  EXPECT_NE(*json_optional_object(doc, "inner"), nullptr);
+  EXPECT_EQ(*json_optional_string_array(doc, "tags"), (std::vector<std::string>{"a", "b"}));
+  // Present with the wrong type is still an error.
+  auto wrong = json_optional_bool(doc, "name");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().text(), "invalid type: string \"Ada\", expected a boolean");
+}
+
+}  // namespace
+}  // namespace mossvane

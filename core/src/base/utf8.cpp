@@ -1,0 +1,186 @@
+#include "base/utf8.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace mossvane {
+
+namespace {
+
+// Length of the well-formed sequence at `pos`, or the length of its maximal
+// ill-formed subpart negated (so the caller can skip it). Follows the table
+// of well-formed byte sequences: lead bytes C2..F4, with tighter second-byte
+// ranges after E0, ED, F0 and F4.
+int sequence_at(std::string_view s, std::size_t pos, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  int need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= need; ++k) {
+    if (pos + k >= s.size()) return -k;
+    const auto b = static_cast<unsigned char>(s[pos + k]);
+    const unsigned char want_lo = k == 1 ? lo : 0x80;
+    const unsigned char want_hi = k == 1 ? hi : 0xBF;
+    if (b < want_lo || b > want_hi) return -k;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return need + 1;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Continuation bytes (10xxxxxx) in an 8-byte word: bit 7 set, bit 6 clear.
+// Shifting left by one moves each byte's bit 6 onto its own bit 7.
+int continuation_bytes(std::uint64_t w) { return std::popcount(w & ~(w << 1) & kHighBits); }
+
+}  // namespace
+
+std::size_t utf8_count(std::string_view text) {
+  std::size_t n = 0, i = 0;
+  // Tool outputs run to megabytes; eight bytes a step keeps budgets cheap.
+  for (; i + 8 <= text.size(); i += 8)
+    n += 8 - static_cast<std::size_t>(continuation_bytes(load8(text.data() + i)));
+  for (; i < text.size(); ++i) n += !utf8_is_continuation(static_cast<unsigned char>(text[i]));
+  return n;
+}
+
+std::size_t utf8_byte_offset(std::string_view text, std::size_t char_index) {
+  std::size_t seen = 0, i = 0;
+  // Skip whole words while the wanted character starts beyond them.
+  for (; i + 8 <= text.size(); i += 8) {
+    const auto starts = 8 - static_cast<std::size_t>(continuation_bytes(load8(text.data() + i)));
+    if (seen + starts > char_index) break;
+    seen += starts;
+  }
+  for (; i < text.size(); ++i) {
+    if (utf8_is_continuation(static_cast<unsigned char>(text[i]))) continue;
+    if (seen == char_index) return i;
+    ++seen;
+  }
+  return text.size();
+}
+
+std::string_view utf8_cut(std::string_view text, std::size_t max_chars) {
+  return text.substr(0, utf8_byte_offset(text, max_chars));
+}
+
+std::string_view utf8_cut_tail(std::string_view text, std::size_t max_chars) {
+  if (max_chars == 0) return text.substr(text.size());
+  std::size_t seen = 0;
+  for (std::size_t i = text.size(); i-- > 0;) {
+    if (utf8_is_continuation(static_cast<unsigned char>(text[i]))) continue;
+    if (++seen == max_chars) return text.substr(i);
+  }
+  return text;
+}
+
+std::size_t utf8_floor_boundary(std::string_view text, std::size_t index) {
+  if (index >= text.size()) return text.size();
+  while (index > 0 && utf8_is_continuation(static_cast<unsigned char>(text[index]))) --index;
+  return index;
+}
+
+std::size_t utf8_ceil_boundary(std::string_view text, std::size_t index) {
+  if (index >= text.size()) return text.size();
+  while (index < text.size() && utf8_is_continuation(static_cast<unsigned char>(text[index]))) ++index;
+  return index;
+}
+
+bool utf8_is_valid(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // ASCII runs are the common case; skip them without the table walk.
+    if (pos + 8 <= text.size() && (load8(text.data() + pos) & kHighBits) == 0) {
+      pos += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t cp;
+    const int n = sequence_at(text, pos, cp);
+    if (n < 0) return false;
+    pos += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<char32_t> utf8_decode_next(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size()) return std::nullopt;
+  char32_t cp;
+  const int n = sequence_at(text, pos, cp);
+  if (n < 0) {
+    pos += static_cast<std::size_t>(-n);
+    return std::nullopt;
+  }
+  pos += static_cast<std::size_t>(n);
+  return cp;
+}
+
+std::string utf8_sanitize(std::string_view text) {
+  if (utf8_is_valid(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    const int n = sequence_at(text, pos, cp);
+    if (n < 0) {
+      out.append(kUtf8Replacement);
+      pos += static_cast<std::size_t>(-n);
+    } else {
+      out.append(text.substr(pos, static_cast<std::size_t>(n)));
+      pos += static_cast<std::size_t>(n);
+    }
+  }
+  return out;
+}
+
+void utf8_append(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out.append(kUtf8Replacement);
+  } else if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace mossvane
