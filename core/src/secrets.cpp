@@ -1,7 +1,5 @@
 #include "secrets.hpp"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "base/json.hpp"
-#include "base/uuid.hpp"
+#include "fs_atomic.hpp"
+#include "paths.hpp"
 
 namespace mossvane {
 
@@ -51,28 +48,6 @@ std::string os_error_text(int err) {
 }
 
 Error os_error(int err) { return errno_error(err, os_error_text(err)); }
-
-// The XDG configuration folder of the product: $XDG_CONFIG_HOME when it is
-// absolute, else the home folder's ".config", joined with "mossvane".
-std::optional<std::filesystem::path> default_config_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / "mossvane";
-  }
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else {
-    std::array<char, 4096> buf{};
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir) {
-      home = found->pw_dir;
-    }
-  }
-  if (home.empty()) return std::nullopt;
-  return std::filesystem::path(home) / ".config" / "mossvane";
-}
 
 // ---------------------------------------------------------------------------
 // Encoding helpers.
@@ -196,28 +171,14 @@ struct LoadedFile {
 // Reads and parses the file; caller holds the secrets-file mutex.
 LoadedFile load_locked(const std::filesystem::path& path) {
   LoadedFile out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.state = errno == ENOENT ? FileState::kMissing : FileState::kBad;
+  auto text = read_text_with_retry(path);
+  if (!text) {
+    out.state = text.error().code == std::error_code(ENOENT, std::system_category()) ? FileState::kMissing
+                                                                                     : FileState::kBad;
     return out;
   }
-  std::string text;
-  std::array<char, 8192> buf{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      out.state = FileState::kBad;
-      return out;
-    }
-    if (n == 0) break;
-    text.append(buf.data(), std::size_t(n));
-  }
-  ::close(fd);
   out.state = FileState::kBad;
-  if (!is_valid_utf8(text)) return out;
-  auto parsed = parse_json(text);
+  auto parsed = parse_json(*text);
   if (!parsed || !parsed->is_object()) return out;
   SecretsFile entries;
   for (const auto& [key, value] : parsed->items()) {
@@ -268,32 +229,16 @@ Status keep_aside(const std::filesystem::path& path) {
   return os_error(EEXIST);
 }
 
-// Writes a sibling temporary file (0600), flushes it and renames it over
-// the target, so readers see the old or the new file, never half of one.
+// Replaces the file through a private (0600) temporary sibling, flushed
+// before the rename, so readers see the old or the new file, never half of
+// one, and a crash cannot leave an empty secrets file.
 Status write_private_atomic(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::path tmp = path;
-  tmp += "." + new_uuid_v4() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return os_error(errno);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += std::size_t(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return os_error(err);
-  }
-  return ok();
+  AtomicWriteOptions options;
+  options.private_file = true;
+  options.fsync = true;
+  auto st = write_file_atomic_with(path, bytes, options);
+  if (!st && st.error().code.category() == std::system_category()) return os_error(st.error().code.value());
+  return st;
 }
 
 std::string serialise(const SecretsFile& entries) {
@@ -306,7 +251,7 @@ std::string serialise(const SecretsFile& entries) {
 // change found.
 Status save_locked(const SecretsFile& entries, FileState state) {
   const auto path = secrets_file_path();
-  if (!path) return fail_text("no config directory");
+  if (!path) return fail_text(kNoConfigDirMessage);
   const auto dir = path->parent_path();
   if (auto st = ensure_private_dir(dir); !st) return st;
   if (auto st = tighten_dir(dir); !st) return st;
@@ -356,7 +301,7 @@ std::optional<std::filesystem::path> secrets_config_dir() {
     std::lock_guard lock(settings().mutex);
     source = settings().config_dir_source;
   }
-  return source ? source() : default_config_dir();
+  return source ? source() : app_config_dir();
 }
 
 std::optional<std::filesystem::path> secrets_file_path() {
