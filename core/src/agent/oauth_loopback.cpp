@@ -113,7 +113,7 @@ ReadOutcome read_request_line(int fd, std::chrono::milliseconds deadline, std::s
   char buf[kMaxRequestBytes];
   while (out.size() < kMaxRequestBytes && out.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return ReadOutcome::kSilent;
+    if (left <= 0) break;
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0) {
@@ -121,17 +121,19 @@ ReadOutcome read_request_line(int fd, std::chrono::milliseconds deadline, std::s
       err = errno;
       return ReadOutcome::kError;
     }
-    if (r == 0) return ReadOutcome::kSilent;
+    if (r == 0) break;
     const ssize_t n = ::recv(fd, buf, kMaxRequestBytes - out.size(), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
       return ReadOutcome::kError;
     }
-    if (n == 0) break;
+    if (n == 0) return ReadOutcome::kRequest;  // closed: what arrived is the request
     out.append(buf, static_cast<std::size_t>(n));
   }
-  return ReadOutcome::kRequest;
+  // Out of time: a connection that sent something is answered on what it
+  // sent; one that sent nothing is dropped.
+  return out.empty() ? ReadOutcome::kSilent : ReadOutcome::kRequest;
 }
 
 // The query of the request line's target ("GET /callback?x=1 HTTP/1.1").

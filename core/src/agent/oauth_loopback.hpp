@@ -109,7 +109,8 @@ struct CallbackWaitOptions {
   std::chrono::milliseconds deadline{300'000};
   // How long an accepted connection may take to send its request line. A
   // connection that sends nothing in that time is dropped and the wait goes
-  // on, so a silent connection cannot hold the sign-in.
+  // on, so a silent connection cannot hold the sign-in; one that sent part
+  // of a line is answered on what it sent.
   std::chrono::milliseconds read_deadline{10'000};
   // Ends the wait early (the runtime shutting down): "Sign-in cancelled."
   std::stop_token stop;
