@@ -14,7 +14,9 @@ namespace mossvane {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -46,7 +48,8 @@ std::optional<EmbeddingProvider> load_embedding_provider() {
   const Json& v = *parsed;
   auto account = v.find("account_id");
   auto model = v.find("model");
-  if (account == v.end() || model == v.end() || !account->is_string() || !model->is_string()) return std::nullopt;
+  if (account == v.end() || model == v.end() || !account->is_string() || !model->is_string())
+    return std::nullopt;
   return EmbeddingProvider{account->get<std::string>(), model->get<std::string>()};
 }
 
@@ -86,7 +89,8 @@ std::optional<std::string> active_embedding_model(std::string_view account_id) {
   return choice->model;
 }
 
-std::string embedding_fingerprint(const EmbeddingProvider& provider, const std::optional<std::string>& base_url) {
+std::string embedding_fingerprint(const EmbeddingProvider& provider,
+                                  const std::optional<std::string>& base_url) {
   Json v = Json::array();
   v.push_back(2);
   v.push_back(provider.account_id);
@@ -136,7 +140,8 @@ std::optional<std::vector<float>> request_embedding(const std::string& endpoint_
   return embedding_values(*embedding);
 }
 
-std::optional<std::vector<float>> embed_with_provider(const EmbeddingProvider& provider, const std::string& text,
+std::optional<std::vector<float>> embed_with_provider(const EmbeddingProvider& provider,
+                                                      const std::string& text,
                                                       std::chrono::milliseconds timeout) {
   const auto account = find_account(load_accounts(), provider.account_id);
   if (!account) return std::nullopt;

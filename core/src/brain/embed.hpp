@@ -61,7 +61,8 @@ void stop_using_embeddings();
 std::optional<std::string> active_embedding_model(std::string_view account_id);
 
 // [2,"<account id>","<model>","<base URL>"|null], compact.
-std::string embedding_fingerprint(const EmbeddingProvider& provider, const std::optional<std::string>& base_url);
+std::string embedding_fingerprint(const EmbeddingProvider& provider,
+                                  const std::optional<std::string>& base_url);
 
 // The numbers of a JSON array as floats, in order; other elements skipped.
 std::vector<float> embedding_values(const Json& array);
@@ -71,16 +72,17 @@ inline constexpr std::chrono::milliseconds kEmbeddingRequestTimeout{12'000};
 // POST {"model": model, "input": [text]} to `endpoint_url`; a key that is
 // not blank is sent as a bearer token. The first embedding of the reply, or
 // none on any failure.
-std::optional<std::vector<float>> request_embedding(const std::string& endpoint_url, const std::string& model,
-                                                    const std::string& api_key, const std::string& text,
-                                                    std::chrono::milliseconds timeout = kEmbeddingRequestTimeout);
+std::optional<std::vector<float>> request_embedding(
+    const std::string& endpoint_url, const std::string& model, const std::string& api_key,
+    const std::string& text, std::chrono::milliseconds timeout = kEmbeddingRequestTimeout);
 
 // The account side of recall's request: finds the provider's account, joins
 // its base URL (trailing '/' removed) with "/embeddings", reads its key and
 // runs `request_embedding` on a fresh thread, which it waits for (a thread
 // that fails counts as none).
-std::optional<std::vector<float>> embed_with_provider(const EmbeddingProvider& provider, const std::string& text,
-                                                      std::chrono::milliseconds timeout = kEmbeddingRequestTimeout);
+std::optional<std::vector<float>> embed_with_provider(
+    const EmbeddingProvider& provider, const std::string& text,
+    std::chrono::milliseconds timeout = kEmbeddingRequestTimeout);
 
 // Recall's process-wide cache of computed vectors (text key -> vector).
 using EmbeddingCache = std::unordered_map<std::string, std::vector<float>>;
