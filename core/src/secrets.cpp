@@ -1,0 +1,507 @@
+#include "secrets.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/json.hpp"
+#include "fs_atomic.hpp"
+#include "paths.hpp"
+
+namespace mossvane {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Process-wide state.
+
+// Guards every load-modify-save of the secrets file and the file lookup of
+// read_secret. Never held while the credential store is asked.
+std::mutex& secrets_file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+struct Settings {
+  std::mutex mutex;
+  std::string mask_key = kDefaultSecretsMaskKey;
+  ConfigDirSource config_dir_source;
+  std::shared_ptr<CredentialStore> store;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+// Rust-style display text of an OS error: "<message> (os error <n>)".
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+Error os_error(int err) { return errno_error(err, os_error_text(err)); }
+
+// ---------------------------------------------------------------------------
+// Encoding helpers.
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(const std::string& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v =
+        (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += kBase64Alphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Strict standard base64: padding required, no white space, no stray bits.
+std::optional<std::string> base64_decode(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int j = 0; j < 4; ++j) {
+      const char c = text[i + j];
+      if (c == '=' && last && j >= 2) {
+        v[j] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[j] = base64_value(c);
+      if (v[j] < 0) return std::nullopt;
+    }
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += char((n >> 16) & 0xFF);
+    if (pad < 2) out += char((n >> 8) & 0xFF);
+    if (pad < 1) out += char(n & 0xFF);
+    // Non-canonical encodings (bits set under the padding) are refused.
+    if (pad == 2 && (v[1] & 0x0F) != 0) return std::nullopt;
+    if (pad == 1 && (v[2] & 0x03) != 0) return std::nullopt;
+  }
+  return out;
+}
+
+bool is_valid_utf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = std::uint8_t(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = std::uint8_t(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The secrets file.
+
+enum class FileState { kMissing, kGood, kBad };
+
+struct LoadedFile {
+  FileState state = FileState::kMissing;
+  SecretsFile entries;
+};
+
+// Reads and parses the file; caller holds the secrets-file mutex.
+LoadedFile load_locked(const std::filesystem::path& path) {
+  LoadedFile out;
+  auto text = read_text_with_retry(path);
+  if (!text) {
+    out.state = text.error().code == std::error_code(ENOENT, std::system_category()) ? FileState::kMissing
+                                                                                     : FileState::kBad;
+    return out;
+  }
+  out.state = FileState::kBad;
+  auto parsed = parse_json(*text);
+  if (!parsed || !parsed->is_object()) return out;
+  SecretsFile entries;
+  for (const auto& [key, value] : parsed->items()) {
+    if (!value.is_string()) return out;
+    entries[key] = value.get<std::string>();
+  }
+  out.state = FileState::kGood;
+  out.entries = std::move(entries);
+  return out;
+}
+
+// Makes the folder (and missing parents) with mode 0700 and keeps the
+// secrets folder itself private even when someone created it more open.
+Status ensure_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+      if (auto st = ensure_private_dir(dir.parent_path()); !st) return st;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  return ok();
+}
+
+Status tighten_dir(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return os_error(errno);
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+    if (::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
+  }
+  return ok();
+}
+
+// Moves an unreadable file aside as "<name>.bad" (or "<name>.bad.N" when an
+// older one is there) so the save that follows cannot destroy it.
+Status keep_aside(const std::filesystem::path& path) {
+  for (int i = 0; i < 1000; ++i) {
+    std::filesystem::path aside = path;
+    aside += i == 0 ? std::string(".bad") : ".bad." + std::to_string(i);
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (::rename(path.c_str(), aside.c_str()) != 0) return os_error(errno);
+    return ok();
+  }
+  return os_error(EEXIST);
+}
+
+// Replaces the file through a private (0600) temporary sibling, flushed
+// before the rename, so readers see the old or the new file, never half of
+// one, and a crash cannot leave an empty secrets file.
+Status write_private_atomic(const std::filesystem::path& path, const std::string& bytes) {
+  AtomicWriteOptions options;
+  options.private_file = true;
+  options.fsync = true;
+  auto st = write_file_atomic_with(path, bytes, options);
+  if (!st && st.error().code.category() == std::system_category()) return os_error(st.error().code.value());
+  return st;
+}
+
+std::string serialise(const SecretsFile& entries) {
+  Json obj = Json::object();
+  for (const auto& [name, stored] : entries) obj[name] = stored;  // std::map: ascending byte order
+  return dump_json(obj, 2);
+}
+
+// Caller holds the secrets-file mutex; `state` is what the load before the
+// change found.
+Status save_locked(const SecretsFile& entries, FileState state) {
+  const auto path = secrets_file_path();
+  if (!path) return fail_text(kNoConfigDirMessage);
+  const auto dir = path->parent_path();
+  if (auto st = ensure_private_dir(dir); !st) return st;
+  if (auto st = tighten_dir(dir); !st) return st;
+  if (state == FileState::kBad) {
+    if (auto st = keep_aside(*path); !st) return st;
+  }
+  return write_private_atomic(*path, serialise(entries));
+}
+
+LoadedFile load_current() {
+  const auto path = secrets_file_path();
+  if (!path) return {};
+  return load_locked(*path);
+}
+
+std::optional<std::string> decode_stored(const std::string& name, const std::string& stored) {
+  auto bytes = base64_decode(stored);
+  if (!bytes) return std::nullopt;
+  std::string plain = mask_secret(name, *bytes);
+  if (!is_valid_utf8(plain)) return std::nullopt;
+  return plain;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings and seams.
+
+void set_secrets_mask_key(std::string key) {
+  std::lock_guard lock(settings().mutex);
+  settings().mask_key = std::move(key);
+}
+
+std::string secrets_mask_key() {
+  std::lock_guard lock(settings().mutex);
+  return settings().mask_key;
+}
+
+void set_secrets_config_dir_source(ConfigDirSource source) {
+  std::lock_guard lock(settings().mutex);
+  settings().config_dir_source = std::move(source);
+}
+
+std::optional<std::filesystem::path> secrets_config_dir() {
+  ConfigDirSource source;
+  {
+    std::lock_guard lock(settings().mutex);
+    source = settings().config_dir_source;
+  }
+  return source ? source() : app_config_dir();
+}
+
+std::optional<std::filesystem::path> secrets_file_path() {
+  auto dir = secrets_config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / kSecretsFileName;
+}
+
+void set_credential_store(std::shared_ptr<CredentialStore> store) {
+  std::lock_guard lock(settings().mutex);
+  settings().store = std::move(store);
+}
+
+std::shared_ptr<CredentialStore> credential_store() {
+  std::lock_guard lock(settings().mutex);
+  if (!settings().store) settings().store = make_libsecret_credential_store();
+  return settings().store;
+}
+
+// ---------------------------------------------------------------------------
+// Masking.
+
+std::string secret_keystream(const std::string& name, std::size_t length) {
+  const std::string key = secrets_mask_key();
+  std::string out;
+  out.reserve(length + 32);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (std::uint64_t block = 0; out.size() < length; ++block) {
+    std::array<unsigned char, 8> counter{};
+    for (int i = 0; i < 8; ++i) counter[i] = static_cast<unsigned char>(block >> (8 * i));
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int digest_len = 0;
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    EVP_DigestUpdate(ctx, key.data(), key.size());
+    EVP_DigestUpdate(ctx, "|", 1);
+    EVP_DigestUpdate(ctx, name.data(), name.size());
+    EVP_DigestUpdate(ctx, "|", 1);
+    EVP_DigestUpdate(ctx, counter.data(), counter.size());
+    EVP_DigestFinal_ex(ctx, digest.data(), &digest_len);
+    out.append(reinterpret_cast<const char*>(digest.data()), digest_len);
+  }
+  EVP_MD_CTX_free(ctx);
+  out.resize(length);
+  return out;
+}
+
+std::string mask_secret(const std::string& name, const std::string& bytes) {
+  std::string stream = secret_keystream(name, bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) stream[i] = char(stream[i] ^ bytes[i]);
+  return stream;
+}
+
+// ---------------------------------------------------------------------------
+// The file.
+
+SecretsFile load_secrets_file() {
+  std::lock_guard lock(secrets_file_mutex());
+  return load_current().entries;
+}
+
+Status save_secrets_file(const SecretsFile& entries) {
+  std::lock_guard lock(secrets_file_mutex());
+  return save_locked(entries, load_current().state);
+}
+
+Status write_secret_to_file(const std::string& name, const std::string& value) {
+  std::lock_guard lock(secrets_file_mutex());
+  LoadedFile file = load_current();
+  file.entries[name] = base64_encode(mask_secret(name, value));
+  return save_locked(file.entries, file.state);
+}
+
+void remove_secret_from_file(const std::string& name) {
+  std::lock_guard lock(secrets_file_mutex());
+  LoadedFile file = load_current();
+  if (file.entries.erase(name) == 0) return;
+  (void)save_locked(file.entries, file.state);
+}
+
+// ---------------------------------------------------------------------------
+// Reads and writes across both stores.
+
+std::optional<std::string> read_secret(const std::string& name) {
+  {
+    std::lock_guard lock(secrets_file_mutex());
+    const LoadedFile file = load_current();
+    if (auto it = file.entries.find(name); it != file.entries.end()) {
+      if (auto plain = decode_stored(name, it->second)) return plain;
+    }
+  }
+  auto store = credential_store();
+  if (auto value = store->get(kSecretService, name)) return value;
+  if (auto value = store->get(kLegacySecretService, name)) {
+    (void)store->set(kSecretService, name, *value);
+    return value;
+  }
+  return std::nullopt;
+}
+
+Status write_secret_to_keyring(const std::string& name, const std::string& value) {
+  auto store = credential_store();
+  (void)store->remove(kSecretService, name);
+  if (store->set(kSecretService, name, value)) {
+    const auto back = store->get(kSecretService, name);
+    if (back && *back == value) {
+      remove_secret_from_file(name);
+      return ok();
+    }
+  }
+  return write_secret_to_file(name, value);
+}
+
+Status write_secret(const std::string& name, const std::string& value) {
+  // The file holds secrets only obfuscated, so it is the fallback of a
+  // refused or missing credential store, not a second copy.
+  return write_secret_to_keyring(name, value);
+}
+
+void delete_secret(const std::string& name) {
+  auto store = credential_store();
+  (void)store->remove(kSecretService, name);
+  (void)store->remove(kLegacySecretService, name);
+  remove_secret_from_file(name);
+}
+
+// ---------------------------------------------------------------------------
+// The in-memory store.
+
+std::optional<std::string> InMemoryCredentialStore::get(const std::string& service,
+                                                        const std::string& account) {
+  std::lock_guard lock(mutex_);
+  if (unavailable_) return std::nullopt;
+  auto it = entries_.find({service, account});
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+Status InMemoryCredentialStore::set(const std::string& service, const std::string& account,
+                                    const std::string& value) {
+  std::lock_guard lock(mutex_);
+  ++write_count_;
+  if (unavailable_) return fail_text("credential store unavailable");
+  if (refuse_writes_) return fail_text("credential store refused the write");
+  if (!drop_writes_) entries_[{service, account}] = value;
+  return ok();
+}
+
+Status InMemoryCredentialStore::remove(const std::string& service, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  if (unavailable_) return fail_text("credential store unavailable");
+  if (entries_.erase({service, account}) == 0) return make_error(std::errc::no_such_file_or_directory);
+  return ok();
+}
+
+void InMemoryCredentialStore::set_unavailable(bool unavailable) {
+  std::lock_guard lock(mutex_);
+  unavailable_ = unavailable;
+}
+
+void InMemoryCredentialStore::set_refuse_writes(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_writes_ = refuse;
+}
+
+void InMemoryCredentialStore::set_drop_writes(bool drop) {
+  std::lock_guard lock(mutex_);
+  drop_writes_ = drop;
+}
+
+void InMemoryCredentialStore::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::optional<std::string> InMemoryCredentialStore::peek(const std::string& service,
+                                                         const std::string& account) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find({service, account});
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void InMemoryCredentialStore::put(const std::string& service, const std::string& account,
+                                  const std::string& value) {
+  std::lock_guard lock(mutex_);
+  entries_[{service, account}] = value;
+}
+
+std::size_t InMemoryCredentialStore::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::size_t InMemoryCredentialStore::write_count() const {
+  std::lock_guard lock(mutex_);
+  return write_count_;
+}
+
+std::shared_ptr<CredentialStore> make_in_memory_credential_store() {
+  return std::make_shared<InMemoryCredentialStore>();
+}
+
+}  // namespace mossvane
