@@ -130,10 +130,6 @@ inline constexpr std::chrono::milliseconds kCredentialStoreDeadline{10000};
 std::shared_ptr<CredentialStore> make_libsecret_credential_store(
     std::chrono::milliseconds deadline = kCredentialStoreDeadline);
 
-// Drops libsecret's cached connection to the Secret Service, so the next
-// call connects again (tests that start and stop a private session bus).
-void reset_libsecret_connection();
-
 // The in-memory store, with switches that let tests model a credential
 // store that is missing, refuses writes or loses what it was given.
 class InMemoryCredentialStore : public CredentialStore {

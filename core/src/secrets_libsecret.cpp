@@ -288,14 +288,4 @@ std::shared_ptr<CredentialStore> make_libsecret_credential_store(std::chrono::mi
   return std::make_shared<LibsecretCredentialStore>(deadline);
 }
 
-void reset_libsecret_connection() {
-  // The proxy belongs to the GLib thread; drop it there and wait.
-  run(std::chrono::milliseconds(1000), [](GCancellable*, Finish finish) {
-    secret_service_disconnect();
-    Reply r;
-    r.ok = true;
-    finish(r);
-  });
-}
-
 }  // namespace mossvane

@@ -314,6 +314,8 @@ void real_secret_service(const fs::path& tmp) {
   EXPECT_TRUE(store->remove(kSecretService, "account:abc"));
   EXPECT_EQ(secret_tool_lookup(kSecretService, "account:abc"), std::nullopt);
   EXPECT_FALSE(store->remove(kSecretService, "account:abc"));
+  ASSERT_TRUE(store->set(kSecretService, "empty", ""));
+  EXPECT_EQ(store->get(kSecretService, "empty"), "");  // present, not absent
 
   // The whole store on top: an accepted write never reaches the file.
   set_credential_store(store);

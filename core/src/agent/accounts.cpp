@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 #include "secrets.hpp"
@@ -248,7 +249,7 @@ Result<std::vector<Account>> read_accounts_file(const std::filesystem::path& fil
     if (bytes.error().is(std::errc::no_such_file_or_directory)) return std::vector<Account>{};
     return bytes.error();
   }
-  if (!jr::is_valid_utf8(*bytes)) return fail_text(file.string() + ": not valid UTF-8");
+  if (!utf8_is_valid(*bytes)) return fail_text(file.string() + ": not valid UTF-8");
   auto accounts = parse_accounts(*bytes);
   if (!accounts) return fail_text(file.string() + ": " + accounts.error().text());
   return accounts;
@@ -266,7 +267,9 @@ Status write_accounts_file(const std::filesystem::path& file, const std::vector<
     Status kept = jr::keep_as_bad(file);
     if (!kept) return kept;
   }
-  return write_file_atomic(file, serialize_accounts(accounts));
+  AtomicWriteOptions options;
+  options.attempts = 1;
+  return write_file_atomic_with(file, serialize_accounts(accounts), options);
 }
 
 std::vector<Account> load_accounts() {

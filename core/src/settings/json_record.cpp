@@ -3,107 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 namespace mossvane::json_record {
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    p += extra + 1;
-  }
-  return true;
-}
-
-std::string format_f32(float value) {
-  if (!std::isfinite(value)) return "null";
-  // Shortest round-trip digits in scientific form, e.g. "3.8e-01", then laid
-  // out the way people read configuration numbers.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negative = false;
-  if (!sci.empty() && sci.front() == '-') {
-    negative = true;
-    sci.remove_prefix(1);
-  }
-  std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = negative ? "-" : "";
-  const int n = static_cast<int>(digits.size());
-  const int point = exponent + 1;  // digits before the decimal point
-  if (exponent >= -4 && exponent < 16) {
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += digits;
-    } else if (point >= n) {
-      out += digits;
-      out.append(static_cast<std::size_t>(point - n), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(point));
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(point));
-    }
-  } else {
-    out += digits.substr(0, 1);
-    if (n > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(exponent);
-  }
-  return out;
-}
-
-Json f32_json(float value) {
-  if (!std::isfinite(value)) return Json(nullptr);
-  return Json(static_cast<double>(value));
-}
 
 namespace {
 
@@ -148,7 +53,7 @@ void dump_into(const Json& v, int indent, std::string& out) {
       return;
     }
     case Json::value_t::number_float:
-      out += format_f32(static_cast<float>(v.get<double>()));
+      out += format_f32_shortest(static_cast<float>(v.get<double>()));
       return;
     default:
       out += dump_json(v);
@@ -313,8 +218,13 @@ Status read_unsigned(const Json* v, std::string_view key, std::uint64_t max, std
     out = n;
     return ok();
   }
-  if (v->is_number_integer())
+  if (v->is_number_integer()) {
+    if (v->get<std::int64_t>() == 0) {  // "-0"
+      out = 0;
+      return ok();
+    }
     return field_error(key, "invalid value: " + describe(*v) + ", expected " + range);
+  }
   return invalid_type(key, *v, range);
 }
 

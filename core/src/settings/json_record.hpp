@@ -20,23 +20,11 @@
 
 namespace mossvane::json_record {
 
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// The shortest decimal text that reads back as the same 32-bit float; whole
-// numbers keep a decimal point and one zero ("100.0"), very large or small
-// magnitudes use an exponent ("1e20", "1e-7"). Non-finite values give "null".
-std::string format_f32(float value);
-
-// A JSON value holding `value` so that `dump_pretty` writes it through
-// `format_f32`; non-finite values become null.
-Json f32_json(float value);
-
 // Pretty text: "{" and a line break, two spaces per nesting level, ": "
 // between key and value, empty arrays and objects as [] and {}, no line break
-// at the end. Every floating-point number is written with `format_f32` (the
-// records written this way only hold 32-bit floats).
+// at the end. Every floating-point number is written as the shortest text of
+// the 32-bit float it holds (`format_f32_shortest`): the records written this
+// way only hold 32-bit floats, put in with `json_f32`.
 std::string dump_pretty(const Json& value);
 
 // Parses a whole text (white space around the value allowed, nothing else);

@@ -1,7 +1,6 @@
 #include "settings/json_record.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -10,63 +9,45 @@
 namespace mossvane::json_record {
 namespace {
 
-struct F32Case {
-  float value;
-  const char* text;
-};
-
-TEST(FormatF32, ShortestTextThatReadsBackAsTheSameFloat) {
-  const F32Case cases[] = {
+TEST(DumpPretty, WritesEachFloatAsItsShortestSinglePrecisionText) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
       {0.38f, "0.38"},
       {100.0f, "100.0"},
-      {12.0f, "12.0"},
       {0.1f, "0.1"},
       {0.72f, "0.72"},
-      {0.9f, "0.9"},
-      {0.05f, "0.05"},
-      {420.0f, "420.0"},
       {-5.5f, "-5.5"},
-      {0.0f, "0.0"},
       {-0.0f, "-0.0"},
-      {1234567.0f, "1234567.0"},
-      {0.0001f, "0.0001"},
-      {1e-7f, "1e-7"},
       {1e20f, "1e20"},
-      {16777216.0f, "16777216.0"},
-      {std::numeric_limits<float>::max(), "3.4028235e38"},
-      {std::numeric_limits<float>::denorm_min(), "1e-45"},
       {1.0f / 3.0f, "0.33333334"},
+      {std::numeric_limits<float>::max(), "3.4028235e38"},
   };
-  for (const auto& c : cases) {
-    std::string text = format_f32(c.value);
-    EXPECT_EQ(text, c.text) << c.value;
-    float back = std::strtof(text.c_str(), nullptr);
-    EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(dump_pretty(json_f32(c.value)), c.text) << c.value;
+  EXPECT_EQ(dump_pretty(json_f32(std::numeric_limits<float>::infinity())), "null");
+  EXPECT_EQ(dump_pretty(json_f32(std::numeric_limits<float>::quiet_NaN())), "null");
 }
 
-TEST(FormatF32, NonFiniteIsNull) {
-  EXPECT_EQ(format_f32(std::numeric_limits<float>::infinity()), "null");
-  EXPECT_EQ(format_f32(-std::numeric_limits<float>::infinity()), "null");
-  EXPECT_EQ(format_f32(std::numeric_limits<float>::quiet_NaN()), "null");
-  EXPECT_TRUE(f32_json(std::numeric_limits<float>::quiet_NaN()).is_null());
-}
-
-TEST(FormatF32, EveryFloatOfASweepRoundTrips) {
+TEST(DumpPretty, EveryFloatOfASweepReadsBackUnchanged) {
   // A spread of bit patterns across all exponents.
   for (std::uint32_t bits = 1; bits < 0x7F800000u; bits += 0x000F4243u) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
-    std::string text = format_f32(f);
-    float back = std::strtof(text.c_str(), nullptr);
-    ASSERT_EQ(back, f) << text;
-    ASSERT_TRUE(parse_json(text).has_value()) << text;
+    std::string text = dump_pretty(Json::array({json_f32(f)}));
+    auto back = parse_json(text);
+    ASSERT_TRUE(back) << text;
+    float g = 0;
+    const Json& item = (*back)[0];
+    ASSERT_TRUE(read_f32(&item, "x", g));
+    ASSERT_EQ(g, f) << text;
   }
 }
 
 TEST(DumpPretty, LaysOutNestedValuesWithTwoSpaces) {
   Json v = Json::object();
-  v["a"] = f32_json(0.38f);
+  v["a"] = json_f32(0.38f);
   v["b"] = Json::array();
   v["c"] = Json::array({"x", nullptr});
   v["d"] = Json::object();
@@ -115,6 +96,10 @@ TEST(TypedReaders, RefuseAnythingButTheExactType) {
   EXPECT_FALSE(read_uint(&frac, "k", u8));
   EXPECT_TRUE(read_uint(&good, "k", u8));
   EXPECT_EQ(u8, 255);
+  Json negative_zero = j("-0");
+  u8 = 9;
+  EXPECT_TRUE(read_uint(&negative_zero, "k", u8));
+  EXPECT_EQ(u8, 0);
   std::uint64_t u64 = 0;
   Json max = j("18446744073709551615"), over = j("18446744073709551616");
   EXPECT_TRUE(read_uint(&max, "k", u64));
@@ -126,16 +111,6 @@ TEST(TypedReaders, RefuseAnythingButTheExactType) {
   EXPECT_TRUE(std::isinf(f));
   EXPECT_TRUE(read_f32(&whole, "k", f));
   EXPECT_EQ(f, 7.0f);
-}
-
-TEST(Utf8, AcceptsWellFormedTextOnly) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xff"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // truncated
-  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
 }
 
 }  // namespace
