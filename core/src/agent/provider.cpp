@@ -1,48 +1,14 @@
 #include "agent/provider.hpp"
 
-#include <atomic>
 #include <limits>
 
 #include "agent/provider_text.hpp"
 
 namespace mossvane {
 
-namespace {
-
-std::atomic<ToolCatalogueSource> g_catalogue_source{nullptr};
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::string> RequestHeaders::find(std::string_view name) const {
-  for (const auto& [key, value] : entries) {
-    if (ascii_iequals(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
-void set_tool_catalogue_source(ToolCatalogueSource source) { g_catalogue_source.store(source); }
-
-Json fetch_tool_catalogue(std::uint32_t switch_word) {
-  const ToolCatalogueSource source = g_catalogue_source.load();
-  if (source == nullptr) return Json::array();
-  return source(switch_word);
-}
-
 Json ModelProvider::build_request(std::span<const ApiMessage> messages, const RequestImages& images,
-                                  std::span<const Json> extra_tools, const ToolSwitches& switches) const {
-  const Json catalogue = fetch_tool_catalogue(switches.word());
+                                  std::span<const Json> extra_tools, const ToolCatalogueFlags& flags) const {
+  const Json catalogue = build_core_tool_definitions(flags);
   return build_request_body(messages, images, catalogue, extra_tools);
 }
 

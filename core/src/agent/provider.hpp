@@ -22,86 +22,20 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
+#include "agent/api_message.hpp"
+#include "agent/tools/defs.hpp"
 #include "base/json.hpp"
+#include "net/http_client.hpp"
 
 namespace mossvane {
 
 // ---- the conversation --------------------------------------------------------
 
-struct ToolCall {
-  std::string id;
-  std::string name;
-  std::string arguments;  // the JSON arguments as the model wrote them
-
-  bool operator==(const ToolCall&) const = default;
-};
-
-// One message of the conversation as the run loop keeps it, oldest first.
-struct ApiMessage {
-  // A system prompt section.
-  struct System {
-    std::string text;
-    bool operator==(const System&) const = default;
-  };
-  // An operator prompt, or a text the run adds in the user's voice.
-  struct User {
-    std::string text;
-    bool operator==(const User&) const = default;
-  };
-  // One model reply: its visible text (none when the reply had none) and
-  // the tool calls it made.
-  struct Assistant {
-    std::optional<std::string> text;
-    std::vector<ToolCall> tool_calls;
-    bool operator==(const Assistant&) const = default;
-  };
-  // The result of one tool call, matched to the call by id.
-  struct Tool {
-    std::string tool_call_id;
-    std::string content;
-    bool operator==(const Tool&) const = default;
-  };
-  // An output item of a Responses reply that must go back to the model
-  // exactly as it came (reasoning items and the like).
-  struct Opaque {
-    Json value;
-    bool operator==(const Opaque& other) const { return value == other.value; }
-  };
-
-  using Variant = std::variant<System, User, Assistant, Tool, Opaque>;
-  Variant value;
-
-  ApiMessage(System m) : value(std::move(m)) {}
-  ApiMessage(User m) : value(std::move(m)) {}
-  ApiMessage(Assistant m) : value(std::move(m)) {}
-  ApiMessage(Tool m) : value(std::move(m)) {}
-  ApiMessage(Opaque m) : value(std::move(m)) {}
-
-  static ApiMessage system(std::string text) { return System{std::move(text)}; }
-  static ApiMessage user(std::string text) { return User{std::move(text)}; }
-  static ApiMessage assistant(std::optional<std::string> text, std::vector<ToolCall> calls = {}) {
-    return Assistant{std::move(text), std::move(calls)};
-  }
-  static ApiMessage tool(std::string tool_call_id, std::string content) {
-    return Tool{std::move(tool_call_id), std::move(content)};
-  }
-  static ApiMessage opaque(Json value) { return Opaque{std::move(value)}; }
-
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-
-  bool operator==(const ApiMessage&) const = default;
-};
+// `ApiMessage` (System, User, Assistant with its tool calls, Tool, Opaque)
+// is the one conversation message type, declared in api_message.hpp.
+using ToolCall = ApiToolCall;
 
 // Images travel beside the messages: their URLs (as a rule data URLs) and
 // the index of the `User` message they belong to. An index that does not
@@ -112,7 +46,8 @@ struct RequestImages {
 
   // True when message `i` of `messages` carries the images.
   bool attach_to(std::span<const ApiMessage> messages, std::size_t i) const {
-    return !urls.empty() && i == message_index && i < messages.size() && messages[i].is<ApiMessage::User>();
+    return !urls.empty() && i == message_index && i < messages.size() &&
+           messages[i].get_if<api_message::User>() != nullptr;
   }
 };
 
@@ -158,32 +93,6 @@ struct StreamEvent {
 
 // ---- requests ---------------------------------------------------------------------
 
-// The headers of a request under construction, in the order they are sent.
-struct RequestHeaders {
-  std::vector<std::pair<std::string, std::string>> entries;
-
-  void add(std::string name, std::string value) { entries.emplace_back(std::move(name), std::move(value)); }
-  // The first value of a header (names compared ASCII case-insensitively).
-  std::optional<std::string> find(std::string_view name) const;
-};
-
-// The run loop's per-turn tool switches. They are passed explicitly rather
-// than kept per thread: a run's turns may move between threads.
-struct ToolSwitches {
-  bool all_tools_loaded = false;
-  bool claimed_mission = false;
-  bool read_only = false;
-
-  // Bit 0 all tools loaded, bit 8 claimed mission, bits 16-23 read-only.
-  std::uint32_t word() const {
-    return (all_tools_loaded ? 1u : 0u) | (claimed_mission ? 1u << 8 : 0u) | (read_only ? 1u << 16 : 0u);
-  }
-};
-
-// Gives the catalogue's tool list for a switch word (one JSON array of
-// {"type": "function", "function": {...}} objects).
-using ToolCatalogueSource = Json (*)(std::uint32_t switch_word);
-
 class ModelProvider {
  public:
   virtual ~ModelProvider() = default;
@@ -193,12 +102,14 @@ class ModelProvider {
   // carries it).
   virtual std::string model() const = 0;
   virtual std::string endpoint_url() const = 0;
-  virtual void apply_headers(RequestHeaders& headers) const = 0;
+  // Adds the provider's headers to a request under construction.
+  virtual void apply_headers(HttpRequest& request) const = 0;
 
-  // The body with the catalogue's list fetched for the switches. The run
-  // loop calls `build_request_body` with the list it fetched itself.
+  // The body with the catalogue's list built for the run's flags (passed
+  // explicitly: a run's turns may move between threads). The run loop calls
+  // `build_request_body` with the list it fetched itself.
   Json build_request(std::span<const ApiMessage> messages, const RequestImages& images,
-                     std::span<const Json> extra_tools, const ToolSwitches& switches) const;
+                     std::span<const Json> extra_tools, const ToolCatalogueFlags& flags) const;
 
   // `catalogue_tools` is the catalogue's list (a JSON array); the extra
   // definitions (MCP and extension tools) follow it in the request.
@@ -211,11 +122,6 @@ class ModelProvider {
 
   virtual bool is_stream_done(std::string_view data) const;
 };
-
-// Where `build_request` gets the catalogue's list. Installed once at start
-// by whoever owns the tool catalogue; without one the list is empty.
-void set_tool_catalogue_source(ToolCatalogueSource source);
-Json fetch_tool_catalogue(std::uint32_t switch_word);
 
 // True when the data, trimmed of Unicode white space, is "[DONE]".
 bool is_stream_done_marker(std::string_view data);

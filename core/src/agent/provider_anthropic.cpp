@@ -66,10 +66,10 @@ std::string AnthropicProvider::endpoint_url() const {
   return std::string(provider_text::trim_trailing_slashes(base_url_)) + "/v1/messages";
 }
 
-void AnthropicProvider::apply_headers(RequestHeaders& headers) const {
-  headers.add("x-api-key", api_key_);
-  headers.add("anthropic-version", std::string(kAnthropicVersion));
-  headers.add("Accept", "text/event-stream");
+void AnthropicProvider::apply_headers(HttpRequest& request) const {
+  request.header("x-api-key", api_key_);
+  request.header("anthropic-version", std::string(kAnthropicVersion));
+  request.header("Accept", "text/event-stream");
 }
 
 Json AnthropicProvider::build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
@@ -78,7 +78,7 @@ Json AnthropicProvider::build_request_body(std::span<const ApiMessage> messages,
   std::string system;
   bool first = true;
   for (const ApiMessage& message : messages) {
-    if (const auto* s = message.get_if<ApiMessage::System>()) {
+    if (const auto* s = message.get_if<api_message::System>()) {
       if (!first) system += "\n\n";
       system += s->text;
       first = false;
@@ -123,7 +123,7 @@ Json anthropic_messages_json(std::span<const ApiMessage> messages, const Request
   Json out = Json::array();
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const ApiMessage& message = messages[i];
-    if (const auto* user = message.get_if<ApiMessage::User>()) {
+    if (const auto* user = message.get_if<api_message::User>()) {
       Json content = Json::array({text_block(user->text)});
       if (images.attach_to(messages, i)) {
         for (const std::string& url : images.urls) {
@@ -134,9 +134,10 @@ Json anthropic_messages_json(std::span<const ApiMessage> messages, const Request
       m["role"] = "user";
       m["content"] = std::move(content);
       out.push_back(std::move(m));
-    } else if (const auto* assistant = message.get_if<ApiMessage::Assistant>()) {
+    } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
       Json content = Json::array();
-      if (assistant->text && !assistant->text->empty()) content.push_back(text_block(*assistant->text));
+      if (assistant->content && !assistant->content->empty())
+        content.push_back(text_block(*assistant->content));
       for (const ToolCall& call : assistant->tool_calls) {
         Json input = Json::parse(call.arguments, nullptr, /*allow_exceptions=*/false);
         if (input.is_discarded()) input = Json::object();
@@ -152,7 +153,7 @@ Json anthropic_messages_json(std::span<const ApiMessage> messages, const Request
       m["role"] = "assistant";
       m["content"] = std::move(content);
       out.push_back(std::move(m));
-    } else if (const auto* tool = message.get_if<ApiMessage::Tool>()) {
+    } else if (const auto* tool = message.get_if<api_message::Tool>()) {
       Json block = Json::object();
       block["type"] = "tool_result";
       block["tool_use_id"] = tool->tool_call_id;

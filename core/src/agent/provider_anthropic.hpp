@@ -33,7 +33,7 @@ class AnthropicProvider final : public ModelProvider {
   // Empty: the model travels only in the body.
   std::string model() const override { return {}; }
   std::string endpoint_url() const override;
-  void apply_headers(RequestHeaders& headers) const override;
+  void apply_headers(HttpRequest& request) const override;
   Json build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
                           const Json& catalogue_tools, std::span<const Json> extra_tools) const override;
   std::optional<StreamEvent> parse_stream_event(std::string_view event_type,

@@ -7,34 +7,33 @@ namespace {
 
 using provider_test::catalogue;
 using provider_test::extra_tools;
+using namespace provider_test;
 
 TEST(AnthropicProvider, IdentityAndHeaders) {
   const AnthropicProvider p("key-1", "https://api.anthropic.test///", "claude-sonnet-4-5");
   EXPECT_EQ(p.id(), "anthropic");
   EXPECT_EQ(p.model(), "");
   EXPECT_EQ(p.endpoint_url(), "https://api.anthropic.test/v1/messages");
-  RequestHeaders h;
-  p.apply_headers(h);
-  EXPECT_EQ(h.entries, (std::vector<std::pair<std::string, std::string>>{{"x-api-key", "key-1"},
-                                                                         {"anthropic-version", "2023-06-01"},
-                                                                         {"Accept", "text/event-stream"}}));
-  EXPECT_FALSE(h.find("authorization"));
+  EXPECT_EQ(
+      header_pairs(p),
+      (std::vector<std::pair<std::string, std::string>>{
+          {"x-api-key", "key-1"}, {"anthropic-version", "2023-06-01"}, {"Accept", "text/event-stream"}}));
 }
 
 TEST(AnthropicProvider, GoldenBody) {
   const AnthropicProvider p("k", "https://a.test", "claude-sonnet-4-5", 8192);
   const std::vector<ApiMessage> messages = {
-      ApiMessage::system("Be brief."),
-      ApiMessage::user("Look at these"),
-      ApiMessage::system("More rules."),
-      ApiMessage::assistant("Calling tools.", {{"t1", "Read", R"({"path":"a"})"}, {"t2", "Glob", "{broken"}}),
-      ApiMessage::tool("t1", "A"),
-      ApiMessage::tool("t2", "B"),
-      ApiMessage::opaque(Json::parse(R"({"type":"reasoning"})")),
-      ApiMessage::tool("t3", "C"),
-      ApiMessage::user("next"),
-      ApiMessage::tool("t4", "D"),
-      ApiMessage::assistant(std::string()),
+      system_msg("Be brief."),
+      user_msg("Look at these"),
+      system_msg("More rules."),
+      assistant_msg("Calling tools.", {call("t1", "Read", R"({"path":"a"})"), call("t2", "Glob", "{broken")}),
+      tool_msg("t1", "A"),
+      tool_msg("t2", "B"),
+      opaque_msg(Json::parse(R"({"type":"reasoning"})")),
+      tool_msg("t3", "C"),
+      user_msg("next"),
+      tool_msg("t4", "D"),
+      assistant_msg(std::string()),
   };
   const std::vector<std::string> images = {"data:image/png;base64,AAAA", "data:image/webp,BBBB",
                                            "https://not-a-data-url/x.png", "data:image/gif;base64"};
@@ -76,7 +75,7 @@ TEST(AnthropicProvider, GoldenBody) {
 
 TEST(AnthropicProvider, NoSystemNoTools) {
   const AnthropicProvider p("k", "https://a.test", "m", 100);
-  const std::vector<ApiMessage> messages = {ApiMessage::user("hi")};
+  const std::vector<ApiMessage> messages = {user_msg("hi")};
   EXPECT_JSON_EQ(p.build_request_body(messages, RequestImages{}, Json::array(), {}), R"({
     "model": "m", "max_tokens": 100, "stream": true,
     "messages": [{"role": "user", "content": [{"type": "text", "text": "hi"}]}],

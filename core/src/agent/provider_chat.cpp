@@ -26,11 +26,11 @@ Json chat_messages_json(std::span<const ApiMessage> messages, const RequestImage
   Json out = Json::array();
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const ApiMessage& message = messages[i];
-    if (const auto* system = message.get_if<ApiMessage::System>()) {
+    if (const auto* system = message.get_if<api_message::System>()) {
       Json m = role_message("system");
       m["content"] = system->text;
       out.push_back(std::move(m));
-    } else if (const auto* user = message.get_if<ApiMessage::User>()) {
+    } else if (const auto* user = message.get_if<api_message::User>()) {
       Json m = role_message("user");
       if (images.attach_to(messages, i)) {
         Json content = Json::array();
@@ -52,9 +52,9 @@ Json chat_messages_json(std::span<const ApiMessage> messages, const RequestImage
         m["content"] = user->text;
       }
       out.push_back(std::move(m));
-    } else if (const auto* assistant = message.get_if<ApiMessage::Assistant>()) {
+    } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
       Json m = role_message("assistant");
-      m["content"] = assistant->text ? Json(*assistant->text) : Json();
+      m["content"] = assistant->content ? Json(*assistant->content) : Json();
       if (!assistant->tool_calls.empty()) {
         Json calls = Json::array();
         for (const ToolCall& call : assistant->tool_calls) {
@@ -70,13 +70,13 @@ Json chat_messages_json(std::span<const ApiMessage> messages, const RequestImage
         m["tool_calls"] = std::move(calls);
       }
       out.push_back(std::move(m));
-    } else if (const auto* tool = message.get_if<ApiMessage::Tool>()) {
+    } else if (const auto* tool = message.get_if<api_message::Tool>()) {
       Json m = role_message("tool");
       m["tool_call_id"] = tool->tool_call_id;
       m["content"] = tool->content;
       out.push_back(std::move(m));
-    } else if (const auto* opaque = message.get_if<ApiMessage::Opaque>()) {
-      out.push_back(opaque->value);
+    } else if (const auto* opaque = message.get_if<api_message::Opaque>()) {
+      out.push_back(opaque->item);
     }
   }
   return out;
@@ -114,9 +114,9 @@ std::string ChatCompletionsProvider::endpoint_url() const {
   return std::string(provider_text::trim_trailing_slashes(base_url_)) + "/chat/completions";
 }
 
-void ChatCompletionsProvider::apply_headers(RequestHeaders& headers) const {
-  if (provider_text::has_content(api_key_)) headers.add("Authorization", "Bearer " + api_key_);
-  if (conversation_id_ && is_xai_base_url(base_url_)) headers.add("x-grok-conv-id", *conversation_id_);
+void ChatCompletionsProvider::apply_headers(HttpRequest& request) const {
+  if (provider_text::has_content(api_key_)) request.header("Authorization", "Bearer " + api_key_);
+  if (conversation_id_ && is_xai_base_url(base_url_)) request.header("x-grok-conv-id", *conversation_id_);
 }
 
 Json ChatCompletionsProvider::build_request_body(std::span<const ApiMessage> messages,

@@ -45,7 +45,7 @@ class ChatCompletionsProvider final : public ModelProvider {
   std::string id() const override { return label_; }
   std::string model() const override { return model_; }
   std::string endpoint_url() const override;
-  void apply_headers(RequestHeaders& headers) const override;
+  void apply_headers(HttpRequest& request) const override;
   Json build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
                           const Json& catalogue_tools, std::span<const Json> extra_tools) const override;
   std::optional<StreamEvent> parse_stream_event(std::string_view event_type,

@@ -10,13 +10,10 @@ namespace {
 using provider_test::catalogue;
 using provider_test::extra_tools;
 using provider_test::full_conversation;
+using namespace provider_test;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-Headers headers_of(const ModelProvider& p) {
-  RequestHeaders h;
-  p.apply_headers(h);
-  return h.entries;
-}
+Headers headers_of(const ModelProvider& p) { return header_pairs(p); }
 
 TEST(ChatCompletionsProvider, GoldenBody) {
   const ChatCompletionsProvider p("Local", "http://127.0.0.1:1234/v1//", "sk-1", "gpt-5.2", "conv-7",
@@ -118,7 +115,7 @@ TEST(ChatCompletionsProvider, TokenLimitAndEffortRules) {
 }
 
 TEST(ChatCompletionsProvider, EdgeMessages) {
-  const std::vector<ApiMessage> messages = {ApiMessage::assistant(std::nullopt), ApiMessage::system("s")};
+  const std::vector<ApiMessage> messages = {assistant_msg(std::nullopt), system_msg("s")};
   const std::vector<std::string> images = {"data:image/png;base64,AA"};
   // The image index points at a system message: no image is sent.
   const Json json = chat_messages_json(messages, RequestImages{images, 1});
@@ -144,14 +141,14 @@ TEST(GrokProvider, HeadersFollowTheCurrentSignIn) {
   current = std::nullopt;
   EXPECT_EQ(headers_of(p)[0].second, "Bearer start-token");
 
-  const GrokProvider no_conv("t", "grok-4", "", ReasoningEffort::Auto);
+  const GrokProvider no_conv("t", "grok-4", "", ReasoningEffort::Auto, GrokTokenSource{});
   EXPECT_EQ(headers_of(no_conv), (Headers{{"Authorization", "Bearer t"}}));
   EXPECT_EQ(no_conv.endpoint_url(), std::string(kDefaultXaiApiBase) + "/v1/chat/completions");
 }
 
 TEST(GrokProvider, GoldenBodyWithImageSubstitution) {
-  const GrokProvider p("t", "grok-composer-2.5-fast", "conv", ReasoningEffort::High);
-  const std::vector<ApiMessage> messages = {ApiMessage::system("s"), ApiMessage::user("look")};
+  const GrokProvider p("t", "grok-composer-2.5-fast", "conv", ReasoningEffort::High, GrokTokenSource{});
+  const std::vector<ApiMessage> messages = {system_msg("s"), user_msg("look")};
   const std::vector<std::string> images = {"data:image/jpeg;base64,BB"};
   const std::vector<Json> extra = extra_tools();
   const Json body = p.build_request_body(messages, RequestImages{images, 1}, Json::array(), extra);

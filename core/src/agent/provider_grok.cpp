@@ -1,10 +1,17 @@
 #include "agent/provider_grok.hpp"
 
+#include "agent/auth.hpp"
 #include "agent/chat_chunk.hpp"
 #include "agent/provider_chat.hpp"
 #include "agent/provider_text.hpp"
 
 namespace mossvane {
+
+std::optional<std::string> current_grok_access_token() {
+  std::optional<GrokSession> session = current_grok_session();
+  if (!session) return std::nullopt;
+  return std::move(session->access_token);
+}
 
 GrokProvider::GrokProvider(std::string access_token, std::string model,
                            std::optional<std::string> conversation_id, ReasoningEffort reasoning_effort,
@@ -20,14 +27,14 @@ std::string GrokProvider::endpoint_url() const {
   return std::string(provider_text::trim_trailing_slashes(api_base_)) + "/v1/chat/completions";
 }
 
-void GrokProvider::apply_headers(RequestHeaders& headers) const {
+void GrokProvider::apply_headers(HttpRequest& request) const {
   std::string token = access_token_;
   if (current_token_) {
     std::optional<std::string> current = current_token_();
     if (current && !current->empty()) token = std::move(*current);
   }
-  headers.add("Authorization", "Bearer " + token);
-  if (conversation_id_ && !conversation_id_->empty()) headers.add("x-grok-conv-id", *conversation_id_);
+  request.header("Authorization", "Bearer " + token);
+  if (conversation_id_ && !conversation_id_->empty()) request.header("x-grok-conv-id", *conversation_id_);
 }
 
 Json GrokProvider::build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,

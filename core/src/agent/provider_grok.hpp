@@ -25,19 +25,22 @@ inline constexpr std::string_view kDefaultXaiApiBase = "https://api.x.ai";
 // The access token of the current xAI sign-in, or none without one.
 using GrokTokenSource = std::function<std::optional<std::string>()>;
 
+// Reads the current xAI sign-in (the cached session, else the stored one).
+std::optional<std::string> current_grok_access_token();
+
 class GrokProvider final : public ModelProvider {
  public:
   // `current_token` is asked at every request; an empty source, no sign-in
   // or an empty stored token fall back to `access_token`.
   GrokProvider(std::string access_token, std::string model, std::optional<std::string> conversation_id,
-               ReasoningEffort reasoning_effort, GrokTokenSource current_token = {},
+               ReasoningEffort reasoning_effort, GrokTokenSource current_token = current_grok_access_token,
                std::string api_base = std::string(kDefaultXaiApiBase));
 
   std::string id() const override { return "grok"; }
   // The model as chosen, before any image substitution.
   std::string model() const override { return model_; }
   std::string endpoint_url() const override;
-  void apply_headers(RequestHeaders& headers) const override;
+  void apply_headers(HttpRequest& request) const override;
   Json build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
                           const Json& catalogue_tools, std::span<const Json> extra_tools) const override;
   std::optional<StreamEvent> parse_stream_event(std::string_view event_type,

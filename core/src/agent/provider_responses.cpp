@@ -24,7 +24,7 @@ Json text_item(std::string_view role, std::string_view part_type, const std::str
 void append_items(Json& items, std::span<const ApiMessage> messages, const RequestImages* images) {
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const ApiMessage& message = messages[i];
-    if (const auto* user = message.get_if<ApiMessage::User>()) {
+    if (const auto* user = message.get_if<api_message::User>()) {
       Json item = text_item("user", "input_text", user->text);
       if (images != nullptr && images->attach_to(messages, i)) {
         for (const std::string& url : images->urls) {
@@ -35,8 +35,8 @@ void append_items(Json& items, std::span<const ApiMessage> messages, const Reque
         }
       }
       items.push_back(std::move(item));
-    } else if (const auto* assistant = message.get_if<ApiMessage::Assistant>()) {
-      if (assistant->text) items.push_back(text_item("assistant", "output_text", *assistant->text));
+    } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
+      if (assistant->content) items.push_back(text_item("assistant", "output_text", *assistant->content));
       for (const ToolCall& call : assistant->tool_calls) {
         Json item = Json::object();
         item["type"] = "function_call";
@@ -45,14 +45,14 @@ void append_items(Json& items, std::span<const ApiMessage> messages, const Reque
         item["arguments"] = call.arguments;
         items.push_back(std::move(item));
       }
-    } else if (const auto* tool = message.get_if<ApiMessage::Tool>()) {
+    } else if (const auto* tool = message.get_if<api_message::Tool>()) {
       Json item = Json::object();
       item["type"] = "function_call_output";
       item["call_id"] = tool->tool_call_id;
       item["output"] = tool->content;
       items.push_back(std::move(item));
-    } else if (const auto* opaque = message.get_if<ApiMessage::Opaque>()) {
-      items.push_back(opaque->value);
+    } else if (const auto* opaque = message.get_if<api_message::Opaque>()) {
+      items.push_back(opaque->item);
     }
     // System texts go to "instructions".
   }
@@ -115,12 +115,12 @@ std::string ResponsesProvider::compact_endpoint_url() const {
   return std::string(provider_text::trim_trailing_slashes(base_url_)) + "/responses/compact";
 }
 
-void ResponsesProvider::apply_headers(RequestHeaders& headers) const {
-  headers.add("Authorization", "Bearer " + access_token_);
-  headers.add("OpenAI-Beta", "responses=experimental");
-  headers.add("originator", "codex_cli_rs");
-  headers.add("Accept", "text/event-stream");
-  if (account_id_) headers.add("chatgpt-account-id", *account_id_);
+void ResponsesProvider::apply_headers(HttpRequest& request) const {
+  request.header("Authorization", "Bearer " + access_token_);
+  request.header("OpenAI-Beta", "responses=experimental");
+  request.header("originator", "codex_cli_rs");
+  request.header("Accept", "text/event-stream");
+  if (account_id_) request.header("chatgpt-account-id", *account_id_);
 }
 
 Json ResponsesProvider::build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
@@ -129,7 +129,7 @@ Json ResponsesProvider::build_request_body(std::span<const ApiMessage> messages,
   std::string instructions;
   bool first = true;
   for (const ApiMessage& message : messages) {
-    if (const auto* system = message.get_if<ApiMessage::System>()) {
+    if (const auto* system = message.get_if<api_message::System>()) {
       if (!first) instructions += "\n\n";
       instructions += system->text;
       first = false;

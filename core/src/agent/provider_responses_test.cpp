@@ -8,6 +8,7 @@ namespace {
 using provider_test::catalogue;
 using provider_test::extra_tools;
 using provider_test::full_conversation;
+using namespace provider_test;
 
 ResponsesProvider make(std::optional<std::string> account, std::optional<std::string> cache_key,
                        ReasoningEffort effort, std::string model = "gpt-5.6-terra") {
@@ -21,9 +22,7 @@ TEST(ResponsesProvider, IdentityEndpointAndHeaders) {
   EXPECT_EQ(p.model(), "gpt-5.6-terra");
   EXPECT_EQ(p.endpoint_url(), "https://example.test/backend-api/codex/responses");
   EXPECT_EQ(p.compact_endpoint_url(), "https://example.test/backend-api/codex/responses/compact");
-  RequestHeaders headers;
-  p.apply_headers(headers);
-  EXPECT_EQ(headers.entries, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(header_pairs(p), (std::vector<std::pair<std::string, std::string>>{
                                  {"Authorization", "Bearer tok-1"},
                                  {"OpenAI-Beta", "responses=experimental"},
                                  {"originator", "codex_cli_rs"},
@@ -31,12 +30,9 @@ TEST(ResponsesProvider, IdentityEndpointAndHeaders) {
                                  {"chatgpt-account-id", "acct-9"},
                              }));
   // An empty account id is still sent; no account id sends no header.
-  RequestHeaders empty_account;
-  make("", std::nullopt, ReasoningEffort::Auto).apply_headers(empty_account);
-  EXPECT_EQ(empty_account.find("chatgpt-account-id"), "");
-  RequestHeaders no_account;
-  make(std::nullopt, std::nullopt, ReasoningEffort::Auto).apply_headers(no_account);
-  EXPECT_EQ(no_account.entries.size(), 4u);
+  EXPECT_EQ(header_pairs(make("", std::nullopt, ReasoningEffort::Auto)).back(),
+            (std::pair<std::string, std::string>{"chatgpt-account-id", ""}));
+  EXPECT_EQ(header_pairs(make(std::nullopt, std::nullopt, ReasoningEffort::Auto)).size(), 4u);
   EXPECT_EQ(std::string(kDefaultCodexBaseUrl).substr(std::string(kDefaultCodexBaseUrl).find("/backend-api")),
             "/backend-api/codex");
 }
@@ -80,8 +76,8 @@ TEST(ResponsesProvider, GoldenBody) {
 }
 
 TEST(ResponsesProvider, MinimalBodyAndEffortTable) {
-  const std::vector<ApiMessage> messages = {ApiMessage::user("hi"),
-                                            ApiMessage::assistant(std::string(), {{"c", "Read", "{}"}})};
+  const std::vector<ApiMessage> messages = {user_msg("hi"),
+                                            assistant_msg(std::string(), {call("c", "Read", "{}")})};
   const Json body = make(std::nullopt, "", ReasoningEffort::Auto, "gpt-5.5")
                         .build_request_body(messages, RequestImages{}, Json(), {});
   // No system text: empty instructions. Empty cache key: neither key. A
@@ -121,7 +117,7 @@ TEST(ResponsesProvider, MinimalBodyAndEffortTable) {
 }
 
 TEST(ResponsesProvider, ImagesOnlyOnTheUserMessageAtTheIndex) {
-  const std::vector<ApiMessage> messages = {ApiMessage::system("s"), ApiMessage::user("u")};
+  const std::vector<ApiMessage> messages = {system_msg("s"), user_msg("u")};
   const std::vector<std::string> images = {"data:image/png;base64,AA"};
   const ResponsesProvider p = make(std::nullopt, std::nullopt, ReasoningEffort::Auto);
   EXPECT_EQ(p.build_request_body(messages, RequestImages{images, 0}, Json::array(), {})["input"][0]["content"]
@@ -160,9 +156,9 @@ TEST(ResponsesInput, RepairAddsMissingOutputsAndCarriesCallers) {
 
 TEST(ResponsesInput, OpaqueCallWithoutOutputAndCompactRequest) {
   const std::vector<ApiMessage> messages = {
-      ApiMessage::system("ignored"),
-      ApiMessage::user("go"),
-      ApiMessage::opaque(Json::parse(
+      system_msg("ignored"),
+      user_msg("go"),
+      opaque_msg(Json::parse(
           R"({"type":"function_call","call_id":"p","name":"Run","arguments":"{}","caller":{"program":"x"}})")),
   };
   const Json body = build_responses_compact_request("gpt-5.5", messages);
@@ -316,20 +312,19 @@ TEST(ModelProvider, StreamDoneMarkerAndStripToolFields) {
   EXPECT_EQ(dump_json(array), R"([{"tools":1}])");
 }
 
-Json recording_catalogue(std::uint32_t word) {
-  return Json::array({Json{{"type", "function"}, {"function", {{"name", "W" + std::to_string(word)}}}}});
-}
-
-TEST(ModelProvider, BuildRequestFetchesTheCatalogueForTheSwitches) {
+TEST(ModelProvider, BuildRequestUsesTheCatalogueForTheRunsFlags) {
   const ResponsesProvider p = make(std::nullopt, std::nullopt, ReasoningEffort::Auto);
-  const std::vector<ApiMessage> messages = {ApiMessage::user("x")};
-  set_tool_catalogue_source(&recording_catalogue);
-  const Json plain = p.build_request(messages, RequestImages{}, {}, ToolSwitches{});
-  const Json all = p.build_request(messages, RequestImages{}, {}, ToolSwitches{true, true, true});
-  set_tool_catalogue_source(nullptr);
-  EXPECT_EQ(plain["tools"][0]["name"], "W0");
-  EXPECT_EQ(all["tools"][0]["name"], "W" + std::to_string(1u | (1u << 8) | (1u << 16)));
-  EXPECT_EQ(p.build_request(messages, RequestImages{}, {}, ToolSwitches{})["tools"], Json::array());
+  const std::vector<ApiMessage> messages = {user_msg("x")};
+  const std::vector<Json> extra = extra_tools();
+  for (const ToolCatalogueFlags flags : {ToolCatalogueFlags{}, ToolCatalogueFlags{true, false, false},
+                                         ToolCatalogueFlags{false, true, true}}) {
+    const Json expected =
+        p.build_request_body(messages, RequestImages{}, build_core_tool_definitions(flags), extra);
+    const Json built = p.build_request(messages, RequestImages{}, extra, flags);
+    EXPECT_EQ(built, expected);
+    EXPECT_GT(built["tools"].size(), 1u);
+    EXPECT_EQ(built["tools"].back()["name"], "mcp__fs__list");
+  }
 }
 
 }  // namespace

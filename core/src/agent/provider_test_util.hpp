@@ -23,18 +23,44 @@ inline Json parse(std::string_view text) {
 #define EXPECT_JSON_EQ(actual, expected_text) \
   EXPECT_EQ(dump_json((actual), 2), dump_json(::mossvane::provider_test::parse(expected_text), 2))
 
+inline ApiMessage system_msg(std::string text) { return api_message::System{std::move(text)}; }
+inline ApiMessage user_msg(std::string text) { return api_message::User{std::move(text)}; }
+inline ApiMessage assistant_msg(std::optional<std::string> text, std::vector<ApiToolCall> calls = {}) {
+  return api_message::Assistant{std::move(text), std::move(calls)};
+}
+inline ApiMessage tool_msg(std::string id, std::string content) {
+  return api_message::Tool{std::move(id), std::move(content)};
+}
+inline ApiMessage opaque_msg(Json item) { return api_message::Opaque{std::move(item)}; }
+inline ApiToolCall call(std::string id, std::string name, std::string arguments) {
+  ApiToolCall c;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  c.arguments = std::move(arguments);
+  return c;
+}
+
+// The headers a provider adds, as (name, value) pairs in order.
+inline std::vector<std::pair<std::string, std::string>> header_pairs(const ModelProvider& provider) {
+  HttpRequest request = HttpRequest::post(provider.endpoint_url());
+  provider.apply_headers(request);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const HttpHeader& h : request.headers) out.emplace_back(h.name, h.value);
+  return out;
+}
+
 inline std::vector<ApiMessage> full_conversation() {
   return {
-      ApiMessage::system("You are helpful."),
-      ApiMessage::user("Read the file"),
-      ApiMessage::system("Second section."),
-      ApiMessage::assistant("Reading it.", {{"call_1", "Read", R"({"path":"a.txt"})"}}),
-      ApiMessage::tool("call_1", "hello"),
-      ApiMessage::assistant(std::nullopt, {{"call_2", "Glob", "{\"pattern\":"}}),
-      ApiMessage::tool("call_2", "a.txt"),
-      ApiMessage::opaque(Json::parse(R"({"type":"reasoning","id":"rs_1","summary":[]})")),
-      ApiMessage::user("Thanks"),
-      ApiMessage::assistant("Done."),
+      system_msg("You are helpful."),
+      user_msg("Read the file"),
+      system_msg("Second section."),
+      assistant_msg("Reading it.", {call("call_1", "Read", R"({"path":"a.txt"})")}),
+      tool_msg("call_1", "hello"),
+      assistant_msg(std::nullopt, {call("call_2", "Glob", "{\"pattern\":")}),
+      tool_msg("call_2", "a.txt"),
+      opaque_msg(Json::parse(R"({"type":"reasoning","id":"rs_1","summary":[]})")),
+      user_msg("Thanks"),
+      assistant_msg("Done."),
   };
 }
 

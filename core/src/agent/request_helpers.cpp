@@ -1,8 +1,7 @@
 #include "agent/request_helpers.hpp"
 
-#include <array>
-
 #include "agent/provider_text.hpp"
+#include "agent/tools/names.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 
@@ -37,51 +36,24 @@ std::uint32_t smallest_free_index(const ToolCallAccumulator& acc) {
   return n;
 }
 
-// Stand-in for the tool vocabulary's read-only test of MCP tools until that
-// module is merged here.
-bool mcp_tool_looks_read_only(std::string_view name, std::string_view description) {
-  static constexpr std::array<std::string_view, 33> kWriting = {
-      "write",  "create", "update",   "delete",  "remove",   "edit",   "patch",  "set_", "put_",
-      "post_",  "send",   "click",    "type",    "navigate", "fill",   "select", "drag", "drop",
-      "upload", "close",  "evaluate", "press",   "hover",    "reload", "resize", "exec", "apply",
-      "commit", "push",   "merge",    "install", "enable",   "disable"};
-  static constexpr std::array<std::string_view, 18> kReading = {
-      "get",   "list",  "read",   "search", "find",     "describe", "inspect", "status", "show",
-      "fetch", "query", "lookup", "browse", "snapshot", "console",  "network", "diff",   "log"};
-  std::string_view bare = name;
-  if (provider_text::starts_with(bare, "mcp__")) {
-    const std::size_t sep = bare.find("__", 5);
-    if (sep != std::string_view::npos) bare = bare.substr(sep + 2);
-  }
-  const std::string lower = provider_text::ascii_lower(bare);
-  for (const std::string_view word : kWriting) {
-    if (provider_text::contains(lower, word)) return false;
-  }
-  for (const std::string_view word : kReading) {
-    if (provider_text::contains(lower, word)) return true;
-  }
-  const std::string desc = provider_text::ascii_lower(description);
-  return provider_text::contains(desc, "read-only") || provider_text::contains(desc, "readonly");
-}
-
 }  // namespace
 
 std::size_t conversation_char_count(std::span<const ApiMessage> messages) {
   std::size_t total = 0;
   for (const ApiMessage& message : messages) {
-    if (const auto* system = message.get_if<ApiMessage::System>()) {
+    if (const auto* system = message.get_if<api_message::System>()) {
       total += utf8_count(system->text);
-    } else if (const auto* user = message.get_if<ApiMessage::User>()) {
+    } else if (const auto* user = message.get_if<api_message::User>()) {
       total += utf8_count(user->text);
-    } else if (const auto* assistant = message.get_if<ApiMessage::Assistant>()) {
-      if (assistant->text) total += utf8_count(*assistant->text);
+    } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
+      if (assistant->content) total += utf8_count(*assistant->content);
       for (const ToolCall& call : assistant->tool_calls) {
         total += utf8_count(call.name) + utf8_count(call.arguments);
       }
-    } else if (const auto* tool = message.get_if<ApiMessage::Tool>()) {
+    } else if (const auto* tool = message.get_if<api_message::Tool>()) {
       total += utf8_count(tool->content);
-    } else if (const auto* opaque = message.get_if<ApiMessage::Opaque>()) {
-      total += json_char_count(opaque->value);
+    } else if (const auto* opaque = message.get_if<api_message::Opaque>()) {
+      total += json_char_count(opaque->item);
     }
   }
   return total;
@@ -203,6 +175,10 @@ Json mcp_tool_parameters(const Json& input_schema) {
     }
   }
   return schema;
+}
+
+std::optional<Json> mcp_tool_definition(std::string_view server, bool read_only, const CachedMcpTool& tool) {
+  return mcp_tool_definition(server, read_only, tool.name, tool.description, tool.input_schema);
 }
 
 std::optional<Json> mcp_tool_definition(std::string_view server, bool read_only, std::string_view tool_name,

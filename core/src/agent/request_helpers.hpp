@@ -22,6 +22,7 @@
 
 #include "agent/provider.hpp"
 #include "base/json.hpp"
+#include "mcp/config.hpp"
 
 namespace mossvane {
 
@@ -55,10 +56,11 @@ std::vector<AccumulatedToolCall> finish_tool_calls(ToolCallAccumulator&& accumul
 // Names a provider accepts for a tool: 1 to 64 of [A-Za-z0-9_-].
 bool is_valid_provider_tool_name(std::string_view name);
 
-// The function-tool definition of one MCP tool, named
+// The function-tool definition of one cached MCP tool, named
 // "mcp__<server>__<tool>": none when `read_only` is set and the tool does
 // not look read-only, when the server name holds "__", or when the composed
 // name is not one a provider accepts (logged).
+std::optional<Json> mcp_tool_definition(std::string_view server, bool read_only, const CachedMcpTool& tool);
 std::optional<Json> mcp_tool_definition(std::string_view server, bool read_only, std::string_view tool_name,
                                         std::string_view description, const Json& input_schema);
 

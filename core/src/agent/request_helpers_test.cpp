@@ -7,6 +7,8 @@
 namespace mossvane {
 namespace {
 
+using namespace provider_test;
+
 StreamEvent deltas(std::vector<ToolCallDelta> calls, std::optional<Json> raw = std::nullopt) {
   StreamEvent e;
   e.tool_calls = std::move(calls);
@@ -17,14 +19,14 @@ StreamEvent deltas(std::vector<ToolCallDelta> calls, std::optional<Json> raw = s
 TEST(RequestHelpers, CharacterCountsAndTokenEstimate) {
   EXPECT_EQ(conversation_char_count({}), 0u);
   const std::vector<ApiMessage> one_call = {
-      ApiMessage::assistant(std::nullopt, {{"call_id_not_counted", "Read", "{}"}})};
+      assistant_msg(std::nullopt, {call("call_id_not_counted", "Read", "{}")})};
   EXPECT_EQ(conversation_char_count(one_call), 6u);
   const std::vector<ApiMessage> mixed = {
-      ApiMessage::system("h\xC3\xA9llo"),                    // 5
-      ApiMessage::user("ab"),                                // 2
-      ApiMessage::assistant("xyz"),                          // 3
-      ApiMessage::tool("id-not-counted", "q"),               // 1
-      ApiMessage::opaque(Json::parse(R"({"a":"\u00e9"})")),  // {"a":"é"} = 9
+      system_msg("h\xC3\xA9llo"),                    // 5
+      user_msg("ab"),                                // 2
+      assistant_msg("xyz"),                          // 3
+      tool_msg("id-not-counted", "q"),               // 1
+      opaque_msg(Json::parse(R"({"a":"\u00e9"})")),  // {"a":"é"} = 9
   };
   EXPECT_EQ(conversation_char_count(mixed), 20u);
   const std::vector<Json> values = {Json::parse("[1,2]"), Json("\xC3\xA9")};
