@@ -143,7 +143,7 @@ TEST(GrokProvider, HeadersFollowTheCurrentSignIn) {
 
   const GrokProvider no_conv("t", "grok-4", "", ReasoningEffort::Auto, GrokTokenSource{});
   EXPECT_EQ(headers_of(no_conv), (Headers{{"Authorization", "Bearer t"}}));
-  EXPECT_EQ(no_conv.endpoint_url(), std::string(kDefaultXaiApiBase) + "/v1/chat/completions");
+  EXPECT_EQ(no_conv.endpoint_url(), default_provider_endpoints().xai_api_base_url + "/v1/chat/completions");
 }
 
 TEST(GrokProvider, GoldenBodyWithImageSubstitution) {

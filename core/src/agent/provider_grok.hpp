@@ -16,11 +16,9 @@
 
 #include "agent/model_catalog.hpp"
 #include "agent/provider.hpp"
+#include "agent/provider_endpoints.hpp"
 
 namespace mossvane {
-
-// The xAI API's base address used when the settings name no other.
-inline constexpr std::string_view kDefaultXaiApiBase = "https://api.x.ai";
 
 // The access token of the current xAI sign-in, or none without one.
 using GrokTokenSource = std::function<std::optional<std::string>()>;
@@ -34,7 +32,7 @@ class GrokProvider final : public ModelProvider {
   // or an empty stored token fall back to `access_token`.
   GrokProvider(std::string access_token, std::string model, std::optional<std::string> conversation_id,
                ReasoningEffort reasoning_effort, GrokTokenSource current_token = current_grok_access_token,
-               std::string api_base = std::string(kDefaultXaiApiBase));
+               std::string api_base = provider_endpoints().xai_api_base_url);
 
   std::string id() const override { return "grok"; }
   // The model as chosen, before any image substitution.

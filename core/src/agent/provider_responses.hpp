@@ -16,11 +16,9 @@
 
 #include "agent/model_catalog.hpp"
 #include "agent/provider.hpp"
+#include "agent/provider_endpoints.hpp"
 
 namespace mossvane {
-
-// The ChatGPT back end's Codex base used when the settings name no other.
-inline constexpr std::string_view kDefaultCodexBaseUrl = "https://chatgpt.com/backend-api/codex";
 
 // The prefix of error texts reported inside a Responses stream.
 inline constexpr std::string_view kCodexErrorPrefix = "[codex error] ";
@@ -29,7 +27,7 @@ class ResponsesProvider final : public ModelProvider {
  public:
   ResponsesProvider(std::string access_token, std::string model, std::optional<std::string> account_id,
                     std::optional<std::string> prompt_cache_key, ReasoningEffort reasoning_effort,
-                    std::string base_url = std::string(kDefaultCodexBaseUrl));
+                    std::string base_url = provider_endpoints().codex_base_url);
 
   std::string id() const override { return "codex"; }
   std::string model() const override { return model_; }

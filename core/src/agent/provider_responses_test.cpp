@@ -33,8 +33,14 @@ TEST(ResponsesProvider, IdentityEndpointAndHeaders) {
   EXPECT_EQ(header_pairs(make("", std::nullopt, ReasoningEffort::Auto)).back(),
             (std::pair<std::string, std::string>{"chatgpt-account-id", ""}));
   EXPECT_EQ(header_pairs(make(std::nullopt, std::nullopt, ReasoningEffort::Auto)).size(), 4u);
-  EXPECT_EQ(std::string(kDefaultCodexBaseUrl).substr(std::string(kDefaultCodexBaseUrl).find("/backend-api")),
-            "/backend-api/codex");
+  const std::string base = default_provider_endpoints().codex_base_url;
+  EXPECT_EQ(base.substr(base.find("/backend-api")), "/backend-api/codex");
+  ProviderEndpoints moved;
+  moved.codex_base_url = "http://127.0.0.1:9/backend-api/codex";
+  set_provider_endpoints(moved);
+  EXPECT_EQ(ResponsesProvider("t", "m", std::nullopt, std::nullopt, ReasoningEffort::Auto).endpoint_url(),
+            "http://127.0.0.1:9/backend-api/codex/responses");
+  set_provider_endpoints(default_provider_endpoints());
 }
 
 TEST(ResponsesProvider, GoldenBody) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/accounts.hpp"
 #include "agent/model_catalog.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -44,6 +45,7 @@ struct CampaignDraftMission {
 struct RouteCatalogEntry {
   std::string route;
   bool supports_effort = false;
+  AccountMode account_mode = AccountMode::Subscription;
 
   bool operator==(const RouteCatalogEntry&) const = default;
 };
