@@ -1,5 +1,6 @@
 #include "base/record_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -220,6 +221,7 @@ class Parser {
         advance();
         if (at_end()) return fail("EOF while parsing a string");
         char e = peek();
+        if (std::string_view("\"\\/bfnrtu").find(e) == std::string_view::npos) return fail("invalid escape");
         advance();
         switch (e) {
           case '"':
@@ -269,8 +271,18 @@ class Parser {
         continue;
       }
       if (uc < 0x80) {
-        out.push_back(c);
-        advance();
+        // Copy the run of plain ASCII in one go: data URLs are megabytes of it.
+        std::size_t end = i_ + 1;
+        while (end < text_.size()) {
+          auto b = static_cast<unsigned char>(text_[end]);
+          if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+          ++end;
+        }
+        std::size_t room = limits_.max_string_bytes + 1 - std::min(out.size(), limits_.max_string_bytes + 1);
+        end = std::min(end, i_ + std::max<std::size_t>(room, 1));
+        out.append(text_.substr(i_, end - i_));
+        col_ += static_cast<std::uint32_t>(end - i_);
+        i_ = end;
         continue;
       }
       std::size_t len = utf8_length();
@@ -639,7 +651,16 @@ Status read_value(const Node& node, float& out) {
   const char* last = first + node.text.size();
   auto [ptr, ec] = std::from_chars(first, last, value);
   (void)ptr;
-  if (ec == std::errc::result_out_of_range) value = static_cast<float>(number_as_double(node));
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond float's range reads as infinity (a plain cast would be undefined).
+    double wide = number_as_double(node);
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (wide > kMax || wide < -kMax) {
+      value = wide > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    } else {
+      value = static_cast<float>(wide);
+    }
+  }
   out = value;
   return ok();
 }

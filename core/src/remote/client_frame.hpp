@@ -348,7 +348,9 @@ inline constexpr record::ReadLimits kClientFrameLimits{
 };
 
 // Reads one command from a received text (already known to be neither the
-// keep-alive nor a push subscription frame).
+// keep-alive nor a push subscription frame). A rejection's description may
+// quote values of the frame (a mistyped secret, say): it is for tests and
+// diagnostics and is never logged or sent.
 Result<ClientFrame> parse_client_frame(std::string_view text);
 Result<ClientFrame> read_client_frame(const record::Node& node);
 

@@ -1,0 +1,219 @@
+#include "git/commands.hpp"
+
+#include <cctype>
+
+namespace mossvane {
+
+const char* const kGitNotInstalled = "Git is not installed, or is not on PATH";
+const char* const kGitInstallHint =
+    "Install git with your package manager — `sudo apt install git` on Debian/Ubuntu/Mint, `sudo dnf install "
+    "git` on Fedora — then restart Mossvane so it picks up the new PATH.";
+
+const std::vector<std::string> kGitDisplayFlags = {"--no-color", "--no-ext-diff", "--no-textconv"};
+
+std::string git_not_installed_text() { return std::string(kGitNotInstalled) + ". " + kGitInstallHint; }
+
+std::string trim_ascii(const std::string& text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string lossy_utf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    // Take the longest valid prefix; a broken sequence becomes one U+FFFD.
+    std::size_t k = 1;
+    while (k < len && i + k < n) {
+      const unsigned char cc = s[i + k];
+      const unsigned char min = k == 1 ? lo : 0x80;
+      const unsigned char max = k == 1 ? hi : 0xBF;
+      if (cc < min || cc > max) break;
+      ++k;
+    }
+    if (k == len) {
+      out.append(bytes, i, len);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += k;
+  }
+  return out;
+}
+
+ProcessSpec git_command(const std::string& program) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.set_env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
+  spec.stdin_mode = StdinMode::Null;
+  spec.stdout_mode = OutputMode::Capture;
+  spec.stderr_mode = OutputMode::Capture;
+  spec.grouping = ProcessGrouping::NewGroup;
+  return spec;
+}
+
+std::vector<std::string> git_query_args(std::vector<std::string> args) {
+  std::vector<std::string> out = {"-c", "core.fsmonitor=", "-c", "core.hooksPath=/dev/null",
+                                  "--no-optional-locks"};
+  out.insert(out.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  return out;
+}
+
+ProcessGitRunner::ProcessGitRunner(Sleeper sleeper, std::string program)
+    : sleeper_(std::move(sleeper)), program_(std::move(program)) {}
+
+void ProcessGitRunner::sleep(std::chrono::milliseconds delay) {
+  if (sleeper_) sleeper_(delay);
+}
+
+GitOutput ProcessGitRunner::run(const GitRequest& request) {
+  ProcessSpec spec = git_command(program_);
+  spec.args = request.args;
+  spec.working_dir = request.folder;
+  for (const auto& kv : request.env) spec.set_env.push_back(kv);
+  if (request.stdin_bytes) {
+    spec.stdin_mode = StdinMode::Bytes;
+    spec.stdin_bytes = *request.stdin_bytes;
+  }
+  RunOptions options;
+  options.capture_limit = kGitOutputLimit;
+  options.timeout = request.timeout;
+  options.kill_grace = std::chrono::milliseconds(1000);
+
+  GitOutput out;
+  auto result = run_process(spec, options, request.stop);
+  if (!result) {
+    out.code = -1;
+    out.stderr = is_program_not_found(result.error()) ? git_not_installed_text() : result.error().text();
+    out.spawn_error = std::move(result).error();
+    return out;
+  }
+  ProcessResult& r = *result;
+  out.stdout = lossy_utf8(r.stdout_bytes);
+  out.stderr = lossy_utf8(r.stderr_bytes);
+  out.code = r.status.exited() ? r.status.exit_code : -1;
+  out.timed_out = r.timed_out;
+  if (r.stdout_truncated || r.stderr_truncated) {
+    // A cut-off listing parsed as if whole would be a wrong answer.
+    out.code = -1;
+    out.stderr =
+        "git printed more than " + std::to_string(kGitOutputLimit >> 20) + " MiB; the output was not used";
+  }
+  return out;
+}
+
+GitRunner& system_git_runner() {
+  static ProcessGitRunner runner;
+  return runner;
+}
+
+GitOutput run_git_output(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                         GitRunner& runner) {
+  GitRequest request;
+  request.args = args;
+  request.folder = folder;
+  return runner.run(request);
+}
+
+bool is_busy_index_error(const std::string& stderr_text) {
+  if (stderr_text.empty()) return false;
+  const std::string lower = lower_ascii(stderr_text);
+  if (lower.find("index.lock") == std::string::npos) return false;
+  return lower.find("file exists") != std::string::npos ||
+         lower.find("another git process") != std::string::npos;
+}
+
+GitOutput run_git(const GitRequest& request, GitRunner& runner) {
+  constexpr int kMaxRuns = 8;
+  constexpr std::chrono::milliseconds kMaxDelay{200};
+  std::chrono::milliseconds delay{25};
+  GitOutput out = runner.run(request);
+  for (int runs = 1; runs < kMaxRuns; ++runs) {
+    if (out.code == 0 || !is_busy_index_error(out.stderr)) return out;
+    if (request.stop.stop_requested()) return out;
+    runner.sleep(delay);
+    out = runner.run(request);
+    delay = std::min(delay * 2, kMaxDelay);
+  }
+  return out;
+}
+
+GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                  GitRunner& runner) {
+  GitRequest request;
+  request.args = args;
+  request.folder = folder;
+  return run_git(request, runner);
+}
+
+namespace {
+// ["a", "b"]: the argument list as it appears in error texts.
+std::string quoted_list(const std::vector<std::string>& args) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    for (char c : args[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+}  // namespace
+
+Result<std::string> run_git_with_index(const std::filesystem::path& folder,
+                                       const std::optional<std::filesystem::path>& index_file,
+                                       const std::vector<std::string>& args, GitRunner& runner) {
+  GitRequest request;
+  request.args = args;
+  request.folder = folder;
+  if (index_file) request.env.emplace_back("GIT_INDEX_FILE", index_file->string());
+  GitOutput out = runner.run(request);
+  if (out.spawn_error) return fail_text("failed to run git: " + out.spawn_error->code.message());
+  if (out.code != 0) {
+    std::string err = trim_ascii(out.stderr);
+    if (err.empty()) err = "git " + quoted_list(args) + " exited " + std::to_string(out.code);
+    return fail_text(std::move(err));
+  }
+  return trim_ascii(out.stdout);
+}
+
+}  // namespace mossvane

@@ -1,0 +1,378 @@
+#include "git/worktree.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+namespace mossvane {
+
+const char* const kWorktreeBranchPrefix = "fernvale/";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// `git_stdout` for a read-only query: the error text names the subcommand,
+// not the query prefix.
+Result<std::string> query_stdout(const std::vector<std::string>& args, const fs::path& folder,
+                                 GitRunner& runner) {
+  const GitOutput out = run_git(git_query_args(args), folder, runner);
+  if (out.code == 0) return out.stdout;
+  std::string err = trim_ascii(out.stderr);
+  if (err.empty())
+    err = "git " + (args.empty() ? std::string() : args[0]) + " exited with code " + std::to_string(out.code);
+  return fail_text(std::move(err));
+}
+
+// The byte-size text of the build-cache message: 1.50 MB, 512.00 B, 0 B.
+std::string format_byte_size(std::uint64_t n) {
+  if (n == 0) return "0 B";
+  struct Unit {
+    std::uint64_t divisor;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {{1ull << 30, "GB"}, {1ull << 20, "MB"}, {1ull << 10, "KB"}, {1, "B"}};
+  for (const auto& u : kUnits) {
+    if (u.divisor <= n) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.2f %s", static_cast<double>(n) / static_cast<double>(u.divisor),
+                    u.name);
+      return buf;
+    }
+  }
+  return "0 B";
+}
+
+void remove_build_cache_and_link(const fs::path& worktree) {
+  const fs::path parent = worktree.parent_path();
+  if (parent.filename() != "worktrees" || parent.parent_path().filename() != ".mossvane") return;
+  const fs::path mossvane = parent.parent_path();
+  std::error_code ec;
+  const fs::path cache = mossvane / "swarm-targets" / worktree.filename();
+  if (fs::is_directory(fs::symlink_status(cache, ec))) {
+    const std::uint64_t size = dir_size_bytes(cache);
+    fs::remove_all(cache, ec);
+    if (!ec) {
+      std::cerr << "[mossvane] reclaimed " << format_byte_size(size)
+                << " from the finished mission's build cache (" << cache.string() << ")\n";
+    }
+  }
+  const fs::path link = mossvane / "cargo-src";
+  if (fs::is_symlink(fs::symlink_status(link, ec))) {
+    fs::path target = fs::read_symlink(link, ec);
+    if (ec) return;
+    if (target.is_relative()) target = link.parent_path() / target;
+    if (target.lexically_normal() == worktree.lexically_normal()) fs::remove(link, ec);
+  }
+}
+
+}  // namespace
+
+std::string worktree_slug(const std::string& name) {
+  std::string slug;
+  bool previous_other = false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool alnum = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+    if (alnum) {
+      slug.push_back(static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u));
+      previous_other = false;
+    } else {
+      if (!previous_other) slug.push_back('-');
+      previous_other = true;
+    }
+  }
+  const auto first = slug.find_first_not_of('-');
+  slug = first == std::string::npos ? std::string() : slug.substr(first);
+  if (slug.size() > 48) slug.resize(48);
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug.empty() ? "mission" : slug;
+}
+
+Result<std::string> git_stdout(const std::vector<std::string>& args, const fs::path& folder,
+                               GitRunner& runner) {
+  const GitOutput out = run_git(args, folder, runner);
+  if (out.code == 0) return out.stdout;
+  std::string err = trim_ascii(out.stderr);
+  if (err.empty())
+    err = "git " + (args.empty() ? std::string() : args[0]) + " exited with code " + std::to_string(out.code);
+  return fail_text(std::move(err));
+}
+
+Status git_result_from_output(const GitOutput& output) {
+  if (output.code == 0) return ok();
+  std::string err = trim_ascii(output.stderr);
+  if (err.empty()) err = "git exited with code " + std::to_string(output.code);
+  return fail_text(std::move(err));
+}
+
+fs::path canonical_or_given(const fs::path& path) {
+  std::error_code ec;
+  auto canonical = fs::canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+fs::path main_worktree_root(const fs::path& folder, GitRunner& runner) {
+  if (auto listing = query_stdout({"worktree", "list", "--porcelain"}, folder, runner)) {
+    for (const auto& line : split_lines(*listing)) {
+      if (!starts_with(line, "worktree ")) continue;
+      const std::string rest = trim_ascii(line.substr(9));
+      if (!rest.empty()) return canonical_or_given(rest);
+    }
+  }
+  const GitOutput top = run_git(git_query_args({"rev-parse", "--show-toplevel"}), folder, runner);
+  if (top.code == 0) {
+    const std::string t = trim_ascii(top.stdout);
+    if (!t.empty()) return canonical_or_given(t);
+  }
+  return canonical_or_given(folder);
+}
+
+Result<std::vector<CampaignWorktree>> list_campaign_branch_worktrees(const fs::path& folder,
+                                                                     GitRunner& runner) {
+  auto listing = query_stdout({"worktree", "list", "--porcelain"}, folder, runner);
+  if (!listing) return listing.error();
+  std::vector<CampaignWorktree> out;
+  std::optional<std::string> current;
+  for (const auto& line : split_lines(*listing)) {
+    if (starts_with(line, "worktree ")) {
+      current = trim_ascii(line.substr(9));
+    } else if (starts_with(line, "branch ")) {
+      std::string branch = trim_ascii(line.substr(7));
+      if (starts_with(branch, "refs/heads/")) branch = branch.substr(11);
+      if (starts_with(branch, kWorktreeBranchPrefix) && current) {
+        out.push_back({canonical_or_given(*current).string(), branch});
+        current.reset();
+      }
+    } else if (trim_ascii(line).empty()) {
+      current.reset();
+    }
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> list_worktree_paths(const fs::path& folder, GitRunner& runner) {
+  auto listing = query_stdout({"worktree", "list", "--porcelain"}, folder, runner);
+  if (!listing) return listing.error();
+  std::vector<std::string> out;
+  for (const auto& line : split_lines(*listing)) {
+    if (starts_with(line, "worktree ")) out.push_back(trim_ascii(line.substr(9)));
+  }
+  return out;
+}
+
+std::optional<CampaignWorktree> find_campaign_worktree(const fs::path& folder, const std::string& name,
+                                                       GitRunner& runner) {
+  const std::string target = kWorktreeBranchPrefix + worktree_slug(name);
+  auto listed = list_campaign_branch_worktrees(folder, runner);
+  if (!listed) return std::nullopt;
+  for (const auto& wt : *listed) {
+    if (wt.branch == target) return wt;
+  }
+  return std::nullopt;
+}
+
+bool is_merged_into_head(const fs::path& folder, const std::string& branch, GitRunner& runner) {
+  return run_git(git_query_args({"merge-base", "--is-ancestor", "--end-of-options", branch, "HEAD"}), folder,
+                 runner)
+             .code == 0;
+}
+
+bool branch_exists(const fs::path& folder, const std::string& branch, GitRunner& runner) {
+  return run_git(git_query_args({"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}), folder, runner)
+             .code == 0;
+}
+
+std::string short_head(const fs::path& folder, GitRunner& runner) {
+  return trim_ascii(run_git(git_query_args({"rev-parse", "--short", "HEAD"}), folder, runner).stdout);
+}
+
+std::string short_head_label(const fs::path& folder, GitRunner& runner) {
+  std::string head = short_head(folder, runner);
+  return head.empty() ? "unknown" : head;
+}
+
+Result<MergeResult> merge_branch_no_ff(const fs::path& folder, const std::string& branch,
+                                       const std::string& message, GitRunner& runner) {
+  const GitOutput merge =
+      run_git({"merge", "--no-ff", "-m", message, "--end-of-options", branch}, folder, runner);
+  if (merge.code == 0) return MergeResult{true, {}};
+  std::vector<std::string> args = {"diff", "--name-only", "--diff-filter=U", "-z"};
+  args.insert(args.end(), kGitDisplayFlags.begin(), kGitDisplayFlags.end());
+  const GitOutput conflicts = run_git(git_query_args(args), folder, runner);
+  std::vector<std::string> paths;
+  if (conflicts.code == 0) {
+    for (auto& p : split_nul(conflicts.stdout)) {
+      if (!trim_ascii(p).empty()) paths.push_back(std::move(p));
+    }
+  }
+  if (!paths.empty()) {
+    (void)run_git({"merge", "--abort"}, folder, runner);
+    return MergeResult{false, std::move(paths)};
+  }
+  std::string err = trim_ascii(merge.stderr);
+  if (err.empty()) err = "git merge exited with code " + std::to_string(merge.code);
+  return fail_text(std::move(err));
+}
+
+Status git_commit(const fs::path& folder, const std::string& message, GitRunner& runner) {
+  const std::string trimmed = trim_ascii(message);
+  if (trimmed.empty()) return fail_text("Commit message is empty.");
+  return git_result_from_output(run_git({"commit", "-m", trimmed}, folder, runner));
+}
+
+Status commit_on_main(const fs::path& folder, const std::string& campaign_title, GitRunner& runner) {
+  if (auto s = git_result_from_output(run_git({"add", "-A"}, folder, runner)); !s) return s;
+  return git_commit(folder, "campaign: " + campaign_title, runner);
+}
+
+Result<bool> commit_all_if_dirty(const fs::path& folder, const std::string& message, GitRunner& runner) {
+  if (auto s = git_stdout({"add", "-A"}, folder, runner); !s) return s.error();
+  if (run_git(git_query_args({"diff", "--cached", "--quiet", "--no-ext-diff"}), folder, runner).code == 0)
+    return false;
+  if (auto s = git_stdout({"commit", "-m", message}, folder, runner); !s) return s.error();
+  return true;
+}
+
+Result<std::optional<MissionCommit>> commit_mission_work(const fs::path& folder, const std::string& message,
+                                                         GitRunner& runner) {
+  auto committed = commit_all_if_dirty(folder, message, runner);
+  if (!committed) return committed.error();
+  if (!*committed) return std::optional<MissionCommit>{};
+  return std::optional<MissionCommit>{MissionCommit{short_head(folder, runner), message}};
+}
+
+Result<bool> worktree_has_uncommitted_work(const fs::path& worktree, GitRunner& runner) {
+  auto listing = query_stdout({"status", "--porcelain", "-z", "--untracked-files=normal"}, worktree, runner);
+  if (!listing) return listing.error();
+  return !listing->empty();
+}
+
+Result<WorktreeRemoval> remove_worktree_and_branch(const fs::path& repo, const CampaignWorktree& worktree,
+                                                   DiscardWork discard, GitRunner& runner) {
+  std::error_code ec;
+  const bool folder_exists = fs::exists(worktree.path, ec);
+  if (discard == DiscardWork::No && folder_exists) {
+    auto dirty = worktree_has_uncommitted_work(worktree.path, runner);
+    if (!dirty) {
+      return fail_text("Couldn't check " + worktree.path +
+                       " for uncommitted changes, so it was kept: " + dirty.error().text());
+    }
+    if (*dirty) {
+      return fail_text(worktree.path +
+                       " has uncommitted changes, so it was kept. Commit them, or remove the worktree and "
+                       "discard them.");
+    }
+  }
+  // Without --force git itself refuses a worktree that became dirty since
+  // the check above.
+  std::vector<std::string> args = {"worktree", "remove"};
+  if (discard == DiscardWork::Yes) args.push_back("--force");
+  args.push_back(worktree.path);
+  if (auto removed = git_stdout(args, repo, runner); !removed) return removed.error();
+
+  WorktreeRemoval result;
+  if (branch_exists(repo, worktree.branch, runner)) {
+    if (discard == DiscardWork::Yes || is_merged_into_head(repo, worktree.branch, runner)) {
+      result.branch_deleted =
+          run_git({"branch", "-D", "--end-of-options", worktree.branch}, repo, runner).code == 0;
+    } else {
+      result.note = "Kept the branch " + worktree.branch + ": it has commits that are not merged.";
+    }
+  }
+  remove_build_cache_and_link(worktree.path);
+  return result;
+}
+
+std::uint64_t dir_size_bytes(const fs::path& folder) {
+  std::uint64_t total = 0;
+  std::vector<fs::path> stack{folder};
+  while (!stack.empty()) {
+    const fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      const auto st = it->symlink_status(sec);
+      if (sec) continue;
+      if (fs::is_regular_file(st)) {
+        const auto size = it->file_size(sec);
+        if (!sec) total += size;
+      } else if (fs::is_directory(st)) {
+        stack.push_back(it->path());
+      }
+    }
+  }
+  return total;
+}
+
+WorktreeTidyReport tidy_campaign_worktrees(const fs::path& workspace, const std::string& campaign_id,
+                                           const std::vector<std::string>& extra_names, DiscardWork discard,
+                                           GitRunner& runner) {
+  WorktreeTidyReport report;
+  const fs::path root = main_worktree_root(workspace, runner);
+  auto entries = list_campaign_branch_worktrees(root, runner);
+  if (!entries || entries->empty()) return report;
+  const std::string slug = worktree_slug("campaign-" + campaign_id);
+  std::vector<std::string> extras;
+  for (const auto& x : extra_names) extras.push_back(worktree_slug(x));
+
+  auto matches = [](const std::string& text, const std::string& key) {
+    return text == key || starts_with(text, key + "-");
+  };
+  std::vector<CampaignWorktree> collected;
+  for (const auto& e : *entries) {
+    const std::string rest = e.branch.substr(std::string(kWorktreeBranchPrefix).size());
+    const std::string dir = fs::path(e.path).filename().string();
+    bool belongs = matches(rest, slug);
+    for (const auto& x : extras) belongs = belongs || matches(rest, x) || matches(dir, x);
+    if (!belongs) continue;
+    bool seen = false;
+    for (const auto& c : collected) seen = seen || c.path == e.path;
+    if (!seen) collected.push_back(e);
+  }
+  for (const auto& e : collected) {
+    const std::string label = e.path + " (" + e.branch + ")";
+    auto removed = remove_worktree_and_branch(root, e, discard, runner);
+    if (removed) {
+      report.removed.push_back(label);
+      if (!removed->note.empty()) report.branches_kept.push_back(e.branch);
+    } else {
+      report.kept.push_back(label + ": " + removed.error().text());
+    }
+  }
+  (void)run_git({"worktree", "prune"}, root, runner);
+  return report;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,145 @@
+// The git operations of campaign and mission worktrees: the slug that names
+// a worktree and its "fernvale/" branch, finding the main worktree, listing
+// and finding campaign worktrees, merging without fast-forward, committing,
+// and removing a worktree with its branch and build cache.
+//
+// Removing never throws work away silently: unless the caller passes
+// `DiscardWork::Yes`, a worktree with uncommitted changes is refused, and a
+// branch with commits that HEAD does not contain is kept (and said so).
+//
+// Threads: job threads (everything blocks on git through `run_git`).
+// Failures are returned as error texts (`Error::text()`), never thrown.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "git/commands.hpp"
+
+namespace mossvane {
+
+// The prefix of every branch the product makes for a worktree.
+extern const char* const kWorktreeBranchPrefix;  // "fernvale/"
+
+struct CampaignWorktree {
+  std::string path;    // the worktree folder, canonical when it exists
+  std::string branch;  // full branch name, "fernvale/" included
+};
+
+struct WorktreeTidyReport {
+  std::vector<std::string> removed;  // "<path> (<branch>)"
+  std::vector<std::string> kept;     // "<path> (<branch>): <why>"
+  // Branches left in place because they hold commits HEAD lacks.
+  std::vector<std::string> branches_kept;
+};
+
+struct MissionCommit {
+  std::string head;  // short hash of the new HEAD, possibly empty
+  std::string message;
+};
+
+struct MergeResult {
+  bool merged = false;
+  std::vector<std::string> conflicted;  // set when the merge stopped on conflicts (then aborted)
+};
+
+// Whether removing a worktree may throw away work nobody saved.
+enum class DiscardWork { No, Yes };
+
+struct WorktreeRemoval {
+  bool branch_deleted = false;
+  // Set when something was deliberately left in place (the branch with
+  // unmerged commits); meant for the operator.
+  std::string note;
+};
+
+std::string worktree_slug(const std::string& name);
+
+// stdout (untrimmed) on exit 0; else the trimmed stderr, or
+// "git <first arg> exited with code <n>".
+Result<std::string> git_stdout(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                               GitRunner& runner = system_git_runner());
+
+// Success on exit 0; else the trimmed stderr, or "git exited with code <n>".
+Status git_result_from_output(const GitOutput& output);
+
+// The canonical absolute form of the path; the path itself when it cannot be
+// made canonical (it does not exist).
+std::filesystem::path canonical_or_given(const std::filesystem::path& path);
+
+// The repository's main working tree as seen from `folder`: the first entry
+// of `git worktree list`, else `rev-parse --show-toplevel`, else `folder`.
+std::filesystem::path main_worktree_root(const std::filesystem::path& folder,
+                                         GitRunner& runner = system_git_runner());
+
+// The worktrees on "fernvale/" branches, in git's order.
+Result<std::vector<CampaignWorktree>> list_campaign_branch_worktrees(const std::filesystem::path& folder,
+                                                                     GitRunner& runner = system_git_runner());
+
+// Every listed worktree folder (any branch, detached too), as listed.
+Result<std::vector<std::string>> list_worktree_paths(const std::filesystem::path& folder,
+                                                     GitRunner& runner = system_git_runner());
+
+std::optional<CampaignWorktree> find_campaign_worktree(const std::filesystem::path& folder,
+                                                       const std::string& name,
+                                                       GitRunner& runner = system_git_runner());
+
+bool is_merged_into_head(const std::filesystem::path& folder, const std::string& branch,
+                         GitRunner& runner = system_git_runner());
+bool branch_exists(const std::filesystem::path& folder, const std::string& branch,
+                   GitRunner& runner = system_git_runner());
+
+// `rev-parse --short HEAD`, trimmed; "unknown" / "" when empty.
+std::string short_head_label(const std::filesystem::path& folder, GitRunner& runner = system_git_runner());
+std::string short_head(const std::filesystem::path& folder, GitRunner& runner = system_git_runner());
+
+// merge --no-ff; on conflicts the merge is aborted and the paths returned.
+Result<MergeResult> merge_branch_no_ff(const std::filesystem::path& folder, const std::string& branch,
+                                       const std::string& message, GitRunner& runner = system_git_runner());
+
+// Commits what is staged with the trimmed message ("Commit message is empty."
+// without running git when nothing is left).
+Status git_commit(const std::filesystem::path& folder, const std::string& message,
+                  GitRunner& runner = system_git_runner());
+// add -A, then a commit "campaign: <title>".
+Status commit_on_main(const std::filesystem::path& folder, const std::string& campaign_title,
+                      GitRunner& runner = system_git_runner());
+// add -A and commit when something is staged; true when a commit was made.
+Result<bool> commit_all_if_dirty(const std::filesystem::path& folder, const std::string& message,
+                                 GitRunner& runner = system_git_runner());
+Result<std::optional<MissionCommit>> commit_mission_work(const std::filesystem::path& folder,
+                                                         const std::string& message,
+                                                         GitRunner& runner = system_git_runner());
+
+// Whether the worktree has changes git would lose on a forced removal
+// (modified, staged, untracked or conflicted paths; ignored ones do not
+// count). An error when git cannot tell.
+Result<bool> worktree_has_uncommitted_work(const std::filesystem::path& worktree,
+                                           GitRunner& runner = system_git_runner());
+
+// Removes the worktree (run in the repository folder), then its branch, its
+// build cache under .mossvane/swarm-targets and the .mossvane/cargo-src link
+// when that points at it. Without `DiscardWork::Yes`: refuses a worktree with
+// uncommitted work, and keeps a branch that HEAD does not contain.
+Result<WorktreeRemoval> remove_worktree_and_branch(const std::filesystem::path& repo,
+                                                   const CampaignWorktree& worktree,
+                                                   DiscardWork discard = DiscardWork::No,
+                                                   GitRunner& runner = system_git_runner());
+
+// Bytes of the regular files under a folder; links are not followed,
+// unreadable entries skipped.
+std::uint64_t dir_size_bytes(const std::filesystem::path& folder);
+
+// Removes every worktree of the campaign (and of the extra names), then
+// prunes. Never fails: what could not be removed is listed in `kept`.
+WorktreeTidyReport tidy_campaign_worktrees(const std::filesystem::path& workspace,
+                                           const std::string& campaign_id,
+                                           const std::vector<std::string>& extra_names,
+                                           DiscardWork discard = DiscardWork::No,
+                                           GitRunner& runner = system_git_runner());
+
+}  // namespace mossvane

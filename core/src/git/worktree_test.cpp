@@ -1,0 +1,330 @@
+#include "git/worktree.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "git/mission_worktrees.hpp"
+#include "git_repo.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::git_output;
+using testing::GitTestRepo;
+using testing::RecordingGitRunner;
+using testing::ScriptedGitRunner;
+
+TEST(WorktreeSlug, Table) {
+  struct Row {
+    std::string name, slug;
+  };
+  const std::vector<Row> rows = {
+      {"", "mission"},
+      {"--", "mission"},
+      {"Campaign: Fix #12!", "campaign-fix-12"},
+      {std::string(60, 'A'), std::string(48, 'a')},
+      {"  x", "x"},
+      {"Fix: sign-in page!", "fix-sign-in-page"},
+      {"caf\xC3\xA9 au lait", "caf-au-lait"},
+      {std::string(47, 'a') + "-b", std::string(47, 'a')},
+  };
+  for (const auto& r : rows) EXPECT_EQ(worktree_slug(r.name), r.slug) << r.name;
+}
+
+TEST(WorktreeListing, OnlyFernvaleBranchesAreListed) {
+  ScriptedGitRunner runner;
+  runner.push(
+      git_output(0,
+                 "worktree /repo\nHEAD 1111\nbranch refs/heads/main\n\n"
+                 "worktree /repo/.mossvane/worktrees/d\nHEAD 2222\ndetached\n\n"
+                 "worktree /repo/.mossvane/worktrees/a\r\nHEAD 3333\r\nbranch refs/heads/fernvale/a\r\n\r\n",
+                 ""));
+  auto listed = list_campaign_branch_worktrees("/repo", runner);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].path, "/repo/.mossvane/worktrees/a");
+  EXPECT_EQ((*listed)[0].branch, "fernvale/a");
+  EXPECT_EQ(runner.requests[0].args.back(), "--porcelain");
+
+  ScriptedGitRunner failing;
+  failing.push(git_output(128, "", ""));
+  auto failed = list_campaign_branch_worktrees("/repo", failing);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text(), "git worktree exited with code 128");
+}
+
+TEST(Summary, CleanupTexts) {
+  WorktreeTidyReport report;
+  EXPECT_FALSE(worktree_cleanup_summary(report).has_value());
+  report.removed = {"/a (fernvale/a)", "/b (fernvale/b)"};
+  report.kept = {"/c (fernvale/c): locked"};
+  EXPECT_EQ(
+      worktree_cleanup_summary(report),
+      std::optional<std::string>(
+          "removed 2 campaign worktree(s); kept 1 worktree(s) (remove failed): /c (fernvale/c): locked"));
+  report.kept.clear();
+  report.branches_kept = {"fernvale/a"};
+  EXPECT_EQ(worktree_cleanup_summary(report),
+            std::optional<std::string>(
+                "removed 2 campaign worktree(s); kept 1 branch(es) with unmerged commits: fernvale/a"));
+}
+
+TEST(CommitHelpers, EmptyMessageAndCleanTreeRunNothing) {
+  GitTestRepo repo;
+  RecordingGitRunner runner;
+  const auto empty = git_commit(repo.path(), "   ", runner);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().text(), "Commit message is empty.");
+  EXPECT_TRUE(runner.calls().empty());
+
+  auto committed = commit_all_if_dirty(repo.path(), "nothing", runner);
+  ASSERT_TRUE(committed.has_value());
+  EXPECT_FALSE(*committed);
+  EXPECT_FALSE(runner.ran("commit"));
+
+  repo.write("work.txt", "done\n");
+  auto mission = commit_mission_work(repo.path(), "mission work", runner);
+  ASSERT_TRUE(mission.has_value());
+  ASSERT_TRUE(mission->has_value());
+  EXPECT_EQ((*mission)->message, "mission work");
+  EXPECT_EQ(repo.head().rfind((*mission)->head, 0), 0u);
+  EXPECT_FALSE((*mission)->head.empty());
+}
+
+TEST(CommitHelpers, MergeThatConflictsIsAbortedAndNamesThePaths) {
+  GitTestRepo repo;
+  repo.write("one.txt", "base\n");
+  repo.write("two.txt", "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "fernvale/x"});
+  repo.write("one.txt", "x\n");
+  repo.write("two.txt", "x\n");
+  repo.commit_all("x");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("one.txt", "main\n");
+  repo.write("two.txt", "main\n");
+  repo.commit_all("main");
+
+  auto merged = merge_branch_no_ff(repo.path(), "fernvale/x", "merge x");
+  ASSERT_TRUE(merged.has_value()) << merged.error().text();
+  EXPECT_FALSE(merged->merged);
+  EXPECT_EQ(merged->conflicted, (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_FALSE(fs::exists(repo / ".git/MERGE_HEAD"));
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+
+  repo.git({"checkout", "-q", "-b", "fernvale/y", "HEAD~1"});
+  repo.write("three.txt", "y\n");
+  repo.commit_all("y");
+  repo.git({"checkout", "-q", "main"});
+  merged = merge_branch_no_ff(repo.path(), "fernvale/y", "merge y");
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_TRUE(merged->merged);
+  EXPECT_TRUE(is_merged_into_head(repo.path(), "fernvale/y"));
+  EXPECT_FALSE(is_merged_into_head(repo.path(), "fernvale/x"));
+}
+
+// A repository with the product's worktrees folder layout.
+class MissionWorktrees : public ::testing::Test {
+ protected:
+  GitTestRepo repo;
+  fs::path worktrees() const { return repo / ".mossvane/worktrees"; }
+  std::size_t listed_count() const {
+    auto all = list_worktree_paths(repo.path());
+    return all ? all->size() : 0;
+  }
+};
+
+TEST_F(MissionWorktrees, CreatedUsedReusedAndRemoved) {
+  auto wt = ensure_worktree(repo.path(), "Fix: sign-in page!");
+  ASSERT_TRUE(wt.has_value()) << wt.error().text();
+  EXPECT_EQ(wt->branch, "fernvale/fix-sign-in-page");
+  EXPECT_EQ(wt->path, fs::canonical(worktrees() / "fix-sign-in-page").string());
+  EXPECT_EQ(repo.git_in(wt->path, {"rev-parse", "HEAD"}), repo.git({"rev-parse", "HEAD"}));
+
+  // Product state inside the worktree never shows up for git there...
+  repo.write(".mossvane/worktrees/fix-sign-in-page/.mossvane/state.json", "{}");
+  repo.write(".mossvane/worktrees/fix-sign-in-page/feature.txt", "work\n");
+  EXPECT_EQ(repo.git_in(wt->path, {"status", "--porcelain"}), "?? feature.txt\n");
+  repo.git_in(wt->path, {"add", "-A"});
+  repo.git_in(wt->path, {"commit", "-q", "-m", "feature"});
+  EXPECT_EQ(repo.git_in(wt->path, {"show", "--name-only", "--format=", "HEAD"}), "feature.txt\n");
+
+  // ...and asking again reuses it.
+  const std::size_t before = listed_count();
+  auto again = ensure_worktree(repo.path(), "Fix: sign-in page!");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->path, wt->path);
+  EXPECT_EQ(listed_count(), before);
+  // The exclude line is written once.
+  const std::string exclude = repo.read(".git/info/exclude");
+  EXPECT_EQ(exclude.find("/.mossvane/"), exclude.rfind("/.mossvane/"));
+
+  // The branch holds a commit main lacks: the worktree goes, the branch stays.
+  LeftoverWorktree leftover{wt->path, wt->branch, std::nullopt};
+  auto removed = remove_worktree(repo.path(), leftover);
+  ASSERT_TRUE(removed.has_value()) << removed.error().text();
+  EXPECT_FALSE(removed->branch_deleted);
+  EXPECT_NE(removed->note.find("fernvale/fix-sign-in-page"), std::string::npos);
+  EXPECT_FALSE(fs::exists(wt->path));
+  EXPECT_TRUE(branch_exists(repo.path(), "fernvale/fix-sign-in-page"));
+  EXPECT_EQ(listed_count(), 1u);
+
+  // Recreated from the kept branch, merged, then removed with its branch.
+  wt = ensure_worktree(repo.path(), "Fix: sign-in page!");
+  ASSERT_TRUE(wt.has_value());
+  EXPECT_TRUE(fs::exists(fs::path(wt->path) / "feature.txt"));
+  ASSERT_TRUE(merge_branch_no_ff(repo.path(), wt->branch, "merge")->merged);
+  removed = remove_worktree(repo.path(), LeftoverWorktree{wt->path, wt->branch, std::nullopt});
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_TRUE(removed->branch_deleted);
+  EXPECT_TRUE(removed->note.empty());
+  EXPECT_FALSE(branch_exists(repo.path(), "fernvale/fix-sign-in-page"));
+}
+
+TEST_F(MissionWorktrees, UncommittedWorkIsNeverDiscardedSilently) {
+  auto wt = ensure_worktree(repo.path(), "dirty");
+  ASSERT_TRUE(wt.has_value());
+  repo.write(".mossvane/worktrees/dirty/unsaved.txt", "precious\n");
+  const CampaignWorktree record{wt->path, wt->branch};
+
+  auto refused = remove_worktree_and_branch(repo.path(), record);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text().find("uncommitted changes"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(wt->path) / "unsaved.txt"));
+
+  auto tidy = tidy_campaign_worktrees(repo.path(), "none", {"dirty"});
+  EXPECT_TRUE(tidy.removed.empty());
+  ASSERT_EQ(tidy.kept.size(), 1u);
+  EXPECT_TRUE(fs::exists(fs::path(wt->path) / "unsaved.txt"));
+
+  auto discarded = remove_worktree_and_branch(repo.path(), record, DiscardWork::Yes);
+  ASSERT_TRUE(discarded.has_value()) << discarded.error().text();
+  EXPECT_FALSE(fs::exists(wt->path));
+  EXPECT_TRUE(discarded->branch_deleted);
+}
+
+TEST_F(MissionWorktrees, BranchesAndBases) {
+  const std::string first = repo.head();
+  repo.write("second.txt", "2\n");
+  const std::string second = repo.commit_all("second");
+
+  auto based = ensure_worktree(repo.path(), "from base", first);
+  ASSERT_TRUE(based.has_value()) << based.error().text();
+  EXPECT_EQ(repo.git_in(based->path, {"rev-parse", "HEAD"}), first + "\n");
+
+  auto from_head = ensure_worktree(repo.path(), "from head");
+  ASSERT_TRUE(from_head.has_value());
+  EXPECT_EQ(repo.git_in(from_head->path, {"rev-parse", "HEAD"}), second + "\n");
+
+  repo.git({"branch", "fernvale/existing", first});
+  auto existing = ensure_worktree(repo.path(), "existing", second);
+  ASSERT_TRUE(existing.has_value());
+  EXPECT_EQ(repo.git_in(existing->path, {"rev-parse", "HEAD"}), first + "\n");  // base ignored
+
+  // A base that looks like an option is still only a revision.
+  auto bad_base = ensure_worktree(repo.path(), "bad base", std::string("--orphan"));
+  ASSERT_FALSE(bad_base.has_value());
+  EXPECT_NE(bad_base.error().text().find("--orphan"), std::string::npos) << bad_base.error().text();
+  EXPECT_FALSE(branch_exists(repo.path(), "fernvale/bad-base"));
+  EXPECT_EQ(listed_count(), 4u);
+}
+
+TEST_F(MissionWorktrees, StaleFolderIsClearedButALiveWorktreeIsLeftAlone) {
+  repo.write(".mossvane/worktrees/stale/junk.txt", "left over\n");
+  auto wt = ensure_worktree(repo.path(), "stale");
+  ASSERT_TRUE(wt.has_value()) << wt.error().text();
+  EXPECT_FALSE(fs::exists(fs::path(wt->path) / "junk.txt"));
+  EXPECT_TRUE(fs::exists(fs::path(wt->path) / "README.md"));
+
+  repo.git({"worktree", "add", "-q", "--detach", (worktrees() / "busy").string()});
+  repo.write(".mossvane/worktrees/busy/mine.txt", "not yours\n");
+  auto busy = ensure_worktree(repo.path(), "busy");
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_TRUE(fs::exists(worktrees() / "busy/mine.txt"));
+}
+
+TEST_F(MissionWorktrees, SymlinkedProductFolderIsRefused) {
+  testing::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), repo / ".mossvane");
+  auto wt = ensure_worktree(repo.path(), "anything");
+  ASSERT_FALSE(wt.has_value());
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(MissionWorktrees, LeftoverCampaignWorktrees) {
+  for (const char* name : {"campaign-c1", "campaign-c1-step", "campaign-c2", "feature"}) {
+    ASSERT_TRUE(ensure_worktree(repo.path(), name).has_value());
+  }
+  // Asked from inside a worktree, the main checkout is still the root.
+  auto leftovers = list_leftover_campaign_worktrees(worktrees() / "feature", {"c1"});
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_EQ(leftovers[0].branch, "fernvale/campaign-c2");
+  EXPECT_EQ(leftovers[0].campaign, std::optional<std::string>("c2"));
+  EXPECT_EQ(leftovers[0].path, fs::canonical(worktrees() / "campaign-c2").string());
+
+  EXPECT_EQ(list_leftover_campaign_worktrees(repo.path(), {"c1", "c2"}).size(), 0u);
+  testing::TempDir not_repo;
+  ::setenv("GIT_CEILING_DIRECTORIES", not_repo.path().parent_path().c_str(), 1);
+  EXPECT_TRUE(list_leftover_campaign_worktrees(not_repo.path(), {}).empty());
+  ::unsetenv("GIT_CEILING_DIRECTORIES");
+}
+
+TEST_F(MissionWorktrees, TidyRemovesTheCampaignsWorktreesBuildCacheAndLink) {
+  for (const char* name : {"campaign-c1", "campaign-c1-ui", "campaign-c10"}) {
+    ASSERT_TRUE(ensure_worktree(repo.path(), name).has_value());
+  }
+  repo.write(".mossvane/swarm-targets/campaign-c1/debug/out.o", std::string(2048, 'x'));
+  fs::create_directory_symlink(fs::canonical(worktrees() / "campaign-c1-ui"), repo / ".mossvane/cargo-src");
+
+  const auto report = tidy_campaign_worktrees(repo.path(), "c1", {});
+  EXPECT_EQ(report.removed.size(), 2u);
+  EXPECT_TRUE(report.kept.empty());
+  EXPECT_FALSE(fs::exists(worktrees() / "campaign-c1"));
+  EXPECT_FALSE(fs::exists(worktrees() / "campaign-c1-ui"));
+  EXPECT_TRUE(fs::exists(worktrees() / "campaign-c10"));
+  EXPECT_FALSE(fs::exists(repo / ".mossvane/swarm-targets/campaign-c1"));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(repo / ".mossvane/cargo-src")));
+  // Their branches held nothing new, so they went too.
+  EXPECT_FALSE(branch_exists(repo.path(), "fernvale/campaign-c1"));
+  EXPECT_TRUE(branch_exists(repo.path(), "fernvale/campaign-c10"));
+  EXPECT_EQ(worktree_cleanup_summary(report), std::optional<std::string>("removed 2 campaign worktree(s)"));
+}
+
+TEST(WorktreeRemoval, OutsideTheProductFolderNoCacheOrLinkIsTouched) {
+  GitTestRepo repo;
+  testing::TempDir outside;
+  const fs::path wt_path = outside / "wt";
+  repo.git({"worktree", "add", "-q", "-b", "fernvale/out", wt_path.string()});
+  repo.write(".mossvane/swarm-targets/wt/keep.o", "x");
+  fs::create_directories(repo / ".mossvane");
+  fs::create_directory_symlink(wt_path, repo / ".mossvane/cargo-src");
+  auto removed = remove_worktree_and_branch(repo.path(), {fs::canonical(wt_path).string(), "fernvale/out"});
+  ASSERT_TRUE(removed.has_value()) << removed.error().text();
+  EXPECT_TRUE(fs::exists(repo / ".mossvane/swarm-targets/wt/keep.o"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(repo / ".mossvane/cargo-src")));
+}
+
+TEST(DirSize, CountsRegularFilesOnly) {
+  testing::TempDir dir;
+  dir.write("a", std::string(100, 'a'));
+  dir.write("sub/b", std::string(23, 'b'));
+  fs::create_symlink(dir / "a", dir / "link");
+  EXPECT_EQ(dir_size_bytes(dir.path()), 123u);
+  EXPECT_EQ(dir_size_bytes(dir / "missing"), 0u);
+}
+
+TEST(MainWorktreeRoot, FromAnywhereInTheRepository) {
+  GitTestRepo repo;
+  repo.write("deep/er/file.txt", "x");
+  const fs::path root = fs::canonical(repo.path());
+  EXPECT_EQ(main_worktree_root(repo / "deep/er"), root);
+  testing::TempDir not_repo;
+  ::setenv("GIT_CEILING_DIRECTORIES", not_repo.path().parent_path().c_str(), 1);
+  EXPECT_EQ(main_worktree_root(not_repo.path()), fs::canonical(not_repo.path()));
+  ::unsetenv("GIT_CEILING_DIRECTORIES");
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,440 @@
+#include "memory/record.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "memory/strict_json.hpp"
+
+namespace mossvane {
+
+namespace {
+
+using strict_json::FieldSet;
+using strict_json::Node;
+using strict_json::NodeType;
+
+const std::vector<std::string_view> kKindNames = {"lesson", "fact",          "handoff",  "warning",
+                                                  "skill",  "open-question", "deferred", "event"};
+const std::vector<std::string_view> kStatusNames = {"active", "archived", "superseded", "decided"};
+const std::vector<std::string_view> kUncertaintyNames = {"uncertain", "contested"};
+const std::vector<std::string_view> kSensitivityNames = {"internal", "sensitive"};
+const std::vector<std::string_view> kScopeNames = {"project", "global", "team"};
+
+template <class E>
+std::optional<E> lookup(const std::vector<std::string_view>& names, std::string_view text) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == text) return static_cast<E>(k);
+  }
+  return std::nullopt;
+}
+
+template <class E>
+Result<E> read_enum(const Node& node, const std::vector<std::string_view>& names) {
+  auto index = strict_json::read_variant(node, names);
+  if (!index) return index.error();
+  return static_cast<E>(*index);
+}
+
+Result<std::optional<std::string>> read_optional_string(const Node& node) {
+  if (node.type == NodeType::Null) return std::optional<std::string>();
+  auto s = strict_json::read_string(node);
+  if (!s) return s.error();
+  return std::optional<std::string>(std::move(*s));
+}
+
+// A sub-record given as an array of its member values: too many values is
+// an error, missing trailing ones take their defaults.
+Status check_array_length(const Node& node, std::size_t max, std::string_view what) {
+  if (node.elements.size() > max) {
+    return strict_json::error_at(fmt::format("invalid length {}, expected {}", node.elements.size(), what),
+                                 node.start);
+  }
+  return ok();
+}
+
+Result<MemorySource> read_source(const Node& node) {
+  constexpr std::string_view kWhat = "struct MemorySource";
+  MemorySource out;
+  std::array<std::string*, 3> slots = {&out.kind, &out.label, &out.slug};
+  std::array<std::string_view, 3> names = {"kind", "label", "slug"};
+  if (node.type == NodeType::Array) {
+    if (auto st = check_array_length(node, 3, kWhat); !st) return st.error();
+    for (std::size_t k = 0; k < node.elements.size(); ++k) {
+      auto s = strict_json::read_string(node.elements[k]);
+      if (!s) return s.error();
+      *slots[k] = std::move(*s);
+    }
+    return out;
+  }
+  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
+  FieldSet seen(node);
+  for (const auto& [name, value] : node.members) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (name != names[k]) continue;
+      if (auto st = seen.see(name, value); !st) return st.error();
+      auto s = strict_json::read_string(value);
+      if (!s) return s.error();
+      *slots[k] = std::move(*s);
+    }
+  }
+  return out;
+}
+
+Result<MemoryProvenance> read_provenance(const Node& node) {
+  constexpr std::string_view kWhat = "struct MemoryProvenance";
+  MemoryProvenance out;
+  auto assign = [&](std::size_t index, const Node& value) -> Status {
+    if (index < 2) {
+      auto s = strict_json::read_string(value);
+      if (!s) return s.error();
+      (index == 0 ? out.actor : out.source) = std::move(*s);
+      return ok();
+    }
+    auto list = strict_json::read_string_list(value);
+    if (!list) return list.error();
+    out.evidence = std::move(*list);
+    return ok();
+  };
+  if (node.type == NodeType::Array) {
+    if (auto st = check_array_length(node, 3, kWhat); !st) return st.error();
+    for (std::size_t k = 0; k < node.elements.size(); ++k) {
+      if (auto st = assign(k, node.elements[k]); !st) return st.error();
+    }
+    return out;
+  }
+  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
+  FieldSet seen(node);
+  const std::array<std::string_view, 3> names = {"actor", "source", "evidence"};
+  for (const auto& [name, value] : node.members) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (name != names[k]) continue;
+      if (auto st = seen.see(name, value); !st) return st.error();
+      if (auto st = assign(k, value); !st) return st.error();
+    }
+  }
+  return out;
+}
+
+Result<MemoryQualityReview> read_quality_review(const Node& node) {
+  constexpr std::string_view kWhat = "struct MemoryQualityReview";
+  MemoryQualityReview out;
+  if (node.type == NodeType::Array) {
+    if (node.elements.empty()) {
+      return strict_json::error_at(fmt::format("invalid length 0, expected {} with 2 elements", kWhat),
+                                   node.start);
+    }
+    if (auto st = check_array_length(node, 2, kWhat); !st) return st.error();
+    for (std::size_t k = 0; k < node.elements.size(); ++k) {
+      auto s = strict_json::read_string(node.elements[k]);
+      if (!s) return s.error();
+      (k == 0 ? out.verdict : out.note) = std::move(*s);
+    }
+    return out;
+  }
+  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
+  FieldSet seen(node);
+  for (const auto& [name, value] : node.members) {
+    if (name != "verdict" && name != "note") continue;
+    if (auto st = seen.see(name, value); !st) return st.error();
+    auto s = strict_json::read_string(value);
+    if (!s) return s.error();
+    (name == "verdict" ? out.verdict : out.note) = std::move(*s);
+  }
+  if (!seen.seen("verdict")) return seen.missing("verdict");
+  return out;
+}
+
+Result<MissionMemoryOwnership> read_mission_ownership(const Node& node) {
+  constexpr std::string_view kWhat = "struct MissionMemoryOwnership";
+  MissionMemoryOwnership out;
+  auto assign = [&](std::size_t index, const Node& value) -> Status {
+    if (index == 0) {
+      auto s = strict_json::read_string(value);
+      if (!s) return s.error();
+      out.mission_id = std::move(*s);
+    } else if (index == 1) {
+      auto b = strict_json::read_bool(value);
+      if (!b) return b.error();
+      out.retire_on_completion = *b;
+    } else {
+      auto s = read_optional_string(value);
+      if (!s) return s.error();
+      out.retired_at = std::move(*s);
+    }
+    return ok();
+  };
+  if (node.type == NodeType::Array) {
+    if (node.elements.empty()) {
+      return strict_json::error_at(fmt::format("invalid length 0, expected {} with 3 elements", kWhat),
+                                   node.start);
+    }
+    if (auto st = check_array_length(node, 3, kWhat); !st) return st.error();
+    for (std::size_t k = 0; k < node.elements.size(); ++k) {
+      if (auto st = assign(k, node.elements[k]); !st) return st.error();
+    }
+    return out;
+  }
+  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
+  FieldSet seen(node);
+  const std::array<std::string_view, 3> names = {"missionId", "retireOnCompletion", "retiredAt"};
+  for (const auto& [name, value] : node.members) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (name != names[k]) continue;
+      if (auto st = seen.see(name, value); !st) return st.error();
+      if (auto st = assign(k, value); !st) return st.error();
+    }
+  }
+  if (!seen.seen("missionId")) return seen.missing("missionId");
+  return out;
+}
+
+// Reads an optional member: null reads as absent.
+template <class T, class F>
+Status read_optional(const Node& value, std::optional<T>& slot, F&& reader) {
+  if (value.type == NodeType::Null) {
+    slot.reset();
+    return ok();
+  }
+  auto r = reader(value);
+  if (!r) return r.error();
+  slot = std::move(*r);
+  return ok();
+}
+
+Status read_list(const Node& value, std::vector<std::string>& slot) {
+  auto r = strict_json::read_string_list(value);
+  if (!r) return r.error();
+  slot = std::move(*r);
+  return ok();
+}
+
+Status read_text(const Node& value, std::string& slot) {
+  auto r = strict_json::read_string(value);
+  if (!r) return r.error();
+  slot = std::move(*r);
+  return ok();
+}
+
+Status read_u32(const Node& value, std::uint32_t& slot) {
+  auto r = strict_json::read_unsigned(value, 0xFFFFFFFFull, "u32");
+  if (!r) return r.error();
+  slot = static_cast<std::uint32_t>(*r);
+  return ok();
+}
+
+// One recognised member of a record; false when the name is not one of them.
+Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const Node& v) {
+  Status st;
+  if (name == "id") {
+    st = read_text(v, r.id);
+  } else if (name == "kind") {
+    auto k = read_enum<MemoryKind>(v, kKindNames);
+    if (!k) return k.error();
+    r.kind = *k;
+  } else if (name == "status") {
+    auto s = read_enum<MemoryStatus>(v, kStatusNames);
+    if (!s) return s.error();
+    r.status = *s;
+  } else if (name == "summary") {
+    st = read_text(v, r.summary);
+  } else if (name == "text") {
+    st = read_text(v, r.text);
+  } else if (name == "tags") {
+    st = read_list(v, r.tags);
+  } else if (name == "relatedFiles") {
+    st = read_list(v, r.related_files);
+  } else if (name == "relatedPages") {
+    st = read_list(v, r.related_pages);
+  } else if (name == "sources") {
+    if (v.type != NodeType::Array) return strict_json::invalid_type(v, "a sequence");
+    r.sources.clear();
+    for (const auto& e : v.elements) {
+      auto s = read_source(e);
+      if (!s) return s.error();
+      r.sources.push_back(std::move(*s));
+    }
+  } else if (name == "scope") {
+    if (v.type == NodeType::Null) {
+      r.scope.reset();
+    } else {
+      r.scope = strict_json::to_json(v);
+    }
+  } else if (name == "salience") {
+    st = read_optional(v, r.salience, [](const Node& n) -> Result<std::uint8_t> {
+      auto u = strict_json::read_unsigned(n, 255, "u8");
+      if (!u) return u.error();
+      return static_cast<std::uint8_t>(*u);
+    });
+  } else if (name == "private") {
+    st = read_optional(v, r.is_private, [](const Node& n) { return strict_json::read_bool(n); });
+  } else if (name == "triggerText") {
+    st = read_optional(v, r.trigger_text, [](const Node& n) { return strict_json::read_string(n); });
+  } else if (name == "createdAt") {
+    st = read_text(v, r.created_at);
+  } else if (name == "updatedAt") {
+    st = read_text(v, r.updated_at);
+  } else if (name == "lastRecalledAt") {
+    st = read_text(v, r.last_recalled_at);
+  } else if (name == "recallCount") {
+    st = read_u32(v, r.recall_count);
+  } else if (name == "outcomeCount") {
+    st = read_u32(v, r.outcome_count);
+  } else if (name == "validFrom") {
+    st = read_text(v, r.valid_from);
+  } else if (name == "invalidatedAt") {
+    st = read_optional(v, r.invalidated_at, [](const Node& n) { return strict_json::read_string(n); });
+  } else if (name == "provenance") {
+    auto p = read_provenance(v);
+    if (!p) return p.error();
+    r.provenance = std::move(*p);
+  } else if (name == "supersedes") {
+    st = read_list(v, r.supersedes);
+  } else if (name == "supersededBy") {
+    st = read_optional(v, r.superseded_by, [](const Node& n) { return strict_json::read_string(n); });
+  } else if (name == "uncertainty") {
+    st = read_optional(v, r.uncertainty,
+                       [](const Node& n) { return read_enum<MemoryUncertainty>(n, kUncertaintyNames); });
+  } else if (name == "conflictsWith") {
+    st = read_list(v, r.conflicts_with);
+  } else if (name == "sensitivity") {
+    st = read_optional(v, r.sensitivity,
+                       [](const Node& n) { return read_enum<MemorySensitivity>(n, kSensitivityNames); });
+  } else if (name == "retainUntil") {
+    st = read_optional(v, r.retain_until, [](const Node& n) { return strict_json::read_string(n); });
+  } else if (name == "qualityReview") {
+    st = read_optional(v, r.quality_review, read_quality_review);
+  } else if (name == "missionOwnership") {
+    st = read_optional(v, r.mission_ownership, read_mission_ownership);
+  } else {
+    return false;
+  }
+  if (!st) return st.error();
+  return true;
+}
+
+Json string_list(const std::vector<std::string>& list) {
+  Json a = Json::array();
+  for (const auto& s : list) a.push_back(s);
+  return a;
+}
+
+}  // namespace
+
+std::string_view to_string(MemoryKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view to_string(MemoryStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
+std::string_view to_string(MemoryUncertainty u) { return kUncertaintyNames[static_cast<std::size_t>(u)]; }
+std::string_view to_string(MemorySensitivity s) { return kSensitivityNames[static_cast<std::size_t>(s)]; }
+std::string_view to_string(MemoryStoreScope s) { return kScopeNames[static_cast<std::size_t>(s)]; }
+std::optional<MemoryKind> parse_memory_kind(std::string_view t) { return lookup<MemoryKind>(kKindNames, t); }
+std::optional<MemoryStatus> parse_memory_status(std::string_view t) {
+  return lookup<MemoryStatus>(kStatusNames, t);
+}
+std::optional<MemoryUncertainty> parse_memory_uncertainty(std::string_view t) {
+  return lookup<MemoryUncertainty>(kUncertaintyNames, t);
+}
+std::optional<MemorySensitivity> parse_memory_sensitivity(std::string_view t) {
+  return lookup<MemorySensitivity>(kSensitivityNames, t);
+}
+std::optional<MemoryStoreScope> parse_memory_store_scope(std::string_view t) {
+  return lookup<MemoryStoreScope>(kScopeNames, t);
+}
+
+Result<MemoryRecord> read_memory_record(const Node& node) {
+  if (node.type != NodeType::Object) return strict_json::invalid_type(node, "struct MemoryRecord");
+  MemoryRecord record;
+  FieldSet seen(node);
+  for (const auto& [name, value] : node.members) {
+    auto known = read_record_member(record, name, value);
+    if (!known) return known.error();
+    if (*known) {
+      if (auto st = seen.see(name, value); !st) return st.error();
+    } else {
+      record.extra[name] = strict_json::to_json(value);  // a later duplicate wins
+    }
+  }
+  for (std::string_view required : {"id", "kind", "status"}) {
+    if (!seen.seen(required)) return seen.missing(required);
+  }
+  return record;
+}
+
+Result<MemoryRecord> parse_memory_record(std::string_view text) {
+  auto node = strict_json::parse(text);
+  if (!node) return node.error();
+  return read_memory_record(*node);
+}
+
+Json memory_record_to_json_value(const MemoryRecord& r) {
+  Json o = Json::object();
+  o["id"] = r.id;
+  o["kind"] = std::string(to_string(r.kind));
+  o["status"] = std::string(to_string(r.status));
+  o["summary"] = r.summary;
+  o["text"] = r.text;
+  o["tags"] = string_list(r.tags);
+  o["relatedFiles"] = string_list(r.related_files);
+  o["relatedPages"] = string_list(r.related_pages);
+  Json sources = Json::array();
+  for (const auto& s : r.sources) {
+    Json js = Json::object();
+    js["kind"] = s.kind;
+    js["label"] = s.label;
+    js["slug"] = s.slug;
+    sources.push_back(std::move(js));
+  }
+  o["sources"] = std::move(sources);
+  if (r.scope) o["scope"] = *r.scope;
+  if (r.salience) o["salience"] = *r.salience;
+  if (r.is_private) o["private"] = *r.is_private;
+  if (r.trigger_text) o["triggerText"] = *r.trigger_text;
+  o["createdAt"] = r.created_at;
+  o["updatedAt"] = r.updated_at;
+  o["lastRecalledAt"] = r.last_recalled_at;
+  o["recallCount"] = r.recall_count;
+  o["outcomeCount"] = r.outcome_count;
+  if (!r.valid_from.empty()) o["validFrom"] = r.valid_from;
+  if (r.invalidated_at) o["invalidatedAt"] = *r.invalidated_at;
+  if (!r.provenance.empty()) {
+    Json p = Json::object();
+    if (!r.provenance.actor.empty()) p["actor"] = r.provenance.actor;
+    if (!r.provenance.source.empty()) p["source"] = r.provenance.source;
+    if (!r.provenance.evidence.empty()) p["evidence"] = string_list(r.provenance.evidence);
+    o["provenance"] = std::move(p);
+  }
+  if (!r.supersedes.empty()) o["supersedes"] = string_list(r.supersedes);
+  if (r.superseded_by) o["supersededBy"] = *r.superseded_by;
+  if (r.uncertainty) o["uncertainty"] = std::string(to_string(*r.uncertainty));
+  if (!r.conflicts_with.empty()) o["conflictsWith"] = string_list(r.conflicts_with);
+  if (r.sensitivity) o["sensitivity"] = std::string(to_string(*r.sensitivity));
+  if (r.retain_until) o["retainUntil"] = *r.retain_until;
+  if (r.quality_review) {
+    Json q = Json::object();
+    q["verdict"] = r.quality_review->verdict;
+    if (!r.quality_review->note.empty()) q["note"] = r.quality_review->note;
+    o["qualityReview"] = std::move(q);
+  }
+  if (r.mission_ownership) {
+    Json m = Json::object();
+    m["missionId"] = r.mission_ownership->mission_id;
+    m["retireOnCompletion"] = r.mission_ownership->retire_on_completion;
+    if (r.mission_ownership->retired_at) m["retiredAt"] = *r.mission_ownership->retired_at;
+    o["missionOwnership"] = std::move(m);
+  }
+  // Unknown members come last; one that shadows a known name (impossible
+  // from a file, possible from code) must not replace the real member.
+  for (const auto& [name, value] : r.extra) {
+    if (!o.contains(name)) o[name] = value;
+  }
+  return o;
+}
+
+std::string write_memory_record_pretty(const MemoryRecord& record) {
+  return dump_json(memory_record_to_json_value(record), 2);
+}
+
+std::string write_memory_record_compact(const MemoryRecord& record) {
+  return dump_json(memory_record_to_json_value(record));
+}
+
+}  // namespace mossvane

@@ -1,0 +1,479 @@
+#include "memory/strict_json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+
+namespace mossvane::strict_json {
+
+namespace {
+
+// A 128th level of nesting is refused, counted from the outermost value.
+constexpr int kMaxDepth = 127;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  Result<Node> run() {
+    // Raw bytes are read by the same rules as text: ill-formed UTF-8 is refused.
+    for (std::size_t pos = 0; pos < text_.size();) {
+      const std::size_t start = pos;
+      if (!utf8_decode_next(text_, pos)) {
+        while (i_ < start) advance();
+        return fail("invalid unicode code point");
+      }
+    }
+    skip_ws();
+    Node root;
+    if (auto st = value(root, 0); !st) return st.error();
+    skip_ws();
+    if (i_ < text_.size()) return fail("trailing characters");
+    return root;
+  }
+
+ private:
+  Pos pos() const { return Pos{line_, i_ - line_start_ + 1}; }
+  // Position of the last consumed character (where serde reports errors).
+  Pos last_pos() const { return i_ == 0 ? Pos{1, 0} : Pos{line_, i_ - line_start_}; }
+
+  Error fail(const std::string& msg) const { return error_at(msg, i_ < text_.size() ? pos() : last_pos()); }
+
+  void advance() {
+    if (text_[i_] == '\n') {
+      ++line_;
+      line_start_ = i_ + 1;
+    }
+    ++i_;
+  }
+
+  void skip_ws() {
+    while (i_ < text_.size() &&
+           (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\n' || text_[i_] == '\r')) {
+      advance();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  Status value(Node& out, int depth) {
+    if (i_ >= text_.size()) return fail("EOF while parsing a value");
+    out.start = pos();
+    const char c = text_[i_];
+    Status st;
+    if (c == '{') {
+      st = object(out, depth + 1);
+    } else if (c == '[') {
+      st = array(out, depth + 1);
+    } else if (c == '"') {
+      out.type = NodeType::String;
+      st = string(out.string);
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      st = number(out);
+    } else if (literal("true")) {
+      out.type = NodeType::Bool;
+      out.boolean = true;
+    } else if (literal("false")) {
+      out.type = NodeType::Bool;
+    } else if (literal("null")) {
+      out.type = NodeType::Null;
+    } else {
+      return fail("expected value");
+    }
+    if (!st) return st;
+    out.end = last_pos();
+    return ok();
+  }
+
+  Status object(Node& out, int depth) {
+    if (depth > kMaxDepth) return fail("recursion limit exceeded");
+    out.type = NodeType::Object;
+    advance();  // {
+    skip_ws();
+    if (i_ < text_.size() && text_[i_] == '}') {
+      advance();
+      return ok();
+    }
+    while (true) {
+      skip_ws();
+      if (i_ >= text_.size()) return fail("EOF while parsing an object");
+      if (text_[i_] != '"') return fail(text_[i_] == '}' ? "trailing comma" : "key must be a string");
+      std::string key;
+      if (auto st = string(key); !st) return st;
+      skip_ws();
+      if (i_ >= text_.size()) return fail("EOF while parsing an object");
+      if (text_[i_] != ':') return fail("expected `:`");
+      advance();
+      skip_ws();
+      Node member;
+      if (auto st = value(member, depth); !st) return st;
+      out.members.emplace_back(std::move(key), std::move(member));
+      skip_ws();
+      if (i_ >= text_.size()) return fail("EOF while parsing an object");
+      if (text_[i_] == ',') {
+        advance();
+        continue;
+      }
+      if (text_[i_] == '}') {
+        advance();
+        return ok();
+      }
+      return fail("expected `,` or `}`");
+    }
+  }
+
+  Status array(Node& out, int depth) {
+    if (depth > kMaxDepth) return fail("recursion limit exceeded");
+    out.type = NodeType::Array;
+    advance();  // [
+    skip_ws();
+    if (i_ < text_.size() && text_[i_] == ']') {
+      advance();
+      return ok();
+    }
+    while (true) {
+      skip_ws();
+      if (i_ >= text_.size()) return fail("EOF while parsing a list");
+      if (text_[i_] == ']') return fail("trailing comma");
+      Node element;
+      if (auto st = value(element, depth); !st) return st;
+      out.elements.push_back(std::move(element));
+      skip_ws();
+      if (i_ >= text_.size()) return fail("EOF while parsing a list");
+      if (text_[i_] == ',') {
+        advance();
+        continue;
+      }
+      if (text_[i_] == ']') {
+        advance();
+        return ok();
+      }
+      return fail("expected `,` or `]`");
+    }
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  Result<std::uint32_t> hex4() {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (i_ >= text_.size()) return fail("EOF while parsing a string");
+      const char h = text_[i_];
+      std::uint32_t d;
+      if (h >= '0' && h <= '9') {
+        d = static_cast<std::uint32_t>(h - '0');
+      } else if (h >= 'a' && h <= 'f') {
+        d = static_cast<std::uint32_t>(h - 'a' + 10);
+      } else if (h >= 'A' && h <= 'F') {
+        d = static_cast<std::uint32_t>(h - 'A' + 10);
+      } else {
+        return fail("invalid escape");
+      }
+      v = v * 16 + d;
+      advance();
+    }
+    return v;
+  }
+
+  Status string(std::string& out) {
+    advance();  // opening quote
+    while (true) {
+      if (i_ >= text_.size()) return fail("EOF while parsing a string");
+      const unsigned char c = static_cast<unsigned char>(text_[i_]);
+      if (c == '"') {
+        advance();
+        return ok();
+      }
+      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        advance();
+        continue;
+      }
+      advance();
+      if (i_ >= text_.size()) return fail("EOF while parsing a string");
+      const char e = text_[i_];
+      advance();
+      switch (e) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          auto first = hex4();
+          if (!first) return first.error();
+          std::uint32_t cp = *first;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (!literal("\\u")) return fail("unexpected end of hex escape");
+            auto second = hex4();
+            if (!second) return second.error();
+            if (*second < 0xDC00 || *second > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          return fail("invalid escape");
+      }
+    }
+  }
+
+  Status number(Node& out) {
+    const std::size_t begin = i_;
+    auto digit = [&] { return i_ < text_.size() && text_[i_] >= '0' && text_[i_] <= '9'; };
+    bool negative = false;
+    if (text_[i_] == '-') {
+      negative = true;
+      ++i_;
+    }
+    if (!digit()) return fail("invalid number");
+    if (text_[i_] == '0') {
+      ++i_;
+      if (digit()) return fail("invalid number");
+    } else {
+      while (digit()) ++i_;
+    }
+    bool is_float = false;
+    if (i_ < text_.size() && text_[i_] == '.') {
+      is_float = true;
+      ++i_;
+      if (!digit()) return fail("invalid number");
+      while (digit()) ++i_;
+    }
+    if (i_ < text_.size() && (text_[i_] == 'e' || text_[i_] == 'E')) {
+      is_float = true;
+      ++i_;
+      if (i_ < text_.size() && (text_[i_] == '+' || text_[i_] == '-')) ++i_;
+      if (!digit()) return fail("invalid number");
+      while (digit()) ++i_;
+    }
+    const std::string_view token = text_.substr(begin, i_ - begin);
+    if (!is_float) {
+      if (!negative) {
+        std::uint64_t u = 0;
+        auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), u);
+        if (ec == std::errc() && p == token.data() + token.size()) {
+          out.type = NodeType::UInt;
+          out.uint_value = u;
+          return ok();
+        }
+      } else {
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+        if (ec == std::errc() && p == token.data() + token.size()) {
+          out.type = NodeType::Int;
+          out.int_value = v;
+          return ok();
+        }
+      }
+    }
+    double d = 0;
+    auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+    if (ec == std::errc::result_out_of_range || !std::isfinite(d)) {
+      return fail("number out of range");
+    }
+    if (ec != std::errc() || p != token.data() + token.size()) return fail("invalid number");
+    out.type = NodeType::Float;
+    out.float_value = d;
+    return ok();
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
+};
+
+}  // namespace
+
+Result<Node> parse(std::string_view text) { return Parser(text).run(); }
+
+Json to_json(const Node& node) {
+  switch (node.type) {
+    case NodeType::Null:
+      return Json(nullptr);
+    case NodeType::Bool:
+      return Json(node.boolean);
+    case NodeType::Int:
+      return Json(node.int_value);
+    case NodeType::UInt:
+      return Json(node.uint_value);
+    case NodeType::Float:
+      return Json(node.float_value);
+    case NodeType::String:
+      return Json(node.string);
+    case NodeType::Array: {
+      Json a = Json::array();
+      for (const auto& e : node.elements) a.push_back(to_json(e));
+      return a;
+    }
+    case NodeType::Object: {
+      Json o = Json::object();
+      for (const auto& [k, v] : node.members) o[k] = to_json(v);
+      return o;
+    }
+  }
+  return Json();
+}
+
+std::string describe(const Node& node) {
+  switch (node.type) {
+    case NodeType::Null:
+      return "null";
+    case NodeType::Bool:
+      return fmt::format("boolean `{}`", node.boolean ? "true" : "false");
+    case NodeType::Int:
+      return fmt::format("integer `{}`", node.int_value);
+    case NodeType::UInt:
+      return fmt::format("integer `{}`", node.uint_value);
+    case NodeType::Float:
+      return fmt::format("floating point `{}`", node.float_value);
+    case NodeType::String:
+      return "string " + quote(node.string);
+    case NodeType::Array:
+      return "sequence";
+    case NodeType::Object:
+      return "map";
+  }
+  return "value";
+}
+
+Error error_at(const std::string& message, Pos pos) {
+  return make_error(kInvalidData, fmt::format("{} at line {} column {}", message, pos.line, pos.column));
+}
+
+Error invalid_type(const Node& node, std::string_view expected) {
+  return error_at(fmt::format("invalid type: {}, expected {}", describe(node), expected), node.start);
+}
+
+Result<std::string> read_string(const Node& node) {
+  if (node.type != NodeType::String) return invalid_type(node, "a string");
+  return node.string;
+}
+
+Result<bool> read_bool(const Node& node) {
+  if (node.type != NodeType::Bool) return invalid_type(node, "a boolean");
+  return node.boolean;
+}
+
+Result<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max, std::string_view what) {
+  if (node.type == NodeType::UInt) {
+    if (node.uint_value > max) {
+      return error_at(fmt::format("invalid value: integer `{}`, expected {}", node.uint_value, what),
+                      node.start);
+    }
+    return node.uint_value;
+  }
+  if (node.type == NodeType::Int) {
+    return error_at(fmt::format("invalid value: integer `{}`, expected {}", node.int_value, what),
+                    node.start);
+  }
+  return invalid_type(node, what);
+}
+
+Result<float> read_f32(const Node& node) {
+  switch (node.type) {
+    case NodeType::UInt:
+      return static_cast<float>(node.uint_value);
+    case NodeType::Int:
+      return static_cast<float>(node.int_value);
+    case NodeType::Float:
+      return static_cast<float>(node.float_value);
+    default:
+      return invalid_type(node, "f32");
+  }
+}
+
+Result<std::vector<std::string>> read_string_list(const Node& node) {
+  if (node.type != NodeType::Array) return invalid_type(node, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(node.elements.size());
+  for (const auto& e : node.elements) {
+    auto s = read_string(e);
+    if (!s) return s.error();
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+Result<std::size_t> read_variant(const Node& node, const std::vector<std::string_view>& names) {
+  if (node.type != NodeType::String) return invalid_type(node, "variant identifier");
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (node.string == names[k]) return k;
+  }
+  std::string expected;
+  if (names.size() == 1) {
+    expected = fmt::format("`{}`", names[0]);
+  } else if (names.size() == 2) {
+    expected = fmt::format("`{}` or `{}`", names[0], names[1]);
+  } else {
+    expected = "one of ";
+    for (std::size_t k = 0; k < names.size(); ++k)
+      expected += fmt::format("{}`{}`", k > 0 ? ", " : "", names[k]);
+  }
+  return error_at(fmt::format("unknown variant `{}`, expected {}", node.string, expected), node.start);
+}
+
+Status FieldSet::see(std::string_view name, const Node& value) {
+  if (seen(name)) return error_at(fmt::format("duplicate field `{}`", name), value.start);
+  names_.emplace_back(name);
+  return ok();
+}
+
+bool FieldSet::seen(std::string_view name) const {
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+Error FieldSet::missing(std::string_view name) const {
+  return error_at(fmt::format("missing field `{}`", name), object_.end);
+}
+
+std::string quote(std::string_view text) { return dump_json(Json(std::string(text))); }
+
+}  // namespace mossvane::strict_json

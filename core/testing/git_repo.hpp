@@ -1,0 +1,83 @@
+// Real git repositories for tests, made in a temp folder, and git runners
+// that record or script what the code under test asks of git.
+//
+// The first repository made in a process points HOME at a temp folder with
+// its own .gitconfig (user, default branch "main") and sets
+// GIT_CONFIG_NOSYSTEM, so no test depends on the machine's git config.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "git/commands.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane::testing {
+
+// Makes git's environment independent of the machine (idempotent).
+void isolate_git_environment();
+
+class GitTestRepo {
+ public:
+  // `git init` with a first commit holding "README.md" unless `empty`.
+  explicit GitTestRepo(bool empty = false);
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  TempDir& dir() { return dir_; }
+
+  // Runs git in the repository (or `folder`); fails the test unless it exits 0.
+  std::string git(const std::vector<std::string>& args) const;
+  std::string git_in(const std::filesystem::path& folder, const std::vector<std::string>& args) const;
+  // Runs git and returns the raw result, whatever the exit code.
+  GitOutput try_git(const std::vector<std::string>& args) const;
+
+  void write(const std::string& relative, const std::string& content) const { dir_.write(relative, content); }
+  std::string read(const std::string& relative) const { return dir_.read(relative); }
+  // add -A and commit; returns the new HEAD id.
+  std::string commit_all(const std::string& message) const;
+  std::string head() const;
+
+ private:
+  TempDir dir_;
+};
+
+// Runs real git and records every request's arguments.
+class RecordingGitRunner final : public GitRunner {
+ public:
+  GitOutput run(const GitRequest& request) override;
+  void sleep(std::chrono::milliseconds delay) override;
+
+  std::vector<std::vector<std::string>> calls() const;
+  // Whether any recorded call has `word` among its arguments.
+  bool ran(const std::string& word) const;
+
+ private:
+  mutable std::mutex mu_;
+  ProcessGitRunner real_{[](std::chrono::milliseconds) {}};
+  std::vector<std::vector<std::string>> calls_;
+};
+
+// Answers from a queue (the last answer repeats once the queue is empty) and
+// records requests and sleeps.
+class ScriptedGitRunner final : public GitRunner {
+ public:
+  void push(GitOutput output) { answers_.push_back(std::move(output)); }
+  GitOutput run(const GitRequest& request) override;
+  void sleep(std::chrono::milliseconds delay) override { sleeps.push_back(delay); }
+
+  std::vector<GitRequest> requests;
+  std::vector<std::chrono::milliseconds> sleeps;
+
+ private:
+  std::deque<GitOutput> answers_;
+  GitOutput last_;
+};
+
+GitOutput git_output(int code, std::string out, std::string err);
+
+}  // namespace mossvane::testing
