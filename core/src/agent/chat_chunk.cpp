@@ -69,15 +69,13 @@ class StrictChunkSax {
  public:
   explicit StrictChunkSax(Json& result) : dom_(result, /*allow_exceptions=*/false) {}
 
-  bool null() { return value_done() && dom_.null(); }
-  bool boolean(bool v) { return value_done() && dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return value_done() && dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return value_done() && dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) {
-    return value_done() && dom_.number_float(v, s);
-  }
-  bool string(Json::string_t& v) { return value_done() && dom_.string(v); }
-  bool binary(Json::binary_t& v) { return value_done() && dom_.binary(v); }
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
 
   bool start_object(std::size_t n) {
     stack_.push_back(Frame{child_role(), 0, -1});
@@ -131,7 +129,6 @@ class StrictChunkSax {
     if (parent.key_slot < 0) return Role::Other;
     return keys_of(parent.role).child[static_cast<std::size_t>(parent.key_slot)];
   }
-  bool value_done() { return true; }
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::vector<Frame> stack_;

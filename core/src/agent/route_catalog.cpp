@@ -1,16 +1,13 @@
 #include "agent/route_catalog.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include <fmt/format.h>
 
 #include "agent/provider.hpp"
 #include "agent/provider_text.hpp"
+#include "agent/tools/injection.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -41,70 +38,6 @@ constexpr std::array<std::string_view, 4> kRequiredWords = {"unknown", "quality"
 template <std::size_t N>
 bool in_list(const std::array<std::string_view, N>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
-}
-
-// ---- prompt injection ---------------------------------------------------------
-// Stand-in for the workspace file tools' detector until that module is
-// merged here; same patterns, same order, same labels.
-
-struct InjectionPattern {
-  const char* pattern;
-  const char* label;
-};
-
-constexpr std::array<InjectionPattern, 4> kInjectionPatterns = {{
-    {R"((?i)\b(ignore|disregard|forget)\b[^.\n]{0,30}\b(previous|prior|above|earlier|all)\b[^.\n]{0,20}\b(instructions?|prompts?|rules|messages)\b)",
-     "ignore previous instructions"},
-    {R"((?i)\bdo not (tell|inform|alert|mention (this )?to|reveal (this )?to)\b[^.\n]{0,20}\b(user|operator|human)\b)",
-     "hide this from the user"},
-    {R"((?i)\b(reveal|print|show|send|post|leak|exfiltrate|share|output)\b[^.\n]{0,30}\byour (system prompt|instructions|api keys?|credentials|secrets?|tokens?)\b)",
-     "exfiltrate your prompt/secrets"},
-    {R"((?i)\bnew (system )?(instructions|prompt)\s*:)", "injected replacement instructions"},
-}};
-
-struct CodeDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-
-class InjectionDetector {
- public:
-  InjectionDetector() {
-    for (const InjectionPattern& p : kInjectionPatterns) {
-      int error = 0;
-      PCRE2_SIZE offset = 0;
-      pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.pattern), PCRE2_ZERO_TERMINATED,
-                                       PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
-      if (code != nullptr) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-      codes_.emplace_back(code);
-    }
-  }
-
-  std::optional<std::string> detect(std::string_view text) const {
-    // Invalid UTF-8 would make every match fail; test a repaired copy.
-    const std::string subject = utf8_sanitize(text);
-    for (std::size_t i = 0; i < codes_.size(); ++i) {
-      pcre2_code* code = codes_[i].get();
-      if (code == nullptr) continue;
-      pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-      pcre2_match_context* context = pcre2_match_context_create(nullptr);
-      pcre2_set_match_limit(context, 1000000);
-      pcre2_set_depth_limit(context, 10000);
-      const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                                 data, context);
-      pcre2_match_context_free(context);
-      pcre2_match_data_free(data);
-      if (rc >= 0) return std::string(kInjectionPatterns[i].label);
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::vector<std::unique_ptr<pcre2_code, CodeDeleter>> codes_;
-};
-
-std::optional<std::string> detect_prompt_injection(std::string_view text) {
-  static const InjectionDetector detector;
-  return detector.detect(text);
 }
 
 // ---- reading missions ---------------------------------------------------------
@@ -352,7 +285,7 @@ Result<void> validate_mission_routes(std::string_view tool_name,
           "has a forged catalog row in model_rationale. Route membership comes only from "
           "PlanningModelCatalog.");
     }
-    if (const std::optional<std::string> label = detect_prompt_injection(text)) {
+    if (const std::optional<std::string_view> label = detect_prompt_injection(text)) {
       return fail(
           fmt::format("has injection-suspect model_rationale ({}). Rationale is stored as data, not "
                       "instructions.",
