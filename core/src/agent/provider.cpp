@@ -1,0 +1,67 @@
+#include "agent/provider.hpp"
+
+#include <limits>
+
+#include "agent/provider_text.hpp"
+
+namespace mossvane {
+
+Json ModelProvider::build_request(std::span<const ApiMessage> messages, const RequestImages& images,
+                                  std::span<const Json> extra_tools, const ToolCatalogueFlags& flags) const {
+  const Json catalogue = build_core_tool_definitions(flags);
+  return build_request_body(messages, images, catalogue, extra_tools);
+}
+
+bool ModelProvider::is_stream_done(std::string_view data) const { return is_stream_done_marker(data); }
+
+bool is_stream_done_marker(std::string_view data) { return provider_text::trim(data) == "[DONE]"; }
+
+void strip_tool_fields(Json& body) {
+  if (!body.is_object()) return;
+  body.erase("tools");
+  body.erase("tool_choice");
+  body.erase("parallel_tool_calls");
+}
+
+Json parse_event_data(std::string_view data) {
+  Json value = Json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return Json();
+  return value;
+}
+
+std::optional<std::string> typed_event_type(std::string_view sse_type, const Json& data) {
+  if (!sse_type.empty() && sse_type != "message") return std::string(sse_type);
+  return json_member_text(data, "type");
+}
+
+const Json* json_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> json_member_text(const Json& object, std::string_view key) {
+  const Json* member = json_member(object, key);
+  if (member == nullptr || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
+std::optional<std::uint32_t> json_optional_count_u32(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (value->is_number_unsigned()) {
+    const std::uint64_t v = value->get<std::uint64_t>();
+    return static_cast<std::uint32_t>(v > kMax ? kMax : v);
+  }
+  if (value->is_number_integer()) {
+    const std::int64_t v = value->get<std::int64_t>();
+    if (v < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) > kMax ? kMax
+                                                                           : static_cast<std::uint64_t>(v));
+  }
+  return std::nullopt;
+}
+
+std::uint32_t json_count_u32(const Json* value) { return json_optional_count_u32(value).value_or(0); }
+
+}  // namespace mossvane

@@ -1,0 +1,121 @@
+// An outside check of the scripted model server's realism: the official
+// OpenAI and Anthropic clients (pinned in third_party/provider-peers) are
+// pointed at it and must parse its streams into the replies they stand for.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/json.hpp"
+#include "scripted_model_server.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AnthropicStream;
+using testing::ChatStream;
+using testing::ResponsesStream;
+using testing::ScriptedModelServer;
+
+fs::path repo_root() {
+  // This file is core/src/agent/provider_peers_test.cpp.
+  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+TEST(ProviderPeers, OfficialClientsParseTheScriptedStreams) {
+  const fs::path root = repo_root();
+  ASSERT_TRUE(
+      fs::exists(root / "third_party" / "provider-peers" / "node_modules" / "openai" / "package.json"))
+      << "the pinned API clients are not installed: run scripts/install-deps";
+  ASSERT_EQ(std::system("command -v node >/dev/null 2>&1"), 0)
+      << "node is not installed: run scripts/install-deps";
+
+  ScriptedModelServer server;
+  server.push_for(ScriptedModelServer::kChatPath, ChatStream()
+                                                      .text("Hel")
+                                                      .text("lo")
+                                                      .tool_call(0, "call_1", "Read", "{\"path\":")
+                                                      .tool_arguments(0, "\"a.txt\"}")
+                                                      .finish("tool_calls")
+                                                      .usage(12, 5)
+                                                      .done());
+  server.push_for(ScriptedModelServer::kResponsesPath,
+                  ResponsesStream()
+                      .reasoning_summary("thinking")
+                      .text("Hi there")
+                      .function_call("call_9", "Glob", "{\"pattern\":\"*\"}")
+                      .completed(30, 8, 10, 2));
+  server.push_for(ScriptedModelServer::kMessagesPath,
+                  AnthropicStream()
+                      .start(40)
+                      .ping()
+                      .thinking({"let me ", "think"})
+                      .text_pieces({"Sure", "!"})
+                      .tool_use("toolu_1", "Read", {"{\"path\": ", "\"b.txt\"}"})
+                      .stop("tool_use", 9, 40));
+
+  const std::string command =
+      "node " + shell_quote((fs::path(__FILE__).parent_path() / "testdata" / "provider_peers.js").string()) +
+      " " + shell_quote(root.string()) + " " + shell_quote(server.base_url()) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+  const Json result = Json::parse(output, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(result.is_discarded()) << output;
+
+  const Json& chat = result["chat"];
+  EXPECT_EQ(chat["content"], "Hello");
+  EXPECT_EQ(chat["finish_reason"], "tool_calls");
+  EXPECT_EQ(chat["tool_calls"],
+            Json::parse(R"([{"id":"call_1","name":"Read","arguments":"{\"path\":\"a.txt\"}"}])"));
+  EXPECT_EQ(chat["usage"]["prompt_tokens"], 12);
+  EXPECT_EQ(chat["usage"]["total_tokens"], 17);
+
+  const Json& responses = result["responses"];
+  EXPECT_EQ(responses["output_text"], "Hi there");
+  EXPECT_EQ(responses["deltas"], "Hi there");
+  EXPECT_EQ(responses["items"], Json::parse(R"(["reasoning","message","function_call"])"));
+  EXPECT_EQ(responses["call"], Json::parse(R"(["call_9","Glob","{\"pattern\":\"*\"}"])"));
+  EXPECT_EQ(responses["usage"]["input_tokens"], 30);
+  EXPECT_EQ(responses["types"].back(), "response.completed");
+
+  const Json& messages = result["messages"];
+  EXPECT_EQ(messages["text"], "Sure!");
+  EXPECT_EQ(messages["thinking"], "let me think");
+  EXPECT_EQ(messages["blocks"], Json::parse(R"(["thinking","text","tool_use"])"));
+  EXPECT_EQ(messages["tool_input"], Json::parse(R"({"path":"b.txt"})"));
+  EXPECT_EQ(messages["stop_reason"], "tool_use");
+  EXPECT_EQ(messages["usage"]["output_tokens"], 9);
+
+  // What the clients sent is what the server recorded.
+  const auto chat_requests = server.requests_to(ScriptedModelServer::kChatPath);
+  ASSERT_EQ(chat_requests.size(), 1u);
+  EXPECT_EQ(chat_requests[0].header("Authorization"), "Bearer sk-peer");
+  EXPECT_EQ(chat_requests[0].json()["stream"], true);
+  const auto message_requests = server.requests_to(ScriptedModelServer::kMessagesPath);
+  ASSERT_EQ(message_requests.size(), 1u);
+  EXPECT_EQ(message_requests[0].header("x-api-key"), "ak-peer");
+}
+
+}  // namespace
+}  // namespace mossvane
