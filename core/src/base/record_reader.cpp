@@ -1,0 +1,798 @@
+#include "base/record_reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace mossvane::record {
+
+namespace {
+
+// ---- parser --------------------------------------------------------------
+
+class Parser {
+ public:
+  Parser(std::string_view text, const ReadLimits& limits) : text_(text), limits_(limits) {}
+
+  Result<Node> run() {
+    if (text_.size() > limits_.max_bytes) {
+      return fail_text("input of " + std::to_string(text_.size()) + " bytes exceeds the limit of " +
+                       std::to_string(limits_.max_bytes) + " bytes");
+    }
+    Node root;
+    skip_space();
+    if (!parse_value(root, 0)) return std::move(error_);
+    skip_space();
+    if (i_ < text_.size()) return error_at("trailing characters", here());
+    return root;
+  }
+
+ private:
+  Position here() const { return Position{line_, col_}; }
+
+  bool fail(std::string_view reason) { return fail_at(reason, here()); }
+  bool fail_at(std::string_view reason, Position pos) {
+    error_ = error_at(reason, pos);
+    return false;
+  }
+
+  bool at_end() const { return i_ >= text_.size(); }
+  char peek() const { return text_[i_]; }
+
+  void advance() {
+    if (text_[i_] == '\n') {
+      ++line_;
+      col_ = 1;
+    } else {
+      ++col_;
+    }
+    ++i_;
+  }
+
+  void skip_space() {
+    while (!at_end()) {
+      char c = peek();
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      advance();
+    }
+  }
+
+  bool count_value() {
+    if (++values_ > limits_.max_values) return fail("too many values");
+    return true;
+  }
+
+  bool parse_value(Node& node, std::size_t depth) {
+    if (at_end()) return fail("EOF while parsing a value");
+    if (!count_value()) return false;
+    node.pos = here();
+    node.end = node.pos;
+    switch (peek()) {
+      case '{':
+        return parse_object(node, depth + 1);
+      case '[':
+        return parse_array(node, depth + 1);
+      case '"':
+        node.kind = NodeKind::String;
+        return parse_string(node.text);
+      case 't':
+        node.kind = NodeKind::Bool;
+        node.boolean = true;
+        return parse_ident("true");
+      case 'f':
+        node.kind = NodeKind::Bool;
+        return parse_ident("false");
+      case 'n':
+        node.kind = NodeKind::Null;
+        return parse_ident("null");
+      default:
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+          node.kind = NodeKind::Number;
+          return parse_number(node.text);
+        }
+        return fail("expected value");
+    }
+  }
+
+  bool parse_ident(std::string_view word) {
+    for (char expected : word) {
+      if (at_end()) return fail("EOF while parsing a value");
+      if (peek() != expected) return fail("expected ident");
+      advance();
+    }
+    return true;
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool parse_number(std::string& out) {
+    constexpr std::size_t kMaxNumberChars = 4096;
+    std::size_t start = i_;
+    if (peek() == '-') advance();
+    if (at_end()) return fail("EOF while parsing a value");
+    if (peek() == '0') {
+      advance();
+      if (!at_end() && is_digit(peek())) return fail("invalid number");
+    } else if (is_digit(peek())) {
+      while (!at_end() && is_digit(peek())) advance();
+    } else {
+      return fail("invalid number");
+    }
+    if (!at_end() && peek() == '.') {
+      advance();
+      if (at_end() || !is_digit(peek()))
+        return fail(at_end() ? "EOF while parsing a value" : "invalid number");
+      while (!at_end() && is_digit(peek())) advance();
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      advance();
+      if (!at_end() && (peek() == '+' || peek() == '-')) advance();
+      if (at_end() || !is_digit(peek()))
+        return fail(at_end() ? "EOF while parsing a value" : "invalid number");
+      while (!at_end() && is_digit(peek())) advance();
+    }
+    if (i_ - start > kMaxNumberChars) return fail("number too long");
+    out.assign(text_.substr(start, i_ - start));
+    return true;
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool read_hex4(std::uint32_t& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (at_end()) return fail("EOF while parsing a string");
+      int v = hex_value(peek());
+      if (v < 0) return fail("invalid escape");
+      out = out * 16 + static_cast<std::uint32_t>(v);
+      advance();
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Length of the valid UTF-8 sequence starting at i_, or 0.
+  std::size_t utf8_length() const {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text_[i_ + k]); };
+    unsigned char b0 = byte(0);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+      cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      cp = b0 & 0x07;
+    } else {
+      return 0;
+    }
+    if (i_ + len > text_.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((byte(k) & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (byte(k) & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    return len;
+  }
+
+  bool parse_string(std::string& out) {
+    advance();  // opening quote
+    while (true) {
+      if (at_end()) return fail("EOF while parsing a string");
+      if (out.size() > limits_.max_string_bytes) return fail("string too long");
+      char c = peek();
+      if (c == '"') {
+        advance();
+        if (out.size() > limits_.max_string_bytes) return fail("string too long");
+        return true;
+      }
+      auto uc = static_cast<unsigned char>(c);
+      if (uc < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c == '\\') {
+        advance();
+        if (at_end()) return fail("EOF while parsing a string");
+        char e = peek();
+        advance();
+        switch (e) {
+          case '"':
+            out.push_back('"');
+            break;
+          case '\\':
+            out.push_back('\\');
+            break;
+          case '/':
+            out.push_back('/');
+            break;
+          case 'b':
+            out.push_back('\b');
+            break;
+          case 'f':
+            out.push_back('\f');
+            break;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
+          case 'u': {
+            std::uint32_t cp = 0;
+            if (!read_hex4(cp)) return false;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              if (at_end() || peek() != '\\') return fail("unexpected end of hex escape");
+              advance();
+              if (at_end() || peek() != 'u') return fail("unexpected end of hex escape");
+              advance();
+              std::uint32_t low = 0;
+              if (!read_hex4(low)) return false;
+              if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            append_utf8(out, cp);
+            break;
+          }
+          default:
+            return fail("invalid escape");
+        }
+        continue;
+      }
+      if (uc < 0x80) {
+        out.push_back(c);
+        advance();
+        continue;
+      }
+      std::size_t len = utf8_length();
+      if (len == 0) return fail("invalid unicode code point");
+      out.append(text_.substr(i_, len));
+      i_ += len;
+      ++col_;
+    }
+  }
+
+  bool enter(std::size_t depth) {
+    if (depth > limits_.max_depth) return fail("recursion limit exceeded");
+    return true;
+  }
+
+  bool parse_array(Node& node, std::size_t depth) {
+    node.kind = NodeKind::Array;
+    if (!enter(depth)) return false;
+    advance();  // [
+    skip_space();
+    if (at_end()) return fail("EOF while parsing a list");
+    if (peek() == ']') {
+      node.end = here();
+      advance();
+      return true;
+    }
+    while (true) {
+      node.items.emplace_back();
+      if (!parse_value(node.items.back(), depth)) return false;
+      skip_space();
+      if (at_end()) return fail("EOF while parsing a list");
+      if (peek() == ']') {
+        node.end = here();
+        advance();
+        return true;
+      }
+      if (peek() != ',') return fail("expected `,` or `]`");
+      advance();
+      skip_space();
+      if (at_end()) return fail("EOF while parsing a list");
+      if (peek() == ']') return fail("trailing comma");
+    }
+  }
+
+  bool parse_object(Node& node, std::size_t depth) {
+    node.kind = NodeKind::Object;
+    if (!enter(depth)) return false;
+    advance();  // {
+    skip_space();
+    if (at_end()) return fail("EOF while parsing an object");
+    if (peek() == '}') {
+      node.end = here();
+      advance();
+      return true;
+    }
+    while (true) {
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != '"') return fail(peek() == '}' ? "trailing comma" : "key must be a string");
+      Member& member = node.members.emplace_back();
+      member.key_pos = here();
+      if (!parse_string(member.key)) return false;
+      skip_space();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != ':') return fail("expected `:`");
+      advance();
+      skip_space();
+      if (!parse_value(member.value, depth)) return false;
+      skip_space();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() == '}') {
+        node.end = here();
+        advance();
+        return true;
+      }
+      if (peek() != ',') return fail("expected `,` or `}`");
+      advance();
+      skip_space();
+    }
+  }
+
+  std::string_view text_;
+  const ReadLimits& limits_;
+  std::size_t i_ = 0;
+  std::uint32_t line_ = 1;
+  std::uint32_t col_ = 1;
+  std::size_t values_ = 0;
+  Error error_;
+};
+
+// ---- numbers -------------------------------------------------------------
+
+bool is_negative(const Node& node) { return !node.text.empty() && node.text[0] == '-'; }
+
+// Shortest text that reads back as the same double, with a decimal point as
+// serde writes floats in its messages ("1.0", "1e300").
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(value);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+double number_as_double(const Node& node) {
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(node.text.data(), node.text.data() + node.text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on overflow; JSON readers take the
+    // infinity (or zero for underflow) that the digits tend to.
+    bool negative = is_negative(node);
+    bool tiny = node.text.find_first_of("eE") != std::string::npos &&
+                node.text.find('-', node.text.find_first_of("eE")) != std::string::npos;
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    if (negative) value = -value;
+  }
+  (void)ptr;
+  return value;
+}
+
+// What an integer-typed reader sees: an integer that fits in 64 bits (signed
+// or unsigned), or a float otherwise.
+struct IntegerView {
+  bool fits = false;
+  bool negative = false;
+  std::uint64_t magnitude = 0;  // for non-negative values
+  std::int64_t signed_value = 0;
+};
+
+IntegerView integer_view(const Node& node) {
+  IntegerView view;
+  if (!node.is_integer()) return view;
+  const char* first = node.text.data();
+  const char* last = first + node.text.size();
+  if (is_negative(node)) {
+    auto [ptr, ec] = std::from_chars(first, last, view.signed_value);
+    view.fits = ec == std::errc() && ptr == last;
+    view.negative = true;
+    if (view.fits && view.signed_value == 0) view.negative = false;  // "-0"
+  } else {
+    auto [ptr, ec] = std::from_chars(first, last, view.magnitude);
+    view.fits = ec == std::errc() && ptr == last;
+  }
+  return view;
+}
+
+std::string integer_text(const IntegerView& view) {
+  return view.negative ? std::to_string(view.signed_value) : std::to_string(view.magnitude);
+}
+
+template <class T>
+Status read_integer(const Node& node, T& out, std::string_view expected) {
+  if (node.kind != NodeKind::Number) return invalid_type(node, expected);
+  IntegerView view = integer_view(node);
+  if (!view.fits) return invalid_type(node, expected);  // a float, in serde's words
+  using Limits = std::numeric_limits<T>;
+  if (view.negative) {
+    if (!Limits::is_signed || view.signed_value < static_cast<std::int64_t>(Limits::min())) {
+      return invalid_value(node, expected);
+    }
+    out = static_cast<T>(view.signed_value);
+    return ok();
+  }
+  if (view.magnitude > static_cast<std::uint64_t>(Limits::max())) return invalid_value(node, expected);
+  out = static_cast<T>(view.magnitude);
+  return ok();
+}
+
+std::string quoted_list(std::span<const std::string_view> names) {
+  std::string out;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) out += ", ";
+    out += '`';
+    out += names[k];
+    out += '`';
+  }
+  return out;
+}
+
+// serde's "expected" clause for a list of names.
+std::string one_of(std::span<const std::string_view> names, std::string_view none) {
+  if (names.empty()) return std::string(none);
+  if (names.size() == 1) return "expected " + quoted_list(names);
+  return "expected one of " + quoted_list(names);
+}
+
+// serde writes strings in messages the way Rust's Debug does.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += buf;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Keeps messages about hostile input short.
+std::string clipped(std::string_view text) {
+  constexpr std::size_t kMax = 200;
+  if (text.size() <= kMax) return std::string(text);
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+}  // namespace
+
+// ---- Node ----------------------------------------------------------------
+
+bool Node::is_integer() const {
+  return kind == NodeKind::Number && text.find_first_of(".eE") == std::string::npos;
+}
+
+const Node* Node::find(std::string_view key) const {
+  for (const Member& member : members) {
+    if (member.key == key) return &member.value;
+  }
+  return nullptr;
+}
+
+Result<Node> parse(std::string_view text, const ReadLimits& limits) { return Parser(text, limits).run(); }
+
+Json to_json(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Null:
+      return nullptr;
+    case NodeKind::Bool:
+      return node.boolean;
+    case NodeKind::String:
+      return node.text;
+    case NodeKind::Number: {
+      IntegerView view = integer_view(node);
+      if (view.fits) return view.negative ? Json(view.signed_value) : Json(view.magnitude);
+      return number_as_double(node);
+    }
+    case NodeKind::Array: {
+      Json out = Json::array();
+      for (const Node& item : node.items) out.push_back(to_json(item));
+      return out;
+    }
+    case NodeKind::Object: {
+      Json out = Json::object();
+      for (const Member& member : node.members) out[member.key] = to_json(member.value);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+// ---- errors --------------------------------------------------------------
+
+Error error_at(std::string_view reason, Position pos) {
+  return make_error(
+      std::errc::invalid_argument,
+      std::string(reason) + " at line " + std::to_string(pos.line) + " column " + std::to_string(pos.column));
+}
+
+std::string describe(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Null:
+      return "null";
+    case NodeKind::Bool:
+      return node.boolean ? "boolean `true`" : "boolean `false`";
+    case NodeKind::String:
+      return "string " + debug_quoted(clipped(node.text));
+    case NodeKind::Number: {
+      IntegerView view = integer_view(node);
+      if (view.fits) return "integer `" + integer_text(view) + "`";
+      return "floating point `" + float_text(number_as_double(node)) + "`";
+    }
+    case NodeKind::Array:
+      return "sequence";
+    case NodeKind::Object:
+      return "map";
+  }
+  return "value";
+}
+
+Error invalid_type(const Node& node, std::string_view expected) {
+  return error_at("invalid type: " + describe(node) + ", expected " + std::string(expected), node.pos);
+}
+
+Error invalid_value(const Node& node, std::string_view expected) {
+  return error_at("invalid value: " + describe(node) + ", expected " + std::string(expected), node.pos);
+}
+
+Error invalid_length(std::size_t length, std::string_view expected, Position pos) {
+  return error_at("invalid length " + std::to_string(length) + ", expected " + std::string(expected), pos);
+}
+
+Error missing_field(std::string_view name, Position pos) {
+  return error_at("missing field `" + std::string(name) + "`", pos);
+}
+
+Error duplicate_field(std::string_view name, Position pos) {
+  return error_at("duplicate field `" + std::string(name) + "`", pos);
+}
+
+Error unknown_variant(std::string_view name, std::span<const std::string_view> expected, Position pos) {
+  return error_at("unknown variant `" + clipped(name) + "`, " + one_of(expected, "there are no variants"),
+                  pos);
+}
+
+Error unknown_field(std::string_view name, std::span<const std::string_view> expected, Position pos) {
+  return error_at("unknown field `" + clipped(name) + "`, " + one_of(expected, "there are no fields"), pos);
+}
+
+// ---- typed values --------------------------------------------------------
+
+Status read_value(const Node& node, std::string& out) {
+  if (!node.is_string()) return invalid_type(node, "a string");
+  out = node.text;
+  return ok();
+}
+
+Status read_value(const Node& node, bool& out) {
+  if (node.kind != NodeKind::Bool) return invalid_type(node, "a boolean");
+  out = node.boolean;
+  return ok();
+}
+
+Status read_value(const Node& node, std::uint64_t& out) { return read_integer(node, out, "u64"); }
+Status read_value(const Node& node, std::uint32_t& out) { return read_integer(node, out, "u32"); }
+Status read_value(const Node& node, std::int64_t& out) { return read_integer(node, out, "i64"); }
+Status read_value(const Node& node, std::int32_t& out) { return read_integer(node, out, "i32"); }
+
+Status read_value(const Node& node, double& out) {
+  if (node.kind != NodeKind::Number) return invalid_type(node, "f64");
+  out = number_as_double(node);
+  return ok();
+}
+
+Status read_value(const Node& node, float& out) {
+  if (node.is_null()) {
+    out = std::numeric_limits<float>::quiet_NaN();
+    return ok();
+  }
+  if (node.kind != NodeKind::Number) return invalid_type(node, "f32");
+  float value = 0;
+  const char* first = node.text.data();
+  const char* last = first + node.text.size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) value = static_cast<float>(number_as_double(node));
+  out = value;
+  return ok();
+}
+
+Status read_value(const Node& node, Json& out) {
+  out = to_json(node);
+  return ok();
+}
+
+Result<std::span<const Node>> read_fixed_array(const Node& node, std::size_t length,
+                                               std::string_view expected) {
+  if (!node.is_array()) return invalid_type(node, expected);
+  if (node.items.size() < length) return invalid_length(node.items.size(), expected, node.end);
+  if (node.items.size() > length) return error_at("trailing characters", node.items[length].pos);
+  return std::span<const Node>(node.items);
+}
+
+Result<std::size_t> read_variant_name(const Node& node, std::span<const std::string_view> names,
+                                      std::string_view expected) {
+  if (!node.is_string()) return invalid_type(node, expected);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == node.text) return k;
+  }
+  return unknown_variant(node.text, names, node.pos);
+}
+
+// ---- records -------------------------------------------------------------
+
+Status read_struct(const Node& node, std::string_view expected, std::span<const Field> fields,
+                   UnknownFields unknown) {
+  if (!node.is_object()) return invalid_type(node, expected);
+  std::vector<bool> seen(fields.size(), false);
+  for (const Member& member : node.members) {
+    std::size_t k = 0;
+    while (k < fields.size() && fields[k].name != member.key) ++k;
+    if (k == fields.size()) {
+      if (unknown == UnknownFields::Reject) {
+        std::vector<std::string_view> names;
+        names.reserve(fields.size());
+        for (const Field& field : fields) names.push_back(field.name);
+        return unknown_field(member.key, names, member.key_pos);
+      }
+      continue;
+    }
+    if (seen[k]) return duplicate_field(member.key, member.key_pos);
+    seen[k] = true;
+    if (auto status = fields[k].read(member.value); !status) return status;
+  }
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (!seen[k] && fields[k].presence == Presence::Required) return missing_field(fields[k].name, node.end);
+  }
+  return ok();
+}
+
+// ---- tagged enumerations -------------------------------------------------
+
+namespace {
+
+std::string qualified(const TaggedEnum& spec, std::size_t variant) {
+  return std::string(spec.name) + "::" + std::string(spec.variants[variant]);
+}
+
+bool is_unit(const TaggedEnum& spec, std::size_t variant) { return spec.is_unit && spec.is_unit(variant); }
+
+// The tag of the object form: a string, or {name: null}.
+Result<std::size_t> read_tag(const Node& node, const TaggedEnum& spec) {
+  if (node.is_object()) {
+    if (node.members.size() != 1) return invalid_type(node, "variant identifier");
+    const Member& only = node.members.front();
+    std::size_t k = 0;
+    while (k < spec.variants.size() && spec.variants[k] != only.key) ++k;
+    if (k == spec.variants.size()) return unknown_variant(only.key, spec.variants, only.key_pos);
+    if (!only.value.is_null()) return invalid_type(only.value, "unit");
+    return k;
+  }
+  return read_variant_name(node, spec.variants);
+}
+
+Status read_content(const TaggedEnum& spec, std::size_t variant, const Node* content,
+                    const ContentReader& reader) {
+  if (is_unit(spec, variant)) {
+    if (content != nullptr && !content->is_null()) {
+      return invalid_type(*content, "unit variant " + qualified(spec, variant));
+    }
+    return reader(variant, nullptr);
+  }
+  return reader(variant, content);
+}
+
+std::string adjacent_expectation(const TaggedEnum& spec) {
+  return "adjacently tagged enum " + std::string(spec.name);
+}
+
+}  // namespace
+
+Status read_adjacently_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& reader) {
+  if (node.is_array()) {
+    if (node.items.size() < 2) return invalid_length(node.items.size(), adjacent_expectation(spec), node.end);
+    if (node.items.size() > 2) return error_at("trailing characters", node.items[2].pos);
+    auto variant = read_variant_name(node.items[0], spec.variants);
+    if (!variant) return std::move(variant).error();
+    return read_content(spec, *variant, &node.items[1], reader);
+  }
+  if (!node.is_object()) return invalid_type(node, adjacent_expectation(spec));
+
+  std::optional<std::size_t> variant;
+  const Node* content = nullptr;
+  bool content_read = false;
+  for (const Member& member : node.members) {
+    if (member.key == spec.tag) {
+      if (variant) return duplicate_field(spec.tag, member.key_pos);
+      auto tag = read_tag(member.value, spec);
+      if (!tag) return std::move(tag).error();
+      variant = *tag;
+      if (content != nullptr) {
+        // The content came first and waited for its tag.
+        if (auto status = read_content(spec, *variant, content, reader); !status) return status;
+        content_read = true;
+      }
+    } else if (member.key == spec.content) {
+      if (content != nullptr) return duplicate_field(spec.content, member.key_pos);
+      content = &member.value;
+      if (variant) {
+        if (auto status = read_content(spec, *variant, content, reader); !status) return status;
+        content_read = true;
+      }
+    }
+  }
+  if (!variant) return missing_field(spec.tag, node.end);
+  if (content_read) return ok();
+  if (is_unit(spec, *variant)) return reader(*variant, nullptr);
+  return missing_field(spec.content, node.end);
+}
+
+Status read_externally_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& reader) {
+  if (node.is_string()) {
+    auto variant = read_variant_name(node, spec.variants);
+    if (!variant) return std::move(variant).error();
+    if (!is_unit(spec, *variant)) {
+      return error_at("invalid type: unit variant, expected content of " + qualified(spec, *variant),
+                      node.pos);
+    }
+    return reader(*variant, nullptr);
+  }
+  if (!node.is_object()) return invalid_type(node, "enum " + std::string(spec.name));
+  if (node.members.size() != 1) {
+    return invalid_length(node.members.size(), "map with a single key", node.end);
+  }
+  const Member& only = node.members.front();
+  std::size_t k = 0;
+  while (k < spec.variants.size() && spec.variants[k] != only.key) ++k;
+  if (k == spec.variants.size()) return unknown_variant(only.key, spec.variants, only.key_pos);
+  return read_content(spec, k, &only.value, reader);
+}
+
+}  // namespace mossvane::record

@@ -1,0 +1,239 @@
+// The strict record reader: for texts from outside (phone frames, run
+// performance records, extension manifests) whose readers must reject what
+// nlohmann would quietly accept. `parse` turns a JSON text into a `Node` tree
+// that keeps every object member in source order (duplicates included) and
+// the line and column of every value; the typed readers below then read
+// records, enumerations and lists from that tree with the error texts people
+// know from serde ("missing field `x`", "duplicate field `x`", "unknown
+// variant `x`, expected one of `a`, `b`", "invalid length 1, expected ...",
+// "invalid type: string \"x\", expected u64"), each followed by
+// " at line L column C".
+//
+// Hostile input never crashes the reader: the text size, the nesting depth,
+// the length of one string and the number of values are limited (see
+// `ReadLimits`), and a limit hit is an ordinary error. Nothing here throws.
+// Pure functions over values: any thread may call them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace mossvane::record {
+
+// 1-based line; 1-based column, counted in characters.
+struct Position {
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+};
+
+enum class NodeKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+struct Member;
+
+// One JSON value as written. Numbers keep their source text so integers of
+// any size and the exact spelling (fraction, exponent) stay visible.
+struct Node {
+  NodeKind kind = NodeKind::Null;
+  Position pos;  // first character of the value
+  Position end;  // the closing bracket of an array or object; `pos` otherwise
+  bool boolean = false;
+  std::string text;             // a string's decoded value, or a number's source text
+  std::vector<Node> items;      // array elements
+  std::vector<Member> members;  // object members in source order, duplicates kept
+
+  bool is_null() const { return kind == NodeKind::Null; }
+  bool is_object() const { return kind == NodeKind::Object; }
+  bool is_array() const { return kind == NodeKind::Array; }
+  bool is_string() const { return kind == NodeKind::String; }
+  // A number written without fraction or exponent.
+  bool is_integer() const;
+  // The first member named `key`, or null.
+  const Node* find(std::string_view key) const;
+};
+
+struct Member {
+  std::string key;
+  Position key_pos;
+  Node value;
+};
+
+struct ReadLimits {
+  std::size_t max_bytes = std::size_t{64} << 20;
+  std::size_t max_depth = 128;  // arrays and objects nested in each other
+  std::size_t max_string_bytes = std::size_t{16} << 20;
+  std::size_t max_values = 4'000'000;
+};
+
+// Parses one JSON value; only white space may follow it.
+Result<Node> parse(std::string_view text, const ReadLimits& limits = {});
+
+// The value as nlohmann JSON. Of duplicate members the last value wins (at the
+// first one's place); integers beyond 64 bits become floating point.
+Json to_json(const Node& node);
+
+// ---- error texts ---------------------------------------------------------
+
+// `reason` followed by " at line L column C".
+Error error_at(std::string_view reason, Position pos);
+// What a value is, in serde's words: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"abc\"", "sequence", "map".
+std::string describe(const Node& node);
+Error invalid_type(const Node& node, std::string_view expected);
+Error invalid_value(const Node& node, std::string_view expected);
+Error invalid_length(std::size_t length, std::string_view expected, Position pos);
+Error missing_field(std::string_view name, Position pos);
+Error duplicate_field(std::string_view name, Position pos);
+Error unknown_variant(std::string_view name, std::span<const std::string_view> expected, Position pos);
+Error unknown_field(std::string_view name, std::span<const std::string_view> expected, Position pos);
+
+// ---- typed values --------------------------------------------------------
+// Each reader takes only its own JSON type: nothing is converted. Integers
+// take only numbers written without fraction or exponent, within range.
+
+Status read_value(const Node& node, std::string& out);    // "a string"
+Status read_value(const Node& node, bool& out);           // "a boolean"
+Status read_value(const Node& node, std::uint64_t& out);  // "u64"
+Status read_value(const Node& node, std::uint32_t& out);  // "u32"
+Status read_value(const Node& node, std::int64_t& out);   // "i64"
+Status read_value(const Node& node, std::int32_t& out);   // "i32"
+Status read_value(const Node& node, double& out);         // "f64", any number
+// "f32", any number; null reads as NaN because writers put non-finite
+// floats as null.
+Status read_value(const Node& node, float& out);
+Status read_value(const Node& node, Json& out);  // any value
+// null reads as absent; anything else as the value.
+template <class T>
+Status read_value(const Node& node, std::optional<T>& out);
+// A JSON array whose every element reads as T ("a sequence").
+template <class T>
+Status read_value(const Node& node, std::vector<T>& out);
+// A JSON object whose every value reads as T ("a map"); of repeated keys the
+// last one wins.
+template <class T>
+Status read_value(const Node& node, std::map<std::string, T>& out);
+
+// The elements of an array of exactly `length` elements: fewer is "invalid
+// length N, expected {expected}", more is "trailing characters".
+Result<std::span<const Node>> read_fixed_array(const Node& node, std::size_t length,
+                                               std::string_view expected);
+
+// An enumeration spelled exactly as one of `names`: the index of the match,
+// "unknown variant `x`, expected one of ..." for another string, and an
+// invalid type (expecting `expected`) for anything else.
+Result<std::size_t> read_variant_name(const Node& node, std::span<const std::string_view> names,
+                                      std::string_view expected = "variant identifier");
+
+// ---- records -------------------------------------------------------------
+
+enum class Presence : std::uint8_t { Required, Optional };
+enum class UnknownFields : std::uint8_t { Skip, Reject };
+
+struct Field {
+  std::string_view name;
+  Presence presence = Presence::Required;
+  std::function<Status(const Node&)> read;
+};
+
+// Reads a JSON object member by member in source order: a known field given
+// twice is "duplicate field `x`", an unknown one is skipped or rejected, and a
+// required field that never came is "missing field `x`" (at the closing
+// brace). Any other value than an object (arrays included: records have no
+// positional form) is an invalid type expecting `expected`, for example
+// "struct Manifest".
+Status read_struct(const Node& node, std::string_view expected, std::span<const Field> fields,
+                   UnknownFields unknown = UnknownFields::Skip);
+
+// A field read with `read_value(node, out)`. An optional field that is absent
+// leaves `out` as it was (its default).
+template <class T>
+Field required(std::string_view name, T& out);
+template <class T>
+Field optional(std::string_view name, T& out);
+
+// ---- tagged enumerations -------------------------------------------------
+
+struct TaggedEnum {
+  std::string_view name;                       // "ClientFrame"
+  std::span<const std::string_view> variants;  // in declaration order
+  std::function<bool(std::size_t)> is_unit;    // variants without content
+  std::string_view tag = "type";
+  std::string_view content = "data";
+};
+
+// Called once with the variant's index and its content; the content is null
+// when a unit variant came without one.
+using ContentReader = std::function<Status(std::size_t, const Node*)>;
+
+// The adjacently tagged form {"type": name, "data": content}, the members in
+// either order and other members skipped, or the array form [name, content].
+// A unit variant takes no content or null; "type" may also be written as
+// {name: null}.
+Status read_adjacently_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& read_content);
+
+// The externally tagged form: "Name" for a unit variant, {"Name": content}
+// for any variant.
+Status read_externally_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& read_content);
+
+// ---- template definitions ------------------------------------------------
+
+template <class T>
+Status read_value(const Node& node, std::optional<T>& out) {
+  if (node.is_null()) {
+    out.reset();
+    return ok();
+  }
+  T value{};
+  if (auto status = read_value(node, value); !status) return status;
+  out = std::move(value);
+  return ok();
+}
+
+template <class T>
+Status read_value(const Node& node, std::vector<T>& out) {
+  if (!node.is_array()) return invalid_type(node, "a sequence");
+  std::vector<T> values;
+  values.reserve(node.items.size());
+  for (const Node& item : node.items) {
+    T value{};
+    if (auto status = read_value(item, value); !status) return status;
+    values.push_back(std::move(value));
+  }
+  out = std::move(values);
+  return ok();
+}
+
+template <class T>
+Status read_value(const Node& node, std::map<std::string, T>& out) {
+  if (!node.is_object()) return invalid_type(node, "a map");
+  std::map<std::string, T> values;
+  for (const Member& member : node.members) {
+    T value{};
+    if (auto status = read_value(member.value, value); !status) return status;
+    values.insert_or_assign(member.key, std::move(value));
+  }
+  out = std::move(values);
+  return ok();
+}
+
+template <class T>
+Field required(std::string_view name, T& out) {
+  return Field{name, Presence::Required, [&out](const Node& node) { return read_value(node, out); }};
+}
+
+template <class T>
+Field optional(std::string_view name, T& out) {
+  return Field{name, Presence::Optional, [&out](const Node& node) { return read_value(node, out); }};
+}
+
+}  // namespace mossvane::record

@@ -1,0 +1,60 @@
+#include "remote/publisher.hpp"
+
+#include <atomic>
+#include <string>
+
+#include "remote/server_frame.hpp"
+#include "remote/wire.hpp"
+
+namespace mossvane {
+
+namespace {
+
+std::atomic<std::uint64_t> g_serializations{0};
+
+constexpr std::string_view kPhonePrefix = "Phone:";
+
+}  // namespace
+
+void broadcast_phone_event(const PhoneEventSender& channel, const RemoteEvent& event) {
+  if (channel.receiver_count() == 0) return;
+  std::string text;
+  text.reserve(128);
+  g_serializations.fetch_add(1, std::memory_order_relaxed);
+  if (!write_event_frame(event, text)) return;
+  channel.send(std::move(text));
+}
+
+remote_event::RemoteHistory remote_history_from_messages(std::string_view root,
+                                                         std::span<const ApiMessage> messages) {
+  remote_event::RemoteHistory history;
+  history.root = std::string(root);
+  for (const ApiMessage& message : messages) {
+    if (const auto* user = message.get_if<api_message::User>()) {
+      std::string_view text = remote_wire::trim_space(user->text);
+      if (text.substr(0, kPhonePrefix.size()) == kPhonePrefix) {
+        text = remote_wire::trim_space(text.substr(kPhonePrefix.size()));
+      }
+      history.items.emplace_back(remote_event::history_item::User{std::string(text)});
+    } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
+      if (assistant->content && !remote_wire::trim_space(*assistant->content).empty()) {
+        history.items.emplace_back(remote_event::history_item::Assistant{*assistant->content});
+      }
+    }
+  }
+  return history;
+}
+
+void mirror_run_event(const PhoneEventSender& channel, const RemoteEvent& event, std::string_view root) {
+  if (event.is<remote_event::OpenWorkspace>() || event.is<remote_event::AppControl>()) return;
+  if (const auto* history = event.get_if<remote_event::History>()) {
+    if (channel.receiver_count() == 0) return;
+    broadcast_phone_event(channel, RemoteEvent{remote_history_from_messages(root, history->items)});
+    return;
+  }
+  broadcast_phone_event(channel, event);
+}
+
+std::uint64_t phone_event_serialization_count() { return g_serializations.load(std::memory_order_relaxed); }
+
+}  // namespace mossvane
