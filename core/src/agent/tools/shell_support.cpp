@@ -97,6 +97,14 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a == b;
 }
 
+std::string path_key(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(p, ec);
+  if (!ec) return canonical.string();
+  auto absolute = std::filesystem::absolute(p, ec);
+  return (ec ? p : absolute).lexically_normal().string();
+}
+
 std::string arg_str(const Json& arguments, std::string_view name) {
   if (!arguments.is_object()) return {};
   const auto it = arguments.find(std::string(name));
