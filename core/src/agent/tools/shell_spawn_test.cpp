@@ -74,6 +74,15 @@ TEST(SpawnSandboxedCommand, TimeoutEndsTheWholeGroup) {
   EXPECT_TRUE(live_group_members(pgid).empty());
 }
 
+TEST(SpawnSandboxedCommand, MembersIgnoringTermAreKilled) {
+  testing::TempDir dir;
+  const auto pidfile = dir.path() / "pid";
+  auto out = run(dir.path(), "trap '' TERM; echo $$ > " + pidfile.string() + "; sleep 30 & sleep 31",
+                 milliseconds(300));
+  EXPECT_TRUE(out.killed);
+  EXPECT_TRUE(live_group_members(read_pid(pidfile)).empty());
+}
+
 TEST(SpawnSandboxedCommand, CancelFlagStopsTheCommand) {
   testing::TempDir dir;
   std::atomic<bool> cancel{false};
@@ -81,11 +90,14 @@ TEST(SpawnSandboxedCommand, CancelFlagStopsTheCommand) {
     std::this_thread::sleep_for(milliseconds(200));
     cancel = true;
   });
-  auto out = run(dir.path(), "echo started; sleep 30", milliseconds(60'000), &cancel);
+  const auto pidfile = dir.path() / "pid";
+  auto out = run(dir.path(), "echo $$ > " + pidfile.string() + "; echo started; sleep 30 & sleep 30",
+                 milliseconds(60'000), &cancel);
   setter.join();
   EXPECT_TRUE(out.killed);
   EXPECT_TRUE(out.cancelled);
   EXPECT_EQ(out.stdout_text, "started\n");
+  EXPECT_TRUE(live_group_members(read_pid(pidfile)).empty());
 }
 
 TEST(SpawnSandboxedCommand, GrandchildHoldingThePipeIsEnded) {

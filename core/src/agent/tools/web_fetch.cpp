@@ -168,15 +168,11 @@ std::string client_error(const std::string& url, const std::string& message) {
 Result<Hop> fetch_hop(const CheckedUrl& target, const WebFetchPolicy& policy, Clock::time_point deadline,
                       const std::atomic<bool>* cancel) {
   const std::string& url = target.url.serialized;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return fail_text(client_error(url, "could not create the HTTP client"));
-  CURL* e = easy.get();
+  // Everything the handles point at is declared first, so it outlives them.
   Transfer t;
   t.cap = policy.body_cap;
   t.allowed = &target.addresses;
   char errbuf[CURL_ERROR_SIZE] = {};
-
   std::unique_ptr<curl_slist, SlistDeleter> resolve;
   if (!parse_ip_address(target.url.host_for_lookup())) {
     std::string entry = fmt::format("{}:{}:", target.url.host_for_lookup(), target.url.port_or_default());
@@ -186,6 +182,10 @@ Result<Hop> fetch_hop(const CheckedUrl& target, const WebFetchPolicy& policy, Cl
     }
     resolve.reset(curl_slist_append(nullptr, entry.c_str()));
   }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return fail_text(client_error(url, "could not create the HTTP client"));
+  CURL* e = easy.get();
 
   const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) return fail_text(client_error(url, "operation timed out"));
