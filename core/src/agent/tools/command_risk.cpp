@@ -1,0 +1,282 @@
+#include "agent/tools/command_risk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "agent/tools/shell_regex.hpp"
+#include "agent/tools/shell_support.hpp"
+#include "base/hash.hpp"
+#include "base/json.hpp"
+#include "fs_atomic.hpp"
+#include "paths.hpp"
+#include "trust_store.hpp"
+
+namespace mossvane {
+
+using shell_detail::ascii_lower;
+using shell_detail::split_unicode_words;
+using shell_detail::ToolRegex;
+
+namespace {
+
+constexpr std::string_view kReachesNetwork = "reaches the network";
+constexpr std::string_view kNetworkAccess = "performs network access (fetch/install/clone)";
+
+template <std::size_t N>
+bool one_of(std::string_view word, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+constexpr std::array<std::string_view, 9> kWrappers = {"sudo", "env",  "command", "nohup", "time",
+                                                       "nice", "doas", "xargs",   "stdbuf"};
+constexpr std::array<std::string_view, 18> kNetworkPrograms = {
+    "curl",  "wget",   "lynx", "aria2c", "aria2", "httpie", "nc",   "ncat",  "netcat",
+    "socat", "telnet", "ftp",  "tftp",   "ssh",   "scp",    "sftp", "rsync", "svn"};
+
+struct NetworkRow {
+  std::vector<std::string_view> programs;
+  std::vector<std::string_view> subcommands;
+};
+
+const std::vector<NetworkRow>& network_rows() {
+  static const std::vector<NetworkRow> rows = {
+      {{"go"}, {"get", "mod", "install"}},
+      {{"git"}, {"pull", "push", "clone", "fetch", "remote", "ls-remote", "submodule"}},
+      {{"npm", "pnpm", "yarn", "bun"}, {"i", "ci", "add", "audit", "update", "create", "install", "publish"}},
+      {{"pip", "pip3"}, {"install", "download", "wheel"}},
+      {{"gem"}, {"push", "fetch", "update", "install"}},
+      {{"apt", "apt-get", "dnf", "yum", "apk", "brew", "choco", "nuget", "pacman", "zypper"},
+       {"add", "get", "fetch", "update", "install", "upgrade"}},
+      {{"cargo"}, {"add", "search", "install", "publish"}},
+  };
+  return rows;
+}
+
+bool contains(const std::vector<std::string_view>& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool is_assignment(std::string_view word) {
+  return word.find('=') != std::string_view::npos && (word.empty() || word.front() != '-');
+}
+
+struct CatastrophicPatterns {
+  ToolRegex mkfs{R"((?i)\bmkfs(\.[a-z0-9]+)?\b[^\n]*?/dev/)"};
+  ToolRegex dd{R"((?i)\bdd\b[^\n]*\bof=\s*/dev/[a-z])"};
+  ToolRegex raw_write{R"((?i)>\s*/dev/(?:sd|nvme|hd|disk|vd)[a-z0-9]*)"};
+  ToolRegex no_preserve_root{R"((?i)--no-preserve-root)"};
+  ToolRegex combined_rf{R"((?i)\brm\b[^|;&\n]*?\s-(?:[a-z]*r[a-z]*f|[a-z]*f[a-z]*r)[a-z]*\b)"};
+  // `$` is the end of the text only, never before a final line feed.
+  ToolRegex root_target{R"((?:^|\s)(?:/|/\*|~|~/|\$HOME|\$\{HOME\}|/root/?|/home/?)(?:\s|$))",
+                        shell_detail::kRegexDollarEndOnly};
+};
+
+const CatastrophicPatterns& catastrophic_patterns() {
+  static const CatastrophicPatterns patterns;
+  return patterns;
+}
+
+bool has_bypass_syntax(std::string_view segment) {
+  return segment.find("$(") != std::string_view::npos || segment.find('`') != std::string_view::npos ||
+         segment.find('<') != std::string_view::npos || segment.find('>') != std::string_view::npos;
+}
+
+bool is_bare_name(std::string_view word) {
+  return word.find('/') == std::string_view::npos && word.find('\\') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string_view> command_segments(std::string_view command) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == ';' || c == '&' || c == '|' || c == '\n') {
+      out.push_back(command.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(command.substr(start));
+  return out;
+}
+
+std::string normalize_command_word(std::string_view word) {
+  const auto cut = word.find_last_of("/\\");
+  if (cut != std::string_view::npos) word = word.substr(cut + 1);
+  return ascii_lower(word);
+}
+
+std::optional<std::string> network_egress_reason(std::string_view command) {
+  for (const auto segment : command_segments(command)) {
+    const auto words = split_unicode_words(segment);
+    std::size_t i = 0;
+    while (i < words.size() &&
+           (is_assignment(words[i]) || one_of(normalize_command_word(words[i]), kWrappers))) {
+      ++i;
+    }
+    if (i >= words.size()) continue;
+    const std::string program = normalize_command_word(words[i]);
+    const std::string sub = i + 1 < words.size() ? normalize_command_word(words[i + 1]) : std::string();
+    if (one_of(program, kNetworkPrograms)) return std::string(kReachesNetwork);
+    for (const auto& row : network_rows()) {
+      if (contains(row.programs, program) && contains(row.subcommands, sub))
+        return std::string(kNetworkAccess);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> catastrophic_reason(std::string_view command) {
+  if (shell_detail::remove_unicode_space(command).find(":(){:|:&};:") != std::string::npos) {
+    return std::string("fork bomb");
+  }
+  const auto& p = catastrophic_patterns();
+  if (p.mkfs.matches(command)) return std::string("formats a disk device (mkfs)");
+  if (p.dd.matches(command)) return std::string("writes directly to a raw disk device (dd of=/dev/…)");
+  if (p.raw_write.matches(command)) return std::string("overwrites a raw disk device");
+  if (p.no_preserve_root.matches(command))
+    return std::string("disables rm's root guard (--no-preserve-root)");
+  // ASCII lower-casing finds the same needles as full Unicode lower-casing:
+  // no other character lower-cases to a plain "rm", "--recursive" or "--force".
+  const std::string lower = ascii_lower(command);
+  const bool long_flags = lower.find("rm ") != std::string::npos &&
+                          lower.find("--recursive") != std::string::npos &&
+                          lower.find("--force") != std::string::npos;
+  if ((long_flags || p.combined_rf.matches(command)) && p.root_target.matches(command)) {
+    return std::string("recursively force-deletes the filesystem root or home directory");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> classify_command_risk(std::string_view command) {
+  if (network_egress_reason(command)) return std::string(kReachesNetwork);
+  static constexpr std::array<std::string_view, 4> kEscalate = {"sudo", "doas", "runas", "su"};
+  static constexpr std::array<std::string_view, 9> kDelete = {
+      "rm", "rmdir", "rd", "del", "erase", "remove-item", "ri", "shred", "trash"};
+  static constexpr std::array<std::string_view, 12> kSystem = {
+      "reg",     "regedit", "sc",       "schtasks",         "netsh",        "bcdedit", "icacls",
+      "takeown", "setx",    "shutdown", "restart-computer", "stop-computer"};
+  static constexpr std::array<std::string_view, 3> kKill = {"taskkill", "stop-process", "spps"};
+  for (const auto segment : command_segments(command)) {
+    const auto words = split_unicode_words(segment);
+    if (words.empty()) continue;
+    if (one_of(normalize_command_word(words[0]), kEscalate)) return std::string("escalates privileges");
+    std::size_t i = 0;
+    std::string program = normalize_command_word(words[0]);
+    while (program.find('=') != std::string::npos && program.front() != '-' && i + 1 < words.size()) {
+      ++i;
+      program = normalize_command_word(words[i]);
+    }
+    if (one_of(program, kDelete)) return std::string("deletes files");
+    if (one_of(program, kSystem)) return std::string("changes system configuration");
+    if (one_of(program, kKill)) return std::string("kills processes");
+    if (program == "git") {
+      const std::string sub = i + 1 < words.size() ? normalize_command_word(words[i + 1]) : std::string();
+      const std::string seg = ascii_lower(segment);
+      const auto has = [&seg](std::string_view needle) { return seg.find(needle) != std::string::npos; };
+      if ((sub == "branch" && (has(" -d") || has("--delete"))) || (sub == "reset" && has("--hard")) ||
+          sub == "clean" || (sub == "stash" && (has("drop") || has("clear")))) {
+        return std::string("destroys git state");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path command_allowlist_path(const std::filesystem::path& project) {
+  return workspace_state_dir(project) / "agent" / "command-allowlist.json";
+}
+
+namespace {
+
+std::optional<std::vector<std::string>> parse_allowlist(std::string_view text) {
+  auto doc = parse_json(text);
+  if (!doc || !doc->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *doc) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::string> read_allowlist_file(const std::filesystem::path& project) {
+  // A `.mossvane` that is a symbolic link could point the list anywhere.
+  if (auto s = check_workspace_state_dir(project); !s) return s.error();
+  return read_text_with_retry(command_allowlist_path(project));
+}
+
+}  // namespace
+
+std::vector<std::string> read_command_allowlist_untrusted(const std::filesystem::path& project) {
+  auto text = read_allowlist_file(project);
+  if (!text) return {};
+  return parse_allowlist(*text).value_or(std::vector<std::string>{});
+}
+
+std::vector<std::string> load_command_allowlist(const std::filesystem::path& project) {
+  auto text = read_allowlist_file(project);
+  if (!text) return {};
+  auto entries = parse_allowlist(*text);
+  if (!entries || entries->empty()) return {};
+  if (!is_trusted(kCommandAllowlistTrustKind, project, sha256_hex(*text))) return {};
+  return *entries;
+}
+
+Status save_command_allowlist(const std::filesystem::path& project, const std::vector<std::string>& entries) {
+  if (auto s = check_workspace_state_dir(project); !s) return s;
+  Json doc = Json::array();
+  for (const auto& e : entries) doc.push_back(e);
+  const std::string text = dump_json(doc, 2);
+  AtomicWriteOptions options;
+  options.create_parents = true;
+  if (auto s = write_file_atomic_with(command_allowlist_path(project), text, options); !s) return s;
+  return record_trust(kCommandAllowlistTrustKind, project, sha256_hex(text));
+}
+
+Status trust_command_allowlist(const std::filesystem::path& project) {
+  auto text = read_allowlist_file(project);
+  if (!text) return text.error();
+  return record_trust(kCommandAllowlistTrustKind, project, sha256_hex(*text));
+}
+
+bool command_is_allowlisted(std::string_view command, const std::vector<std::string>& entries) {
+  if (entries.empty()) return false;
+  std::vector<std::vector<std::string_view>> entry_words;
+  entry_words.reserve(entries.size());
+  for (const auto& e : entries) entry_words.push_back(split_unicode_words(e));
+  bool any_allowed = false;
+  for (const auto segment : command_segments(command)) {
+    const auto words = split_unicode_words(segment);
+    if (words.empty()) continue;
+    // Substitutions and redirections can make a harmless-looking prefix do
+    // anything; such a segment always goes to the operator.
+    if (has_bypass_syntax(segment)) return false;
+    bool allowed = false;
+    for (const auto& ew : entry_words) {
+      if (ew.empty() || ew.size() > words.size()) continue;
+      bool match = true;
+      for (std::size_t i = 0; i < ew.size() && match; ++i) {
+        if (i == 0) {
+          // A program given by path (./evil/cargo) is a different program
+          // than the bare name on PATH; only bare names compare loosely.
+          match = (is_bare_name(ew[0]) && is_bare_name(words[0])) ? ew[0] == ascii_lower(words[0])
+                                                                  : ew[0] == words[0];
+        } else {
+          match = ew[i] == ascii_lower(words[i]) || ew[i] == normalize_command_word(words[i]);
+        }
+      }
+      if (match) {
+        allowed = true;
+        break;
+      }
+    }
+    if (!allowed) return false;
+    any_allowed = true;
+  }
+  return any_allowed;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,71 @@
+// Command risk and the command allowlist: pure checks on a shell command line
+// (does it reach the network, is it catastrophic, which risk class does it
+// belong to) and the project's list of command prefixes the operator allowed
+// for good. Nothing here runs or parses the shell: the checks work on the
+// segments and words of the text and on regular expressions.
+//
+// The allowlist file lives in the repository's `.mossvane/agent/` folder, so
+// a cloned repository could ship one that pre-approves commands. It counts
+// only while a per-user trust record holds its exact content (see
+// trust_store.hpp); `save_command_allowlist` writes the file and that record
+// together, and any other change to the file makes the list read as empty
+// until the operator trusts it again.
+//
+// Threads: every function may be called from any thread. The regular
+// expressions are compiled once, on first use. The checks never fail; the
+// allowlist reader turns every failure into the empty list.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace mossvane {
+
+// The text cut at every ';', '&', '|' and line feed.
+std::vector<std::string_view> command_segments(std::string_view command);
+
+// The part of a word after its last '/' or '\', ASCII letters lower-cased.
+std::string normalize_command_word(std::string_view word);
+
+// "reaches the network", "performs network access (fetch/install/clone)" or none.
+std::optional<std::string> network_egress_reason(std::string_view command);
+
+// The reason a command is refused in every mode, or none.
+std::optional<std::string> catastrophic_reason(std::string_view command);
+
+// A phrase completing "this command ..." ("deletes files", ...), or none.
+std::optional<std::string> classify_command_risk(std::string_view command);
+
+// <project>/.mossvane/agent/command-allowlist.json
+std::filesystem::path command_allowlist_path(const std::filesystem::path& project);
+
+// The trust-record kind under which the allowlist's content is trusted.
+inline constexpr std::string_view kCommandAllowlistTrustKind = "command-allowlist";
+
+// The entries of the project's allowlist; empty when the file is missing,
+// unreadable, not a JSON array of strings, or its content is not trusted.
+std::vector<std::string> load_command_allowlist(const std::filesystem::path& project);
+
+// The entries as the file holds them, trusted or not (for a trust prompt).
+std::vector<std::string> read_command_allowlist_untrusted(const std::filesystem::path& project);
+
+// Writes the list (pretty JSON, two-space indent) and records the content as
+// trusted for this project.
+Status save_command_allowlist(const std::filesystem::path& project, const std::vector<std::string>& entries);
+
+// Records the file's current content as trusted (the operator accepted a
+// repository's list).
+Status trust_command_allowlist(const std::filesystem::path& project);
+
+// Whether every segment with words starts with some entry's words. The first
+// word must match exactly unless both it and the entry's first word are bare
+// names (then letters compare case-insensitively); a segment holding "$(", a
+// backtick, "<(", ">(" or a redirection is never allowed.
+bool command_is_allowlisted(std::string_view command, const std::vector<std::string>& entries);
+
+}  // namespace mossvane

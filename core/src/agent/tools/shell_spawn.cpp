@@ -1,0 +1,385 @@
+#include "agent/tools/shell_spawn.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "agent/tools/shell_output.hpp"
+#include "agent/tools/shell_support.hpp"
+
+extern char** environ;
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool is_withheld_env_name(std::string_view name) {
+  const auto ends_with = [name](std::string_view suffix) {
+    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+  };
+  return ends_with("_API_KEY") || ends_with("_TOKEN");
+}
+
+namespace {
+
+// ---- campaign worktrees and the Rust build environment
+
+fs::path without_trailing_separator(fs::path p) {
+  p = p.lexically_normal();
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
+// The `.mossvane` folder when `w` is <S>/worktrees/<name> with S named
+// ".mossvane".
+std::optional<fs::path> campaign_state_dir(const fs::path& w) {
+  const fs::path parent = w.parent_path();
+  if (parent.filename() != "worktrees") return std::nullopt;
+  const fs::path state = parent.parent_path();
+  if (state.filename() != ".mossvane") return std::nullopt;
+  return state;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool holds_rust_project(const fs::path& w) {
+  if (is_regular(w / "Cargo.toml")) return true;
+  std::error_code ec;
+  for (fs::directory_iterator it(w, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code dec;
+    if (!it->is_directory(dec)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.' || name == "node_modules" || name == "target") continue;
+    if (is_regular(it->path() / "Cargo.toml")) return true;
+  }
+  return false;
+}
+
+bool file_sets_rustc_wrapper(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto t = shell_detail::trim_unicode(line);
+    if (!t.empty() && t.front() != '#' && t.find("rustc-wrapper") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::optional<fs::path> home_folder() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return fs::path(h);
+  struct passwd pw {};
+  struct passwd* out = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &out) == 0 && out != nullptr && out->pw_dir != nullptr &&
+      *out->pw_dir != '\0') {
+    return fs::path(out->pw_dir);
+  }
+  return std::nullopt;
+}
+
+bool cargo_config_sets_wrapper(const fs::path& w) {
+  for (fs::path dir = w;; dir = dir.parent_path()) {
+    if (file_sets_rustc_wrapper(dir / ".cargo" / "config.toml") ||
+        file_sets_rustc_wrapper(dir / ".cargo" / "config")) {
+      return true;
+    }
+    if (dir == dir.parent_path() || dir.empty()) break;
+  }
+  if (auto home = home_folder()) {
+    if (file_sets_rustc_wrapper(*home / ".cargo" / "config.toml") ||
+        file_sets_rustc_wrapper(*home / ".cargo" / "config")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool sccache_on_path() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view rest(path);
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (!entry.empty() && is_regular(fs::path(std::string(entry)) / "sccache")) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+// Compares two paths component by component (no file system access).
+bool same_components(const fs::path& a, const fs::path& b) {
+  return without_trailing_separator(a) == without_trailing_separator(b);
+}
+
+// Where a campaign worktree's Rust command runs: the shared source link when
+// this worktree holds it (making it when it is free), else the worktree.
+fs::path claim_shared_source_link(const fs::path& state, const fs::path& w) {
+  const fs::path link = state / "cargo-src";
+  std::error_code ec;
+  const auto st = fs::symlink_status(link, ec);
+  const bool exists = !ec && fs::exists(st);
+  const bool is_link = exists && fs::is_symlink(st);
+  if (is_link) {
+    const fs::path target = fs::read_symlink(link, ec);
+    if (!ec && same_components(target, w)) return link;
+    std::error_code ca, cb;
+    const auto cl = fs::canonical(link, ca);
+    const auto cw = fs::canonical(w, cb);
+    if (!ca && !cb && cl == cw) return link;
+    if (!ec && !target.empty()) {
+      const fs::path resolved = target.is_absolute() ? target : link.parent_path() / target;
+      // Held by another worktree: leave it alone.
+      if (!same_components(resolved, w)) return w;
+    }
+    // A link to this worktree that failed the first test, or an unreadable
+    // one: replace it. Removing a link never touches what it points at.
+    fs::remove(link, ec);
+  } else if (exists) {
+    // A real folder or file of that name is never removed.
+    return w;
+  }
+  fs::create_directories(state, ec);
+  std::error_code lec;
+  fs::create_directory_symlink(w, link, lec);
+  return lec ? w : link;
+}
+
+// ---- reading pipes
+
+// Reads what `fd` has now into `sink`. False at end of file or on an error
+// other than "try again".
+bool read_available(int fd, const std::function<void(std::string_view)>& sink) {
+  char buf[kPipeReadSize];
+  for (int rounds = 0; rounds < 64; ++rounds) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      sink(std::string_view(buf, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    return false;
+  }
+  return true;
+}
+
+struct PipePair {
+  int fd[2] = {-1, -1};
+  std::function<void(std::string_view)> sink[2];
+
+  bool open() const { return fd[0] >= 0 || fd[1] >= 0; }
+
+  // Waits up to `wait` for data and reads it.
+  void pump(std::chrono::milliseconds wait) {
+    pollfd p[2];
+    nfds_t n = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (fd[i] >= 0) {
+        which[n] = i;
+        p[n++] = {fd[i], POLLIN, 0};
+      }
+    }
+    if (n == 0) {
+      std::this_thread::sleep_for(wait);
+      return;
+    }
+    const int r = ::poll(p, n, static_cast<int>(wait.count()));
+    if (r <= 0) return;
+    for (nfds_t k = 0; k < n; ++k) {
+      if (p[k].revents == 0) continue;
+      const int i = which[k];
+      if (!read_available(fd[i], sink[i])) fd[i] = -1;
+    }
+  }
+
+  // Reads until both pipes are closed or `limit` passes.
+  void drain_for(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+    const auto until = Clock::now() + limit;
+    while (open()) {
+      const auto now = Clock::now();
+      if (now >= until) {
+        // One last look at what is already there.
+        pump(std::chrono::milliseconds(0));
+        return;
+      }
+      pump(std::min(step, std::chrono::duration_cast<std::chrono::milliseconds>(until - now)));
+    }
+  }
+};
+
+}  // namespace
+
+ProcessSpec build_shell_command(const fs::path& working_dir, std::string_view command) {
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", std::string(command)};
+  spec.stdin_mode = StdinMode::Null;
+  spec.stdout_mode = OutputMode::Capture;
+  spec.stderr_mode = OutputMode::Capture;
+  spec.grouping = ProcessGrouping::NewGroup;
+  if (environ != nullptr) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const auto eq = entry.find('=');
+      if (eq == std::string_view::npos || eq == 0) continue;
+      const std::string_view name = entry.substr(0, eq);
+      if (is_withheld_env_name(name)) spec.unset_env.emplace_back(name);
+    }
+  }
+
+  const fs::path w = without_trailing_separator(working_dir);
+  fs::path run_in = w;
+  if (auto state = campaign_state_dir(w); state && holds_rust_project(w)) {
+    spec.set_env.emplace_back("CARGO_TARGET_DIR", (*state / "swarm-target").string());
+    spec.set_env.emplace_back("CARGO_INCREMENTAL", "0");
+    if (std::getenv("RUSTC_WRAPPER") == nullptr && !cargo_config_sets_wrapper(w) && sccache_on_path()) {
+      spec.set_env.emplace_back("RUSTC_WRAPPER", "sccache");
+    }
+    run_in = claim_shared_source_link(*state, w);
+  }
+  spec.working_dir = run_in;
+  // The inherited PWD names the application's folder; the shell's own
+  // folder is the one it starts in.
+  if (run_in.is_absolute()) spec.set_env.emplace_back("PWD", run_in.string());
+  return spec;
+}
+
+std::vector<pid_t> live_group_members(pid_t pgid) {
+  std::vector<pid_t> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return out;
+  while (dirent* ent = ::readdir(dir)) {
+    char* end = nullptr;
+    const long pid = std::strtol(ent->d_name, &end, 10);
+    if (end == ent->d_name || *end != '\0' || pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + ent->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (comm) state ppid pgrp ..."; comm may hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == pgid && state != 'Z' && state != 'X') out.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::optional<ExitStatus> peek_exit_status(const ChildProcess& child, bool& failed) {
+  failed = false;
+  if (!child.valid()) {
+    failed = true;
+    return std::nullopt;
+  }
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      return std::nullopt;
+    }
+    if (info.si_pid == 0) return std::nullopt;
+    ExitStatus s;
+    if (info.si_code == CLD_EXITED) {
+      s.exit_code = info.si_status & 0xFF;
+    } else {
+      s.signal = info.si_status;
+    }
+    return s;
+  }
+}
+
+void end_process_group(ChildProcess& child, std::chrono::milliseconds grace) {
+  if (!child.valid()) return;
+  child.signal(SIGTERM);
+  const auto until = Clock::now() + grace;
+  while (Clock::now() < until) {
+    bool failed = false;
+    const bool leader_done = peek_exit_status(child, failed).has_value() || failed;
+    if (leader_done && live_group_members(child.pid()).empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Also reaches members that ignore TERM, and stopped ones.
+  child.signal(SIGKILL);
+}
+
+Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std::string_view command,
+                                               std::chrono::milliseconds timeout, SandboxMode mode,
+                                               const std::atomic<bool>* cancel, const ShellWaits& waits) {
+  if (mode == SandboxMode::Os) return fail_text(std::string(kOsSandboxRefusal));
+  auto spawned = ChildProcess::spawn(build_shell_command(working_dir, command));
+  if (!spawned) return fail_text("Failed to spawn: " + spawned.error().text());
+  ChildProcess child = std::move(*spawned);
+
+  PipeCapture out_capture, err_capture;
+  PipePair pipes;
+  pipes.fd[0] = child.stdout_fd();
+  pipes.fd[1] = child.stderr_fd();
+  pipes.sink[0] = [&out_capture](std::string_view piece) { out_capture.add(piece); };
+  pipes.sink[1] = [&err_capture](std::string_view piece) { err_capture.add(piece); };
+
+  CommandOutcome outcome;
+  const auto deadline = Clock::now() + timeout;
+  bool status_failed = false;
+  for (;;) {
+    pipes.pump(waits.poll);
+    bool failed = false;
+    if (peek_exit_status(child, failed)) break;
+    if (failed) {
+      status_failed = true;
+      break;
+    }
+    const bool cancel_set = cancel != nullptr && cancel->load();
+    if (cancel_set || Clock::now() >= deadline) {
+      outcome.killed = true;
+      outcome.cancelled = cancel_set;
+      end_process_group(child, waits.kill_grace);
+      break;
+    }
+  }
+
+  if (status_failed) {
+    // Nothing to collect; the process is left as it is (the handle only
+    // records that its status is gone, so it never signals a reused id).
+    (void)child.try_wait();
+    pipes.drain_for(std::chrono::milliseconds(0), waits.poll);
+  } else {
+    pipes.drain_for(outcome.killed ? waits.final_drain : waits.reader_wait, waits.poll);
+    // Whatever the shell left running in its group (holding our pipes, a
+    // port, or nothing) ends with the command.
+    if (pipes.open() || !live_group_members(child.pid()).empty()) {
+      end_process_group(child, waits.kill_grace);
+      pipes.drain_for(waits.final_drain, waits.poll);
+    }
+    const ExitStatus status = child.wait();
+    outcome.exited_normally = status.exited();
+    outcome.exit_code = status.exited() ? (status.exit_code & 0xFF) : 0;
+  }
+  outcome.stdout_text = out_capture.text();
+  outcome.stderr_text = err_capture.text();
+  return outcome;
+}
+
+}  // namespace mossvane

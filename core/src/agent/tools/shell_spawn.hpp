@@ -1,0 +1,90 @@
+// Sandboxed spawn of the agent's shell commands and the build environment.
+//
+// `build_shell_command` describes the child: `sh -c <command>` in the
+// working folder, standard input from the null device, both outputs piped,
+// in a process group of its own, with the application's environment minus
+// its credentials (variables named *_API_KEY or *_TOKEN), and, for a Rust
+// project inside a campaign worktree, the shared Cargo target folder, the
+// compiler cache and the shared source link.
+//
+// `spawn_sandboxed_command` applies the sandbox mode and runs one foreground
+// command to its end: both pipes are read while it runs (first and last
+// 25,000 bytes kept), the time-out and the cancel flag are looked at every
+// 20 ms, and a command that is stopped, or whose shell exits while children
+// of its group still run, has its whole group ended (TERM, a short grace,
+// then KILL) so nothing it started outlives it holding pipes or ports.
+//
+// Threads: any worker thread (the call blocks for the command's run); never
+// the interface thread. Failures are values: the refusal of the OS sandbox
+// mode and "Failed to spawn: {error}" as the error's message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/process.hpp"
+#include "base/result.hpp"
+#include "settings/settings.hpp"
+
+namespace mossvane {
+
+inline constexpr std::string_view kOsSandboxRefusal =
+    "OS sandbox is not available on this platform yet (fail-closed: the command was NOT run unsandboxed). "
+    "Switch the sandbox to Advisory or Off in Settings → Agents.";
+
+struct CommandOutcome {
+  std::string stdout_text;
+  std::string stderr_text;
+  bool exited_normally = false;
+  int exit_code = 0;  // 0-255, meaningful when `exited_normally`
+  bool killed = false;
+  bool cancelled = false;
+};
+
+// How long the waits of a foreground command and of a job's end last.
+struct ShellWaits {
+  std::chrono::milliseconds poll{20};
+  // After the shell has exited, how long its pipes may stay open (held by
+  // a child it left behind) before the rest of the group is ended.
+  std::chrono::milliseconds reader_wait{3000};
+  // Between TERM and KILL when a group is ended.
+  std::chrono::milliseconds kill_grace{500};
+  // After a group was ended, how long to wait for the last output.
+  std::chrono::milliseconds final_drain{1000};
+};
+
+// The process description of one shell command (see the file comment).
+ProcessSpec build_shell_command(const std::filesystem::path& working_dir, std::string_view command);
+
+// Runs one foreground command (see the file comment). `cancel` may be null.
+Result<CommandOutcome> spawn_sandboxed_command(const std::filesystem::path& working_dir,
+                                               std::string_view command, std::chrono::milliseconds timeout,
+                                               SandboxMode mode, const std::atomic<bool>* cancel,
+                                               const ShellWaits& waits = {});
+
+// ---- process groups (shared with the background jobs)
+
+// Processes that are still alive (not zombies) in process group `pgid`, read
+// from /proc.
+std::vector<pid_t> live_group_members(pid_t pgid);
+
+// The child's exit status without collecting it (its group id stays
+// reserved), none while it runs; `failed` is set when the query fails.
+std::optional<ExitStatus> peek_exit_status(const ChildProcess& child, bool& failed);
+
+// TERM to the child's group, up to `grace` for every member to end, then
+// KILL to the group. Does not collect the leader.
+void end_process_group(ChildProcess& child, std::chrono::milliseconds grace);
+
+// Environment variables the shell does not inherit: the application's
+// credentials.
+bool is_withheld_env_name(std::string_view name);
+
+}  // namespace mossvane

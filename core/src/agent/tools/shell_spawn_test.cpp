@@ -1,0 +1,255 @@
+#include "agent/tools/shell_spawn.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+ShellWaits fast_waits() {
+  ShellWaits w;
+  w.reader_wait = milliseconds(300);
+  w.kill_grace = milliseconds(200);
+  w.final_drain = milliseconds(500);
+  return w;
+}
+
+CommandOutcome run(const fs::path& dir, const std::string& command,
+                   milliseconds timeout = milliseconds(10'000), const std::atomic<bool>* cancel = nullptr) {
+  auto r = spawn_sandboxed_command(dir, command, timeout, SandboxMode::Advisory, cancel, fast_waits());
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
+  return r ? *r : CommandOutcome{};
+}
+
+pid_t read_pid(const fs::path& file) {
+  std::ifstream in(file);
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+TEST(SpawnSandboxedCommand, CapturesBothStreamsAndTheExitCode) {
+  testing::TempDir dir;
+  auto out = run(dir.path(), "echo hello; echo oops >&2; exit 3");
+  EXPECT_EQ(out.stdout_text, "hello\n");
+  EXPECT_EQ(out.stderr_text, "oops\n");
+  EXPECT_TRUE(out.exited_normally);
+  EXPECT_EQ(out.exit_code, 3);
+  EXPECT_FALSE(out.killed);
+}
+
+TEST(SpawnSandboxedCommand, RunsInTheWorkingFolderWithNullInput) {
+  testing::TempDir dir;
+  auto out = run(dir.path(), "pwd; cat; echo end");
+  EXPECT_EQ(out.stdout_text, fs::canonical(dir.path()).string() + "\nend\n");
+}
+
+TEST(SpawnSandboxedCommand, EndedBySignalIsNotANormalExit) {
+  testing::TempDir dir;
+  auto out = run(dir.path(), "kill -KILL $$");
+  EXPECT_FALSE(out.exited_normally);
+  EXPECT_FALSE(out.killed);
+}
+
+TEST(SpawnSandboxedCommand, TimeoutEndsTheWholeGroup) {
+  testing::TempDir dir;
+  const auto pidfile = dir.path() / "pid";
+  auto out = run(dir.path(), "echo $$ > " + pidfile.string() + "; sleep 30 & sleep 31; echo never",
+                 milliseconds(300));
+  EXPECT_TRUE(out.killed);
+  EXPECT_FALSE(out.cancelled);
+  EXPECT_FALSE(out.exited_normally);
+  EXPECT_EQ(out.stdout_text, "");
+  const pid_t pgid = read_pid(pidfile);
+  ASSERT_GT(pgid, 0);
+  EXPECT_TRUE(live_group_members(pgid).empty());
+}
+
+TEST(SpawnSandboxedCommand, MembersIgnoringTermAreKilled) {
+  testing::TempDir dir;
+  const auto pidfile = dir.path() / "pid";
+  auto out = run(dir.path(), "trap '' TERM; echo $$ > " + pidfile.string() + "; sleep 30 & sleep 31",
+                 milliseconds(300));
+  EXPECT_TRUE(out.killed);
+  EXPECT_TRUE(live_group_members(read_pid(pidfile)).empty());
+}
+
+TEST(SpawnSandboxedCommand, CancelFlagStopsTheCommand) {
+  testing::TempDir dir;
+  std::atomic<bool> cancel{false};
+  std::thread setter([&cancel] {
+    std::this_thread::sleep_for(milliseconds(200));
+    cancel = true;
+  });
+  const auto pidfile = dir.path() / "pid";
+  auto out = run(dir.path(), "echo $$ > " + pidfile.string() + "; echo started; sleep 30 & sleep 30",
+                 milliseconds(60'000), &cancel);
+  setter.join();
+  EXPECT_TRUE(out.killed);
+  EXPECT_TRUE(out.cancelled);
+  EXPECT_EQ(out.stdout_text, "started\n");
+  EXPECT_TRUE(live_group_members(read_pid(pidfile)).empty());
+}
+
+TEST(SpawnSandboxedCommand, GrandchildHoldingThePipeIsEnded) {
+  testing::TempDir dir;
+  const auto pidfile = dir.path() / "pid";
+  auto out = run(dir.path(), "echo $$ > " + pidfile.string() + "; sleep 30 & echo done");
+  EXPECT_TRUE(out.exited_normally);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_FALSE(out.killed);
+  EXPECT_EQ(out.stdout_text, "done\n");
+  EXPECT_TRUE(live_group_members(read_pid(pidfile)).empty());
+}
+
+TEST(SpawnSandboxedCommand, LateOutputOfAChildIsKept) {
+  testing::TempDir dir;
+  auto out = run(dir.path(), "(sleep 0.1; echo late) & echo early");
+  EXPECT_EQ(out.stdout_text, "early\nlate\n");
+}
+
+TEST(SpawnSandboxedCommand, CaptureLimitsAtAndOneOver) {
+  testing::TempDir dir;
+  auto at = run(dir.path(), "head -c 50000 /dev/zero | tr '\\0' a");
+  EXPECT_EQ(at.stdout_text, std::string(50'000, 'a'));
+  auto over = run(dir.path(), "head -c 50001 /dev/zero | tr '\\0' a");
+  EXPECT_EQ(over.stdout_text, std::string(25'000, 'a') +
+                                  "\n[… truncated 1 byte(s); showing first 25000 and last 25000 …]\n" +
+                                  std::string(25'000, 'a'));
+}
+
+TEST(SpawnSandboxedCommand, OsModeRefusesEverything) {
+  testing::TempDir dir;
+  for (const std::string command : {"", "echo hi > made"}) {
+    auto r = spawn_sandboxed_command(dir.path(), command, milliseconds(1000), SandboxMode::Os, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), kOsSandboxRefusal);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "made"));
+}
+
+TEST(SpawnSandboxedCommand, MissingFolderFailsToSpawn) {
+  testing::TempDir dir;
+  auto r =
+      spawn_sandboxed_command(dir.path() / "gone", "true", milliseconds(1000), SandboxMode::Off, nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text().rfind("Failed to spawn: ", 0), 0u) << r.error().text();
+}
+
+TEST(BuildShellCommand, CredentialsAreWithheld) {
+  ::setenv("MOSSVANE_SHELLTEST_API_KEY", "sk-secret", 1);
+  ::setenv("MOSSVANE_SHELLTEST_TOKEN", "tok", 1);
+  ::setenv("MOSSVANE_SHELLTEST_PLAIN", "kept", 1);
+  testing::TempDir dir;
+  auto out =
+      run(dir.path(),
+          "echo \"[$MOSSVANE_SHELLTEST_API_KEY][$MOSSVANE_SHELLTEST_TOKEN][$MOSSVANE_SHELLTEST_PLAIN]\"");
+  EXPECT_EQ(out.stdout_text, "[][][kept]\n");
+  ::unsetenv("MOSSVANE_SHELLTEST_API_KEY");
+  ::unsetenv("MOSSVANE_SHELLTEST_TOKEN");
+  ::unsetenv("MOSSVANE_SHELLTEST_PLAIN");
+}
+
+bool has_env(const ProcessSpec& spec, const std::string& name, const std::string& value) {
+  for (const auto& [n, v] : spec.set_env) {
+    if (n == name) return v == value;
+  }
+  return false;
+}
+
+bool sets_env(const ProcessSpec& spec, const std::string& name) {
+  for (const auto& e : spec.set_env) {
+    if (e.first == name) return true;
+  }
+  return false;
+}
+
+TEST(BuildShellCommand, OutsideCampaignWorktreesNothingIsAdded) {
+  testing::TempDir dir;
+  dir.write("Cargo.toml", "[package]\n");
+  const auto spec = build_shell_command(dir.path(), "cargo build");
+  EXPECT_EQ(spec.program, "sh");
+  EXPECT_EQ(spec.args, (std::vector<std::string>{"-c", "cargo build"}));
+  EXPECT_EQ(spec.working_dir, dir.path());
+  EXPECT_FALSE(sets_env(spec, "CARGO_TARGET_DIR"));
+  EXPECT_EQ(spec.grouping, ProcessGrouping::NewGroup);
+  EXPECT_EQ(spec.stdin_mode, StdinMode::Null);
+}
+
+TEST(BuildShellCommand, CampaignWorktreeSharesTargetAndSourceLink) {
+  ::unsetenv("RUSTC_WRAPPER");
+  testing::TempDir project;
+  const fs::path state = project.path() / ".mossvane";
+  const fs::path a = state / "worktrees" / "a";
+  const fs::path b = state / "worktrees" / "b";
+  project.write(".mossvane/worktrees/a/crates/Cargo.toml", "[package]\n");
+  project.write(".mossvane/worktrees/b/Cargo.toml", "[package]\n");
+
+  const auto spec_a = build_shell_command(a, "cargo build");
+  EXPECT_TRUE(has_env(spec_a, "CARGO_TARGET_DIR", (state / "swarm-target").string()));
+  EXPECT_TRUE(has_env(spec_a, "CARGO_INCREMENTAL", "0"));
+  EXPECT_EQ(spec_a.working_dir, state / "cargo-src");
+  EXPECT_TRUE(fs::is_symlink(state / "cargo-src"));
+  EXPECT_EQ(fs::read_symlink(state / "cargo-src"), a);
+  // Again from the same worktree: the link serves it.
+  EXPECT_EQ(build_shell_command(a, "cargo build").working_dir, state / "cargo-src");
+
+  // Another worktree while the link is held: its own folder, same target.
+  const auto spec_b = build_shell_command(b, "cargo build");
+  EXPECT_EQ(spec_b.working_dir, b);
+  EXPECT_TRUE(has_env(spec_b, "CARGO_TARGET_DIR", (state / "swarm-target").string()));
+  EXPECT_EQ(fs::read_symlink(state / "cargo-src"), a);
+
+  auto out = run(a, "echo $CARGO_TARGET_DIR; pwd");
+  EXPECT_EQ(out.stdout_text,
+            (state / "swarm-target").string() + "\n" + (state / "cargo-src").string() + "\n");
+}
+
+TEST(BuildShellCommand, RealCargoSrcFolderIsNeverRemoved) {
+  testing::TempDir project;
+  const fs::path state = project.path() / ".mossvane";
+  const fs::path a = state / "worktrees" / "a";
+  project.write(".mossvane/worktrees/a/Cargo.toml", "[package]\n");
+  project.write(".mossvane/cargo-src/keep.txt", "x");
+  EXPECT_EQ(build_shell_command(a, "cargo build").working_dir, a);
+  EXPECT_TRUE(fs::exists(state / "cargo-src" / "keep.txt"));
+}
+
+TEST(BuildShellCommand, CompilerCacheOnlyWithoutAWrapperConfigured) {
+  testing::TempDir project;
+  testing::TempDir bin;
+  testing::TempDir home;
+  bin.write("sccache", "#!/bin/sh\n");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::unsetenv("RUSTC_WRAPPER");
+  project.write(".mossvane/worktrees/a/Cargo.toml", "[package]\n");
+  const fs::path a = project.path() / ".mossvane" / "worktrees" / "a";
+
+  EXPECT_TRUE(has_env(build_shell_command(a, "x"), "RUSTC_WRAPPER", "sccache"));
+  home.write(".cargo/config.toml", "[build]\n# rustc-wrapper = \"x\"\n");
+  EXPECT_TRUE(has_env(build_shell_command(a, "x"), "RUSTC_WRAPPER", "sccache"));
+  home.write(".cargo/config.toml", "[build]\n  rustc-wrapper = \"x\"\n");
+  EXPECT_FALSE(sets_env(build_shell_command(a, "x"), "RUSTC_WRAPPER"));
+  home.write(".cargo/config.toml", "");
+  ::setenv("RUSTC_WRAPPER", "other", 1);
+  EXPECT_FALSE(sets_env(build_shell_command(a, "x"), "RUSTC_WRAPPER"));
+
+  ::unsetenv("RUSTC_WRAPPER");
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::setenv("HOME", old_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace mossvane
