@@ -187,4 +187,12 @@ std::optional<CommitLogEntry> parse_commit_log_record(CommitLogRecords& records,
   return entry;
 }
 
+std::vector<CommitLogEntry> parse_commit_records(std::string_view output,
+                                                 std::chrono::system_clock::time_point now) {
+  std::vector<CommitLogEntry> out;
+  CommitLogRecords records(output);
+  while (auto entry = parse_commit_log_record(records, now)) out.push_back(std::move(*entry));
+  return out;
+}
+
 }  // namespace mossvane

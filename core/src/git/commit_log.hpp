@@ -1,7 +1,7 @@
 // One commit of the source control panel's commit graph, read from the
 // output of
 //   git log --topo-order --decorate=short -z
-//       --format=%H%x1f%P%x1f%D%x1f%an%x1f%ae%x1f%aI%x1f%s%x1f%b
+//       --pretty=format:%H%x1f%P%x1f%D%x1f%an%x1f%ae%x1f%aI%x1f%s%x1f%b
 // (`kCommitLogFormat`): records split at NUL bytes, fields at U+001F. The
 // author date is shown on the author's own clock (the offset the field
 // carries), with a relative age against the current time.
@@ -37,6 +37,9 @@ struct CommitLogEntry {
   bool operator==(const CommitLogEntry&) const = default;
 };
 
+// The commit graph's history load knows the same record by this name.
+using CommitRecord = CommitLogEntry;
+
 // Walks the NUL-separated records of one git log output, in order.
 class CommitLogRecords {
  public:
@@ -53,6 +56,10 @@ class CommitLogRecords {
 // records are used up.
 std::optional<CommitLogEntry> parse_commit_log_record(
     CommitLogRecords& records, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// Every record of one git log output, in git's order.
+std::vector<CommitLogEntry> parse_commit_records(
+    std::string_view output, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The age text for `seconds` elapsed (negative for a future date): "just
 // now" below 45 s, else "N minute(s)/hour(s)/day(s)/month(s)/year(s) ago".

@@ -142,6 +142,11 @@ TEST(ParseCommitLogRecord, RealGitLogInTheAuthorsOffset) {
   EXPECT_EQ(first->hash, newest->parents[0]);
   EXPECT_TRUE(first->parents.empty());
   EXPECT_FALSE(parse_commit_log_record(records, now));
+
+  const auto all = parse_commit_records(output, now);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], *newest);
+  EXPECT_EQ(all[1], *first);
 }
 
 }  // namespace
