@@ -1,0 +1,292 @@
+#include "roster/portraits.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include "base/base64.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---- JPEG output ---------------------------------------------------------
+
+void append_bytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+std::vector<std::uint8_t> encode_jpeg(const std::vector<std::uint8_t>& rgb, int width, int height,
+                                      int quality) {
+  std::vector<std::uint8_t> out;
+  if (stbi_write_jpg_to_func(append_bytes, &out, width, height, 3, rgb.data(), quality) == 0) out.clear();
+  return out;
+}
+
+// ---- built-in artwork ------------------------------------------------------
+// Each portrait is a disc in the agent's class colour on a dark radial
+// background, with an emblem of its role: a star for the lead, a diamond for
+// the architect, a gear for the engineer, a check mark for the reviewer, a
+// quill for the scribe and an arrow for the scout. Shapes are signed
+// distances sampled 4×4 per pixel, so edges come out smooth.
+
+constexpr int kPortraitSize = 96;
+
+struct Rgb {
+  double r, g, b;
+};
+
+Rgb hex_rgb(unsigned value) {
+  return {((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0};
+}
+
+Rgb mix(Rgb a, Rgb b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+double segment_distance(double x, double y, double ax, double ay, double bx, double by) {
+  const double px = x - ax, py = y - ay, dx = bx - ax, dy = by - ay;
+  const double t = std::clamp((px * dx + py * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(px - dx * t, py - dy * t);
+}
+
+enum class Emblem { Star, Diamond, Gear, Check, Quill, Arrow };
+
+// Negative inside the emblem.
+double emblem_distance(Emblem emblem, double x, double y) {
+  const double r = std::hypot(x, y);
+  const double a = std::atan2(y, x);
+  switch (emblem) {
+    case Emblem::Star: {
+      // Five points: the radius swings between 0.22 and 0.5 with the angle.
+      const double k = std::fmod(a + kPi / 2 + 4 * kPi, 2 * kPi / 5) / (2 * kPi / 5);
+      const double edge = 0.22 + 0.28 * std::abs(1 - 2 * k);
+      return r - edge;
+    }
+    case Emblem::Diamond: {
+      const double outer = std::abs(x) + std::abs(y) - 0.48;
+      const double hole = 0.2 - (std::abs(x) + std::abs(y));
+      return std::max(outer, std::min(hole, r - 0.08));
+    }
+    case Emblem::Gear: {
+      const double teeth = std::cos(8 * a) > 0.2 ? 0.46 : 0.36;
+      return std::max(r - teeth, 0.14 - r);
+    }
+    case Emblem::Check:
+      return std::min(segment_distance(x, y, -0.34, 0.02, -0.1, 0.28),
+                      segment_distance(x, y, -0.1, 0.28, 0.38, -0.3)) -
+             0.08;
+    case Emblem::Quill: {
+      // A shaft that thickens towards its feathered end, with a sharp nib.
+      const double t = std::clamp(((x + 0.36) * 0.72 + (y - 0.36) * -0.72) / 1.04, 0.0, 1.0);
+      const double width = 0.03 + 0.12 * std::sin(t * kPi * 0.9);
+      return segment_distance(x, y, -0.36, 0.36, 0.38, -0.38) - width;
+    }
+    case Emblem::Arrow: {
+      const double shaft = segment_distance(x, y, -0.4, 0.4, 0.22, -0.22) - 0.06;
+      // The head: a triangle around the tip at (0.4, -0.4).
+      const double u = (x - y) / std::sqrt(2.0);  // along the arrow
+      const double v = (x + y) / std::sqrt(2.0);  // across it
+      const double head = std::max(std::abs(v) - (0.57 - u) * 0.75, std::max(0.2 - u, u - 0.57));
+      return std::min(shaft, head);
+    }
+  }
+  return 1;
+}
+
+struct PortraitSpec {
+  std::string_view id;
+  unsigned color;
+  Emblem emblem;
+};
+
+constexpr std::array<PortraitSpec, 6> kPortraits = {{
+    {"agt_lead", 0x5ad1e6, Emblem::Star},
+    {"agt_architect", 0x9d8cff, Emblem::Diamond},
+    {"agt_engineer", 0x5ad1e6, Emblem::Gear},
+    {"agt_reviewer", 0x39d98a, Emblem::Check},
+    {"agt_scribe", 0xffb454, Emblem::Quill},
+    {"agt_scout", 0xe06ad1, Emblem::Arrow},
+}};
+
+std::vector<std::uint8_t> draw_portrait(const PortraitSpec& spec) {
+  const Rgb accent = hex_rgb(spec.color);
+  const Rgb night{0.05, 0.06, 0.09};
+  const Rgb disc_inner = mix(night, accent, 0.35);
+  const Rgb emblem_color = mix(accent, Rgb{1, 1, 1}, 0.35);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPortraitSize) * kPortraitSize * 3);
+  constexpr int kSamples = 4;
+  for (int py = 0; py < kPortraitSize; ++py) {
+    for (int px = 0; px < kPortraitSize; ++px) {
+      Rgb sum{0, 0, 0};
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double x = ((px + (sx + 0.5) / kSamples) / kPortraitSize) * 2 - 1;
+          const double y = ((py + (sy + 0.5) / kSamples) / kPortraitSize) * 2 - 1;
+          const double r = std::hypot(x, y);
+          Rgb c = mix(mix(night, accent, 0.18), night, std::min(r / 1.4, 1.0));
+          if (r < 0.8) c = mix(disc_inner, night, r / 0.8 * 0.6);
+          if (std::abs(r - 0.8) < 0.045) c = accent;
+          if (emblem_distance(spec.emblem, x, y) < 0) c = emblem_color;
+          sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+        }
+      }
+      constexpr double kCount = kSamples * kSamples;
+      std::uint8_t* out = &rgb[(static_cast<std::size_t>(py) * kPortraitSize + px) * 3];
+      out[0] = static_cast<std::uint8_t>(std::lround(std::clamp(sum.r / kCount, 0.0, 1.0) * 255));
+      out[1] = static_cast<std::uint8_t>(std::lround(std::clamp(sum.g / kCount, 0.0, 1.0) * 255));
+      out[2] = static_cast<std::uint8_t>(std::lround(std::clamp(sum.b / kCount, 0.0, 1.0) * 255));
+    }
+  }
+  return encode_jpeg(rgb, kPortraitSize, kPortraitSize, 88);
+}
+
+const std::array<std::vector<std::uint8_t>, 6>& builtin_portraits() {
+  static const std::array<std::vector<std::uint8_t>, 6> portraits = [] {
+    std::array<std::vector<std::uint8_t>, 6> out;
+    for (std::size_t k = 0; k < kPortraits.size(); ++k) out[k] = draw_portrait(kPortraits[k]);
+    return out;
+  }();
+  return portraits;
+}
+
+// ---- Lanczos-3 resampling --------------------------------------------------
+
+double sinc(double x) {
+  if (x == 0) return 1;
+  x *= kPi;
+  return std::sin(x) / x;
+}
+
+double lanczos3(double x) {
+  x = std::abs(x);
+  return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+}
+
+// Which source samples feed one output sample, and with what weights.
+struct Taps {
+  int first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Taps> resample_taps(int src, int dst) {
+  const double scale = static_cast<double>(src) / dst;
+  const double stretch = std::max(scale, 1.0);
+  const double support = 3 * stretch;
+  std::vector<Taps> out(static_cast<std::size_t>(dst));
+  for (int i = 0; i < dst; ++i) {
+    const double center = (i + 0.5) * scale;
+    const int lo = std::max(0, static_cast<int>(std::floor(center - support)));
+    const int hi = std::min(src, static_cast<int>(std::ceil(center + support)));
+    Taps& taps = out[static_cast<std::size_t>(i)];
+    taps.first = lo;
+    double total = 0;
+    for (int j = lo; j < hi; ++j) {
+      const double w = lanczos3((j + 0.5 - center) / stretch);
+      taps.weights.push_back(static_cast<float>(w));
+      total += w;
+    }
+    if (total != 0) {
+      for (float& w : taps.weights) w = static_cast<float>(w / total);
+    }
+  }
+  return out;
+}
+
+// Resizes 3-channel pixels: rows first into floats, then columns.
+std::vector<std::uint8_t> resize_rgb(const std::uint8_t* src, int sw, int sh, int dw, int dh) {
+  const std::vector<Taps> htaps = resample_taps(sw, dw);
+  const std::vector<Taps> vtaps = resample_taps(sh, dh);
+  std::vector<float> mid(static_cast<std::size_t>(dw) * sh * 3);
+  for (int y = 0; y < sh; ++y) {
+    const std::uint8_t* row = src + static_cast<std::size_t>(y) * sw * 3;
+    float* out = &mid[static_cast<std::size_t>(y) * dw * 3];
+    for (int x = 0; x < dw; ++x) {
+      const Taps& taps = htaps[static_cast<std::size_t>(x)];
+      float acc[3] = {0, 0, 0};
+      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
+        const std::uint8_t* p = row + (static_cast<std::size_t>(taps.first) + k) * 3;
+        for (int c = 0; c < 3; ++c) acc[c] += taps.weights[k] * p[c];
+      }
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = acc[c];
+    }
+  }
+  std::vector<std::uint8_t> dst(static_cast<std::size_t>(dw) * dh * 3);
+  for (int y = 0; y < dh; ++y) {
+    const Taps& taps = vtaps[static_cast<std::size_t>(y)];
+    for (int x = 0; x < dw; ++x) {
+      float acc[3] = {0, 0, 0};
+      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
+        const float* p = &mid[((static_cast<std::size_t>(taps.first) + k) * dw + x) * 3];
+        for (int c = 0; c < 3; ++c) acc[c] += taps.weights[k] * p[c];
+      }
+      for (int c = 0; c < 3; ++c) {
+        dst[(static_cast<std::size_t>(y) * dw + x) * 3 + c] =
+            static_cast<std::uint8_t>(std::lround(std::clamp(acc[c], 0.0f, 255.0f)));
+      }
+    }
+  }
+  return dst;
+}
+
+}  // namespace
+
+std::optional<std::span<const std::uint8_t>> builtin_agent_portrait(std::string_view agent_id) {
+  for (std::size_t k = 0; k < kPortraits.size(); ++k) {
+    if (kPortraits[k].id != agent_id) continue;
+    const std::vector<std::uint8_t>& bytes = builtin_portraits()[k];
+    if (bytes.empty()) return std::nullopt;
+    return std::span<const std::uint8_t>(bytes);
+  }
+  return std::nullopt;
+}
+
+Result<std::string> encode_portrait_thumbnail(std::span<const std::uint8_t> bytes, int longest_side,
+                                              int quality) {
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return fail_text("image data is empty or too large");
+  }
+  const int length = static_cast<int>(bytes.size());
+  int width = 0, height = 0, channels = 0;
+  if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) {
+    return fail_text("unsupported or damaged image");
+  }
+  if (width <= 0 || height <= 0 || width > kMaxPortraitSide || height > kMaxPortraitSide ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPortraitPixels) {
+    return fail_text("image is too large to decode");
+  }
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 3);
+  if (pixels == nullptr) return fail_text("unsupported or damaged image");
+
+  longest_side = std::max(longest_side, 1);
+  int out_w = width, out_h = height;
+  const int longer = std::max(width, height);
+  if (longer > longest_side) {
+    const double scale = static_cast<double>(longest_side) / longer;
+    out_w = std::clamp(static_cast<int>(std::lround(width * scale)), 1, longest_side);
+    out_h = std::clamp(static_cast<int>(std::lround(height * scale)), 1, longest_side);
+  }
+  std::vector<std::uint8_t> rgb;
+  if (out_w == width && out_h == height) {
+    rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+  } else {
+    rgb = resize_rgb(pixels, width, height, out_w, out_h);
+  }
+  stbi_image_free(pixels);
+
+  const std::vector<std::uint8_t> jpeg = encode_jpeg(rgb, out_w, out_h, std::clamp(quality, 1, 100));
+  if (jpeg.empty()) return fail_text("JPEG encoding failed");
+  return "data:image/jpeg;base64," + base64_encode(std::span<const std::uint8_t>(jpeg));
+}
+
+}  // namespace mossvane

@@ -1,0 +1,63 @@
+#include "roster/store_file.hpp"
+
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "fs_atomic.hpp"
+
+namespace mossvane::roster_store {
+
+namespace fs = std::filesystem;
+
+bool has_duplicate_key(const record::Node& node) {
+  if (node.is_object()) {
+    std::set<std::string_view> keys;
+    for (const record::Member& member : node.members) {
+      if (!keys.insert(member.key).second) return true;
+      if (has_duplicate_key(member.value)) return true;
+    }
+  } else if (node.is_array()) {
+    for (const record::Node& item : node.items) {
+      if (has_duplicate_key(item)) return true;
+    }
+  }
+  return false;
+}
+
+Result<record::Node> parse_store_json(std::string_view text) {
+  auto node = record::parse(text);
+  if (!node) return std::move(node).error();
+  if (has_duplicate_key(*node)) return fail_text("a key occurs twice in one object");
+  return node;
+}
+
+Result<StoreRead> read_store_text(const fs::path& path) {
+  auto text = read_text_with_retry(path);
+  if (text) return StoreRead{true, std::move(text).value()};
+  if (text.error().is(std::errc::no_such_file_or_directory)) return StoreRead{};
+  return std::move(text).error();
+}
+
+Error unreadable_store_error(const fs::path& path, const Error& reason) {
+  return Error{reason.code, fmt::format("{} could not be read ({}); it was left unchanged",
+                                        path.filename().string(), reason.text())};
+}
+
+Status keep_unreadable_copy(const fs::path& path, const std::function<bool(std::string_view)>& parses) {
+  auto read = read_store_text(path);
+  if (read && (!read->exists || parses(read->text))) return ok();
+  fs::path copy = path;
+  copy += ".bad";
+  auto copied = copy_file_to(path, copy);
+  if (!copied) {
+    return Error{copied.error().code,
+                 fmt::format("{} could not be read and could not be kept as {} ({})",
+                             path.filename().string(), copy.filename().string(), copied.error().text())};
+  }
+  return ok();
+}
+
+}  // namespace mossvane::roster_store

@@ -1,0 +1,70 @@
+// How the roster, class and personas stores read and replace their files.
+// Their loaders are lenient (a broken file reads as empty or as the
+// built-ins), but a writer must never replace a file it could not read: a
+// hand-edited roster with one bad record would otherwise read as empty and
+// be overwritten by the default team. Writers therefore read strictly first
+// with `read_store_document`; an operator's explicit "replace everything"
+// keeps the unreadable file as "<name>.bad" before writing.
+//
+// Threads: any worker thread (reads and writes retry with short sleeps).
+// Failures: error texts that name the file and the reason.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/record_reader.hpp"
+#include "base/result.hpp"
+
+namespace mossvane::roster_store {
+
+// Whether any object anywhere in the tree holds one key twice.
+bool has_duplicate_key(const record::Node& node);
+
+// Parses a whole store document strictly: JSON, nothing but white space
+// after it, and no key twice in any object.
+Result<record::Node> parse_store_json(std::string_view text);
+
+// What a writer found at its file.
+struct StoreRead {
+  bool exists = false;
+  std::string text;  // the file's text when it exists and could be read
+};
+
+// Reads the file as UTF-8 text (with the usual retries). A missing file is
+// `exists == false`; any other failure is an error.
+Result<StoreRead> read_store_text(const std::filesystem::path& path);
+
+// The document at `path` as `T`, none when the file is missing, or an error
+// naming the file when it exists but cannot be read or parsed by `parse`.
+template <class T>
+Result<std::optional<T>> read_store_document(const std::filesystem::path& path,
+                                             const std::function<Result<T>(std::string_view)>& parse);
+
+// "<file name> could not be read (<reason>); it was left unchanged".
+Error unreadable_store_error(const std::filesystem::path& path, const Error& reason);
+
+// When `path` exists and `parses` says its text is unusable (or it cannot be
+// read), copies it to "<path>.bad" (replacing an older copy). Missing and
+// readable files are left alone. Fails when the copy fails, so the caller
+// does not go on to replace the only copy of the operator's data.
+Status keep_unreadable_copy(const std::filesystem::path& path,
+                            const std::function<bool(std::string_view)>& parses);
+
+// ---- template definition ---------------------------------------------------
+
+template <class T>
+Result<std::optional<T>> read_store_document(const std::filesystem::path& path,
+                                             const std::function<Result<T>(std::string_view)>& parse) {
+  auto read = read_store_text(path);
+  if (!read) return unreadable_store_error(path, read.error());
+  if (!read->exists) return std::optional<T>();
+  auto parsed = parse(read->text);
+  if (!parsed) return unreadable_store_error(path, parsed.error());
+  return std::optional<T>(std::move(parsed).value());
+}
+
+}  // namespace mossvane::roster_store
