@@ -40,7 +40,8 @@ struct CommitLogEntry {
 // The commit graph's history load knows the same record by this name.
 using CommitRecord = CommitLogEntry;
 
-// Walks the NUL-separated records of one git log output, in order.
+// Walks the NUL-separated records of one git log output, in order. It views
+// the output, which must outlive it.
 class CommitLogRecords {
  public:
   explicit CommitLogRecords(std::string_view output) : rest_(output) {}

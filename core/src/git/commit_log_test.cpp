@@ -98,7 +98,8 @@ TEST(ParseCommitLogRecord, FullRecord) {
 }
 
 TEST(ParseCommitLogRecord, ShortRecordsAndFutureDates) {
-  CommitLogRecords four(record({"h", "p", "", "Name"}));
+  const std::string four_fields = record({"h", "p", "", "Name"});
+  CommitLogRecords four(four_fields);
   auto entry = parse_commit_log_record(four, at("2026-01-01T00:00:00Z"));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->author_name, "Name");
@@ -108,7 +109,8 @@ TEST(ParseCommitLogRecord, ShortRecordsAndFutureDates) {
   EXPECT_EQ(entry->subject, "");
   EXPECT_EQ(entry->body, "");
 
-  CommitLogRecords future(record({"h", "", "", "N", "e", "2030-01-01T00:00:00Z", "s", ""}));
+  const std::string dated_later = record({"h", "", "", "N", "e", "2030-01-01T00:00:00Z", "s", ""});
+  CommitLogRecords future(dated_later);
   EXPECT_EQ(parse_commit_log_record(future, at("2026-01-01T00:00:00Z"))->relative_age, "just now");
 
   CommitLogRecords empty("");

@@ -121,4 +121,9 @@ std::vector<Skill> skills_matching_path(const fs::path& workspace_root, const fs
   return out;
 }
 
+std::vector<Skill> skills_matching_path(const fs::path& workspace_root, const fs::path& file) {
+  if (skill_relative_path(workspace_root, file).empty()) return {};
+  return skills_matching_path(workspace_root, file, list_skills(workspace_root));
+}
+
 }  // namespace mossvane

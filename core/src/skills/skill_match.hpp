@@ -4,8 +4,8 @@
 // translated into an anchored PCRE2 expression that runs under match and
 // depth limits, and a limit hit counts as no match.
 //
-// Threads: any. Pure apart from compiling patterns. Nothing fails: a
-// pattern that does not compile matches nothing.
+// Threads: any worker thread (listing the workspace's skills reads the
+// disk). Nothing fails: a pattern that does not compile matches nothing.
 #pragma once
 
 #include <filesystem>
@@ -32,9 +32,13 @@ bool skill_glob_matches(std::string_view pattern, std::string_view relative_path
 std::string skill_relative_path(const std::filesystem::path& workspace_root,
                                 const std::filesystem::path& file);
 
-// The skills, of those given (the workspace's skill list, project skills
-// first), one of whose globs matches the file; in list order. An empty
-// relative path gives none.
+// The skills of the workspace (`list_skills`) one of whose globs matches
+// the file, in list order. An empty relative path gives none (and lists
+// nothing).
+std::vector<Skill> skills_matching_path(const std::filesystem::path& workspace_root,
+                                        const std::filesystem::path& file);
+
+// The same over a skill list the caller already holds.
 std::vector<Skill> skills_matching_path(const std::filesystem::path& workspace_root,
                                         const std::filesystem::path& file, const std::vector<Skill>& skills);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 namespace mossvane {
 namespace {
 
@@ -98,6 +100,30 @@ TEST(SkillsMatchingPath, KeepsListOrderAndSkipsEmptyPaths) {
   EXPECT_EQ(names(skills_matching_path(root, "/etc/passwd", skills)), (std::vector<std::string>{"outside"}));
   EXPECT_TRUE(skills_matching_path(root, "/work/proj", skills).empty());
   EXPECT_TRUE(skills_matching_path(root, "/work/proj/README.txt", skills).empty());
+}
+
+TEST(SkillsMatchingPath, ReadsTheWorkspaceSkillFolders) {
+  testing::TempDir dir;
+  dir.write(".mossvane/skills/rust-style/SKILL.md",
+            "---\nname: Rust style\nglobs: [\"src/**/*.rs\", \"'build.rs'\"]\n---\nUse rustfmt.\n");
+  dir.write(".mossvane/skills/docs/SKILL.md", "---\nname: Docs\nglobs: *.md\n---\nWrite plainly.\n");
+  dir.write(".mossvane-team/skills/team-rust/SKILL.md",
+            "---\nname: Team rust\nglobs: **/*.rs\n---\nTeam rules.\n");
+  dir.write(".mossvane/skills/_archived/old/SKILL.md", "---\nname: Old\nglobs: **\n---\n");
+
+  auto names = [](const std::vector<Skill>& found) {
+    std::vector<std::string> out;
+    for (const auto& s : found) out.push_back(s.name);
+    return out;
+  };
+  EXPECT_EQ(names(skills_matching_path(dir.path(), dir.path() / "src/a/lib.rs")),
+            (std::vector<std::string>{"Rust style", "Team rust"}));
+  EXPECT_EQ(names(skills_matching_path(dir.path(), dir.path() / "build.rs")),
+            (std::vector<std::string>{"Rust style", "Team rust"}));
+  EXPECT_EQ(names(skills_matching_path(dir.path(), dir.path() / "README.md")),
+            (std::vector<std::string>{"Docs"}));
+  EXPECT_TRUE(skills_matching_path(dir.path(), dir.path() / "notes.txt").empty());
+  EXPECT_TRUE(skills_matching_path(dir.path(), dir.path()).empty());
 }
 
 }  // namespace
