@@ -203,15 +203,19 @@ void build_recall_activity(const fs::path& brain_root, std::uint8_t kind_offset,
   push_activity_event(entry, std::move(*event), now);
 }
 
-void record_recall_activity(const fs::path& brain_root, const std::string& label,
-                            const std::optional<std::string>& note,
-                            const std::vector<RecallActivityHit>& hits, BrainActivityRegistry& registry) {
+std::vector<ActivityInput> flatten_recall_results(const std::vector<RecallActivityHit>& hits) {
   std::vector<ActivityInput> inputs;
   for (const auto& hit : hits) {
     inputs.push_back(ActivityInput{hit.memory_id, hit.related_ids, hit.kind});
     for (const auto& [kind, id] : hit.further) inputs.push_back(ActivityInput{id, {}, kind});
   }
-  build_recall_activity(brain_root, 0, inputs, label, note, registry);
+  return inputs;
+}
+
+void record_recall_activity(const fs::path& brain_root, const std::string& label,
+                            const std::optional<std::string>& note,
+                            const std::vector<RecallActivityHit>& hits, BrainActivityRegistry& registry) {
+  build_recall_activity(brain_root, 0, flatten_recall_results(hits), label, note, registry);
 }
 
 void record_memory_activity(const fs::path& brain_root, std::uint8_t kind_code, const std::string& memory_id,

@@ -149,6 +149,11 @@ struct RecallActivityHit {
   std::vector<std::pair<std::uint8_t, std::string>> further;  // (kind code, memory id)
 };
 
+// The activity inputs of recall results: each hit gives one input (its id,
+// its related ids and its kind), followed by one input per further linked
+// item (the item's id, no related ids, the item's kind); order kept.
+std::vector<ActivityInput> flatten_recall_results(const std::vector<RecallActivityHit>& hits);
+
 void record_recall_activity(const std::filesystem::path& brain_root, const std::string& label,
                             const std::optional<std::string>& note,
                             const std::vector<RecallActivityHit>& hits,

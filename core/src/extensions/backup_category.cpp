@@ -1,0 +1,21 @@
+#include "extensions/backup_category.hpp"
+
+#include <array>
+
+namespace mossvane {
+namespace {
+
+constexpr std::array<std::string_view, 5> kNames = {"memory", "skills", "agents", "artifacts", "progress"};
+
+}  // namespace
+
+std::string_view to_string(BackupCategory category) { return kNames[static_cast<std::size_t>(category)]; }
+
+std::optional<std::uint8_t> backup_category_code(std::string_view name) {
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == name) return static_cast<std::uint8_t>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,187 @@
+#include "selection_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "base/time.hpp"
+#include "brain/missions.hpp"
+#include "memory/lifecycle.hpp"
+#include "memory/text_util.hpp"
+#include "memory/timeline.hpp"
+#include "shared_helpers.hpp"
+
+namespace mossvane {
+namespace {
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The brain's word tokens of a text: fully lower-cased, maximal runs of
+// ASCII letters and digits, tokens of one byte and stop words dropped, each
+// kept once in first-seen order. Must stay the same as the recall index's
+// tokenizer, since similarity scores compare against its terms.
+std::vector<std::string> word_tokens(std::string_view text) {
+  static constexpr std::array<std::string_view, 13> kStopWords = {"and",  "for",     "from",   "how",  "into",
+                                                                  "need", "project", "recent", "that", "the",
+                                                                  "this", "what",    "with"};
+  const std::string lower = memory_text::to_lower_unicode(text);
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  std::size_t i = 0;
+  while (i < lower.size()) {
+    if (!is_ascii_alnum(lower[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < lower.size() && is_ascii_alnum(lower[end])) ++end;
+    std::string token = lower.substr(i, end - i);
+    i = end;
+    if (token.size() <= 1) continue;
+    if (std::find(kStopWords.begin(), kStopWords.end(), token) != kStopWords.end()) continue;
+    if (seen.insert(token).second) out.push_back(std::move(token));
+  }
+  return out;
+}
+
+bool is_episode(const MemoryRecord& memory) {
+  return is_episode_memory(memory) || is_chat_season_episode(memory);
+}
+
+}  // namespace
+
+bool is_maintainable_memory(const MemoryRecord& memory) {
+  if (memory.mission_ownership) return false;
+  return memory.kind != MemoryKind::Event || is_episode(memory);
+}
+
+std::vector<MemoryRecord> active_maintainable_memories(const std::vector<MemoryRecord>& memories) {
+  std::vector<MemoryRecord> out;
+  for (const auto& memory : memories) {
+    if (memory.status == MemoryStatus::Active && is_maintainable_memory(memory)) out.push_back(memory);
+  }
+  return out;
+}
+
+std::optional<float> memory_similarity(const MemoryRecord& memory, const std::vector<std::string>& tokens) {
+  std::string text = memory.text + " " + memory.summary + " ";
+  for (std::size_t i = 0; i < memory.tags.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += memory.tags[i];
+  }
+  const std::vector<std::string> own = word_tokens(text);
+  const std::unordered_set<std::string> theirs(tokens.begin(), tokens.end());
+  if (own.empty() || theirs.empty()) return std::nullopt;
+  std::size_t shared = 0;
+  for (const auto& token : own) {
+    if (theirs.count(token) != 0) ++shared;
+  }
+  const std::size_t either = own.size() + theirs.size() - shared;
+  const float index = static_cast<float>(shared) / static_cast<float>(either);
+  if (!(index > 0.0f)) return std::nullopt;
+  float score = index;
+  if (memory.salience) score += 0.1f * static_cast<float>(std::min<std::uint8_t>(*memory.salience, 3));
+  return score;
+}
+
+std::vector<std::pair<MemoryKind, std::size_t>> memory_kind_counts(
+    const std::vector<MemoryKind>& kinds, const std::vector<MemoryRecord>& memories) {
+  std::vector<std::pair<MemoryKind, std::size_t>> out;
+  for (MemoryKind kind : kinds) {
+    if (kind == MemoryKind::Event) continue;
+    const auto count = static_cast<std::size_t>(std::count_if(
+        memories.begin(), memories.end(), [&](const MemoryRecord& m) { return m.kind == kind; }));
+    if (count != 0) out.emplace_back(kind, count);
+  }
+  return out;
+}
+
+std::vector<Edge> edges_within(const std::vector<Edge>& edges, const std::set<std::string>& ids) {
+  std::vector<Edge> out;
+  for (const auto& edge : edges) {
+    if (ids.count(edge.from) != 0 && ids.count(edge.to) != 0) out.push_back(edge);
+  }
+  return out;
+}
+
+std::optional<std::string> next_prune_candidate(const std::vector<MemoryRecord>& memories, std::size_t& next,
+                                                std::chrono::system_clock::time_point now,
+                                                const PruneScorer& prune_score) {
+  using namespace std::chrono;
+  while (next < memories.size()) {
+    const MemoryRecord& memory = memories[next++];
+    if (memory.salience.value_or(0) != 0 || memory.recall_count != 0 || memory.outcome_count != 0) continue;
+    auto updated = parse_rfc3339(memory.updated_at);
+    if (!updated) continue;
+    const std::int64_t elapsed = duration_cast<seconds>(now - *updated).count();
+    const std::int64_t days = std::max<std::int64_t>(elapsed, 0) / 86'400;
+    const bool episode = is_episode(memory);
+    if (days < (episode ? 14 : 30)) continue;
+    if (!episode && !(prune_score && prune_score(memory, now) >= 0.6f)) continue;
+    return memory.id;
+  }
+  return std::nullopt;
+}
+
+std::vector<Quest> quests_in_column(const std::vector<Quest>& quests, BoardColumn column,
+                                    std::chrono::system_clock::time_point now) {
+  std::vector<Quest> out;
+  for (const auto& quest : quests) {
+    if (mission_board_column(quest, now) == column) out.push_back(quest);
+  }
+  return out;
+}
+
+std::vector<MissionEvent> repair_attempt_events(const std::vector<MissionEvent>& events) {
+  std::vector<MissionEvent> out;
+  for (const auto& event : events) {
+    if (event.kind == "repair-attempt") out.push_back(event);
+  }
+  return out;
+}
+
+std::vector<Quest> runnable_missions(const std::vector<Quest>& candidates, const std::set<std::string>& ids,
+                                     const std::vector<Quest>& all) {
+  std::vector<Quest> out;
+  for (const auto& candidate : candidates) {
+    if (candidate.status != QuestStatus::Active) continue;
+    bool runnable = true;
+    for (const auto& dependency : candidate.depends_on) {
+      if (ids.count(dependency) == 0) continue;
+      auto it = std::find_if(all.begin(), all.end(), [&](const Quest& q) { return q.id == dependency; });
+      if (it == all.end() || it->status != QuestStatus::Completed) {
+        runnable = false;
+        break;
+      }
+    }
+    if (runnable) out.push_back(candidate);
+  }
+  return out;
+}
+
+BoardCard board_card_from_quest(const Quest& quest, const std::map<std::string, std::string>& campaign_titles,
+                                std::chrono::system_clock::time_point now) {
+  BoardCard card;
+  card.id = quest.id;
+  card.title = quest.name;
+  card.status = std::string(board_column_label(mission_board_column(quest, now)));
+  card.deps = quest.depends_on;
+  card.agent = quest.assigned_agent;
+  card.campaign = quest.campaign_id;
+  if (quest.campaign_id) {
+    auto it = campaign_titles.find(*quest.campaign_id);
+    if (it != campaign_titles.end()) card.campaign_title = it->second;
+  }
+  return card;
+}
+
+bool is_ended_session_in(const std::filesystem::path& session_folder, ChildProcess& process,
+                         const std::filesystem::path& folder) {
+  if (!same_path(session_folder, folder)) return false;
+  if (!process.valid()) return true;
+  return process.try_wait().has_value();
+}
+
+}  // namespace mossvane

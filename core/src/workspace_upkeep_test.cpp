@@ -1,0 +1,254 @@
+#include "workspace_upkeep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "mcp/config.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> tool_names(const std::vector<CachedMcpTool>& tools) {
+  std::vector<std::string> out;
+  for (const auto& tool : tools) out.push_back(tool.name);
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Restores the process-wide workspace when a test ends.
+class ActiveWorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = active_workspace(); }
+  void TearDown() override { set_active_workspace(saved_); }
+
+ private:
+  std::optional<fs::path> saved_;
+};
+
+TEST(ActiveWorkspaceStart, NoneBeforeAnyWorkspaceOpens) {
+  // A fresh process, so no earlier test has set it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(active_workspace().has_value() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ActiveWorkspaceTest, SetReplaceAndClear) {
+  set_active_workspace(fs::path("/work/a"));
+  EXPECT_EQ(active_workspace(), fs::path("/work/a"));
+  set_active_workspace(fs::path("/work/b"));
+  EXPECT_EQ(active_workspace(), fs::path("/work/b"));
+  set_active_workspace(std::nullopt);
+  EXPECT_EQ(active_workspace(), std::nullopt);
+}
+
+// A stand-in client handle whose end of use is observable.
+std::shared_ptr<McpStdioClient> tracked_client(int& ended) {
+  static int storage = 0;
+  return std::shared_ptr<McpStdioClient>(reinterpret_cast<McpStdioClient*>(&storage),
+                                         [&ended](McpStdioClient*) { ++ended; });
+}
+
+TEST_F(ActiveWorkspaceTest, ForgetMcpClientRemovesBothEntriesOfTheActiveWorkspaceOnly) {
+  McpClientManager& manager = mcp_client_manager();
+  int ended_here = 0;
+  int ended_other = 0;
+  const McpClientKey here{"/work/here", "files"};
+  const McpClientKey other_root{"/work/other", "files"};
+  {
+    std::lock_guard lock(manager.clients.mutex);
+    manager.clients.entries[here] = tracked_client(ended_here);
+    manager.clients.entries[other_root] = tracked_client(ended_other);
+  }
+  {
+    std::lock_guard lock(manager.process_ids.mutex);
+    manager.process_ids.entries[here] = 4242;
+    manager.process_ids.entries[other_root] = 4343;
+  }
+
+  set_active_workspace(std::nullopt);
+  forget_mcp_client("files");
+  EXPECT_TRUE(manager.clients.contains(here));
+
+  set_active_workspace(fs::path("/work/here"));
+  forget_mcp_client("other-server");
+  EXPECT_TRUE(manager.clients.contains(here));
+
+  forget_mcp_client("files");
+  EXPECT_FALSE(manager.clients.contains(here));
+  EXPECT_FALSE(manager.process_ids.contains(here));
+  EXPECT_EQ(ended_here, 1);
+  EXPECT_TRUE(manager.clients.contains(other_root));
+  EXPECT_TRUE(manager.process_ids.contains(other_root));
+  EXPECT_EQ(ended_other, 0);
+
+  manager.clients.remove(other_root);
+  manager.process_ids.remove(other_root);
+  EXPECT_EQ(ended_other, 1);
+}
+
+McpServerConfig server(std::string name, std::vector<CachedMcpTool> tools = {}) {
+  McpServerConfig s;
+  s.name = std::move(name);
+  s.command = "node";
+  s.args = {"server.js"};
+  s.tools = std::move(tools);
+  return s;
+}
+
+TEST_F(ActiveWorkspaceTest, CacheMcpServerToolsUpdatesTheFirstServerOfThatName) {
+  testing::TempDir dir;
+  const std::vector<McpServerConfig> before = {
+      server("alpha", {CachedMcpTool{"old", "", Json()}}),
+      server("dup", {CachedMcpTool{"old1", "d", Json()}}),
+      server("dup", {CachedMcpTool{"old2", "d", Json()}}),
+  };
+  ASSERT_TRUE(save_mcp_config(dir.path(), before));
+  set_active_workspace(dir.path());
+
+  const std::vector<McpServerTool> listed = {
+      {"read_file", "Reads a file", Json{{"type", "object"}, {"properties", Json::object()}}},
+      {"list", "", Json()},
+  };
+  cache_mcp_server_tools("dup", listed);
+
+  auto after = load_mcp_config(dir.path());
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 3u);
+  EXPECT_EQ(tool_names((*after)[0].tools), (std::vector<std::string>{"old"}));
+  ASSERT_EQ((*after)[1].tools.size(), 2u);
+  EXPECT_EQ((*after)[1].tools[0].name, "read_file");
+  EXPECT_EQ((*after)[1].tools[0].description, "Reads a file");
+  EXPECT_EQ((*after)[1].tools[0].input_schema, listed[0].input_schema);
+  EXPECT_EQ((*after)[1].tools[1].name, "list");
+  EXPECT_EQ(tool_names((*after)[2].tools), (std::vector<std::string>{"old2"}));
+  EXPECT_EQ((*after)[1].command, std::optional<std::string>("node"));
+}
+
+TEST_F(ActiveWorkspaceTest, CacheMcpServerToolsWritesNothingWhenItCannotApply) {
+  testing::TempDir dir;
+  ASSERT_TRUE(save_mcp_config(dir.path(), {server("alpha")}));
+  const fs::path file = mcp_config_path(dir.path());
+  const std::string original = read_file(file);
+  const std::vector<McpServerTool> listed = {{"t", "", Json()}};
+
+  set_active_workspace(std::nullopt);
+  cache_mcp_server_tools("alpha", listed);
+  EXPECT_EQ(read_file(file), original);
+
+  set_active_workspace(dir.path());
+  cache_mcp_server_tools("Alpha", listed);  // names compare exactly
+  EXPECT_EQ(read_file(file), original);
+
+  std::ofstream(file, std::ios::trunc) << "{ not json";
+  cache_mcp_server_tools("alpha", listed);
+  EXPECT_EQ(read_file(file), "{ not json");
+
+  testing::TempDir empty;
+  set_active_workspace(empty.path());
+  cache_mcp_server_tools("alpha", listed);
+  EXPECT_FALSE(fs::exists(mcp_config_path(empty.path())));
+}
+
+struct Checkpoint {
+  std::string session;
+  std::string path;
+  std::string text;
+  std::string on_disk;  // what the file held when the checkpoint was taken
+};
+
+class RewindTest : public ::testing::Test {
+ protected:
+  CheckpointSaver saver() {
+    return [this](const fs::path& root, const std::string& session, const std::string& rel,
+                  const std::string& text) -> Status {
+      checkpoints.push_back({session, rel, text, read_file(root / rel)});
+      return fail_text("checkpoint store is full");  // ignored by the restore
+    };
+  }
+  testing::TempDir dir;
+  std::vector<Checkpoint> checkpoints;
+};
+
+TEST_F(RewindTest, RecreatesMissingFoldersAndCheckpointsOnlyExistingFiles) {
+  dir.write("src/main.rs", "fn main() { new }\n");
+  const RewindFileSet files = {
+      {"src/main.rs", "fn main() { old }\n"},
+      {"gone/deep/lib.rs", "pub fn lib() {}\n"},
+  };
+  ASSERT_TRUE(restore_rewind_files(dir.path(), "sess-1", files, saver()));
+  EXPECT_EQ(dir.read("src/main.rs"), "fn main() { old }\n");
+  EXPECT_EQ(dir.read("gone/deep/lib.rs"), "pub fn lib() {}\n");
+  ASSERT_EQ(checkpoints.size(), 1u);
+  EXPECT_EQ(checkpoints[0].session, "sess-1");
+  EXPECT_EQ(checkpoints[0].path, "src/main.rs");
+  EXPECT_EQ(checkpoints[0].text, "fn main() { new }\n");
+}
+
+TEST_F(RewindTest, FailureStopsButKeepsEarlierWritesAndCheckpointsCameFirst) {
+  dir.write("a.txt", "a now");
+  dir.write("c.txt", "c now");
+  fs::create_directories(dir.path() / "b.txt");  // a folder where a file must go
+  const RewindFileSet files = {{"a.txt", "a then"}, {"b.txt", "b then"}, {"c.txt", "c then"}};
+
+  auto status = restore_rewind_files(dir.path(), "s", files, saver());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text(), std::error_code(EISDIR, std::system_category()).message());
+  EXPECT_EQ(dir.read("a.txt"), "a then");
+  EXPECT_EQ(dir.read("c.txt"), "c now");
+  ASSERT_EQ(checkpoints.size(), 2u);
+  EXPECT_EQ(checkpoints[0].path, "a.txt");
+  EXPECT_EQ(checkpoints[0].on_disk, "a now");  // taken before any write
+  EXPECT_EQ(checkpoints[1].path, "c.txt");
+  EXPECT_EQ(checkpoints[1].on_disk, "c now");
+}
+
+TEST_F(RewindTest, RefusesPathsThatLeaveTheWorkspace) {
+  testing::TempDir outside;
+  outside.write("victim.txt", "keep me");
+  fs::create_directory_symlink(outside.path(), dir.path() / "escape");
+  dir.write("ok.txt", "current");
+
+  const std::vector<std::string> bad = {
+      "../victim.txt",
+      "a/../../victim.txt",
+      (outside.path() / "victim.txt").string(),
+      "escape/victim.txt",
+      "escape/new/file.txt",
+      "",
+      std::string("nul\0byte", 8),
+  };
+  for (const auto& path : bad) {
+    checkpoints.clear();
+    const RewindFileSet files = {{"ok.txt", "rewound"}, {path, "owned"}};
+    auto status = restore_rewind_files(dir.path(), "s", files, saver());
+    ASSERT_FALSE(status) << path;
+    EXPECT_EQ(status.error().text().rfind("Refused: ", 0), 0u) << status.error().text();
+    EXPECT_TRUE(checkpoints.empty()) << path;
+    EXPECT_EQ(dir.read("ok.txt"), "current") << path;
+  }
+  EXPECT_EQ(outside.read("victim.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(outside.path() / "new"));
+}
+
+TEST_F(RewindTest, LinkInsideTheWorkspaceIsFollowedNotReplaced) {
+  dir.write("real/target.txt", "now");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
+  ASSERT_TRUE(restore_rewind_files(dir.path(), "s", {{"alias/target.txt", "then"}}, saver()));
+  EXPECT_EQ(dir.read("real/target.txt"), "then");
+  ASSERT_EQ(checkpoints.size(), 1u);
+  EXPECT_EQ(checkpoints[0].text, "now");
+}
+
+}  // namespace
+}  // namespace mossvane
