@@ -188,7 +188,8 @@ ScriptedResponse FakeOAuthServer::token(const RecordedRequest& r) {
       bool good = false;
       for (const auto& [c, details] : codes_) {
         if (c == code) {
-          good = details.first == s256(verifier) && details.second == form_value(f, "redirect_uri").value_or("");
+          good =
+              details.first == s256(verifier) && details.second == form_value(f, "redirect_uri").value_or("");
         }
       }
       reply = good ? ScriptedResponse::json(200, token_reply_)

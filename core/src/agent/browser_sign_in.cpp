@@ -21,7 +21,8 @@ std::string trim_trailing_slashes(std::string s) {
 // never parked in the accept loop), or here without a runtime.
 Result<std::string> wait_for_callback(const BrowserSignInEnv& env, LoopbackListener listener,
                                       const std::string& state, const CallbackPages& pages, bool log) {
-  if (env.runtime == nullptr) return await_loopback_callback(std::move(listener), state, pages, log, env.wait);
+  if (env.runtime == nullptr)
+    return await_loopback_callback(std::move(listener), state, pages, log, env.wait);
   CallbackWaitOptions wait = env.wait;
   if (!wait.stop.stop_possible()) wait.stop = env.runtime->stop_token();
   auto job = env.runtime->spawn_blocking(
@@ -49,10 +50,10 @@ SignInOutcome run_grok_browser_sign_in(const BrowserSignInEnv& env) {
   auto listener = LoopbackListener::bind(settings.xai_callback_port);
   if (!listener) {
     oauth_debug_log("could not reserve registered callback port");
-    return SignInOutcome::failure(
-        fmt::format("Could not reserve Grok's sign-in callback port {}: {}. Close any running Grok Build sign-in, "
-                    "then retry.",
-                    settings.xai_callback_port, listener.error().text()));
+    return SignInOutcome::failure(fmt::format(
+        "Could not reserve Grok's sign-in callback port {}: {}. Close any running Grok Build sign-in, "
+        "then retry.",
+        settings.xai_callback_port, listener.error().text()));
   }
   const std::string redirect_uri = fmt::format("http://127.0.0.1:{}/callback", listener->port());
   oauth_debug_log("started browser sign-in using registered loopback callback");
@@ -118,20 +119,21 @@ SignInOutcome run_codex_browser_sign_in(const BrowserSignInEnv& env) {
   const std::string base = trim_trailing_slashes(settings.chatgpt_auth_base_url);
 
   auto url = append_query_params(base + "/oauth/authorize", {{"response_type", "code"},
-                                                              {"client_id", settings.chatgpt_client_id},
-                                                              {"redirect_uri", redirect_uri},
-                                                              {"scope", std::string(kChatGptScope)},
-                                                              {"code_challenge", pkce.challenge},
-                                                              {"code_challenge_method", "S256"},
-                                                              {"id_token_add_organizations", "true"},
-                                                              {"state", pkce.state},
-                                                              {"originator", "codex_cli_rs"}});
+                                                             {"client_id", settings.chatgpt_client_id},
+                                                             {"redirect_uri", redirect_uri},
+                                                             {"scope", std::string(kChatGptScope)},
+                                                             {"code_challenge", pkce.challenge},
+                                                             {"code_challenge_method", "S256"},
+                                                             {"id_token_add_organizations", "true"},
+                                                             {"state", pkce.state},
+                                                             {"originator", "codex_cli_rs"}});
   if (!url) return SignInOutcome::failure(url.error().text());
   if (auto opened = env.open_url(*url); !opened) {
     return SignInOutcome::failure("Could not open browser: " + opened.error().text());
   }
 
-  auto code = wait_for_callback(env, std::move(listener).value(), pkce.state, chatgpt_callback_pages(), false);
+  auto code =
+      wait_for_callback(env, std::move(listener).value(), pkce.state, chatgpt_callback_pages(), false);
   if (!code) return SignInOutcome::failure(code.error().text());
 
   HttpRequest exchange = HttpRequest::post(base + "/oauth/token");

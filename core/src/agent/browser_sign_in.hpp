@@ -41,7 +41,8 @@ void codex_browser_sign_in(const SignInReply& reply, const BrowserSignInEnv& env
 
 // Start a sign-in as a task on `runtime` (its listener on the same
 // runtime's blocking pool). False when the runtime is shutting down.
-bool start_grok_browser_sign_in(AgentRuntime& runtime, SignInReply reply, UrlOpener open_url = desktop_url_opener());
+bool start_grok_browser_sign_in(AgentRuntime& runtime, SignInReply reply,
+                                UrlOpener open_url = desktop_url_opener());
 bool start_codex_browser_sign_in(AgentRuntime& runtime, SignInReply reply,
                                  UrlOpener open_url = desktop_url_opener());
 

@@ -56,10 +56,12 @@ Result<GrokSession> device_attempt(const DeviceSignInEnv& env) {
   auto started = client->send(start);
   if (!started) return fail_text("Could not start device sign-in: " + started.error().text());
   if (!started->is_success()) {
-    return fail_text(refusal_message(error_body_or_empty(*started), "xAI rejected the device sign-in request."));
+    return fail_text(
+        refusal_message(error_body_or_empty(*started), "xAI rejected the device sign-in request."));
   }
   auto challenge = parse_device_authorization_response(started->body);
-  if (!challenge) return fail_text("Could not read xAI's device sign-in response: " + challenge.error().text());
+  if (!challenge)
+    return fail_text("Could not read xAI's device sign-in response: " + challenge.error().text());
   if (challenge->device_code.empty() || challenge->user_code.empty() || challenge->verification_uri.empty()) {
     return fail_text("xAI returned an incomplete device sign-in challenge.");
   }

@@ -62,7 +62,9 @@ struct DeviceSignInEnv {
   PhoneEventSender phones;
   // Waits between polls; tests advance a fake clock instead.
   Sleeper sleeper = real_sleeper();
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
   // Ends the attempt at the next pass (the runtime shutting down).
   std::stop_token stop;
 };

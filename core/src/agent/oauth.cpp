@@ -69,9 +69,11 @@ Result<DiscoveryDoc> parse_discovery_doc(std::string_view text) {
   Status st = jr::read_optional_string(field("authorization_endpoint"), "authorization_endpoint",
                                        doc.authorization_endpoint);
   if (st) st = jr::read_optional_string(field("token_endpoint"), "token_endpoint", doc.token_endpoint);
-  if (st) st = jr::read_optional_string(field("userinfo_endpoint"), "userinfo_endpoint", doc.userinfo_endpoint);
+  if (st)
+    st = jr::read_optional_string(field("userinfo_endpoint"), "userinfo_endpoint", doc.userinfo_endpoint);
   if (st) {
-    st = jr::read_optional_string(field("revocation_endpoint"), "revocation_endpoint", doc.revocation_endpoint);
+    st = jr::read_optional_string(field("revocation_endpoint"), "revocation_endpoint",
+                                  doc.revocation_endpoint);
   }
   if (st) {
     st = jr::read_optional_string(field("device_authorization_endpoint"), "device_authorization_endpoint",
@@ -98,7 +100,8 @@ XaiOAuthEndpoints discover_xai_endpoints(const HttpClient& client) {
   auto doc = parse_discovery_doc(resp->body);
   if (!doc) return endpoints;
   if (doc->authorization_endpoint) endpoints.authorization = *doc->authorization_endpoint;
-  if (doc->device_authorization_endpoint) endpoints.device_authorization = *doc->device_authorization_endpoint;
+  if (doc->device_authorization_endpoint)
+    endpoints.device_authorization = *doc->device_authorization_endpoint;
   if (doc->token_endpoint) endpoints.token = *doc->token_endpoint;
   if (doc->userinfo_endpoint) endpoints.userinfo = *doc->userinfo_endpoint;
   if (doc->revocation_endpoint) endpoints.revocation = *doc->revocation_endpoint;
@@ -119,7 +122,8 @@ std::uint64_t token_expiry_ms(std::optional<std::uint64_t> expires_in, std::uint
 }
 
 Result<GrokSession> refresh_grok_session(const GrokSession& session) {
-  if (!session.refresh_token || session.refresh_token->empty()) return fail_text(std::string(kNoRefreshToken));
+  if (!session.refresh_token || session.refresh_token->empty())
+    return fail_text(std::string(kNoRefreshToken));
   auto client = HttpClient::create(oauth_http_options());
   if (!client) return fail_text(client.error().text());
   const XaiOAuthEndpoints endpoints = discover_xai_endpoints(*client);
@@ -147,7 +151,8 @@ Result<GrokSession> refresh_grok_session(const GrokSession& session) {
 
 bool is_transient_refresh_error(std::string_view error_text) {
   const std::string t = ascii_lower(error_text);
-  for (const char* needle : {"timed out", "timeout", "connection", "error sending", "dns", "http 429", "http 5"}) {
+  for (const char* needle :
+       {"timed out", "timeout", "connection", "error sending", "dns", "http 429", "http 5"}) {
     if (t.find(needle) != std::string::npos) return true;
   }
   return false;
@@ -229,7 +234,8 @@ Result<OAuthErrorResponse> read_oauth_error_body(const HttpResponse& response) {
     return it == v.end() ? nullptr : &*it;
   };
   Status st = jr::read_optional_string(field("error"), "error", out.error);
-  if (st) st = jr::read_optional_string(field("error_description"), "error_description", out.error_description);
+  if (st)
+    st = jr::read_optional_string(field("error_description"), "error_description", out.error_description);
   if (!st) return std::move(st).error();
   return out;
 }
@@ -262,7 +268,8 @@ std::string rfc3339_utc_auto(std::chrono::system_clock::time_point when) {
 
 std::string mask_tokens(std::string_view text) {
   auto is_token_char = [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' ||
+           c == '=';
   };
   std::string out;
   std::size_t i = 0;

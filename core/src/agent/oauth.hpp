@@ -35,7 +35,8 @@ inline constexpr std::string_view kNoRefreshToken = "Session has no refresh_toke
 inline constexpr std::uint64_t kGrokRefreshMarginMs = 60'000;
 
 // The scope both xAI sign-ins ask for.
-inline constexpr std::string_view kXaiScope = "openid profile email offline_access api:access grok-cli:access";
+inline constexpr std::string_view kXaiScope =
+    "openid profile email offline_access api:access grok-cli:access";
 
 // The endpoints of xAI's authorization server that are used, in this order.
 struct XaiOAuthEndpoints {

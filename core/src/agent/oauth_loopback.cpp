@@ -48,7 +48,8 @@ std::string decode_query_value(std::string_view value) {
     const char c = value[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 && hex_digit(value[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 &&
+               hex_digit(value[i + 2]) >= 0) {
       bytes.push_back(static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2])));
       i += 2;
     } else {
@@ -140,7 +141,9 @@ ReadOutcome read_request_line(int fd, std::chrono::milliseconds deadline, std::s
 std::string query_of_request(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   std::size_t i = 0;
   std::string_view words[2];
   for (int w = 0; w < 2; ++w) {
@@ -194,7 +197,9 @@ Status open_url_in_desktop_browser(const std::string& url) {
   return ok();
 }
 
-UrlOpener desktop_url_opener() { return [](const std::string& url) { return open_url_in_desktop_browser(url); }; }
+UrlOpener desktop_url_opener() {
+  return [](const std::string& url) { return open_url_in_desktop_browser(url); };
+}
 
 std::string pkce_challenge(std::string_view verifier) {
   const Sha256Digest digest = sha256(verifier);
@@ -331,7 +336,8 @@ Result<std::string> await_loopback_callback(LoopbackListener listener, const std
       const int err = errno;
       if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR && err != ECONNABORTED) return io_error(err);
       if (options.stop.stop_requested()) return fail_text("Sign-in cancelled.");
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
         note("timed out waiting for callback");
         return fail_text("Sign-in timed out waiting for the browser.");

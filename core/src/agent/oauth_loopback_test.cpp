@@ -89,10 +89,11 @@ TEST(CallbackPages, AreCompleteResponsesOfTheKnownSizes) {
   EXPECT_EQ(chatgpt_callback_pages().success.size(), 579u);
   for (const auto* pages : {&xai_callback_pages(), &chatgpt_callback_pages()}) {
     for (const std::string& page : {pages->success, pages->failure}) {
-      EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-                           "<!doctype html>",
-                           0),
-                0u);
+      EXPECT_EQ(
+          page.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+                     "<!doctype html>",
+                     0),
+          0u);
       EXPECT_EQ(page.back(), '>');  // no trailing line break
     }
   }
@@ -122,7 +123,8 @@ TEST(Pkce, VerifierChallengeAndStateHaveTheirShapes) {
 TEST(AppendQueryParams, KeepsExistingQueryAndFragment) {
   const std::vector<std::pair<std::string, std::string>> p = {{"a", "x y"}, {"b", "1/2"}};
   EXPECT_EQ(*append_query_params("https://h.test/auth", p), "https://h.test/auth?a=x+y&b=1%2F2");
-  EXPECT_EQ(*append_query_params("https://h.test/auth?tenant=t", p), "https://h.test/auth?tenant=t&a=x+y&b=1%2F2");
+  EXPECT_EQ(*append_query_params("https://h.test/auth?tenant=t", p),
+            "https://h.test/auth?tenant=t&a=x+y&b=1%2F2");
   EXPECT_EQ(*append_query_params("https://h.test/auth?", p), "https://h.test/auth?a=x+y&b=1%2F2");
   EXPECT_EQ(*append_query_params("https://h.test/auth#f", p), "https://h.test/auth?a=x+y&b=1%2F2#f");
   EXPECT_FALSE(append_query_params("not a url", p));

@@ -84,12 +84,13 @@ TEST_F(OAuthTest, DiscoveryFillsWhatTheDocumentNamesAndFallsBackOtherwise) {
 
   server_.set_discovery(true);
   EXPECT_EQ(discover_xai_endpoints(client()),
-            (XaiOAuthEndpoints{b + "/disco/authorize", b + "/disco/device", b + "/disco/token", b + "/disco/userinfo",
-                               b + "/disco/revoke"}));
+            (XaiOAuthEndpoints{b + "/disco/authorize", b + "/disco/device", b + "/disco/token",
+                               b + "/disco/userinfo", b + "/disco/revoke"}));
 
-  server_.http().route("GET", "/.well-known/openid-configuration",
-                       ScriptedResponse::text(200, R"({"token_endpoint":"https://t.test/tok","revocation_endpoint":""})",
-                                              "application/json"));
+  server_.http().route(
+      "GET", "/.well-known/openid-configuration",
+      ScriptedResponse::text(200, R"({"token_endpoint":"https://t.test/tok","revocation_endpoint":""})",
+                             "application/json"));
   XaiOAuthEndpoints partial = default_xai_endpoints();
   partial.token = "https://t.test/tok";
   partial.revocation = "";  // present, even empty: used as given
@@ -260,7 +261,8 @@ TEST_F(OAuthTest, UserinfoAndItsFailures) {
   server_.set_userinfo(200, Json{{"email", "e@x.test"}, {"sub", "s"}});
   const XaiOAuthEndpoints endpoints = default_xai_endpoints();
   EXPECT_EQ(fetch_grok_userinfo(client(), endpoints, "tok"), (Json{{"email", "e@x.test"}, {"sub", "s"}}));
-  EXPECT_EQ(server_.requests_to("/oauth2/userinfo").back().header("Authorization").value_or(""), "Bearer tok");
+  EXPECT_EQ(server_.requests_to("/oauth2/userinfo").back().header("Authorization").value_or(""),
+            "Bearer tok");
 
   server_.set_userinfo(500, Json{{"email", "e"}});
   EXPECT_EQ(fetch_grok_userinfo(client(), endpoints, "tok"), Json::object());
@@ -317,8 +319,9 @@ TEST(OAuthDebugLog, TimeTextsUseTheNeededFractionDigits) {
 }
 
 TEST(OAuthDebugLog, TokensAreMaskedAndFixedMessagesKept) {
-  for (const char* fixed : {"started browser sign-in using registered loopback callback",
-                            "token exchange failed with HTTP 400", "could not reserve registered callback port"}) {
+  for (const char* fixed :
+       {"started browser sign-in using registered loopback callback", "token exchange failed with HTTP 400",
+        "could not reserve registered callback port"}) {
     EXPECT_EQ(mask_tokens(fixed), fixed);
   }
   EXPECT_EQ(mask_tokens("got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig-part_x and more"), "got *** and more");
@@ -336,7 +339,7 @@ TEST(OAuthDebugLog, AppendsPrivateLinesToTheConfigFolder) {
   EXPECT_FALSE(std::getline(in, c));
   EXPECT_NE(a.find("+00:00 grok-oauth first"), std::string::npos) << a;
   EXPECT_NE(b.find("grok-oauth second with ***"), std::string::npos) << b;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(sandbox.file("oauth-debug.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -8,6 +8,7 @@
 #include "fs_atomic.hpp"
 #include "net/http_client.hpp"
 #include "paths.hpp"
+#include "settings/json_record.hpp"
 
 namespace mossvane {
 
@@ -39,7 +40,8 @@ std::optional<std::filesystem::path> embedding_provider_path() {
 }
 
 std::optional<EmbeddingProvider> parse_embedding_provider(std::string_view text) {
-  auto parsed = parse_json(text);
+  // A member given twice makes the file unreadable rather than picking one.
+  auto parsed = json_record::parse_unique_keys(text);
   if (!parsed) return std::nullopt;
   const Json& v = *parsed;
   if (v.is_array()) {
@@ -158,10 +160,12 @@ std::optional<std::vector<float>> request_embedding(const std::string& endpoint_
   return embedding_values(*embedding);
 }
 
-std::optional<std::vector<float>> embed_with_provider(const EmbeddingProvider& provider,
-                                                      const std::string& expected_fingerprint,
-                                                      const std::string& text,
-                                                      std::chrono::milliseconds timeout) {
+namespace {
+
+std::optional<std::vector<float>> embed_through_account(const EmbeddingProvider& provider,
+                                                        const std::string* expected_fingerprint,
+                                                        const std::string& text,
+                                                        std::chrono::milliseconds timeout) {
   // Runs on the caller's (worker) thread: a separate thread would only add a
   // start that can fail. Nothing thrown below may escape into recall.
   try {
@@ -169,7 +173,8 @@ std::optional<std::vector<float>> embed_with_provider(const EmbeddingProvider& p
     if (!account) return std::nullopt;
     auto base = account_base_url(*account);
     if (!base) return std::nullopt;
-    if (embedding_fingerprint(provider, base) != expected_fingerprint) return std::nullopt;
+    if (expected_fingerprint && embedding_fingerprint(provider, base) != *expected_fingerprint)
+      return std::nullopt;
     while (!base->empty() && base->back() == '/') base->pop_back();
     const std::string endpoint = *base + "/embeddings";
     const std::string key = load_account_api_key(provider.account_id).value_or("");
@@ -177,6 +182,21 @@ std::optional<std::vector<float>> embed_with_provider(const EmbeddingProvider& p
   } catch (...) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> embed_with_provider(const EmbeddingProvider& provider,
+                                                      const std::string& text,
+                                                      std::chrono::milliseconds timeout) {
+  return embed_through_account(provider, nullptr, text, timeout);
+}
+
+std::optional<std::vector<float>> embed_with_provider_checked(const EmbeddingProvider& provider,
+                                                              const std::string& expected_fingerprint,
+                                                              const std::string& text,
+                                                              std::chrono::milliseconds timeout) {
+  return embed_through_account(provider, &expected_fingerprint, text, timeout);
 }
 
 bool usable_embedding(std::span<const float> vector) {
@@ -207,7 +227,7 @@ std::optional<std::vector<float>> provider_embedding(const EmbeddingProvider& ex
     if (auto hit = locked.cache.find(key); hit != locked.cache.end()) return hit->second;
   }
 
-  auto vector = embed_with_provider(*current, fingerprint, text);
+  auto vector = embed_with_provider_checked(*current, fingerprint, text);
   if (!vector || !usable_embedding(*vector)) {
     latch.store(true);
     return std::nullopt;

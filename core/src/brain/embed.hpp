@@ -198,10 +198,16 @@ std::optional<std::vector<float>> request_embedding(
     const std::string& text, std::chrono::milliseconds timeout = kEmbeddingRequestTimeout);
 
 // The account side of one provider request: finds the provider's account,
-// checks that its fingerprint still equals `expected_fingerprint`, joins the
-// base URL (trailing '/' removed) with "/embeddings", reads the key and runs
-// `request_embedding` on the calling thread. Anything thrown counts as none.
+// joins its base URL (trailing '/' removed) with "/embeddings", reads its key
+// and runs `request_embedding` on the calling thread (a worker thread; a
+// thread of its own would only add a start that can fail). Anything thrown
+// counts as none.
 std::optional<std::vector<float>> embed_with_provider(
+    const EmbeddingProvider& provider, const std::string& text,
+    std::chrono::milliseconds timeout = kEmbeddingRequestTimeout);
+// The same request, made only while the account's fingerprint still equals
+// `expected_fingerprint` (none without a request otherwise).
+std::optional<std::vector<float>> embed_with_provider_checked(
     const EmbeddingProvider& provider, const std::string& expected_fingerprint, const std::string& text,
     std::chrono::milliseconds timeout = kEmbeddingRequestTimeout);
 
