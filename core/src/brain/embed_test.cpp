@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "agent/accounts.hpp"
+#include "base/hash.hpp"
 #include "config_sandbox.hpp"
 #include "loopback_http_server.hpp"
 #include "secrets.hpp"
@@ -11,6 +17,7 @@ namespace mossvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ConfigSandbox;
 using testing::LoopbackHttpServer;
 using testing::RecordedRequest;
 using testing::ScriptedResponse;
@@ -93,7 +100,7 @@ class EmbeddingProviderChoiceTest : public ::testing::Test {
 TEST_F(EmbeddingProviderChoiceTest, UseWritesTheFileAndResetsRecallState) {
   EXPECT_FALSE(load_embedding_provider());
   embedding_provider_unreachable() = true;
-  lock_embedding_cache().cache["old"] = {1.0f};
+  lock_embedding_cache().cache[1] = {1.0f};
 
   const EmbeddingChoiceStatus st = use_for_embeddings("acct-1", "  text-embedding-3-small \t");
   EXPECT_EQ(st.text, "Embeddings now use this account.");
@@ -106,11 +113,11 @@ TEST_F(EmbeddingProviderChoiceTest, UseWritesTheFileAndResetsRecallState) {
   EXPECT_EQ(active_embedding_model("acct-1"), "text-embedding-3-small");
   EXPECT_FALSE(active_embedding_model("acct-2"));
 
-  lock_embedding_cache().cache["k"] = {2.0f};
+  lock_embedding_cache().cache[2] = {2.0f};
   stop_using_embeddings();
   EXPECT_FALSE(load_embedding_provider());
   EXPECT_TRUE(lock_embedding_cache().cache.empty());
-  lock_embedding_cache().cache["k"] = {2.0f};
+  lock_embedding_cache().cache[2] = {2.0f};
   stop_using_embeddings();  // the file is already gone: the cache is still emptied
   EXPECT_TRUE(lock_embedding_cache().cache.empty());
 }
@@ -154,6 +161,223 @@ TEST_F(EmbeddingProviderChoiceTest, EmbedWithProviderUsesTheAccount) {
   EXPECT_EQ(*v, (std::vector<float>{3.0f, 4.0f}));
   EXPECT_EQ(server.requests()[0].header("Authorization").value_or(""), "Bearer k-123");
   EXPECT_FALSE(embed_with_provider(EmbeddingProvider{"missing", "m"}, "text"));
+}
+
+// A configured embedding account pointing at a loopback server, with the
+// process-wide cache and latch reset around each test.
+class ProviderEmbeddingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_embedding_cache();
+    reset_embedding_failure();
+    add_account("emb", server_.url("/v1/"));
+    ASSERT_TRUE(write_secret(account_secret_name("emb"), "sk-test").has_value());
+    ASSERT_TRUE(save_embedding_provider("emb", " text-embed ").has_value());
+  }
+  void TearDown() override {
+    clear_embedding_cache();
+    reset_embedding_failure();
+  }
+
+  void add_account(const std::string& id, std::optional<std::string> base_url,
+                   std::string provider = "openai") {
+    Account account;
+    account.id = id;
+    account.provider = std::move(provider);
+    account.mode = AccountMode::ApiKey;
+    account.label = id;
+    account.base_url = std::move(base_url);
+    accounts_.push_back(account);
+    ASSERT_TRUE(save_accounts(accounts_).has_value());
+  }
+
+  // Answers each text with a vector chosen by `dims_for` (all components 1,
+  // the first one the text's length).
+  void serve_vectors(std::function<std::size_t(const std::string&)> dims_for) {
+    server_.route("POST", "/v1/embeddings", [dims_for](const RecordedRequest& req) {
+      const Json body = Json::parse(req.body);
+      const std::string text = body["input"][0].get<std::string>();
+      Json vector = Json::array();
+      const std::size_t dims = dims_for(text);
+      for (std::size_t i = 0; i < dims; ++i)
+        vector.push_back(i == 0 ? static_cast<double>(text.size()) : 1.0);
+      Json reply = {{"object", "list"}, {"data", Json::array({{{"embedding", vector}, {"index", 0}}})}};
+      return ScriptedResponse::json(200, reply);
+    });
+  }
+
+  std::vector<std::string> embedded_texts() const {
+    std::vector<std::string> out;
+    for (const auto& req : server_.requests_to("/v1/embeddings")) {
+      out.push_back(Json::parse(req.body)["input"][0].get<std::string>());
+    }
+    return out;
+  }
+
+  std::vector<std::vector<float>> deterministic(const std::vector<std::string>& texts) {
+    std::vector<std::vector<float>> out;
+    for (const auto& t : texts) out.push_back(embed_text_deterministic(t));
+    return out;
+  }
+
+  ConfigSandbox sandbox_;
+  LoopbackHttpServer server_;
+  std::vector<Account> accounts_;
+};
+
+TEST_F(ProviderEmbeddingTest, OneRequestPerUncachedText) {
+  serve_vectors([](const std::string&) { return 4; });
+  const std::vector<std::string> texts = {"alpha", "beta", "alpha"};
+  const auto first = embed_texts_with_fallback(texts);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(embedded_texts(), (std::vector<std::string>{"alpha", "beta"}));
+  ASSERT_EQ(first[0].size(), 4u);
+  EXPECT_EQ(first[0], first[2]);
+  EXPECT_NEAR(vector_dot(first[0], first[0]), 1.0f, 1e-6);
+  // [5,1,1,1] normalised.
+  EXPECT_NEAR(first[0][0], 5.0f / std::sqrt(28.0f), 1e-6);
+
+  const auto again = embed_texts_with_fallback(texts);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(server_.request_count(), 2u);
+
+  // The request itself: one slash before "embeddings", the model trimmed,
+  // the key as a bearer token.
+  const RecordedRequest req = server_.requests_to("/v1/embeddings").front();
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.body, R"({"model":"text-embed","input":["alpha"]})");
+  EXPECT_EQ(req.header("Authorization").value_or(""), "Bearer sk-test");
+  EXPECT_EQ(req.header("Content-Type").value_or(""), "application/json");
+
+  // Choosing an embedding account again empties the cache.
+  EXPECT_EQ(use_for_embeddings("emb", "text-embed").text, "Embeddings now use this account.");
+  embed_texts_with_fallback({"alpha"});
+  EXPECT_EQ(server_.request_count(), 3u);
+}
+
+TEST_F(ProviderEmbeddingTest, FailureLatchStopsFurtherRequests) {
+  server_.route("POST", "/v1/embeddings", ScriptedResponse::text(500, "down"));
+  const std::vector<std::string> texts = {"one", "two"};
+  EXPECT_EQ(embed_texts_with_fallback(texts), deterministic(texts));
+  EXPECT_EQ(server_.request_count(), 1u);
+  EXPECT_TRUE(embedding_provider_unreachable().load());
+
+  const auto provider = *load_embedding_provider();
+  const std::string fingerprint = embedding_provider_fingerprint(provider);
+  EXPECT_FALSE(provider_embedding(provider, fingerprint, "three").has_value());
+  EXPECT_EQ(embed_texts_with_fallback(texts), deterministic(texts));
+  EXPECT_EQ(server_.request_count(), 1u);
+
+  // "Stop using" leaves the latch set.
+  stop_using_embeddings();
+  EXPECT_TRUE(embedding_provider_unreachable().load());
+
+  serve_vectors([](const std::string&) { return 3; });
+  EXPECT_EQ(use_for_embeddings("emb", "text-embed").is_error, false);
+  EXPECT_FALSE(embedding_provider_unreachable().load());
+  EXPECT_EQ(embed_texts_with_fallback(texts)[0].size(), 3u);
+  EXPECT_EQ(server_.request_count(), 3u);
+}
+
+TEST_F(ProviderEmbeddingTest, MixedVectorLengthsFallBackForEveryText) {
+  serve_vectors([](const std::string& text) { return text == "three" ? 768 : 1536; });
+  const std::vector<std::string> texts = {"one", "two", "three"};
+  EXPECT_EQ(embed_texts_with_fallback(texts), deterministic(texts));
+  EXPECT_EQ(server_.request_count(), 3u);
+  // A length mismatch is the batch's judgement, not a provider failure.
+  EXPECT_FALSE(embedding_provider_unreachable().load());
+}
+
+TEST_F(ProviderEmbeddingTest, UnusableVectorsSetTheLatch) {
+  const std::vector<Json> replies = {
+      Json{{"data", Json::array({{{"embedding", Json::array()}}})}},
+      Json{{"data", Json::array({{{"embedding", Json::array({1.0, 1e39})}}})}},
+      Json{{"data", Json::array({{{"embedding", Json::array({0.0, 0.0})}}})}},
+      Json{{"data", Json::array()}},
+      Json{{"data", Json::array({{{"vector", Json::array({1.0})}}})}},
+  };
+  for (const Json& reply : replies) {
+    reset_embedding_failure();
+    server_.route("POST", "/v1/embeddings", ScriptedResponse::json(200, reply));
+    const std::vector<std::string> texts = {"first", "second"};
+    EXPECT_EQ(embed_texts_with_fallback(texts), deterministic(texts)) << reply.dump();
+    EXPECT_TRUE(embedding_provider_unreachable().load()) << reply.dump();
+  }
+  EXPECT_EQ(server_.request_count(), replies.size());
+}
+
+TEST_F(ProviderEmbeddingTest, BlankKeySendsNoAuthorization) {
+  serve_vectors([](const std::string&) { return 2; });
+  ASSERT_TRUE(write_secret(account_secret_name("emb"), "   ").has_value());
+  EXPECT_EQ(embed_texts_with_fallback({"spaced"})[0].size(), 2u);
+  delete_secret(account_secret_name("emb"));
+  EXPECT_EQ(embed_texts_with_fallback({"missing"})[0].size(), 2u);
+  const auto requests = server_.requests_to("/v1/embeddings");
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& req : requests) EXPECT_FALSE(req.header("Authorization").has_value());
+}
+
+TEST_F(ProviderEmbeddingTest, KeyIsNotCarriedThroughARedirect) {
+  server_.route("POST", "/v1/embeddings", ScriptedResponse::redirect(307, server_.url("/elsewhere")));
+  const Json reply = {{"data", Json::array({{{"embedding", Json::array({1.0})}}})}};
+  server_.route("POST", "/elsewhere", ScriptedResponse::json(200, reply));
+  const auto provider = *load_embedding_provider();
+  EXPECT_FALSE(provider_embedding(provider, embedding_provider_fingerprint(provider), "text").has_value());
+  EXPECT_TRUE(server_.requests_to("/elsewhere").empty());
+}
+
+TEST_F(ProviderEmbeddingTest, NoProviderMeansDeterministicWithoutRequests) {
+  stop_using_embeddings();
+  const std::vector<std::string> texts = {"alpha", "beta"};
+  EXPECT_EQ(embed_texts_with_fallback(texts), deterministic(texts));
+  EXPECT_TRUE(embed_texts_with_fallback({}).empty());
+  EXPECT_FALSE(provider_embedding(EmbeddingProvider{"emb", "text-embed"}, "x", "alpha").has_value());
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_FALSE(embedding_provider_unreachable().load());
+}
+
+TEST_F(ProviderEmbeddingTest, UnknownAccountFallsBackAndLatches) {
+  ASSERT_TRUE(save_embedding_provider("ghost", "text-embed").has_value());
+  const auto provider = *load_embedding_provider();
+  EXPECT_EQ(embedding_provider_fingerprint(provider), R"([2,"ghost","text-embed",null])");
+  EXPECT_EQ(embed_texts_with_fallback({"a1"}), deterministic({"a1"}));
+  EXPECT_TRUE(embedding_provider_unreachable().load());
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(ProviderEmbeddingTest, StaleExpectationsGiveNoneWithoutRequest) {
+  serve_vectors([](const std::string&) { return 2; });
+  const auto provider = *load_embedding_provider();
+  // The caller built its index with another model or another fingerprint.
+  EXPECT_FALSE(
+      provider_embedding(EmbeddingProvider{"emb", "other"}, embedding_provider_fingerprint(provider), "t"));
+  EXPECT_FALSE(provider_embedding(provider, R"([2,"emb","text-embed",null])", "t"));
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_FALSE(embedding_provider_unreachable().load());
+  // An account without a base URL of its own or of its provider.
+  add_account("signed-in", std::nullopt, "chatgpt");
+  ASSERT_TRUE(save_embedding_provider("signed-in", "m").has_value());
+  const auto other = *load_embedding_provider();
+  EXPECT_FALSE(provider_embedding(other, embedding_provider_fingerprint(other), "t"));
+  EXPECT_TRUE(embedding_provider_unreachable().load());
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST(EmbeddingProviderFile, ObjectAndArrayForms) {
+  EXPECT_EQ(parse_embedding_provider(R"({"account_id":"a","model":"m","extra":1})"),
+            (EmbeddingProvider{"a", "m"}));
+  EXPECT_EQ(parse_embedding_provider(R"(["a","m"])"), (EmbeddingProvider{"a", "m"}));
+  for (const char* bad : {R"({"account_id":"a"})", R"(["a"])", R"(["a","m","x"])", R"(["a",1])",
+                          R"({"account_id":"a","model":2})", "not json", "\"a\"",
+                          R"({"account_id":"a","model":"m","model":"n"})"}) {
+    EXPECT_FALSE(parse_embedding_provider(bad).has_value()) << bad;
+  }
+}
+
+TEST(EmbeddingCacheKey, FnvOverFingerprintNulText) {
+  const std::string joined = std::string("fp") + '\0' + "text";
+  EXPECT_EQ(embedding_cache_key("fp", "text"), fnv1a64(joined));
+  EXPECT_NE(embedding_cache_key("fpt", "ext"), embedding_cache_key("fp", "text"));
 }
 
 }  // namespace
