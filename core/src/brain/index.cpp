@@ -21,6 +21,8 @@ std::shared_ptr<const RecallIndex> open_brain_index(const std::filesystem::path&
   return index;
 }
 
+void refresh_brain_index(const std::filesystem::path& root) { (void)open_brain_index(root); }
+
 std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& index, std::string_view query) {
   RecallActivation activation;
   activation.query_terms = query_term_set(query);

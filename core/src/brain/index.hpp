@@ -147,6 +147,11 @@ struct RecallHit {
 // The workspace's recall index, shared and read-only. Never fails.
 std::shared_ptr<const RecallIndex> open_brain_index(const std::filesystem::path& root);
 
+// Brings the stored index of a workspace and its stamps up to date by
+// opening it and letting go of the handle at once. Maintenance jobs call it
+// at the end of a project bootstrap and in the recall-index job.
+void refresh_brain_index(const std::filesystem::path& root);
+
 // Scores every document against the query. None when the query has no
 // terms and its vector is all zeros.
 std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& index, std::string_view query);
