@@ -1,5 +1,7 @@
 #include "selection_rules.hpp"
 
+#include "brain/embed.hpp"
+
 #include <algorithm>
 #include <array>
 #include <unordered_set>
@@ -14,37 +16,10 @@
 namespace mossvane {
 namespace {
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
-// The brain's word tokens of a text: fully lower-cased, maximal runs of
-// ASCII letters and digits, tokens of one byte and stop words dropped, each
-// kept once in first-seen order. Must stay the same as the recall index's
-// tokenizer, since similarity scores compare against its terms.
-std::vector<std::string> word_tokens(std::string_view text) {
-  static constexpr std::array<std::string_view, 13> kStopWords = {"and",  "for",     "from",   "how",  "into",
-                                                                  "need", "project", "recent", "that", "the",
-                                                                  "this", "what",    "with"};
-  const std::string lower = memory_text::to_lower_unicode(text);
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  std::size_t i = 0;
-  while (i < lower.size()) {
-    if (!is_ascii_alnum(lower[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < lower.size() && is_ascii_alnum(lower[end])) ++end;
-    std::string token = lower.substr(i, end - i);
-    i = end;
-    if (token.size() <= 1) continue;
-    if (std::find(kStopWords.begin(), kStopWords.end(), token) != kStopWords.end()) continue;
-    if (seen.insert(token).second) out.push_back(std::move(token));
-  }
-  return out;
-}
+// Similarity compares against the recall index's terms, so it must use the
+// brain's one tokenizer.
+std::vector<std::string> word_tokens(std::string_view text) { return recall_tokens(text); }
 
 bool is_episode(const MemoryRecord& memory) {
   return is_episode_memory(memory) || is_chat_season_episode(memory);
