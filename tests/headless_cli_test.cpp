@@ -1,10 +1,10 @@
 // The headless driver is a real program: run it and read what it prints.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 struct Run {
@@ -26,6 +26,7 @@ TEST(HeadlessCli, PrintsUsageAndRejectsUnknownCommands) {
   auto help = run("help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: mossvane-headless"), std::string::npos);
+  EXPECT_NE(help.out.find("tool --workspace DIR [options] NAME JSON_ARGS"), std::string::npos);
 
   auto none = run("");
   EXPECT_EQ(none.status, 2);

@@ -3,21 +3,27 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "tool_command.hpp"
 
 namespace {
-constexpr const char* kUsage =
+constexpr const char* kUsageHead =
     "usage: mossvane-headless <command> [options]\n"
     "\n"
     "commands:\n"
     "  help        print this text\n";
-}
+
+std::string usage() { return std::string(kUsageHead) + mossvane::headless::kToolUsage; }
+}  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    std::fputs(usage().c_str(), argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
-  std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], kUsage);
+  if (std::strcmp(argv[1], "tool") == 0) return mossvane::headless::run_tool_command(argc - 2, argv + 2);
+  std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());
   return 2;
 }

@@ -1,6 +1,8 @@
 // Tool names, aliases, postures and the name sets of the tool layer.
 #include "agent/tools/names.hpp"
 
+#include "agent/tools/args.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -327,37 +329,6 @@ std::string_view trim_ascii_space_end(std::string_view text) {
   };
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// A string member, or empty when absent or not a string.
-std::string arg_str(const Json& arguments, std::string_view key) {
-  if (!arguments.is_object()) return {};
-  auto it = arguments.find(std::string(key));
-  if (it == arguments.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-// An integer member: integers as they are, floats truncated toward zero and
-// saturated; anything else gives the default.
-std::int64_t arg_int(const Json& arguments, std::string_view key, std::int64_t fallback) {
-  if (!arguments.is_object()) return fallback;
-  auto it = arguments.find(std::string(key));
-  if (it == arguments.end()) return fallback;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(v);
-  }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(d));
-  }
-  return fallback;
 }
 
 bool is_patch_end_marker(std::string_view line) {

@@ -1,0 +1,238 @@
+// The tool gate.
+#include "agent/tools/mod.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "agent/tools/args.hpp"
+#include "agent/tools/budget.hpp"
+#include "agent/tools/injection.hpp"
+#include "agent/tools/names.hpp"
+
+namespace mossvane {
+
+const std::string_view kMissionNudge =
+    "[mission] No mission is claimed for this session. If this continues work tracked on the board, claim it "
+    "with MissionClaim so progress, evidence, and the handoff are recorded against it; if it's genuinely new "
+    "work, consider broadcasting a mission. (Advisory \u2014 not blocking.)";
+
+std::string not_available_text(std::string_view name) {
+  return std::string(name) + " is not available in this build.";
+}
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+const ToolRegistry& registry_of(const ToolContext& context) {
+  return context.tool_registry ? *context.tool_registry : default_tool_registry();
+}
+
+bool is_cancelled(const ToolContext& context) {
+  return context.cancel_flag != nullptr && context.cancel_flag->load();
+}
+
+std::string posture_name(const ToolContext& context) {
+  return std::string(posture_message_form(*context.tool_posture));
+}
+
+// Calls from inside a hosted program may only read.
+bool hosted_program_allows(std::string_view name) {
+  return name == "Read" || name == "Grep" || name == "Symbols" || name == "Callers" || name == "WebFetch";
+}
+
+bool is_preview_only(std::string_view name, const Json& arguments) {
+  if (name != "MemoryPromoteTeam" && name != "MemoryPublishTeam") return false;
+  if (!arguments.is_object()) return true;
+  auto it = arguments.find("confirm");
+  return !(it != arguments.end() && it->is_boolean() && it->get<bool>());
+}
+
+// Steps 1 to 4 of an MCP call, shared by the MCP branch and the extension
+// tools that proxy an MCP tool. `plan_text` is the whole plan-mode refusal.
+ToolResult run_mcp(const std::string& mcp_name, const Json& arguments, const ToolContext& context,
+                   const std::string& plan_text) {
+  const bool read_only = mcp_tool_looks_read_only(mcp_name, "");
+  if (context.plan_mode && !read_only) return ToolResult::failure(plan_text);
+  if (context.tool_posture && !read_only &&
+      (*context.tool_posture == ToolPosture::ReadOnly || *context.tool_posture == ToolPosture::ReadWeb)) {
+    return ToolResult::failure("Refused: this agent's tool posture (" + posture_name(context) +
+                               ") does not permit mutating MCP tools.");
+  }
+  auto caller = registry_of(context).mcp_caller();
+  if (!caller) return ToolResult::failure(mcp_name + " is not available in this build (no MCP client).");
+  ToolResult result = caller(mcp_name, arguments, context);
+  if (!result.ok) return result;
+  result.text = wrap_untrusted_tool_output("MCP tool", result.text);
+  return result;
+}
+
+ToolResult run_extension(const std::string& name, const Json& arguments, const ToolContext& context) {
+  auto trim = [](std::string_view s) {
+    auto is_space = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+  };
+  const std::string trimmed(trim(name));
+  const std::string unknown =
+      "Unknown tool: " + name +
+      ". Project extensions contribute `ext__<id>__<name>` only from `.mossvane/extensions`.";
+  if (trimmed.size() < 5 || !starts_with(trimmed, "ext__")) return ToolResult::failure(unknown);
+  auto resolver = registry_of(context).extension_resolver();
+  if (!resolver) return ToolResult::failure(unknown);
+  auto binding = resolver(context, trimmed);
+  if (!binding) return ToolResult::failure(unknown);
+
+  switch (binding->action) {
+    case ExtensionToolBinding::Action::kRunCommand: {
+      if (context.plan_mode) {
+        return ToolResult::failure("Refused: " + name +
+                                   " runs a shell command and is blocked in plan (read-only) mode.");
+      }
+      if (context.tool_posture && !posture_allows_tool(*context.tool_posture, "Bash")) {
+        return ToolResult::failure("Refused: this agent's tool posture (" + posture_name(context) +
+                                   ") does not permit " + name + ".");
+      }
+      auto bash = registry_of(context).body("Bash");
+      if (!bash) return ToolResult::failure(not_available_text("Bash"));
+      Json command = Json::object();
+      command["command"] = binding->command;
+      return (*bash)(command, context);
+    }
+    case ExtensionToolBinding::Action::kInvokeMcp: {
+      auto mcp_name = mcp_tool_name(binding->mcp_server, binding->mcp_tool);
+      if (!mcp_name) return ToolResult::failure("Refused: " + name + " has a blank MCP server or tool.");
+      Json mcp_arguments = binding->mcp_arguments.is_object() ? binding->mcp_arguments
+                           : arguments.is_object()            ? arguments
+                                                              : Json::object();
+      return run_mcp(
+          *mcp_name, mcp_arguments, context,
+          "Refused: " + name + " (MCP proxy) looks mutating and is blocked in plan (read-only) mode.");
+    }
+    case ExtensionToolBinding::Action::kOther:
+      break;
+  }
+  return ToolResult::failure("Refused: " + name + " is not an agent tool (only run-command and invoke-mcp).");
+}
+
+// Plan mode, edit review, the operator-channel rule and the posture; none
+// when the call may go on.
+std::optional<std::string> builtin_refusal(const std::string& name, const Json& arguments,
+                                           const ToolContext& context) {
+  const bool preview_only = is_preview_only(name, arguments);
+  if (context.plan_mode && is_mutating_tool(name) && !preview_only) {
+    return "Refused: " + name + " is a mutating tool and the agent is in plan (read-only) mode.";
+  }
+  if (edit_review_required(context, name) && !context.operator_channel) {
+    return "Refused: edit review is on and there is no operator here to review this " + name +
+           " (sub-agent/non-interactive context). Propose the change in text instead.";
+  }
+  if (!context.operator_channel && (name == "McpAdd" || name == "McpEnable" || name == "McpProbe")) {
+    return "Refused: " + name +
+           " requires an operator approval channel because it can launch or enable an external MCP process.";
+  }
+  if (context.tool_posture) {
+    const ToolPosture posture = *context.tool_posture;
+    if (!posture_allows_tool(posture, name) && !preview_only) {
+      return "Refused: this agent's tool posture (" + posture_name(context) + ") does not permit " + name +
+             ".";
+    }
+    if (!preview_only && is_mutating_product_tool(name) && !posture_allows_product_change(posture, name)) {
+      return "Refused: this agent's tool posture (" + posture_name(context) +
+             ") does not permit mutating Mossvane state with " + name + ".";
+    }
+  }
+  // Every path a writing call names: the documents-only rule (when the
+  // posture has it) and the protected paths. Targets only the body can
+  // find are checked by the body with the same function.
+  for (const auto& path : tool_write_targets(name, arguments).paths) {
+    if (auto refusal = check_write_target(context, name, path)) return refusal;
+  }
+  return std::nullopt;
+}
+
+ToolResult dispatch_builtin(const std::string& name, const Json& arguments, const ToolContext& context) {
+  if (!is_gate_tool(name)) return ToolResult::failure("Unknown tool: " + name);
+  auto body = registry_of(context).body(name);
+  if (!body) return ToolResult::failure(not_available_text(name));
+  // A body is another module's code: an exception must end this call, not
+  // the run's worker thread.
+  try {
+    return (*body)(arguments, context);
+  } catch (const std::exception& e) {
+    return ToolResult::failure(name + " failed: " + e.what());
+  } catch (...) {
+    return ToolResult::failure(name + " failed.");
+  }
+}
+
+bool session_claims_mission(const ToolContext& context) {
+  if (auto lookup = registry_of(context).claimed_mission_lookup()) {
+    return lookup(context.brain_root, context.session_id).has_value();
+  }
+  // Without the quest store, the run loop's own record of the claim.
+  return context.mission_claimed != nullptr && context.mission_claimed->load();
+}
+
+void post_process(const std::string& name, ToolResult& result, const ToolContext& context) {
+  if (context.run_effects) note_run_effect(*context.run_effects, name);
+
+  if (!result.budget_applied) {
+    auto budgeted = overflow_tool_result(context.workspace_root, name, result.text, kToolResultBudget);
+    result.text = std::move(budgeted.text);
+    result.budget_applied = true;
+  }
+
+  const bool edits = name == "Edit" || name == "Write" || name == "MultiEdit" || name == "ApplyPatch" ||
+                     starts_with(name, "mcp__");
+  if (!context.plan_mode && !context.session_id.empty() && edits && !session_claims_mission(context)) {
+    result.text += "\n\n";
+    result.text.append(kMissionNudge);
+  }
+}
+
+}  // namespace
+
+ToolResult execute_tool(std::string_view raw_name, const Json& raw_arguments, const ToolContext& context) {
+  if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+
+  const std::string name = canonical_tool_name(raw_name);
+  const Json arguments = raw_arguments;
+
+  if (arguments.is_object()) {
+    auto caller = arguments.find("caller");
+    if (caller != arguments.end() && caller->is_object() && !hosted_program_allows(name)) {
+      return ToolResult::failure("Hard deny: " + name +
+                                 " cannot be called from inside a hosted program. Only Read, Grep, Symbols, "
+                                 "Callers, and WebFetch are "
+                                 "permitted. This denial wins over permission_mode, read-only mode, and any "
+                                 "agent posture (including "
+                                 "Full/bypass).");
+    }
+  }
+
+  ToolResult result;
+  if (starts_with(name, "mcp__")) {
+    result = run_mcp(
+        name, arguments, context,
+        "Refused: " + name +
+            " (MCP tool) looks mutating and is blocked in plan (read-only) mode. Read-shaped MCP tools "
+            "(get/list/search/\u2026) are allowed.");
+  } else if (starts_with(name, "ext__")) {
+    result = run_extension(name, arguments, context);
+  } else {
+    if (auto refusal = builtin_refusal(name, arguments, context))
+      return ToolResult::failure(std::move(*refusal));
+    result = dispatch_builtin(name, arguments, context);
+  }
+
+  if (result.ok) post_process(name, result, context);
+  return result;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,62 @@
+// A compiled PCRE2 regular expression for the tool layer: glob patterns,
+// prompt-injection patterns, and the search tools' patterns. Patterns are
+// compiled in UTF mode with Unicode properties and JIT where available;
+// every match runs under a match limit and a depth limit, and a limit hit
+// counts as no match, so a hostile pattern or subject can never hang a call.
+//
+// Threads: a compiled expression is immutable and may be shared and matched
+// from any number of threads at once (each match makes its own match data).
+// Failures: `compile` returns the engine's message with the offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace mossvane {
+
+struct RegexOptions {
+  bool caseless = false;
+  // "$" matches only at the very end (not before a final line feed).
+  bool dollar_end_only = false;
+  bool multiline = false;
+  // Limits handed to the engine for every match.
+  std::uint32_t match_limit = 10'000'000;
+  std::uint32_t depth_limit = 10'000;
+};
+
+// Byte offsets of one match in the subject.
+struct RegexMatch {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+class Pcre2Regex {
+ public:
+  // An expression that matches nothing useful until compiled; `is_match`
+  // is false for every subject.
+  Pcre2Regex() = default;
+
+  static Result<Pcre2Regex> compile(std::string_view pattern, const RegexOptions& options = {});
+
+  // True when the expression matches somewhere in `subject`.
+  bool is_match(std::string_view subject) const;
+  // The first match at or after byte `offset`, or none (also on a limit hit
+  // or invalid UTF-8 in the subject).
+  std::optional<RegexMatch> find(std::string_view subject, std::size_t offset = 0) const;
+
+  const std::string& pattern() const { return pattern_; }
+  bool valid() const { return code_ != nullptr; }
+
+ private:
+  struct Compiled;
+  std::shared_ptr<const Compiled> code_;
+  std::string pattern_;
+};
+
+}  // namespace mossvane

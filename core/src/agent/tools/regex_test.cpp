@@ -1,0 +1,57 @@
+#include "agent/tools/regex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mossvane {
+namespace {
+
+TEST(Pcre2Regex, FindsMatchesAndReportsCompileErrors) {
+  auto re = Pcre2Regex::compile("b+c");
+  ASSERT_TRUE(re);
+  auto m = re->find("aabbbcd");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->start, 2u);
+  EXPECT_EQ(m->end, 6u);
+  EXPECT_FALSE(re->find("aabbbcd", 6));
+
+  auto bad = Pcre2Regex::compile("(unclosed");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().text().find("at offset"), std::string::npos);
+  EXPECT_FALSE(Pcre2Regex().is_match("anything"));
+}
+
+TEST(Pcre2Regex, ALimitHitCountsAsNoMatch) {
+  // Catastrophic backtracking: without the limit this would run for ages.
+  RegexOptions options;
+  options.match_limit = 10'000;
+  auto re = Pcre2Regex::compile("^(a+)+$", options);
+  ASSERT_TRUE(re);
+  EXPECT_FALSE(re->is_match(std::string(40, 'a') + "b"));
+  EXPECT_TRUE(re->is_match("aaaa"));
+}
+
+TEST(Pcre2Regex, MatchesAroundInvalidUtf8) {
+  auto re = Pcre2Regex::compile("needle");
+  ASSERT_TRUE(re);
+  EXPECT_TRUE(re->is_match("\xFF\xFE hay needle \xC3"));
+}
+
+TEST(Pcre2Regex, IsSharedAcrossThreads) {
+  auto re = Pcre2Regex::compile("(?i)x[0-9]+y").value();
+  std::vector<std::thread> threads;
+  std::vector<int> hits(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) hits[t] += re.is_match("..X" + std::to_string(i) + "Y..") ? 1 : 0;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int h : hits) EXPECT_EQ(h, 500);
+}
+
+}  // namespace
+}  // namespace mossvane

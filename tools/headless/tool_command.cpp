@@ -1,0 +1,121 @@
+// One tool call through the gate, from the command line.
+#include "tool_command.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/tools/context.hpp"
+#include "agent/tools/mod.hpp"
+#include "agent/tools/names.hpp"
+#include "base/json.hpp"
+
+namespace mossvane::headless {
+
+const char* const kToolUsage =
+    "  tool        run one tool call through the tool gate and print the outcome\n"
+    "              tool --workspace DIR [options] NAME JSON_ARGS\n"
+    "              options: --plan (plan mode), --posture full|docs-only|read-only|read-web,\n"
+    "                       --edit-review (edit review always on), --session ID,\n"
+    "                       --sandbox advisory|off|os, --json (print {\"ok\": ..., \"text\": ...})\n"
+    "              prints \"ok\" or \"failed\" on the first line, then the tool's text;\n"
+    "              exits 0 when the tool succeeded, 1 when it failed, 2 on a usage error\n";
+
+namespace {
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "mossvane-headless tool: %s\n\nusage:\n%s", message.c_str(), kToolUsage);
+  return 2;
+}
+
+std::optional<SandboxMode> parse_sandbox(std::string_view text) {
+  if (text == "advisory") return kSandboxAdvisory;
+  if (text == "off") return kSandboxOff;
+  if (text == "os") return kSandboxOs;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_tool_command(int argc, char** argv) {
+  std::optional<std::filesystem::path> workspace;
+  bool plan = false;
+  bool edit_review = false;
+  bool json_output = false;
+  std::optional<ToolPosture> posture;
+  std::string session;
+  // The operator's settings default; a caller with settings passes theirs.
+  SandboxMode sandbox = kSandboxAdvisory;
+  std::vector<std::string> positional;
+
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    // The value after an option, or none at the end of the line.
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "--workspace") {
+      auto v = value();
+      if (!v) return usage_error("--workspace needs a folder");
+      workspace = std::filesystem::path(*v);
+    } else if (arg == "--plan") {
+      plan = true;
+    } else if (arg == "--edit-review") {
+      edit_review = true;
+    } else if (arg == "--json") {
+      json_output = true;
+    } else if (arg == "--posture") {
+      auto v = value();
+      if (!v) return usage_error("--posture needs a value");
+      auto parsed = parse_tool_posture(*v);
+      if (!parsed) return usage_error(parsed.error().text());
+      posture = *parsed;
+    } else if (arg == "--session") {
+      auto v = value();
+      if (!v) return usage_error("--session needs an id");
+      session = *v;
+    } else if (arg == "--sandbox") {
+      auto v = value();
+      auto parsed = v ? parse_sandbox(*v) : std::nullopt;
+      if (!parsed) return usage_error("--sandbox takes advisory, off or os");
+      sandbox = *parsed;
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (!workspace) return usage_error("--workspace is required");
+  if (positional.size() != 2) return usage_error("expected NAME and JSON_ARGS");
+  auto arguments = parse_json(positional[1]);
+  if (!arguments) return usage_error("JSON_ARGS is not JSON: " + arguments.error().text());
+
+  std::error_code ec;
+  auto root = std::filesystem::absolute(*workspace, ec);
+  if (ec) root = *workspace;
+  ToolContext context = headless_tool_context(root, sandbox);
+  context.plan_mode = plan;
+  context.edit_review_always = edit_review;
+  context.tool_posture = posture;
+  context.session_id = session;
+
+  ToolResult result = execute_tool(positional[0], *arguments, context);
+  if (json_output) {
+    Json out = Json::object();
+    out["ok"] = result.ok;
+    out["text"] = result.text;
+    std::string line = dump_json(out) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  } else {
+    std::fputs(result.ok ? "ok\n" : "failed\n", stdout);
+    std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+    if (result.text.empty() || result.text.back() != '\n') std::fputc('\n', stdout);
+  }
+  return result.ok ? 0 : 1;
+}
+
+}  // namespace mossvane::headless
