@@ -89,8 +89,11 @@ std::optional<std::string> rust_item_declared(std::string_view line) {
       }
     } else if (i + 1 < tokens.size()) {
       name_index = i + 1;
+      // `static mut NAME` names NAME, not "mut".
+      if (word == "static" && tokens[i + 1] == "mut")
+        name_index = i + 2 < tokens.size() ? i + 2 : tokens.size();
     }
-    if (!name_index) return std::nullopt;
+    if (!name_index || *name_index >= tokens.size()) return std::nullopt;
     std::string name = rust_item_name(tokens[*name_index]);
     if (name.empty()) return std::nullopt;
     return name;

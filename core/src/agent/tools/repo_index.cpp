@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -190,6 +191,13 @@ std::optional<CacheDocument> parse_cache(std::string_view text) {
     }
     RepoIndexFile file;
     file.rel = rel->get<std::string>();
+    // The walk only ever records paths below the root; anything else is not
+    // a cache this program wrote.
+    fs::path rel_path(file.rel);
+    if (file.rel.empty() || rel_path.is_absolute() ||
+        std::any_of(rel_path.begin(), rel_path.end(), [](const fs::path& part) { return part == ".."; })) {
+      return std::nullopt;
+    }
     file.mtime_ms = mtime->get<std::uint64_t>();
     file.len = len->get<std::uint64_t>();
     for (const Json& symbol : *symbols) {
