@@ -48,9 +48,10 @@ foreach(dir IN LISTS _ts_grammar_dirs)
   endif()
 endforeach()
 if(_ts_missing)
+  list(JOIN _ts_missing ", " _ts_missing_text)
   message(FATAL_ERROR
     "tree-sitter packages are missing from ${MOSSVANE_GRAMMAR_MODULES} "
-    "(${_ts_missing}). Run scripts/install-deps to fetch the pinned grammars.")
+    "(${_ts_missing_text}). Run scripts/install-deps to fetch the pinned grammars.")
 endif()
 
 add_library(tree_sitter_grammars STATIC ${_ts_sources})
