@@ -87,11 +87,18 @@ std::optional<std::string> rust_item_declared(std::string_view line) {
       } else if (i + 1 < tokens.size()) {
         name_index = i + 1;
       }
-    } else if (i + 1 < tokens.size()) {
-      name_index = i + 1;
-      // `static mut NAME` names NAME, not "mut".
-      if (word == "static" && tokens[i + 1] == "mut")
-        name_index = i + 2 < tokens.size() ? i + 2 : tokens.size();
+    } else {
+      std::size_t j = i + 1;
+      // `static mut NAME` names NAME and `const unsafe fn name` names name,
+      // not "mut" or "fn".
+      if (word == "const" || word == "static") {
+        while (j < tokens.size() && (tokens[j] == "mut" || tokens[j] == "unsafe" || tokens[j] == "async" ||
+                                     tokens[j] == "extern" || tokens[j].front() == '"')) {
+          ++j;
+        }
+        if (j < tokens.size() && tokens[j] == "fn") ++j;
+      }
+      if (j < tokens.size()) name_index = j;
     }
     if (!name_index || *name_index >= tokens.size()) return std::nullopt;
     std::string name = rust_item_name(tokens[*name_index]);

@@ -30,7 +30,10 @@ std::string rust_item_name(std::string_view token);
 // '(', '<' and '{'; the first token that is an item keyword (trailing '!'
 // removed) decides; for "impl" the name follows the line's first "for" token
 // (nothing when "for" ends the line), else the token after "impl"; for the
-// other keywords the next token. Lines that begin with "//" declare nothing.
+// other keywords the next token (after "const" and "static" the qualifiers
+// "mut", "unsafe", "async", "extern", an ABI string and "fn" are passed over,
+// so `static mut X` names X and `const fn f` names f). Lines that begin with
+// "//" declare nothing.
 std::optional<std::string> rust_item_declared(std::string_view line);
 
 // The extent of an item whose keyword line is `index` (limited to the last

@@ -21,7 +21,9 @@ TEST(RustItems, DeclaredNames) {
       {"impl<T> Wrapper<T> {", "T"},  // the token after "impl" once '<' splits it
       {"impl Foo {", "Foo"},
       {"impl Trait for", std::nullopt},
-      {"pub const fn limit() -> usize {", "fn"},  // the first keyword decides
+      {"pub const fn limit() -> usize {", "limit"},  // the first keyword decides; qualifiers pass
+      {"const unsafe extern \"C\" fn raw() {", "raw"},
+      {"const fn", std::nullopt},
       {"macro_rules! bail {", "bail"},
       {"struct Unit;", "Unit"},
       {"pub static mut COUNTER: u32 = 0;", "COUNTER"},
