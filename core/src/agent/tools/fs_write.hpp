@@ -7,6 +7,13 @@
 // protected-path rule to the paths the arguments name; `Restore` by sequence
 // number checks the path it finds in the checkpoint index itself.
 //
+// Other editing tools (`EditSymbol`) write the same way: `read_text_file`,
+// then `check_write_target` (mod.hpp) for a path the body found itself,
+// `with_line_endings(replacement, file_uses_crlf(old))` (edit_text.hpp) so
+// the file keeps its line breaks, `checkpoint_before_write`
+// (checkpoints.hpp), `write_workspace_file` (file_io.hpp), and
+// `post_edit_context` (patch.hpp) appended to the answer.
+//
 // Threads: any worker thread; the bodies take no lock of their own (two
 // overlapping writing calls on one file are not serialised).
 // Failures: a failed `ToolResult` with the model-facing text (argument
