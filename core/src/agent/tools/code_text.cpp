@@ -1,0 +1,91 @@
+#include "agent/tools/code_text.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "agent/tools/edit_text.hpp"
+#include "agent/tools/file_io.hpp"
+#include "base/utf8.hpp"
+
+namespace mossvane::codetext {
+
+bool is_unicode_space(char32_t c) { return is_unicode_white_space(c); }
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    auto c = utf8_decode_next(text, next);
+    if (!c || !is_unicode_space(*c)) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) { return trim_unicode_end(text); }
+
+std::string_view trim(std::string_view text) { return trim_unicode(text); }
+
+std::vector<std::string_view> split_lines_keep_last(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) { return text_lines(text); }
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    auto c = utf8_decode_next(text, pos);
+    if (c && is_unicode_space(*c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string numbered_line(std::size_t number, std::string_view line) {
+  return fmt::format("{:>5}\t{}", number, line);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text.has_value()) return std::nullopt;
+  return std::move(text.value());
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  std::string text = utf8_sanitize(path.native());
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+}  // namespace mossvane::codetext
