@@ -2,9 +2,10 @@
 // adds its registration call here; a known tool without a body answers
 // `not_available_text`.
 #include "agent/tools/mod.hpp"
+#include "agent/tools/reading_tools.hpp"
 
 namespace mossvane {
 
-void register_builtin_tool_bodies(ToolRegistry& registry) { (void)registry; }
+void register_builtin_tool_bodies(ToolRegistry& registry) { register_reading_tool_bodies(registry); }
 
 }  // namespace mossvane
