@@ -1,0 +1,135 @@
+#include "agent/runtime.hpp"
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace mossvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingWaker final : public Waker {
+ public:
+  void request_repaint() override { ++repaints; }
+  void request_repaint_after(std::uint32_t) override {}
+  std::atomic<int> repaints{0};
+};
+
+TEST(AgentRuntime, TasksThatWaitForEachOtherDoNotStarve) {
+  // More mutually waiting tasks than a fixed pool of hardware threads would
+  // hold: each waits until all have started.
+  AgentRuntime rt;
+  constexpr int kTasks = 40;
+  std::latch all_started(kTasks);
+  std::atomic<int> done{0};
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(rt.spawn([&](std::stop_token) {
+      all_started.arrive_and_wait();
+      ++done;
+    }));
+  }
+  all_started.wait();
+  while (done.load() < kTasks) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(done.load(), kTasks);
+}
+
+TEST(AgentRuntime, HandlesCarryValuesErrorsAndPanics) {
+  AgentRuntime rt;
+  auto value = rt.spawn_with_handle([](std::stop_token) { return 42; });
+  auto result = rt.spawn_blocking([](std::stop_token) -> Result<std::string> { return fail_text("nope"); });
+  auto panics = rt.spawn_blocking([](std::stop_token) -> int { throw std::runtime_error("boom"); });
+  auto nothing = rt.spawn_with_handle([](std::stop_token) {});
+  auto move_only = rt.spawn_blocking([p = std::make_unique<int>(7)](std::stop_token) { return *p; });
+
+  ASSERT_TRUE(value.join());
+  EXPECT_EQ(*value.join(), 42);
+  auto r = result.join();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().text(), "nope");
+  auto p = panics.join();
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().text(), "job panicked: boom");
+  EXPECT_TRUE(nothing.join().has_value());
+  EXPECT_EQ(*move_only.join(), 7);
+  EXPECT_TRUE(value.is_finished());
+}
+
+TEST(AgentRuntime, TaskAwaitsABlockingJob) {
+  AgentRuntime rt;
+  auto outer = rt.spawn_with_handle([&rt](std::stop_token) {
+    auto inner = rt.spawn_blocking([](std::stop_token) { return std::string("from the blocking pool"); });
+    return inner.join().value_or("failed");
+  });
+  EXPECT_EQ(outer.join().value_or(""), "from the blocking pool");
+}
+
+TEST(AgentRuntime, ShutdownStopsRunningTasksAndDropsQueuedOnes) {
+  AgentRuntime::Options o;
+  o.max_blocking_threads = 1;
+  AgentRuntime rt(o);
+  std::latch running(1);
+  auto long_job = rt.spawn_blocking([&](std::stop_token st) {
+    running.count_down();
+    return sleep_unless_stopped(60s, st);  // false when stopped
+  });
+  running.wait();
+  // The only blocking thread is busy: this one stays queued.
+  auto queued = rt.spawn_blocking([](std::stop_token) { return 1; });
+  EXPECT_FALSE(queued.join_for(20ms).has_value());
+
+  rt.shutdown();
+  auto a = long_job.join();
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(*a);
+  auto b = queued.join();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().text(), "job cancelled");
+
+  EXPECT_FALSE(rt.spawn([](std::stop_token) {}));
+  EXPECT_FALSE(rt.spawn_blocking([](std::stop_token) { return 0; }).valid());
+  EXPECT_TRUE(rt.stop_token().stop_requested());
+}
+
+TEST(AgentRuntime, IdleThreadsRetireAndNewWorkStillRuns) {
+  AgentRuntime::Options o;
+  o.idle_keep = 5ms;
+  AgentRuntime rt(o);
+  for (int round = 0; round < 5; ++round) {
+    auto h = rt.spawn_with_handle([round](std::stop_token) { return round; });
+    EXPECT_EQ(*h.join(), round);
+    std::this_thread::sleep_for(15ms);  // let the worker retire
+  }
+}
+
+TEST(AgentRuntime, RepaintGoesToTheWaker) {
+  auto waker = std::make_shared<CountingWaker>();
+  AgentRuntime::Options o;
+  o.waker = waker;
+  AgentRuntime rt(o);
+  auto h = rt.spawn_with_handle([&rt](std::stop_token) { rt.request_repaint(); });
+  ASSERT_TRUE(h.join());
+  EXPECT_EQ(waker->repaints.load(), 1);
+
+  AgentRuntime headless;  // no waker: repaints go nowhere
+  headless.request_repaint();
+}
+
+TEST(SleepUnlessStopped, ReportsWhetherItWasStopped) {
+  std::stop_source s;
+  EXPECT_TRUE(sleep_unless_stopped(1ms, s.get_token()));
+  std::thread t([&] {
+    std::this_thread::sleep_for(10ms);
+    s.request_stop();
+  });
+  EXPECT_FALSE(sleep_unless_stopped(60s, s.get_token()));
+  t.join();
+}
+
+}  // namespace
+}  // namespace mossvane
