@@ -376,6 +376,7 @@ void register_reading_tool_bodies(ToolRegistry& registry) {
   (void)registry.register_body("ReadImage", read_image_tool);
   (void)registry.register_body("Glob", glob_tool);
   (void)registry.register_body("Grep", grep_tool);
+  (void)registry.register_body("CodeSearch", code_search_tool);
 }
 
 }  // namespace mossvane
