@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -490,6 +492,46 @@ TEST_F(ReadTools, ReadImageRefusesADecompressionBombFromItsHeader) {
   EXPECT_EQ(image_decode_message(decoded.error(), "bomb.png")
                 .rfind("ReadImage: decode bomb.png: image declares", 0),
             0u);
+}
+
+TEST(DecodeImage, ReadsPngJpegGifAndWebp) {
+  std::vector<std::uint8_t> rgb(5 * 4 * 3, 200);
+  std::string jpeg;
+  stbi_write_jpg_to_func(
+      [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+      },
+      &jpeg, 5, 4, 3, rgb.data(), 90);
+  std::uint8_t* webp_data = nullptr;
+  const std::size_t webp_size = WebPEncodeLosslessRGB(rgb.data(), 5, 4, 15, &webp_data);
+  ASSERT_GT(webp_size, 0u);
+  std::vector<std::uint8_t> webp(webp_data, webp_data + webp_size);
+  WebPFree(webp_data);
+  // A 1 x 1 GIF.
+  // (Split where a hex escape would swallow the next letter.)
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+      "D\x01\x00;",
+      43);
+  struct Row {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    int width, height;
+  };
+  const std::vector<Row> rows = {{"png", png_bytes(5, 4), 5, 4},
+                                 {"jpeg", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()), 5, 4},
+                                 {"webp", webp, 5, 4},
+                                 {"gif", std::vector<std::uint8_t>(gif.begin(), gif.end()), 1, 1}};
+  for (const auto& row : rows) {
+    auto decoded = decode_image(row.bytes);
+    ASSERT_TRUE(decoded) << row.name << ": " << decoded.error().text();
+    EXPECT_EQ(decoded->width, row.width) << row.name;
+    EXPECT_EQ(decoded->height, row.height) << row.name;
+    auto declared = declared_image_size(row.bytes);
+    ASSERT_TRUE(declared) << row.name;
+    EXPECT_EQ(declared->width, row.width) << row.name;
+  }
 }
 
 TEST(DecodeImage, ReadsFormatsByContentNotName) {
