@@ -4,10 +4,12 @@
 #include "agent/tools/code_tools.hpp"
 #include "agent/tools/fs_write.hpp"
 #include "agent/tools/mod.hpp"
+#include "agent/tools/reading_tools.hpp"
 
 namespace mossvane {
 
 void register_builtin_tool_bodies(ToolRegistry& registry) {
+  register_reading_tool_bodies(registry);
   register_edit_tool_bodies(registry);
   register_code_tool_bodies(registry);
 }

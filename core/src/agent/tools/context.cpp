@@ -1,6 +1,8 @@
 // Tool context, run effects and the headless context.
 #include "agent/tools/context.hpp"
 
+#include "agent/tools/read_cache.hpp"
+
 namespace mossvane {
 
 void note_run_effect(RunEffects& effects, std::string_view name) {
@@ -40,6 +42,9 @@ ToolContext headless_tool_context(const std::filesystem::path& workspace_root, S
   context.deferred_unlocked = make_shared_flag();
   context.mission_claimed = make_shared_flag();
   context.run_effects = std::make_shared<RunEffects>();
+  // The local MCP server serves many calls with one context: they share
+  // one read memory, like the calls of a run.
+  context.read_cache = make_read_cache();
   context.plan_mode = false;
   context.auto_continue = false;
   context.extended_turns = false;

@@ -72,4 +72,48 @@ std::optional<RegexMatch> Pcre2Regex::find(std::string_view subject, std::size_t
 
 bool Pcre2Regex::is_match(std::string_view subject) const { return find(subject).has_value(); }
 
+std::optional<std::vector<std::optional<RegexMatch>>> Pcre2Regex::captures(std::string_view subject,
+                                                                           std::size_t offset) const {
+  if (code_ == nullptr || offset > subject.size()) return std::nullopt;
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+  if (data == nullptr) return std::nullopt;
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
+                       data, code_->context);
+  std::optional<std::vector<std::optional<RegexMatch>>> result;
+  if (rc >= 0) {
+    const std::uint32_t pairs = pcre2_get_ovector_count(data);
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    std::vector<std::optional<RegexMatch>> groups;
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+      if (ovector[2 * i] == PCRE2_UNSET) {
+        groups.emplace_back();
+      } else {
+        groups.emplace_back(RegexMatch{static_cast<std::size_t>(ovector[2 * i]),
+                                       static_cast<std::size_t>(ovector[2 * i + 1])});
+      }
+    }
+    result = std::move(groups);
+  }
+  pcre2_match_data_free(data);
+  return result;
+}
+
+Pcre2Matcher::Pcre2Matcher(const Pcre2Regex& regex) : code_(regex.code_) {
+  if (code_ != nullptr) data_ = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+}
+
+Pcre2Matcher::~Pcre2Matcher() {
+  if (data_ != nullptr) pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
+}
+
+std::optional<RegexMatch> Pcre2Matcher::find(std::string_view subject, std::size_t offset) {
+  if (code_ == nullptr || data_ == nullptr || offset > subject.size()) return std::nullopt;
+  auto* data = static_cast<pcre2_match_data*>(data_);
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
+                       data, code_->context);
+  if (rc < 0) return std::nullopt;
+  PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  return RegexMatch{static_cast<std::size_t>(ovector[0]), static_cast<std::size_t>(ovector[1])};
+}
+
 }  // namespace mossvane

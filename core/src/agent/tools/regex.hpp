@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -49,14 +50,38 @@ class Pcre2Regex {
   // The first match at or after byte `offset`, or none (also on a limit hit
   // or invalid UTF-8 in the subject).
   std::optional<RegexMatch> find(std::string_view subject, std::size_t offset = 0) const;
+  // The first match at or after `offset` with its capture groups: index 0
+  // is the whole match, then one slot per group (none when the group took
+  // no part). None when there is no match, as for `find`.
+  std::optional<std::vector<std::optional<RegexMatch>>> captures(std::string_view subject,
+                                                                 std::size_t offset = 0) const;
 
   const std::string& pattern() const { return pattern_; }
   bool valid() const { return code_ != nullptr; }
 
  private:
+  friend class Pcre2Matcher;
   struct Compiled;
   std::shared_ptr<const Compiled> code_;
   std::string pattern_;
+};
+
+// One thread's matcher for an expression: it keeps its match data, so a
+// search over many subjects (every line of many files) allocates once. The
+// same limits apply. Not shareable between threads; make one per thread.
+class Pcre2Matcher {
+ public:
+  explicit Pcre2Matcher(const Pcre2Regex& regex);
+  ~Pcre2Matcher();
+  Pcre2Matcher(const Pcre2Matcher&) = delete;
+  Pcre2Matcher& operator=(const Pcre2Matcher&) = delete;
+
+  std::optional<RegexMatch> find(std::string_view subject, std::size_t offset = 0);
+  bool is_match(std::string_view subject) { return find(subject).has_value(); }
+
+ private:
+  std::shared_ptr<const Pcre2Regex::Compiled> code_;
+  void* data_ = nullptr;  // pcre2_match_data
 };
 
 }  // namespace mossvane

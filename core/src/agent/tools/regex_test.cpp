@@ -53,5 +53,31 @@ TEST(Pcre2Regex, IsSharedAcrossThreads) {
   for (int h : hits) EXPECT_EQ(h, 500);
 }
 
+TEST(Pcre2Regex, ReportsCaptureGroups) {
+  auto re = Pcre2Regex::compile("(a+)(x)?(b)").value();
+  auto groups = re.captures("zzaab", 1);
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->size(), 4u);
+  EXPECT_EQ((*groups)[0]->start, 2u);
+  EXPECT_EQ((*groups)[1]->end, 4u);
+  EXPECT_FALSE((*groups)[2]);
+  EXPECT_EQ((*groups)[3]->start, 4u);
+  EXPECT_FALSE(re.captures("zzz"));
+}
+
+TEST(Pcre2Matcher, ReusesItsMatchDataAcrossSubjects) {
+  auto re = Pcre2Regex::compile("\\d+").value();
+  Pcre2Matcher matcher(re);
+  int hits = 0;
+  for (int i = 0; i < 1000; ++i) hits += matcher.is_match(i % 2 ? "x" + std::to_string(i) : "none") ? 1 : 0;
+  EXPECT_EQ(hits, 500);
+  auto m = matcher.find("ab 123 45", 4);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->start, 4u);
+  EXPECT_EQ(m->end, 6u);
+  Pcre2Matcher empty{Pcre2Regex()};
+  EXPECT_FALSE(empty.is_match("x"));
+}
+
 }  // namespace
 }  // namespace mossvane

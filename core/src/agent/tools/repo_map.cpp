@@ -14,9 +14,7 @@
 namespace mossvane {
 namespace fs = std::filesystem;
 
-const std::string_view kWalkCapNote =
-    " [note: the file scan hit its cap before covering the whole tree, so this result may be incomplete — "
-    "narrow the search with `path=`, or a large un-ignored directory may be drowning the walk]";
+// kWalkCapNote is defined once, with the reading tools that share it.
 
 namespace {
 

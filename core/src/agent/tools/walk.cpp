@@ -1,58 +1,58 @@
+// The capped workspace walk.
 #include "agent/tools/walk.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "agent/tools/code_text.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;
 
-const std::vector<std::string_view>& skipped_dir_names() {
-  static const std::vector<std::string_view> names = {
-      ".git",
-      ".svn",
-      ".hg",
-      "node_modules",
-      "bower_components",
-      "dist",
-      "out",
-      ".next",
-      ".nuxt",
-      ".svelte-kit",
-      ".angular",
-      ".turbo",
-      ".parcel-cache",
-      ".vite",
-      ".cache",
-      "target",
-      ".gradle",
-      "__pycache__",
-      ".venv",
-      "venv",
-      ".mypy_cache",
-      ".pytest_cache",
-      ".ruff_cache",
-      ".tox",
-      ".nox",
-      ".ipynb_checkpoints",
-      "obj",
-      "vendor",
-      "Pods",
-      "DerivedData",
-      ".build",
-      "coverage",
-      ".nyc_output",
-      ".terraform",
-      ".idea",
-      ".vscode",
-      ".mossvane",
-      ".fernvale",
-  };
-  return names;
-}
-
 namespace {
+
+const std::vector<std::string_view> kSkippedDirNames = {".git",
+                                                        ".svn",
+                                                        ".hg",
+                                                        "node_modules",
+                                                        "bower_components",
+                                                        "dist",
+                                                        "out",
+                                                        ".next",
+                                                        ".nuxt",
+                                                        ".svelte-kit",
+                                                        ".angular",
+                                                        ".turbo",
+                                                        ".parcel-cache",
+                                                        ".vite",
+                                                        ".cache",
+                                                        "target",
+                                                        ".gradle",
+                                                        "__pycache__",
+                                                        ".venv",
+                                                        "venv",
+                                                        ".mypy_cache",
+                                                        ".pytest_cache",
+                                                        ".ruff_cache",
+                                                        ".tox",
+                                                        ".nox",
+                                                        ".ipynb_checkpoints",
+                                                        "obj",
+                                                        "vendor",
+                                                        "Pods",
+                                                        "DerivedData",
+                                                        ".build",
+                                                        "coverage",
+                                                        ".nyc_output",
+                                                        ".terraform",
+                                                        ".idea",
+                                                        ".vscode",
+                                                        ".mossvane",
+                                                        ".fernvale"};
 
 fs::path canonical_or_same(const fs::path& path) {
   std::error_code ec;
@@ -60,63 +60,111 @@ fs::path canonical_or_same(const fs::path& path) {
   return ec ? path : canonical;
 }
 
-// The path relative to the root when the root's components begin it;
-// otherwise the whole path.
-std::string relative_text(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (p == path.end() || *p != *r) return codetext::path_text(path);
-  }
-  fs::path rest;
-  for (; p != path.end(); ++p) rest /= *p;
-  return codetext::path_text(rest);
+// Raw bytes of a relative path as the tools print it.
+std::string printable_rel(std::string_view raw) {
+  std::string out = utf8_is_valid(raw) ? std::string(raw) : utf8_sanitize(raw);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
 }
 
-bool is_skipped(const std::string& name) {
-  const auto& names = skipped_dir_names();
-  return std::find(names.begin(), names.end(), name) != names.end();
+// What sits in front of every name below `folder` in its relative path: the
+// folder's own relative path and a '/', empty for the root itself, or the
+// whole folder path when it is not under the root.
+std::string rel_prefix_of(const std::string& folder, const std::string& root) {
+  if (folder == root) return {};
+  if (root == "/") return folder.substr(1) + "/";
+  if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
+      folder[root.size()] == '/') {
+    return folder.substr(root.size() + 1) + "/";
+  }
+  return folder + "/";
 }
+
+struct Pending {
+  std::string path;        // full path, no trailing '/'
+  std::string rel_prefix;  // raw bytes, ends with '/' unless empty
+};
 
 }  // namespace
+
+const std::vector<std::string_view>& skipped_dir_names() { return kSkippedDirNames; }
+
+bool is_skipped_dir_name(std::string_view name) {
+  return std::find(kSkippedDirNames.begin(), kSkippedDirNames.end(), name) != kSkippedDirNames.end();
+}
 
 WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std::size_t cap,
                                 const std::atomic<bool>* cancel) {
   WalkResult result;
-  fs::path canonical_root = canonical_or_same(root);
-  fs::path canonical_scope = canonical_or_same(scope);
+  const std::string canonical_root = canonical_or_same(root).string();
+  const fs::path canonical_scope = canonical_or_same(scope);
+  const std::string scope_text = canonical_scope.string();
+
   std::error_code ec;
   if (fs::is_regular_file(canonical_scope, ec)) {
-    result.entries.push_back({relative_text(canonical_scope, canonical_root), canonical_scope});
+    // The file's relative path is its folder's prefix and its name, or the
+    // whole path when it lies outside the root.
+    const std::string rel_raw = rel_prefix_of(canonical_scope.parent_path().string(), canonical_root) +
+                                canonical_scope.filename().string();
+    result.entries.push_back(WalkEntry{printable_rel(rel_raw), canonical_scope});
     return result;
   }
-  std::vector<fs::path> stack{canonical_scope};
+
+  std::vector<Pending> stack;
+  stack.push_back(Pending{scope_text, rel_prefix_of(scope_text, canonical_root)});
+  // A scope of "/" would otherwise join names as "//name".
+  if (stack.back().path == "/") stack.back().path.clear();
+
   while (!stack.empty()) {
-    fs::path folder = std::move(stack.back());
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      result.cancelled = true;
+      return result;
+    }
+    Pending folder = std::move(stack.back());
     stack.pop_back();
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (cancel != nullptr && cancel->load()) {
-        result.cancelled = true;
-        return result;
+    const std::string open_path = folder.path.empty() ? std::string("/") : folder.path;
+    DIR* dir = ::opendir(open_path.c_str());
+    if (dir == nullptr) continue;
+    const int dir_fd = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+          type = DT_REG;
+        } else if (S_ISDIR(st.st_mode)) {
+          type = DT_DIR;
+        } else {
+          continue;
+        }
       }
-      std::error_code type_ec;
-      fs::file_status status = it->symlink_status(type_ec);
-      if (type_ec) continue;
-      fs::path path = folder / it->path().filename();
-      if (fs::is_regular_file(status)) {
+      if (type == DT_REG) {
         if (result.entries.size() >= cap) {
+          ::closedir(dir);
           result.capped = true;
           return result;
         }
-        result.entries.push_back({relative_text(path, canonical_root), std::move(path)});
-      } else if (fs::is_directory(status)) {
-        if (!is_skipped(it->path().filename().string())) stack.push_back(std::move(path));
+        std::string full = folder.path;
+        full += '/';
+        full += name;
+        result.entries.push_back(
+            WalkEntry{printable_rel(folder.rel_prefix + name), fs::path(std::move(full))});
+      } else if (type == DT_DIR) {
+        if (is_skipped_dir_name(name)) continue;
+        std::string full = folder.path;
+        full += '/';
+        full += name;
+        std::string prefix = folder.rel_prefix;
+        prefix += name;
+        prefix += '/';
+        stack.push_back(Pending{std::move(full), std::move(prefix)});
       }
+      // Links, devices, sockets and pipes are not walked.
     }
-    ec.clear();
+    ::closedir(dir);
   }
   return result;
 }

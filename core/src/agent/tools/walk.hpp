@@ -1,12 +1,15 @@
-// The one capped file walk behind every tool that searches the workspace:
-// regular files only, symbolic links never followed, a fixed set of
-// dependency, build, cache and tool folders skipped by name, and a flag when
-// the walk stopped at its cap (or at the run's cancel flag). It does not read
-// ".gitignore" files and sorts nothing: the order is depth-first, folders
-// taken from a stack, entries in the order the system lists them.
+// The one capped file walk behind every tool that searches the workspace
+// (Glob, Grep, CodeSearch, the symbol tools, ExternalGlob, the repository
+// index). It lists regular files only, depth-first, never follows a
+// symbolic link, never enters dependency, build, cache and tool folders
+// (`skipped_dir_names`), does not read ".gitignore", and stops at the first
+// regular file beyond its cap so callers can say their answer may be
+// incomplete. Nothing is sorted: the order is the file system's listing
+// order, with the last sub-folder found walked first.
 //
-// Threads: the calling tool's thread; no shared state.
-// Failures: none; unreadable folders and entries are left out silently.
+// Threads: any; no shared state.
+// Failures: none are reported. A scope that cannot be listed gives an empty
+// result; unreadable folders and entries are left out.
 #pragma once
 
 #include <atomic>
@@ -18,28 +21,38 @@
 
 namespace mossvane {
 
+// One file found.
 struct WalkEntry {
-  // Relative to the canonical root ('/' separators, invalid UTF-8 replaced);
-  // the whole path when the file is not under the root.
+  // The path relative to the canonical root, '/'-separated, invalid UTF-8
+  // replaced; the whole path (treated the same way) when the file is not
+  // under the root.
   std::string rel;
-  // The canonical scope joined with the names below it.
+  // The file's full path: the canonical scope joined with the names below
+  // it, with the exact bytes of the names.
   std::filesystem::path path;
 };
 
 struct WalkResult {
   std::vector<WalkEntry> entries;
-  // Stopped because a regular file was met after `cap` entries.
+  // The walk met a regular file after `cap` entries had been collected.
   bool capped = false;
-  // Stopped because the cancel flag was raised.
+  // The cancel flag was seen set; the entries are those found until then.
   bool cancelled = false;
 };
 
-// The 38 folder names never entered (compared exactly).
+// The 38 folder names the walk never enters below its starting folder
+// (compared byte for byte, case-sensitive).
 const std::vector<std::string_view>& skipped_dir_names();
+bool is_skipped_dir_name(std::string_view name);
 
-// Walks `scope` (a folder, or a single file which is then the only entry and
-// is never capped), naming entries relative to `root`. `cancel`, when given,
-// is polled before each entry.
+// Caps the tools use.
+inline constexpr std::size_t kWalkCapSearch = 20'000;
+inline constexpr std::size_t kWalkCapIndex = 4'000;
+
+// Walks `scope` (a folder, or a single file which is returned alone, the cap
+// not applied) with `rel` computed against `root`. Both are canonicalised
+// first (used unchanged when that fails). When `cancel` is given, the walk
+// looks at it before listing each folder and stops with `cancelled` set.
 WalkResult walk_workspace_files(const std::filesystem::path& scope, const std::filesystem::path& root,
                                 std::size_t cap, const std::atomic<bool>* cancel = nullptr);
 

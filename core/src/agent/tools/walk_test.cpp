@@ -3,88 +3,178 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "base/process.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
-
 namespace fs = std::filesystem;
-using testing::TempDir;
 
 std::set<std::string> rels(const WalkResult& result) {
   std::set<std::string> out;
-  for (const WalkEntry& entry : result.entries) out.insert(entry.rel);
+  for (const auto& e : result.entries) out.insert(e.rel);
   return out;
 }
 
-TEST(Walk, CapIsExactAndReported) {
-  TempDir dir;
-  for (int i = 0; i < 5; ++i) dir.write("d" + std::to_string(i % 2) + "/f" + std::to_string(i), "x");
-  WalkResult exact = walk_workspace_files(dir.path(), dir.path(), 5);
+// The same listing by find(1) with the skipped names pruned below the start.
+std::set<std::string> find_listing(const fs::path& root) {
+  ProcessSpec spec;
+  spec.program = "find";
+  // find <root> -mindepth 1 -type d ( -name N1 -o -name N2 ... ) -prune -o -type f -print0
+  spec.args = {root.string(), "-mindepth", "1", "-type", "d", "("};
+  bool first = true;
+  for (auto name : skipped_dir_names()) {
+    if (!first) spec.args.push_back("-o");
+    first = false;
+    spec.args.push_back("-name");
+    spec.args.push_back(std::string(name));
+  }
+  for (const char* arg : {")", "-prune", "-o", "-type", "f", "-print0"}) spec.args.push_back(arg);
+  auto child = ChildProcess::spawn(spec);
+  EXPECT_TRUE(child);
+  if (!child) return {};
+  auto result = child->collect(RunOptions{});
+  EXPECT_TRUE(result.status.success()) << result.stderr_bytes;
+  std::set<std::string> out;
+  const std::string prefix = root.string() + "/";
+  std::size_t pos = 0;
+  const std::string& text = result.stdout_bytes;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\0', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string path = text.substr(pos, end - pos);
+    if (path.rfind(prefix, 0) == 0) path.erase(0, prefix.size());
+    out.insert(path);
+    pos = end + 1;
+  }
+  return out;
+}
+
+class Walk : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = fs::canonical(tmp_.path()); }
+  void file(const std::string& rel) { tmp_.write(rel, "x\n"); }
+  testing::TempDir tmp_;
+  fs::path root_;
+};
+
+TEST_F(Walk, ListsWhatFindListsWithTheSamePrunes) {
+  file("top.txt");
+  file("src/main.rs");
+  file("src/deep/er/file.c");
+  file("target/debug/skip.o");
+  file("a/b/target/skip.o");
+  file("Target/kept.txt");  // case differs: entered
+  file("src/target");       // a file named like a skipped folder
+  file("node_modules/pkg/index.js");
+  file(".git/HEAD");
+  file(".mossvane/brain/x.json");
+  file(".fernvale/y");
+  file("lib/vendor/v.go");
+  file("lib/.hidden/h.txt");
+  file(".env.example");
+  fs::create_directory_symlink(root_ / "src", root_ / "linked_src");
+  fs::create_symlink(root_ / "top.txt", root_ / "linked_top.txt");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+
+  auto result = walk_workspace_files(root_, root_, kWalkCapSearch);
+  EXPECT_FALSE(result.capped);
+  EXPECT_EQ(rels(result), find_listing(root_));
+  EXPECT_EQ(rels(result),
+            (std::set<std::string>{"top.txt", "src/main.rs", "src/deep/er/file.c", "Target/kept.txt",
+                                   "src/target", "lib/.hidden/h.txt", ".env.example"}));
+  for (const auto& e : result.entries) EXPECT_EQ(e.path, root_ / e.rel);
+}
+
+TEST_F(Walk, HasThirtyEightSkippedNames) {
+  EXPECT_EQ(skipped_dir_names().size(), 38u);
+  EXPECT_TRUE(is_skipped_dir_name("__pycache__"));
+  EXPECT_FALSE(is_skipped_dir_name("Node_modules"));
+}
+
+TEST_F(Walk, StopsAtTheCapAndSaysSo) {
+  for (int i = 0; i < 5; ++i) file("d" + std::to_string(i % 2) + "/f" + std::to_string(i));
+  auto exact = walk_workspace_files(root_, root_, 5);
   EXPECT_EQ(exact.entries.size(), 5u);
   EXPECT_FALSE(exact.capped);
-  dir.write("extra", "x");
-  WalkResult capped = walk_workspace_files(dir.path(), dir.path(), 5);
-  EXPECT_EQ(capped.entries.size(), 5u);
-  EXPECT_TRUE(capped.capped);
+  auto over = walk_workspace_files(root_, root_, 4);
+  EXPECT_EQ(over.entries.size(), 4u);
+  EXPECT_TRUE(over.capped);
 }
 
-TEST(Walk, SkipsToolFoldersByExactNameAndNeverFollowsLinks) {
-  TempDir dir;
-  dir.write("src/a.rs", "x");
-  dir.write("src/target/skipped.rs", "x");
-  dir.write("node_modules/p/index.js", "x");
-  dir.write(".git/config", "x");
-  dir.write(".mossvane/cache/x.json", "x");
-  dir.write("Target/kept.rs", "x");
-  dir.write("target", "a file named target is listed");  // a file, not a folder
-  TempDir outside;
-  outside.write("secret.rs", "x");
-  fs::create_symlink(outside / "secret.rs", dir / "link.rs");
-  fs::create_directory_symlink(outside.path(), dir / "linkdir");
-  WalkResult result = walk_workspace_files(dir.path(), dir.path(), 100);
-  EXPECT_EQ(rels(result), (std::set<std::string>{"src/a.rs", "Target/kept.rs", "target"}));
-  for (const WalkEntry& entry : result.entries) EXPECT_TRUE(fs::is_regular_file(entry.path)) << entry.path;
+TEST_F(Walk, SingleFileScopeIgnoresTheCap) {
+  file("src/one.rs");
+  auto result = walk_workspace_files(root_ / "src/one.rs", root_, 0);
+  ASSERT_EQ(result.entries.size(), 1u);
+  EXPECT_EQ(result.entries[0].rel, "src/one.rs");
+  EXPECT_FALSE(result.capped);
 }
 
-TEST(Walk, ScopeBelowRootAndSingleFileScope) {
-  TempDir dir;
-  dir.write("a/b/c.rs", "x");
-  dir.write("a/d.rs", "x");
-  dir.write("e.rs", "x");
-  EXPECT_EQ(rels(walk_workspace_files(dir / "a", dir.path(), 100)),
-            (std::set<std::string>{"a/b/c.rs", "a/d.rs"}));
-  // A single file is returned even with a cap of 0.
-  WalkResult single = walk_workspace_files(dir / "e.rs", dir.path(), 0);
-  ASSERT_EQ(single.entries.size(), 1u);
-  EXPECT_EQ(single.entries[0].rel, "e.rs");
-  EXPECT_FALSE(single.capped);
-  // The starting folder is walked even when its own name is a skipped one.
-  dir.write("vendor/v.rs", "x");
-  EXPECT_EQ(rels(walk_workspace_files(dir / "vendor", dir.path(), 100)),
-            (std::set<std::string>{"vendor/v.rs"}));
-  // A missing scope gives nothing.
-  EXPECT_TRUE(walk_workspace_files(dir / "missing", dir.path(), 100).entries.empty());
+TEST_F(Walk, StartsInsideASkippedFolderWhenAskedTo) {
+  file(".git/config");
+  file(".git/objects/ab/cd");
+  auto result = walk_workspace_files(root_ / ".git", root_, 100);
+  EXPECT_EQ(rels(result), (std::set<std::string>{".git/config", ".git/objects/ab/cd"}));
 }
 
-TEST(Walk, ScopeGivenThroughALinkIsResolvedFirst) {
-  TempDir dir;
-  dir.write("real/x.rs", "x");
-  fs::create_directory_symlink(dir / "real", dir / "alias");
-  WalkResult result = walk_workspace_files(dir / "alias", dir.path(), 100);
-  EXPECT_EQ(rels(result), (std::set<std::string>{"real/x.rs"}));
+TEST_F(Walk, ResolvesAScopeGivenThroughALink) {
+  file("real/inner.txt");
+  fs::create_directory_symlink(root_ / "real", root_ / "alias");
+  auto result = walk_workspace_files(root_ / "alias", root_, 100);
+  EXPECT_EQ(rels(result), (std::set<std::string>{"real/inner.txt"}));
 }
 
-TEST(Walk, StopsWhenCancelled) {
-  TempDir dir;
-  dir.write("a.rs", "x");
+TEST_F(Walk, FilesOutsideTheRootKeepTheirWholePath) {
+  testing::TempDir other;
+  other.write("o.txt", "x");
+  auto result = walk_workspace_files(other.path(), root_, 10);
+  ASSERT_EQ(result.entries.size(), 1u);
+  EXPECT_EQ(result.entries[0].rel, (fs::canonical(other.path()) / "o.txt").string());
+}
+
+TEST_F(Walk, IsDepthFirstWithEachFoldersFilesTogether) {
+  file("a/1");
+  file("a/2");
+  file("a/sub/3");
+  file("b/4");
+  file("b/5");
+  auto result = walk_workspace_files(root_, root_, 100);
+  std::vector<std::string> order;
+  for (const auto& e : result.entries) order.push_back(e.rel);
+  auto index = [&](const std::string& rel) {
+    return std::find(order.begin(), order.end(), rel) - order.begin();
+  };
+  EXPECT_EQ(std::abs(index("a/1") - index("a/2")), 1);
+  EXPECT_EQ(std::abs(index("b/4") - index("b/5")), 1);
+  EXPECT_GT(index("a/sub/3"), index("a/1"));
+}
+
+TEST_F(Walk, ReplacesInvalidUtf8InRelButKeepsTheBytesInPath) {
+  const std::string odd = std::string("bad\xFF") + "name.txt";
+  tmp_.write(odd, "x");
+  auto result = walk_workspace_files(root_, root_, 10);
+  ASSERT_EQ(result.entries.size(), 1u);
+  EXPECT_EQ(result.entries[0].rel, "bad\xEF\xBF\xBDname.txt");
+  EXPECT_EQ(result.entries[0].path.filename().string(), odd);
+}
+
+TEST_F(Walk, StopsWhenCancelled) {
+  file("a/x");
   std::atomic<bool> cancel{true};
-  WalkResult result = walk_workspace_files(dir.path(), dir.path(), 100, &cancel);
+  auto result = walk_workspace_files(root_, root_, 10, &cancel);
   EXPECT_TRUE(result.cancelled);
   EXPECT_TRUE(result.entries.empty());
+}
+
+TEST_F(Walk, MissingScopeGivesNothing) {
+  auto result = walk_workspace_files(root_ / "missing", root_, 10);
+  EXPECT_TRUE(result.entries.empty());
+  EXPECT_FALSE(result.capped);
 }
 
 }  // namespace

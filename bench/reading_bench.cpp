@@ -1,0 +1,195 @@
+// The workspace search tools on a large tree, each beside the same work done
+// by the usual command-line tools on the same tree, single-threaded:
+// - Grep (content mode with a rare pattern, count mode with a common one)
+//   beside `rg -j1 --no-ignore --hidden` with the walk's skipped folders
+//   excluded;
+// - the workspace walk beside `find` with the same folders pruned.
+// The tree is generated once, deterministically (about 15,000 source-like
+// files in nested folders plus skipped dependency and build folders), so
+// the numbers do not depend on what happens to be installed. Each row
+// reports our time per run, the other tool's time from one run after a warm
+// one (process start and output included), and their ratio (ours / theirs;
+// below 1 means faster).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "agent/tools/context.hpp"
+#include "agent/tools/reading_tools.hpp"
+#include "agent/tools/walk.hpp"
+#include "base/process.hpp"
+
+namespace {
+
+using namespace mossvane;
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 15'000;
+
+std::string source_file(std::mt19937& rng, int index) {
+  static const char* const kLines[] = {
+      "    return value;",
+      "    if (count > limit) {",
+      "    }",
+      "static int helper_%d(const char* name, size_t len) {",
+      "  for (size_t i = 0; i < len; ++i) total += name[i];",
+      "// Keeps the buffer aligned for the fast path.",
+      "#include <stdio.h>",
+      "struct record_%d { int id; const char* label; };",
+      "    printf(\"%s: %d\\n\", label, value);",
+      "  const char* msg = \"caf\xC3\xA9 na\xC3\xAFve \xCE\xB1\xCE\xB2\xCE\xB3\";",
+      "",
+      "}",
+  };
+  std::string text;
+  const int lines = 80 + static_cast<int>(rng() % 240);
+  for (int l = 0; l < lines; ++l) {
+    std::string line = kLines[rng() % (sizeof(kLines) / sizeof(kLines[0]))];
+    const std::size_t at = line.find("%d");
+    if (at != std::string::npos) line.replace(at, 2, std::to_string(rng() % 10000));
+    text += line;
+    text += '\n';
+  }
+  // A rare identifier in about one file of 300.
+  if (index % 300 == 17) text += "void frobnicate_" + std::to_string(index) + "(void);\n";
+  return text;
+}
+
+const fs::path& tree() {
+  static const fs::path root = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path dir = fs::path(tmp != nullptr ? tmp : "/tmp") / "mossvane-reading-bench-tree-v1";
+    const fs::path done = dir / ".complete";
+    if (fs::exists(done)) return dir;
+    fs::remove_all(dir);
+    std::mt19937 rng(12345);
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path folder = dir / ("mod" + std::to_string(i % 40)) /
+                              ("sub" + std::to_string((i / 40) % 25)) /
+                              ("leaf" + std::to_string((i / 1000) % 3));
+      fs::create_directories(folder);
+      std::ofstream(folder / ("file" + std::to_string(i) + ".c")) << source_file(rng, i);
+    }
+    // Folders the walk never enters (and the other tools are told to skip).
+    for (const char* skipped : {"node_modules/pkg", "target/debug", ".git/objects", "build/.cache"}) {
+      fs::create_directories(dir / skipped);
+      for (int i = 0; i < 500; ++i)
+        std::ofstream(dir / skipped / ("x" + std::to_string(i) + ".js")) << "return 1;\n";
+    }
+    std::ofstream(done) << "ok";
+    return dir;
+  }();
+  return root;
+}
+
+double run_external_ms(const std::string& program, const std::vector<std::string>& args) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.working_dir = tree();
+  auto once = [&]() -> double {
+    const auto start = std::chrono::steady_clock::now();
+    auto child = ChildProcess::spawn(spec);
+    if (!child) return -1;
+    auto result = child->collect(RunOptions{});
+    const auto end = std::chrono::steady_clock::now();
+    if (result.status.exit_code > 1) return -1;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  };
+  (void)once();  // warm
+  return once();
+}
+
+std::vector<std::string> rg_args(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"-j1", "--no-ignore", "--hidden", "--no-config"};
+  for (auto name : skipped_dir_names()) args.push_back("--glob=!" + std::string(name) + "/");
+  for (auto& e : extra) args.push_back(std::move(e));
+  return args;
+}
+
+std::vector<std::string> find_args() {
+  std::vector<std::string> args = {".", "-mindepth", "1", "-type", "d", "("};
+  bool first = true;
+  for (auto name : skipped_dir_names()) {
+    if (!first) args.push_back("-o");
+    first = false;
+    args.push_back("-name");
+    args.push_back(std::string(name));
+  }
+  for (const char* a : {")", "-prune", "-o", "-type", "f", "-print"}) args.push_back(a);
+  return args;
+}
+
+// Runs `body` in the benchmark loop, then reports our mean and the other
+// tool's one-run time side by side.
+template <class Body>
+void compare(benchmark::State& state, Body&& body, const std::string& program,
+             const std::vector<std::string>& args) {
+  double ours_ms = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    ours_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  ours_ms /= static_cast<double>(state.iterations());
+  const double theirs_ms = run_external_ms(program, args);
+  state.counters["ours_ms"] = ours_ms;
+  state.counters[program + "_ms"] = theirs_ms;
+  state.counters["ratio"] = theirs_ms > 0 ? ours_ms / theirs_ms : 0;
+}
+
+void BM_GrepContentRare(benchmark::State& state) {
+  const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
+  const Json args = {{"pattern", "frobnicate_\\d+"}};
+  std::size_t size = 0;
+  compare(
+      state,
+      [&] {
+        auto r = grep_tool(args, context);
+        size = r.text.size();
+        benchmark::DoNotOptimize(r);
+      },
+      "rg", rg_args({"-n", "frobnicate_\\d+", "."}));
+  state.counters["answer_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_GrepContentRare)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GrepCountCommon(benchmark::State& state) {
+  const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
+  const Json args = {{"pattern", "return\\s+\\w+"}, {"output_mode", "count"}};
+  compare(
+      state, [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg",
+      rg_args({"-c", "return\\s+\\w+", "."}));
+}
+BENCHMARK(BM_GrepCountCommon)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GrepCountLiteral(benchmark::State& state) {
+  const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
+  const Json args = {{"pattern", "printf"}, {"output_mode", "count"}};
+  compare(
+      state, [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg",
+      rg_args({"-c", "printf", "."}));
+}
+BENCHMARK(BM_GrepCountLiteral)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Walk(benchmark::State& state) {
+  std::size_t files = 0;
+  compare(
+      state,
+      [&] {
+        auto walk = walk_workspace_files(tree(), tree(), kWalkCapSearch);
+        files = walk.entries.size();
+        benchmark::DoNotOptimize(walk);
+      },
+      "find", find_args());
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Image decoding, scaling and PNG encoding for ReadImage.
+#include "agent/tools/image_prep.hpp"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+#include <stb/stb_image_write.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "base/base64.hpp"
+
+namespace mossvane {
+
+namespace {
+
+enum class Format { kPng, kJpeg, kGif, kWebp };
+
+bool has_prefix(std::span<const std::uint8_t> bytes, std::string_view magic, std::size_t at = 0) {
+  if (bytes.size() < at + magic.size()) return false;
+  return std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+// By magic bytes: a name says nothing about what a file holds, and the
+// decoder must never guess (stb would read random bytes as TGA).
+std::optional<Format> sniff(std::span<const std::uint8_t> bytes) {
+  if (has_prefix(bytes, "\x89PNG\r\n\x1a\n")) return Format::kPng;
+  if (has_prefix(bytes, "\xFF\xD8\xFF")) return Format::kJpeg;
+  if (has_prefix(bytes, "GIF87a") || has_prefix(bytes, "GIF89a")) return Format::kGif;
+  if (has_prefix(bytes, "RIFF") && has_prefix(bytes, "WEBP", 8)) return Format::kWebp;
+  return std::nullopt;
+}
+
+int clamp_len(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+
+void append_bytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::string*>(context);
+  out->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::optional<ImageSize> declared_image_size(std::span<const std::uint8_t> bytes) {
+  auto format = sniff(bytes);
+  if (!format) return std::nullopt;
+  ImageSize size;
+  if (*format == Format::kWebp) {
+    if (WebPGetInfo(bytes.data(), bytes.size(), &size.width, &size.height) == 0) return std::nullopt;
+    return size;
+  }
+  int channels = 0;
+  if (stbi_info_from_memory(bytes.data(), clamp_len(bytes.size()), &size.width, &size.height, &channels) ==
+      0) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
+  auto format = sniff(bytes);
+  if (!format) return fail_text("The image format could not be determined");
+  auto size = declared_image_size(bytes);
+  if (!size) {
+    const char* reason = *format == Format::kWebp ? nullptr : stbi_failure_reason();
+    return fail_text(reason != nullptr ? reason : "corrupt image header");
+  }
+  if (size->width <= 0 || size->height <= 0) return fail_text("image has no pixels");
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height);
+  if (pixels > kImagePixelCap) {
+    return fail_text("image declares " + std::to_string(size->width) + "x" + std::to_string(size->height) +
+                     " pixels, more than the " + std::to_string(kImagePixelCap) + " this tool decodes");
+  }
+
+  DecodedImage image;
+  if (*format == Format::kWebp) {
+    std::uint8_t* data = WebPDecodeRGBA(bytes.data(), bytes.size(), &image.width, &image.height);
+    if (data == nullptr) return fail_text("invalid WebP data");
+    image.channels = 4;
+    image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
+    WebPFree(data);
+    return image;
+  }
+  stbi_uc* data = stbi_load_from_memory(bytes.data(), clamp_len(bytes.size()), &image.width, &image.height,
+                                        &image.channels, 0);
+  if (data == nullptr) {
+    const char* reason = stbi_failure_reason();
+    return fail_text(reason != nullptr ? reason : "corrupt image");
+  }
+  image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * image.channels);
+  stbi_image_free(data);
+  return image;
+}
+
+std::string image_decode_message(const Error& error, std::string_view path_text) {
+  return "ReadImage: decode " + std::string(path_text) + ": " + error.text();
+}
+
+ImageSize vision_image_size(ImageSize original) {
+  if (original.width == kVisionImageSide && original.height == kVisionImageSide) return original;
+  const double factor = std::min(static_cast<double>(kVisionImageSide) / original.width,
+                                 static_cast<double>(kVisionImageSide) / original.height);
+  ImageSize scaled;
+  scaled.width = std::max(1, static_cast<int>(std::lround(original.width * factor)));
+  scaled.height = std::max(1, static_cast<int>(std::lround(original.height * factor)));
+  return scaled;
+}
+
+std::optional<std::string> image_data_url(const DecodedImage& image) {
+  if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4) return std::nullopt;
+  const ImageSize target = vision_image_size(ImageSize{image.width, image.height});
+  std::vector<std::uint8_t> scaled;
+  const std::uint8_t* pixels = image.pixels.data();
+  if (target.width != image.width || target.height != image.height) {
+    scaled.resize(static_cast<std::size_t>(target.width) * target.height * image.channels);
+    const int alpha = image.channels == 4 ? 3 : image.channels == 2 ? 1 : STBIR_ALPHA_CHANNEL_NONE;
+    if (stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height, 0, scaled.data(),
+                                   target.width, target.height, 0, image.channels, alpha, 0, STBIR_EDGE_CLAMP,
+                                   STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr) == 0) {
+      return std::nullopt;
+    }
+    pixels = scaled.data();
+  }
+  std::string png;
+  if (stbi_write_png_to_func(append_bytes, &png, target.width, target.height, image.channels, pixels,
+                             target.width * image.channels) == 0 ||
+      png.empty()) {
+    return std::nullopt;
+  }
+  return "data:image/png;base64," + base64_encode(std::string_view(png));
+}
+
+std::optional<std::string> image_to_data_url(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_image(bytes);
+  if (!decoded) return std::nullopt;
+  return image_data_url(*decoded);
+}
+
+}  // namespace mossvane

@@ -1,0 +1,360 @@
+// Glob and Grep.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "agent/tools/args.hpp"
+#include "agent/tools/budget.hpp"
+#include "agent/tools/read_guards.hpp"
+#include "agent/tools/reading_tools.hpp"
+#include "agent/tools/redact.hpp"
+#include "agent/tools/regex.hpp"
+#include "agent/tools/walk.hpp"
+#include "base/utf8.hpp"
+
+namespace mossvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kGlobShown = 200;
+constexpr std::size_t kGrepContentLines = 100;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_cancelled(const ToolContext& context) { return context.cancel_flag && context.cancel_flag->load(); }
+
+const std::atomic<bool>* cancel_of(const ToolContext& context) {
+  return context.cancel_flag ? context.cancel_flag.get() : nullptr;
+}
+
+// What every root-relative path under the searched folder begins with: its
+// own relative path and a '/', or nothing for the workspace root itself.
+// Built from the resolved folder, so "src", "./src", "src/" and the
+// absolute form all give "src/".
+std::string path_prefix(const fs::path& workspace_root, const fs::path& resolved) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(workspace_root, ec);
+  const std::string root_text = ec ? workspace_root.string() : root.string();
+  const std::string target = resolved.string();
+  if (target == root_text) return {};
+  std::string rel;
+  if (root_text == "/") {
+    rel = target.substr(1);
+  } else if (starts_with(target, root_text) && target.size() > root_text.size() &&
+             target[root_text.size()] == '/') {
+    rel = target.substr(root_text.size() + 1);
+  } else {
+    return {};
+  }
+  rel = utf8_sanitize(rel);
+  for (char& c : rel) {
+    if (c == '\\') c = '/';
+  }
+  while (!rel.empty() && rel.back() == '/') rel.pop_back();
+  return rel.empty() ? std::string() : rel + "/";
+}
+
+bool matches_under_prefix(const Pcre2Regex& matcher, std::string_view rel, std::string_view prefix) {
+  if (!prefix.empty() && starts_with(rel, prefix) && matcher.is_match(rel.substr(prefix.size()))) return true;
+  return matcher.is_match(rel);
+}
+
+std::string_view last_segment(std::string_view rel) {
+  const std::size_t cut = rel.rfind('/');
+  return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
+}
+
+// Reads a whole file into `buffer`; false when it cannot be read. The walk
+// never lists links, and O_NOFOLLOW keeps a link swapped in since from
+// being followed.
+bool read_whole_file(const fs::path& path, std::string& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  while (true) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2 + 4096);
+    const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buffer.resize(used);
+  return true;
+}
+
+// Searching a whole file at once gives the same lines as matching each
+// line alone as long as the expression cannot look past a line's ends in
+// ways that differ between the two: no subject anchors (\A \z \Z \G), no
+// look-around, no \K, no verbs or callouts. A match that crosses a line
+// break is checked again on its line alone. Files with carriage returns are
+// searched line by line (the '\r' is not part of a line).
+bool whole_text_search_is_exact(std::string_view pattern) {
+  for (std::string_view marker :
+       {"\\A", "\\z", "\\Z", "\\G", "\\K", "(?=", "(?!", "(?<=", "(?<!", "(*", "(?C"}) {
+    if (pattern.find(marker) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+struct LineHit {
+  std::uint64_t number;
+  std::size_t start;  // byte range of the line in the file text
+  std::size_t end;
+};
+
+class LineSearcher {
+ public:
+  LineSearcher(const Pcre2Regex& per_line, const Pcre2Regex* whole_text)
+      : per_line_(per_line), whole_(whole_text ? std::make_unique<Pcre2Matcher>(*whole_text) : nullptr) {}
+
+  // Calls `on_hit` for each line that matches, in order; stops when it
+  // returns false.
+  template <class OnHit>
+  void search(std::string_view text, OnHit&& on_hit) {
+    if (whole_ && text.find('\r') == std::string_view::npos) {
+      search_whole(text, on_hit);
+    } else {
+      search_lines(text, on_hit);
+    }
+  }
+
+ private:
+  template <class OnHit>
+  void search_lines(std::string_view text, OnHit& on_hit) {
+    std::uint64_t number = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t nl = text.find('\n', pos);
+      std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+      std::size_t line_end = end;
+      if (nl != std::string_view::npos && line_end > pos && text[line_end - 1] == '\r') --line_end;
+      ++number;
+      if (per_line_.find(text.substr(pos, line_end - pos))) {
+        if (!on_hit(LineHit{number, pos, line_end})) return;
+      }
+      if (nl == std::string_view::npos) break;
+      pos = nl + 1;
+    }
+  }
+
+  template <class OnHit>
+  void search_whole(std::string_view text, OnHit& on_hit) {
+    const bool ends_with_break = !text.empty() && text.back() == '\n';
+    // Line numbers are counted lazily: `next_number` is the number of the
+    // line that starts at `next_start`.
+    std::uint64_t next_number = 1;
+    std::size_t next_start = 0;
+    while (next_start < text.size()) {
+      auto m = whole_->find(text, next_start);
+      if (!m) return;
+      if (m->start >= text.size() && ends_with_break) return;  // past the last line
+      std::size_t line_start = 0;
+      if (m->start > 0) {
+        const std::size_t before = text.rfind('\n', m->start - 1);
+        line_start = before == std::string_view::npos ? 0 : before + 1;
+      }
+      line_start = std::max(line_start, next_start);
+      const std::size_t nl = text.find('\n', std::min(m->start, text.size()));
+      const std::size_t line_end = nl == std::string_view::npos ? text.size() : nl;
+      const std::uint64_t number =
+          next_number + static_cast<std::uint64_t>(
+                            std::count(text.begin() + static_cast<std::ptrdiff_t>(next_start),
+                                       text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+      const bool inside = m->end <= line_end;
+      const bool hit = inside || per_line_.find(text.substr(line_start, line_end - line_start)).has_value();
+      if (hit && !on_hit(LineHit{number, line_start, line_end})) return;
+      if (nl == std::string_view::npos) return;
+      next_start = nl + 1;
+      next_number = number + 1;
+    }
+  }
+
+  Pcre2Matcher per_line_;
+  std::unique_ptr<Pcre2Matcher> whole_;
+};
+
+}  // namespace
+
+ToolResult glob_tool(const Json& arguments, const ToolContext& context) {
+  const std::string pattern = arg_str(arguments, "pattern");
+  if (pattern.empty()) return ToolResult::failure("Glob: missing pattern");
+  std::string path_text = arg_str(arguments, "path");
+  if (path_text.empty()) path_text = ".";
+  auto resolved = resolve_workspace_path(context.workspace_root, path_text);
+  if (!resolved) return ToolResult::failure(resolved.error().text());
+
+  const Pcre2Regex matcher = glob_to_regex(pattern);
+  const std::string prefix = path_prefix(context.workspace_root, *resolved);
+  if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+  WalkResult walk =
+      walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
+  if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
+
+  std::string text;
+  std::size_t matches = 0;
+  for (const auto& entry : walk.entries) {
+    if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+    if (!matches_under_prefix(matcher, entry.rel, prefix)) continue;
+    if (matches > 0) text += '\n';
+    text += entry.rel;
+    if (++matches >= kGlobShown) break;
+  }
+  if (matches == 0) text = "No files matched " + pattern + " under " + path_text + ".";
+  if (walk.capped) text += kWalkCapNote;
+  return ToolResult::success(std::move(text));
+}
+
+ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
+  const std::string pattern = arg_str(arguments, "pattern");
+  if (pattern.empty()) return ToolResult::failure("Grep: missing pattern");
+  std::string mode = arg_str(arguments, "output_mode");
+  if (mode.empty()) mode = "content";
+  if (mode != "content" && mode != "files_with_matches" && mode != "count") {
+    return ToolResult::failure("Grep: unknown output_mode \"" + mode +
+                               "\" \u2014 use \"content\", \"files_with_matches\" or \"count\".");
+  }
+  std::string path_text = arg_str(arguments, "path");
+  if (path_text.empty()) path_text = ".";
+
+  const HandleArgument handle = resolve_handle_argument(context.workspace_root, path_text);
+  if (handle.kind == HandleArgument::Kind::kStaleHandle) return ToolResult::failure(handle.failure);
+  if (handle.kind == HandleArgument::Kind::kPayload) path_text = handle.display_path;
+
+  auto resolved = resolve_workspace_path(context.workspace_root, path_text);
+  if (!resolved) return ToolResult::failure(resolved.error().text());
+  std::error_code ec;
+  if (fs::is_regular_file(*resolved, ec) && is_secret_path(path_text, *resolved)) {
+    return ToolResult::failure(
+        "Grep refused: " + path_text +
+        " looks like a secrets/credentials file, so searching it could leak credentials "
+        "into the model context.");
+  }
+
+  std::string glob = arg_str(arguments, "glob");
+  if (glob.empty()) glob = "**/*";
+  const Pcre2Regex glob_matcher = glob_to_regex(glob);
+  const bool glob_has_slash = glob.find('/') != std::string::npos;
+  const std::string prefix = path_prefix(context.workspace_root, *resolved);
+
+  auto per_line = Pcre2Regex::compile(pattern);
+  if (!per_line) return ToolResult::failure("Grep: invalid regex pattern: " + per_line.error().text());
+  std::optional<Pcre2Regex> whole_text;
+  if (whole_text_search_is_exact(pattern)) {
+    RegexOptions options;
+    options.multiline = true;
+    if (auto compiled = Pcre2Regex::compile(pattern, options)) whole_text = std::move(compiled).value();
+  }
+  LineSearcher searcher(*per_line, whole_text ? &*whole_text : nullptr);
+
+  if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+  WalkResult walk =
+      walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
+  if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
+
+  const bool content = mode == "content";
+  const bool files_only = mode == "files_with_matches";
+  std::vector<std::string> held;
+  std::string files_text;
+  std::string counts_text;
+  std::size_t matching_files = 0;
+  std::string buffer;
+  struct Held {
+    std::uint64_t number;
+    std::size_t start;
+    std::size_t end;
+  };
+  std::vector<Held> file_held;
+
+  for (const auto& entry : walk.entries) {
+    if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+    if (content && held.size() >= kGrepContentLines) break;
+    const bool selected = glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
+                                         : glob_matcher.is_match(last_segment(entry.rel));
+    if (!selected) continue;
+    // Credentials files are never searched: their lines would be shown.
+    if (is_sensitive_file(entry.path.string())) continue;
+    if (!read_whole_file(entry.path, buffer) || !utf8_is_valid(buffer)) continue;
+
+    std::uint64_t count = 0;
+    file_held.clear();
+    const std::string_view text(buffer);
+    searcher.search(text, [&](const LineHit& hit) {
+      ++count;
+      if (content && held.size() + file_held.size() < kGrepContentLines) {
+        file_held.push_back(Held{hit.number, hit.start, hit.end});
+      }
+      // Content mode needs no more of this file once the lines are held;
+      // the other modes count (or only detect) matching lines.
+      if (files_only) return false;
+      return !(content && held.size() + file_held.size() >= kGrepContentLines);
+    });
+    if (count == 0) continue;
+
+    if (!file_held.empty()) {
+      // Shown lines come from a redacted copy with the same lines, so a
+      // secret on a matching line (or a key block around it) never shows.
+      const std::string redacted = redact_secrets_keeping_lines(text);
+      const bool unchanged = redacted.size() == text.size() && redacted == text;
+      std::vector<std::string_view> redacted_lines;
+      if (!unchanged) {
+        std::size_t pos = 0;
+        const std::string_view r(redacted);
+        while (pos < r.size()) {
+          std::size_t nl = r.find('\n', pos);
+          std::string_view line =
+              r.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+          if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+          redacted_lines.push_back(line);
+          if (nl == std::string_view::npos) break;
+          pos = nl + 1;
+        }
+      }
+      for (const auto& h : file_held) {
+        std::string_view line = text.substr(h.start, h.end - h.start);
+        if (!unchanged)
+          line = h.number - 1 < redacted_lines.size() ? redacted_lines[h.number - 1] : kRedactedMarker;
+        held.push_back(entry.rel + ":" + std::to_string(h.number) + ":" + std::string(line));
+      }
+    }
+    if (matching_files > 0) {
+      files_text += '\n';
+      counts_text += '\n';
+    }
+    ++matching_files;
+    files_text += entry.rel;
+    counts_text += entry.rel + ":" + std::to_string(count);
+  }
+
+  const std::string note = walk.capped ? std::string(kWalkCapNote) : std::string();
+  if (mode == "count") return ToolResult::success(matching_files == 0 ? "0 matches." + note : counts_text);
+  if (files_only) return ToolResult::success(matching_files == 0 ? "No files matched." + note : files_text);
+  if (held.empty()) return ToolResult::success("No matches." + note);
+  std::string text;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += held[i];
+  }
+  return ToolResult::success(std::move(text));
+}
+
+}  // namespace mossvane
