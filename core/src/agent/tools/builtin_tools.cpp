@@ -3,9 +3,13 @@
 // `not_available_text`.
 #include "agent/tools/fs_write.hpp"
 #include "agent/tools/mod.hpp"
+#include "agent/tools/shell_registration.hpp"
 
 namespace mossvane {
 
-void register_builtin_tool_bodies(ToolRegistry& registry) { register_edit_tool_bodies(registry); }
+void register_builtin_tool_bodies(ToolRegistry& registry) {
+  register_edit_tool_bodies(registry);
+  register_shell_tool_bodies(registry);
+}
 
 }  // namespace mossvane
