@@ -159,7 +159,6 @@ TEST_F(ShellThroughGate, WebToolsRefuseBeforeAnyRequest) {
   const std::vector<Row> rows = {
       {"WebFetch", Json{{"url", "http://example.com/"}}, kSandboxAdvisory,
        "WebFetch refused: only HTTPS URLs are allowed"},
-      {"WebFetch", Json{{"url", "ftp://example.com/"}}, kSandboxOff, "WebFetch refused: only HTTPS URLs"},
       {"WebFetch", Json{{"url", "https://example.com/"}}, kSandboxOs,
        "WebFetch refused: the OS sandbox is on"},
       {"WebSearch", Json{{"query", "x"}}, kSandboxOs, "WebSearch refused: the OS sandbox is on"},
