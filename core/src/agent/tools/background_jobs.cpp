@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/tools/args.hpp"
 #include "agent/tools/job_notice.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "base/time.hpp"
@@ -494,9 +495,9 @@ ShellToolResult start_background_command(const fs::path& working_dir, const fs::
 }
 
 ShellToolResult bash_output_tool(const Json& arguments, const ShellToolContext& context) {
-  const std::int64_t raw_id = shell_detail::arg_int(arguments, "job_id", 0);
+  const std::int64_t raw_id = arg_int(arguments, "job_id", 0);
   const std::uint64_t id = raw_id < 0 ? 0 : static_cast<std::uint64_t>(raw_id);
-  const std::int64_t raw_wait = shell_detail::arg_int(arguments, "wait_seconds", 0);
+  const std::int64_t raw_wait = arg_int(arguments, "wait_seconds", 0);
   const std::int64_t wait = std::clamp<std::int64_t>(raw_wait, 0, 600);
   const auto deadline = Clock::now() + std::chrono::seconds(wait);
   const ScopeKeys scope{JobScope{context.workspace_root, std::nullopt}};
@@ -554,7 +555,7 @@ ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope) {
 }
 
 ShellToolResult bash_kill_tool(const Json& arguments, const ShellToolContext& context) {
-  const std::int64_t raw_id = shell_detail::arg_int(arguments, "job_id", 0);
+  const std::int64_t raw_id = arg_int(arguments, "job_id", 0);
   return kill_background_job(raw_id < 0 ? 0 : static_cast<std::uint64_t>(raw_id),
                              JobScope{context.workspace_root, std::nullopt});
 }

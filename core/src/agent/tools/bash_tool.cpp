@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/tools/args.hpp"
 #include "agent/tools/command_risk.hpp"
 #include "agent/tools/shell_support.hpp"
 
@@ -33,7 +34,7 @@ bool wants_background(const Json& arguments) {
 
 Result<std::optional<ReadinessRequest>> validate_readiness_url(const Json& arguments,
                                                                const HostResolver& resolver) {
-  const std::string raw = shell_detail::arg_str(arguments, "readiness_url");
+  const std::string raw = arg_str(arguments, "readiness_url");
   const std::string trimmed(shell_detail::trim_unicode(raw));
   if (trimmed.empty()) return std::optional<ReadinessRequest>{};
   auto url = parse_absolute_url(trimmed);
@@ -55,7 +56,7 @@ Result<std::optional<ReadinessRequest>> validate_readiness_url(const Json& argum
     return fail_text("Bash: readiness_url must resolve only to loopback addresses.");
   }
   const std::int64_t wait =
-      std::clamp<std::int64_t>(shell_detail::arg_int(arguments, "readiness_timeout_seconds", 60), 1, 120);
+      std::clamp<std::int64_t>(arg_int(arguments, "readiness_timeout_seconds", 60), 1, 120);
   return std::optional<ReadinessRequest>{ReadinessRequest{url->serialized, static_cast<std::uint32_t>(wait)}};
 }
 
@@ -110,7 +111,7 @@ std::string bash_result_text(std::string_view command, const CommandOutcome& out
 
 ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& context,
                               const BashToolOptions& options) {
-  const std::string command = shell_detail::arg_str(arguments, "command");
+  const std::string command = arg_str(arguments, "command");
   if (command.empty()) return ShellToolResult::failure("Bash: missing command");
 
   if (context.sandbox_mode != SandboxMode::Off) {
@@ -155,9 +156,8 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
                                     std::move(label), *readiness, context.cancel.get());
   }
 
-  const std::int64_t timeout =
-      std::clamp<std::int64_t>(shell_detail::arg_int(arguments, "timeout", kBashDefaultTimeoutMs),
-                               kBashMinTimeoutMs, kBashMaxTimeoutMs);
+  const std::int64_t timeout = std::clamp<std::int64_t>(arg_int(arguments, "timeout", kBashDefaultTimeoutMs),
+                                                        kBashMinTimeoutMs, kBashMaxTimeoutMs);
   auto outcome = spawn_sandboxed_command(context.workspace_root, command, std::chrono::milliseconds(timeout),
                                          context.sandbox_mode, context.cancel.get(), options.waits);
   if (!outcome) return ShellToolResult::failure(outcome.error().text());

@@ -5,6 +5,7 @@
 #include "agent/tools/fs_write.hpp"
 #include "agent/tools/mod.hpp"
 #include "agent/tools/reading_tools.hpp"
+#include "agent/tools/shell_registration.hpp"
 
 namespace mossvane {
 
@@ -12,6 +13,7 @@ void register_builtin_tool_bodies(ToolRegistry& registry) {
   register_reading_tool_bodies(registry);
   register_edit_tool_bodies(registry);
   register_code_tool_bodies(registry);
+  register_shell_tool_bodies(registry);
 }
 
 }  // namespace mossvane

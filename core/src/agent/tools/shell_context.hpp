@@ -1,9 +1,9 @@
 // What the shell and web tool bodies read of a tool call's context, and what
-// they return. The tool gate builds one `ShellToolContext` per call from its
-// own context (the run's roots, run id, cancel flag, current call slot,
-// operator channel, approval switch and sandbox mode) and turns a
-// `ShellToolResult` into its outcome: `ok` texts are the tool's output,
-// others its error text.
+// they return. `register_shell_tool_bodies` (shell_registration.hpp) builds
+// one `ShellToolContext` per call from the gate's context (the run's roots,
+// run id, cancel flag, current call slot, operator channel, approval switch
+// and sandbox mode) and turns a `ShellToolResult` into the gate's outcome:
+// `ok` texts are the tool's output, others its error text.
 //
 // Plain values; any thread. The shared pieces (cancel flag, call slot) are
 // safe to use from several threads.
@@ -17,26 +17,14 @@
 #include <string>
 #include <utility>
 
+#include "agent/tools/context.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {
 
-// The id of the tool call being executed, shared by the run and its tools.
-class CurrentCallSlot {
- public:
-  std::optional<std::string> get() const {
-    std::lock_guard lock(mu_);
-    return id_;
-  }
-  void set(std::optional<std::string> id) {
-    std::lock_guard lock(mu_);
-    id_ = std::move(id);
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::optional<std::string> id_;
-};
+// The id of the tool call being executed, shared by the run and its tools:
+// the gate's own slot, so the adapter hands it on without copying.
+using CurrentCallSlot = Guarded<std::optional<std::string>>;
 
 struct ShellToolContext {
   // The folder commands run in (the project, or a mission's worktree).
@@ -58,9 +46,12 @@ struct ShellToolContext {
 struct ShellToolResult {
   bool ok = false;
   std::string text;
+  // The body already put the text through the result budget (its own,
+  // smaller one), so the gate must not budget it again.
+  bool budget_applied = false;
 
-  static ShellToolResult success(std::string text) { return {true, std::move(text)}; }
-  static ShellToolResult failure(std::string text) { return {false, std::move(text)}; }
+  static ShellToolResult success(std::string text) { return {true, std::move(text), false}; }
+  static ShellToolResult failure(std::string text) { return {false, std::move(text), false}; }
 };
 
 }  // namespace mossvane

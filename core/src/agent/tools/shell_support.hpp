@@ -1,24 +1,16 @@
 // Small helpers shared by the shell and web tools: Unicode white space,
-// ASCII case, path comparison, and the tool-gate services the bodies call
-// (argument reading, secret redaction, the untrusted-content frame and the
-// result budget).
-//
-// The gate services are reached only through this header so the bodies have
-// one place where they meet the gate. Until the gate's own implementations
-// are linked in, `shell_support.cpp` holds equivalents that follow the same
-// rules.
+// ASCII case, path comparison, and the secret redaction the bodies apply to
+// what leaves the core. Argument reading, the untrusted-content frame and
+// the result budget are the gate's own (args.hpp, injection.hpp, budget.hpp).
 //
 // Threads: every function is pure or reads the file system only; any thread
 // may call them. Nothing here fails or throws.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/json.hpp"
 
 namespace mossvane::shell_detail {
 
@@ -42,23 +34,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // form when it cannot be made canonical.
 std::string path_key(const std::filesystem::path& p);
 
-// ---- tool gate services
-
-// The member `name` when the arguments are an object and it is a string,
-// unchanged; empty otherwise.
-std::string arg_str(const Json& arguments, std::string_view name);
-// The member `name` as a signed 64-bit integer (fractions truncated toward
-// zero, out-of-range values saturated); `fallback` for anything else.
-std::int64_t arg_int(const Json& arguments, std::string_view name, std::int64_t fallback);
-
 // Masks credentials in text that leaves the core (tool results, job tails,
 // labels).
 std::string redact(std::string_view text);
-// Frames text from the outside world when it looks like instructions aimed
-// at the model.
-std::string wrap_untrusted(std::string_view tool_name, std::string text);
-// Applies a character budget to a tool result.
-std::string apply_result_budget(const std::filesystem::path& workspace_root, std::string_view tool_name,
-                                std::string text, std::size_t budget_chars);
-
 }  // namespace mossvane::shell_detail

@@ -13,6 +13,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "agent/tools/args.hpp"
+#include "agent/tools/budget.hpp"
+#include "agent/tools/injection.hpp"
 #include "agent/tools/names.hpp"
 #include "agent/tools/shell_regex.hpp"
 #include "agent/tools/shell_support.hpp"
@@ -404,7 +407,7 @@ ShellToolResult web_fetch_tool(const Json& arguments, const ShellToolContext& co
   auto checked = check_public_https_url(url, policy);
   if (!checked) return ShellToolResult::failure(checked.error().text());
   const std::int64_t max_chars =
-      std::clamp<std::int64_t>(shell_detail::arg_int(arguments, "max_chars", 20'000), 500, 200'000);
+      std::clamp<std::int64_t>(arg_int(arguments, "max_chars", 20'000), 500, 200'000);
 
   Result<FetchedPage> fetched = fail_text("fetch thread panicked");
   std::thread worker([&] {
@@ -424,9 +427,15 @@ ShellToolResult web_fetch_tool(const Json& arguments, const ShellToolContext& co
                         policy.body_cap);
   }
   std::string result = fmt::format("Fetched {}\n\n{}", url, text);
-  result = shell_detail::wrap_untrusted("WebFetch", shell_detail::redact(result));
-  return ShellToolResult::success(shell_detail::apply_result_budget(
-      context.workspace_root, "WebFetch", std::move(result), static_cast<std::size_t>(max_chars)));
+  result = wrap_untrusted_tool_output("WebFetch", shell_detail::redact(result));
+  // The page's own budget is `max_chars`: a longer text is spilled to the
+  // tool-results cache here, and the gate, told so, does not budget it again.
+  // A text within `max_chars` is left to the gate's budget.
+  auto budgeted =
+      overflow_tool_result(context.workspace_root, "WebFetch", result, static_cast<std::size_t>(max_chars));
+  ShellToolResult out = ShellToolResult::success(std::move(budgeted.text));
+  out.budget_applied = budgeted.replaced;
+  return out;
 }
 
 }  // namespace mossvane

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <unicode/ucnv.h>
 
+#include "agent/tools/args.hpp"
+#include "agent/tools/injection.hpp"
 #include "agent/tools/names.hpp"
 #include "agent/tools/shell_regex.hpp"
 #include "agent/tools/shell_support.hpp"
@@ -120,8 +122,8 @@ ShellToolResult web_search_tool(const Json& arguments, SandboxMode sandbox_mode,
   const std::string query(
       shell_detail::trim_unicode(arg_str_any(arguments, {"query", "q", "search", "text"})));
   if (query.empty()) return ShellToolResult::failure("WebSearch: missing query");
-  const auto max_results = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(shell_detail::arg_int(arguments, "max_results", 8), 1, 20));
+  const auto max_results =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(arg_int(arguments, "max_results", 8), 1, 20));
 
   Result<std::string> page = fail_text("search thread panicked");
   std::thread worker([&] {
@@ -144,7 +146,7 @@ ShellToolResult web_search_tool(const Json& arguments, SandboxMode sandbox_mode,
     text += fmt::format("\n{}. {}\n   {}\n", i + 1, results[i].title, results[i].address);
     if (!results[i].snippet.empty()) text += fmt::format("   {}\n", results[i].snippet);
   }
-  return ShellToolResult::success(shell_detail::wrap_untrusted("WebSearch", std::move(text)));
+  return ShellToolResult::success(wrap_untrusted_tool_output("WebSearch", std::move(text)));
 }
 
 }  // namespace mossvane
