@@ -20,10 +20,7 @@ using testing::ChatStream;
 using testing::ResponsesStream;
 using testing::ScriptedModelServer;
 
-fs::path repo_root() {
-  // This file is core/src/agent/provider_peers_test.cpp.
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
+fs::path repo_root() { return fs::path(MOSSVANE_SOURCE_DIR); }
 
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
@@ -70,7 +67,7 @@ TEST(ProviderPeers, OfficialClientsParseTheScriptedStreams) {
                       .stop("tool_use", 9, 40));
 
   const std::string command =
-      "node " + shell_quote((fs::path(__FILE__).parent_path() / "testdata" / "provider_peers.js").string()) +
+      "node " + shell_quote((repo_root() / "core" / "src" / "agent" / "testdata" / "provider_peers.js").string()) +
       " " + shell_quote(root.string()) + " " + shell_quote(server.base_url()) + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

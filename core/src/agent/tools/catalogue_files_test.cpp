@@ -21,27 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder of this source file. Compiler launchers may rewrite __FILE__ to
-// a path relative to the build tree, so a relative one is looked up from the
-// working folder, the test program's folder and their parents.
-fs::path source_dir() {
-  fs::path file = __FILE__;
-  if (file.is_absolute()) return file.parent_path();
-  std::error_code ec;
-  for (fs::path start : {fs::current_path(ec), fs::read_symlink("/proc/self/exe", ec).parent_path()}) {
-    for (fs::path dir = start; !dir.empty(); dir = dir.parent_path()) {
-      if (fs::exists(dir / file, ec)) return fs::weakly_canonical(dir / file, ec).parent_path();
-      if (dir == dir.parent_path()) break;
-    }
-  }
-  return {};
-}
+fs::path repo_root() { return fs::path(MOSSVANE_SOURCE_DIR); }
 
-fs::path repo_root() {
-  fs::path dir = source_dir();
-  if (dir.empty()) return {};
-  return dir.parent_path().parent_path().parent_path().parent_path();  // core/src/agent/tools
-}
+// The folder of this source file.
+fs::path source_dir() { return repo_root() / "core" / "src" / "agent" / "tools"; }
 
 // Every definition the catalogue can offer, in catalogue order, then LoadTools.
 Json full_catalogue() {
@@ -71,7 +54,7 @@ std::string shell_quote(const std::string& text) {
 
 TEST(CatalogueFiles, MatchesTheGoldenCopy) {
   fs::path dir = source_dir();
-  ASSERT_FALSE(dir.empty()) << "cannot locate the test's source folder from " << __FILE__;
+  ASSERT_FALSE(dir.empty()) << "cannot locate the test's source folder";
   fs::path golden = dir / "testdata" / "tool_catalogue.golden.json";
   std::string actual = dump_json(full_catalogue(), 2) + "\n";
 
@@ -105,7 +88,7 @@ TEST(CatalogueFiles, MatchesTheGoldenCopy) {
 
 TEST(CatalogueFiles, EverySchemaPassesAjv) {
   fs::path root = repo_root();
-  ASSERT_FALSE(root.empty()) << "cannot locate the repository from " << __FILE__;
+  ASSERT_FALSE(root.empty()) << "cannot locate the repository";
   ASSERT_TRUE(fs::exists(root / "third_party" / "test-peers" / "node_modules" / "ajv" / "package.json"))
       << "the pinned JSON Schema validator is not installed: run scripts/install-deps";
   ASSERT_EQ(std::system("command -v node >/dev/null 2>&1"), 0)
