@@ -57,6 +57,14 @@ std::string utf8_sanitize(std::string_view text);
 // (at least one byte). At the end returns none without moving.
 std::optional<char32_t> utf8_decode_next(std::string_view text, std::size_t& pos);
 
+// True for a character with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// The text without Unicode white space at its end / at both ends. Malformed
+// UTF-8 is never white space.
+std::string_view trim_unicode_end(std::string_view text);
+std::string_view trim_unicode(std::string_view text);
+
 // Appends the UTF-8 form of `cp`; surrogates and values above U+10FFFF
 // append U+FFFD.
 void utf8_append(std::string& out, char32_t cp);

@@ -7,51 +7,6 @@
 
 namespace mossvane {
 
-bool is_unicode_white_space(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-std::string_view trim_unicode_end(std::string_view text) {
-  // Walk forward remembering where the last non-space character ended; a
-  // malformed text cannot be decoded backwards safely.
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_white_space(*c)) end = pos;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    auto c = utf8_decode_next(text, next);
-    if (!c || !is_unicode_white_space(*c)) break;
-    start = next;
-  }
-  return trim_unicode_end(text.substr(start));
-}
-
 std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;

@@ -11,15 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace mossvane {
-
-// True for a character with the Unicode White_Space property.
-bool is_unicode_white_space(char32_t c);
-
-// The text without Unicode white space at its end / at both ends. Malformed
-// UTF-8 is never white space.
-std::string_view trim_unicode_end(std::string_view text);
-std::string_view trim_unicode(std::string_view text);
 
 // Lines as a reader sees them: each ends at LF, a CR right before that LF is
 // dropped, and a final line break does not start an extra (empty) line; ""

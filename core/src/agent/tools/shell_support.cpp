@@ -8,11 +8,7 @@
 
 namespace mossvane::shell_detail {
 
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
+bool is_unicode_space(char32_t cp) { return is_unicode_white_space(cp); }
 
 namespace {
 
@@ -47,18 +43,7 @@ std::vector<std::string_view> split_unicode_words(std::string_view text) {
   return words;
 }
 
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t first = std::string_view::npos;
-  std::size_t last_end = 0;
-  for_each_char(text, [&](std::size_t start, std::size_t end, bool space) {
-    if (!space) {
-      if (first == std::string_view::npos) first = start;
-      last_end = end;
-    }
-  });
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, last_end - first);
-}
+std::string_view trim_unicode(std::string_view text) { return mossvane::trim_unicode(text); }
 
 std::string remove_unicode_space(std::string_view text) {
   std::string out;
