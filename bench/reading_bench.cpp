@@ -89,13 +89,13 @@ const fs::path& tree() {
 }
 
 double run_external_ms(const std::string& program, const std::vector<std::string>& args) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.working_dir = tree();
+  ProcessLaunch launch;
+  launch.program = program;
+  launch.args = args;
+  launch.working_dir = tree();
   auto once = [&]() -> double {
     const auto start = std::chrono::steady_clock::now();
-    auto child = ChildProcess::spawn(spec);
+    auto child = ChildProcess::spawn(launch);
     if (!child) return -1;
     auto result = child->collect(RunOptions{});
     const auto end = std::chrono::steady_clock::now();

@@ -292,11 +292,11 @@ TEST(FlattenRecallResults, HitThenItsLinkedItems) {
 TEST(EndedSessionIn, SameFolderAndEndedProcess) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir.path() / "proj");
-  ProcessSpec spec;
-  spec.program = "sh";
-  spec.args = {"-c", "read line"};
-  spec.stdin_mode = StdinMode::Pipe;
-  auto running = ChildProcess::spawn(spec);
+  ProcessLaunch launch;
+  launch.program = "sh";
+  launch.args = {"-c", "read line"};
+  launch.stdin_mode = StdinMode::Pipe;
+  auto running = ChildProcess::spawn(launch);
   ASSERT_TRUE(running);
   EXPECT_FALSE(is_ended_session_in(dir.path() / "proj", *running, dir.path() / "proj/"));
   running->close_stdin();

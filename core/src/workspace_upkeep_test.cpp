@@ -44,10 +44,10 @@ TEST(ActiveWorkspaceStart, NoneBeforeAnyWorkspaceOpens) {
 }
 
 TEST_F(ActiveWorkspaceTest, SetReplaceAndClear) {
-  set_active_workspace(fs::path("/work/a"));
-  EXPECT_EQ(active_workspace(), fs::path("/work/a"));
-  set_active_workspace(fs::path("/work/b"));
-  EXPECT_EQ(active_workspace(), fs::path("/work/b"));
+  set_active_workspace(fs::path("/srv/a"));
+  EXPECT_EQ(active_workspace(), fs::path("/srv/a"));
+  set_active_workspace(fs::path("/srv/b"));
+  EXPECT_EQ(active_workspace(), fs::path("/srv/b"));
   set_active_workspace(std::nullopt);
   EXPECT_EQ(active_workspace(), std::nullopt);
 }
@@ -63,8 +63,8 @@ TEST_F(ActiveWorkspaceTest, ForgetMcpClientRemovesBothEntriesOfTheActiveWorkspac
   McpClientManager& manager = mcp_client_manager();
   int ended_here = 0;
   int ended_other = 0;
-  const McpClientKey here{"/work/here", "files"};
-  const McpClientKey other_root{"/work/other", "files"};
+  const McpClientKey here{"/srv/here", "files"};
+  const McpClientKey other_root{"/srv/other", "files"};
   {
     std::lock_guard lock(manager.clients.mutex);
     manager.clients.entries[here] = tracked_client(ended_here);
@@ -80,7 +80,7 @@ TEST_F(ActiveWorkspaceTest, ForgetMcpClientRemovesBothEntriesOfTheActiveWorkspac
   forget_mcp_client("files");
   EXPECT_TRUE(manager.clients.contains(here));
 
-  set_active_workspace(fs::path("/work/here"));
+  set_active_workspace(fs::path("/srv/here"));
   forget_mcp_client("other-server");
   EXPECT_TRUE(manager.clients.contains(here));
 

@@ -288,12 +288,12 @@ TEST(CheckpointConcurrencyChild, Saves) {
 }
 
 TEST_F(Checkpoints, SavesNeverShareANumber) {
-  ProcessSpec spec;
-  spec.program = fs::read_symlink("/proc/self/exe").string();
-  spec.args = {"--gtest_filter=CheckpointConcurrencyChild.Saves"};
-  spec.set_env = {{kChildRootEnv, root_.string()}};
+  ProcessLaunch launch;
+  launch.program = fs::read_symlink("/proc/self/exe").string();
+  launch.args = {"--gtest_filter=CheckpointConcurrencyChild.Saves"};
+  launch.set_env = {{kChildRootEnv, root_.string()}};
   Result<ProcessResult> child_result = fail_text("not run");
-  std::thread child([&] { child_result = run_process(spec); });
+  std::thread child([&] { child_result = run_process(launch); });
   ASSERT_TRUE(wait_for_file(root_ / "ready"));
 
   std::vector<std::thread> threads;

@@ -547,11 +547,11 @@ TEST_F(ApplyPatchTest, RoundTripsDiffOutput) {
     write("f.txt", old_text);
     write("expected.txt", new_text);
 
-    ProcessSpec spec;
-    spec.program = "diff";
-    spec.args = {"-U3", "f.txt", "expected.txt"};
-    spec.working_dir = root_;
-    auto diffed = run_process(spec);
+    ProcessLaunch launch;
+    launch.program = "diff";
+    launch.args = {"-U3", "f.txt", "expected.txt"};
+    launch.working_dir = root_;
+    auto diffed = run_process(launch);
     ASSERT_TRUE(diffed.has_value()) << diffed.error().text();
     ASSERT_EQ(diffed->status.exit_code, 1) << diffed->stderr_bytes;
 

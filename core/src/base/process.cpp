@@ -97,7 +97,7 @@ void set_nonblocking(int fd) {
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-std::vector<std::string> build_env(const ProcessSpec& spec) {
+std::vector<std::string> build_env(const ProcessLaunch& launch) {
   // Keyed by name, first-seen order kept so the child sees our order.
   std::vector<std::string> order;
   std::map<std::string, std::string> values;
@@ -105,7 +105,7 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
     if (values.find(name) == values.end()) order.push_back(name);
     values[name] = std::move(value);
   };
-  if (!spec.clear_env && environ != nullptr) {
+  if (!launch.clear_env && environ != nullptr) {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
       const auto eq = entry.find('=');
@@ -113,8 +113,8 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
       put(entry.substr(0, eq), entry.substr(eq + 1));
     }
   }
-  for (const auto& name : spec.unset_env) values.erase(name);
-  for (const auto& [name, value] : spec.set_env) put(name, value);
+  for (const auto& name : launch.unset_env) values.erase(name);
+  for (const auto& [name, value] : launch.set_env) put(name, value);
   std::vector<std::string> out;
   out.reserve(values.size());
   for (const auto& name : order) {
@@ -295,42 +295,42 @@ std::optional<std::filesystem::path> find_program(const std::string& program, co
 
 bool is_program_not_found(const Error& error) { return error.is(std::errc::no_such_file_or_directory); }
 
-Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
-  if (spec.program.empty()) return make_error(std::errc::invalid_argument, "No program to start");
-  if (has_nul(spec.program) || std::any_of(spec.args.begin(), spec.args.end(), has_nul)) {
+Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
+  if (launch.program.empty()) return make_error(std::errc::invalid_argument, "No program to start");
+  if (has_nul(launch.program) || std::any_of(launch.args.begin(), launch.args.end(), has_nul)) {
     return make_error(std::errc::invalid_argument,
-                      "An argument for " + spec.program + " contains a NUL byte");
+                      "An argument for " + launch.program + " contains a NUL byte");
   }
-  for (const auto& [name, value] : spec.set_env) {
+  for (const auto& [name, value] : launch.set_env) {
     if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-      return make_error(std::errc::invalid_argument, "Invalid environment variable for " + spec.program);
+      return make_error(std::errc::invalid_argument, "Invalid environment variable for " + launch.program);
     }
   }
-  const std::vector<std::string> env = build_env(spec);
-  const auto resolved = find_program(spec.program, env_value(env, "PATH", kDefaultPath));
+  const std::vector<std::string> env = build_env(launch);
+  const auto resolved = find_program(launch.program, env_value(env, "PATH", kDefaultPath));
   if (!resolved) {
-    return os_error(ENOENT, "Couldn't start " + spec.program + ": program not found");
+    return os_error(ENOENT, "Couldn't start " + launch.program + ": program not found");
   }
   std::error_code ec;
-  if (!spec.working_dir.empty() && !std::filesystem::is_directory(spec.working_dir, ec)) {
-    return os_error(ENOTDIR, "Couldn't start " + spec.program + ": the folder " + spec.working_dir.string() +
+  if (!launch.working_dir.empty() && !std::filesystem::is_directory(launch.working_dir, ec)) {
+    return os_error(ENOTDIR, "Couldn't start " + launch.program + ": the folder " + launch.working_dir.string() +
                                  " does not exist");
   }
 
   // Pipes: [0] read end, [1] write end; the child's end is closed here once
   // the child has its copy.
   std::array<Fd, 2> in_pipe, out_pipe, err_pipe;
-  if (spec.stdin_mode == StdinMode::Bytes || spec.stdin_mode == StdinMode::Pipe) {
+  if (launch.stdin_mode == StdinMode::Bytes || launch.stdin_mode == StdinMode::Pipe) {
     auto p = make_pipe();
     if (!p) return p.error();
     in_pipe = std::move(*p);
   }
-  if (spec.stdout_mode == OutputMode::Capture) {
+  if (launch.stdout_mode == OutputMode::Capture) {
     auto p = make_pipe();
     if (!p) return p.error();
     out_pipe = std::move(*p);
   }
-  if (spec.stderr_mode == OutputMode::Capture) {
+  if (launch.stderr_mode == OutputMode::Capture) {
     auto p = make_pipe();
     if (!p) return p.error();
     err_pipe = std::move(*p);
@@ -353,7 +353,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
   auto step = [&rc](int r) {
     if (rc == 0 && r != 0) rc = r;
   };
-  switch (spec.stdin_mode) {
+  switch (launch.stdin_mode) {
     case StdinMode::Null:
       step(posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0));
       break;
@@ -364,7 +364,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     case StdinMode::Inherit:
       break;
     case StdinMode::Fd:
-      step(posix_spawn_file_actions_adddup2(&fa, spec.stdin_fd, 0));
+      step(posix_spawn_file_actions_adddup2(&fa, launch.stdin_fd, 0));
       break;
   }
   auto out_action = [&](OutputMode mode, int target, int pipe_write, int given) {
@@ -382,25 +382,25 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
         break;
     }
   };
-  out_action(spec.stdout_mode, 1, out_pipe[1].get(), spec.stdout_fd);
-  out_action(spec.stderr_mode, 2, err_pipe[1].get(), spec.stderr_fd);
+  out_action(launch.stdout_mode, 1, out_pipe[1].get(), launch.stdout_fd);
+  out_action(launch.stderr_mode, 2, err_pipe[1].get(), launch.stderr_fd);
   int first_free = 3;
-  for (const auto& [ours, theirs] : spec.extra_fds) {
+  for (const auto& [ours, theirs] : launch.extra_fds) {
     step(posix_spawn_file_actions_adddup2(&fa, ours, theirs));
     first_free = std::max(first_free, theirs + 1);
   }
-  if (!spec.working_dir.empty()) {
-    step(posix_spawn_file_actions_addchdir_np(&fa, spec.working_dir.c_str()));
+  if (!launch.working_dir.empty()) {
+    step(posix_spawn_file_actions_addchdir_np(&fa, launch.working_dir.c_str()));
   }
   // Descriptors opened elsewhere in the program without close-on-exec
   // (by a library, say) must not reach the child either.
   step(posix_spawn_file_actions_addclosefrom_np(&fa, first_free));
 
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (spec.grouping == ProcessGrouping::NewGroup) {
+  if (launch.grouping == ProcessGrouping::NewGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     step(posix_spawnattr_setpgroup(&attr, 0));
-  } else if (spec.grouping == ProcessGrouping::NewSession) {
+  } else if (launch.grouping == ProcessGrouping::NewSession) {
     flags |= POSIX_SPAWN_SETSID;
   }
   // Ignored signals stay ignored across exec: we ignore SIGPIPE, the child
@@ -411,11 +411,11 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
   step(posix_spawnattr_setsigdefault(&attr, &all));
   step(posix_spawnattr_setsigmask(&attr, &none));
   step(posix_spawnattr_setflags(&attr, flags));
-  if (rc != 0) return os_error(rc, "Couldn't prepare to start " + spec.program);
+  if (rc != 0) return os_error(rc, "Couldn't prepare to start " + launch.program);
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(launch.program.c_str()));
+  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -425,15 +425,15 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
   rc = posix_spawn(&pid, resolved->c_str(), &fa, &attr, argv.data(), envp.data());
   if (rc != 0) {
     // The folder may have gone between the check and the start.
-    if (rc == ENOENT && !spec.working_dir.empty() && !std::filesystem::is_directory(spec.working_dir, ec)) {
+    if (rc == ENOENT && !launch.working_dir.empty() && !std::filesystem::is_directory(launch.working_dir, ec)) {
       rc = ENOTDIR;
     }
-    return os_error(rc, "Couldn't start " + spec.program + ": " + std::strerror(rc));
+    return os_error(rc, "Couldn't start " + launch.program + ": " + std::strerror(rc));
   }
 
   ChildProcess child;
   child.pid_ = pid;
-  child.own_group_ = spec.grouping != ProcessGrouping::Inherit;
+  child.own_group_ = launch.grouping != ProcessGrouping::Inherit;
   // Close-on-exec by nature; -1 on kernels without it. (Called through
   // syscall: glibc 2.36 declares pidfd_open without C linkage for C++.)
   child.pidfd_ = g_pidfd_disabled ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -449,7 +449,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     child.stderr_fd_ = err_pipe[0].release();
     set_nonblocking(child.stderr_fd_);
   }
-  if (spec.stdin_mode == StdinMode::Bytes) ChildAccess::set_stdin_bytes(child, spec.stdin_bytes);
+  if (launch.stdin_mode == StdinMode::Bytes) ChildAccess::set_stdin_bytes(child, launch.stdin_bytes);
   return child;
 }
 
@@ -727,19 +727,19 @@ ProcessResult ChildProcess::collect(const RunOptions& options, std::stop_token s
   return result;
 }
 
-Result<ProcessResult> run_process(const ProcessSpec& spec, const RunOptions& options, std::stop_token stop) {
-  auto child = ChildProcess::spawn(spec);
+Result<ProcessResult> run_process(const ProcessLaunch& launch, const RunOptions& options, std::stop_token stop) {
+  auto child = ChildProcess::spawn(launch);
   if (!child) return std::move(child).error();
   return child->collect(options, std::move(stop));
 }
 
-Result<pid_t> spawn_detached(ProcessSpec spec) {
-  if (spec.stdin_mode == StdinMode::Bytes || spec.stdin_mode == StdinMode::Pipe) {
-    spec.stdin_mode = StdinMode::Null;
+Result<pid_t> spawn_detached(ProcessLaunch launch) {
+  if (launch.stdin_mode == StdinMode::Bytes || launch.stdin_mode == StdinMode::Pipe) {
+    launch.stdin_mode = StdinMode::Null;
   }
-  if (spec.stdout_mode == OutputMode::Capture) spec.stdout_mode = OutputMode::Null;
-  if (spec.stderr_mode == OutputMode::Capture) spec.stderr_mode = OutputMode::Null;
-  auto child = ChildProcess::spawn(spec);
+  if (launch.stdout_mode == OutputMode::Capture) launch.stdout_mode = OutputMode::Null;
+  if (launch.stderr_mode == OutputMode::Capture) launch.stderr_mode = OutputMode::Null;
+  auto child = ChildProcess::spawn(launch);
   if (!child) return std::move(child).error();
   const pid_t pid = child->pid();
   child->detach();

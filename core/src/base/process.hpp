@@ -65,7 +65,7 @@ enum class ProcessGrouping {
   Inherit,     // stays in our group; signals reach only the child itself
 };
 
-struct ProcessSpec {
+struct ProcessLaunch {
   // Looked up on the PATH of the child's environment when it has no "/".
   std::string program;
   // Arguments after argv[0] (argv[0] is `program`).
@@ -139,7 +139,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  static Result<ChildProcess> spawn(const ProcessSpec& spec);
+  static Result<ChildProcess> spawn(const ProcessLaunch& launch);
 
   pid_t pid() const { return pid_; }
   bool valid() const { return pid_ > 0; }
@@ -186,18 +186,18 @@ class ChildProcess {
 };
 
 // Starts a child and runs it to completion (see `ChildProcess::collect`).
-Result<ProcessResult> run_process(const ProcessSpec& spec, const RunOptions& options = {},
+Result<ProcessResult> run_process(const ProcessLaunch& launch, const RunOptions& options = {},
                                   std::stop_token stop = {});
 
 // Starts a child nobody waits for; the reaper collects it when it exits.
 // Captured output becomes the null device, and so does piped input.
-Result<pid_t> spawn_detached(ProcessSpec spec);
+Result<pid_t> spawn_detached(ProcessLaunch launch);
 
 // True when a spawn failed because the program was not found.
 bool is_program_not_found(const Error& error);
 
 // Where `program` would be found with the given PATH value (the rules of
-// `ProcessSpec::program`); none when nowhere.
+// `ProcessLaunch::program`); none when nowhere.
 std::optional<std::filesystem::path> find_program(const std::string& program, const std::string& path_value);
 
 // Children handed to the reaper and not yet collected (for tests).

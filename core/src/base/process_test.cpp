@@ -17,15 +17,15 @@
 namespace mossvane {
 namespace {
 
-ProcessSpec shell(const std::string& script) {
-  ProcessSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", script};
-  return spec;
+ProcessLaunch shell(const std::string& script) {
+  ProcessLaunch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", script};
+  return launch;
 }
 
-ProcessResult run_ok(const ProcessSpec& spec, const RunOptions& options = {}, std::stop_token stop = {}) {
-  auto r = run_process(spec, options, stop);
+ProcessResult run_ok(const ProcessLaunch& launch, const RunOptions& options = {}, std::stop_token stop = {}) {
+  auto r = run_process(launch, options, stop);
   EXPECT_TRUE(r.has_value()) << (r.has_value() ? "" : r.error().text());
   return r.has_value() ? std::move(r).value() : ProcessResult{};
 }
@@ -49,10 +49,10 @@ bool process_ended(pid_t pid) {
 TEST(Process, BothStreamsPastPipeCapacityNeverDeadlockAndHonourTheCap) {
   // Writing all of stderr before any stdout blocks a reader that drains one
   // pipe at a time.
-  auto spec = shell("head -c 2000000 /dev/zero | tr '\\0' e >&2; head -c 1500000 /dev/zero | tr '\\0' o");
+  auto launch = shell("head -c 2000000 /dev/zero | tr '\\0' e >&2; head -c 1500000 /dev/zero | tr '\\0' o");
   RunOptions options;
   options.capture_limit = 1 << 20;
-  const auto r = run_ok(spec, options);
+  const auto r = run_ok(launch, options);
   EXPECT_EQ(r.status.exit_code, 0);
   EXPECT_EQ(r.stdout_total, 1500000u);
   EXPECT_EQ(r.stderr_total, 2000000u);
@@ -64,7 +64,7 @@ TEST(Process, BothStreamsPastPipeCapacityNeverDeadlockAndHonourTheCap) {
   EXPECT_EQ(r.stderr_bytes.find_first_not_of('e'), std::string::npos);
 
   options.capture_limit = 4 << 20;
-  const auto whole = run_ok(spec, options);
+  const auto whole = run_ok(launch, options);
   EXPECT_EQ(whole.stdout_bytes.size(), 1500000u);
   EXPECT_EQ(whole.stderr_bytes.size(), 2000000u);
   EXPECT_FALSE(whole.stdout_truncated);
@@ -77,20 +77,20 @@ TEST(Process, StdinBytesRoundTripThroughCat) {
   input.push_back('\0');
   input += "tail";
   ASSERT_GT(input.size(), std::size_t{1} << 20);
-  ProcessSpec spec;
-  spec.program = "cat";
-  spec.stdin_mode = StdinMode::Bytes;
-  spec.stdin_bytes = input;
-  const auto r = run_ok(spec);
+  ProcessLaunch launch;
+  launch.program = "cat";
+  launch.stdin_mode = StdinMode::Bytes;
+  launch.stdin_bytes = input;
+  const auto r = run_ok(launch);
   EXPECT_EQ(r.status.exit_code, 0);
   EXPECT_TRUE(r.stdout_bytes == input);
 }
 
 TEST(Process, InputNotReadByTheChildIsDroppedWithoutHarm) {
-  auto spec = shell("exec 0<&-; echo done");
-  spec.stdin_mode = StdinMode::Bytes;
-  spec.stdin_bytes = std::string(4 << 20, 'x');
-  const auto r = run_ok(spec);
+  auto launch = shell("exec 0<&-; echo done");
+  launch.stdin_mode = StdinMode::Bytes;
+  launch.stdin_bytes = std::string(4 << 20, 'x');
+  const auto r = run_ok(launch);
   EXPECT_EQ(r.status.exit_code, 0);
   EXPECT_EQ(r.stdout_bytes, "done\n");
 }
@@ -103,11 +103,11 @@ TEST(Process, StdinIsTheNullDeviceByDefault) {
 TEST(Process, EnvironmentEdits) {
   ::setenv("MOSSVANE_TEST_KEEP", "kept", 1);
   ::setenv("MOSSVANE_TEST_DROP", "dropped", 1);
-  auto spec =
+  auto launch =
       shell("echo \"${MOSSVANE_TEST_KEEP-none}|${MOSSVANE_TEST_DROP-none}|${MOSSVANE_TEST_NEW-none}\"");
-  spec.unset_env = {"MOSSVANE_TEST_DROP"};
-  spec.set_env = {{"MOSSVANE_TEST_NEW", "a b=c"}, {"MOSSVANE_TEST_KEEP", "replaced"}};
-  EXPECT_EQ(run_ok(spec).stdout_bytes, "replaced|none|a b=c\n");
+  launch.unset_env = {"MOSSVANE_TEST_DROP"};
+  launch.set_env = {{"MOSSVANE_TEST_NEW", "a b=c"}, {"MOSSVANE_TEST_KEEP", "replaced"}};
+  EXPECT_EQ(run_ok(launch).stdout_bytes, "replaced|none|a b=c\n");
 
   auto cleared = shell("env");
   cleared.clear_env = true;
@@ -123,44 +123,44 @@ TEST(Process, ProgramIsLookedUpOnTheChildsPath) {
   testing::TempDir dir;
   dir.write("bin/mossvane-test-tool", "#!/bin/sh\necho found \"$@\"\n");
   std::filesystem::permissions(dir / "bin/mossvane-test-tool", std::filesystem::perms::owner_all);
-  ProcessSpec spec;
-  spec.program = "mossvane-test-tool";
-  spec.args = {"x y"};
-  spec.set_env = {{"PATH", "relative/bin:" + (dir / "bin").string() + ":/usr/bin:/bin"}};
-  EXPECT_EQ(run_ok(spec).stdout_bytes, "found x y\n");
+  ProcessLaunch launch;
+  launch.program = "mossvane-test-tool";
+  launch.args = {"x y"};
+  launch.set_env = {{"PATH", "relative/bin:" + (dir / "bin").string() + ":/usr/bin:/bin"}};
+  EXPECT_EQ(run_ok(launch).stdout_bytes, "found x y\n");
 }
 
 TEST(Process, WorkingFolder) {
   testing::TempDir dir;
-  auto spec = shell("pwd -P");
-  spec.working_dir = dir.path();
-  EXPECT_EQ(run_ok(spec).stdout_bytes, std::filesystem::canonical(dir.path()).string() + "\n");
+  auto launch = shell("pwd -P");
+  launch.working_dir = dir.path();
+  EXPECT_EQ(run_ok(launch).stdout_bytes, std::filesystem::canonical(dir.path()).string() + "\n");
 
-  spec.working_dir = dir / "missing";
-  auto r = run_process(spec);
+  launch.working_dir = dir / "missing";
+  auto r = run_process(launch);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(std::errc::not_a_directory));
   EXPECT_FALSE(is_program_not_found(r.error()));
 }
 
 TEST(Process, MissingProgramIsEnoentOthersAreNot) {
-  ProcessSpec spec;
-  spec.program = "mossvane-no-such-program-7f3a";
-  auto r = run_process(spec);
+  ProcessLaunch launch;
+  launch.program = "mossvane-no-such-program-7f3a";
+  auto r = run_process(launch);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(is_program_not_found(r.error()));
 
-  spec.program = "/nonexistent/bin/tool";
-  r = run_process(spec);
+  launch.program = "/nonexistent/bin/tool";
+  r = run_process(launch);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(is_program_not_found(r.error()));
 
   testing::TempDir dir;
   dir.write("not-executable", "#!/bin/sh\n");
   std::filesystem::permissions(dir / "not-executable", std::filesystem::perms::owner_read);
-  spec.program = (dir / "not-executable").string();
+  launch.program = (dir / "not-executable").string();
   // Root ignores permission bits except the execute bit, so this holds in CI.
-  r = run_process(spec);
+  r = run_process(launch);
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(is_program_not_found(r.error()));
   EXPECT_TRUE(r.error().is(std::errc::permission_denied)) << r.error().text();
@@ -196,11 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessExit,
 TEST(Process, TimeoutStopsTheWholeGroupIncludingGrandchildren) {
   testing::TempDir dir;
   const auto pid_file = dir / "bg.pid";
-  auto spec = shell("sleep 100 & echo $! > '" + pid_file.string() + "'; echo started; sleep 100");
+  auto launch = shell("sleep 100 & echo $! > '" + pid_file.string() + "'; echo started; sleep 100");
   RunOptions options;
   options.timeout = std::chrono::milliseconds(300);
   options.kill_grace = std::chrono::milliseconds(2000);
-  const auto r = run_ok(spec, options);
+  const auto r = run_ok(launch, options);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.status.signal, SIGTERM);
   EXPECT_EQ(r.stdout_bytes, "started\n");
@@ -209,13 +209,13 @@ TEST(Process, TimeoutStopsTheWholeGroupIncludingGrandchildren) {
 }
 
 TEST(Process, ChildIgnoringTermIsKilledAfterTheGrace) {
-  auto spec = shell("trap '' TERM; echo ready; sleep 100");
+  auto launch = shell("trap '' TERM; echo ready; sleep 100");
   std::stop_source source;
   RunOptions options;
   options.kill_grace = std::chrono::milliseconds(100);
   // Cancel as soon as the child shows it runs, without timing guesses.
   options.on_stdout = [&](std::string_view) { source.request_stop(); };
-  const auto r = run_ok(spec, options, source.get_token());
+  const auto r = run_ok(launch, options, source.get_token());
   EXPECT_TRUE(r.cancelled);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status.signal, SIGKILL);
@@ -239,10 +239,10 @@ TEST(Process, NoDescriptorOfOursReachesTheChild) {
   // Opened without close-on-exec on purpose: the child closes it anyway.
   const int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
-  auto spec = shell("ls /proc/$$/fd");
-  spec.stdin_mode = StdinMode::Bytes;
-  spec.stdin_bytes = "x";
-  const auto r = run_ok(spec);
+  auto launch = shell("ls /proc/$$/fd");
+  launch.stdin_mode = StdinMode::Bytes;
+  launch.stdin_bytes = "x";
+  const auto r = run_ok(launch);
   ::close(stray);
   EXPECT_EQ(r.stdout_bytes, "0\n1\n2\n");
 }
@@ -258,9 +258,9 @@ TEST(Process, GroupAndSessionChoices) {
   // Fields 5 and 6 of /proc/<pid>/stat: process group and session.
   const std::string script = "set -- $(cut -d')' -f2 /proc/$$/stat); echo $$ $3 $4";
   auto read_ids = [&](ProcessGrouping g) {
-    auto spec = shell(script);
-    spec.grouping = g;
-    std::istringstream in(run_ok(spec).stdout_bytes);
+    auto launch = shell(script);
+    launch.grouping = g;
+    std::istringstream in(run_ok(launch).stdout_bytes);
     long pid = 0, pgrp = 0, sid = 0;
     in >> pid >> pgrp >> sid;
     return std::array<long, 3>{pid, pgrp, sid};
@@ -276,10 +276,10 @@ TEST(Process, GroupAndSessionChoices) {
 }
 
 TEST(Process, InteractiveChildThroughPipes) {
-  ProcessSpec spec;
-  spec.program = "cat";
-  spec.stdin_mode = StdinMode::Pipe;
-  auto child = ChildProcess::spawn(spec);
+  ProcessLaunch launch;
+  launch.program = "cat";
+  launch.stdin_mode = StdinMode::Pipe;
+  auto child = ChildProcess::spawn(launch);
   ASSERT_TRUE(child.has_value());
   ASSERT_EQ(::write(child->stdin_fd(), "hello\n", 6), 6);
   std::string got;
@@ -298,9 +298,9 @@ TEST(Process, InteractiveChildThroughPipes) {
 }
 
 TEST(Process, TerminateReapsAndReportsTheSignal) {
-  auto spec = shell("exec sleep 100");
-  spec.stdout_mode = OutputMode::Null;
-  auto child = ChildProcess::spawn(spec);
+  auto launch = shell("exec sleep 100");
+  launch.stdout_mode = OutputMode::Null;
+  auto child = ChildProcess::spawn(launch);
   ASSERT_TRUE(child.has_value());
   const auto status = child->terminate(std::chrono::milliseconds(5000));
   EXPECT_EQ(status.signal, SIGTERM);
@@ -310,8 +310,8 @@ TEST(Process, TerminateReapsAndReportsTheSignal) {
 TEST(Process, DroppedHandleKillsItsChild) {
   pid_t pid = -1;
   {
-    auto spec = shell("exec sleep 100");
-    auto child = ChildProcess::spawn(spec);
+    auto launch = shell("exec sleep 100");
+    auto child = ChildProcess::spawn(launch);
     ASSERT_TRUE(child.has_value());
     pid = child->pid();
   }
@@ -319,8 +319,8 @@ TEST(Process, DroppedHandleKillsItsChild) {
 }
 
 TEST(Process, DetachedChildrenAreReaped) {
-  auto spec = shell("exit 0");
-  auto pid = spawn_detached(spec);
+  auto launch = shell("exit 0");
+  auto pid = spawn_detached(launch);
   ASSERT_TRUE(pid.has_value());
   // Reaped means no zombie is left: /proc/<pid> disappears.
   bool gone = false;
@@ -332,8 +332,8 @@ TEST(Process, DetachedChildrenAreReaped) {
 }
 
 TEST(Process, ArgumentsWithNulAreRefused) {
-  auto spec = shell(std::string("echo a\0b", 8));
-  auto r = run_process(spec);
+  auto launch = shell(std::string("echo a\0b", 8));
+  auto r = run_process(launch);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(std::errc::invalid_argument));
 }
@@ -359,10 +359,10 @@ TEST_F(WithoutPidfd, OutputExitAndTimeout) {
   EXPECT_EQ(r.stderr_total, 300000u);
 
   testing::TempDir dir;
-  auto spec = shell("sleep 100 & echo $! > '" + (dir / "bg.pid").string() + "'; sleep 100");
+  auto launch = shell("sleep 100 & echo $! > '" + (dir / "bg.pid").string() + "'; sleep 100");
   RunOptions options;
   options.timeout = std::chrono::milliseconds(200);
-  const auto stopped = run_ok(spec, options);
+  const auto stopped = run_ok(launch, options);
   EXPECT_TRUE(stopped.timed_out);
   EXPECT_EQ(stopped.status.signal, SIGTERM);
   EXPECT_TRUE(process_ended(std::stoi(dir.read("bg.pid"))));

@@ -719,101 +719,101 @@ Status read_struct(const Node& node, std::string_view expected, std::span<const 
 
 namespace {
 
-std::string qualified(const TaggedEnum& spec, std::size_t variant) {
-  return std::string(spec.name) + "::" + std::string(spec.variants[variant]);
+std::string qualified(const TaggedEnum& shape, std::size_t variant) {
+  return std::string(shape.name) + "::" + std::string(shape.variants[variant]);
 }
 
-bool is_unit(const TaggedEnum& spec, std::size_t variant) { return spec.is_unit && spec.is_unit(variant); }
+bool is_unit(const TaggedEnum& shape, std::size_t variant) { return shape.is_unit && shape.is_unit(variant); }
 
 // The tag of the object form: a string, or {name: null}.
-Result<std::size_t> read_tag(const Node& node, const TaggedEnum& spec) {
+Result<std::size_t> read_tag(const Node& node, const TaggedEnum& shape) {
   if (node.is_object()) {
     if (node.members.size() != 1) return invalid_type(node, "variant identifier");
     const Member& only = node.members.front();
     std::size_t k = 0;
-    while (k < spec.variants.size() && spec.variants[k] != only.key) ++k;
-    if (k == spec.variants.size()) return unknown_variant(only.key, spec.variants, only.key_pos);
+    while (k < shape.variants.size() && shape.variants[k] != only.key) ++k;
+    if (k == shape.variants.size()) return unknown_variant(only.key, shape.variants, only.key_pos);
     if (!only.value.is_null()) return invalid_type(only.value, "unit");
     return k;
   }
-  return read_variant_name(node, spec.variants);
+  return read_variant_name(node, shape.variants);
 }
 
-Status read_content(const TaggedEnum& spec, std::size_t variant, const Node* content,
+Status read_content(const TaggedEnum& shape, std::size_t variant, const Node* content,
                     const ContentReader& reader) {
-  if (is_unit(spec, variant)) {
+  if (is_unit(shape, variant)) {
     if (content != nullptr && !content->is_null()) {
-      return invalid_type(*content, "unit variant " + qualified(spec, variant));
+      return invalid_type(*content, "unit variant " + qualified(shape, variant));
     }
     return reader(variant, nullptr);
   }
   return reader(variant, content);
 }
 
-std::string adjacent_expectation(const TaggedEnum& spec) {
-  return "adjacently tagged enum " + std::string(spec.name);
+std::string adjacent_expectation(const TaggedEnum& shape) {
+  return "adjacently tagged enum " + std::string(shape.name);
 }
 
 }  // namespace
 
-Status read_adjacently_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& reader) {
+Status read_adjacently_tagged(const Node& node, const TaggedEnum& shape, const ContentReader& reader) {
   if (node.is_array()) {
-    if (node.items.size() < 2) return invalid_length(node.items.size(), adjacent_expectation(spec), node.end);
+    if (node.items.size() < 2) return invalid_length(node.items.size(), adjacent_expectation(shape), node.end);
     if (node.items.size() > 2) return error_at("trailing characters", node.items[2].pos);
-    auto variant = read_variant_name(node.items[0], spec.variants);
+    auto variant = read_variant_name(node.items[0], shape.variants);
     if (!variant) return std::move(variant).error();
-    return read_content(spec, *variant, &node.items[1], reader);
+    return read_content(shape, *variant, &node.items[1], reader);
   }
-  if (!node.is_object()) return invalid_type(node, adjacent_expectation(spec));
+  if (!node.is_object()) return invalid_type(node, adjacent_expectation(shape));
 
   std::optional<std::size_t> variant;
   const Node* content = nullptr;
   bool content_read = false;
   for (const Member& member : node.members) {
-    if (member.key == spec.tag) {
-      if (variant) return duplicate_field(spec.tag, member.key_pos);
-      auto tag = read_tag(member.value, spec);
+    if (member.key == shape.tag) {
+      if (variant) return duplicate_field(shape.tag, member.key_pos);
+      auto tag = read_tag(member.value, shape);
       if (!tag) return std::move(tag).error();
       variant = *tag;
       if (content != nullptr) {
         // The content came first and waited for its tag.
-        if (auto status = read_content(spec, *variant, content, reader); !status) return status;
+        if (auto status = read_content(shape, *variant, content, reader); !status) return status;
         content_read = true;
       }
-    } else if (member.key == spec.content) {
-      if (content != nullptr) return duplicate_field(spec.content, member.key_pos);
+    } else if (member.key == shape.content) {
+      if (content != nullptr) return duplicate_field(shape.content, member.key_pos);
       content = &member.value;
       if (variant) {
-        if (auto status = read_content(spec, *variant, content, reader); !status) return status;
+        if (auto status = read_content(shape, *variant, content, reader); !status) return status;
         content_read = true;
       }
     }
   }
-  if (!variant) return missing_field(spec.tag, node.end);
+  if (!variant) return missing_field(shape.tag, node.end);
   if (content_read) return ok();
-  if (is_unit(spec, *variant)) return reader(*variant, nullptr);
-  return missing_field(spec.content, node.end);
+  if (is_unit(shape, *variant)) return reader(*variant, nullptr);
+  return missing_field(shape.content, node.end);
 }
 
-Status read_externally_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& reader) {
+Status read_externally_tagged(const Node& node, const TaggedEnum& shape, const ContentReader& reader) {
   if (node.is_string()) {
-    auto variant = read_variant_name(node, spec.variants);
+    auto variant = read_variant_name(node, shape.variants);
     if (!variant) return std::move(variant).error();
-    if (!is_unit(spec, *variant)) {
-      return error_at("invalid type: unit variant, expected content of " + qualified(spec, *variant),
+    if (!is_unit(shape, *variant)) {
+      return error_at("invalid type: unit variant, expected content of " + qualified(shape, *variant),
                       node.pos);
     }
     return reader(*variant, nullptr);
   }
-  if (!node.is_object()) return invalid_type(node, "enum " + std::string(spec.name));
+  if (!node.is_object()) return invalid_type(node, "enum " + std::string(shape.name));
   if (node.members.size() != 1) {
     return invalid_length(node.members.size(), "map with a single key", node.end);
   }
   const Member& only = node.members.front();
   std::size_t k = 0;
-  while (k < spec.variants.size() && spec.variants[k] != only.key) ++k;
-  if (k == spec.variants.size()) return unknown_variant(only.key, spec.variants, only.key_pos);
-  return read_content(spec, k, &only.value, reader);
+  while (k < shape.variants.size() && shape.variants[k] != only.key) ++k;
+  if (k == shape.variants.size()) return unknown_variant(only.key, shape.variants, only.key_pos);
+  return read_content(shape, k, &only.value, reader);
 }
 
 }  // namespace mossvane::record

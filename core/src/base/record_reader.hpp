@@ -179,11 +179,11 @@ using ContentReader = std::function<Status(std::size_t, const Node*)>;
 // either order and other members skipped, or the array form [name, content].
 // A unit variant takes no content or null; "type" may also be written as
 // {name: null}.
-Status read_adjacently_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& read_content);
+Status read_adjacently_tagged(const Node& node, const TaggedEnum& shape, const ContentReader& read_content);
 
 // The externally tagged form: "Name" for a unit variant, {"Name": content}
 // for any variant.
-Status read_externally_tagged(const Node& node, const TaggedEnum& spec, const ContentReader& read_content);
+Status read_externally_tagged(const Node& node, const TaggedEnum& shape, const ContentReader& read_content);
 
 // ---- template definitions ------------------------------------------------
 

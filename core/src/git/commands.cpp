@@ -77,15 +77,15 @@ std::string lossy_utf8(const std::string& bytes) {
   return out;
 }
 
-ProcessSpec git_command(const std::string& program) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.set_env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
-  spec.stdin_mode = StdinMode::Null;
-  spec.stdout_mode = OutputMode::Capture;
-  spec.stderr_mode = OutputMode::Capture;
-  spec.grouping = ProcessGrouping::NewGroup;
-  return spec;
+ProcessLaunch git_command(const std::string& program) {
+  ProcessLaunch launch;
+  launch.program = program;
+  launch.set_env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
+  launch.stdin_mode = StdinMode::Null;
+  launch.stdout_mode = OutputMode::Capture;
+  launch.stderr_mode = OutputMode::Capture;
+  launch.grouping = ProcessGrouping::NewGroup;
+  return launch;
 }
 
 std::vector<std::string> git_query_args(std::vector<std::string> args) {
@@ -103,13 +103,13 @@ void ProcessGitRunner::sleep(std::chrono::milliseconds delay) {
 }
 
 GitOutput ProcessGitRunner::run(const GitRequest& request) {
-  ProcessSpec spec = git_command(program_);
-  spec.args = request.args;
-  spec.working_dir = request.folder;
-  for (const auto& kv : request.env) spec.set_env.push_back(kv);
+  ProcessLaunch launch = git_command(program_);
+  launch.args = request.args;
+  launch.working_dir = request.folder;
+  for (const auto& kv : request.env) launch.set_env.push_back(kv);
   if (request.stdin_bytes) {
-    spec.stdin_mode = StdinMode::Bytes;
-    spec.stdin_bytes = *request.stdin_bytes;
+    launch.stdin_mode = StdinMode::Bytes;
+    launch.stdin_bytes = *request.stdin_bytes;
   }
   RunOptions options;
   options.capture_limit = kGitOutputLimit;
@@ -117,7 +117,7 @@ GitOutput ProcessGitRunner::run(const GitRequest& request) {
   options.kill_grace = std::chrono::milliseconds(1000);
 
   GitOutput out;
-  auto result = run_process(spec, options, request.stop);
+  auto result = run_process(launch, options, request.stop);
   if (!result) {
     out.code = -1;
     out.stderr = is_program_not_found(result.error()) ? git_not_installed_text() : result.error().text();

@@ -91,7 +91,7 @@ constexpr std::size_t kGitOutputLimit = std::size_t{256} << 20;
 // The process command for git, not started: git from PATH, the inherited
 // environment plus GIT_TERMINAL_PROMPT=0 and GIT_OPTIONAL_LOCKS=0, standard
 // input from the null device, both outputs captured.
-ProcessSpec git_command(const std::string& program = "git");
+ProcessLaunch git_command(const std::string& program = "git");
 
 // Prefixes a read-only query so that neither the fsmonitor hook nor any other
 // hook of the repository's config runs, and no optional lock is taken:

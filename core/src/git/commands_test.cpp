@@ -48,12 +48,12 @@ TEST(LossyUtf8, ReplacesEachBrokenSequence) {
 }
 
 TEST(GitRunner, CommandTemplateTurnsPromptsAndOptionalLocksOff) {
-  const ProcessSpec spec = git_command();
-  EXPECT_EQ(spec.program, "git");
-  EXPECT_EQ(spec.stdin_mode, StdinMode::Null);
+  const ProcessLaunch launch = git_command();
+  EXPECT_EQ(launch.program, "git");
+  EXPECT_EQ(launch.stdin_mode, StdinMode::Null);
   const std::vector<std::pair<std::string, std::string>> want = {{"GIT_TERMINAL_PROMPT", "0"},
                                                                  {"GIT_OPTIONAL_LOCKS", "0"}};
-  EXPECT_EQ(spec.set_env, want);
+  EXPECT_EQ(launch.set_env, want);
 }
 
 TEST(GitRunner, RealGitOutputIsDecodedLossily) {

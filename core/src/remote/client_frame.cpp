@@ -219,9 +219,9 @@ Result<ClientFrame> read_client_frame(const record::Node& node) {
   }
   (std::make_index_sequence<std::variant_size_v<Value>>{});
   ClientFrame out;
-  record::TaggedEnum spec{"ClientFrame", kNames, [](std::size_t k) { return kUnits[k]; }};
+  record::TaggedEnum shape{"ClientFrame", kNames, [](std::size_t k) { return kUnits[k]; }};
   auto status = record::read_adjacently_tagged(
-      node, spec, [&](std::size_t k, const record::Node* content) { return kReaders[k](content, out); });
+      node, shape, [&](std::size_t k, const record::Node* content) { return kReaders[k](content, out); });
   if (!status) return std::move(status).error();
   return out;
 }

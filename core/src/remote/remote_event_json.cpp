@@ -660,9 +660,9 @@ Json api_message_json(const ApiMessage& message) {
 Result<ApiMessage> read_api_message(const record::Node& node) {
   using namespace api_message;
   ApiMessage out;
-  record::TaggedEnum spec{"ApiMessage", kApiMessageNames, {}};
+  record::TaggedEnum shape{"ApiMessage", kApiMessageNames, {}};
   auto status =
-      record::read_externally_tagged(node, spec, [&](std::size_t k, const record::Node* content) -> Status {
+      record::read_externally_tagged(node, shape, [&](std::size_t k, const record::Node* content) -> Status {
         const record::Node& c = *content;  // no variant is a unit variant
         switch (k) {
           case 0: {
@@ -744,12 +744,12 @@ Result<AppAction> read_app_action(const record::Node& node) {
   }
   (std::make_index_sequence<std::variant_size_v<Value>>{});
   AppAction out;
-  record::TaggedEnum spec{"AppAction", kAppActionNames, [](std::size_t k) {
+  record::TaggedEnum shape{"AppAction", kAppActionNames, [](std::size_t k) {
                             return kAppActionNames[k] == app_action::DismissGuide::kName ||
                                    kAppActionNames[k] == app_action::Quit::kName;
                           }};
   auto status = record::read_externally_tagged(
-      node, spec, [&](std::size_t k, const record::Node* content) { return kReaders[k](content, out); });
+      node, shape, [&](std::size_t k, const record::Node* content) { return kReaders[k](content, out); });
   if (!status) return std::move(status).error();
   return out;
 }
@@ -770,9 +770,9 @@ static Json to_wire(const RemoteHistoryItem& item) {
 }
 
 static Status read_value(const record::Node& node, RemoteHistoryItem& out) {
-  record::TaggedEnum spec{"RemoteHistoryItem", kHistoryItemNames, {}};
+  record::TaggedEnum shape{"RemoteHistoryItem", kHistoryItemNames, {}};
   return record::read_externally_tagged(
-      node, spec, [&](std::size_t k, const record::Node* content) -> Status {
+      node, shape, [&](std::size_t k, const record::Node* content) -> Status {
         const record::Node& c = *content;
         std::string text;
         switch (k) {
@@ -866,9 +866,9 @@ Result<RemoteEvent> read_remote_event(const record::Node& node) {
   }
   (std::make_index_sequence<kRemoteEventKindCount>{});
   RemoteEvent out;
-  record::TaggedEnum spec{"RemoteEvent", kRemoteEventNames, {}};
+  record::TaggedEnum shape{"RemoteEvent", kRemoteEventNames, {}};
   auto status = record::read_adjacently_tagged(
-      node, spec, [&](std::size_t k, const record::Node* content) { return kReaders[k](content, out); });
+      node, shape, [&](std::size_t k, const record::Node* content) { return kReaders[k](content, out); });
   if (!status) return std::move(status).error();
   return out;
 }

@@ -59,9 +59,9 @@ Result<ServerFrame> parse_server_frame(std::string_view text) {
   auto node = record::parse(text);
   if (!node) return std::move(node).error();
   ServerFrame out;
-  record::TaggedEnum spec{"ServerFrame", kServerFrameNames, {}};
+  record::TaggedEnum shape{"ServerFrame", kServerFrameNames, {}};
   auto status =
-      record::read_adjacently_tagged(*node, spec, [&](std::size_t k, const record::Node* content) -> Status {
+      record::read_adjacently_tagged(*node, shape, [&](std::size_t k, const record::Node* content) -> Status {
         if (k == 0) {
           server_frame::Hello hello;
           hello.transports.clear();

@@ -104,13 +104,13 @@ double emblem_distance(Emblem emblem, double x, double y) {
   return 1;
 }
 
-struct PortraitSpec {
+struct PortraitStyle {
   std::string_view id;
   unsigned color;
   Emblem emblem;
 };
 
-constexpr std::array<PortraitSpec, 6> kPortraits = {{
+constexpr std::array<PortraitStyle, 6> kPortraits = {{
     {"agt_lead", 0x5ad1e6, Emblem::Star},
     {"agt_architect", 0x9d8cff, Emblem::Diamond},
     {"agt_engineer", 0x5ad1e6, Emblem::Gear},
@@ -119,8 +119,8 @@ constexpr std::array<PortraitSpec, 6> kPortraits = {{
     {"agt_scout", 0xe06ad1, Emblem::Arrow},
 }};
 
-std::vector<std::uint8_t> draw_portrait(const PortraitSpec& spec) {
-  const Rgb accent = hex_rgb(spec.color);
+std::vector<std::uint8_t> draw_portrait(const PortraitStyle& style) {
+  const Rgb accent = hex_rgb(style.color);
   const Rgb night{0.05, 0.06, 0.09};
   const Rgb disc_inner = mix(night, accent, 0.35);
   const Rgb emblem_color = mix(accent, Rgb{1, 1, 1}, 0.35);
@@ -137,7 +137,7 @@ std::vector<std::uint8_t> draw_portrait(const PortraitSpec& spec) {
           Rgb c = mix(mix(night, accent, 0.18), night, std::min(r / 1.4, 1.0));
           if (r < 0.8) c = mix(disc_inner, night, r / 0.8 * 0.6);
           if (std::abs(r - 0.8) < 0.045) c = accent;
-          if (emblem_distance(spec.emblem, x, y) < 0) c = emblem_color;
+          if (emblem_distance(style.emblem, x, y) < 0) c = emblem_color;
           sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
         }
       }

@@ -249,9 +249,9 @@ TEST_F(SettingsFileTest, AKeyGivenTwiceTakesTheLaterValue) {
 }
 
 TEST_F(SettingsFileTest, PositionalArrayReadsFieldsInDeclarationOrder) {
-  write(R"(["/work/ws", "dark", "compact", true])");
+  write(R"(["/srv/ws", "dark", "compact", true])");
   Settings s = load().settings;
-  EXPECT_EQ(s.last_workspace, fs::path("/work/ws"));
+  EXPECT_EQ(s.last_workspace, fs::path("/srv/ws"));
   EXPECT_EQ(s.theme, "dark");
   EXPECT_EQ(s.vexil_size, VexilSize::Compact);
   EXPECT_TRUE(s.vexil_collapsed);

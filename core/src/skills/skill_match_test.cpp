@@ -61,21 +61,21 @@ TEST(SkillGlob, HostilePatternEndsAsNoMatch) {
 }
 
 TEST(SkillRelativePath, UnderRootOutsideRootAndSeparators) {
-  const fs::path root = "/work/proj";
-  EXPECT_EQ(skill_relative_path(root, "/work/proj/src/main.rs"), "src/main.rs");
-  EXPECT_EQ(skill_relative_path("/work/proj/", "/work/proj//src/./main.rs"), "src/main.rs");
-  EXPECT_EQ(skill_relative_path(root, "/work/project/x.rs"), "work/project/x.rs");
+  const fs::path root = "/srv/proj";
+  EXPECT_EQ(skill_relative_path(root, "/srv/proj/src/main.rs"), "src/main.rs");
+  EXPECT_EQ(skill_relative_path("/srv/proj/", "/srv/proj//src/./main.rs"), "src/main.rs");
+  EXPECT_EQ(skill_relative_path(root, "/srv/project/x.rs"), "srv/project/x.rs");
   EXPECT_EQ(skill_relative_path(root, "/etc/hosts"), "etc/hosts");
   EXPECT_EQ(skill_relative_path(root, "src\\win\\path.cs"), "src/win/path.cs");
-  EXPECT_EQ(skill_relative_path(root, "/work/proj"), "");
-  EXPECT_EQ(skill_relative_path(root, fs::path(std::string("/work/proj/bad\xff.md"))), "bad\xEF\xBF\xBD.md");
+  EXPECT_EQ(skill_relative_path(root, "/srv/proj"), "");
+  EXPECT_EQ(skill_relative_path(root, fs::path(std::string("/srv/proj/bad\xff.md"))), "bad\xEF\xBF\xBD.md");
 }
 
 Skill skill(std::string name, std::vector<std::string> globs, bool team = false) {
   Skill s;
   s.slug = name;
   s.name = std::move(name);
-  s.skill_md_path = "/work/proj/.mossvane/skills/" + s.slug + "/SKILL.md";
+  s.skill_md_path = "/srv/proj/.mossvane/skills/" + s.slug + "/SKILL.md";
   s.globs = std::move(globs);
   s.from_team = team;
   return s;
@@ -92,14 +92,14 @@ TEST(SkillsMatchingPath, KeepsListOrderAndSkipsEmptyPaths) {
     for (const auto& s : found) out.push_back(s.name);
     return out;
   };
-  const fs::path root = "/work/proj";
-  EXPECT_EQ(names(skills_matching_path(root, "/work/proj/src/lib.rs", skills)),
+  const fs::path root = "/srv/proj";
+  EXPECT_EQ(names(skills_matching_path(root, "/srv/proj/src/lib.rs", skills)),
             (std::vector<std::string>{"rust", "broken"}));
-  EXPECT_EQ(names(skills_matching_path(root, "/work/proj/docs/guide.txt", skills)),
+  EXPECT_EQ(names(skills_matching_path(root, "/srv/proj/docs/guide.txt", skills)),
             (std::vector<std::string>{"docs"}));
   EXPECT_EQ(names(skills_matching_path(root, "/etc/passwd", skills)), (std::vector<std::string>{"outside"}));
-  EXPECT_TRUE(skills_matching_path(root, "/work/proj", skills).empty());
-  EXPECT_TRUE(skills_matching_path(root, "/work/proj/README.txt", skills).empty());
+  EXPECT_TRUE(skills_matching_path(root, "/srv/proj", skills).empty());
+  EXPECT_TRUE(skills_matching_path(root, "/srv/proj/README.txt", skills).empty());
 }
 
 TEST(SkillsMatchingPath, ReadsTheWorkspaceSkillFolders) {

@@ -63,23 +63,23 @@ class SearchTools : public ::testing::Test {
 // it lets a class like [^a-z ] match the line break itself.
 std::vector<std::string> rg_lines(const fs::path& root, const std::string& pattern,
                                   const std::string& mode_flag) {
-  ProcessSpec spec;
-  spec.program = "rg";
-  spec.working_dir = root;
+  ProcessLaunch launch;
+  launch.program = "rg";
+  launch.working_dir = root;
   // --crlf: a line's "\r\n" is its end, as for the tool, which drops the
   // '\r' before matching.
-  spec.args = {"-j1",          "--no-ignore",     "--hidden", "--no-config", "--crlf",
+  launch.args = {"-j1",          "--no-ignore",     "--hidden", "--no-config", "--crlf",
                "--no-heading", "--with-filename", "--color",  "never"};
   if (mode_flag.empty()) {
-    spec.args.push_back("-n");
+    launch.args.push_back("-n");
   } else {
-    spec.args.push_back(mode_flag);
+    launch.args.push_back(mode_flag);
   }
-  for (auto name : skipped_dir_names()) spec.args.push_back("--glob=!" + std::string(name) + "/");
-  spec.args.push_back("-e");
-  spec.args.push_back(pattern);
-  spec.args.push_back(".");
-  auto child = ChildProcess::spawn(spec);
+  for (auto name : skipped_dir_names()) launch.args.push_back("--glob=!" + std::string(name) + "/");
+  launch.args.push_back("-e");
+  launch.args.push_back(pattern);
+  launch.args.push_back(".");
+  auto child = ChildProcess::spawn(launch);
   EXPECT_TRUE(child);
   if (!child) return {};
   auto result = child->collect(RunOptions{});

@@ -229,39 +229,39 @@ struct PipePair {
 
 }  // namespace
 
-ProcessSpec build_shell_command(const fs::path& working_dir, std::string_view command) {
-  ProcessSpec spec;
-  spec.program = "sh";
-  spec.args = {"-c", std::string(command)};
-  spec.stdin_mode = StdinMode::Null;
-  spec.stdout_mode = OutputMode::Capture;
-  spec.stderr_mode = OutputMode::Capture;
-  spec.grouping = ProcessGrouping::NewGroup;
+ProcessLaunch build_shell_command(const fs::path& working_dir, std::string_view command) {
+  ProcessLaunch launch;
+  launch.program = "sh";
+  launch.args = {"-c", std::string(command)};
+  launch.stdin_mode = StdinMode::Null;
+  launch.stdout_mode = OutputMode::Capture;
+  launch.stderr_mode = OutputMode::Capture;
+  launch.grouping = ProcessGrouping::NewGroup;
   if (environ != nullptr) {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
       const auto eq = entry.find('=');
       if (eq == std::string_view::npos || eq == 0) continue;
       const std::string_view name = entry.substr(0, eq);
-      if (is_withheld_env_name(name)) spec.unset_env.emplace_back(name);
+      if (is_withheld_env_name(name)) launch.unset_env.emplace_back(name);
     }
   }
 
   const fs::path w = without_trailing_separator(working_dir);
   fs::path run_in = w;
   if (auto state = campaign_state_dir(w); state && holds_rust_project(w)) {
-    spec.set_env.emplace_back("CARGO_TARGET_DIR", (*state / "swarm-target").string());
-    spec.set_env.emplace_back("CARGO_INCREMENTAL", "0");
+    launch.set_env.emplace_back("CARGO_TARGET_DIR", (*state / "swarm-target").string());
+    launch.set_env.emplace_back("CARGO_INCREMENTAL", "0");
     if (std::getenv("RUSTC_WRAPPER") == nullptr && !cargo_config_sets_wrapper(w) && sccache_on_path()) {
-      spec.set_env.emplace_back("RUSTC_WRAPPER", "sccache");
+      launch.set_env.emplace_back("RUSTC_WRAPPER", "sccache");
     }
     run_in = claim_shared_source_link(*state, w);
   }
-  spec.working_dir = run_in;
+  launch.working_dir = run_in;
   // The inherited PWD names the application's folder; the shell's own
   // folder is the one it starts in.
-  if (run_in.is_absolute()) spec.set_env.emplace_back("PWD", run_in.string());
-  return spec;
+  if (run_in.is_absolute()) launch.set_env.emplace_back("PWD", run_in.string());
+  return launch;
 }
 
 std::vector<pid_t> live_group_members(pid_t pgid) {

@@ -61,7 +61,7 @@ struct ShellWaits {
 };
 
 // The process description of one shell command (see the file comment).
-ProcessSpec build_shell_command(const std::filesystem::path& working_dir, std::string_view command);
+ProcessLaunch build_shell_command(const std::filesystem::path& working_dir, std::string_view command);
 
 // Runs one foreground command (see the file comment). `cancel` may be null.
 Result<CommandOutcome> spawn_sandboxed_command(const std::filesystem::path& working_dir,

@@ -159,15 +159,15 @@ TEST(BuildShellCommand, CredentialsAreWithheld) {
   ::unsetenv("MOSSVANE_SHELLTEST_PLAIN");
 }
 
-bool has_env(const ProcessSpec& spec, const std::string& name, const std::string& value) {
-  for (const auto& [n, v] : spec.set_env) {
+bool has_env(const ProcessLaunch& launch, const std::string& name, const std::string& value) {
+  for (const auto& [n, v] : launch.set_env) {
     if (n == name) return v == value;
   }
   return false;
 }
 
-bool sets_env(const ProcessSpec& spec, const std::string& name) {
-  for (const auto& e : spec.set_env) {
+bool sets_env(const ProcessLaunch& launch, const std::string& name) {
+  for (const auto& e : launch.set_env) {
     if (e.first == name) return true;
   }
   return false;
@@ -176,13 +176,13 @@ bool sets_env(const ProcessSpec& spec, const std::string& name) {
 TEST(BuildShellCommand, OutsideCampaignWorktreesNothingIsAdded) {
   testing::TempDir dir;
   dir.write("Cargo.toml", "[package]\n");
-  const auto spec = build_shell_command(dir.path(), "cargo build");
-  EXPECT_EQ(spec.program, "sh");
-  EXPECT_EQ(spec.args, (std::vector<std::string>{"-c", "cargo build"}));
-  EXPECT_EQ(spec.working_dir, dir.path());
-  EXPECT_FALSE(sets_env(spec, "CARGO_TARGET_DIR"));
-  EXPECT_EQ(spec.grouping, ProcessGrouping::NewGroup);
-  EXPECT_EQ(spec.stdin_mode, StdinMode::Null);
+  const auto launch = build_shell_command(dir.path(), "cargo build");
+  EXPECT_EQ(launch.program, "sh");
+  EXPECT_EQ(launch.args, (std::vector<std::string>{"-c", "cargo build"}));
+  EXPECT_EQ(launch.working_dir, dir.path());
+  EXPECT_FALSE(sets_env(launch, "CARGO_TARGET_DIR"));
+  EXPECT_EQ(launch.grouping, ProcessGrouping::NewGroup);
+  EXPECT_EQ(launch.stdin_mode, StdinMode::Null);
 }
 
 TEST(BuildShellCommand, CampaignWorktreeSharesTargetAndSourceLink) {
@@ -194,19 +194,19 @@ TEST(BuildShellCommand, CampaignWorktreeSharesTargetAndSourceLink) {
   project.write(".mossvane/worktrees/a/crates/Cargo.toml", "[package]\n");
   project.write(".mossvane/worktrees/b/Cargo.toml", "[package]\n");
 
-  const auto spec_a = build_shell_command(a, "cargo build");
-  EXPECT_TRUE(has_env(spec_a, "CARGO_TARGET_DIR", (state / "swarm-target").string()));
-  EXPECT_TRUE(has_env(spec_a, "CARGO_INCREMENTAL", "0"));
-  EXPECT_EQ(spec_a.working_dir, state / "cargo-src");
+  const auto launch_a = build_shell_command(a, "cargo build");
+  EXPECT_TRUE(has_env(launch_a, "CARGO_TARGET_DIR", (state / "swarm-target").string()));
+  EXPECT_TRUE(has_env(launch_a, "CARGO_INCREMENTAL", "0"));
+  EXPECT_EQ(launch_a.working_dir, state / "cargo-src");
   EXPECT_TRUE(fs::is_symlink(state / "cargo-src"));
   EXPECT_EQ(fs::read_symlink(state / "cargo-src"), a);
   // Again from the same worktree: the link serves it.
   EXPECT_EQ(build_shell_command(a, "cargo build").working_dir, state / "cargo-src");
 
   // Another worktree while the link is held: its own folder, same target.
-  const auto spec_b = build_shell_command(b, "cargo build");
-  EXPECT_EQ(spec_b.working_dir, b);
-  EXPECT_TRUE(has_env(spec_b, "CARGO_TARGET_DIR", (state / "swarm-target").string()));
+  const auto launch_b = build_shell_command(b, "cargo build");
+  EXPECT_EQ(launch_b.working_dir, b);
+  EXPECT_TRUE(has_env(launch_b, "CARGO_TARGET_DIR", (state / "swarm-target").string()));
   EXPECT_EQ(fs::read_symlink(state / "cargo-src"), a);
 
   auto out = run(a, "echo $CARGO_TARGET_DIR; pwd");

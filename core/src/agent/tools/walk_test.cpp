@@ -23,19 +23,19 @@ std::set<std::string> rels(const WalkResult& result) {
 
 // The same listing by find(1) with the skipped names pruned below the start.
 std::set<std::string> find_listing(const fs::path& root) {
-  ProcessSpec spec;
-  spec.program = "find";
+  ProcessLaunch launch;
+  launch.program = "find";
   // find <root> -mindepth 1 -type d ( -name N1 -o -name N2 ... ) -prune -o -type f -print0
-  spec.args = {root.string(), "-mindepth", "1", "-type", "d", "("};
+  launch.args = {root.string(), "-mindepth", "1", "-type", "d", "("};
   bool first = true;
   for (auto name : skipped_dir_names()) {
-    if (!first) spec.args.push_back("-o");
+    if (!first) launch.args.push_back("-o");
     first = false;
-    spec.args.push_back("-name");
-    spec.args.push_back(std::string(name));
+    launch.args.push_back("-name");
+    launch.args.push_back(std::string(name));
   }
-  for (const char* arg : {")", "-prune", "-o", "-type", "f", "-print0"}) spec.args.push_back(arg);
-  auto child = ChildProcess::spawn(spec);
+  for (const char* arg : {")", "-prune", "-o", "-type", "f", "-print0"}) launch.args.push_back(arg);
+  auto child = ChildProcess::spawn(launch);
   EXPECT_TRUE(child);
   if (!child) return {};
   auto result = child->collect(RunOptions{});
