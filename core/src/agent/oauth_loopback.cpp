@@ -1,12 +1,12 @@
 #include "agent/oauth_loopback.hpp"
 
+#include "base/process.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +21,6 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "net/http_client.hpp"
-
-extern char** environ;
 
 namespace mossvane {
 
@@ -176,24 +174,18 @@ Status open_url_in_desktop_browser(const std::string& url) {
   if (!starts_with_ci("http://") && !starts_with_ci("https://")) {
     return make_error(std::errc::invalid_argument, "only http and https addresses are opened");
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = "xdg-open";
-  std::string arg = url;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return errno_error(rc, rc == ENOENT ? "xdg-open is not installed" : std::strerror(rc));
-  // Some openers stay until the browser exits; reap without waiting here.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ProcessLaunch launch;
+  launch.program = "xdg-open";
+  launch.args = {url};
+  launch.stdout_mode = OutputMode::Null;
+  launch.stderr_mode = OutputMode::Null;
+  // Some openers stay until the browser exits: the spawner's reaper collects them.
+  auto pid = spawn_detached(std::move(launch));
+  if (!pid) {
+    return is_program_not_found(pid.error()) ? make_error(std::errc::no_such_file_or_directory,
+                                                          "xdg-open is not installed")
+                                             : std::move(pid).error();
+  }
   return ok();
 }
 
