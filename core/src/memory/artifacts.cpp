@@ -313,37 +313,9 @@ Result<ArtifactStoreFile> parse_artifact_store(std::string_view text) {
   auto node = strict_json::parse(text);
   if (!node) return node.error();
   ArtifactStoreFile file;
-  auto read_version = [&](const Node& v) -> Status {
-    auto u = strict_json::read_unsigned(v, 0xFFFFFFFFull, "u32");
-    if (!u) return u.error();
-    file.schema_version = static_cast<std::uint32_t>(*u);
-    return ok();
-  };
-  if (node->type == NodeType::Array) {
-    if (node->elements.size() > 2) {
-      return strict_json::error_at("invalid length " + std::to_string(node->elements.size()) +
-                                       ", expected struct ArtifactStoreFile with 2 elements",
-                                   node->start);
-    }
-    if (!node->elements.empty()) {
-      if (auto st = read_version(node->elements[0]); !st) return st.error();
-    }
-    if (node->elements.size() > 1) {
-      if (auto st = read_artifact_list(node->elements[1], file.artifacts); !st) return st.error();
-    }
-    return file;
-  }
-  if (node->type != NodeType::Object) return strict_json::invalid_type(*node, "struct ArtifactStoreFile");
-  FieldSet seen(*node);
-  for (const auto& [name, value] : node->members) {
-    Status st;
-    if (name == "schemaVersion") {
-      if (st = seen.see(name, value); st) st = read_version(value);
-    } else if (name == "artifacts") {
-      if (st = seen.see(name, value); st) st = read_artifact_list(value, file.artifacts);
-    }
-    if (!st) return st.error();
-  }
+  auto st = strict_json::read_versioned_store(*node, "ArtifactStoreFile", "struct ArtifactStoreFile with 2 elements", "artifacts", file.schema_version,
+                                              [&](const Node& list) { return read_artifact_list(list, file.artifacts); });
+  if (!st) return std::move(st).error();
   return file;
 }
 

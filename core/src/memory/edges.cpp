@@ -106,37 +106,9 @@ Result<EdgeStoreFile> parse_edge_store(std::string_view text) {
   auto node = strict_json::parse(text);
   if (!node) return node.error();
   EdgeStoreFile file;
-  auto read_version = [&](const Node& v) -> Status {
-    auto u = strict_json::read_unsigned(v, 0xFFFFFFFFull, "u32");
-    if (!u) return u.error();
-    file.schema_version = static_cast<std::uint32_t>(*u);
-    return ok();
-  };
-  if (node->type == NodeType::Array) {
-    if (node->elements.size() > 2) {
-      return strict_json::error_at("invalid length " + std::to_string(node->elements.size()) +
-                                       ", expected struct EdgeStoreFile with 2 elements",
-                                   node->start);
-    }
-    if (!node->elements.empty()) {
-      if (auto st = read_version(node->elements[0]); !st) return st.error();
-    }
-    if (node->elements.size() > 1) {
-      if (auto st = read_edge_list(node->elements[1], file.edges); !st) return st.error();
-    }
-    return file;
-  }
-  if (node->type != NodeType::Object) return strict_json::invalid_type(*node, "struct EdgeStoreFile");
-  strict_json::FieldSet seen(*node);
-  for (const auto& [name, value] : node->members) {
-    Status st;
-    if (name == "schemaVersion") {
-      if (st = seen.see(name, value); st) st = read_version(value);
-    } else if (name == "edges") {
-      if (st = seen.see(name, value); st) st = read_edge_list(value, file.edges);
-    }
-    if (!st) return st.error();
-  }
+  auto st = strict_json::read_versioned_store(*node, "EdgeStoreFile", "struct EdgeStoreFile with 2 elements", "edges", file.schema_version,
+                                              [&](const Node& list) { return read_edge_list(list, file.edges); });
+  if (!st) return std::move(st).error();
   return file;
 }
 

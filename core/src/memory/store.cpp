@@ -34,44 +34,15 @@ Status read_memories_member(const Node& value, std::vector<MemoryRecord>& out) {
   return ok();
 }
 
-Status read_schema_member(const Node& value, std::uint32_t& out) {
-  auto v = strict_json::read_unsigned(value, 0xFFFFFFFFull, "u32");
-  if (!v) return v.error();
-  out = static_cast<std::uint32_t>(*v);
-  return ok();
-}
-
 }  // namespace
 
 Result<MemoryStoreFile> parse_memory_store_file(std::string_view text) {
   auto node = strict_json::parse(text);
   if (!node) return node.error();
   MemoryStoreFile file;
-  if (node->type == NodeType::Array) {
-    if (node->elements.size() > 2) {
-      return strict_json::error_at(
-          "invalid length " + std::to_string(node->elements.size()) + ", expected struct MemoryStoreFile",
-          node->start);
-    }
-    if (node->elements.size() > 0) {
-      if (auto st = read_schema_member(node->elements[0], file.schema_version); !st) return st.error();
-    }
-    if (node->elements.size() > 1) {
-      if (auto st = read_memories_member(node->elements[1], file.memories); !st) return st.error();
-    }
-    return file;
-  }
-  if (node->type != NodeType::Object) return strict_json::invalid_type(*node, "struct MemoryStoreFile");
-  strict_json::FieldSet seen(*node);
-  for (const auto& [name, value] : node->members) {
-    Status st;
-    if (name == "schemaVersion") {
-      if (st = seen.see(name, value); st) st = read_schema_member(value, file.schema_version);
-    } else if (name == "memories") {
-      if (st = seen.see(name, value); st) st = read_memories_member(value, file.memories);
-    }
-    if (!st) return st.error();
-  }
+  auto st = strict_json::read_versioned_store(*node, "MemoryStoreFile", "struct MemoryStoreFile", "memories", file.schema_version,
+                                              [&](const Node& list) { return read_memories_member(list, file.memories); });
+  if (!st) return std::move(st).error();
   return file;
 }
 

@@ -476,4 +476,39 @@ Error FieldSet::missing(std::string_view name) const {
 
 std::string quote(std::string_view text) { return dump_json(Json(std::string(text))); }
 
+Status read_versioned_store(const Node& node, std::string_view struct_name, std::string_view length_expected,
+                            std::string_view list_key, std::uint32_t& schema_version,
+                            const std::function<Status(const Node&)>& read_list) {
+  auto read_version = [&](const Node& v) -> Status {
+    auto u = read_unsigned(v, 0xFFFFFFFFull, "u32");
+    if (!u) return u.error();
+    schema_version = static_cast<std::uint32_t>(*u);
+    return ok();
+  };
+  if (node.type == NodeType::Array) {
+    if (node.elements.size() > 2) {
+      return error_at("invalid length " + std::to_string(node.elements.size()) + ", expected " +
+                          std::string(length_expected),
+                      node.start);
+    }
+    if (!node.elements.empty()) {
+      if (auto st = read_version(node.elements[0]); !st) return st;
+    }
+    if (node.elements.size() > 1) return read_list(node.elements[1]);
+    return ok();
+  }
+  if (node.type != NodeType::Object) return invalid_type(node, "struct " + std::string(struct_name));
+  FieldSet seen(node);
+  for (const auto& [name, value] : node.members) {
+    Status st;
+    if (name == "schemaVersion") {
+      if (st = seen.see(name, value); st) st = read_version(value);
+    } else if (name == list_key) {
+      if (st = seen.see(name, value); st) st = read_list(value);
+    }
+    if (!st) return st;
+  }
+  return ok();
+}
+
 }  // namespace mossvane::strict_json

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,5 +86,13 @@ class FieldSet {
 
 // Compact JSON text of a string (quotes and escapes; non-ASCII kept as UTF-8).
 std::string quote(std::string_view text);
+
+// The envelope every brain store file shares: an object with "schemaVersion"
+// (u32) and one list member, or the positional form [version, list].
+// Other members are ignored; a repeated one is refused. `length_expected` is
+// the text after "expected " in the too-long-array error.
+Status read_versioned_store(const Node& node, std::string_view struct_name, std::string_view length_expected,
+                            std::string_view list_key, std::uint32_t& schema_version,
+                            const std::function<Status(const Node&)>& read_list);
 
 }  // namespace mossvane::strict_json
