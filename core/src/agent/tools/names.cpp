@@ -1,6 +1,8 @@
 // Tool names, aliases, postures and the name sets of the tool layer.
 #include "agent/tools/names.hpp"
 
+#include "base/utf8.hpp"
+
 #include "agent/tools/args.hpp"
 
 #include <algorithm>
@@ -253,67 +255,6 @@ bool is_ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Decodes one UTF-8 scalar at `i`; returns the code point and advances `i`.
-// Malformed bytes decode as U+FFFD one byte at a time.
-char32_t decode_utf8(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
-  auto byte = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-  };
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
-    char32_t cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | byte(1);
-    i += 2;
-    return cp;
-  }
-  if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-    char32_t cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (byte(1) << 6) | byte(2);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-      i += 3;
-      return cp;
-    }
-  }
-  if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      i += 4;
-      return cp;
-    }
-  }
-  ++i;
-  return 0xFFFD;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_unicode_space(decode_utf8(text, next))) break;
-    start = next;
-  }
-  // Scan forward remembering where the last non-space scalar ended; the
-  // encoding cannot be walked backwards safely when it is malformed.
-  std::size_t end = start;
-  for (std::size_t i = start; i < text.size();) {
-    char32_t c = decode_utf8(text, i);
-    if (!is_unicode_space(c)) end = i;
-  }
-  return text.substr(start, end - start);
-}
-
 std::string_view trim_ascii_space(std::string_view text) {
   auto is_space = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -510,8 +451,8 @@ WriteTargets tool_write_targets(std::string_view canonical_name, const Json& arg
 }
 
 std::optional<std::string> mcp_tool_name(std::string_view server, std::string_view tool) {
-  server = trim_unicode_space(server);
-  tool = trim_unicode_space(tool);
+  server = trim_unicode(server);
+  tool = trim_unicode(tool);
   if (server.empty() || tool.empty()) return std::nullopt;
   std::string name = "mcp__";
   name.append(server).append("__").append(tool);
