@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "paths.hpp"
 
 namespace mossvane {
 
 inline constexpr const char* kSkillFileName = "SKILL.md";
 inline constexpr const char* kSkillsDirName = "skills";
-inline constexpr const char* kTeamBrainDirName = ".mossvane-team";
 inline constexpr std::string_view kSkillPathRefusedMessage =
     "Refused: skill path is outside .mossvane/skills/ or .mossvane-team/skills/.";
 
