@@ -108,8 +108,4 @@ struct SkillText {
 // `kSkillPathRefusedMessage`. Read errors give the operating system's text.
 Result<SkillText> check_skill_path(const std::filesystem::path& workspace, const std::filesystem::path& path);
 
-// "." components removed and ".." removing the component before it, without
-// touching the disk.
-std::filesystem::path normalize_skill_path_lexically(const std::filesystem::path& path);
-
 }  // namespace mossvane
