@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/base64.hpp"
+#include "base/hash.hpp"
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 
@@ -48,115 +49,6 @@ std::string os_error_text(int err) {
 }
 
 Error os_error(int err) { return errno_error(err, os_error_text(err)); }
-
-// ---------------------------------------------------------------------------
-// Encoding helpers.
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(const std::string& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v =
-        (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict standard base64: padding required, no white space, no stray bits.
-std::optional<std::string> base64_decode(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int j = 0; j < 4; ++j) {
-      const char c = text[i + j];
-      if (c == '=' && last && j >= 2) {
-        v[j] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // data after padding
-      v[j] = base64_value(c);
-      if (v[j] < 0) return std::nullopt;
-    }
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out += char((n >> 16) & 0xFF);
-    if (pad < 2) out += char((n >> 8) & 0xFF);
-    if (pad < 1) out += char(n & 0xFF);
-    // Non-canonical encodings (bits set under the padding) are refused.
-    if (pad == 2 && (v[1] & 0x0F) != 0) return std::nullopt;
-    if (pad == 1 && (v[2] & 0x03) != 0) return std::nullopt;
-  }
-  return out;
-}
-
-bool is_valid_utf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = std::uint8_t(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = std::uint8_t(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // The secrets file.
@@ -215,20 +107,6 @@ Status tighten_dir(const std::filesystem::path& dir) {
   return ok();
 }
 
-// Moves an unreadable file aside as "<name>.bad" (or "<name>.bad.N" when an
-// older one is there) so the save that follows cannot destroy it.
-Status keep_aside(const std::filesystem::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    std::filesystem::path aside = path;
-    aside += i == 0 ? std::string(".bad") : ".bad." + std::to_string(i);
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    if (::rename(path.c_str(), aside.c_str()) != 0) return os_error(errno);
-    return ok();
-  }
-  return os_error(EEXIST);
-}
-
 // Replaces the file through a private (0600) temporary sibling, flushed
 // before the rename, so readers see the old or the new file, never half of
 // one, and a crash cannot leave an empty secrets file.
@@ -256,7 +134,7 @@ Status save_locked(const SecretsFile& entries, FileState state) {
   if (auto st = ensure_private_dir(dir); !st) return st;
   if (auto st = tighten_dir(dir); !st) return st;
   if (state == FileState::kBad) {
-    if (auto st = keep_aside(*path); !st) return st;
+    if (auto aside = set_aside_as_bad(*path); !aside) return aside.error();
   }
   return write_private_atomic(*path, serialise(entries));
 }
@@ -270,8 +148,8 @@ LoadedFile load_current() {
 std::optional<std::string> decode_stored(const std::string& name, const std::string& stored) {
   auto bytes = base64_decode(stored);
   if (!bytes) return std::nullopt;
-  std::string plain = mask_secret(name, *bytes);
-  if (!is_valid_utf8(plain)) return std::nullopt;
+  std::string plain = mask_secret(name, std::string(bytes->begin(), bytes->end()));
+  if (!utf8_is_valid(plain)) return std::nullopt;
   return plain;
 }
 
@@ -328,22 +206,12 @@ std::string secret_keystream(const std::string& name, std::size_t length) {
   const std::string key = secrets_mask_key();
   std::string out;
   out.reserve(length + 32);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   for (std::uint64_t block = 0; out.size() < length; ++block) {
-    std::array<unsigned char, 8> counter{};
-    for (int i = 0; i < 8; ++i) counter[i] = static_cast<unsigned char>(block >> (8 * i));
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_len = 0;
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(ctx, key.data(), key.size());
-    EVP_DigestUpdate(ctx, "|", 1);
-    EVP_DigestUpdate(ctx, name.data(), name.size());
-    EVP_DigestUpdate(ctx, "|", 1);
-    EVP_DigestUpdate(ctx, counter.data(), counter.size());
-    EVP_DigestFinal_ex(ctx, digest.data(), &digest_len);
-    out.append(reinterpret_cast<const char*>(digest.data()), digest_len);
+    std::string input = key + "|" + name + "|";
+    for (int i = 0; i < 8; ++i) input += static_cast<char>(static_cast<unsigned char>(block >> (8 * i)));
+    const Sha256Digest digest = sha256(input);
+    out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
   }
-  EVP_MD_CTX_free(ctx);
   out.resize(length);
   return out;
 }

@@ -55,13 +55,10 @@ Loaded load(const std::filesystem::path& file) {
 
 Status save(const std::filesystem::path& file, const Json& records, bool unreadable) {
   if (unreadable) {
-    std::error_code ec;
-    std::filesystem::path bad = file;
-    bad += ".bad";
-    std::filesystem::rename(file, bad, ec);
-    if (ec) return errno_error(ec.value(), "could not set aside the unreadable trust file");
+    auto bad = set_aside_as_bad(file);
+    if (!bad) return bad.error();
     logf(LogPrefix::Mossvane, "trust records in {} could not be read; kept as {}", file.string(),
-         bad.string());
+         bad->string());
   }
   Json doc = Json::object();
   doc["version"] = 1;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+// The effort levels are the model catalogue's; a quest stores their names.
+#include "agent/model_catalog.hpp"
 
 namespace mossvane {
 
@@ -28,20 +30,15 @@ enum class QuestStatus : std::uint8_t { Active, Completed, Failed, Blocked };
 // Stored as "hailing", "assigned", "in-progress", "review", "done",
 // "blocked", "aborted".
 enum class BoardColumn : std::uint8_t { Hailing, Assigned, InProgress, Review, Done, Blocked, Aborted };
-// Stored as "auto", "none", "minimal", "low", "medium", "high", "xhigh",
-// "ultra".
-enum class ReasoningEffort : std::uint8_t { Auto, None, Minimal, Low, Medium, High, XHigh, Ultra };
 // Stored as "pending", "in-progress", "done".
 enum class TodoStatus : std::uint8_t { Pending, InProgress, Done };
 
 std::string_view to_string(QuestStatus status);
 std::string_view to_string(BoardColumn column);
-std::string_view to_string(ReasoningEffort effort);
 std::string_view to_string(TodoStatus status);
 // Exactly the stored spellings (case-sensitive, no aliases).
 std::optional<QuestStatus> parse_quest_status(std::string_view text);
 std::optional<BoardColumn> parse_board_column(std::string_view text);
-std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view text);
 std::optional<TodoStatus> parse_todo_status(std::string_view text);
 
 // The lease a session holds on a mission.
