@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateOutputCase{"https://github.com/o/r/pull/17", "https://github.com/o/r/pull/17", 17},
         CreateOutputCase{"Created pull request https://github.com/o/r/pull/18.",
                          "https://github.com/o/r/pull/18", 18},
-        CreateOutputCase{"see (https://github.com/o/r/pull/19),]", "https://github.com/o/r/pull/19", 19},
+        CreateOutputCase{"see https://github.com/o/r/pull/19),]", "https://github.com/o/r/pull/19", 19},
         CreateOutputCase{"https://github.com/o/r/pull/new", "https://github.com/o/r/pull/new", std::nullopt},
         CreateOutputCase{"https://github.com/o/r/pull/99999999999999999999999",
                          "https://github.com/o/r/pull/99999999999999999999999", std::nullopt},

@@ -177,11 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CiWatch, ListingFailuresAndOldGh) {
   ToolFixture f;
-  f.gh.on({"run", "list"}, GhAnswer{"", "HTTP 502 GH_TOKEN=abc123secretvalue\n", 1});
+  f.gh.on({"run", "list"}, GhAnswer{"", "HTTP 502 for ghp_abc123secretvalue0123456789\n", 1});
   auto result = ci_watch(f, {{"commit", "deadbeef"}});
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.text.rfind("CiWatch: `gh run list` failed \u2014 HTTP 502 GH_TOKEN=", 0), 0u)
-      << result.text;
+  EXPECT_EQ(result.text, "CiWatch: `gh run list` failed \u2014 HTTP 502 for [REDACTED]");
   EXPECT_EQ(result.text.find("abc123secretvalue"), std::string::npos);
   EXPECT_EQ(f.listings().size(), 3u);
 
