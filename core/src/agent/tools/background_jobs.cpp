@@ -351,7 +351,19 @@ BackgroundJobSummary summarize_background_job(std::uint64_t id, BackgroundJob& j
 Result<std::uint64_t> spawn_background_job(const fs::path& working_dir, const fs::path& project_root,
                                            const std::string& run_id, const std::string& command,
                                            std::optional<std::string> tool_label) {
-  auto spawned = ChildProcess::spawn(build_shell_command(working_dir, command));
+  return spawn_background_process(build_shell_command(working_dir, command), working_dir, project_root,
+                                  run_id, command, std::move(tool_label));
+}
+
+Result<std::uint64_t> spawn_background_process(ProcessLaunch launch, const fs::path& working_dir,
+                                               const fs::path& project_root, const std::string& run_id,
+                                               const std::string& command,
+                                               std::optional<std::string> tool_label) {
+  // The pump reads both pipes, and ending a job ends its group.
+  launch.stdout_mode = OutputMode::Capture;
+  launch.stderr_mode = OutputMode::Capture;
+  launch.grouping = ProcessGrouping::NewGroup;
+  auto spawned = ChildProcess::spawn(launch);
   if (!spawned) return fail_text("Failed to spawn: " + spawned.error().text());
   auto job = std::make_shared<BackgroundJob>();
   job->output = std::make_shared<JobOutput>();

@@ -154,6 +154,17 @@ Result<std::uint64_t> spawn_background_job(const std::filesystem::path& working_
                                            const std::string& run_id, const std::string& command,
                                            std::optional<std::string> tool_label);
 
+// Starts a prepared process (an argument list, no shell) as a job: both
+// outputs are piped to the
+// job's output and it leads a process group of its own. The job is
+// recorded under `workspace_root` and `project_root`; `command` is the text
+// listings show for it. Its id or "Failed to spawn: {error}".
+Result<std::uint64_t> spawn_background_process(ProcessLaunch launch,
+                                               const std::filesystem::path& workspace_root,
+                                               const std::filesystem::path& project_root,
+                                               const std::string& run_id, const std::string& command,
+                                               std::optional<std::string> tool_label);
+
 // The `Bash` tool's background start, with an optional readiness wait.
 ShellToolResult start_background_command(const std::filesystem::path& working_dir,
                                          const std::filesystem::path& project_root, const std::string& run_id,

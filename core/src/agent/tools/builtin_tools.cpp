@@ -6,6 +6,7 @@
 #include "agent/tools/mod.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "agent/tools/shell_registration.hpp"
+#include "git/github_tools.hpp"
 
 namespace mossvane {
 
@@ -14,6 +15,7 @@ void register_builtin_tool_bodies(ToolRegistry& registry) {
   register_edit_tool_bodies(registry);
   register_code_tool_bodies(registry);
   register_shell_tool_bodies(registry);
+  register_github_tool_bodies(registry);
 }
 
 }  // namespace mossvane
