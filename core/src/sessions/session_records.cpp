@@ -21,10 +21,6 @@ constexpr std::array<std::string_view, 7> kTurnRoleNames{"user",    "assistant",
 constexpr std::array<std::string_view, 3> kAuthRecoveryNames{"grok", "codex", "copilot"};
 constexpr std::array<std::string_view, 3> kDocumentSourceNames{"paste", "workspace", "external"};
 
-Error invalid(std::string message) {
-  return make_error(std::errc::illegal_byte_sequence, std::move(message));
-}
-
 // A member that is a string, else none.
 std::optional<std::string> string_member(const Json& object, std::string_view key) {
   const auto it = object.find(key);
