@@ -135,6 +135,7 @@ TEST(RunPerfFiles, KeepTheNewestFiftyAndLatest) {
 }
 
 TEST(RunPerfCaptures, KeptPerRunAndLeftRunningForPauses) {
+  const PerfTraceMode before = perf_trace_mode();
   set_perf_trace_mode(PerfTraceMode::Always);
   RunPerfCaptures captures;
   captures.begin(1, "grok:a", std::nullopt);
@@ -153,6 +154,7 @@ TEST(RunPerfCaptures, KeptPerRunAndLeftRunningForPauses) {
   set_perf_trace_mode(PerfTraceMode::Never);
   captures.begin(3, std::nullopt, std::nullopt);
   EXPECT_FALSE(captures.has(3));
+  set_perf_trace_mode(before);
 }
 
 TEST(LastRunPerformanceSection, RendersSummaryContextAndTrend) {

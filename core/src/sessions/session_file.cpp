@@ -295,4 +295,13 @@ std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, s
   return restore_chat_session(std::move(*raw), root);
 }
 
+Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::string_view id) {
+  if (!is_valid_session_id(id)) return make_error(std::errc::invalid_argument, "invalid session id");
+  if (auto loaded = load_chat_session(root, id)) return std::move(*loaded);
+  LoadedChat fresh;
+  fresh.chat.session_id = std::string(id);
+  fresh.raw.id = std::string(id);
+  return fresh;
+}
+
 }  // namespace mossvane

@@ -128,4 +128,9 @@ std::string partial_restore_notice(std::size_t turns, std::size_t messages);
 LoadedChat restore_chat_session(RawSession raw, const std::filesystem::path& root);
 std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id);
 
+// The chat a front end continues under a given id: the saved one when its
+// file reads, else an empty chat that the first save files under that id.
+// An id that is not a session id is refused (EINVAL).
+Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::string_view id);
+
 }  // namespace mossvane

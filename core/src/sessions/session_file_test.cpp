@@ -308,5 +308,19 @@ TEST(LoadChatSession, LargeSessionRoundTrips) {
   EXPECT_EQ(loaded->repair.added_results + loaded->repair.dropped_results, 0u);
 }
 
+TEST(OpenOrStartChat, ContinuesASavedChatOrStartsOneUnderTheId) {
+  testing::TempDir ws;
+  EXPECT_FALSE(open_or_start_chat(ws.path(), "../evil").has_value());
+  auto fresh = open_or_start_chat(ws.path(), "abcdef01").value();
+  EXPECT_TRUE(fresh.chat.turns.empty());
+  fresh.chat.turns.push_back(SessionTurn{TurnRole::User, "hello"});
+  fresh.chat.api_messages.push_back(User{"hello"});
+  ASSERT_EQ(save_chat_session(ws.path(), fresh.chat).value(), SessionSaveOutcome::Written);
+  EXPECT_EQ(fresh.chat.session_id, "abcdef01");
+  const auto again = open_or_start_chat(ws.path(), "abcdef01").value();
+  EXPECT_EQ(again.chat.turns, fresh.chat.turns);
+  EXPECT_EQ(again.chat.api_messages, fresh.chat.api_messages);
+}
+
 }  // namespace
 }  // namespace mossvane
