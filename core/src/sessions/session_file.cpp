@@ -2,6 +2,7 @@
 #include "sessions/session_file.hpp"
 
 #include <iterator>
+#include <system_error>
 
 #include "base/hash.hpp"
 #include "base/time.hpp"
@@ -228,6 +229,14 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
 
   auto path = session_file_path(root, record.id);
   if (!path) return std::move(path).error();
+  if (!existing) {
+    // A file that is there but does not read is kept aside rather than
+    // silently replaced: it may hold what the chat in memory lost.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*path, ec)) {
+      std::filesystem::rename(*path, path->string() + ".bad", ec);
+    }
+  }
   if (auto s = private_store::replace_file(*path, render_session_file(record), options.ops); !s) {
     return std::move(s).error();
   }

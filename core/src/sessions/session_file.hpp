@@ -105,7 +105,8 @@ struct SessionSaveOptions {
 enum class SessionSaveOutcome { Skipped, Written };
 
 // Saves the chat into root's sessions folder (see the header comment) and
-// records the id and fingerprint in it. A failure leaves the previous file,
+// records the id and fingerprint in it. A file of that id that exists but
+// does not read is first kept as "<id>.json.bad". A failure leaves the previous file,
 // the index and the chat's fingerprint as they were.
 Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, SessionChat& chat,
                                              const SessionSaveOptions& options = {});

@@ -322,5 +322,16 @@ TEST(OpenOrStartChat, ContinuesASavedChatOrStartsOneUnderTheId) {
   EXPECT_EQ(again.chat.api_messages, fresh.chat.api_messages);
 }
 
+TEST(SaveChatSession, KeepsAnUnreadableFileAside) {
+  testing::TempDir ws;
+  ws.write(".mossvane/sessions/abcdef01.json", "{\"id\":\"abcdef01\",\"turns\":");
+  SessionChat chat = sample_chat();
+  chat.session_id = "abcdef01";
+  ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
+  EXPECT_EQ(ws.read(".mossvane/sessions/abcdef01.json.bad"), "{\"id\":\"abcdef01\",\"turns\":");
+  EXPECT_TRUE(load_session_file(ws.path(), "abcdef01"));
+  EXPECT_EQ(list_session_summaries(ws.path()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace mossvane
