@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "agent/model_catalog.hpp"
+#include "agent/provider.hpp"
 #include "base/saturating.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -53,6 +54,11 @@ void RunUsage::add(const RunUsage& turn) {
   cache_read_tokens = saturating_add(cache_read_tokens, turn.cache_read_tokens);
   cache_write_tokens = saturating_add(cache_write_tokens, turn.cache_write_tokens);
   reasoning_tokens = saturating_add(reasoning_tokens, turn.reasoning_tokens);
+}
+
+RunUsage run_usage_of(const StreamUsage& usage) {
+  return RunUsage{usage.input_tokens,      usage.output_tokens,      usage.total_tokens,
+                  usage.cache_read_tokens, usage.cache_write_tokens, usage.reasoning_tokens.value_or(0)};
 }
 
 std::uint32_t tool_result_token_estimate(std::string_view text) {

@@ -29,6 +29,8 @@
 
 namespace mossvane {
 
+struct StreamUsage;
+
 struct RunTelemetry {
   std::string ts;
   std::string stop_reason;
@@ -64,6 +66,9 @@ struct RunUsage {
   // Adds one turn's counts, saturating.
   void add(const RunUsage& turn);
 };
+
+// One reply's usage as a provider reported it.
+RunUsage run_usage_of(const StreamUsage& usage);
 
 // One tool call of the run with its result text.
 struct ToolCallResult {

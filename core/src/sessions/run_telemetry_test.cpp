@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/model_catalog.hpp"
+#include "agent/provider.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -52,6 +53,13 @@ TEST(RunTelemetry, BuildsAccumulatedUsageAndContextPairs) {
   EXPECT_EQ(bare.tokens_total + bare.tokens_in + bare.tokens_out + bare.cache_read + bare.reasoning, 0u);
   EXPECT_EQ(bare.duration_ms, 9u);
   EXPECT_EQ(bare.extra, Json::object());
+
+  StreamUsage reported;
+  reported.input_tokens = 1;
+  reported.cache_write_tokens = 2;
+  reported.reasoning_tokens = 4;
+  EXPECT_EQ(run_usage_of(reported).reasoning_tokens, 4u);
+  EXPECT_EQ(run_usage_of(reported).cache_write_tokens, 2u);
 
   RunUsage huge;
   huge.add(RunUsage{kMax32, 0, 0, 5, 5, 0});
