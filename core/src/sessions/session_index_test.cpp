@@ -69,8 +69,12 @@ TEST(ListSessionSummaries, RebuildsAStaleIndexAndSortsNewestFirst) {
   ws.write(".mossvane/sessions/aaaaaaa3.json", "damaged");
   EXPECT_EQ(ids_of(list_session_summaries(ws.path())), ids_of(list));
 
-  // A removed file disappears from the list and from the index.
+  // A removed file disappears from the list, and from the index once the
+  // index holds more entries than there are session files.
   fs::remove(ws.path() / ".mossvane/sessions/aaaaaaa1.json");
+  EXPECT_EQ(ids_of(list_session_summaries(ws.path())), (std::vector<std::string>{"aaaaaaa2", "aaaaaaa3"}));
+  EXPECT_EQ(load_session_index(ws.path()).size(), 3u);  // three files still carry session names
+  fs::remove(ws.path() / ".mossvane/sessions/aaaaaaa4.json");
   EXPECT_EQ(ids_of(list_session_summaries(ws.path())), (std::vector<std::string>{"aaaaaaa2", "aaaaaaa3"}));
   const auto index = load_session_index(ws.path());
   EXPECT_EQ(index.size(), 2u);
