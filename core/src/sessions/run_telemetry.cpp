@@ -176,7 +176,10 @@ std::string render_run_telemetry_line(const RunTelemetry& r) {
 }
 
 std::optional<RunTelemetry> parse_run_telemetry_line(std::string_view line) {
-  auto parsed = record_json::parse(line);
+  // `extra` is an open map: a repeated key inside it is its own business.
+  record_json::ParseOptions options;
+  options.reject_duplicates_to_depth = 1;
+  auto parsed = record_json::parse(line, options);
   if (!parsed) return std::nullopt;
   RunTelemetry r;
   auto sections = [&](const Json& v) -> Status {

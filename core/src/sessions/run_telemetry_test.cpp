@@ -82,6 +82,7 @@ TEST(RunTelemetry, ReadingRules) {
   };
   for (const char* tail : refused) EXPECT_FALSE(parse_run_telemetry_line("{" + base + tail)) << tail;
   EXPECT_FALSE(parse_run_telemetry_line(R"({"ts":"t"})"));
+  EXPECT_TRUE(parse_run_telemetry_line("{" + base + R"(,"context_sections":[],"extra":{"k":1,"k":2}})"));
   EXPECT_TRUE(parse_run_telemetry_line(R"(["t","s","m",1,0,0,0,0,0,0,0,[["a",1]]])"));
 }
 
