@@ -1,0 +1,98 @@
+// Loading a large chat session (~50 MB: tens of thousands of transcript
+// turns and model messages with tool calls and results) beside nlohmann's
+// raw parse of the same file text:
+// - RawParse: `nlohmann::ordered_json::parse` of the text, nothing else;
+// - ReadSessionFile: reading the file and the strict top-level reader;
+// - LoadChatSession: the whole restore (file, reader, every turn and
+//   message converted, history repair).
+// The file is generated once, deterministically, in a temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/json.hpp"
+#include "base/uuid.hpp"
+#include "fs_atomic.hpp"
+#include "sessions/session_file.hpp"
+
+namespace {
+
+using namespace mossvane;
+namespace fs = std::filesystem;
+
+struct LargeSession {
+  fs::path root;
+  std::string id;
+  std::string text;
+
+  LargeSession() {
+    root = fs::temp_directory_path() / ("mossvane-sessions-bench-" + new_uuid_v4());
+    fs::create_directories(root);
+    SessionChat chat;
+    const std::string result(1600, 'r');
+    for (int i = 0; i < 12000; ++i) {
+      chat.turns.push_back(SessionTurn{TurnRole::User, "Please look at module " + std::to_string(i)});
+      SessionTurn tool;
+      tool.role = TurnRole::Tool;
+      tool.tool = TurnTool{
+          "call_" + std::to_string(i), "Read", "Read src/m" + std::to_string(i) + ".cpp", result, true, 12};
+      chat.turns.push_back(std::move(tool));
+      chat.api_messages.push_back(api_message::User{"Please look at module " + std::to_string(i)});
+      chat.api_messages.push_back(api_message::Assistant{
+          "Reading it now.",
+          {ApiToolCall{"call_" + std::to_string(i), "Read", R"({"path":"src/m.cpp"})", std::nullopt}}});
+      chat.api_messages.push_back(api_message::Tool{"call_" + std::to_string(i), result});
+    }
+    (void)save_chat_session(root, chat);
+    id = *chat.session_id;
+    text = read_text_with_retry(session_file_path(root, id).value()).value();
+  }
+  ~LargeSession() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+LargeSession& session() {
+  static LargeSession s;
+  return s;
+}
+
+void BM_RawParse(benchmark::State& state) {
+  const std::string& text = session().text;
+  for (auto _ : state) {
+    Json value = Json::parse(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void BM_ReadSessionFile(benchmark::State& state) {
+  for (auto _ : state) {
+    auto raw = load_session_file(session().root, session().id);
+    if (!raw) state.SkipWithError("the session did not read");
+    benchmark::DoNotOptimize(raw);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(session().text.size()));
+}
+
+void BM_LoadChatSession(benchmark::State& state) {
+  for (auto _ : state) {
+    auto loaded = load_chat_session(session().root, session().id);
+    if (!loaded) state.SkipWithError("the session did not load");
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(session().text.size()));
+}
+
+BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSessionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadChatSession)->Unit(benchmark::kMillisecond);
+
+}  // namespace

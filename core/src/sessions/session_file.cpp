@@ -1,0 +1,316 @@
+// Reading, writing and restoring chat session files.
+#include "sessions/session_file.hpp"
+
+#include <iterator>
+#include <system_error>
+
+#include "base/hash.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "paths.hpp"
+#include "sessions/private_store.hpp"
+#include "sessions/record_json.hpp"
+#include "sessions/session_index.hpp"
+
+namespace mossvane {
+namespace {
+
+bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+// A string member that may also be null or missing (absent); false when it
+// has another type.
+bool read_optional_string(Json& object, std::string_view key, std::optional<std::string>& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = std::move(it->get_ref<std::string&>());
+  return true;
+}
+
+// An array member: missing leaves `out` empty; anything but an array fails.
+bool read_array(Json& object, std::string_view key, std::vector<Json>& out) {
+  const auto it = object.find(key);
+  if (it == object.end()) return true;
+  if (!it->is_array()) return false;
+  auto& array = it->get_ref<Json::array_t&>();
+  out.assign(std::make_move_iterator(array.begin()), std::make_move_iterator(array.end()));
+  return true;
+}
+
+std::uint64_t hash_text(std::string_view text, std::uint64_t seed) { return fnv1a64(text, seed); }
+
+std::uint64_t hash_number(std::uint64_t value, std::uint64_t seed) {
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return fnv1a64(std::string_view(bytes, 8), seed);
+}
+
+std::string count_title(std::size_t n, std::string_view one, std::string_view many) {
+  if (n == 1) return std::string(one);
+  return std::to_string(n) + std::string(many);
+}
+
+}  // namespace
+
+std::filesystem::path sessions_dir(const std::filesystem::path& root) {
+  return workspace_state_dir(root) / kSessionsDirName;
+}
+
+Result<std::filesystem::path> session_file_path(const std::filesystem::path& root, std::string_view id) {
+  if (!is_valid_session_id(id)) return make_error(std::errc::invalid_argument, "invalid session id");
+  return sessions_dir(root) / (std::string(id) + ".json");
+}
+
+bool is_valid_session_id(std::string_view text) {
+  if (text.size() < 8 || text.size() > 64) return false;
+  for (const char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string normalize_agent_kind(std::string_view kind) { return kind == "grok" ? "grok" : "claude"; }
+
+std::optional<RawSession> parse_session_file(std::string_view text) {
+  record_json::ParseOptions options;
+  options.reject_duplicates_to_depth = 1;  // nested records are plain values
+  auto parsed = record_json::parse(text, options);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  Json& doc = *parsed;
+  RawSession out;
+  std::optional<std::string> id, agent_kind, created_at, updated_at, first_prompt, mission;
+  if (!read_optional_string(doc, "id", id) || !read_optional_string(doc, "agentKind", agent_kind) ||
+      !read_optional_string(doc, "cliSessionId", out.cli_session_id) ||
+      !read_optional_string(doc, "createdAt", created_at) ||
+      !read_optional_string(doc, "updatedAt", updated_at) ||
+      !read_optional_string(doc, "firstUserPrompt", first_prompt) ||
+      !read_optional_string(doc, "agentId", out.agent_id) ||
+      !read_optional_string(doc, "missionSessionId", mission)) {
+    return std::nullopt;
+  }
+  if (!read_array(doc, "turns", out.turns) || !read_array(doc, "apiMessages", out.api_messages))
+    return std::nullopt;
+  if (const auto it = doc.find("queuePaused"); it != doc.end() && !it->is_null()) {
+    if (!it->is_boolean()) return std::nullopt;
+    out.queue_paused = it->get<bool>();
+  }
+  if (const auto it = doc.find("composerDraft"); it != doc.end() && !it->is_null()) {
+    out.composer_draft = std::move(*it);
+  }
+  if (const auto it = doc.find("queuedPrompts"); it != doc.end() && !it->is_null()) {
+    out.queued_prompts = std::move(*it);
+  }
+  if (!id || !is_valid_session_id(*id)) return std::nullopt;
+  out.id = std::move(*id);
+  out.agent_kind = normalize_agent_kind(agent_kind.value_or(""));
+  if (out.cli_session_id && out.cli_session_id->empty()) out.cli_session_id.reset();
+  if (out.agent_id && out.agent_id->empty()) out.agent_id.reset();
+  if (mission && !is_blank(*mission)) out.mission_session_id = std::move(mission);
+  out.created_at = created_at ? std::move(*created_at) : now_rfc3339();
+  out.updated_at = updated_at ? std::move(*updated_at) : now_rfc3339();
+  out.first_user_prompt = first_prompt.value_or("");
+  return out;
+}
+
+std::optional<RawSession> load_session_file(const std::filesystem::path& root, std::string_view id) {
+  auto path = session_file_path(root, id);
+  if (!path) return std::nullopt;
+  auto text = read_text_with_retry(*path);
+  if (!text) return std::nullopt;
+  return parse_session_file(*text);
+}
+
+std::string render_session_file(const RawSession& s) {
+  Json doc = Json::object();
+  doc["id"] = s.id;
+  doc["agentKind"] = s.agent_kind;
+  doc["cliSessionId"] = s.cli_session_id ? Json(*s.cli_session_id) : Json(nullptr);
+  doc["createdAt"] = s.created_at;
+  doc["updatedAt"] = s.updated_at;
+  doc["firstUserPrompt"] = s.first_user_prompt;
+  doc["agentId"] = s.agent_id ? Json(*s.agent_id) : Json(nullptr);
+  doc["turns"] = Json::array_t(s.turns.begin(), s.turns.end());
+  doc["apiMessages"] = Json::array_t(s.api_messages.begin(), s.api_messages.end());
+  if (s.composer_draft) doc["composerDraft"] = *s.composer_draft;
+  doc["queuedPrompts"] = s.queued_prompts ? *s.queued_prompts : Json::array();
+  if (s.queue_paused) doc["queuePaused"] = *s.queue_paused;
+  if (s.mission_session_id) doc["missionSessionId"] = *s.mission_session_id;
+  return dump_json(doc, 2);
+}
+
+std::string normalize_session_title(std::string_view text) {
+  std::string collapsed;
+  collapsed.reserve(text.size());
+  bool pending_space = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto cp = utf8_decode_next(text, pos);
+    if (pos == start) ++pos;  // never stall on a byte the decoder refused
+    if (cp && is_unicode_white_space(*cp)) {
+      pending_space = !collapsed.empty();
+      continue;
+    }
+    if (pending_space) collapsed.push_back(' ');
+    pending_space = false;
+    collapsed.append(text.substr(start, pos - start));
+  }
+  if (utf8_count(collapsed) <= 120) return collapsed;
+  std::string out(utf8_cut(collapsed, 117));
+  out += "\u2026";
+  return out;
+}
+
+std::string session_title_candidate(const SessionChat& chat) {
+  for (const auto& turn : chat.turns) {
+    if (turn.role == TurnRole::User) return turn.text;
+  }
+  const std::string_view input = trim_unicode(chat.composer.input);
+  if (!input.empty()) return std::string(input);
+  if (!chat.composer.attachments.empty()) {
+    return count_title(chat.composer.attachments.size(), "Image attachment draft", " image attachment draft");
+  }
+  if (!chat.composer.documents.empty()) {
+    return count_title(chat.composer.documents.size(), "Document attachment draft",
+                       " document attachment draft");
+  }
+  return "";
+}
+
+std::uint64_t session_save_fingerprint(const SessionChat& chat) {
+  std::uint64_t h = kFnv64Offset;
+  h = hash_number(chat.turns.size(), h);
+  if (!chat.turns.empty()) {
+    h = hash_number(chat.last_turn_version, h);
+    h = hash_text(chat.turns.back().text, h);
+  }
+  h = hash_number(chat.api_messages.size(), h);
+  h = hash_number(chat.composer.empty() ? 0 : fnv1a64(dump_json(composer_draft_json(chat.composer))), h);
+  h = hash_number(chat.queued_prompts.size(), h);
+  if (!chat.queued_prompts.empty()) h = hash_text(chat.queued_prompts.front().prompt, h);
+  h = hash_number(chat.queue_paused ? (*chat.queue_paused ? 2 : 1) : 0, h);
+  return h;
+}
+
+Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, SessionChat& chat,
+                                             const SessionSaveOptions& options) {
+  if (chat.turns.empty() && chat.queued_prompts.empty() && chat.composer.empty()) {
+    return SessionSaveOutcome::Skipped;
+  }
+  const std::uint64_t fingerprint = session_save_fingerprint(chat);
+  if (chat.saved_fingerprint == fingerprint) return SessionSaveOutcome::Skipped;
+  const std::string title = session_title_candidate(chat);
+  if (auto s = private_store::ensure_dir(root, sessions_dir(root)); !s) return std::move(s).error();
+
+  RawSession record;
+  record.updated_at = options.now.empty() ? now_rfc3339() : options.now;
+  record.id = chat.session_id && is_valid_session_id(*chat.session_id) ? *chat.session_id : new_uuid_v4();
+  const std::optional<RawSession> existing = load_session_file(root, record.id);
+  record.created_at = existing ? existing->created_at : record.updated_at;
+  record.first_user_prompt = existing && !existing->first_user_prompt.empty()
+                                 ? existing->first_user_prompt
+                                 : normalize_session_title(title);
+  if (existing) record.cli_session_id = existing->cli_session_id;
+  record.agent_id = chat.agent_id && !chat.agent_id->empty() ? chat.agent_id
+                                                             : (existing ? existing->agent_id : std::nullopt);
+  record.mission_session_id = chat.mission_session_id && !is_blank(*chat.mission_session_id)
+                                  ? chat.mission_session_id
+                                  : (existing ? existing->mission_session_id : std::nullopt);
+  record.agent_kind = "grok";
+  record.turns = serialize_session_turns(chat.turns);
+  record.api_messages = serialize_api_messages(chat.api_messages);
+  if (!chat.composer.empty()) record.composer_draft = composer_draft_json(chat.composer);
+  Json queue = Json::array();
+  for (const auto& prompt : chat.queued_prompts) queue.push_back(queued_prompt_json(prompt));
+  record.queued_prompts = std::move(queue);
+  record.queue_paused = chat.queue_paused;
+
+  auto path = session_file_path(root, record.id);
+  if (!path) return std::move(path).error();
+  if (!existing) {
+    // A file that is there but does not read is kept aside rather than
+    // silently replaced: it may hold what the chat in memory lost.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*path, ec)) {
+      std::filesystem::rename(*path, path->string() + ".bad", ec);
+    }
+  }
+  if (auto s = private_store::replace_file(*path, render_session_file(record), options.ops); !s) {
+    return std::move(s).error();
+  }
+  chat.saved_fingerprint = fingerprint;
+  chat.session_id = record.id;
+  update_session_index(root, session_summary_of(record));
+  return SessionSaveOutcome::Written;
+}
+
+std::string partial_restore_notice(std::size_t turns, std::size_t messages) {
+  return "Resumed this conversation, but " + std::to_string(turns) + " transcript turn(s) and " +
+         std::to_string(messages) +
+         " model-history message(s) couldn't be restored (the saved session looks partial or is from an "
+         "older "
+         "format).";
+}
+
+LoadedChat restore_chat_session(RawSession raw, const std::filesystem::path& root) {
+  LoadedChat out;
+  SessionChat& chat = out.chat;
+  chat.turns.reserve(raw.turns.size());
+  for (const Json& value : raw.turns) {
+    if (auto turn = read_session_turn(value)) {
+      chat.turns.push_back(std::move(*turn));
+    } else {
+      ++out.dropped_turns;
+    }
+  }
+  chat.api_messages.reserve(raw.api_messages.size());
+  for (const Json& value : raw.api_messages) {
+    if (auto message = read_api_message_record(value)) {
+      chat.api_messages.push_back(std::move(*message));
+    } else {
+      ++out.dropped_messages;
+    }
+  }
+  out.repair = repair_tool_results(chat.api_messages);
+  chat.session_id = raw.id;
+  chat.mission_session_id = raw.mission_session_id;
+  chat.agent_id = raw.agent_id;
+  if (raw.composer_draft) {
+    if (auto draft = read_composer_draft(*raw.composer_draft, root)) chat.composer = std::move(*draft);
+  }
+  chat.queue_paused = raw.queue_paused;
+  if (raw.queued_prompts && raw.queued_prompts->is_array()) {
+    for (const Json& value : *raw.queued_prompts) {
+      if (auto prompt = read_queued_prompt(value, root)) chat.queued_prompts.push_back(std::move(*prompt));
+    }
+  }
+  if (out.dropped_turns != 0 || out.dropped_messages != 0) {
+    SessionTurn note;
+    note.role = TurnRole::Note;
+    note.text = partial_restore_notice(out.dropped_turns, out.dropped_messages);
+    chat.turns.push_back(std::move(note));
+  }
+  raw.turns.clear();
+  raw.api_messages.clear();
+  out.raw = std::move(raw);
+  return out;
+}
+
+std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id) {
+  auto raw = load_session_file(root, id);
+  if (!raw) return std::nullopt;
+  return restore_chat_session(std::move(*raw), root);
+}
+
+Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::string_view id) {
+  if (!is_valid_session_id(id)) return make_error(std::errc::invalid_argument, "invalid session id");
+  if (auto loaded = load_chat_session(root, id)) return std::move(*loaded);
+  LoadedChat fresh;
+  fresh.chat.session_id = std::string(id);
+  fresh.raw.id = std::string(id);
+  return fresh;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,137 @@
+// Chat session files: one JSON file per conversation in the workspace's
+// `.mossvane/sessions/` folder, holding the transcript, the model history,
+// the unsent composer draft and the queued prompts, so a conversation can
+// be left and resumed later.
+//
+// - `load_session_file` is the tolerant top-level reader: anything wrong
+//   with the file makes it absent, nothing is reported or repaired.
+// - `save_chat_session` writes a conversation (only when something it
+//   records changed since its last save) and updates the index. The file is
+//   replaced atomically and created private (0600 in a 0700 folder).
+// - `load_chat_session` restores a conversation from its file, dropping
+//   records that cannot be restored and mending the model history so that a
+//   resumed chat always sends a valid one.
+//
+// Threads: any (the agent panel calls these on the interface thread; they
+// are short synchronous file operations). No lock: the last writer wins.
+// Failures: loading gives none; saving gives the system error's text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/api_message.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "fs_atomic.hpp"
+#include "sessions/session_records.hpp"
+
+namespace mossvane {
+
+inline constexpr const char* kSessionsDirName = "sessions";
+
+// root/.mossvane/sessions
+std::filesystem::path sessions_dir(const std::filesystem::path& root);
+// The sessions folder joined with "<id>.json". An id that is not a session
+// id is refused (EINVAL), so no id can name a file outside the folder.
+Result<std::filesystem::path> session_file_path(const std::filesystem::path& root, std::string_view id);
+
+// 8 to 64 characters, each a hexadecimal digit (either case) or a hyphen.
+bool is_valid_session_id(std::string_view text);
+
+// "grok" for exactly "grok", else "claude".
+std::string normalize_agent_kind(std::string_view kind);
+
+// The top level of a session file; nested records stay JSON values.
+struct RawSession {
+  std::string id;
+  std::string agent_kind;
+  std::optional<std::string> cli_session_id;
+  std::string created_at;
+  std::string updated_at;
+  std::string first_user_prompt;
+  std::optional<std::string> agent_id;
+  std::vector<Json> turns;
+  std::vector<Json> api_messages;
+  std::optional<Json> composer_draft;
+  std::optional<Json> queued_prompts;
+  std::optional<bool> queue_paused;
+  std::optional<std::string> mission_session_id;
+};
+
+// Reads a session file's text; none when it is not a readable session.
+std::optional<RawSession> parse_session_file(std::string_view text);
+// Reads root's session `id`; none when it is missing or unreadable.
+std::optional<RawSession> load_session_file(const std::filesystem::path& root, std::string_view id);
+// The file's text: two-space indentation, keys in their fixed order, the
+// draft, the paused flag and the mission session id only when present.
+std::string render_session_file(const RawSession& session);
+
+// A conversation as the saver and the restorer see it.
+struct SessionChat {
+  std::optional<std::string> session_id;  // set by the first save
+  std::vector<SessionTurn> turns;
+  // Anything that changes whenever the last turn changes (the panel's update
+  // time of that turn); part of the save fingerprint.
+  std::uint64_t last_turn_version = 0;
+  std::vector<ApiMessage> api_messages;
+  ComposerDraft composer;
+  std::vector<QueuedPrompt> queued_prompts;
+  std::optional<bool> queue_paused;
+  std::optional<std::string> agent_id;
+  std::optional<std::string> mission_session_id;
+  // The fingerprint of the last successful save.
+  std::optional<std::uint64_t> saved_fingerprint;
+};
+
+// The chat's title line for a candidate text: white-space runs become one
+// space, the ends are trimmed, and more than 120 characters keep 117 and
+// "…".
+std::string normalize_session_title(std::string_view text);
+// The title candidate of a chat (first user turn, else the composer).
+std::string session_title_candidate(const SessionChat& chat);
+std::uint64_t session_save_fingerprint(const SessionChat& chat);
+
+struct SessionSaveOptions {
+  // The clock of `updatedAt`; empty means now.
+  std::string now;
+  FileOps* ops = nullptr;  // the system calls of the file replacement
+};
+
+enum class SessionSaveOutcome { Skipped, Written };
+
+// Saves the chat into root's sessions folder (see the header comment) and
+// records the id and fingerprint in it. A file of that id that exists but
+// does not read is first kept as "<id>.json.bad". A failure leaves the previous file,
+// the index and the chat's fingerprint as they were.
+Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, SessionChat& chat,
+                                             const SessionSaveOptions& options = {});
+
+struct LoadedChat {
+  SessionChat chat;
+  RawSession raw;                 // the file's top level, nested records moved out
+  std::size_t dropped_turns = 0;  // records that could not be restored
+  std::size_t dropped_messages = 0;
+  HistoryRepair repair;
+};
+
+// The notice a partial restore appends as a "note" turn.
+std::string partial_restore_notice(std::size_t turns, std::size_t messages);
+
+// Restores a chat from a read file: turns and messages that cannot be
+// restored are dropped and counted (a note turn says so), orphaned tool
+// results are mended, and workspace documents of the draft and queue are
+// re-attached only inside `root`.
+LoadedChat restore_chat_session(RawSession raw, const std::filesystem::path& root);
+std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id);
+
+// The chat a front end continues under a given id: the saved one when its
+// file reads, else an empty chat that the first save files under that id.
+// An id that is not a session id is refused (EINVAL).
+Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::string_view id);
+
+}  // namespace mossvane
