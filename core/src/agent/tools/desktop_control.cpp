@@ -91,14 +91,19 @@ Result<DecodedImage> crop_capture(const ScreenCapture& capture, const ScreenRect
   DecodedImage& image = *decoded;
   const double sx = capture.monitor.width ? static_cast<double>(image.width) / capture.monitor.width : 1.0;
   const double sy = capture.monitor.height ? static_cast<double>(image.height) / capture.monitor.height : 1.0;
-  auto clamp_x = [&](double v) { return std::clamp(static_cast<int>(std::floor(v)), 0, image.width); };
-  auto clamp_y = [&](double v) { return std::clamp(static_cast<int>(std::floor(v)), 0, image.height); };
-  const int x0 = clamp_x((static_cast<double>(rect.x) - capture.monitor.x) * sx);
-  const int y0 = clamp_y((static_cast<double>(rect.y) - capture.monitor.y) * sy);
-  const int x1 =
-      std::max(x0 + 1, clamp_x((static_cast<double>(rect.x) + rect.width - capture.monitor.x) * sx));
-  const int y1 =
-      std::max(y0 + 1, clamp_y((static_cast<double>(rect.y) + rect.height - capture.monitor.y) * sy));
+  // The start edges round down and the end edges up, so every capture
+  // pixel the rectangle touches is in the crop.
+  auto clamp_to = [](double v, int limit) {
+    return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  const double left = (static_cast<double>(rect.x) - capture.monitor.x) * sx;
+  const double top = (static_cast<double>(rect.y) - capture.monitor.y) * sy;
+  const double right = (static_cast<double>(rect.x) + rect.width - capture.monitor.x) * sx;
+  const double bottom = (static_cast<double>(rect.y) + rect.height - capture.monitor.y) * sy;
+  const int x0 = clamp_to(std::floor(left), image.width);
+  const int y0 = clamp_to(std::floor(top), image.height);
+  const int x1 = std::max(x0 + 1, clamp_to(std::ceil(right), image.width));
+  const int y1 = std::max(y0 + 1, clamp_to(std::ceil(bottom), image.height));
   if (x0 >= image.width || y0 >= image.height)
     return fail_text("decode zoom crop: region lies outside the capture");
   DecodedImage crop;
