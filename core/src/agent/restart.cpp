@@ -366,6 +366,20 @@ Status write_restart_handoff(const fs::path& root, const std::string& session_id
   return write_restart_handoff(root, session_id, queued_prompts, restart_mission_services());
 }
 
+std::string consume_restart_handoff(const fs::path& root,
+                                    const std::function<bool(std::string_view trimmed_note)>& used) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return {};
+  auto text = read_text_with_retry(restart_handoff_path(root));
+  if (!text) return {};
+  std::string note = trimmed(*text);
+  if (!note.empty() && used && used(note)) {
+    std::error_code ignored;
+    fs::remove(restart_handoff_path(root), ignored);
+  }
+  return note;
+}
+
 std::optional<std::string> checkpoint_mission_for_restart(const fs::path& root, const std::string& session_id,
                                                           const RestartMissionServices& services) {
   if (session_id.empty() || !services.claimed_mission) return std::nullopt;

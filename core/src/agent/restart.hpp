@@ -121,6 +121,13 @@ Status write_restart_handoff(const std::filesystem::path& root, const std::strin
 Status write_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
                              const std::vector<std::string>& queued_prompts);
 
+// The run start's side of the one-shot note: under the brain write lock,
+// reads the note; when it is not blank and `used` says the run's prompt
+// carries it (given the trimmed note), deletes the file. Returns the trimmed
+// note (empty when there is none). Read and delete failures count as no note.
+std::string consume_restart_handoff(const std::filesystem::path& root,
+                                    const std::function<bool(std::string_view trimmed_note)>& used);
+
 // Checkpoints the session's claimed mission for the restart and re-claims it
 // for the session; the mission's id, or none.
 std::optional<std::string> checkpoint_mission_for_restart(const std::filesystem::path& root,

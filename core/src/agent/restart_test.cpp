@@ -182,6 +182,17 @@ TEST(Restart, TheHandOffNoteCarriesMissionPromptsCommitsAndNotes) {
             std::string::npos);
 }
 
+TEST(Restart, TheNoteIsDeletedOnlyOnceARunHasUsedIt) {
+  testing::TempDir tmp;
+  EXPECT_EQ(consume_restart_handoff(tmp.path(), [](std::string_view) { return true; }), "");
+  write_file(restart_handoff_path(tmp.path()), "  When: T\n");
+  EXPECT_EQ(consume_restart_handoff(tmp.path(), [](std::string_view) { return false; }), "When: T");
+  EXPECT_TRUE(fs::exists(restart_handoff_path(tmp.path())));
+  EXPECT_EQ(consume_restart_handoff(tmp.path(), [](std::string_view note) { return note == "When: T"; }),
+            "When: T");
+  EXPECT_FALSE(fs::exists(restart_handoff_path(tmp.path())));
+}
+
 TEST(Restart, TheMissionIsCheckpointedAndReclaimed) {
   testing::TempDir tmp;
   std::vector<std::string> log;
