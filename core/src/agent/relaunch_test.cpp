@@ -103,13 +103,15 @@ std::string wait_for_file(const fs::path& path) {
 
 fs::path write_script(const fs::path& dir, const fs::path& report) {
   const fs::path script = dir / "new-instance.sh";
-  std::ofstream(script)
-      << "#!/bin/sh\n"
-      << "{ echo \"pid $$\"; echo \"pgid $(cut -d' ' -f5 /proc/$$/stat)\"; "
-      << "echo \"argc $#\"; echo \"arg1 $1\"; "
-      << "echo \"stdin $(readlink /proc/$$/fd/0)\"; echo \"stdout $(readlink /proc/$$/fd/1)\"; "
-      << "echo done; } > '" << report.string() << ".tmp'\n"
-      << "mv '" << report.string() << ".tmp' '" << report.string() << "'\n";
+  // The streams are read before the report is redirected to its file.
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); "
+                        << "err=$(readlink /proc/$$/fd/2)\n"
+                        << "{ echo \"pid $$\"; echo \"pgid $(cut -d' ' -f5 /proc/$$/stat)\"; "
+                        << "echo \"argc $#\"; echo \"arg1 $1\"; "
+                        << "echo \"stdin $in\"; echo \"stdout $out\"; echo \"stderr $err\"; "
+                        << "echo done; } > '" << report.string() << ".tmp'\n"
+                        << "mv '" << report.string() << ".tmp' '" << report.string() << "'\n";
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -147,6 +149,7 @@ TEST(Relaunch, TheNewInstanceRunsDetachedInItsOwnGroup) {
   EXPECT_EQ(fields["arg1"], tmp.path().string());
   EXPECT_EQ(fields["stdin"], "/dev/null");
   EXPECT_EQ(fields["stdout"], "/dev/null");
+  EXPECT_EQ(fields["stderr"], "/dev/null");
 }
 
 TEST(Relaunch, AStartThatFailsGivesOne) {
