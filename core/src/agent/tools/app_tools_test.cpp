@@ -22,7 +22,7 @@ std::shared_ptr<OperatorChannel> present_operator() {
 
 using ToolFn = ToolResult (*)(const Json&, const ToolContext&);
 
-struct Fixture : ::testing::Test {
+struct AppToolsTest : ::testing::Test {
   testing::TempDir tmp;
   ToolContext headless = headless_tool_context(tmp.path(), kSandboxAdvisory);
   ToolContext windowed = [this] {
@@ -62,7 +62,7 @@ const std::string kTargets =
     "sidebar-memory, sidebar-missions, sidebar-source-control, agent-composer, agent-panel, learning-center";
 
 // Validation fails the same way with or without a window.
-TEST_F(Fixture, ValidationFailsWithAndWithoutAWindow) {
+TEST_F(AppToolsTest, ValidationFailsWithAndWithoutAWindow) {
   std::string thirteen = "[";
   for (int i = 0; i < 13; ++i) thirteen += std::string(i ? "," : "") + "7";
   thirteen += "]";
@@ -125,7 +125,7 @@ TEST_F(Fixture, ValidationFailsWithAndWithoutAWindow) {
   EXPECT_EQ(windowed.app_seam->pending(), std::nullopt);  // nothing posted on a failure
 }
 
-TEST_F(Fixture, OpenProjectRefusesAFileAndResolvesLinks) {
+TEST_F(AppToolsTest, OpenProjectRefusesAFileAndResolvesLinks) {
   std::ofstream(tmp.path() / "file.txt") << "x";
   fs::create_directories(tmp.path() / "real");
   fs::create_symlink(tmp.path() / "real", tmp.path() / "alias");
@@ -142,7 +142,7 @@ TEST_F(Fixture, OpenProjectRefusesAFileAndResolvesLinks) {
   EXPECT_FALSE(validate_open_project(Json{{"path", tmp.path().string()}, {"focus", false}})->focus);
 }
 
-TEST_F(Fixture, HeadlessRunsSucceedWithTheNoDesktopTexts) {
+TEST_F(AppToolsTest, HeadlessRunsSucceedWithTheNoDesktopTexts) {
   const std::string dir = fs::canonical(tmp.path()).string();
   const std::string open_args = R"({"path":")" + dir + R"(","prompt":"go"})";
   const Row rows[] = {
@@ -164,7 +164,7 @@ TEST_F(Fixture, HeadlessRunsSucceedWithTheNoDesktopTexts) {
   for (const auto& row : rows) expect_row(row, headless);
 }
 
-TEST_F(Fixture, ApprovalSettingsNeedAnOperatorEvenWithoutAWindow) {
+TEST_F(AppToolsTest, ApprovalSettingsNeedAnOperatorEvenWithoutAWindow) {
   for (auto key : kApprovalSettingKeys) {
     Json args = {{"key", key}, {"value", "on"}};
     auto result = set_setting_tool(args, headless);
@@ -180,7 +180,7 @@ TEST_F(Fixture, ApprovalSettingsNeedAnOperatorEvenWithoutAWindow) {
   EXPECT_EQ(windowed.app_seam->take(), AppAction(app_action::SetSetting{"sandbox_mode", "os"}));
 }
 
-TEST_F(Fixture, WindowedToolsPostTheirActions) {
+TEST_F(AppToolsTest, WindowedToolsPostTheirActions) {
   auto r = open_panel_tool(Json{{"panel", "  Source-Control "}}, windowed);
   EXPECT_EQ(r.text, "Opening the source-control panel in Mossvane for the operator.");
   EXPECT_EQ(windowed.app_seam->take(), AppAction(app_action::OpenPanel{"source-control"}));
@@ -236,7 +236,7 @@ TEST_F(Fixture, WindowedToolsPostTheirActions) {
   EXPECT_EQ(windowed.app_seam->take(), AppAction(app_action::DismissGuide{}));
 }
 
-TEST_F(Fixture, OpenProjectWithAPromptStartsWorkOnlyWithTheOperatorsApproval) {
+TEST_F(AppToolsTest, OpenProjectWithAPromptStartsWorkOnlyWithTheOperatorsApproval) {
   const std::string dir = fs::canonical(tmp.path()).string();
   const std::string p80(80, 'p');
   Json args = {{"path", dir}, {"prompt", p80 + "q"}, {"agent", " Ada "}, {"focus", false}};
