@@ -3,16 +3,28 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "agent/relaunch.hpp"
+#include "agent/tools/describe_app.hpp"
 #include "main_window.hpp"
 #include "smoke_shot.hpp"
 
 namespace mossvane {
 
-int app_main(int, char**) {
+int app_main(int argc, char** argv) {
   // Before any thread exists: a child that exits while we write to its pipe
   // must fail the write, never kill the app.
   std::signal(SIGPIPE, SIG_IGN);
+
+  // A restart's second copy only waits for the old instance and starts the
+  // new one; it opens no window.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  if (has_relaunch_flag(args)) return relaunch_after_exit(parse_relaunch_arguments(args));
+
+  set_describe_provider(
+      [](const std::optional<std::string>& topic) { return capabilities_reference(topic); });
 
   auto smoke = parse_smoke_options(std::getenv("MOSSVANE_SMOKE_FRAMES"), std::getenv("MOSSVANE_SMOKE_SHOT"));
   if (!smoke) {

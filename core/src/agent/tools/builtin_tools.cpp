@@ -1,6 +1,7 @@
 // The tool bodies this build has. Each subsystem that builds tool bodies
 // adds its registration call here; a known tool without a body answers
 // `not_available_text`.
+#include "agent/tools/app_tools.hpp"
 #include "agent/tools/code_tools.hpp"
 #include "agent/tools/fs_write.hpp"
 #include "agent/tools/mod.hpp"
@@ -16,6 +17,7 @@ void register_builtin_tool_bodies(ToolRegistry& registry) {
   register_code_tool_bodies(registry);
   register_shell_tool_bodies(registry);
   register_github_tool_bodies(registry);
+  register_window_tool_bodies(registry);
 }
 
 }  // namespace mossvane

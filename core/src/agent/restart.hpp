@@ -1,0 +1,217 @@
+// Restarting the application into a rebuild of its own source tree
+// (`RestartMossvane`), and the records that carry a conversation across the
+// restart: the one-shot hand-off note ("restart-handoff.md"), the working
+// notes ("agent-notes.md"), the mission checkpoint taken at restart and the
+// campaign armed for one continuation. Also the folder copy that start-up's
+// one-time migration of per-user folders uses (`copy_tree_missing`).
+//
+// The tool, in order: headless runs get a "(No desktop app here to" text;
+// the workspace must be (or contain, or lie in) the product's own CMake
+// source tree; the run's closeout must be filed; a named campaign must pass
+// the continuation check; the operator must approve this call (and, once,
+// confirm the tree as the product's own); then the tree is built with CMake
+// into its sibling build folder "build/mossvane-next", the executable is
+// staged in the per-user "run" folder (the newest three kept), the campaign
+// is armed, a detached restarter is started, the mission is checkpointed,
+// the hand-off note written and the window asked to quit.
+//
+// Missions and campaigns belong to the quest store: this module reaches
+// them through `RestartMissionServices`, which the store registers at start
+// (`set_restart_mission_services`); without it there is no claimed mission
+// and no campaign.
+//
+// Threads: the run's tool-execution thread (the build blocks it, polling the
+// cancel flag every 200 ms); the window's quit path calls the hand-off
+// writer on a worker. Failures are the texts the model or the window sees.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/tools/app_approval.hpp"
+#include "agent/tools/context.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace mossvane {
+
+// ---- missions and campaigns (served by the quest store) -------------------
+
+enum class RestartTodoStatus { Pending, InProgress, Done };
+
+struct RestartTodo {
+  std::string text;
+  RestartTodoStatus status = RestartTodoStatus::Pending;
+};
+
+// What the restart reads of the session's claimed mission.
+struct RestartMission {
+  std::string id;
+  std::string name;
+  std::string column_label;  // "Hailing", "Assigned", "In progress", ...
+  std::string next_action;
+  std::vector<RestartTodo> todos;
+  // The claim's agent, when the mission carries a claim.
+  std::optional<std::string> claim_agent_id;
+  std::optional<std::string> claim_agent_name;
+};
+
+struct RestartMissionServices {
+  // The mission whose live claim belongs to the session, or none.
+  std::function<std::optional<RestartMission>(const std::filesystem::path& root,
+                                              const std::string& session_id)>
+      claimed_mission;
+  // Appends a "checkpoint" event to the mission.
+  std::function<Status(const std::filesystem::path& root, const std::string& mission_id,
+                       const std::string& summary, const std::optional<std::string>& next_action)>
+      checkpoint_mission;
+  // Claims the mission for the session (forced re-claim).
+  std::function<Status(const std::filesystem::path& root, const std::string& mission_id,
+                       const std::string& session_id, const std::string& agent_id,
+                       const std::string& agent_name, std::uint64_t lease_secs)>
+      reclaim_mission;
+  // The ids of the campaigns armed for a continuation after restart.
+  std::function<Result<std::vector<std::string>>(const std::filesystem::path& root)> armed_campaigns;
+  // The continuation check for one campaign: none when it passes, else its
+  // failure text ("Campaign not found.", ...).
+  std::function<std::optional<std::string>(const std::filesystem::path& root, const std::string& campaign_id)>
+      check_restart_continuation;
+  // Arms exactly these campaigns (clearing the flag on all others) and saves.
+  std::function<Status(const std::filesystem::path& root, const std::vector<std::string>& campaign_ids)>
+      set_armed_campaigns;
+};
+
+// The process-wide services (set once by the quest store at start).
+void set_restart_mission_services(RestartMissionServices services);
+RestartMissionServices restart_mission_services();
+
+// ---- working notes and the hand-off note ----------------------------------
+
+std::filesystem::path agent_notes_path(const std::filesystem::path& root);
+std::filesystem::path restart_handoff_path(const std::filesystem::path& root);
+
+// The working notes; empty when the file is missing or unreadable.
+std::string read_working_notes(const std::filesystem::path& root);
+
+// More than `n` characters: the first n - 1 and "…"; otherwise unchanged.
+std::string truncate_chars(std::string_view text, std::size_t n);
+
+inline constexpr std::size_t kHandoffMaxBytes = 8192;
+inline constexpr std::string_view kHandoffTruncated = "\n\u2026(handoff truncated)";
+
+// Cuts a note longer than 8,192 bytes at the last character boundary at or
+// before byte 8,192 and appends the truncation mark.
+std::string cap_handoff_note(std::string note);
+
+// The note's text (see the file comment of restart.cpp for its lines);
+// `when` is the RFC 3339 time of its first line.
+std::string build_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
+                                  const std::vector<std::string>& queued_prompts, const std::string& when,
+                                  const RestartMissionServices& services);
+
+// Writes the note under the brain write lock (temporary file, then rename).
+Status write_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
+                             const std::vector<std::string>& queued_prompts,
+                             const RestartMissionServices& services);
+Status write_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
+                             const std::vector<std::string>& queued_prompts);
+
+// The run start's side of the one-shot note: under the brain write lock,
+// reads the note; when it is not blank and `used` says the run's prompt
+// carries it (given the trimmed note), deletes the file. Returns the trimmed
+// note (empty when there is none). Read and delete failures count as no note.
+std::string consume_restart_handoff(const std::filesystem::path& root,
+                                    const std::function<bool(std::string_view trimmed_note)>& used);
+
+// Checkpoints the session's claimed mission for the restart and re-claims it
+// for the session; the mission's id, or none.
+std::optional<std::string> checkpoint_mission_for_restart(const std::filesystem::path& root,
+                                                          const std::string& session_id,
+                                                          const RestartMissionServices& services);
+
+// ---- source tree, build and staging ----------------------------------------
+
+// The sub-folder a workspace may hold the product's source tree in.
+inline constexpr std::string_view kSourceTreeFolderName = "mossvane";
+
+// A folder whose "CMakeLists.txt" declares the project "mossvane" and whose
+// "core" and "app" folders hold their own "CMakeLists.txt".
+bool is_own_source_tree(const std::filesystem::path& folder);
+// The workspace, its "mossvane" folder, or the nearest ancestor (or its
+// "mossvane" folder) that is the source tree; none otherwise.
+std::optional<std::filesystem::path> find_own_source_tree(const std::filesystem::path& workspace);
+
+// "<tree>/build/mossvane-next" and the executable the build makes there.
+std::filesystem::path sibling_build_dir(const std::filesystem::path& tree);
+std::filesystem::path built_executable_path(const std::filesystem::path& build_dir);
+
+// Deletes all but the newest three "mossvane-*" entries of the run folder
+// (sorted by path; deletion failures ignored).
+void prune_staged_executables(const std::filesystem::path& run_dir);
+
+// Copies `built` to "<run_dir>/mossvane-<unix_ms>", keeping its permission
+// bits. Returns the staged path or "stage new Mossvane: {error}".
+Result<std::filesystem::path> stage_executable(const std::filesystem::path& built,
+                                               const std::filesystem::path& run_dir, std::int64_t unix_ms);
+
+// Builds the tree's application with CMake into the sibling build folder
+// (configure once, then build the "app" target), polling `cancel` every
+// 200 ms; the failure text on failure.
+Status build_own_source_tree(const std::filesystem::path& tree, const std::filesystem::path& build_dir,
+                             const SharedFlag& cancel);
+
+// ---- the tool ------------------------------------------------------------
+
+// What the tool uses of the machine; tests replace the parts.
+struct RestartEnvironment {
+  RestartMissionServices services;
+  std::optional<std::filesystem::path> data_dir;
+  std::function<std::int64_t()> unix_millis;
+  std::function<Status(const std::filesystem::path& tree, const std::filesystem::path& build_dir,
+                       const SharedFlag& cancel)>
+      build;
+  std::function<Status(std::uint32_t pid, const std::filesystem::path& staged,
+                       const std::filesystem::path& workspace)>
+      start_restarter;
+  std::uint32_t pid = 0;
+  // Whether the operator has confirmed the tree as the product's own.
+  std::function<bool(const std::filesystem::path& tree)> tree_confirmed;
+};
+
+// The environment of the running process.
+RestartEnvironment default_restart_environment();
+
+ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& context,
+                                 const RestartEnvironment& env);
+ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& context);
+
+// The operator question before a restart (none when the call will fail its
+// own earlier checks), and the handling of the answer (which remembers a
+// confirmed tree).
+std::optional<ToolApprovalQuestion> restart_approval_question(const Json& arguments,
+                                                              const ToolContext& context,
+                                                              std::string_view call_id);
+bool accept_restart_answer(const Json& arguments, const ToolContext& context, std::string_view answer);
+
+// The per-user trust record of a tree confirmed as the product's own.
+bool is_confirmed_source_tree(const std::filesystem::path& tree);
+Status confirm_source_tree(const std::filesystem::path& tree);
+
+// ---- migration helper ----------------------------------------------------
+
+struct CopyCounts {
+  std::uint64_t copied = 0;
+  std::uint64_t skipped = 0;
+};
+
+// Copies the tree without overwriting anything: existing files are counted
+// as skipped, and so are files that fail to copy.
+Status copy_tree_missing(const std::filesystem::path& source, const std::filesystem::path& destination,
+                         CopyCounts& counts);
+
+}  // namespace mossvane

@@ -1,0 +1,447 @@
+#include "agent/restart.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "agent/app_seam.hpp"
+#include "agent/tools/app_approval.hpp"
+#include "base/utf8.hpp"
+#include "config_sandbox.hpp"
+#include "git_repo.hpp"
+#include "paths.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<OperatorChannel> present_operator() {
+  auto anchor = std::make_shared<int>(0);
+  return std::shared_ptr<OperatorChannel>(anchor, reinterpret_cast<OperatorChannel*>(anchor.get()));
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A CMake tree shaped like the product's own: `project(mossvane)`, a core
+// folder and an app folder whose target "app" makes "app/mossvane".
+void make_source_tree(const fs::path& dir, const std::string& main_c = "int main(void) { return 0; }\n") {
+  write_file(
+      dir / "CMakeLists.txt",
+      "cmake_minimum_required(VERSION 3.16)\n# a comment: project(other)\nPROJECT( mossvane LANGUAGES C)\n"
+      "add_subdirectory(core)\nadd_subdirectory(app)\n");
+  write_file(dir / "core" / "CMakeLists.txt", "# nothing to build\n");
+  write_file(dir / "app" / "CMakeLists.txt",
+             "add_executable(app main.c)\nset_target_properties(app PROPERTIES OUTPUT_NAME mossvane)\n");
+  write_file(dir / "app" / "main.c", main_c);
+}
+
+TEST(Restart, TextsAreCutByCharacters) {
+  EXPECT_EQ(truncate_chars(std::string(200, 'a'), 160), std::string(159, 'a') + "\u2026");
+  EXPECT_EQ(truncate_chars(std::string(160, 'a'), 160), std::string(160, 'a'));
+  EXPECT_EQ(truncate_chars("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\u2026");
+
+  // A note over 8,192 bytes never splits a character.
+  std::string note(8191, 'x');
+  note += "\xE2\x82\xAC";  // bytes 8191..8193
+  note += "tail";
+  const std::string capped = cap_handoff_note(note);
+  EXPECT_EQ(capped, std::string(8191, 'x') + "\n\u2026(handoff truncated)");
+  EXPECT_TRUE(utf8_is_valid(capped));
+  EXPECT_EQ(cap_handoff_note(std::string(8192, 'y')), std::string(8192, 'y'));
+}
+
+TEST(Restart, TheSourceTreeIsFoundByItsCMakeProject) {
+  testing::TempDir tmp;
+  make_source_tree(tmp.path() / "src");
+  fs::create_directories(tmp.path() / "src" / "core" / "src" / "agent");
+  EXPECT_TRUE(is_own_source_tree(tmp.path() / "src"));
+  EXPECT_EQ(find_own_source_tree(tmp.path() / "src"), tmp.path() / "src");
+  // Nested inside the tree: found through the ancestors.
+  EXPECT_EQ(find_own_source_tree(tmp.path() / "src" / "core" / "src" / "agent"), tmp.path() / "src");
+  // A workspace holding it as "mossvane/".
+  make_source_tree(tmp.path() / "outer" / "mossvane");
+  EXPECT_EQ(find_own_source_tree(tmp.path() / "outer"), tmp.path() / "outer" / "mossvane");
+  // Another CMake project is not the product.
+  write_file(tmp.path() / "other" / "CMakeLists.txt", "project(mossvane_fork)\n");
+  write_file(tmp.path() / "other" / "core" / "CMakeLists.txt", "");
+  write_file(tmp.path() / "other" / "app" / "CMakeLists.txt", "");
+  EXPECT_FALSE(is_own_source_tree(tmp.path() / "other"));
+  EXPECT_EQ(find_own_source_tree(tmp.path() / "other"), std::nullopt);
+}
+
+TEST(Restart, StagedCopiesArePrunedToTheNewestThree) {
+  testing::TempDir tmp;
+  const fs::path run = tmp.path() / "run";
+  for (int i = 1; i <= 5; ++i) write_file(run / ("mossvane-170000000000" + std::to_string(i)), "old");
+  write_file(run / "notes.txt", "kept");
+  prune_staged_executables(run);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(run)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"mossvane-1700000000003", "mossvane-1700000000004",
+                                             "mossvane-1700000000005", "notes.txt"}));
+
+  write_file(tmp.path() / "built", "new");
+  fs::permissions(tmp.path() / "built", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  auto staged = stage_executable(tmp.path() / "built", run, 1700000000006);
+  ASSERT_TRUE(staged) << staged.error().text();
+  EXPECT_EQ(*staged, run / "mossvane-1700000000006");
+  EXPECT_EQ(read_file(*staged), "new");
+  EXPECT_EQ(fs::status(*staged).permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()),
+            5);  // four copies and notes
+}
+
+TEST(Restart, CopyTreeMissingNeverOverwrites) {
+  testing::TempDir tmp;
+  write_file(tmp.path() / "old" / "a.txt", "new a");
+  write_file(tmp.path() / "old" / "sub" / "b.txt", "b");
+  write_file(tmp.path() / "new" / "a.txt", "mine");
+  CopyCounts counts;
+  ASSERT_TRUE(copy_tree_missing(tmp.path() / "old", tmp.path() / "new", counts));
+  EXPECT_EQ(read_file(tmp.path() / "new" / "a.txt"), "mine");
+  EXPECT_EQ(read_file(tmp.path() / "new" / "sub" / "b.txt"), "b");
+  EXPECT_EQ(counts.copied, 1u);
+  EXPECT_EQ(counts.skipped, 1u);
+  EXPECT_FALSE(copy_tree_missing(tmp.path() / "missing", tmp.path() / "new", counts));
+}
+
+RestartMission sample_mission() {
+  RestartMission m;
+  m.id = "m-1";
+  m.name = "  Fix the parser  ";
+  m.column_label = "In progress";
+  m.next_action = "  run the tests ";
+  m.todos = {{" read ", RestartTodoStatus::Done},
+             {"patch", RestartTodoStatus::InProgress},
+             {"ship", RestartTodoStatus::Pending}};
+  m.claim_agent_id = "eng";
+  m.claim_agent_name = "Engineer";
+  return m;
+}
+
+TEST(Restart, TheHandOffNoteCarriesMissionPromptsCommitsAndNotes) {
+  testing::GitTestRepo repo;
+  repo.write("a.txt", "1");
+  repo.commit_all("first change");
+  write_file(agent_notes_path(repo.path()), "line one\nline two");
+  RestartMissionServices services;
+  services.claimed_mission = [](const fs::path&,
+                                const std::string& session) -> std::optional<RestartMission> {
+    if (session != "s-1") return std::nullopt;
+    return sample_mission();
+  };
+  const std::string long_prompt(200, 'q');
+  const std::string note = build_restart_handoff(repo.path(), "s-1", {"  first  ", " ", long_prompt},
+                                                 "2025-01-31T09:05:07.123Z", services);
+  const std::string expected_head =
+      "When: 2025-01-31T09:05:07.123Z\n"
+      "Mission: m-1 \u2014 Fix the parser\n"
+      "Column: In progress\n"
+      "Next: run the tests\n"
+      "Checklist:\n"
+      "- [x] read\n"
+      "- [~] patch\n"
+      "- [ ] ship\n"
+      "Queued prompts (must still be in this chat after relaunch):\n"
+      "- first\n"
+      "- " +
+      std::string(159, 'q') + "\u2026\nRecent commits:\n- ";
+  EXPECT_EQ(note.substr(0, expected_head.size()), expected_head);
+  EXPECT_NE(note.find(" first change\n"), std::string::npos);
+  EXPECT_EQ(note.substr(note.size() - 45), "Working notes at restart:\nline one\n  line two");
+
+  // No session, no repository, no notes.
+  testing::TempDir plain;
+  EXPECT_EQ(build_restart_handoff(plain.path(), "", {}, "T", services),
+            "When: T\nNo claimed mission. Check the board before starting a new one.\nQueued prompts: none\n"
+            "Recent commits: (git log unavailable)");
+
+  // More than eight prompts: the first eight.
+  std::vector<std::string> many;
+  for (int i = 0; i < 10; ++i) many.push_back("p" + std::to_string(i));
+  const std::string listed = build_restart_handoff(plain.path(), "", many, "T", services);
+  EXPECT_NE(listed.find("- p7\n"), std::string::npos);
+  EXPECT_EQ(listed.find("- p8"), std::string::npos);
+
+  ASSERT_TRUE(write_restart_handoff(plain.path(), "", {"later"}, services));
+  const std::string written = read_file(restart_handoff_path(plain.path()));
+  EXPECT_NE(written.find("Queued prompts (must still be in this chat after relaunch):\n- later"),
+            std::string::npos);
+}
+
+TEST(Restart, TheNoteIsDeletedOnlyOnceARunHasUsedIt) {
+  testing::TempDir tmp;
+  EXPECT_EQ(consume_restart_handoff(tmp.path(), [](std::string_view) { return true; }), "");
+  write_file(restart_handoff_path(tmp.path()), "  When: T\n");
+  EXPECT_EQ(consume_restart_handoff(tmp.path(), [](std::string_view) { return false; }), "When: T");
+  EXPECT_TRUE(fs::exists(restart_handoff_path(tmp.path())));
+  EXPECT_EQ(consume_restart_handoff(tmp.path(), [](std::string_view note) { return note == "When: T"; }),
+            "When: T");
+  EXPECT_FALSE(fs::exists(restart_handoff_path(tmp.path())));
+}
+
+TEST(Restart, TheMissionIsCheckpointedAndReclaimed) {
+  testing::TempDir tmp;
+  std::vector<std::string> log;
+  RestartMissionServices services;
+  services.claimed_mission = [](const fs::path&, const std::string&) -> std::optional<RestartMission> {
+    return sample_mission();
+  };
+  services.checkpoint_mission = [&](const fs::path&, const std::string& id, const std::string& summary,
+                                    const std::optional<std::string>& next) {
+    log.push_back("checkpoint " + id + " | " + summary + " | " + next.value_or("-"));
+    return ok();
+  };
+  services.reclaim_mission = [&](const fs::path&, const std::string& id, const std::string& session,
+                                 const std::string& agent, const std::string& name, std::uint64_t lease) {
+    log.push_back("claim " + id + " " + session + " " + agent + " " + name + " " + std::to_string(lease));
+    return ok();
+  };
+  EXPECT_EQ(checkpoint_mission_for_restart(tmp.path(), "s-1", services), "m-1");
+  EXPECT_EQ(
+      log, (std::vector<std::string>{
+               "checkpoint m-1 | RestartMossvane interrupted this run. Continue from here — do not redo work "
+               "already committed or verified. | patch",
+               "claim m-1 s-1 eng Engineer 3600"}));
+  EXPECT_EQ(checkpoint_mission_for_restart(tmp.path(), "", services), std::nullopt);
+}
+
+// The tool, with every machine part replaced.
+struct RestartTool : ::testing::Test {
+  testing::TempDir tmp;
+  fs::path tree = tmp.path() / "mossvane";
+  fs::path data = tmp.path() / "data";
+  std::vector<std::string> log;
+  std::vector<std::string> armed;
+  RestartEnvironment env;
+  ToolContext context;
+
+  void SetUp() override {
+    make_source_tree(tree);
+    env.data_dir = data;
+    env.unix_millis = [] { return std::int64_t{1700000000123}; };
+    env.build = [this](const fs::path& t, const fs::path& build_dir, const SharedFlag&) {
+      log.push_back("build " + fs::relative(build_dir, t).string());
+      write_file(built_executable_path(build_dir), "exe");
+      return ok();
+    };
+    env.start_restarter = [this](std::uint32_t pid, const fs::path& staged, const fs::path& ws) {
+      log.push_back("restarter " + std::to_string(pid) + " " + staged.filename().string() + " " +
+                    ws.string());
+      return ok();
+    };
+    env.pid = 4242;
+    env.tree_confirmed = [](const fs::path&) { return true; };
+    env.services.armed_campaigns = [this](const fs::path&) -> Result<std::vector<std::string>> {
+      return armed;
+    };
+    env.services.check_restart_continuation = [](const fs::path&,
+                                                 const std::string& id) -> std::optional<std::string> {
+      if (id == "c-1") return std::nullopt;
+      return std::string("Campaign not found.");
+    };
+    env.services.set_armed_campaigns = [this](const fs::path&, const std::vector<std::string>& ids) {
+      armed = ids;
+      log.push_back("arm " + std::to_string(ids.size()));
+      return ok();
+    };
+
+    context.workspace_root = tree;
+    context.brain_root = tree;
+    context.run_id = "run-9";
+    context.session_id = "s-1";
+    context.app_seam = std::make_shared<AppSeam>();
+    context.operator_channel = present_operator();
+    context.current_call_id = std::make_shared<Guarded<std::optional<std::string>>>(std::string("call-7"));
+    context.run_effects = std::make_shared<RunEffects>();
+    context.run_effects->memory_remembered = true;
+    context.run_effects->notes_set = true;
+  }
+
+  ToolResult run(const Json& args) {
+    grant_app_tool_approval(context, "call-7", "RestartMossvane");
+    return restart_mossvane_tool(args, context, env);
+  }
+};
+
+TEST_F(RestartTool, HeadlessRunsAnswerBeforeAnythingElse) {
+  ToolContext headless;
+  headless.workspace_root = tmp.path() / "not-a-tree";
+  auto r = restart_mossvane_tool(Json::object(), headless, env);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "(No desktop app here to restart — headless/sub-agent context.)");
+  testing::TempDir elsewhere;
+  context.workspace_root = elsewhere.path();
+  context.brain_root = context.workspace_root;
+  EXPECT_EQ(run(Json::object()).text,
+            "RestartMossvane needs the Mossvane source tree (mossvane/) in this workspace.");
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RestartTool, TheCloseoutComesFirst) {
+  context.run_effects = std::make_shared<RunEffects>();
+  env.services.claimed_mission = [](const fs::path&, const std::string&) -> std::optional<RestartMission> {
+    return sample_mission();
+  };
+  write_file(agent_notes_path(tree), "  \n\t");
+  EXPECT_EQ(run(Json::object()).text,
+            "RestartMossvane refused — closeout first so memory survives the reboot:\n"
+            "- MemoryRemember — file lessons, facts, or a handoff so they survive the reboot\n"
+            "- MissionCheckpoint (or Complete/Release) — claimed mission next-action must be on the board\n"
+            "- NotesSet — working notes the next prompt will inject\n"
+            "File those, then call RestartMossvane again. Do not skip this when rebuilding Mossvane.");
+  // Filed notes on disk count as notes.
+  write_file(agent_notes_path(tree), "keep going");
+  context.run_effects->memory_remembered = true;
+  context.run_effects->mission_touched = true;
+  EXPECT_TRUE(run(Json::object()).ok);
+}
+
+TEST_F(RestartTool, ArgumentsAndApprovalAreChecked) {
+  EXPECT_EQ(run(Json{{"resume_campaign_id", 5}}).text,
+            "RestartMossvane `resume_campaign_id` must name a campaign.");
+  EXPECT_EQ(run(Json{{"resume_campaign_id", "c-2"}}).text, "Campaign not found.");
+
+  // No operator, no approval for the call, a tree not confirmed: nothing is built.
+  ToolContext no_operator = context;
+  no_operator.operator_channel.reset();
+  EXPECT_NE(restart_mossvane_tool(Json::object(), no_operator, env).text.find("no operator to ask"),
+            std::string::npos);
+  (void)take_app_tool_approval(context, "RestartMossvane");  // the grants of the calls above
+  EXPECT_NE(restart_mossvane_tool(Json::object(), context, env).text.find("none was given"),
+            std::string::npos);
+  env.tree_confirmed = [](const fs::path&) { return false; };
+  EXPECT_NE(run(Json::object()).text.find("has not confirmed"), std::string::npos);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(context.app_seam->pending(), std::nullopt);
+
+  env.tree_confirmed = [](const fs::path&) { return true; };
+  EXPECT_EQ(run(Json{{"rebuild", false}}).text,
+            "No previously built Mossvane in build/mossvane-next. Call again with rebuild=true.");
+}
+
+TEST_F(RestartTool, ASuccessfulRestartStagesArmsStartsAndQuits) {
+  armed = {"c-old"};
+  for (int i = 1; i <= 5; ++i)
+    write_file(data / "run" / ("mossvane-100000000000" + std::to_string(i)), "old");
+  auto r = run(Json{{"resume_campaign_id", "  c-1 "}, {"rebuild", "no"}});  // only false skips the build
+  ASSERT_TRUE(r.ok) << r.text;
+  const fs::path staged = data / "run" / "mossvane-1700000000123";
+  EXPECT_EQ(r.text,
+            "Mossvane is restarting with " + staged.string() +
+                ". The explicitly selected agent-owned campaign is armed for one safe continuation after "
+                "relaunch.\nThis window will close; the phone companion will drop until the new window is "
+                "up — wait about a minute, then reconnect if it does not come back on its own.\nDo not call "
+                "more tools this turn.");
+  EXPECT_EQ(log, (std::vector<std::string>{"build build/mossvane-next", "arm 1",
+                                           "restarter 4242 mossvane-1700000000123 " + tree.string()}));
+  EXPECT_EQ(armed, (std::vector<std::string>{"c-1"}));
+  EXPECT_EQ(read_file(staged), "exe");
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "run"), fs::directory_iterator()), 4);
+  EXPECT_EQ(context.app_seam->take(), AppAction(app_action::Quit{}));
+  EXPECT_TRUE(fs::exists(restart_handoff_path(tree)));
+
+  // rebuild=false reuses that build.
+  log.clear();
+  r = run(Json{{"rebuild", false}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(log.front(), "arm 0");  // an ordinary restart disarms the campaign
+}
+
+TEST_F(RestartTool, ARestarterThatCannotStartRestoresTheCampaigns) {
+  armed = {"c-old"};
+  env.start_restarter = [](std::uint32_t, const fs::path&, const fs::path&) -> Status {
+    return fail_text("spawn restarter: no such file");
+  };
+  auto r = run(Json{{"resume_campaign_id", "c-1"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "spawn restarter: no such file");
+  EXPECT_EQ(armed, (std::vector<std::string>{"c-old"}));
+  EXPECT_EQ(context.app_seam->pending(), std::nullopt);
+
+  env.services.set_armed_campaigns = [](const fs::path&, const std::vector<std::string>& ids) -> Status {
+    if (ids.empty() || ids[0] != "c-1") return fail_text("disk full");
+    return ok();
+  };
+  r = run(Json{{"resume_campaign_id", "c-1"}});
+  EXPECT_EQ(r.text,
+            "spawn restarter: no such file Additionally, restoring the prior restart authorization failed: "
+            "disk full");
+}
+
+TEST_F(RestartTool, TheOperatorConfirmsTheTreeOnce) {
+  testing::ConfigSandbox config;
+  write_file(agent_notes_path(tree), "notes");
+  auto question = app_tool_approval_question("RestartMossvane", Json::object(), context, "call-7");
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->id, "approve-app-call-7");
+  ASSERT_EQ(question->options.size(), 2u);
+  EXPECT_EQ(question->options[0], "Deny");
+  EXPECT_NE(question->question.find("has not been confirmed"), std::string::npos);
+  EXPECT_FALSE(is_confirmed_source_tree(tree));
+
+  EXPECT_FALSE(accept_app_tool_answer("RestartMossvane", Json::object(), context, "call-7",
+                                      "The operator answered: Deny"));
+  EXPECT_FALSE(is_confirmed_source_tree(tree));
+  EXPECT_TRUE(accept_app_tool_answer("RestartMossvane", Json::object(), context, "call-7",
+                                     "The operator answered: " + question->options[1]));
+  EXPECT_TRUE(is_confirmed_source_tree(tree));
+  EXPECT_TRUE(take_app_tool_approval(context, "RestartMossvane"));
+  EXPECT_FALSE(take_app_tool_approval(context, "RestartMossvane"));  // one call, one grant
+
+  // Confirmed: the next question is plain; a changed manifest asks again.
+  auto again = app_tool_approval_question("RestartMossvane", Json::object(), context, "call-8");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->question.find("has not been confirmed"), std::string::npos);
+  write_file(tree / "CMakeLists.txt", read_file(tree / "CMakeLists.txt") + "add_custom_target(x)\n");
+  EXPECT_FALSE(is_confirmed_source_tree(tree));
+
+  // No question where the call fails its own checks first.
+  ToolContext unfiled = context;
+  unfiled.run_effects = std::make_shared<RunEffects>();
+  EXPECT_FALSE(app_tool_approval_question("RestartMossvane", Json::object(), unfiled, "c"));
+  ToolContext headless = context;
+  headless.app_seam.reset();
+  EXPECT_FALSE(app_tool_approval_question("RestartMossvane", Json::object(), headless, "c"));
+}
+
+TEST(RestartBuild, TheTreeIsBuiltWithCMake) {
+  testing::TempDir tmp;
+  const fs::path tree = tmp.path() / "tree";
+  make_source_tree(tree);
+  const fs::path build_dir = sibling_build_dir(tree);
+  auto cancel = make_shared_flag(false);
+  auto built = build_own_source_tree(tree, build_dir, cancel);
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_TRUE(fs::is_regular_file(built_executable_path(build_dir)));
+
+  // A compile error reports the failing step, its status and the output's tail.
+  write_file(tree / "app" / "main.c", "int main(void) { return missing_symbol_xyz; }\n");
+  auto failed = build_own_source_tree(tree, build_dir, cancel);
+  ASSERT_FALSE(failed);
+  const std::string text = failed.error().text();
+  EXPECT_EQ(text.rfind("cmake --build --target app failed (status exit status: 1). ", 0), 0u) << text;
+  EXPECT_NE(text.find("missing_symbol_xyz"), std::string::npos) << text;
+
+  // A cancelled run stops the build.
+  cancel->store(true);
+  auto cancelled = build_own_source_tree(tree, build_dir, cancel);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().text(), "RestartMossvane cancelled during the CMake build.");
+}
+
+}  // namespace
+}  // namespace mossvane
