@@ -144,6 +144,9 @@ TEST(Threads, FileFormAndSafePaths) {
                                      "\"operator\",\n      \"content\": \"hi\",\n      \"at\": "
                                      "\"2025-01-01T00:00:00.000Z\"\n    }\n  ]\n}\n");
   ASSERT_TRUE(save_thread(tmp.path(), t));
+  EXPECT_EQ(
+      fs::status(tmp.path() / ".mossvane/brain/threads" / (id + ".json")).permissions() & fs::perms::all,
+      fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(parse_thread(tmp.read(".mossvane/brain/threads/" + id + ".json")).value_or(Thread{}), t);
   EXPECT_FALSE(thread_file_path(tmp.path(), "thr_../../../etc/passwd").has_value());
   EXPECT_FALSE(thread_file_path(tmp.path(), "../x").has_value());
