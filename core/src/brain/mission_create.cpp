@@ -152,7 +152,10 @@ Status save_thread(const fs::path& root, const Thread& thread) {
   if (auto st = ensure_brain_dir(root); !st) return st;
   auto path = thread_file_path(root, thread.id);
   if (!path) return fail_text("Invalid thread id: " + thread.id);
-  return write_via_temp_rename(*path, thread_file_text(thread));
+  // A thread holds the operator's own words: private to the operator.
+  AtomicWriteOptions options;
+  options.private_file = true;
+  return write_file_atomic_with(*path, thread_file_text(thread), options);
 }
 
 // ---- autonomy --------------------------------------------------------------------

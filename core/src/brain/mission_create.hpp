@@ -104,8 +104,8 @@ float mission_prompt_similarity(const std::filesystem::path& root, std::string_v
 // id the product made ("thr_" + UUID); anything else has no path.
 std::optional<std::filesystem::path> thread_file_path(const std::filesystem::path& root,
                                                       std::string_view thread_id);
-// Writes the thread (two-space indent, one final line feed) after
-// `ensure_brain_dir`; the first failure.
+// Writes the thread (two-space indent, one final line feed; mode 0600, as it
+// holds the operator's words) after `ensure_brain_dir`; the first failure.
 Status save_thread(const std::filesystem::path& root, const Thread& thread);
 // Reads a thread document: `id` required, `missionId` and `messages`
 // optional, other keys ignored, a repeated key an error.

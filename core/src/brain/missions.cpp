@@ -126,10 +126,12 @@ std::optional<std::string> linked_memory_line(const std::vector<MemoryRecord>& m
 }
 
 std::optional<Quest> take_quest_by_id(std::vector<Quest>& quests, std::string_view id) {
-  for (Quest& q : quests) {
-    if (q.id == id) return std::move(q);
-  }
-  return std::nullopt;
+  auto it = std::find_if(quests.begin(), quests.end(), [&](const Quest& q) { return q.id == id; });
+  if (it == quests.end()) return std::nullopt;
+  Quest taken = std::move(*it);
+  // Removed, not left moved-from: an emptied record would match the empty id.
+  quests.erase(it);
+  return taken;
 }
 
 const Quest* match_mission(const std::vector<Quest>& quests, std::string_view id_or_prefix) {

@@ -82,8 +82,8 @@ std::optional<TodoItem> todo_item_from_json(const Json& value);
 // "- " and the text of the first memory whose id equals `id`; none without.
 std::optional<std::string> linked_memory_line(const std::vector<MemoryRecord>& memories, std::string_view id);
 
-// Moves the first quest with exactly `id` out of the list (leaving a
-// moved-from element in place); none without.
+// Removes the first quest with exactly `id` from the list and returns it;
+// none without.
 std::optional<Quest> take_quest_by_id(std::vector<Quest>& quests, std::string_view id);
 
 // The mission among `quests` with exactly `id`, else the only one whose id

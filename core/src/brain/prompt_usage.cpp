@@ -3,8 +3,13 @@
 #include <mutex>
 #include <thread>
 
+#include <algorithm>
+
 #include "base/channel.hpp"
 #include "base/thread_name.hpp"
+#include "brain/lock.hpp"
+#include "brain/memory_use.hpp"
+#include "brain/quest_store.hpp"
 
 namespace mossvane {
 
@@ -54,10 +59,37 @@ void send_prompt_usage(PromptUsageJob job) {
   q.sender->send(std::move(job));
 }
 
-void run_prompt_usage_job(const PromptUsageJob& /*job*/) {
-  // Edge reinforcement, use stamps, the memory-use log, the mission's
-  // recalled memories and artifact use counts land here with the brain
-  // operations that perform them.
+void run_prompt_usage_job(const PromptUsageJob& job) {
+  const std::filesystem::path root(job.workspace);
+  const std::optional<std::string> query =
+      job.query.empty() ? std::nullopt : std::optional<std::string>(job.query);
+  record_memory_use(root, MemoryUseKind::Surfaced, job.memory_ids, job.mission_id, query,
+                    std::string("prompt-brief"));
+  if (job.mission_id && !job.memory_ids.empty())
+    record_recalled_memories(root, *job.mission_id, job.memory_ids);
+  // Edge reinforcement, use stamps and artifact use counts land here with
+  // the brain operations that perform them.
+}
+
+void record_recalled_memories(const std::filesystem::path& root, std::string_view mission_id,
+                              const std::vector<std::string>& memory_ids) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return;
+  QuestStoreFile store = load_quest_store(root);
+  auto it = std::find_if(store.quests.begin(), store.quests.end(),
+                         [&](const Quest& q) { return q.id == mission_id; });
+  if (it == store.quests.end()) return;
+  std::vector<std::string>& recalled = it->recalled_memories;
+  const std::size_t before = recalled.size();
+  for (const std::string& id : memory_ids) {
+    if (!id.empty() && std::find(recalled.begin(), recalled.end(), id) == recalled.end())
+      recalled.push_back(id);
+  }
+  if (recalled.size() == before) return;
+  if (recalled.size() > kRecalledMemoriesKept) {
+    recalled.erase(recalled.begin(), recalled.end() - static_cast<std::ptrdiff_t>(kRecalledMemoriesKept));
+  }
+  (void)save_quest_store(root, store);
 }
 
 }  // namespace mossvane

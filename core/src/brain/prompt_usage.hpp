@@ -12,8 +12,11 @@
 // the queued jobs; each step's failure is ignored and the next still runs.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,8 +39,18 @@ struct PromptUsageJob {
 // Queues the job for the worker, starting the worker on first use.
 void send_prompt_usage(PromptUsageJob job);
 
-// What the worker does with one job. The brain operations it needs are not
-// built yet, so it records nothing for now.
+// What the worker does with one job: the memory-use log entry (kind
+// surfaced, source "prompt-brief") and the mission's recalled memories. Edge
+// reinforcement, use stamps and artifact counts are not recorded yet.
 void run_prompt_usage_job(const PromptUsageJob& job);
+
+// How many recalled memory ids a mission keeps (the newest).
+inline constexpr std::size_t kRecalledMemoriesKept = 64;
+
+// Appends the ids the mission has not recalled before, in order, keeping
+// the newest 64, under the brain write lock. Best effort: failures are
+// ignored.
+void record_recalled_memories(const std::filesystem::path& root, std::string_view mission_id,
+                              const std::vector<std::string>& memory_ids);
 
 }  // namespace mossvane

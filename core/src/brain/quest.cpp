@@ -214,7 +214,8 @@ void write_quest(std::string& out, const Quest& q) {
   w.opt_str("campaignId", q.campaign_id);
   if (q.model_route) w.str("modelRoute", *q.model_route);
   if (q.model_rationale) w.str("modelRationale", *q.model_rationale);
-  if (q.reasoning_effort) w.str("reasoningEffort", to_string(*q.reasoning_effort));
+  if (q.reasoning_effort)
+    w.str("reasoningEffort", kEffortNames[static_cast<std::size_t>(*q.reasoning_effort)]);
   w.strings("linkedMemories", q.linked_memories);
   w.strings("recalledMemories", q.recalled_memories);
   if (q.claim) {

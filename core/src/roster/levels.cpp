@@ -7,13 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "brain/lock.hpp"
+#include "brain/skill_stats.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 #include "roster/roster.hpp"
-#include "roster/store_file.hpp"
 
 namespace mossvane {
 
@@ -32,68 +31,18 @@ std::uint32_t run_level(std::uint32_t runs) {
   return clamp_to_u32(static_cast<std::uint64_t>(root)) + 1;
 }
 
-// The slug and level of each record of "skills.json", checked the way the
-// quest store reads the file: one record lacking a required key, or of a
-// wrong type, makes the whole file read as empty.
+// The slug and level of each record of "skills.json", read by the skill
+// store (a file with one bad record reads as empty).
 struct SkillLevel {
   std::string slug;
   std::uint32_t level = 1;
 };
 
-Status read_skill_record(const record::Node& node, SkillLevel& out) {
-  std::string name, last_used_at, description;
-  std::uint32_t xp = 0, xp_to_next = 0, attempts = 0, completions = 0, usage_count = 0;
-  float strength = 0, reliability = 0;
-  bool archived = false;
-  if (node.is_array()) {
-    // The positional form: the values in declared order, the first seven
-    // required.
-    if (node.items.size() < 7) return record::invalid_length(node.items.size(), "struct SkillStat", node.end);
-    const auto& v = node.items;
-    Status checks[] = {record::read_value(v[0], out.slug),   record::read_value(v[1], name),
-                       record::read_value(v[2], out.level),  record::read_value(v[3], xp),
-                       record::read_value(v[4], xp_to_next), record::read_value(v[5], strength),
-                       record::read_value(v[6], reliability)};
-    for (Status& status : checks) {
-      if (!status) return status;
-    }
-    return ok();
-  }
-  Json mission_awards;
-  const record::Field fields[] = {
-      record::required("slug", out.slug),           record::required("name", name),
-      record::required("level", out.level),         record::required("xp", xp),
-      record::required("xpToNext", xp_to_next),     record::required("strength", strength),
-      record::required("reliability", reliability), record::optional("attempts", attempts),
-      record::optional("completions", completions), record::optional("lastUsedAt", last_used_at),
-      record::optional("description", description), record::optional("usageCount", usage_count),
-      record::optional("archived", archived),       record::optional("missionAwards", mission_awards),
-  };
-  return record::read_struct(node, "struct SkillStat", fields);
-}
-
 std::vector<SkillLevel> load_skill_levels(const fs::path& brain_root) {
-  auto text = read_text_with_retry(brain_dir(brain_root) / "skills.json");
-  if (!text) return {};
-  auto node = roster_store::parse_store_json(*text);
-  if (!node) return {};
-  std::uint32_t schema_version = 1;
-  std::vector<SkillLevel> skills;
-  const record::Field fields[] = {
-      record::optional("schemaVersion", schema_version),
-      {"skills", record::Presence::Optional,
-       [&](const record::Node& list) -> Status {
-         if (!list.is_array()) return record::invalid_type(list, "a sequence");
-         for (const record::Node& item : list.items) {
-           SkillLevel skill;
-           if (auto status = read_skill_record(item, skill); !status) return status;
-           skills.push_back(std::move(skill));
-         }
-         return ok();
-       }},
-  };
-  if (!record::read_struct(*node, "struct SkillStatsFile", fields)) return {};
-  return skills;
+  std::vector<SkillLevel> levels;
+  for (const SkillStat& stat : load_skill_stats(brain_root))
+    levels.push_back(SkillLevel{stat.slug, stat.level});
+  return levels;
 }
 
 std::uint32_t level_with(const std::vector<SkillLevel>& skills, const Agent& agent) {

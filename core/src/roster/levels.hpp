@@ -11,10 +11,10 @@
 //
 // The level rule (the larger of the best loadout skill level from the
 // workspace's "skills.json" and the run level floor(sqrt(runs × 0.5)) + 1)
-// and the run curve are the quest store's; `roster_agent_level` and
-// `run_level_progress` compute them here until that store is in the core,
-// reading "skills.json" leniently (a missing or broken file counts every
-// skill at level 1).
+// and the run curve are the skill store's (brain/skill_stats.hpp);
+// `roster_agent_level` and `run_level_progress` give them in the roster's
+// shapes, reading "skills.json" leniently (a missing or broken file counts
+// every skill at level 1).
 //
 // Threads: any worker thread, never the interface thread (the lock may wait).
 // Failures: `record_agent_run` never fails; an all-zero result means nothing

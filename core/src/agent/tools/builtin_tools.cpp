@@ -7,6 +7,7 @@
 #include "agent/tools/mod.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "agent/tools/shell_registration.hpp"
+#include "brain/missions.hpp"
 #include "git/github_tools.hpp"
 
 namespace mossvane {
@@ -18,6 +19,11 @@ void register_builtin_tool_bodies(ToolRegistry& registry) {
   register_shell_tool_bodies(registry);
   register_github_tool_bodies(registry);
   register_window_tool_bodies(registry);
+  registry.set_claimed_mission_lookup([](const std::filesystem::path& brain_root,
+                                         const std::string& session_id) -> std::optional<std::string> {
+    if (auto mission = find_session_claimed_mission(brain_root, session_id)) return mission->id;
+    return std::nullopt;
+  });
 }
 
 }  // namespace mossvane

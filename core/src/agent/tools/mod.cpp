@@ -172,11 +172,13 @@ ToolResult dispatch_builtin(const std::string& name, const Json& arguments, cons
 }
 
 bool session_claims_mission(const ToolContext& context) {
+  // The run loop's own record of its claim answers without reading the
+  // quest store; otherwise the store says whether the session holds one.
+  if (context.mission_claimed != nullptr && context.mission_claimed->load()) return true;
   if (auto lookup = registry_of(context).claimed_mission_lookup()) {
     return lookup(context.brain_root, context.session_id).has_value();
   }
-  // Without the quest store, the run loop's own record of the claim.
-  return context.mission_claimed != nullptr && context.mission_claimed->load();
+  return false;
 }
 
 void post_process(const std::string& name, ToolResult& result, const ToolContext& context) {

@@ -1,0 +1,82 @@
+#include "brain/brain_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/utf8.hpp"
+#include "brain/lock.hpp"
+#include "memory/portable.hpp"
+#include "memory/store.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RememberMemory, StoresPortableTextAndConsolidates) {
+  testing::TempDir tmp;
+  int consolidations = 0;
+  const BrainConsolidation count = [&](const fs::path&) { ++consolidations; };
+  EXPECT_EQ(remember_memory(tmp.path(), MemoryKind::Lesson, "  \n ", {}, count).error().text(),
+            "Memory text must not be empty.");
+  EXPECT_FALSE(fs::exists(brain_memories_path(tmp.path())));
+  EXPECT_EQ(consolidations, 0);
+
+  const std::string text = "  See " + (tmp.path() / "src/main.cpp").string() + " for the entry  ";
+  auto stored = remember_memory(tmp.path(), MemoryKind::Fact, text, {"a", "a", " b "}, count);
+  ASSERT_TRUE(stored.has_value()) << stored.error().text();
+  EXPECT_EQ(stored->text, make_memory_text_portable(trim_unicode(text), tmp.path()));
+  EXPECT_EQ(stored->text.back(), 'y');
+  EXPECT_EQ(consolidations, 1);
+  auto all = load_project_memories(tmp.path());
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].id, stored->id);
+  EXPECT_EQ((*all)[0].kind, MemoryKind::Fact);
+}
+
+TEST(RememberMemory, AnUnreadableStoreIsNotReplaced) {
+  testing::TempDir tmp;
+  tmp.write(".mossvane/brain/memories.json", "{broken");
+  EXPECT_FALSE(remember_memory(tmp.path(), MemoryKind::Fact, "x", {}).has_value());
+  EXPECT_EQ(tmp.read(".mossvane/brain/memories.json"), "{broken");
+}
+
+TEST(BrainSearch, SubstringsAcrossMemoriesArtifactsAndSkills) {
+  testing::TempDir tmp;
+  ASSERT_TRUE(remember_memory(tmp.path(), MemoryKind::Lesson, "The DEPLOYMENT needs a token", {}));
+  ASSERT_TRUE(remember_memory(tmp.path(), MemoryKind::Fact, "unrelated", {}));
+  tmp.write(".mossvane/skills/ship/SKILL.md",
+            "---\nname: Ship\n---\nfirst line\n  how to   deploy  safely\n");
+  auto hits = brain_search(tmp.path(), "  Deploy ", 12);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0], (BrainSearchHit{"lesson", "The DEPLOYMENT needs a token", "memory"}));
+  EXPECT_EQ(hits[1], (BrainSearchHit{"Ship", "how to deploy safely", "skill"}));
+  EXPECT_EQ(brain_search(tmp.path(), "deploy", 1).size(), 1u);
+  EXPECT_TRUE(brain_search(tmp.path(), "deploy", 0).empty());
+  EXPECT_TRUE(brain_search(tmp.path(), "   ", 12).empty());
+}
+
+TEST(BrainSearch, SnippetLimits) {
+  const std::string exact(160, 'a');
+  EXPECT_EQ(brain_search_snippet(exact, "a"), exact);
+  const std::string over = std::string(156, 'a') + " " + std::string(4, 'b');
+  EXPECT_EQ(brain_search_snippet(over, "a"), std::string(156, 'a') + "...");
+  EXPECT_EQ(brain_search_snippet("first\r\nsecond match\n", "match"), "second match");
+  EXPECT_EQ(brain_search_snippet("first\nsecond", "zzz"), "first");
+  EXPECT_EQ(brain_search_snippet("", "zzz"), "");
+}
+
+TEST(FindSkill, ByNameOrSlug) {
+  testing::TempDir tmp;
+  tmp.write(".mossvane/skills/release-notes/SKILL.md", "---\nname: Release-Notes\n---\nWrite them.\n");
+  auto exact = find_skill(tmp.path(), "Release-Notes");
+  ASSERT_TRUE(exact.has_value()) << exact.error().text();
+  EXPECT_EQ(exact->body, "Write them.");
+  EXPECT_TRUE(find_skill(tmp.path(), "release notes").has_value());
+  EXPECT_EQ(find_skill(tmp.path(), "Deploy").error().text(),
+            "No skill named \"Deploy\". Call SkillsList to see the available skills.");
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,168 @@
+#include "brain/mission_create.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
+#include "roster/roster.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MissionCreate : public ::testing::Test {
+ protected:
+  fs::path root() const { return tmp_.path(); }
+  void roster(const std::vector<Agent>& agents) { ASSERT_TRUE(save_agent_roster(root(), agents)); }
+  void autonomy(const std::string& text) { tmp_.write(".mossvane/brain/autonomy.json", text); }
+  Thread thread_of(const Quest& q) {
+    auto path = thread_file_path(root(), q.thread_id.value_or(""));
+    EXPECT_TRUE(path.has_value());
+    auto parsed = parse_thread(tmp_.read(fs::relative(*path, root()).string()));
+    EXPECT_TRUE(parsed.has_value());
+    return parsed.value_or(Thread{});
+  }
+  testing::TempDir tmp_;
+};
+
+TEST_F(MissionCreate, QuestNamesAreTrimmedAndLogged) {
+  EXPECT_EQ(create_quest(root(), "   ", "", {}, 50, 1).error().text(), "Quest name must not be empty.");
+  auto q = create_quest(root(), "  Build it ", "  the thing  ", {"deploy"}, 70, 2);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_EQ(q->name, "Build it");
+  EXPECT_EQ(q->description, "the thing");
+  EXPECT_EQ(q->id.rfind("qst_", 0), 0u);
+  const QuestStoreFile store = load_quest_store(root());
+  ASSERT_EQ(store.quests.size(), 1u);
+  EXPECT_EQ(store.quests[0], *q);
+  EXPECT_EQ(store.log.back().message, "Quest started: Build it");
+}
+
+TEST_F(MissionCreate, EmptyRosterHails) {
+  EXPECT_EQ(create_mission_from_prompt(root(), " \n ").error().text(), "Mission prompt must not be empty.");
+  auto created = create_mission_from_prompt(root(), "  Write the release notes\nwith details  ");
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(created->note, "No agents on the roster — hailing.");
+  EXPECT_EQ(created->quest.name, "Write the release notes");
+  EXPECT_EQ(created->quest.description, "Write the release notes\nwith details");
+  EXPECT_EQ(created->quest.column, BoardColumn::Hailing);
+  EXPECT_FALSE(created->quest.assigned_agent.has_value());
+  const Thread thread = thread_of(created->quest);
+  EXPECT_EQ(thread.mission_id, created->quest.id);
+  ASSERT_EQ(thread.messages.size(), 1u);
+  EXPECT_EQ(thread.messages[0].role, "operator");
+  EXPECT_EQ(thread.messages[0].content, "Write the release notes\nwith details");
+  EXPECT_EQ(load_quest_store(root()).log.back().message, "Mission started: Write the release notes");
+}
+
+TEST_F(MissionCreate, PausedAutonomyOnlyRecommends) {
+  roster({new_agent("Ada", AgentClass::Engineer, {"deploy"})});
+  auto created = create_mission_from_prompt(root(), "deploy the service");
+  ASSERT_TRUE(created.has_value());
+  const Agent agent = load_agent_roster(root())[0];
+  EXPECT_EQ(created->note, agent.sigil + " Ada recommended — autonomy paused, assign to dispatch");
+  EXPECT_EQ(created->quest.column, BoardColumn::Hailing);
+  EXPECT_TRUE(created->quest.skill_slugs.empty());
+}
+
+TEST_F(MissionCreate, ActiveAutonomyAssignsTheOnlyAgent) {
+  roster({new_agent("Ada", AgentClass::Engineer, {"deploy", "docs"})});
+  autonomy(R"({"paused": false})");
+  auto created = create_mission_from_prompt(root(), "deploy the service");
+  ASSERT_TRUE(created.has_value());
+  const Agent agent = load_agent_roster(root())[0];
+  EXPECT_EQ(created->note.rfind(agent.sigil + " Ada answers the call (fit ", 0), 0u) << created->note;
+  EXPECT_EQ(created->note.back(), ')');
+  const std::string fit = created->note.substr(created->note.find("(fit ") + 5);
+  EXPECT_EQ(fit.size(), 5u) << fit;  // "0.xx)"
+  EXPECT_EQ(created->quest.column, BoardColumn::Assigned);
+  EXPECT_EQ(created->quest.assigned_agent, agent.id);
+  EXPECT_EQ(created->quest.skill_slugs, agent.loadout);
+}
+
+TEST_F(MissionCreate, CreateAndClaim) {
+  auto q = create_and_claim_mission(root(), "fix the flaky test", "session-1", "agt_me", "Me");
+  ASSERT_TRUE(q.has_value()) << q.error().text();
+  EXPECT_EQ(mission_board_column(*q), BoardColumn::InProgress);
+  EXPECT_EQ(q->assigned_agent, "agt_me");
+  ASSERT_TRUE(q->claim.has_value());
+  EXPECT_EQ(q->event_log.back().kind, "claimed");
+  EXPECT_EQ(thread_of(*q).messages.size(), 1u);
+  EXPECT_TRUE(session_has_claimed_mission(root(), "session-1"));
+  EXPECT_FALSE(session_has_claimed_mission(root(), "session-2"));
+  EXPECT_GT(mission_prompt_similarity(root(), q->id, "fix the flaky test"), 0.5f);
+  EXPECT_EQ(mission_prompt_similarity(root(), "qst_missing", "fix"), 0.0f);
+}
+
+TEST_F(MissionCreate, Assignment) {
+  roster({new_agent("Ada", AgentClass::Engineer, {"deploy"})});
+  const Agent agent = load_agent_roster(root())[0];
+  auto hailing = create_quest(root(), "one", "", {}, 50, 1);
+  auto review = create_quest(root(), "two", "", {}, 50, 1);
+  ASSERT_TRUE(hailing && review);
+  ASSERT_TRUE(set_mission_column(root(), review->id, BoardColumn::Review));
+  EXPECT_EQ(assign_mission_to_agent(root(), "qst_none", "agt_none").error().text(), "Agent not found.");
+  EXPECT_EQ(assign_mission_to_agent(root(), hailing->id.substr(0, 8), agent.id).error().text(),
+            "Mission not found.");
+  ASSERT_TRUE(assign_mission_to_agent(root(), hailing->id, agent.id));
+  ASSERT_TRUE(assign_mission_to_agent(root(), review->id, agent.id));
+  auto a = find_mission(root(), hailing->id);
+  auto b = find_mission(root(), review->id);
+  EXPECT_EQ(mission_board_column(*a), BoardColumn::Assigned);
+  EXPECT_EQ(a->skill_slugs, (std::vector<std::string>{"deploy"}));
+  EXPECT_EQ(b->column, BoardColumn::Review);
+  EXPECT_EQ(b->assigned_agent, agent.id);
+}
+
+TEST(Autonomy, Parsing) {
+  struct Row {
+    const char* text;
+    AutonomyConfig expected;
+  };
+  const AutonomyConfig defaults;
+  for (const Row& row : std::vector<Row>{{R"({"paused": false})", {false, 20, 3}},
+                                         {R"({"paused": false, "paused": false})", defaults},
+                                         {R"({"paused": false, "maxDepth": 5, "other": 1})", {false, 20, 5}},
+                                         {R"([false, 7])", {false, 7, 3}},
+                                         {R"({"paused": "no"})", defaults},
+                                         {R"({"maxOpenMissions": -1})", defaults},
+                                         {"not json", defaults}}) {
+    EXPECT_EQ(parse_autonomy_config(row.text), row.expected) << row.text;
+  }
+  testing::TempDir tmp;
+  EXPECT_TRUE(load_autonomy_config(tmp.path()).paused);
+}
+
+TEST(Threads, FileFormAndSafePaths) {
+  testing::TempDir tmp;
+  const std::string id = "thr_123e4567-e89b-42d3-a456-426614174000";
+  Thread t{id, std::nullopt, {ThreadMessage{"operator", "hi", "2025-01-01T00:00:00.000Z"}}};
+  EXPECT_EQ(thread_file_text(t), "{\n  \"id\": \"" + id +
+                                     "\",\n  \"missionId\": null,\n  \"messages\": [\n    {\n      \"role\": "
+                                     "\"operator\",\n      \"content\": \"hi\",\n      \"at\": "
+                                     "\"2025-01-01T00:00:00.000Z\"\n    }\n  ]\n}\n");
+  ASSERT_TRUE(save_thread(tmp.path(), t));
+  EXPECT_EQ(
+      fs::status(tmp.path() / ".mossvane/brain/threads" / (id + ".json")).permissions() & fs::perms::all,
+      fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(parse_thread(tmp.read(".mossvane/brain/threads/" + id + ".json")).value_or(Thread{}), t);
+  EXPECT_FALSE(thread_file_path(tmp.path(), "thr_../../../etc/passwd").has_value());
+  EXPECT_FALSE(thread_file_path(tmp.path(), "../x").has_value());
+  EXPECT_FALSE(parse_thread(R"({"id":"a","id":"b"})").has_value());
+  EXPECT_FALSE(parse_thread(R"({"missionId":null})").has_value());
+}
+
+TEST(Texts, TitlesAndOptionalText) {
+  EXPECT_EQ(mission_title_from_prompt("  Short title \r\nbody"), "Short title");
+  const std::string long_line = std::string(57, 'a') + "  " + std::string(10, 'b');
+  EXPECT_EQ(mission_title_from_prompt(long_line), std::string(57, 'a') + "..");
+  EXPECT_EQ(mission_title_from_prompt(std::string(60, 'x')), std::string(60, 'x'));
+  EXPECT_FALSE(optional_nonblank_text(std::string("   ")).has_value());
+  EXPECT_EQ(optional_nonblank_text(std::string(" a ")), " a ");
+  EXPECT_FALSE(optional_nonblank_text(std::nullopt).has_value());
+}
+
+}  // namespace
+}  // namespace mossvane
