@@ -2,38 +2,39 @@
 // splash, saves a screenshot through the smoke seam and exits cleanly.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "program_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 struct Exited {
   int status;
-  std::string out;
+  std::string out;  // standard output and error together
 };
 
-Exited run(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf{};
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  const int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+Exited run(const std::string& program, std::vector<std::string> args,
+           std::vector<std::pair<std::string, std::string>> env) {
+  mossvane::ProcessLaunch launch;
+  launch.program = program;
+  launch.args = std::move(args);
+  launch.set_env = std::move(env);
+  auto r = mossvane::testing::run_program(launch);
+  return {r.status, r.out + r.err};
 }
 
-bool have_xvfb_run() { return run("command -v xvfb-run").status == 0; }
+bool have_xvfb_run() {
+  const char* path = std::getenv("PATH");
+  return mossvane::find_program("xvfb-run", path != nullptr ? path : "").has_value();
+}
 
 struct Ppm {
   int width = 0;
@@ -55,8 +56,8 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
   if (!have_xvfb_run()) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); window not checked";
   mossvane::testing::TempDir dir;
   const std::string shot = (dir / "shot.ppm").string();
-  const Exited r = run("MOSSVANE_SMOKE_FRAMES=5 MOSSVANE_SMOKE_SHOT='" + shot +
-                       "' xvfb-run -a -s '-screen 0 1280x1024x24' '" MOSSVANE_APP_BIN "'");
+  const Exited r = run("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", MOSSVANE_APP_BIN},
+                       {{"MOSSVANE_SMOKE_FRAMES", "5"}, {"MOSSVANE_SMOKE_SHOT", shot}});
   ASSERT_EQ(r.status, 0) << r.out;
 
   Ppm image;
@@ -87,7 +88,7 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
 
 TEST(AppWindow, RejectsAMalformedSmokeFrameCount) {
   // Parsed before any window exists, so no display is needed.
-  const Exited r = run("MOSSVANE_SMOKE_FRAMES=lots '" MOSSVANE_APP_BIN "'");
+  const Exited r = run(MOSSVANE_APP_BIN, {}, {{"MOSSVANE_SMOKE_FRAMES", "lots"}});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("MOSSVANE_SMOKE_FRAMES"), std::string::npos) << r.out;
 }

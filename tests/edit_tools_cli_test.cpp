@@ -1,17 +1,13 @@
 // The writing tools end to end: each call is a separate run of
 // `mossvane-headless tool`, so checkpoints must survive between processes.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "program_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -23,47 +19,19 @@ struct Outcome {
   std::string text;
 };
 
-// Runs the program with the arguments exactly as given and reads its JSON
-// answer.
+// Runs one tool call and reads its JSON answer.
 Outcome run_tool(const fs::path& workspace, const std::string& session, const std::string& name,
                  const std::string& args) {
-  std::vector<std::string> argv_text = {MOSSVANE_HEADLESS_BIN,
-                                        "tool",
-                                        "--workspace",
-                                        workspace.string(),
-                                        "--session",
-                                        session,
-                                        "--json",
-                                        name,
-                                        args};
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  std::string out;
-  std::array<char, 4096> buf{};
-  ssize_t n;
-  while ((n = ::read(out_pipe[0], buf.data(), buf.size())) > 0)
-    out.append(buf.data(), static_cast<std::size_t>(n));
-  ::close(out_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto run = mossvane::testing::run_headless_tool(
+      {"--workspace", workspace.string(), "--session", session, "--json", name, args});
   Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto json = mossvane::parse_json(out);
+  outcome.status = run.status;
+  auto json = mossvane::parse_json(run.out);
   if (json && json->is_object()) {
     outcome.ok = (*json)["ok"].get<bool>();
     outcome.text = (*json)["text"].get<std::string>();
   } else {
-    outcome.text = out;
+    outcome.text = run.out;
   }
   return outcome;
 }

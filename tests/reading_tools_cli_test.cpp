@@ -1,55 +1,20 @@
 // The reading and searching tools driven end to end through
 // `mossvane-headless tool`: a real program, a real workspace, the gate in
 // between.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "program_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-};
-
-CliRun run_tool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text = {MOSSVANE_HEADLESS_BIN, "tool"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return {-1, ""};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  std::string out;
-  std::array<char, 4096> buf{};
-  ssize_t n;
-  while ((n = ::read(out_pipe[0], buf.data(), buf.size())) > 0)
-    out.append(buf.data(), static_cast<std::size_t>(n));
-  ::close(out_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using mossvane::testing::ProgramRun;
 
 class ReadingCli : public ::testing::Test {
  protected:
@@ -60,8 +25,8 @@ class ReadingCli : public ::testing::Test {
     tmp_.write(".env", "TOKEN=abcdefgh\n");
     tmp_.write("target/debug/out.rs", "fn main() {}\n");
   }
-  CliRun tool(const std::string& name, const std::string& args) {
-    return run_tool({"--workspace", root_.string(), name, args});
+  ProgramRun tool(const std::string& name, const std::string& args) {
+    return mossvane::testing::run_headless_tool({"--workspace", root_.string(), name, args});
   }
   mossvane::testing::TempDir tmp_;
   fs::path root_;

@@ -1,64 +1,20 @@
 // `mossvane-headless tool` is a real program: run it on real workspaces and
 // read what it prints.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "program_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with the arguments exactly as given (no shell between).
-CliRun run_tool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text = {MOSSVANE_HEADLESS_BIN, "tool"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {-1, "", "pipe"};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  auto drain = [](int fd) {
-    std::string text;
-    std::array<char, 4096> buf{};
-    ssize_t n;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0) text.append(buf.data(), static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-  };
-  // Outputs here are small, so reading one pipe after the other cannot
-  // fill the other pipe's buffer.
-  std::string out = drain(out_pipe[0]);
-  std::string err = drain(err_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
-}
+using mossvane::testing::ProgramRun;
+using mossvane::testing::run_headless_tool;
 
 class ToolCli : public ::testing::Test {
  protected:
@@ -69,9 +25,9 @@ class ToolCli : public ::testing::Test {
     fs::create_directories(root_ / ".git/hooks");
     fs::create_directories(fs::canonical(tmp_.path()) / "outside");
   }
-  CliRun tool(std::vector<std::string> args) {
+  ProgramRun tool(std::vector<std::string> args) {
     args.insert(args.begin(), {"--workspace", root_.string()});
-    return run_tool(args);
+    return run_headless_tool(args);
   }
 
   mossvane::testing::TempDir tmp_;
@@ -154,7 +110,7 @@ TEST_F(ToolCli, ConfinesPathsThroughRealLinks) {
 }
 
 TEST_F(ToolCli, RejectsBadCommandLines) {
-  auto no_workspace = run_tool({"Read", "{}"});
+  auto no_workspace = run_headless_tool({"Read", "{}"});
   EXPECT_EQ(no_workspace.status, 2);
   EXPECT_NE(no_workspace.err.find("--workspace is required"), std::string::npos);
   auto bad_json = tool({"Read", "{not json"});

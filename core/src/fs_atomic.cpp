@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 
 namespace mossvane {
@@ -22,42 +24,6 @@ Error last_errno() { return errno_error(errno); }
 // category; callers compare against the system category, so normalise.
 Error from_fs_error(const std::error_code& ec) {
   return Error{std::error_code(ec.value(), std::system_category()), {}};
-}
-
-bool utf8_valid(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlongs
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;  // no overlongs
-      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < static_cast<std::size_t>(len)) return false;
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c1 < lo || c1 > hi) return false;
-    for (int k = 2; k < len; ++k) {
-      const auto ck = static_cast<unsigned char>(s[i + k]);
-      if (ck < 0x80 || ck > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 class RealFileOps final : public FileOps {
@@ -202,7 +168,7 @@ Result<fs::path> atomic_temp_path(const fs::path& target, const std::string& uui
     // A leading dot alone (".gitignore") is not an extension.
     const auto dot = name.rfind('.');
     const bool has_extension = dot != std::string::npos && dot > 0;
-    if (has_extension && !utf8_valid(std::string_view(name).substr(dot + 1))) {
+    if (has_extension && !utf8_is_valid(std::string_view(name).substr(dot + 1))) {
       tmp = name.substr(0, dot) + "." + uuid + ".tmp";
     } else {
       tmp = name + "." + uuid + ".tmp";
@@ -270,7 +236,7 @@ Result<std::string> read_text_with_retry(const fs::path& path, const ReadRetryOp
   for (int attempt = 1;; ++attempt) {
     Result<std::string> bytes = ops.read_file(path);
     if (bytes) {
-      if (!utf8_valid(*bytes)) {
+      if (!utf8_is_valid(*bytes)) {
         return make_error(std::errc::illegal_byte_sequence, "invalid UTF-8 in " + path.string());
       }
       return bytes;
@@ -278,6 +244,28 @@ Result<std::string> read_text_with_retry(const fs::path& path, const ReadRetryOp
     if (attempt >= attempts || !is_permission_denied(bytes.error())) return bytes;
     sleep(retry_backoff(attempt));
   }
+}
+
+Result<std::optional<std::string>> read_text_if_present(const fs::path& path) {
+  auto text = read_text_with_retry(path);
+  if (text) return std::optional<std::string>(std::move(text).value());
+  if (text.error().is(std::errc::no_such_file_or_directory)) return std::optional<std::string>();
+  return std::move(text).error();
+}
+
+Result<fs::path> set_aside_as_bad(const fs::path& path) {
+  constexpr int kNames = 1000;
+  for (int i = 0; i < kNames; ++i) {
+    fs::path aside = path;
+    aside += i == 0 ? std::string(".bad") : ".bad." + std::to_string(i);
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
+    const int err = errno;
+    return errno_error(err, "could not keep " + path.string() + " as " + aside.filename().string() + ": " +
+                                std::strerror(err));
+  }
+  return errno_error(EEXIST, "could not keep " + path.string() + " aside: " + std::strerror(EEXIST));
 }
 
 bool is_permission_denied(const Error& error) {

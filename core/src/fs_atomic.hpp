@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -125,6 +126,19 @@ Status write_file_atomic_with(const std::filesystem::path& target, std::string_v
 // fail at once; permission-denied failures retry.
 Result<std::string> read_text_with_retry(const std::filesystem::path& path);
 Result<std::string> read_text_with_retry(const std::filesystem::path& path, const ReadRetryOptions& options);
+
+// `read_text_with_retry`, with a missing file read as none rather than as an
+// error. Every other failure (a folder, invalid UTF-8, access refused after
+// the retries) is an error: a writer that gets one must not replace the file.
+Result<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path);
+
+// Moves a file that could not be read out of the way of the write that
+// follows, by renaming it to the first free name of "<path>.bad",
+// "<path>.bad.1", "<path>.bad.2", ... so that neither the write nor an older
+// copy kept the same way is lost. Returns the name it now has. Failures: the
+// rename's errno (EEXIST when a thousand names are taken), with a message
+// "could not keep <path> as <new name>: <system text>".
+Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& path);
 
 // Whether the error's kind is "permission denied" (EACCES or EPERM).
 bool is_permission_denied(const Error& error);

@@ -520,6 +520,48 @@ TEST(CopyFileTo, CopiesTruncatesAndRefusesItself) {
   EXPECT_TRUE(copy_file_to(dir / "folder", dir / "out").error().code == std::errc::is_a_directory);
 }
 
+TEST(ReadTextIfPresent, MissingIsNoneOtherFailuresAreErrors) {
+  TempDir dir;
+  dir.write("here.json", "[1]");
+  auto here = read_text_if_present(dir / "here.json");
+  ASSERT_TRUE(here.has_value()) << here.error().text();
+  EXPECT_EQ(here->value_or("none"), "[1]");
+
+  auto missing = read_text_if_present(dir / "missing.json");
+  ASSERT_TRUE(missing.has_value()) << missing.error().text();
+  EXPECT_FALSE(missing->has_value());
+
+  fs::create_directory(dir / "folder");
+  dir.write("latin1.json", "caf\xe9");
+  for (const char* name : {"folder", "latin1.json"}) {
+    EXPECT_FALSE(read_text_if_present(dir / name).has_value()) << name;
+  }
+}
+
+TEST(SetAsideAsBad, TakesTheFirstFreeNameAndNeverReplacesAnOlderCopy) {
+  TempDir dir;
+  for (const char* content : {"first", "second", "third"}) {
+    dir.write("store.json", content);
+    auto aside = set_aside_as_bad(dir / "store.json");
+    ASSERT_TRUE(aside.has_value()) << aside.error().text();
+    EXPECT_EQ(slurp(*aside), content);
+  }
+  EXPECT_FALSE(fs::exists(dir / "store.json"));
+  EXPECT_EQ(slurp(dir / "store.json.bad"), "first");
+  EXPECT_EQ(slurp(dir / "store.json.bad.1"), "second");
+  EXPECT_EQ(slurp(dir / "store.json.bad.2"), "third");
+
+  // A dangling link holds its name too.
+  fs::create_symlink(dir / "nowhere", dir / "links.json.bad");
+  dir.write("links.json", "x");
+  EXPECT_EQ(set_aside_as_bad(dir / "links.json").value(), dir / "links.json.bad.1");
+
+  auto missing = set_aside_as_bad(dir / "missing.json");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is(std::errc::no_such_file_or_directory));
+  EXPECT_THAT(missing.error().text(), ::testing::HasSubstr("missing.json.bad"));
+}
+
 // Runs `argv` with extra environment entries; returns the exit status.
 int run_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
   std::vector<char*> argv;

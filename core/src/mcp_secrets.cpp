@@ -29,18 +29,10 @@ std::optional<fs::path> legacy_file_path() {
   return *dir / kLegacyMcpSecretsFileName;
 }
 
-// Keeps a legacy file that cannot be migrated as "<name>.bad" (or
-// "<name>.bad.N"), readable only by its owner: it may hold secrets in the
-// clear.
+// Keeps a legacy file that cannot be migrated aside, readable only by its
+// owner: it may hold secrets in the clear.
 void keep_aside(const fs::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    fs::path aside = path;
-    aside += i == 0 ? std::string(".bad") : ".bad." + std::to_string(i);
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    if (::rename(path.c_str(), aside.c_str()) == 0) ::chmod(aside.c_str(), 0600);
-    return;
-  }
+  if (auto aside = set_aside_as_bad(path)) ::chmod(aside->c_str(), 0600);
 }
 
 std::string trimmed(std::string_view s) { return std::string(mcp_text::trim(s)); }

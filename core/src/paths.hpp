@@ -36,6 +36,8 @@ inline constexpr const char* kProjectMemoriesName = "project-memories.json";
 inline constexpr const char* kSwarmTargetName = "swarm-target";
 inline constexpr const char* kSwarmTargetsName = "swarm-targets";
 inline constexpr const char* kBrainWriteLockName = "brain.write.lock";
+// The team brain folder beside ".mossvane", which arrives by git pull.
+inline constexpr const char* kTeamBrainDirName = ".mossvane-team";
 // Names inside the per-user folders.
 inline constexpr const char* kGlobalBrainDirName = "global-brain";
 inline constexpr const char* kGlobalExtensionsDirName = "extensions";

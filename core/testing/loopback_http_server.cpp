@@ -7,12 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cctype>
 #include <cstdio>
@@ -20,6 +15,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "test_tls.hpp"
 
 namespace mossvane::testing {
 
@@ -79,59 +76,6 @@ std::string reason_phrase(int status) {
     default:
       return "Status";
   }
-}
-
-// A self-signed certificate for 127.0.0.1 and localhost that is also its
-// own certificate authority, so a client can trust it directly.
-struct TlsMaterial {
-  SSL_CTX* ctx = nullptr;
-  std::string cert_pem;
-};
-
-TlsMaterial make_tls_material() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  if (key == nullptr || cert == nullptr) die("key generation");
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                             -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX v3;
-  X509V3_set_ctx_nodb(&v3);
-  X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-  const char* exts[][2] = {{"basicConstraints", "critical,CA:TRUE"},
-                           {"keyUsage", "critical,digitalSignature,keyCertSign"},
-                           {"subjectAltName", "IP:127.0.0.1,DNS:localhost"},
-                           {"subjectKeyIdentifier", "hash"}};
-  for (const auto& e : exts) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, OBJ_sn2nid(e[0]), e[1]);
-    if (ext == nullptr) die("certificate extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  if (X509_sign(cert, key, EVP_sha256()) == 0) die("certificate signing");
-
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  const long len = BIO_get_mem_data(bio, &data);
-  TlsMaterial out;
-  out.cert_pem.assign(data, static_cast<std::size_t>(len));
-  BIO_free(bio);
-
-  out.ctx = SSL_CTX_new(TLS_server_method());
-  if (out.ctx == nullptr || SSL_CTX_use_certificate(out.ctx, cert) != 1 ||
-      SSL_CTX_use_PrivateKey(out.ctx, key) != 1) {
-    die("TLS context");
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return out;
 }
 
 }  // namespace
@@ -263,9 +207,9 @@ LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Options{}) {}
 
 LoopbackHttpServer::LoopbackHttpServer(Options options) : options_(options) {
   if (options_.tls) {
-    TlsMaterial tls = make_tls_material();
-    ssl_ctx_ = tls.ctx;
-    ca_pem_ = std::move(tls.cert_pem);
+    TestTls tls = make_test_tls({"localhost"});
+    ssl_ctx_ = tls.ssl_ctx;
+    ca_pem_ = std::move(tls.ca_pem);
   }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) die("socket");

@@ -4,8 +4,8 @@
 // next queued response: status, headers, body chunks with delays before
 // each, and an ending (complete, hang until the client leaves or the server
 // stops, or close in the middle of the body). With `tls` it speaks HTTPS with
-// a self-signed certificate made in memory (`ca_pem` is what the client
-// should trust).
+// a certificate for 127.0.0.1 and localhost from a test authority made in
+// memory (`ca_pem` is what the client should trust).
 //
 // Threads: one accept thread plus one thread per connection. Every public
 // method may be called from any thread; handlers run on connection threads.

@@ -1,12 +1,13 @@
 #include "base/base64.hpp"
 
-#include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/process.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -75,15 +76,13 @@ TEST(Base64, UrlDecodeRejectsPaddingAndForeignSymbols) {
   }
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+// What a coreutils program prints for the file.
+std::string run(const std::string& program, std::vector<std::string> args) {
+  ProcessLaunch launch;
+  launch.program = program;
+  launch.args = std::move(args);
+  auto r = run_process(launch);
+  return r ? r->stdout_bytes : std::string();
 }
 
 TEST(Base64, MatchesCoreutilsOnRandomBytes) {
@@ -95,8 +94,8 @@ TEST(Base64, MatchesCoreutilsOnRandomBytes) {
     dir.write("blob", std::string(bytes.begin(), bytes.end()));
     const std::string path = (dir / "blob").string();
     const std::string standard = base64_encode(bytes);
-    EXPECT_EQ(standard, run("base64 -w0 '" + path + "'")) << len;
-    std::string url = run("basenc --base64url -w0 '" + path + "'");
+    EXPECT_EQ(standard, run("base64", {"-w0", path})) << len;
+    std::string url = run("basenc", {"--base64url", "-w0", path});
     while (!url.empty() && url.back() == '=') url.pop_back();
     EXPECT_EQ(base64url_encode(bytes), url) << len;
     EXPECT_EQ(*base64_decode(standard), bytes);

@@ -1,12 +1,12 @@
 #include "base/hash.hpp"
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/process.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -37,12 +37,13 @@ TEST(Sha256, MatchesSha256sumOnAFile) {
   std::mt19937 rng(11);
   for (auto& c : data) c = static_cast<char>(rng());
   dir.write("blob", data);
-  FILE* p = popen(("sha256sum '" + (dir / "blob").string() + "'").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[128] = {};
-  ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
-  pclose(p);
-  EXPECT_EQ(std::string(buf, 64), sha256_hex(data));
+  ProcessLaunch launch;
+  launch.program = "sha256sum";
+  launch.args = {(dir / "blob").string()};
+  auto r = run_process(launch);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  ASSERT_GE(r->stdout_bytes.size(), 64u) << r->stdout_bytes;
+  EXPECT_EQ(r->stdout_bytes.substr(0, 64), sha256_hex(data));
 }
 
 TEST(HmacSha256, Rfc4231Vectors) {

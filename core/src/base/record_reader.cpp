@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.hpp"
+
 namespace mossvane::record {
 
 namespace {
@@ -158,52 +160,6 @@ class Parser {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  // Length of the valid UTF-8 sequence starting at i_, or 0.
-  std::size_t utf8_length() const {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text_[i_ + k]); };
-    unsigned char b0 = byte(0);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      cp = b0 & 0x07;
-    } else {
-      return 0;
-    }
-    if (i_ + len > text_.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((byte(k) & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (byte(k) & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-    return len;
-  }
-
   bool parse_string(std::string& out) {
     advance();  // opening quote
     while (true) {
@@ -262,7 +218,7 @@ class Parser {
               if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            append_utf8(out, cp);
+            utf8_append(out, static_cast<char32_t>(cp));
             break;
           }
           default:
@@ -285,10 +241,9 @@ class Parser {
         i_ = end;
         continue;
       }
-      std::size_t len = utf8_length();
-      if (len == 0) return fail("invalid unicode code point");
-      out.append(text_.substr(i_, len));
-      i_ += len;
+      const std::size_t start = i_;
+      if (!utf8_decode_next(text_, i_)) return fail("invalid unicode code point");
+      out.append(text_.substr(start, i_ - start));
       ++col_;
     }
   }
@@ -508,9 +463,7 @@ std::string debug_quoted(std::string_view text) {
 std::string clipped(std::string_view text) {
   constexpr std::size_t kMax = 200;
   if (text.size() <= kMax) return std::string(text);
-  std::size_t cut = kMax;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "…";
+  return std::string(text.substr(0, utf8_floor_boundary(text, kMax))) + "…";
 }
 
 }  // namespace
@@ -758,7 +711,8 @@ std::string adjacent_expectation(const TaggedEnum& shape) {
 
 Status read_adjacently_tagged(const Node& node, const TaggedEnum& shape, const ContentReader& reader) {
   if (node.is_array()) {
-    if (node.items.size() < 2) return invalid_length(node.items.size(), adjacent_expectation(shape), node.end);
+    if (node.items.size() < 2)
+      return invalid_length(node.items.size(), adjacent_expectation(shape), node.end);
     if (node.items.size() > 2) return error_at("trailing characters", node.items[2].pos);
     auto variant = read_variant_name(node.items[0], shape.variants);
     if (!variant) return std::move(variant).error();

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/utf8.hpp"
+
 namespace mossvane {
 
 const char* const kGitNotInstalled = "Git is not installed, or is not on PATH";
@@ -27,55 +29,7 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-std::string lossy_utf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; a broken sequence becomes one U+FFFD.
-    std::size_t k = 1;
-    while (k < len && i + k < n) {
-      const unsigned char cc = s[i + k];
-      const unsigned char min = k == 1 ? lo : 0x80;
-      const unsigned char max = k == 1 ? hi : 0xBF;
-      if (cc < min || cc > max) break;
-      ++k;
-    }
-    if (k == len) {
-      out.append(bytes, i, len);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += k;
-  }
-  return out;
-}
+std::string lossy_utf8(const std::string& bytes) { return utf8_sanitize(bytes); }
 
 ProcessLaunch git_command(const std::string& program) {
   ProcessLaunch launch;

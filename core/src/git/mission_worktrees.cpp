@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "shared_helpers.hpp"
+
 namespace mossvane {
 
 namespace {
@@ -11,10 +13,6 @@ namespace fs = std::filesystem;
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-  return canonical_or_given(a).lexically_normal() == canonical_or_given(b).lexically_normal();
 }
 
 }  // namespace

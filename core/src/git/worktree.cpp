@@ -1,7 +1,8 @@
 #include "git/worktree.hpp"
 
-#include <cstdio>
 #include <iostream>
+
+#include "shared_helpers.hpp"
 
 namespace mossvane {
 
@@ -51,25 +52,6 @@ Result<std::string> query_stdout(const std::vector<std::string>& args, const fs:
   if (err.empty())
     err = "git " + (args.empty() ? std::string() : args[0]) + " exited with code " + std::to_string(out.code);
   return fail_text(std::move(err));
-}
-
-// The byte-size text of the build-cache message: 1.50 MB, 512.00 B, 0 B.
-std::string format_byte_size(std::uint64_t n) {
-  if (n == 0) return "0 B";
-  struct Unit {
-    std::uint64_t divisor;
-    const char* name;
-  };
-  static constexpr Unit kUnits[] = {{1ull << 30, "GB"}, {1ull << 20, "MB"}, {1ull << 10, "KB"}, {1, "B"}};
-  for (const auto& u : kUnits) {
-    if (u.divisor <= n) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.2f %s", static_cast<double>(n) / static_cast<double>(u.divisor),
-                    u.name);
-      return buf;
-    }
-  }
-  return "0 B";
 }
 
 void remove_build_cache_and_link(const fs::path& worktree) {

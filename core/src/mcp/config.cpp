@@ -323,20 +323,6 @@ Result<std::vector<McpServerConfig>> load_unlocked(const fs::path& root) {
   return parsed;
 }
 
-// Moves a file that cannot be loaded out of the way of a save, as
-// "<name>.bad" (or "<name>.bad.N" when that exists).
-Status keep_aside(const fs::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    fs::path aside = path;
-    aside += i == 0 ? std::string(".bad") : ".bad." + std::to_string(i);
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    if (::rename(path.c_str(), aside.c_str()) != 0) return errno_error(errno);
-    return ok();
-  }
-  return errno_error(EEXIST);
-}
-
 Status save_unlocked(const fs::path& root, const std::vector<McpServerConfig>& servers) {
   const fs::path path = mcp_config_path(root);
   const fs::path dir = path.parent_path();
@@ -348,8 +334,8 @@ Status save_unlocked(const fs::path& root, const std::vector<McpServerConfig>& s
   // Never write over a file that exists but cannot be loaded.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !load_unlocked(root)) {
-    if (auto kept = keep_aside(path); !kept)
-      return fail_text(path.string() + ": " + error_text(kept.error()));
+    if (auto kept = set_aside_as_bad(path); !kept)
+      return fail_text(path.string() + ": " + os_error_text(kept.error().code.value()));
   }
   AtomicWriteOptions options;
   options.private_file = true;

@@ -313,8 +313,9 @@ Result<ArtifactStoreFile> parse_artifact_store(std::string_view text) {
   auto node = strict_json::parse(text);
   if (!node) return node.error();
   ArtifactStoreFile file;
-  auto st = strict_json::read_versioned_store(*node, "ArtifactStoreFile", "struct ArtifactStoreFile with 2 elements", "artifacts", file.schema_version,
-                                              [&](const Node& list) { return read_artifact_list(list, file.artifacts); });
+  auto st = strict_json::read_versioned_store(
+      *node, "ArtifactStoreFile", "struct ArtifactStoreFile with 2 elements", "artifacts",
+      file.schema_version, [&](const Node& list) { return read_artifact_list(list, file.artifacts); });
   if (!st) return std::move(st).error();
   return file;
 }
@@ -329,7 +330,7 @@ std::string write_artifact_store(const std::vector<Artifact>& artifacts) {
 }
 
 Result<std::vector<Artifact>> load_artifacts_strict(const fs::path& root) {
-  auto text = brain_file::read_if_present(artifacts_path(root));
+  auto text = read_text_if_present(artifacts_path(root));
   if (!text) return text.error();
   if (!text->has_value()) return std::vector<Artifact>{};
   auto file = parse_artifact_store(**text);

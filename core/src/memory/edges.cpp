@@ -106,8 +106,9 @@ Result<EdgeStoreFile> parse_edge_store(std::string_view text) {
   auto node = strict_json::parse(text);
   if (!node) return node.error();
   EdgeStoreFile file;
-  auto st = strict_json::read_versioned_store(*node, "EdgeStoreFile", "struct EdgeStoreFile with 2 elements", "edges", file.schema_version,
-                                              [&](const Node& list) { return read_edge_list(list, file.edges); });
+  auto st = strict_json::read_versioned_store(
+      *node, "EdgeStoreFile", "struct EdgeStoreFile with 2 elements", "edges", file.schema_version,
+      [&](const Node& list) { return read_edge_list(list, file.edges); });
   if (!st) return std::move(st).error();
   return file;
 }
@@ -127,7 +128,7 @@ std::string write_edge_store(const std::vector<Edge>& edges) {
 }
 
 Result<std::vector<Edge>> load_memory_edges_strict(const fs::path& root) {
-  auto text = brain_file::read_if_present(memory_edges_path(root));
+  auto text = read_text_if_present(memory_edges_path(root));
   if (!text) return text.error();
   if (!text->has_value()) return std::vector<Edge>{};
   auto file = parse_edge_store(**text);

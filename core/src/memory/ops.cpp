@@ -5,6 +5,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "fs_atomic.hpp"
 #include "memory/store.hpp"
 #include "memory/text_util.hpp"
 
@@ -111,7 +112,7 @@ Result<std::vector<MemoryRecord>> load_memory_record_dir(const fs::path& folder)
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path path = it->path();
     if (path.extension() != ".json") continue;
-    auto text = read_text_retrying(path);
+    auto text = read_text_with_retry(path);
     if (!text) return text.error();
     auto record = parse_memory_record(*text);
     if (!record) return record.error();

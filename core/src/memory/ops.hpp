@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "paths.hpp"
 #include "memory/record.hpp"
 
 namespace mossvane {
@@ -50,7 +51,6 @@ Result<std::vector<MemoryRecord>> load_memory_record_dir(const std::filesystem::
 // The same, with every failure read as an empty list.
 std::vector<MemoryRecord> load_memory_record_dir_or_empty(const std::filesystem::path& folder);
 
-inline constexpr const char* kTeamBrainDirName = ".mossvane-team";
 inline constexpr const char* kLegacyTeamBrainDirName = ".fernvale-team";
 
 // The outbox's proposal call (workspace, kind, id, relative path); returns

@@ -1,6 +1,9 @@
 #include "memory/record.hpp"
 
 #include <array>
+#include <functional>
+#include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -36,6 +39,84 @@ Result<E> read_enum(const Node& node, const std::vector<std::string_view>& names
   return static_cast<E>(*index);
 }
 
+// A sub-record, written either as an object whose members are found by name
+// (others skipped, a repeated one refused, `required` needed) or as an array
+// of its member values in `names` order: too many values is an error and
+// missing trailing ones take their defaults, but an empty array is refused
+// when a member is required. `assign` reads the value of member `index`.
+Status read_sub_record(const Node& node, std::string_view what, std::span<const std::string_view> names,
+                       std::optional<std::string_view> required,
+                       const std::function<Status(std::size_t, const Node&)>& assign) {
+  if (node.type == NodeType::Array) {
+    if (required && node.elements.empty()) {
+      return strict_json::error_at(
+          fmt::format("invalid length 0, expected {} with {} elements", what, names.size()), node.start);
+    }
+    if (node.elements.size() > names.size()) {
+      return strict_json::error_at(fmt::format("invalid length {}, expected {}", node.elements.size(), what),
+                                   node.start);
+    }
+    for (std::size_t k = 0; k < node.elements.size(); ++k) {
+      if (auto st = assign(k, node.elements[k]); !st) return st;
+    }
+    return ok();
+  }
+  if (node.type != NodeType::Object) return strict_json::invalid_type(node, what);
+  FieldSet seen(node);
+  for (const auto& [name, value] : node.members) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (name != names[k]) continue;
+      if (auto st = seen.see(name, value); !st) return st;
+      if (auto st = assign(k, value); !st) return st;
+    }
+  }
+  if (required && !seen.seen(*required)) return seen.missing(*required);
+  return ok();
+}
+
+// Reads a string into `slot`.
+Status read_text(const Node& value, std::string& slot) {
+  auto r = strict_json::read_string(value);
+  if (!r) return r.error();
+  slot = std::move(*r);
+  return ok();
+}
+
+Result<MemorySource> read_source(const Node& node) {
+  constexpr std::array<std::string_view, 3> kNames = {"kind", "label", "slug"};
+  MemorySource out;
+  const std::array<std::string*, 3> slots = {&out.kind, &out.label, &out.slug};
+  auto st = read_sub_record(node, "struct MemorySource", kNames, std::nullopt,
+                            [&](std::size_t k, const Node& value) { return read_text(value, *slots[k]); });
+  if (!st) return st.error();
+  return out;
+}
+
+Result<MemoryProvenance> read_provenance(const Node& node) {
+  constexpr std::array<std::string_view, 3> kNames = {"actor", "source", "evidence"};
+  MemoryProvenance out;
+  auto st = read_sub_record(node, "struct MemoryProvenance", kNames, std::nullopt,
+                            [&](std::size_t k, const Node& value) -> Status {
+                              if (k < 2) return read_text(value, k == 0 ? out.actor : out.source);
+                              auto list = strict_json::read_string_list(value);
+                              if (!list) return list.error();
+                              out.evidence = std::move(*list);
+                              return ok();
+                            });
+  if (!st) return st.error();
+  return out;
+}
+
+Result<MemoryQualityReview> read_quality_review(const Node& node) {
+  constexpr std::array<std::string_view, 2> kNames = {"verdict", "note"};
+  MemoryQualityReview out;
+  auto st = read_sub_record(
+      node, "struct MemoryQualityReview", kNames, kNames[0],
+      [&](std::size_t k, const Node& value) { return read_text(value, k == 0 ? out.verdict : out.note); });
+  if (!st) return st.error();
+  return out;
+}
+
 Result<std::optional<std::string>> read_optional_string(const Node& node) {
   if (node.type == NodeType::Null) return std::optional<std::string>();
   auto s = strict_json::read_string(node);
@@ -43,149 +124,24 @@ Result<std::optional<std::string>> read_optional_string(const Node& node) {
   return std::optional<std::string>(std::move(*s));
 }
 
-// A sub-record given as an array of its member values: too many values is
-// an error, missing trailing ones take their defaults.
-Status check_array_length(const Node& node, std::size_t max, std::string_view what) {
-  if (node.elements.size() > max) {
-    return strict_json::error_at(fmt::format("invalid length {}, expected {}", node.elements.size(), what),
-                                 node.start);
-  }
-  return ok();
-}
-
-Result<MemorySource> read_source(const Node& node) {
-  constexpr std::string_view kWhat = "struct MemorySource";
-  MemorySource out;
-  std::array<std::string*, 3> slots = {&out.kind, &out.label, &out.slug};
-  std::array<std::string_view, 3> names = {"kind", "label", "slug"};
-  if (node.type == NodeType::Array) {
-    if (auto st = check_array_length(node, 3, kWhat); !st) return st.error();
-    for (std::size_t k = 0; k < node.elements.size(); ++k) {
-      auto s = strict_json::read_string(node.elements[k]);
-      if (!s) return s.error();
-      *slots[k] = std::move(*s);
-    }
-    return out;
-  }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
-  FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      if (name != names[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st.error();
-      auto s = strict_json::read_string(value);
-      if (!s) return s.error();
-      *slots[k] = std::move(*s);
-    }
-  }
-  return out;
-}
-
-Result<MemoryProvenance> read_provenance(const Node& node) {
-  constexpr std::string_view kWhat = "struct MemoryProvenance";
-  MemoryProvenance out;
-  auto assign = [&](std::size_t index, const Node& value) -> Status {
-    if (index < 2) {
-      auto s = strict_json::read_string(value);
-      if (!s) return s.error();
-      (index == 0 ? out.actor : out.source) = std::move(*s);
-      return ok();
-    }
-    auto list = strict_json::read_string_list(value);
-    if (!list) return list.error();
-    out.evidence = std::move(*list);
-    return ok();
-  };
-  if (node.type == NodeType::Array) {
-    if (auto st = check_array_length(node, 3, kWhat); !st) return st.error();
-    for (std::size_t k = 0; k < node.elements.size(); ++k) {
-      if (auto st = assign(k, node.elements[k]); !st) return st.error();
-    }
-    return out;
-  }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
-  FieldSet seen(node);
-  const std::array<std::string_view, 3> names = {"actor", "source", "evidence"};
-  for (const auto& [name, value] : node.members) {
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      if (name != names[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st.error();
-      if (auto st = assign(k, value); !st) return st.error();
-    }
-  }
-  return out;
-}
-
-Result<MemoryQualityReview> read_quality_review(const Node& node) {
-  constexpr std::string_view kWhat = "struct MemoryQualityReview";
-  MemoryQualityReview out;
-  if (node.type == NodeType::Array) {
-    if (node.elements.empty()) {
-      return strict_json::error_at(fmt::format("invalid length 0, expected {} with 2 elements", kWhat),
-                                   node.start);
-    }
-    if (auto st = check_array_length(node, 2, kWhat); !st) return st.error();
-    for (std::size_t k = 0; k < node.elements.size(); ++k) {
-      auto s = strict_json::read_string(node.elements[k]);
-      if (!s) return s.error();
-      (k == 0 ? out.verdict : out.note) = std::move(*s);
-    }
-    return out;
-  }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
-  FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
-    if (name != "verdict" && name != "note") continue;
-    if (auto st = seen.see(name, value); !st) return st.error();
-    auto s = strict_json::read_string(value);
-    if (!s) return s.error();
-    (name == "verdict" ? out.verdict : out.note) = std::move(*s);
-  }
-  if (!seen.seen("verdict")) return seen.missing("verdict");
-  return out;
-}
-
 Result<MissionMemoryOwnership> read_mission_ownership(const Node& node) {
-  constexpr std::string_view kWhat = "struct MissionMemoryOwnership";
+  constexpr std::array<std::string_view, 3> kNames = {"missionId", "retireOnCompletion", "retiredAt"};
   MissionMemoryOwnership out;
-  auto assign = [&](std::size_t index, const Node& value) -> Status {
-    if (index == 0) {
-      auto s = strict_json::read_string(value);
-      if (!s) return s.error();
-      out.mission_id = std::move(*s);
-    } else if (index == 1) {
-      auto b = strict_json::read_bool(value);
-      if (!b) return b.error();
-      out.retire_on_completion = *b;
-    } else {
-      auto s = read_optional_string(value);
-      if (!s) return s.error();
-      out.retired_at = std::move(*s);
-    }
-    return ok();
-  };
-  if (node.type == NodeType::Array) {
-    if (node.elements.empty()) {
-      return strict_json::error_at(fmt::format("invalid length 0, expected {} with 3 elements", kWhat),
-                                   node.start);
-    }
-    if (auto st = check_array_length(node, 3, kWhat); !st) return st.error();
-    for (std::size_t k = 0; k < node.elements.size(); ++k) {
-      if (auto st = assign(k, node.elements[k]); !st) return st.error();
-    }
-    return out;
-  }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, kWhat);
-  FieldSet seen(node);
-  const std::array<std::string_view, 3> names = {"missionId", "retireOnCompletion", "retiredAt"};
-  for (const auto& [name, value] : node.members) {
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      if (name != names[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st.error();
-      if (auto st = assign(k, value); !st) return st.error();
-    }
-  }
-  if (!seen.seen("missionId")) return seen.missing("missionId");
+  auto st = read_sub_record(node, "struct MissionMemoryOwnership", kNames, kNames[0],
+                            [&](std::size_t k, const Node& value) -> Status {
+                              if (k == 0) return read_text(value, out.mission_id);
+                              if (k == 1) {
+                                auto b = strict_json::read_bool(value);
+                                if (!b) return b.error();
+                                out.retire_on_completion = *b;
+                                return ok();
+                              }
+                              auto s = read_optional_string(value);
+                              if (!s) return s.error();
+                              out.retired_at = std::move(*s);
+                              return ok();
+                            });
+  if (!st) return st.error();
   return out;
 }
 
@@ -204,13 +160,6 @@ Status read_optional(const Node& value, std::optional<T>& slot, F&& reader) {
 
 Status read_list(const Node& value, std::vector<std::string>& slot) {
   auto r = strict_json::read_string_list(value);
-  if (!r) return r.error();
-  slot = std::move(*r);
-  return ok();
-}
-
-Status read_text(const Node& value, std::string& slot) {
-  auto r = strict_json::read_string(value);
   if (!r) return r.error();
   slot = std::move(*r);
   return ok();

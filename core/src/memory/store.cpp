@@ -40,8 +40,9 @@ Result<MemoryStoreFile> parse_memory_store_file(std::string_view text) {
   auto node = strict_json::parse(text);
   if (!node) return node.error();
   MemoryStoreFile file;
-  auto st = strict_json::read_versioned_store(*node, "MemoryStoreFile", "struct MemoryStoreFile", "memories", file.schema_version,
-                                              [&](const Node& list) { return read_memories_member(list, file.memories); });
+  auto st = strict_json::read_versioned_store(
+      *node, "MemoryStoreFile", "struct MemoryStoreFile", "memories", file.schema_version,
+      [&](const Node& list) { return read_memories_member(list, file.memories); });
   if (!st) return std::move(st).error();
   return file;
 }
@@ -55,8 +56,6 @@ std::string write_memory_store_file(const std::vector<MemoryRecord>& records) {
   out += "]}\n";
   return out;
 }
-
-Result<std::string> read_text_retrying(const fs::path& path) { return read_text_with_retry(path); }
 
 Result<std::vector<MemoryRecord>> load_project_memories(const fs::path& root) {
   auto text = read_text_with_retry(brain_memories_path(root));
@@ -94,7 +93,7 @@ Status save_project_memories(const fs::path& root, const std::vector<MemoryRecor
 std::optional<MemoryRecord> read_memory_record_entry(const fs::path& folder, const fs::path& entry_name) {
   const fs::path path = folder / entry_name;
   if (!path.has_extension() || path.extension() != ".json") return std::nullopt;
-  auto text = read_text_retrying(path);
+  auto text = read_text_with_retry(path);
   if (!text) return std::nullopt;
   auto record = parse_memory_record(*text);
   if (!record) return std::nullopt;

@@ -52,9 +52,6 @@ std::vector<MemoryRecord> load_project_memories_or_empty(const std::filesystem::
 // itself (re-entrant, so a caller that holds it passes through).
 Status save_project_memories(const std::filesystem::path& root, const std::vector<MemoryRecord>& records);
 
-// The whole file as UTF-8 text, retried after permission-denied failures.
-Result<std::string> read_text_retrying(const std::filesystem::path& path);
-
 // One record from `folder`/`entry_name` when the name ends in ".json" and
 // the file holds a record; none otherwise (failures are skipped silently).
 std::optional<MemoryRecord> read_memory_record_entry(const std::filesystem::path& folder,

@@ -8,30 +8,9 @@
 
 namespace mossvane::memory_text {
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+bool is_unicode_space(char32_t c) { return is_unicode_white_space(c); }
 
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t pos = begin;
-    auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_space(*c)) break;
-    begin = pos;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = utf8_floor_boundary(text, end - 1);
-    std::size_t pos = start;
-    auto c = utf8_decode_next(text, pos);
-    if (!c || pos != end || !is_unicode_space(*c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view text) { return trim_unicode(text); }
 
 std::string to_lower_unicode(std::string_view text) {
   const std::string valid = utf8_sanitize(text);

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "remote/server_frame.hpp"
-#include "remote/wire.hpp"
 
 namespace mossvane {
 
@@ -31,13 +31,13 @@ remote_event::RemoteHistory remote_history_from_messages(std::string_view root,
   history.root = std::string(root);
   for (const ApiMessage& message : messages) {
     if (const auto* user = message.get_if<api_message::User>()) {
-      std::string_view text = remote_wire::trim_space(user->text);
+      std::string_view text = trim_unicode(user->text);
       if (text.substr(0, kPhonePrefix.size()) == kPhonePrefix) {
-        text = remote_wire::trim_space(text.substr(kPhonePrefix.size()));
+        text = trim_unicode(text.substr(kPhonePrefix.size()));
       }
       history.items.emplace_back(remote_event::history_item::User{std::string(text)});
     } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
-      if (assistant->content && !remote_wire::trim_space(*assistant->content).empty()) {
+      if (assistant->content && !trim_unicode(*assistant->content).empty()) {
         history.items.emplace_back(remote_event::history_item::Assistant{*assistant->content});
       }
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "remote/wire.hpp"
 
 namespace mossvane {
@@ -525,24 +526,37 @@ static void wire_fields(E& e, V& v) {
 namespace {
 constexpr std::array<std::string_view, 3> kScopeNames = {"project", "global", "team"};
 constexpr std::array<std::string_view, 3> kTodoStatusNames = {"pending", "in-progress", "done"};
+
+// The enumerator whose spelling is `text`; `names` are in declaration order.
+template <class E, std::size_t N>
+std::optional<E> enum_named(const std::array<std::string_view, N>& names, std::string_view text) {
+  for (std::size_t k = 0; k < N; ++k) {
+    if (names[k] == text) return static_cast<E>(k);
+  }
+  return std::nullopt;
+}
+
+template <class E, std::size_t N>
+Status read_enum(const record::Node& node, const std::array<std::string_view, N>& names,
+                 std::string_view expected, E& out) {
+  auto k = record::read_variant_name(node, names, expected);
+  if (!k) return std::move(k).error();
+  out = static_cast<E>(*k);
+  return ok();
+}
+
 }  // namespace
 
 std::string_view to_string(MemoryScope scope) { return kScopeNames[static_cast<std::size_t>(scope)]; }
 
 std::optional<MemoryScope> parse_memory_scope(std::string_view text) {
-  for (std::size_t k = 0; k < kScopeNames.size(); ++k) {
-    if (kScopeNames[k] == text) return static_cast<MemoryScope>(k);
-  }
-  return std::nullopt;
+  return enum_named<MemoryScope>(kScopeNames, text);
 }
 
 std::string_view to_string(TodoStatus status) { return kTodoStatusNames[static_cast<std::size_t>(status)]; }
 
 std::optional<TodoStatus> parse_todo_status(std::string_view text) {
-  for (std::size_t k = 0; k < kTodoStatusNames.size(); ++k) {
-    if (kTodoStatusNames[k] == text) return static_cast<TodoStatus>(k);
-  }
-  return std::nullopt;
+  return enum_named<TodoStatus>(kTodoStatusNames, text);
 }
 
 // ---- writers and readers found by argument-dependent lookup --------------
@@ -558,17 +572,11 @@ static Json to_wire(const T& record) {
 }
 
 static Status read_value(const record::Node& node, MemoryScope& out) {
-  auto k = record::read_variant_name(node, kScopeNames, "enum MemoryScope");
-  if (!k) return std::move(k).error();
-  out = static_cast<MemoryScope>(*k);
-  return ok();
+  return read_enum(node, kScopeNames, "enum MemoryScope", out);
 }
 
 static Status read_value(const record::Node& node, TodoStatus& out) {
-  auto k = record::read_variant_name(node, kTodoStatusNames, "enum TodoStatus");
-  if (!k) return std::move(k).error();
-  out = static_cast<TodoStatus>(*k);
-  return ok();
+  return read_enum(node, kTodoStatusNames, "enum TodoStatus", out);
 }
 
 static Status read_value(const record::Node& node, ScopedAlias& out) {
@@ -745,9 +753,9 @@ Result<AppAction> read_app_action(const record::Node& node) {
   (std::make_index_sequence<std::variant_size_v<Value>>{});
   AppAction out;
   record::TaggedEnum shape{"AppAction", kAppActionNames, [](std::size_t k) {
-                            return kAppActionNames[k] == app_action::DismissGuide::kName ||
-                                   kAppActionNames[k] == app_action::Quit::kName;
-                          }};
+                             return kAppActionNames[k] == app_action::DismissGuide::kName ||
+                                    kAppActionNames[k] == app_action::Quit::kName;
+                           }};
   auto status = record::read_externally_tagged(
       node, shape, [&](std::size_t k, const record::Node* content) { return kReaders[k](content, out); });
   if (!status) return std::move(status).error();
@@ -844,7 +852,7 @@ Status read_event_variant(const record::Node* content, RemoteEvent& out) {
 
 Result<Json> remote_event_json(const RemoteEvent& event) {
   if (const auto* open = event.get_if<remote_event::OpenWorkspace>()) {
-    if (!remote_wire::is_valid_utf8(open->path)) return fail_text(std::string(kInvalidPathUtf8));
+    if (!utf8_is_valid(open->path)) return fail_text(std::string(kInvalidPathUtf8));
   }
   Json out = Json::object();
   out["type"] = std::string(event.kind_name());

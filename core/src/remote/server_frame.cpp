@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/utf8.hpp"
 #include "remote/remote_event_json.hpp"
 #include "remote/wire.hpp"
 
@@ -78,6 +79,6 @@ Result<ServerFrame> parse_server_frame(std::string_view text) {
   return out;
 }
 
-bool is_ping_frame(std::string_view text) { return remote_wire::trim_space(text) == kPingFrame; }
+bool is_ping_frame(std::string_view text) { return trim_unicode(text) == kPingFrame; }
 
 }  // namespace mossvane

@@ -28,12 +28,6 @@ concept Is = std::same_as<std::remove_const_t<E>, T>;
 // the value is not finite.
 Json f32_json(float value);
 
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// `text` without Unicode white space at either end.
-std::string_view trim_space(std::string_view text);
-
 // ---- writing -------------------------------------------------------------
 
 inline Json to_wire(const std::string& value) { return value; }

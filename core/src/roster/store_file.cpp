@@ -34,21 +34,14 @@ Result<record::Node> parse_store_json(std::string_view text) {
   return node;
 }
 
-Result<StoreRead> read_store_text(const fs::path& path) {
-  auto text = read_text_with_retry(path);
-  if (text) return StoreRead{true, std::move(text).value()};
-  if (text.error().is(std::errc::no_such_file_or_directory)) return StoreRead{};
-  return std::move(text).error();
-}
-
 Error unreadable_store_error(const fs::path& path, const Error& reason) {
   return Error{reason.code, fmt::format("{} could not be read ({}); it was left unchanged",
                                         path.filename().string(), reason.text())};
 }
 
 Status keep_unreadable_copy(const fs::path& path, const std::function<bool(std::string_view)>& parses) {
-  auto read = read_store_text(path);
-  if (read && (!read->exists || parses(read->text))) return ok();
+  auto read = read_text_if_present(path);
+  if (read && (!*read || parses(**read))) return ok();
   fs::path copy = path;
   copy += ".bad";
   auto copied = copy_file_to(path, copy);

@@ -18,6 +18,7 @@
 
 #include "base/record_reader.hpp"
 #include "base/result.hpp"
+#include "fs_atomic.hpp"
 
 namespace mossvane::roster_store {
 
@@ -27,16 +28,6 @@ bool has_duplicate_key(const record::Node& node);
 // Parses a whole store document strictly: JSON, nothing but white space
 // after it, and no key twice in any object.
 Result<record::Node> parse_store_json(std::string_view text);
-
-// What a writer found at its file.
-struct StoreRead {
-  bool exists = false;
-  std::string text;  // the file's text when it exists and could be read
-};
-
-// Reads the file as UTF-8 text (with the usual retries). A missing file is
-// `exists == false`; any other failure is an error.
-Result<StoreRead> read_store_text(const std::filesystem::path& path);
 
 // The document at `path` as `T`, none when the file is missing, or an error
 // naming the file when it exists but cannot be read or parsed by `parse`.
@@ -59,10 +50,10 @@ Status keep_unreadable_copy(const std::filesystem::path& path,
 template <class T>
 Result<std::optional<T>> read_store_document(const std::filesystem::path& path,
                                              const std::function<Result<T>(std::string_view)>& parse) {
-  auto read = read_store_text(path);
+  auto read = read_text_if_present(path);
   if (!read) return unreadable_store_error(path, read.error());
-  if (!read->exists) return std::optional<T>();
-  auto parsed = parse(read->text);
+  if (!*read) return std::optional<T>();
+  auto parsed = parse(**read);
   if (!parsed) return unreadable_store_error(path, parsed.error());
   return std::optional<T>(std::move(parsed).value());
 }

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
+
+#include "fs_atomic.hpp"
 
 namespace mossvane::json_record {
 
@@ -265,13 +268,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 }
 
 Status keep_as_bad(const std::filesystem::path& path) {
-  std::filesystem::path bad = path;
-  bad += ".bad";
-  if (::rename(path.c_str(), bad.c_str()) != 0) {
-    int err = errno;
-    return make_error(static_cast<std::errc>(err), "could not keep " + path.string() + " as " +
-                                                       bad.filename().string() + ": " + std::strerror(err));
-  }
+  if (auto kept = set_aside_as_bad(path); !kept) return std::move(kept).error();
   return ok();
 }
 

@@ -84,8 +84,9 @@ Error invalid_type(std::string_view key, const Json& found, std::string_view exp
 // std::errc::no_such_file_or_directory.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// Moves an unreadable file out of the way as "<name>.bad" so the next write
-// never destroys what the operator may still want to recover.
+// Moves an unreadable file out of the way as "<name>.bad" ("<name>.bad.N"
+// when an older copy is there; `set_aside_as_bad`) so the next write never
+// destroys what the operator may still want to recover.
 Status keep_as_bad(const std::filesystem::path& path);
 
 }  // namespace mossvane::json_record

@@ -16,6 +16,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "agent/tools/args.hpp"
 #include "base/utf8.hpp"
 #include "paths.hpp"
 #include "roster/text_util.hpp"
@@ -334,26 +335,11 @@ std::vector<Skill> list_skills(const fs::path& workspace) {
   return skills;
 }
 
-fs::path normalize_skill_path_lexically(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const fs::path& part : path.relative_path()) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  fs::path out = path.root_path();
-  for (const fs::path& part : parts) out /= part;
-  return out;
-}
-
 Result<SkillText> check_skill_path(const fs::path& workspace, const fs::path& path) {
-  const fs::path target = normalize_skill_path_lexically(path);
-  const fs::path base = normalize_skill_path_lexically(workspace);
-  const bool allowed = is_under(target, normalize_skill_path_lexically(project_skills_dir(workspace))) ||
-                       is_under(target, normalize_skill_path_lexically(team_skills_dir(workspace)));
+  const fs::path target = normalize_path_lexically(path);
+  const fs::path base = normalize_path_lexically(workspace);
+  const bool allowed = is_under(target, normalize_path_lexically(project_skills_dir(workspace))) ||
+                       is_under(target, normalize_path_lexically(team_skills_dir(workspace)));
   if (!allowed) return fail_text(std::string(kSkillPathRefusedMessage));
 
   // Walk from the workspace to the file one component at a time, refusing

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "paths.hpp"
 
 namespace mossvane {
 
 inline constexpr const char* kSkillFileName = "SKILL.md";
 inline constexpr const char* kSkillsDirName = "skills";
-inline constexpr const char* kTeamBrainDirName = ".mossvane-team";
 inline constexpr std::string_view kSkillPathRefusedMessage =
     "Refused: skill path is outside .mossvane/skills/ or .mossvane-team/skills/.";
 
@@ -107,9 +107,5 @@ struct SkillText {
 // the project or team skills folder or lies under it; otherwise
 // `kSkillPathRefusedMessage`. Read errors give the operating system's text.
 Result<SkillText> check_skill_path(const std::filesystem::path& workspace, const std::filesystem::path& path);
-
-// "." components removed and ".." removing the component before it, without
-// touching the disk.
-std::filesystem::path normalize_skill_path_lexically(const std::filesystem::path& path);
 
 }  // namespace mossvane

@@ -13,6 +13,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/job_notice.hpp"
+#include "agent/tools/redact.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "base/time.hpp"
 #include "net/http_client.hpp"
@@ -314,7 +315,7 @@ std::string live_ids_locked(const ScopeKeys& scope) {
 }
 
 std::string redacted_or_placeholder(const std::string& text) {
-  return text.empty() ? std::string("(no new output)") : shell_detail::redact(text);
+  return text.empty() ? std::string("(no new output)") : redact_secrets(text);
 }
 
 }  // namespace
@@ -340,7 +341,7 @@ BackgroundJobSummary summarize_background_job(std::uint64_t id, BackgroundJob& j
   // Redaction runs only when the output changed since the last listing.
   const std::uint64_t generation = job.output->generation();
   if (generation != job.tail_generation) {
-    job.tail_cache = shell_detail::redact(last_lines(job.output->tail_bytes(kTailBytes), kTailLines));
+    job.tail_cache = redact_secrets(last_lines(job.output->tail_bytes(kTailBytes), kTailLines));
     job.tail_generation = generation;
   }
   s.tail = job.tail_cache;
@@ -357,7 +358,7 @@ Result<std::uint64_t> spawn_background_job(const fs::path& working_dir, const fs
   job->pump = std::make_shared<JobPump>(spawned->stdout_fd(), spawned->stderr_fd(), job->output);
   job->process = std::make_shared<JobProcess>(std::move(*spawned));
   job->command = command;
-  job->command_redacted = shell_detail::redact(command);
+  job->command_redacted = redact_secrets(command);
   job->run_id = run_id;
   job->project_root = project_root;
   job->workspace_root = working_dir;
@@ -549,7 +550,7 @@ ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope) {
   }
   // Outside the table lock: a dying process never holds up a listing.
   retire_job(*job);
-  const std::string lines = shell_detail::redact(last_lines(job->output->take_unseen(), kKillLines));
+  const std::string lines = redact_secrets(last_lines(job->output->take_unseen(), kKillLines));
   return ShellToolResult::success(
       fmt::format("[job {} killed] $ {}\nLast output:\n{}", id, job->command, lines));
 }

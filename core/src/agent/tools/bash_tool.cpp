@@ -6,6 +6,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/command_risk.hpp"
+#include "agent/tools/redact.hpp"
 #include "agent/tools/shell_support.hpp"
 
 namespace mossvane {
@@ -162,7 +163,7 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
                                          context.sandbox_mode, context.cancel.get(), options.waits);
   if (!outcome) return ShellToolResult::failure(outcome.error().text());
   return ShellToolResult::success(
-      shell_detail::redact(bash_result_text(command, *outcome, timeout, context.cancelled())));
+      redact_secrets(bash_result_text(command, *outcome, timeout, context.cancelled())));
 }
 
 }  // namespace mossvane

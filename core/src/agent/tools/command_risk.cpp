@@ -4,7 +4,7 @@
 #include <array>
 #include <system_error>
 
-#include "agent/tools/shell_regex.hpp"
+#include "agent/tools/regex.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
@@ -16,7 +16,6 @@ namespace mossvane {
 
 using shell_detail::ascii_lower;
 using shell_detail::split_unicode_words;
-using shell_detail::ToolRegex;
 
 namespace {
 
@@ -61,15 +60,22 @@ bool is_assignment(std::string_view word) {
   return word.find('=') != std::string_view::npos && (word.empty() || word.front() != '-');
 }
 
+RegexOptions end_only_dollar() {
+  RegexOptions options;
+  options.dollar_end_only = true;
+  return options;
+}
+
 struct CatastrophicPatterns {
-  ToolRegex mkfs{R"((?i)\bmkfs(\.[a-z0-9]+)?\b[^\n]*?/dev/)"};
-  ToolRegex dd{R"((?i)\bdd\b[^\n]*\bof=\s*/dev/[a-z])"};
-  ToolRegex raw_write{R"((?i)>\s*/dev/(?:sd|nvme|hd|disk|vd)[a-z0-9]*)"};
-  ToolRegex no_preserve_root{R"((?i)--no-preserve-root)"};
-  ToolRegex combined_rf{R"((?i)\brm\b[^|;&\n]*?\s-(?:[a-z]*r[a-z]*f|[a-z]*f[a-z]*r)[a-z]*\b)"};
+  Pcre2Regex mkfs = compile_fixed_regex(R"((?i)\bmkfs(\.[a-z0-9]+)?\b[^\n]*?/dev/)");
+  Pcre2Regex dd = compile_fixed_regex(R"((?i)\bdd\b[^\n]*\bof=\s*/dev/[a-z])");
+  Pcre2Regex raw_write = compile_fixed_regex(R"((?i)>\s*/dev/(?:sd|nvme|hd|disk|vd)[a-z0-9]*)");
+  Pcre2Regex no_preserve_root = compile_fixed_regex(R"((?i)--no-preserve-root)");
+  Pcre2Regex combined_rf =
+      compile_fixed_regex(R"((?i)\brm\b[^|;&\n]*?\s-(?:[a-z]*r[a-z]*f|[a-z]*f[a-z]*r)[a-z]*\b)");
   // `$` is the end of the text only, never before a final line feed.
-  ToolRegex root_target{R"((?:^|\s)(?:/|/\*|~|~/|\$HOME|\$\{HOME\}|/root/?|/home/?)(?:\s|$))",
-                        shell_detail::kRegexDollarEndOnly};
+  Pcre2Regex root_target = compile_fixed_regex(
+      R"((?:^|\s)(?:/|/\*|~|~/|\$HOME|\$\{HOME\}|/root/?|/home/?)(?:\s|$))", end_only_dollar());
 };
 
 const CatastrophicPatterns& catastrophic_patterns() {
@@ -133,10 +139,10 @@ std::optional<std::string> catastrophic_reason(std::string_view command) {
     return std::string("fork bomb");
   }
   const auto& p = catastrophic_patterns();
-  if (p.mkfs.matches(command)) return std::string("formats a disk device (mkfs)");
-  if (p.dd.matches(command)) return std::string("writes directly to a raw disk device (dd of=/dev/…)");
-  if (p.raw_write.matches(command)) return std::string("overwrites a raw disk device");
-  if (p.no_preserve_root.matches(command))
+  if (p.mkfs.is_match(command)) return std::string("formats a disk device (mkfs)");
+  if (p.dd.is_match(command)) return std::string("writes directly to a raw disk device (dd of=/dev/…)");
+  if (p.raw_write.is_match(command)) return std::string("overwrites a raw disk device");
+  if (p.no_preserve_root.is_match(command))
     return std::string("disables rm's root guard (--no-preserve-root)");
   // ASCII lower-casing finds the same needles as full Unicode lower-casing:
   // no other character lower-cases to a plain "rm", "--recursive" or "--force".
@@ -144,7 +150,7 @@ std::optional<std::string> catastrophic_reason(std::string_view command) {
   const bool long_flags = lower.find("rm ") != std::string::npos &&
                           lower.find("--recursive") != std::string::npos &&
                           lower.find("--force") != std::string::npos;
-  if ((long_flags || p.combined_rf.matches(command)) && p.root_target.matches(command)) {
+  if ((long_flags || p.combined_rf.is_match(command)) && p.root_target.is_match(command)) {
     return std::string("recursively force-deletes the filesystem root or home directory");
   }
   return std::nullopt;

@@ -48,21 +48,15 @@ struct Patterns {
   Pcre2Regex assignment_head;
 };
 
-Pcre2Regex must_compile(const char* pattern) {
-  // Fixed patterns; a failure here is a bug, and an empty expression then
-  // matches nothing rather than taking the process down.
-  return Pcre2Regex::compile(pattern).value_or(Pcre2Regex());
-}
-
 const Patterns& patterns() {
   static const Patterns compiled = [] {
     Patterns p;
-    p.pem_begin = must_compile(kPemBegin);
-    p.pem_end = must_compile(kPemEnd);
-    for (const char* pattern : kTokenPatterns) p.tokens.push_back(must_compile(pattern));
-    p.assignment = must_compile(kAssignmentPattern);
-    p.bearer_tail = must_compile(kBearerTail);
-    p.assignment_head = must_compile(kAssignmentHead);
+    p.pem_begin = compile_fixed_regex(kPemBegin);
+    p.pem_end = compile_fixed_regex(kPemEnd);
+    for (const char* pattern : kTokenPatterns) p.tokens.push_back(compile_fixed_regex(pattern));
+    p.assignment = compile_fixed_regex(kAssignmentPattern);
+    p.bearer_tail = compile_fixed_regex(kBearerTail);
+    p.assignment_head = compile_fixed_regex(kAssignmentHead);
     return p;
   }();
   return compiled;
@@ -106,53 +100,27 @@ std::string replace_pem_blocks(std::string_view text, bool keep_lines) {
   return out;
 }
 
-std::string replace_all(std::string_view text, const Pcre2Regex& regex, bool keep_lines) {
-  std::string out;
-  std::size_t pos = 0;
-  bool changed = false;
-  while (pos < text.size()) {
-    auto m = regex.find(text, pos);
-    if (!m || m->end == m->start) break;
-    if (!changed) out.reserve(text.size());
-    changed = true;
-    out.append(text.substr(pos, m->start - pos));
-    append_marker(out, text.substr(m->start, m->end - m->start), keep_lines);
-    pos = m->end;
-  }
-  if (!changed) return std::string(text);
-  out.append(text.substr(pos));
-  return out;
+std::string replace_tokens(std::string_view text, const Pcre2Regex& regex, bool keep_lines) {
+  return regex.replace_all(text, [text, keep_lines](const RegexCaptures& m) {
+    std::string marker;
+    append_marker(marker, group_text(m, text, 0), keep_lines);
+    return marker;
+  });
 }
 
 // Group 1 (the line's indentation, the name and the separator) stays; the
 // optional opening quote and the value become the marker. The value never
 // holds a line break, so this keeps lines by itself.
 std::string replace_assignments(std::string_view text) {
-  const Patterns& p = patterns();
-  std::string out;
-  std::size_t pos = 0;
-  bool changed = false;
-  while (pos < text.size()) {
-    auto groups = p.assignment.captures(text, pos);
-    if (!groups || groups->size() < 2 || !(*groups)[0] || !(*groups)[1]) break;
-    const RegexMatch whole = *(*groups)[0];
-    const RegexMatch name = *(*groups)[1];
-    if (whole.end == whole.start) break;
-    if (!changed) out.reserve(text.size());
-    changed = true;
-    out.append(text.substr(pos, name.end - pos));
-    out.append(kRedactedMarker);
-    pos = whole.end;
-  }
-  if (!changed) return std::string(text);
-  out.append(text.substr(pos));
-  return out;
+  return patterns().assignment.replace_all(text, [text](const RegexCaptures& m) {
+    return std::string(group_text(m, text, 1)) + std::string(kRedactedMarker);
+  });
 }
 
 std::string redact(std::string_view text, bool keep_lines) {
   const Patterns& p = patterns();
   std::string working = replace_pem_blocks(text, keep_lines);
-  for (const auto& token : p.tokens) working = replace_all(working, token, keep_lines);
+  for (const auto& token : p.tokens) working = replace_tokens(working, token, keep_lines);
   return replace_assignments(working);
 }
 

@@ -4,6 +4,8 @@
 
 #include <pcre2.h>
 
+#include "base/utf8.hpp"
+
 namespace mossvane {
 
 struct Pcre2Regex::Compiled {
@@ -72,18 +74,17 @@ std::optional<RegexMatch> Pcre2Regex::find(std::string_view subject, std::size_t
 
 bool Pcre2Regex::is_match(std::string_view subject) const { return find(subject).has_value(); }
 
-std::optional<std::vector<std::optional<RegexMatch>>> Pcre2Regex::captures(std::string_view subject,
-                                                                           std::size_t offset) const {
+std::optional<RegexCaptures> Pcre2Regex::captures(std::string_view subject, std::size_t offset) const {
   if (code_ == nullptr || offset > subject.size()) return std::nullopt;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
   if (data == nullptr) return std::nullopt;
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
                        data, code_->context);
-  std::optional<std::vector<std::optional<RegexMatch>>> result;
+  std::optional<RegexCaptures> result;
   if (rc >= 0) {
     const std::uint32_t pairs = pcre2_get_ovector_count(data);
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-    std::vector<std::optional<RegexMatch>> groups;
+    RegexCaptures groups;
     for (std::uint32_t i = 0; i < pairs; ++i) {
       if (ovector[2 * i] == PCRE2_UNSET) {
         groups.emplace_back();
@@ -96,6 +97,53 @@ std::optional<std::vector<std::optional<RegexMatch>>> Pcre2Regex::captures(std::
   }
   pcre2_match_data_free(data);
   return result;
+}
+
+std::vector<RegexCaptures> Pcre2Regex::find_all(std::string_view subject) const {
+  std::vector<RegexCaptures> out;
+  std::size_t pos = 0;
+  while (pos <= subject.size()) {
+    auto groups = captures(subject, pos);
+    if (!groups || groups->empty() || !(*groups)[0]) break;
+    const RegexMatch whole = *(*groups)[0];
+    out.push_back(std::move(*groups));
+    if (whole.end > whole.start) {
+      pos = whole.end;
+    } else {
+      pos = whole.end + 1;
+      while (pos < subject.size() && utf8_is_continuation(static_cast<unsigned char>(subject[pos]))) ++pos;
+    }
+  }
+  return out;
+}
+
+std::string Pcre2Regex::replace_all(
+    std::string_view subject, const std::function<std::string(const RegexCaptures&)>& replacement) const {
+  std::string out;
+  out.reserve(subject.size());
+  std::size_t last = 0;
+  for (const auto& groups : find_all(subject)) {
+    const RegexMatch whole = *groups[0];
+    out.append(subject.substr(last, whole.start - last));
+    out.append(replacement(groups));
+    last = whole.end;
+  }
+  out.append(subject.substr(last));
+  return out;
+}
+
+std::string Pcre2Regex::replace_all(std::string_view subject, std::string_view replacement) const {
+  return replace_all(subject, [replacement](const RegexCaptures&) { return std::string(replacement); });
+}
+
+std::string_view group_text(const RegexCaptures& captures, std::string_view subject, std::size_t index) {
+  if (index >= captures.size() || !captures[index]) return {};
+  const RegexMatch m = *captures[index];
+  return subject.substr(m.start, m.end - m.start);
+}
+
+Pcre2Regex compile_fixed_regex(std::string_view pattern, const RegexOptions& options) {
+  return Pcre2Regex::compile(pattern, options).value_or(Pcre2Regex());
 }
 
 Pcre2Matcher::Pcre2Matcher(const Pcre2Regex& regex) : code_(regex.code_) {

@@ -1,5 +1,6 @@
 // A compiled PCRE2 regular expression for the tool layer: glob patterns,
-// prompt-injection patterns, and the search tools' patterns. Patterns are
+// prompt-injection patterns, the search tools' patterns, secret redaction,
+// the shell risk checks and the web tools' HTML scraping. Patterns are
 // compiled in UTF mode with Unicode properties and JIT where available;
 // every match runs under a match limit and a depth limit, and a limit hit
 // counts as no match, so a hostile pattern or subject can never hang a call.
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,14 @@ struct RegexMatch {
   std::size_t end = 0;
 };
 
+// One match with its capture groups: index 0 is the whole match, then one
+// slot per group (none when the group took no part).
+using RegexCaptures = std::vector<std::optional<RegexMatch>>;
+
+// The text of group `index` of a match in `subject`; empty when the group
+// took no part or does not exist.
+std::string_view group_text(const RegexCaptures& captures, std::string_view subject, std::size_t index);
+
 class Pcre2Regex {
  public:
   // An expression that matches nothing useful until compiled; `is_match`
@@ -53,8 +63,16 @@ class Pcre2Regex {
   // The first match at or after `offset` with its capture groups: index 0
   // is the whole match, then one slot per group (none when the group took
   // no part). None when there is no match, as for `find`.
-  std::optional<std::vector<std::optional<RegexMatch>>> captures(std::string_view subject,
-                                                                 std::size_t offset = 0) const;
+  std::optional<RegexCaptures> captures(std::string_view subject, std::size_t offset = 0) const;
+
+  // Every non-overlapping match with its groups, leftmost first. After an
+  // empty match the search goes on one whole character further.
+  std::vector<RegexCaptures> find_all(std::string_view subject) const;
+  // `subject` with each match of `find_all` replaced by what `replacement`
+  // makes of it, or by a fixed text.
+  std::string replace_all(std::string_view subject,
+                          const std::function<std::string(const RegexCaptures&)>& replacement) const;
+  std::string replace_all(std::string_view subject, std::string_view replacement) const;
 
   const std::string& pattern() const { return pattern_; }
   bool valid() const { return code_ != nullptr; }
@@ -65,6 +83,11 @@ class Pcre2Regex {
   std::shared_ptr<const Compiled> code_;
   std::string pattern_;
 };
+
+// A pattern fixed in the source: one that does not compile is a bug, and
+// the expression then matches nothing rather than taking the process down
+// (the tests compile every such pattern through the code that uses it).
+Pcre2Regex compile_fixed_regex(std::string_view pattern, const RegexOptions& options = {});
 
 // One thread's matcher for an expression: it keeps its match data, so a
 // search over many subjects (every line of many files) allocates once. The

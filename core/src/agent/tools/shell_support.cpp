@@ -1,9 +1,7 @@
 #include "agent/tools/shell_support.hpp"
 
-#include <memory>
 #include <system_error>
 
-#include "agent/tools/shell_regex.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane::shell_detail {
@@ -85,49 +83,6 @@ std::string path_key(const std::filesystem::path& p) {
   if (!ec) return canonical.string();
   auto absolute = std::filesystem::absolute(p, ec);
   return (ec ? p : absolute).lexically_normal().string();
-}
-
-namespace {
-
-constexpr std::string_view kRedacted = "[REDACTED]";
-
-struct TokenPatterns {
-  std::vector<std::unique_ptr<ToolRegex>> tokens;
-  ToolRegex assignment{
-      R"((?im)^(\s*[A-Za-z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASSPHRASE)[A-Za-z0-9_]*\s*[:=]\s*)["']?[^\s"'#]{6,})"};
-  TokenPatterns() {
-    const char* patterns[] = {
-        R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----)",
-        R"(AKIA[A-Z0-9]{16})",
-        R"(sk-ant-[A-Za-z0-9_\-]{20,})",
-        R"(sk-[A-Za-z0-9]{20,})",
-        R"(xai-[A-Za-z0-9]{20,})",
-        R"(gh[pousr]_[A-Za-z0-9]{20,})",
-        R"(github_pat_[A-Za-z0-9_]{20,})",
-        R"(AIza[0-9A-Za-z_\-]{35})",
-        R"(xox[baprs]-[A-Za-z0-9\-]{10,})",
-        R"(glpat-[A-Za-z0-9_\-]{20,})",
-        R"((?i)bearer\s+[A-Za-z0-9._\-]{20,})",
-    };
-    for (const char* p : patterns) tokens.push_back(std::make_unique<ToolRegex>(p));
-  }
-};
-
-const TokenPatterns& token_patterns() {
-  static const TokenPatterns patterns;
-  return patterns;
-}
-
-}  // namespace
-
-std::string redact(std::string_view text) {
-  const auto& patterns = token_patterns();
-  std::string out(text);
-  for (const auto& re : patterns.tokens) out = re->replace_all(out, kRedacted);
-  const std::string stage1 = out;
-  return patterns.assignment.replace_all(stage1, [&stage1](const RegexMatch& m) {
-    return std::string(m.group(stage1, 1)) + std::string(kRedacted);
-  });
 }
 
 }  // namespace mossvane::shell_detail

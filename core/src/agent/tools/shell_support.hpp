@@ -1,7 +1,7 @@
 // Small helpers shared by the shell and web tools: Unicode white space,
-// ASCII case, path comparison, and the secret redaction the bodies apply to
-// what leaves the core. Argument reading, the untrusted-content frame and
-// the result budget are the gate's own (args.hpp, injection.hpp, budget.hpp).
+// ASCII case and path comparison. Secret redaction (redact.hpp), argument
+// reading (args.hpp), the untrusted-content frame (injection.hpp) and the
+// result budget (budget.hpp) are the gate's own.
 //
 // Threads: every function is pure or reads the file system only; any thread
 // may call them. Nothing here fails or throws.
@@ -33,8 +33,4 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // A comparable key for a folder: its canonical form, or its absolute normal
 // form when it cannot be made canonical.
 std::string path_key(const std::filesystem::path& p);
-
-// Masks credentials in text that leaves the core (tool results, job tails,
-// labels).
-std::string redact(std::string_view text);
 }  // namespace mossvane::shell_detail

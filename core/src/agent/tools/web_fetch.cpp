@@ -17,7 +17,8 @@
 #include "agent/tools/budget.hpp"
 #include "agent/tools/injection.hpp"
 #include "agent/tools/names.hpp"
-#include "agent/tools/shell_regex.hpp"
+#include "agent/tools/redact.hpp"
+#include "agent/tools/regex.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"
@@ -27,7 +28,6 @@ namespace mossvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using shell_detail::ToolRegex;
 
 bool in_v4(const std::uint8_t* b, std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3,
            int prefix) {
@@ -310,10 +310,10 @@ std::string decode_html_entities(std::string_view text) {
     next.append(out, pos, std::string::npos);
     out = std::move(next);
   }
-  static const ToolRegex numeric(R"(&#(x?[0-9A-Fa-f]+);)");
+  static const Pcre2Regex numeric = compile_fixed_regex(R"(&#(x?[0-9A-Fa-f]+);)");
   const std::string named = out;
-  return numeric.replace_all(named, [&named](const shell_detail::RegexMatch& m) {
-    const std::string_view group = m.group(named, 1);
+  return numeric.replace_all(named, [&named](const RegexCaptures& m) {
+    const std::string_view group = group_text(m, named, 1);
     const bool hex = !group.empty() && group.front() == 'x';
     const std::string_view digits = hex ? group.substr(1) : group;
     std::uint64_t value = 0;
@@ -334,7 +334,7 @@ std::string decode_html_entities(std::string_view text) {
       }
     }
     if (!ok || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      return std::string(m.group(named, 0));
+      return std::string(group_text(m, named, 0));
     std::string ch;
     utf8_append(ch, static_cast<char32_t>(value));
     return ch;
@@ -351,16 +351,16 @@ bool looks_like_html(std::string_view body) {
 }
 
 std::string html_to_text(std::string_view html) {
-  static const ToolRegex title_re(R"((?is)<title\b[^>]*>(.*?)</title>)");
-  static const ToolRegex hidden_re(
+  static const Pcre2Regex title_re = compile_fixed_regex(R"((?is)<title\b[^>]*>(.*?)</title>)");
+  static const Pcre2Regex hidden_re = compile_fixed_regex(
       R"((?is)<script\b[^>]*>.*?</script>|<style\b[^>]*>.*?</style>|<head\b[^>]*>.*?</head>|<noscript\b[^>]*>.*?</noscript>|<svg\b[^>]*>.*?</svg>|<template\b[^>]*>.*?</template>|<!--.*?-->)");
-  static const ToolRegex break_re(
+  static const Pcre2Regex break_re = compile_fixed_regex(
       R"((?i)<\s*(?:br|/p|/div|/li|/h[1-6]|/tr|/section|/article|/header|/footer|/ul|/ol|/blockquote)\s*/?\s*>)");
-  static const ToolRegex tag_re(R"((?s)<[^>]+>)");
+  static const Pcre2Regex tag_re = compile_fixed_regex(R"((?s)<[^>]+>)");
 
   std::string title;
-  if (auto m = title_re.find(html)) {
-    title = shell_detail::collapse_unicode_space(decode_html_entities(m->group(html, 1)));
+  if (auto m = title_re.captures(html)) {
+    title = shell_detail::collapse_unicode_space(decode_html_entities(group_text(*m, html, 1)));
   }
   std::string text = hidden_re.replace_all(html, " ");
   text = break_re.replace_all(text, "\n");
@@ -427,7 +427,7 @@ ShellToolResult web_fetch_tool(const Json& arguments, const ShellToolContext& co
                         policy.body_cap);
   }
   std::string result = fmt::format("Fetched {}\n\n{}", url, text);
-  result = wrap_untrusted_tool_output("WebFetch", shell_detail::redact(result));
+  result = wrap_untrusted_tool_output("WebFetch", redact_secrets(result));
   // The page's own budget is `max_chars`: a longer text is spilled to the
   // tool-results cache here, and the gate, told so, does not budget it again.
   // A text within `max_chars` is left to the gate's budget.

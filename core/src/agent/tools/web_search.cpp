@@ -10,7 +10,7 @@
 #include "agent/tools/args.hpp"
 #include "agent/tools/injection.hpp"
 #include "agent/tools/names.hpp"
-#include "agent/tools/shell_regex.hpp"
+#include "agent/tools/regex.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "agent/tools/web_fetch.hpp"
 #include "agent/tools/web_url.hpp"
@@ -20,8 +20,6 @@
 namespace mossvane {
 
 namespace {
-
-using shell_detail::ToolRegex;
 
 std::optional<std::string> charset_of(const std::optional<std::string>& content_type) {
   if (!content_type) return std::nullopt;
@@ -69,24 +67,25 @@ Result<std::string> fetch_search_page(std::string_view query, const WebSearchOpt
 }
 
 std::string html_fragment_to_text(std::string_view fragment) {
-  static const ToolRegex tag_re(R"((?s)<[^>]+>)");
+  static const Pcre2Regex tag_re = compile_fixed_regex(R"((?s)<[^>]+>)");
   return shell_detail::collapse_unicode_space(decode_html_entities(tag_re.replace_all(fragment, " ")));
 }
 
 std::vector<WebSearchResult> parse_search_results(std::string_view html, std::size_t max_results) {
-  static const ToolRegex snippet_re(
-      R"re((?is)<a[^>]*class="[^"]*\bresult__snippet\b[^"]*"[^>]*>(.*?)</a>)re");
-  static const ToolRegex result_re(
+  static const Pcre2Regex snippet_re =
+      compile_fixed_regex(R"re((?is)<a[^>]*class="[^"]*\bresult__snippet\b[^"]*"[^>]*>(.*?)</a>)re");
+  static const Pcre2Regex result_re = compile_fixed_regex(
       R"re((?is)<a[^>]*class="[^"]*\bresult__a\b[^"]*"[^>]*href="([^"]+)"[^>]*>(.*?)</a>)re");
   std::vector<std::string> snippets;
-  for (const auto& m : snippet_re.find_all(html)) snippets.push_back(html_fragment_to_text(m.group(html, 1)));
+  for (const auto& m : snippet_re.find_all(html))
+    snippets.push_back(html_fragment_to_text(group_text(m, html, 1)));
 
   std::vector<WebSearchResult> results;
   const auto matches = result_re.find_all(html);
   for (std::size_t p = 0; p < matches.size(); ++p) {
     if (results.size() >= max_results) break;
     const auto& m = matches[p];
-    std::string link = decode_html_entities(m.group(html, 1));
+    std::string link = decode_html_entities(group_text(m, html, 1));
     if (link.rfind("//", 0) == 0) link = "https://" + link.substr(2);
     auto url = parse_absolute_url(link);
     if (!url) continue;
@@ -102,7 +101,7 @@ std::vector<WebSearchResult> parse_search_results(std::string_view html, std::si
       if (url->scheme != "https" && url->scheme != "http") continue;
       address = link;
     }
-    std::string title = html_fragment_to_text(m.group(html, 2));
+    std::string title = html_fragment_to_text(group_text(m, html, 2));
     if (title.empty()) continue;
     results.push_back(
         {std::move(title), std::move(*address), p < snippets.size() ? snippets[p] : std::string()});

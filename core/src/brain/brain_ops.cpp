@@ -1,0 +1,142 @@
+#include "brain/brain_ops.hpp"
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "brain/lock.hpp"
+#include "memory/artifacts.hpp"
+#include "memory/lifecycle.hpp"
+#include "memory/ops.hpp"
+#include "memory/portable.hpp"
+#include "memory/store.hpp"
+#include "memory/text_util.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kSnippetMaxChars = 160;
+constexpr std::size_t kSnippetCutChars = 157;
+
+// The words of a line joined by single spaces (Unicode white space splits).
+std::string collapse_white_space(std::string_view line) {
+  std::string out;
+  std::size_t pos = 0;
+  bool pending_space = false;
+  while (pos < line.size()) {
+    const std::size_t start = pos;
+    auto cp = utf8_decode_next(line, pos);
+    if (cp && is_unicode_white_space(*cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(line.substr(start, pos - start));
+  }
+  return out;
+}
+
+struct HitList {
+  std::vector<BrainSearchHit> hits;
+  std::size_t limit = 0;
+  std::string query;
+  void add(std::string title, std::string_view text, std::string kind) {
+    if (hits.size() >= limit) return;
+    hits.push_back(BrainSearchHit{std::move(title), brain_search_snippet(text, query), std::move(kind)});
+  }
+};
+
+}  // namespace
+
+Result<MemoryRecord> remember_memory(const fs::path& root, MemoryKind kind, std::string_view text,
+                                     const std::vector<std::string>& tags,
+                                     const BrainConsolidation& consolidate) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  const std::string portable = make_memory_text_portable(trim_unicode(text), root);
+  if (trim_unicode(portable).empty()) return fail_text(kEmptyMemoryTextMessage);
+  MemoryRecord record = new_memory_record(kind, portable, tags);
+  auto memories = load_project_memories(root);
+  if (!memories) return fail_text(memories.error().text());
+  memories->push_back(record);
+  if (auto st = save_project_memories(root, *memories); !st) return fail_text(st.error().text());
+  if (consolidate) {
+    try {
+      consolidate(root);
+    } catch (...) {
+      // The consolidation's outcome never changes what was remembered.
+    }
+  }
+  return record;
+}
+
+std::string brain_search_snippet(std::string_view text, std::string_view lower_query) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  std::string_view chosen = lines.front();
+  for (std::string_view line : lines) {
+    if (memory_text::to_lower_unicode(line).find(lower_query) != std::string::npos) {
+      chosen = line;
+      break;
+    }
+  }
+  std::string snippet = collapse_white_space(chosen);
+  if (utf8_count(snippet) > kSnippetMaxChars) {
+    std::string cut(trim_unicode_end(utf8_cut(snippet, kSnippetCutChars)));
+    snippet = cut + "...";
+  }
+  return snippet;
+}
+
+std::vector<BrainSearchHit> brain_search(const fs::path& root, std::string_view query, std::size_t limit) {
+  HitList list;
+  list.limit = limit;
+  list.query = memory_text::to_lower_unicode(trim_unicode(query));
+  if (list.query.empty()) return {};
+  for (const MemoryRecord& m : load_project_memories_or_empty(root)) {
+    if (!memory_is_live(m, MemoryStoreScope::Project)) continue;
+    if (memory_text::to_lower_unicode(m.text).find(list.query) != std::string::npos)
+      list.add(std::string(to_string(m.kind)), m.text, "memory");
+  }
+  for (const Artifact& a : load_artifacts(root)) {
+    auto body = read_artifact_body(root, a.slug);
+    const std::string text = body ? std::move(*body) : std::string();
+    if (memory_text::to_lower_unicode(a.title).find(list.query) != std::string::npos ||
+        memory_text::to_lower_unicode(text).find(list.query) != std::string::npos)
+      list.add(a.title, text, "artifact");
+  }
+  for (const Skill& s : list_skills(root)) {
+    auto read = check_skill_path(root, s.skill_md_path);
+    const std::string body = read ? read->body : std::string();
+    if (memory_text::to_lower_unicode(s.name).find(list.query) != std::string::npos ||
+        memory_text::to_lower_unicode(body).find(list.query) != std::string::npos)
+      list.add(s.name, body, "skill");
+  }
+  return std::move(list.hits);
+}
+
+Result<SkillText> find_skill(const fs::path& root, std::string_view query) {
+  const std::string slug = skill_slug(query);
+  for (const Skill& s : list_skills(root)) {
+    if (s.name == query || skill_slug(s.name) == slug) {
+      auto read = check_skill_path(root, s.skill_md_path);
+      if (!read) return fail_text(read.error().text());
+      return *read;
+    }
+  }
+  return fail_text(fmt::format("No skill named \"{}\". Call SkillsList to see the available skills.", query));
+}
+
+}  // namespace mossvane

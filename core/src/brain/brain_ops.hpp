@@ -1,0 +1,56 @@
+// Brain and skill operations the product's tools call: remembering a memory
+// (`remember_memory`, under the brain write lock), the plain substring
+// search over memories, artifacts and skills (`brain_search`), and skill
+// lookup by name or slug (`find_skill`). Skill listing is `list_skills`
+// (skills/skill.hpp) and the tolerant memory load
+// `load_project_memories_or_empty` (memory/store.hpp).
+//
+// Threads: any worker thread. `remember_memory` holds the brain write lock
+// from its first step to its last, the consolidation included; the others
+// read without a lock.
+// Failures: `remember_memory` returns the first failing step's text;
+// `find_skill` "No skill named ..." or the skill reader's text; the search
+// never fails (unreadable stores count as empty).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "brain/missions.hpp"
+#include "memory/record.hpp"
+#include "skills/skill.hpp"
+
+namespace mossvane {
+
+struct BrainSearchHit {
+  std::string title;    // a memory's kind name, an artifact's title, a skill's name
+  std::string snippet;  // one matched line, white space collapsed, at most 160 characters
+  std::string kind;     // "memory", "artifact" or "skill"
+  bool operator==(const BrainSearchHit&) const = default;
+};
+
+// Stores a project memory of `kind` with the trimmed, portable text and the
+// tags, then runs the consolidation (its outcome ignored). "Memory text must
+// not be empty." for a blank text; the lock's, load's or save's text.
+Result<MemoryRecord> remember_memory(const std::filesystem::path& root, MemoryKind kind,
+                                     std::string_view text, const std::vector<std::string>& tags,
+                                     const BrainConsolidation& consolidate = {});
+
+// At most `limit` hits: live memories, then artifacts, then skills whose
+// lower-cased text contains the lower-cased, trimmed query.
+std::vector<BrainSearchHit> brain_search(const std::filesystem::path& root, std::string_view query,
+                                         std::size_t limit);
+
+// The snippet of `text` for `query` (already lower-cased).
+std::string brain_search_snippet(std::string_view text, std::string_view lower_query);
+
+// The skill whose name equals the query, or whose name's slug equals the
+// query's slug, read through `check_skill_path`; otherwise
+// "No skill named "<query>". Call SkillsList to see the available skills."
+Result<SkillText> find_skill(const std::filesystem::path& root, std::string_view query);
+
+}  // namespace mossvane

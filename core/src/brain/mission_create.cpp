@@ -1,0 +1,329 @@
+#include "brain/mission_create.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/json.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "brain/embed.hpp"
+#include "brain/lock.hpp"
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
+#include "brain/recommend.hpp"
+#include "fs_atomic.hpp"
+#include "memory/ops.hpp"
+#include "memory/strict_json.hpp"
+#include "paths.hpp"
+#include "roster/roster.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+namespace sj = strict_json;
+
+namespace {
+
+constexpr std::string_view kThreadPrefix = "thr_";
+constexpr std::size_t kTitleMaxChars = 60;
+constexpr std::size_t kTitleCutChars = 58;
+
+Status read_opt_string(const sj::Node& node, std::optional<std::string>& out) {
+  if (node.type == sj::NodeType::Null) {
+    out.reset();
+    return ok();
+  }
+  auto s = sj::read_string(node);
+  if (!s) return s.error();
+  out = std::move(*s);
+  return ok();
+}
+
+Result<ThreadMessage> read_thread_message(const sj::Node& node) {
+  if (node.type != sj::NodeType::Object) return sj::invalid_type(node, "struct ThreadMessage");
+  ThreadMessage m;
+  sj::FieldSet seen(node);
+  for (const auto& [key, value] : node.members) {
+    std::string* target = key == "role"      ? &m.role
+                          : key == "content" ? &m.content
+                          : key == "at"      ? &m.at
+                                             : nullptr;
+    if (target == nullptr) continue;
+    if (auto st = seen.see(key, value); !st) return st.error();
+    auto s = sj::read_string(value);
+    if (!s) return s.error();
+    *target = std::move(*s);
+  }
+  for (std::string_view required : {"role", "content", "at"}) {
+    if (!seen.seen(required)) return seen.missing(required);
+  }
+  return m;
+}
+
+std::string agent_head(const Agent& agent) { return agent.sigil + " " + agent.display_name; }
+
+}  // namespace
+
+// ---- small texts -------------------------------------------------------------
+
+std::optional<std::string> optional_nonblank_text(const std::optional<std::string>& text) {
+  if (!text || trim_unicode(*text).empty()) return std::nullopt;
+  return *text;
+}
+
+std::string mission_title_from_prompt(std::string_view prompt) {
+  std::string_view line = prompt.substr(0, prompt.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = trim_unicode(line);
+  if (utf8_count(line) <= kTitleMaxChars) return std::string(line);
+  return std::string(trim_unicode_end(utf8_cut(line, kTitleCutChars))) + "..";
+}
+
+// ---- threads -------------------------------------------------------------------
+
+std::optional<fs::path> thread_file_path(const fs::path& root, std::string_view thread_id) {
+  // Thread ids come back from quests.json: only the form the product makes
+  // may become a file name, so a stored id can never point elsewhere.
+  if (thread_id.substr(0, kThreadPrefix.size()) != kThreadPrefix) return std::nullopt;
+  if (!looks_like_uuid(std::string(thread_id.substr(kThreadPrefix.size())))) return std::nullopt;
+  return brain_dir(root) / kThreadsDirName / (std::string(thread_id) + ".json");
+}
+
+std::string thread_file_text(const Thread& thread) {
+  Json doc = Json::object();
+  doc["id"] = thread.id;
+  doc["missionId"] = thread.mission_id ? Json(*thread.mission_id) : Json(nullptr);
+  Json messages = Json::array();
+  for (const ThreadMessage& m : thread.messages) {
+    Json entry = Json::object();
+    entry["role"] = m.role;
+    entry["content"] = m.content;
+    entry["at"] = m.at;
+    messages.push_back(std::move(entry));
+  }
+  doc["messages"] = std::move(messages);
+  return dump_json(doc, 2) + "\n";
+}
+
+Result<Thread> parse_thread(std::string_view text) {
+  auto node = sj::parse(text);
+  if (!node) return node.error();
+  if (node->type != sj::NodeType::Object) return sj::invalid_type(*node, "struct Thread");
+  Thread thread;
+  sj::FieldSet seen(*node);
+  for (const auto& [key, value] : node->members) {
+    Status st;
+    if (key == "id") {
+      if (st = seen.see(key, value); st) {
+        auto s = sj::read_string(value);
+        if (s) {
+          thread.id = std::move(*s);
+        } else {
+          st = s.error();
+        }
+      }
+    } else if (key == "missionId") {
+      if (st = seen.see(key, value); st) st = read_opt_string(value, thread.mission_id);
+    } else if (key == "messages") {
+      if (st = seen.see(key, value); st) {
+        if (value.type != sj::NodeType::Array) {
+          st = sj::invalid_type(value, "a sequence");
+        } else {
+          for (const sj::Node& element : value.elements) {
+            auto m = read_thread_message(element);
+            if (!m) {
+              st = m.error();
+              break;
+            }
+            thread.messages.push_back(std::move(*m));
+          }
+        }
+      }
+    }
+    if (!st) return st.error();
+  }
+  if (!seen.seen("id")) return seen.missing("id");
+  return thread;
+}
+
+Status save_thread(const fs::path& root, const Thread& thread) {
+  if (auto st = ensure_brain_dir(root); !st) return st;
+  auto path = thread_file_path(root, thread.id);
+  if (!path) return fail_text("Invalid thread id: " + thread.id);
+  return write_via_temp_rename(*path, thread_file_text(thread));
+}
+
+// ---- autonomy --------------------------------------------------------------------
+
+fs::path autonomy_config_path(const fs::path& root) { return brain_dir(root) / kAutonomyFileName; }
+
+AutonomyConfig parse_autonomy_config(std::string_view text) {
+  const AutonomyConfig defaults;
+  auto node = sj::parse(text);
+  if (!node) return defaults;
+  AutonomyConfig config;
+  auto read_u32 = [](const sj::Node& v, std::uint32_t& out) -> bool {
+    auto u = sj::read_unsigned(v, 0xFFFFFFFFull, "u32");
+    if (!u) return false;
+    out = static_cast<std::uint32_t>(*u);
+    return true;
+  };
+  auto read_paused = [](const sj::Node& v, bool& out) -> bool {
+    auto b = sj::read_bool(v);
+    if (!b) return false;
+    out = *b;
+    return true;
+  };
+  if (node->type == sj::NodeType::Array) {
+    const auto& e = node->elements;
+    if (e.size() > 3) return defaults;
+    if (e.size() > 0 && !read_paused(e[0], config.paused)) return defaults;
+    if (e.size() > 1 && !read_u32(e[1], config.max_open_missions)) return defaults;
+    if (e.size() > 2 && !read_u32(e[2], config.max_depth)) return defaults;
+    return config;
+  }
+  if (node->type != sj::NodeType::Object) return defaults;
+  sj::FieldSet seen(*node);
+  for (const auto& [key, value] : node->members) {
+    bool good = true;
+    if (key == "paused") {
+      good = seen.see(key, value) && read_paused(value, config.paused);
+    } else if (key == "maxOpenMissions") {
+      good = seen.see(key, value) && read_u32(value, config.max_open_missions);
+    } else if (key == "maxDepth") {
+      good = seen.see(key, value) && read_u32(value, config.max_depth);
+    }
+    if (!good) return defaults;
+  }
+  return config;
+}
+
+AutonomyConfig load_autonomy_config(const fs::path& root) {
+  auto text = read_text_with_retry(autonomy_config_path(root));
+  if (!text) return AutonomyConfig{};
+  return parse_autonomy_config(*text);
+}
+
+// ---- creation ----------------------------------------------------------------------
+
+Result<Quest> create_quest(const fs::path& root, std::string_view name, std::string_view description,
+                           std::vector<std::string> skill_slugs, std::uint32_t xp_reward,
+                           std::uint32_t target) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  const std::string trimmed(trim_unicode(name));
+  if (trimmed.empty()) return fail_text(kQuestNameEmpty);
+  QuestStoreFile store = load_quest_store(root);
+  Quest quest;
+  quest.id = new_record_id(RecordKind::Quest);
+  quest.name = trimmed;
+  quest.description = std::string(trim_unicode(description));
+  quest.status = QuestStatus::Active;
+  quest.skill_slugs = std::move(skill_slugs);
+  quest.xp_reward = xp_reward;
+  quest.progress = 0;
+  quest.target = target;
+  quest.created_at = now_rfc3339();
+  store.quests.push_back(quest);
+  store.log.push_back(AdventureEvent{now_rfc3339(), "quest-started", "Quest started: " + trimmed});
+  if (auto st = save_quest_store(root, store); !st) return st.error();
+  return quest;
+}
+
+Result<CreatedMission> create_mission_from_prompt(const fs::path& root, std::string_view prompt) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  const std::string trimmed(trim_unicode(prompt));
+  if (trimmed.empty()) return fail_text(kMissionPromptEmpty);
+  const std::string mission_id = new_record_id(RecordKind::Quest);
+
+  if (auto st = ensure_brain_dir(root); !st) return st.error();
+  const std::string thread_id = std::string(kThreadPrefix) + new_uuid_v4();
+  if (auto st = save_thread(root, Thread{thread_id, mission_id, {}}); !st) return st.error();
+  {
+    // The operator's message is a courtesy copy: failing to add it does not
+    // stop the mission.
+    Thread thread{thread_id, std::nullopt, {}};
+    if (auto path = thread_file_path(root, thread_id)) {
+      if (auto text = read_text_with_retry(*path)) {
+        if (auto parsed = parse_thread(*text)) thread = std::move(*parsed);
+      }
+    }
+    thread.messages.push_back(ThreadMessage{"operator", trimmed, now_rfc3339()});
+    (void)save_thread(root, thread);
+  }
+
+  const auto recommendation = rank_agents_for_mission(root, trimmed);
+  const AutonomyConfig autonomy = load_autonomy_config(root);
+
+  Quest quest;
+  quest.id = mission_id;
+  quest.name = mission_title_from_prompt(trimmed);
+  quest.description = trimmed;
+  quest.status = QuestStatus::Active;
+  quest.xp_reward = 50;
+  quest.progress = 0;
+  quest.target = 1;
+  quest.thread_id = thread_id;
+  quest.created_at = now_rfc3339();
+  std::string note;
+  if (!recommendation) {
+    note = "No agents on the roster — hailing.";
+    quest.column = BoardColumn::Hailing;
+  } else if (autonomy.paused) {
+    note = fmt::format("{} {} recommended — autonomy paused, assign to dispatch", recommendation->agent.sigil,
+                       recommendation->agent.display_name);
+    quest.column = BoardColumn::Hailing;
+  } else {
+    note = fmt::format("{} {} (fit {:.2f})", agent_head(recommendation->agent),
+                       recommendation->confident ? "answers the call" : "recommended — confirm",
+                       recommendation->score);
+    quest.column = BoardColumn::Assigned;
+    quest.assigned_agent = recommendation->agent.id;
+    quest.skill_slugs = recommendation->agent.loadout;
+  }
+  if (auto st = upsert_mission(root, quest); !st) return st.error();
+  return CreatedMission{std::move(quest), std::move(note)};
+}
+
+Result<Quest> create_and_claim_mission(const fs::path& root, std::string_view prompt,
+                                       std::string_view session_id, std::string_view agent_id,
+                                       std::string_view agent_name) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  auto created = create_mission_from_prompt(root, prompt);
+  if (!created) return created.error();
+  return claim_mission(root, created->quest.id, session_id, agent_id, agent_name, kDefaultLeaseSecs, false);
+}
+
+Status assign_mission_to_agent(const fs::path& root, std::string_view mission_id, std::string_view agent_id) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  const std::vector<Agent> roster = load_agent_roster(root);
+  auto agent = std::find_if(roster.begin(), roster.end(), [&](const Agent& a) { return a.id == agent_id; });
+  if (agent == roster.end()) return fail_text(kAgentNotFound);
+  std::vector<Quest> quests = list_quests(root);
+  auto quest = take_quest_by_id(quests, mission_id);
+  if (!quest) return fail_text(kMissionNotFound);
+  quest->assigned_agent = agent->id;
+  quest->skill_slugs = agent->loadout;
+  if (mission_board_column(*quest) == BoardColumn::Hailing) quest->column = BoardColumn::Assigned;
+  return upsert_mission(root, *quest);
+}
+
+bool session_has_claimed_mission(const fs::path& root, std::string_view session_id) {
+  return find_session_claimed_mission(root, session_id).has_value();
+}
+
+float mission_prompt_similarity(const fs::path& root, std::string_view id_or_prefix, std::string_view text) {
+  auto mission = find_mission(root, id_or_prefix);
+  if (!mission) return 0;
+  const auto vectors =
+      embed_texts_with_fallback({mission->name + " " + mission->description, std::string(text)});
+  if (vectors.size() < 2) return 0;
+  return vector_dot(vectors[0], vectors[1]);
+}
+
+}  // namespace mossvane
