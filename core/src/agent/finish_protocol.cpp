@@ -229,8 +229,10 @@ void TurnLoop::refresh_claimed_mission_card() {
 
 void TurnLoop::settle_mission_on_cancel() {
   if (in_.context.session_id.empty()) return;
-  in_.services.missions->settle_on_cancel(in_.context);
-  refresh_claimed_mission_card();
+  if (std::optional<MissionCard> card = in_.services.missions->settle_on_cancel(in_.context)) {
+    emit(std::move(card->mission));
+    emit(std::move(card->todos));
+  }
 }
 
 void TurnLoop::answer_unexecuted_calls() {

@@ -490,6 +490,38 @@ TEST_F(RunLoop, CancelDuringTheStreamAnswersTheCallsItLeaves) {
   EXPECT_TRUE(last->content.starts_with("[cancelled] ")) << last->content;
 }
 
+// Missions as the loop sees them, without a store.
+class FakeMissions : public RunMissions {
+ public:
+  bool session_has_claimed_mission(const ToolContext&) override { return true; }
+  std::optional<MissionCard> settle_on_cancel(const ToolContext&) override {
+    ++settled;
+    return MissionCard{remote_event::Mission{"qst_1", "Fix the build", "Aborted"}, {}};
+  }
+  int settled = 0;
+};
+
+TEST_F(RunLoop, CancelDuringTheStreamSettlesTheClaimedMission) {
+  server.push(ChatStream().text("thinking").stall(3s).finish("stop").done());
+  AgentRunRequest r = request("hi");
+  auto missions = std::make_shared<FakeMissions>();
+  r.services.missions = missions;
+  auto cancel = r.context.cancel_flag;
+  auto claimed = r.context.mission_claimed;
+  std::thread stopper([&] {
+    recorder->wait_for<remote_event::Text>();
+    cancel->store(true);
+  });
+  RunResult result = run(std::move(r));
+  stopper.join();
+  EXPECT_EQ(result.stop_reason, "cancelled");
+  EXPECT_TRUE(claimed->load());
+  EXPECT_EQ(missions->settled, 1);
+  const auto cards = all<remote_event::Mission>(recorder->events());
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].status, "Aborted");
+}
+
 TEST_F(RunLoop, CancelDuringARetryPause) {
   server.push(ModelTurn::error(503, "busy", "text/plain"));
   AgentRunRequest r = request("hi");

@@ -7,7 +7,7 @@ std::optional<MissionCard> RunMissions::claimed_mission_card(const ToolContext&)
 bool RunMissions::has_unfinished_campaign(const std::filesystem::path&) { return false; }
 std::optional<std::string> RunMissions::continue_nudge(const ToolContext&) { return std::nullopt; }
 bool RunMissions::plan_gate_applies(const ToolContext&) { return false; }
-void RunMissions::settle_on_cancel(const ToolContext&) {}
+std::optional<MissionCard> RunMissions::settle_on_cancel(const ToolContext&) { return std::nullopt; }
 void RunMissions::finish_claimed_mission(const ToolContext&, std::span<const std::string>, bool, bool) {}
 void RunMissions::commit_workspace_checkpoint(const ToolContext&, std::span<const std::string>, bool,
                                               std::string_view) {}

@@ -4,7 +4,7 @@
 // workspace hooks, the maintenance model (summaries and memory capture),
 // the MCP and extension tool sources and the automatic diagnostics. Every
 // interface's base class is its null stand-in: nothing configured, nothing
-// claimed, nothing to report.
+// claimed, nothing to report. Missions default to the quest store.
 //
 // Threads: a run calls its services from its own thread, one call at a
 // time; implementations shared between runs must lock for themselves.
@@ -80,8 +80,9 @@ class RunMissions {
   virtual std::optional<std::string> continue_nudge(const ToolContext& context);
   // The claimed mission has no plan and its agent is a novice.
   virtual bool plan_gate_applies(const ToolContext& context);
-  // Aborts the claimed mission when it is still an empty shell.
-  virtual void settle_on_cancel(const ToolContext& context);
+  // Aborts the claimed mission when it is still an empty shell; the
+  // aborted mission's card, or none when nothing changed.
+  virtual std::optional<MissionCard> settle_on_cancel(const ToolContext& context);
   // End-of-run bookkeeping of the claimed mission.
   virtual void finish_claimed_mission(const ToolContext& context, std::span<const std::string> changed_files,
                                       bool edited, bool diagnostics_found);
@@ -140,8 +141,11 @@ class RunDiagnostics {
                                          std::span<const std::string> changed_files);
 };
 
+// The missions of the quest store (agent/quest_run_missions.hpp).
+std::shared_ptr<RunMissions> make_quest_run_missions();
+
 struct RunServices {
-  std::shared_ptr<RunMissions> missions = std::make_shared<RunMissions>();
+  std::shared_ptr<RunMissions> missions = make_quest_run_missions();
   std::shared_ptr<RunHooks> hooks = std::make_shared<RunHooks>();
   std::shared_ptr<RunMaintenance> maintenance = std::make_shared<RunMaintenance>();
   std::shared_ptr<RunToolSources> tool_sources = std::make_shared<RunToolSources>();

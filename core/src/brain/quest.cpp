@@ -251,16 +251,12 @@ void write_quest(std::string& out, const Quest& q) {
 
 std::string_view to_string(QuestStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
 std::string_view to_string(BoardColumn column) { return kColumnNames[static_cast<std::size_t>(column)]; }
-std::string_view to_string(ReasoningEffort effort) { return kEffortNames[static_cast<std::size_t>(effort)]; }
 std::string_view to_string(TodoStatus status) { return kTodoNames[static_cast<std::size_t>(status)]; }
 std::optional<QuestStatus> parse_quest_status(std::string_view text) {
   return lookup<QuestStatus>(kStatusNames, text);
 }
 std::optional<BoardColumn> parse_board_column(std::string_view text) {
   return lookup<BoardColumn>(kColumnNames, text);
-}
-std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view text) {
-  return lookup<ReasoningEffort>(kEffortNames, text);
 }
 std::optional<TodoStatus> parse_todo_status(std::string_view text) {
   return lookup<TodoStatus>(kTodoNames, text);

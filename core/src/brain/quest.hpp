@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/model_catalog.hpp"
 #include "base/result.hpp"
 
 namespace mossvane {
@@ -28,20 +29,17 @@ enum class QuestStatus : std::uint8_t { Active, Completed, Failed, Blocked };
 // Stored as "hailing", "assigned", "in-progress", "review", "done",
 // "blocked", "aborted".
 enum class BoardColumn : std::uint8_t { Hailing, Assigned, InProgress, Review, Done, Blocked, Aborted };
-// Stored as "auto", "none", "minimal", "low", "medium", "high", "xhigh",
-// "ultra".
-enum class ReasoningEffort : std::uint8_t { Auto, None, Minimal, Low, Medium, High, XHigh, Ultra };
+// `ReasoningEffort` is the model catalogue's (agent/model_catalog.hpp),
+// stored as its `to_string` spelling.
 // Stored as "pending", "in-progress", "done".
 enum class TodoStatus : std::uint8_t { Pending, InProgress, Done };
 
 std::string_view to_string(QuestStatus status);
 std::string_view to_string(BoardColumn column);
-std::string_view to_string(ReasoningEffort effort);
 std::string_view to_string(TodoStatus status);
 // Exactly the stored spellings (case-sensitive, no aliases).
 std::optional<QuestStatus> parse_quest_status(std::string_view text);
 std::optional<BoardColumn> parse_board_column(std::string_view text);
-std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view text);
 std::optional<TodoStatus> parse_todo_status(std::string_view text);
 
 // The lease a session holds on a mission.
