@@ -24,6 +24,10 @@ constexpr std::string_view kBudgetText =
     "report you can from what you already inspected: key findings, exact file:line references when known, "
     "uncertainty if any, and a concrete recommendation for the lead.";
 
+// How long a cancelled tool call may take to wind down before the run
+// stops waiting for it.
+constexpr std::chrono::milliseconds kCancelGrace{5000};
+
 std::optional<std::string> written_path(const Json& arguments) {
   for (const char* key : {"file_path", "path"}) {
     const auto it = arguments.find(key);
@@ -66,8 +70,14 @@ ToolResult TurnLoop::run_tool_call(const ApiToolCall& call, const Json& argument
     if (slot->ready.wait_for(lock, in_.timings.tick, [&] { return slot->result.has_value(); })) {
       return std::move(*slot->result);
     }
-    if (cancelled()) return ToolResult::failure("cancelled: the operator stopped the run.");
+    if (cancelled()) break;
   }
+  // The gate and the tool bodies watch the cancel flag and wind down (a
+  // shell command's group is killed): give them a moment so nothing of the
+  // run is still working after it ended, but never wait on a body that
+  // ignores the stop. Whatever it answers, the call was stopped.
+  slot->ready.wait_for(lock, kCancelGrace, [&] { return slot->result.has_value(); });
+  return ToolResult::failure("cancelled: the operator stopped the run.");
 }
 
 void TurnLoop::drain_side_channels() {
