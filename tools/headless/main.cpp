@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "run_command.hpp"
 #include "tool_command.hpp"
 
 namespace {
@@ -14,7 +15,9 @@ constexpr const char* kUsageHead =
     "commands:\n"
     "  help        print this text\n";
 
-std::string usage() { return std::string(kUsageHead) + mossvane::headless::kToolUsage; }
+std::string usage() {
+  return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   if (std::strcmp(argv[1], "tool") == 0) return mossvane::headless::run_tool_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "run") == 0) return mossvane::headless::run_run_command(argc - 2, argv + 2);
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());
   return 2;
 }

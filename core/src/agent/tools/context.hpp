@@ -37,6 +37,7 @@ class AppSeam;             // the window's one pending application action
 class EditorIntelligence;  // the editor's language-server snapshot
 class ReadCache;           // the `Read` tool's memory of earlier reads
 class ToolRegistry;        // the tool bodies and outside services (mod.hpp)
+class SteeringQueue;       // texts the operator types during a run (agent/steering_queue.hpp)
 
 // The run's sandbox mode as the settings store it: advisory (0), off (1),
 // OS-enforced (2). The settings define the enumerators; the tool layer
@@ -158,7 +159,7 @@ struct ToolContext {
   // Present when an operator can be asked; absent in headless contexts.
   std::shared_ptr<OperatorChannel> operator_channel;
   // Texts the operator typed during the run; drained by the run loop.
-  std::shared_ptr<Guarded<std::vector<std::string>>> steer_queue;
+  std::shared_ptr<SteeringQueue> steer_queue;
   // One image (a data URL) a tool attaches to the next model turn.
   std::shared_ptr<Guarded<std::optional<std::string>>> pending_image;
   // The run's image list: images produced for the operator.

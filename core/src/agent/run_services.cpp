@@ -1,0 +1,29 @@
+#include "agent/run_services.hpp"
+
+namespace mossvane {
+
+bool RunMissions::session_has_claimed_mission(const ToolContext&) { return false; }
+std::optional<MissionCard> RunMissions::claimed_mission_card(const ToolContext&) { return std::nullopt; }
+bool RunMissions::has_unfinished_campaign(const std::filesystem::path&) { return false; }
+std::optional<std::string> RunMissions::continue_nudge(const ToolContext&) { return std::nullopt; }
+bool RunMissions::plan_gate_applies(const ToolContext&) { return false; }
+std::optional<MissionCard> RunMissions::settle_on_cancel(const ToolContext&) { return std::nullopt; }
+void RunMissions::finish_claimed_mission(const ToolContext&, std::span<const std::string>, bool, bool) {}
+void RunMissions::commit_workspace_checkpoint(const ToolContext&, std::span<const std::string>, bool,
+                                              std::string_view) {}
+
+std::size_t RunHooks::count_stage_hooks(std::string_view) { return 0; }
+HookStageOutcome RunHooks::run_stage(std::string_view, const ToolContext&, std::string_view) { return {}; }
+
+ConversationSummariser RunMaintenance::summariser() { return {}; }
+void RunMaintenance::compaction_capture(const ToolContext&, std::string) {}
+void RunMaintenance::run_end_capture(const ToolContext&, std::string) {}
+
+std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext&, bool) { return {}; }
+std::vector<Json> RunToolSources::extension_tool_definitions(const ToolContext&) { return {}; }
+
+std::optional<std::string> RunDiagnostics::run(const std::filesystem::path&, std::span<const std::string>) {
+  return std::nullopt;
+}
+
+}  // namespace mossvane

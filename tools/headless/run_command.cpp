@@ -1,0 +1,207 @@
+// One agent run from the command line.
+#include "run_command.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "agent/model_catalog.hpp"
+#include "agent/provider_anthropic.hpp"
+#include "agent/provider_chat.hpp"
+#include "agent/provider_responses.hpp"
+#include "agent/run_loop.hpp"
+#include "agent/steering_queue.hpp"
+#include "agent/tools/context.hpp"
+#include "base/channel.hpp"
+#include "base/json.hpp"
+#include "base/uuid.hpp"
+#include "net/http_client.hpp"
+#include "remote/remote_event_json.hpp"
+
+namespace mossvane::headless {
+
+const char* const kRunUsage =
+    "  run         run one agent turn loop against a model endpoint, one JSON event per line\n"
+    "              run --workspace DIR --prompt TEXT [--base-url URL] [--api chat|responses|anthropic]\n"
+    "                  [--model ID] [--api-key-env VAR] [--max-turns N]\n"
+    "              without --base-url a local server is used (Ollama 127.0.0.1:11434, then LM Studio\n"
+    "              127.0.0.1:1234); exits 0 when the model finished, 3 cancelled, 4 network error,\n"
+    "              5 HTTP error status, 6 turn cap reached, 1 other failures, 2 usage error\n";
+
+namespace {
+
+std::atomic<bool>* g_cancel = nullptr;
+
+void on_interrupt(int) {
+  if (g_cancel != nullptr) g_cancel->store(true);
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "mossvane-headless run: %s\n\nusage:\n%s", message.c_str(), kRunUsage);
+  return 2;
+}
+
+struct LocalServer {
+  std::string base_url;
+  std::string first_model;
+};
+
+// The first local model server that answers its model list.
+std::optional<LocalServer> find_local_server() {
+  HttpClientOptions options;
+  options.connect_timeout = std::chrono::milliseconds(1500);
+  options.idle_timeout = std::chrono::milliseconds(3000);
+  Result<HttpClient> client = HttpClient::create(options);
+  if (!client) return std::nullopt;
+  for (const char* base : {"http://127.0.0.1:11434/v1", "http://127.0.0.1:1234/v1"}) {
+    Result<HttpResponse> response = client->send(HttpRequest::get(std::string(base) + "/models"));
+    if (!response || !response->is_success()) continue;
+    LocalServer server{base, {}};
+    Result<Json> json = parse_json(response->body);
+    if (json && json->is_object() && (*json)["data"].is_array()) {
+      for (const Json& entry : (*json)["data"]) {
+        if (entry.is_object() && entry.contains("id") && entry["id"].is_string()) {
+          server.first_model = entry["id"].get<std::string>();
+          break;
+        }
+      }
+    }
+    return server;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_exit_status(std::string_view stop_reason) {
+  if (stop_reason == "cancelled") return 3;
+  if (stop_reason == "network-error") return 4;
+  if (stop_reason.starts_with("http-")) return 5;
+  if (stop_reason == "max-turns-reached") return 6;
+  if (stop_reason == "EndTurn" || stop_reason == "none" || stop_reason == "stop" || stop_reason == "length" ||
+      stop_reason == "tool_calls" || stop_reason == "parked-on-bg" || stop_reason == "handed-off") {
+    return 0;
+  }
+  return 1;
+}
+
+int run_run_command(int argc, char** argv) {
+  std::optional<std::filesystem::path> workspace;
+  std::optional<std::string> base_url;
+  std::string api = "chat";
+  std::optional<std::string> model;
+  std::optional<std::string> prompt;
+  std::optional<std::string> key_env;
+  std::optional<std::uint32_t> max_turns;
+
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (arg == "--workspace" || arg == "--base-url" || arg == "--api" || arg == "--model" ||
+        arg == "--prompt" || arg == "--api-key-env" || arg == "--max-turns") {
+      v = value();
+      if (!v) return usage_error(std::string(arg) + " needs a value");
+    } else {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    }
+    if (arg == "--workspace") workspace = std::filesystem::path(*v);
+    if (arg == "--base-url") base_url = *v;
+    if (arg == "--api") api = *v;
+    if (arg == "--model") model = *v;
+    if (arg == "--prompt") prompt = *v;
+    if (arg == "--api-key-env") key_env = *v;
+    if (arg == "--max-turns") {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0' || n == 0 || n > 10'000) return usage_error("--max-turns needs a count");
+      max_turns = static_cast<std::uint32_t>(n);
+    }
+  }
+  if (!workspace) return usage_error("--workspace is required");
+  if (!prompt) return usage_error("--prompt is required");
+  if (api != "chat" && api != "responses" && api != "anthropic")
+    return usage_error("--api must be chat, responses or anthropic");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*workspace, ec)) return usage_error("--workspace is not a folder");
+  workspace = std::filesystem::absolute(*workspace, ec);
+
+  if (Status init = http_global_init(); !init) {
+    std::fprintf(stderr, "mossvane-headless run: %s\n", init.error().text().c_str());
+    return 1;
+  }
+  if (!base_url) {
+    std::optional<LocalServer> local = find_local_server();
+    if (!local) {
+      std::fprintf(stderr,
+                   "mossvane-headless run: no --base-url and no local model server answered "
+                   "(Ollama on 127.0.0.1:11434, LM Studio on 127.0.0.1:1234)\n");
+      return 1;
+    }
+    base_url = local->base_url;
+    api = "chat";
+    if (!model && !local->first_model.empty()) model = local->first_model;
+  }
+  if (!model) return usage_error("--model is required");
+
+  std::string key;
+  if (key_env) {
+    const char* k = std::getenv(key_env->c_str());
+    if (k == nullptr) return usage_error("the variable " + *key_env + " is not set");
+    key = k;
+  }
+
+  std::shared_ptr<const ModelProvider> provider;
+  if (api == "chat") {
+    provider = std::make_shared<ChatCompletionsProvider>("custom", *base_url, key, *model, std::nullopt,
+                                                         ReasoningEffort::Auto);
+  } else if (api == "responses") {
+    provider = std::make_shared<ResponsesProvider>(key, *model, std::nullopt, std::nullopt,
+                                                   ReasoningEffort::Auto, *base_url);
+  } else {
+    provider = std::make_shared<AnthropicProvider>(key, *base_url, *model);
+  }
+
+  AgentRunRequest request;
+  request.provider = provider;
+  request.max_turns = max_turns;
+  request.agent_name = "headless";
+  request.prompt = *prompt;
+  request.context = headless_tool_context(*workspace, kSandboxAdvisory);
+  request.context.session_id = new_uuid_v4();
+  request.context.steer_queue = std::make_shared<SteeringQueue>();
+  g_cancel = request.context.cancel_flag.get();
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+
+  Channel<RemoteEvent> channel = make_channel<RemoteEvent>();
+  auto sink = std::make_shared<ChannelRunEventSink>(std::move(channel.sender));
+  RunResult result;
+  std::thread runner([&]() { result = start_agent_run(std::move(request), std::move(sink)); });
+
+  for (;;) {
+    Received<RemoteEvent> got = channel.receiver.recv();
+    if (!got.has_message()) break;
+    std::string line;
+    if (serialize_remote_event(*got.value, line)) {
+      line.push_back('\n');
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+  }
+  runner.join();
+  g_cancel = nullptr;
+  std::fprintf(stderr, "stop: %s\n", result.stop_reason.c_str());
+  return run_exit_status(result.stop_reason);
+}
+
+}  // namespace mossvane::headless
