@@ -1,10 +1,12 @@
 #include "agent/auth.hpp"
 
 #include <chrono>
-#include <limits>
 #include <mutex>
 #include <system_error>
 
+#include "agent/provider_text.hpp"
+#include "base/base64.hpp"
+#include "base/saturating.hpp"
 #include "paths.hpp"
 #include "secrets.hpp"
 #include "settings/json_record.hpp"
@@ -17,17 +19,6 @@ namespace {
 
 constexpr std::uint64_t kDefaultLifetimeMs = 3'600'000;
 constexpr std::uint64_t kRecentMs = 5'000;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-    return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
 
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -54,45 +45,17 @@ Status read_optional_u64(const Json* v, std::string_view key, std::optional<std:
   return st;
 }
 
-// RFC 4648 URL-safe alphabet without padding; anything else (including '=',
-// an impossible length or stray low bits) is refused.
-std::optional<std::string> decode_base64url_no_pad(std::string_view text) {
-  auto value_of = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-  };
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v = value_of(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
-
 std::optional<Json> id_token_claims(const std::string& id_token) {
   std::size_t first = id_token.find('.');
   if (first == std::string::npos) return std::nullopt;
   std::size_t second = id_token.find('.', first + 1);
   std::string_view payload(id_token.data() + first + 1,
                            (second == std::string::npos ? id_token.size() : second) - first - 1);
-  auto bytes = decode_base64url_no_pad(payload);
+  // The unpadded URL-safe alphabet only; '=', an impossible length or stray
+  // low bits are refused.
+  auto bytes = base64url_decode(payload);
   if (!bytes) return std::nullopt;
-  auto parsed = parse_json(*bytes);
+  auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
@@ -104,14 +67,6 @@ std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::vector<std::filesystem::path> session_candidates(const std::string& file_name) {
@@ -281,8 +236,9 @@ CodexSession codex_session_from_tokens(const TokenResponse& tokens, std::uint64_
   s.access_token = tokens.access_token;
   s.refresh_token = tokens.refresh_token;
   s.id_token = tokens.id_token;
-  s.expires_at_ms = tokens.expires_in ? saturating_add(now_ms, saturating_mul(*tokens.expires_in, 1000))
-                                      : saturating_add(now_ms, kDefaultLifetimeMs);
+  s.expires_at_ms = tokens.expires_in ? saturating_add<std::uint64_t>(
+                                            now_ms, saturating_mul<std::uint64_t>(*tokens.expires_in, 1000))
+                                      : saturating_add<std::uint64_t>(now_ms, kDefaultLifetimeMs);
   s.obtained_at_ms = now_ms;
   return s;
 }
@@ -336,8 +292,9 @@ GrokSession grok_session_from_tokens(const TokenResponse& tokens, const Json& cl
   s.access_token = tokens.access_token;
   s.refresh_token = tokens.refresh_token;
   s.scope = tokens.scope;
-  s.expires_at_ms = tokens.expires_in ? saturating_add(now_ms, saturating_mul(*tokens.expires_in, 1000))
-                                      : saturating_add(now_ms, kDefaultLifetimeMs);
+  s.expires_at_ms = tokens.expires_in ? saturating_add<std::uint64_t>(
+                                            now_ms, saturating_mul<std::uint64_t>(*tokens.expires_in, 1000))
+                                      : saturating_add<std::uint64_t>(now_ms, kDefaultLifetimeMs);
   s.obtained_at_ms = now_ms;
   return s;
 }
@@ -433,7 +390,7 @@ Result<GrokAuth> current_grok_auth() {
 bool token_expires_soon(std::optional<std::uint64_t> expires_at_ms, std::uint64_t margin_ms,
                         std::uint64_t now_ms) {
   if (!expires_at_ms) return false;
-  return saturating_add(now_ms, margin_ms) >= *expires_at_ms;
+  return saturating_add<std::uint64_t>(now_ms, margin_ms) >= *expires_at_ms;
 }
 
 bool token_expires_soon(std::optional<std::uint64_t> expires_at_ms, std::uint64_t margin_ms) {
@@ -441,7 +398,7 @@ bool token_expires_soon(std::optional<std::uint64_t> expires_at_ms, std::uint64_
 }
 
 bool obtained_recently(std::uint64_t obtained_at_ms, std::uint64_t now_ms) {
-  return now_ms < saturating_add(obtained_at_ms, kRecentMs);
+  return now_ms < saturating_add<std::uint64_t>(obtained_at_ms, kRecentMs);
 }
 
 bool obtained_recently(std::uint64_t obtained_at_ms) {
@@ -474,7 +431,7 @@ bool is_unsupported_codex_model(std::string_view model_id) {
   std::string_view id = trim_ascii(model_id);
   std::size_t cut = id.find_last_of(":/");
   if (cut != std::string_view::npos) id = id.substr(cut + 1);
-  std::string tail = lower_ascii(trim_ascii(id));
+  std::string tail = provider_text::ascii_lower(trim_ascii(id));
   return tail == "gpt-5.3-codex" || tail == "gpt-5.4-mini" || tail == "gpt-5.5" || tail == "gpt-5.4" ||
          tail == "gpt-5.2";
 }
@@ -495,7 +452,7 @@ std::string short_gpt_model_label(std::string_view model_id) {
       {"gpt-5.3-codex-spark", "5.3 Codex Spark"},
       {"gpt-5.2", "5.2"},
   };
-  std::string lower = lower_ascii(id);
+  std::string lower = provider_text::ascii_lower(id);
   for (const auto& [key, label] : kLabels) {
     if (lower == key) return std::string(label);
   }

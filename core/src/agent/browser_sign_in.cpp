@@ -5,17 +5,13 @@
 #include "agent/auth.hpp"
 #include "agent/oauth.hpp"
 #include "agent/oauth_settings.hpp"
+#include "agent/provider_text.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"
 
 namespace mossvane {
 
 namespace {
-
-std::string trim_trailing_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
 
 // Waits for the redirect on the runtime's blocking pool (so a task thread is
 // never parked in the accept loop), or here without a runtime.
@@ -116,7 +112,7 @@ SignInOutcome run_codex_browser_sign_in(const BrowserSignInEnv& env) {
                     settings.chatgpt_callback_port, listener.error().text()));
   }
   const std::string redirect_uri = fmt::format("http://localhost:{}/auth/callback", listener->port());
-  const std::string base = trim_trailing_slashes(settings.chatgpt_auth_base_url);
+  const std::string base(provider_text::trim_trailing_slashes(settings.chatgpt_auth_base_url));
 
   auto url = append_query_params(base + "/oauth/authorize", {{"response_type", "code"},
                                                              {"client_id", settings.chatgpt_client_id},

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "agent/provider_text.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -230,7 +230,7 @@ StreamEvent read_chunk(const Json& chunk) {
 }  // namespace
 
 std::optional<StreamEvent> parse_chat_completions_chunk(std::string_view data) {
-  const std::string_view trimmed = provider_text::trim(data);
+  const std::string_view trimmed = trim_unicode(data);
   if (trimmed == "[DONE]") return std::nullopt;
   Json chunk;
   StrictChunkSax sax(chunk);

@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "agent/provider_text.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
 namespace {
 
 using provider_text::contains;
-using provider_text::starts_with;
 using provider_text::trim_lower;
 
 struct WindowRow {
@@ -149,19 +149,19 @@ std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view text) {
 bool grok_accepts_reasoning_effort(std::string_view model) {
   const std::string id = trim_lower(model);
   if (contains(id, "composer")) return false;
-  if (starts_with(id, "grok-build")) return false;
+  if (id.starts_with("grok-build")) return false;
   if (contains(id, "non-reasoning") || id.size() < 8) return false;
-  return starts_with(id, "grok-4.5") || starts_with(id, "grok-4.6");
+  return id.starts_with("grok-4.5") || id.starts_with("grok-4.6");
 }
 
 GrokImageModel grok_model_for_images(std::string_view model, std::size_t image_count) {
   if (image_count == 0) return {std::string(model), false};
   const std::string id = trim_lower(model);
-  if (starts_with(id, "grok-composer") || contains(id, "composer-2") || contains(id, "composer_2")) {
+  if (id.starts_with("grok-composer") || contains(id, "composer-2") || contains(id, "composer_2")) {
     return {"grok-build", true};
   }
-  if (id == "grok-build" || starts_with(id, "grok-build-") || starts_with(id, "grok-4") ||
-      starts_with(id, "grok-2-vision") || contains(id, "vision")) {
+  if (id == "grok-build" || id.starts_with("grok-build-") || id.starts_with("grok-4") ||
+      id.starts_with("grok-2-vision") || contains(id, "vision")) {
     return {std::string(model), false};
   }
   return {"grok-build", true};
@@ -172,14 +172,14 @@ bool model_supports_max_effort(std::string_view model) {
   const std::size_t cut = id.find_last_of(":/");
   const std::string_view last =
       cut == std::string::npos ? std::string_view(id) : std::string_view(id).substr(cut + 1);
-  return starts_with(last, "gpt-5.6") || starts_with(last, "gpt-6-astra");
+  return last.starts_with("gpt-5.6") || last.starts_with("gpt-6-astra");
 }
 
 bool model_accepts_reasoning_effort(std::string_view model, ReasoningEffort effort) {
   if (effort == ReasoningEffort::Auto) return true;
   const std::string id = trim_lower(model);
-  if (grok_accepts_reasoning_effort(id) || starts_with(id, "o1") || starts_with(id, "o3") ||
-      starts_with(id, "o4")) {
+  if (grok_accepts_reasoning_effort(id) || id.starts_with("o1") || id.starts_with("o3") ||
+      id.starts_with("o4")) {
     return effort == ReasoningEffort::Low || effort == ReasoningEffort::Medium ||
            effort == ReasoningEffort::High;
   }
@@ -212,11 +212,11 @@ std::vector<std::string> builtin_grok_models() {
 std::vector<std::string> filter_grok_chat_models(const std::vector<std::string>& ids) {
   std::vector<std::string> kept;
   for (const std::string& raw : ids) {
-    const std::string_view trimmed = provider_text::trim(raw);
+    const std::string_view trimmed = trim_unicode(raw);
     if (trimmed.empty()) continue;
     const std::string lower = provider_text::ascii_lower(trimmed);
     if (lower.size() < 4) continue;
-    if (!starts_with(lower, "grok") && !starts_with(lower, "xai-")) continue;
+    if (!lower.starts_with("grok") && !lower.starts_with("xai-")) continue;
     const bool non_chat = std::any_of(kGrokNonChatMarkers.begin(), kGrokNonChatMarkers.end(),
                                       [&](std::string_view marker) { return contains(lower, marker); });
     if (non_chat) continue;
@@ -270,13 +270,13 @@ std::string normalise_model_id(std::string_view model) {
 }
 
 bool model_matches_family(std::string_view normalised, std::string_view family) {
-  if (starts_with(normalised, family)) return true;
+  if (normalised.starts_with(family)) return true;
   std::size_t start = 0;
   while (start <= normalised.size()) {
     const std::size_t end = normalised.find_first_of(" /", start);
     const std::string_view piece =
         normalised.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (starts_with(piece, family)) return true;
+    if (piece.starts_with(family)) return true;
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

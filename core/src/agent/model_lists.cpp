@@ -8,6 +8,7 @@
 #include "agent/provider.hpp"
 #include "agent/provider_endpoints.hpp"
 #include "agent/provider_text.hpp"
+#include "base/utf8.hpp"
 #include "fs_atomic.hpp"
 
 namespace mossvane {
@@ -200,7 +201,7 @@ std::vector<std::string> read_grok_model_cache(const std::optional<std::filesyst
   std::vector<std::string> ids;
   for (const Json& entry : *json) {
     if (!entry.is_string()) return builtin_grok_models();  // not an array of strings
-    const std::string_view trimmed = provider_text::trim(entry.get_ref<const std::string&>());
+    const std::string_view trimmed = trim_unicode(entry.get_ref<const std::string&>());
     if (!trimmed.empty()) ids.emplace_back(trimmed);
   }
   if (ids.empty()) return builtin_grok_models();
@@ -224,7 +225,7 @@ ModelListRefresh refresh_grok_model_list(const GrokAuth& started_with, const Fre
     if (auth) token = auth->access_token;
   }
   ModelListRefresh out;
-  if (provider_text::trim(token).empty()) {
+  if (trim_unicode(token).empty()) {
     out.error = std::string(kGrokRefreshPrefix) + "missing bearer token";
     return out;
   }

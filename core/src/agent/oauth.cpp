@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "agent/oauth_settings.hpp"
+#include "agent/provider_text.hpp"
 #include "base/saturating.hpp"
 #include "paths.hpp"
 #include "settings/json_record.hpp"
@@ -32,19 +33,6 @@ std::mutex& grok_refresh_lock() {
 std::atomic<std::uint64_t>& refresh_counter() {
   static std::atomic<std::uint64_t> n{0};
   return n;
-}
-
-std::string trim_trailing_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // A session stored by someone else (another instance of the program) that
@@ -84,13 +72,14 @@ Result<DiscoveryDoc> parse_discovery_doc(std::string_view text) {
 }
 
 XaiOAuthEndpoints default_xai_endpoints() {
-  const std::string base = trim_trailing_slashes(oauth_settings().xai_auth_base_url);
+  const std::string base(provider_text::trim_trailing_slashes(oauth_settings().xai_auth_base_url));
   return XaiOAuthEndpoints{base + "/oauth2/authorize", base + "/oauth2/device/code", base + "/oauth2/token",
                            base + "/oauth2/userinfo", base + "/oauth2/revoke"};
 }
 
 std::string xai_discovery_url() {
-  return trim_trailing_slashes(oauth_settings().xai_auth_base_url) + "/.well-known/openid-configuration";
+  return std::string(provider_text::trim_trailing_slashes(oauth_settings().xai_auth_base_url)) +
+         "/.well-known/openid-configuration";
 }
 
 XaiOAuthEndpoints discover_xai_endpoints(const HttpClient& client) {
@@ -150,7 +139,7 @@ Result<GrokSession> refresh_grok_session(const GrokSession& session) {
 }
 
 bool is_transient_refresh_error(std::string_view error_text) {
-  const std::string t = ascii_lower(error_text);
+  const std::string t = provider_text::ascii_lower(error_text);
   for (const char* needle :
        {"timed out", "timeout", "connection", "error sending", "dns", "http 429", "http 5"}) {
     if (t.find(needle) != std::string::npos) return true;

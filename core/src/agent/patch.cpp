@@ -30,10 +30,6 @@ constexpr std::string_view kUpdateHeader = "*** Update File: ";
 constexpr std::string_view kRejected = "ApplyPatch REJECTED (nothing was changed): ";
 constexpr std::size_t kDeadlineCheckEvery = 1024;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -53,15 +49,15 @@ std::string_view trim_ascii(std::string_view text) {
 // body runs, and both must see the same names.
 bool read_header(std::string_view line, std::string_view header, std::string& path) {
   std::string_view stripped = trim_ascii_end(line);
-  if (!starts_with(stripped, header)) return false;
+  if (!stripped.starts_with(header)) return false;
   path = std::string(trim_ascii(stripped.substr(header.size())));
   return true;
 }
 
-bool is_hunk_header(std::string_view line) { return starts_with(trim_unicode_end(line), "@@"); }
+bool is_hunk_header(std::string_view line) { return trim_unicode_end(line).starts_with("@@"); }
 
 bool ends_operation(std::string_view line) {
-  return starts_with(line, "*** ") || is_patch_marker(line, "End Patch");
+  return line.starts_with("*** ") || is_patch_marker(line, "End Patch");
 }
 
 std::string render_line(std::size_t index, std::string_view text) {
@@ -324,9 +320,9 @@ fs::path delete_entry(const fs::path& root, const std::string& path, const fs::p
 
 bool is_patch_marker(std::string_view line, std::string_view word) {
   std::string_view t = trim_unicode(line);
-  if (!starts_with(t, "*** ")) return false;
+  if (!t.starts_with("*** ")) return false;
   t.remove_prefix(4);
-  if (!starts_with(t, word)) return false;
+  if (!t.starts_with(word)) return false;
   t.remove_prefix(word.size());
   return t.empty() || t == " ***";
 }
@@ -369,7 +365,7 @@ Result<std::vector<PatchOp>> parse_patch(std::string_view text) {
   std::size_t i = 0;
   while (i < lines.size()) {
     std::string_view t = trim_unicode(lines[i]);
-    if (!t.empty() && !starts_with(t, "```")) break;
+    if (!t.empty() && !t.starts_with("```")) break;
     ++i;
   }
   if (i == lines.size() || !is_patch_marker(lines[i], "Begin Patch")) {
@@ -391,7 +387,7 @@ Result<std::vector<PatchOp>> parse_patch(std::string_view text) {
     if (read_header(line, kAddHeader, op.path)) {
       op.kind = PatchOp::Kind::Add;
       for (++i; i < lines.size() && !ends_operation(lines[i]); ++i) {
-        if (!starts_with(lines[i], "+")) {
+        if (!lines[i].starts_with("+")) {
           return parse_failure("ApplyPatch: every line of an Add File body must start with '+' (file " +
                                op.path + ", line " + quoted_literal(lines[i]) + ").");
         }
@@ -421,12 +417,12 @@ Result<std::vector<PatchOp>> parse_patch(std::string_view text) {
         std::size_t count = 0;
         for (++i; i < lines.size() && !is_hunk_header(lines[i]) && !ends_operation(lines[i]); ++i, ++count) {
           std::string_view body = lines[i];
-          if (starts_with(body, "+")) {
+          if (body.starts_with("+")) {
             hunk.new_lines.emplace_back(body.substr(1));
-          } else if (starts_with(body, "-")) {
+          } else if (body.starts_with("-")) {
             hunk.old_lines.emplace_back(body.substr(1));
           } else {
-            if (starts_with(body, " ")) body.remove_prefix(1);
+            if (body.starts_with(" ")) body.remove_prefix(1);
             hunk.old_lines.emplace_back(body);
             hunk.new_lines.emplace_back(body);
           }

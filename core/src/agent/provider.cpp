@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "agent/provider_text.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -14,7 +14,33 @@ Json ModelProvider::build_request(std::span<const ApiMessage> messages, const Re
 
 bool ModelProvider::is_stream_done(std::string_view data) const { return is_stream_done_marker(data); }
 
-bool is_stream_done_marker(std::string_view data) { return provider_text::trim(data) == "[DONE]"; }
+std::string joined_system_texts(std::span<const ApiMessage> messages) {
+  std::string joined;
+  bool first = true;
+  for (const ApiMessage& message : messages) {
+    if (const auto* system = message.get_if<api_message::System>()) {
+      if (!first) joined += "\n\n";
+      joined += system->text;
+      first = false;
+    }
+  }
+  return joined;
+}
+
+Json converted_tools(const Json& catalogue_tools, std::span<const Json> extra_tools,
+                     std::optional<Json> (*convert)(const Json& definition)) {
+  Json tools = Json::array();
+  const auto add = [&](const Json& definition) {
+    if (auto tool = convert(definition)) tools.push_back(std::move(*tool));
+  };
+  if (catalogue_tools.is_array()) {
+    for (const Json& definition : catalogue_tools) add(definition);
+  }
+  for (const Json& definition : extra_tools) add(definition);
+  return tools;
+}
+
+bool is_stream_done_marker(std::string_view data) { return trim_unicode(data) == "[DONE]"; }
 
 void strip_tool_fields(Json& body) {
   if (!body.is_object()) return;

@@ -123,6 +123,15 @@ class ModelProvider {
   virtual bool is_stream_done(std::string_view data) const;
 };
 
+// The texts of the `System` messages in order, joined with blank lines
+// (the typed formats send them apart from the conversation).
+std::string joined_system_texts(std::span<const ApiMessage> messages);
+
+// The catalogue's definitions (when it is a JSON array), then the extra
+// ones, each passed through `convert`; those it gives none for are left out.
+Json converted_tools(const Json& catalogue_tools, std::span<const Json> extra_tools,
+                     std::optional<Json> (*convert)(const Json& definition));
+
 // True when the data, trimmed of Unicode white space, is "[DONE]".
 bool is_stream_done_marker(std::string_view data);
 

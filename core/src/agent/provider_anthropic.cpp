@@ -75,15 +75,7 @@ void AnthropicProvider::apply_headers(HttpRequest& request) const {
 Json AnthropicProvider::build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
                                            const Json& catalogue_tools,
                                            std::span<const Json> extra_tools) const {
-  std::string system;
-  bool first = true;
-  for (const ApiMessage& message : messages) {
-    if (const auto* s = message.get_if<api_message::System>()) {
-      if (!first) system += "\n\n";
-      system += s->text;
-      first = false;
-    }
-  }
+  const std::string system = joined_system_texts(messages);
   Json body = Json::object();
   body["model"] = model_;
   body["max_tokens"] = max_tokens_;
@@ -104,7 +96,7 @@ std::optional<StreamEvent> AnthropicProvider::parse_stream_event(std::string_vie
 }
 
 std::optional<Json> anthropic_image_block(std::string_view url) {
-  if (!provider_text::starts_with(url, "data:")) return std::nullopt;
+  if (!url.starts_with("data:")) return std::nullopt;
   const std::size_t comma = url.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   const std::string_view meta = url.substr(5, comma - 5);
@@ -173,15 +165,7 @@ Json anthropic_messages_json(std::span<const ApiMessage> messages, const Request
 }
 
 Json anthropic_tools_json(const Json& catalogue_tools, std::span<const Json> extra_tools) {
-  Json tools = Json::array();
-  if (catalogue_tools.is_array()) {
-    for (const Json& definition : catalogue_tools) {
-      if (auto tool = anthropic_tool(definition)) tools.push_back(std::move(*tool));
-    }
-  }
-  for (const Json& definition : extra_tools) {
-    if (auto tool = anthropic_tool(definition)) tools.push_back(std::move(*tool));
-  }
+  Json tools = converted_tools(catalogue_tools, extra_tools, anthropic_tool);
   if (!tools.empty() && tools.back().is_object()) tools.back()["cache_control"] = ephemeral();
   return tools;
 }

@@ -84,8 +84,8 @@ Json chat_messages_json(std::span<const ApiMessage> messages, const RequestImage
 
 void set_token_limit(Json& body, std::string_view model) {
   const std::string id = provider_text::trim_lower(model);
-  const bool completion_key = provider_text::starts_with(id, "o1") || provider_text::starts_with(id, "o3") ||
-                              provider_text::starts_with(id, "o4") || provider_text::contains(id, "gpt-5");
+  const bool completion_key = id.starts_with("o1") || id.starts_with("o3") || id.starts_with("o4") ||
+                              provider_text::contains(id, "gpt-5");
   body[completion_key ? "max_completion_tokens" : "max_tokens"] = kChatTokenLimit;
 }
 
@@ -95,6 +95,18 @@ Json chat_tools_json(const Json& catalogue_tools, std::span<const Json> extra_to
     for (const Json& extra : extra_tools) tools.push_back(extra);
   }
   return tools;
+}
+
+Json chat_request_body(std::string_view model, std::span<const ApiMessage> messages,
+                       const RequestImages& images, const Json& catalogue_tools,
+                       std::span<const Json> extra_tools) {
+  Json body = Json::object();
+  body["model"] = model;
+  body["stream"] = true;
+  body["tools"] = chat_tools_json(catalogue_tools, extra_tools);
+  body["messages"] = chat_messages_json(messages, images);
+  set_token_limit(body, model);
+  return body;
 }
 
 ChatCompletionsProvider::ChatCompletionsProvider(std::string label, std::string base_url, std::string api_key,
@@ -122,12 +134,7 @@ void ChatCompletionsProvider::apply_headers(HttpRequest& request) const {
 Json ChatCompletionsProvider::build_request_body(std::span<const ApiMessage> messages,
                                                  const RequestImages& images, const Json& catalogue_tools,
                                                  std::span<const Json> extra_tools) const {
-  Json body = Json::object();
-  body["model"] = model_;
-  body["stream"] = true;
-  body["tools"] = chat_tools_json(catalogue_tools, extra_tools);
-  body["messages"] = chat_messages_json(messages, images);
-  set_token_limit(body, model_);
+  Json body = chat_request_body(model_, messages, images, catalogue_tools, extra_tools);
   if (reasoning_effort_ != ReasoningEffort::Auto &&
       model_accepts_reasoning_effort(model_, reasoning_effort_)) {
     body["reasoning_effort"] = to_string(reasoning_effort_);

@@ -37,6 +37,12 @@ void set_token_limit(Json& body, std::string_view model);
 // unchanged when the list is a JSON array.
 Json chat_tools_json(const Json& catalogue_tools, std::span<const Json> extra_tools);
 
+// The body both chat formats start from: the model, streaming on, the tools
+// (`chat_tools_json`), the messages and the model's token limit.
+Json chat_request_body(std::string_view model, std::span<const ApiMessage> messages,
+                       const RequestImages& images, const Json& catalogue_tools,
+                       std::span<const Json> extra_tools);
+
 class ChatCompletionsProvider final : public ModelProvider {
  public:
   ChatCompletionsProvider(std::string label, std::string base_url, std::string api_key, std::string model,

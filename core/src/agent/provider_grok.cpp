@@ -40,12 +40,7 @@ void GrokProvider::apply_headers(HttpRequest& request) const {
 Json GrokProvider::build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
                                       const Json& catalogue_tools, std::span<const Json> extra_tools) const {
   const GrokImageModel effective = grok_model_for_images(model_, images.urls.size());
-  Json body = Json::object();
-  body["model"] = effective.model;
-  body["stream"] = true;
-  body["tools"] = chat_tools_json(catalogue_tools, extra_tools);
-  body["messages"] = chat_messages_json(messages, images);
-  set_token_limit(body, effective.model);
+  Json body = chat_request_body(effective.model, messages, images, catalogue_tools, extra_tools);
   const bool effort_level = reasoning_effort_ == ReasoningEffort::Low ||
                             reasoning_effort_ == ReasoningEffort::Medium ||
                             reasoning_effort_ == ReasoningEffort::High;

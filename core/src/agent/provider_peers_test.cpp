@@ -1,14 +1,13 @@
 // An outside check of the scripted model server's realism: the official
 // OpenAI and Anthropic clients (pinned in third_party/provider-peers) are
 // pointed at it and must parse its streams into the replies they stand for.
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
+#include "base/process.hpp"
 #include "scripted_model_server.hpp"
 
 namespace mossvane {
@@ -22,24 +21,13 @@ using testing::ScriptedModelServer;
 
 fs::path repo_root() { return fs::path(MOSSVANE_SOURCE_DIR); }
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 TEST(ProviderPeers, OfficialClientsParseTheScriptedStreams) {
   const fs::path root = repo_root();
   ASSERT_TRUE(
       fs::exists(root / "third_party" / "provider-peers" / "node_modules" / "openai" / "package.json"))
       << "the pinned API clients are not installed: run scripts/install-deps";
-  ASSERT_EQ(std::system("command -v node >/dev/null 2>&1"), 0)
+  const char* path_value = std::getenv("PATH");
+  ASSERT_TRUE(find_program("node", path_value != nullptr ? path_value : ""))
       << "node is not installed: run scripts/install-deps";
 
   ScriptedModelServer server;
@@ -66,17 +54,14 @@ TEST(ProviderPeers, OfficialClientsParseTheScriptedStreams) {
                       .tool_use("toolu_1", "Read", {"{\"path\": ", "\"b.txt\"}"})
                       .stop("tool_use", 9, 40));
 
-  const std::string command =
-      "node " + shell_quote((repo_root() / "core" / "src" / "agent" / "testdata" / "provider_peers.js").string()) +
-      " " + shell_quote(root.string()) + " " + shell_quote(server.base_url()) + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+  ProcessLaunch launch;
+  launch.program = "node";
+  launch.args = {(root / "core" / "src" / "agent" / "testdata" / "provider_peers.js").string(), root.string(),
+                 server.base_url()};
+  const Result<ProcessResult> run = run_process(launch);
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  const std::string& output = run->stdout_bytes;
+  ASSERT_TRUE(run->status.success()) << output << run->stderr_bytes;
   const Json result = Json::parse(output, nullptr, /*allow_exceptions=*/false);
   ASSERT_FALSE(result.is_discarded()) << output;
 

@@ -126,33 +126,13 @@ void ResponsesProvider::apply_headers(HttpRequest& request) const {
 Json ResponsesProvider::build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
                                            const Json& catalogue_tools,
                                            std::span<const Json> extra_tools) const {
-  std::string instructions;
-  bool first = true;
-  for (const ApiMessage& message : messages) {
-    if (const auto* system = message.get_if<api_message::System>()) {
-      if (!first) instructions += "\n\n";
-      instructions += system->text;
-      first = false;
-    }
-  }
-
-  Json tools = Json::array();
-  if (catalogue_tools.is_array()) {
-    for (const Json& definition : catalogue_tools) {
-      if (auto tool = responses_tool(definition)) tools.push_back(std::move(*tool));
-    }
-  }
-  for (const Json& definition : extra_tools) {
-    if (auto tool = responses_tool(definition)) tools.push_back(std::move(*tool));
-  }
-
   Json body = Json::object();
   body["model"] = model_;
   body["stream"] = true;
   body["store"] = false;
-  body["instructions"] = std::move(instructions);
+  body["instructions"] = joined_system_texts(messages);
   body["input"] = build_responses_input(messages, images);
-  body["tools"] = std::move(tools);
+  body["tools"] = converted_tools(catalogue_tools, extra_tools, responses_tool);
   if (prompt_cache_key_ && !prompt_cache_key_->empty()) {
     body["prompt_cache_key"] = *prompt_cache_key_;
     Json compaction = Json::object();

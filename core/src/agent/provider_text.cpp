@@ -1,14 +1,6 @@
 #include "agent/provider_text.hpp"
 
-#include <optional>
-
-#include "base/utf8.hpp"
-
 namespace mossvane::provider_text {
-
-bool is_unicode_space(char32_t c) { return is_unicode_white_space(c); }
-
-std::string_view trim(std::string_view text) { return trim_unicode(text); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -123,7 +123,7 @@ bool is_valid_provider_tool_name(std::string_view name) {
 }
 
 std::string mcp_tool_description(std::string_view description) {
-  const std::string_view trimmed = provider_text::trim(description);
+  const std::string_view trimmed = trim_unicode(description);
   if (trimmed.empty()) return {};
   std::string_view chosen = trimmed;
   std::size_t start = 0;
@@ -138,7 +138,7 @@ std::string mcp_tool_description(std::string_view description) {
     if (end == std::string_view::npos) break;
     start = end + 2;
   }
-  std::string out(provider_text::trim(chosen));
+  std::string out(trim_unicode(chosen));
   if (utf8_count(out) > kMcpDescriptionLimit) {
     out.assign(utf8_cut(out, kMcpDescriptionLimit));
     while (!out.empty()) {

@@ -15,8 +15,6 @@ namespace mossvane {
 namespace {
 
 using provider_text::ascii_lower;
-using provider_text::starts_with;
-using provider_text::trim;
 
 constexpr std::string_view kEffortChoices =
     "Use one of: auto, none, minimal, low, medium, high, xhigh, ultra.";
@@ -49,7 +47,7 @@ const Json* member_either(const Json& object, std::string_view snake, std::strin
 
 std::string trimmed_text(const Json* value) {
   if (value == nullptr || !value->is_string()) return {};
-  return std::string(trim(value->get_ref<const std::string&>()));
+  return std::string(trim_unicode(value->get_ref<const std::string&>()));
 }
 
 std::optional<std::string> non_empty_trimmed(const Json* value) {
@@ -59,8 +57,6 @@ std::optional<std::string> non_empty_trimmed(const Json* value) {
 }
 
 // ---- rationale checks ---------------------------------------------------------
-
-bool is_space(char32_t c) { return provider_text::is_unicode_space(c); }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -94,33 +90,28 @@ std::optional<std::string> comparative_claim(std::string_view rationale) {
   return std::nullopt;
 }
 
+// The text without Unicode white space at its start.
+std::string_view skip_spaces(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t next = 0;
+    const std::optional<char32_t> c = utf8_decode_next(text, next);
+    if (!c || !is_unicode_white_space(*c)) break;
+    text.remove_prefix(next);
+  }
+  return text;
+}
+
 // A '$' followed, after any white space, by an ASCII digit.
 bool has_dollar_amount(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '$') continue;
-    std::size_t pos = i + 1;
-    while (pos < text.size()) {
-      std::size_t next = pos;
-      const std::optional<char32_t> c = utf8_decode_next(text, next);
-      if (!c || !is_space(*c)) break;
-      pos = next;
-    }
-    if (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') return true;
+    const std::string_view rest = skip_spaces(text.substr(i + 1));
+    if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') return true;
   }
   return false;
 }
 
 bool is_gap(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view skip_spaces(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t next = 0;
-    const std::optional<char32_t> c = utf8_decode_next(text, next);
-    if (!c || !is_space(*c)) break;
-    text.remove_prefix(next);
-  }
-  return text;
-}
 
 // A number followed by "usd", "dollar" or "/" [million|m] "tok".
 bool has_unit_price(std::string_view rationale) {
@@ -137,13 +128,13 @@ bool has_unit_price(std::string_view rationale) {
     std::size_t pos = end;
     while (pos < text.size() && is_gap(text[pos])) ++pos;
     std::string_view suffix = text.substr(pos);
-    if (starts_with(suffix, "usd") || starts_with(suffix, "dollar")) return true;
-    if (starts_with(suffix, "/")) {
+    if (suffix.starts_with("usd") || suffix.starts_with("dollar")) return true;
+    if (suffix.starts_with("/")) {
       std::string_view rest = skip_spaces(suffix.substr(1));
       for (const std::string_view unit :
            {std::string_view("million"), std::string_view("m"), std::string_view()}) {
-        if (!starts_with(rest, unit)) continue;
-        if (starts_with(skip_spaces(rest.substr(unit.size())), "tok")) return true;
+        if (!rest.starts_with(unit)) continue;
+        if (skip_spaces(rest.substr(unit.size())).starts_with("tok")) return true;
       }
     }
     i = end;
@@ -158,7 +149,7 @@ bool has_catalogue_row(std::string_view text) {
     std::string_view line =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (starts_with(skip_spaces(line), "- route ")) return true;
+    if (skip_spaces(line).starts_with("- route ")) return true;
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -256,7 +247,7 @@ Result<void> validate_mission_routes(std::string_view tool_name,
                       route));
     }
     const std::string_view rationale =
-        mission.model_rationale ? trim(*mission.model_rationale) : std::string_view();
+        mission.model_rationale ? trim_unicode(*mission.model_rationale) : std::string_view();
     if (rationale.empty()) {
       return fail(
           fmt::format("has model_route \"{}\" but no model_rationale. Record a task-specific rationale "
