@@ -11,7 +11,9 @@
 namespace mossvane::testing {
 namespace {
 
-constexpr const char* kScript = R"PY(#!/usr/bin/env python3
+// Debian's interpreter by its path: a version-manager shim found first on
+// PATH can take seconds to start, which turned probes into time-outs.
+constexpr const char* kScript = R"PY(#!/usr/bin/python3
 import json, os, signal, sys
 here = os.path.dirname(os.path.abspath(__file__))
 args = sys.argv[1:]
