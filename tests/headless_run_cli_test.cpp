@@ -1,8 +1,11 @@
 // `mossvane-headless run` as a real program against the scripted model
 // server: one JSON event per line on standard output, the exit status says
 // how the run ended.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +74,85 @@ TEST(HeadlessRun, HttpErrorsExitWithTheirStatus) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 3]["type"], "Error");
   EXPECT_NE(run.err.find("stop: http-401"), std::string::npos);
+}
+
+// The (role, content) pairs of a Chat Completions request, system messages
+// left out.
+std::vector<std::pair<std::string, std::string>> sent_conversation(const mossvane::Json& body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& m : body["messages"]) {
+    if (m["role"] == "system") continue;
+    out.emplace_back(m["role"].get<std::string>(),
+                     m["content"].is_string() ? m["content"].get<std::string>() : "");
+  }
+  return out;
+}
+
+TEST(HeadlessRun, SessionIsSavedAndResumedUnderItsId) {
+  mossvane::testing::TempDir dir;
+  ScriptedModelServer server;
+  const std::string id = "0b7e5a9c-1d2e-4f30-8a41-5b6c7d8e9f00";
+  auto run_in_session = [&](const std::string& session, const std::string& prompt) {
+    return run_headless({"--workspace", dir.path().string(), "--base-url", server.chat_base_url(), "--model",
+                         "scripted-model", "--prompt", prompt, "--session", session});
+  };
+
+  server.push(ChatStream().text("The lantern is blue.").finish("stop").done());
+  const ProgramRun first = run_in_session(id, "What colour is the lantern?");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::filesystem::path file = dir.path() / ".mossvane" / "sessions" / (id + ".json");
+  ASSERT_TRUE(std::filesystem::is_regular_file(file)) << first.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const mossvane::Json saved = mossvane::Json::parse(dir.read(".mossvane/sessions/" + id + ".json"));
+  EXPECT_EQ(saved["id"], id);
+  EXPECT_EQ(saved["firstUserPrompt"], "What colour is the lantern?");
+  ASSERT_EQ(saved["turns"].size(), 2u) << saved.dump(2);
+  EXPECT_EQ(saved["turns"][0]["role"], "user");
+  EXPECT_EQ(saved["turns"][0]["history_watermark"], 0);
+  EXPECT_EQ(saved["turns"][1]["role"], "assistant");
+  EXPECT_EQ(saved["turns"][1]["text"], "The lantern is blue.");
+  EXPECT_EQ(saved["apiMessages"].size(), 2u) << saved.dump(2);
+
+  // The same id continues the conversation: the model sees the earlier turn.
+  server.push(ChatStream().text("It was blue.").finish("stop").done());
+  const ProgramRun second = run_in_session(id, "And what did you say?");
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  using Sent = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(sent_conversation(server.requests()[0].json()), (Sent{{"user", "What colour is the lantern?"}}));
+  EXPECT_EQ(sent_conversation(server.requests()[1].json()), (Sent{{"user", "What colour is the lantern?"},
+                                                                  {"assistant", "The lantern is blue."},
+                                                                  {"user", "And what did you say?"}}));
+  const mossvane::Json resumed = mossvane::Json::parse(dir.read(".mossvane/sessions/" + id + ".json"));
+  EXPECT_EQ(resumed["createdAt"], saved["createdAt"]);
+  EXPECT_EQ(resumed["firstUserPrompt"], "What colour is the lantern?");
+  ASSERT_EQ(resumed["turns"].size(), 4u) << resumed.dump(2);
+  EXPECT_EQ(resumed["turns"][2]["text"], "And what did you say?");
+  EXPECT_EQ(resumed["turns"][2]["history_watermark"], 2);
+  EXPECT_EQ(resumed["turns"][3]["text"], "It was blue.");
+  EXPECT_EQ(resumed["apiMessages"].size(), 4u);
+
+  // Another id is another conversation.
+  server.push(ChatStream().text("Hello.").finish("stop").done());
+  ASSERT_EQ(run_in_session("abcdef01", "hi").status, 0);
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(sent_conversation(server.requests()[2].json()), (Sent{{"user", "hi"}}));
+}
+
+TEST(HeadlessRun, SessionIdThatIsNotOneIsRefused) {
+  mossvane::testing::TempDir dir;
+  ScriptedModelServer server;
+  for (const char* bad : {"../../outside", "abc", "notahexid", ""}) {
+    const ProgramRun run =
+        run_headless({"--workspace", dir.path().string(), "--base-url", server.chat_base_url(), "--model",
+                      "m", "--prompt", "hi", "--session", bad});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.err.find("--session needs a session id"), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".mossvane" / "sessions"));
 }
 
 TEST(HeadlessRun, UsageErrors) {

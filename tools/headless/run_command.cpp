@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/model_catalog.hpp"
 #include "agent/provider_anthropic.hpp"
@@ -20,19 +22,24 @@
 #include "agent/tools/context.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "net/http_client.hpp"
 #include "remote/remote_event_json.hpp"
+#include "sessions/session_file.hpp"
 
 namespace mossvane::headless {
 
 const char* const kRunUsage =
     "  run         run one agent turn loop against a model endpoint, one JSON event per line\n"
     "              run --workspace DIR --prompt TEXT [--base-url URL] [--api chat|responses|anthropic]\n"
-    "                  [--model ID] [--api-key-env VAR] [--max-turns N]\n"
+    "                  [--model ID] [--api-key-env VAR] [--max-turns N] [--session ID]\n"
     "              without --base-url a local server is used (Ollama 127.0.0.1:11434, then LM Studio\n"
     "              127.0.0.1:1234); exits 0 when the model finished, 3 cancelled, 4 network error,\n"
-    "              5 HTTP error status, 6 turn cap reached, 1 other failures, 2 usage error\n";
+    "              5 HTTP error status, 6 turn cap reached, 1 other failures, 2 usage error\n"
+    "              --session ID saves the conversation as the workspace's session ID (8 to 64 hexadecimal\n"
+    "              digits or hyphens) and, when that session exists, continues it\n";
 
 namespace {
 
@@ -77,6 +84,58 @@ std::optional<LocalServer> find_local_server() {
   return std::nullopt;
 }
 
+namespace am = api_message;
+
+// The transcript turns of one run: the prompt, then the replies, tool calls
+// and steering texts that followed it in the run's history. `before` is the
+// history length the run started from.
+std::vector<SessionTurn> run_turns(const std::string& prompt, const std::vector<ApiMessage>& history,
+                                   std::size_t before) {
+  // Compaction may rewrite earlier messages, so the prompt is found by
+  // looking back for it rather than by its starting position.
+  std::size_t start = history.size();
+  for (std::size_t i = history.size(); i > 0; --i) {
+    const auto* user = history[i - 1].get_if<am::User>();
+    if (user != nullptr && user->text == prompt) {
+      start = i - 1;
+      break;
+    }
+  }
+  std::vector<SessionTurn> turns;
+  SessionTurn asked;
+  asked.role = TurnRole::User;
+  asked.text = prompt;
+  asked.history_watermark = start < history.size() ? start : before;
+  turns.push_back(std::move(asked));
+  if (start >= history.size()) return turns;
+
+  std::map<std::string, std::string> results;
+  for (std::size_t i = start + 1; i < history.size(); ++i) {
+    if (const auto* tool = history[i].get_if<am::Tool>()) results[tool->tool_call_id] = tool->content;
+  }
+  for (std::size_t i = start + 1; i < history.size(); ++i) {
+    if (const auto* user = history[i].get_if<am::User>()) {
+      turns.push_back(SessionTurn{TurnRole::User, user->text});
+      turns.back().history_watermark = i;
+    } else if (const auto* reply = history[i].get_if<am::Assistant>()) {
+      if (reply->content && !trim_unicode(*reply->content).empty()) {
+        turns.push_back(SessionTurn{TurnRole::Assistant, *reply->content});
+      }
+      for (const ApiToolCall& call : reply->tool_calls) {
+        TurnTool tool;
+        tool.id = call.id;
+        tool.name = call.name;
+        tool.summary = std::string(utf8_cut(call.arguments, 200));
+        if (const auto it = results.find(call.id); it != results.end()) tool.result = it->second;
+        SessionTurn turn{TurnRole::Tool, call.name};
+        turn.tool = std::move(tool);
+        turns.push_back(std::move(turn));
+      }
+    }
+  }
+  return turns;
+}
+
 }  // namespace
 
 int run_exit_status(std::string_view stop_reason) {
@@ -99,6 +158,7 @@ int run_run_command(int argc, char** argv) {
   std::optional<std::string> prompt;
   std::optional<std::string> key_env;
   std::optional<std::uint32_t> max_turns;
+  std::optional<std::string> session;
 
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -108,7 +168,7 @@ int run_run_command(int argc, char** argv) {
     };
     std::optional<std::string> v;
     if (arg == "--workspace" || arg == "--base-url" || arg == "--api" || arg == "--model" ||
-        arg == "--prompt" || arg == "--api-key-env" || arg == "--max-turns") {
+        arg == "--prompt" || arg == "--api-key-env" || arg == "--max-turns" || arg == "--session") {
       v = value();
       if (!v) return usage_error(std::string(arg) + " needs a value");
     } else {
@@ -120,6 +180,13 @@ int run_run_command(int argc, char** argv) {
     if (arg == "--model") model = *v;
     if (arg == "--prompt") prompt = *v;
     if (arg == "--api-key-env") key_env = *v;
+    if (arg == "--session") {
+      // The id names a file in the sessions folder: nothing else may pass.
+      if (!is_valid_session_id(*v)) {
+        return usage_error("--session needs a session id: 8 to 64 hexadecimal digits or hyphens");
+      }
+      session = *v;
+    }
     if (arg == "--max-turns") {
       char* end = nullptr;
       const unsigned long n = std::strtoul(v->c_str(), &end, 10);
@@ -134,6 +201,13 @@ int run_run_command(int argc, char** argv) {
   std::error_code ec;
   if (!std::filesystem::is_directory(*workspace, ec)) return usage_error("--workspace is not a folder");
   workspace = std::filesystem::absolute(*workspace, ec);
+
+  std::optional<LoadedChat> chat;
+  if (session) {
+    Result<LoadedChat> opened = open_or_start_chat(*workspace, *session);
+    if (!opened) return usage_error("--session: " + opened.error().text());
+    chat = std::move(*opened);
+  }
 
   if (Status init = http_global_init(); !init) {
     std::fprintf(stderr, "mossvane-headless run: %s\n", init.error().text().c_str());
@@ -177,7 +251,9 @@ int run_run_command(int argc, char** argv) {
   request.agent_name = "headless";
   request.prompt = *prompt;
   request.context = headless_tool_context(*workspace, kSandboxAdvisory);
-  request.context.session_id = new_uuid_v4();
+  request.context.session_id = session ? *session : new_uuid_v4();
+  const std::size_t history_before = chat ? chat->chat.api_messages.size() : 0;
+  if (chat) request.history = chat->chat.api_messages;
   request.context.steer_queue = std::make_shared<SteeringQueue>();
   g_cancel = request.context.cancel_flag.get();
   std::signal(SIGINT, on_interrupt);
@@ -201,7 +277,30 @@ int run_run_command(int argc, char** argv) {
   runner.join();
   g_cancel = nullptr;
   std::fprintf(stderr, "stop: %s\n", result.stop_reason.c_str());
-  return run_exit_status(result.stop_reason);
+  int status = run_exit_status(result.stop_reason);
+
+  if (chat) {
+    SessionChat& saved = chat->chat;
+    // A run that never reached its loop has no history to hand back; the
+    // earlier one is kept rather than emptied.
+    std::vector<ApiMessage> history =
+        result.messages.empty() ? saved.api_messages : collect_history(result.messages);
+    for (SessionTurn& turn : run_turns(*prompt, history, history_before))
+      saved.turns.push_back(std::move(turn));
+    if (status != 0)
+      saved.turns.push_back(SessionTurn{TurnRole::Error, "Run stopped: " + result.stop_reason});
+    saved.api_messages = std::move(history);
+    saved.last_turn_version = static_cast<std::uint64_t>(unix_millis_now());
+    Result<SessionSaveOutcome> written = save_chat_session(*workspace, saved);
+    if (!written) {
+      std::fprintf(stderr, "mossvane-headless run: could not save session %s: %s\n", session->c_str(),
+                   written.error().text().c_str());
+      if (status == 0) status = 1;
+    } else {
+      std::fprintf(stderr, "session: %s\n", session->c_str());
+    }
+  }
+  return status;
 }
 
 }  // namespace mossvane::headless

@@ -232,9 +232,10 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   if (!existing) {
     // A file that is there but does not read is kept aside rather than
     // silently replaced: it may hold what the chat in memory lost.
+    // When it cannot be moved, the save fails rather than overwrite it.
     std::error_code ec;
     if (std::filesystem::is_regular_file(*path, ec)) {
-      std::filesystem::rename(*path, path->string() + ".bad", ec);
+      if (auto aside = set_aside_as_bad(*path); !aside) return std::move(aside).error();
     }
   }
   if (auto s = private_store::replace_file(*path, render_session_file(record), options.ops); !s) {

@@ -106,8 +106,10 @@ enum class SessionSaveOutcome { Skipped, Written };
 
 // Saves the chat into root's sessions folder (see the header comment) and
 // records the id and fingerprint in it. A file of that id that exists but
-// does not read is first kept as "<id>.json.bad". A failure leaves the previous file,
-// the index and the chat's fingerprint as they were.
+// does not read is first kept as "<id>.json.bad" (or the first free
+// "<id>.json.bad.N", so no older copy is replaced); when it cannot be kept
+// aside the save fails and the file stays. A failure leaves the previous
+// file, the index and the chat's fingerprint as they were.
 Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, SessionChat& chat,
                                              const SessionSaveOptions& options = {});
 

@@ -331,6 +331,31 @@ TEST(SaveChatSession, KeepsAnUnreadableFileAside) {
   EXPECT_EQ(ws.read(".mossvane/sessions/abcdef01.json.bad"), "{\"id\":\"abcdef01\",\"turns\":");
   EXPECT_TRUE(load_session_file(ws.path(), "abcdef01"));
   EXPECT_EQ(list_session_summaries(ws.path()).size(), 1u);
+
+  // A second unreadable copy takes the next free name; the older one stays.
+  ws.write(".mossvane/sessions/abcdef01.json", "not json");
+  SessionChat again = sample_chat();
+  again.session_id = "abcdef01";
+  ASSERT_EQ(save_chat_session(ws.path(), again).value(), SessionSaveOutcome::Written);
+  EXPECT_EQ(ws.read(".mossvane/sessions/abcdef01.json.bad"), "{\"id\":\"abcdef01\",\"turns\":");
+  EXPECT_EQ(ws.read(".mossvane/sessions/abcdef01.json.bad.1"), "not json");
+}
+
+TEST(SaveChatSession, FailsRatherThanOverwriteAFileItCannotKeepAside) {
+  testing::TempDir ws;
+  // Every name the unreadable file could be kept under is taken.
+  ws.write(".mossvane/sessions/abcdef01.json.bad", "old");
+  for (int i = 1; i < 1000; ++i) ws.write(".mossvane/sessions/abcdef01.json.bad." + std::to_string(i), "old");
+  ws.write(".mossvane/sessions/abcdef01.json", "unreadable but precious");
+  SessionChat chat = sample_chat();
+  chat.session_id = "abcdef01";
+  const auto saved = save_chat_session(ws.path(), chat);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().is(std::errc::file_exists)) << saved.error().text();
+  EXPECT_NE(saved.error().text().find("abcdef01.json"), std::string::npos) << saved.error().text();
+  EXPECT_EQ(ws.read(".mossvane/sessions/abcdef01.json"), "unreadable but precious");
+  EXPECT_FALSE(chat.saved_fingerprint.has_value());
+  EXPECT_TRUE(list_session_summaries(ws.path()).empty());
 }
 
 }  // namespace
