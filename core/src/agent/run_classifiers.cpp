@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "agent/provider.hpp"
+#include "agent/tool_labels.hpp"
 #include "agent/tools/names.hpp"
 #include "agent/tools/redact.hpp"
 #include "base/utf8.hpp"
@@ -267,21 +268,7 @@ bool same_call_key(const std::optional<CallKey>& a, const std::optional<CallKey>
 }
 
 std::string describe_tool_call(std::string_view name, const Json& arguments) {
-  const std::string canonical = canonical_tool_name(name);
-  static constexpr const char* kKeys[] = {"file_path", "path", "command", "pattern",
-                                          "query",     "url",  "name",    "task"};
-  if (!arguments.is_object()) return canonical;
-  for (const char* key : kKeys) {
-    const auto it = arguments.find(key);
-    if (it == arguments.end() || !it->is_string()) continue;
-    std::string_view value = trim_unicode(it->get_ref<const std::string&>());
-    value = value.substr(0, value.find('\n'));
-    if (value.empty()) continue;
-    std::string shown(utf8_cut(value, 100));
-    if (shown.size() < value.size()) shown += "…";
-    return canonical + " " + redact_secrets(shown);
-  }
-  return canonical;
+  return redact_secrets(tool_call_label(name, arguments));
 }
 
 bool is_terminal_stream_event(std::string_view event_name, std::string_view data) {

@@ -71,9 +71,8 @@ struct CallKey {
 };
 bool same_call_key(const std::optional<CallKey>& a, const std::optional<CallKey>& b);
 
-// The one-line summary of a call for `ToolStart` and the agent log: the
-// canonical name and its most telling argument (path, command, pattern,
-// query, address), first line only, cut to 100 characters, redacted.
+// The activity label of a call (`tool_call_label`, from the name as the
+// model wrote it) for `ToolStart` and the agent log, with secrets redacted.
 std::string describe_tool_call(std::string_view name, const Json& arguments);
 
 // An event after which a provider sends nothing of this reply: the

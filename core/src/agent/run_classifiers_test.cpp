@@ -99,8 +99,8 @@ TEST(RunClassifiers, DescribeToolCallRedactsAndCuts) {
   const std::string text =
       describe_tool_call("Bash", Json{{"command", "export API_KEY=sk-abcdefghijklmnopqrstuvwxyz123456\nls"}});
   EXPECT_EQ(text.find("sk-abcdefghij"), std::string::npos) << text;
-  EXPECT_EQ(text.find("ls"), std::string::npos);
-  EXPECT_EQ(describe_tool_call("Glob", Json::object()), "Glob");
+  EXPECT_EQ(text.rfind("Bash export API_KEY=", 0), 0u) << text;
+  EXPECT_EQ(describe_tool_call("Glob", Json::object()), "Glob ");
 }
 
 TEST(RunClassifiers, TerminalEvents) {

@@ -154,7 +154,7 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
       continue;
     }
     const auto started = Clock::now();
-    const std::string summary = describe_tool_call(canonical, *arguments);
+    const std::string summary = describe_tool_call(call->name, *arguments);
 
     if (is_progress_tool(canonical)) {
       const CallKey key{canonical, dump_json(*arguments)};
