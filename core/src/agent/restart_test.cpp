@@ -216,8 +216,10 @@ TEST(Restart, TheMissionIsCheckpointedAndReclaimedInTheQuestStore) {
   const QuestStoreFile store = read_quest_store_text(read_file(quests_file_path(root)));
   ASSERT_EQ(store.quests.size(), 1u);
   const Quest& saved = store.quests[0];
-  ASSERT_FALSE(saved.event_log.empty());
-  const MissionEvent& last = saved.event_log.back();
+  // The checkpoint, then the re-claim's own event.
+  ASSERT_GE(saved.event_log.size(), 2u);
+  EXPECT_EQ(saved.event_log.back().kind, "claimed");
+  const MissionEvent& last = saved.event_log[saved.event_log.size() - 2];
   EXPECT_EQ(last.kind, "checkpoint");
   EXPECT_EQ(last.summary,
             "RestartMossvane interrupted this run. Continue from here — do not redo work already committed "
@@ -401,7 +403,8 @@ TEST_F(RestartTool, ASuccessfulRestartStagesArmsStartsAndQuits) {
       << note;
   auto mission = find_mission(tree, kMissionId);
   ASSERT_TRUE(mission);
-  EXPECT_EQ(mission->event_log.back().kind, "checkpoint");
+  ASSERT_GE(mission->event_log.size(), 2u);
+  EXPECT_EQ(mission->event_log[mission->event_log.size() - 2].kind, "checkpoint");
   ASSERT_TRUE(mission->claim.has_value());
   EXPECT_GT(lease_left(*mission->claim), std::chrono::seconds(3000));
 
