@@ -33,6 +33,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/lock.hpp"
+#include "brain/missions.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 #include "trust_store.hpp"
@@ -53,7 +54,7 @@ constexpr std::string_view kTrustKind = "own-source-tree";
 constexpr std::string_view kStagedPrefix = "mossvane-";
 
 std::mutex g_services_mutex;
-RestartMissionServices g_services;
+RestartCampaignServices g_services;
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
 
@@ -200,7 +201,7 @@ struct RestartPlan {
 };
 
 Result<RestartPlan> plan_restart(const Json& arguments, const ToolContext& context,
-                                 const RestartMissionServices& services) {
+                                 const RestartCampaignServices& campaigns) {
   RestartPlan plan;
   auto tree = find_own_source_tree(context.workspace_root);
   if (!tree) {
@@ -216,7 +217,7 @@ Result<RestartPlan> plan_restart(const Json& arguments, const ToolContext& conte
     missing.push_back("MemoryRemember — file lessons, facts, or a handoff so they survive the reboot");
   }
   if (!context.session_id.empty() && (!effects || !effects->mission_touched.load()) &&
-      services.claimed_mission && services.claimed_mission(root, context.session_id)) {
+      find_session_claimed_mission(root, context.session_id)) {
     missing.push_back(
         "MissionCheckpoint (or Complete/Release) — claimed mission next-action must be on the board");
   }
@@ -241,8 +242,8 @@ Result<RestartPlan> plan_restart(const Json& arguments, const ToolContext& conte
       if (!id.empty()) {
         auto guard = brain_write_lock(root);
         if (!guard.ok()) return fail_text(guard.error().text());
-        if (!services.check_restart_continuation) return fail_text("Campaign not found.");
-        if (auto failure = services.check_restart_continuation(root, id)) return fail_text(*failure);
+        if (!campaigns.check_restart_continuation) return fail_text("Campaign not found.");
+        if (auto failure = campaigns.check_restart_continuation(root, id)) return fail_text(*failure);
         plan.campaign_id = std::move(id);
       }
     }
@@ -262,12 +263,12 @@ std::string restart_option(bool confirmed) {
 
 }  // namespace
 
-void set_restart_mission_services(RestartMissionServices services) {
+void set_restart_campaign_services(RestartCampaignServices services) {
   std::lock_guard lock(g_services_mutex);
   g_services = std::move(services);
 }
 
-RestartMissionServices restart_mission_services() {
+RestartCampaignServices restart_campaign_services() {
   std::lock_guard lock(g_services_mutex);
   return g_services;
 }
@@ -293,23 +294,24 @@ std::string cap_handoff_note(std::string note) {
 }
 
 std::string build_restart_handoff(const fs::path& root, const std::string& session_id,
-                                  const std::vector<std::string>& queued_prompts, const std::string& when,
-                                  const RestartMissionServices& services) {
+                                  const std::vector<std::string>& queued_prompts, const std::string& when) {
   std::vector<std::string> lines;
   lines.push_back("When: " + when);
 
-  std::optional<RestartMission> mission;
-  if (!session_id.empty() && services.claimed_mission) mission = services.claimed_mission(root, session_id);
+  std::optional<Quest> mission;
+  if (!session_id.empty()) mission = find_session_claimed_mission(root, session_id);
   if (mission) {
     lines.push_back("Mission: " + mission->id + " \u2014 " + trimmed(mission->name));
-    lines.push_back("Column: " + mission->column_label);
-    if (std::string next = trimmed(mission->next_action); !next.empty()) lines.push_back("Next: " + next);
+    lines.push_back("Column: " + std::string(board_column_label(mission_board_column(*mission))));
+    if (std::string next = trimmed(mission->next_action.value_or(std::string())); !next.empty()) {
+      lines.push_back("Next: " + next);
+    }
     if (!mission->todos.empty()) {
       lines.push_back("Checklist:");
       for (const auto& todo : mission->todos) {
-        const char* mark = todo.status == RestartTodoStatus::Done         ? "[x]"
-                           : todo.status == RestartTodoStatus::InProgress ? "[~]"
-                                                                          : "[ ]";
+        const char* mark = todo.status == TodoStatus::Done         ? "[x]"
+                           : todo.status == TodoStatus::InProgress ? "[~]"
+                                                                   : "[ ]";
         lines.push_back(std::string("- ") + mark + " " + trimmed(todo.text));
       }
     }
@@ -352,18 +354,12 @@ std::string build_restart_handoff(const fs::path& root, const std::string& sessi
 }
 
 Status write_restart_handoff(const fs::path& root, const std::string& session_id,
-                             const std::vector<std::string>& queued_prompts,
-                             const RestartMissionServices& services) {
+                             const std::vector<std::string>& queued_prompts) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   if (auto made = ensure_brain_dir(root); !made) return made;
-  const std::string note = build_restart_handoff(root, session_id, queued_prompts, now_rfc3339(), services);
+  const std::string note = build_restart_handoff(root, session_id, queued_prompts, now_rfc3339());
   return write_via_temp_rename(restart_handoff_path(root), note);
-}
-
-Status write_restart_handoff(const fs::path& root, const std::string& session_id,
-                             const std::vector<std::string>& queued_prompts) {
-  return write_restart_handoff(root, session_id, queued_prompts, restart_mission_services());
 }
 
 std::string consume_restart_handoff(const fs::path& root,
@@ -380,29 +376,34 @@ std::string consume_restart_handoff(const fs::path& root,
   return note;
 }
 
-std::optional<std::string> checkpoint_mission_for_restart(const fs::path& root, const std::string& session_id,
-                                                          const RestartMissionServices& services) {
-  if (session_id.empty() || !services.claimed_mission) return std::nullopt;
-  auto mission = services.claimed_mission(root, session_id);
+std::optional<std::string> checkpoint_mission_for_restart(const fs::path& root,
+                                                          const std::string& session_id) {
+  if (session_id.empty()) return std::nullopt;
+  // One lock over the lookup, the checkpoint and the re-claim, so the claim
+  // renewed is the one read.
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return std::nullopt;
+  std::optional<Quest> mission = find_session_claimed_mission(root, session_id);
   if (!mission) return std::nullopt;
   std::string next;
   for (const auto& todo : mission->todos) {
-    if (todo.status == RestartTodoStatus::InProgress) {
+    if (todo.status == TodoStatus::InProgress) {
       next = trimmed(todo.text);
       break;
     }
   }
-  if (next.empty()) next = trimmed(mission->next_action);
+  if (next.empty()) next = trimmed(mission->next_action.value_or(std::string()));
   if (next.empty()) next = "Resume after desktop relaunch. Do not redo already-committed work.";
-  if (!services.checkpoint_mission) return std::nullopt;
-  auto status = services.checkpoint_mission(root, mission->id,
-                                            "RestartMossvane interrupted this run. Continue from here — do "
-                                            "not redo work already committed or verified.",
-                                            next);
-  if (!status) return std::nullopt;
-  if (mission->claim_agent_id && services.reclaim_mission) {
-    (void)services.reclaim_mission(root, mission->id, session_id, *mission->claim_agent_id,
-                                   mission->claim_agent_name.value_or(std::string()), kRestartClaimSecs);
+  if (!checkpoint_mission(
+          root, mission->id,
+          "RestartMossvane interrupted this run. Continue from here — do not redo work already "
+          "committed or verified.",
+          next, {})) {
+    return std::nullopt;
+  }
+  if (mission->claim) {
+    (void)claim_mission(root, mission->id, session_id, mission->claim->agent_id, mission->claim->agent_name,
+                        kRestartClaimSecs, /*force=*/true);
   }
   return mission->id;
 }
@@ -485,7 +486,7 @@ Status confirm_source_tree(const fs::path& tree) {
 
 RestartEnvironment default_restart_environment() {
   RestartEnvironment env;
-  env.services = restart_mission_services();
+  env.campaigns = restart_campaign_services();
   env.data_dir = app_data_dir();
   env.unix_millis = [] { return unix_millis_now(); };
   env.build = build_own_source_tree;
@@ -499,7 +500,7 @@ std::optional<ToolApprovalQuestion> restart_approval_question(const Json& argume
                                                               const ToolContext& context,
                                                               std::string_view call_id) {
   if (!context.app_seam) return std::nullopt;
-  auto plan = plan_restart(arguments, context, restart_mission_services());
+  auto plan = plan_restart(arguments, context, restart_campaign_services());
   if (!plan) return std::nullopt;
   const bool confirmed = is_confirmed_source_tree(plan->tree);
   ToolApprovalQuestion q;
@@ -534,7 +535,7 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
                                  const RestartEnvironment& env) {
   if (!context.app_seam)
     return ToolResult::success("(No desktop app here to restart — headless/sub-agent context.)");
-  auto plan = plan_restart(arguments, context, env.services);
+  auto plan = plan_restart(arguments, context, env.campaigns);
   if (!plan) return fail(plan.error().text());
   const fs::path& root = context.brain_root.empty() ? context.workspace_root : context.brain_root;
 
@@ -577,24 +578,24 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
 
   // Arm (or disarm) the campaigns, remembering what held before.
   std::vector<std::string> prior;
-  if (env.services.armed_campaigns) {
-    if (auto armed = env.services.armed_campaigns(root)) prior = std::move(armed).value();
+  if (env.campaigns.armed_campaigns) {
+    if (auto armed = env.campaigns.armed_campaigns(root)) prior = std::move(armed).value();
   }
   {
     auto guard = brain_write_lock(root);
     if (!guard.ok()) return fail(guard.error().text());
     if (plan->campaign_id) {
-      if (!env.services.check_restart_continuation) return fail("Campaign not found.");
-      if (auto failure = env.services.check_restart_continuation(root, *plan->campaign_id))
+      if (!env.campaigns.check_restart_continuation) return fail("Campaign not found.");
+      if (auto failure = env.campaigns.check_restart_continuation(root, *plan->campaign_id))
         return fail(*failure);
-      if (!env.services.set_armed_campaigns) return fail("Campaign not found.");
-      if (auto s = env.services.set_armed_campaigns(root, {*plan->campaign_id}); !s)
+      if (!env.campaigns.set_armed_campaigns) return fail("Campaign not found.");
+      if (auto s = env.campaigns.set_armed_campaigns(root, {*plan->campaign_id}); !s)
         return fail(s.error().text());
-    } else if (env.services.armed_campaigns && env.services.set_armed_campaigns) {
-      auto armed = env.services.armed_campaigns(root);
+    } else if (env.campaigns.armed_campaigns && env.campaigns.set_armed_campaigns) {
+      auto armed = env.campaigns.armed_campaigns(root);
       if (!armed) return fail(armed.error().text());
       if (!armed->empty()) {
-        if (auto s = env.services.set_armed_campaigns(root, {}); !s) return fail(s.error().text());
+        if (auto s = env.campaigns.set_armed_campaigns(root, {}); !s) return fail(s.error().text());
       }
     }
   }
@@ -603,8 +604,8 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
                                        : Status(fail_text("spawn restarter: no restarter"));
   if (!started) {
     std::string text = started.error().text();
-    if (env.services.set_armed_campaigns) {
-      if (auto restored = env.services.set_armed_campaigns(root, prior); !restored) {
+    if (env.campaigns.set_armed_campaigns) {
+      if (auto restored = env.campaigns.set_armed_campaigns(root, prior); !restored) {
         text += " Additionally, restoring the prior restart authorization failed: " + restored.error().text();
       }
     }
@@ -612,8 +613,8 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
   }
 
   if (!context.session_id.empty()) {
-    (void)checkpoint_mission_for_restart(root, context.session_id, env.services);
-    (void)write_restart_handoff(root, context.session_id, {}, env.services);
+    (void)checkpoint_mission_for_restart(root, context.session_id);
+    (void)write_restart_handoff(root, context.session_id, {});
   }
   context.app_seam->post(app_action::Quit{});
 

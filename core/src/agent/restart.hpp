@@ -15,10 +15,9 @@
 // is armed, a detached restarter is started, the mission is checkpointed,
 // the hand-off note written and the window asked to quit.
 //
-// Missions and campaigns belong to the quest store: this module reaches
-// them through `RestartMissionServices`, which the store registers at start
-// (`set_restart_mission_services`); without it there is no claimed mission
-// and no campaign.
+// The session's claimed mission is read, checkpointed and re-claimed in the
+// quest store ("quests.json" of the brain folder). Campaigns are reached
+// through `RestartCampaignServices`; without them there is no campaign.
 //
 // Threads: the run's tool-execution thread (the build blocks it, polling the
 // cancel flag every 200 ms); the window's quit path calls the hand-off
@@ -40,41 +39,12 @@
 
 namespace mossvane {
 
-// ---- missions and campaigns (served by the quest store) -------------------
+// ---- campaigns --------------------------------------------------------------
 
-enum class RestartTodoStatus { Pending, InProgress, Done };
-
-struct RestartTodo {
-  std::string text;
-  RestartTodoStatus status = RestartTodoStatus::Pending;
-};
-
-// What the restart reads of the session's claimed mission.
-struct RestartMission {
-  std::string id;
-  std::string name;
-  std::string column_label;  // "Hailing", "Assigned", "In progress", ...
-  std::string next_action;
-  std::vector<RestartTodo> todos;
-  // The claim's agent, when the mission carries a claim.
-  std::optional<std::string> claim_agent_id;
-  std::optional<std::string> claim_agent_name;
-};
-
-struct RestartMissionServices {
-  // The mission whose live claim belongs to the session, or none.
-  std::function<std::optional<RestartMission>(const std::filesystem::path& root,
-                                              const std::string& session_id)>
-      claimed_mission;
-  // Appends a "checkpoint" event to the mission.
-  std::function<Status(const std::filesystem::path& root, const std::string& mission_id,
-                       const std::string& summary, const std::optional<std::string>& next_action)>
-      checkpoint_mission;
-  // Claims the mission for the session (forced re-claim).
-  std::function<Status(const std::filesystem::path& root, const std::string& mission_id,
-                       const std::string& session_id, const std::string& agent_id,
-                       const std::string& agent_name, std::uint64_t lease_secs)>
-      reclaim_mission;
+// Campaigns have no store of their own yet: whoever keeps them registers
+// these at start (`set_restart_campaign_services`). Unset, no campaign is
+// armed and a named one is "Campaign not found.".
+struct RestartCampaignServices {
   // The ids of the campaigns armed for a continuation after restart.
   std::function<Result<std::vector<std::string>>(const std::filesystem::path& root)> armed_campaigns;
   // The continuation check for one campaign: none when it passes, else its
@@ -86,9 +56,9 @@ struct RestartMissionServices {
       set_armed_campaigns;
 };
 
-// The process-wide services (set once by the quest store at start).
-void set_restart_mission_services(RestartMissionServices services);
-RestartMissionServices restart_mission_services();
+// The process-wide services (set once at start).
+void set_restart_campaign_services(RestartCampaignServices services);
+RestartCampaignServices restart_campaign_services();
 
 // ---- working notes and the hand-off note ----------------------------------
 
@@ -111,13 +81,9 @@ std::string cap_handoff_note(std::string note);
 // The note's text (see the file comment of restart.cpp for its lines);
 // `when` is the RFC 3339 time of its first line.
 std::string build_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
-                                  const std::vector<std::string>& queued_prompts, const std::string& when,
-                                  const RestartMissionServices& services);
+                                  const std::vector<std::string>& queued_prompts, const std::string& when);
 
 // Writes the note under the brain write lock (temporary file, then rename).
-Status write_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
-                             const std::vector<std::string>& queued_prompts,
-                             const RestartMissionServices& services);
 Status write_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
                              const std::vector<std::string>& queued_prompts);
 
@@ -129,10 +95,10 @@ std::string consume_restart_handoff(const std::filesystem::path& root,
                                     const std::function<bool(std::string_view trimmed_note)>& used);
 
 // Checkpoints the session's claimed mission for the restart and re-claims it
-// for the session; the mission's id, or none.
+// for the session (forced, with the claim's agent, for an hour); the
+// mission's id, or none (no claimed mission, or the checkpoint failed).
 std::optional<std::string> checkpoint_mission_for_restart(const std::filesystem::path& root,
-                                                          const std::string& session_id,
-                                                          const RestartMissionServices& services);
+                                                          const std::string& session_id);
 
 // ---- source tree, build and staging ----------------------------------------
 
@@ -169,7 +135,7 @@ Status build_own_source_tree(const std::filesystem::path& tree, const std::files
 
 // What the tool uses of the machine; tests replace the parts.
 struct RestartEnvironment {
-  RestartMissionServices services;
+  RestartCampaignServices campaigns;
   std::optional<std::filesystem::path> data_dir;
   std::function<std::int64_t()> unix_millis;
   std::function<Status(const std::filesystem::path& tree, const std::filesystem::path& build_dir,

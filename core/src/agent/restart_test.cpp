@@ -7,7 +7,10 @@
 
 #include "agent/app_seam.hpp"
 #include "agent/tools/app_approval.hpp"
+#include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
 #include "git_repo.hpp"
 #include "paths.hpp"
@@ -118,18 +121,27 @@ TEST(Restart, CopyTreeMissingNeverOverwrites) {
   EXPECT_FALSE(copy_tree_missing(tmp.path() / "missing", tmp.path() / "new", counts));
 }
 
-RestartMission sample_mission() {
-  RestartMission m;
-  m.id = "m-1";
-  m.name = "  Fix the parser  ";
-  m.column_label = "In progress";
-  m.next_action = "  run the tests ";
-  m.todos = {{" read ", RestartTodoStatus::Done},
-             {"patch", RestartTodoStatus::InProgress},
-             {"ship", RestartTodoStatus::Pending}};
-  m.claim_agent_id = "eng";
-  m.claim_agent_name = "Engineer";
-  return m;
+constexpr const char* kMissionId = "qst_restart_parser";
+
+// A mission in the brain's quest store, claimed by `session` for ten
+// minutes by the agent "Engineer" (the claim moves it to in progress).
+void seed_claimed_mission(const fs::path& root, const std::string& session = "s-1") {
+  Quest q;
+  q.id = kMissionId;
+  q.name = "  Fix the parser  ";
+  q.created_at = now_rfc3339();
+  q.next_action = "  run the tests ";
+  q.todos = {{" read ", TodoStatus::Done}, {"patch", TodoStatus::InProgress}, {"ship", TodoStatus::Pending}};
+  ASSERT_TRUE(upsert_mission(root, q));
+  auto claimed = claim_mission(root, kMissionId, session, "agt_eng", "Engineer", 600, false);
+  ASSERT_TRUE(claimed) << claimed.error().text();
+}
+
+std::chrono::seconds lease_left(const MissionClaim& claim) {
+  auto expires = parse_rfc3339(claim.expires_at);
+  EXPECT_TRUE(expires.has_value()) << claim.expires_at;
+  if (!expires) return std::chrono::seconds(0);
+  return std::chrono::duration_cast<std::chrono::seconds>(*expires - std::chrono::system_clock::now());
 }
 
 TEST(Restart, TheHandOffNoteCarriesMissionPromptsCommitsAndNotes) {
@@ -137,18 +149,13 @@ TEST(Restart, TheHandOffNoteCarriesMissionPromptsCommitsAndNotes) {
   repo.write("a.txt", "1");
   repo.commit_all("first change");
   write_file(agent_notes_path(repo.path()), "line one\nline two");
-  RestartMissionServices services;
-  services.claimed_mission = [](const fs::path&,
-                                const std::string& session) -> std::optional<RestartMission> {
-    if (session != "s-1") return std::nullopt;
-    return sample_mission();
-  };
+  seed_claimed_mission(repo.path());
   const std::string long_prompt(200, 'q');
-  const std::string note = build_restart_handoff(repo.path(), "s-1", {"  first  ", " ", long_prompt},
-                                                 "2025-01-31T09:05:07.123Z", services);
+  const std::string note =
+      build_restart_handoff(repo.path(), "s-1", {"  first  ", " ", long_prompt}, "2025-01-31T09:05:07.123Z");
   const std::string expected_head =
       "When: 2025-01-31T09:05:07.123Z\n"
-      "Mission: m-1 \u2014 Fix the parser\n"
+      "Mission: qst_restart_parser \u2014 Fix the parser\n"
       "Column: In progress\n"
       "Next: run the tests\n"
       "Checklist:\n"
@@ -162,21 +169,24 @@ TEST(Restart, TheHandOffNoteCarriesMissionPromptsCommitsAndNotes) {
   EXPECT_EQ(note.substr(0, expected_head.size()), expected_head);
   EXPECT_NE(note.find(" first change\n"), std::string::npos);
   EXPECT_EQ(note.substr(note.size() - 45), "Working notes at restart:\nline one\n  line two");
+  // Another session's claim is not this session's mission.
+  EXPECT_NE(build_restart_handoff(repo.path(), "s-2", {}, "T").find("\nNo claimed mission."),
+            std::string::npos);
 
   // No session, no repository, no notes.
   testing::TempDir plain;
-  EXPECT_EQ(build_restart_handoff(plain.path(), "", {}, "T", services),
+  EXPECT_EQ(build_restart_handoff(plain.path(), "", {}, "T"),
             "When: T\nNo claimed mission. Check the board before starting a new one.\nQueued prompts: none\n"
             "Recent commits: (git log unavailable)");
 
   // More than eight prompts: the first eight.
   std::vector<std::string> many;
   for (int i = 0; i < 10; ++i) many.push_back("p" + std::to_string(i));
-  const std::string listed = build_restart_handoff(plain.path(), "", many, "T", services);
+  const std::string listed = build_restart_handoff(plain.path(), "", many, "T");
   EXPECT_NE(listed.find("- p7\n"), std::string::npos);
   EXPECT_EQ(listed.find("- p8"), std::string::npos);
 
-  ASSERT_TRUE(write_restart_handoff(plain.path(), "", {"later"}, services));
+  ASSERT_TRUE(write_restart_handoff(plain.path(), "", {"later"}));
   const std::string written = read_file(restart_handoff_path(plain.path()));
   EXPECT_NE(written.find("Queued prompts (must still be in this chat after relaunch):\n- later"),
             std::string::npos);
@@ -193,30 +203,63 @@ TEST(Restart, TheNoteIsDeletedOnlyOnceARunHasUsedIt) {
   EXPECT_FALSE(fs::exists(restart_handoff_path(tmp.path())));
 }
 
-TEST(Restart, TheMissionIsCheckpointedAndReclaimed) {
+TEST(Restart, TheMissionIsCheckpointedAndReclaimedInTheQuestStore) {
   testing::TempDir tmp;
-  std::vector<std::string> log;
-  RestartMissionServices services;
-  services.claimed_mission = [](const fs::path&, const std::string&) -> std::optional<RestartMission> {
-    return sample_mission();
-  };
-  services.checkpoint_mission = [&](const fs::path&, const std::string& id, const std::string& summary,
-                                    const std::optional<std::string>& next) {
-    log.push_back("checkpoint " + id + " | " + summary + " | " + next.value_or("-"));
-    return ok();
-  };
-  services.reclaim_mission = [&](const fs::path&, const std::string& id, const std::string& session,
-                                 const std::string& agent, const std::string& name, std::uint64_t lease) {
-    log.push_back("claim " + id + " " + session + " " + agent + " " + name + " " + std::to_string(lease));
-    return ok();
-  };
-  EXPECT_EQ(checkpoint_mission_for_restart(tmp.path(), "s-1", services), "m-1");
-  EXPECT_EQ(
-      log, (std::vector<std::string>{
-               "checkpoint m-1 | RestartMossvane interrupted this run. Continue from here — do not redo work "
-               "already committed or verified. | patch",
-               "claim m-1 s-1 eng Engineer 3600"}));
-  EXPECT_EQ(checkpoint_mission_for_restart(tmp.path(), "", services), std::nullopt);
+  const fs::path root = tmp.path();
+  EXPECT_EQ(checkpoint_mission_for_restart(root, "s-1"), std::nullopt);  // no store yet
+  seed_claimed_mission(root);
+  EXPECT_EQ(checkpoint_mission_for_restart(root, ""), std::nullopt);
+  EXPECT_EQ(checkpoint_mission_for_restart(root, "s-2"), std::nullopt);
+
+  EXPECT_EQ(checkpoint_mission_for_restart(root, "s-1"), kMissionId);
+  // What a fresh process reads back from quests.json.
+  const QuestStoreFile store = read_quest_store_text(read_file(quests_file_path(root)));
+  ASSERT_EQ(store.quests.size(), 1u);
+  const Quest& saved = store.quests[0];
+  // The checkpoint, then the re-claim's own event.
+  ASSERT_GE(saved.event_log.size(), 2u);
+  EXPECT_EQ(saved.event_log.back().kind, "claimed");
+  const MissionEvent& last = saved.event_log[saved.event_log.size() - 2];
+  EXPECT_EQ(last.kind, "checkpoint");
+  EXPECT_EQ(last.summary,
+            "RestartMossvane interrupted this run. Continue from here — do not redo work already committed "
+            "or verified.");
+  EXPECT_TRUE(last.evidence.empty());
+  EXPECT_EQ(saved.next_action, "patch");  // the in-progress todo comes first
+  // The claim is renewed for the session and its agent for an hour.
+  ASSERT_TRUE(saved.claim.has_value());
+  EXPECT_EQ(saved.claim->session_id, "s-1");
+  EXPECT_EQ(saved.claim->agent_id, "agt_eng");
+  EXPECT_EQ(saved.claim->agent_name, "Engineer");
+  EXPECT_GT(lease_left(*saved.claim), std::chrono::seconds(3000));
+
+  // The relaunched run of the same session finds its mission and claims it
+  // again; the note it reads names the mission and the next step.
+  auto found = find_session_claimed_mission(root, "s-1");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->id, kMissionId);
+  auto again = claim_mission(root, kMissionId, "s-1", "agt_eng", "Engineer", kDefaultLeaseSecs, false);
+  ASSERT_TRUE(again) << again.error().text();
+  ASSERT_TRUE(write_restart_handoff(root, "s-1", {}));
+  const std::string note = consume_restart_handoff(root, [](std::string_view) { return true; });
+  EXPECT_NE(
+      note.find("\nMission: qst_restart_parser \u2014 Fix the parser\nColumn: In progress\nNext: patch\n"),
+      std::string::npos)
+      << note;
+
+  // Without a todo in progress or a next action, the fixed resume text.
+  Quest bare;
+  bare.id = "qst_bare";
+  bare.name = "Bare";
+  bare.created_at = now_rfc3339();
+  ASSERT_TRUE(upsert_mission(root, bare));
+  ASSERT_TRUE(claim_mission(root, "qst_bare", "s-3", "", "", 600, false));
+  EXPECT_EQ(checkpoint_mission_for_restart(root, "s-3"), "qst_bare");
+  auto bare_saved = find_mission(root, "qst_bare");
+  ASSERT_TRUE(bare_saved);
+  EXPECT_EQ(bare_saved->next_action, "Resume after desktop relaunch. Do not redo already-committed work.");
+  ASSERT_TRUE(bare_saved->claim.has_value());
+  EXPECT_EQ(bare_saved->claim->session_id, "s-3");
 }
 
 // The tool, with every machine part replaced.
@@ -245,15 +288,15 @@ struct RestartTool : ::testing::Test {
     };
     env.pid = 4242;
     env.tree_confirmed = [](const fs::path&) { return true; };
-    env.services.armed_campaigns = [this](const fs::path&) -> Result<std::vector<std::string>> {
+    env.campaigns.armed_campaigns = [this](const fs::path&) -> Result<std::vector<std::string>> {
       return armed;
     };
-    env.services.check_restart_continuation = [](const fs::path&,
-                                                 const std::string& id) -> std::optional<std::string> {
+    env.campaigns.check_restart_continuation = [](const fs::path&,
+                                                  const std::string& id) -> std::optional<std::string> {
       if (id == "c-1") return std::nullopt;
       return std::string("Campaign not found.");
     };
-    env.services.set_armed_campaigns = [this](const fs::path&, const std::vector<std::string>& ids) {
+    env.campaigns.set_armed_campaigns = [this](const fs::path&, const std::vector<std::string>& ids) {
       armed = ids;
       log.push_back("arm " + std::to_string(ids.size()));
       return ok();
@@ -293,9 +336,7 @@ TEST_F(RestartTool, HeadlessRunsAnswerBeforeAnythingElse) {
 
 TEST_F(RestartTool, TheCloseoutComesFirst) {
   context.run_effects = std::make_shared<RunEffects>();
-  env.services.claimed_mission = [](const fs::path&, const std::string&) -> std::optional<RestartMission> {
-    return sample_mission();
-  };
+  seed_claimed_mission(tree);
   write_file(agent_notes_path(tree), "  \n\t");
   EXPECT_EQ(run(Json::object()).text,
             "RestartMossvane refused — closeout first so memory survives the reboot:\n"
@@ -335,6 +376,8 @@ TEST_F(RestartTool, ArgumentsAndApprovalAreChecked) {
 
 TEST_F(RestartTool, ASuccessfulRestartStagesArmsStartsAndQuits) {
   armed = {"c-old"};
+  seed_claimed_mission(tree);
+  context.run_effects->mission_touched = true;
   for (int i = 1; i <= 5; ++i)
     write_file(data / "run" / ("mossvane-100000000000" + std::to_string(i)), "old");
   auto r = run(Json{{"resume_campaign_id", "  c-1 "}, {"rebuild", "no"}});  // only false skips the build
@@ -352,7 +395,18 @@ TEST_F(RestartTool, ASuccessfulRestartStagesArmsStartsAndQuits) {
   EXPECT_EQ(read_file(staged), "exe");
   EXPECT_EQ(std::distance(fs::directory_iterator(data / "run"), fs::directory_iterator()), 4);
   EXPECT_EQ(context.app_seam->take(), AppAction(app_action::Quit{}));
-  EXPECT_TRUE(fs::exists(restart_handoff_path(tree)));
+  // The mission is checkpointed in the store and the note carries it.
+  const std::string note = read_file(restart_handoff_path(tree));
+  EXPECT_NE(
+      note.find("\nMission: qst_restart_parser \u2014 Fix the parser\nColumn: In progress\nNext: patch\n"),
+      std::string::npos)
+      << note;
+  auto mission = find_mission(tree, kMissionId);
+  ASSERT_TRUE(mission);
+  ASSERT_GE(mission->event_log.size(), 2u);
+  EXPECT_EQ(mission->event_log[mission->event_log.size() - 2].kind, "checkpoint");
+  ASSERT_TRUE(mission->claim.has_value());
+  EXPECT_GT(lease_left(*mission->claim), std::chrono::seconds(3000));
 
   // rebuild=false reuses that build.
   log.clear();
@@ -372,7 +426,7 @@ TEST_F(RestartTool, ARestarterThatCannotStartRestoresTheCampaigns) {
   EXPECT_EQ(armed, (std::vector<std::string>{"c-old"}));
   EXPECT_EQ(context.app_seam->pending(), std::nullopt);
 
-  env.services.set_armed_campaigns = [](const fs::path&, const std::vector<std::string>& ids) -> Status {
+  env.campaigns.set_armed_campaigns = [](const fs::path&, const std::vector<std::string>& ids) -> Status {
     if (ids.empty() || ids[0] != "c-1") return fail_text("disk full");
     return ok();
   };

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "agent/app_seam.hpp"
 #include "agent/compaction.hpp"
 #include "agent/provider_anthropic.hpp"
 #include "agent/provider_chat.hpp"
@@ -194,6 +195,55 @@ TEST_F(RunLoop, ToolCallResultAnswer) {
   EXPECT_EQ(second[3]["tool_call_id"], "call_1");
   EXPECT_TRUE(conversation_is_well_formed(result.messages));
   EXPECT_NE(log_text().find("main tool-done Read ok=true"), std::string::npos);
+}
+
+TEST_F(RunLoop, WindowRequestsAreForwardedAfterEachCall) {
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "OpenPanel", R"({"panel":" Missions "})")
+                  .tool_call(1, "call_2", "StartTour", R"({"id":"memory-basics"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Done.").finish("stop").done());
+  AgentRunRequest r = request("show me the board, then the memory tour");
+  auto seam = std::make_shared<AppSeam>();
+  r.context.app_seam = seam;
+  RunResult result = run(std::move(r));
+  EXPECT_EQ(result.stop_reason, "EndTurn");
+
+  // Each call's request follows that call's ToolDone, so a second call in
+  // the same reply does not replace the first one's.
+  std::vector<std::string> order;
+  for (const auto& e : recorder->events()) {
+    if (const auto* done = e.get_if<remote_event::ToolDone>()) {
+      order.push_back("done " + done->id + (done->ok ? " ok" : " failed"));
+    } else if (const auto* control = e.get_if<remote_event::AppControl>()) {
+      order.push_back("control " + std::string(control->action.variant_name()));
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"done call_1 ok", "control OpenPanel", "done call_2 ok",
+                                             "control StartTour"}));
+  const auto controls = all<remote_event::AppControl>(recorder->events());
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(controls[0].action, AppAction(app_action::OpenPanel{"missions"}));
+  EXPECT_EQ(controls[1].action, AppAction(app_action::StartTour{"memory-basics"}));
+  EXPECT_EQ(seam->pending(), std::nullopt);  // taken, not left for a later call
+}
+
+TEST_F(RunLoop, HeadlessRunsSendNoWindowRequests) {
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "OpenPanel", R"({"panel":"missions"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Nothing to open here.").finish("stop").done());
+  RunResult result = run(request("show me the board"));
+  EXPECT_EQ(result.stop_reason, "EndTurn");
+  const auto events = recorder->events();
+  EXPECT_TRUE(all<remote_event::AppControl>(events).empty());
+  const auto dones = all<remote_event::ToolDone>(events);
+  ASSERT_EQ(dones.size(), 1u);
+  EXPECT_TRUE(dones[0].ok);
+  EXPECT_EQ(dones[0].result,
+            "(No desktop app here to open the missions panel \u2014 headless/sub-agent context.)");
 }
 
 TEST_F(RunLoop, MalformedToolJsonIsAnsweredNotRun) {

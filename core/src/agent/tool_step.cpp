@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/app_seam.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "agent/tools/mod.hpp"
 #include "agent/tools/names.hpp"
@@ -96,6 +97,12 @@ void TurnLoop::drain_side_channels() {
     if (std::optional<DispatchRequest> request = ctx.dispatch_slot->take()) {
       emit(remote_event::Dispatch{std::move(request->specialist), std::move(request->task)});
     }
+  }
+  // What a window tool asked of the window; the panel applies it on a later
+  // frame. Headless runs have no seam.
+  if (ctx.app_seam) {
+    if (std::optional<AppAction> action = ctx.app_seam->take())
+      emit(remote_event::AppControl{std::move(*action)});
   }
 }
 
