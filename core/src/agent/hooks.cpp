@@ -24,51 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBlockedDefault = "blocked by a PreToolUse hook";
 constexpr std::string_view kApprovalDefault = "a PreToolUse hook requires operator approval";
 
-bool is_unicode_space(char32_t c) {
-  switch (c) {
-    case U'\t':
-    case U'\n':
-    case 0x0B:
-    case 0x0C:
-    case U'\r':
-    case U' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// Trims the Unicode white space set from both ends.
-std::string_view trim(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t pos = start;
-    const auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_space(*c)) break;
-    start = pos;
-  }
-  text.remove_prefix(start);
-  // Walk forward to find where the trailing white space run begins.
-  std::size_t end = text.size();
-  std::size_t pos = 0;
-  std::size_t last_non_space_end = 0;
-  while (pos < text.size()) {
-    const auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_space(*c)) last_non_space_end = pos;
-  }
-  end = last_non_space_end;
-  return text.substr(0, end);
-}
-
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 struct EventName {
   HookEvent event;
@@ -218,7 +174,7 @@ std::string normalize_touched_path(std::string_view path) {
 }
 
 std::string normalize_pattern(std::string_view pattern) {
-  std::string text = replace_backslashes(std::string(trim(pattern)));
+  std::string text = replace_backslashes(std::string(trim_unicode(pattern)));
   const std::size_t first = text.find_first_not_of('/');
   if (first == std::string::npos) return {};
   const std::size_t last = text.find_last_not_of('/');
@@ -257,13 +213,13 @@ bool path_matches(const std::string& path, const std::string& pattern) {
 }
 
 bool tool_matches(std::string_view matcher, std::string_view tool) {
-  const std::string_view trimmed = trim(matcher);
+  const std::string_view trimmed = trim_unicode(matcher);
   if (trimmed.empty() || trimmed == "*") return true;
   std::size_t start = 0;
   while (start <= trimmed.size()) {
     const std::size_t sep = trimmed.find_first_of(",| ", start);
     const std::size_t end = sep == std::string_view::npos ? trimmed.size() : sep;
-    const std::string_view piece = trim(trimmed.substr(start, end - start));
+    const std::string_view piece = trim_unicode(trimmed.substr(start, end - start));
     if (!piece.empty() && piece == tool) return true;
     if (sep == std::string_view::npos) break;
     start = sep + 1;
@@ -360,7 +316,7 @@ std::string_view hook_event_name(HookEvent event) {
 }
 
 std::optional<HookEvent> parse_hook_event(std::string_view text) {
-  const std::string_view name = trim(text);
+  const std::string_view name = trim_unicode(text);
   for (const auto& entry : kEvents) {
     if (name == entry.canonical || name == entry.snake || name == entry.kebab) return entry.event;
   }
@@ -375,13 +331,13 @@ ValidatedHooks validate_hooks(std::vector<HookDef> hooks) {
   ValidatedHooks result;
   for (std::size_t i = 0; i < hooks.size(); ++i) {
     HookDef& hook = hooks[i];
-    if (trim(hook.command).empty()) {
+    if (trim_unicode(hook.command).empty()) {
       result.hooks.clear();
       result.error = HookValidationError{i, "command must not be empty"};
       return result;
     }
     for (const std::string& raw : hook.paths) {
-      const std::string_view entry = trim(raw);
+      const std::string_view entry = trim_unicode(raw);
       if (entry.empty()) {
         result.hooks.clear();
         result.error = HookValidationError{i, "path matcher must not be empty"};
@@ -535,31 +491,31 @@ Result<HookRunOutput> run_hook_command(std::string_view command, HookEvent event
 }
 
 std::string first_nonblank_text(std::string_view a, std::string_view b, std::string_view fallback) {
-  if (const auto ta = trim(a); !ta.empty()) return std::string(ta);
-  if (const auto tb = trim(b); !tb.empty()) return std::string(tb);
+  if (const auto ta = trim_unicode(a); !ta.empty()) return std::string(ta);
+  if (const auto tb = trim_unicode(b); !tb.empty()) return std::string(tb);
   return std::string(fallback);
 }
 
 std::string prefix_hook_name(std::string_view name, std::string_view message) {
-  const std::string_view trimmed = trim(name);
+  const std::string_view trimmed = trim_unicode(name);
   if (trimmed.empty()) return std::string(message);
   return std::string(trimmed) + ": " + std::string(message);
 }
 
 std::string hook_block_message(std::string_view name, std::string_view reason) {
-  const std::string_view trimmed = trim(name);
+  const std::string_view trimmed = trim_unicode(name);
   if (trimmed.empty()) return "[blocked by a PreToolUse hook] " + std::string(reason);
   return "[blocked by hook \"" + std::string(trimmed) + "\"] " + std::string(reason);
 }
 
 std::string hook_approval_message(std::string_view name, std::string_view reason) {
-  const std::string_view trimmed = trim(name);
+  const std::string_view trimmed = trim_unicode(name);
   if (trimmed.empty()) return "[approval required by a PreToolUse hook] " + std::string(reason);
   return "[approval required by hook \"" + std::string(trimmed) + "\"] " + std::string(reason);
 }
 
 std::optional<HookDecision> parse_hook_decision_json(std::string_view text) {
-  const std::string_view body = trim(text);
+  const std::string_view body = trim_unicode(text);
   if (body.empty()) return std::nullopt;
   auto parsed = parse_json(body);
   if (!parsed.has_value()) return std::nullopt;
@@ -584,11 +540,11 @@ std::optional<HookDecision> parse_hook_decision_json(std::string_view text) {
   for (const char* key : {"permissionDecisionReason", "reason", "message"}) {
     const auto it = scope->find(key);
     if (it != scope->end()) {
-      if (it->is_string()) reason = std::string(trim(it->get_ref<const std::string&>()));
+      if (it->is_string()) reason = std::string(trim_unicode(it->get_ref<const std::string&>()));
       break;
     }
   }
-  std::string lowered(trim(word->get_ref<const std::string&>()));
+  std::string lowered(trim_unicode(word->get_ref<const std::string&>()));
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -754,7 +710,7 @@ std::vector<std::string> hook_labels(const std::vector<HookDef>& hooks, std::siz
   for (std::size_t i = 0; i < hooks.size() && i < max; ++i) {
     const HookDef& hook = hooks[i];
     if (!is_blank(hook.name)) {
-      labels.emplace_back(trim(hook.name));
+      labels.emplace_back(trim_unicode(hook.name));
     } else {
       labels.push_back(std::string(hook_event_name(hook.event)) + " (" + hook.command + ")");
     }

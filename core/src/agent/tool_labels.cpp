@@ -11,53 +11,13 @@
 namespace mossvane {
 namespace {
 
-bool is_unicode_space(char32_t c) {
-  switch (c) {
-    case U'\t':
-    case U'\n':
-    case 0x0B:
-    case 0x0C:
-    case U'\r':
-    case U' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool blank(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_space(*c)) return false;
+    if (!c || !is_unicode_white_space(*c)) return false;
   }
   return true;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t pos = start;
-    const auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_space(*c)) break;
-    start = pos;
-  }
-  text.remove_prefix(start);
-  std::size_t pos = 0;
-  std::size_t end = 0;
-  while (pos < text.size()) {
-    const auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_space(*c)) end = pos;
-  }
-  return text.substr(0, end);
 }
 
 std::string str(const Json& args, const char* key) {
@@ -117,7 +77,7 @@ std::string path_arg(const Json& args) {
 
 std::string mission_id_arg(const Json& args) {
   for (const char* key : {"mission_id", "missionId", "id"}) {
-    const std::string_view value = trim(str(args, key));
+    const std::string_view value = trim_unicode(str(args, key));
     if (!value.empty()) return std::string(value);
   }
   return {};
