@@ -245,9 +245,9 @@ TEST(HygieneScan, ScoresOpenMissions) {
 }
 
 TEST(HygienePaths, DisplayAndCompareKeys) {
-  EXPECT_EQ(path_display_text(fs::path("\\\\?\\C:\\Work")), "C:\\Work");
-  EXPECT_EQ(path_display_text(fs::path("//?/C:/Work")), "C:/Work");
-  EXPECT_EQ(path_compare_key(fs::path("C:\\Work\\Repo")), path_compare_key(fs::path("c:/work/repo")));
+  EXPECT_EQ(path_display_text(fs::path("\\\\?\\C:\\Src")), "C:\\Src");
+  EXPECT_EQ(path_display_text(fs::path("//?/C:/Src")), "C:/Src");
+  EXPECT_EQ(path_compare_key(fs::path("C:\\Src\\Repo")), path_compare_key(fs::path("c:/src/repo")));
   testing::TempDir tmp;
   fs::create_directories(tmp.path() / "Real");
   fs::create_directory_symlink(tmp.path() / "Real", tmp.path() / "link");

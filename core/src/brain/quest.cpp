@@ -92,7 +92,7 @@ Status read_list(const sj::Node& node, std::vector<T>& out, F read_one) {
 }
 
 // One listed field: its name, whether it is required, and its reader.
-struct FieldSpec {
+struct FieldRule {
   std::string_view name;
   bool required;
   std::function<Status(const sj::Node&)> read;
@@ -100,19 +100,19 @@ struct FieldSpec {
 
 // Reads an object by its listed fields in source order: a listed field
 // given twice fails, unlisted ones are skipped, a required one missing fails.
-Status read_fields(const sj::Node& node, std::string_view struct_name, const std::vector<FieldSpec>& specs) {
+Status read_fields(const sj::Node& node, std::string_view struct_name, const std::vector<FieldRule>& rules) {
   if (node.type != sj::NodeType::Object) return sj::invalid_type(node, "struct " + std::string(struct_name));
   sj::FieldSet seen(node);
   for (const auto& [key, value] : node.members) {
-    for (const FieldSpec& spec : specs) {
-      if (spec.name != key) continue;
+    for (const FieldRule& rule : rules) {
+      if (rule.name != key) continue;
       if (auto st = seen.see(key, value); !st) return st;
-      if (auto st = spec.read(value); !st) return st;
+      if (auto st = rule.read(value); !st) return st;
       break;
     }
   }
-  for (const FieldSpec& spec : specs) {
-    if (spec.required && !seen.seen(spec.name)) return seen.missing(spec.name);
+  for (const FieldRule& rule : rules) {
+    if (rule.required && !seen.seen(rule.name)) return seen.missing(rule.name);
   }
   return ok();
 }

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRoot = "/work/project";
+const fs::path kRoot = "/srv/project";
 
 struct PathCase {
   std::string relative;
@@ -42,11 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{".git", false, false}, PathCase{"", false, false}, PathCase{"src/main.rs", false, false}));
 
 TEST(WatchPath, OutsideTheRootIsNeither) {
-  EXPECT_FALSE(is_ignored_watch_path(kRoot, "/work/other/node_modules/x"));
-  EXPECT_FALSE(touches_git_history(kRoot, "/work/other/.git/HEAD"));
-  EXPECT_FALSE(touches_git_history(kRoot, "/work/project-2/.git/HEAD"));
+  EXPECT_FALSE(is_ignored_watch_path(kRoot, "/srv/other/node_modules/x"));
+  EXPECT_FALSE(touches_git_history(kRoot, "/srv/other/.git/HEAD"));
+  EXPECT_FALSE(touches_git_history(kRoot, "/srv/project-2/.git/HEAD"));
   // A root written with a trailing separator is the same root.
-  EXPECT_TRUE(touches_git_history("/work/project/", "/work/project/.git/HEAD"));
+  EXPECT_TRUE(touches_git_history("/srv/project/", "/srv/project/.git/HEAD"));
 }
 
 TEST(WatchPath, ComponentsThatAreNotUtf8AreLeftOut) {
