@@ -493,6 +493,7 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
   input.images = std::move(request.images);
   input.prompt = std::move(request.prompt);
   input.full_access = request.full_access;
+  input.context.full_access = request.full_access;
   input.services = std::move(request.services);
   input.timings = std::move(request.timings);
   return run_turn_loop(std::move(input));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "agent/app_seam.hpp"
+#include "agent/operator_channel.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "agent/tools/mod.hpp"
 #include "agent/tools/names.hpp"
@@ -191,10 +192,9 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
     emit(remote_event::ToolStart{call->id, canonical, summary});
     ToolResult result;
     if (canonical == "AskUser") {
-      result = ToolResult::failure(
-          "[error] AskUser is not available in this run: no operator can be asked. Decide from the evidence "
-          "you "
-          "have and state the assumption you made.");
+      AskOutcome asked = handle_ask_user(call->id, *arguments, in_.context, in_.sink.get());
+      result.ok = asked.ok;
+      result.text = std::move(asked.text);
     } else if (canonical == "Delegate") {
       result = ToolResult::failure(
           in_.can_delegate

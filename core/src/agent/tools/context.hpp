@@ -172,6 +172,10 @@ struct ToolContext {
   // Run-loop setting copied into sub-agent contexts.
   std::uint32_t ask_timeout_secs = 0;
 
+  // The operator granted Full access for the run: approval questions are
+  // refused (the model is told to just do the work) and the MCP and
+  // setting gates do not ask.
+  bool full_access = false;
   // The run is in plan (read-only) mode, by the operator's permission mode
   // or by the run's own request.
   bool plan_mode = false;
