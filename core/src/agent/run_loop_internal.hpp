@@ -76,6 +76,17 @@ class TurnLoop {
   ToolResult run_tool_call(const ApiToolCall& call, const Json& arguments);
   void drain_side_channels();
 
+  // ---- delegation (delegate_step.cpp) ----
+  // When the lead's batch holds two or more valid "Delegate" calls, runs
+  // them concurrently and answers each (events and tool messages); returns
+  // the ids it answered, which the per-call step then skips.
+  std::vector<std::string> delegate_batch(const std::vector<const ApiToolCall*>& valid);
+  // The summary of one Delegate call (emits the `Roster` card of the agent
+  // it names).
+  std::string delegate_summary(const Json& arguments);
+  // One Delegate call run as a sub-agent.
+  ToolResult run_delegate(const ApiToolCall& call, const Json& arguments);
+
   // ---- finish protocol and run end (finish_protocol.cpp) ----
   void finish_protocol(const std::string& reply_text, bool had_calls,
                        const std::optional<std::string>& finish_reason);

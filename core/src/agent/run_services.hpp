@@ -78,6 +78,9 @@ class RunMissions {
   virtual bool has_unfinished_campaign(const std::filesystem::path& brain_root);
   // The continuation text while the claimed mission has steps left.
   virtual std::optional<std::string> continue_nudge(const ToolContext& context);
+  // The harness text for a claimed mission worked on without ticking its
+  // checklist; none when there is nothing to say.
+  virtual std::optional<std::string> stale_card_nudge(const ToolContext& context);
   // The claimed mission has no plan and its agent is a novice.
   virtual bool plan_gate_applies(const ToolContext& context);
   // Aborts the claimed mission when it is still an empty shell; the
@@ -110,6 +113,12 @@ class RunHooks {
   virtual std::size_t count_stage_hooks(std::string_view stage);
   virtual HookStageOutcome run_stage(std::string_view stage, const ToolContext& context,
                                      std::string_view prompt);
+  // The tool stages ("PreToolUse", "PostToolUse", "PreMissionComplete") for
+  // one call; `result_text` only for PostToolUse. PostToolUse feedback comes
+  // back as `context_texts`.
+  virtual HookStageOutcome run_tool_stage(std::string_view stage, const ToolContext& context,
+                                          std::string_view tool_name, const Json& arguments,
+                                          std::optional<std::string_view> result_text);
 };
 
 // The maintenance model and the brain's memory capture.

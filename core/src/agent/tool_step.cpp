@@ -146,7 +146,9 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
   }
   tool_calls_so_far_ += valid.size();
 
+  const std::vector<std::string> done = delegate_batch(valid);
   for (const ApiToolCall* call : valid) {
+    if (std::find(done.begin(), done.end(), call->id) != done.end()) continue;
     const std::string canonical = canonical_tool_name(call->name);
     if (cancelled()) {
       answer(*call, canonical, "", "[error] cancelled: the operator stopped the run.", false);
@@ -162,7 +164,8 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
       continue;
     }
     const auto started = Clock::now();
-    const std::string summary = describe_tool_call(call->name, *arguments);
+    const std::string summary =
+        canonical == "Delegate" ? delegate_summary(*arguments) : describe_tool_call(call->name, *arguments);
 
     if (is_progress_tool(canonical)) {
       const CallKey key{canonical, dump_json(*arguments)};
@@ -196,11 +199,7 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
       result.ok = asked.ok;
       result.text = std::move(asked.text);
     } else if (canonical == "Delegate") {
-      result = ToolResult::failure(
-          in_.can_delegate
-              ? "[error] Delegation is not available in this run; do the research yourself."
-              : "[error] Delegation is only available to the lead agent; sub-agents cannot delegate "
-                "further.");
+      result = run_delegate(*call, *arguments);
     } else if (canonical == "Handoff") {
       result =
           ToolResult::failure(in_.can_delegate ? "[error] No agent on the roster to hand off to."
