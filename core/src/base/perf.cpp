@@ -135,6 +135,12 @@ PerfRecorder& perf_recorder() {
   return *recorder;
 }
 
+namespace {
+std::atomic<PerfSampleObserver> g_sample_observer{nullptr};
+}  // namespace
+
+void set_perf_sample_observer(PerfSampleObserver observer) { g_sample_observer.store(observer); }
+
 PerfSpan::PerfSpan(const char* name) noexcept : name_(name), timed_(perf_tracing_on()) {
   if (timed_) start_ = std::chrono::steady_clock::now();
 }
@@ -143,7 +149,9 @@ void PerfSpan::end() noexcept {
   if (!timed_) return;
   timed_ = false;
   const auto elapsed = std::chrono::steady_clock::now() - start_;
-  perf_recorder().record(name_, std::chrono::duration<double, std::milli>(elapsed).count());
+  const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+  perf_recorder().record(name_, ms);
+  if (PerfSampleObserver observer = g_sample_observer.load()) observer(name_, ms);
 }
 
 }  // namespace mossvane

@@ -84,6 +84,13 @@ class PerfRecorder {
 // The process-wide recorder that spans write to.
 PerfRecorder& perf_recorder();
 
+// One process-wide listener told of every sample a span records, after the
+// recorder has it (the run captures of the sessions layer, which this layer
+// cannot name). Called on the span's thread: it must not block or throw.
+// Null removes it.
+using PerfSampleObserver = void (*)(std::string_view name, double elapsed_ms);
+void set_perf_sample_observer(PerfSampleObserver observer);
+
 class PerfSpan {
  public:
   // `name` must outlive the span (a string literal).

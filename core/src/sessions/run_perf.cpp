@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -323,6 +324,18 @@ void write_run_perf_record(const std::filesystem::path& root, const RunPerfRecor
 void RunPerfCaptures::begin(std::uint64_t run_id, std::optional<std::string> route,
                             std::optional<std::string> task) {
   if (!perf_tracing_on()) return;
+  // Spans report to the process's captures from the first measured run on;
+  // before that there is no capture that could take a sample.
+  static std::once_flag observing;
+  std::call_once(observing, [] {
+    set_perf_sample_observer([](std::string_view name, double ms) noexcept {
+      try {
+        run_perf_captures().add_span_sample(name, static_cast<float>(ms));
+      } catch (...) {
+        // Out of memory for a new span name: the sample is lost.
+      }
+    });
+  });
   RunPerfCapture capture;
   capture.route = std::move(route);
   capture.task = std::move(task);

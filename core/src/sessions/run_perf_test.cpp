@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "base/perf.hpp"
 #include "temp_dir.hpp"
 
@@ -155,6 +158,23 @@ TEST(RunPerfCaptures, KeptPerRunAndLeftRunningForPauses) {
   captures.begin(3, std::nullopt, std::nullopt);
   EXPECT_FALSE(captures.has(3));
   set_perf_trace_mode(before);
+}
+
+TEST(RunPerfCaptures, SpansOfTheProcessReachTheRunningCapture) {
+  const PerfTraceMode before = perf_trace_mode();
+  set_perf_trace_mode(PerfTraceMode::Always);
+  constexpr std::uint64_t kRun = 0xfeed0001;
+  run_perf_captures().begin(kRun, "grok:a", std::nullopt);
+  std::thread([] { PerfSpan span("prompt.brief.recall"); }).join();
+  { PerfSpan span("app.ui"); }
+  const auto record = run_perf_captures().finish(kRun, "done");
+  set_perf_trace_mode(before);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->frame_count, 1u) << "an app.ui span is a frame";
+  std::vector<std::string> names;
+  for (const RunSpan& span : record->spans) names.push_back(span.name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "prompt.brief.recall"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "app.ui"), names.end());
 }
 
 TEST(LastRunPerformanceSection, RendersSummaryContextAndTrend) {
