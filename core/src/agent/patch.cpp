@@ -597,7 +597,9 @@ ToolResult apply_patch_tool(const Json& arguments, const ToolContext& context,
         break;
     }
   }
-  return ToolResult::success("Patch applied: " + summary + "." + first_context);
+  ToolResult result = ToolResult::success("Patch applied: " + summary + "." + first_context);
+  for (const auto& p : planned) note_changed_path(result, root, p.entry);
+  return result;
 }
 
 }  // namespace mossvane

@@ -75,6 +75,24 @@ class TurnLoop {
                  const std::string& reply_text);
   ToolResult run_tool_call(const ApiToolCall& call, const Json& arguments);
   void drain_side_channels();
+  // One valid call of the batch, from the cancel check to its mission card;
+  // sets `checklist_updated` when a MissionTodos call changed the card.
+  void tool_call_step(const ApiToolCall& call, bool& checklist_updated);
+  // The PreToolUse stage and, when a hook asks for it, the operator's
+  // approval; the refusal (block reason or denial) when the call must not run.
+  std::optional<std::string> pre_tool_hooks(const ApiToolCall& call, const std::string& name,
+                                            const Json& arguments, const std::string& summary);
+  // Handoff, AskUser and Delegate are answered here; every other call goes
+  // through the tool gate.
+  ToolResult dispatch_tool_call(const ApiToolCall& call, const std::string& name, const Json& arguments);
+  ToolResult handoff_call(const Json& arguments);
+  // Creates and claims a mission for the session when the call starts
+  // mission work and the session holds none.
+  void auto_claim_mission(const std::string& name, const Json& arguments);
+  // `Mission` and `Todos` of the mission, when it exists.
+  void refresh_mission_card(const std::string& mission_id);
+  // The staleness count, the hand-off end and the stale-card nudge.
+  void after_tool_batch(const std::vector<const ApiToolCall*>& valid, bool checklist_updated);
 
   // ---- delegation (delegate_step.cpp) ----
   // When the lead's batch holds two or more valid "Delegate" calls, runs
@@ -145,6 +163,16 @@ class TurnLoop {
   bool diagnostics_found_ = false;
   std::optional<CallKey> last_repeated_call_;
   std::uint32_t repeat_count_ = 0;
+  // The last MissionTodos call that reached the duplicate check.
+  struct TodosCall {
+    std::optional<std::string> mission_id;
+    std::string arguments;
+  };
+  std::optional<TodosCall> last_todos_call_;
+  std::vector<std::string> announced_skills_;
+  std::uint32_t stale_turns_ = 0;
+  std::uint32_t stale_nudges_ = 0;
+  bool handed_off_ = false;
 };
 
 // Appends a message built in place. g++ 12 at -O2 misreads moving a

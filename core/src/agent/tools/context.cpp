@@ -5,6 +5,29 @@
 
 namespace mossvane {
 
+std::optional<std::string> workspace_relative_path(const std::filesystem::path& workspace_root,
+                                                   const std::filesystem::path& resolved) {
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::weakly_canonical(workspace_root, ec);
+  if (ec) root = workspace_root;
+  for (const std::filesystem::path& base : {root, workspace_root.lexically_normal()}) {
+    const std::filesystem::path rel = resolved.lexically_normal().lexically_relative(base);
+    if (rel.empty() || rel == "." || *rel.begin() == "..") continue;
+    return rel.generic_string();
+  }
+  return std::nullopt;
+}
+
+void note_changed_path(ToolResult& result, const std::filesystem::path& workspace_root,
+                       const std::filesystem::path& resolved) {
+  std::optional<std::string> rel = workspace_relative_path(workspace_root, resolved);
+  if (!rel) return;
+  for (const std::string& known : result.changed_paths) {
+    if (known == *rel) return;
+  }
+  result.changed_paths.push_back(std::move(*rel));
+}
+
 void note_run_effect(RunEffects& effects, std::string_view name) {
   if (name == "MemoryRemember") {
     effects.memory_remembered.store(true);

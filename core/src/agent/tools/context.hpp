@@ -93,10 +93,27 @@ struct ToolResult {
   // notice, or cut), so no later budget step may spill it again. A flag
   // rather than a look at the text, which any tool output could imitate.
   bool budget_applied = false;
+  // The files a successful call changed (written, created or deleted), as
+  // workspace-relative paths with "/" separators, each once, in the order
+  // the call changed them. The run keeps its list of changed files from
+  // these, so a tool that changes files it was not named with (a patch, a
+  // symbol edit) still reports them.
+  std::vector<std::string> changed_paths;
 
-  static ToolResult success(std::string text) { return ToolResult{true, std::move(text), false}; }
-  static ToolResult failure(std::string text) { return ToolResult{false, std::move(text), false}; }
+  static ToolResult success(std::string text) { return ToolResult{true, std::move(text), false, {}}; }
+  static ToolResult failure(std::string text) { return ToolResult{false, std::move(text), false, {}}; }
 };
+
+// The path of `resolved` (a path `resolve_workspace_path` gave) relative to
+// the canonical workspace root, "/"-separated; none when it does not lie
+// inside the root.
+std::optional<std::string> workspace_relative_path(const std::filesystem::path& workspace_root,
+                                                   const std::filesystem::path& resolved);
+
+// Adds the workspace-relative form of `resolved` to the result's changed
+// paths (once).
+void note_changed_path(ToolResult& result, const std::filesystem::path& workspace_root,
+                       const std::filesystem::path& resolved);
 
 // What the run's successful tool calls have done; each flag is set by the
 // gate after a successful call of its tools and never cleared.

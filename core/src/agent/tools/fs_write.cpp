@@ -75,7 +75,10 @@ ToolResult write_tool(const Json& arguments, const ToolContext& context) {
   if (!resolved) return ToolResult::failure(resolved.error().text());
   checkpoint_before_write(context, path, *resolved);
   if (auto st = write_workspace_file(*resolved, content); !st) return ToolResult::failure(st.error().text());
-  return ToolResult::success("Wrote " + std::to_string(content.size()) + " bytes to " + path + ".");
+  ToolResult result =
+      ToolResult::success("Wrote " + std::to_string(content.size()) + " bytes to " + path + ".");
+  note_changed_path(result, context.workspace_root, *resolved);
+  return result;
 }
 
 ToolResult edit_tool(const Json& arguments, const ToolContext& context) {
@@ -95,7 +98,9 @@ ToolResult edit_tool(const Json& arguments, const ToolContext& context) {
   if (auto st = write_workspace_file(*resolved, outcome->new_content); !st) {
     return ToolResult::failure(st.error().text());
   }
-  return ToolResult::success(edit_report(path, *text, item, *outcome));
+  ToolResult result = ToolResult::success(edit_report(path, *text, item, *outcome));
+  note_changed_path(result, context.workspace_root, *resolved);
+  return result;
 }
 
 ToolResult multi_edit_tool(const Json& arguments, const ToolContext& context) {
@@ -136,7 +141,9 @@ ToolResult multi_edit_tool(const Json& arguments, const ToolContext& context) {
 
   checkpoint_before_write(context, path, *resolved);
   if (auto st = write_workspace_file(*resolved, working); !st) return ToolResult::failure(st.error().text());
-  return ToolResult::success(multi_edit_summary(path, applied, text->size(), working.size()));
+  ToolResult result = ToolResult::success(multi_edit_summary(path, applied, text->size(), working.size()));
+  note_changed_path(result, context.workspace_root, *resolved);
+  return result;
 }
 
 ToolResult restore_tool(const Json& arguments, const ToolContext& context) {

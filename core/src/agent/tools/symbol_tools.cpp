@@ -246,9 +246,12 @@ ToolResult edit_symbol_tool(const Json& arguments, const ToolContext& context) {
   if (auto written = write_workspace_file(match.abs_path, new_text); !written.has_value()) {
     return ToolResult::failure(written.error().text());
   }
-  return ToolResult::success(fmt::format("Replaced symbol `{}` in {} (was lines {}-{}, now {} lines).\n",
-                                         name, match.path, extent.start + 1, extent.end + 1, new_count) +
-                             post_edit_context(new_text, extent.start, new_count));
+  ToolResult result =
+      ToolResult::success(fmt::format("Replaced symbol `{}` in {} (was lines {}-{}, now {} lines).\n", name,
+                                      match.path, extent.start + 1, extent.end + 1, new_count) +
+                          post_edit_context(new_text, extent.start, new_count));
+  note_changed_path(result, context.workspace_root, match.abs_path);
+  return result;
 }
 
 }  // namespace mossvane

@@ -1,0 +1,33 @@
+// Who takes over when the lead agent hands a mission off: the roster agent
+// the model named (by display name, else by class name, ignoring ASCII
+// case), else the agent that fits the hand-off reason best, with the lead
+// agent preferred over an unconfident match when its posture can do what
+// the reason asks for.
+//
+// Threads: any worker thread (reads the roster, the class settings and the
+// skill file of `brain_root` on every call). Never the interface thread.
+// Failures: none; an empty or unreadable roster gives no agent.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "roster/agent.hpp"
+
+namespace mossvane {
+
+// The first roster agent whose display name equals the trimmed requested
+// name ignoring ASCII case; failing that, the first whose class name does;
+// otherwise `choose_handoff_agent_for_reason`.
+std::optional<Agent> pick_handoff_agent(const std::filesystem::path& brain_root, std::string_view requested,
+                                        std::string_view reason);
+
+// The roster's best match for the reason: taken when confident; otherwise
+// the lead agent ("agt_lead") when it is on the roster and its effective
+// posture allows the shell and edit work the reason calls for; else the
+// best match. None for an empty roster.
+std::optional<Agent> choose_handoff_agent_for_reason(const std::filesystem::path& brain_root,
+                                                     std::string_view reason);
+
+}  // namespace mossvane
