@@ -148,7 +148,8 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
   }
 
   missions.commit_workspace_checkpoint(ctx, changed_files_, edited_, result_.final_text);
-  missions.finish_claimed_mission(ctx, changed_files_, edited_, diagnostics_found_);
+  missions.finish_claimed_mission(ctx, in_.sink.get(), changed_files_, edited_, diagnostics_found_,
+                                  cancelled());
 
   RunHooks& hooks = *in_.services.hooks;
   if (hooks.count_stage_hooks("RunFinished") == 0) {

@@ -10,18 +10,6 @@ namespace {
 
 constexpr std::string_view kCancelledNote = "Cancelled before the agent produced a response";
 
-remote_event::TodoStatus todo_status(TodoStatus status) {
-  switch (status) {
-    case TodoStatus::Done:
-      return remote_event::TodoStatus::Done;
-    case TodoStatus::InProgress:
-      return remote_event::TodoStatus::InProgress;
-    case TodoStatus::Pending:
-      break;
-  }
-  return remote_event::TodoStatus::Pending;
-}
-
 // No checklist, no progress and no recorded work: the claim is all there is.
 bool is_empty_shell(const Quest& quest) {
   if (!quest.todos.empty() || quest.progress > 0 || !quest.linked_memories.empty()) return false;
@@ -42,24 +30,11 @@ bool QuestRunMissions::session_has_claimed_mission(const ToolContext& context) {
   return find_session_claimed_mission(store_root(context), context.session_id).has_value();
 }
 
-namespace {
-MissionCard card_of(const Quest& quest_value) {
-  const Quest* quest = &quest_value;
-  MissionCard card;
-  card.mission = remote_event::Mission{quest->id, quest->name,
-                                       std::string(board_column_label(mission_board_column(*quest)))};
-  for (const TodoItem& item : quest->todos) {
-    card.todos.items.push_back(remote_event::TodoItem{item.text, todo_status(item.status)});
-  }
-  return card;
-}
-}  // namespace
-
 std::optional<MissionCard> QuestRunMissions::claimed_mission_card(const ToolContext& context) {
   if (context.session_id.empty()) return std::nullopt;
   std::optional<Quest> quest = find_session_claimed_mission(store_root(context), context.session_id);
   if (!quest) return std::nullopt;
-  return card_of(*quest);
+  return mission_card(*quest);
 }
 
 std::optional<MissionCard> QuestRunMissions::settle_on_cancel(const ToolContext& context) {
@@ -74,7 +49,26 @@ std::optional<MissionCard> QuestRunMissions::settle_on_cancel(const ToolContext&
   quest->claim.reset();
   push_mission_event(*quest, "aborted", kCancelledNote, {});
   if (!upsert_mission(root, *quest)) return std::nullopt;
-  return card_of(*quest);
+  return mission_card(*quest);
+}
+
+std::optional<std::string> QuestRunMissions::continue_nudge(const ToolContext& context) {
+  return mission_continue_nudge(context);
+}
+
+std::optional<std::string> QuestRunMissions::stale_card_nudge(const ToolContext& context) {
+  return mossvane::stale_card_nudge(context);
+}
+
+bool QuestRunMissions::plan_gate_applies(const ToolContext& context) {
+  return mossvane::plan_gate_applies(context);
+}
+
+void QuestRunMissions::finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
+                                              std::span<const std::string> changed_files, bool edited,
+                                              bool diagnostics_found, bool cancelled) {
+  mossvane::finish_claimed_mission(context, sink, changed_files, edited, diagnostics_found, cancelled,
+                                   harness_);
 }
 
 std::shared_ptr<RunMissions> make_quest_run_missions() { return std::make_shared<QuestRunMissions>(); }

@@ -87,6 +87,9 @@ struct TurnLoopInput {
   bool full_access = false;
   RunServices services;
   RunTimings timings;
+  // Parallel Delegate calls run at most this many at a time; 0 means the
+  // machine's worker parallelism.
+  std::size_t delegate_workers = 0;
 };
 
 RunResult run_turn_loop(TurnLoopInput input);

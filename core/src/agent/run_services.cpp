@@ -9,7 +9,8 @@ std::optional<std::string> RunMissions::continue_nudge(const ToolContext&) { ret
 std::optional<std::string> RunMissions::stale_card_nudge(const ToolContext&) { return std::nullopt; }
 bool RunMissions::plan_gate_applies(const ToolContext&) { return false; }
 std::optional<MissionCard> RunMissions::settle_on_cancel(const ToolContext&) { return std::nullopt; }
-void RunMissions::finish_claimed_mission(const ToolContext&, std::span<const std::string>, bool, bool) {}
+void RunMissions::finish_claimed_mission(const ToolContext&, RunEventSink*, std::span<const std::string>,
+                                         bool, bool, bool) {}
 void RunMissions::commit_workspace_checkpoint(const ToolContext&, std::span<const std::string>, bool,
                                               std::string_view) {}
 

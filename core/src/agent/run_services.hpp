@@ -86,9 +86,11 @@ class RunMissions {
   // Aborts the claimed mission when it is still an empty shell; the
   // aborted mission's card, or none when nothing changed.
   virtual std::optional<MissionCard> settle_on_cancel(const ToolContext& context);
-  // End-of-run bookkeeping of the claimed mission.
-  virtual void finish_claimed_mission(const ToolContext& context, std::span<const std::string> changed_files,
-                                      bool edited, bool diagnostics_found);
+  // End-of-run bookkeeping of the claimed mission; its notices and cards go
+  // to `sink` (may be null). Nothing happens for a cancelled run.
+  virtual void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
+                                      std::span<const std::string> changed_files, bool edited,
+                                      bool diagnostics_found, bool cancelled);
   // Commits the workspace to the checkpoint branch when the run changed files.
   virtual void commit_workspace_checkpoint(const ToolContext& context,
                                            std::span<const std::string> changed_files, bool edited,
