@@ -21,6 +21,9 @@ class QuestRunMissions final : public RunMissions {
   bool session_has_claimed_mission(const ToolContext& context) override;
   std::optional<MissionCard> claimed_mission_card(const ToolContext& context) override;
   std::optional<MissionCard> settle_on_cancel(const ToolContext& context) override;
+  // The checkpoint event and commit of agent/checkpoint_commit.hpp.
+  void commit_workspace_checkpoint(const ToolContext& context, std::span<const std::string> changed_files,
+                                   bool edited, std::string_view final_text) override;
 };
 
 std::shared_ptr<RunMissions> make_quest_run_missions();
