@@ -1,7 +1,10 @@
 // What happens when the model answers without tool calls (the finish
 // gates: wrap-up after the output cap, the quality gate, mission
 // auto-continue, diagnostics, reflection and closeout, then the finish
-// itself), the turn-cap end, and the one run end every stop passes through.
+// itself: the RunFinished hooks, which may still send the model back to
+// work, and only on the end that stands the checkpoint commit and the
+// mission's completion), the turn-cap end, and the one run end every stop
+// passes through.
 #include <fmt/format.h>
 
 #include "agent/chat_chunk.hpp"
@@ -122,14 +125,16 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
   }
 
   if (auto_diagnostics_ && edited_ && diagnostics_passes_ < kDiagnosticsLimit && !cancelled()) {
-    if (std::optional<std::string> report =
-            in_.services.diagnostics->run(ctx.workspace_root, changed_files_)) {
+    DiagnosticsOutcome checked = in_.services.diagnostics->run(ctx, changed_files_);
+    if (checked.note) log("diagnostics", *checked.note);
+    if (checked.report) {
       ++diagnostics_passes_;
       diagnostics_found_ = true;
       notice("Diagnostics found problems in the changes — feeding them back to fix.");
-      in_.messages.push_back(
+      append_message(
+          in_.messages,
           am::User{"An automated type-check of your changes reported problems. Fix them, then continue:\n\n" +
-                   *report});
+                   *checked.report});
       return;
     }
     diagnostics_found_ = false;
@@ -147,17 +152,20 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
     return;
   }
 
-  missions.commit_workspace_checkpoint(ctx, changed_files_, edited_, result_.final_text);
-  missions.finish_claimed_mission(ctx, in_.sink.get(), changed_files_, edited_, diagnostics_found_,
-                                  cancelled());
-
+  // The RunFinished hooks come first: a hook that sends the model back to
+  // work must find no checkpoint commit and no completed mission behind it;
+  // both belong to the end that really ends the run.
   RunHooks& hooks = *in_.services.hooks;
   if (hooks.count_stage_hooks("RunFinished") == 0) {
     emit(remote_event::Hook{"RunFinished", "skipped", "No RunFinished hooks configured."});
   }
   const HookStageOutcome stop = hooks.run_stage("RunFinished", ctx, in_.prompt);
   for (const std::string& line : stop.output_lines) log("hook", line);
-  for (const std::string& warning : stop.warnings) notice("[Stop hook] " + warning);
+  for (const std::string& warning : stop.warnings) {
+    log("hook", warning);
+    notice("[Stop hook] " + warning);
+  }
+  for (const std::string& feedback : stop.context_texts) notice("[Stop hook] " + feedback);
   if (stop.block_reason) {
     emit(remote_event::Hook{"RunFinished", "blocked",
                             "A RunFinished hook blocked stopping: " + *stop.block_reason});
@@ -185,6 +193,10 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
                               fmt::format("Ran {} RunFinished hook(s).", stop.hooks_run)});
     }
   }
+
+  missions.commit_workspace_checkpoint(ctx, changed_files_, edited_, result_.final_text);
+  missions.finish_claimed_mission(ctx, in_.sink.get(), changed_files_, edited_, diagnostics_found_,
+                                  cancelled());
 
   if (!has_text && tool_calls_so_far_ > 0) {
     std::string text =

@@ -1,5 +1,7 @@
 #include "agent/quest_run_missions.hpp"
 
+#include "agent/checkpoint_commit.hpp"
+
 #include "brain/lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
@@ -72,5 +74,11 @@ void QuestRunMissions::finish_claimed_mission(const ToolContext& context, RunEve
 }
 
 std::shared_ptr<RunMissions> make_quest_run_missions() { return std::make_shared<QuestRunMissions>(); }
+
+void QuestRunMissions::commit_workspace_checkpoint(const ToolContext& context,
+                                                   std::span<const std::string> changed_files, bool edited,
+                                                   std::string_view final_text) {
+  ::mossvane::commit_workspace_checkpoint(context, changed_files, edited, final_text);
+}
 
 }  // namespace mossvane

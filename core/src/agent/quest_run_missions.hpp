@@ -32,6 +32,9 @@ class QuestRunMissions final : public RunMissions {
   void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
                               std::span<const std::string> changed_files, bool edited, bool diagnostics_found,
                               bool cancelled) override;
+  // The checkpoint event and commit of agent/checkpoint_commit.hpp.
+  void commit_workspace_checkpoint(const ToolContext& context, std::span<const std::string> changed_files,
+                                   bool edited, std::string_view final_text) override;
 
  private:
   MissionHarnessServices harness_;

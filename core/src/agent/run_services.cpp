@@ -28,8 +28,6 @@ void RunMaintenance::run_end_capture(const ToolContext&, std::string) {}
 std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext&, bool) { return {}; }
 std::vector<Json> RunToolSources::extension_tool_definitions(const ToolContext&) { return {}; }
 
-std::optional<std::string> RunDiagnostics::run(const std::filesystem::path&, std::span<const std::string>) {
-  return std::nullopt;
-}
+DiagnosticsOutcome RunDiagnostics::run(const ToolContext&, std::span<const std::string>) { return {}; }
 
 }  // namespace mossvane

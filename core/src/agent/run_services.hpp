@@ -4,7 +4,8 @@
 // workspace hooks, the maintenance model (summaries and memory capture),
 // the MCP and extension tool sources and the automatic diagnostics. Every
 // interface's base class is its null stand-in: nothing configured, nothing
-// claimed, nothing to report. Missions default to the quest store.
+// claimed, nothing to report. Missions default to the quest store, the
+// diagnostics to the type-check of the workspace's project kind.
 //
 // Threads: a run calls its services from its own thread, one call at a
 // time; implementations shared between runs must lock for themselves.
@@ -143,24 +144,34 @@ class RunToolSources {
   virtual std::vector<Json> extension_tool_definitions(const ToolContext& context);
 };
 
-// The automatic type-check after a run edited files.
+// What the automatic type-check found: the report of problems, or none;
+// `note` says why no check ran when that is worth a line in the agent log
+// (refused by the sandbox mode, plan mode or the posture, a tool missing).
+struct DiagnosticsOutcome {
+  std::optional<std::string> report;
+  std::optional<std::string> note;
+};
+
+// The automatic type-check after a run edited files (agent/auto_diagnostics.hpp).
+// It runs in the run's workspace root under the run's sandbox mode, plan
+// mode, posture and cancel flag, so it takes the whole context.
 class RunDiagnostics {
  public:
   virtual ~RunDiagnostics() = default;
-  // The report of problems, or none.
-  virtual std::optional<std::string> run(const std::filesystem::path& workspace_root,
-                                         std::span<const std::string> changed_files);
+  virtual DiagnosticsOutcome run(const ToolContext& context, std::span<const std::string> changed_files);
 };
 
 // The missions of the quest store (agent/quest_run_missions.hpp).
 std::shared_ptr<RunMissions> make_quest_run_missions();
+// The type-check of the workspace's project kind (agent/auto_diagnostics.hpp).
+std::shared_ptr<RunDiagnostics> make_auto_diagnostics();
 
 struct RunServices {
   std::shared_ptr<RunMissions> missions = make_quest_run_missions();
   std::shared_ptr<RunHooks> hooks = std::make_shared<RunHooks>();
   std::shared_ptr<RunMaintenance> maintenance = std::make_shared<RunMaintenance>();
   std::shared_ptr<RunToolSources> tool_sources = std::make_shared<RunToolSources>();
-  std::shared_ptr<RunDiagnostics> diagnostics = std::make_shared<RunDiagnostics>();
+  std::shared_ptr<RunDiagnostics> diagnostics = make_auto_diagnostics();
 };
 
 }  // namespace mossvane

@@ -1,0 +1,58 @@
+// The workspace checkpoint commit at the end of a run that changed files
+// while its conversation held the claim on a mission: a "checkpoint" event
+// on the mission (a one-line summary and the changed files), and a commit of
+// the whole working tree on the private branch "fernvale/checkpoint" of the
+// workspace's repository.
+//
+// The commit is built with git's plumbing through a temporary index kept in
+// a private folder (mkdtemp, 0700) that is removed afterwards, so the
+// operator's index, HEAD, branches and working tree stay exactly as they
+// were. The first checkpoint's parent is HEAD, each later one's the previous
+// checkpoint; a tree equal to the parent's makes no commit. Files whose
+// names typically hold credentials (`is_sensitive_file`: .env files, SSH
+// keys, key stores, registry password files) never enter the temporary
+// index, so their contents are not even hashed into the object store.
+// Nothing is ever pushed.
+//
+// Threads: the run's thread at the end of a run (blocks on git and on the
+// brain write lock). Failures: every git or store failure ends the step
+// silently; the run's outcome never depends on it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "agent/tools/context.hpp"
+#include "git/commands.hpp"
+
+namespace mossvane {
+
+inline constexpr std::string_view kCheckpointBranch = "fernvale/checkpoint";
+inline constexpr std::string_view kCheckpointBranchRef = "refs/heads/fernvale/checkpoint";
+inline constexpr std::string_view kCheckpointDefaultSummary = "Agent run made workspace changes";
+inline constexpr std::size_t kCheckpointSummaryChars = 140;
+
+// The final text on one line (white-space runs made one space), cut to its
+// first 140 characters; the default summary when that leaves nothing.
+std::string checkpoint_summary(std::string_view final_text);
+
+// Commits the working tree of the repository holding `workspace_root` to
+// the checkpoint branch with the message "checkpoint: " + `summary`.
+// Returns the new commit id; none when nothing was committed (not a
+// repository, a clean status, no HEAD, a tree equal to the parent's, or any
+// git failure).
+std::optional<std::string> commit_checkpoint_tree(const std::filesystem::path& workspace_root,
+                                                  std::string_view summary,
+                                                  GitRunner& runner = system_git_runner());
+
+// The whole step: nothing unless the run edited files, has a session id and
+// that session holds a claimed mission in the brain root; then the mission's
+// checkpoint event and `commit_checkpoint_tree` in the workspace root.
+void commit_workspace_checkpoint(const ToolContext& context, std::span<const std::string> changed_files,
+                                 bool edited, std::string_view final_text,
+                                 GitRunner& runner = system_git_runner());
+
+}  // namespace mossvane
