@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "agent/tools/args.hpp"
+#include "agent/tools/names.hpp"
 #include "base/process.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
@@ -355,7 +356,7 @@ ValidatedHooks validate_hooks(std::vector<HookDef> hooks) {
   return result;
 }
 
-Result<HooksConfig> load_hooks_config(const fs::path& workspace_root) {
+Result<std::optional<std::string>> read_hooks_file(const fs::path& workspace_root) {
   const fs::path path = hooks_config_path(workspace_root);
   const std::string shown = path.string();
   // A ".mossvane" that is a link could point the hooks of this workspace at
@@ -369,15 +370,18 @@ Result<HooksConfig> load_hooks_config(const fs::path& workspace_root) {
   if (!in) {
     const int err = errno;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec)) && err == ENOENT) return HooksConfig{};
+    if (!fs::exists(fs::symlink_status(path, ec)) && err == ENOENT) return std::optional<std::string>{};
     return fail_text(shown + ": " + std::strerror(err != 0 ? err : EIO));
   }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) return fail_text(shown + ": " + std::strerror(EIO));
-  const std::string text = buffer.str();
-  if (!utf8_is_valid(text)) return fail_text(shown + ": stream did not contain valid UTF-8");
+  return std::optional<std::string>(buffer.str());
+}
 
+Result<HooksConfig> parse_hooks_config(std::string_view text, const fs::path& path) {
+  const std::string shown = path.string();
+  if (!utf8_is_valid(text)) return fail_text(shown + ": stream did not contain valid UTF-8");
   auto node = record::parse(text);
   if (!node.has_value()) return fail_text(shown + ": " + node.error().text());
   HooksConfig config;
@@ -387,6 +391,13 @@ Result<HooksConfig> load_hooks_config(const fs::path& workspace_root) {
   if (validated.error) return fail_text(shown + ": " + validated.error->text());
   config.hooks = std::move(validated.hooks);
   return config;
+}
+
+Result<HooksConfig> load_hooks_config(const fs::path& workspace_root) {
+  auto text = read_hooks_file(workspace_root);
+  if (!text.has_value()) return text.error();
+  if (!text.value()) return HooksConfig{};
+  return parse_hooks_config(*text.value(), hooks_config_path(workspace_root));
 }
 
 bool hook_matches(const HookDef& hook, const HookContext& context) {
@@ -412,7 +423,7 @@ HookContext hook_tool_paths(HookEvent event, std::string_view tool_name, const J
                             const fs::path& workspace_root) {
   HookContext context;
   context.event = event;
-  context.tool_name = std::string(tool_name);
+  context.tool_name = canonical_tool_name(tool_name);
   std::vector<std::string> named;
   walk_arguments(arguments, named);
   std::error_code ec;
@@ -627,16 +638,18 @@ UserPromptHooksResult run_user_prompt_hooks(const std::vector<HookDef>& hooks, s
   return result;
 }
 
-PreToolHooksResult run_pre_tool_hooks(const std::vector<HookDef>& hooks, std::string_view tool_name,
-                                      const Json& arguments, const fs::path& workspace_root,
-                                      const HookRunLimits& limits) {
+namespace {
+
+PreToolHooksResult run_gating_hooks(const std::vector<HookDef>& hooks, const HookContext& context,
+                                    const Json& arguments, const fs::path& workspace_root,
+                                    const HookRunLimits& limits) {
   PreToolHooksResult result;
-  const HookContext context = hook_tool_paths(HookEvent::PreToolUse, tool_name, arguments, workspace_root);
+  const std::string tool = context.tool_name.value_or("");
   const std::string payload =
-      hook_stdin_payload(HookEvent::PreToolUse, tool_name, arguments, workspace_root, std::nullopt);
+      hook_stdin_payload(context.event, tool, arguments, workspace_root, std::nullopt);
   for (const HookDef& hook : hooks) {
     if (!hook_matches(hook, context)) continue;
-    const HookRan ran = run_one(hook, HookEvent::PreToolUse, tool_name, workspace_root, payload, limits);
+    const HookRan ran = run_one(hook, context.event, tool, workspace_root, payload, limits);
     if (!ran.output) {
       add_prefixed(result.warnings, hook, ran.error);
       continue;
@@ -656,16 +669,33 @@ PreToolHooksResult run_pre_tool_hooks(const std::vector<HookDef>& hooks, std::st
   return result;
 }
 
+}  // namespace
+
+PreToolHooksResult run_pre_tool_hooks(const std::vector<HookDef>& hooks, std::string_view tool_name,
+                                      const Json& arguments, const fs::path& workspace_root,
+                                      const HookRunLimits& limits) {
+  const HookContext context = hook_tool_paths(HookEvent::PreToolUse, tool_name, arguments, workspace_root);
+  return run_gating_hooks(hooks, context, arguments, workspace_root, limits);
+}
+
+PreToolHooksResult run_pre_mission_complete_hooks(const std::vector<HookDef>& hooks, const Json& arguments,
+                                                  const fs::path& workspace_root,
+                                                  const HookRunLimits& limits) {
+  const HookContext context{HookEvent::PreMissionComplete, std::string("MissionComplete"), {}};
+  return run_gating_hooks(hooks, context, arguments, workspace_root, limits);
+}
+
 PostToolHooksResult run_post_tool_hooks(const std::vector<HookDef>& hooks, std::string_view tool_name,
                                         const Json& arguments, std::string_view result_text,
                                         const fs::path& workspace_root, const HookRunLimits& limits) {
   PostToolHooksResult result;
   const HookContext context = hook_tool_paths(HookEvent::PostToolUse, tool_name, arguments, workspace_root);
-  const std::string payload = hook_stdin_payload(HookEvent::PostToolUse, tool_name, arguments, workspace_root,
-                                                 std::string(result_text));
+  const std::string tool = context.tool_name.value_or("");
+  const std::string payload =
+      hook_stdin_payload(HookEvent::PostToolUse, tool, arguments, workspace_root, std::string(result_text));
   for (const HookDef& hook : hooks) {
     if (!hook_matches(hook, context)) continue;
-    const HookRan ran = run_one(hook, HookEvent::PostToolUse, tool_name, workspace_root, payload, limits);
+    const HookRan ran = run_one(hook, HookEvent::PostToolUse, tool, workspace_root, payload, limits);
     if (!ran.output) {
       add_prefixed(result.warnings, hook, ran.error);
       continue;

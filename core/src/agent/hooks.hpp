@@ -78,12 +78,21 @@ ValidatedHooks validate_hooks(std::vector<HookDef> hooks);
 // Reads the file afresh: a missing file is an empty configuration; any other
 // problem refuses the whole file with "<path>: <reason>".
 Result<HooksConfig> load_hooks_config(const std::filesystem::path& workspace_root);
+// The file's bytes as they are (none when it does not exist), for callers
+// that must parse and fingerprint the very same content. A ".mossvane"
+// that is a symbolic link is refused.
+Result<std::optional<std::string>> read_hooks_file(const std::filesystem::path& workspace_root);
+// Parses and validates the text of a hooks file; errors start with
+// "<path>: " (the path only names the file in messages).
+Result<HooksConfig> parse_hooks_config(std::string_view text, const std::filesystem::path& path);
 
 // ---- matching --------------------------------------------------------------
 
 struct HookContext {
   HookEvent event = HookEvent::SessionStart;
-  std::optional<std::string> tool_name;  // canonical tool name; tool events only
+  // The canonical tool name (aliases resolved, so a hook for "Bash" also
+  // sees a call the model spelled another way); tool events only.
+  std::optional<std::string> tool_name;
   std::vector<std::string> touched_paths;
 };
 
@@ -193,6 +202,12 @@ PostToolHooksResult run_post_tool_hooks(const std::vector<HookDef>& hooks, std::
                                         const Json& arguments, std::string_view result_text,
                                         const std::filesystem::path& workspace_root,
                                         const HookRunLimits& limits = {});
+// The hooks that gate a mission completion: decided like PreToolUse hooks
+// (the first block stops the rest), told the tool "MissionComplete" and
+// the call's arguments; never matched by path.
+PreToolHooksResult run_pre_mission_complete_hooks(const std::vector<HookDef>& hooks, const Json& arguments,
+                                                  const std::filesystem::path& workspace_root,
+                                                  const HookRunLimits& limits = {});
 StopHooksResult run_stop_hooks(const std::vector<HookDef>& hooks, const std::filesystem::path& workspace_root,
                                const HookRunLimits& limits = {});
 

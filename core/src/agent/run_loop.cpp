@@ -8,6 +8,7 @@
 
 #include "agent/context_layers.hpp"
 #include "agent/model_catalog.hpp"
+#include "agent/operator_channel.hpp"
 #include "agent/request_helpers.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "agent/steering_queue.hpp"
@@ -212,49 +213,120 @@ bool TurnLoop::start_gates() {
   auto_diagnostics_ = diagnostics == nullptr ||
                       !(std::string_view(diagnostics).empty() || std::string_view(diagnostics) == "0");
   RunHooks& hooks = *in_.services.hooks;
+  const bool full_access = in_.full_access || in_.context.full_access;
 
-  if (hooks.count_stage_hooks("SessionStart") == 0) {
+  // Only the lead run has hooks: the operator approves the workspace's
+  // hooks here, and a delegated run's stages all report "skipped".
+  if (in_.can_delegate) {
+    if (std::optional<HooksApprovalRequest> pending = hooks.pending_approval(in_.context)) {
+      std::optional<std::string> denial;
+      const auto record = [&] {
+        if (std::optional<std::string> error = hooks.approve(in_.context, *pending))
+          denial = "[denied] Could not record hooks allow: " + *error;
+      };
+      if (full_access) {
+        record();
+      } else {
+        std::string configured;
+        for (const std::string& label : pending->labels)
+          configured += (configured.empty() ? "" : ", ") + label;
+        if (configured.empty()) configured = "(unnamed hooks)";
+        Json question = Json::object();
+        question["question"] =
+            "This workspace has hooks — allow?\n\nThey can run local commands at agent lifecycle points "
+            "(before/after tools, session start). Same kind of trust as enabling an MCP "
+            "server.\n\nConfigured: " +
+            configured;
+        question["options"] = Json::array({"Deny", "Allow once"});
+        question["recommended"] = nullptr;
+        const AskOutcome answer = handle_ask_user("approve-hooks", question, in_.context, in_.sink.get());
+        if (answer.ok && answer.option == 1u) {
+          record();
+        } else {
+          denial = "[denied] Workspace hooks were not approved: " + answer.text;
+        }
+      }
+      if (denial) {
+        end_with_error(*denial, "hooks-denied");
+        return false;
+      }
+    }
+    hooks.load(in_.context);
+  } else {
     emit(remote_event::Hook{"SessionStart", "skipped", "No SessionStart hooks configured."});
-  }
-  const HookStageOutcome session = hooks.run_stage("SessionStart", in_.context, in_.prompt);
-  report_stage(*this, "SessionStart", session);
-  if (!session.context_texts.empty()) {
-    in_.messages.push_back(
-        am::User{"[SessionStart hook — workspace context]\n" + joined_lines(session.context_texts)});
-  }
-
-  if (hooks.count_stage_hooks("UserPromptSubmitted") == 0) {
     emit(remote_event::Hook{"UserPromptSubmitted", "skipped", "No UserPromptSubmitted hooks configured."});
   }
-  const HookStageOutcome prompt = hooks.run_stage("UserPromptSubmitted", in_.context, in_.prompt);
-  for (const std::string& line : prompt.output_lines) log("hook", line);
-  if (prompt.block_reason) {
-    emit(remote_event::Hook{"UserPromptSubmitted", "blocked",
-                            "A UserPromptSubmitted hook blocked this prompt: " + *prompt.block_reason});
-    end_with_error(*prompt.block_reason, "prompt-blocked");
-    return false;
-  }
-  if (prompt.approval_reason) {
-    emit(remote_event::Hook{
-        "UserPromptSubmitted", "blocked",
-        "A UserPromptSubmitted hook requires operator approval: " + *prompt.approval_reason});
-    if (!in_.full_access) {
-      // Operator questions reach the run through its question mechanism;
-      // until a run has one, the prompt cannot be approved here.
-      end_with_error(
-          fmt::format("[denied] {}\n\nA UserPromptSubmitted hook requires operator approval, but no "
-                      "operator approval channel is available in this context. The prompt was not "
-                      "sent to the model.",
-                      *prompt.approval_reason),
-          "prompt-denied");
+
+  if (in_.can_delegate) {
+    if (hooks.count_stage_hooks("SessionStart") == 0) {
+      emit(remote_event::Hook{"SessionStart", "skipped", "No SessionStart hooks configured."});
+    }
+    const HookStageOutcome session = hooks.run_stage("SessionStart", in_.context, in_.prompt);
+    if (cancelled()) {
+      end_run("cancelled");
       return false;
     }
-  } else {
-    report_stage(*this, "UserPromptSubmitted", prompt);
-  }
-  if (!prompt.context_texts.empty()) {
-    in_.messages.push_back(
-        am::User{"[UserPromptSubmitted hook — extra context]\n" + joined_lines(prompt.context_texts)});
+    report_stage(*this, "SessionStart", session);
+    if (!session.context_texts.empty()) {
+      in_.messages.push_back(
+          am::User{"[SessionStart hook — workspace context]\n" + joined_lines(session.context_texts)});
+    }
+
+    if (hooks.count_stage_hooks("UserPromptSubmitted") == 0) {
+      emit(remote_event::Hook{"UserPromptSubmitted", "skipped", "No UserPromptSubmitted hooks configured."});
+    }
+    const HookStageOutcome prompt = hooks.run_stage("UserPromptSubmitted", in_.context, in_.prompt);
+    if (cancelled()) {
+      end_run("cancelled");
+      return false;
+    }
+    for (const std::string& line : prompt.output_lines) log("hook", line);
+    if (prompt.block_reason) {
+      emit(remote_event::Hook{"UserPromptSubmitted", "blocked",
+                              "A UserPromptSubmitted hook blocked this prompt: " + *prompt.block_reason});
+      end_with_error(*prompt.block_reason, "prompt-blocked");
+      return false;
+    }
+    if (prompt.approval_reason) {
+      const std::string& reason = *prompt.approval_reason;
+      emit(remote_event::Hook{"UserPromptSubmitted", "blocked",
+                              "A UserPromptSubmitted hook requires operator approval: " + reason});
+      std::optional<std::string> denial;
+      if (full_access) {
+        // Everything is granted for this run.
+      } else if (in_.context.operator_channel) {
+        Json question = Json::object();
+        question["question"] = fmt::format(
+            "A UserPromptSubmitted hook requires approval before this prompt is sent to the "
+            "model.\n\nPrompt: "
+            "{}\nReason: {}",
+            utf8_cut(in_.prompt, 240), reason);
+        question["options"] = Json::array({"Deny", "Allow prompt"});
+        question["recommended"] = nullptr;
+        const AskOutcome answer =
+            handle_ask_user("hook-prompt-approval", question, in_.context, in_.sink.get());
+        if (!answer.ok) {
+          denial = answer.text;
+        } else if (answer.option != 1u) {
+          denial = "[denied] The operator declined the hook-required prompt approval: " + reason;
+        }
+      } else {
+        denial = fmt::format(
+            "[denied] {}\n\nA UserPromptSubmitted hook requires operator approval, but no operator approval "
+            "channel is available in this context. The prompt was not sent to the model.",
+            reason);
+      }
+      if (denial) {
+        end_with_error(*denial, "prompt-denied");
+        return false;
+      }
+    } else {
+      report_stage(*this, "UserPromptSubmitted", prompt);
+    }
+    if (!prompt.context_texts.empty()) {
+      in_.messages.push_back(
+          am::User{"[UserPromptSubmitted hook — extra context]\n" + joined_lines(prompt.context_texts)});
+    }
   }
 
   delegated_ = in_.label.starts_with("delegate:");

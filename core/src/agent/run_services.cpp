@@ -14,6 +14,11 @@ void RunMissions::finish_claimed_mission(const ToolContext&, RunEventSink*, std:
 void RunMissions::commit_workspace_checkpoint(const ToolContext&, std::span<const std::string>, bool,
                                               std::string_view) {}
 
+std::optional<HooksApprovalRequest> RunHooks::pending_approval(const ToolContext&) { return std::nullopt; }
+std::optional<std::string> RunHooks::approve(const ToolContext&, const HooksApprovalRequest&) {
+  return std::nullopt;
+}
+void RunHooks::load(const ToolContext&) {}
 std::size_t RunHooks::count_stage_hooks(std::string_view) { return 0; }
 HookStageOutcome RunHooks::run_stage(std::string_view, const ToolContext&, std::string_view) { return {}; }
 HookStageOutcome RunHooks::run_tool_stage(std::string_view, const ToolContext&, std::string_view, const Json&,

@@ -108,11 +108,28 @@ struct HookStageOutcome {
   std::optional<std::string> approval_reason;
 };
 
+// Hooks of the workspace that this user has not approved yet: what the
+// approval question shows (one label per hook, each naming its command)
+// and the fingerprint of exactly the content shown.
+struct HooksApprovalRequest {
+  std::vector<std::string> labels;
+  std::string digest;
+};
+
 // The workspace's lifecycle hooks (stage names "SessionStart",
-// "UserPromptSubmitted", "RunFinished").
+// "UserPromptSubmitted", "RunFinished"; RunFinished feedback comes back as
+// `context_texts`).
 class RunHooks {
  public:
   virtual ~RunHooks() = default;
+  // Lead runs only, before `load`: hooks that wait for the operator's
+  // approval, or none.
+  virtual std::optional<HooksApprovalRequest> pending_approval(const ToolContext& context);
+  // Records the operator's approval of exactly that content; the error text
+  // when it could not be recorded.
+  virtual std::optional<std::string> approve(const ToolContext& context, const HooksApprovalRequest& request);
+  // Lead runs only: loads the hooks the run uses (once per run).
+  virtual void load(const ToolContext& context);
   virtual std::size_t count_stage_hooks(std::string_view stage);
   virtual HookStageOutcome run_stage(std::string_view stage, const ToolContext& context,
                                      std::string_view prompt);
@@ -165,10 +182,13 @@ class RunDiagnostics {
 std::shared_ptr<RunMissions> make_quest_run_missions();
 // The type-check of the workspace's project kind (agent/auto_diagnostics.hpp).
 std::shared_ptr<RunDiagnostics> make_auto_diagnostics();
+// The hooks of the workspace's hooks file, trusted per user
+// (agent/workspace_hooks.hpp).
+std::shared_ptr<RunHooks> make_workspace_run_hooks();
 
 struct RunServices {
   std::shared_ptr<RunMissions> missions = make_quest_run_missions();
-  std::shared_ptr<RunHooks> hooks = std::make_shared<RunHooks>();
+  std::shared_ptr<RunHooks> hooks = make_workspace_run_hooks();
   std::shared_ptr<RunMaintenance> maintenance = std::make_shared<RunMaintenance>();
   std::shared_ptr<RunToolSources> tool_sources = std::make_shared<RunToolSources>();
   std::shared_ptr<RunDiagnostics> diagnostics = make_auto_diagnostics();

@@ -23,6 +23,7 @@
 #include "agent/run_loop_internal.hpp"
 #include "agent/tools/args.hpp"
 #include "agent/tools/budget.hpp"
+#include "agent/tool_gates.hpp"
 #include "agent/tools/mod.hpp"
 #include "agent/tools/names.hpp"
 #include "base/utf8.hpp"
@@ -42,10 +43,6 @@ constexpr std::string_view kBudgetText =
     "You have reached the delegated subtask tool budget. Stop calling tools now and write the best concise "
     "report you can from what you already inspected: key findings, exact file:line references when known, "
     "uncertainty if any, and a concrete recommendation for the lead.";
-
-// How long a cancelled tool call may take to wind down before the run
-// stops waiting for it.
-constexpr std::chrono::milliseconds kCancelGrace{5000};
 
 std::optional<std::string> written_path(const Json& arguments) {
   for (const char* key : {"file_path", "path"}) {
@@ -120,45 +117,11 @@ void add_once(std::vector<std::string>& list, std::string value) {
 }  // namespace
 
 ToolResult TurnLoop::run_tool_call(const ApiToolCall& call, const Json& arguments) {
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<ToolResult> result;
-  };
-  auto slot = std::make_shared<Slot>();
-  ToolContext context = in_.context;  // the same shared run state, by pointer
-  if (context.current_call_id) context.current_call_id->set(call.id);
-  // The worker owns copies of everything it touches, so a run that stops
-  // waiting for it (the operator pressed Stop) leaves nothing dangling.
-  std::thread([slot, name = call.name, arguments, context]() {
-    ToolResult result;
-    try {
-      result = execute_tool(name, arguments, context);
-    } catch (const std::exception& e) {
-      result = ToolResult::failure(fmt::format("[error] {} failed: {}", name, e.what()));
-    } catch (...) {
-      result = ToolResult::failure(fmt::format("[error] {} failed.", name));
-    }
-    {
-      std::lock_guard lock(slot->mutex);
-      slot->result = std::move(result);
-    }
-    slot->ready.notify_all();
-  }).detach();
-
-  std::unique_lock lock(slot->mutex);
-  for (;;) {
-    if (slot->ready.wait_for(lock, in_.timings.tick, [&] { return slot->result.has_value(); })) {
-      return std::move(*slot->result);
-    }
-    if (cancelled()) break;
-  }
-  // The gate and the tool bodies watch the cancel flag and wind down (a
-  // shell command's group is killed): give them a moment so nothing of the
-  // run is still working after it ended, but never wait on a body that
-  // ignores the stop. Whatever it answers, the call was stopped.
-  slot->ready.wait_for(lock, kCancelGrace, [&] { return slot->result.has_value(); });
-  return ToolResult::failure("cancelled: the operator stopped the run.");
+  // The operator gates, then the body on a worker while the cancel flag is
+  // watched.
+  ToolGateTimings timings;
+  timings.tick = in_.timings.tick;
+  return execute_tool_call(in_.context, call.id, call.name, arguments, in_.sink.get(), timings);
 }
 
 void TurnLoop::drain_side_channels() {

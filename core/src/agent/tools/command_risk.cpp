@@ -285,4 +285,35 @@ bool command_is_allowlisted(std::string_view command, const std::vector<std::str
   return any_allowed;
 }
 
+std::string command_allowlist_key(std::string_view command) {
+  for (const auto segment : command_segments(command)) {
+    const auto words = split_unicode_words(segment);
+    if (words.empty()) continue;
+    std::string key = normalize_command_word(words[0]);
+    if (words.size() < 2) return key;
+    const std::string_view sub = words[1];
+    const bool plain =
+        !sub.empty() && sub.front() != '-' && sub.find("://") == std::string_view::npos &&
+        std::all_of(sub.begin(), sub.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        });
+    if (plain) key += " " + ascii_lower(sub);
+    return key;
+  }
+  return {};
+}
+
+Status remember_allowed_command(const std::filesystem::path& project, std::string_view key) {
+  std::string normalised;
+  for (const auto word : split_unicode_words(key)) {
+    if (!normalised.empty()) normalised += ' ';
+    normalised += ascii_lower(word);
+  }
+  if (normalised.empty()) return ok();
+  std::vector<std::string> entries = load_command_allowlist(project);
+  if (std::find(entries.begin(), entries.end(), normalised) != entries.end()) return ok();
+  entries.push_back(std::move(normalised));
+  return save_command_allowlist(project, entries);
+}
+
 }  // namespace mossvane

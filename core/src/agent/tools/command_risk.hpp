@@ -68,4 +68,16 @@ Status trust_command_allowlist(const std::filesystem::path& project);
 // backtick, "<(", ">(" or a redirection is never allowed.
 bool command_is_allowlisted(std::string_view command, const std::vector<std::string>& entries);
 
+// The allowlist entry an "Always allow" answer records for a command: the
+// program of its first non-blank segment (path stripped, lower-cased), plus
+// its second word when that is a plain sub-command (letters, digits, '-';
+// not a flag, a path or a URL). Empty when the command has no word.
+std::string command_allowlist_key(std::string_view command);
+
+// Adds the key (words lower-cased, single spaces) to the project's trusted
+// allowlist unless it is already there; saving records the new content as
+// trusted for this user. Entries of a file this user never trusted are not
+// carried over (saving would trust them unseen).
+Status remember_allowed_command(const std::filesystem::path& project, std::string_view key);
+
 }  // namespace mossvane
