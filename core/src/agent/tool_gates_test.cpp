@@ -337,12 +337,19 @@ TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
 
 TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {
   context.cancel_flag->store(true);
-  write_file(dir.path() / "a.txt", "x");
-  const ToolResult result = call("Bash", bash("rm -f a.txt"));
+  ToolResult result = call("Bash", bash("touch made.txt"));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, kToolCallCancelledText);
-  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "made.txt"));
   EXPECT_FALSE(context.current_call_id->get().has_value());
+
+  // A gate's question that the stop cut short ends the call with the
+  // question's own text.
+  write_file(dir.path() / "a.txt", "x");
+  result = call("Bash", bash("rm -f a.txt"), "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text, "[cancelled] the operator stopped the run before answering.");
+  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
 }
 
 TEST(CommandAllowlistKey, Table) {
