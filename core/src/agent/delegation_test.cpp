@@ -204,7 +204,7 @@ class Delegation : public ::testing::Test {
     in.prompt = std::move(prompt);
     in.services.missions = std::make_shared<RunMissions>();
     in.timings.tick = 20ms;
-    in.timings.header_deadline = 5000ms;
+    in.timings.header_deadline = 20'000ms;
     in.timings.stall_after = 5000ms;
     in.timings.wait = [](std::chrono::milliseconds, const std::atomic<bool>& cancel) {
       return !cancel.load();
@@ -240,9 +240,10 @@ TEST_F(Delegation, TwoDelegatesRunSideBySideAndBothReportBack) {
   // The reviewer tries to delegate further, which sub-agents may not.
   router.script("Reviewer", call_reply("r_del", "Delegate", {{"task", "help me"}}));
   router.script("Reviewer", text_reply("No defects found in parse.rs."));
-  // The scout's first request is held until the reviewer's run has started:
-  // with both under way at once this always happens.
+  // Each sub-agent's first request is held until the other's run has
+  // started: with both under way at once this always happens.
   router.wait_for_company("Scout", 10s);
+  router.wait_for_company("Reviewer", 10s);
 
   RunResult result = run_turn_loop(lead_input("look into the parser"));
   EXPECT_EQ(result.stop_reason, "EndTurn");
@@ -259,10 +260,15 @@ TEST_F(Delegation, TwoDelegatesRunSideBySideAndBothReportBack) {
 
   // The scout's tool call shows as progress of the delegating call.
   const auto progress = recorder->all<remote_event::SubProgress>();
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress[0].id, "del_1");
-  EXPECT_EQ(progress[0].label, "Read notes.txt");
-  for (const auto& p : progress) EXPECT_TRUE(p.id == "del_1" || p.id == "del_2") << p.id;
+  std::vector<std::string> scout_progress;
+  std::size_t reviewer_progress = 0;
+  for (const auto& p : progress) {
+    if (p.id == "del_1") scout_progress.push_back(p.label);
+    if (p.id == "del_2") ++reviewer_progress;
+  }
+  EXPECT_EQ(scout_progress, std::vector<std::string>{"Read notes.txt"});
+  EXPECT_EQ(reviewer_progress, 1u);
+  EXPECT_EQ(progress.size(), 2u);
 
   const auto starts = recorder->all<remote_event::ToolStart>();
   ASSERT_EQ(starts.size(), 2u);
