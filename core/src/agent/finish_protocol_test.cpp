@@ -86,8 +86,8 @@ class LedgerMissions final : public RunMissions {
     ::mossvane::commit_workspace_checkpoint(context, changed_files, edited, final_text);
     ledger_->add("commit");
   }
-  void finish_claimed_mission(const ToolContext&, std::span<const std::string> changed_files, bool edited,
-                              bool) override {
+  void finish_claimed_mission(const ToolContext&, RunEventSink*, std::span<const std::string> changed_files,
+                              bool edited, bool, bool) override {
     ledger_->add("finish " + std::to_string(changed_files.size()) + (edited ? " edited" : ""));
   }
 
