@@ -81,43 +81,29 @@ class PrivateTempDir {
 };
 
 // Fills the temporary index with HEAD plus every change of the working tree
-// (untracked files that are not ignored included), leaving out files with
-// credential-holding names; returns the tree id.
+// (untracked files that are not ignored included), except changes to files
+// with credential-holding names: those keep what HEAD has (already in the
+// repository) or stay out; returns the tree id.
 std::optional<std::string> write_checkpoint_tree(const fs::path& top, const fs::path& index,
                                                  GitRunner& runner) {
   if (!git_at(top, index, {"read-tree", "HEAD"}, runner)) return std::nullopt;
 
-  // Every file the checkpoint could hold: HEAD's and the untracked ones.
+  // Every file the checkpoint could take from the working tree.
   Result<std::string> listed = git_raw(
       top, index, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}, std::nullopt, runner);
   if (!listed) return std::nullopt;
-  std::vector<std::string> secret;
-  for (std::string& path : split_nul(*listed)) {
+  std::string pathspecs = ":/";
+  pathspecs.push_back('\0');
+  for (const std::string& path : split_nul(*listed)) {
     if (!is_sensitive_file(path)) continue;
     // A name git printed with a replaced byte could not be matched below,
     // and the file would slip in: no checkpoint rather than a leak.
     if (path.find(kUtf8Replacement) != std::string::npos) return std::nullopt;
-    secret.push_back(std::move(path));
+    pathspecs += ":(exclude,literal)" + path;
+    pathspecs.push_back('\0');
   }
-
-  std::string exclude = ":/";
-  exclude.push_back('\0');
-  if (!secret.empty()) {
-    std::string literal;
-    for (const std::string& path : secret) {
-      literal += ":(literal)" + path;
-      literal.push_back('\0');
-      exclude += ":(exclude,literal)" + path;
-      exclude.push_back('\0');
-    }
-    if (!git_raw(
-            top, index,
-            {"rm", "--cached", "-q", "--ignore-unmatch", "--pathspec-from-file=-", "--pathspec-file-nul"},
-            literal, runner)) {
-      return std::nullopt;
-    }
-  }
-  if (!git_raw(top, index, {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"}, exclude, runner)) {
+  if (!git_raw(top, index, {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"}, pathspecs,
+               runner)) {
     return std::nullopt;
   }
   Result<std::string> tree = git_at(top, index, {"write-tree"}, runner);

@@ -8,11 +8,12 @@
 // a private folder (mkdtemp, 0700) that is removed afterwards, so the
 // operator's index, HEAD, branches and working tree stay exactly as they
 // were. The first checkpoint's parent is HEAD, each later one's the previous
-// checkpoint; a tree equal to the parent's makes no commit. Files whose
-// names typically hold credentials (`is_sensitive_file`: .env files, SSH
-// keys, key stores, registry password files) never enter the temporary
-// index, so their contents are not even hashed into the object store.
-// Nothing is ever pushed.
+// checkpoint; a tree equal to the parent's makes no commit. Working-tree
+// contents of files whose names typically hold credentials
+// (`is_sensitive_file`: .env files, SSH keys, key stores, registry password
+// files) never enter the temporary index, so they are not even hashed into
+// the object store: an untracked one stays out of the checkpoint, a tracked
+// one keeps the version HEAD already holds. Nothing is ever pushed.
 //
 // Threads: the run's thread at the end of a run (blocks on git and on the
 // brain write lock). Failures: every git or store failure ends the step

@@ -109,6 +109,7 @@ TEST_F(CheckpointCommit, CommitsTheWholeTreeAndLeavesTheOperatorsStateAlone) {
   repo.write("keys/server.PEM", "-----BEGIN PRIVATE KEY-----\n");
   repo.write(".env.example", "API_KEY=\n");
   repo.write("build/out.o", "object\n");
+  repo.write("deploy/id_ed25519", "A NEW PRIVATE KEY\n");
   const OperatorView before = OperatorView::of(repo);
 
   const std::optional<std::string> commit = commit_checkpoint_tree(repo.path(), "saved the work");
@@ -123,15 +124,18 @@ TEST_F(CheckpointCommit, CommitsTheWholeTreeAndLeavesTheOperatorsStateAlone) {
   for (const char* kept : {"README.md", "notes/new.txt", ".env.example", ".gitignore", "src/lib.txt"}) {
     EXPECT_TRUE(contains(files, kept)) << kept;
   }
-  for (const char* left_out :
-       {".env", "config/.env.local", "keys/server.PEM", "deploy/id_ed25519", "build/out.o"}) {
+  for (const char* left_out : {".env", "config/.env.local", "keys/server.PEM", "build/out.o"}) {
     EXPECT_FALSE(contains(files, left_out)) << left_out;
   }
+  // A key HEAD already holds keeps HEAD's version; the new one stays out.
+  EXPECT_EQ(repo.git({"show", *commit + ":deploy/id_ed25519"}), "PRIVATE KEY BYTES\n");
   // The working tree's version, not the staged one.
   EXPECT_EQ(repo.git({"show", *commit + ":README.md"}), "staged\nand unstaged\n");
-  // The secret's content never even reached the object store.
-  const std::string secret_blob = trimmed(repo.git({"hash-object", ".env"}));
-  EXPECT_NE(repo.try_git({"cat-file", "-e", secret_blob}).code, 0);
+  // The secrets' contents never even reached the object store.
+  for (const char* secret : {".env", "deploy/id_ed25519"}) {
+    const std::string blob = trimmed(repo.git({"hash-object", secret}));
+    EXPECT_NE(repo.try_git({"cat-file", "-e", blob}).code, 0) << secret;
+  }
   // Still the operator's files, untouched.
   EXPECT_EQ(repo.read(".env"), "API_KEY=hunter2-not-for-git\n");
   EXPECT_TRUE(fs::exists(repo.path() / "keys" / "server.PEM"));

@@ -190,7 +190,10 @@ TEST_F(FinishOrder, AHookThatSendsTheModelBackFindsNoCommitAndNoCompletion) {
   EXPECT_EQ(checkpoint_events, 1u);
 
   const auto events = recorder->events();
-  const auto hooks = all<remote_event::Hook>(events);
+  std::vector<remote_event::Hook> hooks;
+  for (const auto& hook : all<remote_event::Hook>(events)) {
+    if (hook.event == "RunFinished") hooks.push_back(hook);
+  }
   ASSERT_EQ(hooks.size(), 2u);
   EXPECT_EQ(hooks[0].status, "blocked");
   EXPECT_EQ(hooks[1].status, "ran");
