@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/context_layers.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::prompt {
@@ -10,6 +11,10 @@ namespace {
 using testing::TempDir;
 
 TEST(AttachedFilesContext, EmptyListRendersNothing) { EXPECT_EQ(render_attached_files_context({}), ""); }
+
+TEST(AttachedFilesContext, OpensWithTheTextTheContextMeterLooksFor) {
+  EXPECT_TRUE(render_attached_files_context({{"a", "b", false}}).starts_with(kAttachedFilesOpening));
+}
 
 TEST(AttachedFilesContext, RendersFilesInOrderWithEscapedPaths) {
   const std::vector<AttachedFile> files = {

@@ -9,6 +9,7 @@
 #include "brain/brain_ops.hpp"
 #include "brain/bundle.hpp"
 #include "brain/embed.hpp"
+#include "brain/index.hpp"
 #include "brain/skill_stats.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/lifecycle.hpp"
@@ -38,9 +39,62 @@ std::string_view origin_word(MemoryOrigin origin) {
 
 // ---- the default recall ------------------------------------------------------
 
-void BriefRecall::warm(const fs::path&) {}
+void BriefRecall::warm(const fs::path& root) { refresh_brain_index(root); }
 
-RankedRecall BriefRecall::rank(const fs::path&, std::string_view) { return {}; }
+namespace {
+
+std::optional<MemoryOrigin> origin_of_scope(std::uint8_t scope) {
+  switch (scope) {
+    case kRecallScopeProject:
+      return MemoryOrigin::Project;
+    case kRecallScopeGlobal:
+      return MemoryOrigin::Global;
+    case kRecallScopeTeam:
+      return MemoryOrigin::Team;
+    default:
+      return std::nullopt;
+  }
+}
+
+BriefRecallHit brief_hit(RecallHit hit) {
+  BriefRecallHit out;
+  out.id = std::move(hit.id);
+  out.kind = std::move(hit.kind);
+  out.title = std::move(hit.title);
+  out.text = std::move(hit.text);
+  out.reasons = std::move(hit.reasons);
+  out.via = std::move(hit.linked_from);
+  out.section = std::move(hit.heading);
+  out.score = hit.score;
+  out.kw = hit.kw;
+  out.sparse = hit.sparse;
+  out.vec = hit.vector;
+  out.trail = hit.trail;
+  out.sal = hit.salience;
+  out.rec = hit.recency;
+  out.act = hit.activation;
+  if (!hit.is_artifact) out.origin = origin_of_scope(hit.scope);
+  return out;
+}
+
+}  // namespace
+
+// The brain's recall index, which holds no documents until its build lands:
+// until then every query ranks nothing.
+RankedRecall BriefRecall::rank(const fs::path& root, std::string_view query) {
+  RankedRecall ranked;
+  const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
+  if (!index) return ranked;
+  const std::optional<RecallActivation> activation = activate_recall_candidates(*index, query);
+  if (!activation) return ranked;
+  for (RecallHit& hit :
+       rank_recall_results(*index, *activation, query, RecallKind::Memories, index->docs.size()))
+    ranked.memories.push_back(brief_hit(std::move(hit)));
+  for (RecallHit& hit :
+       rank_recall_results(*index, *activation, query, RecallKind::Artifacts, kBriefMaxArtifacts))
+    ranked.artifacts.push_back(brief_hit(std::move(hit)));
+  return ranked;
+}
 
 std::vector<std::size_t> BriefRecall::diversify(const fs::path&, const std::vector<DiversifyInput>& inputs,
                                                 std::size_t limit) {
@@ -64,7 +118,9 @@ std::vector<ArtifactChunk> BriefRecall::artifact_body_excerpt(std::string_view, 
     }
     if (line.starts_with('#')) {
       if (!paragraph.empty()) break;
-      heading = std::string(trim_unicode(line.substr(line.find_first_not_of('#'))));
+      const std::size_t text_at = line.find_first_not_of('#');
+      heading = std::string(text_at == std::string_view::npos ? std::string_view()
+                                                              : trim_unicode(line.substr(text_at)));
       continue;
     }
     if (!paragraph.empty()) paragraph += ' ';

@@ -4,12 +4,13 @@
 // retrieved-context fence. Also the artifact selection (links from memories
 // first) and the opt-in recall trace ("MOSSVANE_RECALL_TRACE").
 //
-// Ranked recall is reached through `BriefRecall`. The recall index of the
-// brain is not built yet, so the default `BriefRecall` ranks nothing: a
-// brief then holds no memories and no recalled artifacts, only the campaign
-// plan and the matching skills. Everything after ranking (resolution
-// against the stores, diversification, gists, the token budget, artifact
-// links, skills, the trace) is here and works on whatever a recall gives.
+// Ranked recall is reached through `BriefRecall`. Its default asks the
+// brain's recall index, whose build is not in place yet (brain/index.hpp):
+// until it is, every query ranks nothing, so a brief holds no memories and
+// no recalled artifacts, only the campaign plan and the matching skills.
+// Everything after ranking (resolution against the stores, gists, the token
+// budget, artifact links, skills, the trace) is here and works on whatever
+// a recall gives.
 //
 // Threads: any worker thread (blocking reads; the trace appends to a file).
 // Failures: none; unreadable stores count as empty and trace writes are
@@ -79,14 +80,15 @@ struct ArtifactChunk {
   std::optional<std::string> heading;
 };
 
-// The ranked recall the brief stands on. The default ranks nothing.
+// The ranked recall the brief stands on.
 class BriefRecall {
  public:
   virtual ~BriefRecall() = default;
   // Opens the workspace's recall index (rebuilding it when stale) so later
-  // queries find it warm.
+  // queries find it warm. The default refreshes the brain's index.
   virtual void warm(const std::filesystem::path& root);
-  // The ranked memory and artifact hits for the query.
+  // The ranked memory and artifact hits for the query (the default: the
+  // brain's index, every memory hit and at most 3 artifact hits).
   virtual RankedRecall rank(const std::filesystem::path& root, std::string_view query);
   // Positions (into `inputs`) of the memories kept, in their final order, at
   // most `limit`. The default keeps the first `limit` in order.

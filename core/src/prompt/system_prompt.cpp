@@ -55,8 +55,8 @@ void default_record_usage(const fs::path& root, const ProjectBrief& brief, std::
   PromptUsageJob job;
   job.workspace = root.string();
   for (const BriefMemory& m : brief.memories) {
-    job.memory_ids.push_back(m.id);
-    if (m.origin != MemoryOrigin::Global) job.used_memories.emplace_back(m.origin, m.id);
+    job.used_memories.emplace_back(m.origin, m.id);
+    if (m.origin == MemoryOrigin::Project) job.memory_ids.push_back(m.id);
     if (m.origin == MemoryOrigin::Project && !m.via.empty()) job.co_use_groups.emplace_back(m.id, m.via);
   }
   for (const BriefArtifact& a : brief.artifacts) job.artifact_ids.push_back(a.id);
