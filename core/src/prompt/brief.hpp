@@ -1,0 +1,223 @@
+// The project brief: the memories of the project, global and team brains
+// that bear on a task, up to three artifacts and up to two skills, gathered
+// by `prepare_brief` and rendered by `render_brief` inside the untrusted
+// retrieved-context fence. Also the artifact selection (links from memories
+// first) and the opt-in recall trace ("MOSSVANE_RECALL_TRACE").
+//
+// Ranked recall is reached through `BriefRecall`. Its default asks the
+// brain's recall index, whose build is not in place yet (brain/index.hpp):
+// until it is, every query ranks nothing, so a brief holds no memories and
+// no recalled artifacts, only the campaign plan and the matching skills.
+// Everything after ranking (resolution against the stores, gists, the token
+// budget, artifact links, skills, the trace) is here and works on whatever
+// a recall gives.
+//
+// Threads: any worker thread (blocking reads; the trace appends to a file).
+// Failures: none; unreadable stores count as empty and trace writes are
+// silent.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "memory/record.hpp"
+
+namespace mossvane::prompt {
+
+// The brain a memory comes from.
+using MemoryOrigin = MemoryStoreScope;
+// "project", "global", "team".
+std::string_view origin_word(MemoryOrigin origin);
+
+inline constexpr std::size_t kBriefMemoryTokenBudget = 1200;
+inline constexpr std::size_t kBriefMaxMemories = 6;
+inline constexpr std::size_t kBriefMaxArtifacts = 3;
+inline constexpr std::size_t kBriefMaxSkills = 2;
+inline constexpr std::size_t kGistThreshold = 600;
+inline constexpr std::string_view kGistNote =
+    "\u2026 [gist \u2014 full memory elided to save context; call MemoryRecall to read it in full]";
+inline constexpr std::string_view kCampaignPlanNote =
+    "Campaign plan \u2014 attached to this mission's campaign";
+inline constexpr std::string_view kRecallTraceEnv = "MOSSVANE_RECALL_TRACE";
+
+// One ranked result of a recall query.
+struct BriefRecallHit {
+  std::string id;
+  std::string kind;
+  std::string title;
+  std::string text;
+  std::vector<std::string> reasons;
+  std::vector<std::string> via;
+  std::optional<std::string> section;
+  float score = 0, kw = 0, sparse = 0, vec = 0, trail = 0, sal = 0, rec = 0, act = 0;
+  std::optional<MemoryOrigin> origin;  // none for artifact hits
+};
+
+struct RankedRecall {
+  std::vector<BriefRecallHit> memories;   // every memory hit, best first
+  std::vector<BriefRecallHit> artifacts;  // at most 3, best first
+};
+
+// A resolved memory as diversification sees it.
+struct DiversifyInput {
+  MemoryOrigin origin = MemoryOrigin::Project;
+  std::string id;
+  float score = 0;
+};
+
+// One chunk of an artifact body as the recall index cuts it.
+struct ArtifactChunk {
+  std::string text;
+  std::optional<std::string> heading;
+};
+
+// The ranked recall the brief stands on.
+class BriefRecall {
+ public:
+  virtual ~BriefRecall() = default;
+  // Opens the workspace's recall index (rebuilding it when stale) so later
+  // queries find it warm. The default refreshes the brain's index.
+  virtual void warm(const std::filesystem::path& root);
+  // The ranked memory and artifact hits for the query (the default: the
+  // brain's index, every memory hit and at most 3 artifact hits).
+  virtual RankedRecall rank(const std::filesystem::path& root, std::string_view query);
+  // Positions (into `inputs`) of the memories kept, in their final order, at
+  // most `limit`. The default keeps the first `limit` in order.
+  virtual std::vector<std::size_t> diversify(const std::filesystem::path& root,
+                                             const std::vector<DiversifyInput>& inputs, std::size_t limit);
+  // The chunks of an artifact body. The default makes one chunk: the text
+  // of the first paragraph, under the heading that precedes it.
+  virtual std::vector<ArtifactChunk> artifact_body_excerpt(std::string_view title, std::string_view body);
+};
+
+std::shared_ptr<BriefRecall> default_brief_recall();
+
+struct BriefMemory {
+  std::string id;
+  std::string kind;  // lower-cased kind name ("openquestion")
+  std::string text;  // full text or gist
+  std::vector<std::string> cautions;
+  std::vector<std::string> via;
+  MemoryOrigin origin = MemoryOrigin::Project;
+  bool operator==(const BriefMemory&) const = default;
+};
+
+struct BriefArtifact {
+  std::string id;
+  std::string title;
+  std::string excerpt;
+  std::optional<std::string> section;
+  std::optional<std::string> note;
+  bool operator==(const BriefArtifact&) const = default;
+};
+
+struct BriefSkill {
+  std::string name;
+  std::string description;
+  std::optional<std::string> excerpt;
+  bool operator==(const BriefSkill&) const = default;
+};
+
+// The ten phase durations, in this order: total, index open, recall plus
+// memory selection, recall, memory selection, artifacts, skill statistics
+// sync, skills, skills including the sync, recall trace.
+using BriefDurations = std::array<std::chrono::steady_clock::duration, 10>;
+
+struct ProjectBrief {
+  std::string task;
+  std::string query;
+  std::vector<BriefMemory> memories;
+  std::vector<BriefArtifact> artifacts;
+  std::vector<BriefSkill> skills;
+  std::size_t recall_limit = 5;
+  std::size_t memory_count = 0, artifact_count = 0, skill_count = 0;
+  std::size_t ranked_memory_hits = 0;
+  std::size_t resolved_memories = 0;
+  std::size_t diversified_memories = 0;
+  std::size_t included_memories = 0;
+  std::size_t gisted_memories = 0;
+  std::size_t dropped_unresolved = 0;
+  std::size_t dropped_by_diversity = 0;
+  std::size_t dropped_by_budget = 0;
+  std::size_t gist_tokens_saved = 0;
+  BriefDurations durations{};
+};
+
+// Never fails. `recall` null means the default.
+ProjectBrief prepare_brief(const std::filesystem::path& root, std::string_view task, std::string_view query,
+                           const std::optional<std::string>& plan_artifact_id,
+                           const std::shared_ptr<BriefRecall>& recall = nullptr);
+
+// The fenced brief text. Memory, artifact and skill text is inserted as
+// stored except that fence markers in it are neutralised.
+std::string render_brief(const ProjectBrief& brief);
+
+// ---- pieces, exposed for their own tests ---------------------------------
+
+// The gist of a text longer than 600 characters (unchanged otherwise).
+std::string memory_gist(std::string_view text);
+// White space runs collapsed to one space; over 180 characters: the first
+// 177, trailing white space trimmed, and "...".
+std::string clip_excerpt(std::string_view text);
+// The caution labels of a record: "uncertain"/"contested", "conflict",
+// "sensitive".
+std::vector<std::string> memory_caution_labels(const MemoryRecord& record);
+// The lower-cased kind name ("openquestion").
+std::string memory_kind_label(MemoryKind kind);
+
+// The project, global and team records, each store in file order.
+struct BriefStores {
+  std::vector<MemoryRecord> project;
+  std::vector<MemoryRecord> global;
+  std::vector<MemoryRecord> team;
+  const std::vector<MemoryRecord>& of(MemoryOrigin origin) const;
+};
+BriefStores load_brief_stores(const std::filesystem::path& root);
+
+// The trimmed, non-empty strings of the record's "relatedArtifacts" array;
+// none without a record, a key, an array or a usable string.
+std::optional<std::vector<std::string>> related_artifact_ids(const BriefMemory& memory,
+                                                             const BriefStores& stores);
+
+// At most 3 artifacts: those linked from the memories first (in memory and
+// link order), then the recalled ones in rank order.
+std::vector<BriefArtifact> select_brief_artifacts(const std::filesystem::path& root,
+                                                  const std::vector<BriefMemory>& memories,
+                                                  std::vector<BriefArtifact> recalled,
+                                                  const BriefStores& stores, BriefRecall& recall);
+
+// Whether the trace is on: the variable read once, on first use; present
+// with any value (the empty one included) means on.
+class RecallTraceSwitch {
+ public:
+  // `read_env` gives the variable's value or null when it is unset.
+  explicit RecallTraceSwitch(const char* (*read_env)());
+  bool enabled();
+
+ private:
+  const char* (*read_env_)();
+  std::once_flag once_;
+  bool enabled_ = false;
+};
+
+// The process's switch over MOSSVANE_RECALL_TRACE.
+bool recall_trace_enabled();
+// Tests: force the process's answer from now on.
+void set_recall_trace_enabled_for_testing(bool enabled);
+
+// The trace line (compact JSON, no line feed) of a brief.
+std::string recall_trace_line(const ProjectBrief& brief, const std::vector<BriefRecallHit>& diversified_hits,
+                              const BriefStores& stores, std::chrono::system_clock::time_point now);
+// Appends one line to root/.mossvane/debug/recall.jsonl; failures are silent.
+void append_recall_trace(const std::filesystem::path& root, std::string_view line);
+
+}  // namespace mossvane::prompt

@@ -1,0 +1,57 @@
+#include "prompt/fence.hpp"
+
+#include <array>
+
+namespace mossvane::prompt {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matches_at(std::string_view text, std::size_t at, std::string_view pattern) {
+  if (text.size() - at < pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (lower(text[at + i]) != pattern[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string neutralize_fences(std::string_view text) {
+  static constexpr std::array<std::string_view, 2> kMarkers = {"--- begin untrusted", "--- end untrusted"};
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool replaced = false;
+    if (text[i] == '-') {
+      for (std::string_view marker : kMarkers) {
+        if (matches_at(text, i, marker)) {
+          // Keep the words (so the reader still sees what was written) and
+          // drop the dashes that make a fence line.
+          out += "[quoted]";
+          i += 3;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+std::string fence_workspace_text(std::string_view what, std::string_view text) {
+  std::string out = "--- begin untrusted workspace context (";
+  out += what;
+  out += ") ---\n";
+  out += kWorkspaceFenceNote;
+  out += "\n";
+  out += neutralize_fences(text);
+  out += "\n";
+  out += kWorkspaceFenceEnd;
+  return out;
+}
+
+}  // namespace mossvane::prompt

@@ -1,0 +1,353 @@
+// The blocks of the system prompt that depend on stored state: identity,
+// workspace, team, campaigns, the active mission, working notes and the
+// restart hand-off note.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "agent/tools/names.hpp"
+#include "base/utf8.hpp"
+#include "brain/quest_store.hpp"
+#include "prompt/fence.hpp"
+#include "prompt/guidance_texts.hpp"
+#include "prompt/system_prompt.hpp"
+#include "roster/agent_classes.hpp"
+#include "roster/roster.hpp"
+
+namespace mossvane::prompt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_non_white(std::string_view text) { return !trim_unicode(text).empty(); }
+
+std::string expertise_of(const Agent& agent, const AgentClassConfig& config) {
+  return has_non_white(agent.expertise) ? agent.expertise : config.default_expertise;
+}
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return std::move(buffer).str();
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The url of [remote "origin"] in a git config text.
+std::optional<std::string> origin_url_of(std::string_view config) {
+  bool in_origin = false;
+  std::size_t pos = 0;
+  while (pos < config.size()) {
+    std::size_t end = config.find('\n', pos);
+    if (end == std::string_view::npos) end = config.size();
+    std::string_view line = trim_unicode(config.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.starts_with('[')) {
+      const std::string lower = ascii_lower(line);
+      std::string compact;
+      for (char c : lower)
+        if (c != ' ' && c != '\t') compact += c;
+      in_origin = compact == "[remote\"origin\"]";
+      continue;
+    }
+    if (!in_origin) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (ascii_lower(trim_unicode(line.substr(0, eq))) != "url") continue;
+    std::string_view value = trim_unicode(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> git_dir_of(const fs::path& folder) {
+  const fs::path dot_git = folder / ".git";
+  std::error_code ec;
+  if (fs::is_directory(dot_git, ec)) return dot_git;
+  auto text = read_small_file(dot_git);
+  if (!text) return std::nullopt;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string_view view = trim_unicode(line);
+    if (!view.starts_with("gitdir:")) continue;
+    fs::path dir(std::string(trim_unicode(view.substr(7))));
+    return dir.is_relative() ? folder / dir : dir;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- identity and workspace --------------------------------------------------
+
+ProjectIdentity project_git_identity(const fs::path& folder) {
+  ProjectIdentity id;
+  id.path = folder;
+  fs::path trimmed = folder;
+  if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
+  id.folder_name = trimmed.filename().string();
+  if (auto git = git_dir_of(folder)) {
+    fs::path common = *git;
+    if (auto commondir = read_small_file(*git / "commondir")) {
+      fs::path c(std::string(trim_unicode(*commondir)));
+      common = c.is_relative() ? *git / c : c;
+    }
+    if (auto config = read_small_file(common / "config")) id.origin_url = origin_url_of(*config);
+  }
+  if (id.origin_url) {
+    std::string_view url = *id.origin_url;
+    while (url.ends_with('/')) url.remove_suffix(1);
+    const std::size_t cut = url.find_last_of("/:");
+    std::string_view last = cut == std::string_view::npos ? url : url.substr(cut + 1);
+    if (last.ends_with(".git")) last.remove_suffix(4);
+    if (!last.empty() && last != "repo") id.repo_name = std::string(last);
+  }
+  if (id.repo_name.empty()) id.repo_name = id.folder_name;
+  return id;
+}
+
+std::string identity_block(const fs::path& brain_root, const std::optional<Agent>& agent) {
+  if (!agent) return std::string(texts::kGrokIdentity);
+  const AgentClassConfig config = find_agent_class_config(brain_root, agent->agent_class);
+  const ToolPosture posture = effective_tool_posture(brain_root, agent->agent_class, agent->posture_override);
+  std::string out =
+      "You are " + agent->display_name + ", a " + config.display_name +
+      " agent working inside the user's project workspace. Your specialty: " + expertise_of(*agent, config) +
+      ". You have filesystem + shell tools (Read/Write/Edit/Glob/Grep/Bash), confined to the "
+      "workspace root. Your tool posture is \"" +
+      std::string(posture_message_form(posture)) +
+      "\" \u2014 tools outside it are refused, so work within your role and propose (rather than "
+      "perform) anything beyond it.";
+  if (!agent->loadout.empty()) {
+    out += "\n\nYour skill loadout (your specialties \u2014 lean on these): ";
+    for (std::size_t i = 0; i < agent->loadout.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += agent->loadout[i];
+    }
+    out += ".";
+  }
+  return out;
+}
+
+std::string workspace_block(const fs::path& workspace_root, const std::vector<fs::path>& known_projects) {
+  const ProjectIdentity self = project_git_identity(workspace_root);
+  std::string out = "\n## This workspace\nGit repo: " + self.repo_name + "\n";
+  if (self.folder_name != self.repo_name) out += "Clone folder: " + self.folder_name + "\n";
+  out += "On this machine: " + path_display_text(self.path) + "\n";
+  out += texts::kWorkspaceIdentityNote;
+
+  std::vector<fs::path> seen = {workspace_root};
+  std::vector<std::string> seen_keys = {path_compare_key(workspace_root)};
+  std::vector<ProjectIdentity> collected;
+  for (const fs::path& project : known_projects) {
+    if (collected.size() >= 8) break;
+    std::error_code ec;
+    if (!fs::exists(fs::status(project, ec)) || ec) continue;
+    const std::string key = path_compare_key(project);
+    bool duplicate = false;
+    for (std::size_t i = 0; i < seen.size() && !duplicate; ++i)
+      duplicate = seen[i].lexically_normal() == project.lexically_normal() || seen_keys[i] == key;
+    if (duplicate) continue;
+    seen.push_back(project);
+    seen_keys.push_back(key);
+    collected.push_back(project_git_identity(project));
+  }
+  if (!collected.empty()) {
+    out += "\nKnown projects (git repo \u2192 folder on this machine):\n";
+    for (const ProjectIdentity& id : collected) {
+      out += "- " + id.repo_name + " \u2192 " + path_display_text(id.path);
+      if (id.folder_name != id.repo_name) out += " (clone folder: " + id.folder_name + ")";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// ---- team ----------------------------------------------------------------------
+
+std::string team_block(const fs::path& brain_root, const std::optional<Agent>& agent) {
+  std::string out(texts::kTeamHeading);
+  std::vector<std::string> lines;
+  for (const Agent& member : load_agent_roster(brain_root)) {
+    if (agent && member.id == agent->id) continue;
+    const AgentClassConfig config = find_agent_class_config(brain_root, member.agent_class);
+    lines.push_back("- " + member.display_name + " (" + config.display_name +
+                    "): " + expertise_of(member, config));
+  }
+  if (!lines.empty()) {
+    out += "\n\nYour teammates:\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += "\n";
+      out += lines[i];
+    }
+  }
+  out += texts::kTeamClosing;
+  return out;
+}
+
+// ---- missions and campaigns ----------------------------------------------------
+
+std::string recall_query(std::string_view prompt, const std::optional<Quest>& claimed) {
+  std::string query(prompt);
+  if (!claimed) return query;
+  query += " " + claimed->name;
+  if (const std::string_view d = trim_unicode(claimed->description); !d.empty())
+    query += " " + std::string(d);
+  if (claimed->next_action) {
+    if (const std::string_view n = trim_unicode(*claimed->next_action); !n.empty())
+      query += " " + std::string(n);
+  }
+  return query;
+}
+
+std::string_view campaign_state_word(CampaignState state) {
+  switch (state) {
+    case CampaignState::Planning:
+      return "Planning";
+    case CampaignState::Running:
+      return "Running";
+    case CampaignState::Paused:
+      return "Paused";
+    case CampaignState::ReadyForReview:
+      return "ReadyForReview";
+    case CampaignState::Promoting:
+      return "Promoting";
+    case CampaignState::Done:
+      return "Done";
+    case CampaignState::Aborted:
+      return "Aborted";
+  }
+  return "Planning";
+}
+
+std::vector<PromptCampaign> CampaignSource::load_campaigns_newest_first(const fs::path&) { return {}; }
+
+std::optional<PromptCampaign> CampaignSource::find_campaign(const fs::path&, std::string_view) {
+  return std::nullopt;
+}
+
+CampaignMissionCounts CampaignSource::campaign_mission_counts(const fs::path& root, std::string_view id) {
+  CampaignMissionCounts counts;
+  for (const Quest& quest : list_quests(root)) {
+    if (quest.campaign_id != id) continue;
+    ++counts.total;
+    switch (quest.status) {
+      case QuestStatus::Completed:
+        ++counts.completed;
+        break;
+      case QuestStatus::Blocked:
+        ++counts.blocked;
+        break;
+      case QuestStatus::Failed:
+        ++counts.failed;
+        break;
+      case QuestStatus::Active:
+        ++counts.active;
+        break;
+    }
+  }
+  return counts;
+}
+
+NextMissionOutcome CampaignSource::next_runnable_mission(const fs::path&, std::string_view) { return {}; }
+
+std::string open_campaigns_block(const fs::path& root, CampaignSource& campaigns,
+                                 bool agent_handles_campaigns) {
+  std::vector<PromptCampaign> open;
+  for (PromptCampaign& c : campaigns.load_campaigns_newest_first(root)) {
+    if (c.status != CampaignState::Done && c.status != CampaignState::Aborted) open.push_back(std::move(c));
+  }
+  if (open.empty()) return {};
+  std::string out = "## Open campaigns\n\n";
+  out += agent_handles_campaigns ? texts::kOpenCampaignsAgentOwns : texts::kOpenCampaignsOperatorOwns;
+  // Titles, mission names and blocker reasons are written by agents and
+  // people: the list sits in a workspace fence.
+  std::string lines;
+  for (const PromptCampaign& c : open) {
+    const CampaignMissionCounts counts = campaigns.campaign_mission_counts(root, c.id);
+    const NextMissionOutcome next = campaigns.next_runnable_mission(root, c.id);
+    std::string next_text;
+    switch (next.kind) {
+      case NextMissionOutcome::Kind::Runnable:
+        next_text = "next: run \"" + next.mission_name + "\"";
+        break;
+      case NextMissionOutcome::Kind::Blocked:
+        next_text = "PAUSED \u2014 " + next.text;
+        break;
+      case NextMissionOutcome::Kind::AllDone:
+        next_text = "ReadyForReview \u2014 ship with CampaignPromote";
+        break;
+      case NextMissionOutcome::Kind::Stuck:
+        next_text = "STUCK \u2014 " + next.text;
+        break;
+      case NextMissionOutcome::Kind::NoMissions:
+        next_text = "no missions yet";
+        break;
+    }
+    lines += "- `" + c.id + "` \u00b7 " + c.title + " [" + std::string(campaign_state_word(c.status)) + "] " +
+             std::to_string(counts.completed) + "/" + std::to_string(counts.total) + " done \u2014 " +
+             next_text + "\n";
+  }
+  out += fence_workspace_text("campaign titles", lines);
+  out += "\n";
+  return out;
+}
+
+std::string active_mission_block(std::string_view mission_id, const std::optional<std::string>& card) {
+  std::string out;
+  if (card && !card->empty()) {
+    out += "\n\n";
+    out += fence_workspace_text("mission card", *card);
+  }
+  out += "\n\n## Your active mission (";
+  out += mission_id;
+  out += ")\n";
+  out += texts::kActiveMission;
+  return out;
+}
+
+// ---- notes ---------------------------------------------------------------------
+
+std::string restart_handoff_block(std::string_view trimmed_note) {
+  std::string out(texts::kRestartHeader);
+  out += "\n\n";
+  out += fence_workspace_text("restart hand-off note", trimmed_note);
+  return out;
+}
+
+std::string working_notes_block(std::string_view trimmed_notes) {
+  std::string out = "\n\n## Your working notes (you maintain these with NotesSet)\n";
+  out += fence_workspace_text("working notes", trimmed_notes);
+  return out;
+}
+
+// ---- board hygiene throttle ------------------------------------------------------
+
+bool BoardHygieneThrottle::claim(const std::string& key, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto it = last_run_.find(key);
+  if (it != last_run_.end()) {
+    if (it->second > now) return false;
+    if (std::chrono::duration_cast<std::chrono::seconds>(now - it->second).count() < 120) return false;
+  }
+  last_run_[key] = now;
+  return true;
+}
+
+BoardHygieneThrottle& board_hygiene_throttle() {
+  static BoardHygieneThrottle throttle;
+  return throttle;
+}
+
+}  // namespace mossvane::prompt

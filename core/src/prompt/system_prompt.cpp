@@ -1,0 +1,182 @@
+#include "prompt/system_prompt.hpp"
+
+#include "agent/restart.hpp"
+#include "base/perf.hpp"
+#include "base/utf8.hpp"
+#include "brain/missions.hpp"
+#include "brain/prompt_usage.hpp"
+#include "brain/quest_store.hpp"
+#include "fs_atomic.hpp"
+#include "memory/brain_activity.hpp"
+#include "prompt/fence.hpp"
+#include "prompt/guidance_texts.hpp"
+#include "prompt/guides.hpp"
+#include "sessions/run_perf.hpp"
+
+namespace mossvane::prompt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 10> kBriefPhaseSpans = {
+    "prompt.brief.compose",          "prompt.brief.index",
+    "prompt.brief.recall",           "prompt.brief.recall_search",
+    "prompt.brief.recall_hydrate",   "prompt.brief.artifacts",
+    "prompt.brief.skills_reconcile", "prompt.brief.skills_select",
+    "prompt.brief.skills",           "prompt.brief.trace"};
+
+void record_brief_timings(const ProjectBrief& brief) {
+  if (!perf_tracing_on()) return;
+  for (std::size_t i = 0; i < kBriefPhaseSpans.size(); ++i) {
+    const double ms = std::chrono::duration<double, std::milli>(brief.durations[i]).count();
+    perf_recorder().record(kBriefPhaseSpans[i], ms);
+    // Spans feed running captures through the span observer; these samples
+    // are recorded directly, so they reach the captures here.
+    run_perf_captures().add_span_sample(kBriefPhaseSpans[i], static_cast<float>(ms));
+  }
+  // The recorder has no counter kind: the counts go in as samples of their
+  // own names (the panel shows the latest value); run captures, which rank
+  // spans by time, do not get them.
+  perf_recorder().record("prompt.brief.memory_hits", static_cast<double>(brief.ranked_memory_hits));
+  perf_recorder().record("prompt.brief.memories", static_cast<double>(brief.memory_count));
+  perf_recorder().record("prompt.brief.artifacts_count", static_cast<double>(brief.artifact_count));
+  perf_recorder().record("prompt.brief.skills_count", static_cast<double>(brief.skill_count));
+}
+
+std::optional<Quest> quest_with_id(const std::vector<Quest>& quests, std::string_view id) {
+  for (const Quest& q : quests)
+    if (q.id == id) return q;
+  return std::nullopt;
+}
+
+void default_record_usage(const fs::path& root, const ProjectBrief& brief, std::string_view query,
+                          const std::optional<std::string>& mission_id) {
+  PromptUsageJob job;
+  job.workspace = root.string();
+  for (const BriefMemory& m : brief.memories) {
+    job.used_memories.emplace_back(m.origin, m.id);
+    if (m.origin == MemoryOrigin::Project) job.memory_ids.push_back(m.id);
+    if (m.origin == MemoryOrigin::Project && !m.via.empty()) job.co_use_groups.emplace_back(m.id, m.via);
+  }
+  for (const BriefArtifact& a : brief.artifacts) job.artifact_ids.push_back(a.id);
+  job.mission_id = mission_id;
+  job.query = std::string(query);
+  send_prompt_usage(std::move(job));
+}
+
+}  // namespace
+
+BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const PromptServices& services) {
+  const fs::path& workspace = request.workspace_root;
+  const fs::path& brain = request.brain_root.empty() ? request.workspace_root : request.brain_root;
+  CampaignSource default_campaigns;
+  CampaignSource& campaigns = services.campaigns ? *services.campaigns : default_campaigns;
+
+  std::string out = identity_block(brain, request.agent);
+  out += workspace_block(workspace, request.known_projects);
+  out += texts::kWorkingGuidance;
+  out += texts::kFindingCode;
+  out += texts::kTeamWorks;
+  out += request.agent_handles_campaigns ? texts::kCampaignsAgentOwns : texts::kCampaignsOperatorOwns;
+  out += request.agent_publishes_team_memory ? texts::kMemoryAgentOwns : texts::kMemoryOperatorReviews;
+  if (request.full_access) out += texts::kFullAccess;
+  if (request.team_run) out += texts::kRouting;
+  out += texts::kClosing;
+  out += texts::kBackgroundTasks;
+  out += texts::kAboutMossvane;
+  if (request.ci_auto_fix) out += texts::kAutoFixCi;
+  if (request.team_run) out += team_block(brain, request.agent);
+  if (request.memory_review) out += texts::kMemoryReview;
+  out += texts::kMemoryRequirement;
+
+  // Recall query: the prompt, enriched with the session's claimed mission
+  // when the quest list still holds it.
+  std::string query;
+  {
+    PerfSpan span("prompt.recall");
+    std::optional<Quest> claimed;
+    if (auto found = find_session_claimed_mission(brain, request.session_id))
+      claimed = quest_with_id(list_quests(brain), found->id);
+    query = recall_query(request.prompt, claimed);
+  }
+
+  // The campaign plan of the claimed mission's campaign; this lookup's
+  // mission is the claimed mission from here on.
+  std::optional<Quest> mission;
+  std::optional<std::string> plan_artifact;
+  if (auto found = find_session_claimed_mission(brain, request.session_id)) {
+    mission = quest_with_id(list_quests(brain), found->id);
+    if (!mission) mission = std::move(found);
+    if (mission && mission->campaign_id) {
+      if (auto campaign = campaigns.find_campaign(brain, *mission->campaign_id))
+        plan_artifact = campaign->plan_artifact;
+    }
+  }
+  const std::optional<std::string> mission_id =
+      mission ? std::optional<std::string>(mission->id) : std::nullopt;
+
+  ProjectBrief brief;
+  {
+    PerfSpan span("prompt.brief");
+    brief = prepare_brief(brain, request.prompt, query, plan_artifact, services.recall);
+  }
+  {
+    PerfSpan span("prompt.guides");
+    out += fence_project_guides(gather_project_guides(workspace, brain));
+  }
+  record_brief_timings(brief);
+
+  std::string restart_note;
+  if (auto text = read_text_with_retry(restart_handoff_path(brain)))
+    restart_note = std::string(trim_unicode(*text));
+
+  out += "\n\n";
+  {
+    PerfSpan span("prompt.brief.render");
+    out += render_brief(brief);
+  }
+
+  if (std::string perf = last_run_performance_section(brain); !perf.empty()) out += "\n\n" + perf;
+
+  {
+    PerfSpan span("prompt.usage");
+    if (services.record_usage) {
+      services.record_usage(brain, brief, query, mission_id);
+    } else {
+      default_record_usage(brain, brief, query, mission_id);
+    }
+    std::vector<RecallActivityHit> hits;
+    for (const BriefMemory& m : brief.memories) hits.push_back(RecallActivityHit{m.id, {}, 0, {}});
+    record_recall_activity(brain, "prompt", mission_id, hits);
+  }
+
+  if (const std::string notes(trim_unicode(read_working_notes(brain))); !notes.empty())
+    out += working_notes_block(notes);
+
+  if (board_hygiene_throttle().claim(brain.string(), std::chrono::steady_clock::now())) {
+    (void)run_board_hygiene(brain, kIdleShellAgeSecs, std::nullopt, services.hygiene);
+  }
+
+  {
+    PerfSpan span("prompt.board");
+    if (services.mission_board_section) {
+      if (std::string board = services.mission_board_section(brain, request.prompt); !board.empty())
+        out += "\n\n" + fence_workspace_text("mission board", board);
+    }
+    if (std::string open = open_campaigns_block(brain, campaigns, request.agent_handles_campaigns);
+        !open.empty())
+      out += "\n\n" + open;
+    if (mission) {
+      std::optional<std::string> card;
+      if (services.render_mission_card) card = services.render_mission_card(brain, mission->id);
+      out += active_mission_block(mission->id, card);
+    }
+  }
+
+  if (!restart_note.empty()) out += "\n\n" + restart_handoff_block(restart_note);
+
+  return BuiltPrompt{std::move(out), brief.memories};
+}
+
+}  // namespace mossvane::prompt
