@@ -177,7 +177,7 @@ std::string CopilotClient::failure_text() {
   // The agent's end usually follows its output's end closely; give the
   // status a moment to be known so the text can say how it ended.
   std::optional<ExitStatus> status = child_.try_wait();
-  for (int i = 0; !status && !stopped_ && i < 100; ++i) {
+  for (int i = 0; !status && !stopped_ && connection_->peer_closed() && i < 100; ++i) {
     ::usleep(10'000);
     status = child_.try_wait();
   }

@@ -170,6 +170,7 @@ void JsonRpcConnection::reader_loop() {
         return;
       }
       if (n == 0) {
+        peer_closed_.store(true);
         fail(decoder.mid_message() ? "the agent closed its output in the middle of a message"
                                    : "the agent closed the connection");
         return;

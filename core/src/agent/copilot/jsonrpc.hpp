@@ -127,6 +127,8 @@ class JsonRpcConnection {
   // Why the connection ended; none while it is open.
   std::optional<std::string> failure() const;
   bool closed() const { return failure().has_value(); }
+  // The peer closed its output (rather than the stream going bad).
+  bool peer_closed() const { return peer_closed_.load(); }
 
   // Ends the connection (no more reads or writes) and joins the reader.
   void shutdown();
@@ -154,6 +156,7 @@ class JsonRpcConnection {
 
   std::mutex write_mutex_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> peer_closed_{false};
   std::thread reader_;
 };
 

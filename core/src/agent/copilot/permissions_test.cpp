@@ -218,10 +218,14 @@ TEST_F(CopilotPermissions, CancelEndsAnOpenQuestionWithARefusal) {
 
 TEST_F(CopilotPermissions, SecretsInTheQuestionAreRedacted) {
   Operator op(context_.operator_channel, 1);
-  EXPECT_TRUE(decide(Json{{"kind", "shell"}, {"command", "API_TOKEN=abc123secret rm -r build"}}).approved);
-  const auto* ask = sink_.events().front().get_if<remote_event::AskUser>();
+  const std::string token = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
+  EXPECT_TRUE(decide(Json{{"kind", "shell"}, {"command", "GH_AUTH=" + token + " rm -r build"}}).approved);
+  const std::vector<RemoteEvent> events = sink_.events();
+  ASSERT_FALSE(events.empty());
+  const auto* ask = events.front().get_if<remote_event::AskUser>();
   ASSERT_NE(ask, nullptr);
-  EXPECT_EQ(ask->question.find("abc123secret"), std::string::npos) << ask->question;
+  EXPECT_EQ(ask->question.find(token), std::string::npos) << ask->question;
+  EXPECT_NE(ask->question.find("[REDACTED]"), std::string::npos) << ask->question;
 }
 
 }  // namespace
