@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/tools/redact.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -41,7 +42,9 @@ void translate_tool_start(const Json& data, RunEventSink& sink) {
   std::string name = string_or(data, "toolName", kDefaultToolName);
   std::string summary = name;
   if (const Json* arguments = member(data, "arguments"); arguments != nullptr && !arguments->is_null()) {
-    const std::string json = dump_json(*arguments);
+    // Shown, saved and mirrored to phones: no secrets. Redacted before the
+    // cut, so a cut token cannot slip past the patterns.
+    const std::string json = redact_secrets(dump_json(*arguments));
     if (utf8_count(json) <= kSummaryJsonChars) {
       summary = fmt::format("{} {}", name, json);
     } else {
@@ -71,7 +74,9 @@ void translate_tool_complete(const Json& data, RunEventSink& sink) {
       if (const std::string* message = string_member(*error, "message")) result = *message;
     }
   }
-  sink.emit(remote_event::ToolDone{std::move(id), ok, result.value_or(ok ? "done" : "failed")});
+  // Like the product's own shell tool, output leaves the core redacted.
+  sink.emit(
+      remote_event::ToolDone{std::move(id), ok, redact_secrets(result.value_or(ok ? "done" : "failed"))});
 }
 
 }  // namespace

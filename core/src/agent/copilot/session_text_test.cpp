@@ -213,6 +213,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "tool.execution_complete",
                   Json(3),
                   {re::ToolDone{"copilot-tool", true, "done"}}},
+        EventCase{"secrets_redacted",
+                  "tool.execution_start",
+                  Json{{"toolCallId", "t3"},
+                       {"toolName", "bash"},
+                       {"arguments", Json{{"command", "echo ghp_abcdefghijklmnopqrstuvwxyz0123456789"}}}},
+                  {re::ToolStart{"t3", "bash", R"(bash {"command":"echo [REDACTED]"})"}}},
+        EventCase{"secret_output_redacted",
+                  "tool.execution_complete",
+                  Json{{"toolCallId", "t3"},
+                       {"result", Json{{"content", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}}}},
+                  {re::ToolDone{"t3", true, "token [REDACTED]"}}},
         EventCase{"ignored", "session.start", Json{{"model", "m"}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
