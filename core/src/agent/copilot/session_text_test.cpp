@@ -38,11 +38,11 @@ TEST(CopilotPromptText, KeepsTheLastTwelveMessagesOldestFirst) {
   std::vector<ApiMessage> history;
   for (int i = 0; i < 20; ++i) {
     if (i == 15) {
-      history.push_back(am::System{"hidden"});
+      history.emplace_back(am::System{"hidden"});
     } else if (i % 2 == 0) {
-      history.push_back(am::User{"u" + std::to_string(i)});
+      history.emplace_back(am::User{"u" + std::to_string(i)});
     } else {
-      history.push_back(am::Assistant{"a" + std::to_string(i), {}});
+      history.emplace_back(am::Assistant{"a" + std::to_string(i), {}});
     }
   }
   const std::string text = copilot_prompt_text(history, "next", "", 0);
