@@ -13,6 +13,7 @@
 #include "config_sandbox.hpp"
 #include "fake_copilot.hpp"
 #include "mcp/config.hpp"
+#include "mcp_secrets.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -372,8 +373,10 @@ McpServerConfig stdio_server(std::string name, std::string command,
 
 TEST_F(CopilotSessionRun, OnlyTrustedLocalMcpServersAreHandedOnWithSecretsExpanded) {
   ::setenv("MOSSVANE_COPILOT_TEST_TOKEN", "tok-123", 1);
-  McpServerConfig good =
-      stdio_server("good", "node", {{"TOKEN", "${env:MOSSVANE_COPILOT_TEST_TOKEN}"}, {"MODE", "fast"}});
+  ASSERT_TRUE(store_secret("db-password", "s3cret"));
+  McpServerConfig good = stdio_server(
+      "good", "node",
+      {{"TOKEN", "${env:MOSSVANE_COPILOT_TEST_TOKEN}"}, {"DB", "${secret:db-password}"}, {"MODE", "fast"}});
   McpServerConfig stranger = stdio_server("stranger", "bash");
   McpServerConfig off = stdio_server("off", "node");
   off.enabled = false;
@@ -396,7 +399,7 @@ TEST_F(CopilotSessionRun, OnlyTrustedLocalMcpServersAreHandedOnWithSecretsExpand
                           {{"type", "local"},
                            {"command", "node"},
                            {"args", Json::array({"serve.js"})},
-                           {"env", {{"MODE", "fast"}, {"TOKEN", "tok-123"}}},
+                           {"env", {{"DB", "s3cret"}, {"MODE", "fast"}, {"TOKEN", "tok-123"}}},
                            {"tools", Json::array({"*"})}}}};
   EXPECT_EQ(creates[0]["params"]["mcpServers"], expected);
 
