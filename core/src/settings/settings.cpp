@@ -166,6 +166,7 @@ void for_each_field(S& s, F&& f) {
   f("dockable_console_only_default_migrated", s.dockable_console_only_default_migrated);
   f("completed_tour_ids", s.completed_tour_ids);
   f("terminal_default_shell", s.terminal_default_shell);
+  f("copilot_cli_path", s.copilot_cli_path);
 }
 
 template <class E, class F>

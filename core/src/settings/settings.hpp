@@ -74,6 +74,7 @@ std::optional<FormatterChoice> parse_formatter_choice(std::string_view text);
 inline constexpr std::string_view kDefaultThemeSlug = "hacker";
 inline constexpr std::string_view kDefaultGrokModel = "grok-build";
 inline constexpr std::string_view kDefaultTerminalShell = "zsh";
+inline constexpr std::string_view kDefaultCopilotCliPath = "copilot";
 inline constexpr std::string_view kRelayKeySecretName = "remote:relay-key";
 
 std::string default_theme_slug();
@@ -192,11 +193,13 @@ struct Settings {
   bool dockable_console_only_default_migrated = true;
   std::vector<std::string> completed_tour_ids;
   std::string terminal_default_shell = std::string(kDefaultTerminalShell);
+  // The Copilot command-line agent: a command name looked up on PATH, or a path.
+  std::string copilot_cli_path = std::string(kDefaultCopilotCliPath);
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 74;
+inline constexpr std::size_t kSettingsFieldCount = 75;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();

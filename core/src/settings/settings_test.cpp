@@ -87,7 +87,8 @@ const char* const kKeyOrder[] = {"last_workspace",
                                  "dockable_tabs_extended_default_migrated",
                                  "dockable_console_only_default_migrated",
                                  "completed_tour_ids",
-                                 "terminal_default_shell"};
+                                 "terminal_default_shell",
+                                 "copilot_cli_path"};
 
 class SettingsFileTest : public ::testing::Test {
  protected:
@@ -118,6 +119,7 @@ TEST(SettingsDefaults, FreshInstallationValues) {
   EXPECT_EQ(d.theme, "hacker");
   EXPECT_EQ(d.agent_model, "grok-build");
   EXPECT_EQ(d.terminal_default_shell, "zsh");
+  EXPECT_EQ(d.copilot_cli_path, "copilot");
   EXPECT_EQ(d.tab, SidebarTab::SourceControl);
   EXPECT_EQ(d.permission_mode, PermissionMode::AcceptEdits);
   EXPECT_EQ(d.sandbox_mode, SandboxMode::Advisory);
