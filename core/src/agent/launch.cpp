@@ -1,5 +1,7 @@
 #include "agent/launch.hpp"
 
+#include "sessions/run_perf.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -235,7 +237,7 @@ std::vector<ApiMessage> history_window(const std::vector<ApiMessage>& messages) 
 }
 
 ReviewDecision decide_review(LiveSession& session, PermissionMode mode) {
-  const bool full = mode == PermissionMode::FullAccess;
+  const bool full = mode == PermissionMode::Bypass;
   const bool plan = mode == PermissionMode::Plan;
   ReviewDecision d;
   if (!session.first_edit_pending) session.first_edit_pending = make_shared_flag();
@@ -358,8 +360,13 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   }
 
   // 9. The performance tracer's record of the run in progress.
-  if (services.restart_run_perf) {
-    services.restart_run_perf(fmt::format("{}:{}", to_string(route.provider), model), session.task_text);
+  {
+    std::string perf_route = fmt::format("{}:{}", to_string(route.provider), model);
+    if (services.restart_run_perf) {
+      services.restart_run_perf(perf_route, session.task_text);
+    } else {
+      run_perf_captures().begin(session.run_id, std::move(perf_route), session.task_text);
+    }
   }
 
   // 10. Context window.
@@ -419,7 +426,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
 
   // 20. Review decisions.
   const ReviewDecision review = decide_review(session, args.permission_mode);
-  const bool full = args.permission_mode == PermissionMode::FullAccess;
+  const bool full = args.permission_mode == PermissionMode::Bypass;
 
   // 21. The sink.
   RunEventSinkParts parts;

@@ -32,6 +32,7 @@
 
 #include "agent/accounts.hpp"
 #include "agent/live_session.hpp"
+#include "settings/settings.hpp"
 #include "agent/model_lists.hpp"
 #include "agent/model_routes.hpp"
 #include "agent/phone_inbox.hpp"
@@ -45,8 +46,8 @@ inline constexpr std::string_view kUnsupportedCodexFallback = "gpt-5.6-terra";
 inline constexpr std::string_view kGrokImageModel = "grok-build";
 inline constexpr std::size_t kHistoryWindow = 60;
 
-// The permission mode as the panel keeps it.
-enum class PermissionMode : std::uint8_t { Plan = 0, Auto = 1, FullAccess = 2 };
+// The permission mode is the settings' (plan, accept edits, bypass = Full
+// access).
 
 // The operator's route choice, as the panel holds it.
 struct RouteChoice {
@@ -74,7 +75,7 @@ struct LaunchArgs {
   std::string display_text;
   std::string prompt;
   std::string grok_model = "grok-build";
-  PermissionMode permission_mode = PermissionMode::Auto;
+  PermissionMode permission_mode = PermissionMode::AcceptEdits;
   // Files whose contents travel with the prompt.
   std::vector<FileContext> file_contexts;
   std::vector<std::string> images;  // data URLs
@@ -92,15 +93,14 @@ struct LaunchServices {
   PhoneNotifyHandles notify;
   // The worker's services (prompt builder, sign-ins, run services).
   std::shared_ptr<const RunStartServices> worker = std::make_shared<RunStartServices>();
-  // The Copilot session run: wired by the application once it exists; the
-  // worker hands the Copilot route to it.
+  // The Copilot session run; none: the worker's (`run_copilot_session`).
   CopilotRunner run_copilot;
   // Account readiness and keys; none: the secret store (`account_is_ready`,
   // `load_account_api_key`).
   std::function<bool(const Account&)> account_ready;
   std::function<std::optional<std::string>(std::string_view account_id)> account_api_key;
   // Restarts the performance tracer's record of the run in progress (route
-  // text "{provider}:{model}", task text); none when nothing traces.
+  // text "{provider}:{model}", task text); none: the process's run captures.
   std::function<void(const std::string& route, const std::optional<std::string>& task)> restart_run_perf;
   // Settings carried into the run.
   RunPassThrough pass_through;

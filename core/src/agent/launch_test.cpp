@@ -442,13 +442,13 @@ TEST_F(Launch, ReviewFlagsFollowSettingsAndMode) {
   };
   using PM = PermissionMode;
   const std::vector<Row> rows = {
-      {true, true, true, PM::Auto, true, false, false, false},
-      {true, false, false, PM::FullAccess, false, false, false, false},
-      {false, true, false, PM::Auto, false, true, true, false},
-      {false, true, true, PM::Auto, false, true, false, true},
-      {false, true, false, PM::FullAccess, false, false, false, false},
+      {true, true, true, PM::AcceptEdits, true, false, false, false},
+      {true, false, false, PM::Bypass, false, false, false, false},
+      {false, true, false, PM::AcceptEdits, false, true, true, false},
+      {false, true, true, PM::AcceptEdits, false, true, false, true},
+      {false, true, false, PM::Bypass, false, false, false, false},
       {false, false, false, PM::Plan, false, true, true, false},
-      {false, false, true, PM::Auto, false, false, false, false},
+      {false, false, true, PM::AcceptEdits, false, false, false, false},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -609,7 +609,8 @@ TEST_F(LaunchRun, AFailedPromptBuildEndsTheRunBeforeAnySignIn) {
 TEST_F(LaunchRun, CopilotRouteGoesThroughTheSeam) {
   choice.active_provider = SubscriptionProvider::Copilot;
   std::optional<CopilotRunRequest> got;
-  services.run_copilot = [&](CopilotRunRequest r, std::shared_ptr<RunEventSink> sink) {
+  services.run_copilot = [&](CopilotRunRequest r) {
+    const std::shared_ptr<RunEventSink> sink = r.sink;
     got = std::move(r);
     sink->emit(re::End{"completed"});
   };

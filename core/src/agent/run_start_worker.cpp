@@ -93,21 +93,41 @@ void retire_restart_handoff(const std::filesystem::path& project_folder, const s
 std::optional<std::string> restart_handoff_block(std::string_view note) {
   const std::string_view trimmed = trim_unicode(note);
   if (trimmed.empty()) return std::nullopt;
-  return fmt::format("{}\n\n{}", kRestartHeading, trimmed);
+  return prompt::restart_handoff_block(trimmed);
 }
 
-Result<PromptBuildOutput> PlainPromptBuilder::build(const PromptBuildInput& input) {
+Result<PromptBuildOutput> WorkspacePromptBuilder::build(const PromptBuildInput& input) {
+  prompt::PromptBuildRequest request;
+  request.workspace_root = input.project_folder;
+  request.brain_root = input.project_folder;
+  request.prompt = input.prompt;
+  request.session_id = input.conversation_id;
+  request.claim_agent_id = input.agent_id;
+  request.claim_agent_name = input.agent_name;
+  request.known_projects.assign(input.prompt_paths.begin(), input.prompt_paths.end());
+  request.agent = input.agent;
+  request.event_sink = input.sink;
+  request.plan_mode = input.plan;
+  request.full_access = input.bypass;
+  request.memory_review = input.session_flags.memory_review;
+  request.team_run = input.session_flags.team_run;
+  request.ci_auto_fix = input.session_flags.ci_auto_fix;
+  request.agent_handles_campaigns = input.session_flags.agent_handles_campaigns;
+  request.agent_publishes_team_memory = input.session_flags.agent_publishes_team_memory;
+  request.run_id = input.run_id;
+  Result<prompt::PromptBuildResult> built = prompt::build_prompt_task(std::move(request), services_);
+  if (!built) return built.error();
   PromptBuildOutput out;
-  out.system_prompt = fmt::format(
-      "You are Mossvane's coding agent, working in the project folder {}. Use the tools to inspect and "
-      "change "
-      "the project; answer the operator plainly.",
-      input.project_folder.string());
-  if (!input.agent_name.empty())
-    out.system_prompt += fmt::format(" You are the roster agent {}.", input.agent_name);
-  if (input.plan) out.system_prompt += " Plan mode: read and plan, do not change files.";
-  if (auto note = read_text_with_retry(restart_handoff_path(input.project_folder))) {
-    if (auto block = restart_handoff_block(*note)) out.system_prompt += "\n\n" + *block;
+  out.system_prompt = std::move(built->built.system_prompt);
+  for (prompt::BriefMemory& memory : built->built.brief_memories) {
+    re::RecalledItem item;
+    item.id = std::move(memory.id);
+    item.kind = std::move(memory.kind);
+    item.origin = re::parse_memory_scope(prompt::origin_word(memory.origin)).value_or(re::MemoryScope::Project);
+    item.text = std::move(memory.text);
+    item.flags = std::move(memory.cautions);
+    item.via = std::move(memory.via);
+    out.recalled.push_back(std::move(item));
   }
   return out;
 }
@@ -243,8 +263,9 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   input.can_delegate = run_can_delegate(request);
   input.bypass = request.bypass;
   input.session_flags = request.pass_through.prompt_flags;
+  input.run_id = request.run_id;
   std::shared_ptr<PromptBuilder> builder =
-      services.prompt_builder ? services.prompt_builder : std::make_shared<PlainPromptBuilder>();
+      services.prompt_builder ? services.prompt_builder : std::make_shared<WorkspacePromptBuilder>();
   auto handle = runtime.spawn_blocking(
       [builder, input = std::move(input)](std::stop_token) { return builder->build(input); });
   Result<Result<PromptBuildOutput>> joined = handle.join();
@@ -295,22 +316,29 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
     provider = std::make_shared<ResponsesProvider>(session->access_token, request.codex_model,
                                                    session->account_id, conversation, request.effort);
   } else {
-    if (!services.run_copilot) {
-      fail(*sink, std::string(kCopilotUnavailable), "error");
-      return;
-    }
+    // The Copilot agent gets the same run context (operator channel,
+    // roots, approvals, sandbox) as a run of our own loop would.
+    AgentRunRequest config = build_run_config(request, std::string(), nullptr, services);
     CopilotRunRequest copilot;
+    copilot.workspace_root = request.working_folder;
     copilot.model = request.copilot_model;
     copilot.system_prompt = std::move(built.system_prompt);
     copilot.history = std::move(request.history);
     copilot.prompt = std::move(request.prompt);
-    copilot.attachments = std::move(request.attachments);
-    copilot.images = std::move(request.images);
-    copilot.working_folder = request.working_folder;
-    copilot.cancel = request.cancel;
-    copilot.read_only = request.read_only;
+    copilot.attached_files_context = render_attached_documents(request.attachments);
+    copilot.image_count = request.images.size();
+    copilot.plan_mode = request.read_only;
     copilot.tool_posture = request.tool_posture;
-    services.run_copilot(std::move(copilot), sink);
+    copilot.full_access = request.bypass;
+    copilot.context = std::move(config.context);
+    copilot.cancel_flag = request.cancel;
+    copilot.sink = sink;
+    if (services.run_copilot) {
+      services.run_copilot(std::move(copilot));
+    } else {
+      copilot.client = copilot_client_options(load_settings());
+      (void)run_copilot_session(std::move(copilot));
+    }
     return;
   }
 

@@ -7,7 +7,8 @@
 // the Copilot session run through `RunStartServices::run_copilot`).
 //
 // Prompt composition is a stand-in until the prompt context lands:
-// `PromptBuilder` is the seam, `PlainPromptBuilder` its default.
+// `PromptBuilder` is the seam, `WorkspacePromptBuilder` (the prompt context
+// of prompt/prompt_task.hpp) its default.
 //
 // Threads: `run_start_worker` blocks its calling thread until the run ends:
 // call it on a runtime task (`spawn_run_start_worker`). Failures never
@@ -27,6 +28,7 @@
 
 #include "agent/accounts.hpp"
 #include "agent/auth.hpp"
+#include "agent/copilot/session_run.hpp"
 #include "agent/live_session.hpp"
 #include "agent/model_catalog.hpp"
 #include "agent/model_routes.hpp"
@@ -35,29 +37,17 @@
 #include "agent/runtime.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
+#include "prompt/prompt_task.hpp"
 #include "roster/agent.hpp"
 
 namespace mossvane {
-
-// Shared by the prompt builder and the worker: the heading of the restart
-// hand-off block ("{heading}\n\n{trimmed note}").
-inline constexpr std::string_view kRestartHeading =
-    "## Last RestartMossvane \xE2\x80\x94 already finished, do not recap\n"
-    "This desktop just relaunched. Pre-restart work is already committed or checkpointed (see below). Do not "
-    "confirm, summarize, or re-verify it. Do not re-implement it or mint a new card for it. The snapshot "
-    "below "
-    "is where you left off \xE2\x80\x94 keep it as working memory (especially Next / Connect). If a listed "
-    "mission is still open, keep working its Next action until it is done \xE2\x80\x94 do not wait for the "
-    "operator. Any new operator text is extra context, not a replacement task. A restart has already been "
-    "performed for this work: do not call `RestartMossvane` again unless the operator explicitly requests "
-    "another relaunch after new changes have been built.";
 
 inline constexpr std::string_view kNotSignedInToChatGpt =
     "Not signed in to ChatGPT. Use the account panel to sign in.";
 inline constexpr std::uint64_t kCodexRefreshMarginMs = 60'000;
 
-// The restart block for a note: heading, an empty line, the trimmed note;
-// none for a blank note.
+// The prompt's restart block for a note (the shared heading, an empty line,
+// the trimmed note in its workspace fence); none for a blank note.
 std::optional<std::string> restart_handoff_block(std::string_view note);
 
 // The route of a configured account.
@@ -72,6 +62,16 @@ struct AccountRoute {
 
 // ---- prompt composition (stand-in seam) ------------------------------------
 
+// The session's settings the prompt text depends on.
+struct PromptSessionFlags {
+  bool memory_review = false;
+  bool team_run = false;
+  bool ci_auto_fix = false;
+  bool agent_handles_campaigns = false;
+  bool agent_publishes_team_memory = false;
+  bool operator==(const PromptSessionFlags&) const = default;
+};
+
 struct PromptBuildInput {
   std::filesystem::path project_folder;
   std::string prompt;
@@ -84,7 +84,9 @@ struct PromptBuildInput {
   bool plan = false;
   bool can_delegate = true;
   bool bypass = false;
-  std::array<bool, 4> session_flags{};
+  PromptSessionFlags session_flags;
+  // The run whose performance capture gets the linked mission as its task.
+  std::uint64_t run_id = 0;
 };
 
 struct PromptBuildOutput {
@@ -100,30 +102,23 @@ class PromptBuilder {
   virtual Result<PromptBuildOutput> build(const PromptBuildInput& input) = 0;
 };
 
-// A short plain system prompt naming the project folder, followed by the
-// restart block when a hand-off note is pending; recalls nothing.
-class PlainPromptBuilder final : public PromptBuilder {
+// The real prompt: mission linkage, the system prompt sections, the project
+// brief and the recalled memories (prompt/prompt_task.hpp).
+class WorkspacePromptBuilder final : public PromptBuilder {
  public:
+  WorkspacePromptBuilder() = default;
+  explicit WorkspacePromptBuilder(prompt::PromptBuildServices services) : services_(std::move(services)) {}
   Result<PromptBuildOutput> build(const PromptBuildInput& input) override;
+
+ private:
+  prompt::PromptBuildServices services_;
 };
 
-// ---- the Copilot route (seam) ----------------------------------------------
+// ---- the Copilot route -------------------------------------------------------
 
-struct CopilotRunRequest {
-  std::string model;
-  std::string system_prompt;
-  std::vector<ApiMessage> history;
-  std::string prompt;
-  std::vector<ContextAttachment> attachments;
-  std::vector<std::string> images;
-  std::filesystem::path working_folder;
-  SharedFlag cancel;
-  bool read_only = false;
-  std::optional<ToolPosture> tool_posture;
-};
-// Runs a Copilot session to its end, reporting through the sink (its last
-// event `End`).
-using CopilotRunner = std::function<void(CopilotRunRequest request, std::shared_ptr<RunEventSink> sink)>;
+// Runs a Copilot session to its end, reporting through the request's sink
+// (its last event `End`).
+using CopilotRunner = std::function<void(CopilotRunRequest request)>;
 
 // ---- the ChatGPT sign-in of a run ------------------------------------------
 
@@ -163,7 +158,7 @@ struct RunPassThrough {
   SharedFlag edit_review_switch;  // optional
   std::shared_ptr<AppSeam> app_seam;
   std::shared_ptr<EditorIntelligence> editor_intelligence;
-  std::array<bool, 4> prompt_flags{};
+  PromptSessionFlags prompt_flags;
 };
 
 struct RunStartRequest {
@@ -208,18 +203,16 @@ bool run_can_delegate(const RunStartRequest& request);
 
 // What the worker needs of its surroundings; every default is the real one.
 struct RunStartServices {
-  std::shared_ptr<PromptBuilder> prompt_builder = std::make_shared<PlainPromptBuilder>();
+  std::shared_ptr<PromptBuilder> prompt_builder = std::make_shared<WorkspacePromptBuilder>();
   std::function<Result<GrokAuth>()> fresh_grok_auth;  // none: the real `fresh_grok_auth`
   CodexRunAuthEnv codex_auth;
-  // The Copilot route; none reports that Copilot runs are not available.
+  // The Copilot route; none: `run_copilot_session` with the agent's path
+  // from the settings.
   CopilotRunner run_copilot;
   RunServices run_services;
   RunTimings timings;
   HttpClientOptions http_options;
 };
-
-inline constexpr std::string_view kCopilotUnavailable =
-    "GitHub Copilot runs are not available in this build.";
 
 // The attached documents as one system text (empty for none).
 std::string render_attached_documents(const std::vector<ContextAttachment>& documents);

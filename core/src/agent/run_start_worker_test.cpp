@@ -1,5 +1,7 @@
 #include "agent/run_start_worker.hpp"
 
+#include "prompt/guidance_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,7 +178,8 @@ class RestartHandoff : public ::testing::Test {
   std::vector<RemoteEvent> run(std::shared_ptr<PromptBuilder> builder) {
     RunStartServices services;
     services.prompt_builder = std::move(builder);
-    services.run_copilot = [this](CopilotRunRequest r, std::shared_ptr<RunEventSink> sink) {
+    services.run_copilot = [this](CopilotRunRequest r) {
+      const std::shared_ptr<RunEventSink> sink = r.sink;
       prompt_seen = r.system_prompt;
       sink->emit(re::End{"completed"});
     };
@@ -202,29 +205,30 @@ TEST_F(RestartHandoff, ANoteIsRetiredOnlyWhenThePromptCarriesIt) {
   EXPECT_TRUE(events[0].is<re::Recalled>());
   EXPECT_TRUE(note_exists());
 
-  run(std::make_shared<PlainPromptBuilder>());
+  run(std::make_shared<WorkspacePromptBuilder>());
   EXPECT_NE(prompt_seen.find(*restart_handoff_block("Next: finish the parser.")), std::string::npos);
   EXPECT_FALSE(note_exists());
 }
 
 TEST_F(RestartHandoff, ABlankNoteStays) {
   write_note(" \n\t ");
-  run(std::make_shared<PlainPromptBuilder>());
+  run(std::make_shared<WorkspacePromptBuilder>());
   EXPECT_TRUE(note_exists());
   EXPECT_EQ(prompt_seen.find("## Last Restart"), std::string::npos);
 }
 
 TEST(RunStartWorker, RestartHeadingIsTheSharedText) {
   // 702 characters (three of them em dashes).
-  const auto characters = std::count_if(kRestartHeading.begin(), kRestartHeading.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  });
+  const std::string_view heading = prompt::texts::kRestartHeader;
+  const auto characters = std::count_if(
+      heading.begin(), heading.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
   EXPECT_EQ(characters, 702);
-  EXPECT_EQ(*restart_handoff_block(" note \n"), std::string(kRestartHeading) + "\n\nnote");
+  EXPECT_EQ(*restart_handoff_block(" note \n"), prompt::restart_handoff_block("note"));
+  EXPECT_TRUE(restart_handoff_block(" note \n")->starts_with(std::string(heading) + "\n\n"));
   EXPECT_FALSE(restart_handoff_block("   ").has_value());
 }
 
-TEST(RunStartWorker, WithoutACopilotRunnerTheCopilotRouteFails) {
+TEST(RunStartWorker, ACopilotAgentThatCannotStartEndsTheRunWithAnError) {
   testing::TempDir dir;
   AgentRuntime runtime;
   RunStartRequest request;
@@ -233,10 +237,16 @@ TEST(RunStartWorker, WithoutACopilotRunnerTheCopilotRouteFails) {
   request.provider = SubscriptionProvider::Copilot;
   auto recorder = std::make_shared<Recorder>();
   request.sink = recorder;
-  run_start_worker(runtime, std::move(request), RunStartServices{});
-  ASSERT_EQ(recorder->events.size(), 3u);
-  EXPECT_EQ(recorder->events[1], RemoteEvent(re::Error{std::string(kCopilotUnavailable)}));
-  EXPECT_EQ(recorder->events[2], RemoteEvent(re::End{"error"}));
+  RunStartServices services;
+  services.run_copilot = [](CopilotRunRequest r) {
+    r.client.program = (std::filesystem::path(r.workspace_root) / "no-such-agent").string();
+    (void)run_copilot_session(std::move(r));
+  };
+  run_start_worker(runtime, std::move(request), services);
+  ASSERT_GE(recorder->events.size(), 3u);
+  EXPECT_TRUE(recorder->events[0].is<re::Recalled>());
+  EXPECT_TRUE(recorder->events[1].is<re::Error>());
+  EXPECT_TRUE(recorder->events.back().is<re::End>());
 }
 
 }  // namespace

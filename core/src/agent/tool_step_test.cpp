@@ -559,8 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompleteRow{"HookBlocked", false, "PreMissionComplete hook blocked completion: lint\r\nsee the log",
                     1,
+                    // The gate marks a tool's failure text as an error.
                     remote_event::Hook{"PreMissionComplete", "blocked",
-                                       "PreMissionComplete hook blocked completion: lint"}},
+                                       "[error] PreMissionComplete hook blocked completion: lint"}},
         CompleteRow{"HooksRan", true, "Mission complete.", 2,
                     remote_event::Hook{"PreMissionComplete", "ran",
                                        "Ran 2 PreMissionComplete hook(s) after verification passed."}},

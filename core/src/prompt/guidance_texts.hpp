@@ -276,14 +276,16 @@ inline constexpr std::string_view kActiveMission =
     "done, `MissionAbort` or `CampaignAbort` when no longer relevant) so the board does not accumulate "
     "abandoned cards.";
 
+// One text shared by the prompt builder and the run start (which retires
+// the note once a prompt carries it).
 inline constexpr std::string_view kRestartHeader =
     "## Last RestartMossvane \u2014 already finished, do not recap\n"
-    "The desktop just relaunched. The work before the restart is already committed or checkpointed: do not "
-    "confirm, summarize, re-verify or re-implement it, and do not open a new card for it. The snapshot below "
-    "is where you left off and is your working memory (especially Next / Connect). A listed mission that is "
-    "still open is worked on to its Next action without waiting for the operator. New operator text is extra "
-    "context, not a replacement task. Do not call `RestartMossvane` again unless the operator explicitly "
-    "asks "
-    "for another relaunch after new changes were built.";
+    "This desktop just relaunched. Pre-restart work is already committed or checkpointed (see below). Do not "
+    "confirm, summarize, or re-verify it. Do not re-implement it or mint a new card for it. The snapshot "
+    "below is where you left off \u2014 keep it as working memory (especially Next / Connect). If a listed "
+    "mission is still open, keep working its Next action until it is done \u2014 do not wait for the "
+    "operator. Any new operator text is extra context, not a replacement task. A restart has already been "
+    "performed for this work: do not call `RestartMossvane` again unless the operator explicitly requests "
+    "another relaunch after new changes have been built.";
 
 }  // namespace mossvane::prompt::texts
