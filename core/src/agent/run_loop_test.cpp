@@ -518,9 +518,11 @@ TEST_F(RunLoop, CancelBeforeTheModelWroteAnythingIsNotAStall) {
 }
 
 TEST_F(RunLoop, CancelDuringTheStreamAnswersTheCallsItLeaves) {
+  // The call comes before the text, so the run has read it by the time the
+  // text is shown and the stop arrives.
   server.push(ChatStream()
-                  .text("Let me look.")
                   .tool_call(0, "call_1", "Read", R"({"file_path":"a.txt"})")
+                  .text("Let me look.")
                   .stall(3s)
                   .finish("tool_calls")
                   .done());
