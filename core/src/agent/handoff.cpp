@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/recommend.hpp"
 #include "roster/agent_classes.hpp"
@@ -9,33 +10,20 @@
 
 namespace mossvane {
 
-namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<Agent> pick_handoff_agent(const std::filesystem::path& brain_root, std::string_view requested,
                                         std::string_view reason) {
   const std::string_view wanted = trim_unicode(requested);
   if (!wanted.empty()) {
     const std::vector<Agent> roster = load_agent_roster(brain_root);
     for (const Agent& agent : roster) {
-      if (equals_ignoring_ascii_case(agent.display_name, wanted)) return agent;
+      if (ascii_iequal(agent.display_name, wanted)) return agent;
     }
     for (const Agent& agent : roster) {
       // The class's stored word, and the name the operator may have given
       // the class in the class settings.
-      if (equals_ignoring_ascii_case(to_string(agent.agent_class), wanted)) return agent;
+      if (ascii_iequal(to_string(agent.agent_class), wanted)) return agent;
       const AgentClassConfig config = find_agent_class_config(brain_root, agent.agent_class);
-      if (equals_ignoring_ascii_case(config.display_name, wanted)) return agent;
+      if (ascii_iequal(config.display_name, wanted)) return agent;
     }
   }
   return choose_handoff_agent_for_reason(brain_root, reason);

@@ -2,22 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<SubscriptionProvider> provider_word(std::string_view word) {
-  const std::string w = ascii_lower(word);
+  const std::string w = ascii_lowered(word);
   if (w == "grok" || w == "xai") return SubscriptionProvider::Grok;
   if (w == "codex" || w == "gpt" || w == "openai" || w == "chatgpt") return SubscriptionProvider::Codex;
   if (w == "copilot" || w == "github") return SubscriptionProvider::Copilot;

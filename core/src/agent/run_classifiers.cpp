@@ -12,23 +12,16 @@
 #include "agent/tool_labels.hpp"
 #include "agent/tools/names.hpp"
 #include "agent/tools/redact.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = ascii_lowered(text);
   for (std::string_view phrase : phrases) {
     if (lower.find(phrase) != std::string::npos) return true;
   }

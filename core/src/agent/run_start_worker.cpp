@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "brain/lock.hpp"
 #include "fs_atomic.hpp"
+#include "prompt/attached_files.hpp"
 
 namespace mossvane {
 
@@ -29,33 +30,6 @@ void fail(RunEventSink& sink, std::string text, std::string stop_reason) {
 std::optional<std::string> non_empty(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
 }
 
 Json route_catalogue_json(const std::vector<RouteCatalogEntry>& catalogue) {
@@ -123,7 +97,8 @@ Result<PromptBuildOutput> WorkspacePromptBuilder::build(const PromptBuildInput& 
     re::RecalledItem item;
     item.id = std::move(memory.id);
     item.kind = std::move(memory.kind);
-    item.origin = re::parse_memory_scope(prompt::origin_word(memory.origin)).value_or(re::MemoryScope::Project);
+    item.origin =
+        re::parse_memory_scope(prompt::origin_word(memory.origin)).value_or(re::MemoryScope::Project);
     item.text = std::move(memory.text);
     item.flags = std::move(memory.cautions);
     item.via = std::move(memory.via);
@@ -182,17 +157,12 @@ bool run_can_delegate(const RunStartRequest& request) {
 }
 
 std::string render_attached_documents(const std::vector<ContextAttachment>& documents) {
-  std::string out;
+  std::vector<prompt::AttachedFile> files;
   for (const ContextAttachment& doc : documents) {
     if (!doc.text) continue;
-    const std::string path = doc.context_path.empty() ? doc.name : doc.context_path;
-    out += fmt::format("<attached-file path=\"{}\">\n{}\n</attached-file>\n", escape_html(path),
-                       escape_html(*doc.text));
+    files.push_back(prompt::AttachedFile{doc.context_path.empty() ? doc.name : doc.context_path, *doc.text});
   }
-  if (out.empty()) return out;
-  return "The operator attached these files for reference (read-only; do not edit them through this "
-         "text):\n" +
-         out;
+  return prompt::render_attached_files_context(files);
 }
 
 AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_prompt,

@@ -19,11 +19,12 @@
 
 #include "agent/app_seam.hpp"
 #include "agent/handoff.hpp"
+#include "agent/mission_harness.hpp"
 #include "agent/operator_channel.hpp"
 #include "agent/run_loop_internal.hpp"
+#include "agent/tool_gates.hpp"
 #include "agent/tools/args.hpp"
 #include "agent/tools/budget.hpp"
-#include "agent/tool_gates.hpp"
 #include "agent/tools/mod.hpp"
 #include "agent/tools/names.hpp"
 #include "base/utf8.hpp"
@@ -73,23 +74,6 @@ std::optional<std::string> resolve_target_mission(const ToolContext& context, co
   std::optional<Quest> claimed = find_session_claimed_mission(project_root(context), context.session_id);
   if (!claimed) return std::nullopt;
   return claimed->id;
-}
-
-remote_event::TodoStatus todo_status(TodoStatus status) {
-  switch (status) {
-    case TodoStatus::Done:
-      return remote_event::TodoStatus::Done;
-    case TodoStatus::InProgress:
-      return remote_event::TodoStatus::InProgress;
-    case TodoStatus::Pending:
-      break;
-  }
-  return remote_event::TodoStatus::Pending;
-}
-
-remote_event::Mission mission_event(const Quest& quest) {
-  return remote_event::Mission{quest.id, quest.name,
-                               std::string(board_column_label(mission_board_column(quest)))};
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
@@ -393,7 +377,7 @@ void TurnLoop::auto_claim_mission(const std::string& name, const Json& arguments
     return;
   }
   ctx.mission_claimed->store(true);
-  emit(mission_event(*created));
+  emit(mission_card(*created).mission);
 }
 
 std::optional<std::string> TurnLoop::pre_tool_hooks(const ApiToolCall& call, const std::string& name,
@@ -493,11 +477,9 @@ void TurnLoop::refresh_mission_card(const std::string& mission_id) {
   // An id the model wrote may be a unique prefix, as the mission tools accept.
   const Result<Quest> quest = find_mission(project_root(in_.context), mission_id);
   if (!quest) return;
-  emit(mission_event(*quest));
-  remote_event::Todos todos;
-  for (const TodoItem& item : quest->todos)
-    todos.items.push_back(remote_event::TodoItem{item.text, todo_status(item.status)});
-  emit(std::move(todos));
+  MissionCard card = mission_card(*quest);
+  emit(std::move(card.mission));
+  emit(std::move(card.todos));
 }
 
 void TurnLoop::after_tool_batch(const std::vector<const ApiToolCall*>& valid, bool checklist_updated) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "memory/text_util.hpp"
 #include "sessions/path_within.hpp"
@@ -13,14 +14,6 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -44,7 +37,8 @@ fs::path canonical_or_same(const fs::path& path) {
 
 bool is_sensitive_file(std::string_view path_text) {
   const std::size_t cut = path_text.find_last_of("/\\");
-  const std::string name = ascii_lower(cut == std::string_view::npos ? path_text : path_text.substr(cut + 1));
+  const std::string name =
+      ascii_lowered(cut == std::string_view::npos ? path_text : path_text.substr(cut + 1));
   if (starts_with(name, ".env")) {
     if (contains(name, "example") || contains(name, "sample") || contains(name, "template")) return false;
     if (name == ".env") return true;
@@ -68,7 +62,7 @@ bool is_secret_path(std::string_view path_text, const fs::path& real_path) {
 }
 
 bool is_network_path(std::string_view text) {
-  const std::string t = ascii_lower(memory_text::trim(text));
+  const std::string t = ascii_lowered(memory_text::trim(text));
   if (t.size() >= 8 && (starts_with(t, "\\\\?\\unc\\") || starts_with(t, "//?/unc/"))) return true;
   if (t.size() == 1) return false;
   if (t.size() >= 4 && (starts_with(t, "\\\\?\\") || starts_with(t, "//?/"))) return false;
@@ -84,7 +78,7 @@ std::string display_path(const fs::path& path) {
 Result<fs::path> resolve_external_path(std::string_view path_text) {
   const std::string trimmed(memory_text::trim(path_text));
   if (trimmed.empty()) return fail_text("ReadExternal: path is empty.");
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = ascii_lowered(trimmed);
   for (const char* scheme : {"file:", "smb:", "http:", "https:", "ftp:"}) {
     if (starts_with(lower, scheme))
       return fail_text("ReadExternal: use an absolute local file path, not a URL.");
