@@ -44,8 +44,8 @@ class RunEventSinkTest : public ::testing::Test {
     auto ch = make_channel<RemoteEvent>();
     receiver = std::move(ch.receiver);
     RunEventSinkParts p;
-    p.workspace_root = "/work/demo";
-    p.label = project_display_name("/work/demo");
+    p.workspace_root = "/srv/projects/demo";
+    p.label = project_display_name("/srv/projects/demo");
     p.mirror = mirror;
     p.phones = phones;
     p.notify = notify;
