@@ -1,5 +1,7 @@
 #include "agent/delegation.hpp"
 
+#include "prompt/brief.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -212,10 +214,9 @@ DelegationOutcome drive_agent_run(DelegationRequest request) {
   if (specialty.empty()) specialty = config.default_expertise;
   const ToolPosture posture = effective_tool_posture(root, agent.agent_class, agent.posture_override);
   std::string instructions = delegate_instructions(agent, config.display_name, specialty, posture);
-  if (request.brief) {
-    const std::string brief = request.brief(root, task);
-    if (!brief.empty()) instructions += "\n\n" + brief;
-  }
+  const std::string brief = request.brief ? request.brief(root, task)
+                                          : prompt::render_brief(prompt::prepare_brief(root, task, task, {}));
+  if (!brief.empty()) instructions += "\n\n" + brief;
 
   TurnLoopInput input;
   input.label = label;

@@ -87,7 +87,7 @@ std::shared_ptr<RunEventSink> forward_subagent_tool_start(std::string call_id,
                                                           std::shared_ptr<RunEventSink> lead);
 
 // The project brief written below the sub-agent's instructions for a task;
-// empty for none.
+// empty for none. None given: the project brief of the task (prompt/brief.hpp).
 using DelegateBriefSource =
     std::function<std::string(const std::filesystem::path& brain_root, std::string_view task)>;
 
