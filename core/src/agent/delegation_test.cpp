@@ -17,6 +17,7 @@
 
 #include "agent/operator_channel.hpp"
 #include "agent/provider_chat.hpp"
+#include "recording_sink.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
 #include "scripted_model_server.hpp"
@@ -31,43 +32,7 @@ using testing::ModelTurn;
 using testing::ScriptedModelServer;
 namespace am = api_message;
 
-class Recorder : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(event));
-    cv_.notify_all();
-  }
-  template <class T>
-  std::optional<T> wait_for(std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mu_);
-    std::optional<T> found;
-    cv_.wait_for(lock, timeout, [&] {
-      for (const auto& e : events_) {
-        if (const T* v = e.get_if<T>()) {
-          found = *v;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-  template <class T>
-  std::vector<T> all() const {
-    std::lock_guard lock(mu_);
-    std::vector<T> out;
-    for (const auto& e : events_) {
-      if (const T* v = e.get_if<T>()) out.push_back(*v);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<RemoteEvent> events_;
-};
+using Recorder = testing::RecordingSink;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p);

@@ -16,6 +16,7 @@
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "git_repo.hpp"
+#include "recording_sink.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 
@@ -27,30 +28,9 @@ using testing::GitTestRepo;
 using testing::ScriptedModelServer;
 namespace fs = std::filesystem;
 
-class Recorder : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<RemoteEvent> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
+using Recorder = testing::RecordingSink;
 
- private:
-  mutable std::mutex mu_;
-  std::vector<RemoteEvent> events_;
-};
-
-template <class T>
-std::vector<T> all(const std::vector<RemoteEvent>& events) {
-  std::vector<T> out;
-  for (const auto& e : events) {
-    if (const T* v = e.get_if<T>()) out.push_back(*v);
-  }
-  return out;
-}
+using testing::all;
 
 bool body_has_text(const testing::ModelRequest& request, std::string_view text) {
   return request.body.find(std::string(text)) != std::string::npos;

@@ -19,6 +19,7 @@
 #include "agent/steering_queue.hpp"
 #include "agent/tools/defs.hpp"
 #include "base/utf8.hpp"
+#include "recording_sink.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 
@@ -33,43 +34,9 @@ using testing::ResponsesStream;
 using testing::ScriptedModelServer;
 namespace am = api_message;
 
-// Collects events; lets a test wait for one.
-class Recorder : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(event));
-    cv_.notify_all();
-  }
-  template <class T>
-  bool wait_for(std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] {
-      for (const auto& e : events_) {
-        if (e.is<T>()) return true;
-      }
-      return false;
-    });
-  }
-  std::vector<RemoteEvent> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
+using Recorder = testing::RecordingSink;
 
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<RemoteEvent> events_;
-};
-
-template <class T>
-std::vector<T> all(const std::vector<RemoteEvent>& events) {
-  std::vector<T> out;
-  for (const auto& e : events) {
-    if (const T* v = e.get_if<T>()) out.push_back(*v);
-  }
-  return out;
-}
+using testing::all;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p);

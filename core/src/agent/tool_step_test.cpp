@@ -19,6 +19,7 @@
 #include "agent/tools/mod.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "recording_sink.hpp"
 #include "roster/roster.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -31,30 +32,9 @@ using testing::ChatStream;
 using testing::ScriptedModelServer;
 namespace am = api_message;
 
-class Recorder : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<RemoteEvent> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
+using Recorder = testing::RecordingSink;
 
- private:
-  mutable std::mutex mu_;
-  std::vector<RemoteEvent> events_;
-};
-
-template <class T>
-std::vector<T> all(const std::vector<RemoteEvent>& events) {
-  std::vector<T> out;
-  for (const auto& e : events) {
-    if (const T* v = e.get_if<T>()) out.push_back(*v);
-  }
-  return out;
-}
+using testing::all;
 
 // The hook stages of the tool calls, answered per canonical tool name.
 class FakeHooks : public RunHooks {
