@@ -199,4 +199,13 @@ void set_shared_text(SharedSlot<std::optional<std::string>>& slot, std::string_v
   }
 }
 
+std::string join_strings(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
 }  // namespace mossvane

@@ -46,6 +46,9 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // trailing separator.
 std::optional<std::string> normal_component_text(const std::filesystem::path& component);
 
+// The texts with `separator` between each two.
+std::string join_strings(const std::vector<std::string>& texts, std::string_view separator);
+
 // ---- conversation texts --------------------------------------------------
 
 // Openings of the texts the harness adds to a conversation in the user's

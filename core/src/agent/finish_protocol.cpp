@@ -12,6 +12,7 @@
 #include "agent/steering_queue.hpp"
 #include "agent/tools/background_jobs.hpp"
 #include "base/utf8.hpp"
+#include "shared_helpers.hpp"
 
 namespace mossvane::run_loop_detail {
 
@@ -56,15 +57,6 @@ constexpr std::string_view kCloseoutPrompt =
 constexpr std::uint32_t kAutoContinueLimit = 28;
 constexpr std::uint32_t kDiagnosticsLimit = 2;
 constexpr std::uint32_t kStopHookBlockLimit = 3;
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& t : texts) {
-    if (!out.empty()) out += separator;
-    out += t;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -187,7 +179,7 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
     if (!stop.warnings.empty()) {
       emit(remote_event::Hook{"RunFinished", "failed",
                               fmt::format("Ran {} RunFinished hook(s) with {} warning(s): {}", stop.hooks_run,
-                                          stop.warnings.size(), joined(stop.warnings, "; "))});
+                                          stop.warnings.size(), join_strings(stop.warnings, "; "))});
     } else {
       emit(remote_event::Hook{"RunFinished", "ran",
                               fmt::format("Ran {} RunFinished hook(s).", stop.hooks_run)});

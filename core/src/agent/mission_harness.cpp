@@ -13,6 +13,7 @@
 #include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
+#include "shared_helpers.hpp"
 
 namespace mossvane {
 
@@ -36,15 +37,6 @@ std::vector<std::string> open_steps(const Quest& quest) {
   std::vector<std::string> out;
   for (const TodoItem& item : quest.todos) {
     if (item.status != TodoStatus::Done) out.push_back(item.text);
-  }
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += separator;
-    out += text;
   }
   return out;
 }
@@ -112,7 +104,7 @@ std::optional<std::string> mission_continue_nudge(const ToolContext& context) {
       "verified call MissionComplete (with evidence). If you are genuinely blocked, call MissionBlock with "
       "the "
       "reason.",
-      open.size(), quest->todos.size(), joined(open, "; "));
+      open.size(), quest->todos.size(), join_strings(open, "; "));
 }
 
 std::optional<std::string> stale_card_nudge(const ToolContext& context) {
@@ -126,7 +118,7 @@ std::optional<std::string> stale_card_nudge(const ToolContext& context) {
       "MissionTodos "
       "NOW: mark finished steps done and set the next unfinished step to in-progress (exactly one). Then "
       "continue that next step. Do not re-diagnose a done step. Still open: {}.",
-      joined(open, "; "));
+      join_strings(open, "; "));
 }
 
 bool plan_gate_applies(const ToolContext& context) {

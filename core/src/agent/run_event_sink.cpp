@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "remote/publisher.hpp"
+#include "shared_helpers.hpp"
 
 namespace mossvane {
 
@@ -16,15 +17,6 @@ template <class F>
 F hook_copy(const std::shared_ptr<Guarded<F>>& slot) {
   if (!slot) return F{};
   return slot->get();  // cloned out; called after the lock is released
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -62,9 +54,9 @@ void SessionRunEventSink::emit(RemoteEvent event) {
 void SessionRunEventSink::notify(const RemoteEvent& event) {
   if (const auto* ask = event.get_if<re::AskUser>()) {
     const std::string title = p_.label + " is asking you";
-    const std::string body = ask->options.empty()
-                                 ? ask->question
-                                 : ask->question + " \xE2\x80\x94 " + join(ask->options, " \xC2\xB7 ");
+    const std::string body =
+        ask->options.empty() ? ask->question
+                             : ask->question + " \xE2\x80\x94 " + join_strings(ask->options, " \xC2\xB7 ");
     if (auto push = hook_copy(p_.notify.ask_push_hook)) {
       push(title, body, ask->id, ask->options);
     } else if (auto generic = hook_copy(p_.notify.push)) {

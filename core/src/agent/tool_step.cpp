@@ -31,6 +31,7 @@
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "roster/levels.hpp"
+#include "shared_helpers.hpp"
 #include "skills/skill.hpp"
 #include "skills/skill_match.hpp"
 
@@ -74,15 +75,6 @@ std::optional<std::string> resolve_target_mission(const ToolContext& context, co
   std::optional<Quest> claimed = find_session_claimed_mission(project_root(context), context.session_id);
   if (!claimed) return std::nullopt;
   return claimed->id;
-}
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += separator;
-    out += text;
-  }
-  return out;
 }
 
 // The text up to the first line end (a carriage return before it dropped).
@@ -290,7 +282,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
     if (!post.warnings.empty()) {
       emit(remote_event::Hook{"PostToolUse", "failed",
                               fmt::format("{} PostToolUse hook warning(s): {}", post.warnings.size(),
-                                          joined(post.warnings, "; "))});
+                                          join_strings(post.warnings, "; "))});
     } else if (!post.context_texts.empty()) {
       emit(remote_event::Hook{"PostToolUse", "ran",
                               fmt::format("{} PostToolUse hook feedback recorded.", canonical)});
@@ -423,9 +415,9 @@ std::optional<std::string> TurnLoop::pre_tool_hooks(const ApiToolCall& call, con
     return fmt::format("[denied] The operator declined the hook-required approval for {}: {}", name, reason);
   }
   if (!pre.warnings.empty()) {
-    emit(remote_event::Hook{
-        "PreToolUse", "failed",
-        fmt::format("{} PreToolUse hook warning(s): {}", pre.warnings.size(), joined(pre.warnings, "; "))});
+    emit(remote_event::Hook{"PreToolUse", "failed",
+                            fmt::format("{} PreToolUse hook warning(s): {}", pre.warnings.size(),
+                                        join_strings(pre.warnings, "; "))});
   }
   return std::nullopt;
 }
