@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -11,15 +12,6 @@ namespace cf = client_frame;
 namespace {
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Stores the trimmed id in `slot` unless it is blank.
 void store_id(std::optional<std::string>& slot, std::string_view id) {
@@ -109,7 +101,7 @@ void record_phone_request(RemoteHub& hub, const ClientFrame& frame) {
           } else if constexpr (std::is_same_v<T, cf::SetReasoningEffort>) {
             r.reasoning_effort = f.effort;
           } else if constexpr (std::is_same_v<T, cf::Reauthenticate>) {
-            if (equals_ascii_ci(f.provider, "grok")) r.reauthenticate = "grok";
+            if (ascii_iequal(f.provider, "grok")) r.reauthenticate = "grok";
           } else if constexpr (std::is_same_v<T, cf::FocusMission>) {
             store_id(r.focus_mission, f.id);
           } else if constexpr (std::is_same_v<T, cf::ResumeMission>) {

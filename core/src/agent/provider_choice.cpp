@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "fs_atomic.hpp"
 
@@ -27,15 +28,6 @@ std::optional<std::string> read_value(const std::optional<std::filesystem::path>
   s << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return s.str();
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -100,7 +92,7 @@ ProviderChoice load_provider_choice(const PathEnvironment& env) {
   }
   if (auto text = read_value(codex_model_path(env))) {
     const std::string_view t = trim_unicode(*text);
-    if (!t.empty() && !iequals_ascii(t, "gpt-5.6")) choice.codex_model = std::string(t);
+    if (!t.empty() && !ascii_iequal(t, "gpt-5.6")) choice.codex_model = std::string(t);
   }
   if (auto text = read_value(reasoning_effort_path(env))) {
     choice.reasoning_effort = parse_reasoning_effort(*text).value_or(ReasoningEffort::Auto);
