@@ -589,56 +589,44 @@ HookDecision pre_tool_hook_decision(std::optional<int> exit_code, std::string_vi
   return HookNote{"PreToolUse hook did not exit cleanly (timed out)"};
 }
 
-SessionStartHooksResult run_session_start_hooks(const std::vector<HookDef>& hooks,
-                                                const fs::path& workspace_root, const HookRunLimits& limits) {
-  SessionStartHooksResult result;
-  const HookContext context{HookEvent::SessionStart, std::nullopt, {}};
-  const std::string payload =
-      hook_stdin_payload(HookEvent::SessionStart, "", Json::object(), workspace_root, std::nullopt);
-  for (const HookDef& hook : hooks) {
-    if (!hook_matches(hook, context)) continue;
-    const HookRan ran = run_one(hook, HookEvent::SessionStart, "", workspace_root, payload, limits);
-    if (!ran.output) {
-      add_prefixed(result.warnings, hook, ran.error);
-      continue;
-    }
-    if (const std::string text = hook_output(*ran.output); !text.empty())
-      add_prefixed(result.outputs, hook, text);
-  }
-  return result;
-}
-
-UserPromptHooksResult run_user_prompt_hooks(const std::vector<HookDef>& hooks, std::string_view prompt,
-                                            const fs::path& workspace_root, const HookRunLimits& limits) {
-  UserPromptHooksResult result;
-  const HookContext context{HookEvent::UserPromptSubmitted, std::nullopt, {}};
-  const std::string payload = prompt_payload(prompt, workspace_root);
-  for (const HookDef& hook : hooks) {
-    if (!hook_matches(hook, context)) continue;
-    const HookRan ran = run_one(hook, HookEvent::UserPromptSubmitted, "", workspace_root, payload, limits);
-    if (!ran.output) {
-      add_prefixed(result.warnings, hook, ran.error);
-      continue;
-    }
-    const HookRunOutput& out = *ran.output;
-    const HookDecision decision = pre_tool_hook_decision(out.exit_code, out.stdout_text, out.stderr_text);
-    if (const auto* block = std::get_if<HookBlock>(&decision)) {
-      result.block = hook_block_message(hook.name, block->reason);
-      return result;
-    }
-    if (const auto* approval = std::get_if<HookRequireApproval>(&decision)) {
-      if (!result.approval) result.approval = hook_approval_message(hook.name, approval->reason);
-    } else if (const auto* note = std::get_if<HookNote>(&decision)) {
-      add_prefixed(result.warnings, hook, note->text);
-    } else if (!parse_hook_decision(out.stdout_text, out.stderr_text)) {
-      if (const std::string text = hook_output(out); !text.empty())
-        add_prefixed(result.extra_context, hook, text);
-    }
-  }
-  return result;
-}
-
 namespace {
+
+// Runs each hook that matches `context`, in order. A hook that could not be started adds a warning;
+// `handle` gets the output of each one that ran and returns false to stop the stage there.
+template <typename Handle>
+void run_matching_hooks(const std::vector<HookDef>& hooks, const HookContext& context, HookEvent event,
+                        std::string_view tool, const fs::path& workspace_root, const std::string& payload,
+                        const HookRunLimits& limits, std::vector<std::string>& warnings, Handle handle) {
+  for (const HookDef& hook : hooks) {
+    if (!hook_matches(hook, context)) continue;
+    const HookRan ran = run_one(hook, event, tool, workspace_root, payload, limits);
+    if (!ran.output) {
+      add_prefixed(warnings, hook, ran.error);
+      continue;
+    }
+    if (!handle(hook, *ran.output)) return;
+  }
+}
+
+// A gating stage's reading of one decision: a block is kept and ends the stage (false), the first
+// approval request is kept, a note becomes a warning.
+template <typename GatedResult>
+bool apply_gate_decision(const HookDef& hook, const HookDecision& decision, GatedResult& result) {
+  if (const auto* block = std::get_if<HookBlock>(&decision)) {
+    result.block = hook_block_message(hook.name, block->reason);
+    return false;
+  }
+  if (const auto* approval = std::get_if<HookRequireApproval>(&decision)) {
+    if (!result.approval) result.approval = hook_approval_message(hook.name, approval->reason);
+  } else if (const auto* note = std::get_if<HookNote>(&decision)) {
+    add_prefixed(result.warnings, hook, note->text);
+  }
+  return true;
+}
+
+HookDecision output_decision(const HookRunOutput& out) {
+  return pre_tool_hook_decision(out.exit_code, out.stdout_text, out.stderr_text);
+}
 
 PreToolHooksResult run_gating_hooks(const std::vector<HookDef>& hooks, const HookContext& context,
                                     const Json& arguments, const fs::path& workspace_root,
@@ -647,29 +635,49 @@ PreToolHooksResult run_gating_hooks(const std::vector<HookDef>& hooks, const Hoo
   const std::string tool = context.tool_name.value_or("");
   const std::string payload =
       hook_stdin_payload(context.event, tool, arguments, workspace_root, std::nullopt);
-  for (const HookDef& hook : hooks) {
-    if (!hook_matches(hook, context)) continue;
-    const HookRan ran = run_one(hook, context.event, tool, workspace_root, payload, limits);
-    if (!ran.output) {
-      add_prefixed(result.warnings, hook, ran.error);
-      continue;
-    }
-    const HookRunOutput& out = *ran.output;
-    const HookDecision decision = pre_tool_hook_decision(out.exit_code, out.stdout_text, out.stderr_text);
-    if (const auto* block = std::get_if<HookBlock>(&decision)) {
-      result.block = hook_block_message(hook.name, block->reason);
-      return result;
-    }
-    if (const auto* approval = std::get_if<HookRequireApproval>(&decision)) {
-      if (!result.approval) result.approval = hook_approval_message(hook.name, approval->reason);
-    } else if (const auto* note = std::get_if<HookNote>(&decision)) {
-      add_prefixed(result.warnings, hook, note->text);
-    }
-  }
+  run_matching_hooks(hooks, context, context.event, tool, workspace_root, payload, limits, result.warnings,
+                     [&](const HookDef& hook, const HookRunOutput& out) {
+                       return apply_gate_decision(hook, output_decision(out), result);
+                     });
   return result;
 }
 
 }  // namespace
+
+SessionStartHooksResult run_session_start_hooks(const std::vector<HookDef>& hooks,
+                                                const fs::path& workspace_root, const HookRunLimits& limits) {
+  SessionStartHooksResult result;
+  const HookContext context{HookEvent::SessionStart, std::nullopt, {}};
+  const std::string payload =
+      hook_stdin_payload(HookEvent::SessionStart, "", Json::object(), workspace_root, std::nullopt);
+  run_matching_hooks(hooks, context, HookEvent::SessionStart, "", workspace_root, payload, limits,
+                     result.warnings, [&](const HookDef& hook, const HookRunOutput& out) {
+                       if (const std::string text = hook_output(out); !text.empty())
+                         add_prefixed(result.outputs, hook, text);
+                       return true;
+                     });
+  return result;
+}
+
+UserPromptHooksResult run_user_prompt_hooks(const std::vector<HookDef>& hooks, std::string_view prompt,
+                                            const fs::path& workspace_root, const HookRunLimits& limits) {
+  UserPromptHooksResult result;
+  const HookContext context{HookEvent::UserPromptSubmitted, std::nullopt, {}};
+  const std::string payload = prompt_payload(prompt, workspace_root);
+  run_matching_hooks(hooks, context, HookEvent::UserPromptSubmitted, "", workspace_root, payload, limits,
+                     result.warnings, [&](const HookDef& hook, const HookRunOutput& out) {
+                       const HookDecision decision = output_decision(out);
+                       if (!apply_gate_decision(hook, decision, result)) return false;
+                       // A plain allow without a decision object: the hook's output is extra context.
+                       if (std::holds_alternative<HookAllow>(decision) &&
+                           !parse_hook_decision(out.stdout_text, out.stderr_text)) {
+                         if (const std::string text = hook_output(out); !text.empty())
+                           add_prefixed(result.extra_context, hook, text);
+                       }
+                       return true;
+                     });
+  return result;
+}
 
 PreToolHooksResult run_pre_tool_hooks(const std::vector<HookDef>& hooks, std::string_view tool_name,
                                       const Json& arguments, const fs::path& workspace_root,
@@ -693,16 +701,12 @@ PostToolHooksResult run_post_tool_hooks(const std::vector<HookDef>& hooks, std::
   const std::string tool = context.tool_name.value_or("");
   const std::string payload =
       hook_stdin_payload(HookEvent::PostToolUse, tool, arguments, workspace_root, std::string(result_text));
-  for (const HookDef& hook : hooks) {
-    if (!hook_matches(hook, context)) continue;
-    const HookRan ran = run_one(hook, HookEvent::PostToolUse, tool, workspace_root, payload, limits);
-    if (!ran.output) {
-      add_prefixed(result.warnings, hook, ran.error);
-      continue;
-    }
-    if (const std::string text = hook_output(*ran.output); !text.empty())
-      add_prefixed(result.feedback, hook, text);
-  }
+  run_matching_hooks(hooks, context, HookEvent::PostToolUse, tool, workspace_root, payload, limits,
+                     result.warnings, [&](const HookDef& hook, const HookRunOutput& out) {
+                       if (const std::string text = hook_output(out); !text.empty())
+                         add_prefixed(result.feedback, hook, text);
+                       return true;
+                     });
   return result;
 }
 
@@ -712,26 +716,21 @@ StopHooksResult run_stop_hooks(const std::vector<HookDef>& hooks, const fs::path
   const HookContext context{HookEvent::RunFinished, std::nullopt, {}};
   const std::string payload =
       hook_stdin_payload(HookEvent::Stop, "", Json::object(), workspace_root, std::nullopt);
-  for (const HookDef& hook : hooks) {
-    if (!hook_matches(hook, context)) continue;
-    const HookRan ran = run_one(hook, HookEvent::Stop, "", workspace_root, payload, limits);
-    if (!ran.output) {
-      add_prefixed(result.warnings, hook, ran.error);
-      continue;
-    }
-    const HookRunOutput& out = *ran.output;
-    const HookDecision decision = pre_tool_hook_decision(out.exit_code, out.stdout_text, out.stderr_text);
-    if (const auto* block = std::get_if<HookBlock>(&decision)) {
-      if (!result.block) result.block = prefix_hook_name(hook.name, block->reason);
-    } else if (const auto* approval = std::get_if<HookRequireApproval>(&decision)) {
-      add_prefixed(result.warnings, hook,
-                   "Stop hook requested approval (ignored for Stop): " + approval->reason);
-    } else if (const auto* note = std::get_if<HookNote>(&decision)) {
-      add_prefixed(result.warnings, hook, note->text);
-    } else if (const std::string text = hook_output(out); !text.empty()) {
-      add_prefixed(result.feedback, hook, text);
-    }
-  }
+  run_matching_hooks(hooks, context, HookEvent::Stop, "", workspace_root, payload, limits, result.warnings,
+                     [&](const HookDef& hook, const HookRunOutput& out) {
+                       const HookDecision decision = output_decision(out);
+                       if (const auto* block = std::get_if<HookBlock>(&decision)) {
+                         if (!result.block) result.block = prefix_hook_name(hook.name, block->reason);
+                       } else if (const auto* approval = std::get_if<HookRequireApproval>(&decision)) {
+                         add_prefixed(result.warnings, hook,
+                                      "Stop hook requested approval (ignored for Stop): " + approval->reason);
+                       } else if (const auto* note = std::get_if<HookNote>(&decision)) {
+                         add_prefixed(result.warnings, hook, note->text);
+                       } else if (const std::string text = hook_output(out); !text.empty()) {
+                         add_prefixed(result.feedback, hook, text);
+                       }
+                       return true;
+                     });
   return result;
 }
 
