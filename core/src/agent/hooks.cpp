@@ -13,6 +13,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/names.hpp"
+#include "base/ascii.hpp"
 #include "base/process.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
@@ -555,10 +556,7 @@ std::optional<HookDecision> parse_hook_decision_json(std::string_view text) {
       break;
     }
   }
-  std::string lowered(trim_unicode(word->get_ref<const std::string&>()));
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii_lowered(trim_unicode(word->get_ref<const std::string&>()));
   if (lowered == "allow" || lowered == "approve" || lowered == "approved" || lowered == "continue") {
     return HookDecision{HookAllow{}};
   }
