@@ -16,6 +16,7 @@
 #include "agent/run_services.hpp"
 #include "agent/tools/command_risk.hpp"
 #include "config_sandbox.hpp"
+#include "recording_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -24,25 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class Events : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<remote_event::AskUser> questions() const {
-    std::lock_guard lock(mutex_);
-    std::vector<remote_event::AskUser> out;
-    for (const auto& e : events_) {
-      if (const auto* q = e.get_if<remote_event::AskUser>()) out.push_back(*q);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<RemoteEvent> events_;
-};
+using Events = testing::RecordingSink;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -109,7 +92,7 @@ TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
   ToolResult result = call("Bash", bash("rm a.txt"));
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
-  const auto asked = events.questions();
+  const auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].id, "approve-call_1");
   EXPECT_EQ(asked[0].question, "Approve this command? It deletes files.\n\n$ rm a.txt");
@@ -128,7 +111,7 @@ TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
       "[denied] The operator declined this command (it deletes files):\n$ rm b.txt\nAdjust the approach "
       "\u2014 or ask the operator (AskUser) how they'd like to proceed.");
   EXPECT_TRUE(fs::exists(dir.path() / "b.txt"));
-  EXPECT_EQ(events.questions().size(), 2u);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
   EXPECT_TRUE(load_command_allowlist(dir.path()).empty());
 }
 
@@ -144,7 +127,7 @@ TEST_F(ToolGates, AlwaysAllowWritesTheEntryOnceAndTheNextCommandRunsUnasked) {
   result = call("Bash", bash("rm b.txt"), "call_2");
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_FALSE(fs::exists(dir.path() / "b.txt"));
-  EXPECT_EQ(events.questions().size(), 1u);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 1u);
 
   // Remembering the same key again adds no second entry.
   ASSERT_TRUE(remember_allowed_command(dir.path(), "RM"));
@@ -198,7 +181,7 @@ TEST_F(ToolGates, FullAccessRunsRiskyCommandsAndEditsUnasked) {
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_EQ(read_file(dir.path() / "new.txt"), "hi\n");
   result = call("SetSetting", Json{{"key", "sandbox_mode"}, {"value", "off"}}, "call_3");
-  EXPECT_TRUE(events.questions().empty());
+  EXPECT_TRUE(events.all<remote_event::AskUser>().empty());
 
   // Full access holds for a context without an operator too.
   context.operator_channel.reset();
@@ -246,7 +229,7 @@ TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {
       "[rejected] The operator rejected this edit. Explain your intent or adjust the change \u2014 or ask "
       "them (AskUser) how they'd like to proceed.");
   EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
-  auto asked = events.questions();
+  auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].id, "review-call_1");
   EXPECT_EQ(
@@ -266,7 +249,7 @@ TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {
 
   result = call("Write", Json{{"file_path", "b.txt"}, {"content", "two\n"}}, "call_3");
   EXPECT_TRUE(result.ok) << result.text;
-  EXPECT_EQ(events.questions().size(), 2u);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
 }
 
 TEST_F(ToolGates, ReviewAlwaysAsksEveryEditWithTwoOptions) {
@@ -277,7 +260,7 @@ TEST_F(ToolGates, ReviewAlwaysAsksEveryEditWithTwoOptions) {
         call("Write", Json{{"file_path", "a.txt"}, {"content", "x\n"}}, "c" + std::to_string(i));
     EXPECT_TRUE(result.ok) << result.text;
   }
-  const auto asked = events.questions();
+  const auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(
       asked[1].question,
@@ -299,7 +282,7 @@ TEST_F(ToolGates, SettingQuestionShowsTheJsonValue) {
         call("SetSetting", Json{{"key", "sandbox_mode"}, {"value", row.value}}, "s" + std::to_string(n++));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "[denied] The operator declined changing sandbox_mode to " + row.shown + ".");
-    const auto asked = events.questions();
+    const auto asked = events.all<remote_event::AskUser>();
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().question,
               "The agent wants to change a safety/behavior setting:\n\nsandbox_mode \u2192 " + row.shown +
@@ -308,7 +291,7 @@ TEST_F(ToolGates, SettingQuestionShowsTheJsonValue) {
   }
   // A setting without a reason changes without a question.
   call("SetSetting", Json{{"key", "theme"}, {"value", "dark"}}, "s9");
-  EXPECT_EQ(events.questions().size(), rows.size());
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), rows.size());
 }
 
 TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
@@ -319,7 +302,7 @@ TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
   result = call("McpProbe", Json{{"name", "x"}, {"command", "touch launched"}}, "call_2");
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(fs::exists(dir.path() / "launched"));
-  const auto asked = events.questions();
+  const auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].id, "approve-mcp-call_1");
   EXPECT_EQ(asked[0].question,
@@ -332,7 +315,7 @@ TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
       "tools");
   // Removing a server never asks.
   call("McpRemove", Json{{"name", "x"}}, "call_3");
-  EXPECT_EQ(events.questions().size(), 2u);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
 }
 
 TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {

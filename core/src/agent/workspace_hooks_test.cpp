@@ -16,6 +16,7 @@
 #include "agent/provider_chat.hpp"
 #include "agent/run_loop.hpp"
 #include "config_sandbox.hpp"
+#include "recording_sink.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "trust_store.hpp"
@@ -28,26 +29,7 @@ using testing::ChatStream;
 using testing::ScriptedModelServer;
 namespace fs = std::filesystem;
 
-class Events : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  template <class T>
-  std::vector<T> all() const {
-    std::lock_guard lock(mutex_);
-    std::vector<T> out;
-    for (const auto& e : events_) {
-      if (const T* v = e.get_if<T>()) out.push_back(*v);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<RemoteEvent> events_;
-};
+using Events = testing::RecordingSink;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
