@@ -1,10 +1,10 @@
 #include "agent/tool_labels.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 
+#include "agent/tools/args.hpp"
 #include "agent/tools/names.hpp"
 #include "base/utf8.hpp"
 
@@ -20,45 +20,12 @@ bool blank(std::string_view text) {
   return true;
 }
 
-std::string str(const Json& args, const char* key) {
-  if (!args.is_object()) return {};
-  const auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
 std::string str_any(const Json& args, std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
-    std::string value = str(args, key);
+    std::string value = arg_str(args, key);
     if (!value.empty()) return value;
   }
   return {};
-}
-
-std::int64_t int_value(const Json& value, std::int64_t fallback) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned()) {
-      const auto u = value.get<std::uint64_t>();
-      return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                 ? std::numeric_limits<std::int64_t>::max()
-                 : static_cast<std::int64_t>(u);
-    }
-    return value.get<std::int64_t>();
-  }
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (std::isnan(d)) return 0;
-    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(d);
-  }
-  return fallback;
-}
-
-std::int64_t int_arg(const Json& args, const char* key, std::int64_t fallback) {
-  if (!args.is_object()) return fallback;
-  const auto it = args.find(key);
-  return it == args.end() ? fallback : int_value(*it, fallback);
 }
 
 std::size_t array_len(const Json& args, const char* key) {
@@ -77,7 +44,7 @@ std::string path_arg(const Json& args) {
 
 std::string mission_id_arg(const Json& args) {
   for (const char* key : {"mission_id", "missionId", "id"}) {
-    const std::string_view value = trim_unicode(str(args, key));
+    const std::string_view value = trim_unicode(arg_str(args, key));
     if (!value.empty()) return std::string(value);
   }
   return {};
@@ -106,18 +73,18 @@ std::int64_t region_number(const Json& region, const char* key) {
 }
 
 std::string computer_control_label(const Json& args) {
-  const std::string action = str(args, "action");
+  const std::string action = arg_str(args, "action");
   if (action == "zoom") {
     std::int64_t n[4];
     const char* keys[4] = {"x", "y", "width", "height"};
     const bool from_region = has_key(args, "region");
     for (int i = 0; i < 4; ++i)
-      n[i] = from_region ? region_number(args["region"], keys[i]) : int_arg(args, keys[i], -1);
+      n[i] = from_region ? region_number(args["region"], keys[i]) : arg_int(args, keys[i], -1);
     return "ComputerControl zoom (" + std::to_string(n[0]) + "," + std::to_string(n[1]) + " " +
            std::to_string(n[2]) + "x" + std::to_string(n[3]) + ")";
   }
-  const std::int64_t x = int_arg(args, "x", -1);
-  const std::int64_t y = int_arg(args, "y", -1);
+  const std::int64_t x = arg_int(args, "x", -1);
+  const std::int64_t y = arg_int(args, "y", -1);
   if (x >= 0 && y >= 0)
     return "ComputerControl " + action + " (" + std::to_string(x) + "," + std::to_string(y) + ")";
   return action.empty() ? "ComputerControl" : "ComputerControl " + action;
@@ -128,7 +95,7 @@ std::string core_label(const std::string& tool, const Json& args) {
     return std::string(prefix) + value;
   };
   const auto either = [&](const char* key, std::string_view full_prefix, std::string_view bare) {
-    const std::string value = str(args, key);
+    const std::string value = arg_str(args, key);
     return blank(value) ? std::string(bare) : std::string(full_prefix) + value;
   };
   if (tool == "Read") return with("Read ", path_arg(args));
@@ -144,86 +111,86 @@ std::string core_label(const std::string& tool, const Json& args) {
     std::size_t n = 0;
     for (const char* key : {"patch", "input", "diff"}) {
       if (has_key(args, key)) {
-        n = count_patch_files(str(args, key));
+        n = count_patch_files(arg_str(args, key));
         break;
       }
     }
     return "ApplyPatch (" + std::to_string(n) + " file(s))";
   }
   if (tool == "Restore") {
-    const std::int64_t seq = int_arg(args, "seq", 0);
+    const std::int64_t seq = arg_int(args, "seq", 0);
     if (seq > 0) return "Restore #" + std::to_string(seq);
     const std::string path = path_arg(args);
     return path.empty() ? "Restore (list checkpoints)" : "Restore " + path;
   }
-  if (tool == "Glob" || tool == "ExternalGlob") return tool + " " + str(args, "pattern");
+  if (tool == "Glob" || tool == "ExternalGlob") return tool + " " + arg_str(args, "pattern");
   if (tool == "Grep") {
-    std::string label = "Grep " + str(args, "pattern");
+    std::string label = "Grep " + arg_str(args, "pattern");
     for (const char* key : {"path", "glob", "output_mode"}) {
-      const std::string value = str(args, key);
+      const std::string value = arg_str(args, key);
       if (!value.empty()) label += std::string(" ") + key + "=" + value;
     }
     return label;
   }
   if (tool == "CodeSearch" || tool == "Symbols") {
-    std::string label = tool + " " + str(args, tool == "CodeSearch" ? "query" : "name");
-    const std::string path = str(args, "path");
+    std::string label = tool + " " + arg_str(args, tool == "CodeSearch" ? "query" : "name");
+    const std::string path = arg_str(args, "path");
     if (!path.empty()) label += " path=" + path;
     return label;
   }
-  if (tool == "ReadSymbol" || tool == "EditSymbol") return tool + " " + str(args, "name");
+  if (tool == "ReadSymbol" || tool == "EditSymbol") return tool + " " + arg_str(args, "name");
   if (tool == "RepoMap") {
-    const std::string path = str(args, "path");
+    const std::string path = arg_str(args, "path");
     return path.empty() ? "RepoMap" : "RepoMap " + path;
   }
-  if (tool == "Definition" || tool == "References") return tool + " " + str(args, "symbol");
+  if (tool == "Definition" || tool == "References") return tool + " " + arg_str(args, "symbol");
   if (tool == "Callers" || tool == "Callees") return either("symbol", tool + " ", tool);
   if (tool == "Diagnostics" || tool == "DocumentSymbols") return either("path", tool + " ", tool);
   if (tool == "WorkspaceSymbols") return either("query", "WorkspaceSymbols query=", "WorkspaceSymbols");
   if (tool == "ChangeImpact") return either("base", "ChangeImpact base=", "ChangeImpact");
   if (tool == "Verify") {
-    const std::string command = str(args, "command");
-    if (str(args, "mode") == "register") return "Register verification gate " + cut(command, 72);
+    const std::string command = arg_str(args, "command");
+    if (arg_str(args, "mode") == "register") return "Register verification gate " + cut(command, 72);
     return command.empty() ? "Verify mission checks" : "Verify " + cut(command, 72);
   }
   if (tool == "Bash") {
     const bool background = args.is_object() && args.contains("run_in_background") &&
                             args["run_in_background"].is_boolean() && args["run_in_background"].get<bool>();
-    return (background ? "Bash (background) " : "Bash ") + cut(str(args, "command"), 80);
+    return (background ? "Bash (background) " : "Bash ") + cut(arg_str(args, "command"), 80);
   }
   if (tool == "BashOutput") {
-    const std::string job = std::to_string(int_arg(args, "job_id", 0));
-    const std::int64_t wait = int_arg(args, "wait_seconds", 0);
+    const std::string job = std::to_string(arg_int(args, "job_id", 0));
+    const std::int64_t wait = arg_int(args, "wait_seconds", 0);
     return wait > 0 ? "BashOutput job " + job + " (wait up to " + std::to_string(wait) + "s)"
                     : "BashOutput job " + job;
   }
-  if (tool == "BashKill") return "BashKill job " + std::to_string(int_arg(args, "job_id", 0));
+  if (tool == "BashKill") return "BashKill job " + std::to_string(arg_int(args, "job_id", 0));
   if (tool == "CiWatch") {
-    const std::string commit = str(args, "commit");
+    const std::string commit = arg_str(args, "commit");
     return blank(commit) ? "CiWatch HEAD" : "CiWatch " + cut(commit, 12);
   }
   if (tool == "GitHubPrCreate") {
-    const std::string title = str(args, "title");
+    const std::string title = arg_str(args, "title");
     return blank(title) ? "GitHubPrCreate" : "GitHubPrCreate " + cut(title, 72);
   }
   if (tool == "GitHubPrView") return "GitHubPrView " + pr_selector(args);
   if (tool == "GitHubPrList") {
-    const std::string state = str(args, "state");
+    const std::string state = arg_str(args, "state");
     return "GitHubPrList state=" + (blank(state) ? std::string("open") : state) +
-           " limit=" + std::to_string(int_arg(args, "limit", 30));
+           " limit=" + std::to_string(arg_int(args, "limit", 30));
   }
   if (tool == "WebFetch") return "WebFetch " + str_any(args, {"url", "uri", "link", "href", "address"});
   if (tool == "WebSearch") return "WebSearch " + str_any(args, {"query", "q", "search", "text"});
   if (tool == "Delegate" || tool == "Handoff") {
-    std::string agent = str(args, "agent");
+    std::string agent = arg_str(args, "agent");
     if (agent.empty()) agent = "best-fit";
     if (tool == "Handoff") return "Handoff → " + agent;
-    return "Delegate → " + agent + ": " + cut(str(args, "task"), 72);
+    return "Delegate → " + agent + ": " + cut(arg_str(args, "task"), 72);
   }
-  if (tool == "AskUser") return "Ask: " + cut(str(args, "question"), 72);
+  if (tool == "AskUser") return "Ask: " + cut(arg_str(args, "question"), 72);
   if (tool == "ComputerControl") return computer_control_label(args);
   if (tool == "Screenshot") {
-    const std::string caption = str(args, "caption");
+    const std::string caption = arg_str(args, "caption");
     return caption.empty() ? "Screenshot for the operator" : "Screenshot: " + caption;
   }
   if (tool == "RestartMossvane") {
@@ -232,22 +199,22 @@ std::string core_label(const std::string& tool, const Json& args) {
     return no_rebuild ? "Restart Mossvane" : "Rebuild and restart Mossvane";
   }
   if (tool == "OpenProject") {
-    const std::string prompt = str(args, "prompt");
-    const std::string base = "OpenProject " + str(args, "path");
+    const std::string prompt = arg_str(args, "prompt");
+    const std::string base = "OpenProject " + arg_str(args, "path");
     return blank(prompt) ? base : base + " → " + cut(prompt, 48);
   }
   if (tool == "StartTour") {
-    const std::string id = str(args, "id");
+    const std::string id = arg_str(args, "id");
     return id.empty() ? "Start tour" : "Start tour: " + id;
   }
   if (tool == "StartGuide") {
-    const std::string title = cut(str(args, "title"), 48);
+    const std::string title = cut(arg_str(args, "title"), 48);
     const std::string n = std::to_string(array_len(args, "steps"));
     return title.empty() ? "Start guide (" + n + " steps)" : "Guide: " + title + " (" + n + ")";
   }
   if (tool == "DismissGuide") return "Dismiss guide";
   if (tool == "ShowCoachMark") {
-    const std::string title = cut(str(args, "title"), 48);
+    const std::string title = cut(arg_str(args, "title"), 48);
     return title.empty() ? "Show coach mark" : "Coach mark: " + title;
   }
   return tool;
@@ -282,54 +249,54 @@ std::string product_tool_call_label(std::string_view tool_name, const Json& args
   const std::string tool(tool_name);
   const auto value_of = [&](const std::string& value) { return tool + " " + cut(value, 60); };
   if (one_of(tool, {"McpAdd", "McpProbe", "McpEnable", "McpDisable", "McpRemove", "SkillRead"}))
-    return value_of(str(args, "name"));
-  if (tool == "NotesSet") return value_of(str(args, "notes"));
+    return value_of(arg_str(args, "name"));
+  if (tool == "NotesSet") return value_of(arg_str(args, "notes"));
   if (one_of(tool, {"SkillCreate", "SkillDeprecate", "SkillPromoteTeam", "ExtCreate"}))
-    return value_of(str(args, "slug"));
-  if (one_of(tool, {"SkillPreview", "SkillInstall", "ExtInstall"})) return value_of(str(args, "source"));
+    return value_of(arg_str(args, "slug"));
+  if (one_of(tool, {"SkillPreview", "SkillInstall", "ExtInstall"})) return value_of(arg_str(args, "source"));
   if (one_of(tool, {"MemoryPromoteGlobal", "MemoryArchive", "MemoryRestore", "MemorySupersede"}))
-    return value_of(str(args, "id"));
-  if (one_of(tool, {"MemoryRecall", "BrainSearch"})) return value_of(str(args, "query"));
-  if (tool == "WikiAppendLog") return value_of(str(args, "entry"));
-  if (tool == "MemoryRemember") return value_of(str(args, "text"));
-  if (tool == "MossvanePrepare") return value_of(str(args, "task"));
-  if (tool == "MissionScan") return value_of(str(args, "prompt"));
-  if (tool == "MissionCheckpoint") return value_of(str(args, "summary"));
-  if (tool == "AutomationCreate") return value_of(str(args, "title"));
-  if (tool == "MissionBlock") return value_of(str(args, "reason"));
+    return value_of(arg_str(args, "id"));
+  if (one_of(tool, {"MemoryRecall", "BrainSearch"})) return value_of(arg_str(args, "query"));
+  if (tool == "WikiAppendLog") return value_of(arg_str(args, "entry"));
+  if (tool == "MemoryRemember") return value_of(arg_str(args, "text"));
+  if (tool == "MossvanePrepare") return value_of(arg_str(args, "task"));
+  if (tool == "MissionScan") return value_of(arg_str(args, "prompt"));
+  if (tool == "MissionCheckpoint") return value_of(arg_str(args, "summary"));
+  if (tool == "AutomationCreate") return value_of(arg_str(args, "title"));
+  if (tool == "MissionBlock") return value_of(arg_str(args, "reason"));
   if (one_of(tool, {"CampaignReviewComplete", "CampaignAbort", "CampaignPromote"}))
-    return value_of(str(args, "campaign_id"));
+    return value_of(arg_str(args, "campaign_id"));
   if (one_of(tool, {"MissionClaim", "MissionAbort", "MissionComplete", "MissionRelease"}))
     return value_of(mission_id_arg(args));
   if (one_of(tool, {"MemoryPromoteTeam", "MemoryPublishTeam"})) {
-    const std::string id = str(args, "id");
+    const std::string id = arg_str(args, "id");
     return id.empty() ? tool : value_of(id);
   }
   if (tool == "MemoryScorecard") {
-    const std::string query = str(args, "query");
+    const std::string query = arg_str(args, "query");
     return query.empty() ? tool : value_of(query);
   }
   if (tool == "MissionResume") {
     const std::string id = mission_id_arg(args);
     if (!id.empty()) return value_of(id);
-    return "MissionResume “" + cut(str(args, "query"), 60) + "”";
+    return "MissionResume “" + cut(arg_str(args, "query"), 60) + "”";
   }
   if (tool == "Dispatch") {
-    const std::string task = cut(str(args, "task"), 60);
-    const std::string specialist = str(args, "specialist");
+    const std::string task = cut(arg_str(args, "task"), 60);
+    const std::string specialist = arg_str(args, "specialist");
     return blank(specialist) ? "Dispatch: " + task : "Dispatch → " + specialist + ": " + task;
   }
   if (tool == "CloneRepo")
-    return "CloneRepo " + cut(str(args, "url"), 60) + " → " + cut(str(args, "dest"), 60);
+    return "CloneRepo " + cut(arg_str(args, "url"), 60) + " → " + cut(arg_str(args, "dest"), 60);
   if (tool == "MemoryMerge")
-    return "MemoryMerge " + cut(str(args, "keeper_id"), 60) + " ← " + cut(str(args, "loser_id"), 60);
+    return "MemoryMerge " + cut(arg_str(args, "keeper_id"), 60) + " ← " + cut(arg_str(args, "loser_id"), 60);
   if (tool == "MissionTodos") {
     const std::string base = "MissionTodos " + std::to_string(array_len(args, "todos")) + " step(s)";
-    const std::string title = str(args, "title");
+    const std::string title = arg_str(args, "title");
     return title.empty() ? base : base + " · " + cut(title, 60);
   }
   if (tool == "CampaignPlan")
-    return "CampaignPlan " + cut(str(args, "title"), 60) + " (" +
+    return "CampaignPlan " + cut(arg_str(args, "title"), 60) + " (" +
            std::to_string(array_len(args, "missions")) + " missions)";
   if (tool == "CampaignDraft")
     return "CampaignDraft (" + std::to_string(array_len(args, "missions")) + " missions)";
