@@ -44,8 +44,8 @@ std::string path_arg(const Json& args) {
 
 std::string mission_id_arg(const Json& args) {
   for (const char* key : {"mission_id", "missionId", "id"}) {
-    const std::string_view value = trim_unicode(arg_str(args, key));
-    if (!value.empty()) return std::string(value);
+    const std::string value(trim_unicode(arg_str(args, key)));
+    if (!value.empty()) return value;
   }
   return {};
 }
