@@ -42,31 +42,6 @@ std::optional<std::string> bounded(const std::optional<std::string>& value, std:
   return std::string(utf8_cut(trimmed, max_chars));
 }
 
-Status read_opt_string(const sj::Node& node, std::optional<std::string>& out) {
-  if (node.type == sj::NodeType::Null) {
-    out.reset();
-    return ok();
-  }
-  auto s = sj::read_string(node);
-  if (!s) return s.error();
-  out = std::move(*s);
-  return ok();
-}
-
-Status read_string_into(const sj::Node& node, std::string& out) {
-  auto s = sj::read_string(node);
-  if (!s) return s.error();
-  out = std::move(*s);
-  return ok();
-}
-
-Status read_ids(const sj::Node& node, std::vector<std::string>& out) {
-  auto list = sj::read_string_list(node);
-  if (!list) return list.error();
-  out = std::move(*list);
-  return ok();
-}
-
 std::optional<MemoryUseEvent> read_use_line(std::string_view line) {
   auto node = sj::parse(line);
   if (!node || node->type != sj::NodeType::Object) return std::nullopt;
@@ -75,7 +50,7 @@ std::optional<MemoryUseEvent> read_use_line(std::string_view line) {
   for (const auto& [key, value] : node->members) {
     Status st;
     if (key == "at") {
-      if (st = seen.see(key, value); st) st = read_string_into(value, event.at);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.at);
     } else if (key == "kind") {
       if (st = seen.see(key, value); st) {
         auto index = sj::read_variant(value, kUseKindNames);
@@ -86,13 +61,13 @@ std::optional<MemoryUseEvent> read_use_line(std::string_view line) {
         }
       }
     } else if (key == "memoryIds") {
-      if (st = seen.see(key, value); st) st = read_ids(value, event.memory_ids);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.memory_ids);
     } else if (key == "missionId") {
-      if (st = seen.see(key, value); st) st = read_opt_string(value, event.mission_id);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.mission_id);
     } else if (key == "query") {
-      if (st = seen.see(key, value); st) st = read_opt_string(value, event.query);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.query);
     } else if (key == "source") {
-      if (st = seen.see(key, value); st) st = read_opt_string(value, event.source);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.source);
     }
     if (!st) return std::nullopt;
   }
@@ -108,13 +83,13 @@ std::optional<CreditEvent> read_credit_line(std::string_view line) {
   for (const auto& [key, value] : node->members) {
     Status st;
     if (key == "at") {
-      if (st = seen.see(key, value); st) st = read_string_into(value, event.at);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.at);
     } else if (key == "query") {
-      if (st = seen.see(key, value); st) st = read_string_into(value, event.query);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.query);
     } else if (key == "memoryIds") {
-      if (st = seen.see(key, value); st) st = read_ids(value, event.memory_ids);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.memory_ids);
     } else if (key == "missionId") {
-      if (st = seen.see(key, value); st) st = read_opt_string(value, event.mission_id);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, event.mission_id);
     }
     if (!st) return std::nullopt;
   }

@@ -30,17 +30,6 @@ constexpr std::string_view kThreadPrefix = "thr_";
 constexpr std::size_t kTitleMaxChars = 60;
 constexpr std::size_t kTitleCutChars = 58;
 
-Status read_opt_string(const sj::Node& node, std::optional<std::string>& out) {
-  if (node.type == sj::NodeType::Null) {
-    out.reset();
-    return ok();
-  }
-  auto s = sj::read_string(node);
-  if (!s) return s.error();
-  out = std::move(*s);
-  return ok();
-}
-
 Result<ThreadMessage> read_thread_message(const sj::Node& node) {
   if (node.type != sj::NodeType::Object) return sj::invalid_type(node, "struct ThreadMessage");
   ThreadMessage m;
@@ -125,7 +114,7 @@ Result<Thread> parse_thread(std::string_view text) {
         }
       }
     } else if (key == "missionId") {
-      if (st = seen.see(key, value); st) st = read_opt_string(value, thread.mission_id);
+      if (st = seen.see(key, value); st) st = sj::read_into(value, thread.mission_id);
     } else if (key == "messages") {
       if (st = seen.see(key, value); st) {
         if (value.type != sj::NodeType::Array) {

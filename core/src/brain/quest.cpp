@@ -30,45 +30,6 @@ std::optional<E> lookup(const std::vector<std::string_view>& names, std::string_
 
 // ---- typed field readers --------------------------------------------------
 
-Status read_str(const sj::Node& node, std::string& out) {
-  auto s = sj::read_string(node);
-  if (!s) return s.error();
-  out = std::move(*s);
-  return ok();
-}
-
-Status read_opt_str(const sj::Node& node, std::optional<std::string>& out) {
-  if (node.type == sj::NodeType::Null) {
-    out.reset();
-    return ok();
-  }
-  auto s = sj::read_string(node);
-  if (!s) return s.error();
-  out = std::move(*s);
-  return ok();
-}
-
-Status read_u32(const sj::Node& node, std::uint32_t& out) {
-  auto u = sj::read_unsigned(node, 0xFFFFFFFFull, "u32");
-  if (!u) return u.error();
-  out = static_cast<std::uint32_t>(*u);
-  return ok();
-}
-
-Status read_bool(const sj::Node& node, bool& out) {
-  auto b = sj::read_bool(node);
-  if (!b) return b.error();
-  out = *b;
-  return ok();
-}
-
-Status read_strings(const sj::Node& node, std::vector<std::string>& out) {
-  auto list = sj::read_string_list(node);
-  if (!list) return list.error();
-  out = std::move(*list);
-  return ok();
-}
-
 template <class E>
 Status read_enum(const sj::Node& node, const std::vector<std::string_view>& names, E& out) {
   auto index = sj::read_variant(node, names);
@@ -122,11 +83,11 @@ Result<MissionClaim> read_claim(const sj::Node& node) {
   Status st =
       read_fields(node, "MissionClaim",
                   {
-                      {"sessionId", true, [&](const sj::Node& v) { return read_str(v, c.session_id); }},
-                      {"agentId", true, [&](const sj::Node& v) { return read_str(v, c.agent_id); }},
-                      {"agentName", false, [&](const sj::Node& v) { return read_str(v, c.agent_name); }},
-                      {"claimedAt", true, [&](const sj::Node& v) { return read_str(v, c.claimed_at); }},
-                      {"expiresAt", true, [&](const sj::Node& v) { return read_str(v, c.expires_at); }},
+                      {"sessionId", true, [&](const sj::Node& v) { return sj::read_into(v, c.session_id); }},
+                      {"agentId", true, [&](const sj::Node& v) { return sj::read_into(v, c.agent_id); }},
+                      {"agentName", false, [&](const sj::Node& v) { return sj::read_into(v, c.agent_name); }},
+                      {"claimedAt", true, [&](const sj::Node& v) { return sj::read_into(v, c.claimed_at); }},
+                      {"expiresAt", true, [&](const sj::Node& v) { return sj::read_into(v, c.expires_at); }},
                   });
   if (!st) return st.error();
   return c;
@@ -137,10 +98,10 @@ Result<MissionEvent> read_mission_event(const sj::Node& node) {
   Status st =
       read_fields(node, "MissionEvent",
                   {
-                      {"at", true, [&](const sj::Node& v) { return read_str(v, e.at); }},
-                      {"kind", true, [&](const sj::Node& v) { return read_str(v, e.kind); }},
-                      {"summary", true, [&](const sj::Node& v) { return read_str(v, e.summary); }},
-                      {"evidence", false, [&](const sj::Node& v) { return read_strings(v, e.evidence); }},
+                      {"at", true, [&](const sj::Node& v) { return sj::read_into(v, e.at); }},
+                      {"kind", true, [&](const sj::Node& v) { return sj::read_into(v, e.kind); }},
+                      {"summary", true, [&](const sj::Node& v) { return sj::read_into(v, e.summary); }},
+                      {"evidence", false, [&](const sj::Node& v) { return sj::read_into(v, e.evidence); }},
                   });
   if (!st) return st.error();
   return e;
@@ -151,7 +112,7 @@ Result<TodoItem> read_todo(const sj::Node& node) {
   Status st = read_fields(
       node, "TodoItem",
       {
-          {"text", true, [&](const sj::Node& v) { return read_str(v, t.text); }},
+          {"text", true, [&](const sj::Node& v) { return sj::read_into(v, t.text); }},
           {"status", false, [&](const sj::Node& v) { return read_enum(v, kTodoNames, t.status); }},
       });
   if (!st) return st.error();
@@ -162,8 +123,8 @@ Result<VerificationStep> read_step(const sj::Node& node) {
   VerificationStep s;
   Status st = read_fields(node, "VerificationStep",
                           {
-                              {"kind", true, [&](const sj::Node& v) { return read_str(v, s.kind); }},
-                              {"value", true, [&](const sj::Node& v) { return read_str(v, s.value); }},
+                              {"kind", true, [&](const sj::Node& v) { return sj::read_into(v, s.kind); }},
+                              {"value", true, [&](const sj::Node& v) { return sj::read_into(v, s.value); }},
                           });
   if (!st) return st.error();
   return s;
@@ -268,11 +229,11 @@ Result<XpAward> read_xp_award(const sj::Node& node) {
   Status st =
       read_fields(node, "XpAward",
                   {
-                      {"slug", true, [&](const sj::Node& v) { return read_str(v, a.slug); }},
-                      {"gained", true, [&](const sj::Node& v) { return read_u32(v, a.gained); }},
-                      {"leveledUp", true, [&](const sj::Node& v) { return read_bool(v, a.leveled_up); }},
-                      {"oldLevel", true, [&](const sj::Node& v) { return read_u32(v, a.old_level); }},
-                      {"newLevel", true, [&](const sj::Node& v) { return read_u32(v, a.new_level); }},
+                      {"slug", true, [&](const sj::Node& v) { return sj::read_into(v, a.slug); }},
+                      {"gained", true, [&](const sj::Node& v) { return sj::read_into(v, a.gained); }},
+                      {"leveledUp", true, [&](const sj::Node& v) { return sj::read_into(v, a.leveled_up); }},
+                      {"oldLevel", true, [&](const sj::Node& v) { return sj::read_into(v, a.old_level); }},
+                      {"newLevel", true, [&](const sj::Node& v) { return sj::read_into(v, a.new_level); }},
                       {"newStrength", true,
                        [&](const sj::Node& v) -> Status {
                          // The writer puts a non-finite strength as null; reading it back
@@ -296,19 +257,19 @@ Result<Quest> read_quest(const sj::Node& node) {
   Status st = read_fields(
       node, "Quest",
       {
-          {"id", true, [&](const sj::Node& v) { return read_str(v, q.id); }},
-          {"name", true, [&](const sj::Node& v) { return read_str(v, q.name); }},
-          {"description", false, [&](const sj::Node& v) { return read_str(v, q.description); }},
+          {"id", true, [&](const sj::Node& v) { return sj::read_into(v, q.id); }},
+          {"name", true, [&](const sj::Node& v) { return sj::read_into(v, q.name); }},
+          {"description", false, [&](const sj::Node& v) { return sj::read_into(v, q.description); }},
           {"status", true, [&](const sj::Node& v) { return read_enum(v, kStatusNames, q.status); }},
-          {"skillSlugs", false, [&](const sj::Node& v) { return read_strings(v, q.skill_slugs); }},
-          {"xpReward", false, [&](const sj::Node& v) { return read_u32(v, q.xp_reward); }},
-          {"progress", false, [&](const sj::Node& v) { return read_u32(v, q.progress); }},
-          {"target", false, [&](const sj::Node& v) { return read_u32(v, q.target); }},
-          {"retroArtifact", false, [&](const sj::Node& v) { return read_opt_str(v, q.retro_artifact); }},
+          {"skillSlugs", false, [&](const sj::Node& v) { return sj::read_into(v, q.skill_slugs); }},
+          {"xpReward", false, [&](const sj::Node& v) { return sj::read_into(v, q.xp_reward); }},
+          {"progress", false, [&](const sj::Node& v) { return sj::read_into(v, q.progress); }},
+          {"target", false, [&](const sj::Node& v) { return sj::read_into(v, q.target); }},
+          {"retroArtifact", false, [&](const sj::Node& v) { return sj::read_into(v, q.retro_artifact); }},
           {"xpAwards", false, [&](const sj::Node& v) { return read_list(v, q.xp_awards, read_xp_award); }},
-          {"assignedAgent", false, [&](const sj::Node& v) { return read_opt_str(v, q.assigned_agent); }},
-          {"parentMission", false, [&](const sj::Node& v) { return read_opt_str(v, q.parent_mission); }},
-          {"threadId", false, [&](const sj::Node& v) { return read_opt_str(v, q.thread_id); }},
+          {"assignedAgent", false, [&](const sj::Node& v) { return sj::read_into(v, q.assigned_agent); }},
+          {"parentMission", false, [&](const sj::Node& v) { return sj::read_into(v, q.parent_mission); }},
+          {"threadId", false, [&](const sj::Node& v) { return sj::read_into(v, q.thread_id); }},
           {"column", false,
            [&](const sj::Node& v) -> Status {
              if (v.type == sj::NodeType::Null) {
@@ -320,18 +281,18 @@ Result<Quest> read_quest(const sj::Node& node) {
              q.column = c;
              return ok();
            }},
-          {"createdAt", false, [&](const sj::Node& v) { return read_str(v, q.created_at); }},
-          {"completedAt", false, [&](const sj::Node& v) { return read_opt_str(v, q.completed_at); }},
+          {"createdAt", false, [&](const sj::Node& v) { return sj::read_into(v, q.created_at); }},
+          {"completedAt", false, [&](const sj::Node& v) { return sj::read_into(v, q.completed_at); }},
           {"acceptanceCriteria", false,
-           [&](const sj::Node& v) { return read_strings(v, q.acceptance_criteria); }},
+           [&](const sj::Node& v) { return sj::read_into(v, q.acceptance_criteria); }},
           {"verificationPlan", false,
            [&](const sj::Node& v) { return read_list(v, q.verification_plan, read_step); }},
-          {"nextAction", false, [&](const sj::Node& v) { return read_opt_str(v, q.next_action); }},
-          {"dependsOn", false, [&](const sj::Node& v) { return read_strings(v, q.depends_on); }},
-          {"campaignId", false, [&](const sj::Node& v) { return read_opt_str(v, q.campaign_id); }},
-          {"modelRoute", false, [&](const sj::Node& v) { return read_str(v, q.model_route.emplace()); }},
+          {"nextAction", false, [&](const sj::Node& v) { return sj::read_into(v, q.next_action); }},
+          {"dependsOn", false, [&](const sj::Node& v) { return sj::read_into(v, q.depends_on); }},
+          {"campaignId", false, [&](const sj::Node& v) { return sj::read_into(v, q.campaign_id); }},
+          {"modelRoute", false, [&](const sj::Node& v) { return sj::read_into(v, q.model_route.emplace()); }},
           {"modelRationale", false,
-           [&](const sj::Node& v) { return read_str(v, q.model_rationale.emplace()); }},
+           [&](const sj::Node& v) { return sj::read_into(v, q.model_rationale.emplace()); }},
           {"reasoningEffort", false,
            [&](const sj::Node& v) -> Status {
              if (v.type == sj::NodeType::Null) {
@@ -343,9 +304,9 @@ Result<Quest> read_quest(const sj::Node& node) {
              q.reasoning_effort = e;
              return ok();
            }},
-          {"linkedMemories", false, [&](const sj::Node& v) { return read_strings(v, q.linked_memories); }},
+          {"linkedMemories", false, [&](const sj::Node& v) { return sj::read_into(v, q.linked_memories); }},
           {"recalledMemories", false,
-           [&](const sj::Node& v) { return read_strings(v, q.recalled_memories); }},
+           [&](const sj::Node& v) { return sj::read_into(v, q.recalled_memories); }},
           {"claim", false,
            [&](const sj::Node& v) -> Status {
              if (v.type == sj::NodeType::Null) {
@@ -360,7 +321,7 @@ Result<Quest> read_quest(const sj::Node& node) {
           {"eventLog", false,
            [&](const sj::Node& v) { return read_list(v, q.event_log, read_mission_event); }},
           {"todos", false, [&](const sj::Node& v) { return read_list(v, q.todos, read_todo); }},
-          {"archived", false, [&](const sj::Node& v) { return read_bool(v, q.archived); }},
+          {"archived", false, [&](const sj::Node& v) { return sj::read_into(v, q.archived); }},
       });
   if (!st) return st.error();
   return q;
@@ -368,12 +329,13 @@ Result<Quest> read_quest(const sj::Node& node) {
 
 Result<AdventureEvent> read_adventure_event(const sj::Node& node) {
   AdventureEvent e;
-  Status st = read_fields(node, "AdventureEvent",
-                          {
-                              {"at", true, [&](const sj::Node& v) { return read_str(v, e.at); }},
-                              {"kind", true, [&](const sj::Node& v) { return read_str(v, e.kind); }},
-                              {"message", true, [&](const sj::Node& v) { return read_str(v, e.message); }},
-                          });
+  Status st =
+      read_fields(node, "AdventureEvent",
+                  {
+                      {"at", true, [&](const sj::Node& v) { return sj::read_into(v, e.at); }},
+                      {"kind", true, [&](const sj::Node& v) { return sj::read_into(v, e.kind); }},
+                      {"message", true, [&](const sj::Node& v) { return sj::read_into(v, e.message); }},
+                  });
   if (!st) return st.error();
   return e;
 }
@@ -385,7 +347,7 @@ Result<QuestStoreFile> parse_quest_store_file(std::string_view text) {
   Status st = read_fields(
       *node, "QuestStoreFile",
       {
-          {"schemaVersion", false, [&](const sj::Node& v) { return read_u32(v, store.schema_version); }},
+          {"schemaVersion", false, [&](const sj::Node& v) { return sj::read_into(v, store.schema_version); }},
           {"quests", false, [&](const sj::Node& v) { return read_list(v, store.quests, read_quest); }},
           {"log", false, [&](const sj::Node& v) { return read_list(v, store.log, read_adventure_event); }},
       });

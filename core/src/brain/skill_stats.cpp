@@ -30,13 +30,6 @@ namespace {
 
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
-Status read_u32(const sj::Node& node, std::uint32_t& out) {
-  auto u = sj::read_unsigned(node, kMaxU32, "u32");
-  if (!u) return u.error();
-  out = static_cast<std::uint32_t>(*u);
-  return ok();
-}
-
 // A stored float; null is how a non-finite value is written, so it reads
 // back as NaN rather than failing the whole file.
 Status read_float(const sj::Node& node, float& out) {
@@ -47,20 +40,6 @@ Status read_float(const sj::Node& node, float& out) {
   auto f = sj::read_f32(node);
   if (!f) return f.error();
   out = *f;
-  return ok();
-}
-
-Status read_text(const sj::Node& node, std::string& out) {
-  auto s = sj::read_string(node);
-  if (!s) return s.error();
-  out = std::move(*s);
-  return ok();
-}
-
-Status read_flag(const sj::Node& node, bool& out) {
-  auto b = sj::read_bool(node);
-  if (!b) return b.error();
-  out = *b;
   return ok();
 }
 
@@ -81,19 +60,19 @@ using FieldReader = std::function<Status(const sj::Node&)>;
 Result<SkillStat> read_skill_stat(const sj::Node& node) {
   SkillStat s;
   const std::vector<std::pair<std::string_view, FieldReader>> fields = {
-      {"slug", [&](const sj::Node& v) { return read_text(v, s.slug); }},
-      {"name", [&](const sj::Node& v) { return read_text(v, s.name); }},
-      {"level", [&](const sj::Node& v) { return read_u32(v, s.level); }},
-      {"xp", [&](const sj::Node& v) { return read_u32(v, s.xp); }},
-      {"xpToNext", [&](const sj::Node& v) { return read_u32(v, s.xp_to_next); }},
+      {"slug", [&](const sj::Node& v) { return sj::read_into(v, s.slug); }},
+      {"name", [&](const sj::Node& v) { return sj::read_into(v, s.name); }},
+      {"level", [&](const sj::Node& v) { return sj::read_into(v, s.level); }},
+      {"xp", [&](const sj::Node& v) { return sj::read_into(v, s.xp); }},
+      {"xpToNext", [&](const sj::Node& v) { return sj::read_into(v, s.xp_to_next); }},
       {"strength", [&](const sj::Node& v) { return read_float(v, s.strength); }},
       {"reliability", [&](const sj::Node& v) { return read_float(v, s.reliability); }},
-      {"attempts", [&](const sj::Node& v) { return read_u32(v, s.attempts); }},
-      {"completions", [&](const sj::Node& v) { return read_u32(v, s.completions); }},
-      {"lastUsedAt", [&](const sj::Node& v) { return read_text(v, s.last_used_at); }},
-      {"description", [&](const sj::Node& v) { return read_text(v, s.description); }},
-      {"usageCount", [&](const sj::Node& v) { return read_u32(v, s.usage_count); }},
-      {"archived", [&](const sj::Node& v) { return read_flag(v, s.archived); }},
+      {"attempts", [&](const sj::Node& v) { return sj::read_into(v, s.attempts); }},
+      {"completions", [&](const sj::Node& v) { return sj::read_into(v, s.completions); }},
+      {"lastUsedAt", [&](const sj::Node& v) { return sj::read_into(v, s.last_used_at); }},
+      {"description", [&](const sj::Node& v) { return sj::read_into(v, s.description); }},
+      {"usageCount", [&](const sj::Node& v) { return sj::read_into(v, s.usage_count); }},
+      {"archived", [&](const sj::Node& v) { return sj::read_into(v, s.archived); }},
       {"missionAwards", [&](const sj::Node& v) { return read_awards(v, s.mission_awards); }},
   };
   constexpr std::size_t kRequired = 7;

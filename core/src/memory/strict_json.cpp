@@ -493,4 +493,43 @@ Status read_versioned_store(const Node& node, std::string_view struct_name, std:
   return ok();
 }
 
+Status read_into(const Node& node, std::string& out) {
+  auto s = read_string(node);
+  if (!s) return s.error();
+  out = std::move(*s);
+  return ok();
+}
+
+Status read_into(const Node& node, std::optional<std::string>& out) {
+  if (node.type == NodeType::Null) {
+    out.reset();
+    return ok();
+  }
+  auto s = read_string(node);
+  if (!s) return s.error();
+  out = std::move(*s);
+  return ok();
+}
+
+Status read_into(const Node& node, std::uint32_t& out) {
+  auto u = read_unsigned(node, 0xFFFFFFFFull, "u32");
+  if (!u) return u.error();
+  out = static_cast<std::uint32_t>(*u);
+  return ok();
+}
+
+Status read_into(const Node& node, bool& out) {
+  auto b = read_bool(node);
+  if (!b) return b.error();
+  out = *b;
+  return ok();
+}
+
+Status read_into(const Node& node, std::vector<std::string>& out) {
+  auto list = read_string_list(node);
+  if (!list) return list.error();
+  out = std::move(*list);
+  return ok();
+}
+
 }  // namespace mossvane::strict_json

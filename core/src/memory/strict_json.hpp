@@ -65,6 +65,14 @@ Result<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max, std::st
 Result<float> read_f32(const Node& node);
 Result<std::vector<std::string>> read_string_list(const Node& node);
 
+// The typed readers above, storing into a record field. A null reads as an
+// absent optional string; a u32 is refused above 2^32-1 ("u32").
+Status read_into(const Node& node, std::string& out);
+Status read_into(const Node& node, std::optional<std::string>& out);
+Status read_into(const Node& node, std::uint32_t& out);
+Status read_into(const Node& node, bool& out);
+Status read_into(const Node& node, std::vector<std::string>& out);
+
 // Matches a string value against the spellings of an enumeration; returns
 // the index. "unknown variant `x`, expected one of `a`, `b`" otherwise.
 Result<std::size_t> read_variant(const Node& node, const std::vector<std::string_view>& names);

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/uuid.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"
@@ -119,9 +120,7 @@ bool mentions_code_work(std::string_view title, std::string_view description) {
   text.reserve(title.size() + description.size() + 1);
   text.append(title).push_back(' ');
   text.append(description);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = ascii_lower_char(c);
   for (const auto keyword : kCodeWorkKeywords) {
     if (text.find(keyword) != std::string::npos) return true;
   }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/perf.hpp"
 #include "base/saturating.hpp"
 #include "base/thread_name.hpp"
@@ -137,10 +138,7 @@ const RunSpan* hottest_leaf_span(const std::vector<RunSpan>& spans) {
 }
 
 std::string run_perf_outcome(std::string_view stop_reason) {
-  std::string reason(trim_unicode(stop_reason));
-  for (char& c : reason) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string reason = ascii_lowered(trim_unicode(stop_reason));
   if (reason == "done" || reason == "end_turn" || reason == "endturn" || reason == "completed")
     return "success";
   if (reason == "stop" || reason == "canceled" || reason == "cancelled" || reason == "stop-requested") {
