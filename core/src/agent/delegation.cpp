@@ -28,10 +28,6 @@ std::string string_argument(const Json& arguments, const char* key) {
   return it->get<std::string>();
 }
 
-const std::filesystem::path& brain_root_of(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 // Turns a sub-run's events into progress lines of the delegating call.
 class SubagentSink final : public RunEventSink {
  public:
@@ -189,7 +185,7 @@ ToolContext subagent_context(const ToolContext& lead, const Agent& agent, ToolPo
 DelegationOutcome drive_agent_run(DelegationRequest request) {
   const std::string task(trim_unicode(string_argument(request.arguments, "task")));
   if (task.empty()) return {false, "Delegate requires a non-empty 'task'."};
-  const std::filesystem::path root = brain_root_of(request.lead_context);
+  const std::filesystem::path root = state_root(request.lead_context);
   std::optional<Agent> picked = pick_roster_agent(root, string_argument(request.arguments, "agent"), task);
   if (!picked) return {false, "No agent on the roster to delegate to."};
   const Agent& agent = *picked;
