@@ -185,7 +185,7 @@ std::optional<std::string> commit_checkpoint_tree(const fs::path& workspace_root
 void commit_workspace_checkpoint(const ToolContext& context, std::span<const std::string> changed_files,
                                  bool edited, std::string_view final_text, GitRunner& runner) {
   if (!edited || context.session_id.empty()) return;
-  const fs::path& store_root = context.brain_root.empty() ? context.workspace_root : context.brain_root;
+  const fs::path& store_root = state_root(context);
   std::optional<Quest> mission = find_session_claimed_mission(store_root, context.session_id);
   if (!mission) return;
 

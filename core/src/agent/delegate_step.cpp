@@ -14,10 +14,6 @@ namespace am = api_message;
 
 namespace {
 
-const std::filesystem::path& brain_root_of(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 DelegationRequest delegation_request(const TurnLoop& loop, const ApiToolCall& call, const Json& arguments,
                                      std::shared_ptr<RunEventSink> sink) {
   DelegationRequest request;
@@ -82,7 +78,7 @@ std::vector<std::string> TurnLoop::delegate_batch(const std::vector<const ApiToo
 }
 
 std::string TurnLoop::delegate_summary(const Json& arguments) {
-  const std::filesystem::path& root = brain_root_of(in_.context);
+  const std::filesystem::path& root = state_root(in_.context);
   if (std::optional<AgentCard> card = delegate_card(root, arguments)) {
     emit(remote_event::Roster{{std::move(*card)}});
   }

@@ -1,7 +1,5 @@
 #include "agent/delegation.hpp"
 
-#include "prompt/brief.hpp"
-
 #include <algorithm>
 #include <utility>
 
@@ -9,8 +7,10 @@
 
 #include "agent/tools/read_cache.hpp"
 #include "agent/tools/redact.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/recommend.hpp"
+#include "prompt/brief.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/levels.hpp"
 #include "roster/roster.hpp"
@@ -26,18 +26,6 @@ std::string string_argument(const Json& arguments, const char* key) {
   const auto it = arguments.find(key);
   if (it == arguments.end() || !it->is_string()) return {};
   return it->get<std::string>();
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-const std::filesystem::path& brain_root_of(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
 }
 
 // Turns a sub-run's events into progress lines of the delegating call.
@@ -82,11 +70,11 @@ std::optional<Agent> choose_agent_for_reason(const std::filesystem::path& brain_
 
 std::optional<Agent> pick_roster_agent(const std::filesystem::path& brain_root, std::string_view requested,
                                        std::string_view reason) {
-  const std::string wanted = ascii_lower(trim_unicode(requested));
+  const std::string wanted = ascii_lowered(trim_unicode(requested));
   if (!wanted.empty()) {
     const std::vector<Agent> roster = load_agent_roster(brain_root);
     for (const Agent& agent : roster) {
-      if (ascii_lower(agent.display_name) == wanted) return agent;
+      if (ascii_lowered(agent.display_name) == wanted) return agent;
     }
     for (const Agent& agent : roster) {
       if (to_string(agent.agent_class) == wanted) return agent;
@@ -197,7 +185,7 @@ ToolContext subagent_context(const ToolContext& lead, const Agent& agent, ToolPo
 DelegationOutcome drive_agent_run(DelegationRequest request) {
   const std::string task(trim_unicode(string_argument(request.arguments, "task")));
   if (task.empty()) return {false, "Delegate requires a non-empty 'task'."};
-  const std::filesystem::path root = brain_root_of(request.lead_context);
+  const std::filesystem::path root = state_root(request.lead_context);
   std::optional<Agent> picked = pick_roster_agent(root, string_argument(request.arguments, "agent"), task);
   if (!picked) return {false, "No agent on the roster to delegate to."};
   const Agent& agent = *picked;

@@ -1,10 +1,11 @@
 #include "agent/handoff.hpp"
 
+#include <array>
 #include <string>
 
+#include "agent/delegation.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "brain/recommend.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
 
@@ -18,30 +19,22 @@ std::optional<Agent> pick_handoff_agent(const std::filesystem::path& brain_root,
     for (const Agent& agent : roster) {
       if (ascii_iequal(agent.display_name, wanted)) return agent;
     }
+    // The class settings are read once for the whole roster.
+    const std::array<AgentClassConfig, 5> classes = load_agent_classes(brain_root);
+    const auto class_display_name = [&classes](AgentClass agent_class) {
+      for (const AgentClassConfig& config : classes) {
+        if (config.slug == to_string(agent_class)) return config.display_name;
+      }
+      return builtin_agent_class_config(agent_class).display_name;
+    };
     for (const Agent& agent : roster) {
       // The class's stored word, and the name the operator may have given
       // the class in the class settings.
       if (ascii_iequal(to_string(agent.agent_class), wanted)) return agent;
-      const AgentClassConfig config = find_agent_class_config(brain_root, agent.agent_class);
-      if (ascii_iequal(config.display_name, wanted)) return agent;
+      if (ascii_iequal(class_display_name(agent.agent_class), wanted)) return agent;
     }
   }
-  return choose_handoff_agent_for_reason(brain_root, reason);
-}
-
-std::optional<Agent> choose_handoff_agent_for_reason(const std::filesystem::path& brain_root,
-                                                     std::string_view reason) {
-  std::optional<AgentRecommendation> best = rank_agents_for_mission(brain_root, reason);
-  if (!best) return std::nullopt;
-  if (best->confident) return best->agent;
-  const MissionNeeds needs = classify_mission_needs(reason);
-  for (const Agent& agent : load_agent_roster(brain_root)) {
-    if (agent.id != kLeadAgentId) continue;
-    const ToolPosture posture = effective_tool_posture(brain_root, agent.agent_class, agent.posture_override);
-    if (posture_allows_bash_or_edit(needs.shell, needs.edit, posture)) return agent;
-    break;
-  }
-  return best->agent;
+  return choose_agent_for_reason(brain_root, reason);
 }
 
 }  // namespace mossvane

@@ -19,15 +19,10 @@ namespace mossvane {
 
 // The first roster agent whose display name equals the trimmed requested
 // name ignoring ASCII case; failing that, the first whose class name does;
-// otherwise `choose_handoff_agent_for_reason`.
+// otherwise `choose_agent_for_reason` (agent/delegation.hpp): the roster's
+// best match for the reason, the lead agent preferred over an unconfident
+// match when its posture can do the work.
 std::optional<Agent> pick_handoff_agent(const std::filesystem::path& brain_root, std::string_view requested,
                                         std::string_view reason);
-
-// The roster's best match for the reason: taken when confident; otherwise
-// the lead agent ("agt_lead") when it is on the roster and its effective
-// posture allows the shell and edit work the reason calls for; else the
-// best match. None for an empty roster.
-std::optional<Agent> choose_handoff_agent_for_reason(const std::filesystem::path& brain_root,
-                                                     std::string_view reason);
 
 }  // namespace mossvane

@@ -19,13 +19,9 @@ namespace mossvane {
 
 namespace {
 
-const std::filesystem::path& store_root(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 std::optional<Quest> claimed_quest(const ToolContext& context) {
   if (context.session_id.empty()) return std::nullopt;
-  return find_session_claimed_mission(store_root(context), context.session_id);
+  return find_session_claimed_mission(state_root(context), context.session_id);
 }
 
 bool is_active(BoardColumn column) {
@@ -91,7 +87,7 @@ std::vector<std::string> completion_evidence(std::span<const std::string> change
 std::optional<std::string> mission_continue_nudge(const ToolContext& context) {
   std::optional<Quest> quest = claimed_quest(context);
   if (!quest) return std::nullopt;
-  if (assigned_agent_is_novice(store_root(context), *quest)) return std::nullopt;
+  if (assigned_agent_is_novice(state_root(context), *quest)) return std::nullopt;
   if (!is_active(mission_board_column(*quest))) return std::nullopt;
   if (quest->todos.empty()) return std::nullopt;
   const std::vector<std::string> open = open_steps(*quest);
@@ -123,7 +119,7 @@ std::optional<std::string> stale_card_nudge(const ToolContext& context) {
 
 bool plan_gate_applies(const ToolContext& context) {
   std::optional<Quest> quest = claimed_quest(context);
-  return quest && quest->todos.empty() && assigned_agent_is_novice(store_root(context), *quest);
+  return quest && quest->todos.empty() && assigned_agent_is_novice(state_root(context), *quest);
 }
 
 std::vector<std::string> mission_verify_commands(const Quest& quest) {
@@ -187,7 +183,7 @@ void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
                             std::span<const std::string> changed_files, bool edited, bool diagnostics_failed,
                             bool cancelled, const MissionHarnessServices& services) {
   if (cancelled || context.session_id.empty()) return;
-  const std::filesystem::path& root = store_root(context);
+  const std::filesystem::path& root = state_root(context);
   const bool job_running = services.job_running ? services.job_running(root) : project_job_running(root);
   if (job_running) return;
   std::optional<Quest> quest = claimed_quest(context);

@@ -21,27 +21,23 @@ bool is_empty_shell(const Quest& quest) {
   return true;
 }
 
-const std::filesystem::path& store_root(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 }  // namespace
 
 bool QuestRunMissions::session_has_claimed_mission(const ToolContext& context) {
   if (context.session_id.empty()) return false;
-  return find_session_claimed_mission(store_root(context), context.session_id).has_value();
+  return find_session_claimed_mission(state_root(context), context.session_id).has_value();
 }
 
 std::optional<MissionCard> QuestRunMissions::claimed_mission_card(const ToolContext& context) {
   if (context.session_id.empty()) return std::nullopt;
-  std::optional<Quest> quest = find_session_claimed_mission(store_root(context), context.session_id);
+  std::optional<Quest> quest = find_session_claimed_mission(state_root(context), context.session_id);
   if (!quest) return std::nullopt;
   return mission_card(*quest);
 }
 
 std::optional<MissionCard> QuestRunMissions::settle_on_cancel(const ToolContext& context) {
   if (context.session_id.empty()) return std::nullopt;
-  const std::filesystem::path& root = store_root(context);
+  const std::filesystem::path& root = state_root(context);
   auto guard = brain_write_lock(root);
   if (!guard) return std::nullopt;
   std::optional<Quest> quest = find_session_claimed_mission(root, context.session_id);

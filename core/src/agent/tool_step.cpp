@@ -58,10 +58,6 @@ constexpr std::string_view kCancelledText = "[error] cancelled: the operator sto
 constexpr std::string_view kTodosDuplicatePrefix = "MissionTodos unchanged; duplicate suppressed.";
 constexpr std::uint32_t kStaleNudgeLimit = 3;
 
-const std::filesystem::path& project_root(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 // The mission a mission tool's call means: its "mission_id", "missionId" or
 // "id" argument, else the mission the conversation has claimed.
 std::optional<std::string> resolve_target_mission(const ToolContext& context, const Json& arguments) {
@@ -72,7 +68,7 @@ std::optional<std::string> resolve_target_mission(const ToolContext& context, co
     }
   }
   if (context.session_id.empty()) return std::nullopt;
-  std::optional<Quest> claimed = find_session_claimed_mission(project_root(context), context.session_id);
+  std::optional<Quest> claimed = find_session_claimed_mission(state_root(context), context.session_id);
   if (!claimed) return std::nullopt;
   return claimed->id;
 }
@@ -262,7 +258,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   if (result.ok && is_file_writing_tool(canonical)) {
     if (std::optional<std::string> path = written_path(arguments)) {
       for (const Skill& skill :
-           skills_matching_path(ctx.workspace_root, *path, list_skills(project_root(ctx)))) {
+           skills_matching_path(ctx.workspace_root, *path, list_skills(state_root(ctx)))) {
         if (std::find(announced_skills_.begin(), announced_skills_.end(), skill.name) !=
             announced_skills_.end())
           continue;
@@ -345,7 +341,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   if (mission_tool) {
     std::optional<std::string> card = target_mission;
     if (!card && !ctx.session_id.empty()) {
-      if (std::optional<Quest> claimed = find_session_claimed_mission(project_root(ctx), ctx.session_id))
+      if (std::optional<Quest> claimed = find_session_claimed_mission(state_root(ctx), ctx.session_id))
         card = claimed->id;
     }
     if (card) refresh_mission_card(*card);
@@ -360,7 +356,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
 void TurnLoop::auto_claim_mission(const std::string& name, const Json& arguments) {
   ToolContext& ctx = in_.context;
   if (!starts_mission_work(name, arguments) || ctx.session_id.empty()) return;
-  const std::filesystem::path& root = project_root(ctx);
+  const std::filesystem::path& root = state_root(ctx);
   if (find_session_claimed_mission(root, ctx.session_id)) return;
   Result<Quest> created =
       create_and_claim_mission(root, in_.prompt, ctx.session_id, ctx.agent_id, ctx.agent_name);
@@ -445,7 +441,7 @@ ToolResult TurnLoop::dispatch_tool_call(const ApiToolCall& call, const std::stri
 ToolResult TurnLoop::handoff_call(const Json& arguments) {
   if (!in_.can_delegate) return ToolResult::failure("[error] Only the lead agent can hand off the mission.");
   const ToolContext& ctx = in_.context;
-  const std::filesystem::path& root = project_root(ctx);
+  const std::filesystem::path& root = state_root(ctx);
   std::optional<Agent> agent =
       pick_handoff_agent(root, arg_str(arguments, "agent"), arg_str(arguments, "reason"));
   if (!agent) return ToolResult::failure("[error] No agent on the roster to hand off to.");
@@ -467,7 +463,7 @@ ToolResult TurnLoop::handoff_call(const Json& arguments) {
 
 void TurnLoop::refresh_mission_card(const std::string& mission_id) {
   // An id the model wrote may be a unique prefix, as the mission tools accept.
-  const Result<Quest> quest = find_mission(project_root(in_.context), mission_id);
+  const Result<Quest> quest = find_mission(state_root(in_.context), mission_id);
   if (!quest) return;
   MissionCard card = mission_card(*quest);
   emit(std::move(card.mission));

@@ -218,6 +218,12 @@ struct ToolContext {
   std::shared_ptr<const ToolRegistry> tool_registry;
 };
 
+// Where the run's product state lives (missions, roster, checkpoints):
+// `brain_root`, or `workspace_root` when no brain root was set.
+inline const std::filesystem::path& state_root(const ToolContext& context) {
+  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
+}
+
 // A fresh edit-review switch for a creator that supplies none: on when the
 // run follows the switch and review is not already always on.
 SharedFlag make_edit_review_switch(bool edit_review_always, bool edit_review_follows_switch);
