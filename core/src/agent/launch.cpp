@@ -379,7 +379,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
       const std::size_t moved = session.api_messages.size();
       // The conversation key names the evicted log's file; the log refuses
       // anything but one safe name, and then the conversation stays whole.
-      if (append_evicted_messages(args.working_folder, session.mission_session_id,
+      if (append_evicted_messages(args.project_folder, session.mission_session_id,
                                   serialize_api_messages(session.api_messages))) {
         session.api_messages.clear();
         add_notice(session,
