@@ -175,8 +175,7 @@ std::string run_label(const std::optional<Agent>& agent, SubscriptionProvider pr
                       ReasoningEffort effort) {
   std::string prefix;
   if (agent)
-    prefix =
-        fmt::format("{} {} \xC2\xB7 ", icon_text(class_icon(agent->agent_class)), agent->display_name);
+    prefix = fmt::format("{} {} \xC2\xB7 ", icon_text(class_icon(agent->agent_class)), agent->display_name);
   if (route) return fmt::format("{}{} \xC2\xB7 {}", prefix, route->label, route->model);
   switch (provider) {
     case SubscriptionProvider::Copilot:
