@@ -5,10 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "agent/auth.hpp"
 #include "agent/provider_choice.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "memory/store.hpp"
 #include "remote/publisher.hpp"
 #include "roster/agent_classes.hpp"
@@ -27,25 +28,10 @@ namespace {
 constexpr std::string_view kAgentAccountUnavailable =
     "The agent's configured account is unavailable or unsupported; running on the active provider instead.";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The UTF-8 form of one code point of the icon font's private-use area.
-std::string utf8_code_point(char32_t cp) {
+std::string icon_text(char32_t cp) {
   std::string out;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  utf8_append(out, cp);
   return out;
 }
 
@@ -160,7 +146,7 @@ RunRoute resolve_run_route(const std::optional<Agent>& agent, const RouteChoice&
 
 std::optional<ModelPricing> run_token_price(const std::optional<AccountRoute>& route) {
   if (!route) return std::nullopt;
-  const std::string base = ascii_lower(route->base_url.value_or(""));
+  const std::string base = ascii_lowered(route->base_url.value_or(""));
   for (std::string_view local : {"localhost", "127.0.0.1", "0.0.0.0", "[::1]", ":11434", ":1234"}) {
     if (base.find(local) != std::string::npos) return std::nullopt;
   }
@@ -189,8 +175,7 @@ std::string run_label(const std::optional<Agent>& agent, SubscriptionProvider pr
                       ReasoningEffort effort) {
   std::string prefix;
   if (agent)
-    prefix =
-        fmt::format("{} {} \xC2\xB7 ", utf8_code_point(class_icon(agent->agent_class)), agent->display_name);
+    prefix = fmt::format("{} {} \xC2\xB7 ", icon_text(class_icon(agent->agent_class)), agent->display_name);
   if (route) return fmt::format("{}{} \xC2\xB7 {}", prefix, route->label, route->model);
   switch (provider) {
     case SubscriptionProvider::Copilot:
@@ -393,7 +378,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
       const std::size_t moved = session.api_messages.size();
       // The conversation key names the evicted log's file; the log refuses
       // anything but one safe name, and then the conversation stays whole.
-      if (append_evicted_messages(args.working_folder, session.mission_session_id,
+      if (append_evicted_messages(args.project_folder, session.mission_session_id,
                                   serialize_api_messages(session.api_messages))) {
         session.api_messages.clear();
         add_notice(session,

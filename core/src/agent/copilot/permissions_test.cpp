@@ -1,66 +1,22 @@
 #include "agent/copilot/permissions.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "agent/run_services.hpp"
 #include "agent/tools/command_risk.hpp"
+#include "answering_operator.hpp"
 #include "config_sandbox.hpp"
+#include "recording_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
 
 using std::chrono::milliseconds;
-
-class CollectSink final : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<RemoteEvent> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<RemoteEvent> events_;
-};
-
-// Answers the next question of a channel with one option, from its own
-// thread, as the panel would.
-class Operator {
- public:
-  Operator(std::shared_ptr<OperatorChannel> channel, std::size_t option)
-      : thread_([channel, option, this] {
-          for (int i = 0; i < 2000 && !stop_.load(); ++i) {
-            if (std::optional<std::string> id = channel->open_question()) {
-              channel->answer(OperatorAnswer{*id, "", option});
-              answered_.store(true);
-              return;
-            }
-            std::this_thread::sleep_for(milliseconds(5));
-          }
-        }) {}
-  ~Operator() {
-    stop_.store(true);
-    thread_.join();
-  }
-  bool answered() const { return answered_.load(); }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> answered_{false};
-  std::thread thread_;
-};
 
 class CopilotPermissions : public ::testing::Test {
  protected:
@@ -85,7 +41,7 @@ class CopilotPermissions : public ::testing::Test {
 
   testing::TempDir dir_;
   ToolContext context_;
-  CollectSink sink_;
+  testing::RecordingSink sink_;
   AskTimings timings_{milliseconds(2), {}, {}};
 };
 
@@ -127,7 +83,7 @@ TEST_F(CopilotPermissions, ReadsUrlsAndMemoryPassWithoutAnOperator) {
 
 TEST_F(CopilotPermissions, ARiskyCommandIsAskedAndOnlyAllowOnceApproves) {
   for (const std::size_t option : {std::size_t{1}, std::size_t{0}}) {
-    Operator op(context_.operator_channel, option);
+    testing::AnsweringOperator op(context_.operator_channel, option);
     const CopilotPermissionDecision d = decide(Json{{"kind", "shell"}, {"command", "rm -r build"}});
     EXPECT_TRUE(op.answered());
     EXPECT_EQ(d.approved, option == 1);
@@ -182,7 +138,7 @@ TEST_F(CopilotPermissions, WritesMcpCustomToolsHooksAndUnknownKindsAreAsked) {
       Json{{"kind", "teleport"}},
   };
   for (const Json& request : requests) {
-    Operator op(context_.operator_channel, 0);
+    testing::AnsweringOperator op(context_.operator_channel, 0);
     EXPECT_FALSE(decide(request).approved) << request.dump();
     EXPECT_TRUE(op.answered()) << request.dump();
   }
@@ -217,7 +173,7 @@ TEST_F(CopilotPermissions, CancelEndsAnOpenQuestionWithARefusal) {
 }
 
 TEST_F(CopilotPermissions, SecretsInTheQuestionAreRedacted) {
-  Operator op(context_.operator_channel, 1);
+  testing::AnsweringOperator op(context_.operator_channel, 1);
   const std::string token = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
   EXPECT_TRUE(decide(Json{{"kind", "shell"}, {"command", "GH_AUTH=" + token + " rm -r build"}}).approved);
   const std::vector<RemoteEvent> events = sink_.events();

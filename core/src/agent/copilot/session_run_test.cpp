@@ -3,17 +3,18 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "agent/copilot/mcp_servers.hpp"
 #include "agent/copilot/permissions.hpp"
 #include "agent/copilot/session_text.hpp"
+#include "answering_operator.hpp"
 #include "config_sandbox.hpp"
 #include "fake_copilot.hpp"
 #include "mcp/config.hpp"
 #include "mcp_secrets.hpp"
+#include "recording_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -40,39 +41,12 @@ class CollectSink final : public RunEventSink {
   }
   template <class T>
   std::vector<T> of() const {
-    std::vector<T> out;
-    for (const RemoteEvent& e : events()) {
-      if (const T* v = e.get_if<T>()) out.push_back(*v);
-    }
-    return out;
+    return testing::all<T>(events());
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<RemoteEvent> events_;
-};
-
-// Answers the first question put to the channel with one option.
-class Operator {
- public:
-  Operator(std::shared_ptr<OperatorChannel> channel, std::size_t option)
-      : thread_([channel, option, this] {
-          for (int i = 0; i < 4000 && !stop_.load(); ++i) {
-            if (std::optional<std::string> id = channel->open_question()) {
-              channel->answer(OperatorAnswer{*id, "", option});
-              return;
-            }
-            std::this_thread::sleep_for(milliseconds(5));
-          }
-        }) {}
-  ~Operator() {
-    stop_.store(true);
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 class CopilotSessionRun : public ::testing::Test {
@@ -128,7 +102,7 @@ TEST_P(CommandApproval, WholeSessionWithACommandTheOperatorAnswers) {
            FakeCopilot::event("assistant.message", Json{{"content", "Cleaned up."}}),
            FakeCopilot::idle(),
        })})}});
-  Operator op(channel_, approve ? 1 : 0);
+  testing::AnsweringOperator op(channel_, approve ? 1 : 0);
   CopilotRunRequest r = request();
   r.attached_files_context = "<file path=\"notes.md\">x</file>";
   r.image_count = 1;
