@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
 #include "brain/bundle.hpp"
@@ -286,8 +287,6 @@ std::string skill_excerpt(std::string_view skill_text, std::size_t cap) {
   if (out.size() < text.size()) out += " \u2026";
   return out;
 }
-
-std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
 
