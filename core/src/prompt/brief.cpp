@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
 #include "brain/bundle.hpp"
@@ -225,6 +226,12 @@ const std::vector<MemoryRecord>& BriefStores::of(MemoryOrigin origin) const {
   return project;
 }
 
+const MemoryRecord* BriefStores::find(MemoryOrigin origin, std::string_view id) const {
+  for (const MemoryRecord& r : of(origin))
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
 BriefStores load_brief_stores(const fs::path& root) {
   BriefStores stores;
   stores.project = load_project_memories_or_empty(root);
@@ -234,12 +241,6 @@ BriefStores load_brief_stores(const fs::path& root) {
 }
 
 namespace {
-
-const MemoryRecord* find_record(const std::vector<MemoryRecord>& records, std::string_view id) {
-  for (const MemoryRecord& r : records)
-    if (r.id == id) return &r;
-  return nullptr;
-}
 
 bool skill_matches_query(std::string_view name, std::string_view description, const TermSet& terms) {
   for (const std::string& token : recall_tokens(name))
@@ -287,8 +288,6 @@ std::string skill_excerpt(std::string_view skill_text, std::size_t cap) {
   return out;
 }
 
-std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
 }  // namespace
 
 // ---- gathering ---------------------------------------------------------------
@@ -334,7 +333,7 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
   std::vector<Resolved> resolved;
   for (const BriefRecallHit& hit : ranked.memories) {
     if (!hit.origin) continue;
-    const MemoryRecord* record = find_record(stores.of(*hit.origin), hit.id);
+    const MemoryRecord* record = stores.find(*hit.origin, hit.id);
     if (record == nullptr || !memory_is_live(*record, *hit.origin)) continue;
     resolved.push_back({&hit, record, *hit.origin});
   }

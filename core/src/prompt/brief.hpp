@@ -180,6 +180,8 @@ struct BriefStores {
   std::vector<MemoryRecord> global;
   std::vector<MemoryRecord> team;
   const std::vector<MemoryRecord>& of(MemoryOrigin origin) const;
+  // The first record of that origin with the id; null when there is none.
+  const MemoryRecord* find(MemoryOrigin origin, std::string_view id) const;
 };
 BriefStores load_brief_stores(const std::filesystem::path& root);
 

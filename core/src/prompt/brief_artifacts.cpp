@@ -21,20 +21,18 @@ namespace fs = std::filesystem;
 
 std::optional<std::vector<std::string>> related_artifact_ids(const BriefMemory& memory,
                                                              const BriefStores& stores) {
-  for (const MemoryRecord& record : stores.of(memory.origin)) {
-    if (record.id != memory.id) continue;
-    auto it = record.extra.find("relatedArtifacts");
-    if (it == record.extra.end() || !it->second.is_array()) return std::nullopt;
-    std::vector<std::string> ids;
-    for (const Json& element : it->second) {
-      if (!element.is_string()) continue;
-      const std::string_view trimmed = trim_unicode(element.get_ref<const std::string&>());
-      if (!trimmed.empty()) ids.emplace_back(trimmed);
-    }
-    if (ids.empty()) return std::nullopt;
-    return ids;
+  const MemoryRecord* record = stores.find(memory.origin, memory.id);
+  if (!record) return std::nullopt;
+  auto it = record->extra.find("relatedArtifacts");
+  if (it == record->extra.end() || !it->second.is_array()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const Json& element : it->second) {
+    if (!element.is_string()) continue;
+    const std::string_view trimmed = trim_unicode(element.get_ref<const std::string&>());
+    if (!trimmed.empty()) ids.emplace_back(trimmed);
   }
-  return std::nullopt;
+  if (ids.empty()) return std::nullopt;
+  return ids;
 }
 
 std::vector<BriefArtifact> select_brief_artifacts(const fs::path& root,
@@ -174,13 +172,7 @@ std::string recall_trace_line(const ProjectBrief& brief, const std::vector<Brief
   Json memories = Json::array();
   for (const BriefRecallHit& hit : diversified_hits) {
     const MemoryOrigin origin = hit.origin.value_or(MemoryOrigin::Project);
-    const MemoryRecord* record = nullptr;
-    for (const MemoryRecord& r : stores.of(origin)) {
-      if (r.id == hit.id) {
-        record = &r;
-        break;
-      }
-    }
+    const MemoryRecord* record = stores.find(origin, hit.id);
     bool included = false;
     for (const BriefMemory& m : brief.memories) included = included || (m.id == hit.id && m.origin == origin);
     Json entry = Json::object();

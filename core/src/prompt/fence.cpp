@@ -2,16 +2,16 @@
 
 #include <array>
 
+#include "base/ascii.hpp"
+
 namespace mossvane::prompt {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool matches_at(std::string_view text, std::size_t at, std::string_view pattern) {
   if (text.size() - at < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (lower(text[at + i]) != pattern[i]) return false;
+    if (ascii_lower_char(text[at + i]) != pattern[i]) return false;
   }
   return true;
 }

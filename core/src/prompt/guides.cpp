@@ -1,12 +1,11 @@
 #include "prompt/guides.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <vector>
 
+#include "agent/tools/file_io.hpp"
 #include "base/utf8.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/guides.hpp"
@@ -22,17 +21,6 @@ struct ProjectGuide {
   std::string label;
   std::string content;
 };
-
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buffer).str();
-  if (!utf8_is_valid(text)) return std::nullopt;
-  return text;
-}
 
 std::vector<fs::path> cursor_rule_files(const fs::path& workspace_root) {
   std::vector<fs::path> files;
@@ -74,10 +62,10 @@ void append_guide_section(std::string& target, std::string_view title, std::stri
 std::string gather_project_guides(const fs::path& workspace_root, const fs::path& brain_root) {
   std::vector<ProjectGuide> candidates;
   for (const char* name : {"AGENTS.md", "CLAUDE.md", ".cursorrules"}) {
-    if (auto text = read_utf8_file(workspace_root / name)) candidates.push_back({name, std::move(*text)});
+    if (auto text = read_text_file(workspace_root / name)) candidates.push_back({name, std::move(*text)});
   }
   for (const fs::path& file : cursor_rule_files(workspace_root)) {
-    auto text = read_utf8_file(file);
+    auto text = read_text_file(file);
     if (!text) continue;
     std::string name = file.filename().string();
     if (name.empty() || !utf8_is_valid(name)) name = "rule";

@@ -18,9 +18,6 @@
 
 namespace mossvane::prompt {
 
-inline constexpr std::size_t kGuideTokenBudget = 1500;
-inline constexpr std::size_t kGuideCharLimit = 6000;
-
 // Characters (Unicode scalar values) divided by 4, rounded up.
 std::size_t estimate_tokens(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/ascii.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
@@ -24,13 +25,6 @@ constexpr std::array<std::string_view, 24> kSmallTalk = {
     "hi",  "hello", "hey",  "yo",   "sup",   "thanks", "thank you", "ty",
     "thx", "ok",    "okay", "k",    "kk",    "yes",    "yep",       "yeah",
     "no",  "nope",  "cool", "nice", "great", "got it", "gotcha",    "perfect"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::size_t word_count(std::string_view text) {
   std::size_t words = 0;
@@ -71,7 +65,7 @@ void release_mission(const fs::path& root, std::string_view mission_id, std::str
 std::optional<std::string> link_mission(const PromptBuildRequest& request, const fs::path& brain,
                                         const PromptBuildServices& services) {
   const std::string_view trimmed = trim_unicode(request.prompt);
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = ascii_lowered(trimmed);
   if (trimmed.empty() || is_small_talk(lower) ||
       request.prompt.find(kPlanModeDraftMarker) != std::string::npos)
     return std::nullopt;
@@ -116,7 +110,7 @@ bool operator_changed_topic(std::string_view prompt, std::optional<float> simila
   if (!similarity) return false;
   if (prompt.find(kAutomaticWakeupMarker) != std::string_view::npos) return false;
   const std::string_view trimmed = trim_unicode(prompt);
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = ascii_lowered(trimmed);
   if (lower.starts_with("you've been handed this mission") ||
       lower.starts_with("you\u2019ve been handed this mission"))
     return false;

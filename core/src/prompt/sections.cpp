@@ -2,10 +2,11 @@
 // workspace, team, campaigns, the active mission, working notes and the
 // restart hand-off note.
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
+#include "agent/tools/file_io.hpp"
 #include "agent/tools/names.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/quest_store.hpp"
 #include "prompt/fence.hpp"
@@ -26,21 +27,6 @@ std::string expertise_of(const Agent& agent, const AgentClassConfig& config) {
   return has_non_white(agent.expertise) ? agent.expertise : config.default_expertise;
 }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The url of [remote "origin"] in a git config text.
 std::optional<std::string> origin_url_of(std::string_view config) {
   bool in_origin = false;
@@ -51,7 +37,7 @@ std::optional<std::string> origin_url_of(std::string_view config) {
     std::string_view line = trim_unicode(config.substr(pos, end - pos));
     pos = end + 1;
     if (line.starts_with('[')) {
-      const std::string lower = ascii_lower(line);
+      const std::string lower = ascii_lowered(line);
       std::string compact;
       for (char c : lower)
         if (c != ' ' && c != '\t') compact += c;
@@ -61,7 +47,7 @@ std::optional<std::string> origin_url_of(std::string_view config) {
     if (!in_origin) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (ascii_lower(trim_unicode(line.substr(0, eq))) != "url") continue;
+    if (ascii_lowered(trim_unicode(line.substr(0, eq))) != "url") continue;
     std::string_view value = trim_unicode(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
@@ -74,7 +60,7 @@ std::optional<fs::path> git_dir_of(const fs::path& folder) {
   const fs::path dot_git = folder / ".git";
   std::error_code ec;
   if (fs::is_directory(dot_git, ec)) return dot_git;
-  auto text = read_small_file(dot_git);
+  auto text = read_regular_file(dot_git);
   if (!text) return std::nullopt;
   std::istringstream lines(*text);
   std::string line;
@@ -99,11 +85,11 @@ ProjectIdentity project_git_identity(const fs::path& folder) {
   id.folder_name = trimmed.filename().string();
   if (auto git = git_dir_of(folder)) {
     fs::path common = *git;
-    if (auto commondir = read_small_file(*git / "commondir")) {
+    if (auto commondir = read_regular_file(*git / "commondir")) {
       fs::path c(std::string(trim_unicode(*commondir)));
       common = c.is_relative() ? *git / c : c;
     }
-    if (auto config = read_small_file(common / "config")) id.origin_url = origin_url_of(*config);
+    if (auto config = read_regular_file(common / "config")) id.origin_url = origin_url_of(*config);
   }
   if (id.origin_url) {
     std::string_view url = *id.origin_url;

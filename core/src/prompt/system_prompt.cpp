@@ -91,23 +91,24 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
   out += texts::kMemoryRequirement;
 
   // Recall query: the prompt, enriched with the session's claimed mission
-  // when the quest list still holds it.
+  // when the quest list still holds it. The claim and the quest list are
+  // read once for the recall query and the campaign plan below.
+  std::optional<Quest> found;
+  std::optional<Quest> listed;
   std::string query;
   {
     PerfSpan span("prompt.recall");
-    std::optional<Quest> claimed;
-    if (auto found = find_session_claimed_mission(brain, request.session_id))
-      claimed = quest_with_id(list_quests(brain), found->id);
-    query = recall_query(request.prompt, claimed);
+    found = find_session_claimed_mission(brain, request.session_id);
+    if (found) listed = quest_with_id(list_quests(brain), found->id);
+    query = recall_query(request.prompt, listed);
   }
 
   // The campaign plan of the claimed mission's campaign; this lookup's
   // mission is the claimed mission from here on.
   std::optional<Quest> mission;
   std::optional<std::string> plan_artifact;
-  if (auto found = find_session_claimed_mission(brain, request.session_id)) {
-    mission = quest_with_id(list_quests(brain), found->id);
-    if (!mission) mission = std::move(found);
+  if (found) {
+    mission = listed ? std::move(listed) : std::move(found);
     if (mission && mission->campaign_id) {
       if (auto campaign = campaigns.find_campaign(brain, *mission->campaign_id))
         plan_artifact = campaign->plan_artifact;
