@@ -35,6 +35,7 @@
 #include "brain/lock.hpp"
 #include "brain/missions.hpp"
 #include "fs_atomic.hpp"
+#include "git/commands.hpp"
 #include "paths.hpp"
 #include "trust_store.hpp"
 
@@ -74,28 +75,14 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 // The lines "git log -5 --oneline" prints in the root, or none.
 std::optional<std::vector<std::string>> recent_commits(const fs::path& root) {
-  ProcessLaunch launch;
-  launch.program = "git";
-  launch.args = {"-c",
-                 "core.fsmonitor=",
-                 "-c",
-                 "core.hooksPath=/dev/null",
-                 "--no-optional-locks",
-                 "-C",
-                 root.string(),
-                 "log",
-                 "-5",
-                 "--oneline",
-                 "--no-color",
-                 "--no-show-signature"};
-  launch.stdin_mode = StdinMode::Null;
-  RunOptions options;
-  options.capture_limit = 64 * 1024;
-  options.timeout = std::chrono::seconds(10);
-  auto result = run_process(launch, options);
-  if (!result || !result->status.success()) return std::nullopt;
+  GitRequest request;
+  request.args = git_query_args({"log", "-5", "--oneline", "--no-color", "--no-show-signature"});
+  request.folder = root;
+  request.timeout = std::chrono::seconds(10);
+  const GitOutput result = run_git(request);
+  if (result.code != 0) return std::nullopt;
   std::vector<std::string> lines;
-  std::istringstream in(utf8_sanitize(result->stdout_bytes));
+  std::istringstream in(result.stdout);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) lines.push_back(line);
