@@ -28,6 +28,7 @@
 #include "agent/app_action.hpp"
 #include "agent/app_seam.hpp"
 #include "agent/relaunch.hpp"
+#include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/process.hpp"
 #include "base/time.hpp"
@@ -37,6 +38,7 @@
 #include "fs_atomic.hpp"
 #include "git/commands.hpp"
 #include "paths.hpp"
+#include "shared_helpers.hpp"
 #include "trust_store.hpp"
 
 namespace mossvane {
@@ -162,10 +164,7 @@ bool declares_mossvane_project(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::string lower = line;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = ascii_lowered(line);
     std::size_t pos = lower.find_first_not_of(" \t");
     if (pos == std::string::npos || lower.compare(pos, 7, "project") != 0) continue;
     pos = lower.find_first_not_of(" \t", pos + 7);
@@ -212,13 +211,9 @@ Result<RestartPlan> plan_restart(const Json& arguments, const ToolContext& conte
     missing.push_back("NotesSet — working notes the next prompt will inject");
   }
   if (!missing.empty()) {
-    std::string items;
-    for (const auto& item : missing) {
-      if (!items.empty()) items += "\n- ";
-      items += item;
-    }
     return fail_text(
-        "RestartMossvane refused — closeout first so memory survives the reboot:\n- " + items +
+        "RestartMossvane refused — closeout first so memory survives the reboot:\n- " +
+        join_strings(missing, "\n- ") +
         "\nFile those, then call RestartMossvane again. Do not skip this when rebuilding Mossvane.");
   }
 
@@ -332,12 +327,7 @@ std::string build_restart_handoff(const fs::path& root, const std::string& sessi
     lines.push_back(replace_all(truncate_chars(notes, kNotesChars), "\n", "\n  "));
   }
 
-  std::string note;
-  for (const auto& line : lines) {
-    if (!note.empty()) note += '\n';
-    note += line;
-  }
-  return cap_handoff_note(std::move(note));
+  return cap_handoff_note(join_strings(lines, "\n"));
 }
 
 Status write_restart_handoff(const fs::path& root, const std::string& session_id,
