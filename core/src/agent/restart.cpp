@@ -542,7 +542,6 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
   } else if (!is_file_at(built)) {
     return fail("No previously built Mossvane in build/mossvane-next. Call again with rebuild=true.");
   }
-  if (!is_file_at(built)) return fail("built Mossvane is missing at " + built.string());
   if (!env.data_dir) return fail("cannot resolve Mossvane data dir");
   const fs::path run_dir = *env.data_dir / kSelfRebuildDirName;
   std::error_code ec;
