@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "agent/relaunch.hpp"
-#include "agent/tools/describe_app.hpp"
 #include "main_window.hpp"
 #include "smoke_shot.hpp"
 
@@ -22,9 +21,6 @@ int app_main(int argc, char** argv) {
   // new one; it opens no window.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   if (has_relaunch_flag(args)) return relaunch_after_exit(parse_relaunch_arguments(args));
-
-  set_describe_provider(
-      [](const std::optional<std::string>& topic) { return capabilities_reference(topic); });
 
   auto smoke = parse_smoke_options(std::getenv("MOSSVANE_SMOKE_FRAMES"), std::getenv("MOSSVANE_SMOKE_SHOT"));
   if (!smoke) {

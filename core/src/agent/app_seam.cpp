@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent/tools/read_guards.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -82,9 +83,7 @@ std::string path_key(const std::filesystem::path& path) {
   std::string key = display_path(ec ? path : canonical);
   if (kFoldPathCase) {
     std::replace(key.begin(), key.end(), '/', '\\');
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    key = ascii_lowered(key);
   }
   return key;
 }
@@ -121,11 +120,8 @@ std::string app_panel_list_text() { return join(kAppPanels); }
 std::string coach_target_list_text() { return join(kCoachTargets); }
 
 std::optional<std::string> resolve_coach_target(std::string_view text) {
-  std::string key(trim_unicode(text));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '_') c = '-';
-  }
+  std::string key = ascii_lowered(trim_unicode(text));
+  std::replace(key.begin(), key.end(), '_', '-');
   constexpr std::string_view kTourPrefix = "tour-target-";
   if (key.compare(0, kTourPrefix.size(), kTourPrefix) == 0) key.erase(0, kTourPrefix.size());
   for (const auto& row : kCoachAliases) {

@@ -28,6 +28,7 @@
 #include "agent/app_action.hpp"
 #include "agent/app_seam.hpp"
 #include "agent/relaunch.hpp"
+#include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/process.hpp"
 #include "base/time.hpp"
@@ -35,7 +36,9 @@
 #include "brain/lock.hpp"
 #include "brain/missions.hpp"
 #include "fs_atomic.hpp"
+#include "git/commands.hpp"
 #include "paths.hpp"
+#include "shared_helpers.hpp"
 #include "trust_store.hpp"
 
 namespace mossvane {
@@ -74,28 +77,14 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 // The lines "git log -5 --oneline" prints in the root, or none.
 std::optional<std::vector<std::string>> recent_commits(const fs::path& root) {
-  ProcessLaunch launch;
-  launch.program = "git";
-  launch.args = {"-c",
-                 "core.fsmonitor=",
-                 "-c",
-                 "core.hooksPath=/dev/null",
-                 "--no-optional-locks",
-                 "-C",
-                 root.string(),
-                 "log",
-                 "-5",
-                 "--oneline",
-                 "--no-color",
-                 "--no-show-signature"};
-  launch.stdin_mode = StdinMode::Null;
-  RunOptions options;
-  options.capture_limit = 64 * 1024;
-  options.timeout = std::chrono::seconds(10);
-  auto result = run_process(launch, options);
-  if (!result || !result->status.success()) return std::nullopt;
+  GitRequest request;
+  request.args = git_query_args({"log", "-5", "--oneline", "--no-color", "--no-show-signature"});
+  request.folder = root;
+  request.timeout = std::chrono::seconds(10);
+  const GitOutput result = run_git(request);
+  if (result.code != 0) return std::nullopt;
   std::vector<std::string> lines;
-  std::istringstream in(utf8_sanitize(result->stdout_bytes));
+  std::istringstream in(result.stdout);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) lines.push_back(line);
@@ -175,10 +164,7 @@ bool declares_mossvane_project(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::string lower = line;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = ascii_lowered(line);
     std::size_t pos = lower.find_first_not_of(" \t");
     if (pos == std::string::npos || lower.compare(pos, 7, "project") != 0) continue;
     pos = lower.find_first_not_of(" \t", pos + 7);
@@ -225,13 +211,9 @@ Result<RestartPlan> plan_restart(const Json& arguments, const ToolContext& conte
     missing.push_back("NotesSet — working notes the next prompt will inject");
   }
   if (!missing.empty()) {
-    std::string items;
-    for (const auto& item : missing) {
-      if (!items.empty()) items += "\n- ";
-      items += item;
-    }
     return fail_text(
-        "RestartMossvane refused — closeout first so memory survives the reboot:\n- " + items +
+        "RestartMossvane refused — closeout first so memory survives the reboot:\n- " +
+        join_strings(missing, "\n- ") +
         "\nFile those, then call RestartMossvane again. Do not skip this when rebuilding Mossvane.");
   }
 
@@ -345,12 +327,7 @@ std::string build_restart_handoff(const fs::path& root, const std::string& sessi
     lines.push_back(replace_all(truncate_chars(notes, kNotesChars), "\n", "\n  "));
   }
 
-  std::string note;
-  for (const auto& line : lines) {
-    if (!note.empty()) note += '\n';
-    note += line;
-  }
-  return cap_handoff_note(std::move(note));
+  return cap_handoff_note(join_strings(lines, "\n"));
 }
 
 Status write_restart_handoff(const fs::path& root, const std::string& session_id,
@@ -565,7 +542,6 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
   } else if (!is_file_at(built)) {
     return fail("No previously built Mossvane in build/mossvane-next. Call again with rebuild=true.");
   }
-  if (!is_file_at(built)) return fail("built Mossvane is missing at " + built.string());
   if (!env.data_dir) return fail("cannot resolve Mossvane data dir");
   const fs::path run_dir = *env.data_dir / kSelfRebuildDirName;
   std::error_code ec;

@@ -14,6 +14,7 @@
 #include "config_sandbox.hpp"
 #include "git_repo.hpp"
 #include "paths.hpp"
+#include "present_operator.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -21,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<OperatorChannel> present_operator() {
-  auto anchor = std::make_shared<int>(0);
-  return std::shared_ptr<OperatorChannel>(anchor, reinterpret_cast<OperatorChannel*>(anchor.get()));
-}
+using testing::present_operator;
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -22,12 +23,7 @@ std::string trim_ascii(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+std::string lower_ascii(std::string text) { return ascii_lowered(text); }
 
 std::string lossy_utf8(const std::string& bytes) { return utf8_sanitize(bytes); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -127,14 +128,6 @@ std::string_view name_part(std::string_view word) {
   return name;
 }
 
-std::string lower_ascii_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string side_range(std::uint32_t start, std::uint32_t count) {
   if (count <= 1) return "line " + std::to_string(start);
   const std::uint32_t last = saturating_add(start, count - 1);
@@ -159,7 +152,7 @@ std::optional<std::string> find_name(std::string_view declaration) {
 
 std::optional<std::string> declaration_kind(std::string_view declaration) {
   std::vector<std::string> words;
-  for (auto word : split_words(declaration)) words.push_back(lower_ascii_copy(word));
+  for (auto word : split_words(declaration)) words.push_back(ascii_lowered(word));
   auto has = [&](std::string_view w) { return std::find(words.begin(), words.end(), w) != words.end(); };
   if (has("function") || has("fn")) return "fn";
   if (has("impl")) return "impl";
@@ -193,7 +186,7 @@ bool is_code_keyword(std::string_view word) {
       "ref",    "for",    "enum",    "impl",    "type",     "self",     "move",     "async",    "const",
       "class",  "trait",  "final",   "crate",   "super",    "where",    "static",   "unsafe",   "struct",
       "module", "export", "private", "default", "function", "override", "abstract", "protected"};
-  const std::string lower = lower_ascii_copy(word);
+  const std::string lower = ascii_lowered(word);
   return std::find(kKeywords.begin(), kKeywords.end(), lower) != kKeywords.end();
 }
 

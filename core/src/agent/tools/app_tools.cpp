@@ -8,6 +8,7 @@
 #include "agent/app_seam.hpp"
 #include "agent/tools/args.hpp"
 #include "agent/tools/read_guards.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "memory/text_util.hpp"
 
@@ -32,13 +33,7 @@ const Json* member(const Json& arguments, std::string_view key) {
 }
 
 bool is_ascii_prefix_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
 std::string dq(std::string_view text) { return "\"" + std::string(text) + "\""; }

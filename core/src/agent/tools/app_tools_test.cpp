@@ -8,6 +8,7 @@
 #include "agent/app_seam.hpp"
 #include "agent/tools/app_approval.hpp"
 #include "agent/tools/mod.hpp"
+#include "present_operator.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -15,10 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<OperatorChannel> present_operator() {
-  auto anchor = std::make_shared<int>(0);
-  return std::shared_ptr<OperatorChannel>(anchor, reinterpret_cast<OperatorChannel*>(anchor.get()));
-}
+using testing::present_operator;
 
 using ToolFn = ToolResult (*)(const Json&, const ToolContext&);
 

@@ -8,14 +8,12 @@
 
 #include "agent/tools/image_prep.hpp"
 #include "base/base64.hpp"
+#include "present_operator.hpp"
 
 namespace mossvane {
 namespace {
 
-std::shared_ptr<OperatorChannel> present_operator() {
-  auto anchor = std::make_shared<int>(0);
-  return std::shared_ptr<OperatorChannel>(anchor, reinterpret_cast<OperatorChannel*>(anchor.get()));
-}
+using testing::present_operator;
 
 void append(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
