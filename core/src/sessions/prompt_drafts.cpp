@@ -108,6 +108,12 @@ std::vector<PromptDraft> load_prompt_drafts(const fs::path& root) {
 void save_prompt_drafts(const fs::path& root, const std::vector<PromptDraft>& drafts) {
   const fs::path path = prompt_drafts_path(root);
   if (!private_store::ensure_dir(root, path.parent_path())) return;
+  // Loading reads an unreadable file as no drafts; the drafts it held are
+  // kept aside before the new list replaces it, never written over.
+  auto existing = read_text_if_present(path);
+  if (!existing || (*existing && !parse_prompt_drafts(**existing))) {
+    if (!set_aside_as_bad(path)) return;
+  }
   (void)private_store::replace_file(path, render_prompt_drafts(drafts));
 }
 

@@ -55,6 +55,18 @@ TEST(PromptDrafts, GoldenRoundTripAndNextId) {
   EXPECT_TRUE(load_prompt_drafts(ws.path()).empty());
 }
 
+TEST(PromptDrafts, AFileThatCannotBeReadIsKeptAsideNotOverwritten) {
+  testing::TempDir ws;
+  ws.write(".mossvane/prompt-drafts.json", "[{\"id\":1,\"text\":\"half");
+  EXPECT_TRUE(load_prompt_drafts(ws.path()).empty());
+  const std::vector<PromptDraft> drafts{PromptDraft{2, "new", {}, {}}};
+  save_prompt_drafts(ws.path(), drafts);
+  EXPECT_EQ(ws.read(".mossvane/prompt-drafts.json.bad"), "[{\"id\":1,\"text\":\"half");
+  EXPECT_EQ(load_prompt_drafts(ws.path()), drafts);
+  save_prompt_drafts(ws.path(), drafts);
+  EXPECT_FALSE(fs::exists(ws.path() / ".mossvane/prompt-drafts.json.bad.1")) << "a readable file is replaced";
+}
+
 TEST(PromptDrafts, TidiesStagingFoldersOfGoneDrafts) {
   testing::TempDir ws;
   testing::TempDir outside;
