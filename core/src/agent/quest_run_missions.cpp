@@ -2,7 +2,7 @@
 
 #include "agent/checkpoint_commit.hpp"
 
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 

@@ -33,7 +33,7 @@
 #include "base/process.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "fs_atomic.hpp"
 #include "git/commands.hpp"

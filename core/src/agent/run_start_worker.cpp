@@ -12,7 +12,7 @@
 #include "agent/provider_responses.hpp"
 #include "agent/restart.hpp"
 #include "base/utf8.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "prompt/attached_files.hpp"
 

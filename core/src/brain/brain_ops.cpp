@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/ops.hpp"

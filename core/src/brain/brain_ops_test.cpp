@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "memory/portable.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"

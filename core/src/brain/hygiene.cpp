@@ -7,7 +7,7 @@
 
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "memory/text_util.hpp"

@@ -4,7 +4,7 @@
 
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"

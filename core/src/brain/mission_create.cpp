@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "brain/embed.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/recommend.hpp"

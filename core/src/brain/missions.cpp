@@ -9,7 +9,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
 #include "memory/text_util.hpp"

@@ -7,7 +7,7 @@
 
 #include "base/channel.hpp"
 #include "base/thread_name.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/time.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/store_guard.hpp"
 #include "fs_atomic.hpp"
 #include "memory/strict_json.hpp"

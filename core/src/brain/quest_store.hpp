@@ -9,7 +9,7 @@
 // naming the file), so a store that lost records on reading is never written
 // back without them.
 //
-// Writers follow one pattern: take the brain write lock (brain/lock.hpp),
+// Writers follow one pattern: take the brain write lock (store/brain_lock.hpp),
 // `load_quest_store`, change the private copy, `save_quest_store`, release.
 //
 // Threads: any worker thread (reads retry with short sleeps). The cache

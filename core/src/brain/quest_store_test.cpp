@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "memory/ops.hpp"
 #include "paths.hpp"
 #include "temp_dir.hpp"

@@ -12,7 +12,7 @@
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
 #include "brain/json_writer.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/store_guard.hpp"
 #include "fs_atomic.hpp"

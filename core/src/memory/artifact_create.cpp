@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/time.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "memory/ops.hpp"
 #include "memory/text_util.hpp"

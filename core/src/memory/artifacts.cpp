@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/json.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "memory/brain_file.hpp"
 #include "memory/hash_stream.hpp"

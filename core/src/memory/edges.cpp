@@ -5,7 +5,7 @@
 
 #include "base/json.hpp"
 #include "base/time.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "memory/brain_file.hpp"
 #include "memory/strict_json.hpp"

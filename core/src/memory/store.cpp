@@ -1,6 +1,6 @@
 #include "memory/store.hpp"
 
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "memory/stamp.hpp"
 #include "memory/strict_json.hpp"

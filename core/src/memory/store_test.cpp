@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "memory/stamp.hpp"
 #include "paths.hpp"
 #include "temp_dir.hpp"

@@ -8,7 +8,7 @@
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/saturating.hpp"
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "brain/skill_stats.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 #include "roster/agent_classes.hpp"

@@ -8,7 +8,7 @@
 
 #include "fs_atomic.hpp"
 #include "paths.hpp"
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
 

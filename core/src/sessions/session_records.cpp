@@ -10,7 +10,7 @@
 #include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 #include "sessions/record_json.hpp"
 
 namespace mossvane {

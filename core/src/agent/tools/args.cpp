@@ -14,7 +14,7 @@
 
 #include "base/utf8.hpp"
 #include "fs_atomic.hpp"
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

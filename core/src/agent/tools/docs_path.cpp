@@ -5,7 +5,7 @@
 #include <string>
 
 #include "agent/tools/args.hpp"
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

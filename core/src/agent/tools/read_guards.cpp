@@ -8,7 +8,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "memory/text_util.hpp"
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "agent/tools/mod.hpp"
 #include "agent/tools/names.hpp"
 #include "paths.hpp"
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "brain/lock.hpp"
+#include "store/brain_lock.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

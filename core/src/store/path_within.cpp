@@ -1,5 +1,5 @@
 // Component-wise containment of paths.
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "sessions/path_within.hpp"
+#include "store/path_within.hpp"
 
 #include <gtest/gtest.h>
 
