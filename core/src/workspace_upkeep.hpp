@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/mcp_client.hpp"
+#include "mcp/mcp_client.hpp"
 #include "base/result.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/mcp_client.hpp"
+#include "mcp/mcp_client.hpp"
 
 namespace mossvane {
 
