@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/oauth_loopback.hpp"
-#include "agent/oauth_settings.hpp"
+#include "accounts/oauth_loopback.hpp"
+#include "accounts/oauth_settings.hpp"
 #include "base/json.hpp"
 #include "loopback_http_server.hpp"
 

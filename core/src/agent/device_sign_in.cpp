@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "agent/auth.hpp"
-#include "agent/oauth.hpp"
-#include "agent/oauth_settings.hpp"
+#include "accounts/auth.hpp"
+#include "accounts/oauth.hpp"
+#include "accounts/oauth_settings.hpp"
 #include "remote/publisher.hpp"
 #include "remote/remote_event.hpp"
 #include "settings/json_record.hpp"

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/oauth_loopback.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/oauth_loopback.hpp"
+#include "accounts/runtime.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "remote/phone_event_channel.hpp"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/auth.hpp"
-#include "agent/oauth.hpp"
+#include "accounts/auth.hpp"
+#include "accounts/oauth.hpp"
 #include "config_sandbox.hpp"
 #include "fake_oauth_server.hpp"
 #include "remote/server_frame.hpp"

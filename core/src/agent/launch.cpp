@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "agent/auth.hpp"
+#include "accounts/auth.hpp"
 #include "agent/provider_choice.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"

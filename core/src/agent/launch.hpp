@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "agent/live_session.hpp"
 #include "settings/settings.hpp"
 #include "agent/model_lists.hpp"
@@ -38,7 +38,7 @@
 #include "agent/phone_inbox.hpp"
 #include "agent/run_event_sink.hpp"
 #include "agent/run_start_worker.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/runtime.hpp"
 
 namespace mossvane {
 

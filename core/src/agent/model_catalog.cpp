@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/oauth.hpp"
+#include "accounts/oauth.hpp"
 #include "agent/provider.hpp"
 #include "agent/provider_endpoints.hpp"
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "base/utf8.hpp"
 #include "fs_atomic.hpp"
 

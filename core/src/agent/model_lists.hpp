@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/accounts.hpp"
-#include "agent/auth.hpp"
+#include "accounts/accounts.hpp"
+#include "accounts/auth.hpp"
 #include "agent/model_catalog.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/runtime.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 #include "paths.hpp"

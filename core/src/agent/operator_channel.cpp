@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "agent/run_services.hpp"
 #include "base/utf8.hpp"
 #include "shared_helpers.hpp"

@@ -1,6 +1,6 @@
 #include "agent/provider_anthropic.hpp"
 
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "base/saturating.hpp"
 
 namespace mossvane {

@@ -1,7 +1,7 @@
 #include "agent/provider_chat.hpp"
 
 #include "agent/chat_chunk.hpp"
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 
 namespace mossvane {
 

@@ -1,9 +1,9 @@
 #include "agent/provider_grok.hpp"
 
-#include "agent/auth.hpp"
+#include "accounts/auth.hpp"
 #include "agent/chat_chunk.hpp"
 #include "agent/provider_chat.hpp"
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 
 namespace mossvane {
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "base/saturating.hpp"
 
 namespace mossvane {

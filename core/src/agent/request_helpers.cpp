@@ -1,6 +1,6 @@
 #include "agent/request_helpers.hpp"
 
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "agent/tools/names.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"

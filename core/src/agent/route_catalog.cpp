@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/provider.hpp"
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "agent/tools/injection.hpp"
 #include "base/utf8.hpp"
 

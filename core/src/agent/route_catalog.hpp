@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "agent/model_catalog.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

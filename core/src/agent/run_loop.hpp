@@ -33,7 +33,7 @@
 #include "agent/api_message.hpp"
 #include "agent/provider.hpp"
 #include "agent/run_services.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/runtime.hpp"
 #include "agent/tools/context.hpp"
 #include "base/time.hpp"
 #include "net/http_client.hpp"

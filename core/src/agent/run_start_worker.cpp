@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "agent/oauth.hpp"
-#include "agent/oauth_settings.hpp"
+#include "accounts/oauth.hpp"
+#include "accounts/oauth_settings.hpp"
 #include "agent/provider_anthropic.hpp"
 #include "agent/provider_chat.hpp"
 #include "agent/provider_grok.hpp"

@@ -26,15 +26,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/accounts.hpp"
-#include "agent/auth.hpp"
+#include "accounts/accounts.hpp"
+#include "accounts/auth.hpp"
 #include "agent/copilot/session_run.hpp"
 #include "agent/live_session.hpp"
 #include "agent/model_catalog.hpp"
 #include "agent/model_routes.hpp"
 #include "agent/route_catalog.hpp"
 #include "agent/run_loop.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/runtime.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 #include "prompt/prompt_task.hpp"

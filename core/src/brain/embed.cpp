@@ -3,7 +3,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "agent/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "base/hash.hpp"
 #include "fs_atomic.hpp"
 #include "net/http_client.hpp"

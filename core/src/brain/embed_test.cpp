@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "base/hash.hpp"
 #include "config_sandbox.hpp"
 #include "loopback_http_server.hpp"

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "agent/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "brain/embed.hpp"
 #include "fs_atomic.hpp"
 #include "memory/text_util.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "config_sandbox.hpp"
 #include "loopback_http_server.hpp"
 #include "secrets.hpp"

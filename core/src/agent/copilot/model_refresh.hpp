@@ -19,7 +19,7 @@
 #include "agent/copilot/client.hpp"
 #include "agent/model_catalog.hpp"
 #include "agent/model_lists.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/runtime.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

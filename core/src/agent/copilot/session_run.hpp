@@ -32,7 +32,7 @@
 #include "agent/copilot/client.hpp"
 #include "agent/operator_channel.hpp"
 #include "agent/run_services.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/runtime.hpp"
 #include "agent/tools/context.hpp"
 #include "agent/tools/names.hpp"
 

@@ -13,8 +13,8 @@
 // show; nothing is stored unless the whole exchange succeeded.
 #pragma once
 
-#include "agent/oauth_loopback.hpp"
-#include "agent/runtime.hpp"
+#include "accounts/oauth_loopback.hpp"
+#include "accounts/runtime.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "agent/browser_sign_in.hpp"
+#include "accounts/browser_sign_in.hpp"
 
 #include <fstream>
 
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/auth.hpp"
-#include "agent/oauth.hpp"
-#include "agent/oauth_settings.hpp"
+#include "accounts/auth.hpp"
+#include "accounts/oauth.hpp"
+#include "accounts/oauth_settings.hpp"
 #include "base/base64.hpp"
 #include "config_sandbox.hpp"
 #include "fake_oauth_server.hpp"

@@ -1,4 +1,4 @@
-#include "agent/accounts.hpp"
+#include "accounts/accounts.hpp"
 
 #include <gtest/gtest.h>
 

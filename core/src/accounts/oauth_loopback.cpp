@@ -1,4 +1,4 @@
-#include "agent/oauth_loopback.hpp"
+#include "accounts/oauth_loopback.hpp"
 
 #include "base/process.hpp"
 
@@ -15,7 +15,7 @@
 
 #include <curl/curl.h>
 
-#include "agent/oauth.hpp"
+#include "accounts/oauth.hpp"
 #include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"

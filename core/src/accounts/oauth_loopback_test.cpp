@@ -1,4 +1,4 @@
-#include "agent/oauth_loopback.hpp"
+#include "accounts/oauth_loopback.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/oauth.hpp"
+#include "accounts/oauth.hpp"
 #include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/uuid.hpp"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/auth.hpp"
+#include "accounts/auth.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"

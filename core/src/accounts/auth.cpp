@@ -1,10 +1,10 @@
-#include "agent/auth.hpp"
+#include "accounts/auth.hpp"
 
 #include <chrono>
 #include <mutex>
 #include <system_error>
 
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 #include "base/base64.hpp"
 #include "base/saturating.hpp"
 #include "paths.hpp"

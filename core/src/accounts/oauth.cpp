@@ -1,4 +1,4 @@
-#include "agent/oauth.hpp"
+#include "accounts/oauth.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/oauth_settings.hpp"
-#include "agent/provider_text.hpp"
+#include "accounts/oauth_settings.hpp"
+#include "accounts/provider_text.hpp"
 #include "base/saturating.hpp"
 #include "paths.hpp"
 #include "settings/json_record.hpp"

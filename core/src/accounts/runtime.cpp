@@ -1,4 +1,4 @@
-#include "agent/runtime.hpp"
+#include "accounts/runtime.hpp"
 
 #include <pthread.h>
 

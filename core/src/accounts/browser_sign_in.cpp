@@ -1,11 +1,11 @@
-#include "agent/browser_sign_in.hpp"
+#include "accounts/browser_sign_in.hpp"
 
 #include <fmt/format.h>
 
-#include "agent/auth.hpp"
-#include "agent/oauth.hpp"
-#include "agent/oauth_settings.hpp"
-#include "agent/provider_text.hpp"
+#include "accounts/auth.hpp"
+#include "accounts/oauth.hpp"
+#include "accounts/oauth_settings.hpp"
+#include "accounts/provider_text.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"
 

@@ -1,4 +1,4 @@
-#include "agent/oauth_settings.hpp"
+#include "accounts/oauth_settings.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "agent/provider_text.hpp"
+#include "accounts/provider_text.hpp"
 
 namespace mossvane::provider_text {
 

@@ -1,4 +1,4 @@
-#include "agent/auth.hpp"
+#include "accounts/auth.hpp"
 
 #include <limits>
 

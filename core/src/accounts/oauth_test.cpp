@@ -1,4 +1,4 @@
-#include "agent/oauth.hpp"
+#include "accounts/oauth.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/oauth_settings.hpp"
+#include "accounts/oauth_settings.hpp"
 #include "config_sandbox.hpp"
 #include "fake_oauth_server.hpp"
 #include "secrets.hpp"
