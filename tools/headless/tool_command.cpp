@@ -10,7 +10,7 @@
 
 #include "agent/tools/context.hpp"
 #include "agent/tools/mod.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/json.hpp"
 
 namespace mossvane::headless {

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "agent/tools/redact.hpp"
 #include "agent/tools/shell_output.hpp"
 #include "settings/settings.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "agent/tools/args.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/ascii.hpp"
 #include "base/process.hpp"
 #include "base/record_reader.hpp"

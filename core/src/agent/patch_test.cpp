@@ -13,7 +13,7 @@
 
 #include "agent/checkpoints.hpp"
 #include "agent/tools/edit_text.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/process.hpp"
 #include "fs_atomic.hpp"
 #include "temp_dir.hpp"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "agent/api_message.hpp"
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 #include "base/json.hpp"
 #include "net/http_client.hpp"
 

@@ -1,7 +1,7 @@
 #include "agent/request_helpers.hpp"
 
 #include "accounts/provider_text.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "agent/provider.hpp"
 #include "agent/tool_labels.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "agent/tools/redact.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"

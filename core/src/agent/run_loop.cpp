@@ -13,7 +13,7 @@
 #include "agent/run_loop_internal.hpp"
 #include "agent/steering_queue.hpp"
 #include "agent/tools/background_jobs.hpp"
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 #include "agent/tools/read_cache.hpp"
 #include "base/utf8.hpp"
 

@@ -17,7 +17,7 @@
 #include "agent/provider_chat.hpp"
 #include "agent/provider_responses.hpp"
 #include "agent/steering_queue.hpp"
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 #include "base/utf8.hpp"
 #include "recording_sink.hpp"
 #include "scripted_model_server.hpp"

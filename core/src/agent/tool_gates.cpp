@@ -13,7 +13,7 @@
 #include "agent/tools/app_approval.hpp"
 #include "agent/tools/command_risk.hpp"
 #include "agent/tools/mod.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "agent/tools/args.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -26,7 +26,7 @@
 #include "agent/tools/args.hpp"
 #include "agent/tools/budget.hpp"
 #include "agent/tools/mod.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/utf8.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"

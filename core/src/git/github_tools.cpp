@@ -9,7 +9,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/background_jobs.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "agent/tools/redact.hpp"
 #include "base/utf8.hpp"
 #include "git/pull_request.hpp"

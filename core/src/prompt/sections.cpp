@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "agent/tools/file_io.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/quest_store.hpp"

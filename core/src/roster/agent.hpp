@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/result.hpp"
 
 namespace mossvane {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/result.hpp"
 #include "roster/agent.hpp"
 

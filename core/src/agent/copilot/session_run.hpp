@@ -34,7 +34,7 @@
 #include "agent/run_services.hpp"
 #include "accounts/runtime.hpp"
 #include "agent/tools/context.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

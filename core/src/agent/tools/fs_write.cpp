@@ -13,7 +13,7 @@
 #include "agent/tools/edit_text.hpp"
 #include "agent/tools/file_io.hpp"
 #include "agent/tools/mod.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 

@@ -7,7 +7,7 @@
 #include "agent/tools/args.hpp"
 #include "agent/tools/budget.hpp"
 #include "agent/tools/injection.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "agent/tools/mod.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/injection.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "agent/tools/regex.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "agent/tools/web_fetch.hpp"

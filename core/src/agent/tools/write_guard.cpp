@@ -6,7 +6,7 @@
 #include "agent/tools/args.hpp"
 #include "agent/tools/docs_path.hpp"
 #include "agent/tools/mod.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 #include "paths.hpp"
 #include "store/path_within.hpp"
 

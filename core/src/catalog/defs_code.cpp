@@ -1,7 +1,7 @@
 // Core tool definitions: orientation, navigation, search and structural edits
 // (RepoMap .. EditSymbol).
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane::tool_defs {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 
 namespace mossvane::tool_defs {
 

@@ -1,4 +1,4 @@
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/mission_tool_texts.hpp"
-#include "agent/tools/names.hpp"
+#include "catalog/mission_tool_texts.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 namespace {

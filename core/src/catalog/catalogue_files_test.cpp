@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 #include "base/json.hpp"
 #include "temp_dir.hpp"
 

@@ -1,8 +1,8 @@
 // Core tool definitions: delegation, questions and desktop control
 // (Delegate .. Screenshot), and the tools that explain and steer the
 // application the agent runs inside (DescribeApp .. DismissGuide).
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane::tool_defs {
 namespace {

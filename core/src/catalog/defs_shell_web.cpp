@@ -1,8 +1,8 @@
 // Core tool definitions: the shell and its background jobs, the multi-file
 // patch, GitHub, the web and mission verification (Bash .. BashKill,
 // CiWatch .. Verify).
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane::tool_defs {
 namespace {

@@ -1,13 +1,13 @@
 // Catalogue assembly: the fixed order, the deferred cut behind LoadTools and
 // the plan-mode filter.
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/names.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/names.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane {
 namespace {

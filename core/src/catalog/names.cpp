@@ -1,5 +1,5 @@
 // Tool names, aliases, postures and the name sets of the tool layer.
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 
 #include "base/utf8.hpp"
 

@@ -1,7 +1,7 @@
 // Product tool definitions: workbench extensions, skill installation and the
 // workspace's MCP servers (ExtCreate .. McpRemove).
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane {
 

@@ -2,8 +2,8 @@
 // dispatch, memory, notes and the timeline (MossvanePrepare .. WikiAppendLog),
 // and the tools that look after the brain and the skills (SkillsList ..
 // SkillPreview).
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane::tool_defs {
 namespace {

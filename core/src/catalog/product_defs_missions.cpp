@@ -1,9 +1,9 @@
 // Product tool definitions: automations and missions (AutomationCreate ..
 // MissionComplete), planning and campaigns (PlanningModelCatalog ..
 // CampaignAbort).
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/mission_tool_texts.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/mission_tool_texts.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane::tool_defs {
 namespace {

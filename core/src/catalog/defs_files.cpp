@@ -1,6 +1,6 @@
 // Core tool definitions: reading, writing and editing files (Read .. Glob).
-#include "agent/tools/defs_internal.hpp"
-#include "agent/tools/schema_builders.hpp"
+#include "catalog/defs_internal.hpp"
+#include "catalog/schema_builders.hpp"
 
 namespace mossvane::tool_defs {
 namespace {

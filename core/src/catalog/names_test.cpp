@@ -1,4 +1,4 @@
-#include "agent/tools/names.hpp"
+#include "catalog/names.hpp"
 
 #include <ostream>
 #include <set>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/defs.hpp"
+#include "catalog/defs.hpp"
 
 namespace mossvane {
 namespace {
