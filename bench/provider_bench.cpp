@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "agent/chat_chunk.hpp"
-#include "agent/provider_responses.hpp"
+#include "providers/chat_chunk.hpp"
+#include "providers/provider_responses.hpp"
 #include "base/json.hpp"
 #include "net/sse_reader.hpp"
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "memory/record.hpp"
 

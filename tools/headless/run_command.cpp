@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent/model_catalog.hpp"
-#include "agent/provider_anthropic.hpp"
-#include "agent/provider_chat.hpp"
-#include "agent/provider_responses.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/provider_anthropic.hpp"
+#include "providers/provider_chat.hpp"
+#include "providers/provider_responses.hpp"
 #include "agent/run_loop.hpp"
 #include "agent/steering_queue.hpp"
 #include "agent/tools/context.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/request_helpers.hpp"
+#include "providers/request_helpers.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "remote/remote_event.hpp"
 
 namespace mossvane {

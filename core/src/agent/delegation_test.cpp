@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "agent/operator_channel.hpp"
-#include "agent/provider_chat.hpp"
+#include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"

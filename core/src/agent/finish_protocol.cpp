@@ -7,7 +7,7 @@
 // passes through.
 #include <fmt/format.h>
 
-#include "agent/chat_chunk.hpp"
+#include "providers/chat_chunk.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "agent/steering_queue.hpp"
 #include "agent/tools/background_jobs.hpp"

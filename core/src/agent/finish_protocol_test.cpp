@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "agent/checkpoint_commit.hpp"
-#include "agent/provider_chat.hpp"
+#include "providers/provider_chat.hpp"
 #include "agent/run_loop.hpp"
 #include "base/time.hpp"
 #include "brain/missions.hpp"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "accounts/auth.hpp"
-#include "agent/provider_choice.hpp"
+#include "providers/provider_choice.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "memory/store.hpp"

@@ -29,10 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "agent/api_message.hpp"
-#include "agent/model_catalog.hpp"
+#include "providers/api_message.hpp"
+#include "providers/model_catalog.hpp"
 #include "agent/operator_channel.hpp"
-#include "agent/route_catalog.hpp"
+#include "providers/route_catalog.hpp"
 #include "agent/steering_queue.hpp"
 #include "agent/tools/context.hpp"
 #include "base/channel.hpp"

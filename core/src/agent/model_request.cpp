@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "agent/compaction.hpp"
-#include "agent/provider_responses.hpp"
-#include "agent/request_helpers.hpp"
+#include "providers/provider_responses.hpp"
+#include "providers/request_helpers.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "base/channel.hpp"
 #include "base/utf8.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/provider.hpp"
+#include "providers/provider.hpp"
 #include "agent/tool_labels.hpp"
 #include "catalog/names.hpp"
 #include "agent/tools/redact.hpp"

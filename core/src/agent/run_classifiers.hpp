@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"

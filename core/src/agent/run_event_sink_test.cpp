@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 
 namespace mossvane {
 namespace {

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "agent/context_layers.hpp"
-#include "agent/model_catalog.hpp"
+#include "providers/model_catalog.hpp"
 #include "agent/operator_channel.hpp"
-#include "agent/request_helpers.hpp"
+#include "providers/request_helpers.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "agent/steering_queue.hpp"
 #include "agent/tools/background_jobs.hpp"

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "agent/agent_log.hpp"
-#include "agent/api_message.hpp"
-#include "agent/provider.hpp"
+#include "providers/api_message.hpp"
+#include "providers/provider.hpp"
 #include "agent/run_services.hpp"
 #include "accounts/runtime.hpp"
 #include "agent/tools/context.hpp"

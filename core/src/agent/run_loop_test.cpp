@@ -13,9 +13,9 @@
 
 #include "agent/app_seam.hpp"
 #include "agent/compaction.hpp"
-#include "agent/provider_anthropic.hpp"
-#include "agent/provider_chat.hpp"
-#include "agent/provider_responses.hpp"
+#include "providers/provider_anthropic.hpp"
+#include "providers/provider_chat.hpp"
+#include "providers/provider_responses.hpp"
 #include "agent/steering_queue.hpp"
 #include "catalog/defs.hpp"
 #include "base/utf8.hpp"

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "agent/compaction.hpp"
 #include "agent/tools/context.hpp"
 #include "base/channel.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "agent/operator_channel.hpp"
-#include "agent/provider_chat.hpp"
+#include "providers/provider_chat.hpp"
 #include "agent/run_loop.hpp"
 #include "agent/tools/args.hpp"
 #include "agent/tools/mod.hpp"

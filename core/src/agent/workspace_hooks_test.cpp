@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "agent/operator_channel.hpp"
-#include "agent/provider_chat.hpp"
+#include "providers/provider_chat.hpp"
 #include "agent/run_loop.hpp"
 #include "config_sandbox.hpp"
 #include "recording_sink.hpp"

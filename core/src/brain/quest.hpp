@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/model_catalog.hpp"
+#include "providers/model_catalog.hpp"
 #include "base/result.hpp"
 
 namespace mossvane {
@@ -36,7 +36,7 @@ std::string_view to_string(QuestStatus status);
 std::string_view to_string(BoardColumn column);
 std::string_view to_string(TodoStatus status);
 // Exactly the stored spellings (case-sensitive, no aliases). The reasoning
-// effort (agent/model_catalog.hpp) is read the same way: "auto", "none",
+// effort (providers/model_catalog.hpp) is read the same way: "auto", "none",
 // "minimal", "low", "medium", "high", "xhigh", "ultra", nothing else.
 std::optional<QuestStatus> parse_quest_status(std::string_view text);
 std::optional<BoardColumn> parse_board_column(std::string_view text);

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "remote/phone_event_channel.hpp"
 #include "remote/remote_event.hpp"
 

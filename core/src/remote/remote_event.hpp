@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "agent/app_action.hpp"
 
 namespace mossvane {

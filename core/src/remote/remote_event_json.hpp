@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "agent/app_action.hpp"
 #include "base/json.hpp"
 #include "base/record_reader.hpp"

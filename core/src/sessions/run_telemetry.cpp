@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/model_catalog.hpp"
-#include "agent/provider.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/provider.hpp"
 #include "base/saturating.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/model_catalog.hpp"
-#include "agent/provider.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/provider.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

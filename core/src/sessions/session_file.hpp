@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "fs_atomic.hpp"

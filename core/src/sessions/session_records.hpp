@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "sessions/context_breakdown.hpp"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "agent/copilot/client.hpp"
-#include "agent/model_catalog.hpp"
-#include "agent/model_lists.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/model_lists.hpp"
 #include "accounts/runtime.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "agent/copilot/client.hpp"
 #include "agent/operator_channel.hpp"
 #include "agent/run_services.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/api_message.hpp"
+#include "providers/api_message.hpp"
 #include "agent/run_services.hpp"
 #include "base/json.hpp"
 

@@ -1,0 +1,58 @@
+#include "providers/provider_grok.hpp"
+
+#include "accounts/auth.hpp"
+#include "providers/chat_chunk.hpp"
+#include "providers/provider_chat.hpp"
+#include "accounts/provider_text.hpp"
+
+namespace mossvane {
+
+std::optional<std::string> current_grok_access_token() {
+  std::optional<GrokSession> session = current_grok_session();
+  if (!session) return std::nullopt;
+  return std::move(session->access_token);
+}
+
+GrokProvider::GrokProvider(std::string access_token, std::string model,
+                           std::optional<std::string> conversation_id, ReasoningEffort reasoning_effort,
+                           GrokTokenSource current_token, std::string api_base)
+    : access_token_(std::move(access_token)),
+      model_(std::move(model)),
+      conversation_id_(std::move(conversation_id)),
+      reasoning_effort_(reasoning_effort),
+      current_token_(std::move(current_token)),
+      api_base_(std::move(api_base)) {}
+
+std::string GrokProvider::endpoint_url() const {
+  return std::string(provider_text::trim_trailing_slashes(api_base_)) + "/v1/chat/completions";
+}
+
+void GrokProvider::apply_headers(HttpRequest& request) const {
+  std::string token = access_token_;
+  if (current_token_) {
+    std::optional<std::string> current = current_token_();
+    if (current && !current->empty()) token = std::move(*current);
+  }
+  request.header("Authorization", "Bearer " + token);
+  if (conversation_id_ && !conversation_id_->empty()) request.header("x-grok-conv-id", *conversation_id_);
+}
+
+Json GrokProvider::build_request_body(std::span<const ApiMessage> messages, const RequestImages& images,
+                                      const Json& catalogue_tools, std::span<const Json> extra_tools) const {
+  const GrokImageModel effective = grok_model_for_images(model_, images.urls.size());
+  Json body = chat_request_body(effective.model, messages, images, catalogue_tools, extra_tools);
+  const bool effort_level = reasoning_effort_ == ReasoningEffort::Low ||
+                            reasoning_effort_ == ReasoningEffort::Medium ||
+                            reasoning_effort_ == ReasoningEffort::High;
+  if (effort_level && grok_accepts_reasoning_effort(effective.model)) {
+    body["reasoning_effort"] = to_string(reasoning_effort_);
+  }
+  return body;
+}
+
+std::optional<StreamEvent> GrokProvider::parse_stream_event(std::string_view /*event_type*/,
+                                                            std::string_view data) const {
+  return parse_chat_completions_chunk(data);
+}
+
+}  // namespace mossvane
