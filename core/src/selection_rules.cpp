@@ -9,7 +9,7 @@
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "memory/lifecycle.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 #include "memory/timeline.hpp"
 #include "shared_helpers.hpp"
 

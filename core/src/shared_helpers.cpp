@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "extensions/backup_category.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "catalog/names.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "agent/tools/shell_output.hpp"
 #include "settings/settings.hpp"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/tools/read_cache.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/recommend.hpp"

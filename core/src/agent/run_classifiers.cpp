@@ -11,7 +11,7 @@
 #include "providers/provider.hpp"
 #include "agent/tool_labels.hpp"
 #include "catalog/names.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 

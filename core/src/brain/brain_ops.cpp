@@ -9,7 +9,7 @@
 #include "memory/ops.hpp"
 #include "memory/portable.hpp"
 #include "memory/store.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/utf8.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

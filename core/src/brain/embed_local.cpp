@@ -12,7 +12,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

@@ -9,7 +9,7 @@
 #include "accounts/accounts.hpp"
 #include "brain/embed.hpp"
 #include "fs_atomic.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 #include "net/http_client.hpp"
 #include "paths.hpp"
 

@@ -12,7 +12,7 @@
 #include "store/brain_lock.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

@@ -5,7 +5,7 @@
 
 #include "brain/embed.hpp"
 #include "brain/skill_stats.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
 

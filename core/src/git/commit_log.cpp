@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/time.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 namespace {

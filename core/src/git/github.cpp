@@ -1,6 +1,6 @@
 #include "git/github.hpp"
 
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "git/commands.hpp"

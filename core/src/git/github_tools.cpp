@@ -10,7 +10,7 @@
 #include "agent/tools/args.hpp"
 #include "agent/tools/background_jobs.hpp"
 #include "catalog/names.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "git/pull_request.hpp"
 #include "settings/settings.hpp"

@@ -6,7 +6,7 @@
 #include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"
 #include "memory/ops.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 #include "paths.hpp"
 
 namespace mossvane {

@@ -8,7 +8,7 @@
 #include "memory/brain_file.hpp"
 #include "memory/hash_stream.hpp"
 #include "memory/strict_json.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 #include "paths.hpp"
 
 namespace mossvane {

@@ -6,7 +6,7 @@
 
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

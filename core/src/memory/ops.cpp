@@ -7,7 +7,7 @@
 #include "base/uuid.hpp"
 #include "fs_atomic.hpp"
 #include "memory/store.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

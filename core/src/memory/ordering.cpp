@@ -1,6 +1,6 @@
 #include "memory/ordering.hpp"
 
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

@@ -11,7 +11,7 @@
 #include "base/time.hpp"
 #include "fs_atomic.hpp"
 #include "memory/strict_json.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 #include "paths.hpp"
 
 namespace mossvane {

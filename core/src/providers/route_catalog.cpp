@@ -7,7 +7,7 @@
 
 #include "providers/provider.hpp"
 #include "accounts/provider_text.hpp"
-#include "agent/tools/injection.hpp"
+#include "base/injection.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -6,7 +6,7 @@
 #include "base/record_reader.hpp"
 #include "base/uuid.hpp"
 #include "roster/store_file.hpp"
-#include "roster/text_util.hpp"
+#include "base/roster_util.hpp"
 
 namespace mossvane {
 

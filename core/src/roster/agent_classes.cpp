@@ -9,7 +9,7 @@
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 #include "roster/store_file.hpp"
-#include "roster/text_util.hpp"
+#include "base/roster_util.hpp"
 
 namespace mossvane {
 

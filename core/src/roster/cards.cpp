@@ -16,7 +16,7 @@
 #include "remote/remote_event_json.hpp"
 #include "roster/levels.hpp"
 #include "roster/portraits.hpp"
-#include "roster/text_util.hpp"
+#include "base/roster_util.hpp"
 
 namespace mossvane {
 

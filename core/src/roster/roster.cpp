@@ -8,7 +8,7 @@
 #include "paths.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/store_file.hpp"
-#include "roster/text_util.hpp"
+#include "base/roster_util.hpp"
 
 namespace mossvane {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "agent/tools/image_prep.hpp"
+#include "base/image_prep.hpp"
 #include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/image_prep.hpp"
+#include "base/image_prep.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

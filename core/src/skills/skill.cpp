@@ -19,7 +19,7 @@
 #include "agent/tools/args.hpp"
 #include "base/utf8.hpp"
 #include "paths.hpp"
-#include "roster/text_util.hpp"
+#include "base/roster_util.hpp"
 
 namespace mossvane {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

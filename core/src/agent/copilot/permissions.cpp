@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/tools/command_risk.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -10,7 +10,7 @@
 #include "agent/tools/read_guards.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

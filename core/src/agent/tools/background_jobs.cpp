@@ -13,7 +13,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/job_notice.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "base/time.hpp"
 #include "net/http_client.hpp"

@@ -6,7 +6,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/command_risk.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "agent/tools/shell_support.hpp"
 
 namespace mossvane {

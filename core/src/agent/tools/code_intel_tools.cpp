@@ -7,7 +7,7 @@
 #include "agent/tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "agent/tools/editor_intelligence.hpp"
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 #include "agent/tools/repo_index.hpp"
 #include "agent/tools/repo_map.hpp"
 #include "base/utf8.hpp"

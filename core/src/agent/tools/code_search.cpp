@@ -13,11 +13,11 @@
 #include "agent/tools/args.hpp"
 #include "agent/tools/read_guards.hpp"
 #include "agent/tools/reading_tools.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

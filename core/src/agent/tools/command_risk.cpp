@@ -4,7 +4,7 @@
 #include <array>
 #include <system_error>
 
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "agent/tools/args.hpp"
-#include "agent/tools/image_prep.hpp"
+#include "base/image_prep.hpp"
 #include "base/base64.hpp"
 #include "base/utf8.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "agent/tools/image_prep.hpp"
+#include "base/image_prep.hpp"
 #include "base/base64.hpp"
 #include "present_operator.hpp"
 

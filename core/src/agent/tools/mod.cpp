@@ -6,7 +6,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/budget.hpp"
-#include "agent/tools/injection.hpp"
+#include "base/injection.hpp"
 #include "catalog/names.hpp"
 
 namespace mossvane {

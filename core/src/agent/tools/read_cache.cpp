@@ -8,7 +8,7 @@
 #include "base/utf8.hpp"
 #include "memory/record.hpp"
 #include "memory/store.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

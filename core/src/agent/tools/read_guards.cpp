@@ -7,7 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 #include "store/path_within.hpp"
 
 namespace mossvane {

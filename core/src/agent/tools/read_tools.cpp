@@ -9,7 +9,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/budget.hpp"
-#include "agent/tools/image_prep.hpp"
+#include "base/image_prep.hpp"
 #include "agent/tools/read_cache.hpp"
 #include "agent/tools/read_guards.hpp"
 #include "agent/tools/reading_tools.hpp"

@@ -13,7 +13,7 @@
 
 #include "agent/tools/budget.hpp"
 #include "agent/tools/context.hpp"
-#include "agent/tools/image_prep.hpp"
+#include "base/image_prep.hpp"
 #include "agent/tools/mod.hpp"
 #include "agent/tools/read_cache.hpp"
 #include "agent/tools/reading_tools.hpp"

@@ -10,7 +10,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/code_text.hpp"
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/utf8.hpp"
 #include "git/commands.hpp"

@@ -13,8 +13,8 @@
 #include "agent/tools/budget.hpp"
 #include "agent/tools/read_guards.hpp"
 #include "agent/tools/reading_tools.hpp"
-#include "agent/tools/redact.hpp"
-#include "agent/tools/regex.hpp"
+#include "base/redact.hpp"
+#include "base/regex.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/utf8.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/read_cache.hpp"
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

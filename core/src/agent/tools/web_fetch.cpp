@@ -15,10 +15,10 @@
 
 #include "agent/tools/args.hpp"
 #include "agent/tools/budget.hpp"
-#include "agent/tools/injection.hpp"
+#include "base/injection.hpp"
 #include "catalog/names.hpp"
-#include "agent/tools/redact.hpp"
-#include "agent/tools/regex.hpp"
+#include "base/redact.hpp"
+#include "base/regex.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"

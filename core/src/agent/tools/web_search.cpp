@@ -8,9 +8,9 @@
 #include <unicode/ucnv.h>
 
 #include "agent/tools/args.hpp"
-#include "agent/tools/injection.hpp"
+#include "base/injection.hpp"
 #include "catalog/names.hpp"
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 #include "agent/tools/shell_support.hpp"
 #include "agent/tools/web_fetch.hpp"
 #include "agent/tools/web_url.hpp"

@@ -1,4 +1,4 @@
-#include "memory/text_util.hpp"
+#include "base/text_util.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,12 +1,12 @@
 // The redaction patterns and the two replacing passes.
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "agent/tools/regex.hpp"
-#include "memory/text_util.hpp"
+#include "base/regex.hpp"
+#include "base/text_util.hpp"
 
 namespace mossvane {
 

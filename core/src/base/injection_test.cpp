@@ -1,4 +1,4 @@
-#include "agent/tools/injection.hpp"
+#include "base/injection.hpp"
 
 #include <gtest/gtest.h>
 

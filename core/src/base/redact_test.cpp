@@ -1,4 +1,4 @@
-#include "agent/tools/redact.hpp"
+#include "base/redact.hpp"
 
 #include <gtest/gtest.h>
 

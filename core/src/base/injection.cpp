@@ -1,10 +1,10 @@
 // Prompt-injection patterns and the untrusted-output frame.
-#include "agent/tools/injection.hpp"
+#include "base/injection.hpp"
 
 #include <utility>
 #include <vector>
 
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 
 namespace mossvane {
 namespace {

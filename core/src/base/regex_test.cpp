@@ -1,4 +1,4 @@
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 
 #include <gtest/gtest.h>
 

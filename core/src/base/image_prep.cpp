@@ -1,5 +1,5 @@
 // Image decoding, scaling and PNG encoding for ReadImage.
-#include "agent/tools/image_prep.hpp"
+#include "base/image_prep.hpp"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>

@@ -1,6 +1,6 @@
 // PCRE2 behind a small value type.
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "agent/tools/regex.hpp"
+#include "base/regex.hpp"
 
 #include <pcre2.h>
 

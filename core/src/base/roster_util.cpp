@@ -1,4 +1,4 @@
-#include "roster/text_util.hpp"
+#include "base/roster_util.hpp"
 
 #include <cstddef>
 #include <optional>
