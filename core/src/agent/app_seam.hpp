@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/app_action.hpp"
+#include "remote/app_action.hpp"
 
 namespace mossvane {
 

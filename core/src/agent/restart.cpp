@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-#include "agent/app_action.hpp"
+#include "remote/app_action.hpp"
 #include "agent/app_seam.hpp"
 #include "agent/relaunch.hpp"
 #include "base/ascii.hpp"

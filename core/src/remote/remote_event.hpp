@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "providers/api_message.hpp"
-#include "agent/app_action.hpp"
+#include "remote/app_action.hpp"
 
 namespace mossvane {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "providers/api_message.hpp"
-#include "agent/app_action.hpp"
+#include "remote/app_action.hpp"
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
 #include "base/result.hpp"

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "agent/app_action.hpp"
+#include "remote/app_action.hpp"
 #include "agent/tools/app_approval.hpp"
 #include "agent/tools/context.hpp"
 #include "base/json.hpp"

@@ -1,4 +1,4 @@
-#include "agent/device_sign_in.hpp"
+#include "remote/device_sign_in.hpp"
 
 #include <fstream>
 #include <limits>
