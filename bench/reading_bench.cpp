@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/process.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "base/utf8.hpp"
 #include "mcp/config.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane::testing {
 

@@ -19,7 +19,7 @@
 #include "providers/provider_responses.hpp"
 #include "agent/run_loop.hpp"
 #include "agent/steering_queue.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"

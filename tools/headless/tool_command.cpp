@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/context.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/context.hpp"
+#include "tools/mod.hpp"
 #include "catalog/names.hpp"
 #include "base/json.hpp"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "agent/run_services.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "agent/tools/shell_spawn.hpp"
 
 namespace mossvane {

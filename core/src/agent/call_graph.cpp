@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "agent/tools/editor_intelligence.hpp"
 #include "base/utf8.hpp"

@@ -29,7 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "syntax/query.hpp"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "agent/rust_items.hpp"
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "git/commands.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "git_repo.hpp"
 
 namespace mossvane {

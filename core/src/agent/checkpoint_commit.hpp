@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "git/commands.hpp"
 
 namespace mossvane {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 
-#include "agent/tools/args.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/args.hpp"
+#include "tools/context.hpp"
 #include "agent/tools/edit_text.hpp"
 #include "agent/tools/file_io.hpp"
 #include "base/json.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/process.hpp"
 #include "temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 #include "agent/delegation.hpp"
 #include "agent/run_classifiers.hpp"
 #include "agent/run_loop_internal.hpp"
-#include "agent/tools/budget.hpp"
+#include "tools/budget.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane::run_loop_detail {

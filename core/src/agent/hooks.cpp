@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "catalog/names.hpp"
 #include "base/ascii.hpp"
 #include "base/process.hpp"

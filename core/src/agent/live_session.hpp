@@ -34,7 +34,7 @@
 #include "agent/operator_channel.hpp"
 #include "providers/route_catalog.hpp"
 #include "agent/steering_queue.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/channel.hpp"
 #include "remote/remote_event.hpp"
 #include "roster/agent.hpp"

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
 

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "agent/checkpoints.hpp"
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/edit_text.hpp"
 #include "agent/tools/file_io.hpp"
 #include "fs_atomic.hpp"

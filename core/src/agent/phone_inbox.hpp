@@ -28,7 +28,7 @@
 
 #include "agent/operator_channel.hpp"
 #include "agent/steering_queue.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "remote/client_frame.hpp"
 
 namespace mossvane {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "agent/tools/app_approval.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

@@ -34,7 +34,7 @@
 #include "providers/provider.hpp"
 #include "agent/run_services.hpp"
 #include "accounts/runtime.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/time.hpp"
 #include "net/http_client.hpp"
 

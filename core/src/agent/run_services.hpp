@@ -25,7 +25,7 @@
 
 #include "providers/api_message.hpp"
 #include "agent/compaction.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "remote/remote_event.hpp"

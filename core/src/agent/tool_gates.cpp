@@ -12,7 +12,7 @@
 #include "agent/app_seam.hpp"
 #include "agent/tools/app_approval.hpp"
 #include "agent/tools/command_risk.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "catalog/names.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"

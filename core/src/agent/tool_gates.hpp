@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "agent/operator_channel.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

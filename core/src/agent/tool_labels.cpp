@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "catalog/names.hpp"
 #include "base/utf8.hpp"
 

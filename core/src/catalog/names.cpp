@@ -3,7 +3,7 @@
 
 #include "base/utf8.hpp"
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 
 #include <algorithm>
 #include <cmath>

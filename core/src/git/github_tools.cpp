@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/background_jobs.hpp"
 #include "catalog/names.hpp"
 #include "base/redact.hpp"

@@ -16,8 +16,8 @@
 #include <chrono>
 #include <string>
 
-#include "agent/tools/context.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/context.hpp"
+#include "tools/mod.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "git/commands.hpp"

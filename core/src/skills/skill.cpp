@@ -16,7 +16,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "base/utf8.hpp"
 #include "paths.hpp"
 #include "base/roster_util.hpp"

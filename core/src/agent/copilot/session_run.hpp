@@ -33,7 +33,7 @@
 #include "agent/operator_channel.hpp"
 #include "agent/run_services.hpp"
 #include "accounts/runtime.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "catalog/names.hpp"
 
 namespace mossvane {

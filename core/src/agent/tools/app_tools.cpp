@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "agent/app_seam.hpp"
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/read_guards.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"

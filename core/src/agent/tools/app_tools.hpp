@@ -14,7 +14,7 @@
 
 #include "remote/app_action.hpp"
 #include "agent/tools/app_approval.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

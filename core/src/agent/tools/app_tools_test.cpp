@@ -7,7 +7,7 @@
 
 #include "agent/app_seam.hpp"
 #include "agent/tools/app_approval.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "present_operator.hpp"
 #include "temp_dir.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/job_notice.hpp"
 #include "base/redact.hpp"
 #include "agent/tools/shell_support.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/command_risk.hpp"
 #include "base/redact.hpp"
 #include "agent/tools/shell_support.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "agent/tools/editor_intelligence.hpp"
 #include "base/regex.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tools/editor_intelligence.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "agent/tools/repo_map.hpp"
 #include "temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/read_guards.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "base/redact.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -3,7 +3,7 @@
 #include "agent/call_graph.hpp"
 #include "agent/change_impact.hpp"
 #include "agent/tools/code_intel_tools.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "agent/tools/repo_map.hpp"
 #include "agent/tools/symbol_tools.hpp"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "base/image_prep.hpp"
 #include "base/base64.hpp"
 #include "base/utf8.hpp"

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "agent/gui_control.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "store/path_within.hpp"
 
 namespace mossvane {

@@ -8,11 +8,11 @@
 
 #include "agent/checkpoints.hpp"
 #include "agent/patch.hpp"
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/edit_match.hpp"
 #include "agent/tools/edit_text.hpp"
 #include "agent/tools/file_io.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "catalog/names.hpp"
 
 namespace mossvane {

@@ -21,7 +21,7 @@
 // failures are the system's error text).
 #pragma once
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "agent/checkpoints.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

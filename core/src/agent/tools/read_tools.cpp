@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "agent/tools/args.hpp"
-#include "agent/tools/budget.hpp"
+#include "tools/args.hpp"
+#include "tools/budget.hpp"
 #include "base/image_prep.hpp"
 #include "agent/tools/read_cache.hpp"
 #include "agent/tools/read_guards.hpp"

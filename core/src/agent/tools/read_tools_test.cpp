@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/budget.hpp"
-#include "agent/tools/context.hpp"
+#include "tools/budget.hpp"
+#include "tools/context.hpp"
 #include "base/image_prep.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "agent/tools/read_cache.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "agent/tools/text_window.hpp"

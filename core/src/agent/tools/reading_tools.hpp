@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/tools/context.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/context.hpp"
+#include "tools/mod.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

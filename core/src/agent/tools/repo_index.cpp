@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "base/regex.hpp"
 #include "agent/tools/walk.hpp"

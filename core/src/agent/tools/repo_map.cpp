@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "agent/tools/repo_index.hpp"
 #include "agent/tools/symbol_patterns.hpp"

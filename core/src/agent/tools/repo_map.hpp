@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

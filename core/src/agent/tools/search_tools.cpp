@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "agent/tools/args.hpp"
-#include "agent/tools/budget.hpp"
+#include "tools/args.hpp"
+#include "tools/budget.hpp"
 #include "agent/tools/read_guards.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "base/redact.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/budget.hpp"
-#include "agent/tools/context.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/budget.hpp"
+#include "tools/context.hpp"
+#include "tools/mod.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/process.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {

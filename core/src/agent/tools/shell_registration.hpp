@@ -13,8 +13,8 @@
 #pragma once
 
 #include "agent/tools/bash_tool.hpp"
-#include "agent/tools/context.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/context.hpp"
+#include "tools/mod.hpp"
 #include "agent/tools/shell_context.hpp"
 #include "agent/tools/web_fetch.hpp"
 #include "agent/tools/web_search.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "agent/tools/background_jobs.hpp"
-#include "agent/tools/budget.hpp"
+#include "tools/budget.hpp"
 #include "temp_dir.hpp"
 #include "tls_test_server.hpp"
 

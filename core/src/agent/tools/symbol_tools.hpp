@@ -15,7 +15,7 @@
 // run.
 #pragma once
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

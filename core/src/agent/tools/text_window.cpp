@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/read_cache.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"

@@ -13,8 +13,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "agent/tools/args.hpp"
-#include "agent/tools/budget.hpp"
+#include "tools/args.hpp"
+#include "tools/budget.hpp"
 #include "base/injection.hpp"
 #include "catalog/names.hpp"
 #include "base/redact.hpp"

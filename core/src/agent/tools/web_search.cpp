@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <unicode/ucnv.h>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "base/injection.hpp"
 #include "catalog/names.hpp"
 #include "base/regex.hpp"

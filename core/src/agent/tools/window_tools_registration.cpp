@@ -3,7 +3,7 @@
 #include "agent/tools/app_tools.hpp"
 #include "agent/tools/describe_app.hpp"
 #include "agent/tools/desktop_control.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 

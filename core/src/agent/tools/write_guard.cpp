@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "agent/tools/docs_path.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "catalog/names.hpp"
 #include "paths.hpp"
 #include "store/path_within.hpp"

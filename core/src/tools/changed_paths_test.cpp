@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -1,5 +1,5 @@
 // Tool arguments and workspace paths.
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

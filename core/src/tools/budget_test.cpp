@@ -1,4 +1,4 @@
-#include "agent/tools/budget.hpp"
+#include "tools/budget.hpp"
 
 #include <sys/stat.h>
 

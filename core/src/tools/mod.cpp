@@ -1,11 +1,11 @@
 // The tool gate.
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 
 #include <exception>
 #include <utility>
 
-#include "agent/tools/args.hpp"
-#include "agent/tools/budget.hpp"
+#include "tools/args.hpp"
+#include "tools/budget.hpp"
 #include "base/injection.hpp"
 #include "catalog/names.hpp"
 

@@ -1,4 +1,4 @@
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

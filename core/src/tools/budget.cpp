@@ -1,5 +1,5 @@
 // Result budget, spill files and tool-result handles.
-#include "agent/tools/budget.hpp"
+#include "tools/budget.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "agent/tools/args.hpp"
+#include "tools/args.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "fs_atomic.hpp"

@@ -4,7 +4,7 @@
 #include "agent/tools/app_tools.hpp"
 #include "agent/tools/code_tools.hpp"
 #include "agent/tools/fs_write.hpp"
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "agent/tools/reading_tools.hpp"
 #include "agent/tools/shell_registration.hpp"
 #include "brain/missions.hpp"

@@ -1,5 +1,5 @@
 // Tool context, run effects and the headless context.
-#include "agent/tools/context.hpp"
+#include "tools/context.hpp"
 
 #include "agent/tools/read_cache.hpp"
 

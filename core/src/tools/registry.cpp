@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 #include "catalog/names.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/tools/mod.hpp"
+#include "tools/mod.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/budget.hpp"
+#include "tools/budget.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
