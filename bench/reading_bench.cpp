@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tools/context.hpp"
-#include "agent/tools/reading_tools.hpp"
+#include "tools/files/reading_tools.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/process.hpp"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/tools/read_guards.hpp"
+#include "tools/files/read_guards.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 

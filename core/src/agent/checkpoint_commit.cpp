@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "agent/tools/read_guards.hpp"
+#include "tools/files/read_guards.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"
 

@@ -16,7 +16,7 @@
 #include "tools/args.hpp"
 #include "tools/context.hpp"
 #include "agent/tools/edit_text.hpp"
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "fs_atomic.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/read_cache.hpp"
+#include "tools/files/read_cache.hpp"
 #include "base/redact.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"

@@ -14,7 +14,7 @@
 #include "agent/checkpoints.hpp"
 #include "tools/args.hpp"
 #include "agent/tools/edit_text.hpp"
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 #include "fs_atomic.hpp"
 
 namespace mossvane {

@@ -14,7 +14,7 @@
 #include "agent/steering_queue.hpp"
 #include "agent/tools/background_jobs.hpp"
 #include "catalog/defs.hpp"
-#include "agent/tools/read_cache.hpp"
+#include "tools/files/read_cache.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 #include "base/utf8.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/guides.hpp"

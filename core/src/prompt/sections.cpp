@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 #include "catalog/names.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"

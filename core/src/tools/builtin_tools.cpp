@@ -5,7 +5,7 @@
 #include "agent/tools/code_tools.hpp"
 #include "agent/tools/fs_write.hpp"
 #include "tools/mod.hpp"
-#include "agent/tools/reading_tools.hpp"
+#include "tools/files/reading_tools.hpp"
 #include "agent/tools/shell_registration.hpp"
 #include "brain/missions.hpp"
 #include "git/github_tools.hpp"

@@ -1,7 +1,7 @@
 // Tool context, run effects and the headless context.
 #include "tools/context.hpp"
 
-#include "agent/tools/read_cache.hpp"
+#include "tools/files/read_cache.hpp"
 
 namespace mossvane {
 

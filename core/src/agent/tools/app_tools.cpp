@@ -7,7 +7,7 @@
 
 #include "agent/app_seam.hpp"
 #include "tools/args.hpp"
-#include "agent/tools/read_guards.hpp"
+#include "tools/files/read_guards.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "base/text_util.hpp"

@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "tools/args.hpp"
-#include "agent/tools/read_guards.hpp"
-#include "agent/tools/reading_tools.hpp"
+#include "tools/files/read_guards.hpp"
+#include "tools/files/reading_tools.hpp"
 #include "base/redact.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/utf8.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "agent/tools/edit_text.hpp"
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane::codetext {

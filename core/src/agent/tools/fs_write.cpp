@@ -11,7 +11,7 @@
 #include "tools/args.hpp"
 #include "agent/tools/edit_match.hpp"
 #include "agent/tools/edit_text.hpp"
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 #include "tools/mod.hpp"
 #include "catalog/names.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
-#include "agent/tools/read_guards.hpp"
-#include "agent/tools/reading_tools.hpp"
+#include "tools/files/read_guards.hpp"
+#include "tools/files/reading_tools.hpp"
 #include "base/redact.hpp"
 #include "base/regex.hpp"
 #include "agent/tools/walk.hpp"

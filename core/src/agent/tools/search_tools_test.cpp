@@ -12,7 +12,7 @@
 #include "tools/budget.hpp"
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
-#include "agent/tools/reading_tools.hpp"
+#include "tools/files/reading_tools.hpp"
 #include "agent/tools/walk.hpp"
 #include "base/process.hpp"
 #include "temp_dir.hpp"

@@ -10,7 +10,7 @@
 #include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "agent/tools/edit_text.hpp"
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 #include "tools/mod.hpp"
 #include "agent/tools/repo_map.hpp"
 #include "agent/tools/symbol_patterns.hpp"

@@ -10,10 +10,10 @@
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
 #include "base/image_prep.hpp"
-#include "agent/tools/read_cache.hpp"
-#include "agent/tools/read_guards.hpp"
-#include "agent/tools/reading_tools.hpp"
-#include "agent/tools/text_window.hpp"
+#include "tools/files/read_cache.hpp"
+#include "tools/files/read_guards.hpp"
+#include "tools/files/reading_tools.hpp"
+#include "tools/files/text_window.hpp"
 #include "agent/tools/walk.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/tools/docs_path.hpp"
+#include "tools/files/docs_path.hpp"
 
 #include <gtest/gtest.h>
 

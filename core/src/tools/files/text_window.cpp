@@ -1,5 +1,5 @@
 // Windowed, block-wise reading of text files.
-#include "agent/tools/text_window.hpp"
+#include "tools/files/text_window.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "tools/args.hpp"
-#include "agent/tools/read_cache.hpp"
+#include "tools/files/read_cache.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 

@@ -1,5 +1,5 @@
 // The documents-only posture's path rule.
-#include "agent/tools/docs_path.hpp"
+#include "tools/files/docs_path.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "agent/tools/read_cache.hpp"
+#include "tools/files/read_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The read cache, the line layout, the outline and the recall note.
-#include "agent/tools/read_cache.hpp"
+#include "tools/files/read_cache.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Read guards.
-#include "agent/tools/read_guards.hpp"
+#include "tools/files/read_guards.hpp"
 
 #include <array>
 #include <system_error>

@@ -1,5 +1,5 @@
 // Reading and writing workspace files for the writing tools.
-#include "agent/tools/file_io.hpp"
+#include "tools/files/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tools/args.hpp"
-#include "agent/tools/docs_path.hpp"
+#include "tools/files/docs_path.hpp"
 #include "tools/mod.hpp"
 #include "catalog/names.hpp"
 #include "paths.hpp"
