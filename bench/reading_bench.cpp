@@ -22,7 +22,7 @@
 
 #include "tools/context.hpp"
 #include "tools/files/reading_tools.hpp"
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 #include "base/process.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
 #include "base/regex.hpp"
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 #include "base/utf8.hpp"
 #include "git/commands.hpp"
 

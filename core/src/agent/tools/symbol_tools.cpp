@@ -14,7 +14,7 @@
 #include "tools/mod.hpp"
 #include "agent/tools/repo_map.hpp"
 #include "agent/tools/symbol_patterns.hpp"
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

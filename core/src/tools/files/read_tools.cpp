@@ -14,7 +14,7 @@
 #include "tools/files/read_guards.hpp"
 #include "tools/files/reading_tools.hpp"
 #include "tools/files/text_window.hpp"
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "agent/tools/code_search.hpp"
+#include "tools/search/code_search.hpp"
 
 #include <gtest/gtest.h>
 

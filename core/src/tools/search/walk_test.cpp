@@ -1,4 +1,4 @@
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
 #include "tools/files/reading_tools.hpp"
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 #include "base/process.hpp"
 #include "temp_dir.hpp"
 

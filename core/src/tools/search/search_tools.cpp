@@ -15,7 +15,7 @@
 #include "tools/files/reading_tools.hpp"
 #include "base/redact.hpp"
 #include "base/regex.hpp"
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

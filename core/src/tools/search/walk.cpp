@@ -1,5 +1,5 @@
 // The capped workspace walk.
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

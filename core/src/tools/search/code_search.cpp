@@ -1,5 +1,5 @@
 // CodeSearch.
-#include "agent/tools/code_search.hpp"
+#include "tools/search/code_search.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -14,7 +14,7 @@
 #include "tools/files/read_guards.hpp"
 #include "tools/files/reading_tools.hpp"
 #include "base/redact.hpp"
-#include "agent/tools/walk.hpp"
+#include "tools/search/walk.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
 #include "base/text_util.hpp"
