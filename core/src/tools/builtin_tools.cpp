@@ -3,7 +3,7 @@
 // `not_available_text`.
 #include "agent/tools/app_tools.hpp"
 #include "agent/tools/code_tools.hpp"
-#include "agent/tools/fs_write.hpp"
+#include "tools/edit/fs_write.hpp"
 #include "tools/mod.hpp"
 #include "tools/files/reading_tools.hpp"
 #include "agent/tools/shell_registration.hpp"

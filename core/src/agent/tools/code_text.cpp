@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
 #include "base/utf8.hpp"
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "agent/checkpoints.hpp"
-#include "agent/patch.hpp"
+#include "tools/edit/checkpoints.hpp"
+#include "tools/edit/patch.hpp"
 #include "agent/rust_items.hpp"
 #include "tools/args.hpp"
 #include "agent/tools/code_text.hpp"
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
 #include "tools/mod.hpp"
 #include "agent/tools/repo_map.hpp"

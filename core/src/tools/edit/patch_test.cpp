@@ -1,4 +1,4 @@
-#include "agent/patch.hpp"
+#include "tools/edit/patch.hpp"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/checkpoints.hpp"
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/checkpoints.hpp"
+#include "tools/edit/edit_text.hpp"
 #include "catalog/names.hpp"
 #include "base/process.hpp"
 #include "fs_atomic.hpp"

@@ -1,4 +1,4 @@
-#include "agent/checkpoints.hpp"
+#include "tools/edit/checkpoints.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,16 +1,16 @@
 // The writing tools.
-#include "agent/tools/fs_write.hpp"
+#include "tools/edit/fs_write.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "agent/checkpoints.hpp"
-#include "agent/patch.hpp"
+#include "tools/edit/checkpoints.hpp"
+#include "tools/edit/patch.hpp"
 #include "tools/args.hpp"
-#include "agent/tools/edit_match.hpp"
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_match.hpp"
+#include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
 #include "tools/mod.hpp"
 #include "catalog/names.hpp"

@@ -1,5 +1,5 @@
 // File checkpoints: the per-conversation blob store and its index.
-#include "agent/checkpoints.hpp"
+#include "tools/edit/checkpoints.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 
 #include "tools/args.hpp"
 #include "tools/context.hpp"
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "agent/tools/edit_match.hpp"
+#include "tools/edit/edit_match.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_text.hpp"
 
 namespace mossvane {
 namespace {

@@ -1,6 +1,6 @@
 // The patch envelope: parsing, verification against the disk, and the
 // all-or-nothing write.
-#include "agent/patch.hpp"
+#include "tools/edit/patch.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <set>
 
-#include "agent/checkpoints.hpp"
+#include "tools/edit/checkpoints.hpp"
 #include "tools/args.hpp"
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
 #include "fs_atomic.hpp"
 

@@ -1,5 +1,5 @@
 // Text rules shared by the edit, patch and checkpoint code.
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_text.hpp"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 // Edit matching and the edit report texts.
-#include "agent/tools/edit_match.hpp"
+#include "tools/edit/edit_match.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "agent/tools/edit_text.hpp"
+#include "tools/edit/edit_text.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

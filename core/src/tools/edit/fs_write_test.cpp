@@ -1,6 +1,6 @@
 // The writing tools through the real gate and the process-wide registry,
 // on real files.
-#include "agent/tools/fs_write.hpp"
+#include "tools/edit/fs_write.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "agent/checkpoints.hpp"
+#include "tools/edit/checkpoints.hpp"
 #include "tools/mod.hpp"
 #include "temp_dir.hpp"
 
