@@ -2,7 +2,7 @@
 // adds its registration call here; a known tool without a body answers
 // `not_available_text`.
 #include "agent/tools/app_tools.hpp"
-#include "agent/tools/code_tools.hpp"
+#include "tools/code/code_tools.hpp"
 #include "tools/edit/fs_write.hpp"
 #include "tools/mod.hpp"
 #include "tools/files/reading_tools.hpp"

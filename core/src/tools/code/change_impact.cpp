@@ -1,13 +1,13 @@
-#include "agent/change_impact.hpp"
+#include "tools/code/change_impact.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <set>
 
-#include "agent/rust_items.hpp"
+#include "tools/code/rust_items.hpp"
 #include "tools/args.hpp"
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 #include "git/commands.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/tools/repo_map.hpp"
+#include "tools/code/repo_map.hpp"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include <unordered_set>
 
 #include "tools/args.hpp"
-#include "agent/tools/code_text.hpp"
-#include "agent/tools/repo_index.hpp"
-#include "agent/tools/symbol_patterns.hpp"
+#include "tools/code/code_text.hpp"
+#include "tools/code/repo_index.hpp"
+#include "tools/code/symbol_patterns.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "agent/call_graph.hpp"
+#include "tools/code/call_graph.hpp"
 
 #include <sys/stat.h>
 #include <tree_sitter/api.h>
@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "tools/args.hpp"
-#include "agent/tools/code_text.hpp"
-#include "agent/tools/editor_intelligence.hpp"
+#include "tools/code/code_text.hpp"
+#include "tools/code/editor_intelligence.hpp"
 #include "base/utf8.hpp"
 #include "syntax/languages.hpp"
 #include "syntax/shipped_queries.hpp"

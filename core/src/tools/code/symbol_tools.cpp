@@ -1,4 +1,4 @@
-#include "agent/tools/symbol_tools.hpp"
+#include "tools/code/symbol_tools.hpp"
 
 #include <fmt/format.h>
 
@@ -6,14 +6,14 @@
 
 #include "tools/edit/checkpoints.hpp"
 #include "tools/edit/patch.hpp"
-#include "agent/rust_items.hpp"
+#include "tools/code/rust_items.hpp"
 #include "tools/args.hpp"
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 #include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
 #include "tools/mod.hpp"
-#include "agent/tools/repo_map.hpp"
-#include "agent/tools/symbol_patterns.hpp"
+#include "tools/code/repo_map.hpp"
+#include "tools/code/symbol_patterns.hpp"
 #include "tools/search/walk.hpp"
 #include "base/utf8.hpp"
 

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "agent/tools/symbol_patterns.hpp"
+#include "tools/code/symbol_patterns.hpp"
 
 #include <pcre2.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 
 namespace mossvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "agent/tools/repo_index.hpp"
+#include "tools/code/repo_index.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "agent/tools/code_intel_tools.hpp"
+#include "tools/code/code_intel_tools.hpp"
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/editor_intelligence.hpp"
+#include "tools/code/editor_intelligence.hpp"
 #include "tools/mod.hpp"
-#include "agent/tools/repo_map.hpp"
+#include "tools/code/repo_map.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/change_impact.hpp"
+#include "tools/code/change_impact.hpp"
 
 #include <gtest/gtest.h>
 

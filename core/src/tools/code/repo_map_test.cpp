@@ -1,4 +1,4 @@
-#include "agent/tools/repo_map.hpp"
+#include "tools/code/repo_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/tools/editor_intelligence.hpp"
+#include "tools/code/editor_intelligence.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "agent/rust_items.hpp"
+#include "tools/code/rust_items.hpp"
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 
 namespace mossvane {
 namespace {

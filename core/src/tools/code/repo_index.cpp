@@ -1,4 +1,4 @@
-#include "agent/tools/repo_index.hpp"
+#include "tools/code/repo_index.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "tools/args.hpp"
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 #include "base/regex.hpp"
 #include "tools/search/walk.hpp"
 #include "base/utf8.hpp"

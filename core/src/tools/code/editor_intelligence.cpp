@@ -1,10 +1,10 @@
-#include "agent/tools/editor_intelligence.hpp"
+#include "tools/code/editor_intelligence.hpp"
 
 #include <algorithm>
 #include <mutex>
 #include <utility>
 
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 
 namespace mossvane {
 

@@ -1,10 +1,10 @@
-#include "agent/rust_items.hpp"
+#include "tools/code/rust_items.hpp"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

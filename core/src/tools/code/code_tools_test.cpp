@@ -1,13 +1,13 @@
-#include "agent/tools/code_tools.hpp"
+#include "tools/code/code_tools.hpp"
 
 #include <gtest/gtest.h>
 
-#include "agent/call_graph.hpp"
-#include "agent/change_impact.hpp"
-#include "agent/tools/code_intel_tools.hpp"
+#include "tools/code/call_graph.hpp"
+#include "tools/code/change_impact.hpp"
+#include "tools/code/code_intel_tools.hpp"
 #include "tools/mod.hpp"
-#include "agent/tools/repo_map.hpp"
-#include "agent/tools/symbol_tools.hpp"
+#include "tools/code/repo_map.hpp"
+#include "tools/code/symbol_tools.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/call_graph.hpp"
+#include "tools/code/call_graph.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/tools/symbol_tools.hpp"
+#include "tools/code/symbol_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/tools/code_text.hpp"
+#include "tools/code/code_text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,15 +1,15 @@
-#include "agent/tools/code_intel_tools.hpp"
+#include "tools/code/code_intel_tools.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "tools/args.hpp"
-#include "agent/tools/code_text.hpp"
-#include "agent/tools/editor_intelligence.hpp"
+#include "tools/code/code_text.hpp"
+#include "tools/code/editor_intelligence.hpp"
 #include "base/regex.hpp"
-#include "agent/tools/repo_index.hpp"
-#include "agent/tools/repo_map.hpp"
+#include "tools/code/repo_index.hpp"
+#include "tools/code/repo_map.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

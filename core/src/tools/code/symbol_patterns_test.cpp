@@ -1,4 +1,4 @@
-#include "agent/tools/symbol_patterns.hpp"
+#include "tools/code/symbol_patterns.hpp"
 
 #include <gtest/gtest.h>
 
