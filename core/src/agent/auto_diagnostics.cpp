@@ -6,7 +6,7 @@
 
 #include "catalog/names.hpp"
 #include "base/redact.hpp"
-#include "agent/tools/shell_output.hpp"
+#include "tools/shell/shell_output.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {

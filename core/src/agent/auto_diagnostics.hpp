@@ -30,7 +30,7 @@
 
 #include "agent/run_services.hpp"
 #include "tools/context.hpp"
-#include "agent/tools/shell_spawn.hpp"
+#include "tools/shell/shell_spawn.hpp"
 
 namespace mossvane {
 

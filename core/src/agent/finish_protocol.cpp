@@ -10,7 +10,7 @@
 #include "providers/chat_chunk.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "agent/steering_queue.hpp"
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "base/utf8.hpp"
 #include "shared_helpers.hpp"
 

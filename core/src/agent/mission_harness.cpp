@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/hygiene.hpp"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"

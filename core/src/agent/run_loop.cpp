@@ -12,7 +12,7 @@
 #include "providers/request_helpers.hpp"
 #include "agent/run_loop_internal.hpp"
 #include "agent/steering_queue.hpp"
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "catalog/defs.hpp"
 #include "tools/files/read_cache.hpp"
 #include "base/utf8.hpp"

@@ -11,7 +11,7 @@
 
 #include "agent/app_seam.hpp"
 #include "agent/tools/app_approval.hpp"
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "tools/mod.hpp"
 #include "catalog/names.hpp"
 #include "base/log.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "agent/run_services.hpp"
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "config_sandbox.hpp"
 #include "recording_sink.hpp"
 #include "temp_dir.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "tools/args.hpp"
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "catalog/names.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "fake_gh.hpp"
 #include "git_repo.hpp"
 #include "settings/settings.hpp"

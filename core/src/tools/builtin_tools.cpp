@@ -6,7 +6,7 @@
 #include "tools/edit/fs_write.hpp"
 #include "tools/mod.hpp"
 #include "tools/files/reading_tools.hpp"
-#include "agent/tools/shell_registration.hpp"
+#include "tools/shell/shell_registration.hpp"
 #include "brain/missions.hpp"
 #include "git/github_tools.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 

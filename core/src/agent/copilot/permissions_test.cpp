@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/run_services.hpp"
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "answering_operator.hpp"
 #include "config_sandbox.hpp"
 #include "recording_sink.hpp"

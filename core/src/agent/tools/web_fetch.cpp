@@ -19,7 +19,7 @@
 #include "catalog/names.hpp"
 #include "base/redact.hpp"
 #include "base/regex.hpp"
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_support.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/shell_context.hpp"
+#include "tools/shell/shell_context.hpp"
 #include "agent/tools/web_url.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

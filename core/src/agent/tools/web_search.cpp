@@ -11,7 +11,7 @@
 #include "base/injection.hpp"
 #include "catalog/names.hpp"
 #include "base/regex.hpp"
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_support.hpp"
 #include "agent/tools/web_fetch.hpp"
 #include "agent/tools/web_url.hpp"
 #include "base/utf8.hpp"

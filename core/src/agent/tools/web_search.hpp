@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/shell_context.hpp"
+#include "tools/shell/shell_context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

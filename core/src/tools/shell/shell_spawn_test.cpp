@@ -1,4 +1,4 @@
-#include "agent/tools/shell_spawn.hpp"
+#include "tools/shell/shell_spawn.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,11 +1,11 @@
-#include "agent/tools/bash_tool.hpp"
+#include "tools/shell/bash_tool.hpp"
 
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "config_sandbox.hpp"
 #include "temp_dir.hpp"
 

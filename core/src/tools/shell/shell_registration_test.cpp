@@ -1,6 +1,6 @@
 // The shell and web bodies called the way a run calls them: through the
 // gate, with the gate's context adapted for them.
-#include "agent/tools/shell_registration.hpp"
+#include "tools/shell/shell_registration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "tools/budget.hpp"
 #include "temp_dir.hpp"
 #include "tls_test_server.hpp"

@@ -1,9 +1,9 @@
-#include "agent/tools/shell_registration.hpp"
+#include "tools/shell/shell_registration.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 

@@ -1,11 +1,11 @@
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 
 #include "base/regex.hpp"
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_support.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "fs_atomic.hpp"

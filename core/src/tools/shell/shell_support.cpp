@@ -1,4 +1,4 @@
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_support.hpp"
 
 #include <system_error>
 

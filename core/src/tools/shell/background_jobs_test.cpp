@@ -1,4 +1,4 @@
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 #include <fstream>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/job_notice.hpp"
+#include "tools/shell/job_notice.hpp"
 #include "loopback_http_server.hpp"
 #include "temp_dir.hpp"
 

@@ -1,13 +1,13 @@
-#include "agent/tools/bash_tool.hpp"
+#include "tools/shell/bash_tool.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "tools/args.hpp"
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "base/redact.hpp"
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_support.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "agent/tools/command_risk.hpp"
+#include "tools/shell/command_risk.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "agent/tools/background_jobs.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "tools/args.hpp"
-#include "agent/tools/job_notice.hpp"
+#include "tools/shell/job_notice.hpp"
 #include "base/redact.hpp"
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_support.hpp"
 #include "base/time.hpp"
 #include "net/http_client.hpp"
 

@@ -1,11 +1,11 @@
-#include "agent/tools/shell_output.hpp"
+#include "tools/shell/shell_output.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_support.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/tools/shell_output.hpp"
+#include "tools/shell/shell_output.hpp"
 
 #include <string>
 

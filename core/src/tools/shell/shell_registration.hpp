@@ -12,10 +12,10 @@
 // with their own texts.
 #pragma once
 
-#include "agent/tools/bash_tool.hpp"
+#include "tools/shell/bash_tool.hpp"
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
-#include "agent/tools/shell_context.hpp"
+#include "tools/shell/shell_context.hpp"
 #include "agent/tools/web_fetch.hpp"
 #include "agent/tools/web_search.hpp"
 

@@ -1,4 +1,4 @@
-#include "agent/tools/job_notice.hpp"
+#include "tools/shell/job_notice.hpp"
 
 #include <charconv>
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/tools/background_jobs.hpp"
-#include "agent/tools/shell_context.hpp"
-#include "agent/tools/shell_spawn.hpp"
+#include "tools/shell/background_jobs.hpp"
+#include "tools/shell/shell_context.hpp"
+#include "tools/shell/shell_spawn.hpp"
 #include "agent/tools/web_url.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

@@ -1,4 +1,4 @@
-#include "agent/tools/shell_spawn.hpp"
+#include "tools/shell/shell_spawn.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 #include <system_error>
 #include <thread>
 
-#include "agent/tools/shell_output.hpp"
-#include "agent/tools/shell_support.hpp"
+#include "tools/shell/shell_output.hpp"
+#include "tools/shell/shell_support.hpp"
 
 extern char** environ;
 

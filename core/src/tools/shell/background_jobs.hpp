@@ -35,9 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/tools/shell_context.hpp"
-#include "agent/tools/shell_output.hpp"
-#include "agent/tools/shell_spawn.hpp"
+#include "tools/shell/shell_context.hpp"
+#include "tools/shell/shell_output.hpp"
+#include "tools/shell/shell_spawn.hpp"
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"
