@@ -17,7 +17,7 @@
 #include "tools/shell/background_jobs.hpp"
 #include "tools/shell/shell_context.hpp"
 #include "tools/shell/shell_spawn.hpp"
-#include "agent/tools/web_url.hpp"
+#include "tools/web/web_url.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

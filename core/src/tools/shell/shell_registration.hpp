@@ -16,8 +16,8 @@
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
 #include "tools/shell/shell_context.hpp"
-#include "agent/tools/web_fetch.hpp"
-#include "agent/tools/web_search.hpp"
+#include "tools/web/web_fetch.hpp"
+#include "tools/web/web_search.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "agent/tools/web_search.hpp"
+#include "tools/web/web_search.hpp"
 
 #include <string>
 

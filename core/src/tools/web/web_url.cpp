@@ -1,4 +1,4 @@
-#include "agent/tools/web_url.hpp"
+#include "tools/web/web_url.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>

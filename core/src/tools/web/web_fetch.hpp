@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "tools/shell/shell_context.hpp"
-#include "agent/tools/web_url.hpp"
+#include "tools/web/web_url.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "agent/tools/web_search.hpp"
+#include "tools/web/web_search.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -12,8 +12,8 @@
 #include "catalog/names.hpp"
 #include "base/regex.hpp"
 #include "tools/shell/shell_support.hpp"
-#include "agent/tools/web_fetch.hpp"
-#include "agent/tools/web_url.hpp"
+#include "tools/web/web_fetch.hpp"
+#include "tools/web/web_url.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"
 

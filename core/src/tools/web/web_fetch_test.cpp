@@ -1,4 +1,4 @@
-#include "agent/tools/web_fetch.hpp"
+#include "tools/web/web_fetch.hpp"
 
 #include <string>
 
