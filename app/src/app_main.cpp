@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/relaunch.hpp"
+#include "tools/app/relaunch.hpp"
 #include "main_window.hpp"
 #include "smoke_shot.hpp"
 

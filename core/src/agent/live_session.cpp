@@ -1,6 +1,6 @@
 #include "agent/live_session.hpp"
 
-#include "agent/app_seam.hpp"
+#include "tools/app/app_seam.hpp"
 #include "base/uuid.hpp"
 
 namespace mossvane {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/app_seam.hpp"
+#include "tools/app/app_seam.hpp"
 #include "agent/compaction.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"

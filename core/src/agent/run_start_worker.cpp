@@ -10,7 +10,7 @@
 #include "providers/provider_chat.hpp"
 #include "providers/provider_grok.hpp"
 #include "providers/provider_responses.hpp"
-#include "agent/restart.hpp"
+#include "tools/app/restart.hpp"
 #include "base/utf8.hpp"
 #include "store/brain_lock.hpp"
 #include "fs_atomic.hpp"

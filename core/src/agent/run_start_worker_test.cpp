@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "agent/restart.hpp"
+#include "tools/app/restart.hpp"
 #include "loopback_http_server.hpp"
 #include "temp_dir.hpp"
 

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/app_seam.hpp"
-#include "agent/tools/app_approval.hpp"
+#include "tools/app/app_seam.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/shell/command_risk.hpp"
 #include "tools/mod.hpp"
 #include "catalog/names.hpp"

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/app_seam.hpp"
+#include "tools/app/app_seam.hpp"
 #include "agent/handoff.hpp"
 #include "agent/mission_harness.hpp"
 #include "agent/operator_channel.hpp"

@@ -1,6 +1,6 @@
 #include "prompt/system_prompt.hpp"
 
-#include "agent/restart.hpp"
+#include "tools/app/restart.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"

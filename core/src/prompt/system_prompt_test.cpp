@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/context_layers.hpp"
-#include "agent/restart.hpp"
+#include "tools/app/restart.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "memory/artifacts.hpp"

@@ -1,7 +1,7 @@
 // The tool bodies this build has. Each subsystem that builds tool bodies
 // adds its registration call here; a known tool without a body answers
 // `not_available_text`.
-#include "agent/tools/app_tools.hpp"
+#include "tools/app/app_tools.hpp"
 #include "tools/code/code_tools.hpp"
 #include "tools/edit/fs_write.hpp"
 #include "tools/mod.hpp"

@@ -1,4 +1,4 @@
-#include "agent/relaunch.hpp"
+#include "tools/app/relaunch.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,12 +1,12 @@
-#include "agent/tools/app_tools.hpp"
+#include "tools/app/app_tools.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "agent/app_seam.hpp"
-#include "agent/tools/app_approval.hpp"
+#include "tools/app/app_seam.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/mod.hpp"
 #include "present_operator.hpp"
 #include "temp_dir.hpp"

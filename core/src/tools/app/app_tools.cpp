@@ -1,11 +1,11 @@
 // The window tools of the app seam.
-#include "agent/tools/app_tools.hpp"
+#include "tools/app/app_tools.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "agent/app_seam.hpp"
+#include "tools/app/app_seam.hpp"
 #include "tools/args.hpp"
 #include "tools/files/read_guards.hpp"
 #include "base/ascii.hpp"

@@ -1,4 +1,4 @@
-#include "agent/gui_control.hpp"
+#include "tools/app/gui_control.hpp"
 
 namespace mossvane {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/gui_control.hpp"
+#include "tools/app/gui_control.hpp"
 #include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

@@ -12,7 +12,7 @@
 //   "Working notes at restart:" and the notes (800 characters, continuation
 //     lines indented by two spaces), only when there are notes.
 // A note over 8,192 bytes is cut on a character boundary and marked.
-#include "agent/restart.hpp"
+#include "tools/app/restart.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,8 +26,8 @@
 #include <unistd.h>
 
 #include "remote/app_action.hpp"
-#include "agent/app_seam.hpp"
-#include "agent/relaunch.hpp"
+#include "tools/app/app_seam.hpp"
+#include "tools/app/relaunch.hpp"
 #include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/process.hpp"

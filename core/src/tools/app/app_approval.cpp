@@ -1,11 +1,11 @@
-#include "agent/tools/app_approval.hpp"
+#include "tools/app/app_approval.hpp"
 
 #include <mutex>
 #include <set>
 #include <tuple>
 
-#include "agent/restart.hpp"
-#include "agent/tools/app_tools.hpp"
+#include "tools/app/restart.hpp"
+#include "tools/app/app_tools.hpp"
 
 namespace mossvane {
 

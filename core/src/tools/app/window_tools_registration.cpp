@@ -1,8 +1,8 @@
 // Registration of the window tools with the tool gate.
-#include "agent/restart.hpp"
-#include "agent/tools/app_tools.hpp"
-#include "agent/tools/describe_app.hpp"
-#include "agent/tools/desktop_control.hpp"
+#include "tools/app/restart.hpp"
+#include "tools/app/app_tools.hpp"
+#include "tools/app/describe_app.hpp"
+#include "tools/app/desktop_control.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {

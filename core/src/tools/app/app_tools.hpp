@@ -13,7 +13,7 @@
 #include <string>
 
 #include "remote/app_action.hpp"
-#include "agent/tools/app_approval.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

@@ -1,4 +1,4 @@
-#include "agent/tools/desktop_control.hpp"
+#include "tools/app/desktop_control.hpp"
 
 #include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>

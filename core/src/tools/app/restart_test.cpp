@@ -1,12 +1,12 @@
-#include "agent/restart.hpp"
+#include "tools/app/restart.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "agent/app_seam.hpp"
-#include "agent/tools/app_approval.hpp"
+#include "tools/app/app_seam.hpp"
+#include "tools/app/app_approval.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"

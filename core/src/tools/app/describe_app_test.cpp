@@ -1,4 +1,4 @@
-#include "agent/tools/describe_app.hpp"
+#include "tools/app/describe_app.hpp"
 
 #include <gtest/gtest.h>
 

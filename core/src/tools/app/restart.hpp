@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/app_approval.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

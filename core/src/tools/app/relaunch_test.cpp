@@ -1,4 +1,4 @@
-#include "agent/relaunch.hpp"
+#include "tools/app/relaunch.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

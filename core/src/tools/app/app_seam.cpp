@@ -1,4 +1,4 @@
-#include "agent/app_seam.hpp"
+#include "tools/app/app_seam.hpp"
 
 #include <algorithm>
 #include <system_error>
