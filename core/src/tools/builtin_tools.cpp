@@ -8,7 +8,7 @@
 #include "tools/files/reading_tools.hpp"
 #include "tools/shell/shell_registration.hpp"
 #include "brain/missions.hpp"
-#include "git/github_tools.hpp"
+#include "tools/github/github_tools.hpp"
 
 namespace mossvane {
 

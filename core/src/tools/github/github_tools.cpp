@@ -1,4 +1,4 @@
-#include "git/github_tools.hpp"
+#include "tools/github/github_tools.hpp"
 
 #include <algorithm>
 #include <atomic>
