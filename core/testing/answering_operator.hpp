@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "agent/operator_channel.hpp"
+#include "run/operator_channel.hpp"
 
 namespace mossvane::testing {
 

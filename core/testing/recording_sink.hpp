@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/run_services.hpp"
+#include "run/run_services.hpp"
 
 namespace mossvane::testing {
 

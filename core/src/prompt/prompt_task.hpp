@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_services.hpp"
+#include "run/run_services.hpp"
 #include "base/result.hpp"
 #include "prompt/system_prompt.hpp"
 

@@ -37,7 +37,7 @@ class AppSeam;             // the window's one pending application action
 class EditorIntelligence;  // the editor's language-server snapshot
 class ReadCache;           // the `Read` tool's memory of earlier reads
 class ToolRegistry;        // the tool bodies and outside services (mod.hpp)
-class SteeringQueue;       // texts the operator types during a run (agent/steering_queue.hpp)
+class SteeringQueue;       // texts the operator types during a run (run/steering_queue.hpp)
 
 // The run's sandbox mode as the settings store it: advisory (0), off (1),
 // OS-enforced (2). The settings define the enumerators; the tool layer

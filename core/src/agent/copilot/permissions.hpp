@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/operator_channel.hpp"
+#include "run/operator_channel.hpp"
 #include "tools/context.hpp"
 #include "base/json.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/run_services.hpp"
+#include "run/run_services.hpp"
 #include "tools/shell/command_risk.hpp"
 #include "answering_operator.hpp"
 #include "config_sandbox.hpp"

@@ -30,8 +30,8 @@
 
 #include "providers/api_message.hpp"
 #include "agent/copilot/client.hpp"
-#include "agent/operator_channel.hpp"
-#include "agent/run_services.hpp"
+#include "run/operator_channel.hpp"
+#include "run/run_services.hpp"
 #include "accounts/runtime.hpp"
 #include "tools/context.hpp"
 #include "catalog/names.hpp"

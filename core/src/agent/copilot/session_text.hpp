@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "providers/api_message.hpp"
-#include "agent/run_services.hpp"
+#include "run/run_services.hpp"
 #include "base/json.hpp"
 
 namespace mossvane {

@@ -1,0 +1,105 @@
+#include "run/agent_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/redact.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+fs::path agent_log_path(const fs::path& workspace_root) {
+  return workspace_root / ".mossvane" / "logs" / "agent.log";
+}
+
+namespace {
+
+// Missing folders are made 0700; an existing folder keeps its mode, except
+// the log folder itself, which only ever holds our logs.
+void make_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path partial;
+  for (const fs::path& part : folder) {
+    partial /= part;
+    if (fs::exists(partial, ec)) continue;
+    ::mkdir(partial.c_str(), 0700);
+  }
+  ::chmod(folder.c_str(), 0700);
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+AgentLog open_agent_log(const fs::path& workspace_root) {
+  const fs::path path = agent_log_path(workspace_root);
+  make_private_folder(path.parent_path());
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > kAgentLogRotateBytes) {
+    fs::path older = path;
+    older += ".1";
+    fs::rename(path, older, ec);
+  }
+  AgentLog log = echo_only_agent_log(std::getenv("MOSSVANE_AGENT_LOG") != nullptr);
+  log.path = path;
+  return log;
+}
+
+AgentLog echo_only_agent_log(bool echo) {
+  AgentLog log;
+  log.run_id = new_uuid_v4().substr(0, 8);
+  log.started = std::chrono::steady_clock::now();
+  log.echo = echo;
+  return log;
+}
+
+std::string format_agent_log_line(const AgentLog& log, std::string_view component, std::string_view event,
+                                  std::string_view message) {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - log.started);
+  return fmt::format("{} [run {}] +{}ms {} {} {}", format_rfc3339_millis(std::chrono::system_clock::now()),
+                     log.run_id, elapsed.count(), component, event, redact_secrets(trim_unicode(message)));
+}
+
+void append_agent_log(const AgentLog& log, std::string_view component, std::string_view event,
+                      std::string_view message) {
+  try {
+    std::string line = format_agent_log_line(log, component, event, message);
+    line.push_back('\n');
+    if (log.echo) {
+      const std::string echoed = "[agent] " + line;
+      std::fwrite(echoed.data(), 1, echoed.size(), stderr);
+    }
+    if (!log.path) return;
+    const int fd = ::open(log.path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    write_all(fd, line);
+    ::close(fd);
+  } catch (...) {
+    // A log line is never worth failing a run for.
+  }
+}
+
+}  // namespace mossvane

@@ -1,0 +1,121 @@
+// The phone request inbox: `RemoteHub` is the process's one store of what
+// paired phones ask of the desktop, and `record_phone_request` files each
+// decoded `ClientFrame` into it. Answers, steering and cancellation act at
+// once on the running conversation's shared handles; every other frame
+// waits in a slot (a newer request replaces an older one), a queue (every
+// request kept in arrival order) or a flag until the interface's per-frame
+// logic pass takes it with `take_requests`. Blank requests are dropped.
+//
+// Answers are routed by question id: an answer naming a question that is
+// not open anywhere is dropped, and only an answer without an id goes to
+// the conversation's current question.
+//
+// Threads: any. The hub's lock is held only while filing or taking; the
+// wake-up callback runs after it is released. Nothing fails; a request that
+// cannot be filed is dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "run/operator_channel.hpp"
+#include "run/steering_queue.hpp"
+#include "tools/context.hpp"
+#include "remote/client_frame.hpp"
+
+namespace mossvane {
+
+// A prompt from the phone: its text and images (data URLs).
+struct PhonePrompt {
+  std::string text;
+  std::vector<std::string> images;
+  bool operator==(const PhonePrompt&) const = default;
+};
+
+// One queued operation on the prompt drafts.
+using DraftOperation =
+    std::variant<client_frame::DraftAdd, client_frame::DraftEdit, client_frame::DraftRemove,
+                 client_frame::DraftMove, client_frame::DraftRun>;
+
+// Everything pending for the interface's logic pass.
+struct PhoneRequests {
+  // queues
+  std::vector<PhonePrompt> prompts;
+  std::vector<PhonePrompt> queued_prompts;  // trimmed texts
+  std::vector<std::uint64_t> dequeues;
+  std::vector<DraftOperation> draft_operations;
+  // slots
+  std::optional<std::uint64_t> session_switch;
+  std::optional<std::uint64_t> kill_bg_job;
+  std::optional<std::uint64_t> draft_to_send;
+  std::optional<std::string> mode;
+  std::optional<std::pair<std::string, std::string>> model;  // (provider, model)
+  std::optional<std::string> project;
+  std::optional<std::string> reasoning_effort;
+  std::optional<std::string> reauthenticate;  // only ever "grok"
+  std::optional<std::string> focus_mission;
+  std::optional<std::string> resume_mission;
+  std::optional<std::string> campaign_merge;
+  std::optional<std::string> start_campaign;
+  std::optional<std::string> focus_campaign;
+  std::optional<std::string> campaign_launch_test;
+  std::optional<std::string> campaign_draft_pr;
+  std::optional<std::string> abort_campaign;
+  std::optional<std::string> commit_message;
+  std::optional<std::string> file_diff;
+  std::optional<std::pair<std::string, std::string>> mcp_secret;  // (trimmed key, value)
+  std::optional<client_frame::AddMcpServer> mcp_server;           // name trimmed
+  // flags
+  bool resync = false;
+  bool sync_source_control = false;
+  bool stage_all_source_control = false;
+  bool progress = false;
+  bool mcp_hub = false;
+  // the last SetQueuePaused value, when one came
+  std::optional<bool> queue_paused;
+
+  bool operator==(const PhoneRequests&) const = default;
+};
+
+class RemoteHub {
+ public:
+  // The running conversation's handles the phone acts on directly; any may
+  // be null (no run: answers without an id, steering and cancel drop).
+  void set_run_handles(std::shared_ptr<OperatorChannel> current_answer,
+                       std::shared_ptr<SteeringQueue> steering, SharedFlag cancel);
+  void clear_run_handles();
+  // Routes answers naming `question_id` to `channel` while it is open.
+  void register_question(const std::string& question_id, std::shared_ptr<OperatorChannel> channel);
+  void forget_question(const std::string& question_id);
+  // Called after each filed frame, outside the hub's lock (a repaint request).
+  void set_wake(std::function<void()> wake);
+
+  // Takes everything pending, leaving the hub empty.
+  PhoneRequests take_requests();
+  // A copy of what is pending (for tests and diagnostics).
+  PhoneRequests pending() const;
+
+ private:
+  friend void record_phone_request(RemoteHub& hub, const ClientFrame& frame);
+
+  mutable std::mutex mutex_;
+  PhoneRequests requests_;
+  std::map<std::string, std::weak_ptr<OperatorChannel>, std::less<>> questions_;
+  std::shared_ptr<OperatorChannel> current_answer_;
+  std::shared_ptr<SteeringQueue> steering_;
+  SharedFlag cancel_;
+  std::shared_ptr<const std::function<void()>> wake_;
+};
+
+// Files one phone frame into the hub, then wakes the interface.
+void record_phone_request(RemoteHub& hub, const ClientFrame& frame);
+
+}  // namespace mossvane

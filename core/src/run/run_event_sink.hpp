@@ -1,0 +1,94 @@
+// The run event sink of a conversation's runs: every event a run emits is
+// mirrored to the paired phones while the conversation is in front, raises
+// the phone notifications it deserves, is queued on the run's own event
+// channel for the panel's drain, and wakes the interface through a shared
+// throttle so a streaming reply repaints at most once per interval (later
+// events in the interval schedule one delayed repaint).
+//
+// It also routes phone answers: an `AskUser` registers the question with
+// the phone hub against the conversation's operator channel, and its
+// `AskResolved` forgets it.
+//
+// Threads: `emit` is called from the run's threads (several runs call their
+// own sinks at once); it never blocks on anything but short locks and
+// never fails: a closed channel or a missing hook only changes what is done.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/live_session.hpp"
+#include "run/phone_inbox.hpp"
+#include "run/run_services.hpp"
+#include "base/channel.hpp"
+#include "base/waker.hpp"
+#include "remote/phone_event_channel.hpp"
+
+namespace mossvane {
+
+// Sent with every phone notification; never guessed from the title.
+enum class PhoneNotificationKind : std::uint8_t { Question, Completion, Failure, Attention };
+
+// The panel's phone notification handles, shared by all runs. Each slot
+// may hold no callback; callbacks must return at once (post work, nothing
+// more).
+struct PhoneNotifyHandles {
+  using AskPush =
+      std::function<void(const std::string& title, const std::string& body, const std::string& question_id,
+                         const std::vector<std::string>& options)>;
+  using AskCancel = std::function<void(const std::string& question_id)>;
+  using Notify =
+      std::function<void(PhoneNotificationKind kind, const std::string& title, const std::string& body)>;
+
+  // The push of a question (registered by the phone companion).
+  std::shared_ptr<Guarded<AskPush>> ask_push_hook = std::make_shared<Guarded<AskPush>>();
+  // Withdraws the push of an answered question.
+  std::shared_ptr<Guarded<AskCancel>> ask_cancel_hook = std::make_shared<Guarded<AskCancel>>();
+  // The generic push hook of the phone notification service.
+  std::shared_ptr<Guarded<Notify>> push = std::make_shared<Guarded<Notify>>();
+  // The notification topic post.
+  std::shared_ptr<Guarded<Notify>> topic = std::make_shared<Guarded<Notify>>();
+};
+
+// The kind of the notification for a run's end: failure for "error" and
+// the failed starts ("not-signed-in", "context-prep-failed"), else
+// completion.
+PhoneNotificationKind end_notification_kind(std::string_view stop_reason);
+
+// The project name the notifications carry: the folder's last component
+// when it is valid UTF-8 and not empty, else "Mossvane".
+std::string project_display_name(const std::filesystem::path& workspace);
+
+struct RunEventSinkParts {
+  std::string workspace_root;  // as text, sent with mirrored history
+  std::string label;           // the project display name
+  SharedFlag mirror;           // the conversation's in-front flag
+  std::optional<PhoneEventSender> phones;
+  std::shared_ptr<RemoteHub> hub;  // answer routing; may be null
+  std::shared_ptr<OperatorChannel> operator_channel;
+  PhoneNotifyHandles notify;
+  Sender<RemoteEvent> events;
+  std::shared_ptr<RepaintThrottle> repaint;
+  std::shared_ptr<std::atomic<std::uint64_t>> repaint_interval_ms;
+  std::shared_ptr<Waker> waker;
+  const InterfaceClock* clock = &interface_clock();
+};
+
+class SessionRunEventSink final : public RunEventSink {
+ public:
+  explicit SessionRunEventSink(RunEventSinkParts parts) : p_(std::move(parts)) {}
+  void emit(RemoteEvent event) override;
+
+ private:
+  void notify(const RemoteEvent& event);
+  void repaint();
+
+  RunEventSinkParts p_;
+};
+
+}  // namespace mossvane

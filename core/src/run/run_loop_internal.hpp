@@ -1,0 +1,192 @@
+// The turn loop's state and steps, shared by its source files
+// (run_loop.cpp: start and turn preparation; model_request.cpp: request,
+// retries and stream; tool_step.cpp: tool calls; finish_protocol.cpp:
+// finish gates and run end). Not for use outside the run loop.
+//
+// Threads: one `TurnLoop` belongs to the thread that runs it.
+// Failures: steps end the run through `end_run` instead of failing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "run/run_classifiers.hpp"
+#include "run/run_loop.hpp"
+#include "base/json.hpp"
+
+namespace mossvane::run_loop_detail {
+
+using Clock = std::chrono::steady_clock;
+
+class StreamingCall;
+
+// What the stream of one reply delivered.
+struct StreamedReply {
+  std::string text;
+  std::vector<ApiToolCall> calls;
+  std::optional<std::string> finish_reason;
+  std::vector<Json> raw_items;
+  std::optional<std::string> failure;     // stalled, interrupted or incomplete: retry
+  std::optional<std::string> error_text;  // the provider reported an error inside the stream
+  bool cancelled = false;
+  bool steered = false;
+};
+
+class TurnLoop {
+ public:
+  explicit TurnLoop(TurnLoopInput input);
+  RunResult run();
+
+  // ---- shared helpers (run_loop.cpp) ----
+  void emit(RemoteEvent event);
+  void log(std::string_view event, std::string_view message);
+  bool cancelled() const;
+  bool steering_pending() const;
+  // A retry pause; false when the run was cancelled during it.
+  bool pause(std::chrono::milliseconds duration);
+  // Keeps a non-blank partial text as the final text and an assistant message.
+  void keep_partial_text(const std::string& text);
+  void notice(std::string text);
+  bool delegated() const { return delegated_; }
+
+  // ---- run start and turn preparation (run_loop.cpp) ----
+  bool start_gates();
+  void prepare_turn();
+  void build_request_body();
+  void compact_before_request();
+  void after_local_compaction(std::size_t elided, std::string_view budget_text);
+  void check_image_anchor();
+
+  // ---- request and stream (model_request.cpp) ----
+  void request_turn();
+  StreamedReply read_stream(StreamingCall& call, Clock::time_point head_at);
+  void classify_reply(StreamedReply reply);
+  void handle_stream_failure(StreamedReply& reply);
+  bool native_compaction(std::uint64_t budget);
+
+  // ---- tool calls (tool_step.cpp) ----
+  void tool_step(const std::vector<ApiToolCall>& calls, const std::optional<std::string>& finish_reason,
+                 const std::string& reply_text);
+  ToolResult run_tool_call(const ApiToolCall& call, const Json& arguments);
+  void drain_side_channels();
+  // One valid call of the batch, from the cancel check to its mission card;
+  // sets `checklist_updated` when a MissionTodos call changed the card.
+  void tool_call_step(const ApiToolCall& call, bool& checklist_updated);
+  // The PreToolUse stage and, when a hook asks for it, the operator's
+  // approval; the refusal (block reason or denial) when the call must not run.
+  std::optional<std::string> pre_tool_hooks(const ApiToolCall& call, const std::string& name,
+                                            const Json& arguments, const std::string& summary);
+  // Handoff, AskUser and Delegate are answered here; every other call goes
+  // through the tool gate.
+  ToolResult dispatch_tool_call(const ApiToolCall& call, const std::string& name, const Json& arguments);
+  ToolResult handoff_call(const Json& arguments);
+  // Creates and claims a mission for the session when the call starts
+  // mission work and the session holds none.
+  void auto_claim_mission(const std::string& name, const Json& arguments);
+  // `Mission` and `Todos` of the mission, when it exists.
+  void refresh_mission_card(const std::string& mission_id);
+  // The staleness count, the hand-off end and the stale-card nudge.
+  void after_tool_batch(const std::vector<const ApiToolCall*>& valid, bool checklist_updated);
+
+  // ---- delegation (delegate_step.cpp) ----
+  // When the lead's batch holds two or more valid "Delegate" calls, runs
+  // them concurrently and answers each (events and tool messages); returns
+  // the ids it answered, which the per-call step then skips.
+  std::vector<std::string> delegate_batch(const std::vector<const ApiToolCall*>& valid);
+  // The summary of one Delegate call (emits the `Roster` card of the agent
+  // it names).
+  std::string delegate_summary(const Json& arguments);
+  // One Delegate call run as a sub-agent.
+  ToolResult run_delegate(const ApiToolCall& call, const Json& arguments);
+
+  // ---- finish protocol and run end (finish_protocol.cpp) ----
+  void finish_protocol(const std::string& reply_text, bool had_calls,
+                       const std::optional<std::string>& finish_reason);
+  void turn_cap_end();
+  void end_run(std::string reason);
+  void end_with_error(std::string text, std::string reason);
+  void refresh_claimed_mission_card();
+  void settle_mission_on_cancel();
+  void answer_unexecuted_calls();
+  void run_end_capture();
+
+  TurnLoopInput in_;
+  RunResult result_;
+  bool ended_ = false;
+
+  // Loop state.
+  bool delegated_ = false;
+  bool auto_diagnostics_ = true;
+  std::uint32_t turn_cap_ = 30;
+  std::uint32_t turns_started_ = 0;
+  std::uint32_t turn_index_ = 0;
+  std::uint64_t tool_calls_so_far_ = 0;
+  std::optional<std::size_t> prompt_anchor_;
+  std::vector<std::string> images_;
+
+  // Per turn.
+  Json core_tools_;
+  std::vector<Json> extra_tools_;
+  std::uint64_t tools_estimate_ = 0;
+  std::uint64_t window_ = 0;
+  bool window_known_ = false;
+  std::uint64_t reserve_ = 0;
+  std::vector<std::string> turn_images_;
+  std::optional<std::size_t> turn_image_anchor_;  // the message this turn's images go with
+  bool report_only_ = false;
+  Json body_;
+  Clock::time_point turn_start_;
+  std::uint32_t http_attempts_ = 0;
+  std::uint32_t overflow_attempts_ = 0;
+
+  // Per run.
+  std::uint32_t stream_retries_ = 0;
+  bool report_phase_ = false;
+  std::uint32_t report_attempts_ = 0;
+  bool edited_ = false;
+  std::vector<std::string> changed_files_;
+  bool reflect_sent_ = false;
+  bool closeout_sent_ = false;
+  bool reflect_after_text_ = false;
+  bool length_nudged_ = false;
+  bool quality_nudged_ = false;
+  bool harness_stopped_ = false;
+  std::uint32_t auto_continue_passes_ = 0;
+  std::uint32_t stop_hook_blocks_ = 0;
+  std::uint32_t diagnostics_passes_ = 0;
+  bool diagnostics_found_ = false;
+  std::optional<CallKey> last_repeated_call_;
+  std::uint32_t repeat_count_ = 0;
+  // The last MissionTodos call that reached the duplicate check.
+  struct TodosCall {
+    std::optional<std::string> mission_id;
+    std::string arguments;
+  };
+  std::optional<TodosCall> last_todos_call_;
+  std::vector<std::string> announced_skills_;
+  std::uint32_t stale_turns_ = 0;
+  std::uint32_t stale_nudges_ = 0;
+  bool handed_off_ = false;
+};
+
+// Appends a message built in place. g++ 12 at -O2 misreads moving a
+// temporary message (its variant holds a JSON alternative) as a read of
+// uninitialised memory, so the loop never pushes temporaries.
+template <class T>
+void append_message(std::vector<ApiMessage>& messages, T&& value) {
+  messages.emplace_back().value.template emplace<std::remove_cvref_t<T>>(std::forward<T>(value));
+}
+
+// The working budget text of the compaction notices.
+std::string working_budget_text(std::uint64_t window, bool known);
+
+// Memory capture hand-offs only for lead runs that may write, not cancelled.
+bool capture_allowed(const ToolContext& context, bool lead, bool cancelled);
+
+}  // namespace mossvane::run_loop_detail

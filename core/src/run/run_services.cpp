@@ -1,0 +1,38 @@
+#include "run/run_services.hpp"
+
+namespace mossvane {
+
+bool RunMissions::session_has_claimed_mission(const ToolContext&) { return false; }
+std::optional<MissionCard> RunMissions::claimed_mission_card(const ToolContext&) { return std::nullopt; }
+bool RunMissions::has_unfinished_campaign(const std::filesystem::path&) { return false; }
+std::optional<std::string> RunMissions::continue_nudge(const ToolContext&) { return std::nullopt; }
+std::optional<std::string> RunMissions::stale_card_nudge(const ToolContext&) { return std::nullopt; }
+bool RunMissions::plan_gate_applies(const ToolContext&) { return false; }
+std::optional<MissionCard> RunMissions::settle_on_cancel(const ToolContext&) { return std::nullopt; }
+void RunMissions::finish_claimed_mission(const ToolContext&, RunEventSink*, std::span<const std::string>,
+                                         bool, bool, bool) {}
+void RunMissions::commit_workspace_checkpoint(const ToolContext&, std::span<const std::string>, bool,
+                                              std::string_view) {}
+
+std::optional<HooksApprovalRequest> RunHooks::pending_approval(const ToolContext&) { return std::nullopt; }
+std::optional<std::string> RunHooks::approve(const ToolContext&, const HooksApprovalRequest&) {
+  return std::nullopt;
+}
+void RunHooks::load(const ToolContext&) {}
+std::size_t RunHooks::count_stage_hooks(std::string_view) { return 0; }
+HookStageOutcome RunHooks::run_stage(std::string_view, const ToolContext&, std::string_view) { return {}; }
+HookStageOutcome RunHooks::run_tool_stage(std::string_view, const ToolContext&, std::string_view, const Json&,
+                                          std::optional<std::string_view>) {
+  return {};
+}
+
+ConversationSummariser RunMaintenance::summariser() { return {}; }
+void RunMaintenance::compaction_capture(const ToolContext&, std::string) {}
+void RunMaintenance::run_end_capture(const ToolContext&, std::string) {}
+
+std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext&, bool) { return {}; }
+std::vector<Json> RunToolSources::extension_tool_definitions(const ToolContext&) { return {}; }
+
+DiagnosticsOutcome RunDiagnostics::run(const ToolContext&, std::span<const std::string>) { return {}; }
+
+}  // namespace mossvane

@@ -1,0 +1,342 @@
+#include "run/run_start_worker.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "accounts/oauth.hpp"
+#include "accounts/oauth_settings.hpp"
+#include "providers/provider_anthropic.hpp"
+#include "providers/provider_chat.hpp"
+#include "providers/provider_grok.hpp"
+#include "providers/provider_responses.hpp"
+#include "tools/app/restart.hpp"
+#include "base/utf8.hpp"
+#include "store/brain_lock.hpp"
+#include "fs_atomic.hpp"
+#include "prompt/attached_files.hpp"
+
+namespace mossvane {
+
+namespace re = remote_event;
+
+namespace {
+
+void fail(RunEventSink& sink, std::string text, std::string stop_reason) {
+  sink.emit(re::Error{std::move(text)});
+  sink.emit(re::End{std::move(stop_reason)});
+}
+
+std::optional<std::string> non_empty(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+Json route_catalogue_json(const std::vector<RouteCatalogEntry>& catalogue) {
+  std::vector<Json> out;
+  for (const RouteCatalogEntry& e : catalogue) {
+    Json j = Json::object();
+    j["route"] = e.route;
+    j["supports_effort"] = e.supports_effort;
+    j["account_mode"] = std::string(to_string(e.account_mode));
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::mutex& codex_refresh_lock() {
+  static std::mutex m;
+  return m;
+}
+
+// Deletes the hand-off note when this run's prompt carries its block.
+void retire_restart_handoff(const std::filesystem::path& project_folder, const std::string& system_prompt) {
+  auto guard = brain_write_lock(project_folder);
+  if (!guard) return;
+  const std::filesystem::path note_path = restart_handoff_path(project_folder);
+  auto note = read_text_with_retry(note_path);
+  const std::optional<std::string> block = restart_handoff_block(note ? std::string_view(*note) : "");
+  if (!block) return;
+  if (system_prompt.find(*block) == std::string::npos) return;
+  std::error_code ec;
+  std::filesystem::remove(note_path, ec);
+}
+
+}  // namespace
+
+std::optional<std::string> restart_handoff_block(std::string_view note) {
+  const std::string_view trimmed = trim_unicode(note);
+  if (trimmed.empty()) return std::nullopt;
+  return prompt::restart_handoff_block(trimmed);
+}
+
+Result<PromptBuildOutput> WorkspacePromptBuilder::build(const PromptBuildInput& input) {
+  prompt::PromptBuildRequest request;
+  request.workspace_root = input.project_folder;
+  request.brain_root = input.project_folder;
+  request.prompt = input.prompt;
+  request.session_id = input.conversation_id;
+  request.claim_agent_id = input.agent_id;
+  request.claim_agent_name = input.agent_name;
+  request.known_projects.assign(input.prompt_paths.begin(), input.prompt_paths.end());
+  request.agent = input.agent;
+  request.event_sink = input.sink;
+  request.plan_mode = input.plan;
+  request.full_access = input.bypass;
+  request.memory_review = input.session_flags.memory_review;
+  request.team_run = input.session_flags.team_run;
+  request.ci_auto_fix = input.session_flags.ci_auto_fix;
+  request.agent_handles_campaigns = input.session_flags.agent_handles_campaigns;
+  request.agent_publishes_team_memory = input.session_flags.agent_publishes_team_memory;
+  request.run_id = input.run_id;
+  Result<prompt::PromptBuildResult> built = prompt::build_prompt_task(std::move(request), services_);
+  if (!built) return built.error();
+  PromptBuildOutput out;
+  out.system_prompt = std::move(built->built.system_prompt);
+  for (prompt::BriefMemory& memory : built->built.brief_memories) {
+    re::RecalledItem item;
+    item.id = std::move(memory.id);
+    item.kind = std::move(memory.kind);
+    item.origin =
+        re::parse_memory_scope(prompt::origin_word(memory.origin)).value_or(re::MemoryScope::Project);
+    item.text = std::move(memory.text);
+    item.flags = std::move(memory.cautions);
+    item.via = std::move(memory.via);
+    out.recalled.push_back(std::move(item));
+  }
+  return out;
+}
+
+bool codex_session_needs_refresh(const CodexSession& session, std::uint64_t now_ms) {
+  if (session.expires_at_ms == 0) return false;
+  const std::uint64_t remaining = session.expires_at_ms > now_ms ? session.expires_at_ms - now_ms : 0;
+  return remaining < kCodexRefreshMarginMs;
+}
+
+Result<CodexSession> codex_session_for_run(const CodexRunAuthEnv& env) {
+  auto load = [&] { return env.load ? env.load() : load_codex_session(); };
+  auto now = [&] { return env.now_ms ? env.now_ms() : now_unix_ms(); };
+
+  std::optional<CodexSession> session = load();
+  if (!session) return fail_text(std::string(kNotSignedInToChatGpt));
+  if (!codex_session_needs_refresh(*session, now())) return *session;
+
+  std::lock_guard lock(codex_refresh_lock());
+  // Another run may have refreshed while this one waited; its rotation
+  // would make our refresh token stale.
+  session = load();
+  if (!session) return fail_text(std::string(kNotSignedInToChatGpt));
+  if (!codex_session_needs_refresh(*session, now())) return *session;
+
+  if (!session->refresh_token || session->refresh_token->empty())
+    return fail_text(std::string(kNoRefreshToken));
+  auto client = HttpClient::create(env.http_options);
+  if (!client) return fail_text(client.error().text());
+  const OAuthSettings settings = oauth_settings();
+  const std::string base = env.auth_base_url.empty() ? settings.chatgpt_auth_base_url : env.auth_base_url;
+  const std::string client_id = env.client_id.empty() ? settings.chatgpt_client_id : env.client_id;
+  HttpRequest req = HttpRequest::post(base + "/oauth/token");
+  req.form({{"grant_type", "refresh_token"},
+            {"refresh_token", *session->refresh_token},
+            {"client_id", client_id}});
+  auto resp = client->send(req);
+  if (!resp) return fail_text(resp.error().text());
+  if (!resp->is_success()) return fail_text(fmt::format("Refresh failed: HTTP {}", resp->status));
+  auto tokens = parse_token_response(resp->body);
+  if (!tokens) return fail_text(tokens.error().text());
+  CodexSession fresh = codex_session_from_tokens(*tokens, now());
+  if (!fresh.refresh_token) fresh.refresh_token = session->refresh_token;
+  if (!fresh.account_id) fresh.account_id = session->account_id;
+  const Status saved = env.save ? env.save(fresh) : save_codex_session(fresh);
+  if (!saved) return fail_text(saved.error().text());
+  return fresh;
+}
+
+bool run_can_delegate(const RunStartRequest& request) {
+  return request.account_route.has_value() || request.provider != SubscriptionProvider::Copilot;
+}
+
+std::string render_attached_documents(const std::vector<ContextAttachment>& documents) {
+  std::vector<prompt::AttachedFile> files;
+  for (const ContextAttachment& doc : documents) {
+    if (!doc.text) continue;
+    files.push_back(prompt::AttachedFile{doc.context_path.empty() ? doc.name : doc.context_path, *doc.text});
+  }
+  return prompt::render_attached_files_context(files);
+}
+
+AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_prompt,
+                                 std::shared_ptr<const ModelProvider> provider,
+                                 const RunStartServices& services) {
+  AgentRunRequest out;
+  out.provider = std::move(provider);
+  out.agent_name = r.agent_name;
+  out.system_prompt = std::move(system_prompt);
+  out.history = r.history;
+  out.attached_files_context = render_attached_documents(r.attachments);
+  out.prompt = r.prompt;
+  out.images = r.images;
+  out.can_delegate = run_can_delegate(r);
+  out.full_access = r.bypass;
+
+  ToolContext& c = out.context;
+  c.workspace_root = r.working_folder;
+  c.brain_root = r.project_folder;
+  c.session_id = r.conversation_id;
+  c.agent_id = r.agent_id;
+  c.agent_name = r.agent_name;
+  c.model_catalogue = route_catalogue_json(r.route_catalogue);
+  if (r.run_id != 0) c.run_id = std::to_string(r.run_id);
+  c.first_edit_pending = r.first_edit_pending;
+  c.edit_review_switch = r.pass_through.edit_review_switch;
+  c.cancel_flag = r.cancel ? r.cancel : make_shared_flag();
+  c.operator_channel = r.operator_channel;
+  c.steer_queue = r.steering;
+  c.app_seam = r.pass_through.app_seam;
+  c.editor_intelligence = r.pass_through.editor_intelligence;
+  c.ask_timeout_secs = r.pass_through.ask_timeout_secs;
+  c.full_access = r.bypass;
+  c.plan_mode = r.read_only;
+  c.auto_continue = r.auto_continue;
+  c.dispatch_permitted = r.pass_through.dispatch_permitted;
+  c.team_publication_permitted = r.bypass ? false : r.pass_through.team_publication_permitted;
+  c.extended_turns = r.pass_through.extended_turns;
+  c.command_approval = r.pass_through.command_approval;
+  c.edit_review_always = r.every_edit_review;
+  c.edit_review_follows_switch = r.pass_through.edit_review_follows_switch;
+  c.quality_gate = r.pass_through.quality_gate;
+  c.hooks_enabled = r.pass_through.hooks_enabled;
+  c.sandbox_mode = r.pass_through.sandbox_mode;
+  c.tool_posture = r.tool_posture;
+
+  out.services = services.run_services;
+  out.timings = services.timings;
+  out.http_options = services.http_options;
+  return out;
+}
+
+void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunStartServices& services) {
+  const std::shared_ptr<RunEventSink> sink =
+      request.sink ? request.sink : std::make_shared<FunctionRunEventSink>(nullptr);
+
+  // 1. The system prompt, on the blocking pool.
+  PromptBuildInput input;
+  input.project_folder = request.project_folder;
+  input.prompt = request.prompt;
+  input.conversation_id = request.conversation_id;
+  input.agent_id = request.agent_id;
+  input.agent_name = request.agent_name;
+  input.prompt_paths = request.prompt_paths;
+  input.agent = request.agent;
+  input.sink = sink;
+  input.plan = request.read_only;
+  input.can_delegate = run_can_delegate(request);
+  input.bypass = request.bypass;
+  input.session_flags = request.pass_through.prompt_flags;
+  input.run_id = request.run_id;
+  std::shared_ptr<PromptBuilder> builder =
+      services.prompt_builder ? services.prompt_builder : std::make_shared<WorkspacePromptBuilder>();
+  auto handle = runtime.spawn_blocking(
+      [builder, input = std::move(input)](std::stop_token) { return builder->build(input); });
+  Result<Result<PromptBuildOutput>> joined = handle.join();
+  std::optional<std::string> prep_error;
+  if (!joined) {
+    prep_error = joined.error().text();
+  } else if (!*joined) {
+    prep_error = joined->error().text();
+  }
+  if (prep_error) {
+    fail(*sink, fmt::format("Failed to prepare workspace context: {}", *prep_error), "context-prep-failed");
+    return;
+  }
+  PromptBuildOutput built = std::move(joined).value().value();
+
+  // 2. The restart hand-off note this prompt now carries is retired.
+  retire_restart_handoff(request.project_folder, built.system_prompt);
+
+  // 3. What the prompt recalled.
+  sink->emit(re::Recalled{std::move(built.recalled)});
+
+  // 4. The provider of the route.
+  std::shared_ptr<const ModelProvider> provider;
+  const std::optional<std::string> conversation = non_empty(request.conversation_id);
+  if (request.account_route) {
+    const AccountRoute& route = *request.account_route;
+    const std::string base_url = route.base_url.value_or("");
+    if (route.wire_kind == WireKind::Anthropic) {
+      provider = std::make_shared<AnthropicProvider>(route.api_key, base_url, route.model, 8192);
+    } else {
+      provider = std::make_shared<ChatCompletionsProvider>(route.label, base_url, route.api_key, route.model,
+                                                           conversation, request.effort);
+    }
+  } else if (request.provider == SubscriptionProvider::Grok) {
+    Result<GrokAuth> auth = services.fresh_grok_auth ? services.fresh_grok_auth() : fresh_grok_auth();
+    if (!auth) {
+      fail(*sink, auth.error().text(), "not-signed-in");
+      return;
+    }
+    provider =
+        std::make_shared<GrokProvider>(auth->access_token, request.grok_model, conversation, request.effort);
+  } else if (request.provider == SubscriptionProvider::Codex) {
+    Result<CodexSession> session = codex_session_for_run(services.codex_auth);
+    if (!session) {
+      fail(*sink, session.error().text(), "not-signed-in");
+      return;
+    }
+    provider = std::make_shared<ResponsesProvider>(session->access_token, request.codex_model,
+                                                   session->account_id, conversation, request.effort);
+  } else {
+    // The Copilot agent gets the same run context (operator channel,
+    // roots, approvals, sandbox) as a run of our own loop would.
+    AgentRunRequest config = build_run_config(request, std::string(), nullptr, services);
+    CopilotRunRequest copilot;
+    copilot.workspace_root = request.working_folder;
+    copilot.model = request.copilot_model;
+    copilot.system_prompt = std::move(built.system_prompt);
+    copilot.history = std::move(request.history);
+    copilot.prompt = std::move(request.prompt);
+    copilot.attached_files_context = render_attached_documents(request.attachments);
+    copilot.image_count = request.images.size();
+    copilot.plan_mode = request.read_only;
+    copilot.tool_posture = request.tool_posture;
+    copilot.full_access = request.bypass;
+    copilot.context = std::move(config.context);
+    copilot.cancel_flag = request.cancel;
+    copilot.sink = sink;
+    if (services.run_copilot) {
+      services.run_copilot(std::move(copilot));
+    } else {
+      copilot.client = copilot_client_options(load_settings());
+      (void)run_copilot_session(std::move(copilot));
+    }
+    return;
+  }
+
+  // 5. The run.
+  AgentRunRequest config =
+      build_run_config(request, std::move(built.system_prompt), std::move(provider), services);
+  (void)start_agent_run(std::move(config), sink);
+}
+
+bool spawn_run_start_worker(AgentRuntime& runtime, RunStartRequest request,
+                            std::shared_ptr<const RunStartServices> services) {
+  auto shared = std::make_shared<RunStartRequest>(std::move(request));
+  if (!services) services = std::make_shared<const RunStartServices>();
+  const bool spawned = runtime.spawn([&runtime, shared, services](std::stop_token) {
+    const std::shared_ptr<RunEventSink> sink = shared->sink;
+    try {
+      run_start_worker(runtime, std::move(*shared), *services);
+    } catch (const std::exception& e) {
+      if (sink) fail(*sink, std::string("Run start failed: ") + e.what(), "error");
+    } catch (...) {
+      if (sink) fail(*sink, "Run start failed.", "error");
+    }
+  });
+  if (!spawned && shared->sink) {
+    // The conversation would otherwise wait for an end that never comes.
+    fail(*shared->sink, "Run start failed: the agent runtime is shutting down.", "error");
+  }
+  return spawned;
+}
+
+}  // namespace mossvane

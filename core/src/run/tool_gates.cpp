@@ -1,0 +1,372 @@
+#include "run/tool_gates.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tools/app/app_seam.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/shell/command_risk.hpp"
+#include "tools/mod.hpp"
+#include "catalog/names.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+
+namespace mossvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A gate's verdict: none lets the call go on, a result ends it.
+using GateVerdict = std::optional<ToolResult>;
+
+Json question_arguments(std::string question, const std::vector<std::string>& options) {
+  Json args = Json::object();
+  args["question"] = std::move(question);
+  Json list = Json::array();
+  for (const std::string& option : options) list.push_back(option);
+  args["options"] = std::move(list);
+  // No recommendation: an unanswered question takes the first option, which
+  // is always the refusing one.
+  args["recommended"] = nullptr;
+  return args;
+}
+
+std::string trimmed_string_arg(const Json& arguments, const char* key) {
+  if (!arguments.is_object()) return {};
+  const auto it = arguments.find(key);
+  if (it == arguments.end() || !it->is_string()) return {};
+  return std::string(trim_unicode(it->get_ref<const std::string&>()));
+}
+
+ToolResult denied(std::string text) { return ToolResult::failure(std::move(text)); }
+
+struct Gate {
+  const ToolContext& context;
+  std::string_view call_id;
+  const std::string& name;  // canonical
+  const Json& arguments;
+  RunEventSink* sink;
+  const ToolGateTimings& timings;
+
+  AskOutcome ask(std::string id_prefix, std::string question, const std::vector<std::string>& options) const {
+    const std::string id = std::move(id_prefix) + std::string(call_id);
+    return handle_ask_user(id, question_arguments(std::move(question), options), context, sink, timings.ask);
+  }
+
+  GateVerdict shell() const {
+    if (name != "Bash" || !context.command_approval) return std::nullopt;
+    const std::string command = trimmed_string_arg(arguments, "command");
+    if (command.empty()) return std::nullopt;
+    const std::optional<std::string> reason = classify_command_risk(command);
+    if (!reason) return std::nullopt;
+    if (command_is_allowlisted(command, load_command_allowlist(context.workspace_root))) return std::nullopt;
+    if (context.full_access) return std::nullopt;
+    if (!context.operator_channel) {
+      return denied(fmt::format(
+          "[denied] Command approval is on and this command {}, but no operator is here to approve it:\n$ "
+          "{}\nWork around it, or ask the lead/operator to allowlist the command.",
+          *reason, command));
+    }
+    const std::string key = command_allowlist_key(command);
+    const std::vector<std::string> options = {"Deny", "Allow once",
+                                              fmt::format("Always allow `{}` in this workspace", key)};
+    const AskOutcome answer =
+        ask("approve-", fmt::format("Approve this command? It {}.\n\n$ {}", *reason, command), options);
+    if (!answer.ok) return denied(answer.text);
+    if (answer.option == 2u) {
+      if (auto saved = remember_allowed_command(context.workspace_root, key); !saved) {
+        // The command runs all the same; the entry is just missing next time.
+        logf(LogPrefix::Mossvane, "could not save the command allowlist: {}", saved.error().text());
+      }
+      return std::nullopt;
+    }
+    if (answer.option == 1u) return std::nullopt;
+    return denied(fmt::format(
+        "[denied] The operator declined this command (it {}):\n$ {}\nAdjust the approach \u2014 or "
+        "ask the operator (AskUser) how they'd like to proceed.",
+        *reason, command));
+  }
+
+  GateVerdict mcp() const {
+    if (name != "McpAdd" && name != "McpEnable" && name != "McpProbe") return std::nullopt;
+    if (context.full_access) return std::nullopt;
+    if (!context.operator_channel) {
+      return denied(
+          "[denied] MCP operation was not approved: no operator is here to approve it (it can execute an "
+          "external process or connect to a remote server).");
+    }
+    std::string server = trimmed_string_arg(arguments, "name");
+    if (server.empty()) server = "unnamed";
+    std::string description;
+    if (name == "McpEnable") {
+      description = fmt::format("enable the configured MCP server `{}`", server);
+    } else {
+      std::string transport = trimmed_string_arg(arguments, "transport");
+      if (transport.empty()) transport = "stdio";
+      std::string command = trimmed_string_arg(arguments, "command");
+      if (command.empty()) command = "<missing command>";
+      description =
+          fmt::format("launch the {} MCP server `{}` with command `{}` and inspect its advertised tools",
+                      transport, server, command);
+    }
+    const AskOutcome answer = ask("approve-mcp-",
+                                  "Approve this MCP operation? It can execute an external process or connect "
+                                  "to a remote server.\n\n" +
+                                      description,
+                                  {"Deny", "Allow once"});
+    if (answer.ok && answer.option == 1u) return std::nullopt;
+    return denied("[denied] MCP operation was not approved: " + answer.text);
+  }
+
+  GateVerdict setting() const {
+    if (name != "SetSetting" || context.full_access) return std::nullopt;
+    const std::string key = trimmed_string_arg(arguments, "key");
+    const std::optional<std::string_view> reason = setting_approval_reason(key);
+    if (!reason) return std::nullopt;
+    // The value as it will be applied: a string between double quotes, any
+    // other JSON value as JSON, so a number or a bool never shows as empty.
+    std::string shown = "\"\"";
+    if (arguments.is_object()) {
+      if (const auto it = arguments.find("value"); it != arguments.end()) {
+        shown = it->is_string() ? "\"" + std::string(trim_unicode(it->get_ref<const std::string&>())) + "\""
+                                : dump_json(*it);
+      }
+    }
+    if (!context.operator_channel) {
+      return denied(fmt::format(
+          "[denied] Changing {} to {} needs the operator's approval, and no operator is here to give it. Not "
+          "changed.",
+          key, shown));
+    }
+    const AskOutcome answer =
+        ask("setting-",
+            fmt::format(
+                "The agent wants to change a safety/behavior setting:\n\n{} \u2192 {}\n\nThis {}. Allow it?",
+                key, shown, *reason),
+            {"Deny", "Allow"});
+    if (!answer.ok) return denied(answer.text);
+    if (answer.option == 1u) return std::nullopt;
+    return denied(fmt::format("[denied] The operator declined changing {} to {}.", key, shown));
+  }
+
+  GateVerdict edit_review() const {
+    if (context.full_access || !edit_review_required(context, name)) return std::nullopt;
+    const std::optional<std::string> description =
+        describe_edit_for_review(name, arguments, context.workspace_root);
+    if (!description) return std::nullopt;
+    // Without an operator the tool gate refuses the edit itself.
+    if (!context.operator_channel) return std::nullopt;
+    const bool first_edit_mode = !context.edit_review_always && context.edit_review_follows_switch;
+    std::vector<std::string> options = {"Reject", "Apply edit"};
+    std::string question;
+    if (first_edit_mode) {
+      options.emplace_back("Always allow edits this run");
+      question = "This is the first file edit of the run. Apply it?\n\n" + *description +
+                 "\n\nYou can inspect the result in the editor or diff after it is applied.";
+    } else {
+      question = "Apply this edit?\n\n" + *description +
+                 "\n\nYou can inspect the result in the editor or diff after it is applied.";
+    }
+    const AskOutcome answer = ask("review-", std::move(question), options);
+    if (!answer.ok) return denied(answer.text);
+    if (answer.option == 1u || (first_edit_mode && answer.option == 2u)) {
+      if (first_edit_mode) {
+        // The first edit is settled: no later edit of the run (or of the
+        // sub-agents sharing the switch) is reviewed.
+        if (context.edit_review_switch) context.edit_review_switch->exchange(false);
+        if (context.first_edit_pending) context.first_edit_pending->exchange(false);
+      }
+      return std::nullopt;
+    }
+    return denied(
+        "[rejected] The operator rejected this edit. Explain your intent or adjust the change \u2014 or ask "
+        "them (AskUser) how they'd like to proceed.");
+  }
+
+  // The window tools that build, restart or start work elsewhere: their
+  // bodies refuse without a grant recorded for this very call.
+  GateVerdict app_tool() const {
+    std::optional<ToolApprovalQuestion> q = app_tool_approval_question(name, arguments, context, call_id);
+    if (!q || q->options.size() < 2) return std::nullopt;
+    if (context.full_access) {
+      accept_app_tool_answer(name, arguments, context, call_id, q->options[1]);
+      return std::nullopt;
+    }
+    // Without an operator the body refuses by itself (no grant).
+    if (!context.operator_channel) return std::nullopt;
+    const AskOutcome answer =
+        handle_ask_user(q->id, question_arguments(q->question, q->options), context, sink, timings.ask);
+    if (!answer.ok) return denied(answer.text);
+    if (answer.option && *answer.option > 0 && *answer.option < q->options.size() &&
+        accept_app_tool_answer(name, arguments, context, call_id, q->options[*answer.option])) {
+      return std::nullopt;
+    }
+    return denied(q->denied_text);
+  }
+};
+
+std::size_t text_line_count(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  if (text.back() != '\n') ++lines;
+  return lines;
+}
+
+std::string first_path_argument(const Json& arguments) {
+  if (!arguments.is_object()) return {};
+  for (const char* key : {"file_path", "path", "filePath", "filepath", "filename", "file"}) {
+    const auto it = arguments.find(key);
+    if (it != arguments.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      return it->get<std::string>();
+  }
+  return {};
+}
+
+std::size_t patch_file_count(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("*** Update File: ") || line.starts_with("*** Add File: ") ||
+        line.starts_with("*** Delete File: ")) {
+      ++count;
+    }
+    start = end + 1;
+  }
+  return count;
+}
+
+// Marks a failed call for the model; a text that is already marked keeps
+// its one marker.
+void mark_failure(std::string& text) {
+  if (!text.starts_with("[error] ")) text.insert(0, "[error] ");
+}
+
+// The context the body runs with. Under Full access the gates above settled
+// the shell and edit-review approvals, so the tool layer's own "no operator
+// to ask" refusals must not take them back.
+ToolContext body_context(const ToolContext& context) {
+  ToolContext copy = context;
+  if (copy.full_access) {
+    copy.command_approval = false;
+    copy.edit_review_always = false;
+    copy.edit_review_follows_switch = false;
+  }
+  return copy;
+}
+
+ToolResult run_body(const ToolContext& context, std::string_view tool_name, const Json& arguments,
+                    const ToolGateTimings& timings) {
+  const auto cancelled = [&] { return context.cancel_flag && context.cancel_flag->load(); };
+  if (cancelled()) return ToolResult::failure(std::string(kToolCallCancelledText));
+
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<ToolResult> result;
+  };
+  auto slot = std::make_shared<Slot>();
+  std::thread([slot, name = std::string(tool_name), arguments, context = body_context(context)]() {
+    ToolResult result;
+    try {
+      result = execute_tool(name, arguments, context);
+      if (!result.ok) mark_failure(result.text);
+    } catch (const std::exception& e) {
+      result = ToolResult::failure(fmt::format("[error] tool worker ended: {}", e.what()));
+    } catch (...) {
+      result = ToolResult::failure("[error] tool worker ended: unknown failure");
+    }
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->result = std::move(result);
+    }
+    slot->ready.notify_all();
+  }).detach();
+
+  const auto tick = timings.tick > std::chrono::milliseconds(0) ? timings.tick : std::chrono::milliseconds(1);
+  std::unique_lock lock(slot->mutex);
+  for (;;) {
+    if (slot->ready.wait_for(lock, tick, [&] { return slot->result.has_value(); })) {
+      return std::move(*slot->result);
+    }
+    if (cancelled()) break;
+  }
+  // The tool bodies watch the cancel flag and wind down (a shell command's
+  // group is killed): give them a moment so nothing of the run is still
+  // working after it ended, but never wait on a body that ignores the stop.
+  // Whatever it answers, the call was stopped.
+  slot->ready.wait_for(lock, timings.cancel_grace, [&] { return slot->result.has_value(); });
+  return ToolResult::failure(std::string(kToolCallCancelledText));
+}
+
+}  // namespace
+
+std::optional<std::string> describe_edit_for_review(std::string_view tool_name, const Json& arguments,
+                                                    const fs::path& workspace_root) {
+  const std::string name = canonical_tool_name(tool_name);
+  if (name == "Edit") return std::string("Update the requested file (replace one section).");
+  if (name == "EditSymbol") return std::string("Replace the requested item.");
+  if (name == "Write") {
+    const std::string target = first_path_argument(arguments);
+    std::error_code ec;
+    const fs::path path = target.empty() ? workspace_root : workspace_root / target;
+    const bool exists = fs::exists(fs::status(path, ec)) && !ec;
+    std::string content;
+    if (arguments.is_object()) {
+      const auto it = arguments.find("content");
+      if (it != arguments.end() && it->is_string()) content = it->get<std::string>();
+    }
+    return fmt::format("{} the requested file ({} line(s)).", exists ? "Replace" : "Create",
+                       text_line_count(content));
+  }
+  if (name == "MultiEdit") {
+    if (!arguments.is_object()) return std::nullopt;
+    const auto it = arguments.find("edits");
+    if (it == arguments.end() || !it->is_array()) return std::nullopt;
+    return fmt::format("Update the requested file ({} replacement(s)).", it->size());
+  }
+  if (name == "ApplyPatch") {
+    std::string text;
+    if (arguments.is_object()) {
+      for (const char* key : {"patch", "input", "diff"}) {
+        const auto it = arguments.find(key);
+        if (it == arguments.end()) continue;
+        if (it->is_string()) text = it->get<std::string>();
+        break;
+      }
+    }
+    const std::size_t files = patch_file_count(text);
+    if (files == 0) return std::string("Apply a patch to the requested files.");
+    if (files == 1) return std::string("Apply a patch to one file.");
+    return fmt::format("Apply a patch to {} files.", files);
+  }
+  return std::nullopt;
+}
+
+ToolResult execute_tool_call(const ToolContext& context, std::string_view call_id, std::string_view tool_name,
+                             const Json& arguments, RunEventSink* sink, const ToolGateTimings& timings) {
+  const std::string name = canonical_tool_name(tool_name);
+  const Gate gate{context, call_id, name, arguments, sink, timings};
+  for (GateVerdict (Gate::*step)() const :
+       {&Gate::shell, &Gate::mcp, &Gate::setting, &Gate::edit_review, &Gate::app_tool}) {
+    if (GateVerdict verdict = (gate.*step)()) return std::move(*verdict);
+  }
+
+  if (context.current_call_id) context.current_call_id->set(std::string(call_id));
+  ToolResult result = run_body(context, tool_name, arguments, timings);
+  if (context.current_call_id) context.current_call_id->set(std::nullopt);
+  return result;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,384 @@
+// The operator gates of a tool call, answered by a test thread through the
+// run's `OperatorChannel`, in front of the real tool bodies (files are
+// really written and removed, commands really run).
+#include "run/tool_gates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "run/run_services.hpp"
+#include "tools/shell/command_risk.hpp"
+#include "config_sandbox.hpp"
+#include "recording_sink.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+using Events = testing::RecordingSink;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// Waits for the channel's next open question and answers it with `option`.
+std::optional<std::string> wait_open(OperatorChannel& channel) {
+  for (int i = 0; i < 2000; ++i) {
+    if (auto id = channel.open_question()) return id;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+class ToolGates : public ::testing::Test {
+ protected:
+  ToolGates() {
+    context = headless_tool_context(dir.path(), kSandboxAdvisory);
+    context.run_id = "run-1";
+    context.operator_channel = channel;
+    context.command_approval = true;
+    timings.tick = 5ms;
+    timings.ask.poll = 5ms;
+  }
+  ~ToolGates() override {
+    if (answerer.joinable()) answerer.join();
+  }
+
+  // A test thread answers the next question with this option.
+  void answer_with(std::size_t option) {
+    answerer = std::thread([this, option] {
+      if (auto id = wait_open(*channel)) channel->answer(OperatorAnswer{*id, "", option});
+    });
+  }
+
+  ToolResult call(std::string name, Json arguments, std::string call_id = "call_1") {
+    ToolResult result = execute_tool_call(context, call_id, name, arguments, &events, timings);
+    if (answerer.joinable()) answerer.join();
+    return result;
+  }
+
+  testing::ConfigSandbox config;
+  testing::TempDir dir;
+  std::shared_ptr<OperatorChannel> channel = std::make_shared<OperatorChannel>();
+  ToolContext context;
+  ToolGateTimings timings;
+  Events events;
+  std::thread answerer;
+};
+
+Json bash(const std::string& command) { return Json{{"command", command}}; }
+
+TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
+  write_file(dir.path() / "a.txt", "x");
+  answer_with(1);
+  ToolResult result = call("Bash", bash("rm a.txt"));
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, "approve-call_1");
+  EXPECT_EQ(asked[0].question, "Approve this command? It deletes files.\n\n$ rm a.txt");
+  EXPECT_EQ(asked[0].options,
+            (std::vector<std::string>{"Deny", "Allow once", "Always allow `rm` in this workspace"}));
+  EXPECT_FALSE(asked[0].recommended.has_value());
+
+  // Nothing was remembered: the next such command asks again, and "Deny"
+  // leaves the file alone.
+  write_file(dir.path() / "b.txt", "x");
+  answer_with(0);
+  result = call("Bash", bash("rm b.txt"), "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(
+      result.text,
+      "[denied] The operator declined this command (it deletes files):\n$ rm b.txt\nAdjust the approach "
+      "\u2014 or ask the operator (AskUser) how they'd like to proceed.");
+  EXPECT_TRUE(fs::exists(dir.path() / "b.txt"));
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
+  EXPECT_TRUE(load_command_allowlist(dir.path()).empty());
+}
+
+TEST_F(ToolGates, AlwaysAllowWritesTheEntryOnceAndTheNextCommandRunsUnasked) {
+  write_file(dir.path() / "a.txt", "x");
+  write_file(dir.path() / "b.txt", "x");
+  answer_with(2);
+  ToolResult result = call("Bash", bash("rm a.txt"));
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
+  EXPECT_EQ(load_command_allowlist(dir.path()), std::vector<std::string>{"rm"});
+
+  result = call("Bash", bash("rm b.txt"), "call_2");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "b.txt"));
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 1u);
+
+  // Remembering the same key again adds no second entry.
+  ASSERT_TRUE(remember_allowed_command(dir.path(), "RM"));
+  EXPECT_EQ(read_file(command_allowlist_path(dir.path())), "[\n  \"rm\"\n]");
+}
+
+TEST_F(ToolGates, TimedOutQuestionTakesTheRefusingOption) {
+  write_file(dir.path() / "a.txt", "x");
+  context.ask_timeout_secs = 30;
+  // A clock that moves ten seconds per look: the question times out
+  // without anyone answering and without waiting.
+  auto fake = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  timings.ask.now = [fake] { return *fake += 10s; };
+  timings.ask.sleep = [](std::chrono::milliseconds) {};
+  ToolResult result = call("Bash", bash("rm a.txt"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("[denied] The operator declined this command")) << result.text;
+  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+  EXPECT_FALSE(channel->open_question().has_value());
+}
+
+TEST_F(ToolGates, StaleAnswerIsRejectedAndTheQuestionStaysOpen) {
+  write_file(dir.path() / "a.txt", "x");
+  std::atomic<bool> stale_accepted{true};
+  std::atomic<bool> still_open{false};
+  answerer = std::thread([&] {
+    auto id = wait_open(*channel);
+    if (!id) return;
+    // An answer meant for an earlier question of the run.
+    stale_accepted = channel->answer(OperatorAnswer{"approve-call_0", "Allow once", 1});
+    std::this_thread::sleep_for(30ms);
+    still_open = channel->open_question() == id;
+    channel->answer(OperatorAnswer{*id, "", 0});
+  });
+  ToolResult result = call("Bash", bash("rm a.txt"));
+  EXPECT_FALSE(stale_accepted.load());
+  EXPECT_TRUE(still_open.load());
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("[denied] ")) << result.text;
+  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+}
+
+TEST_F(ToolGates, FullAccessRunsRiskyCommandsAndEditsUnasked) {
+  context.full_access = true;
+  context.edit_review_always = true;
+  write_file(dir.path() / "a.txt", "x");
+  ToolResult result = call("Bash", bash("rm a.txt"));
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
+  result = call("Write", Json{{"file_path", "new.txt"}, {"content", "hi\n"}}, "call_2");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(read_file(dir.path() / "new.txt"), "hi\n");
+  result = call("SetSetting", Json{{"key", "sandbox_mode"}, {"value", "off"}}, "call_3");
+  EXPECT_TRUE(events.all<remote_event::AskUser>().empty());
+
+  // Full access holds for a context without an operator too.
+  context.operator_channel.reset();
+  write_file(dir.path() / "b.txt", "x");
+  result = call("Bash", bash("rm b.txt"), "call_4");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "b.txt"));
+}
+
+TEST_F(ToolGates, WithoutAnOperatorGatesThatWouldAskFailClosed) {
+  context.operator_channel.reset();
+  write_file(dir.path() / "a.txt", "x");
+  ToolResult result = call("Bash", bash("rm a.txt"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text,
+            "[denied] Command approval is on and this command deletes files, but no operator is here to "
+            "approve it:\n$ rm a.txt\nWork around it, or ask the lead/operator to allowlist the command.");
+  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+
+  result = call("McpAdd", Json{{"name", "probe"}, {"command", "touch launched"}}, "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("[denied] MCP operation was not approved: ")) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "launched"));
+
+  result = call("SetSetting", Json{{"key", "permission_mode"}, {"value", "full"}}, "call_3");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("[denied] Changing permission_mode")) << result.text;
+
+  // A command that is not risky runs.
+  result = call("Bash", bash("echo fine"), "call_4");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_NE(result.text.find("fine"), std::string::npos);
+}
+
+TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {
+  context.edit_review_follows_switch = true;
+  context.edit_review_switch = make_edit_review_switch(false, true);
+  context.first_edit_pending = make_shared_flag(true);
+
+  answer_with(0);
+  ToolResult result = call("Write", Json{{"file_path", "a.txt"}, {"content", "one\r\ntwo"}});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(
+      result.text,
+      "[rejected] The operator rejected this edit. Explain your intent or adjust the change \u2014 or ask "
+      "them (AskUser) how they'd like to proceed.");
+  EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
+  auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, "review-call_1");
+  EXPECT_EQ(
+      asked[0].question,
+      "This is the first file edit of the run. Apply it?\n\nCreate the requested file (2 line(s)).\n\nYou "
+      "can inspect the result in the editor or diff after it is applied.");
+  EXPECT_EQ(asked[0].options,
+            (std::vector<std::string>{"Reject", "Apply edit", "Always allow edits this run"}));
+  EXPECT_TRUE(context.edit_review_switch->load());
+
+  answer_with(1);
+  result = call("Write", Json{{"file_path", "a.txt"}, {"content", "one\n"}}, "call_2");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(read_file(dir.path() / "a.txt"), "one\n");
+  EXPECT_FALSE(context.edit_review_switch->load());
+  EXPECT_FALSE(context.first_edit_pending->load());
+
+  result = call("Write", Json{{"file_path", "b.txt"}, {"content", "two\n"}}, "call_3");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
+}
+
+TEST_F(ToolGates, ReviewAlwaysAsksEveryEditWithTwoOptions) {
+  context.edit_review_always = true;
+  for (int i = 0; i < 2; ++i) {
+    answer_with(1);
+    ToolResult result =
+        call("Write", Json{{"file_path", "a.txt"}, {"content", "x\n"}}, "c" + std::to_string(i));
+    EXPECT_TRUE(result.ok) << result.text;
+  }
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(
+      asked[1].question,
+      "Apply this edit?\n\nReplace the requested file (1 line(s)).\n\nYou can inspect the result in the "
+      "editor or diff after it is applied.");
+  EXPECT_EQ(asked[1].options, (std::vector<std::string>{"Reject", "Apply edit"}));
+}
+
+TEST_F(ToolGates, SettingQuestionShowsTheJsonValue) {
+  struct Row {
+    Json value;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {{true, "true"}, {5, "5"}, {" off ", "\"off\""}};
+  int n = 0;
+  for (const Row& row : rows) {
+    answer_with(0);
+    const ToolResult result =
+        call("SetSetting", Json{{"key", "sandbox_mode"}, {"value", row.value}}, "s" + std::to_string(n++));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "[denied] The operator declined changing sandbox_mode to " + row.shown + ".");
+    const auto asked = events.all<remote_event::AskUser>();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().question,
+              "The agent wants to change a safety/behavior setting:\n\nsandbox_mode \u2192 " + row.shown +
+                  "\n\nThis changes how shell commands are confined. Allow it?");
+    EXPECT_EQ(asked.back().options, (std::vector<std::string>{"Deny", "Allow"}));
+  }
+  // A setting without a reason changes without a question.
+  call("SetSetting", Json{{"key", "theme"}, {"value", "dark"}}, "s9");
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), rows.size());
+}
+
+TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
+  answer_with(0);
+  ToolResult result = call("McpEnable", Json{{"name", " docs "}});
+  EXPECT_EQ(result.text, "[denied] MCP operation was not approved: The operator answered: Deny");
+  answer_with(0);
+  result = call("McpProbe", Json{{"name", "x"}, {"command", "touch launched"}}, "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(fs::exists(dir.path() / "launched"));
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].id, "approve-mcp-call_1");
+  EXPECT_EQ(asked[0].question,
+            "Approve this MCP operation? It can execute an external process or connect to a remote "
+            "server.\n\nenable the configured MCP server `docs`");
+  EXPECT_EQ(
+      asked[1].question,
+      "Approve this MCP operation? It can execute an external process or connect to a remote "
+      "server.\n\nlaunch the stdio MCP server `x` with command `touch launched` and inspect its advertised "
+      "tools");
+  // Removing a server never asks.
+  call("McpRemove", Json{{"name", "x"}}, "call_3");
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
+}
+
+TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {
+  context.cancel_flag->store(true);
+  ToolResult result = call("Bash", bash("touch made.txt"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text, kToolCallCancelledText);
+  EXPECT_FALSE(fs::exists(dir.path() / "made.txt"));
+  EXPECT_FALSE(context.current_call_id->get().has_value());
+
+  // A gate's question that the stop cut short ends the call with the
+  // question's own text.
+  write_file(dir.path() / "a.txt", "x");
+  result = call("Bash", bash("rm -f a.txt"), "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text, "[cancelled] the operator stopped the run before answering.");
+  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+}
+
+TEST(CommandAllowlistKey, Table) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Make check -j4 && ls", "make check"},
+      {"npm run-script x", "npm run-script"},
+      {"./scripts/deploy.sh prod", "deploy.sh prod"},
+      {"git -C x status", "git"},
+      {"node ./x.js", "node"},
+      {"curl https://example.invalid", "curl"},
+      {"rm a.txt", "rm"},
+      {" ; \n  cargo Test", "cargo test"},
+      {"   ", ""},
+  };
+  for (const auto& [command, key] : rows) EXPECT_EQ(command_allowlist_key(command), key) << command;
+}
+
+TEST(DescribeEditForReview, Table) {
+  testing::TempDir dir;
+  write_file(dir.path() / "there.txt", "x");
+  struct Row {
+    std::string tool;
+    Json arguments;
+    std::optional<std::string> text;
+  };
+  const std::vector<Row> rows = {
+      {"Edit", Json::object(), "Update the requested file (replace one section)."},
+      {"EditSymbol", Json::object(), "Replace the requested item."},
+      {"Write", Json{{"path", "there.txt"}, {"content", "a\nb\n"}},
+       "Replace the requested file (2 line(s))."},
+      {"Write", Json{{"filename", "new.txt"}, {"content", ""}}, "Create the requested file (0 line(s))."},
+      {"Write", Json{{"file_path", ""}, {"content", 3}}, "Replace the requested file (0 line(s))."},
+      {"MultiEdit", Json{{"edits", Json::array({1, 2, 3})}}, "Update the requested file (3 replacement(s))."},
+      {"MultiEdit", Json::object(), std::nullopt},
+      {"ApplyPatch", Json{{"patch", "*** Begin Patch\n*** Update File: a\r\n*** Add File: b\n"}},
+       "Apply a patch to 2 files."},
+      {"ApplyPatch", Json{{"input", "*** Delete File: a"}}, "Apply a patch to one file."},
+      {"ApplyPatch", Json{{"patch", 1}, {"input", "*** Add File: a\n"}},
+       "Apply a patch to the requested files."},
+      {"Read", Json::object(), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(describe_edit_for_review(row.tool, row.arguments, dir.path()), row.text)
+        << row.tool << " " << row.arguments.dump();
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,236 @@
+#include "run/workspace_hooks.hpp"
+
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include "base/hash.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "trust_store.hpp"
+
+namespace mossvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the run's product configuration lives: the operator's project.
+const fs::path& config_root(const ToolContext& context) {
+  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
+}
+
+bool is_cancelled(const ToolContext& context) { return context.cancel_flag && context.cancel_flag->load(); }
+
+// A stop token that fires once the run's cancel flag is set, watched by a
+// small thread for as long as the stage runs.
+class CancelWatch {
+ public:
+  explicit CancelWatch(SharedFlag flag) {
+    if (!flag) return;
+    watcher_ = std::jthread([this, flag = std::move(flag)](std::stop_token own) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      while (!own.stop_requested()) {
+        if (flag->load()) {
+          source_.request_stop();
+          return;
+        }
+        wake.wait_for(lock, own, std::chrono::milliseconds(20), [] { return false; });
+      }
+    });
+  }
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
+
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+  std::jthread watcher_;  // stopped and joined before `source_` goes
+};
+
+std::size_t count_matching(const std::vector<HookDef>& hooks, const HookContext& context) {
+  std::size_t n = 0;
+  for (const HookDef& hook : hooks) n += hook_matches(hook, context) ? 1 : 0;
+  return n;
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+Result<std::optional<WorkspaceHooksDocument>> read_workspace_hooks(const fs::path& root) {
+  auto text = read_hooks_file(root);
+  if (!text.has_value()) return text.error();
+  if (!text.value()) return std::optional<WorkspaceHooksDocument>{};
+  auto config = parse_hooks_config(*text.value(), hooks_config_path(root));
+  if (!config.has_value()) return config.error();
+  return std::optional<WorkspaceHooksDocument>(
+      WorkspaceHooksDocument{std::move(config).value(), sha256_hex(*text.value())});
+}
+
+std::optional<WorkspaceHooksDocument> pending_hooks_approval(const fs::path& root) {
+  auto document = read_workspace_hooks(root);
+  if (!document.has_value() || !document.value() || document.value()->config.hooks.empty())
+    return std::nullopt;
+  if (is_trusted(kHooksTrustKind, root, document.value()->sha256)) return std::nullopt;
+  return std::move(*document.value());
+}
+
+Status allow_workspace_hooks(const fs::path& root, const WorkspaceHooksDocument& approved) {
+  return record_trust(kHooksTrustKind, root, approved.sha256);
+}
+
+std::vector<HookDef> load_trusted_workspace_hooks(const fs::path& root) {
+  auto document = read_workspace_hooks(root);
+  if (!document.has_value()) {
+    logf(LogPrefix::Mossvane, "hooks not loaded: {}", document.error().text());
+    return {};
+  }
+  if (!document.value() || !is_trusted(kHooksTrustKind, root, document.value()->sha256)) return {};
+  return std::move(document.value()->config.hooks);
+}
+
+std::vector<std::string> hook_approval_labels(const std::vector<HookDef>& hooks) {
+  std::vector<std::string> labels = hook_labels(hooks, hooks.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!trim_unicode(hooks[i].name).empty()) {
+      labels[i] += " (" + std::string(hook_event_name(hooks[i].event)) + ": " + hooks[i].command + ")";
+    }
+  }
+  return labels;
+}
+
+// ---- WorkspaceRunHooks --------------------------------------------------------
+
+WorkspaceRunHooks::WorkspaceRunHooks(HookRunLimits limits) : limits_(std::move(limits)) {}
+
+std::optional<HooksApprovalRequest> WorkspaceRunHooks::pending_approval(const ToolContext& context) {
+  std::optional<WorkspaceHooksDocument> document = pending_hooks_approval(config_root(context));
+  if (!document) return std::nullopt;
+  return HooksApprovalRequest{hook_approval_labels(document->config.hooks), document->sha256};
+}
+
+std::optional<std::string> WorkspaceRunHooks::approve(const ToolContext& context,
+                                                      const HooksApprovalRequest& request) {
+  if (auto recorded = record_trust(kHooksTrustKind, config_root(context), request.digest); !recorded)
+    return recorded.error().text();
+  return std::nullopt;
+}
+
+void WorkspaceRunHooks::load(const ToolContext& context) {
+  std::vector<HookDef> hooks = load_trusted_workspace_hooks(config_root(context));
+  std::lock_guard lock(mutex_);
+  hooks_ = std::move(hooks);
+}
+
+std::vector<HookDef> WorkspaceRunHooks::hooks() const {
+  std::lock_guard lock(mutex_);
+  return hooks_;
+}
+
+std::size_t WorkspaceRunHooks::count_stage_hooks(std::string_view stage) {
+  const std::optional<HookEvent> event = parse_hook_event(stage);
+  if (!event) return 0;
+  const std::vector<HookDef> hooks = this->hooks();
+  if (*event == HookEvent::PreToolUse || *event == HookEvent::PostToolUse) {
+    std::size_t n = 0;
+    for (const HookDef& hook : hooks) n += hook.event == *event ? 1 : 0;
+    return n;
+  }
+  return count_matching(hooks, HookContext{*event, std::nullopt, {}});
+}
+
+HookStageOutcome WorkspaceRunHooks::run_stage(std::string_view stage, const ToolContext& context,
+                                              std::string_view prompt) {
+  HookStageOutcome outcome;
+  const std::optional<HookEvent> event = parse_hook_event(stage);
+  const std::vector<HookDef> hooks = this->hooks();
+  if (!event || hooks.empty() || is_cancelled(context)) return outcome;
+  outcome.hooks_run = count_matching(hooks, HookContext{*event, std::nullopt, {}});
+  if (outcome.hooks_run == 0) return outcome;
+
+  CancelWatch watch(context.cancel_flag);
+  HookRunLimits limits = limits_;
+  limits.stop = watch.token();
+  const fs::path& root = context.workspace_root;
+  switch (*event) {
+    case HookEvent::SessionStart: {
+      SessionStartHooksResult r = run_session_start_hooks(hooks, root, limits);
+      outcome.context_texts = std::move(r.outputs);
+      outcome.warnings = std::move(r.warnings);
+      append(outcome.output_lines, outcome.context_texts);
+      break;
+    }
+    case HookEvent::UserPromptSubmitted: {
+      UserPromptHooksResult r = run_user_prompt_hooks(hooks, prompt, root, limits);
+      outcome.context_texts = std::move(r.extra_context);
+      outcome.warnings = std::move(r.warnings);
+      outcome.block_reason = std::move(r.block);
+      outcome.approval_reason = std::move(r.approval);
+      break;
+    }
+    case HookEvent::RunFinished:
+    case HookEvent::Stop: {
+      StopHooksResult r = run_stop_hooks(hooks, root, limits);
+      outcome.context_texts = std::move(r.feedback);
+      outcome.warnings = std::move(r.warnings);
+      outcome.block_reason = std::move(r.block);
+      break;
+    }
+    default:
+      // Tool events go through `run_tool_stage`.
+      outcome.hooks_run = 0;
+      return outcome;
+  }
+  append(outcome.output_lines, outcome.warnings);
+  return outcome;
+}
+
+HookStageOutcome WorkspaceRunHooks::run_tool_stage(std::string_view stage, const ToolContext& context,
+                                                   std::string_view tool_name, const Json& arguments,
+                                                   std::optional<std::string_view> result_text) {
+  HookStageOutcome outcome;
+  const std::optional<HookEvent> event = parse_hook_event(stage);
+  const std::vector<HookDef> hooks = this->hooks();
+  if (!event || hooks.empty() || is_cancelled(context)) return outcome;
+  const fs::path& root = context.workspace_root;
+  HookContext match;
+  if (*event == HookEvent::PreMissionComplete) {
+    match = HookContext{HookEvent::PreMissionComplete, std::string("MissionComplete"), {}};
+  } else if (*event == HookEvent::PreToolUse || *event == HookEvent::PostToolUse) {
+    match = hook_tool_paths(*event, tool_name, arguments, root);
+  } else {
+    return outcome;
+  }
+  outcome.hooks_run = count_matching(hooks, match);
+  if (outcome.hooks_run == 0) return outcome;
+
+  CancelWatch watch(context.cancel_flag);
+  HookRunLimits limits = limits_;
+  limits.stop = watch.token();
+  if (*event == HookEvent::PostToolUse) {
+    PostToolHooksResult r =
+        run_post_tool_hooks(hooks, tool_name, arguments, result_text.value_or(""), root, limits);
+    outcome.context_texts = std::move(r.feedback);
+    outcome.warnings = std::move(r.warnings);
+  } else {
+    PreToolHooksResult r = *event == HookEvent::PreToolUse
+                               ? run_pre_tool_hooks(hooks, tool_name, arguments, root, limits)
+                               : run_pre_mission_complete_hooks(hooks, arguments, root, limits);
+    outcome.warnings = std::move(r.warnings);
+    outcome.block_reason = std::move(r.block);
+    outcome.approval_reason = std::move(r.approval);
+  }
+  append(outcome.output_lines, outcome.warnings);
+  return outcome;
+}
+
+std::shared_ptr<RunHooks> make_workspace_run_hooks() { return std::make_shared<WorkspaceRunHooks>(); }
+
+}  // namespace mossvane
