@@ -28,7 +28,7 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/auth.hpp"
-#include "agent/copilot/session_run.hpp"
+#include "run/copilot/session_run.hpp"
 #include "run/live_session.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/model_routes.hpp"

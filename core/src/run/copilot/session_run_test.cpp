@@ -1,4 +1,4 @@
-#include "agent/copilot/session_run.hpp"
+#include "run/copilot/session_run.hpp"
 
 #include <cstdlib>
 #include <functional>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/copilot/mcp_servers.hpp"
-#include "agent/copilot/permissions.hpp"
-#include "agent/copilot/session_text.hpp"
+#include "run/copilot/mcp_servers.hpp"
+#include "run/copilot/permissions.hpp"
+#include "run/copilot/session_text.hpp"
 #include "answering_operator.hpp"
 #include "config_sandbox.hpp"
 #include "fake_copilot.hpp"

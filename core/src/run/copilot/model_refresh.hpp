@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/copilot/client.hpp"
+#include "run/copilot/client.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/model_lists.hpp"
 #include "accounts/runtime.hpp"

@@ -1,4 +1,4 @@
-#include "agent/copilot/mcp_servers.hpp"
+#include "run/copilot/mcp_servers.hpp"
 
 #include "base/hash.hpp"
 #include "base/json.hpp"

@@ -1,7 +1,7 @@
 // The client of the Copilot command-line agent: it starts the agent as a
 // child process (its path a setting, "copilot" by default) and speaks
 // JSON-RPC with it over the child's standard input and output
-// (agent/copilot/jsonrpc.hpp). The operations the product uses:
+// (run/copilot/jsonrpc.hpp). The operations the product uses:
 //
 //   "ping"            → anything       (the start handshake)
 //   "session.create"  {model, workingDirectory, systemMessage: {content},
@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/copilot/jsonrpc.hpp"
+#include "run/copilot/jsonrpc.hpp"
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"

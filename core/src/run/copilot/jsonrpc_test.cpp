@@ -1,4 +1,4 @@
-#include "agent/copilot/jsonrpc.hpp"
+#include "run/copilot/jsonrpc.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
 // A run whose route is the GitHub Copilot subscription. It does not use a
 // model provider and the agent run loop: it starts the Copilot command-line
-// agent (agent/copilot/client.hpp), opens one session with the run's model,
+// agent (run/copilot/client.hpp), opens one session with the run's model,
 // system message, trusted local MCP servers and permission policy, sends
 // one prompt composed from the recent conversation, turns the session's
 // events into the run events the run loop would send, answers the agent's
-// permission requests (agent/copilot/permissions.hpp) and ends with
+// permission requests (run/copilot/permissions.hpp) and ends with
 // `History` and `End`, or with `Error` and `End` when the agent or the
 // session cannot be started.
 //
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "providers/api_message.hpp"
-#include "agent/copilot/client.hpp"
+#include "run/copilot/client.hpp"
 #include "run/operator_channel.hpp"
 #include "run/run_services.hpp"
 #include "accounts/runtime.hpp"

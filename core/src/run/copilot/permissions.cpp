@@ -1,4 +1,4 @@
-#include "agent/copilot/permissions.hpp"
+#include "run/copilot/permissions.hpp"
 
 #include <fmt/format.h>
 

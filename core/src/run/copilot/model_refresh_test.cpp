@@ -1,4 +1,4 @@
-#include "agent/copilot/model_refresh.hpp"
+#include "run/copilot/model_refresh.hpp"
 
 #include <future>
 

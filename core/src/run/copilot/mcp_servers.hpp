@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/copilot/client.hpp"
+#include "run/copilot/client.hpp"
 #include "base/result.hpp"
 #include "mcp/config.hpp"
 

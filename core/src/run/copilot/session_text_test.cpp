@@ -1,4 +1,4 @@
-#include "agent/copilot/session_text.hpp"
+#include "run/copilot/session_text.hpp"
 
 #include <string>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "agent/copilot/session_run.hpp"
+#include "run/copilot/session_run.hpp"
 
 #include <exception>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "agent/copilot/mcp_servers.hpp"
-#include "agent/copilot/permissions.hpp"
-#include "agent/copilot/session_text.hpp"
+#include "run/copilot/mcp_servers.hpp"
+#include "run/copilot/permissions.hpp"
+#include "run/copilot/session_text.hpp"
 #include "base/uuid.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent/copilot/client.hpp"
+#include "run/copilot/client.hpp"
 
 #include <poll.h>
 #include <unistd.h>
