@@ -14,7 +14,7 @@
 #include "fs_atomic.hpp"
 #include "paths.hpp"
 #include "remote/remote_event_json.hpp"
-#include "roster/levels.hpp"
+#include "brain/agent_levels.hpp"
 #include "roster/portraits.hpp"
 #include "base/roster_util.hpp"
 

@@ -1,7 +1,7 @@
 // The workspace's team of agents, kept in "agents.json" in the brain folder
 // of `brain_root` (the operator's project folder, never a mission worktree).
 // `load_agent_roster` is the one reader for the whole application; writers
-// are the agents tab, run bookkeeping (roster/levels.hpp), workspace opening
+// are the agents tab, run bookkeeping (brain/agent_levels.hpp), workspace opening
 // and the demo set-up.
 //
 // Reading is lenient: a missing or broken file reads as an empty roster.

@@ -9,7 +9,7 @@
 #include "base/uuid.hpp"
 #include "paths.hpp"
 #include "roster/agent_classes.hpp"
-#include "roster/levels.hpp"
+#include "brain/agent_levels.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -12,7 +12,7 @@
 #include "brain/recommend.hpp"
 #include "prompt/brief.hpp"
 #include "roster/agent_classes.hpp"
-#include "roster/levels.hpp"
+#include "brain/agent_levels.hpp"
 #include "roster/roster.hpp"
 
 namespace mossvane {

@@ -14,7 +14,7 @@
 #include "remote/publisher.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/cards.hpp"
-#include "roster/levels.hpp"
+#include "brain/agent_levels.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_records.hpp"
 #include "shared_helpers.hpp"

@@ -38,7 +38,7 @@
 #include "base/channel.hpp"
 #include "remote/remote_event.hpp"
 #include "roster/agent.hpp"
-#include "roster/levels.hpp"
+#include "brain/agent_levels.hpp"
 #include "sessions/context_breakdown.hpp"
 #include "sessions/session_records.hpp"
 

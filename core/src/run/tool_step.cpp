@@ -30,7 +30,7 @@
 #include "base/utf8.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
-#include "roster/levels.hpp"
+#include "brain/agent_levels.hpp"
 #include "shared_helpers.hpp"
 #include "skills/skill.hpp"
 #include "skills/skill_match.hpp"

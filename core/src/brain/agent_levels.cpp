@@ -1,4 +1,4 @@
-#include "roster/levels.hpp"
+#include "brain/agent_levels.hpp"
 
 #include <algorithm>
 #include <cmath>
