@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 fs::path repo_root() { return fs::path(MOSSVANE_SOURCE_DIR); }
 
 // The folder of this source file.
-fs::path source_dir() { return repo_root() / "core" / "src" / "agent" / "tools"; }
+fs::path source_dir() { return repo_root() / "core" / "src" / "catalog"; }
 
 // Every definition the catalogue can offer, in catalogue order, then LoadTools.
 Json full_catalogue() {

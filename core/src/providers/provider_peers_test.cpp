@@ -56,7 +56,7 @@ TEST(ProviderPeers, OfficialClientsParseTheScriptedStreams) {
 
   ProcessLaunch launch;
   launch.program = "node";
-  launch.args = {(root / "core" / "src" / "agent" / "testdata" / "provider_peers.js").string(), root.string(),
+  launch.args = {(root / "core" / "src" / "providers" / "testdata" / "provider_peers.js").string(), root.string(),
                  server.base_url()};
   const Result<ProcessResult> run = run_process(launch);
   ASSERT_TRUE(run.has_value()) << run.error().text();
