@@ -14,7 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "sessions/session_file.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::testing {

@@ -7,8 +7,8 @@
 #include "accounts/provider_text.hpp"
 #include "base/base64.hpp"
 #include "base/saturating.hpp"
-#include "paths.hpp"
-#include "secrets.hpp"
+#include "store/paths.hpp"
+#include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
 
 namespace mossvane {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 namespace {

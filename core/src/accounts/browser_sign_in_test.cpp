@@ -12,7 +12,7 @@
 #include "base/base64.hpp"
 #include "config_sandbox.hpp"
 #include "fake_oauth_server.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 

@@ -14,7 +14,7 @@
 #include "accounts/oauth_settings.hpp"
 #include "accounts/provider_text.hpp"
 #include "base/saturating.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "settings/json_record.hpp"
 
 namespace mossvane {

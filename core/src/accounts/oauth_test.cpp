@@ -11,7 +11,7 @@
 #include "accounts/oauth_settings.hpp"
 #include "config_sandbox.hpp"
 #include "fake_oauth_server.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 namespace {

@@ -10,8 +10,8 @@
 #include "base/saturating.hpp"
 #include "store/brain_lock.hpp"
 #include "brain/skill_stats.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 #include "roster/roster.hpp"
 
 namespace mossvane {

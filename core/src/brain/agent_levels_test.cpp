@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
 

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -5,9 +5,9 @@
 
 #include "accounts/accounts.hpp"
 #include "base/hash.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "net/http_client.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "settings/json_record.hpp"
 
 namespace mossvane {

@@ -11,7 +11,7 @@
 #include "base/hash.hpp"
 #include "config_sandbox.hpp"
 #include "loopback_http_server.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "accounts/accounts.hpp"
 #include "brain/embed.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "base/text_util.hpp"
 #include "net/http_client.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -14,7 +14,7 @@
 #include "accounts/accounts.hpp"
 #include "config_sandbox.hpp"
 #include "loopback_http_server.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 namespace {

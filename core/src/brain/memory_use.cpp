@@ -5,10 +5,10 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "store/brain_lock.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

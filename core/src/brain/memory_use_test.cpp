@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

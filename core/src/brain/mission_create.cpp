@@ -13,10 +13,10 @@
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/recommend.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/ops.hpp"
 #include "memory/strict_json.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "roster/roster.hpp"
 
 namespace mossvane {

@@ -8,9 +8,9 @@
 #include "base/time.hpp"
 #include "store/brain_lock.hpp"
 #include "brain/store_guard.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/strict_json.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -9,7 +9,7 @@
 
 #include "store/brain_lock.hpp"
 #include "memory/ops.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "selection_rules.hpp"
+#include "brain/selection_rules.hpp"
 
 #include <gtest/gtest.h>
 

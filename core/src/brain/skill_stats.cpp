@@ -15,10 +15,10 @@
 #include "store/brain_lock.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/store_guard.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "skills/skill.hpp"
 
 namespace mossvane {

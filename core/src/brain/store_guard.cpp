@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
 
 namespace mossvane::store_guard {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <set>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "mcp/text.hpp"
-#include "mcp_secrets.hpp"
-#include "paths.hpp"
-#include "secrets.hpp"
+#include "mcp/mcp_secrets.hpp"
+#include "store/paths.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 

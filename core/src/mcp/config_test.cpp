@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "mcp_secrets.hpp"
-#include "secrets.hpp"
+#include "mcp/mcp_secrets.hpp"
+#include "secrets/secrets.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

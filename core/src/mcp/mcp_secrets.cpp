@@ -1,4 +1,4 @@
-#include "mcp_secrets.hpp"
+#include "mcp/mcp_secrets.hpp"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,10 @@
 #include <set>
 
 #include "base/json.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "mcp/config.hpp"
 #include "mcp/text.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "mcp_secrets.hpp"
+#include "mcp/mcp_secrets.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/config.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -4,10 +4,10 @@
 
 #include "base/time.hpp"
 #include "store/brain_lock.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/ops.hpp"
 #include "base/text_util.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

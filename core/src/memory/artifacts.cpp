@@ -4,12 +4,12 @@
 
 #include "base/json.hpp"
 #include "store/brain_lock.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/brain_file.hpp"
 #include "memory/hash_stream.hpp"
 #include "memory/strict_json.hpp"
 #include "base/text_util.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/artifact_create.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -5,7 +5,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
 #include "base/text_util.hpp"
 

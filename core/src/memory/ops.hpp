@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "memory/record.hpp"
 
 namespace mossvane {

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/hash_stream.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

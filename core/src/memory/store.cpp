@@ -1,10 +1,10 @@
 #include "memory/store.hpp"
 
 #include "store/brain_lock.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/stamp.hpp"
 #include "memory/strict_json.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -10,7 +10,7 @@
 
 #include "store/brain_lock.hpp"
 #include "memory/stamp.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;

@@ -9,10 +9,10 @@
 #include <cerrno>
 
 #include "base/time.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/strict_json.hpp"
 #include "base/text_util.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -16,7 +16,7 @@
 #include "memory/lifecycle.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guides.hpp"
 #include "skills/skill.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory/artifacts.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "prompt/fence.hpp"
 #include "temp_dir.hpp"
 

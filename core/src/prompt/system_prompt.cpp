@@ -6,7 +6,7 @@
 #include "brain/missions.hpp"
 #include "brain/prompt_usage.hpp"
 #include "brain/quest_store.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "memory/brain_activity.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guidance_texts.hpp"

@@ -9,7 +9,7 @@
 #include "providers/provider_endpoints.hpp"
 #include "accounts/provider_text.hpp"
 #include "base/utf8.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

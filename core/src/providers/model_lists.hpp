@@ -27,7 +27,7 @@
 #include "accounts/runtime.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

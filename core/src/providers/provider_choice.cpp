@@ -6,7 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

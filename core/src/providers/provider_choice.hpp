@@ -17,7 +17,7 @@
 
 #include "providers/model_catalog.hpp"
 #include "providers/model_routes.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -6,8 +6,8 @@
 
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 #include "roster/store_file.hpp"
 #include "base/roster_util.hpp"
 

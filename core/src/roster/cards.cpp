@@ -11,8 +11,8 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 #include "remote/remote_event_json.hpp"
 #include "brain/agent_levels.hpp"
 #include "roster/portraits.hpp"

@@ -10,7 +10,7 @@
 #include <stb/stb_image_write.h>
 
 #include "base/base64.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "roster/portraits.hpp"
 #include "temp_dir.hpp"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "roster/store_file.hpp"
 
 namespace mossvane {

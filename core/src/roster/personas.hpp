@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "roster/agent.hpp"
 
 namespace mossvane {

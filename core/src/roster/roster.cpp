@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "store/brain_lock.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/store_file.hpp"
 #include "base/roster_util.hpp"

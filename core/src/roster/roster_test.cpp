@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uuid.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "roster/agent_classes.hpp"
 #include "brain/agent_levels.hpp"
 #include "temp_dir.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane::roster_store {
 

@@ -18,7 +18,7 @@
 
 #include "base/record_reader.hpp"
 #include "base/result.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane::roster_store {
 

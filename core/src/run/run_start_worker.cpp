@@ -13,7 +13,7 @@
 #include "tools/app/restart.hpp"
 #include "base/utf8.hpp"
 #include "store/brain_lock.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "prompt/attached_files.hpp"
 
 namespace mossvane {

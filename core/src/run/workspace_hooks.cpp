@@ -8,7 +8,7 @@
 #include "base/hash.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "trust_store.hpp"
+#include "store/trust_store.hpp"
 
 namespace mossvane {
 

@@ -3,7 +3,7 @@
 // default `RunHooks` of a run).
 //
 // Trust lives with the operator, not in the repository: approving a
-// workspace's hooks records a per-user trust record (trust_store.hpp) keyed
+// workspace's hooks records a per-user trust record (store/trust_store.hpp) keyed
 // by the canonical workspace path and the SHA-256 of the hooks file's exact
 // bytes. An `allowed: true` inside a cloned hooks file runs nothing by
 // itself, and any change to the file asks again. Approving never rewrites

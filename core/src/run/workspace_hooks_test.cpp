@@ -19,7 +19,7 @@
 #include "recording_sink.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
-#include "trust_store.hpp"
+#include "store/trust_store.hpp"
 
 namespace mossvane {
 namespace {

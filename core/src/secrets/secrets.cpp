@@ -1,4 +1,4 @@
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

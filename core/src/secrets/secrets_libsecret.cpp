@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 
 namespace mossvane {
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
-#include "secrets.hpp"
+#include "secrets/secrets.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;

@@ -5,8 +5,8 @@
 
 #include "base/ascii.hpp"
 #include "base/uuid.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane::private_store {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane::private_store {
 

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 #include "store/path_within.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"

@@ -8,7 +8,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
 #include "sessions/session_index.hpp"

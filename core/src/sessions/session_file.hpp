@@ -27,7 +27,7 @@
 #include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "sessions/session_records.hpp"
 
 namespace mossvane {

@@ -5,7 +5,7 @@
 #include <array>
 #include <system_error>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
 #include "sessions/session_file.hpp"

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane::json_record {
 

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
-#include "secrets.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
+#include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
 #include "settings/settings.hpp"
 

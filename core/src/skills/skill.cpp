@@ -18,7 +18,7 @@
 
 #include "tools/args.hpp"
 #include "base/utf8.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "base/roster_util.hpp"
 
 namespace mossvane {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 namespace {

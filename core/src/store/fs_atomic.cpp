@@ -1,4 +1,4 @@
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

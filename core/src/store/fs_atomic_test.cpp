@@ -1,4 +1,4 @@
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,7 +13,7 @@
 
 #include "base/time.hpp"
 #include "base/uuid.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 namespace {

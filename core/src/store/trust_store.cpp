@@ -1,4 +1,4 @@
-#include "trust_store.hpp"
+#include "store/trust_store.hpp"
 
 #include <mutex>
 #include <system_error>
@@ -6,8 +6,8 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/time.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "trust_store.hpp"
+#include "store/trust_store.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/path_within.hpp"
 
 namespace mossvane {

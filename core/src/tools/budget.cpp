@@ -16,8 +16,8 @@
 #include "tools/args.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 #include "store/path_within.hpp"
 
 namespace mossvane {

@@ -3,7 +3,7 @@
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "trust_store.hpp"
+#include "store/trust_store.hpp"
 
 namespace mossvane {
 

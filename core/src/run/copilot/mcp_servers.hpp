@@ -4,7 +4,7 @@
 // "${secret:...}" references of their environment expanded. The Copilot
 // agent would start these programs itself, so a definition that came with
 // a repository must not run before the operator accepted it: the trust is
-// a per-user record (trust_store.hpp) of the kind "mcp-stdio-server:" +
+// a per-user record (store/trust_store.hpp) of the kind "mcp-stdio-server:" +
 // the server's name, keyed by the project and the SHA-256 of the
 // definition as written (name, command, arguments, environment before
 // expansion). Any change to the definition asks again.

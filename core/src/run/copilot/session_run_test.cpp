@@ -13,7 +13,7 @@
 #include "config_sandbox.hpp"
 #include "fake_copilot.hpp"
 #include "mcp/config.hpp"
-#include "mcp_secrets.hpp"
+#include "mcp/mcp_secrets.hpp"
 #include "recording_sink.hpp"
 #include "temp_dir.hpp"
 

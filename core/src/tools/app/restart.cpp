@@ -35,11 +35,11 @@
 #include "base/utf8.hpp"
 #include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "git/commands.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "shared_helpers.hpp"
-#include "trust_store.hpp"
+#include "store/trust_store.hpp"
 
 namespace mossvane {
 

@@ -13,7 +13,7 @@
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
 #include "git_repo.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "present_operator.hpp"
 #include "temp_dir.hpp"
 

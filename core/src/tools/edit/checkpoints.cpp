@@ -19,8 +19,8 @@
 #include "tools/files/file_io.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

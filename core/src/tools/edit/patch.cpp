@@ -15,7 +15,7 @@
 #include "tools/args.hpp"
 #include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

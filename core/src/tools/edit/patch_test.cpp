@@ -15,7 +15,7 @@
 #include "tools/edit/edit_text.hpp"
 #include "catalog/names.hpp"
 #include "base/process.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

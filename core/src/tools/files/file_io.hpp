@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "fs_atomic.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -7,7 +7,7 @@
 #include "tools/files/docs_path.hpp"
 #include "tools/mod.hpp"
 #include "catalog/names.hpp"
-#include "paths.hpp"
+#include "store/paths.hpp"
 #include "store/path_within.hpp"
 
 namespace mossvane {

@@ -8,9 +8,9 @@
 #include "tools/shell/shell_support.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
-#include "fs_atomic.hpp"
-#include "paths.hpp"
-#include "trust_store.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
+#include "store/trust_store.hpp"
 
 namespace mossvane {
 

@@ -7,7 +7,7 @@
 // The allowlist file lives in the repository's `.mossvane/agent/` folder, so
 // a cloned repository could ship one that pre-approves commands. It counts
 // only while a per-user trust record holds its exact content (see
-// trust_store.hpp); `save_command_allowlist` writes the file and that record
+// store/trust_store.hpp); `save_command_allowlist` writes the file and that record
 // together, and any other change to the file makes the list read as empty
 // until the operator trusts it again.
 //
