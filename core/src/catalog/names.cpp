@@ -3,7 +3,7 @@
 
 #include "base/utf8.hpp"
 
-#include "tools/args.hpp"
+#include "base/json_args.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "tools/args.hpp"
+#include "store/workspace_path.hpp"
 #include "base/utf8.hpp"
 #include "store/paths.hpp"
 #include "base/roster_util.hpp"
