@@ -11,7 +11,7 @@
 #include "memory/lifecycle.hpp"
 #include "base/text_util.hpp"
 #include "memory/timeline.hpp"
-#include "shared_helpers.hpp"
+#include "base/path_identity.hpp"
 
 namespace mossvane {
 namespace {

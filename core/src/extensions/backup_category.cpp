@@ -18,4 +18,12 @@ std::optional<std::uint8_t> backup_category_code(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::uint8_t> parse_backup_categories(const std::vector<std::string>& names) {
+  std::vector<std::uint8_t> out;
+  for (const auto& name : names) {
+    if (auto code = backup_category_code(name)) out.push_back(*code);
+  }
+  return out;
+}
+
 }  // namespace mossvane

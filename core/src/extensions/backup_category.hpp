@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mossvane {
 
@@ -15,5 +17,9 @@ std::string_view to_string(BackupCategory category);
 
 // The code of the category the text names exactly, or none.
 std::optional<std::uint8_t> backup_category_code(std::string_view name);
+
+// The category codes of the texts that name a backup category exactly,
+// in order, duplicates kept; every other text is dropped.
+std::vector<std::uint8_t> parse_backup_categories(const std::vector<std::string>& names);
 
 }  // namespace mossvane

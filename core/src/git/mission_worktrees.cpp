@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shared_helpers.hpp"
+#include "base/path_identity.hpp"
 
 namespace mossvane {
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "shared_helpers.hpp"
+#include "base/text_format.hpp"
 
 namespace mossvane {
 

@@ -12,7 +12,7 @@
 #include "run/steering_queue.hpp"
 #include "tools/shell/background_jobs.hpp"
 #include "base/utf8.hpp"
-#include "shared_helpers.hpp"
+#include "base/text_format.hpp"
 
 namespace mossvane::run_loop_detail {
 

@@ -13,11 +13,11 @@
 #include "memory/store.hpp"
 #include "remote/publisher.hpp"
 #include "roster/agent_classes.hpp"
-#include "roster/cards.hpp"
+#include "brain/agent_cards.hpp"
 #include "brain/agent_levels.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_records.hpp"
-#include "shared_helpers.hpp"
+#include "providers/harness_texts.hpp"
 
 namespace mossvane {
 

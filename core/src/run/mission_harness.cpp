@@ -13,7 +13,7 @@
 #include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
-#include "shared_helpers.hpp"
+#include "base/text_format.hpp"
 
 namespace mossvane {
 

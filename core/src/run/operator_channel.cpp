@@ -8,7 +8,7 @@
 #include "accounts/provider_text.hpp"
 #include "run/run_services.hpp"
 #include "base/utf8.hpp"
-#include "shared_helpers.hpp"
+#include "base/path_identity.hpp"
 
 namespace mossvane {
 

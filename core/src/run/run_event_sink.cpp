@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "remote/publisher.hpp"
-#include "shared_helpers.hpp"
+#include "base/text_format.hpp"
 
 namespace mossvane {
 

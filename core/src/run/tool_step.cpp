@@ -31,7 +31,7 @@
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "brain/agent_levels.hpp"
-#include "shared_helpers.hpp"
+#include "base/text_format.hpp"
 #include "skills/skill.hpp"
 #include "skills/skill_match.hpp"
 

@@ -38,7 +38,7 @@
 #include "store/fs_atomic.hpp"
 #include "git/commands.hpp"
 #include "store/paths.hpp"
-#include "shared_helpers.hpp"
+#include "base/text_format.hpp"
 #include "store/trust_store.hpp"
 
 namespace mossvane {

@@ -1,0 +1,16 @@
+#include "base/shared_slot.hpp"
+
+#include "base/text_util.hpp"
+
+namespace mossvane {
+
+void set_shared_text(SharedSlot<std::optional<std::string>>& slot, std::string_view text) {
+  std::lock_guard lock(slot.mutex);
+  if (memory_text::trim(text).empty()) {
+    slot.value.reset();
+  } else {
+    slot.value = std::string(text);
+  }
+}
+
+}  // namespace mossvane
