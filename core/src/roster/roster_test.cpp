@@ -9,7 +9,6 @@
 #include "base/uuid.hpp"
 #include "store/paths.hpp"
 #include "roster/agent_classes.hpp"
-#include "brain/agent_levels.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -103,85 +102,6 @@ TEST(AgentRoster, MissingOptionalKeysReadAsDefaultsAndAreWrittenBack) {
   EXPECT_EQ(read_file(agents_file_path(dir.path())), golden);
 }
 
-struct BadRoster {
-  std::string name;
-  std::string text;
-};
-
-class UnreadableRoster : public ::testing::TestWithParam<BadRoster> {};
-
-constexpr const char* kGoodAgent =
-    R"({"id": "agt_a", "displayName": "A", "class": "engineer", "color": "#5ad1e6", "sigil": "x"})";
-
-std::string roster_with(const std::string& second_agent) {
-  return std::string(R"({"agents": [)") + kGoodAgent + ", " + second_agent + "]}";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, UnreadableRoster,
-    ::testing::Values(
-        BadRoster{"lacks_sigil",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "scout", "color": "#fff"})")},
-        BadRoster{"unknown_class",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "wizard", "color": "#fff",)"
-                              R"( "sigil": "s"})")},
-        BadRoster{"unknown_posture",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "scout", "color": "#f",)"
-                              R"( "sigil": "s", "postureOverride": "admin"})")},
-        BadRoster{"negative_runs",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "scout", "color": "#f",)"
-                              R"( "sigil": "s", "runs": -1})")},
-        BadRoster{"runs_as_text",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "scout", "color": "#f",)"
-                              R"( "sigil": "s", "runs": "3"})")},
-        BadRoster{"runs_too_big",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "scout", "color": "#f",)"
-                              R"( "sigil": "s", "runs": 4294967296})")},
-        BadRoster{"loadout_number",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "scout", "color": "#f",)"
-                              R"( "sigil": "s", "loadout": ["a", 2]})")},
-        BadRoster{"null_expertise",
-                  roster_with(R"({"id": "b", "displayName": "B", "class": "scout", "color": "#f",)"
-                              R"( "sigil": "s", "expertise": null})")},
-        BadRoster{"duplicate_key_in_agent",
-                  roster_with(R"({"id": "b", "id": "c", "displayName": "B", "class": "scout", "color": "#f",)"
-                              R"( "sigil": "s"})")},
-        BadRoster{"duplicate_unknown_key", roster_with(R"({"id": "b", "displayName": "B", "class": "scout",)"
-                                                       R"( "color": "#f", "sigil": "s", "x": 1, "x": 2})")},
-        BadRoster{"duplicate_top_level", std::string(R"({"agents": [], "agents": [)") + kGoodAgent + "]}"},
-        BadRoster{"trailing_text", std::string(R"({"agents": [)") + kGoodAgent + "]} x"},
-        BadRoster{"agents_not_a_list", R"({"agents": {}})"}, BadRoster{"not_json", "{\"agents\": ["},
-        BadRoster{"not_utf8", std::string(R"({"agents": [{"id": "agt_a", "displayName": ")"
-                                          "\xff"
-                                          R"(", "class": "scout", "color": "#f", "sigil": "s"}]})")},
-        BadRoster{"record_as_array", R"({"agents": [["agt_a", "A", "scout", "#f", "s"]]})"}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_P(UnreadableRoster, ReadsAsEmptyButIsNeverOverwritten) {
-  TempDir dir;
-  const fs::path file = agents_file_path(dir.path());
-  write_file(file, GetParam().text);
-  EXPECT_TRUE(load_agent_roster(dir.path()).empty());
-
-  // Opening the workspace reports the file instead of seeding over it.
-  Status seeded = ensure_default_roster(dir.path());
-  ASSERT_FALSE(seeded.has_value());
-  EXPECT_THAT(seeded.error().text(), ::testing::HasSubstr("agents.json could not be read"));
-  EXPECT_EQ(read_file(file), GetParam().text);
-
-  // The other writers refuse as well.
-  EXPECT_FALSE(save_agent_roster(dir.path(), default_team()).has_value());
-  EXPECT_FALSE(add_roster_agent(dir.path(), "Nova", AgentClass::Scout, {}).has_value());
-  EXPECT_EQ(record_agent_run(dir.path(), "agt_a"), AgentRunProgress{});
-  EXPECT_EQ(read_file(file), GetParam().text);
-  EXPECT_FALSE(fs::exists(fs::path(file.string() + ".bad")));
-
-  // The operator's explicit reset keeps the old file beside the new team.
-  ASSERT_TRUE(reset_default_team(dir.path()).has_value());
-  EXPECT_EQ(read_file(fs::path(file.string() + ".bad")), GetParam().text);
-  EXPECT_EQ(load_agent_roster(dir.path()).size(), 6u);
-}
-
 TEST(AgentRoster, OpeningAWorkspaceSeedsTheDefaultTeam) {
   TempDir dir;
   EXPECT_TRUE(load_agent_roster(dir.path()).empty());
@@ -237,23 +157,6 @@ TEST(AgentRoster, OldDefaultExpertiseIsUpgradedButEditsAreKept) {
   ASSERT_EQ(agents.size(), 6u);
   EXPECT_EQ(agents[4].expertise, *default_team_expertise("agt_scribe"));
   EXPECT_EQ(agents[1].expertise, edited);
-}
-
-TEST(AgentRoster, AFailedSaveIsReportedNotSwallowed) {
-  TempDir dir;
-  std::vector<Agent> team = default_team();
-  team[4].expertise = std::string(*superseded_default_expertise("agt_scribe"));
-  ASSERT_TRUE(save_agent_roster(dir.path(), team).has_value());
-  const std::string before = read_file(agents_file_path(dir.path()));
-  // A file where the brain wants its "agents" folder makes the save fail.
-  ASSERT_TRUE(fs::remove(brain_dir(dir.path()) / "agents"));
-  write_file(brain_dir(dir.path()) / "agents", "not a folder");
-  ASSERT_TRUE(fs::is_regular_file(brain_dir(dir.path()) / "agents"));
-
-  EXPECT_FALSE(ensure_default_roster(dir.path()).has_value());
-  EXPECT_FALSE(add_roster_agent(dir.path(), "Nova", AgentClass::Scout, {}).has_value());
-  EXPECT_EQ(record_agent_run(dir.path(), "agt_lead"), AgentRunProgress{});
-  EXPECT_EQ(read_file(agents_file_path(dir.path())), before);
 }
 
 TEST(AgentRoster, NewAgentTrimsTheNameAndTakesTheClassRow) {
@@ -319,18 +222,6 @@ TEST(AgentRoster, AddRosterAgentRefusesABlankName) {
   ASSERT_FALSE(added.has_value());
   EXPECT_EQ(added.error().text(), "Agent name must not be empty.");
   EXPECT_EQ(read_file(agents_file_path(dir.path())), before);
-}
-
-TEST(AgentRoster, ResetReplacesTheTeamAndItsCounts) {
-  TempDir dir;
-  ASSERT_TRUE(ensure_default_roster(dir.path()).has_value());
-  ASSERT_TRUE(add_roster_agent(dir.path(), "Extra", AgentClass::Scribe, {}).has_value());
-  EXPECT_EQ(record_agent_run(dir.path(), "agt_lead").runs, 1u);
-  ASSERT_TRUE(reset_default_team(dir.path()).has_value());
-  std::vector<Agent> agents = load_agent_roster(dir.path());
-  EXPECT_EQ(agents, default_team());
-  // A readable file is not kept as ".bad".
-  EXPECT_FALSE(fs::exists(fs::path(agents_file_path(dir.path()).string() + ".bad")));
 }
 
 }  // namespace

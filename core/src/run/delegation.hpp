@@ -39,7 +39,7 @@
 
 #include "run/run_loop.hpp"
 #include "roster/agent.hpp"
-#include "roster/cards.hpp"
+#include "brain/agent_cards.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "roster/cards.hpp"
+#include "brain/agent_cards.hpp"
 
 #include <sys/stat.h>
 
