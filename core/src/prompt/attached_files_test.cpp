@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/context_layers.hpp"
+#include "sessions/context_layers.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::prompt {

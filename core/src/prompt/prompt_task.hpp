@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_services.hpp"
 #include "base/result.hpp"
+#include "remote/event_sink.hpp"
 #include "prompt/system_prompt.hpp"
 
 namespace mossvane::prompt {

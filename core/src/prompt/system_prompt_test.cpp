@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/context_layers.hpp"
+#include "sessions/context_layers.hpp"
 #include "tools/app/restart.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "run/context_layers.hpp"
+#include "sessions/context_layers.hpp"
 #include "providers/model_catalog.hpp"
 #include "run/operator_channel.hpp"
 #include "providers/request_helpers.hpp"

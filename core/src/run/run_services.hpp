@@ -28,39 +28,10 @@
 #include "tools/context.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "remote/event_sink.hpp"
 #include "remote/remote_event.hpp"
 
 namespace mossvane {
-
-// Receives every event of a run. `emit` must never block the run: queue
-// the event and return.
-class RunEventSink {
- public:
-  virtual ~RunEventSink() = default;
-  virtual void emit(RemoteEvent event) = 0;
-};
-
-// Calls a function for every event (the function must not block).
-class FunctionRunEventSink final : public RunEventSink {
- public:
-  explicit FunctionRunEventSink(std::function<void(RemoteEvent)> f) : f_(std::move(f)) {}
-  void emit(RemoteEvent event) override {
-    if (f_) f_(std::move(event));
-  }
-
- private:
-  std::function<void(RemoteEvent)> f_;
-};
-
-// Sends every event into an unbounded channel (a fresh one per run).
-class ChannelRunEventSink final : public RunEventSink {
- public:
-  explicit ChannelRunEventSink(Sender<RemoteEvent> sender) : sender_(std::move(sender)) {}
-  void emit(RemoteEvent event) override { sender_.send(std::move(event)); }
-
- private:
-  Sender<RemoteEvent> sender_;
-};
 
 // The mission card of the session's claimed mission.
 struct MissionCard {

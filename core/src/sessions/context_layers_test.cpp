@@ -1,4 +1,4 @@
-#include "run/context_layers.hpp"
+#include "sessions/context_layers.hpp"
 
 #include <gtest/gtest.h>
 
