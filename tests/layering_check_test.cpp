@@ -1,0 +1,80 @@
+// The layering check itself, run on small trees: a clean one passes and each
+// kind of break (an include that goes up or sideways, a loose file at the
+// root of the library, a folder missing from the table, a GUI header below
+// the views) fails with a line that names the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "program_run.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LayeringCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_.path() / "scripts");
+    fs::copy_file(fs::path(MOSSVANE_SOURCE_DIR) / "scripts" / "check-layering",
+                  tmp_.path() / "scripts" / "check-layering");
+    tmp_.write("core/src/base/result.hpp", "#pragma once\n");
+    tmp_.write("core/src/store/paths.hpp", "#include \"base/result.hpp\"\n");
+    tmp_.write("core/src/run/run_loop.cpp", "#include \"store/paths.hpp\"\n#include \"run/other.hpp\"\n");
+    tmp_.write("core/src/tools/shell/bash.cpp", "#include \"tools/edit/patch.hpp\"\n#include <vector>\n");
+  }
+
+  testing::ProgramRun check() {
+    ProcessLaunch launch;
+    launch.program = "python3";
+    launch.args = {(tmp_.path() / "scripts" / "check-layering").string()};
+    return testing::run_program(launch);
+  }
+
+  testing::TempDir tmp_;
+};
+
+TEST_F(LayeringCheck, DownwardAndSameFolderIncludesPass) {
+  testing::ProgramRun run = check();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "check-layering: ok\n");
+}
+
+TEST_F(LayeringCheck, EachBreakFailsAndIsNamed) {
+  struct Row {
+    const char* file;
+    const char* text;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"core/src/store/up.cpp", "#include \"run/run_loop.hpp\"\n",
+       "core/src/store/up.cpp:1: includes 'run/run_loop.hpp' (upward"},
+      {"core/src/settings/side.cpp", "#include \"net/http_client.hpp\"\n",
+       "core/src/settings/side.cpp:1: includes 'net/http_client.hpp' (sideways"},
+      {"core/src/loose.cpp", "int x;\n", "core/src/loose.cpp: source file at the root of core/src"},
+      {"core/src/gadgets/g.hpp", "#pragma once\n", "core/src/gadgets/g.hpp: folder 'gadgets/' is not in the layer table"},
+      {"core/src/base/draw.cpp", "#include <imgui.h>\n", "core/src/base/draw.cpp:1: GUI header 'imgui.h'"},
+      {"companion/src/page.cpp", "#include <SDL2/SDL.h>\n", "companion/src/page.cpp:1: GUI header 'SDL2/SDL.h'"},
+      {"app/logic/panel.cpp", "#include \"imgui_internal.h\"\n", "app/logic/panel.cpp:1: GUI header"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    tmp_.write(row.file, row.text);
+    testing::ProgramRun run = check();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(row.expected), std::string::npos) << run.err;
+    fs::remove(tmp_.path() / row.file);
+  }
+  EXPECT_EQ(check().status, 0);
+}
+
+TEST_F(LayeringCheck, TheViewsMayUseTheToolkit) {
+  tmp_.write("app/src/main_window.cpp", "#include <imgui.h>\n#include <SDL2/SDL.h>\n");
+  EXPECT_EQ(check().status, 0);
+}
+
+}  // namespace
+}  // namespace mossvane
