@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A workspace "ws" beside a folder "outside" that a path may try to reach.
-class WorkspacePaths : public ::testing::Test {
+class IdentifierPositions : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::canonical(tmp_.path()) / "ws";
@@ -23,7 +23,7 @@ class WorkspacePaths : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(WorkspacePaths, IdentifierAtPosition) {
+TEST_F(IdentifierPositions, FindsTheIdentifierUnderALineAndColumn) {
   tmp_.write("ws/pos.rs",
              "let foo_bar = 1;\n   \n\ngr\xC3\xB6\xC3\x9F"
              "e\r\nlast");
