@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "providers/chat_chunk.hpp"
-#include "providers/provider_responses.hpp"
 #include "base/json.hpp"
 #include "net/sse_reader.hpp"
+#include "providers/chat_chunk.hpp"
+#include "providers/provider_responses.hpp"
 
 namespace {
 

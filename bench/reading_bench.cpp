@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "base/process.hpp"
 #include "tools/context.hpp"
 #include "tools/files/reading_tools.hpp"
 #include "tools/search/walk.hpp"
-#include "base/process.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
-#include "store/fs_atomic.hpp"
 #include "sessions/session_file.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace {
 

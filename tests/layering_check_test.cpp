@@ -55,9 +55,11 @@ TEST_F(LayeringCheck, EachBreakFailsAndIsNamed) {
       {"core/src/settings/side.cpp", "#include \"net/http_client.hpp\"\n",
        "core/src/settings/side.cpp:1: includes 'net/http_client.hpp' (sideways"},
       {"core/src/loose.cpp", "int x;\n", "core/src/loose.cpp: source file at the root of core/src"},
-      {"core/src/gadgets/g.hpp", "#pragma once\n", "core/src/gadgets/g.hpp: folder 'gadgets/' is not in the layer table"},
+      {"core/src/gadgets/g.hpp", "#pragma once\n",
+       "core/src/gadgets/g.hpp: folder 'gadgets/' is not in the layer table"},
       {"core/src/base/draw.cpp", "#include <imgui.h>\n", "core/src/base/draw.cpp:1: GUI header 'imgui.h'"},
-      {"companion/src/page.cpp", "#include <SDL2/SDL.h>\n", "companion/src/page.cpp:1: GUI header 'SDL2/SDL.h'"},
+      {"companion/src/page.cpp", "#include <SDL2/SDL.h>\n",
+       "companion/src/page.cpp:1: GUI header 'SDL2/SDL.h'"},
       {"app/logic/panel.cpp", "#include \"imgui_internal.h\"\n", "app/logic/panel.cpp:1: GUI header"},
   };
   for (const Row& row : rows) {

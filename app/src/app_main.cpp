@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/app/relaunch.hpp"
 #include "main_window.hpp"
 #include "smoke_shot.hpp"
+#include "tools/app/relaunch.hpp"
 
 namespace mossvane {
 

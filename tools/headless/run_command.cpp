@@ -13,21 +13,21 @@
 #include <thread>
 #include <vector>
 
-#include "providers/model_catalog.hpp"
-#include "providers/provider_anthropic.hpp"
-#include "providers/provider_chat.hpp"
-#include "providers/provider_responses.hpp"
-#include "run/run_loop.hpp"
-#include "run/steering_queue.hpp"
-#include "tools/context.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "net/http_client.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/provider_anthropic.hpp"
+#include "providers/provider_chat.hpp"
+#include "providers/provider_responses.hpp"
 #include "remote/remote_event_json.hpp"
+#include "run/run_loop.hpp"
+#include "run/steering_queue.hpp"
 #include "sessions/session_file.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane::headless {
 

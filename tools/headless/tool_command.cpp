@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
+#include "catalog/names.hpp"
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
-#include "catalog/names.hpp"
-#include "base/json.hpp"
 
 namespace mossvane::headless {
 

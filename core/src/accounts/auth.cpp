@@ -7,9 +7,9 @@
 #include "accounts/provider_text.hpp"
 #include "base/base64.hpp"
 #include "base/saturating.hpp"
-#include "store/paths.hpp"
 #include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

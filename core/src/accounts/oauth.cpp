@@ -14,8 +14,8 @@
 #include "accounts/oauth_settings.hpp"
 #include "accounts/provider_text.hpp"
 #include "base/saturating.hpp"
-#include "store/paths.hpp"
 #include "settings/json_record.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -11,12 +11,12 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "base/roster_util.hpp"
+#include "brain/agent_levels.hpp"
+#include "remote/remote_event_json.hpp"
+#include "roster/portraits.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
-#include "remote/remote_event_json.hpp"
-#include "brain/agent_levels.hpp"
-#include "roster/portraits.hpp"
-#include "base/roster_util.hpp"
 
 namespace mossvane {
 

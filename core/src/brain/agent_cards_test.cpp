@@ -10,8 +10,8 @@
 #include <stb/stb_image_write.h>
 
 #include "base/base64.hpp"
-#include "store/paths.hpp"
 #include "roster/portraits.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "base/saturating.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/skill_stats.hpp"
+#include "roster/roster.hpp"
+#include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
-#include "roster/roster.hpp"
 
 namespace mossvane {
 

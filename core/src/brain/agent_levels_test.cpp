@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "store/paths.hpp"
 #include "roster/roster.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

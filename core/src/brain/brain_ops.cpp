@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "base/text_util.hpp"
 #include "base/utf8.hpp"
-#include "store/brain_lock.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/ops.hpp"
 #include "memory/portable.hpp"
 #include "memory/store.hpp"
-#include "base/text_util.hpp"
+#include "store/brain_lock.hpp"
 
 namespace mossvane {
 

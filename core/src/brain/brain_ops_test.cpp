@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
-#include "store/brain_lock.hpp"
 #include "memory/portable.hpp"
 #include "memory/store.hpp"
+#include "store/brain_lock.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

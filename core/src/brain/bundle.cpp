@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "base/utf8.hpp"
 #include "base/text_util.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 

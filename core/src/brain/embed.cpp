@@ -5,10 +5,10 @@
 
 #include "accounts/accounts.hpp"
 #include "base/hash.hpp"
-#include "store/fs_atomic.hpp"
 #include "net/http_client.hpp"
-#include "store/paths.hpp"
 #include "settings/json_record.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "base/hash.hpp"
+#include "base/text_util.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
-#include "base/text_util.hpp"
 
 namespace mossvane {
 

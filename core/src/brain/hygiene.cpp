@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "base/text_util.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
-#include "base/text_util.hpp"
+#include "store/brain_lock.hpp"
 
 namespace mossvane {
 

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "accounts/accounts.hpp"
-#include "brain/embed.hpp"
-#include "store/fs_atomic.hpp"
 #include "base/text_util.hpp"
+#include "brain/embed.hpp"
 #include "net/http_client.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

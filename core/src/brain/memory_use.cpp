@@ -4,10 +4,10 @@
 
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "store/brain_lock.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

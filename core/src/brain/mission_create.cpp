@@ -9,15 +9,15 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "brain/embed.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/recommend.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/ops.hpp"
 #include "memory/strict_json.hpp"
-#include "store/paths.hpp"
 #include "roster/roster.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "base/text_util.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
-#include "base/text_util.hpp"
+#include "store/brain_lock.hpp"
 
 namespace mossvane {
 

@@ -7,9 +7,9 @@
 
 #include "base/channel.hpp"
 #include "base/thread_name.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
+#include "store/brain_lock.hpp"
 
 namespace mossvane {
 

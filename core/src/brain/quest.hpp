@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/model_catalog.hpp"
 #include "base/result.hpp"
+#include "providers/model_catalog.hpp"
 
 namespace mossvane {
 

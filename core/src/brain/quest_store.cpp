@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "base/time.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/store_guard.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/strict_json.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "store/brain_lock.hpp"
 #include "memory/ops.hpp"
+#include "store/brain_lock.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
 

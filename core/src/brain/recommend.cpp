@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text_util.hpp"
 #include "brain/embed.hpp"
 #include "brain/skill_stats.hpp"
-#include "base/text_util.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
 

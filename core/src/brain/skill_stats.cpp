@@ -12,14 +12,14 @@
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
 #include "brain/json_writer.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/store_guard.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"
-#include "store/paths.hpp"
 #include "skills/skill.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

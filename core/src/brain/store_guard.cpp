@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane::store_guard {
 

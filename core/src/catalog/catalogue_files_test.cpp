@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/defs.hpp"
 #include "base/json.hpp"
+#include "catalog/defs.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "base/time.hpp"
 #include "base/text_util.hpp"
+#include "base/time.hpp"
 
 namespace mossvane {
 namespace {

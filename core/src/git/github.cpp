@@ -1,7 +1,7 @@
 #include "git/github.hpp"
 
-#include "base/redact.hpp"
 #include "base/record_reader.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "git/commands.hpp"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <set>
 
-#include "store/fs_atomic.hpp"
-#include "mcp/text.hpp"
 #include "mcp/mcp_secrets.hpp"
-#include "store/paths.hpp"
+#include "mcp/text.hpp"
 #include "secrets/secrets.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

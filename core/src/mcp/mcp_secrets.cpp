@@ -8,10 +8,10 @@
 #include <set>
 
 #include "base/json.hpp"
-#include "store/fs_atomic.hpp"
 #include "mcp/config.hpp"
 #include "mcp/text.hpp"
 #include "secrets/secrets.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

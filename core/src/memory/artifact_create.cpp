@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/text_util.hpp"
 #include "base/time.hpp"
+#include "memory/ops.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
-#include "memory/ops.hpp"
-#include "base/text_util.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

@@ -3,12 +3,12 @@
 #include <array>
 
 #include "base/json.hpp"
-#include "store/brain_lock.hpp"
-#include "store/fs_atomic.hpp"
+#include "base/text_util.hpp"
 #include "memory/brain_file.hpp"
 #include "memory/hash_stream.hpp"
 #include "memory/strict_json.hpp"
-#include "base/text_util.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/fs_atomic.hpp"
 #include "memory/artifact_create.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
 

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "base/saturating.hpp"
-#include "base/utf8.hpp"
 #include "base/text_util.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 

@@ -5,10 +5,10 @@
 
 #include "base/json.hpp"
 #include "base/time.hpp"
-#include "store/brain_lock.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/brain_file.hpp"
 #include "memory/strict_json.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

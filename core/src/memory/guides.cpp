@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/utf8.hpp"
 #include "base/text_util.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/text_util.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/store.hpp"
-#include "base/text_util.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

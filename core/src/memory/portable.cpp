@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "base/utf8.hpp"
 #include "base/text_util.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "store/fs_atomic.hpp"
 #include "memory/hash_stream.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

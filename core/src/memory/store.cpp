@@ -1,9 +1,9 @@
 #include "memory/store.hpp"
 
-#include "store/brain_lock.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/stamp.hpp"
 #include "memory/strict_json.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

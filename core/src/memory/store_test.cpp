@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/brain_lock.hpp"
 #include "memory/stamp.hpp"
+#include "store/brain_lock.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
 

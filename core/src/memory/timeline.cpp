@@ -8,10 +8,10 @@
 #include <array>
 #include <cerrno>
 
-#include "base/time.hpp"
-#include "store/fs_atomic.hpp"
-#include "memory/strict_json.hpp"
 #include "base/text_util.hpp"
+#include "base/time.hpp"
+#include "memory/strict_json.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

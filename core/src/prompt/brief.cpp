@@ -16,10 +16,10 @@
 #include "memory/lifecycle.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
-#include "store/paths.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guides.hpp"
 #include "skills/skill.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane::prompt {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "tools/files/file_io.hpp"
 #include "base/utf8.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/guides.hpp"
 #include "prompt/fence.hpp"
+#include "tools/files/file_io.hpp"
 
 namespace mossvane::prompt {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "memory/artifacts.hpp"
-#include "store/paths.hpp"
 #include "prompt/fence.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::prompt {

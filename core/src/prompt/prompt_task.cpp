@@ -8,12 +8,12 @@
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "remote/remote_event.hpp"
 #include "sessions/run_perf.hpp"
+#include "store/brain_lock.hpp"
 
 namespace mossvane::prompt {
 

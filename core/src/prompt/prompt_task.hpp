@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "remote/event_sink.hpp"
 #include "prompt/system_prompt.hpp"
+#include "remote/event_sink.hpp"
 
 namespace mossvane::prompt {
 

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <sstream>
 
-#include "tools/files/file_io.hpp"
-#include "catalog/names.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/quest_store.hpp"
+#include "catalog/names.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guidance_texts.hpp"
 #include "prompt/system_prompt.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
+#include "tools/files/file_io.hpp"
 
 namespace mossvane::prompt {
 

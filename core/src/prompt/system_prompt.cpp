@@ -1,17 +1,17 @@
 #include "prompt/system_prompt.hpp"
 
-#include "tools/app/restart.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"
 #include "brain/prompt_usage.hpp"
 #include "brain/quest_store.hpp"
-#include "store/fs_atomic.hpp"
 #include "memory/brain_activity.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guidance_texts.hpp"
 #include "prompt/guides.hpp"
 #include "sessions/run_perf.hpp"
+#include "store/fs_atomic.hpp"
+#include "tools/app/restart.hpp"
 
 namespace mossvane::prompt {
 

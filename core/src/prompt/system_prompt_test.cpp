@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "sessions/context_layers.hpp"
-#include "tools/app/restart.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "memory/artifacts.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guidance_texts.hpp"
 #include "roster/roster.hpp"
+#include "sessions/context_layers.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/restart.hpp"
 
 namespace mossvane::prompt {
 namespace {

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "accounts/oauth.hpp"
-#include "providers/provider.hpp"
-#include "providers/provider_endpoints.hpp"
 #include "accounts/provider_text.hpp"
 #include "base/utf8.hpp"
+#include "providers/provider.hpp"
+#include "providers/provider_endpoints.hpp"
 #include "store/fs_atomic.hpp"
 
 namespace mossvane {

@@ -23,10 +23,10 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/auth.hpp"
-#include "providers/model_catalog.hpp"
 #include "accounts/runtime.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
+#include "providers/model_catalog.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "providers/provider_choice.hpp"
 #include "config_sandbox.hpp"
+#include "providers/provider_choice.hpp"
 
 namespace mossvane {
 namespace {

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/api_message.hpp"
-#include "catalog/defs.hpp"
 #include "base/json.hpp"
+#include "catalog/defs.hpp"
 #include "net/http_client.hpp"
+#include "providers/api_message.hpp"
 
 namespace mossvane {
 

@@ -1,7 +1,7 @@
 #include "providers/provider_chat.hpp"
 
-#include "providers/chat_chunk.hpp"
 #include "accounts/provider_text.hpp"
+#include "providers/chat_chunk.hpp"
 
 namespace mossvane {
 

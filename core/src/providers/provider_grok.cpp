@@ -1,9 +1,9 @@
 #include "providers/provider_grok.hpp"
 
 #include "accounts/auth.hpp"
+#include "accounts/provider_text.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/provider_chat.hpp"
-#include "accounts/provider_text.hpp"
 
 namespace mossvane {
 

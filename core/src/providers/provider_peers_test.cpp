@@ -56,8 +56,8 @@ TEST(ProviderPeers, OfficialClientsParseTheScriptedStreams) {
 
   ProcessLaunch launch;
   launch.program = "node";
-  launch.args = {(root / "core" / "src" / "providers" / "testdata" / "provider_peers.js").string(), root.string(),
-                 server.base_url()};
+  launch.args = {(root / "core" / "src" / "providers" / "testdata" / "provider_peers.js").string(),
+                 root.string(), server.base_url()};
   const Result<ProcessResult> run = run_process(launch);
   ASSERT_TRUE(run.has_value()) << run.error().text();
   const std::string& output = run->stdout_bytes;

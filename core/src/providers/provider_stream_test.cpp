@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "net/sse_reader.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_grok.hpp"
 #include "providers/provider_responses.hpp"
 #include "providers/provider_test_util.hpp"
 #include "providers/request_helpers.hpp"
-#include "net/sse_reader.hpp"
 #include "scripted_model_server.hpp"
 
 namespace mossvane {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "providers/provider.hpp"
 #include "base/json.hpp"
+#include "providers/provider.hpp"
 
 namespace mossvane::provider_test {
 

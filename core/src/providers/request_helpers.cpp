@@ -1,9 +1,9 @@
 #include "providers/request_helpers.hpp"
 
 #include "accounts/provider_text.hpp"
-#include "catalog/names.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 

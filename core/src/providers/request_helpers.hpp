@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "providers/provider.hpp"
 #include "base/json.hpp"
 #include "mcp/config.hpp"
+#include "providers/provider.hpp"
 
 namespace mossvane {
 

@@ -1,8 +1,8 @@
 #include "providers/request_helpers.hpp"
 
-#include "providers/provider_test_util.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "providers/provider_test_util.hpp"
 
 namespace mossvane {
 namespace {

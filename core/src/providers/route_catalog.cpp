@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "providers/provider.hpp"
 #include "accounts/provider_text.hpp"
 #include "base/injection.hpp"
 #include "base/utf8.hpp"
+#include "providers/provider.hpp"
 
 namespace mossvane {
 

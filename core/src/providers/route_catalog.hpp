@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "accounts/accounts.hpp"
-#include "providers/model_catalog.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "providers/model_catalog.hpp"
 
 namespace mossvane {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "providers/api_message.hpp"
-#include "remote/app_action.hpp"
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
 #include "base/result.hpp"
+#include "providers/api_message.hpp"
+#include "remote/app_action.hpp"
 #include "remote/remote_event.hpp"
 
 namespace mossvane {

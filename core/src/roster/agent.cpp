@@ -4,9 +4,9 @@
 
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
+#include "base/roster_util.hpp"
 #include "base/uuid.hpp"
 #include "roster/store_file.hpp"
-#include "base/roster_util.hpp"
 
 namespace mossvane {
 

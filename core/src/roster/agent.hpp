@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/names.hpp"
 #include "base/result.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 

@@ -6,10 +6,10 @@
 
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
+#include "base/roster_util.hpp"
+#include "roster/store_file.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
-#include "roster/store_file.hpp"
-#include "base/roster_util.hpp"
 
 namespace mossvane {
 

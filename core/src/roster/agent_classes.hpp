@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/names.hpp"
 #include "base/result.hpp"
+#include "catalog/names.hpp"
 #include "roster/agent.hpp"
 
 namespace mossvane {

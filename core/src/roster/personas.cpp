@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "store/fs_atomic.hpp"
 #include "roster/store_file.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "store/paths.hpp"
 #include "roster/agent.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

@@ -3,12 +3,12 @@
 #include <functional>
 #include <utility>
 
+#include "base/roster_util.hpp"
+#include "roster/agent_classes.hpp"
+#include "roster/store_file.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
-#include "roster/agent_classes.hpp"
-#include "roster/store_file.hpp"
-#include "base/roster_util.hpp"
 
 namespace mossvane {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "base/uuid.hpp"
-#include "store/paths.hpp"
 #include "roster/agent_classes.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -4,10 +4,10 @@
 
 #include <system_error>
 
-#include "catalog/names.hpp"
 #include "base/redact.hpp"
-#include "tools/shell/shell_output.hpp"
+#include "catalog/names.hpp"
 #include "settings/settings.hpp"
+#include "tools/shell/shell_output.hpp"
 
 namespace mossvane {
 

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/files/read_guards.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"
+#include "tools/files/read_guards.hpp"
 
 namespace mossvane {
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/context.hpp"
 #include "git/commands.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

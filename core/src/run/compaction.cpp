@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "providers/request_helpers.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "providers/request_helpers.hpp"
 
 namespace mossvane {
 

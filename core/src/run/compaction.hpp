@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "providers/api_message.hpp"
 
 namespace mossvane {
 

@@ -2,11 +2,11 @@
 // calls of one reply run side by side, a single one runs in its turn.
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "run/delegation.hpp"
 #include "run/run_classifiers.hpp"
 #include "run/run_loop_internal.hpp"
 #include "tools/budget.hpp"
-#include "base/utf8.hpp"
 
 namespace mossvane::run_loop_detail {
 

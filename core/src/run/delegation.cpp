@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "tools/files/read_cache.hpp"
-#include "base/redact.hpp"
 #include "base/ascii.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
+#include "brain/agent_levels.hpp"
 #include "brain/recommend.hpp"
 #include "prompt/brief.hpp"
 #include "roster/agent_classes.hpp"
-#include "brain/agent_levels.hpp"
 #include "roster/roster.hpp"
+#include "tools/files/read_cache.hpp"
 
 namespace mossvane {
 

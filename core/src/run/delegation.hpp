@@ -37,9 +37,9 @@
 #include <thread>
 #include <vector>
 
-#include "run/run_loop.hpp"
-#include "roster/agent.hpp"
 #include "brain/agent_cards.hpp"
+#include "roster/agent.hpp"
+#include "run/run_loop.hpp"
 
 namespace mossvane {
 

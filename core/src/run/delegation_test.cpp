@@ -15,11 +15,11 @@
 #include <sstream>
 #include <thread>
 
-#include "run/operator_channel.hpp"
 #include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
+#include "run/operator_channel.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 

@@ -7,12 +7,12 @@
 // passes through.
 #include <fmt/format.h>
 
+#include "base/text_format.hpp"
+#include "base/utf8.hpp"
 #include "providers/chat_chunk.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/steering_queue.hpp"
 #include "tools/shell/background_jobs.hpp"
-#include "base/utf8.hpp"
-#include "base/text_format.hpp"
 
 namespace mossvane::run_loop_detail {
 

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <sstream>
 
-#include "run/checkpoint_commit.hpp"
-#include "providers/provider_chat.hpp"
-#include "run/run_loop.hpp"
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "git_repo.hpp"
+#include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
+#include "run/checkpoint_commit.hpp"
+#include "run/run_loop.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <string>
 
-#include "run/delegation.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
+#include "run/delegation.hpp"
 
 namespace mossvane {
 

@@ -11,12 +11,12 @@
 #include <system_error>
 #include <utility>
 
-#include "tools/args.hpp"
-#include "catalog/names.hpp"
 #include "base/ascii.hpp"
 #include "base/process.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
+#include "catalog/names.hpp"
+#include "tools/args.hpp"
 
 namespace mossvane {
 namespace {

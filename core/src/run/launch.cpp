@@ -7,17 +7,17 @@
 #include <algorithm>
 
 #include "accounts/auth.hpp"
-#include "providers/provider_choice.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "memory/store.hpp"
-#include "remote/publisher.hpp"
-#include "roster/agent_classes.hpp"
 #include "brain/agent_cards.hpp"
 #include "brain/agent_levels.hpp"
+#include "memory/store.hpp"
+#include "providers/harness_texts.hpp"
+#include "providers/provider_choice.hpp"
+#include "remote/publisher.hpp"
+#include "roster/agent_classes.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_records.hpp"
-#include "providers/harness_texts.hpp"
 
 namespace mossvane {
 

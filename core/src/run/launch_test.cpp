@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "run/run_loop.hpp"
 #include "config_sandbox.hpp"
+#include "run/run_loop.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 

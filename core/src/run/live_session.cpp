@@ -1,7 +1,7 @@
 #include "run/live_session.hpp"
 
-#include "tools/app/app_seam.hpp"
 #include "base/uuid.hpp"
+#include "tools/app/app_seam.hpp"
 
 namespace mossvane {
 

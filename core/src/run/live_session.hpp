@@ -29,18 +29,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/channel.hpp"
+#include "brain/agent_levels.hpp"
 #include "providers/api_message.hpp"
 #include "providers/model_catalog.hpp"
-#include "run/operator_channel.hpp"
 #include "providers/route_catalog.hpp"
-#include "run/steering_queue.hpp"
-#include "tools/context.hpp"
-#include "base/channel.hpp"
 #include "remote/remote_event.hpp"
 #include "roster/agent.hpp"
-#include "brain/agent_levels.hpp"
+#include "run/operator_channel.hpp"
+#include "run/steering_queue.hpp"
 #include "sessions/context_breakdown.hpp"
 #include "sessions/session_records.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

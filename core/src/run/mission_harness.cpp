@@ -4,16 +4,16 @@
 
 #include <fmt/format.h>
 
-#include "tools/shell/background_jobs.hpp"
+#include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/hygiene.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
-#include "base/text_format.hpp"
+#include "store/brain_lock.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "run/run_services.hpp"
 #include "base/result.hpp"
 #include "brain/quest.hpp"
+#include "run/run_services.hpp"
 
 namespace mossvane {
 

@@ -7,13 +7,13 @@
 #include <functional>
 #include <mutex>
 
-#include "tools/shell/background_jobs.hpp"
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 namespace {

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "run/compaction.hpp"
-#include "providers/provider_responses.hpp"
-#include "providers/request_helpers.hpp"
-#include "run/run_loop_internal.hpp"
 #include "base/channel.hpp"
 #include "base/utf8.hpp"
 #include "net/sse_reader.hpp"
+#include "providers/provider_responses.hpp"
+#include "providers/request_helpers.hpp"
+#include "run/compaction.hpp"
+#include "run/run_loop_internal.hpp"
 
 namespace mossvane::run_loop_detail {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "accounts/provider_text.hpp"
-#include "run/run_services.hpp"
-#include "base/utf8.hpp"
 #include "base/path_identity.hpp"
+#include "base/utf8.hpp"
+#include "run/run_services.hpp"
 
 namespace mossvane {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

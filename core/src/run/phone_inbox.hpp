@@ -26,10 +26,10 @@
 #include <variant>
 #include <vector>
 
+#include "remote/client_frame.hpp"
 #include "run/operator_channel.hpp"
 #include "run/steering_queue.hpp"
 #include "tools/context.hpp"
-#include "remote/client_frame.hpp"
 
 namespace mossvane {
 

@@ -2,9 +2,9 @@
 
 #include "run/checkpoint_commit.hpp"
 
-#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "store/brain_lock.hpp"
 
 namespace mossvane {
 

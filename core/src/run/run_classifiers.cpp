@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+#include "base/redact.hpp"
+#include "base/utf8.hpp"
+#include "catalog/names.hpp"
 #include "providers/provider.hpp"
 #include "run/tool_labels.hpp"
-#include "catalog/names.hpp"
-#include "base/redact.hpp"
-#include "base/ascii.hpp"
-#include "base/utf8.hpp"
 
 namespace mossvane {
 

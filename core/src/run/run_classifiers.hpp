@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
+#include "providers/api_message.hpp"
 
 namespace mossvane {
 

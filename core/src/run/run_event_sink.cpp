@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "remote/publisher.hpp"
-#include "base/text_format.hpp"
 
 namespace mossvane {
 

@@ -22,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "run/live_session.hpp"
-#include "run/phone_inbox.hpp"
-#include "run/run_services.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "remote/phone_event_channel.hpp"
+#include "run/live_session.hpp"
+#include "run/phone_inbox.hpp"
+#include "run/run_services.hpp"
 
 namespace mossvane {
 

@@ -6,16 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "sessions/context_layers.hpp"
+#include "base/utf8.hpp"
+#include "catalog/defs.hpp"
 #include "providers/model_catalog.hpp"
-#include "run/operator_channel.hpp"
 #include "providers/request_helpers.hpp"
+#include "run/operator_channel.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/steering_queue.hpp"
-#include "tools/shell/background_jobs.hpp"
-#include "catalog/defs.hpp"
+#include "sessions/context_layers.hpp"
 #include "tools/files/read_cache.hpp"
-#include "base/utf8.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 

@@ -29,14 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "run/agent_log.hpp"
-#include "providers/api_message.hpp"
-#include "providers/provider.hpp"
-#include "run/run_services.hpp"
 #include "accounts/runtime.hpp"
-#include "tools/context.hpp"
 #include "base/time.hpp"
 #include "net/http_client.hpp"
+#include "providers/api_message.hpp"
+#include "providers/provider.hpp"
+#include "run/agent_log.hpp"
+#include "run/run_services.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

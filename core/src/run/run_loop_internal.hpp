@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
 #include "run/run_classifiers.hpp"
 #include "run/run_loop.hpp"
-#include "base/json.hpp"
 
 namespace mossvane::run_loop_detail {
 

@@ -11,17 +11,17 @@
 #include <sstream>
 #include <thread>
 
-#include "tools/app/app_seam.hpp"
-#include "run/compaction.hpp"
+#include "base/utf8.hpp"
+#include "catalog/defs.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_responses.hpp"
-#include "run/steering_queue.hpp"
-#include "catalog/defs.hpp"
-#include "base/utf8.hpp"
 #include "recording_sink.hpp"
+#include "run/compaction.hpp"
+#include "run/steering_queue.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/app_seam.hpp"
 
 namespace mossvane {
 namespace {

@@ -23,13 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/api_message.hpp"
-#include "run/compaction.hpp"
-#include "tools/context.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "providers/api_message.hpp"
 #include "remote/event_sink.hpp"
 #include "remote/remote_event.hpp"
+#include "run/compaction.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

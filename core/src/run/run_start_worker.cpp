@@ -6,15 +6,15 @@
 
 #include "accounts/oauth.hpp"
 #include "accounts/oauth_settings.hpp"
+#include "base/utf8.hpp"
+#include "prompt/attached_files.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_grok.hpp"
 #include "providers/provider_responses.hpp"
-#include "tools/app/restart.hpp"
-#include "base/utf8.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
-#include "prompt/attached_files.hpp"
+#include "tools/app/restart.hpp"
 
 namespace mossvane {
 

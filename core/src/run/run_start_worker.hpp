@@ -28,17 +28,17 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/auth.hpp"
-#include "run/copilot/session_run.hpp"
-#include "run/live_session.hpp"
-#include "providers/model_catalog.hpp"
-#include "providers/model_routes.hpp"
-#include "providers/route_catalog.hpp"
-#include "run/run_loop.hpp"
 #include "accounts/runtime.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 #include "prompt/prompt_task.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/model_routes.hpp"
+#include "providers/route_catalog.hpp"
 #include "roster/agent.hpp"
+#include "run/copilot/session_run.hpp"
+#include "run/live_session.hpp"
+#include "run/run_loop.hpp"
 
 namespace mossvane {
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <thread>
 
-#include "tools/app/restart.hpp"
 #include "loopback_http_server.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/restart.hpp"
 
 namespace mossvane {
 namespace {

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "tools/app/app_seam.hpp"
-#include "tools/app/app_approval.hpp"
-#include "tools/shell/command_risk.hpp"
-#include "tools/mod.hpp"
-#include "catalog/names.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "catalog/names.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/app/app_seam.hpp"
+#include "tools/mod.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "run/operator_channel.hpp"
 #include "tools/context.hpp"
-#include "base/json.hpp"
 
 namespace mossvane {
 

@@ -13,11 +13,11 @@
 #include <sstream>
 #include <thread>
 
-#include "run/run_services.hpp"
-#include "tools/shell/command_risk.hpp"
 #include "config_sandbox.hpp"
 #include "recording_sink.hpp"
+#include "run/run_services.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 namespace {

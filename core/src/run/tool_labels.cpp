@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <limits>
 
-#include "tools/args.hpp"
-#include "catalog/names.hpp"
 #include "base/utf8.hpp"
+#include "catalog/names.hpp"
+#include "tools/args.hpp"
 
 namespace mossvane {
 namespace {

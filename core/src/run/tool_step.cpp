@@ -17,23 +17,23 @@
 
 #include <fmt/format.h>
 
-#include "tools/app/app_seam.hpp"
+#include "base/text_format.hpp"
+#include "base/utf8.hpp"
+#include "brain/agent_levels.hpp"
+#include "brain/mission_create.hpp"
+#include "brain/missions.hpp"
+#include "catalog/names.hpp"
 #include "run/handoff.hpp"
 #include "run/mission_harness.hpp"
 #include "run/operator_channel.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/tool_gates.hpp"
+#include "skills/skill.hpp"
+#include "skills/skill_match.hpp"
+#include "tools/app/app_seam.hpp"
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
 #include "tools/mod.hpp"
-#include "catalog/names.hpp"
-#include "base/utf8.hpp"
-#include "brain/mission_create.hpp"
-#include "brain/missions.hpp"
-#include "brain/agent_levels.hpp"
-#include "base/text_format.hpp"
-#include "skills/skill.hpp"
-#include "skills/skill_match.hpp"
 
 namespace mossvane::run_loop_detail {
 

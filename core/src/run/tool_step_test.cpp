@@ -12,17 +12,17 @@
 #include <set>
 #include <thread>
 
-#include "run/operator_channel.hpp"
-#include "providers/provider_chat.hpp"
-#include "run/run_loop.hpp"
-#include "tools/args.hpp"
-#include "tools/mod.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "roster/roster.hpp"
+#include "run/operator_channel.hpp"
+#include "run/run_loop.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
+#include "tools/args.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

@@ -32,9 +32,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "run/hooks.hpp"
 #include "run/run_services.hpp"
-#include "base/result.hpp"
 
 namespace mossvane {
 

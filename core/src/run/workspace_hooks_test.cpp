@@ -12,14 +12,14 @@
 #include <sstream>
 #include <thread>
 
-#include "run/operator_channel.hpp"
-#include "providers/provider_chat.hpp"
-#include "run/run_loop.hpp"
 #include "config_sandbox.hpp"
+#include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
+#include "run/operator_channel.hpp"
+#include "run/run_loop.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
 #include "store/trust_store.hpp"
+#include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {

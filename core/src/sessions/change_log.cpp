@@ -5,10 +5,10 @@
 
 #include "base/ascii.hpp"
 #include "base/uuid.hpp"
-#include "store/fs_atomic.hpp"
-#include "store/paths.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 namespace {

@@ -6,11 +6,11 @@
 #include <charconv>
 #include <system_error>
 
-#include "store/fs_atomic.hpp"
-#include "store/paths.hpp"
-#include "store/path_within.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/path_within.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 namespace {

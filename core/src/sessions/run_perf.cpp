@@ -17,10 +17,10 @@
 #include "base/saturating.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
-#include "store/fs_atomic.hpp"
-#include "store/paths.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 namespace {

@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "providers/model_catalog.hpp"
-#include "providers/provider.hpp"
 #include "base/saturating.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "store/fs_atomic.hpp"
-#include "store/paths.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/provider.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 namespace {

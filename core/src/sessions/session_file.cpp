@@ -8,10 +8,10 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
-#include "store/paths.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
 #include "sessions/session_index.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 namespace {

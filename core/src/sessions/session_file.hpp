@@ -24,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "store/fs_atomic.hpp"
+#include "providers/api_message.hpp"
 #include "sessions/session_records.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

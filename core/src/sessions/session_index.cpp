@@ -5,10 +5,10 @@
 #include <array>
 #include <system_error>
 
-#include "store/fs_atomic.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
 #include "sessions/session_file.hpp"
+#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 

@@ -6,12 +6,12 @@
 #include <set>
 #include <system_error>
 
-#include "base/image_prep.hpp"
 #include "base/base64.hpp"
 #include "base/hash.hpp"
+#include "base/image_prep.hpp"
 #include "base/utf8.hpp"
-#include "store/path_within.hpp"
 #include "sessions/record_json.hpp"
+#include "store/path_within.hpp"
 
 namespace mossvane {
 namespace {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/api_message.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "providers/api_message.hpp"
 #include "sessions/context_breakdown.hpp"
 
 namespace mossvane {

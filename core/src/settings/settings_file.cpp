@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
-#include "store/fs_atomic.hpp"
-#include "store/paths.hpp"
 #include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
 #include "settings/settings.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 

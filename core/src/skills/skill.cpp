@@ -16,10 +16,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "store/workspace_path.hpp"
+#include "base/roster_util.hpp"
 #include "base/utf8.hpp"
 #include "store/paths.hpp"
-#include "base/roster_util.hpp"
+#include "store/workspace_path.hpp"
 
 namespace mossvane {
 

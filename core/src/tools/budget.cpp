@@ -13,12 +13,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "tools/args.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
-#include "store/paths.hpp"
 #include "store/path_within.hpp"
+#include "store/paths.hpp"
+#include "tools/args.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

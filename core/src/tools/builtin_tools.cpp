@@ -1,14 +1,14 @@
 // The tool bodies this build has. Each subsystem that builds tool bodies
 // adds its registration call here; a known tool without a body answers
 // `not_available_text`.
+#include "brain/missions.hpp"
 #include "tools/app/app_tools.hpp"
 #include "tools/code/code_tools.hpp"
 #include "tools/edit/fs_write.hpp"
-#include "tools/mod.hpp"
 #include "tools/files/reading_tools.hpp"
-#include "tools/shell/shell_registration.hpp"
-#include "brain/missions.hpp"
 #include "tools/github/github_tools.hpp"
+#include "tools/mod.hpp"
+#include "tools/shell/shell_registration.hpp"
 
 namespace mossvane {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "tools/mod.hpp"
 #include "temp_dir.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

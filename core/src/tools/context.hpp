@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/names.hpp"
 #include "base/json.hpp"
+#include "catalog/names.hpp"
 
 namespace mossvane {
 

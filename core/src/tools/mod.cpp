@@ -4,10 +4,10 @@
 #include <exception>
 #include <utility>
 
-#include "tools/args.hpp"
-#include "tools/budget.hpp"
 #include "base/injection.hpp"
 #include "catalog/names.hpp"
+#include "tools/args.hpp"
+#include "tools/budget.hpp"
 
 namespace mossvane {
 

@@ -30,9 +30,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/budget.hpp"
 #include "temp_dir.hpp"
+#include "tools/budget.hpp"
 
 namespace mossvane {
 namespace {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "tools/mod.hpp"
 #include "catalog/names.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

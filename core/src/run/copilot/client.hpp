@@ -37,10 +37,10 @@
 #include <utility>
 #include <vector>
 
-#include "run/copilot/jsonrpc.hpp"
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"
+#include "run/copilot/jsonrpc.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "run/copilot/client.hpp"
 #include "base/result.hpp"
 #include "mcp/config.hpp"
+#include "run/copilot/client.hpp"
 
 namespace mossvane {
 

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "run/copilot/client.hpp"
-#include "providers/model_catalog.hpp"
-#include "providers/model_lists.hpp"
 #include "accounts/runtime.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "providers/model_catalog.hpp"
+#include "providers/model_lists.hpp"
+#include "run/copilot/client.hpp"
 
 namespace mossvane {
 

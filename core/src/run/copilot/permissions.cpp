@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "tools/shell/command_risk.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_services.hpp"
-#include "tools/shell/command_risk.hpp"
 #include "answering_operator.hpp"
 #include "config_sandbox.hpp"
 #include "recording_sink.hpp"
+#include "run/run_services.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 namespace {

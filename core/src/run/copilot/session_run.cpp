@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "base/uuid.hpp"
 #include "run/copilot/mcp_servers.hpp"
 #include "run/copilot/permissions.hpp"
 #include "run/copilot/session_text.hpp"
-#include "base/uuid.hpp"
 
 namespace mossvane {
 

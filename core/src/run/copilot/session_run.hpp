@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/runtime.hpp"
+#include "catalog/names.hpp"
 #include "providers/api_message.hpp"
 #include "run/copilot/client.hpp"
 #include "run/operator_channel.hpp"
 #include "run/run_services.hpp"
-#include "accounts/runtime.hpp"
 #include "tools/context.hpp"
-#include "catalog/names.hpp"
 
 namespace mossvane {
 

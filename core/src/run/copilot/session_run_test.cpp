@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "run/copilot/mcp_servers.hpp"
-#include "run/copilot/permissions.hpp"
-#include "run/copilot/session_text.hpp"
 #include "answering_operator.hpp"
 #include "config_sandbox.hpp"
 #include "fake_copilot.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_secrets.hpp"
 #include "recording_sink.hpp"
+#include "run/copilot/mcp_servers.hpp"
+#include "run/copilot/permissions.hpp"
+#include "run/copilot/session_text.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

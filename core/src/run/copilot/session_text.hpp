@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "providers/api_message.hpp"
 #include "run/run_services.hpp"
-#include "base/json.hpp"
 
 namespace mossvane {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <tuple>
 
-#include "tools/app/restart.hpp"
 #include "tools/app/app_tools.hpp"
+#include "tools/app/restart.hpp"
 
 namespace mossvane {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

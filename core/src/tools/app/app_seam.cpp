@@ -4,9 +4,9 @@
 #include <system_error>
 #include <utility>
 
-#include "tools/files/read_guards.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "tools/files/read_guards.hpp"
 
 namespace mossvane {
 

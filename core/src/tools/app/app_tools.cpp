@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/ascii.hpp"
+#include "base/text_util.hpp"
+#include "base/utf8.hpp"
 #include "tools/app/app_seam.hpp"
 #include "tools/args.hpp"
 #include "tools/files/read_guards.hpp"
-#include "base/ascii.hpp"
-#include "base/utf8.hpp"
-#include "base/text_util.hpp"
 
 namespace mossvane {
 

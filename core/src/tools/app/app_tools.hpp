@@ -12,11 +12,11 @@
 
 #include <string>
 
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "remote/app_action.hpp"
 #include "tools/app/app_approval.hpp"
 #include "tools/context.hpp"
-#include "base/json.hpp"
-#include "base/result.hpp"
 
 namespace mossvane {
 

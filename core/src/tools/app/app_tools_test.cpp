@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/app/app_seam.hpp"
-#include "tools/app/app_approval.hpp"
-#include "tools/mod.hpp"
 #include "present_operator.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/app/app_seam.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

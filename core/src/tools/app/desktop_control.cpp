@@ -8,10 +8,10 @@
 #include <limits>
 #include <mutex>
 
-#include "tools/args.hpp"
-#include "base/image_prep.hpp"
 #include "base/base64.hpp"
+#include "base/image_prep.hpp"
 #include "base/utf8.hpp"
+#include "tools/args.hpp"
 
 namespace mossvane {
 

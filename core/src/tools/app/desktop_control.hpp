@@ -23,11 +23,11 @@
 #include <string>
 #include <string_view>
 
-#include "tools/app/gui_control.hpp"
-#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
+#include "tools/app/gui_control.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "base/image_prep.hpp"
 #include "base/base64.hpp"
+#include "base/image_prep.hpp"
 #include "present_operator.hpp"
 
 namespace mossvane {

@@ -25,21 +25,21 @@
 
 #include <unistd.h>
 
-#include "remote/app_action.hpp"
-#include "tools/app/app_seam.hpp"
-#include "tools/app/relaunch.hpp"
 #include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/process.hpp"
+#include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "store/brain_lock.hpp"
 #include "brain/missions.hpp"
-#include "store/fs_atomic.hpp"
 #include "git/commands.hpp"
+#include "remote/app_action.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
-#include "base/text_format.hpp"
 #include "store/trust_store.hpp"
+#include "tools/app/app_seam.hpp"
+#include "tools/app/relaunch.hpp"
 
 namespace mossvane {
 

@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/app/app_approval.hpp"
-#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

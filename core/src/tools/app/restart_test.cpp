@@ -5,17 +5,17 @@
 
 #include <fstream>
 
-#include "tools/app/app_seam.hpp"
-#include "tools/app/app_approval.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
 #include "git_repo.hpp"
-#include "store/paths.hpp"
 #include "present_operator.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/app/app_seam.hpp"
 
 namespace mossvane {
 namespace {

@@ -1,8 +1,8 @@
 // Registration of the window tools with the tool gate.
-#include "tools/app/restart.hpp"
 #include "tools/app/app_tools.hpp"
 #include "tools/app/describe_app.hpp"
 #include "tools/app/desktop_control.hpp"
+#include "tools/app/restart.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {

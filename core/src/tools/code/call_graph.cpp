@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <system_error>
 
-#include "tools/args.hpp"
-#include "tools/code/code_text.hpp"
-#include "tools/code/editor_intelligence.hpp"
 #include "base/utf8.hpp"
 #include "syntax/languages.hpp"
 #include "syntax/shipped_queries.hpp"
+#include "tools/args.hpp"
+#include "tools/code/code_text.hpp"
+#include "tools/code/editor_intelligence.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -29,9 +29,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "syntax/query.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

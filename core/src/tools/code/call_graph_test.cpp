@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/mod.hpp"
 #include "syntax/languages.hpp"
 #include "temp_dir.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
-#include "tools/code/rust_items.hpp"
+#include "git/commands.hpp"
 #include "tools/args.hpp"
 #include "tools/code/code_text.hpp"
-#include "git/commands.hpp"
+#include "tools/code/rust_items.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/mod.hpp"
 #include "git_repo.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

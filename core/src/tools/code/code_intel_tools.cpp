@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "base/regex.hpp"
+#include "base/utf8.hpp"
 #include "tools/args.hpp"
 #include "tools/code/code_text.hpp"
 #include "tools/code/editor_intelligence.hpp"
-#include "base/regex.hpp"
 #include "tools/code/repo_index.hpp"
 #include "tools/code/repo_map.hpp"
-#include "base/utf8.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/code/editor_intelligence.hpp"
-#include "tools/mod.hpp"
-#include "tools/code/repo_map.hpp"
 #include "temp_dir.hpp"
+#include "tools/code/editor_intelligence.hpp"
+#include "tools/code/repo_map.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
-#include "base/utf8.hpp"
 
 namespace mossvane::codetext {
 

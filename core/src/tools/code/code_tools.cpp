@@ -3,9 +3,9 @@
 #include "tools/code/call_graph.hpp"
 #include "tools/code/change_impact.hpp"
 #include "tools/code/code_intel_tools.hpp"
-#include "tools/mod.hpp"
 #include "tools/code/repo_map.hpp"
 #include "tools/code/symbol_tools.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 

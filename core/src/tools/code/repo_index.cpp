@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tools/args.hpp"
-#include "tools/code/code_text.hpp"
 #include "base/regex.hpp"
-#include "tools/search/walk.hpp"
 #include "base/utf8.hpp"
 #include "git/commands.hpp"
+#include "tools/args.hpp"
+#include "tools/code/code_text.hpp"
+#include "tools/search/walk.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/mod.hpp"
 #include "temp_dir.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

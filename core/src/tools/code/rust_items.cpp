@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "tools/code/code_text.hpp"
 #include "base/utf8.hpp"
+#include "tools/code/code_text.hpp"
 
 namespace mossvane {
 namespace {

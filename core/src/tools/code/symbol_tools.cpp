@@ -4,18 +4,18 @@
 
 #include <algorithm>
 
-#include "tools/edit/checkpoints.hpp"
-#include "tools/edit/patch.hpp"
-#include "tools/code/rust_items.hpp"
+#include "base/utf8.hpp"
 #include "tools/args.hpp"
 #include "tools/code/code_text.hpp"
+#include "tools/code/repo_map.hpp"
+#include "tools/code/rust_items.hpp"
+#include "tools/code/symbol_patterns.hpp"
+#include "tools/edit/checkpoints.hpp"
 #include "tools/edit/edit_text.hpp"
+#include "tools/edit/patch.hpp"
 #include "tools/files/file_io.hpp"
 #include "tools/mod.hpp"
-#include "tools/code/repo_map.hpp"
-#include "tools/code/symbol_patterns.hpp"
 #include "tools/search/walk.hpp"
-#include "base/utf8.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

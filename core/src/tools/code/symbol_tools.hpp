@@ -15,8 +15,8 @@
 // run.
 #pragma once
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

@@ -13,14 +13,14 @@
 #include <memory>
 #include <mutex>
 
-#include "tools/args.hpp"
-#include "tools/context.hpp"
-#include "tools/edit/edit_text.hpp"
-#include "tools/files/file_io.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
+#include "tools/args.hpp"
+#include "tools/context.hpp"
+#include "tools/edit/edit_text.hpp"
+#include "tools/files/file_io.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

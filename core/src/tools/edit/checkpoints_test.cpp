@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/context.hpp"
 #include "base/process.hpp"
 #include "temp_dir.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 namespace {

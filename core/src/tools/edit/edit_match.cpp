@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "tools/edit/edit_text.hpp"
 #include "base/utf8.hpp"
+#include "tools/edit/edit_text.hpp"
 
 namespace mossvane {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/edit/checkpoints.hpp"
-#include "tools/edit/patch.hpp"
+#include "catalog/names.hpp"
 #include "tools/args.hpp"
+#include "tools/edit/checkpoints.hpp"
 #include "tools/edit/edit_match.hpp"
 #include "tools/edit/edit_text.hpp"
+#include "tools/edit/patch.hpp"
 #include "tools/files/file_io.hpp"
 #include "tools/mod.hpp"
-#include "catalog/names.hpp"
 
 namespace mossvane {
 

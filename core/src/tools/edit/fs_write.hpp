@@ -21,8 +21,8 @@
 // failures are the system's error text).
 #pragma once
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "temp_dir.hpp"
 #include "tools/edit/checkpoints.hpp"
 #include "tools/mod.hpp"
-#include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {

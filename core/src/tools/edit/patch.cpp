@@ -11,11 +11,11 @@
 #include <optional>
 #include <set>
 
-#include "tools/edit/checkpoints.hpp"
+#include "store/fs_atomic.hpp"
 #include "tools/args.hpp"
+#include "tools/edit/checkpoints.hpp"
 #include "tools/edit/edit_text.hpp"
 #include "tools/files/file_io.hpp"
-#include "store/fs_atomic.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/edit/checkpoints.hpp"
-#include "tools/edit/edit_text.hpp"
-#include "catalog/names.hpp"
 #include "base/process.hpp"
+#include "catalog/names.hpp"
 #include "store/fs_atomic.hpp"
 #include "temp_dir.hpp"
+#include "tools/edit/checkpoints.hpp"
+#include "tools/edit/edit_text.hpp"
 
 namespace mossvane {
 namespace {

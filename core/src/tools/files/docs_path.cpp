@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/args.hpp"
 #include "store/path_within.hpp"
+#include "tools/args.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

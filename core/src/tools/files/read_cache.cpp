@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text_util.hpp"
 #include "base/utf8.hpp"
 #include "memory/record.hpp"
 #include "memory/store.hpp"
-#include "base/text_util.hpp"
 
 namespace mossvane {
 

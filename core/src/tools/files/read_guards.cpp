@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/ascii.hpp"
-#include "base/utf8.hpp"
 #include "base/text_util.hpp"
+#include "base/utf8.hpp"
 #include "store/path_within.hpp"
 
 namespace mossvane {

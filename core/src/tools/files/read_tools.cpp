@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/image_prep.hpp"
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
-#include "base/image_prep.hpp"
 #include "tools/files/read_cache.hpp"
 #include "tools/files/read_guards.hpp"
 #include "tools/files/reading_tools.hpp"

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "tools/budget.hpp"
-#include "tools/context.hpp"
-#include "base/image_prep.hpp"
-#include "tools/mod.hpp"
-#include "tools/files/read_cache.hpp"
-#include "tools/files/reading_tools.hpp"
-#include "tools/files/text_window.hpp"
 #include "base/base64.hpp"
+#include "base/image_prep.hpp"
 #include "config_sandbox.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
+#include "tools/budget.hpp"
+#include "tools/context.hpp"
+#include "tools/files/read_cache.hpp"
+#include "tools/files/reading_tools.hpp"
+#include "tools/files/text_window.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
-#include "base/json.hpp"
 
 namespace mossvane {
 

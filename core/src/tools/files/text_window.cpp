@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <string_view>
 
-#include "tools/args.hpp"
-#include "tools/files/read_cache.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
+#include "tools/args.hpp"
+#include "tools/files/read_cache.hpp"
 
 namespace mossvane {
 

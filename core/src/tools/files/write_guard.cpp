@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "catalog/names.hpp"
+#include "store/path_within.hpp"
+#include "store/paths.hpp"
 #include "tools/args.hpp"
 #include "tools/files/docs_path.hpp"
 #include "tools/mod.hpp"
-#include "catalog/names.hpp"
-#include "store/paths.hpp"
-#include "store/path_within.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -7,13 +7,13 @@
 #include <stop_token>
 #include <thread>
 
-#include "tools/args.hpp"
-#include "tools/shell/background_jobs.hpp"
-#include "catalog/names.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
+#include "catalog/names.hpp"
 #include "git/pull_request.hpp"
 #include "settings/settings.hpp"
+#include "tools/args.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 namespace {

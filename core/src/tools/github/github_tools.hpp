@@ -16,12 +16,12 @@
 #include <chrono>
 #include <string>
 
-#include "tools/context.hpp"
-#include "tools/mod.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "git/commands.hpp"
 #include "git/github.hpp"
+#include "tools/context.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 

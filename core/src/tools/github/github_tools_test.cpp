@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "tools/shell/background_jobs.hpp"
 #include "fake_gh.hpp"
 #include "git_repo.hpp"
 #include "settings/settings.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 namespace {

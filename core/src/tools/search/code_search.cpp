@@ -10,14 +10,14 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/redact.hpp"
+#include "base/text_util.hpp"
+#include "base/utf8.hpp"
+#include "brain/embed.hpp"
 #include "tools/args.hpp"
 #include "tools/files/read_guards.hpp"
 #include "tools/files/reading_tools.hpp"
-#include "base/redact.hpp"
 #include "tools/search/walk.hpp"
-#include "base/utf8.hpp"
-#include "brain/embed.hpp"
-#include "base/text_util.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/mod.hpp"
 #include "temp_dir.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {

@@ -9,14 +9,14 @@
 #include <system_error>
 #include <vector>
 
+#include "base/redact.hpp"
+#include "base/regex.hpp"
+#include "base/utf8.hpp"
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
 #include "tools/files/read_guards.hpp"
 #include "tools/files/reading_tools.hpp"
-#include "base/redact.hpp"
-#include "base/regex.hpp"
 #include "tools/search/walk.hpp"
-#include "base/utf8.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;

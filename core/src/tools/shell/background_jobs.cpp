@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "tools/args.hpp"
-#include "tools/shell/job_notice.hpp"
 #include "base/redact.hpp"
-#include "tools/shell/shell_support.hpp"
 #include "base/time.hpp"
 #include "net/http_client.hpp"
+#include "tools/args.hpp"
+#include "tools/shell/job_notice.hpp"
+#include "tools/shell/shell_support.hpp"
 
 namespace mossvane {
 

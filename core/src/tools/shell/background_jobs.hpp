@@ -35,13 +35,13 @@
 #include <thread>
 #include <vector>
 
-#include "tools/shell/shell_context.hpp"
-#include "tools/shell/shell_output.hpp"
-#include "tools/shell/shell_spawn.hpp"
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"
 #include "remote/remote_event.hpp"
+#include "tools/shell/shell_context.hpp"
+#include "tools/shell/shell_output.hpp"
+#include "tools/shell/shell_spawn.hpp"
 
 namespace mossvane {
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/shell/job_notice.hpp"
 #include "loopback_http_server.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/job_notice.hpp"
 
 namespace mossvane {
 namespace {

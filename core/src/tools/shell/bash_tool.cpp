@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/redact.hpp"
 #include "tools/args.hpp"
 #include "tools/shell/command_risk.hpp"
-#include "base/redact.hpp"
 #include "tools/shell/shell_support.hpp"
 
 namespace mossvane {

@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "tools/shell/background_jobs.hpp"
 #include "tools/shell/shell_context.hpp"
 #include "tools/shell/shell_spawn.hpp"
 #include "tools/web/web_url.hpp"
-#include "base/json.hpp"
-#include "base/result.hpp"
 
 namespace mossvane {
 

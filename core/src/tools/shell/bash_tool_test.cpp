@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/shell/command_risk.hpp"
 #include "config_sandbox.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 namespace {

@@ -4,13 +4,13 @@
 #include <array>
 #include <system_error>
 
-#include "base/regex.hpp"
-#include "tools/shell/shell_support.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
+#include "base/regex.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 #include "store/trust_store.hpp"
+#include "tools/shell/shell_support.hpp"
 
 namespace mossvane {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <utility>
 
-#include "tools/context.hpp"
 #include "settings/settings.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "tools/shell/shell_support.hpp"
 #include "base/utf8.hpp"
+#include "tools/shell/shell_support.hpp"
 
 namespace mossvane {
 

@@ -12,9 +12,9 @@
 // with their own texts.
 #pragma once
 
-#include "tools/shell/bash_tool.hpp"
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
+#include "tools/shell/bash_tool.hpp"
 #include "tools/shell/shell_context.hpp"
 #include "tools/web/web_fetch.hpp"
 #include "tools/web/web_search.hpp"

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "tools/shell/background_jobs.hpp"
-#include "tools/budget.hpp"
 #include "temp_dir.hpp"
 #include "tls_test_server.hpp"
+#include "tools/budget.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 namespace {

@@ -13,15 +13,15 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "tools/args.hpp"
-#include "tools/budget.hpp"
 #include "base/injection.hpp"
-#include "catalog/names.hpp"
 #include "base/redact.hpp"
 #include "base/regex.hpp"
-#include "tools/shell/shell_support.hpp"
 #include "base/utf8.hpp"
+#include "catalog/names.hpp"
 #include "net/http_client.hpp"
+#include "tools/args.hpp"
+#include "tools/budget.hpp"
+#include "tools/shell/shell_support.hpp"
 
 namespace mossvane {
 

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/shell/shell_context.hpp"
-#include "tools/web/web_url.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "tools/shell/shell_context.hpp"
+#include "tools/web/web_url.hpp"
 
 namespace mossvane {
 

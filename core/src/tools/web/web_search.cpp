@@ -7,15 +7,15 @@
 #include <fmt/format.h>
 #include <unicode/ucnv.h>
 
-#include "tools/args.hpp"
 #include "base/injection.hpp"
-#include "catalog/names.hpp"
 #include "base/regex.hpp"
+#include "base/utf8.hpp"
+#include "catalog/names.hpp"
+#include "net/http_client.hpp"
+#include "tools/args.hpp"
 #include "tools/shell/shell_support.hpp"
 #include "tools/web/web_fetch.hpp"
 #include "tools/web/web_url.hpp"
-#include "base/utf8.hpp"
-#include "net/http_client.hpp"
 
 namespace mossvane {
 

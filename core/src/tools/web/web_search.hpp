@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/shell/shell_context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "tools/shell/shell_context.hpp"
 
 namespace mossvane {
 
