@@ -4,19 +4,11 @@
 
 namespace mossvane {
 
-namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
-
 std::optional<CoAuthor> parse_co_author_trailer(std::string_view line) {
   static constexpr std::string_view kLower = "Co-authored-by:";
   static constexpr std::string_view kTitle = "Co-Authored-By:";
   std::string_view trimmed = memory_text::trim(line);
-  if (!starts_with(trimmed, kLower) && !starts_with(trimmed, kTitle)) return std::nullopt;
+  if (!trimmed.starts_with(kLower) && !trimmed.starts_with(kTitle)) return std::nullopt;
   std::string_view rest = memory_text::trim(trimmed.substr(kLower.size()));
   std::size_t lt = rest.find('<');
   if (lt == std::string_view::npos) return CoAuthor{std::string(rest), std::string()};

@@ -18,15 +18,11 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(begin);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 bool is_harness_user_text(std::string_view text) {
   std::string_view rest = trim_start(text);
-  return starts_with(rest, kHarnessWrapUpPrefix) || starts_with(rest, kHarnessMissionPrefix);
+  return rest.starts_with(kHarnessWrapUpPrefix) || rest.starts_with(kHarnessMissionPrefix);
 }
 
 bool is_operator_visible_message(const ApiMessage& message) {
