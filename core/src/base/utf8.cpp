@@ -217,7 +217,7 @@ std::string_view trim_unicode_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim_unicode(std::string_view text) {
+std::string_view trim_unicode_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t next = start;
@@ -225,7 +225,9 @@ std::string_view trim_unicode(std::string_view text) {
     if (!c || !is_unicode_white_space(*c)) break;
     start = next;
   }
-  return trim_unicode_end(text.substr(start));
+  return text.substr(start);
 }
+
+std::string_view trim_unicode(std::string_view text) { return trim_unicode_end(trim_unicode_start(text)); }
 
 }  // namespace mossvane

@@ -60,8 +60,9 @@ std::optional<char32_t> utf8_decode_next(std::string_view text, std::size_t& pos
 // True for a character with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
-// The text without Unicode white space at its end / at both ends. Malformed
-// UTF-8 is never white space.
+// The text without Unicode white space at its start / at its end / at both
+// ends. Malformed UTF-8 is never white space.
+std::string_view trim_unicode_start(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 std::string_view trim_unicode(std::string_view text);
 

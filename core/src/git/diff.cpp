@@ -17,17 +17,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 std::string_view trim(std::string_view text) { return trim_unicode(text); }
 
-std::string_view trim_start(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    auto c = utf8_decode_next(text, next);
-    if (!c || !is_unicode_white_space(*c)) break;
-    pos = next;
-  }
-  return text.substr(pos);
-}
-
 // Whitespace-separated words (Unicode white space).
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -204,14 +193,14 @@ std::string shorten_middle(std::string_view text, std::size_t max_chars) {
 std::optional<HunkHeader> parse_hunk_header(std::string_view line) {
   std::string_view rest = trim(line);
   if (!starts_with(rest, "@@")) return std::nullopt;
-  rest = trim_start(rest.substr(2));
+  rest = trim_unicode_start(rest.substr(2));
   if (!starts_with(rest, "-")) return std::nullopt;
   rest.remove_prefix(1);
   const auto plus = rest.find('+');
   if (plus == std::string_view::npos) return std::nullopt;
   auto old_range = parse_range(trim(rest.substr(0, plus)));
   if (!old_range) return std::nullopt;
-  rest = trim_start(rest.substr(plus + 1));
+  rest = trim_unicode_start(rest.substr(plus + 1));
   std::string_view new_text;
   std::string_view section;
   const auto close = rest.find("@@");

@@ -12,16 +12,7 @@ namespace mossvane::codetext {
 
 bool is_unicode_space(char32_t c) { return is_unicode_white_space(c); }
 
-std::string_view trim_start(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    auto c = utf8_decode_next(text, next);
-    if (!c || !is_unicode_space(*c)) break;
-    pos = next;
-  }
-  return text.substr(pos);
-}
+std::string_view trim_start(std::string_view text) { return trim_unicode_start(text); }
 
 std::string_view trim_end(std::string_view text) { return trim_unicode_end(text); }
 
@@ -64,14 +55,6 @@ std::string collapse_whitespace(std::string_view text) {
 
 std::string numbered_line(std::size_t number, std::string_view line) {
   return fmt::format("{:>5}\t{}", number, line);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
