@@ -431,7 +431,7 @@ bool is_unsupported_codex_model(std::string_view model_id) {
   std::string_view id = trim_ascii(model_id);
   std::size_t cut = id.find_last_of(":/");
   if (cut != std::string_view::npos) id = id.substr(cut + 1);
-  std::string tail = provider_text::ascii_lower(trim_ascii(id));
+  std::string tail = ascii_lowered(trim_ascii(id));
   return tail == "gpt-5.3-codex" || tail == "gpt-5.4-mini" || tail == "gpt-5.5" || tail == "gpt-5.4" ||
          tail == "gpt-5.2";
 }
@@ -452,7 +452,7 @@ std::string short_gpt_model_label(std::string_view model_id) {
       {"gpt-5.3-codex-spark", "5.3 Codex Spark"},
       {"gpt-5.2", "5.2"},
   };
-  std::string lower = provider_text::ascii_lower(id);
+  std::string lower = ascii_lowered(id);
   for (const auto& [key, label] : kLabels) {
     if (lower == key) return std::string(label);
   }

@@ -139,7 +139,7 @@ Result<GrokSession> refresh_grok_session(const GrokSession& session) {
 }
 
 bool is_transient_refresh_error(std::string_view error_text) {
-  const std::string t = provider_text::ascii_lower(error_text);
+  const std::string t = ascii_lowered(error_text);
   for (const char* needle :
        {"timed out", "timeout", "connection", "error sending", "dns", "http 429", "http 5"}) {
     if (t.find(needle) != std::string::npos) return true;

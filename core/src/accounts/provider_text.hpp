@@ -9,15 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane::provider_text {
 
-// A copy with ASCII letters lower-cased; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
-
-// `trim_unicode` followed by ascii_lower().
-inline std::string trim_lower(std::string_view text) { return ascii_lower(trim_unicode(text)); }
+// `trim_unicode` followed by ascii_lowered().
+inline std::string trim_lower(std::string_view text) { return ascii_lowered(trim_unicode(text)); }
 
 inline bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;

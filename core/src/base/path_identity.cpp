@@ -42,4 +42,12 @@ std::optional<std::string> normal_component_text(const fs::path& component) {
   return utf8_sanitize(text);
 }
 
+bool is_single_path_component(std::string_view name) {
+  if (name.empty() || name.size() > 200 || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  }
+  return utf8_is_valid(name);
+}
+
 }  // namespace mossvane

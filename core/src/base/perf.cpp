@@ -4,21 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/ascii.hpp"
 #include "base/saturating.hpp"
 
 namespace mossvane {
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 std::atomic<PerfTraceMode>& mode_cell() {
   static std::atomic<PerfTraceMode> cell{perf_trace_mode_from_env(std::getenv("MOSSVANE_PERF_TRACE"))};
@@ -33,7 +24,7 @@ PerfTraceMode perf_trace_mode_from_env(const char* value) {
   if (value == nullptr) return PerfTraceMode::PanelSwitch;
   const std::string_view v(value);
   for (const std::string_view off : {"0", "false", "off", "no"}) {
-    if (ascii_iequals(v, off)) return PerfTraceMode::Never;
+    if (ascii_iequal(v, off)) return PerfTraceMode::Never;
   }
   return PerfTraceMode::Always;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/regex.hpp"
-#include "base/text_util.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -144,7 +144,7 @@ std::optional<std::size_t> unclosed_private_key_block(std::string_view text) {
 }
 
 bool secret_may_continue_after(std::string_view line) {
-  if (memory_text::trim(line).empty()) return true;
+  if (trim_unicode(line).empty()) return true;
   const Patterns& p = patterns();
   return p.bearer_tail.is_match(line) || p.assignment_head.is_match(line);
 }

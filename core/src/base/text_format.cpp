@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "base/text_util.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -34,16 +33,14 @@ std::string join_strings(const std::vector<std::string>& texts, std::string_view
   return out;
 }
 
-std::string short_excerpt(std::string_view text) {
-  return std::string(utf8_cut(memory_text::trim(text), 80));
-}
+std::string short_excerpt(std::string_view text) { return std::string(utf8_cut(trim_unicode(text), 80)); }
 
 std::vector<std::string> nonblank_json_strings(const Json& array) {
   std::vector<std::string> out;
   if (!array.is_array()) return out;
   for (const auto& element : array) {
     if (!element.is_string()) continue;
-    std::string_view trimmed = memory_text::trim(element.get_ref<const std::string&>());
+    std::string_view trimmed = trim_unicode(element.get_ref<const std::string&>());
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
   return out;

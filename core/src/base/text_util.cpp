@@ -8,10 +8,6 @@
 
 namespace mossvane::memory_text {
 
-bool is_unicode_space(char32_t c) { return is_unicode_white_space(c); }
-
-std::string_view trim(std::string_view text) { return trim_unicode(text); }
-
 std::string to_lower_unicode(std::string_view text) {
   const std::string valid = utf8_sanitize(text);
   icu::UnicodeString u =
@@ -20,18 +16,6 @@ std::string to_lower_unicode(std::string_view text) {
   std::string out;
   u.toUTF8String(out);
   return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
 bool is_product_slug(std::string_view slug) {

@@ -1,7 +1,7 @@
-// Small text helpers of the memory store: trimming Unicode white space,
-// full Unicode lower-casing, ASCII case folding, and the name forms the
-// product generates for ids and slugs (the only forms accepted where a
-// stored id or slug becomes part of a path). Pure; any thread.
+// Small text helpers of the memory store: full Unicode lower-casing and the
+// name forms the product generates for ids and slugs (the only forms
+// accepted where a stored id or slug becomes part of a path). Pure; any
+// thread.
 #pragma once
 
 #include <string>
@@ -9,17 +9,8 @@
 
 namespace mossvane::memory_text {
 
-// True for a character with the Unicode White_Space property.
-bool is_unicode_space(char32_t c);
-
-// Removes Unicode white space from both ends.
-std::string_view trim(std::string_view text);
-
 // Full Unicode lower-case mapping (root locale). Invalid UTF-8 is repaired first.
 std::string to_lower_unicode(std::string_view text);
-
-std::string ascii_lower(std::string_view text);
-bool ascii_iequal(std::string_view a, std::string_view b);
 
 // "deploy-guide", "artifact", "q-a-2": lower-case ASCII letters and digits in
 // runs joined by single hyphens.

@@ -11,7 +11,7 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
-#include "base/roster_util.hpp"
+#include "base/path_identity.hpp"
 #include "brain/agent_levels.hpp"
 #include "remote/remote_event_json.hpp"
 #include "roster/portraits.hpp"
@@ -65,14 +65,14 @@ bool is_portrait_expression(std::string_view word) {
 }
 
 std::optional<fs::path> agent_icon_path(const fs::path& brain_root, std::string_view agent_id) {
-  if (!roster_util::is_single_path_component(agent_id)) return std::nullopt;
+  if (!is_single_path_component(agent_id)) return std::nullopt;
   return avatars_dir(brain_root) / (std::string(agent_id) + "-icon.png");
 }
 
 std::optional<fs::path> agent_expression_path(const fs::path& brain_root, std::string_view agent_id,
                                               std::string_view expression) {
-  if (!roster_util::is_single_path_component(agent_id)) return std::nullopt;
-  if (!roster_util::is_single_path_component(expression)) return std::nullopt;
+  if (!is_single_path_component(agent_id)) return std::nullopt;
+  if (!is_single_path_component(expression)) return std::nullopt;
   return avatars_dir(brain_root) / (std::string(agent_id) + "-" + std::string(expression) + ".png");
 }
 

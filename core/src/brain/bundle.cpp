@@ -3,7 +3,6 @@
 #include <mutex>
 #include <string>
 
-#include "base/text_util.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -29,7 +28,7 @@ void fix_once() {
 std::optional<std::filesystem::path> resolve_global_brain_root(const PathEnvironment& env) {
   if (env.get_env) {
     if (auto value = env.get_env(kGlobalBrainEnvVar); value && utf8_is_valid(*value)) {
-      const std::string_view trimmed = memory_text::trim(*value);
+      const std::string_view trimmed = trim_unicode(*value);
       if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
     }
   }

@@ -195,7 +195,7 @@ std::vector<std::string_view> preview_lines(std::string_view text) {
     const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
     if (end == std::string_view::npos) end = text.size();
     // A "\r" before the line feed goes with it; trimming would drop it anyway.
-    const std::string_view line = memory_text::trim(text.substr(start, end - start));
+    const std::string_view line = trim_unicode(text.substr(start, end - start));
     if (!line.empty() && !line.starts_with("//") && !line.starts_with("#")) out.push_back(line);
     start = next;
   }

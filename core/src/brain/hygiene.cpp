@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/text_util.hpp"
+#include "base/ascii.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"
@@ -34,7 +34,7 @@ bool closed_column(BoardColumn c) { return c == BoardColumn::Done || c == BoardC
 
 bool has_command_step(const Quest& q) {
   return std::any_of(q.verification_plan.begin(), q.verification_plan.end(), [](const VerificationStep& s) {
-    return memory_text::ascii_iequal(s.kind, "command") && !trim_unicode(s.value).empty();
+    return ascii_iequal(s.kind, "command") && !trim_unicode(s.value).empty();
   });
 }
 
@@ -260,7 +260,7 @@ std::string path_compare_key(const fs::path& path) {
   if (ec) canonical = path;
   std::string key = path_display_text(canonical);
   std::replace(key.begin(), key.end(), '\\', '/');
-  return memory_text::ascii_lower(key);
+  return ascii_lowered(key);
 }
 
 }  // namespace mossvane

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "accounts/accounts.hpp"
-#include "base/text_util.hpp"
+#include "base/utf8.hpp"
 #include "brain/embed.hpp"
 #include "net/http_client.hpp"
 #include "store/fs_atomic.hpp"
@@ -52,7 +52,7 @@ std::optional<std::string> chat_reply_content(const std::string& body) {
   if (message == first.end() || !message->is_object()) return std::nullopt;
   auto content = message->find("content");
   if (content == message->end() || !content->is_string()) return std::nullopt;
-  const std::string_view trimmed = memory_text::trim(content->get_ref<const std::string&>());
+  const std::string_view trimmed = trim_unicode(content->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -61,7 +61,7 @@ std::optional<std::string> send_maintenance_chat_request(const std::string& mode
                                                          std::string_view system_text,
                                                          std::string_view user_text, const std::string& url,
                                                          const std::string& key, std::stop_token stop) {
-  const bool keyed = !memory_text::trim(key).empty();
+  const bool keyed = !trim_unicode(key).empty();
   const ChatClients& clients = chat_clients();
   const std::optional<HttpClient>& client = keyed ? clients.keyed : clients.open;
   if (!client) return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<std::string> maintenance_chat(std::string_view system_text, std::s
 }
 
 bool shares_source_terms(const std::vector<std::string>& sources, std::string_view candidate) {
-  const std::string_view trimmed = memory_text::trim(candidate);
+  const std::string_view trimmed = trim_unicode(candidate);
   if (trimmed.size() < 12) return false;
   std::unordered_set<std::string> source_terms;
   for (const std::string& source : sources) {

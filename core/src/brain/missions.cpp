@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/text_util.hpp"
+#include "base/ascii.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
@@ -106,7 +106,7 @@ std::optional<TodoItem> todo_item_from_json(const Json& value) {
   if (auto status_it = value.find("status"); status_it != value.end() && status_it->is_string()) {
     status = status_it->get<std::string>();
   }
-  status = memory_text::ascii_lower(trim_unicode(status));
+  status = ascii_lowered(trim_unicode(status));
   TodoItem item{std::string(text), TodoStatus::Pending};
   if (status == "done" || status == "complete" || status == "completed" || status == "finished") {
     item.status = TodoStatus::Done;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text_util.hpp"
+#include "base/utf8.hpp"
 #include "brain/embed.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/agent_classes.hpp"
@@ -53,7 +54,7 @@ std::vector<ScoredAgent> score_agents_for_text(const fs::path& root, std::string
   for (const Agent& agent : load_agent_roster(root)) {
     const AgentClassConfig config = find_agent_class_config(root, agent.agent_class);
     const std::string expertise =
-        memory_text::trim(agent.expertise).empty() ? config.default_expertise : agent.expertise;
+        trim_unicode(agent.expertise).empty() ? config.default_expertise : agent.expertise;
     std::string profile = expertise + " " + config.display_name + " ";
     for (std::size_t i = 0; i < agent.loadout.size(); ++i) {
       if (i > 0) profile += ' ';

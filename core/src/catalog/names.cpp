@@ -1,6 +1,7 @@
 // Tool names, aliases, postures and the name sets of the tool layer.
 #include "catalog/names.hpp"
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 #include "base/json_args.hpp"
@@ -243,14 +244,6 @@ const NameList kMcpReadOnlyVerbs = {
     "fetch", "query", "lookup", "browse", "snapshot", "console",  "network", "diff",   "log",
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -467,14 +460,14 @@ bool mcp_tool_looks_read_only(std::string_view name, std::string_view hint) {
     auto sep = rest.find("__");
     if (sep != std::string_view::npos) tool_part = rest.substr(sep + 2);
   }
-  std::string lowered = ascii_lower(tool_part);
+  std::string lowered = ascii_lowered(tool_part);
   for (auto verb : kMcpMutatingVerbs) {
     if (lowered.find(verb) != std::string::npos) return false;
   }
   for (auto verb : kMcpReadOnlyVerbs) {
     if (lowered.find(verb) != std::string::npos) return true;
   }
-  std::string lowered_hint = ascii_lower(hint);
+  std::string lowered_hint = ascii_lowered(hint);
   return lowered_hint.find("read-only") != std::string::npos ||
          lowered_hint.find("readonly") != std::string::npos;
 }

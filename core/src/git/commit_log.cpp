@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "base/text_util.hpp"
 #include "base/time.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 namespace {
@@ -37,7 +37,7 @@ std::vector<std::string> split_refs(std::string_view field) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = field.find(", ", start);
-    std::string_view part = memory_text::trim(
+    std::string_view part = trim_unicode(
         field.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (!part.empty()) out.emplace_back(part);
     if (end == std::string_view::npos) break;
@@ -183,7 +183,7 @@ std::optional<CommitLogEntry> parse_commit_log_record(CommitLogRecords& records,
     entry.date_text = std::string(date);
   }
   entry.subject = std::string(field(6));
-  entry.body = std::string(memory_text::trim(field(7)));
+  entry.body = std::string(trim_unicode(field(7)));
   return entry;
 }
 

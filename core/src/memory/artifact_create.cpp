@@ -4,6 +4,7 @@
 
 #include "base/text_util.hpp"
 #include "base/time.hpp"
+#include "base/utf8.hpp"
 #include "memory/ops.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
@@ -37,7 +38,7 @@ Result<Artifact> create_artifact(const fs::path& root, std::string_view title, A
                                  const std::optional<ArtifactSource>& source) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
-  const std::string trimmed(memory_text::trim(title));
+  const std::string trimmed(trim_unicode(title));
   if (trimmed.empty()) return fail_text(kEmptyArtifactTitleMessage);
   if (auto st = ensure_brain_dir(root); !st) return st.error();
   // Strict: a library that cannot be read must not be replaced by one
@@ -63,7 +64,7 @@ Result<Artifact> create_artifact(const fs::path& root, std::string_view title, A
   artifact.kind = kind;
   artifact.slug = slug;
   for (const auto& tag : tags) {
-    std::string t(memory_text::trim(tag));
+    std::string t(trim_unicode(tag));
     if (!t.empty()) artifact.tags.push_back(std::move(t));
   }
   artifact.version = 1;

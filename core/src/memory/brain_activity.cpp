@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "base/saturating.hpp"
-#include "base/text_util.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -172,7 +171,7 @@ void build_recall_activity(const fs::path& brain_root, std::uint8_t kind_offset,
     return nullptr;
   };
   for (const auto& input : inputs) {
-    const std::string id(memory_text::trim(input.memory_id));
+    const std::string id(trim_unicode(input.memory_id));
     if (id.empty()) continue;
     ActivityItem item{id, entry.workspace, input.kind};
     if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
@@ -184,10 +183,10 @@ void build_recall_activity(const fs::path& brain_root, std::uint8_t kind_offset,
   }
   std::vector<ActivityPair> pairs;
   for (const auto& input : inputs) {
-    const std::string id(memory_text::trim(input.memory_id));
+    const std::string id(trim_unicode(input.memory_id));
     if (id.empty()) continue;
     for (const auto& related_raw : input.related_ids) {
-      const std::string related(memory_text::trim(related_raw));
+      const std::string related(trim_unicode(related_raw));
       if (related.empty() || related == id) continue;
       auto* known = kind_of(related);
       if (known == nullptr || !known->has_value()) continue;
@@ -227,7 +226,7 @@ void record_memory_activity(const fs::path& brain_root, std::uint8_t kind_code, 
   const std::string key = activity_workspace_key(brain_root);
   std::lock_guard<std::mutex> lock(registry.mutex);
   WorkspaceActivity& entry = activity_entry(registry, key);
-  const std::string id(memory_text::trim(memory_id));
+  const std::string id(trim_unicode(memory_id));
   if (id.empty()) return;
   auto event = new_activity_event(label, {ActivityItem{id, entry.workspace, kind_code}}, {}, note,
                                   entry.workspace, seq, wall, kActivityMemoryTouch);

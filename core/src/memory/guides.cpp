@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/text_util.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -30,7 +30,7 @@ std::optional<fs::path> next_markdown_rule_file(std::optional<fs::directory_iter
     const fs::path path = it->path();
     const std::string ext = path.extension().string();
     if (ext.size() < 2 || !utf8_is_valid(ext)) continue;
-    const std::string lower = memory_text::ascii_lower(ext.substr(1));
+    const std::string lower = ascii_lowered(ext.substr(1));
     if (lower != "md" && lower != "mdc") continue;
     it.increment(ec);
     return path;

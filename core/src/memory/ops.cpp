@@ -31,7 +31,7 @@ std::string collapse_white_space(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t start = pos;
     auto c = utf8_decode_next(text, pos);
-    if (c && memory_text::is_unicode_space(*c)) {
+    if (c && is_unicode_white_space(*c)) {
       in_space = true;
       continue;
     }
@@ -76,7 +76,7 @@ std::string memory_summary_from_text(std::string_view text) {
 std::vector<std::string> normalize_memory_tags(const std::vector<std::string>& tags) {
   std::vector<std::string> out;
   for (const auto& tag : tags) {
-    const std::string t(memory_text::trim(tag));
+    const std::string t(trim_unicode(tag));
     if (t.empty() || std::find(out.begin(), out.end(), t) != out.end()) continue;
     out.push_back(t);
   }

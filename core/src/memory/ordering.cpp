@@ -1,6 +1,7 @@
 #include "memory/ordering.hpp"
 
-#include "base/text_util.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -35,7 +36,7 @@ std::tuple<int, std::size_t, std::string> project_document_key(std::string_view 
 }
 
 int xai_model_rank(std::string_view model_id) {
-  const std::string id = memory_text::ascii_lower(model_id);
+  const std::string id = ascii_lowered(model_id);
   const auto starts = [&](std::string_view p) { return id.rfind(p, 0) == 0; };
   if (starts("grok-4.6")) return 0;
   if (starts("grok-4.5")) return 1;
@@ -49,7 +50,7 @@ int xai_model_rank(std::string_view model_id) {
 bool xai_model_before(std::string_view a, std::string_view b) {
   const int ra = xai_model_rank(a), rb = xai_model_rank(b);
   if (ra != rb) return ra < rb;
-  return memory_text::ascii_lower(a) < memory_text::ascii_lower(b);
+  return ascii_lowered(a) < ascii_lowered(b);
 }
 
 std::string mission_start_order_key(const std::string& created_at,
@@ -77,7 +78,7 @@ std::string mcp_binding_key(std::string_view server, std::string_view tool, std:
 void mcp_binding_result(std::string_view server, std::string_view tool,
                         const std::map<std::string, std::string>& results,
                         std::map<std::string, std::string>& bindings, std::string_view binding_name) {
-  const std::string name(memory_text::trim(binding_name));
+  const std::string name(trim_unicode(binding_name));
   if (name.empty()) return;
   const auto it = results.find(mcp_binding_key(server, tool, name));
   bindings[name] = it == results.end() ? std::string() : it->second;

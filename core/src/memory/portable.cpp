@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "base/text_util.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -27,7 +27,7 @@ std::size_t path_run(std::string_view text, std::size_t pos) {
     if (c == '"' || c == '\'' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?') break;
     std::size_t next = end;
     auto cp = utf8_decode_next(text, next);
-    if (cp && memory_text::is_unicode_space(*cp)) break;
+    if (cp && is_unicode_white_space(*cp)) break;
     end = next;
   }
   return end - pos;
@@ -60,7 +60,7 @@ bool is_tail_punctuation(char c) {
 
 // Splits a path text into its path proper and the stripped tail.
 std::pair<std::string_view, std::string_view> split_tail(std::string_view path) {
-  path = memory_text::trim(path);
+  path = trim_unicode(path);
   std::size_t end = path.size();
   while (true) {
     const std::size_t before = end;
@@ -149,7 +149,7 @@ std::vector<std::string> trimmed_lines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.emplace_back(memory_text::trim(line));
+    out.emplace_back(trim_unicode(line));
     if (end == text.size()) break;
     start = end + 1;
   }
@@ -165,10 +165,10 @@ std::optional<fs::path> locate_git_dir(const fs::path& folder) {
   if (!text) return std::nullopt;
   for (const auto& line : trimmed_lines(*text)) {
     if (line.size() < 7 || line.rfind("gitdir:", 0) != 0) continue;
-    const std::string value(memory_text::trim(std::string_view(line).substr(7)));
+    const std::string value(trim_unicode(std::string_view(line).substr(7)));
     fs::path git_dir = !value.empty() && value[0] == '/' ? fs::path(value) : folder / value;
     if (auto common = read_file(git_dir / "commondir")) {
-      const fs::path joined = git_dir / std::string(memory_text::trim(*common));
+      const fs::path joined = git_dir / std::string(trim_unicode(*common));
       const fs::path canonical = fs::canonical(joined, ec);
       git_dir = ec ? joined : canonical;
     }
@@ -184,27 +184,27 @@ std::optional<std::string> origin_url(const fs::path& git_dir) {
   for (const auto& line : trimmed_lines(*text)) {
     if (line.empty()) continue;
     if (line[0] == '[') {
-      in_origin = memory_text::ascii_iequal(line, "[remote \"origin\"]");
+      in_origin = ascii_iequal(line, "[remote \"origin\"]");
       continue;
     }
     if (!in_origin || line.rfind("url", 0) != 0) continue;
     std::string_view rest = std::string_view(line).substr(3);
-    while (!rest.empty() && memory_text::is_unicode_space(static_cast<unsigned char>(rest.front()))) {
+    while (!rest.empty() && is_unicode_white_space(static_cast<unsigned char>(rest.front()))) {
       rest.remove_prefix(1);
     }
-    rest = memory_text::trim(rest);
+    rest = trim_unicode(rest);
     while (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
-    rest = memory_text::trim(rest);
+    rest = trim_unicode(rest);
     while (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) rest.remove_prefix(1);
     while (!rest.empty() && (rest.back() == '"' || rest.back() == '\'')) rest.remove_suffix(1);
-    rest = memory_text::trim(rest);
+    rest = trim_unicode(rest);
     if (!rest.empty()) return std::string(rest);
   }
   return std::nullopt;
 }
 
 std::string name_from_url(std::string_view url) {
-  url = memory_text::trim(url);
+  url = trim_unicode(url);
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   std::string_view last;
   std::size_t start = 0;
@@ -215,7 +215,7 @@ std::string name_from_url(std::string_view url) {
     start = end + 1;
   }
   if (last.size() >= 4 && last.substr(last.size() - 4) == ".git") last.remove_suffix(4);
-  return std::string(memory_text::trim(last));
+  return std::string(trim_unicode(last));
 }
 
 }  // namespace
@@ -244,7 +244,7 @@ std::string portable_path_text(std::string_view path, const fs::path& workspace)
     const bool drive = parts[0].size() == 2 && parts[0][1] == ':';
     bool match = true;
     for (std::size_t i = 0; i < ws.size() && match; ++i) {
-      match = drive ? memory_text::ascii_iequal(parts[i], ws[i]) : parts[i] == ws[i];
+      match = drive ? ascii_iequal(parts[i], ws[i]) : parts[i] == ws[i];
     }
     if (match) return parts.size() == ws.size() ? "." : join(parts, ws.size());
   }
@@ -266,12 +266,10 @@ std::string portable_path_text(std::string_view path, const fs::path& workspace)
       }
     }
   }
-  if (parts.size() > 3 && !parts[0].empty() && parts[0].back() == ':' &&
-      memory_text::ascii_iequal(parts[1], "Users")) {
+  if (parts.size() > 3 && !parts[0].empty() && parts[0].back() == ':' && ascii_iequal(parts[1], "Users")) {
     return "~/" + join(parts, 3);
   }
-  if (parts.size() > 2 &&
-      (memory_text::ascii_iequal(parts[0], "Users") || memory_text::ascii_iequal(parts[0], "home"))) {
+  if (parts.size() > 2 && (ascii_iequal(parts[0], "Users") || ascii_iequal(parts[0], "home"))) {
     return "~/" + join(parts, 2);
   }
   return slashes(proper);

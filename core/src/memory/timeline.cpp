@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 
-#include "base/text_util.hpp"
 #include "base/time.hpp"
+#include "base/utf8.hpp"
 #include "memory/strict_json.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -68,7 +68,7 @@ std::vector<TimelineEvent> read_timeline_events(const fs::path& root) {
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (memory_text::trim(line).empty()) continue;
+    if (trim_unicode(line).empty()) continue;
     if (auto event = parse_timeline_event(line)) out.push_back(std::move(*event));
   }
   return out;

@@ -214,7 +214,7 @@ std::vector<std::string> filter_grok_chat_models(const std::vector<std::string>&
   for (const std::string& raw : ids) {
     const std::string_view trimmed = trim_unicode(raw);
     if (trimmed.empty()) continue;
-    const std::string lower = provider_text::ascii_lower(trimmed);
+    const std::string lower = ascii_lowered(trimmed);
     if (lower.size() < 4) continue;
     if (!lower.starts_with("grok") && !lower.starts_with("xai-")) continue;
     const bool non_chat = std::any_of(kGrokNonChatMarkers.begin(), kGrokNonChatMarkers.end(),

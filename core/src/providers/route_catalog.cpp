@@ -14,8 +14,6 @@ namespace mossvane {
 
 namespace {
 
-using provider_text::ascii_lower;
-
 constexpr std::string_view kEffortChoices =
     "Use one of: auto, none, minimal, low, medium, high, xhigh, ultra.";
 
@@ -79,12 +77,12 @@ std::vector<std::string> letter_words(std::string_view text) {
 std::optional<std::string> comparative_claim(std::string_view rationale) {
   const std::vector<std::string> words = letter_words(rationale);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string lower = ascii_lower(words[i]);
+    const std::string lower = ascii_lowered(words[i]);
     if (in_list(kComparativeWords, lower)) return words[i];
     if (!in_list(kComparators, lower)) continue;
     for (const WordDirection direction : {WordDirection::After, WordDirection::Before}) {
       const std::optional<std::string> neighbour = nearest_content_word(words, i, direction);
-      if (neighbour && in_list(kAttributeWords, ascii_lower(*neighbour))) return words[i];
+      if (neighbour && in_list(kAttributeWords, ascii_lowered(*neighbour))) return words[i];
     }
   }
   return std::nullopt;
@@ -115,7 +113,7 @@ bool is_gap(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || 
 
 // A number followed by "usd", "dollar" or "/" [million|m] "tok".
 bool has_unit_price(std::string_view rationale) {
-  const std::string lower = ascii_lower(rationale);
+  const std::string lower = ascii_lowered(rationale);
   const std::string_view text = lower;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -216,7 +214,7 @@ std::optional<std::string> nearest_content_word(std::span<const std::string> wor
       if (step > index) return std::nullopt;
       at = index - step;
     }
-    if (in_list(kFillerWords, ascii_lower(words[at]))) continue;
+    if (in_list(kFillerWords, ascii_lowered(words[at]))) continue;
     return words[at];
   }
   return std::nullopt;
@@ -282,7 +280,7 @@ Result<void> validate_mission_routes(std::string_view tool_name,
                       "instructions.",
                       *label));
     }
-    const std::string lower = ascii_lower(text);
+    const std::string lower = ascii_lowered(text);
     const bool acknowledged =
         std::all_of(kRequiredWords.begin(), kRequiredWords.end(),
                     [&](std::string_view w) { return provider_text::contains(lower, w); });

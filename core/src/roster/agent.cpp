@@ -4,7 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
-#include "base/roster_util.hpp"
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "roster/store_file.hpp"
 
@@ -197,7 +197,7 @@ Agent new_agent(std::string_view name, AgentClass agent_class, std::vector<std::
   const AgentClassInfo& info = builtin_class_info(agent_class);
   Agent agent;
   agent.id = "agt_" + new_uuid_v4();
-  agent.display_name = std::string(roster_util::trim(name));
+  agent.display_name = std::string(trim_unicode(name));
   agent.agent_class = agent_class;
   agent.color = std::string(info.color);
   agent.sigil = std::string(info.sigil);

@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
-#include "base/roster_util.hpp"
+#include "base/utf8.hpp"
 #include "roster/store_file.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -73,7 +73,7 @@ Result<ClassMap> parse_agent_classes_file(std::string_view text) {
 bool classes_parse(std::string_view text) { return parse_agent_classes_file(text).has_value(); }
 
 std::string normalized_text(std::string_view stored, std::string_view builtin) {
-  std::string_view trimmed = roster_util::trim(stored);
+  std::string_view trimmed = trim_unicode(stored);
   return std::string(trimmed.empty() ? builtin : trimmed);
 }
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "base/roster_util.hpp"
+#include "base/utf8.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/store_file.hpp"
 #include "store/brain_lock.hpp"
@@ -63,7 +63,7 @@ Status ensure_default_roster(const fs::path& brain_root) {
   for (Agent& agent : agents) {
     auto old_text = superseded_default_expertise(agent.id);
     if (!old_text) continue;
-    if (roster_util::trim(agent.expertise) != roster_util::trim(*old_text)) continue;
+    if (trim_unicode(agent.expertise) != trim_unicode(*old_text)) continue;
     agent.expertise = std::string(*default_team_expertise(agent.id));
     changed = true;
   }
@@ -80,7 +80,7 @@ Status reset_default_team(const fs::path& brain_root) {
 
 Result<Agent> add_roster_agent(const fs::path& brain_root, std::string_view name, AgentClass agent_class,
                                std::vector<std::string> loadout) {
-  if (roster_util::trim(name).empty()) return fail_text(kAgentNameEmptyMessage);
+  if (trim_unicode(name).empty()) return fail_text(kAgentNameEmptyMessage);
   auto guard = brain_write_lock(brain_root);
   if (!guard.ok()) return guard.error();
   auto current = read_agent_roster(brain_root);

@@ -118,23 +118,23 @@ std::optional<std::size_t> fallback_option(const AskArguments& ask) {
 
 bool is_approval_question(std::string_view question, const std::vector<std::string>& options) {
   if (options.empty()) return false;
-  const std::string q = provider_text::ascii_lower(question);
+  const std::string q = ascii_lowered(question);
   if (!contains_any(q, {"approv", "allow this", "allow it", "permission", "go-ahead", "go ahead", "ok to run",
                         "okay to run", "can i run", "may i run", "ok if i", "should i proceed",
                         "proceed with", "enable this", "trust this", "authorize", "grant access"})) {
     return false;
   }
   return std::any_of(options.begin(), options.end(), [](const std::string& option) {
-    return contains_any(provider_text::ascii_lower(option),
+    return contains_any(ascii_lowered(option),
                         {"allow", "approv", "deny", "reject", "yes", "proceed", "go ahead"});
   });
 }
 
 bool is_process_question(std::string_view question, const std::vector<std::string>& options) {
-  std::string text = provider_text::ascii_lower(question);
+  std::string text = ascii_lowered(question);
   for (const std::string& option : options) {
     text += ' ';
-    text += provider_text::ascii_lower(option);
+    text += ascii_lowered(option);
   }
   return contains_any(
       text, {"start the campaign", "continue the campaign", "which campaign", "merge to main",

@@ -16,7 +16,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "base/roster_util.hpp"
+#include "base/path_identity.hpp"
 #include "base/utf8.hpp"
 #include "store/paths.hpp"
 #include "store/workspace_path.hpp"
@@ -26,8 +26,6 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-using roster_util::trim;
 
 constexpr std::size_t kDescriptionMaxChars = 200;
 
@@ -166,7 +164,7 @@ std::string first_plain_line(std::string_view body) {
     std::string_view line = body.substr(0, end);
     body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line);
+    line = trim_unicode(line);
     if (line.empty() || line.front() == '#' || line.substr(0, 3) == "---") continue;
     return std::string(utf8_cut(line, kDescriptionMaxChars));
   }
@@ -220,7 +218,7 @@ fs::path team_skills_dir(const fs::path& workspace) { return workspace / kTeamBr
 
 std::string skill_slug(std::string_view name) {
   std::string lowered;
-  const std::string_view trimmed = trim(name);
+  const std::string_view trimmed = trim_unicode(name);
   icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<std::int32_t>(trimmed.size())))
       .toLower(icu::Locale::getRoot())
       .toUTF8String(lowered);
@@ -239,7 +237,7 @@ std::string skill_slug(std::string_view name) {
 }
 
 std::optional<fs::path> skill_dir_for_slug(const fs::path& skills_dir, std::string_view slug) {
-  if (!roster_util::is_single_path_component(slug)) return std::nullopt;
+  if (!is_single_path_component(slug)) return std::nullopt;
   return skills_dir / std::string(slug);
 }
 
@@ -250,7 +248,7 @@ std::optional<std::string> parse_skill_frontmatter(std::string_view text, std::s
   Code code = compile_pattern(pattern);
   auto group = first_group(code.get(), front->block);
   if (!group) return std::nullopt;
-  std::string_view value = trim(*group);
+  std::string_view value = trim_unicode(*group);
   if (!value.empty() && is_quote(value.front())) value.remove_prefix(1);
   if (!value.empty() && is_quote(value.back())) value.remove_suffix(1);
   return std::string(value);
@@ -266,18 +264,18 @@ std::optional<std::string> first_skill_heading(std::string_view text) {
 }
 
 std::vector<std::string> parse_skill_globs(std::string_view value) {
-  value = trim(value);
+  value = trim_unicode(value);
   while (!value.empty() && value.front() == '[') value.remove_prefix(1);
   while (!value.empty() && value.back() == ']') value.remove_suffix(1);
   std::vector<std::string> globs;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = value.find(',', start);
-    std::string_view piece =
-        trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string_view piece = trim_unicode(
+        value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     while (!piece.empty() && is_quote(piece.front())) piece.remove_prefix(1);
     while (!piece.empty() && is_quote(piece.back())) piece.remove_suffix(1);
-    piece = trim(piece);
+    piece = trim_unicode(piece);
     if (!piece.empty()) globs.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -366,7 +364,7 @@ Result<SkillText> check_skill_path(const fs::path& workspace, const fs::path& pa
   } else {
     out.title = utf8_sanitize(target.parent_path().filename().string());
   }
-  out.body = std::string(trim(strip_skill_frontmatter(*text)));
+  out.body = std::string(trim_unicode(strip_skill_frontmatter(*text)));
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/text_util.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -15,7 +15,7 @@ std::optional<fs::path> next_dotnet_project_entry(const std::vector<fs::path>& e
     if (extension.size() < 2) continue;  // none, or a bare trailing dot
     extension.erase(0, 1);
     if (!utf8_is_valid(extension)) continue;
-    extension = memory_text::ascii_lower(extension);
+    extension = ascii_lowered(extension);
     if (extension == "csproj" || extension == "fsproj" || extension == "sln") return entry;
   }
   return std::nullopt;

@@ -161,7 +161,7 @@ std::string_view to_string(ImpactLevel level) {
 }
 
 bool is_common_symbol_name(std::string_view name) {
-  std::string lowered = codetext::ascii_lower(name);
+  std::string lowered = ascii_lowered(name);
   if (std::find(kCommonNames.begin(), kCommonNames.end(), lowered) != kCommonNames.end()) return true;
   if (name.empty() || name.size() > 2) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -188,7 +188,7 @@ ChangeImpactReport build_change_impact_report(const std::vector<ChangedFile>& fi
       const bool common = is_common_symbol_name(symbol.name);
       if (common && (r >= 40 || f >= 12)) {
         item.level = ImpactLevel::Noise;
-      } else if (r >= 20 && (symbol.name == "PREFIXES" || codetext::ascii_lower(symbol.name) == "tests")) {
+      } else if (r >= 20 && (symbol.name == "PREFIXES" || ascii_lowered(symbol.name) == "tests")) {
         item.level = ImpactLevel::Noise;
       } else if (r < 2) {
         item.level = ImpactLevel::Low;

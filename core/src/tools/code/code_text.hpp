@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace mossvane::codetext {
 
 // Unicode White_Space.
@@ -36,9 +38,6 @@ std::string collapse_whitespace(std::string_view text);
 
 // "{n:>5}\t{line}".
 std::string numbered_line(std::size_t number, std::string_view line);
-
-// ASCII lower case.
-std::string ascii_lower(std::string_view text);
 
 // The whole file when it can be read and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);

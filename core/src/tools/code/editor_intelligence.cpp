@@ -181,7 +181,7 @@ SymbolsAnswer EditorIntelligence::symbols(const std::filesystem::path& /*root*/,
                                           const std::optional<std::string>& query,
                                           std::uint64_t limit) const {
   limit = clamp_limit(limit);
-  std::string filter = query ? codetext::ascii_lower(codetext::trim(*query)) : std::string();
+  std::string filter = query ? ascii_lowered(codetext::trim(*query)) : std::string();
   std::shared_lock lock(mutex_);
   SymbolsAnswer answer;
   if (!snapshot_.ready || !snapshot_.symbols_ready) {
@@ -192,7 +192,7 @@ SymbolsAnswer EditorIntelligence::symbols(const std::filesystem::path& /*root*/,
   std::uint64_t matching = 0;
   for (const CodeSymbol& symbol : snapshot_.symbols) {
     if (!same_source_path(symbol.file_path, path)) continue;
-    if (!filter.empty() && codetext::ascii_lower(symbol.name).find(filter) == std::string::npos) continue;
+    if (!filter.empty() && ascii_lowered(symbol.name).find(filter) == std::string::npos) continue;
     if (++matching <= limit) answer.symbols.push_back(symbol);
   }
   answer.truncated = matching > limit;

@@ -222,7 +222,7 @@ bool cached_files_unchanged(const fs::path& root, const std::vector<RepoIndexFil
 
 std::optional<std::string_view> repo_index_language(std::string_view rel) {
   std::size_t dot = rel.rfind('.');
-  std::string ext = codetext::ascii_lower(dot == std::string_view::npos ? rel : rel.substr(dot + 1));
+  std::string ext = ascii_lowered(dot == std::string_view::npos ? rel : rel.substr(dot + 1));
   struct Row {
     std::string_view ext;
     std::string_view language;

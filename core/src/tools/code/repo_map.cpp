@@ -49,7 +49,7 @@ std::string repo_map_declared_name(std::string_view declaration_line) {
   const auto& keywords = repo_map_keywords();
   for (std::string_view token : identifier_tokens(declaration_line)) {
     if (token.size() < 3) continue;
-    std::string lowered = codetext::ascii_lower(token);
+    std::string lowered = ascii_lowered(token);
     if (std::find(keywords.begin(), keywords.end(), lowered) != keywords.end()) continue;
     return std::string(token);
   }

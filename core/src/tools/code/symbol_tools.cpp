@@ -79,7 +79,7 @@ ToolResult symbols_tool(const Json& arguments, const ToolContext& context) {
   const std::atomic<bool>* cancel = context.cancel_flag.get();
   std::string name(codetext::trim(arg_str(arguments, "name")));
   if (name.empty()) return ToolResult::failure("Symbols: missing required `name` query");
-  std::string query = codetext::ascii_lower(name);
+  std::string query = ascii_lowered(name);
   std::int64_t limit = std::clamp<std::int64_t>(arg_int(arguments, "limit", 40), 1, 200);
 
   RustFiles selection = select_rust_files(context.workspace_root, path_argument(arguments), cancel);
@@ -95,7 +95,7 @@ ToolResult symbols_tool(const Json& arguments, const ToolContext& context) {
       std::string_view trimmed = codetext::trim(line);
       auto found = rust_outline_name(trimmed);
       if (!found) continue;
-      std::string lowered = codetext::ascii_lower(*found);
+      std::string lowered = ascii_lowered(*found);
       std::size_t at = lowered.find(query);
       if (at == std::string::npos) continue;
       std::uint8_t rank = lowered == query ? 0 : (at == 0 ? 1 : 2);

@@ -44,24 +44,12 @@ std::uint64_t load_le64(const unsigned char* p) {
   return w;
 }
 
-// The left-trimmed form of a line (Unicode white space).
-std::string_view trim_start(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t pos = begin;
-    auto c = utf8_decode_next(text, pos);
-    if (!c || !memory_text::is_unicode_space(*c)) break;
-    begin = pos;
-  }
-  return text.substr(begin);
-}
-
 std::string_view trim_end(std::string_view text) {
   while (!text.empty()) {
     std::size_t start = utf8_floor_boundary(text, text.size() - 1);
     std::size_t pos = start;
     auto c = utf8_decode_next(text, pos);
-    if (!c || pos != text.size() || !memory_text::is_unicode_space(*c)) break;
+    if (!c || pos != text.size() || !is_unicode_white_space(*c)) break;
     text = text.substr(0, start);
   }
   return text;
@@ -89,7 +77,7 @@ std::string_view last_segment(std::string_view text) {
 }
 
 std::string file_key(std::string_view path_text) {
-  return memory_text::to_lower_unicode(memory_text::trim(last_segment(path_text)));
+  return memory_text::to_lower_unicode(trim_unicode(last_segment(path_text)));
 }
 
 }  // namespace
@@ -230,7 +218,7 @@ std::string number_lines(const std::vector<std::string_view>& lines, std::uint64
 }
 
 void OutlineBuilder::add(std::uint64_t number, std::string_view line) {
-  std::string_view t = trim_start(line);
+  std::string_view t = trim_unicode_start(line);
   if (line.size() - t.size() > 4) return;
   if (!is_outline_line(t)) return;
   if (entries_.size() >= 50) {
@@ -285,8 +273,8 @@ std::optional<std::string> proactive_recall_note(const std::filesystem::path& ro
   std::string note = "\n\n\u2014 Proactive recall: " + std::to_string(matches.size()) + " prior memor" +
                      (matches.size() == 1 ? "y" : "ies") + " tied to this file \u2014";
   for (const auto& record : matches) {
-    std::string_view summary = memory_text::trim(record.summary);
-    if (summary.empty()) summary = memory_text::trim(record.text);
+    std::string_view summary = trim_unicode(record.summary);
+    if (summary.empty()) summary = trim_unicode(record.text);
     note += "\n- [";
     note += to_string(record.kind);
     note += "] ";

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/ascii.hpp"
-#include "base/text_util.hpp"
 #include "base/utf8.hpp"
 #include "store/path_within.hpp"
 
@@ -62,7 +61,7 @@ bool is_secret_path(std::string_view path_text, const fs::path& real_path) {
 }
 
 bool is_network_path(std::string_view text) {
-  const std::string t = ascii_lowered(memory_text::trim(text));
+  const std::string t = ascii_lowered(trim_unicode(text));
   if (t.size() >= 8 && (starts_with(t, "\\\\?\\unc\\") || starts_with(t, "//?/unc/"))) return true;
   if (t.size() == 1) return false;
   if (t.size() >= 4 && (starts_with(t, "\\\\?\\") || starts_with(t, "//?/"))) return false;
@@ -76,7 +75,7 @@ std::string display_path(const fs::path& path) {
 }
 
 Result<fs::path> resolve_external_path(std::string_view path_text) {
-  const std::string trimmed(memory_text::trim(path_text));
+  const std::string trimmed(trim_unicode(path_text));
   if (trimmed.empty()) return fail_text("ReadExternal: path is empty.");
   const std::string lower = ascii_lowered(trimmed);
   for (const char* scheme : {"file:", "smb:", "http:", "https:", "ftp:"}) {

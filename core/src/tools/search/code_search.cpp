@@ -11,7 +11,6 @@
 #include <iterator>
 
 #include "base/redact.hpp"
-#include "base/text_util.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
 #include "tools/args.hpp"
@@ -118,7 +117,7 @@ std::vector<SourceChunk> chunk_source_text(const std::string& rel_path, std::str
       if (i > start) joined += '\n';
       joined.append(lines[i]);
     }
-    if (!memory_text::trim(joined).empty()) {
+    if (!trim_unicode(joined).empty()) {
       chunks.push_back(SourceChunk{rel_path, std::move(joined), start + 1, end});
     }
     if (end >= lines.size()) break;
@@ -139,7 +138,7 @@ std::string chunk_snippet(std::string_view chunk_text) {
   if (snippet.empty()) {
     std::string_view first = chunk_text.substr(0, chunk_text.find('\n'));
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-    snippet = std::string(memory_text::trim(first));
+    snippet = std::string(trim_unicode(first));
   }
   if (utf8_count(snippet) > 160) snippet = std::string(utf8_cut(snippet, 160)) + "\u2026";
   return redact_secrets(snippet);
@@ -147,7 +146,7 @@ std::string chunk_snippet(std::string_view chunk_text) {
 
 ToolResult code_search(const Json& arguments, const ToolContext& context, const CodeSearchOptions& options) {
   const std::string query = arg_str(arguments, "query");
-  if (memory_text::trim(query).empty()) return ToolResult::failure("CodeSearch: missing query");
+  if (trim_unicode(query).empty()) return ToolResult::failure("CodeSearch: missing query");
   const std::string path_text = arg_str(arguments, "path");
   fs::path scope = context.workspace_root;
   if (!path_text.empty()) {

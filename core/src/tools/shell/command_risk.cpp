@@ -13,8 +13,6 @@
 #include "tools/shell/shell_support.hpp"
 
 namespace mossvane {
-
-using shell_detail::ascii_lower;
 using shell_detail::split_unicode_words;
 
 namespace {
@@ -111,7 +109,7 @@ std::vector<std::string_view> command_segments(std::string_view command) {
 std::string normalize_command_word(std::string_view word) {
   const auto cut = word.find_last_of("/\\");
   if (cut != std::string_view::npos) word = word.substr(cut + 1);
-  return ascii_lower(word);
+  return ascii_lowered(word);
 }
 
 std::optional<std::string> network_egress_reason(std::string_view command) {
@@ -146,7 +144,7 @@ std::optional<std::string> catastrophic_reason(std::string_view command) {
     return std::string("disables rm's root guard (--no-preserve-root)");
   // ASCII lower-casing finds the same needles as full Unicode lower-casing:
   // no other character lower-cases to a plain "rm", "--recursive" or "--force".
-  const std::string lower = ascii_lower(command);
+  const std::string lower = ascii_lowered(command);
   const bool long_flags = lower.find("rm ") != std::string::npos &&
                           lower.find("--recursive") != std::string::npos &&
                           lower.find("--force") != std::string::npos;
@@ -180,7 +178,7 @@ std::optional<std::string> classify_command_risk(std::string_view command) {
     if (one_of(program, kKill)) return std::string("kills processes");
     if (program == "git") {
       const std::string sub = i + 1 < words.size() ? normalize_command_word(words[i + 1]) : std::string();
-      const std::string seg = ascii_lower(segment);
+      const std::string seg = ascii_lowered(segment);
       const auto has = [&seg](std::string_view needle) { return seg.find(needle) != std::string::npos; };
       if ((sub == "branch" && (has(" -d") || has("--delete"))) || (sub == "reset" && has("--hard")) ||
           sub == "clean" || (sub == "stash" && (has("drop") || has("clear")))) {
@@ -268,10 +266,10 @@ bool command_is_allowlisted(std::string_view command, const std::vector<std::str
         if (i == 0) {
           // A program given by path (./evil/cargo) is a different program
           // than the bare name on PATH; only bare names compare loosely.
-          match = (is_bare_name(ew[0]) && is_bare_name(words[0])) ? ew[0] == ascii_lower(words[0])
+          match = (is_bare_name(ew[0]) && is_bare_name(words[0])) ? ew[0] == ascii_lowered(words[0])
                                                                   : ew[0] == words[0];
         } else {
-          match = ew[i] == ascii_lower(words[i]) || ew[i] == normalize_command_word(words[i]);
+          match = ew[i] == ascii_lowered(words[i]) || ew[i] == normalize_command_word(words[i]);
         }
       }
       if (match) {
@@ -297,7 +295,7 @@ std::string command_allowlist_key(std::string_view command) {
         std::all_of(sub.begin(), sub.end(), [](char c) {
           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         });
-    if (plain) key += " " + ascii_lower(sub);
+    if (plain) key += " " + ascii_lowered(sub);
     return key;
   }
   return {};
@@ -307,7 +305,7 @@ Status remember_allowed_command(const std::filesystem::path& project, std::strin
   std::string normalised;
   for (const auto word : split_unicode_words(key)) {
     if (!normalised.empty()) normalised += ' ';
-    normalised += ascii_lower(word);
+    normalised += ascii_lowered(word);
   }
   if (normalised.empty()) return ok();
   std::vector<std::string> entries = load_command_allowlist(project);

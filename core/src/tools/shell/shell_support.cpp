@@ -61,14 +61,6 @@ std::string collapse_unicode_space(std::string_view text) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ea, eb;
   const auto ca = std::filesystem::canonical(a, ea);

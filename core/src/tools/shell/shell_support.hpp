@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace mossvane::shell_detail {
 
 // Unicode White_Space (the set Rust's `char::is_whitespace` uses).
@@ -24,8 +26,6 @@ std::string_view trim_unicode(std::string_view text);
 std::string remove_unicode_space(std::string_view text);
 // The words joined with single spaces.
 std::string collapse_unicode_space(std::string_view text);
-
-std::string ascii_lower(std::string_view text);
 
 // Whether two paths name the same file: their canonical forms when both can
 // be made canonical, otherwise the paths as given.

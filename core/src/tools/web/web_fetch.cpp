@@ -88,7 +88,7 @@ Result<CheckedUrl> check_public_https_url(std::string_view text, const WebFetchP
     return fail_text("WebFetch refused: URLs with embedded credentials are not allowed");
   }
   if (url->host.empty()) return fail_text("WebFetch refused: URL has no host");
-  const std::string host = shell_detail::ascii_lower(url->host);
+  const std::string host = ascii_lowered(url->host);
   const auto ends_with = [&host](std::string_view s) {
     return host.size() >= s.size() && host.compare(host.size() - s.size(), s.size(), s) == 0;
   };
@@ -342,7 +342,7 @@ std::string decode_html_entities(std::string_view text) {
 }
 
 bool looks_like_html(std::string_view body) {
-  const std::string lower = shell_detail::ascii_lower(body);
+  const std::string lower = ascii_lowered(body);
   for (const std::string_view marker :
        {"<!doctype html", "<html", "<body", "<div", "<p>", "<p ", "<span", "<a "}) {
     if (lower.find(marker) != std::string::npos) return true;

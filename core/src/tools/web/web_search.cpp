@@ -23,7 +23,7 @@ namespace {
 
 std::optional<std::string> charset_of(const std::optional<std::string>& content_type) {
   if (!content_type) return std::nullopt;
-  const std::string lower = shell_detail::ascii_lower(*content_type);
+  const std::string lower = ascii_lowered(*content_type);
   const auto at = lower.find("charset=");
   if (at == std::string::npos) return std::nullopt;
   std::string cs = lower.substr(at + 8);
