@@ -1,7 +1,8 @@
 // The layering check itself, run on small trees: a clean one passes and each
 // kind of break (an include that goes up or sideways, a loose file at the
 // root of the library, a folder missing from the table, a GUI header below
-// the views) fails with a line that names the file.
+// the views, the companion reaching into the app) fails with a line that
+// names the file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,6 +62,8 @@ TEST_F(LayeringCheck, EachBreakFailsAndIsNamed) {
       {"companion/src/page.cpp", "#include <SDL2/SDL.h>\n",
        "companion/src/page.cpp:1: GUI header 'SDL2/SDL.h'"},
       {"app/logic/panel.cpp", "#include \"imgui_internal.h\"\n", "app/logic/panel.cpp:1: GUI header"},
+      {"companion/src/account.cpp", "#include \"../../app/src/main_window.hpp\"\n",
+       "companion/src/account.cpp:1: reaches up into '../../app/src/main_window.hpp'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
