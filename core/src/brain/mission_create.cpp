@@ -41,9 +41,7 @@ Result<ThreadMessage> read_thread_message(const sj::Node& node) {
                                              : nullptr;
     if (target == nullptr) continue;
     if (auto st = seen.see(key, value); !st) return st.error();
-    auto s = sj::read_string(value);
-    if (!s) return s.error();
-    *target = std::move(*s);
+    if (auto st = sj::read_into(value, *target); !st) return st.error();
   }
   for (std::string_view required : {"role", "content", "at"}) {
     if (!seen.seen(required)) return seen.missing(required);
@@ -105,14 +103,7 @@ Result<Thread> parse_thread(std::string_view text) {
   for (const auto& [key, value] : node->members) {
     Status st;
     if (key == "id") {
-      if (st = seen.see(key, value); st) {
-        auto s = sj::read_string(value);
-        if (s) {
-          thread.id = std::move(*s);
-        } else {
-          st = s.error();
-        }
-      }
+      if (st = seen.see(key, value); st) st = sj::read_into(value, thread.id);
     } else if (key == "missionId") {
       if (st = seen.see(key, value); st) st = sj::read_into(value, thread.mission_id);
     } else if (key == "messages") {
@@ -156,24 +147,12 @@ AutonomyConfig parse_autonomy_config(std::string_view text) {
   auto node = sj::parse(text);
   if (!node) return defaults;
   AutonomyConfig config;
-  auto read_u32 = [](const sj::Node& v, std::uint32_t& out) -> bool {
-    auto u = sj::read_unsigned(v, 0xFFFFFFFFull, "u32");
-    if (!u) return false;
-    out = static_cast<std::uint32_t>(*u);
-    return true;
-  };
-  auto read_paused = [](const sj::Node& v, bool& out) -> bool {
-    auto b = sj::read_bool(v);
-    if (!b) return false;
-    out = *b;
-    return true;
-  };
   if (node->type == sj::NodeType::Array) {
     const auto& e = node->elements;
     if (e.size() > 3) return defaults;
-    if (e.size() > 0 && !read_paused(e[0], config.paused)) return defaults;
-    if (e.size() > 1 && !read_u32(e[1], config.max_open_missions)) return defaults;
-    if (e.size() > 2 && !read_u32(e[2], config.max_depth)) return defaults;
+    if (e.size() > 0 && !sj::read_into(e[0], config.paused)) return defaults;
+    if (e.size() > 1 && !sj::read_into(e[1], config.max_open_missions)) return defaults;
+    if (e.size() > 2 && !sj::read_into(e[2], config.max_depth)) return defaults;
     return config;
   }
   if (node->type != sj::NodeType::Object) return defaults;
@@ -181,11 +160,11 @@ AutonomyConfig parse_autonomy_config(std::string_view text) {
   for (const auto& [key, value] : node->members) {
     bool good = true;
     if (key == "paused") {
-      good = seen.see(key, value) && read_paused(value, config.paused);
+      good = seen.see(key, value) && sj::read_into(value, config.paused);
     } else if (key == "maxOpenMissions") {
-      good = seen.see(key, value) && read_u32(value, config.max_open_missions);
+      good = seen.see(key, value) && sj::read_into(value, config.max_open_missions);
     } else if (key == "maxDepth") {
-      good = seen.see(key, value) && read_u32(value, config.max_depth);
+      good = seen.see(key, value) && sj::read_into(value, config.max_depth);
     }
     if (!good) return defaults;
   }

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using strict_json::FieldSet;
 using strict_json::Node;
 using strict_json::NodeType;
+using strict_json::read_into;
 
 namespace {
 
@@ -24,13 +25,6 @@ const std::vector<std::string_view> kKindNames = {"guide",         "runbook", "r
                                                   "code-template", "pattern", "retrospective"};
 const std::vector<std::string_view> kSourceKindNames = {"mission-retrospective", "memory-promotion",
                                                         "manual"};
-
-Result<std::optional<std::string>> read_optional_string(const Node& v) {
-  if (v.type == NodeType::Null) return std::optional<std::string>();
-  auto s = strict_json::read_string(v);
-  if (!s) return s.error();
-  return std::optional<std::string>(std::move(*s));
-}
 
 Result<ArtifactSource> read_source(const Node& node) {
   if (node.type != NodeType::Object)
@@ -51,33 +45,16 @@ Result<ArtifactSource> read_source(const Node& node) {
     Status st;
     if (out.kind == ArtifactSourceKind::MissionRetrospective) {
       if (name == "mission_id") {
-        if (st = seen.see(name, value); st) {
-          auto s = strict_json::read_string(value);
-          if (s)
-            out.mission_id = std::move(*s);
-          else
-            st = s.error();
-        }
+        if (st = seen.see(name, value); st) st = read_into(value, out.mission_id);
       } else if (name == "campaign_id" || name == "thread_id" || name == "completed_at") {
         if (st = seen.see(name, value); st) {
-          auto s = read_optional_string(value);
-          if (!s) {
-            st = s.error();
-          } else {
-            (name == "campaign_id" ? out.campaign_id
-             : name == "thread_id" ? out.thread_id
-                                   : out.completed_at) = std::move(*s);
-          }
+          st = read_into(value, name == "campaign_id" ? out.campaign_id
+                                : name == "thread_id" ? out.thread_id
+                                                      : out.completed_at);
         }
       }
     } else if (out.kind == ArtifactSourceKind::MemoryPromotion && name == "memory_id") {
-      if (st = seen.see(name, value); st) {
-        auto s = strict_json::read_string(value);
-        if (s)
-          out.memory_id = std::move(*s);
-        else
-          st = s.error();
-      }
+      if (st = seen.see(name, value); st) st = read_into(value, out.memory_id);
     }
     if (!st) return st.error();
   }
@@ -93,17 +70,9 @@ const std::array<std::string_view, 6> kProvenanceFields = {"createdByAgent", "cr
                                                            "linkedMemories", "linkedFiles",      "skills"};
 
 Status read_provenance_field(ArtifactProvenance& p, std::size_t index, const Node& value) {
-  if (index < 2) {
-    auto s = read_optional_string(value);
-    if (!s) return s.error();
-    (index == 0 ? p.created_by_agent : p.created_by_session) = std::move(*s);
-    return ok();
-  }
-  auto list = strict_json::read_string_list(value);
-  if (!list) return list.error();
+  if (index < 2) return read_into(value, index == 0 ? p.created_by_agent : p.created_by_session);
   std::vector<std::string>* slots[] = {&p.evidence, &p.linked_memories, &p.linked_files, &p.skills};
-  *slots[index - 2] = std::move(*list);
-  return ok();
+  return read_into(value, *slots[index - 2]);
 }
 
 Result<ArtifactProvenance> read_provenance(const Node& node) {
@@ -136,17 +105,11 @@ const std::array<std::string_view, 12> kArtifactFields = {
     "usageCount", "quality", "createdAt", "updatedAt", "source", "provenance"};
 
 Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
-  auto text = [&](std::string& slot) -> Status {
-    auto s = strict_json::read_string(value);
-    if (!s) return s.error();
-    slot = std::move(*s);
-    return ok();
-  };
   switch (index) {
     case 0:
-      return text(a.id);
+      return read_into(value, a.id);
     case 1:
-      return text(a.title);
+      return read_into(value, a.title);
     case 2: {
       auto k = strict_json::read_variant(value, kKindNames);
       if (!k) return k.error();
@@ -154,20 +117,12 @@ Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
       return ok();
     }
     case 3:
-      return text(a.slug);
-    case 4: {
-      auto list = strict_json::read_string_list(value);
-      if (!list) return list.error();
-      a.tags = std::move(*list);
-      return ok();
-    }
+      return read_into(value, a.slug);
+    case 4:
+      return read_into(value, a.tags);
     case 5:
-    case 6: {
-      auto u = strict_json::read_unsigned(value, 0xFFFFFFFFull, "u32");
-      if (!u) return u.error();
-      (index == 5 ? a.version : a.usage_count) = static_cast<std::uint32_t>(*u);
-      return ok();
-    }
+    case 6:
+      return read_into(value, index == 5 ? a.version : a.usage_count);
     case 7: {
       auto f = strict_json::read_f32(value);
       if (!f) return f.error();
@@ -175,9 +130,9 @@ Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
       return ok();
     }
     case 8:
-      return text(a.created_at);
+      return read_into(value, a.created_at);
     case 9:
-      return text(a.updated_at);
+      return read_into(value, a.updated_at);
     case 10: {
       if (value.type == NodeType::Null) {
         a.source.reset();

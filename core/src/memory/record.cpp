@@ -16,6 +16,7 @@ namespace {
 using strict_json::FieldSet;
 using strict_json::Node;
 using strict_json::NodeType;
+using strict_json::read_into;
 
 const std::vector<std::string_view> kKindNames = {"lesson", "fact",          "handoff",  "warning",
                                                   "skill",  "open-question", "deferred", "event"};
@@ -74,20 +75,12 @@ Status read_sub_record(const Node& node, std::string_view what, std::span<const 
   return ok();
 }
 
-// Reads a string into `slot`.
-Status read_text(const Node& value, std::string& slot) {
-  auto r = strict_json::read_string(value);
-  if (!r) return r.error();
-  slot = std::move(*r);
-  return ok();
-}
-
 Result<MemorySource> read_source(const Node& node) {
   constexpr std::array<std::string_view, 3> kNames = {"kind", "label", "slug"};
   MemorySource out;
   const std::array<std::string*, 3> slots = {&out.kind, &out.label, &out.slug};
   auto st = read_sub_record(node, "struct MemorySource", kNames, std::nullopt,
-                            [&](std::size_t k, const Node& value) { return read_text(value, *slots[k]); });
+                            [&](std::size_t k, const Node& value) { return read_into(value, *slots[k]); });
   if (!st) return st.error();
   return out;
 }
@@ -97,11 +90,8 @@ Result<MemoryProvenance> read_provenance(const Node& node) {
   MemoryProvenance out;
   auto st = read_sub_record(node, "struct MemoryProvenance", kNames, std::nullopt,
                             [&](std::size_t k, const Node& value) -> Status {
-                              if (k < 2) return read_text(value, k == 0 ? out.actor : out.source);
-                              auto list = strict_json::read_string_list(value);
-                              if (!list) return list.error();
-                              out.evidence = std::move(*list);
-                              return ok();
+                              if (k < 2) return read_into(value, k == 0 ? out.actor : out.source);
+                              return read_into(value, out.evidence);
                             });
   if (!st) return st.error();
   return out;
@@ -112,16 +102,9 @@ Result<MemoryQualityReview> read_quality_review(const Node& node) {
   MemoryQualityReview out;
   auto st = read_sub_record(
       node, "struct MemoryQualityReview", kNames, kNames[0],
-      [&](std::size_t k, const Node& value) { return read_text(value, k == 0 ? out.verdict : out.note); });
+      [&](std::size_t k, const Node& value) { return read_into(value, k == 0 ? out.verdict : out.note); });
   if (!st) return st.error();
   return out;
-}
-
-Result<std::optional<std::string>> read_optional_string(const Node& node) {
-  if (node.type == NodeType::Null) return std::optional<std::string>();
-  auto s = strict_json::read_string(node);
-  if (!s) return s.error();
-  return std::optional<std::string>(std::move(*s));
 }
 
 Result<MissionMemoryOwnership> read_mission_ownership(const Node& node) {
@@ -129,17 +112,9 @@ Result<MissionMemoryOwnership> read_mission_ownership(const Node& node) {
   MissionMemoryOwnership out;
   auto st = read_sub_record(node, "struct MissionMemoryOwnership", kNames, kNames[0],
                             [&](std::size_t k, const Node& value) -> Status {
-                              if (k == 0) return read_text(value, out.mission_id);
-                              if (k == 1) {
-                                auto b = strict_json::read_bool(value);
-                                if (!b) return b.error();
-                                out.retire_on_completion = *b;
-                                return ok();
-                              }
-                              auto s = read_optional_string(value);
-                              if (!s) return s.error();
-                              out.retired_at = std::move(*s);
-                              return ok();
+                              if (k == 0) return read_into(value, out.mission_id);
+                              if (k == 1) return read_into(value, out.retire_on_completion);
+                              return read_into(value, out.retired_at);
                             });
   if (!st) return st.error();
   return out;
@@ -158,25 +133,11 @@ Status read_optional(const Node& value, std::optional<T>& slot, F&& reader) {
   return ok();
 }
 
-Status read_list(const Node& value, std::vector<std::string>& slot) {
-  auto r = strict_json::read_string_list(value);
-  if (!r) return r.error();
-  slot = std::move(*r);
-  return ok();
-}
-
-Status read_u32(const Node& value, std::uint32_t& slot) {
-  auto r = strict_json::read_unsigned(value, 0xFFFFFFFFull, "u32");
-  if (!r) return r.error();
-  slot = static_cast<std::uint32_t>(*r);
-  return ok();
-}
-
 // One recognised member of a record; false when the name is not one of them.
 Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const Node& v) {
   Status st;
   if (name == "id") {
-    st = read_text(v, r.id);
+    st = read_into(v, r.id);
   } else if (name == "kind") {
     auto k = read_enum<MemoryKind>(v, kKindNames);
     if (!k) return k.error();
@@ -186,15 +147,15 @@ Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const 
     if (!s) return s.error();
     r.status = *s;
   } else if (name == "summary") {
-    st = read_text(v, r.summary);
+    st = read_into(v, r.summary);
   } else if (name == "text") {
-    st = read_text(v, r.text);
+    st = read_into(v, r.text);
   } else if (name == "tags") {
-    st = read_list(v, r.tags);
+    st = read_into(v, r.tags);
   } else if (name == "relatedFiles") {
-    st = read_list(v, r.related_files);
+    st = read_into(v, r.related_files);
   } else if (name == "relatedPages") {
-    st = read_list(v, r.related_pages);
+    st = read_into(v, r.related_pages);
   } else if (name == "sources") {
     if (v.type != NodeType::Array) return strict_json::invalid_type(v, "a sequence");
     r.sources.clear();
@@ -218,39 +179,39 @@ Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const 
   } else if (name == "private") {
     st = read_optional(v, r.is_private, [](const Node& n) { return strict_json::read_bool(n); });
   } else if (name == "triggerText") {
-    st = read_optional(v, r.trigger_text, [](const Node& n) { return strict_json::read_string(n); });
+    st = read_into(v, r.trigger_text);
   } else if (name == "createdAt") {
-    st = read_text(v, r.created_at);
+    st = read_into(v, r.created_at);
   } else if (name == "updatedAt") {
-    st = read_text(v, r.updated_at);
+    st = read_into(v, r.updated_at);
   } else if (name == "lastRecalledAt") {
-    st = read_text(v, r.last_recalled_at);
+    st = read_into(v, r.last_recalled_at);
   } else if (name == "recallCount") {
-    st = read_u32(v, r.recall_count);
+    st = read_into(v, r.recall_count);
   } else if (name == "outcomeCount") {
-    st = read_u32(v, r.outcome_count);
+    st = read_into(v, r.outcome_count);
   } else if (name == "validFrom") {
-    st = read_text(v, r.valid_from);
+    st = read_into(v, r.valid_from);
   } else if (name == "invalidatedAt") {
-    st = read_optional(v, r.invalidated_at, [](const Node& n) { return strict_json::read_string(n); });
+    st = read_into(v, r.invalidated_at);
   } else if (name == "provenance") {
     auto p = read_provenance(v);
     if (!p) return p.error();
     r.provenance = std::move(*p);
   } else if (name == "supersedes") {
-    st = read_list(v, r.supersedes);
+    st = read_into(v, r.supersedes);
   } else if (name == "supersededBy") {
-    st = read_optional(v, r.superseded_by, [](const Node& n) { return strict_json::read_string(n); });
+    st = read_into(v, r.superseded_by);
   } else if (name == "uncertainty") {
     st = read_optional(v, r.uncertainty,
                        [](const Node& n) { return read_enum<MemoryUncertainty>(n, kUncertaintyNames); });
   } else if (name == "conflictsWith") {
-    st = read_list(v, r.conflicts_with);
+    st = read_into(v, r.conflicts_with);
   } else if (name == "sensitivity") {
     st = read_optional(v, r.sensitivity,
                        [](const Node& n) { return read_enum<MemorySensitivity>(n, kSensitivityNames); });
   } else if (name == "retainUntil") {
-    st = read_optional(v, r.retain_until, [](const Node& n) { return strict_json::read_string(n); });
+    st = read_into(v, r.retain_until);
   } else if (name == "qualityReview") {
     st = read_optional(v, r.quality_review, read_quality_review);
   } else if (name == "missionOwnership") {
