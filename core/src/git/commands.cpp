@@ -23,7 +23,17 @@ std::string trim_ascii(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-std::string lower_ascii(std::string text) { return ascii_lowered(text); }
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
 
 std::string lossy_utf8(const std::string& bytes) { return utf8_sanitize(bytes); }
 
@@ -103,7 +113,7 @@ GitOutput run_git_output(const std::vector<std::string>& args, const std::filesy
 
 bool is_busy_index_error(const std::string& stderr_text) {
   if (stderr_text.empty()) return false;
-  const std::string lower = lower_ascii(stderr_text);
+  const std::string lower = ascii_lowered(stderr_text);
   if (lower.find("index.lock") == std::string::npos) return false;
   return lower.find("file exists") != std::string::npos ||
          lower.find("another git process") != std::string::npos;

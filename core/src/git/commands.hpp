@@ -127,7 +127,8 @@ Result<std::string> run_git_with_index(const std::filesystem::path& folder,
 
 // Helpers shared by the git module.
 std::string trim_ascii(const std::string& text);
-std::string lower_ascii(std::string text);
+// The pieces of NUL-separated output (`-z` listings), empty pieces dropped.
+std::vector<std::string> split_nul(const std::string& text);
 // Replaces each invalid UTF-8 sequence with U+FFFD.
 std::string lossy_utf8(const std::string& bytes);
 

@@ -4,6 +4,8 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "base/ascii.hpp"
+#include "base/text_format.hpp"
 #include "git/worktree.hpp"
 
 namespace mossvane {
@@ -26,12 +28,6 @@ std::optional<std::string> probe_git_version(GitRunner& runner) {
   std::string text = trim_ascii(out.stdout);
   if (text.empty()) return std::nullopt;
   return text;
-}
-
-std::string join_args(const std::vector<std::string>& args) {
-  std::string out;
-  for (std::size_t i = 0; i < args.size(); ++i) out += (i ? " " : "") + args[i];
-  return out;
 }
 
 // Runs a path verb. "--literal-pathspecs": a file named "*" or ":(top)" must
@@ -93,7 +89,7 @@ Status run_git_with_timeout(const std::filesystem::path& folder, const std::vect
   if (out.timed_out) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
     return fail_text(
-        "git " + join_args(args) + " stopped after " + std::to_string(seconds) +
+        "git " + join_strings(args, " ") + " stopped after " + std::to_string(seconds) +
         " seconds without finishing. Check your network, VPN, remote permissions, or Git credential "
         "helper, then retry Sync.");
   }
@@ -110,7 +106,7 @@ Status push_current_branch(const std::filesystem::path& folder, bool set_upstrea
 }
 
 bool is_diverged_pull_error(const std::string& text) {
-  const std::string lower = lower_ascii(text);
+  const std::string lower = ascii_lowered(text);
   if (lower.find("not possible to fast-forward") != std::string::npos) return true;
   if (lower.find("diverging") != std::string::npos) return true;
   return lower.find("failed to merge") != std::string::npos &&
@@ -118,7 +114,7 @@ bool is_diverged_pull_error(const std::string& text) {
 }
 
 std::string pull_error_message(const std::string& text) {
-  const std::string lower = lower_ascii(text);
+  const std::string lower = ascii_lowered(text);
   if (lower.find("would be overwritten") != std::string::npos) {
     return "Can't pull the latest commits — local edits would be overwritten.\n"
            "Commit, stash, or discard those files, then retry.\n\n" +

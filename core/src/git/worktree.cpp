@@ -30,18 +30,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> split_nul(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // `git_stdout` for a read-only query: the error text names the subcommand,
 // not the query prefix.
 Result<std::string> query_stdout(const std::vector<std::string>& args, const fs::path& folder,

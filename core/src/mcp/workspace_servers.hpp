@@ -34,8 +34,5 @@ void forget_mcp_client(std::string_view name);
 // process-wide mcp.json lock). No active workspace, an unreadable file or
 // no such server: nothing is written.
 void cache_mcp_server_tools(std::string_view name, const std::vector<McpServerTool>& tools);
-inline void update_cached_mcp_tools(std::string_view name, const std::vector<McpServerTool>& tools) {
-  cache_mcp_server_tools(name, tools);
-}
 
 }  // namespace mossvane

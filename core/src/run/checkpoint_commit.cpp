@@ -43,18 +43,6 @@ Result<std::string> git_raw(const fs::path& folder, const fs::path& index, std::
   return std::move(out.stdout);
 }
 
-std::vector<std::string> split_nul(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // A private folder for the temporary index, removed with everything in it.
 class PrivateTempDir {
  public:

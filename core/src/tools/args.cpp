@@ -1,15 +1,8 @@
 // Tool-call rules over workspace files: identifiers at a position and globs.
 #include "tools/args.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <cstring>
-#include <limits>
-#include <system_error>
 #include <vector>
 
 #include "base/utf8.hpp"
