@@ -2,17 +2,7 @@
 
 namespace mossvane {
 
-std::string_view recall_origin_word(MemoryStoreScope origin) {
-  switch (origin) {
-    case MemoryStoreScope::Project:
-      return "project";
-    case MemoryStoreScope::Global:
-      return "global";
-    case MemoryStoreScope::Team:
-      return "team";
-  }
-  return "project";
-}
+std::string_view recall_origin_word(MemoryStoreScope origin) { return to_string(origin); }
 
 std::string maintenance_summary_line(std::uint64_t dup_pairs, std::uint64_t prune, std::uint64_t promote,
                                      std::uint64_t isolated, std::uint64_t derived,

@@ -7,7 +7,6 @@
 
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
-#include "brain/brain_ops.hpp"
 #include "brain/bundle.hpp"
 #include "brain/embed.hpp"
 #include "brain/index.hpp"
@@ -25,18 +24,6 @@ namespace mossvane::prompt {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string_view origin_word(MemoryOrigin origin) {
-  switch (origin) {
-    case MemoryOrigin::Global:
-      return "global";
-    case MemoryOrigin::Team:
-      return "team";
-    case MemoryOrigin::Project:
-      break;
-  }
-  return "project";
-}
 
 // ---- the default recall ------------------------------------------------------
 
@@ -437,7 +424,7 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
     if (!skill_matches_query(skill.name, skill.description, terms)) continue;
     BriefSkill taken{skill.name, skill.description, std::nullopt};
     if (budget > 0 && name_matches_query(skill.name, terms)) {
-      if (auto text = find_skill(root, skill.name)) {
+      if (auto text = check_skill_path(root, skill.skill_md_path)) {
         std::string excerpt = skill_excerpt(text->body, std::min<std::size_t>(budget, 800));
         budget = saturating_sub(budget, utf8_count(excerpt));
         taken.excerpt = std::move(excerpt);

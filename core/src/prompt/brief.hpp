@@ -35,8 +35,6 @@ namespace mossvane::prompt {
 
 // The brain a memory comes from.
 using MemoryOrigin = MemoryStoreScope;
-// "project", "global", "team".
-std::string_view origin_word(MemoryOrigin origin);
 
 inline constexpr std::size_t kBriefMemoryTokenBudget = 1200;
 inline constexpr std::size_t kBriefMaxMemories = 6;

@@ -1,19 +1,18 @@
 // Artifact selection for the brief and the opt-in recall trace.
-#include <fcntl.h>
-#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <set>
 
 #include "base/json.hpp"
-#include "base/utf8.hpp"
+#include "base/text_format.hpp"
+#include "brain/brain_texts.hpp"
 #include "memory/artifacts.hpp"
 #include "prompt/brief.hpp"
 #include "prompt/guides.hpp"
+#include "sessions/private_store.hpp"
 
 namespace mossvane::prompt {
 
@@ -25,12 +24,7 @@ std::optional<std::vector<std::string>> related_artifact_ids(const BriefMemory& 
   if (!record) return std::nullopt;
   auto it = record->extra.find("relatedArtifacts");
   if (it == record->extra.end() || !it->second.is_array()) return std::nullopt;
-  std::vector<std::string> ids;
-  for (const Json& element : it->second) {
-    if (!element.is_string()) continue;
-    const std::string_view trimmed = trim_unicode(element.get_ref<const std::string&>());
-    if (!trimmed.empty()) ids.emplace_back(trimmed);
-  }
+  std::vector<std::string> ids = nonblank_json_strings(it->second);
   if (ids.empty()) return std::nullopt;
   return ids;
 }
@@ -146,7 +140,7 @@ bool recall_trace_enabled() {
   const int forced = trace_override().load();
   if (forced >= 0) return forced == 1;
   static RecallTraceSwitch process_switch(
-      []() -> const char* { return std::getenv("MOSSVANE_RECALL_TRACE"); });
+      []() -> const char* { return std::getenv(std::string(kRecallTraceEnv).c_str()); });
   return process_switch.enabled();
 }
 
@@ -177,7 +171,7 @@ std::string recall_trace_line(const ProjectBrief& brief, const std::vector<Brief
     for (const BriefMemory& m : brief.memories) included = included || (m.id == hit.id && m.origin == origin);
     Json entry = Json::object();
     entry["id"] = hit.id;
-    entry["origin"] = origin_word(origin);
+    entry["origin"] = recall_origin_word(origin);
     entry["kind"] = hit.kind;
     entry["score"] = score_part(hit.score);
     entry["kw"] = score_part(hit.kw);
@@ -203,20 +197,10 @@ void append_recall_trace(const fs::path& root, std::string_view line) {
   const fs::path dir = root / ".mossvane" / "debug";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  const fs::path file = dir / "recall.jsonl";
   // One write of the whole line (line feed included) on an O_APPEND
-  // descriptor, so lines of briefs prepared at once never interleave.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return;
-  std::string text(line);
-  text += '\n';
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // descriptor, so lines of briefs prepared at once never interleave. Made
+  // 0666 less the umask, like other debug output the operator turns on.
+  (void)private_store::append_file(dir / "recall.jsonl", std::string(line) + "\n", 0666);
 }
 
 }  // namespace mossvane::prompt

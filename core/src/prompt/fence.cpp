@@ -6,18 +6,6 @@
 
 namespace mossvane::prompt {
 
-namespace {
-
-bool matches_at(std::string_view text, std::size_t at, std::string_view pattern) {
-  if (text.size() - at < pattern.size()) return false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (ascii_lower_char(text[at + i]) != pattern[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string neutralize_fences(std::string_view text) {
   static constexpr std::array<std::string_view, 2> kMarkers = {"--- begin untrusted", "--- end untrusted"};
   std::string out;
@@ -27,7 +15,7 @@ std::string neutralize_fences(std::string_view text) {
     bool replaced = false;
     if (text[i] == '-') {
       for (std::string_view marker : kMarkers) {
-        if (matches_at(text, i, marker)) {
+        if (ascii_iequal(text.substr(i, marker.size()), marker)) {
           // Keep the words (so the reader still sees what was written) and
           // drop the dashes that make a fence line.
           out += "[quoted]";

@@ -1,19 +1,16 @@
 // The blocks of the system prompt that depend on stored state: identity,
 // workspace, team, campaigns, the active mission, working notes and the
 // restart hand-off note.
-#include <algorithm>
-#include <sstream>
-
-#include "base/ascii.hpp"
+#include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "brain/quest_store.hpp"
 #include "catalog/names.hpp"
+#include "memory/portable.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guidance_texts.hpp"
 #include "prompt/system_prompt.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
-#include "tools/files/file_io.hpp"
 
 namespace mossvane::prompt {
 
@@ -27,81 +24,9 @@ std::string expertise_of(const Agent& agent, const AgentClassConfig& config) {
   return has_non_white(agent.expertise) ? agent.expertise : config.default_expertise;
 }
 
-// The url of [remote "origin"] in a git config text.
-std::optional<std::string> origin_url_of(std::string_view config) {
-  bool in_origin = false;
-  std::size_t pos = 0;
-  while (pos < config.size()) {
-    std::size_t end = config.find('\n', pos);
-    if (end == std::string_view::npos) end = config.size();
-    std::string_view line = trim_unicode(config.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.starts_with('[')) {
-      const std::string lower = ascii_lowered(line);
-      std::string compact;
-      for (char c : lower)
-        if (c != ' ' && c != '\t') compact += c;
-      in_origin = compact == "[remote\"origin\"]";
-      continue;
-    }
-    if (!in_origin) continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (ascii_lowered(trim_unicode(line.substr(0, eq))) != "url") continue;
-    std::string_view value = trim_unicode(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    return std::string(value);
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> git_dir_of(const fs::path& folder) {
-  const fs::path dot_git = folder / ".git";
-  std::error_code ec;
-  if (fs::is_directory(dot_git, ec)) return dot_git;
-  auto text = read_regular_file(dot_git);
-  if (!text) return std::nullopt;
-  std::istringstream lines(*text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string_view view = trim_unicode(line);
-    if (!view.starts_with("gitdir:")) continue;
-    fs::path dir(std::string(trim_unicode(view.substr(7))));
-    return dir.is_relative() ? folder / dir : dir;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 // ---- identity and workspace --------------------------------------------------
-
-ProjectIdentity project_git_identity(const fs::path& folder) {
-  ProjectIdentity id;
-  id.path = folder;
-  fs::path trimmed = folder;
-  if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
-  id.folder_name = trimmed.filename().string();
-  if (auto git = git_dir_of(folder)) {
-    fs::path common = *git;
-    if (auto commondir = read_regular_file(*git / "commondir")) {
-      fs::path c(std::string(trim_unicode(*commondir)));
-      common = c.is_relative() ? *git / c : c;
-    }
-    if (auto config = read_regular_file(common / "config")) id.origin_url = origin_url_of(*config);
-  }
-  if (id.origin_url) {
-    std::string_view url = *id.origin_url;
-    while (url.ends_with('/')) url.remove_suffix(1);
-    const std::size_t cut = url.find_last_of("/:");
-    std::string_view last = cut == std::string_view::npos ? url : url.substr(cut + 1);
-    if (last.ends_with(".git")) last.remove_suffix(4);
-    if (!last.empty() && last != "repo") id.repo_name = std::string(last);
-  }
-  if (id.repo_name.empty()) id.repo_name = id.folder_name;
-  return id;
-}
 
 std::string identity_block(const fs::path& brain_root, const std::optional<Agent>& agent) {
   if (!agent) return std::string(texts::kGrokIdentity);
@@ -117,25 +42,21 @@ std::string identity_block(const fs::path& brain_root, const std::optional<Agent
       "perform) anything beyond it.";
   if (!agent->loadout.empty()) {
     out += "\n\nYour skill loadout (your specialties \u2014 lean on these): ";
-    for (std::size_t i = 0; i < agent->loadout.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += agent->loadout[i];
-    }
-    out += ".";
+    out += join_strings(agent->loadout, ", ") + ".";
   }
   return out;
 }
 
 std::string workspace_block(const fs::path& workspace_root, const std::vector<fs::path>& known_projects) {
-  const ProjectIdentity self = project_git_identity(workspace_root);
-  std::string out = "\n## This workspace\nGit repo: " + self.repo_name + "\n";
-  if (self.folder_name != self.repo_name) out += "Clone folder: " + self.folder_name + "\n";
-  out += "On this machine: " + path_display_text(self.path) + "\n";
+  const GitRepoIdentity self = git_repo_identity(workspace_root);
+  std::string out = "\n## This workspace\nGit repo: " + self.name + "\n";
+  if (self.folder_name != self.name) out += "Clone folder: " + self.folder_name + "\n";
+  out += "On this machine: " + path_display_text(self.root) + "\n";
   out += texts::kWorkspaceIdentityNote;
 
   std::vector<fs::path> seen = {workspace_root};
   std::vector<std::string> seen_keys = {path_compare_key(workspace_root)};
-  std::vector<ProjectIdentity> collected;
+  std::vector<GitRepoIdentity> collected;
   for (const fs::path& project : known_projects) {
     if (collected.size() >= 8) break;
     std::error_code ec;
@@ -147,13 +68,13 @@ std::string workspace_block(const fs::path& workspace_root, const std::vector<fs
     if (duplicate) continue;
     seen.push_back(project);
     seen_keys.push_back(key);
-    collected.push_back(project_git_identity(project));
+    collected.push_back(git_repo_identity(project));
   }
   if (!collected.empty()) {
     out += "\nKnown projects (git repo \u2192 folder on this machine):\n";
-    for (const ProjectIdentity& id : collected) {
-      out += "- " + id.repo_name + " \u2192 " + path_display_text(id.path);
-      if (id.folder_name != id.repo_name) out += " (clone folder: " + id.folder_name + ")";
+    for (const GitRepoIdentity& id : collected) {
+      out += "- " + id.name + " \u2192 " + path_display_text(id.root);
+      if (id.folder_name != id.name) out += " (clone folder: " + id.folder_name + ")";
       out += "\n";
     }
   }
@@ -172,11 +93,7 @@ std::string team_block(const fs::path& brain_root, const std::optional<Agent>& a
                     "): " + expertise_of(member, config));
   }
   if (!lines.empty()) {
-    out += "\n\nYour teammates:\n";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) out += "\n";
-      out += lines[i];
-    }
+    out += "\n\nYour teammates:\n" + join_strings(lines, "\n");
   }
   out += texts::kTeamClosing;
   return out;

@@ -157,16 +157,6 @@ std::string open_campaigns_block(const std::filesystem::path& root, CampaignSour
 // (with its leading line feeds).
 std::string active_mission_block(std::string_view mission_id, const std::optional<std::string>& card);
 
-// A folder's git identity: the origin's repository name (else the folder's
-// name) and the folder's own name.
-struct ProjectIdentity {
-  std::filesystem::path path;
-  std::string folder_name;
-  std::string repo_name;
-  std::optional<std::string> origin_url;
-};
-ProjectIdentity project_git_identity(const std::filesystem::path& folder);
-
 // Board hygiene at most once per 120 seconds per workspace key.
 class BoardHygieneThrottle {
  public:

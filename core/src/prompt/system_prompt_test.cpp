@@ -5,6 +5,7 @@
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "memory/artifacts.hpp"
+#include "memory/portable.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guidance_texts.hpp"
 #include "roster/roster.hpp"
@@ -230,9 +231,9 @@ TEST(WorkspaceBlock, GitIdentityAndKnownProjects) {
   // "commondir" leads to the shared config.
   dir.write("wt/.git", "gitdir: ../checkout/.git/worktrees/wt\n");
   dir.write("checkout/.git/worktrees/wt/commondir", "../..\n");
-  EXPECT_EQ(project_git_identity(dir.path() / "wt").repo_name, "widget");
+  EXPECT_EQ(git_repo_identity(dir.path() / "wt").name, "widget");
   dir.write("plain/readme", "x");
-  EXPECT_EQ(project_git_identity(dir.path() / "plain").repo_name, "plain");
+  EXPECT_EQ(git_repo_identity(dir.path() / "plain").name, "plain");
 
   std::vector<std::filesystem::path> known = {ws / "", dir.path() / "missing", dir.path() / "plain"};
   for (int i = 0; i < 12; ++i) {
