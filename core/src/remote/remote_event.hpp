@@ -350,6 +350,18 @@ struct End {
   bool operator==(const End&) const = default;
 };
 
+// Stop reasons that one side writes into `End` and another reads back (the
+// phone notifications, the run performance records). The first three end a
+// run for now only: the conversation goes on in the background, with another
+// agent, or waits idle.
+inline constexpr std::string_view kStopParkedOnBackground = "parked-on-bg";
+inline constexpr std::string_view kStopHandedOff = "handed-off";
+inline constexpr std::string_view kStopIdle = "idle";
+// A run that failed before it started, and any run that failed outright.
+inline constexpr std::string_view kStopContextPrepFailed = "context-prep-failed";
+inline constexpr std::string_view kStopNotSignedIn = "not-signed-in";
+inline constexpr std::string_view kStopError = "error";
+
 struct Error {
   static constexpr std::string_view kName = "Error";
   static constexpr Shape kShape = Shape::Text;

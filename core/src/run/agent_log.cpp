@@ -19,8 +19,8 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
-fs::path agent_log_path(const fs::path& workspace_root) {
-  return workspace_root / ".mossvane" / "logs" / "agent.log";
+fs::path agent_log_path(const fs::path& brain_root) {
+  return brain_root / ".mossvane" / "logs" / "agent.log";
 }
 
 namespace {
@@ -52,8 +52,8 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-AgentLog open_agent_log(const fs::path& workspace_root) {
-  const fs::path path = agent_log_path(workspace_root);
+AgentLog open_agent_log(const fs::path& brain_root) {
+  const fs::path path = agent_log_path(brain_root);
   make_private_folder(path.parent_path());
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);

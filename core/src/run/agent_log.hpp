@@ -1,6 +1,7 @@
-// The workspace agent log: one plain text line per notable step of a run,
-// for diagnosis ("<workspace>/.mossvane/logs/agent.log", the previous
-// generation "agent.log.1"). Lines read
+// The project's agent log: one plain text line per notable step of a run,
+// for diagnosis ("<brain_root>/.mossvane/logs/agent.log", the previous
+// generation "agent.log.1"). It is product state, so a mission run in a
+// worktree logs under the operator's project, never inside the worktree. Lines read
 // "{UTC time} [run {id}] +{ms}ms {component} {event} {message}".
 //
 // Every message passes through secret redaction before it is written or
@@ -32,12 +33,12 @@ struct AgentLog {
   bool echo = false;  // also to standard error ("[agent] ")
 };
 
-// "<workspace_root>/.mossvane/logs/agent.log"; touches nothing.
-std::filesystem::path agent_log_path(const std::filesystem::path& workspace_root);
+// "<brain_root>/.mossvane/logs/agent.log"; touches nothing.
+std::filesystem::path agent_log_path(const std::filesystem::path& brain_root);
 
 // Creates the log's folder, rotates an oversized log, and returns a fresh
 // handle (new run id, started now, echo from `MOSSVANE_AGENT_LOG`).
-AgentLog open_agent_log(const std::filesystem::path& workspace_root);
+AgentLog open_agent_log(const std::filesystem::path& brain_root);
 
 // A handle without a file (tests, runs without a workspace).
 AgentLog echo_only_agent_log(bool echo);

@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "base/ascii.hpp"
 #include "base/redact.hpp"
+#include "base/text_format.hpp"
 #include "catalog/names.hpp"
 #include "settings/settings.hpp"
 #include "tools/shell/shell_output.hpp"
@@ -34,18 +36,6 @@ bool marker_exists(const fs::path& root, std::string_view name) {
   return fs::exists(root / name, ec);
 }
 
-std::string lower_ascii_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::optional<DiagnosticsProject> find_diagnostics_project(const fs::path& workspace_root) {
@@ -57,9 +47,9 @@ std::optional<DiagnosticsProject> find_diagnostics_project(const fs::path& works
 
 bool diagnostics_concern(const DiagnosticsProject& project, std::span<const std::string> changed_files) {
   for (const std::string& path : changed_files) {
-    const std::string lower = lower_ascii_copy(path);
+    const std::string lower = ascii_lowered(path);
     for (std::string_view ending : project.endings) {
-      if (ends_with(lower, ending)) return true;
+      if (std::string_view(lower).ends_with(ending)) return true;
     }
   }
   return false;
@@ -105,11 +95,7 @@ std::string diagnostics_report(std::string_view command, const DiagnosticsRun& r
     pieces.push_back("stderr:\n" + (run.passed ? run.stderr_text : digest_failure_output(run.stderr_text)));
   }
   pieces.push_back(run.status);
-  std::string body;
-  for (const std::string& piece : pieces) {
-    if (!body.empty()) body += '\n';
-    body += piece;
-  }
+  std::string body = join_strings(pieces, "\n");
   if (run.passed) body = last_lines(body, 12);
   return fmt::format("$ {}\n{}\n{}", command, run.passed ? "PASS" : "FAIL", body);
 }

@@ -15,11 +15,12 @@ namespace am = api_message;
 namespace {
 
 DelegationRequest delegation_request(const TurnLoop& loop, const ApiToolCall& call, const Json& arguments,
-                                     std::shared_ptr<RunEventSink> sink) {
+                                     std::optional<Agent> agent, std::shared_ptr<RunEventSink> sink) {
   DelegationRequest request;
   request.provider = loop.in_.provider;
   request.call_id = call.id;
   request.arguments = arguments;
+  request.agent = std::move(agent);
   request.lead_context = loop.in_.context;
   request.http = loop.in_.http;
   request.log = loop.in_.log;
@@ -54,11 +55,11 @@ std::vector<std::string> TurnLoop::delegate_batch(const std::vector<const ApiToo
       done.push_back(call->id);
       continue;
     }
-    const std::string summary = delegate_summary(*arguments);
-    log("tool-start", fmt::format("{} (swarm)", summary));
-    emit(remote_event::ToolStart{call->id, "Delegate", summary});
-    queued.push_back(
-        delegation_request(*this, *call, *arguments, forward_subagent_tool_start(call->id, in_.sink)));
+    DelegatePick pick = delegate_summary(*arguments);
+    log("tool-start", fmt::format("{} (swarm)", pick.label));
+    emit(remote_event::ToolStart{call->id, "Delegate", pick.label});
+    queued.push_back(delegation_request(*this, *call, *arguments, std::move(pick.agent),
+                                        forward_subagent_tool_start(call->id, in_.sink)));
   }
   if (queued.empty()) return done;
 
@@ -77,21 +78,21 @@ std::vector<std::string> TurnLoop::delegate_batch(const std::vector<const ApiToo
   return done;
 }
 
-std::string TurnLoop::delegate_summary(const Json& arguments) {
+DelegatePick TurnLoop::delegate_summary(const Json& arguments) {
   const std::filesystem::path& root = state_root(in_.context);
-  if (std::optional<AgentCard> card = delegate_card(root, arguments)) {
-    emit(remote_event::Roster{{std::move(*card)}});
-  }
-  return delegate_label(root, arguments);
+  DelegatePick pick = pick_delegate(root, arguments);
+  if (pick.agent) emit(remote_event::Roster{{agent_card(root, *pick.agent)}});
+  return pick;
 }
 
-ToolResult TurnLoop::run_delegate(const ApiToolCall& call, const Json& arguments) {
+ToolResult TurnLoop::run_delegate(const ApiToolCall& call, const Json& arguments,
+                                  std::optional<Agent> agent) {
   if (!in_.can_delegate) {
     return ToolResult::failure(
         "[error] Delegation is only available to the lead agent; sub-agents cannot delegate further.");
   }
-  const DelegationOutcome outcome =
-      drive_agent_run(delegation_request(*this, call, arguments, forward_subagent_events(call.id, in_.sink)));
+  const DelegationOutcome outcome = drive_agent_run(delegation_request(
+      *this, call, arguments, std::move(agent), forward_subagent_events(call.id, in_.sink)));
   ToolResult result =
       outcome.ok ? ToolResult::success(outcome.text) : ToolResult::failure("[error] " + outcome.text);
   OverflowOutcome visible =

@@ -1,11 +1,13 @@
 #include "run/delegation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/json_args.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "brain/agent_levels.hpp"
@@ -20,13 +22,6 @@ namespace mossvane {
 namespace am = api_message;
 
 namespace {
-
-std::string string_argument(const Json& arguments, const char* key) {
-  if (!arguments.is_object()) return {};
-  const auto it = arguments.find(key);
-  if (it == arguments.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 // Turns a sub-run's events into progress lines of the delegating call.
 class SubagentSink final : public RunEventSink {
@@ -69,15 +64,26 @@ std::optional<Agent> choose_agent_for_reason(const std::filesystem::path& brain_
 }
 
 std::optional<Agent> pick_roster_agent(const std::filesystem::path& brain_root, std::string_view requested,
-                                       std::string_view reason) {
-  const std::string wanted = ascii_lowered(trim_unicode(requested));
+                                       std::string_view reason, bool class_display_names) {
+  const std::string_view wanted = trim_unicode(requested);
   if (!wanted.empty()) {
     const std::vector<Agent> roster = load_agent_roster(brain_root);
     for (const Agent& agent : roster) {
-      if (ascii_lowered(agent.display_name) == wanted) return agent;
+      if (ascii_iequal(agent.display_name, wanted)) return agent;
     }
+    // The class settings are read once for the whole roster, and only when
+    // their names count.
+    std::optional<std::array<AgentClassConfig, 5>> classes;
+    if (class_display_names) classes = load_agent_classes(brain_root);
+    const auto class_display_name = [&classes](AgentClass agent_class) {
+      for (const AgentClassConfig& config : *classes) {
+        if (config.slug == to_string(agent_class)) return config.display_name;
+      }
+      return builtin_agent_class_config(agent_class).display_name;
+    };
     for (const Agent& agent : roster) {
-      if (to_string(agent.agent_class) == wanted) return agent;
+      if (ascii_iequal(to_string(agent.agent_class), wanted)) return agent;
+      if (classes && ascii_iequal(class_display_name(agent.agent_class), wanted)) return agent;
     }
   }
   return choose_agent_for_reason(brain_root, reason);
@@ -90,24 +96,25 @@ std::size_t worker_parallelism_from(unsigned reported) {
 
 std::size_t worker_parallelism() { return worker_parallelism_from(std::thread::hardware_concurrency()); }
 
+DelegatePick pick_delegate(const std::filesystem::path& brain_root, const Json& arguments) {
+  const std::string task(trim_unicode(arg_str(arguments, "task")));
+  const std::string requested = arg_str(arguments, "agent");
+  DelegatePick pick;
+  pick.agent = pick_roster_agent(brain_root, requested, task);
+  std::string shown = pick.agent ? pick.agent->display_name : std::string(trim_unicode(requested));
+  if (shown.empty()) shown = "best-fit";
+  pick.label = redact_secrets(fmt::format("Delegate → {}: {}", shown, utf8_cut(task, 72)));
+  return pick;
+}
+
 std::optional<AgentCard> delegate_card(const std::filesystem::path& brain_root, const Json& arguments) {
-  std::optional<Agent> agent =
-      pick_roster_agent(brain_root, string_argument(arguments, "agent"), string_argument(arguments, "task"));
+  std::optional<Agent> agent = pick_delegate(brain_root, arguments).agent;
   if (!agent) return std::nullopt;
   return agent_card(brain_root, *agent);
 }
 
 std::string delegate_label(const std::filesystem::path& brain_root, const Json& arguments) {
-  const std::string task(trim_unicode(string_argument(arguments, "task")));
-  const std::string requested = string_argument(arguments, "agent");
-  std::string shown;
-  if (std::optional<Agent> agent = pick_roster_agent(brain_root, requested, task)) {
-    shown = agent->display_name;
-  } else {
-    shown = std::string(trim_unicode(requested));
-  }
-  if (shown.empty()) shown = "best-fit";
-  return redact_secrets(fmt::format("Delegate → {}: {}", shown, utf8_cut(task, 72)));
+  return pick_delegate(brain_root, arguments).label;
 }
 
 std::string join_texts(std::string_view a, std::string_view b) {
@@ -183,12 +190,12 @@ ToolContext subagent_context(const ToolContext& lead, const Agent& agent, ToolPo
 }
 
 DelegationOutcome drive_agent_run(DelegationRequest request) {
-  const std::string task(trim_unicode(string_argument(request.arguments, "task")));
+  const std::string task(trim_unicode(arg_str(request.arguments, "task")));
   if (task.empty()) return {false, "Delegate requires a non-empty 'task'."};
   const std::filesystem::path root = state_root(request.lead_context);
-  std::optional<Agent> picked = pick_roster_agent(root, string_argument(request.arguments, "agent"), task);
-  if (!picked) return {false, "No agent on the roster to delegate to."};
-  const Agent& agent = *picked;
+  if (!request.agent) request.agent = pick_roster_agent(root, arg_str(request.arguments, "agent"), task);
+  if (!request.agent) return {false, "No agent on the roster to delegate to."};
+  const Agent& agent = *request.agent;
 
   const std::string label = "delegate:" + agent.display_name;
   append_agent_log(request.log, label, "delegate-start", utf8_cut(task, 80));
@@ -214,7 +221,6 @@ DelegationOutcome drive_agent_run(DelegationRequest request) {
   input.log = request.log;
   input.sink = std::move(request.sink);
   input.context = subagent_context(request.lead_context, agent, posture, request.concurrent);
-  input.full_access = request.lead_context.full_access;
   input.messages.emplace_back().value.emplace<am::System>(am::System{std::move(instructions)});
   input.messages.emplace_back().value.emplace<am::User>(am::User{task});
   input.prompt_index = 1;

@@ -48,10 +48,12 @@ inline constexpr std::uint32_t kDelegateToolBudget = 25;
 
 // The roster agent a delegation or a hand-off goes to: the first agent
 // whose display name equals the trimmed request ignoring ASCII case, else
-// the first whose class word does, else the roster's best match for the
-// reason text (`choose_agent_for_reason`). None for an empty roster.
+// the first whose class word does (or, with `class_display_names`, the name
+// the operator gave its class in the class settings), else the roster's
+// best match for the reason text (`choose_agent_for_reason`). None for an
+// empty roster.
 std::optional<Agent> pick_roster_agent(const std::filesystem::path& brain_root, std::string_view requested,
-                                       std::string_view reason);
+                                       std::string_view reason, bool class_display_names = false);
 
 // The roster's best match for a text: a confident match is taken;
 // otherwise the lead ("agt_lead") when its posture allows the shell and
@@ -65,12 +67,20 @@ std::optional<Agent> choose_agent_for_reason(const std::filesystem::path& brain_
 std::size_t worker_parallelism();
 std::size_t worker_parallelism_from(unsigned reported);
 
-// The card of the agent a `Delegate` call's arguments ("agent", "task")
-// go to; none when no agent is picked.
-std::optional<AgentCard> delegate_card(const std::filesystem::path& brain_root, const Json& arguments);
+// A `Delegate` call's agent, picked once from its arguments ("agent", and
+// the trimmed "task" as the reason) so the card, the label and the run all
+// name the same one, and the call's label: "Delegate → {agent}: {first 72
+// characters of the task}", naming the picked agent, else the requested
+// name, else "best-fit"; secrets redacted.
+struct DelegatePick {
+  std::optional<Agent> agent;
+  std::string label;
+};
+DelegatePick pick_delegate(const std::filesystem::path& brain_root, const Json& arguments);
 
-// "Delegate → {agent}: {first 72 characters of the task}", naming the
-// picked agent, else the requested name, else "best-fit"; secrets redacted.
+// The card of the picked agent; none when no agent is picked.
+std::optional<AgentCard> delegate_card(const std::filesystem::path& brain_root, const Json& arguments);
+// The label of the pick.
 std::string delegate_label(const std::filesystem::path& brain_root, const Json& arguments);
 
 // Both trimmed; `b` empty → `a`; `a` empty → `b`; `b` equal to `a` or
@@ -95,6 +105,9 @@ struct DelegationRequest {
   std::shared_ptr<const ModelProvider> provider;
   std::string call_id;
   Json arguments;
+  // The agent already picked for the call's card and label; none: picked
+  // from the arguments.
+  std::optional<Agent> agent;
   // The lead run's tool context; its cancel flag stops the sub-run.
   ToolContext lead_context;
   std::shared_ptr<const HttpClient> http;

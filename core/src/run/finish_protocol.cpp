@@ -10,6 +10,7 @@
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "providers/chat_chunk.hpp"
+#include "providers/harness_texts.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/steering_queue.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -53,6 +54,11 @@ constexpr std::string_view kCloseoutPrompt =
     "any next step. Prefer a tight paragraph over labeled sections; no **Outcome** / **Changed** / "
     "**Verification** / **Next** scaffolding, no tool logs, no repeating yourself. Tiny tasks get one or two "
     "sentences. Write prose only; do not call any tools.";
+
+// The history shown to the operator leaves these prompts out by their
+// opening, so they must keep it.
+static_assert(kReflectionPrompt.starts_with(kHarnessWrapUpPrefix));
+static_assert(kCloseoutPrompt.starts_with(kHarnessWrapUpPrefix));
 
 constexpr std::uint32_t kAutoContinueLimit = 28;
 constexpr std::uint32_t kDiagnosticsLimit = 2;
@@ -103,7 +109,7 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
             "terminal "
             "Tasks tab), or just send your next message.");
         refresh_claimed_mission_card();
-        end_run("parked-on-bg");
+        end_run(std::string(remote_event::kStopParkedOnBackground));
         return;
       }
       ++auto_continue_passes_;

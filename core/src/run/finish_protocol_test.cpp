@@ -278,7 +278,7 @@ TEST_F(DiagnosticsRun, TheOsSandboxRefusesTheCheckAndSaysSoInTheLog) {
   EXPECT_EQ(calls(), "");
   ASSERT_EQ(server.requests().size(), 3u);
   for (const auto& sent : server.requests()) EXPECT_FALSE(body_has_text(sent, "An automated type-check"));
-  EXPECT_NE(read(agent_log_path(repo.path())).find("main diagnostics automatic type-check refused"),
+  EXPECT_NE(read(agent_log_path(brain.path())).find("main diagnostics automatic type-check refused"),
             std::string::npos);
 }
 

@@ -251,13 +251,8 @@ void walk_arguments(const Json& value, std::vector<std::string>& out) {
     return;
   }
   if (!value.is_object()) return;
-  for (const char* key : {"file_path", "path", "filePath", "filepath", "filename", "file"}) {
-    const auto it = value.find(key);
-    if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      out.push_back(it->get<std::string>());
-      break;
-    }
-  }
+  if (std::string path = arg_str_any(value, path_argument_names()); !path.empty())
+    out.push_back(std::move(path));
   for (auto it = value.begin(); it != value.end(); ++it) {
     if (it.key() == "paths") take_paths_value(it.value(), out);
     if (it.key() == "edits") walk_arguments(it.value(), out);
@@ -626,6 +621,8 @@ HookDecision output_decision(const HookRunOutput& out) {
   return pre_tool_hook_decision(out.exit_code, out.stdout_text, out.stderr_text);
 }
 
+}  // namespace
+
 PreToolHooksResult run_gating_hooks(const std::vector<HookDef>& hooks, const HookContext& context,
                                     const Json& arguments, const fs::path& workspace_root,
                                     const HookRunLimits& limits) {
@@ -639,8 +636,6 @@ PreToolHooksResult run_gating_hooks(const std::vector<HookDef>& hooks, const Hoo
                      });
   return result;
 }
-
-}  // namespace
 
 SessionStartHooksResult run_session_start_hooks(const std::vector<HookDef>& hooks,
                                                 const fs::path& workspace_root, const HookRunLimits& limits) {
@@ -694,8 +689,14 @@ PreToolHooksResult run_pre_mission_complete_hooks(const std::vector<HookDef>& ho
 PostToolHooksResult run_post_tool_hooks(const std::vector<HookDef>& hooks, std::string_view tool_name,
                                         const Json& arguments, std::string_view result_text,
                                         const fs::path& workspace_root, const HookRunLimits& limits) {
-  PostToolHooksResult result;
   const HookContext context = hook_tool_paths(HookEvent::PostToolUse, tool_name, arguments, workspace_root);
+  return run_post_tool_hooks(hooks, context, arguments, result_text, workspace_root, limits);
+}
+
+PostToolHooksResult run_post_tool_hooks(const std::vector<HookDef>& hooks, const HookContext& context,
+                                        const Json& arguments, std::string_view result_text,
+                                        const fs::path& workspace_root, const HookRunLimits& limits) {
+  PostToolHooksResult result;
   const std::string tool = context.tool_name.value_or("");
   const std::string payload =
       hook_stdin_payload(HookEvent::PostToolUse, tool, arguments, workspace_root, std::string(result_text));

@@ -202,6 +202,17 @@ PostToolHooksResult run_post_tool_hooks(const std::vector<HookDef>& hooks, std::
                                         const Json& arguments, std::string_view result_text,
                                         const std::filesystem::path& workspace_root,
                                         const HookRunLimits& limits = {});
+// The same stages for a caller that already built the event's context
+// (`hook_tool_paths`, or the mission-completion context) to count the
+// matching hooks first, so the paths are not resolved twice. The gating
+// form serves PreToolUse and PreMissionComplete alike.
+PreToolHooksResult run_gating_hooks(const std::vector<HookDef>& hooks, const HookContext& context,
+                                    const Json& arguments, const std::filesystem::path& workspace_root,
+                                    const HookRunLimits& limits = {});
+PostToolHooksResult run_post_tool_hooks(const std::vector<HookDef>& hooks, const HookContext& context,
+                                        const Json& arguments, std::string_view result_text,
+                                        const std::filesystem::path& workspace_root,
+                                        const HookRunLimits& limits = {});
 // The hooks that gate a mission completion: decided like PreToolUse hooks
 // (the first block stops the rest), told the tool "MissionComplete" and
 // the call's arguments; never matched by path.

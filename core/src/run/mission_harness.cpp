@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/missions.hpp"
-#include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
 #include "store/brain_lock.hpp"
@@ -125,12 +125,8 @@ bool plan_gate_applies(const ToolContext& context) {
 std::vector<std::string> mission_verify_commands(const Quest& quest) {
   std::vector<std::string> out;
   for (const VerificationStep& step : quest.verification_plan) {
-    std::string kind = step.kind;
-    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) {
-      return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
     const std::string_view command = trim_unicode(step.value);
-    if (kind == "command" && !command.empty()) out.emplace_back(command);
+    if (ascii_iequal(step.kind, "command") && !command.empty()) out.emplace_back(command);
   }
   return out;
 }
@@ -170,13 +166,11 @@ MissionCard mission_card(const Quest& quest) {
 
 void refresh_mission_card(RunEventSink* sink, const std::filesystem::path& root,
                           const std::string& mission_id) {
-  for (const Quest& quest : list_quests(root)) {
-    if (quest.id != mission_id) continue;
-    MissionCard card = mission_card(quest);
-    emit(sink, std::move(card.mission));
-    emit(sink, std::move(card.todos));
-    return;
-  }
+  const Result<Quest> quest = find_mission(root, mission_id);
+  if (!quest) return;
+  MissionCard card = mission_card(*quest);
+  emit(sink, std::move(card.mission));
+  emit(sink, std::move(card.todos));
 }
 
 void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,

@@ -92,7 +92,8 @@ Status complete_mission_in_store(const std::filesystem::path& root, const std::s
 // The card of one mission as the run events show it.
 MissionCard mission_card(const Quest& quest);
 
-// Emits the mission's card (`Mission`, then `Todos`) when it exists.
+// Emits the mission's card (`Mission`, then `Todos`) when it exists. The id
+// may be a unique prefix, as the mission tools accept from the model.
 void refresh_mission_card(RunEventSink* sink, const std::filesystem::path& root,
                           const std::string& mission_id);
 

@@ -7,6 +7,7 @@
 
 #include "accounts/provider_text.hpp"
 #include "base/path_identity.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "run/run_services.hpp"
 
@@ -165,9 +166,7 @@ AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const
   const std::optional<std::size_t> fallback = fallback_option(ask);
   const std::string fallback_text = fallback ? ask.options[*fallback] : std::string(kBestJudgment);
 
-  const std::filesystem::path& project =
-      context.brain_root.empty() ? context.workspace_root : context.brain_root;
-  if (!same_path(context.workspace_root, project)) {
+  if (!same_path(context.workspace_root, state_root(context))) {
     // An unattended campaign run: nobody is standing by to answer.
     if (is_process_question(ask.question, ask.options)) {
       return {
@@ -186,8 +185,14 @@ AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const
   OperatorChannel& channel = *context.operator_channel;
   const std::string id(ask_id);
   channel.open(id, ask.options);
+  // The question is shown and mirrored to phones, whoever asked it, so it is
+  // redacted here once; the channel keeps the options as asked, because an
+  // answer by index names the option the run offered.
+  std::vector<std::string> shown_options;
+  shown_options.reserve(ask.options.size());
+  for (const std::string& option : ask.options) shown_options.push_back(redact_secrets(option));
   post(sink, remote_event::AskUser{
-                 id, ask.question, ask.options, ask.multi,
+                 id, redact_secrets(ask.question), std::move(shown_options), ask.multi,
                  ask.recommended ? std::optional<std::uint64_t>(*ask.recommended) : std::nullopt});
   auto now = [&] { return timings.now ? timings.now() : std::chrono::steady_clock::now(); };
   const Sleeper& sleep = timings.sleep ? timings.sleep : real_sleeper();

@@ -108,8 +108,8 @@ struct AskTimings {
 // Puts one question to the operator for a run. Reads the context's
 // `operator_channel`, `full_access`, `workspace_root`, `brain_root` (the
 // operator's project), `ask_timeout_secs` (0 waits without limit) and
-// `cancel_flag`; posts `AskUser` / `AskResolved` through `sink` (may be
-// null: nothing is posted).
+// `cancel_flag`; posts `AskUser` (question and options redacted) /
+// `AskResolved` through `sink` (may be null: nothing is posted).
 AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const ToolContext& context,
                            RunEventSink* sink, const AskTimings& timings = {});
 

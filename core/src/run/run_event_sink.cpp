@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/redact.hpp"
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "remote/publisher.hpp"
+#include "sessions/run_perf.hpp"
 
 namespace mossvane {
 
@@ -22,7 +24,8 @@ F hook_copy(const std::shared_ptr<Guarded<F>>& slot) {
 }  // namespace
 
 PhoneNotificationKind end_notification_kind(std::string_view stop_reason) {
-  if (stop_reason == "error" || stop_reason == "not-signed-in" || stop_reason == "context-prep-failed") {
+  if (stop_reason == re::kStopError || stop_reason == re::kStopNotSignedIn ||
+      stop_reason == re::kStopContextPrepFailed) {
     return PhoneNotificationKind::Failure;
   }
   return PhoneNotificationKind::Completion;
@@ -52,11 +55,19 @@ void SessionRunEventSink::emit(RemoteEvent event) {
 }
 
 void SessionRunEventSink::notify(const RemoteEvent& event) {
+  // Titles and bodies leave the machine, whoever built the event: no secrets
+  // in them.
+  const auto post = [&](PhoneNotificationKind kind, std::string_view title, std::string_view body) {
+    const std::string shown_title = redact_secrets(title);
+    const std::string shown_body = redact_secrets(body);
+    if (auto generic = hook_copy(p_.notify.push)) generic(kind, shown_title, shown_body);
+    if (auto topic = hook_copy(p_.notify.topic)) topic(kind, shown_title, shown_body);
+  };
   if (const auto* ask = event.get_if<re::AskUser>()) {
-    const std::string title = p_.label + " is asking you";
-    const std::string body =
+    const std::string title = redact_secrets(p_.label + " is asking you");
+    const std::string body = redact_secrets(
         ask->options.empty() ? ask->question
-                             : ask->question + " \xE2\x80\x94 " + join_strings(ask->options, " \xC2\xB7 ");
+                             : ask->question + " \xE2\x80\x94 " + join_strings(ask->options, " \xC2\xB7 "));
     if (auto push = hook_copy(p_.notify.ask_push_hook)) {
       push(title, body, ask->id, ask->options);
     } else if (auto generic = hook_copy(p_.notify.push)) {
@@ -66,16 +77,11 @@ void SessionRunEventSink::notify(const RemoteEvent& event) {
   } else if (const auto* resolved = event.get_if<re::AskResolved>()) {
     if (auto cancel = hook_copy(p_.notify.ask_cancel_hook)) cancel(resolved->id);
   } else if (const auto* end = event.get_if<re::End>()) {
-    if (end->stop_reason == "parked-on-bg" || end->stop_reason == "handed-off" || end->stop_reason == "idle")
-      return;
-    const std::string title = p_.label + " \xE2\x80\x94 run finished";
-    const PhoneNotificationKind kind = end_notification_kind(end->stop_reason);
-    if (auto generic = hook_copy(p_.notify.push)) generic(kind, title, end->stop_reason);
-    if (auto topic = hook_copy(p_.notify.topic)) topic(kind, title, end->stop_reason);
+    // A run that only paused (parked, handed off, idle) has not finished.
+    if (run_perf_keeps_capture(end->stop_reason)) return;
+    post(end_notification_kind(end->stop_reason), p_.label + " \xE2\x80\x94 run finished", end->stop_reason);
   } else if (const auto* error = event.get_if<re::Error>()) {
-    const std::string title = p_.label + " \xE2\x80\x94 run error";
-    if (auto generic = hook_copy(p_.notify.push)) generic(PhoneNotificationKind::Failure, title, error->text);
-    if (auto topic = hook_copy(p_.notify.topic)) topic(PhoneNotificationKind::Failure, title, error->text);
+    post(PhoneNotificationKind::Failure, p_.label + " \xE2\x80\x94 run error", error->text);
   }
 }
 

@@ -1,6 +1,6 @@
 // The run event sink of a conversation's runs: every event a run emits is
 // mirrored to the paired phones while the conversation is in front, raises
-// the phone notifications it deserves, is queued on the run's own event
+// the phone notifications it deserves (titles and bodies redacted), is queued on the run's own event
 // channel for the panel's drain, and wakes the interface through a shared
 // throttle so a streaming reply repaints at most once per interval (later
 // events in the interval schedule one delayed repaint).

@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+#include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "catalog/defs.hpp"
+#include "providers/harness_texts.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/request_helpers.hpp"
 #include "run/operator_channel.hpp"
@@ -16,6 +19,7 @@
 #include "sessions/context_layers.hpp"
 #include "tools/files/read_cache.hpp"
 #include "tools/shell/background_jobs.hpp"
+#include "tools/shell/job_notice.hpp"
 
 namespace mossvane {
 
@@ -75,10 +79,7 @@ void preload_all_tools_for_prompt(const ToolContext& context, std::string_view l
     context.deferred_unlocked->store(true);
     return;
   }
-  std::string folded(last_user_text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string folded = ascii_lowered(last_user_text);
   for (std::string_view phrase : kPhrases) {
     if (folded.find(phrase) != std::string::npos) {
       context.deferred_unlocked->store(true);
@@ -90,12 +91,7 @@ void preload_all_tools_for_prompt(const ToolContext& context, std::string_view l
 std::vector<ApiMessage> collect_history(const std::vector<ApiMessage>& messages) {
   std::vector<ApiMessage> out;
   for (const ApiMessage& m : messages) {
-    if (m.get_if<am::System>() != nullptr) continue;
-    if (const auto* user = m.get_if<am::User>()) {
-      const std::string_view text = trim_unicode(user->text);
-      if (text.starts_with("Before we wrap up") || text.starts_with("You are running the mission")) continue;
-    }
-    out.push_back(m);
+    if (is_operator_visible_message(m)) out.push_back(m);
   }
   return out;
 }
@@ -189,21 +185,14 @@ void report_stage(TurnLoop& loop, std::string_view stage, const HookStageOutcome
   for (const std::string& line : outcome.output_lines) loop.log("hook", line);
   if (outcome.hooks_run == 0) return;
   if (!outcome.warnings.empty()) {
-    std::string joined;
-    for (const std::string& w : outcome.warnings) joined += (joined.empty() ? "" : "; ") + w;
-    loop.emit(remote_event::Hook{std::string(stage), "failed",
-                                 fmt::format("Ran {} {} hook(s) with {} warning(s): {}", outcome.hooks_run,
-                                             stage, outcome.warnings.size(), joined)});
+    loop.emit(
+        remote_event::Hook{std::string(stage), "failed",
+                           fmt::format("Ran {} {} hook(s) with {} warning(s): {}", outcome.hooks_run, stage,
+                                       outcome.warnings.size(), join_strings(outcome.warnings, "; "))});
   } else {
     loop.emit(remote_event::Hook{std::string(stage), "ran",
                                  fmt::format("Ran {} {} hook(s).", outcome.hooks_run, stage)});
   }
-}
-
-std::string joined_lines(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& t : texts) out += (out.empty() ? "" : "\n") + t;
-  return out;
 }
 
 }  // namespace
@@ -213,7 +202,7 @@ bool TurnLoop::start_gates() {
   auto_diagnostics_ = diagnostics == nullptr ||
                       !(std::string_view(diagnostics).empty() || std::string_view(diagnostics) == "0");
   RunHooks& hooks = *in_.services.hooks;
-  const bool full_access = in_.full_access || in_.context.full_access;
+  const bool full_access = in_.context.full_access;
 
   // Only the lead run has hooks: the operator approves the workspace's
   // hooks here, and a delegated run's stages all report "skipped".
@@ -227,9 +216,7 @@ bool TurnLoop::start_gates() {
       if (full_access) {
         record();
       } else {
-        std::string configured;
-        for (const std::string& label : pending->labels)
-          configured += (configured.empty() ? "" : ", ") + label;
+        std::string configured = join_strings(pending->labels, ", ");
         if (configured.empty()) configured = "(unnamed hooks)";
         Json question = Json::object();
         question["question"] =
@@ -269,7 +256,7 @@ bool TurnLoop::start_gates() {
     report_stage(*this, "SessionStart", session);
     if (!session.context_texts.empty()) {
       in_.messages.push_back(
-          am::User{"[SessionStart hook — workspace context]\n" + joined_lines(session.context_texts)});
+          am::User{"[SessionStart hook — workspace context]\n" + join_strings(session.context_texts, "\n")});
     }
 
     if (hooks.count_stage_hooks("UserPromptSubmitted") == 0) {
@@ -324,8 +311,8 @@ bool TurnLoop::start_gates() {
       report_stage(*this, "UserPromptSubmitted", prompt);
     }
     if (!prompt.context_texts.empty()) {
-      in_.messages.push_back(
-          am::User{"[UserPromptSubmitted hook — extra context]\n" + joined_lines(prompt.context_texts)});
+      in_.messages.push_back(am::User{"[UserPromptSubmitted hook — extra context]\n" +
+                                      join_strings(prompt.context_texts, "\n")});
     }
   }
 
@@ -382,7 +369,8 @@ void TurnLoop::prepare_turn() {
   if (!ctx.plan_mode) {
     for (std::string& note : drain_finished_jobs(ctx.brain_root, ctx.session_id)) {
       log("bg-job", note);
-      const std::size_t cut = note.find(" — collect");
+      // The notice shows what finished; the BashOutput hint is for the model.
+      const std::size_t cut = note.rfind(kJobFinishedCollect);
       notice(cut == std::string::npos ? note : note.substr(0, cut));
       append_message(in_.messages, am::User{std::move(note)});
     }
@@ -519,7 +507,9 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
       fmt::format("agent={} provider={} model={} read_only={} can_delegate={} auto_continue={} images={}",
                   agent, request.provider->id(), model, ctx.plan_mode, request.can_delegate,
                   ctx.auto_continue, request.images.size());
-  AgentLog log = open_agent_log(ctx.workspace_root);
+  // The log is product state: it goes under brain_root even when the tools act in a worktree.
+  if (ctx.brain_root.empty()) ctx.brain_root = ctx.workspace_root;
+  AgentLog log = open_agent_log(ctx.brain_root);
   append_agent_log(log, "main", "run-start", start_message);
 
   std::vector<ApiMessage> messages;
@@ -532,7 +522,6 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
   const std::size_t prompt_index = messages.size() - 1;
 
   // The run's side channels: whatever the caller did not hand in is made here.
-  if (ctx.brain_root.empty()) ctx.brain_root = ctx.workspace_root;
   if (!ctx.current_call_id) ctx.current_call_id = std::make_shared<Guarded<std::optional<std::string>>>();
   if (!ctx.first_edit_pending) ctx.first_edit_pending = make_shared_flag(true);
   if (!ctx.shell_slot) ctx.shell_slot = std::make_shared<Guarded<std::optional<std::string>>>();
@@ -564,7 +553,6 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
   input.prompt_index = prompt_index;
   input.images = std::move(request.images);
   input.prompt = std::move(request.prompt);
-  input.full_access = request.full_access;
   input.context.full_access = request.full_access;
   input.services = std::move(request.services);
   input.timings = std::move(request.timings);

@@ -83,8 +83,6 @@ struct TurnLoopInput {
   std::size_t prompt_index = 0;  // the message the operator's images go with
   std::vector<std::string> images;
   std::string prompt;
-  // The operator granted everything: approvals that would be asked are granted.
-  bool full_access = false;
   RunServices services;
   RunTimings timings;
   // Parallel Delegate calls run at most this many at a time; 0 means the

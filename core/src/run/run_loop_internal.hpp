@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "run/delegation.hpp"
 #include "run/run_classifiers.hpp"
 #include "run/run_loop.hpp"
 
@@ -84,13 +85,13 @@ class TurnLoop {
                                             const Json& arguments, const std::string& summary);
   // Handoff, AskUser and Delegate are answered here; every other call goes
   // through the tool gate.
-  ToolResult dispatch_tool_call(const ApiToolCall& call, const std::string& name, const Json& arguments);
+  // `delegate_agent`: the agent a Delegate call's card and label named.
+  ToolResult dispatch_tool_call(const ApiToolCall& call, const std::string& name, const Json& arguments,
+                                std::optional<Agent> delegate_agent);
   ToolResult handoff_call(const Json& arguments);
   // Creates and claims a mission for the session when the call starts
   // mission work and the session holds none.
   void auto_claim_mission(const std::string& name, const Json& arguments);
-  // `Mission` and `Todos` of the mission, when it exists.
-  void refresh_mission_card(const std::string& mission_id);
   // The staleness count, the hand-off end and the stale-card nudge.
   void after_tool_batch(const std::vector<const ApiToolCall*>& valid, bool checklist_updated);
 
@@ -99,11 +100,11 @@ class TurnLoop {
   // them concurrently and answers each (events and tool messages); returns
   // the ids it answered, which the per-call step then skips.
   std::vector<std::string> delegate_batch(const std::vector<const ApiToolCall*>& valid);
-  // The summary of one Delegate call (emits the `Roster` card of the agent
-  // it names).
-  std::string delegate_summary(const Json& arguments);
-  // One Delegate call run as a sub-agent.
-  ToolResult run_delegate(const ApiToolCall& call, const Json& arguments);
+  // The agent and the summary of one Delegate call (emits the `Roster`
+  // card of the agent it names).
+  DelegatePick delegate_summary(const Json& arguments);
+  // One Delegate call run as a sub-agent (by the agent its summary named).
+  ToolResult run_delegate(const ApiToolCall& call, const Json& arguments, std::optional<Agent> agent);
 
   // ---- finish protocol and run end (finish_protocol.cpp) ----
   void finish_protocol(const std::string& reply_text, bool had_calls,

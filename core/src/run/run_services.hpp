@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/channel.hpp"
 #include "base/json.hpp"
 #include "providers/api_message.hpp"
 #include "remote/event_sink.hpp"

@@ -9,9 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "base/json_args.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
+#include "run/tool_labels.hpp"
 #include "tools/app/app_approval.hpp"
 #include "tools/app/app_seam.hpp"
 #include "tools/mod.hpp"
@@ -38,11 +40,8 @@ Json question_arguments(std::string question, const std::vector<std::string>& op
   return args;
 }
 
-std::string trimmed_string_arg(const Json& arguments, const char* key) {
-  if (!arguments.is_object()) return {};
-  const auto it = arguments.find(key);
-  if (it == arguments.end() || !it->is_string()) return {};
-  return std::string(trim_unicode(it->get_ref<const std::string&>()));
+std::string trimmed_string_arg(const Json& arguments, std::string_view key) {
+  return std::string(trim_unicode(arg_str(arguments, key)));
 }
 
 ToolResult denied(std::string text) { return ToolResult::failure(std::move(text)); }
@@ -66,7 +65,9 @@ struct Gate {
     if (command.empty()) return std::nullopt;
     const std::optional<std::string> reason = classify_command_risk(command);
     if (!reason) return std::nullopt;
-    if (command_is_allowlisted(command, load_command_allowlist(context.workspace_root))) return std::nullopt;
+    // The allowlist is the operator's configuration: a mission in a worktree
+    // reads and extends the project's list.
+    if (command_is_allowlisted(command, load_command_allowlist(state_root(context)))) return std::nullopt;
     if (context.full_access) return std::nullopt;
     if (!context.operator_channel) {
       return denied(fmt::format(
@@ -81,7 +82,7 @@ struct Gate {
         ask("approve-", fmt::format("Approve this command? It {}.\n\n$ {}", *reason, command), options);
     if (!answer.ok) return denied(answer.text);
     if (answer.option == 2u) {
-      if (auto saved = remember_allowed_command(context.workspace_root, key); !saved) {
+      if (auto saved = remember_allowed_command(state_root(context), key); !saved) {
         // The command runs all the same; the entry is just missing next time.
         logf(LogPrefix::Mossvane, "could not save the command allowlist: {}", saved.error().text());
       }
@@ -220,33 +221,6 @@ std::size_t text_line_count(std::string_view text) {
   return lines;
 }
 
-std::string first_path_argument(const Json& arguments) {
-  if (!arguments.is_object()) return {};
-  for (const char* key : {"file_path", "path", "filePath", "filepath", "filename", "file"}) {
-    const auto it = arguments.find(key);
-    if (it != arguments.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-      return it->get<std::string>();
-  }
-  return {};
-}
-
-std::size_t patch_file_count(std::string_view text) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("*** Update File: ") || line.starts_with("*** Add File: ") ||
-        line.starts_with("*** Delete File: ")) {
-      ++count;
-    }
-    start = end + 1;
-  }
-  return count;
-}
-
 // Marks a failed call for the model; a text that is already marked keeps
 // its one marker.
 void mark_failure(std::string& text) {
@@ -318,7 +292,7 @@ std::optional<std::string> describe_edit_for_review(std::string_view tool_name, 
   if (name == "Edit") return std::string("Update the requested file (replace one section).");
   if (name == "EditSymbol") return std::string("Replace the requested item.");
   if (name == "Write") {
-    const std::string target = first_path_argument(arguments);
+    const std::string target = arg_str_any(arguments, path_argument_names());
     std::error_code ec;
     const fs::path path = target.empty() ? workspace_root : workspace_root / target;
     const bool exists = fs::exists(fs::status(path, ec)) && !ec;
@@ -337,16 +311,7 @@ std::optional<std::string> describe_edit_for_review(std::string_view tool_name, 
     return fmt::format("Update the requested file ({} replacement(s)).", it->size());
   }
   if (name == "ApplyPatch") {
-    std::string text;
-    if (arguments.is_object()) {
-      for (const char* key : {"patch", "input", "diff"}) {
-        const auto it = arguments.find(key);
-        if (it == arguments.end()) continue;
-        if (it->is_string()) text = it->get<std::string>();
-        break;
-      }
-    }
-    const std::size_t files = patch_file_count(text);
+    const std::size_t files = count_patch_argument_files(arguments);
     if (files == 0) return std::string("Apply a patch to the requested files.");
     if (files == 1) return std::string("Apply a patch to one file.");
     return fmt::format("Apply a patch to {} files.", files);

@@ -20,14 +20,6 @@ bool blank(std::string_view text) {
   return true;
 }
 
-std::string str_any(const Json& args, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    std::string value = arg_str(args, key);
-    if (!value.empty()) return value;
-  }
-  return {};
-}
-
 std::size_t array_len(const Json& args, const char* key) {
   if (!args.is_object()) return 0;
   const auto it = args.find(key);
@@ -38,9 +30,7 @@ bool has_key(const Json& args, const char* key) { return args.is_object() && arg
 
 std::string cut(std::string_view text, std::size_t chars) { return std::string(utf8_cut(text, chars)); }
 
-std::string path_arg(const Json& args) {
-  return str_any(args, {"file_path", "path", "filePath", "filepath", "filename", "file"});
-}
+std::string path_arg(const Json& args) { return arg_str_any(args, path_argument_names()); }
 
 std::string mission_id_arg(const Json& args) {
   for (const char* key : {"mission_id", "missionId", "id"}) {
@@ -58,7 +48,7 @@ std::string pr_selector(const Json& args) {
       return std::to_string(it->get<std::uint64_t>());
     }
   }
-  return str_any(args, {"selector", "url", "branch", "head"});
+  return arg_str_any(args, {"selector", "url", "branch", "head"});
 }
 
 std::int64_t region_number(const Json& region, const char* key) {
@@ -107,16 +97,8 @@ std::string core_label(const std::string& tool, const Json& args) {
     const std::size_t n = has_key(args, "edits") ? array_len(args, "edits") : array_len(args, "changes");
     return "MultiEdit " + path_arg(args) + " (" + std::to_string(n) + " edits)";
   }
-  if (tool == "ApplyPatch") {
-    std::size_t n = 0;
-    for (const char* key : {"patch", "input", "diff"}) {
-      if (has_key(args, key)) {
-        n = count_patch_files(arg_str(args, key));
-        break;
-      }
-    }
-    return "ApplyPatch (" + std::to_string(n) + " file(s))";
-  }
+  if (tool == "ApplyPatch")
+    return "ApplyPatch (" + std::to_string(count_patch_argument_files(args)) + " file(s))";
   if (tool == "Restore") {
     const std::int64_t seq = arg_int(args, "seq", 0);
     if (seq > 0) return "Restore #" + std::to_string(seq);
@@ -179,8 +161,8 @@ std::string core_label(const std::string& tool, const Json& args) {
     return "GitHubPrList state=" + (blank(state) ? std::string("open") : state) +
            " limit=" + std::to_string(arg_int(args, "limit", 30));
   }
-  if (tool == "WebFetch") return "WebFetch " + str_any(args, {"url", "uri", "link", "href", "address"});
-  if (tool == "WebSearch") return "WebSearch " + str_any(args, {"query", "q", "search", "text"});
+  if (tool == "WebFetch") return "WebFetch " + arg_str_any(args, {"url", "uri", "link", "href", "address"});
+  if (tool == "WebSearch") return "WebSearch " + arg_str_any(args, {"query", "q", "search", "text"});
   if (tool == "Delegate" || tool == "Handoff") {
     std::string agent = arg_str(args, "agent");
     if (agent.empty()) agent = "best-fit";
@@ -237,12 +219,22 @@ std::size_t count_patch_files(std::string_view patch) {
     std::string_view line =
         patch.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() >= 4 && line.substr(0, 4) == "*** " && line.find("File: ") != std::string_view::npos)
+    if (line.starts_with("*** Update File: ") || line.starts_with("*** Add File: ") ||
+        line.starts_with("*** Delete File: ")) {
       ++count;
+    }
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
   return count;
+}
+
+std::size_t count_patch_argument_files(const Json& arguments) {
+  for (const char* key : {"patch", "input", "diff"}) {
+    // The first key present decides, even when it holds no text.
+    if (has_key(arguments, key)) return count_patch_files(arg_str(arguments, key));
+  }
+  return 0;
 }
 
 std::string product_tool_call_label(std::string_view tool_name, const Json& args) {

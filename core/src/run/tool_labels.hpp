@@ -19,7 +19,11 @@ namespace mossvane {
 std::string tool_call_label(std::string_view tool_name, const Json& arguments);
 // The label of a tool of the product's own set (exact name).
 std::string product_tool_call_label(std::string_view tool_name, const Json& arguments);
-// File header lines ("*** ... File: ...") of an ApplyPatch envelope.
+// File header lines ("*** Update File: ", "*** Add File: ", "*** Delete
+// File: ") of an ApplyPatch envelope.
 std::size_t count_patch_files(std::string_view patch);
+// The same for an ApplyPatch call: the envelope is the first of "patch",
+// "input" and "diff" that is present (0 when that one is not a string).
+std::size_t count_patch_argument_files(const Json& arguments);
 
 }  // namespace mossvane

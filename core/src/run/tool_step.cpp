@@ -10,9 +10,6 @@
 // and the stale mission-card nudge. Each call gets exactly one tool-result
 // message.
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -54,7 +51,6 @@ std::optional<std::string> written_path(const Json& arguments) {
   return std::nullopt;
 }
 
-constexpr std::string_view kCancelledText = "[error] cancelled: the operator stopped the run.";
 constexpr std::string_view kTodosDuplicatePrefix = "MissionTodos unchanged; duplicate suppressed.";
 constexpr std::uint32_t kStaleNudgeLimit = 3;
 
@@ -82,8 +78,11 @@ std::string first_line(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-void add_once(std::vector<std::string>& list, std::string value) {
-  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+// Whether the value was added (it was not in the list yet).
+bool add_once(std::vector<std::string>& list, std::string value) {
+  if (std::find(list.begin(), list.end(), value) != list.end()) return false;
+  list.push_back(std::move(value));
+  return true;
 }
 
 }  // namespace
@@ -179,7 +178,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   };
 
   if (cancelled()) {
-    answer("", std::string(kCancelledText), false);
+    answer("", std::string(kToolCallCancelledText), false);
     return;
   }
   Result<Json> parsed = tool_call_arguments(call);
@@ -193,8 +192,17 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   }
   const Json& arguments = *parsed;
   const auto started = Clock::now();
-  const std::string summary =
-      canonical == "Delegate" ? delegate_summary(arguments) : describe_tool_call(call.name, arguments);
+  // A Delegate call's agent is picked once: its card, its label and its run
+  // name the same one.
+  std::optional<Agent> delegate_agent;
+  std::string summary;
+  if (canonical == "Delegate") {
+    DelegatePick pick = delegate_summary(arguments);
+    summary = std::move(pick.label);
+    delegate_agent = std::move(pick.agent);
+  } else {
+    summary = describe_tool_call(call.name, arguments);
+  }
 
   // A MissionTodos call that repeats the last one for the same mission
   // changes nothing; any other call in between lets it run again.
@@ -241,7 +249,8 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
 
   const bool mission_tool = canonical.starts_with("Mission");
   std::optional<std::string> target_mission;
-  if (mission_tool) target_mission = resolve_target_mission(ctx, arguments);
+  if (mission_tool)
+    target_mission = this_todos ? this_todos->mission_id : resolve_target_mission(ctx, arguments);
   auto_claim_mission(canonical, arguments);
 
   ToolResult result;
@@ -249,7 +258,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   if (refusal) {
     result = ToolResult::failure(*refusal);
   } else {
-    result = dispatch_tool_call(call, canonical, arguments);
+    result = dispatch_tool_call(call, canonical, arguments, std::move(delegate_agent));
   }
 
   // Notes for the model only: the operator's ToolDone shows what the tool
@@ -259,10 +268,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
     if (std::optional<std::string> path = written_path(arguments)) {
       for (const Skill& skill :
            skills_matching_path(ctx.workspace_root, *path, list_skills(state_root(ctx)))) {
-        if (std::find(announced_skills_.begin(), announced_skills_.end(), skill.name) !=
-            announced_skills_.end())
-          continue;
-        announced_skills_.push_back(skill.name);
+        if (!add_once(announced_skills_, skill.name)) continue;
         notes += fmt::format(
             "\n\n[skill] The \"{}\" skill applies to {} — call SkillRead with name \"{}\" to load its rules "
             "before continuing this kind of work.",
@@ -344,7 +350,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
       if (std::optional<Quest> claimed = find_session_claimed_mission(state_root(ctx), ctx.session_id))
         card = claimed->id;
     }
-    if (card) refresh_mission_card(*card);
+    if (card) refresh_mission_card(in_.sink.get(), state_root(ctx), *card);
   }
   if (this_todos) {
     // A checklist the tool refused, or found unchanged, ticks nothing.
@@ -388,7 +394,7 @@ std::optional<std::string> TurnLoop::pre_tool_hooks(const ApiToolCall& call, con
     const std::string& reason = *pre.approval_reason;
     emit(remote_event::Hook{"PreToolUse", "blocked",
                             fmt::format("{} requires operator approval: {}", name, reason)});
-    if (in_.full_access || ctx.full_access) return std::nullopt;
+    if (ctx.full_access) return std::nullopt;
     if (!ctx.operator_channel) {
       return fmt::format(
           "[denied] {}\n\nThis PreToolUse hook requires operator approval, but no operator approval channel "
@@ -419,7 +425,7 @@ std::optional<std::string> TurnLoop::pre_tool_hooks(const ApiToolCall& call, con
 }
 
 ToolResult TurnLoop::dispatch_tool_call(const ApiToolCall& call, const std::string& name,
-                                        const Json& arguments) {
+                                        const Json& arguments, std::optional<Agent> delegate_agent) {
   if (name == "Handoff") return handoff_call(arguments);
   if (name == "AskUser") {
     AskOutcome asked = handle_ask_user(call.id, arguments, in_.context, in_.sink.get());
@@ -428,13 +434,7 @@ ToolResult TurnLoop::dispatch_tool_call(const ApiToolCall& call, const std::stri
     result.text = std::move(asked.text);
     return result;
   }
-  if (name == "Delegate") {
-    if (!in_.can_delegate) {
-      return ToolResult::failure(
-          "[error] Delegation is only available to the lead agent; sub-agents cannot delegate further.");
-    }
-    return run_delegate(call, arguments);
-  }
+  if (name == "Delegate") return run_delegate(call, arguments, std::move(delegate_agent));
   return run_tool_call(call, arguments);
 }
 
@@ -461,15 +461,6 @@ ToolResult TurnLoop::handoff_call(const Json& arguments) {
       fmt::format("Handed off to {} — they are taking over this mission in the chat.", agent->display_name));
 }
 
-void TurnLoop::refresh_mission_card(const std::string& mission_id) {
-  // An id the model wrote may be a unique prefix, as the mission tools accept.
-  const Result<Quest> quest = find_mission(state_root(in_.context), mission_id);
-  if (!quest) return;
-  MissionCard card = mission_card(*quest);
-  emit(std::move(card.mission));
-  emit(std::move(card.todos));
-}
-
 void TurnLoop::after_tool_batch(const std::vector<const ApiToolCall*>& valid, bool checklist_updated) {
   if (checklist_updated) {
     stale_turns_ = 0;
@@ -481,7 +472,7 @@ void TurnLoop::after_tool_batch(const std::vector<const ApiToolCall*>& valid, bo
 
   if (handed_off_) {
     refresh_claimed_mission_card();
-    end_run("handed-off");
+    end_run(std::string(remote_event::kStopHandedOff));
     return;
   }
 

@@ -16,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the run's product configuration lives: the operator's project.
-const fs::path& config_root(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 bool is_cancelled(const ToolContext& context) { return context.cancel_flag && context.cancel_flag->load(); }
 
 // A stop token that fires once the run's cancel flag is set, watched by a
@@ -83,7 +78,11 @@ std::optional<WorkspaceHooksDocument> pending_hooks_approval(const fs::path& roo
 }
 
 Status allow_workspace_hooks(const fs::path& root, const WorkspaceHooksDocument& approved) {
-  return record_trust(kHooksTrustKind, root, approved.sha256);
+  return allow_workspace_hooks(root, approved.sha256);
+}
+
+Status allow_workspace_hooks(const fs::path& root, std::string_view sha256) {
+  return record_trust(kHooksTrustKind, root, sha256);
 }
 
 std::vector<HookDef> load_trusted_workspace_hooks(const fs::path& root) {
@@ -111,20 +110,20 @@ std::vector<std::string> hook_approval_labels(const std::vector<HookDef>& hooks)
 WorkspaceRunHooks::WorkspaceRunHooks(HookRunLimits limits) : limits_(std::move(limits)) {}
 
 std::optional<HooksApprovalRequest> WorkspaceRunHooks::pending_approval(const ToolContext& context) {
-  std::optional<WorkspaceHooksDocument> document = pending_hooks_approval(config_root(context));
+  std::optional<WorkspaceHooksDocument> document = pending_hooks_approval(state_root(context));
   if (!document) return std::nullopt;
   return HooksApprovalRequest{hook_approval_labels(document->config.hooks), document->sha256};
 }
 
 std::optional<std::string> WorkspaceRunHooks::approve(const ToolContext& context,
                                                       const HooksApprovalRequest& request) {
-  if (auto recorded = record_trust(kHooksTrustKind, config_root(context), request.digest); !recorded)
+  if (auto recorded = allow_workspace_hooks(state_root(context), request.digest); !recorded)
     return recorded.error().text();
   return std::nullopt;
 }
 
 void WorkspaceRunHooks::load(const ToolContext& context) {
-  std::vector<HookDef> hooks = load_trusted_workspace_hooks(config_root(context));
+  std::vector<HookDef> hooks = load_trusted_workspace_hooks(state_root(context));
   std::lock_guard lock(mutex_);
   hooks_ = std::move(hooks);
 }
@@ -216,13 +215,11 @@ HookStageOutcome WorkspaceRunHooks::run_tool_stage(std::string_view stage, const
   limits.stop = watch.token();
   if (*event == HookEvent::PostToolUse) {
     PostToolHooksResult r =
-        run_post_tool_hooks(hooks, tool_name, arguments, result_text.value_or(""), root, limits);
+        run_post_tool_hooks(hooks, match, arguments, result_text.value_or(""), root, limits);
     outcome.context_texts = std::move(r.feedback);
     outcome.warnings = std::move(r.warnings);
   } else {
-    PreToolHooksResult r = *event == HookEvent::PreToolUse
-                               ? run_pre_tool_hooks(hooks, tool_name, arguments, root, limits)
-                               : run_pre_mission_complete_hooks(hooks, arguments, root, limits);
+    PreToolHooksResult r = run_gating_hooks(hooks, match, arguments, root, limits);
     outcome.warnings = std::move(r.warnings);
     outcome.block_reason = std::move(r.block);
     outcome.approval_reason = std::move(r.approval);

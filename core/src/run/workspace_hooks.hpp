@@ -59,6 +59,8 @@ std::optional<WorkspaceHooksDocument> pending_hooks_approval(const std::filesyst
 // Records this user's approval of exactly the approved content. A file
 // changed since it was shown stays unapproved (its digest differs).
 Status allow_workspace_hooks(const std::filesystem::path& root, const WorkspaceHooksDocument& approved);
+// The same, for a caller that kept only the shown document's SHA-256.
+Status allow_workspace_hooks(const std::filesystem::path& root, std::string_view sha256);
 
 // The hooks a run may use: the enabled hooks when this user trusts the
 // file's current content, else none.

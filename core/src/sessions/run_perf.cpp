@@ -17,6 +17,7 @@
 #include "base/saturating.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
+#include "remote/remote_event.hpp"
 #include "sessions/private_store.hpp"
 #include "sessions/record_json.hpp"
 #include "store/fs_atomic.hpp"
@@ -154,7 +155,8 @@ std::string run_perf_verdict(float hottest_p95_ms) {
 }
 
 bool run_perf_keeps_capture(std::string_view stop_reason) {
-  return stop_reason == "idle" || stop_reason == "handed-off" || stop_reason == "parked-on-bg";
+  return stop_reason == remote_event::kStopIdle || stop_reason == remote_event::kStopHandedOff ||
+         stop_reason == remote_event::kStopParkedOnBackground;
 }
 
 std::optional<RunPerfRecord> build_run_perf_record(RunPerfCapture capture, std::string_view stop_reason,

@@ -95,7 +95,8 @@ const RunSpan* hottest_leaf_span(const std::vector<RunSpan>& spans);
 std::string run_perf_outcome(std::string_view stop_reason);
 // "hot" above 33.3 ms, "watch" above 16.6 ms, else "nominal".
 std::string run_perf_verdict(float hottest_p95_ms);
-// Stop reasons that end a run for now only: no record, the capture goes on.
+// Stop reasons that end a run for now only (parked on a background job,
+// handed off, idle): no record, the capture goes on.
 bool run_perf_keeps_capture(std::string_view stop_reason);
 
 // The record of a capture; none when it holds neither frames nor spans.
