@@ -95,7 +95,6 @@ class CopilotClient {
   CopilotClient& operator=(const CopilotClient&) = delete;
 
   JsonRpcConnection& connection() { return *connection_; }
-  const CopilotClientOptions& options() const { return options_; }
 
   // A request answered within `request_timeout`.
   Result<Json> request(std::string_view method, Json params, const std::atomic<bool>* cancel = nullptr);

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+
 namespace mossvane {
 
 namespace {
@@ -20,15 +22,6 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr milliseconds kWaitTick{50};
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -47,7 +40,7 @@ Result<std::size_t> parse_header_block(std::string_view block, std::size_t max_b
     if (colon == std::string_view::npos || colon == 0) {
       return fail_text("the agent sent a malformed message header");
     }
-    if (!iequals(trim_blanks(line.substr(0, colon)), "content-length")) continue;
+    if (!ascii_iequal(trim_blanks(line.substr(0, colon)), "content-length")) continue;
     const std::string_view value = trim_blanks(line.substr(colon + 1));
     if (value.empty() || value.size() > 19 ||
         !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -342,12 +335,6 @@ Result<Json> JsonRpcConnection::call(std::string_view method, Json params, milli
 void JsonRpcConnection::abandon(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   pending_.erase(id);
-}
-
-Status JsonRpcConnection::notify(std::string_view method, Json params) {
-  Json message = {{"jsonrpc", "2.0"}, {"method", method}};
-  if (!params.is_null()) message["params"] = std::move(params);
-  return write_message(message);
 }
 
 Status JsonRpcConnection::respond(const Json& id, Json result) {

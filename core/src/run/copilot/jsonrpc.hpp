@@ -113,7 +113,6 @@ class JsonRpcConnection {
   // Forgets an outstanding request (its answer is dropped when it comes).
   void abandon(std::uint64_t id);
 
-  Status notify(std::string_view method, Json params);
   Status respond(const Json& id, Json result);
   Status respond_error(const Json& id, int code, std::string_view message);
 

@@ -1,9 +1,9 @@
 #include "run/copilot/model_refresh.hpp"
 
-#include <filesystem>
 #include <stop_token>
-#include <system_error>
 #include <utility>
+
+#include "providers/provider.hpp"
 
 namespace mossvane {
 
@@ -11,19 +11,8 @@ namespace {
 
 constexpr double kPerMillion = 1'000'000.0;
 
-const Json* member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::string text_member(const Json& value, std::string_view key) {
-  const Json* m = member(value, key);
-  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
-}
-
 std::optional<double> number_member(const Json& value, std::string_view key) {
-  const Json* m = member(value, key);
+  const Json* m = json_member(value, key);
   if (m == nullptr || !m->is_number()) return std::nullopt;
   return m->get<double>();
 }
@@ -47,25 +36,26 @@ std::string copilot_model_cost(std::string_view price_category) {
 
 std::vector<CopilotModel> copilot_models_from_reply(const Json& reply) {
   std::vector<CopilotModel> models;
-  const Json* list = member(reply, "models");
+  const Json* list = json_member(reply, "models");
   if (list == nullptr || !list->is_array()) return models;
   for (const Json& entry : *list) {
     if (!entry.is_object()) continue;
-    if (const Json* policy = member(entry, "policy");
-        policy != nullptr && text_member(*policy, "state") == "disabled") {
+    if (const Json* policy = json_member(entry, "policy");
+        policy != nullptr && json_member_text(*policy, "state") == "disabled") {
       continue;
     }
     CopilotModel model;
-    model.id = text_member(entry, "id");
+    model.id = json_member_text(entry, "id").value_or("");
     if (model.id.empty()) continue;
-    model.name = text_member(entry, "name");
+    model.name = json_member_text(entry, "name").value_or("");
     if (model.name.empty()) model.name = model.id;
-    const Json* picker = member(entry, "picker");
-    model.group = copilot_model_group(picker != nullptr ? text_member(*picker, "category") : std::string());
-    model.cost =
-        copilot_model_cost(picker != nullptr ? text_member(*picker, "priceCategory") : std::string());
-    if (const Json* billing = member(entry, "billing")) {
-      if (const Json* prices = member(*billing, "tokenPrices"); prices != nullptr && prices->is_object()) {
+    const Json* picker_member = json_member(entry, "picker");
+    const Json picker = picker_member != nullptr ? *picker_member : Json();
+    model.group = copilot_model_group(json_member_text(picker, "category").value_or(""));
+    model.cost = copilot_model_cost(json_member_text(picker, "priceCategory").value_or(""));
+    if (const Json* billing = json_member(entry, "billing")) {
+      if (const Json* prices = json_member(*billing, "tokenPrices");
+          prices != nullptr && prices->is_object()) {
         const std::optional<double> batch = number_member(*prices, "batchSize");
         const double size = batch && *batch > 0 ? *batch : kPerMillion;
         if (const auto input = number_member(*prices, "inputPrice"))
@@ -81,11 +71,6 @@ std::vector<CopilotModel> copilot_models_from_reply(const Json& reply) {
 }
 
 CopilotModelRefresh refresh_copilot_models(CopilotClientOptions options, const std::atomic<bool>* cancel) {
-  if (options.working_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::path here = std::filesystem::current_path(ec);
-    options.working_dir = ec ? std::filesystem::path(".") : here;
-  }
   Result<std::unique_ptr<CopilotClient>> client = CopilotClient::start(options, cancel);
   if (!client) return fail_text("failed to start Copilot SDK: " + client.error().text());
   Result<Json> reply = (*client)->request("models.list", Json::object(), cancel);

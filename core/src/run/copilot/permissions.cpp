@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "base/redact.hpp"
 #include "base/utf8.hpp"
+#include "providers/provider.hpp"
 #include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
@@ -16,12 +16,6 @@ constexpr std::size_t kShownDetailChars = 600;
 constexpr std::string_view kNoOperator =
     "Mossvane refused this request: it needs the operator's approval and no operator is here to give it.";
 constexpr std::string_view kDeclined = "The operator declined this request.";
-
-std::string text_of(const Json& details, std::string_view key) {
-  if (!details.is_object()) return {};
-  const auto it = details.find(key);
-  return it != details.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::string capped_json(const Json& value) {
   if (value.is_null()) return {};
@@ -40,29 +34,30 @@ std::string argument_text(const Json& details) {
 std::string question_for(const CopilotPermissionRequest& request, std::string_view shell_risk) {
   const Json& d = request.details;
   if (request.kind == "shell") {
-    const std::string command = text_of(d, "command");
+    const std::string command = json_member_text(d, "command").value_or("");
     if (shell_risk.empty()) return fmt::format("Approve this Copilot command?\n\n$ {}", command);
     return fmt::format("Approve this Copilot command? It {}.\n\n$ {}", shell_risk, command);
   }
   if (request.kind == "write") {
-    std::string path = text_of(d, "path");
+    std::string path = json_member_text(d, "path").value_or("");
     if (path.empty()) path = "(no path given)";
     return fmt::format("Approve this Copilot file change?\n\n{}", path);
   }
   if (request.kind == "mcp") {
     std::string text = fmt::format(
         "Approve this MCP operation? Copilot wants to call the tool \"{}\" of the MCP server \"{}\".",
-        text_of(d, "toolName"), text_of(d, "serverName"));
+        json_member_text(d, "toolName").value_or(""), json_member_text(d, "serverName").value_or(""));
     if (std::string args = argument_text(d); !args.empty()) text += "\n\n" + args;
     return text;
   }
   if (request.kind == "custom-tool") {
-    std::string text = fmt::format("Approve this Copilot tool call?\n\nTool: {}", text_of(d, "toolName"));
+    std::string text = fmt::format("Approve this Copilot tool call?\n\nTool: {}",
+                                   json_member_text(d, "toolName").value_or(""));
     if (std::string args = argument_text(d); !args.empty()) text += "\n" + args;
     return text;
   }
   if (request.kind == "hook") {
-    std::string name = text_of(d, "hookName");
+    std::string name = json_member_text(d, "hookName").value_or("");
     return name.empty() ? std::string("Approve this Copilot hook?\n\n") + capped_json(d)
                         : fmt::format("Approve this Copilot hook?\n\n{}", name);
   }
@@ -76,9 +71,9 @@ CopilotPermissionDecision ask_operator(const CopilotPermissionRequest& request, 
                                        const AskTimings& timings) {
   if (policy.full_access) return {true, {}};
   if (!context.operator_channel) return {false, std::string(kNoOperator)};
-  // The question is shown and mirrored to phones: no secrets in it. The
-  // decision is about the request as the agent sent it.
-  const Json arguments = {{"question", redact_secrets(question_for(request, shell_risk))},
+  // handle_ask_user redacts what it shows; the decision is about the request
+  // as the agent sent it.
+  const Json arguments = {{"question", question_for(request, shell_risk)},
                           {"options", Json::array({"Deny", "Allow once"})},
                           {"recommended", nullptr}};
   const AskOutcome outcome = handle_ask_user(question_id, arguments, context, sink, timings);
@@ -91,7 +86,7 @@ CopilotPermissionDecision decide_shell(const CopilotPermissionRequest& request,
                                        const CopilotPermissionPolicy& policy, const ToolContext& context,
                                        RunEventSink* sink, std::string_view question_id,
                                        const AskTimings& timings) {
-  const std::string command = text_of(request.details, "command");
+  const std::string command = json_member_text(request.details, "command").value_or("");
   if (trim_unicode(command).empty()) {
     // Nothing to check: only the operator can vouch for it.
     return ask_operator(request, {}, policy, context, sink, question_id, timings);
@@ -113,8 +108,9 @@ CopilotPermissionDecision decide_shell(const CopilotPermissionRequest& request,
   if (policy.full_access || !context.command_approval) return {true, {}};
   std::optional<std::string> risk = classify_command_risk(command);
   if (!risk) return {true, {}};
-  const std::filesystem::path& project = context.workspace_root;
-  if (command_is_allowlisted(command, load_command_allowlist(project))) return {true, {}};
+  // The operator's list lives with the product state, also for a run in a
+  // mission's worktree.
+  if (command_is_allowlisted(command, load_command_allowlist(state_root(context)))) return {true, {}};
   return ask_operator(request, *risk, policy, context, sink, question_id, timings);
 }
 

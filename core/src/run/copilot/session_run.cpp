@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/uuid.hpp"
+#include "remote/event_sink.hpp"
 #include "run/copilot/mcp_servers.hpp"
 #include "run/copilot/permissions.hpp"
 #include "run/copilot/session_text.hpp"
@@ -26,11 +27,6 @@ std::string duration_text(milliseconds duration) {
   if (duration.count() % 1000 == 0) return fmt::format("{} s", duration.count() / 1000);
   return fmt::format("{} ms", duration.count());
 }
-
-class NullSink final : public RunEventSink {
- public:
-  void emit(RemoteEvent) override {}
-};
 
 // One session's traffic: events, permission requests, the end of the turn.
 class SessionPump {
@@ -89,7 +85,7 @@ class SessionPump {
       CopilotPermissionDecision decision;
       if (!ours(message.params)) {
         decision = {false, "This request names another session."};
-      } else if (!ask || request_.cancel_flag->load()) {
+      } else if (!ask || request_.context.cancel_flag->load()) {
         decision = {false, std::string(kRunEndedFeedback)};
       } else {
         const CopilotPermissionRequest request = parse_copilot_permission_request(message.params);
@@ -143,14 +139,13 @@ CopilotRunResult fail_before_session(const CopilotRunRequest& request, std::stri
 }
 
 CopilotRunResult run_session(CopilotRunRequest& request) {
-  const std::atomic<bool>& cancel = *request.cancel_flag;
+  const std::atomic<bool>& cancel = *request.context.cancel_flag;
   const CopilotPermissionPolicy policy{
-      copilot_plan_flag(request.plan_mode || request.context.plan_mode,
-                        request.tool_posture ? request.tool_posture : request.context.tool_posture),
-      request.full_access || request.context.full_access};
+      copilot_plan_flag(request.context.plan_mode, request.context.tool_posture),
+      request.context.full_access};
 
   CopilotClientOptions options = request.client;
-  options.working_dir = request.workspace_root;
+  options.working_dir = request.context.workspace_root;
   Result<std::unique_ptr<CopilotClient>> started = CopilotClient::start(options, &cancel);
   if (!started) {
     if (cancel.load()) return cancelled_before_turn(request);
@@ -163,9 +158,8 @@ CopilotRunResult run_session(CopilotRunRequest& request) {
   CopilotSessionConfig config;
   config.model = request.model;
   config.system_message = copilot_system_message(request.system_prompt);
-  config.working_directory = request.workspace_root;
-  config.mcp_servers = load_copilot_mcp_servers(
-      request.context.brain_root.empty() ? request.workspace_root : request.context.brain_root);
+  config.working_directory = request.context.workspace_root;
+  config.mcp_servers = load_copilot_mcp_servers(state_root(request.context));
 
   Result<std::string> session = client.create_session(config, &cancel);
   if (!session) {
@@ -242,13 +236,10 @@ bool copilot_plan_flag(bool read_only, std::optional<ToolPosture> posture) {
 }
 
 CopilotRunResult run_copilot_session(CopilotRunRequest request) {
-  if (!request.sink) request.sink = std::make_shared<NullSink>();
-  if (request.workspace_root.empty()) request.workspace_root = request.context.workspace_root;
-  if (request.context.workspace_root.empty()) request.context.workspace_root = request.workspace_root;
-  if (!request.cancel_flag) request.cancel_flag = request.context.cancel_flag;
-  if (!request.cancel_flag) request.cancel_flag = make_shared_flag();
-  // Questions the permission requests put to the operator watch the same flag.
-  request.context.cancel_flag = request.cancel_flag;
+  if (!request.sink) request.sink = std::make_shared<FunctionRunEventSink>(nullptr);
+  // The run and the questions its permission requests put to the operator
+  // watch this one flag.
+  if (!request.context.cancel_flag) request.context.cancel_flag = make_shared_flag();
   try {
     return run_session(request);
   } catch (const std::exception& e) {
@@ -257,12 +248,6 @@ CopilotRunResult run_copilot_session(CopilotRunRequest request) {
   } catch (...) {
     return fail_before_session(request, "Copilot run failed", kCopilotStopReasonRunError);
   }
-}
-
-JoinHandle<CopilotRunResult> spawn_copilot_session(AgentRuntime& runtime, CopilotRunRequest request) {
-  auto shared = std::make_shared<CopilotRunRequest>(std::move(request));
-  return runtime.spawn_with_handle(
-      [shared](std::stop_token) { return run_copilot_session(std::move(*shared)); });
 }
 
 }  // namespace mossvane

@@ -21,14 +21,12 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "accounts/runtime.hpp"
 #include "catalog/names.hpp"
 #include "providers/api_message.hpp"
 #include "run/copilot/client.hpp"
@@ -56,8 +54,6 @@ struct CopilotRunTimings {
 struct CopilotRunRequest {
   // The agent's path and options; its working folder is the workspace.
   CopilotClientOptions client;
-  // The folder the session works in; empty: the context's workspace root.
-  std::filesystem::path workspace_root;
   // The Copilot model as chosen ("auto" included).
   std::string model;
   std::string system_prompt;
@@ -68,16 +64,10 @@ struct CopilotRunRequest {
   std::string attached_files_context;
   // Images are not forwarded; the prompt says how many were dropped.
   std::size_t image_count = 0;
-  // The run is read-only (plan mode, or a planning kickoff).
-  bool plan_mode = false;
-  std::optional<ToolPosture> tool_posture;
-  // The operator granted full access for the run.
-  bool full_access = false;
-  // The run's context: operator channel, roots, command approval, sandbox
-  // mode, ask time-out. Its cancel flag is the run's unless `cancel_flag`
-  // is given.
+  // The run's context: the folder the session works in, the operator
+  // channel, plan mode, posture, full access, command approval, sandbox
+  // mode, ask time-out and the cancel flag (a fresh one when none is set).
   ToolContext context;
-  SharedFlag cancel_flag;
   std::shared_ptr<RunEventSink> sink;
   CopilotRunTimings timings;
 };
@@ -95,8 +85,5 @@ struct CopilotRunResult {
 bool copilot_plan_flag(bool read_only, std::optional<ToolPosture> posture);
 
 CopilotRunResult run_copilot_session(CopilotRunRequest request);
-
-// Runs the session on a task of the runtime.
-JoinHandle<CopilotRunResult> spawn_copilot_session(AgentRuntime& runtime, CopilotRunRequest request);
 
 }  // namespace mossvane

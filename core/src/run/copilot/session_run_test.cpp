@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -25,28 +24,15 @@ namespace re = remote_event;
 using std::chrono::milliseconds;
 using testing::FakeCopilot;
 
-class CollectSink final : public RunEventSink {
+// Records like `RecordingSink` and lets a test act on each event as it comes.
+class CollectSink final : public testing::RecordingSink {
  public:
   std::function<void(const RemoteEvent&)> on_event;
   void emit(RemoteEvent event) override {
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(event);
-    }
-    if (on_event) on_event(event);
+    const RemoteEvent seen = event;
+    RecordingSink::emit(std::move(event));
+    if (on_event) on_event(seen);
   }
-  std::vector<RemoteEvent> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  template <class T>
-  std::vector<T> of() const {
-    return testing::all<T>(events());
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<RemoteEvent> events_;
 };
 
 class CopilotSessionRun : public ::testing::Test {
@@ -108,7 +94,7 @@ TEST_P(CommandApproval, WholeSessionWithACommandTheOperatorAnswers) {
   r.image_count = 1;
   const CopilotRunResult result = run_copilot_session(r);
 
-  const std::vector<re::AskUser> asked = sink_->of<re::AskUser>();
+  const std::vector<re::AskUser> asked = sink_->all<re::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
   const std::string question_id = asked[0].id;
   EXPECT_EQ(question_id.rfind("copilot-permission-", 0), 0u) << question_id;
@@ -166,8 +152,8 @@ TEST_F(CopilotSessionRun, CancelMidTurnAbortsAndKeepsWhatArrived) {
       Json{{"turns", Json::array({Json::array({FakeCopilot::delta("partial"), FakeCopilot::wait_abort()})})},
            {"abort", Json::array({FakeCopilot::delta(" tail")})}});
   CopilotRunRequest r = request();
-  r.cancel_flag = make_shared_flag();
-  sink_->on_event = [flag = r.cancel_flag](const RemoteEvent& e) {
+  r.context.cancel_flag = make_shared_flag();
+  sink_->on_event = [flag = r.context.cancel_flag](const RemoteEvent& e) {
     if (const auto* text = e.get_if<re::Text>(); text != nullptr && text->text == "partial")
       flag->store(true);
   };
@@ -190,8 +176,8 @@ TEST_F(CopilotSessionRun, CancelWhileAQuestionIsOpenRefusesAndAborts) {
       {"turns", Json::array({Json::array({FakeCopilot::permission(Json{{"kind", "write"}, {"path", "a.txt"}}),
                                           FakeCopilot::wait_abort()})})}});
   CopilotRunRequest r = request();
-  r.cancel_flag = make_shared_flag();
-  sink_->on_event = [flag = r.cancel_flag](const RemoteEvent& e) {
+  r.context.cancel_flag = make_shared_flag();
+  sink_->on_event = [flag = r.context.cancel_flag](const RemoteEvent& e) {
     if (e.is<re::AskUser>()) flag->store(true);
   };
   const CopilotRunResult result = run_copilot_session(r);
@@ -213,12 +199,9 @@ TEST_F(CopilotSessionRun, ABurstBeforeTheTurnEndsIsNotLost) {
   }
   steps.push_back(FakeCopilot::idle());
   fake_.set_scenario(Json{{"turns", Json::array({steps})}});
-  AgentRuntime runtime;
-  const Result<CopilotRunResult> joined = spawn_copilot_session(runtime, request()).join();
-  ASSERT_TRUE(joined);
-  const CopilotRunResult& result = *joined;
+  const CopilotRunResult result = run_copilot_session(request());
 
-  const std::vector<re::Text> texts = sink_->of<re::Text>();
+  const std::vector<re::Text> texts = sink_->all<re::Text>();
   ASSERT_EQ(texts.size(), 400u);
   for (int i = 0; i < 400; ++i)
     EXPECT_EQ(texts[static_cast<std::size_t>(i)].text, "w" + std::to_string(i) + " ");
@@ -239,7 +222,7 @@ TEST_P(BrokenAgent, ReportsAnErrorThenHistoryAndEnd) {
   fake_.set_scenario(Json{{"turns", Json::array({GetParam().steps})}});
   const CopilotRunResult result = run_copilot_session(request());
   EXPECT_EQ(kinds(), (std::vector<std::string>{"Text", "Error", "History", "End"}));
-  const std::vector<re::Error> errors = sink_->of<re::Error>();
+  const std::vector<re::Error> errors = sink_->all<re::Error>();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text.rfind("Copilot run failed: ", 0), 0u) << errors[0].text;
   for (const std::string& part : GetParam().error_parts) {
@@ -275,7 +258,7 @@ TEST_F(CopilotSessionRun, ATurnThatNeverEndsTimesOut) {
   r.timings.turn_timeout = milliseconds(300);
   const CopilotRunResult result = run_copilot_session(r);
   EXPECT_EQ(result.stop_reason, "copilot-run-error");
-  const std::vector<re::Error> errors = sink_->of<re::Error>();
+  const std::vector<re::Error> errors = sink_->all<re::Error>();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text, "Copilot run failed: the session did not finish its turn within 300 ms");
   EXPECT_EQ(kinds().back(), "End");
@@ -323,7 +306,7 @@ TEST_F(CopilotSessionRun, PlanModeRefusesChangesWithoutAskingAndAllowsReads) {
                                     })})}});
   CopilotRunRequest r = request();
   r.context.operator_channel.reset();
-  r.tool_posture = ToolPosture::ReadWeb;  // the same policy as plan mode
+  r.context.tool_posture = ToolPosture::ReadWeb;  // the same policy as plan mode
   const CopilotRunResult result = run_copilot_session(r);
   EXPECT_EQ(result.stop_reason, "stop");
   const std::vector<Json> answers = fake_.responses();
@@ -331,7 +314,7 @@ TEST_F(CopilotSessionRun, PlanModeRefusesChangesWithoutAskingAndAllowsReads) {
   EXPECT_EQ(answers[0]["result"],
             (Json{{"kind", "denied"}, {"feedback", std::string(kCopilotPlanModeFeedback)}}));
   EXPECT_EQ(answers[1]["result"], (Json{{"kind", "approved"}}));
-  EXPECT_TRUE(sink_->of<re::AskUser>().empty());
+  EXPECT_TRUE(sink_->all<re::AskUser>().empty());
 }
 
 McpServerConfig stdio_server(std::string name, std::string command,

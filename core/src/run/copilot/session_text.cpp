@@ -1,12 +1,11 @@
 #include "run/copilot/session_text.hpp"
 
-#include <algorithm>
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "base/redact.hpp"
+#include "base/saturating.hpp"
 #include "base/utf8.hpp"
+#include "providers/provider.hpp"
 
 namespace mossvane {
 
@@ -16,32 +15,16 @@ constexpr std::size_t kSummaryJsonChars = 140;
 constexpr std::string_view kDefaultToolId = "copilot-tool";
 constexpr std::string_view kDefaultToolName = "tool";
 
-const Json* member(const Json& data, std::string_view key) {
-  if (!data.is_object()) return nullptr;
-  const auto it = data.find(key);
-  return it == data.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const Json& data, std::string_view key) {
-  const Json* value = member(data, key);
-  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-std::string string_or(const Json& data, std::string_view key, std::string_view fallback) {
-  const std::string* value = string_member(data, key);
-  return value != nullptr ? *value : std::string(fallback);
-}
-
 void translate_tool_start(const Json& data, RunEventSink& sink) {
   if (!data.is_object()) {
     sink.emit(remote_event::ToolStart{std::string(kDefaultToolId), std::string(kDefaultToolName),
                                       std::string(kDefaultToolName)});
     return;
   }
-  std::string id = string_or(data, "toolCallId", kDefaultToolId);
-  std::string name = string_or(data, "toolName", kDefaultToolName);
+  std::string id = json_member_text(data, "toolCallId").value_or(std::string(kDefaultToolId));
+  std::string name = json_member_text(data, "toolName").value_or(std::string(kDefaultToolName));
   std::string summary = name;
-  if (const Json* arguments = member(data, "arguments"); arguments != nullptr && !arguments->is_null()) {
+  if (const Json* arguments = json_member(data, "arguments"); arguments != nullptr && !arguments->is_null()) {
     // Shown, saved and mirrored to phones: no secrets. Redacted before the
     // cut, so a cut token cannot slip past the patterns.
     const std::string json = redact_secrets(dump_json(*arguments));
@@ -59,19 +42,19 @@ void translate_tool_complete(const Json& data, RunEventSink& sink) {
     sink.emit(remote_event::ToolDone{std::string(kDefaultToolId), true, "done"});
     return;
   }
-  std::string id = string_or(data, "toolCallId", kDefaultToolId);
-  const Json* success = member(data, "success");
+  std::string id = json_member_text(data, "toolCallId").value_or(std::string(kDefaultToolId));
+  const Json* success = json_member(data, "success");
   const bool ok = !(success != nullptr && success->is_boolean() && !success->get<bool>());
 
   std::optional<std::string> result;
-  if (const Json* outcome = member(data, "result"); outcome != nullptr && outcome->is_object()) {
-    const Json* chosen = member(*outcome, "detailedContent");
-    if (chosen == nullptr) chosen = member(*outcome, "content");
+  if (const Json* outcome = json_member(data, "result"); outcome != nullptr && outcome->is_object()) {
+    const Json* chosen = json_member(*outcome, "detailedContent");
+    if (chosen == nullptr) chosen = json_member(*outcome, "content");
     if (chosen != nullptr && chosen->is_string()) result = chosen->get<std::string>();
   }
   if (!result) {
-    if (const Json* error = member(data, "error"); error != nullptr) {
-      if (const std::string* message = string_member(*error, "message")) result = *message;
+    if (const Json* error = json_member(data, "error"); error != nullptr) {
+      result = json_member_text(*error, "message");
     }
   }
   // Like the product's own shell tool, output leaves the core redacted.
@@ -119,68 +102,53 @@ std::string copilot_prompt_text(const std::vector<ApiMessage>& history, std::str
   return text;
 }
 
-std::uint32_t json_u32_field(const Json& data, std::string_view key) {
-  const Json* value = member(data, key);
-  if (value == nullptr) return 0;
-  if (value->is_number_unsigned()) {
-    return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(value->get<std::uint64_t>(), std::numeric_limits<std::uint32_t>::max()));
-  }
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint32_t>(
-        std::min<std::int64_t>(value->get<std::int64_t>(), std::numeric_limits<std::uint32_t>::max()));
-  }
-  return 0;
-}
-
 void emit_copilot_model(const Json& data, RunEventSink& sink) {
-  const std::string* model = string_member(data, "model");
-  if (model != nullptr && !model->empty()) sink.emit(remote_event::ModelSelected{*model});
+  std::optional<std::string> model = json_member_text(data, "model");
+  if (model && !model->empty()) sink.emit(remote_event::ModelSelected{std::move(*model)});
 }
 
 void translate_copilot_event(std::string_view type, const Json& data, RunEventSink& sink,
                              std::string& text_buffer) {
   if (type == "session.error") {
-    const std::string* message = string_member(data, "message");
-    sink.emit(remote_event::Error{fmt::format(
-        "Copilot session error: {}", message != nullptr ? *message : "unknown Copilot session error")});
+    const std::optional<std::string> message = json_member_text(data, "message");
+    sink.emit(remote_event::Error{
+        fmt::format("Copilot session error: {}", message.value_or("unknown Copilot session error"))});
   } else if (type == "assistant.usage") {
     emit_copilot_model(data, sink);
     remote_event::Usage usage;
-    usage.prompt_tokens = json_u32_field(data, "inputTokens");
-    usage.completion_tokens = json_u32_field(data, "outputTokens");
-    const std::uint64_t total = std::uint64_t{usage.prompt_tokens} + usage.completion_tokens;
-    usage.total_tokens =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
-    if (const std::uint32_t reasoning = json_u32_field(data, "reasoningTokens"); reasoning != 0) {
+    usage.prompt_tokens = json_count_u32(json_member(data, "inputTokens"));
+    usage.completion_tokens = json_count_u32(json_member(data, "outputTokens"));
+    usage.total_tokens = saturating_add(usage.prompt_tokens, usage.completion_tokens);
+    if (const std::uint32_t reasoning = json_count_u32(json_member(data, "reasoningTokens"));
+        reasoning != 0) {
       usage.reasoning_tokens = reasoning;
     }
     sink.emit(std::move(usage));
   } else if (type == "assistant.message") {
     emit_copilot_model(data, sink);
     if (!data.is_object()) return;
-    if (const std::string* content = string_member(data, "content");
-        text_buffer.empty() && content != nullptr && !content->empty()) {
+    if (std::optional<std::string> content = json_member_text(data, "content");
+        text_buffer.empty() && content && !content->empty()) {
       text_buffer += *content;
-      sink.emit(remote_event::Text{*content});
+      sink.emit(remote_event::Text{std::move(*content)});
     }
-    if (const std::string* reasoning = string_member(data, "reasoningText");
-        reasoning != nullptr && !reasoning->empty()) {
-      sink.emit(remote_event::Reasoning{*reasoning});
+    if (std::optional<std::string> reasoning = json_member_text(data, "reasoningText");
+        reasoning && !reasoning->empty()) {
+      sink.emit(remote_event::Reasoning{std::move(*reasoning)});
     }
   } else if (type == "assistant.message_delta") {
-    if (const std::string* delta = string_member(data, "deltaContent")) {
+    if (std::optional<std::string> delta = json_member_text(data, "deltaContent")) {
       text_buffer += *delta;
-      sink.emit(remote_event::Text{*delta});
+      sink.emit(remote_event::Text{std::move(*delta)});
     }
   } else if (type == "model.call_failure") {
     emit_copilot_model(data, sink);
     std::string text;
-    if (const Json* status = member(data, "statusCode"); status != nullptr && status->is_number_integer()) {
+    if (const Json* status = json_member(data, "statusCode");
+        status != nullptr && status->is_number_integer()) {
       text = fmt::format("HTTP {}: ", status->get<std::int64_t>());
     }
-    const std::string* message = string_member(data, "errorMessage");
-    text += message != nullptr ? *message : std::string("Copilot model call failed");
+    text += json_member_text(data, "errorMessage").value_or("Copilot model call failed");
     sink.emit(remote_event::Error{std::move(text)});
   } else if (type == "tool.execution_start") {
     translate_tool_start(data, sink);

@@ -40,10 +40,6 @@ std::string copilot_system_message(std::string_view system_prompt);
 std::string copilot_prompt_text(const std::vector<ApiMessage>& history, std::string_view prompt,
                                 std::string_view attached_files_context, std::size_t image_count);
 
-// The member when `data` is an object and it is a non-negative integer
-// (capped at the 32-bit maximum); otherwise 0.
-std::uint32_t json_u32_field(const Json& data, std::string_view key);
-
 // `ModelSelected` with the data's non-empty "model" text, when it has one.
 void emit_copilot_model(const Json& data, RunEventSink& sink);
 

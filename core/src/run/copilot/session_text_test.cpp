@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "providers/provider.hpp"
+#include "recording_sink.hpp"
+
 namespace mossvane {
 namespace {
 
 namespace am = api_message;
 namespace re = remote_event;
-
-class CollectSink final : public RunEventSink {
- public:
-  void emit(RemoteEvent event) override { events.push_back(std::move(event)); }
-  std::vector<RemoteEvent> events;
-};
 
 TEST(CopilotSystemMessage, AppendsTheNoteOrIsTheNoteAlone) {
   EXPECT_EQ(copilot_system_message("Be brief."), "Be brief.\n\n" + std::string(kCopilotNote));
@@ -84,11 +81,12 @@ TEST(JsonU32Field, OnlyNonNegativeIntegersCapped) {
       {Json{{"n", "7"}}, 0}, {Json{{"m", 7}}, 0},
       {Json::array({7}), 0},
   };
-  for (const U32Case& c : cases) EXPECT_EQ(json_u32_field(c.data, "n"), c.expected) << c.data.dump();
+  for (const U32Case& c : cases)
+    EXPECT_EQ(json_count_u32(json_member(c.data, "n")), c.expected) << c.data.dump();
 }
 
 TEST(TranslateCopilotEvent, DeltasThenTheWholeMessageSendTheTextOnce) {
-  CollectSink sink;
+  testing::RecordingSink sink;
   std::string buffer;
   translate_copilot_event("assistant.message_delta", Json{{"deltaContent", "Hel"}}, sink, buffer);
   translate_copilot_event("assistant.message_delta", Json{{"deltaContent", "lo"}}, sink, buffer);
@@ -98,17 +96,17 @@ TEST(TranslateCopilotEvent, DeltasThenTheWholeMessageSendTheTextOnce) {
   EXPECT_EQ(buffer, "Hello");
   const std::vector<RemoteEvent> expected = {re::Text{"Hel"}, re::Text{"lo"}, re::ModelSelected{"gpt-5.4"},
                                              re::Reasoning{"thought"}};
-  EXPECT_EQ(sink.events, expected);
+  EXPECT_EQ(sink.events(), expected);
 }
 
 TEST(TranslateCopilotEvent, WholeMessageWithoutDeltasAndEmptyDelta) {
-  CollectSink sink;
+  testing::RecordingSink sink;
   std::string buffer;
   translate_copilot_event("assistant.message", Json{{"content", "Done."}, {"model", ""}}, sink, buffer);
   translate_copilot_event("assistant.message_delta", Json{{"deltaContent", ""}}, sink, buffer);
   translate_copilot_event("assistant.message_delta", Json{{"deltaContent", 5}}, sink, buffer);
   const std::vector<RemoteEvent> expected = {re::Text{"Done."}, re::Text{""}};
-  EXPECT_EQ(sink.events, expected);
+  EXPECT_EQ(sink.events(), expected);
   EXPECT_EQ(buffer, "Done.");
 }
 
@@ -122,10 +120,10 @@ struct EventCase {
 class TranslateCases : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(TranslateCases, SendsTheRunEvents) {
-  CollectSink sink;
+  testing::RecordingSink sink;
   std::string buffer;
   translate_copilot_event(GetParam().type, GetParam().data, sink, buffer);
-  EXPECT_EQ(sink.events, GetParam().expected);
+  EXPECT_EQ(sink.events(), GetParam().expected);
 }
 
 re::Usage usage(std::uint32_t in, std::uint32_t out, std::uint32_t total,

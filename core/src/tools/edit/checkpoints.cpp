@@ -193,10 +193,6 @@ fs::path checkpoint_dir(const fs::path& state_root, std::string_view session_id)
   return state_root / kWorkspaceStateDirName / kCheckpointsDirName / folder_name(session_id);
 }
 
-fs::path checkpoint_state_root(const ToolContext& context) {
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 std::string checkpoint_time_text(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
   auto ns_total = duration_cast<nanoseconds>(at.time_since_epoch()).count();
@@ -356,7 +352,7 @@ void checkpoint_before_write(const ToolContext& context, std::string_view path_t
                              const fs::path& real_path) {
   auto bytes = read_regular_file(real_path);
   if (!bytes) return;
-  (void)save_checkpoint(checkpoint_state_root(context), context.session_id, path_text, *bytes);
+  (void)save_checkpoint(state_root(context), context.session_id, path_text, *bytes);
 }
 
 Result<std::string> restore_checkpoint(const fs::path& workspace_root, const fs::path& state_root,

@@ -54,10 +54,6 @@ struct CheckpointEntry {
 // '-' made '_' ("_local" for a blank id). Creates nothing.
 std::filesystem::path checkpoint_dir(const std::filesystem::path& state_root, std::string_view session_id);
 
-// The root whose ".mossvane/" holds a run's checkpoints: the brain root, or
-// the workspace root when the context has none.
-std::filesystem::path checkpoint_state_root(const ToolContext& context);
-
 // Saves `bytes` as the conversation's next checkpoint of `path_text` and
 // prunes the index to the newest 200 lines. Returns the new sequence number.
 Result<std::uint64_t> save_checkpoint(const std::filesystem::path& state_root, std::string_view session_id,

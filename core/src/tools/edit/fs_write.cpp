@@ -147,8 +147,8 @@ ToolResult multi_edit_tool(const Json& arguments, const ToolContext& context) {
 }
 
 ToolResult restore_tool(const Json& arguments, const ToolContext& context) {
-  const auto state_root = checkpoint_state_root(context);
-  auto entries = read_checkpoint_index(state_root, context.session_id);
+  const std::filesystem::path& root = state_root(context);
+  auto entries = read_checkpoint_index(root, context.session_id);
   if (entries.empty()) {
     return ToolResult::success(
         "No checkpoints yet. One is taken automatically before each Write/Edit/MultiEdit; Restore can then "
@@ -188,7 +188,7 @@ ToolResult restore_tool(const Json& arguments, const ToolContext& context) {
     return ToolResult::success(out);
   }
 
-  auto report = restore_checkpoint(context.workspace_root, state_root, context.session_id, chosen->seq);
+  auto report = restore_checkpoint(context.workspace_root, root, context.session_id, chosen->seq);
   if (!report) return ToolResult::failure("Restore: " + report.error().text());
   return ToolResult::success(*report +
                              " The pre-restore content was checkpointed too, so this is reversible.");

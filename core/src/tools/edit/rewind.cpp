@@ -69,8 +69,9 @@ Status write_whole(const fs::path& resolved, const std::string& text) {
 
 }  // namespace
 
-Status restore_rewind_files(const fs::path& workspace_root, const std::string& session_id,
-                            const RewindFileSet& files, const CheckpointSaver& save_checkpoint) {
+Status restore_rewind_files(const fs::path& workspace_root, const fs::path& state_root,
+                            const std::string& session_id, const RewindFileSet& files,
+                            const CheckpointSaver& save_checkpoint) {
   // Every path is checked before anything is read or written: a rewind set
   // comes from a session file, which is outside input.
   std::vector<std::pair<const std::string*, fs::path>> targets;
@@ -87,7 +88,7 @@ Status restore_rewind_files(const fs::path& workspace_root, const std::string& s
   }
   if (save_checkpoint) {
     for (const auto& [relative, text] : current) {
-      (void)save_checkpoint(workspace_root, session_id, *relative, text);
+      (void)save_checkpoint(state_root, session_id, *relative, text);
     }
   }
 

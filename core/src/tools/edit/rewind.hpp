@@ -20,20 +20,23 @@ namespace mossvane {
 // applied in ascending byte order of the paths.
 using RewindFileSet = std::map<std::string, std::string>;
 
-// Saves one text as the next checkpoint of a session (workspace root,
-// session id, relative path, text); the file tools' checkpoint store.
+// Saves one text as the next checkpoint of a session (the root whose
+// ".mossvane/" holds checkpoints, session id, workspace-relative path,
+// text); the file tools' checkpoint store.
 using CheckpointSaver =
-    std::function<Status(const std::filesystem::path& workspace_root, const std::string& session_id,
+    std::function<Status(const std::filesystem::path& state_root, const std::string& session_id,
                          const std::string& relative_path, const std::string& text)>;
 
 // Restores the files of a rewind. Every path must be relative, without ".."
 // components, and stay inside the canonical workspace root (links
 // included); otherwise nothing is read or written and the refusal is
 // returned. Then the current text of each existing, readable file is
-// checkpointed (outcomes ignored), and each file is written whole in order,
-// creating missing folders. The first failure stops the restore; files
-// written before it stay written.
-Status restore_rewind_files(const std::filesystem::path& workspace_root, const std::string& session_id,
+// checkpointed under `state_root` (outcomes ignored), and each file is
+// written whole in order, creating missing folders. The first failure stops
+// the restore; files written before it stay written. `state_root` is the
+// brain root for a mission's worktree, where `Restore` looks for them.
+Status restore_rewind_files(const std::filesystem::path& workspace_root,
+                            const std::filesystem::path& state_root, const std::string& session_id,
                             const RewindFileSet& files, const CheckpointSaver& save_checkpoint);
 
 }  // namespace mossvane

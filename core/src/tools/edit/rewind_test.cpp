@@ -46,7 +46,7 @@ TEST_F(RewindTest, RecreatesMissingFoldersAndCheckpointsOnlyExistingFiles) {
       {"src/main.rs", "fn main() { old }\n"},
       {"gone/deep/lib.rs", "pub fn lib() {}\n"},
   };
-  ASSERT_TRUE(restore_rewind_files(dir.path(), "sess-1", files, saver()));
+  ASSERT_TRUE(restore_rewind_files(dir.path(), dir.path(), "sess-1", files, saver()));
   EXPECT_EQ(dir.read("src/main.rs"), "fn main() { old }\n");
   EXPECT_EQ(dir.read("gone/deep/lib.rs"), "pub fn lib() {}\n");
   ASSERT_EQ(checkpoints.size(), 1u);
@@ -61,7 +61,7 @@ TEST_F(RewindTest, FailureStopsButKeepsEarlierWritesAndCheckpointsCameFirst) {
   fs::create_directories(dir.path() / "b.txt");  // a folder where a file must go
   const RewindFileSet files = {{"a.txt", "a then"}, {"b.txt", "b then"}, {"c.txt", "c then"}};
 
-  auto status = restore_rewind_files(dir.path(), "s", files, saver());
+  auto status = restore_rewind_files(dir.path(), dir.path(), "s", files, saver());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text(), std::error_code(EISDIR, std::system_category()).message());
   EXPECT_EQ(dir.read("a.txt"), "a then");
@@ -91,7 +91,7 @@ TEST_F(RewindTest, RefusesPathsThatLeaveTheWorkspace) {
   for (const auto& path : bad) {
     checkpoints.clear();
     const RewindFileSet files = {{"ok.txt", "rewound"}, {path, "owned"}};
-    auto status = restore_rewind_files(dir.path(), "s", files, saver());
+    auto status = restore_rewind_files(dir.path(), dir.path(), "s", files, saver());
     ASSERT_FALSE(status) << path;
     EXPECT_EQ(status.error().text().rfind("Refused: ", 0), 0u) << status.error().text();
     EXPECT_TRUE(checkpoints.empty()) << path;
@@ -104,7 +104,7 @@ TEST_F(RewindTest, RefusesPathsThatLeaveTheWorkspace) {
 TEST_F(RewindTest, LinkInsideTheWorkspaceIsFollowedNotReplaced) {
   dir.write("real/target.txt", "now");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
-  ASSERT_TRUE(restore_rewind_files(dir.path(), "s", {{"alias/target.txt", "then"}}, saver()));
+  ASSERT_TRUE(restore_rewind_files(dir.path(), dir.path(), "s", {{"alias/target.txt", "then"}}, saver()));
   EXPECT_EQ(dir.read("real/target.txt"), "then");
   ASSERT_EQ(checkpoints.size(), 1u);
   EXPECT_EQ(checkpoints[0].text, "now");

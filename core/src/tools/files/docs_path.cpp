@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "store/path_within.hpp"
 #include "tools/args.hpp"
 
@@ -17,12 +18,10 @@ Result<bool> is_docs_path(const fs::path& workspace_root, std::string_view path)
   std::error_code ec;
   fs::path root = fs::canonical(workspace_root, ec);
   if (ec) root = normalize_path_lexically(workspace_root);
-  std::string rel = path_is_within(root, *resolved) ? resolved->lexically_relative(root).generic_string()
-                                                    : resolved->generic_string();
+  std::string rel =
+      ascii_lowered(path_is_within(root, *resolved) ? resolved->lexically_relative(root).generic_string()
+                                                    : resolved->generic_string());
   std::replace(rel.begin(), rel.end(), '\\', '/');
-  for (char& c : rel) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   if (rel.rfind("./", 0) == 0) rel.erase(0, 2);
 
   for (std::string_view prefix :

@@ -80,12 +80,6 @@ Result<TextWindow> read_window(const fs::path& path, bool no_follow, std::uint64
   return window;
 }
 
-const fs::path& memory_root(const ToolContext& context) {
-  // Memories belong to the operator's project, also when the run works in
-  // a mission's worktree.
-  return context.brain_root.empty() ? context.workspace_root : context.brain_root;
-}
-
 std::string read_refusal(std::string_view path) {
   return "Read refused: " + std::string(path) +
          " looks like a secrets/credentials file, so reading it could leak credentials into the model "
@@ -168,7 +162,9 @@ ToolResult read_tool(const Json& arguments, const ToolContext& context) {
     if (!seen_before) text += window->outline;
   }
   if (!seen_before) {
-    if (auto note = proactive_recall_note(memory_root(context), path_text)) text += *note;
+    // Memories belong to the operator's project, also when the run works in
+    // a mission's worktree.
+    if (auto note = proactive_recall_note(state_root(context), path_text)) text += *note;
   }
 
   if (context.read_cache) {

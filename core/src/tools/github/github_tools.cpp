@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/ascii.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
@@ -217,7 +218,7 @@ ToolResult ci_watch_tool(const Json& arguments, const ToolContext& context,
                                " already completed: " + conclusion + "." + hint);
   }
 
-  const std::filesystem::path project = context.brain_root.empty() ? workspace : context.brain_root;
+  const std::filesystem::path& project = state_root(context);
   std::optional<std::string> label;
   if (context.current_call_id) label = context.current_call_id->get();
   auto job = spawn_background_process(
@@ -288,7 +289,7 @@ ToolResult github_pr_view_tool(const Json& arguments, const ToolContext& context
 ToolResult github_pr_list_tool(const Json& arguments, const ToolContext& context,
                                const GitHubToolServices& services) {
   if (auto refusal = sandbox_refusal("GitHubPrList", context)) return ToolResult::failure(*refusal);
-  std::string state = lower_ascii(trimmed(arg_str(arguments, "state")));
+  std::string state = ascii_lowered(trimmed(arg_str(arguments, "state")));
   if (state.empty()) state = "open";
   if (state != "open" && state != "closed" && state != "merged" && state != "all") {
     return ToolResult::failure("GitHubPrList: invalid state `" + state +

@@ -133,7 +133,7 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
   }
   if (context.command_approval && !context.has_operator_channel) {
     if (auto risk = classify_command_risk(command)) {
-      if (!command_is_allowlisted(command, load_command_allowlist(context.workspace_root))) {
+      if (!command_is_allowlisted(command, load_command_allowlist(context.project_root))) {
         return ShellToolResult::failure(fmt::format(
             "Bash refused: command approval is on, this command {}, and there is no operator here to "
             "approve it. Work around it, or ask the lead/operator to allowlist the command.",

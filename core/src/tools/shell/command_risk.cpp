@@ -4,6 +4,8 @@
 #include <array>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/regex.hpp"
@@ -308,10 +310,30 @@ Status remember_allowed_command(const std::filesystem::path& project, std::strin
     normalised += ascii_lowered(word);
   }
   if (normalised.empty()) return ok();
-  std::vector<std::string> entries = load_command_allowlist(project);
+  if (auto s = check_workspace_state_dir(project); !s) return s;
+  const std::filesystem::path path = command_allowlist_path(project);
+  auto text = read_text_if_present(path);
+  // A list we could not read must not be replaced by one holding only the
+  // new entry.
+  if (!text) return text.error();
+  std::vector<std::string> entries;
+  std::optional<Error> kept_aside;
+  if (*text && !shell_detail::trim_unicode(**text).empty()) {
+    if (auto parsed = parse_allowlist(**text)) {
+      if (is_trusted(kCommandAllowlistTrustKind, project, sha256_hex(**text))) entries = std::move(*parsed);
+    } else {
+      auto bad = set_aside_as_bad(path);
+      if (!bad) return bad.error();
+      kept_aside = fail_text(fmt::format(
+          "{} could not be read (not a JSON list of texts); it was kept as {} and a new list was saved",
+          path.filename().string(), bad->filename().string()));
+    }
+  }
   if (std::find(entries.begin(), entries.end(), normalised) != entries.end()) return ok();
   entries.push_back(std::move(normalised));
-  return save_command_allowlist(project, entries);
+  if (auto saved = save_command_allowlist(project, entries); !saved) return saved;
+  if (kept_aside) return *kept_aside;
+  return ok();
 }
 
 }  // namespace mossvane

@@ -77,7 +77,10 @@ std::string command_allowlist_key(std::string_view command);
 // Adds the key (words lower-cased, single spaces) to the project's trusted
 // allowlist unless it is already there; saving records the new content as
 // trusted for this user. Entries of a file this user never trusted are not
-// carried over (saving would trust them unseen).
+// carried over (saving would trust them unseen). A file that cannot be read
+// fails the call and stays as it is; one that is not a JSON list of texts is
+// kept as "<name>.bad", the new list is saved, and an error naming both is
+// returned.
 Status remember_allowed_command(const std::filesystem::path& project, std::string_view key);
 
 }  // namespace mossvane

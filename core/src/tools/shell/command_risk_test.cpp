@@ -171,6 +171,38 @@ TEST(CommandAllowlistFile, MalformedFilesReadAsEmpty) {
   }
 }
 
+TEST(CommandAllowlistFile, RememberKeepsAnUnparseableListAsideAndReportsIt) {
+  testing::ConfigSandbox config;
+  testing::TempDir project;
+  const auto path = command_allowlist_path(project.path());
+  std::filesystem::create_directories(path.parent_path());
+  { std::ofstream(path) << "[\"cargo test\","; }
+
+  const Status saved = remember_allowed_command(project.path(), "rm");
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().text().find("command-allowlist.json.bad"), std::string::npos)
+      << saved.error().text();
+  auto bad = path;
+  bad += ".bad";
+  std::ifstream in(bad);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "[\"cargo test\",");
+  EXPECT_EQ(load_command_allowlist(project.path()), std::vector<std::string>{"rm"});
+}
+
+TEST(CommandAllowlistFile, RememberLeavesAnUnreadableListAlone) {
+  testing::ConfigSandbox config;
+  testing::TempDir project;
+  const auto path = command_allowlist_path(project.path());
+  std::filesystem::create_directories(path);  // a folder where the file should be
+
+  EXPECT_FALSE(remember_allowed_command(project.path(), "rm"));
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  auto bad = path;
+  bad += ".bad";
+  EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
 TEST(CommandAllowlistFile, ShippedByACloneIsNotTrusted) {
   testing::ConfigSandbox config;
   testing::TempDir project;

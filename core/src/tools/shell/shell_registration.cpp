@@ -10,7 +10,7 @@ namespace mossvane {
 ShellToolContext shell_tool_context(const ToolContext& context) {
   ShellToolContext shell;
   shell.workspace_root = context.workspace_root;
-  shell.project_root = context.brain_root.empty() ? context.workspace_root : context.brain_root;
+  shell.project_root = state_root(context);
   shell.session_id = context.session_id;
   shell.run_id = context.run_id;
   shell.cancel = context.cancel_flag;

@@ -61,14 +61,6 @@ std::string collapse_unicode_space(std::string_view text) {
   return out;
 }
 
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ea, eb;
-  const auto ca = std::filesystem::canonical(a, ea);
-  const auto cb = std::filesystem::canonical(b, eb);
-  if (!ea && !eb) return ca == cb;
-  return a == b;
-}
-
 std::string path_key(const std::filesystem::path& p) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(p, ec);

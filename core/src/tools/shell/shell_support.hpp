@@ -27,9 +27,6 @@ std::string remove_unicode_space(std::string_view text);
 // The words joined with single spaces.
 std::string collapse_unicode_space(std::string_view text);
 
-// Whether two paths name the same file: their canonical forms when both can
-// be made canonical, otherwise the paths as given.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // A comparable key for a folder: its canonical form, or its absolute normal
 // form when it cannot be made canonical.
 std::string path_key(const std::filesystem::path& p);
