@@ -110,6 +110,18 @@ std::uint64_t token_expiry_ms(std::optional<std::uint64_t> expires_in, std::uint
   return saturating_add<std::uint64_t>(now_ms, saturating_mul<std::uint64_t>(*expires_in, 1000));
 }
 
+Result<TokenResponse> request_refresh_grant(const HttpClient& client, const std::string& token_url,
+                                            const std::string& refresh_token, const std::string& client_id) {
+  HttpRequest req = HttpRequest::post(token_url);
+  req.form({{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}, {"client_id", client_id}});
+  auto resp = client.send(req);
+  if (!resp) return fail_text(resp.error().text());
+  if (!resp->is_success()) return fail_text(fmt::format("Refresh failed: HTTP {}", resp->status));
+  auto tokens = parse_token_response(resp->body);
+  if (!tokens) return fail_text(tokens.error().text());
+  return tokens;
+}
+
 Result<GrokSession> refresh_grok_session(const GrokSession& session) {
   if (!session.refresh_token || session.refresh_token->empty())
     return fail_text(std::string(kNoRefreshToken));
@@ -117,16 +129,10 @@ Result<GrokSession> refresh_grok_session(const GrokSession& session) {
   if (!client) return fail_text(client.error().text());
   const XaiOAuthEndpoints endpoints = discover_xai_endpoints(*client);
 
-  HttpRequest req = HttpRequest::post(endpoints.token);
-  req.form({{"grant_type", "refresh_token"},
-            {"refresh_token", *session.refresh_token},
-            {"client_id", oauth_settings().xai_client_id}});
   refresh_counter().fetch_add(1);
-  auto resp = client->send(req);
-  if (!resp) return fail_text(resp.error().text());
-  if (!resp->is_success()) return fail_text(fmt::format("Refresh failed: HTTP {}", resp->status));
-  auto tokens = parse_token_response(resp->body);
-  if (!tokens) return fail_text(tokens.error().text());
+  auto tokens =
+      request_refresh_grant(*client, endpoints.token, *session.refresh_token, oauth_settings().xai_client_id);
+  if (!tokens) return std::move(tokens).error();
 
   const std::uint64_t now = now_unix_ms();
   GrokSession next = session;

@@ -79,6 +79,12 @@ HttpClientOptions oauth_http_options();
 // the largest instant instead of wrapping.
 std::uint64_t token_expiry_ms(std::optional<std::uint64_t> expires_in, std::uint64_t now_ms);
 
+// One refresh grant at `token_url` ("refresh_token", the token, the
+// client id as a form), shared by the xAI and ChatGPT sign-ins. A refused
+// grant is "Refresh failed: HTTP {status}".
+Result<TokenResponse> request_refresh_grant(const HttpClient& client, const std::string& token_url,
+                                            const std::string& refresh_token, const std::string& client_id);
+
 // One refresh grant. The new session keeps the old profile fields.
 Result<GrokSession> refresh_grok_session(const GrokSession& session);
 bool is_transient_refresh_error(std::string_view error_text);

@@ -1,9 +1,5 @@
 #include "providers/provider_choice.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
@@ -14,20 +10,15 @@ namespace {
 
 void save_value(const std::optional<std::filesystem::path>& path, std::string_view value) {
   if (!path) return;
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return;
-  (void)write_file_atomic(*path, value);
+  (void)write_file_atomic_with(*path, value, {.create_parents = true});
 }
 
+// Missing or unreadable: none, and the row keeps its default.
 std::optional<std::string> read_value(const std::optional<std::filesystem::path>& path) {
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
+  auto text = read_text_with_retry(*path);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 }  // namespace

@@ -51,13 +51,6 @@ char32_t class_icon(AgentClass agent_class) {
   return 0xE5D4;
 }
 
-void add_notice(LiveSession& session, std::string text) {
-  TranscriptItem item;
-  item.role = TurnRole::Note;
-  item.text = std::move(text);
-  session.transcript.push_back(std::move(item));
-}
-
 std::string prompt_with_files(const std::string& prompt, const std::vector<FileContext>& files) {
   std::string out = prompt;
   for (const FileContext& f : files) {
@@ -196,15 +189,14 @@ std::vector<RouteCatalogEntry> route_catalogue(const RouteChoice& choice) {
   std::vector<RouteCatalogEntry> out;
   for (const ModelOption& option : list_model_options(choice.model_lists, choice.option_sources)) {
     RouteCatalogEntry entry;
+    entry.route = model_option_route(option);
     const auto provider = option.subscription ? parse_subscription_provider(option.provider) : std::nullopt;
     if (provider) {
-      entry.route = subscription_route_text(*provider, option.model);
       entry.supports_effort = *provider == SubscriptionProvider::Grok
                                   ? grok_accepts_reasoning_effort(option.model)
                                   : *provider == SubscriptionProvider::Codex;
       entry.account_mode = AccountMode::Subscription;
     } else {
-      entry.route = join_route_parts(option.provider, option.model);
       entry.supports_effort = false;
       const auto account = find_account(choice.accounts, option.provider);
       entry.account_mode = account ? account->mode : AccountMode::ApiKey;
@@ -242,7 +234,7 @@ ReviewDecision decide_review(LiveSession& session, PermissionMode mode) {
 
 void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArgs args,
                       const LaunchServices& services) {
-  const double now = services.clock ? services.clock->now_seconds() : interface_clock().now_seconds();
+  const double now = services.clock->now_seconds();
 
   // 1. Per-run reset; this run's id, fresh cancel flag and event channel.
   reset_run_fields(session);
@@ -311,8 +303,8 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   if (route.provider == SubscriptionProvider::Codex && !route.account_route &&
       is_unsupported_codex_model(codex_model)) {
     add_notice(session, fmt::format("Codex ChatGPT does not support {}; using {} instead.", codex_model,
-                                    kUnsupportedCodexFallback));
-    codex_model = std::string(kUnsupportedCodexFallback);
+                                    kDefaultCodexModel));
+    codex_model = std::string(kDefaultCodexModel);
   }
 
   // 6. Token price.
@@ -327,8 +319,8 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
           "Composer models reject inline images on the API \xE2\x80\x94 using {} for this run (you selected "
           "{}, which "
           "returns \"Image inputs are not supported\").",
-          kGrokImageModel, grok_model);
-      grok_model = std::string(kGrokImageModel);
+          pick.model, grok_model);
+      grok_model = pick.model;
     }
   }
 
@@ -345,14 +337,8 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   }
 
   // 9. The performance tracer's record of the run in progress.
-  {
-    std::string perf_route = fmt::format("{}:{}", to_string(route.provider), model);
-    if (services.restart_run_perf) {
-      services.restart_run_perf(perf_route, session.task_text);
-    } else {
-      run_perf_captures().begin(session.run_id, std::move(perf_route), session.task_text);
-    }
-  }
+  run_perf_captures().begin(session.run_id, fmt::format("{}:{}", to_string(route.provider), model),
+                            session.task_text);
 
   // 10. Context window.
   session.context_window = context_window_for_model(model);
@@ -369,7 +355,6 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   session.run_started_at = now;
   session.last_activity_at = now;
   session.run_cost = 0;
-  session.last_usage.reset();
 
   // 15. Fresh context.
   if (session.fresh_context_request) {
@@ -439,10 +424,6 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   request.project_folder = args.project_folder;
   request.prompt = model_prompt;
   request.conversation_id = session.mission_session_id;
-  if (args.agent) {
-    request.agent_id = args.agent->id;
-    request.agent_name = args.agent->display_name;
-  }
   request.prompt_paths = session.prompt_paths;
   request.agent = args.agent;
   request.provider = route.provider;
@@ -456,7 +437,6 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   request.images = std::move(args.images);
   request.attachments = std::move(args.documents);
   request.working_folder = args.working_folder;
-  request.route_catalogue = session.route_catalogue;
   request.sink = sink;
   request.cancel = session.cancel;
   request.steering = session.steer_inbox;
@@ -468,24 +448,17 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   request.first_edit_review = review.first_edit;
   request.bypass = full;
   request.auto_continue = services.auto_continue;
+  // Full access forces team publication off where the worker builds the
+  // tool context.
   request.pass_through = services.pass_through;
-  if (full) request.pass_through.team_publication_permitted = false;
-
-  std::shared_ptr<const RunStartServices> worker = services.worker;
-  if (!worker) worker = std::make_shared<const RunStartServices>();
-  if (services.run_copilot) {
-    auto with_copilot = std::make_shared<RunStartServices>(*worker);
-    with_copilot->run_copilot = services.run_copilot;
-    worker = std::move(with_copilot);
-  }
 
   if (services.start_worker) {
-    services.start_worker(std::move(request), std::move(worker));
+    services.start_worker(std::move(request), services.worker);
   } else if (services.runtime) {
-    (void)spawn_run_start_worker(*services.runtime, std::move(request), std::move(worker));
+    (void)spawn_run_start_worker(*services.runtime, std::move(request), services.worker);
   } else {
     sink->emit(re::Error{"Run start failed: no agent runtime."});
-    sink->emit(re::End{"error"});
+    sink->emit(re::End{std::string(re::kStopError)});
   }
 }
 

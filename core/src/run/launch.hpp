@@ -31,19 +31,18 @@
 #include <vector>
 
 #include "accounts/accounts.hpp"
-#include "run/live_session.hpp"
-#include "settings/settings.hpp"
+#include "accounts/runtime.hpp"
 #include "providers/model_lists.hpp"
 #include "providers/model_routes.hpp"
+#include "providers/provider_choice.hpp"
+#include "run/live_session.hpp"
 #include "run/phone_inbox.hpp"
 #include "run/run_event_sink.hpp"
 #include "run/run_start_worker.hpp"
-#include "accounts/runtime.hpp"
+#include "settings/settings.hpp"
 
 namespace mossvane {
 
-inline constexpr std::string_view kUnsupportedCodexFallback = "gpt-5.6-terra";
-inline constexpr std::string_view kGrokImageModel = "grok-build";
 inline constexpr std::size_t kHistoryWindow = 60;
 
 // The permission mode is the settings' (plan, accept edits, bypass = Full
@@ -52,8 +51,8 @@ inline constexpr std::size_t kHistoryWindow = 60;
 // The operator's route choice, as the panel holds it.
 struct RouteChoice {
   SubscriptionProvider active_provider = SubscriptionProvider::Grok;
-  std::string codex_model = "gpt-5.6-terra";
-  std::string copilot_model = "gpt-5.4";
+  std::string codex_model = std::string(kDefaultCodexModel);
+  std::string copilot_model = std::string(kDefaultCopilotModel);
   // The selected account route (account id, model); none: the subscription.
   std::optional<std::string> selected_account;
   std::string account_model;
@@ -74,7 +73,7 @@ struct LaunchArgs {
   // The transcript's text for the prompt; the prompt itself goes to the model.
   std::string display_text;
   std::string prompt;
-  std::string grok_model = "grok-build";
+  std::string grok_model = std::string(kDefaultGrokModel);
   PermissionMode permission_mode = PermissionMode::AcceptEdits;
   // Files whose contents travel with the prompt.
   std::vector<FileContext> file_contexts;
@@ -91,18 +90,15 @@ struct LaunchServices {
   std::optional<PhoneEventSender> phones;
   std::shared_ptr<RemoteHub> hub;
   PhoneNotifyHandles notify;
-  // The worker's services (prompt builder, sign-ins, run services).
+  // The worker's services (prompt builder, sign-ins, the Copilot session
+  // run, run services).
   std::shared_ptr<const RunStartServices> worker = std::make_shared<RunStartServices>();
-  // The Copilot session run; none: the worker's (`run_copilot_session`).
-  CopilotRunner run_copilot;
   // Account readiness and keys; none: the secret store (`account_is_ready`,
   // `load_account_api_key`).
   std::function<bool(const Account&)> account_ready;
   std::function<std::optional<std::string>(std::string_view account_id)> account_api_key;
-  // Restarts the performance tracer's record of the run in progress (route
-  // text "{provider}:{model}", task text); none: the process's run captures.
-  std::function<void(const std::string& route, const std::optional<std::string>& task)> restart_run_perf;
-  // Settings carried into the run.
+  // Settings carried into the run, filled from the settings snapshot
+  // (including the Copilot agent's start options).
   RunPassThrough pass_through;
   bool auto_continue = false;
   // Starts the worker; none: `spawn_run_start_worker` on `runtime`.

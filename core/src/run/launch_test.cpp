@@ -504,7 +504,7 @@ TEST_F(Launch, AgentRunIsCountedAndAnnouncedWithoutHarnessText) {
   EXPECT_EQ(start->agent.display_name, "Ada");
   EXPECT_FALSE(start->established);
   EXPECT_TRUE(session.roster_update_pending);
-  EXPECT_EQ(captured->agent_name, "Ada");
+  EXPECT_EQ(captured->agent->display_name, "Ada");
   auto sent = phone.try_recv();
   ASSERT_EQ(sent.kind, PhoneRecv::Kind::Message);
   EXPECT_NE(sent.text->find("RunStart"), std::string::npos);
@@ -609,11 +609,13 @@ TEST_F(LaunchRun, AFailedPromptBuildEndsTheRunBeforeAnySignIn) {
 TEST_F(LaunchRun, CopilotRouteGoesThroughTheSeam) {
   choice.active_provider = SubscriptionProvider::Copilot;
   std::optional<CopilotRunRequest> got;
-  services.run_copilot = [&](CopilotRunRequest r) {
+  auto worker = std::make_shared<RunStartServices>(*services.worker);
+  worker->run_copilot = [&](CopilotRunRequest r) {
     const std::shared_ptr<RunEventSink> sink = r.sink;
     got = std::move(r);
     sink->emit(re::End{"completed"});
   };
+  services.worker = worker;
   launch_agent_run(session, choice, args("copilot please"), services);
   const auto events = drain_until_end(session);
   ASSERT_EQ(events.size(), 2u);

@@ -17,6 +17,13 @@ LiveSession new_live_session(std::uint64_t seq) {
   return session;
 }
 
+void add_notice(LiveSession& session, std::string text) {
+  TranscriptItem item;
+  item.role = TurnRole::Note;
+  item.text = std::move(text);
+  session.transcript.push_back(std::move(item));
+}
+
 bool deliver_handoff_to_session(LiveSession& session, const std::filesystem::path& origin_root,
                                 std::string_view conversation_id, const std::string& note,
                                 const std::string& follow_up) {
@@ -24,10 +31,7 @@ bool deliver_handoff_to_session(LiveSession& session, const std::filesystem::pat
   if (session.mission_session_id.empty() || session.mission_session_id != conversation_id) return false;
   if (!paths_equivalent(*session.session_root, origin_root)) return false;
 
-  TranscriptItem item;
-  item.role = TurnRole::Note;
-  item.text = note;
-  session.transcript.push_back(std::move(item));
+  add_notice(session, note);
   session.pending_handoff = std::make_pair(note, follow_up);
   session.pending_kickoff = PendingKickoff{note, follow_up};
   session.auto_kickoff = true;

@@ -285,7 +285,7 @@ struct LiveSession {
   double last_activity_at = 0;
   // Paths the prompt builder keeps for the conversation.
   std::vector<std::string> prompt_paths;
-  // The run's route texts, offered to its planning tools.
+  // The route catalogue of the current run's launch.
   std::vector<RouteCatalogEntry> route_catalogue;
   // The context window of the run's model, in tokens; none when unknown.
   std::optional<std::uint32_t> context_window;
@@ -301,6 +301,9 @@ struct LiveSession {
 
 // A new conversation with a fresh conversation key.
 LiveSession new_live_session(std::uint64_t seq);
+
+// Appends a `Note` turn holding `text` to the transcript.
+void add_notice(LiveSession& session, std::string text);
 
 // Hands a cross-project hand-off to `session` when it is the conversation
 // the work came from: it has a `session_root` naming the same folder as

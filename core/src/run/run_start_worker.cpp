@@ -7,13 +7,12 @@
 #include "accounts/oauth.hpp"
 #include "accounts/oauth_settings.hpp"
 #include "base/utf8.hpp"
+#include "brain/brain_texts.hpp"
 #include "prompt/attached_files.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_grok.hpp"
 #include "providers/provider_responses.hpp"
-#include "store/brain_lock.hpp"
-#include "store/fs_atomic.hpp"
 #include "tools/app/restart.hpp"
 
 namespace mossvane {
@@ -22,9 +21,9 @@ namespace re = remote_event;
 
 namespace {
 
-void fail(RunEventSink& sink, std::string text, std::string stop_reason) {
+void fail(RunEventSink& sink, std::string text, std::string_view stop_reason) {
   sink.emit(re::Error{std::move(text)});
-  sink.emit(re::End{std::move(stop_reason)});
+  sink.emit(re::End{std::string(stop_reason)});
 }
 
 std::optional<std::string> non_empty(const std::string& text) {
@@ -32,34 +31,9 @@ std::optional<std::string> non_empty(const std::string& text) {
   return text;
 }
 
-Json route_catalogue_json(const std::vector<RouteCatalogEntry>& catalogue) {
-  std::vector<Json> out;
-  for (const RouteCatalogEntry& e : catalogue) {
-    Json j = Json::object();
-    j["route"] = e.route;
-    j["supports_effort"] = e.supports_effort;
-    j["account_mode"] = std::string(to_string(e.account_mode));
-    out.push_back(std::move(j));
-  }
-  return out;
-}
-
 std::mutex& codex_refresh_lock() {
   static std::mutex m;
   return m;
-}
-
-// Deletes the hand-off note when this run's prompt carries its block.
-void retire_restart_handoff(const std::filesystem::path& project_folder, const std::string& system_prompt) {
-  auto guard = brain_write_lock(project_folder);
-  if (!guard) return;
-  const std::filesystem::path note_path = restart_handoff_path(project_folder);
-  auto note = read_text_with_retry(note_path);
-  const std::optional<std::string> block = restart_handoff_block(note ? std::string_view(*note) : "");
-  if (!block) return;
-  if (system_prompt.find(*block) == std::string::npos) return;
-  std::error_code ec;
-  std::filesystem::remove(note_path, ec);
 }
 
 }  // namespace
@@ -76,8 +50,10 @@ Result<PromptBuildOutput> WorkspacePromptBuilder::build(const PromptBuildInput& 
   request.brain_root = input.project_folder;
   request.prompt = input.prompt;
   request.session_id = input.conversation_id;
-  request.claim_agent_id = input.agent_id;
-  request.claim_agent_name = input.agent_name;
+  if (input.agent) {
+    request.claim_agent_id = input.agent->id;
+    request.claim_agent_name = input.agent->display_name;
+  }
   request.known_projects.assign(input.prompt_paths.begin(), input.prompt_paths.end());
   request.agent = input.agent;
   request.event_sink = input.sink;
@@ -98,7 +74,7 @@ Result<PromptBuildOutput> WorkspacePromptBuilder::build(const PromptBuildInput& 
     item.id = std::move(memory.id);
     item.kind = std::move(memory.kind);
     item.origin =
-        re::parse_memory_scope(prompt::origin_word(memory.origin)).value_or(re::MemoryScope::Project);
+        re::parse_memory_scope(recall_origin_word(memory.origin)).value_or(re::MemoryScope::Project);
     item.text = std::move(memory.text);
     item.flags = std::move(memory.cautions);
     item.via = std::move(memory.via);
@@ -135,15 +111,8 @@ Result<CodexSession> codex_session_for_run(const CodexRunAuthEnv& env) {
   const OAuthSettings settings = oauth_settings();
   const std::string base = env.auth_base_url.empty() ? settings.chatgpt_auth_base_url : env.auth_base_url;
   const std::string client_id = env.client_id.empty() ? settings.chatgpt_client_id : env.client_id;
-  HttpRequest req = HttpRequest::post(base + "/oauth/token");
-  req.form({{"grant_type", "refresh_token"},
-            {"refresh_token", *session->refresh_token},
-            {"client_id", client_id}});
-  auto resp = client->send(req);
-  if (!resp) return fail_text(resp.error().text());
-  if (!resp->is_success()) return fail_text(fmt::format("Refresh failed: HTTP {}", resp->status));
-  auto tokens = parse_token_response(resp->body);
-  if (!tokens) return fail_text(tokens.error().text());
+  auto tokens = request_refresh_grant(*client, base + "/oauth/token", *session->refresh_token, client_id);
+  if (!tokens) return std::move(tokens).error();
   CodexSession fresh = codex_session_from_tokens(*tokens, now());
   if (!fresh.refresh_token) fresh.refresh_token = session->refresh_token;
   if (!fresh.account_id) fresh.account_id = session->account_id;
@@ -170,7 +139,7 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
                                  const RunStartServices& services) {
   AgentRunRequest out;
   out.provider = std::move(provider);
-  out.agent_name = r.agent_name;
+  if (r.agent) out.agent_name = r.agent->display_name;
   out.system_prompt = std::move(system_prompt);
   out.history = r.history;
   out.attached_files_context = render_attached_documents(r.attachments);
@@ -183,9 +152,10 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
   c.workspace_root = r.working_folder;
   c.brain_root = r.project_folder;
   c.session_id = r.conversation_id;
-  c.agent_id = r.agent_id;
-  c.agent_name = r.agent_name;
-  c.model_catalogue = route_catalogue_json(r.route_catalogue);
+  if (r.agent) {
+    c.agent_id = r.agent->id;
+    c.agent_name = r.agent->display_name;
+  }
   if (r.run_id != 0) c.run_id = std::to_string(r.run_id);
   c.first_edit_pending = r.first_edit_pending;
   c.edit_review_switch = r.pass_through.edit_review_switch;
@@ -224,8 +194,6 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   input.project_folder = request.project_folder;
   input.prompt = request.prompt;
   input.conversation_id = request.conversation_id;
-  input.agent_id = request.agent_id;
-  input.agent_name = request.agent_name;
   input.prompt_paths = request.prompt_paths;
   input.agent = request.agent;
   input.sink = sink;
@@ -246,13 +214,16 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
     prep_error = joined->error().text();
   }
   if (prep_error) {
-    fail(*sink, fmt::format("Failed to prepare workspace context: {}", *prep_error), "context-prep-failed");
+    fail(*sink, fmt::format("Failed to prepare workspace context: {}", *prep_error),
+         re::kStopContextPrepFailed);
     return;
   }
   PromptBuildOutput built = std::move(joined).value().value();
 
   // 2. The restart hand-off note this prompt now carries is retired.
-  retire_restart_handoff(request.project_folder, built.system_prompt);
+  (void)consume_restart_handoff(request.project_folder, [&](std::string_view trimmed_note) {
+    return built.system_prompt.find(prompt::restart_handoff_block(trimmed_note)) != std::string::npos;
+  });
 
   // 3. What the prompt recalled.
   sink->emit(re::Recalled{std::move(built.recalled)});
@@ -272,7 +243,7 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   } else if (request.provider == SubscriptionProvider::Grok) {
     Result<GrokAuth> auth = services.fresh_grok_auth ? services.fresh_grok_auth() : fresh_grok_auth();
     if (!auth) {
-      fail(*sink, auth.error().text(), "not-signed-in");
+      fail(*sink, auth.error().text(), re::kStopNotSignedIn);
       return;
     }
     provider =
@@ -280,7 +251,7 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   } else if (request.provider == SubscriptionProvider::Codex) {
     Result<CodexSession> session = codex_session_for_run(services.codex_auth);
     if (!session) {
-      fail(*sink, session.error().text(), "not-signed-in");
+      fail(*sink, session.error().text(), re::kStopNotSignedIn);
       return;
     }
     provider = std::make_shared<ResponsesProvider>(session->access_token, request.codex_model,
@@ -290,23 +261,18 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
     // roots, approvals, sandbox) as a run of our own loop would.
     AgentRunRequest config = build_run_config(request, std::string(), nullptr, services);
     CopilotRunRequest copilot;
-    copilot.workspace_root = request.working_folder;
+    copilot.client = request.pass_through.copilot_client;
     copilot.model = request.copilot_model;
     copilot.system_prompt = std::move(built.system_prompt);
     copilot.history = std::move(request.history);
     copilot.prompt = std::move(request.prompt);
     copilot.attached_files_context = render_attached_documents(request.attachments);
     copilot.image_count = request.images.size();
-    copilot.plan_mode = request.read_only;
-    copilot.tool_posture = request.tool_posture;
-    copilot.full_access = request.bypass;
     copilot.context = std::move(config.context);
-    copilot.cancel_flag = request.cancel;
     copilot.sink = sink;
     if (services.run_copilot) {
       services.run_copilot(std::move(copilot));
     } else {
-      copilot.client = copilot_client_options(load_settings());
       (void)run_copilot_session(std::move(copilot));
     }
     return;
@@ -327,14 +293,14 @@ bool spawn_run_start_worker(AgentRuntime& runtime, RunStartRequest request,
     try {
       run_start_worker(runtime, std::move(*shared), *services);
     } catch (const std::exception& e) {
-      if (sink) fail(*sink, std::string("Run start failed: ") + e.what(), "error");
+      if (sink) fail(*sink, std::string("Run start failed: ") + e.what(), re::kStopError);
     } catch (...) {
-      if (sink) fail(*sink, "Run start failed.", "error");
+      if (sink) fail(*sink, "Run start failed.", re::kStopError);
     }
   });
   if (!spawned && shared->sink) {
     // The conversation would otherwise wait for an end that never comes.
-    fail(*shared->sink, "Run start failed: the agent runtime is shutting down.", "error");
+    fail(*shared->sink, "Run start failed: the agent runtime is shutting down.", re::kStopError);
   }
   return spawned;
 }

@@ -28,13 +28,13 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/auth.hpp"
+#include "accounts/oauth.hpp"
 #include "accounts/runtime.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 #include "prompt/prompt_task.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/model_routes.hpp"
-#include "providers/route_catalog.hpp"
 #include "roster/agent.hpp"
 #include "run/copilot/session_run.hpp"
 #include "run/live_session.hpp"
@@ -76,8 +76,6 @@ struct PromptBuildInput {
   std::filesystem::path project_folder;
   std::string prompt;
   std::string conversation_id;
-  std::string agent_id;
-  std::string agent_name;
   std::vector<std::string> prompt_paths;
   std::optional<Agent> agent;
   std::shared_ptr<RunEventSink> sink;
@@ -129,7 +127,9 @@ struct CodexRunAuthEnv {
   // Empty: the values of `oauth_settings()`.
   std::string auth_base_url;
   std::string client_id;
-  HttpClientOptions http_options;
+  // The refresh runs under the process-wide lock: a stalled token endpoint
+  // must not hold every other run's start.
+  HttpClientOptions http_options = oauth_http_options();
 };
 
 // Whether a session must be refreshed before a run: it has an expiry and
@@ -159,6 +159,9 @@ struct RunPassThrough {
   std::shared_ptr<AppSeam> app_seam;
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   PromptSessionFlags prompt_flags;
+  // How the Copilot agent is started (its path from the settings), so the
+  // run never reads the settings file again.
+  CopilotClientOptions copilot_client;
 };
 
 struct RunStartRequest {
@@ -166,8 +169,6 @@ struct RunStartRequest {
   std::filesystem::path project_folder;
   std::string prompt;
   std::string conversation_id;
-  std::string agent_id;
-  std::string agent_name;
   std::vector<std::string> prompt_paths;
   std::optional<Agent> agent;
   // the route
@@ -183,7 +184,6 @@ struct RunStartRequest {
   std::vector<std::string> images;
   std::vector<ContextAttachment> attachments;
   std::filesystem::path working_folder;
-  std::vector<RouteCatalogEntry> route_catalogue;
   std::shared_ptr<RunEventSink> sink;
   SharedFlag cancel;
   std::shared_ptr<SteeringQueue> steering;
@@ -206,8 +206,7 @@ struct RunStartServices {
   std::shared_ptr<PromptBuilder> prompt_builder = std::make_shared<WorkspacePromptBuilder>();
   std::function<Result<GrokAuth>()> fresh_grok_auth;  // none: the real `fresh_grok_auth`
   CodexRunAuthEnv codex_auth;
-  // The Copilot route; none: `run_copilot_session` with the agent's path
-  // from the settings.
+  // The Copilot route; none: `run_copilot_session`.
   CopilotRunner run_copilot;
   RunServices run_services;
   RunTimings timings;

@@ -239,7 +239,7 @@ TEST(RunStartWorker, ACopilotAgentThatCannotStartEndsTheRunWithAnError) {
   request.sink = recorder;
   RunStartServices services;
   services.run_copilot = [](CopilotRunRequest r) {
-    r.client.program = (std::filesystem::path(r.workspace_root) / "no-such-agent").string();
+    r.client.program = (std::filesystem::path(r.context.workspace_root) / "no-such-agent").string();
     (void)run_copilot_session(std::move(r));
   };
   run_start_worker(runtime, std::move(request), services);

@@ -152,8 +152,6 @@ struct ToolContext {
   std::string session_id;
   std::string agent_id;
   std::string agent_name;
-  // The connected-model catalogue the planning product tools offer.
-  std::vector<Json> model_catalogue;
   // The run's id (text) and the id of the call being executed now.
   std::string run_id;
   std::shared_ptr<Guarded<std::optional<std::string>>> current_call_id;

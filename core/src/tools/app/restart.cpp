@@ -77,8 +77,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 // The lines "git log -5 --oneline" prints in the root, or none.
 std::optional<std::vector<std::string>> recent_commits(const fs::path& root) {
+  std::vector<std::string> args = {"log", "-5", "--oneline"};
+  args.insert(args.end(), kGitDisplayFlags.begin(), kGitDisplayFlags.end());
+  args.emplace_back("--no-show-signature");
   GitRequest request;
-  request.args = git_query_args({"log", "-5", "--oneline", "--no-color", "--no-show-signature"});
+  request.args = git_query_args(std::move(args));
   request.folder = root;
   request.timeout = std::chrono::seconds(10);
   const GitOutput result = run_git(request);
