@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
+#include "base/utf8.hpp"
 #include "mcp/mcp_secrets.hpp"
-#include "mcp/text.hpp"
 #include "secrets/secrets.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -350,7 +350,7 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 std::string env_value(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
-  if (!v || !mcp_text::is_valid_utf8(v)) return {};
+  if (!v || !utf8_is_valid(v)) return {};
   return v;
 }
 
@@ -412,24 +412,24 @@ Status update_mcp_config(const fs::path& root,
 }
 
 bool is_mcp_ref_name(std::string_view text) {
-  const std::string_view t = mcp_text::trim(text);
+  const std::string_view t = trim_unicode(text);
   return !t.empty() && t.find("${") == std::string_view::npos && t.find('}') == std::string_view::npos;
 }
 
 std::optional<std::string> read_mcp_secret(std::string_view name) {
   std::lock_guard lock(mcp_secrets_mutex());
   migrate_mcp_secrets_file();
-  return read_secret(mcp_secret_key(mcp_text::trim(name)));
+  return read_secret(mcp_secret_key(trim_unicode(name)));
 }
 
 std::string resolve_mcp_value(std::string_view value) {
-  const std::string_view t = mcp_text::trim(value);
+  const std::string_view t = trim_unicode(value);
   // A whole value that is one reference.
   for (const auto marker : {kEnvMarker, kSecretMarker}) {
     if (!starts_with(t, marker) || t.size() <= marker.size() || t.back() != '}') continue;
     const std::string_view inner = t.substr(marker.size(), t.size() - marker.size() - 1);
     if (!is_mcp_ref_name(inner)) continue;
-    const std::string_view name = mcp_text::trim(inner);
+    const std::string_view name = trim_unicode(inner);
     return marker == kEnvMarker ? env_value(name) : secret_value(name);
   }
   // References inside the text, left to right; expansions are not scanned
@@ -453,7 +453,7 @@ std::string resolve_mcp_value(std::string_view value) {
       out += rest.substr(at);
       break;
     }
-    const std::string_view name = mcp_text::trim(rest.substr(at + marker.size(), close - at - marker.size()));
+    const std::string_view name = trim_unicode(rest.substr(at + marker.size(), close - at - marker.size()));
     out += is_env ? env_value(name) : secret_value(name);
     rest = rest.substr(close + 1);
   }

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "mcp/config.hpp"
-#include "mcp/text.hpp"
 #include "secrets/secrets.hpp"
 #include "store/fs_atomic.hpp"
 
@@ -35,11 +35,11 @@ void keep_aside(const fs::path& path) {
   if (auto aside = set_aside_as_bad(path)) ::chmod(aside->c_str(), 0600);
 }
 
-std::string trimmed(std::string_view s) { return std::string(mcp_text::trim(s)); }
+std::string trimmed(std::string_view s) { return std::string(trim_unicode(s)); }
 
 // The secret name of a whole-value reference "${secret:NAME}", or empty.
 std::string referenced_name(const std::string& value) {
-  const std::string_view t = mcp_text::trim(value);
+  const std::string_view t = trim_unicode(value);
   constexpr std::string_view kMarker = "${secret:";
   if (t.size() <= kMarker.size() || t.substr(0, kMarker.size()) != kMarker || t.back() != '}') return {};
   return trimmed(t.substr(kMarker.size(), t.size() - kMarker.size() - 1));

@@ -62,7 +62,7 @@ std::string source_line(std::string_view source, std::uint32_t row) {
   std::size_t end = source.find('\n', start);
   std::string_view line =
       source.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  return std::string(utf8_cut(codetext::trim(line), 120));
+  return std::string(utf8_cut(trim_unicode(line), 120));
 }
 
 // The nearest enclosing function or closure, or a null node.
@@ -209,8 +209,8 @@ ToolResult run_call_graph_tool(const Json& arguments, const ToolContext& context
   std::size_t shown_cap = static_cast<std::size_t>(std::min<std::int64_t>(m, 80));
   std::size_t search_cap = static_cast<std::size_t>(std::min<std::int64_t>(m, 79)) + 1;
 
-  std::string symbol(codetext::trim(arg_str(arguments, "symbol")));
-  std::string path(codetext::trim(arg_str(arguments, "path")));
+  std::string symbol(trim_unicode(arg_str(arguments, "symbol")));
+  std::string path(trim_unicode(arg_str(arguments, "path")));
   std::int64_t line = arg_int(arguments, "line", 0);
   std::int64_t column = arg_int(arguments, "column", 0);
   if (symbol.empty() && !path.empty() && line >= 1 && column >= 1) {

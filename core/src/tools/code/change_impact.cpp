@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/utf8.hpp"
 #include "git/commands.hpp"
 #include "tools/args.hpp"
 #include "tools/code/code_text.hpp"
@@ -68,7 +69,7 @@ std::vector<DiffFileLines> parse_zero_context_diff(std::string_view diff) {
   bool current = false;
   for (std::string_view line : codetext::split_lines_keep_last(diff)) {
     if (line.substr(0, 6) == "+++ b/") {
-      files.push_back(DiffFileLines{std::string(codetext::trim(line.substr(6))), {}});
+      files.push_back(DiffFileLines{std::string(trim_unicode(line.substr(6))), {}});
       current = true;
     } else if (line.substr(0, 4) == "+++ ") {
       current = false;
@@ -309,7 +310,7 @@ std::string render_change_impact(const ChangeImpactReport& report) {
 }
 
 ToolResult run_change_impact_tool(const Json& arguments, const ToolContext& context, GitRunner* git) {
-  std::string base_text(codetext::trim(arg_str(arguments, "base")));
+  std::string base_text(trim_unicode(arg_str(arguments, "base")));
   std::optional<std::string> base;
   if (!base_text.empty()) base = base_text;
   const std::atomic<bool>* cancel = context.cancel_flag.get();

@@ -41,7 +41,7 @@ constexpr std::string_view kFallbackHint = "Provide `symbol` to use the identifi
 constexpr std::size_t kDefinitionEntries = 25;
 
 std::optional<std::string> trimmed_arg(const Json& arguments, std::string_view key) {
-  std::string text(codetext::trim(arg_str(arguments, key)));
+  std::string text(trim_unicode(arg_str(arguments, key)));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -239,7 +239,7 @@ ToolResult references_fallback(const std::string& symbol, const std::optional<st
       if (entries.size() < limit) {
         std::string_view marker = declaration.value().is_match(line) ? " [def]" : "";
         entries.push_back(
-            fmt::format("{}:{}{}  {}", file.rel, number, marker, utf8_cut(codetext::trim(line), 120)));
+            fmt::format("{}:{}{}  {}", file.rel, number, marker, utf8_cut(trim_unicode(line), 120)));
       } else {
         truncated = true;
       }

@@ -10,14 +10,6 @@
 
 namespace mossvane::codetext {
 
-bool is_unicode_space(char32_t c) { return is_unicode_white_space(c); }
-
-std::string_view trim_start(std::string_view text) { return trim_unicode_start(text); }
-
-std::string_view trim_end(std::string_view text) { return trim_unicode_end(text); }
-
-std::string_view trim(std::string_view text) { return trim_unicode(text); }
-
 std::vector<std::string_view> split_lines_keep_last(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -42,7 +34,7 @@ std::string collapse_whitespace(std::string_view text) {
   while (pos < text.size()) {
     std::size_t start = pos;
     auto c = utf8_decode_next(text, pos);
-    if (c && is_unicode_space(*c)) {
+    if (c && is_unicode_white_space(*c)) {
       pending_space = !out.empty();
       continue;
     }

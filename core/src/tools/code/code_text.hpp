@@ -18,13 +18,6 @@
 
 namespace mossvane::codetext {
 
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
-
-std::string_view trim(std::string_view text);
-std::string_view trim_start(std::string_view text);
-std::string_view trim_end(std::string_view text);
-
 // Lines split at '\n', one '\r' before each '\n' dropped; a final line break
 // makes no extra empty line; an empty text has no lines.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "tools/code/code_text.hpp"
 
 namespace mossvane {
@@ -146,7 +147,7 @@ std::string normalize_rel_path(std::string_view path) {
 
 bool same_source_path(std::string_view file_path, const std::optional<std::string>& query) {
   if (!query) return true;
-  std::string_view trimmed = codetext::trim(*query);
+  std::string_view trimmed = trim_unicode(*query);
   if (trimmed.empty()) return true;
   std::string file = normalize_rel_path(file_path);
   std::string wanted = normalize_rel_path(trimmed);
@@ -181,7 +182,7 @@ SymbolsAnswer EditorIntelligence::symbols(const std::filesystem::path& /*root*/,
                                           const std::optional<std::string>& query,
                                           std::uint64_t limit) const {
   limit = clamp_limit(limit);
-  std::string filter = query ? ascii_lowered(codetext::trim(*query)) : std::string();
+  std::string filter = query ? ascii_lowered(trim_unicode(*query)) : std::string();
   std::shared_lock lock(mutex_);
   SymbolsAnswer answer;
   if (!snapshot_.ready || !snapshot_.symbols_ready) {

@@ -242,7 +242,7 @@ std::optional<std::string_view> repo_index_language(std::string_view rel) {
 std::optional<std::string> repo_index_outline_line(std::string_view language, std::string_view line) {
   const Pcre2Regex* pattern = outline_pattern(language);
   if (pattern == nullptr) return std::nullopt;
-  std::string_view trimmed = codetext::trim(line);
+  std::string_view trimmed = trim_unicode(line);
   if (trimmed.empty() || !pattern->is_match(trimmed)) return std::nullopt;
   std::string collapsed = codetext::collapse_whitespace(trimmed);
   while (!collapsed.empty() &&

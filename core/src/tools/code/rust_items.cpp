@@ -25,7 +25,7 @@ std::vector<std::string_view> item_tokens(std::string_view line) {
   while (pos < line.size()) {
     std::size_t here = pos;
     auto c = utf8_decode_next(line, pos);
-    bool boundary = c && (codetext::is_unicode_space(*c) || *c == U'(' || *c == U'<' || *c == U'{');
+    bool boundary = c && (is_unicode_white_space(*c) || *c == U'(' || *c == U'<' || *c == U'{');
     if (boundary) {
       if (here > start) tokens.push_back(line.substr(start, here - start));
       start = pos;
@@ -70,7 +70,7 @@ std::string rust_item_name(std::string_view token) {
 }
 
 std::optional<std::string> rust_item_declared(std::string_view line) {
-  std::string_view text = codetext::trim_start(line);
+  std::string_view text = trim_unicode_start(line);
   if (begins_with(text, "//")) return std::nullopt;
   auto tokens = item_tokens(text);
   const auto& keywords = rust_item_keywords();
@@ -115,7 +115,7 @@ RustItemExtent rust_item_extent(const std::vector<std::string_view>& lines, std:
   extent.start = k;
   extent.end = k;
   while (extent.start > 0) {
-    std::string_view above = codetext::trim_start(lines[extent.start - 1]);
+    std::string_view above = trim_unicode_start(lines[extent.start - 1]);
     if (begins_with(above, "///") || begins_with(above, "//!") || begins_with(above, "#[") ||
         begins_with(above, "#![")) {
       --extent.start;

@@ -1,5 +1,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "tools/code/symbol_patterns.hpp"
+#include "base/utf8.hpp"
 
 #include <pcre2.h>
 
@@ -74,7 +75,7 @@ std::optional<std::string> rust_outline_name(std::string_view trimmed_line) {
   std::call_once(once, [] { (void)compiled_patterns(); });
   for (const auto& pattern : compiled_patterns()) {
     auto group = first_group(pattern.get(), trimmed_line);
-    if (group) return std::string(codetext::trim(*group));
+    if (group) return std::string(trim_unicode(*group));
   }
   return std::nullopt;
 }

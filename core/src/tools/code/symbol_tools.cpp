@@ -58,7 +58,7 @@ RustFiles select_rust_files(const fs::path& root, const std::string& glob, const
 }
 
 std::string path_argument(const Json& arguments) {
-  std::string path(codetext::trim(arg_str(arguments, "path")));
+  std::string path(trim_unicode(arg_str(arguments, "path")));
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
@@ -77,7 +77,7 @@ struct DefinitionMatch {
 
 ToolResult symbols_tool(const Json& arguments, const ToolContext& context) {
   const std::atomic<bool>* cancel = context.cancel_flag.get();
-  std::string name(codetext::trim(arg_str(arguments, "name")));
+  std::string name(trim_unicode(arg_str(arguments, "name")));
   if (name.empty()) return ToolResult::failure("Symbols: missing required `name` query");
   std::string query = ascii_lowered(name);
   std::int64_t limit = std::clamp<std::int64_t>(arg_int(arguments, "limit", 40), 1, 200);
@@ -92,7 +92,7 @@ ToolResult symbols_tool(const Json& arguments, const ToolContext& context) {
     std::uint64_t number = 0;
     for (std::string_view line : codetext::split_lines(*text)) {
       ++number;
-      std::string_view trimmed = codetext::trim(line);
+      std::string_view trimmed = trim_unicode(line);
       auto found = rust_outline_name(trimmed);
       if (!found) continue;
       std::string lowered = ascii_lowered(*found);
@@ -121,7 +121,7 @@ ToolResult symbols_tool(const Json& arguments, const ToolContext& context) {
 
 ToolResult read_symbol_tool(const Json& arguments, const ToolContext& context) {
   const std::atomic<bool>* cancel = context.cancel_flag.get();
-  std::string name(codetext::trim(arg_str(arguments, "name")));
+  std::string name(trim_unicode(arg_str(arguments, "name")));
   if (name.empty()) return ToolResult::failure("ReadSymbol: missing required `name` (the item to read).");
   RustFiles selection = select_rust_files(context.workspace_root, path_argument(arguments), cancel);
   if (selection.cancelled) return ToolResult::failure(cancelled_tool_result());
@@ -168,10 +168,10 @@ ToolResult read_symbol_tool(const Json& arguments, const ToolContext& context) {
 
 ToolResult edit_symbol_tool(const Json& arguments, const ToolContext& context) {
   const std::atomic<bool>* cancel = context.cancel_flag.get();
-  std::string name(codetext::trim(arg_str(arguments, "name")));
+  std::string name(trim_unicode(arg_str(arguments, "name")));
   if (name.empty()) return ToolResult::failure("EditSymbol: missing required `name` (the item to replace).");
   std::string replacement = arg_str(arguments, "replacement");
-  if (codetext::trim(replacement).empty()) {
+  if (trim_unicode(replacement).empty()) {
     return ToolResult::failure(
         "EditSymbol: missing required `replacement` (the full new source of the item).");
   }

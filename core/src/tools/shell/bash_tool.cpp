@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/redact.hpp"
+#include "base/utf8.hpp"
 #include "tools/args.hpp"
 #include "tools/shell/command_risk.hpp"
 #include "tools/shell/shell_support.hpp"
@@ -36,7 +37,7 @@ bool wants_background(const Json& arguments) {
 Result<std::optional<ReadinessRequest>> validate_readiness_url(const Json& arguments,
                                                                const HostResolver& resolver) {
   const std::string raw = arg_str(arguments, "readiness_url");
-  const std::string trimmed(shell_detail::trim_unicode(raw));
+  const std::string trimmed(trim_unicode(raw));
   if (trimmed.empty()) return std::optional<ReadinessRequest>{};
   auto url = parse_absolute_url(trimmed);
   if (!url) {

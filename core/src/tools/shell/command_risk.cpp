@@ -9,6 +9,7 @@
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/regex.hpp"
+#include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 #include "store/trust_store.hpp"
@@ -318,7 +319,7 @@ Status remember_allowed_command(const std::filesystem::path& project, std::strin
   if (!text) return text.error();
   std::vector<std::string> entries;
   std::optional<Error> kept_aside;
-  if (*text && !shell_detail::trim_unicode(**text).empty()) {
+  if (*text && !trim_unicode(**text).empty()) {
     if (auto parsed = parse_allowlist(**text)) {
       if (is_trusted(kCommandAllowlistTrustKind, project, sha256_hex(**text))) entries = std::move(*parsed);
     } else {

@@ -72,7 +72,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 }
 
 std::string_view trim_leading(std::string_view line) {
-  const auto trimmed = shell_detail::trim_unicode(line);
+  const auto trimmed = trim_unicode(line);
   if (trimmed.empty()) return trimmed;
   return line.substr(static_cast<std::size_t>(trimmed.data() - line.data()));
 }

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.hpp"
 #include "tools/shell/shell_output.hpp"
 #include "tools/shell/shell_support.hpp"
 
@@ -76,7 +77,7 @@ bool file_sets_rustc_wrapper(const fs::path& file) {
   if (!in) return false;
   std::string line;
   while (std::getline(in, line)) {
-    const auto t = shell_detail::trim_unicode(line);
+    const auto t = trim_unicode(line);
     if (!t.empty() && t.front() != '#' && t.find("rustc-wrapper") != std::string_view::npos) return true;
   }
   return false;

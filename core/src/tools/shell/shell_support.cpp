@@ -41,8 +41,6 @@ std::vector<std::string_view> split_unicode_words(std::string_view text) {
   return words;
 }
 
-std::string_view trim_unicode(std::string_view text) { return mossvane::trim_unicode(text); }
-
 std::string remove_unicode_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -20,8 +20,6 @@ namespace mossvane::shell_detail {
 bool is_unicode_space(char32_t cp);
 // Maximal runs of characters that are not Unicode white space.
 std::vector<std::string_view> split_unicode_words(std::string_view text);
-// The text without leading and trailing Unicode white space.
-std::string_view trim_unicode(std::string_view text);
 // The text with every Unicode white-space character removed.
 std::string remove_unicode_space(std::string_view text);
 // The words joined with single spaces.

@@ -387,7 +387,7 @@ std::string html_to_text(std::string_view html) {
     if (lf == std::string::npos) break;
     start = lf + 1;
   }
-  std::string trimmed(shell_detail::trim_unicode(out));
+  std::string trimmed(trim_unicode(out));
   if (!title.empty() && trimmed.rfind(title, 0) != 0) return "# " + title + "\n\n" + trimmed;
   return trimmed;
 }
@@ -420,7 +420,7 @@ ShellToolResult web_fetch_tool(const Json& arguments, const ShellToolContext& co
   worker.join();
   if (!fetched) return ShellToolResult::failure(fetched.error().text());
 
-  const std::string_view body = shell_detail::trim_unicode(fetched->text);
+  const std::string_view body = trim_unicode(fetched->text);
   std::string text = looks_like_html(body) ? html_to_text(body) : std::string(body);
   if (fetched->truncated) {
     text += fmt::format("\n\n[… truncated: the page is larger than {} bytes; only its beginning was read]",

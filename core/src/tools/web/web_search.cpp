@@ -118,8 +118,7 @@ ShellToolResult web_search_tool(const Json& arguments, SandboxMode sandbox_mode,
         "Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Agents for steps "
         "that need the web.");
   }
-  const std::string query(
-      shell_detail::trim_unicode(arg_str_any(arguments, {"query", "q", "search", "text"})));
+  const std::string query(trim_unicode(arg_str_any(arguments, {"query", "q", "search", "text"})));
   if (query.empty()) return ShellToolResult::failure("WebSearch: missing query");
   const auto max_results =
       static_cast<std::size_t>(std::clamp<std::int64_t>(arg_int(arguments, "max_results", 8), 1, 20));
