@@ -8,6 +8,7 @@
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
+#include "brain/mission_card.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
@@ -37,18 +38,6 @@ std::size_t word_count(std::string_view text) {
     in_word = !space;
   }
   return words;
-}
-
-remote_event::TodoStatus event_status(TodoStatus status) {
-  switch (status) {
-    case TodoStatus::InProgress:
-      return remote_event::TodoStatus::InProgress;
-    case TodoStatus::Done:
-      return remote_event::TodoStatus::Done;
-    case TodoStatus::Pending:
-      break;
-  }
-  return remote_event::TodoStatus::Pending;
 }
 
 // Releases the mission: claim cleared, a "released" event with the note.
@@ -82,17 +71,7 @@ std::optional<std::string> link_mission(const PromptBuildRequest& request, const
     if (created) mission = std::move(*created);
   }
 
-  if (request.event_sink) {
-    for (const Quest& quest : list_quests(brain)) {
-      if (quest.id != mission->id) continue;
-      request.event_sink->emit(remote_event::Mission{
-          quest.id, quest.name, std::string(board_column_label(mission_board_column(quest)))});
-      remote_event::Todos todos;
-      for (const TodoItem& item : quest.todos) todos.items.push_back({item.text, event_status(item.status)});
-      request.event_sink->emit(std::move(todos));
-      break;
-    }
-  }
+  refresh_mission_card(request.event_sink.get(), brain, mission->id);
   return mission->id;
 }
 

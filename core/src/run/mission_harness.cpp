@@ -47,18 +47,6 @@ bool assigned_agent_is_novice(const std::filesystem::path& root, const Quest& qu
   return false;
 }
 
-remote_event::TodoStatus todo_status(TodoStatus status) {
-  switch (status) {
-    case TodoStatus::Done:
-      return remote_event::TodoStatus::Done;
-    case TodoStatus::InProgress:
-      return remote_event::TodoStatus::InProgress;
-    case TodoStatus::Pending:
-      break;
-  }
-  return remote_event::TodoStatus::Pending;
-}
-
 void emit(RunEventSink* sink, RemoteEvent event) {
   if (sink != nullptr) sink->emit(std::move(event));
 }
@@ -152,25 +140,6 @@ Status complete_mission_in_store(const std::filesystem::path& root, const std::s
   quest.claim.reset();
   push_mission_event(quest, "completed", "Mission completed", evidence);
   return upsert_mission(root, quest);
-}
-
-MissionCard mission_card(const Quest& quest) {
-  MissionCard card;
-  card.mission = remote_event::Mission{quest.id, quest.name,
-                                       std::string(board_column_label(mission_board_column(quest)))};
-  for (const TodoItem& item : quest.todos) {
-    card.todos.items.push_back(remote_event::TodoItem{item.text, todo_status(item.status)});
-  }
-  return card;
-}
-
-void refresh_mission_card(RunEventSink* sink, const std::filesystem::path& root,
-                          const std::string& mission_id) {
-  const Result<Quest> quest = find_mission(root, mission_id);
-  if (!quest) return;
-  MissionCard card = mission_card(*quest);
-  emit(sink, std::move(card.mission));
-  emit(sink, std::move(card.todos));
 }
 
 void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,

@@ -89,14 +89,6 @@ bool project_job_running(const std::filesystem::path& project_root);
 Status complete_mission_in_store(const std::filesystem::path& root, const std::string& mission_id,
                                  const std::vector<std::string>& evidence);
 
-// The card of one mission as the run events show it.
-MissionCard mission_card(const Quest& quest);
-
-// Emits the mission's card (`Mission`, then `Todos`) when it exists. The id
-// may be a unique prefix, as the mission tools accept from the model.
-void refresh_mission_card(RunEventSink* sink, const std::filesystem::path& root,
-                          const std::string& mission_id);
-
 // End-of-run bookkeeping of the claimed mission (see the module comment);
 // emits a `Notice` and the mission's card when it completed or aborted it.
 void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "brain/mission_card.hpp"
 #include "providers/api_message.hpp"
 #include "remote/event_sink.hpp"
 #include "remote/remote_event.hpp"
@@ -30,12 +31,6 @@
 #include "tools/context.hpp"
 
 namespace mossvane {
-
-// The mission card of the session's claimed mission.
-struct MissionCard {
-  remote_event::Mission mission;
-  remote_event::Todos todos;
-};
 
 // What the run loop needs of missions and campaigns.
 class RunMissions {
