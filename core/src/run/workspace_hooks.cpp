@@ -1,10 +1,8 @@
 #include "run/workspace_hooks.hpp"
 
-#include <condition_variable>
-#include <stop_token>
-#include <thread>
 #include <utility>
 
+#include "base/cancel_watch.hpp"
 #include "base/hash.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -17,35 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_cancelled(const ToolContext& context) { return context.cancel_flag && context.cancel_flag->load(); }
-
-// A stop token that fires once the run's cancel flag is set, watched by a
-// small thread for as long as the stage runs.
-class CancelWatch {
- public:
-  explicit CancelWatch(SharedFlag flag) {
-    if (!flag) return;
-    watcher_ = std::jthread([this, flag = std::move(flag)](std::stop_token own) {
-      std::mutex mutex;
-      std::condition_variable_any wake;
-      std::unique_lock lock(mutex);
-      while (!own.stop_requested()) {
-        if (flag->load()) {
-          source_.request_stop();
-          return;
-        }
-        wake.wait_for(lock, own, std::chrono::milliseconds(20), [] { return false; });
-      }
-    });
-  }
-  CancelWatch(const CancelWatch&) = delete;
-  CancelWatch& operator=(const CancelWatch&) = delete;
-
-  std::stop_token token() const { return source_.get_token(); }
-
- private:
-  std::stop_source source_;
-  std::jthread watcher_;  // stopped and joined before `source_` goes
-};
 
 std::size_t count_matching(const std::vector<HookDef>& hooks, const HookContext& context) {
   std::size_t n = 0;

@@ -15,17 +15,15 @@
 #include "tools/app/restart.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <stop_token>
 #include <system_error>
-#include <thread>
 
 #include <unistd.h>
 
 #include "base/ascii.hpp"
+#include "base/cancel_watch.hpp"
 #include "base/hash.hpp"
 #include "base/process.hpp"
 #include "base/text_format.hpp"
@@ -115,27 +113,13 @@ struct TailBuffer {
 // Runs one build step while a watcher turns the run's cancel flag into a
 // stop request; output is drained as it comes so the build never blocks.
 Status run_build_step(const ProcessLaunch& launch, const std::string& step, const SharedFlag& cancel) {
-  std::stop_source stop;
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::jthread watcher([&](std::stop_token own) {
-    std::unique_lock lock(mutex);
-    while (!own.stop_requested()) {
-      if (cancel && cancel->load()) {
-        stop.request_stop();
-        return;
-      }
-      wake.wait_for(lock, own, std::chrono::milliseconds(200), [] { return false; });
-    }
-  });
+  const CancelWatch watch(cancel);
   TailBuffer out, err;
   RunOptions options;
   options.capture_limit = 0;
   options.on_stdout = [&](std::string_view piece) { out.append(piece); };
   options.on_stderr = [&](std::string_view piece) { err.append(piece); };
-  auto result = run_process(launch, options, stop.get_token());
-  watcher.request_stop();
-  watcher.join();
+  auto result = run_process(launch, options, watch.token());
   if (!result) return fail_text("could not start the CMake build: " + result.error().text());
   if (result->cancelled) return fail_text("RestartMossvane cancelled during the CMake build.");
   if (!result->status.success()) {

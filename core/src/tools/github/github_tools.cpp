@@ -4,10 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <stop_token>
-#include <thread>
 
 #include "base/ascii.hpp"
+#include "base/cancel_watch.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
@@ -65,25 +64,8 @@ Result<ProcessResult> run_watched(const ProcessLaunch& launch, std::chrono::mill
   options.timeout = timeout;
   options.capture_limit = std::size_t{8} << 20;
   options.kill_grace = std::chrono::milliseconds(1000);
-  std::stop_source stop;
-  std::jthread watcher;
-  if (cancel) {
-    watcher = std::jthread([&stop, cancel](std::stop_token done) {
-      while (!done.stop_requested()) {
-        if (cancel->load()) {
-          stop.request_stop();
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-  }
-  auto result = run_process(launch, options, stop.get_token());
-  if (watcher.joinable()) {
-    watcher.request_stop();
-    watcher.join();
-  }
-  return result;
+  const CancelWatch watch(cancel);
+  return run_process(launch, options, watch.token());
 }
 
 std::string start_failure_text(const Error& error) {
