@@ -63,6 +63,3 @@ target_include_directories(tree_sitter_grammars
   PRIVATE ${_ts_lib}/src)
 target_compile_definitions(tree_sitter_grammars PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
 target_compile_options(tree_sitter_grammars PRIVATE -w -g0)
-# Where the packages' own query files lie (tests compile them too).
-target_compile_definitions(tree_sitter_grammars INTERFACE
-  MOSSVANE_GRAMMAR_MODULES="${MOSSVANE_GRAMMAR_MODULES}")

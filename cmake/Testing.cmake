@@ -12,8 +12,5 @@ function(mossvane_add_tests name dir)
   endif()
   add_executable(${name} ${test_sources} ${CMAKE_SOURCE_DIR}/core/testing/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} mossvane_testing GTest::gmock mossvane_warnings)
-  # Tests that read fixtures or pinned npm peers find the checkout here;
-  # __FILE__ is unreliable because ccache rewrites it relative to the build.
-  target_compile_definitions(${name} PRIVATE MOSSVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -56,7 +56,7 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
   if (!have_xvfb_run()) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); window not checked";
   mossvane::testing::TempDir dir;
   const std::string shot = (dir / "shot.ppm").string();
-  const Exited r = run("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", MOSSVANE_APP_BIN},
+  const Exited r = run("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", mossvane::testing::app_bin()},
                        {{"MOSSVANE_SMOKE_FRAMES", "5"}, {"MOSSVANE_SMOKE_SHOT", shot}});
   ASSERT_EQ(r.status, 0) << r.out;
 
@@ -88,7 +88,7 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
 
 TEST(AppWindow, RejectsAMalformedSmokeFrameCount) {
   // Parsed before any window exists, so no display is needed.
-  const Exited r = run(MOSSVANE_APP_BIN, {}, {{"MOSSVANE_SMOKE_FRAMES", "lots"}});
+  const Exited r = run(mossvane::testing::app_bin(), {}, {{"MOSSVANE_SMOKE_FRAMES", "lots"}});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("MOSSVANE_SMOKE_FRAMES"), std::string::npos) << r.out;
 }

@@ -25,7 +25,7 @@ using mossvane::testing::ScriptedModelServer;
 ProgramRun run_headless(std::vector<std::string> args,
                         std::vector<std::pair<std::string, std::string>> env = {}) {
   mossvane::ProcessLaunch launch;
-  launch.program = MOSSVANE_HEADLESS_BIN;
+  launch.program = mossvane::testing::headless_bin();
   args.insert(args.begin(), "run");
   launch.args = std::move(args);
   launch.set_env = std::move(env);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "checkout_paths.hpp"
 #include "program_run.hpp"
 #include "temp_dir.hpp"
 
@@ -20,7 +21,7 @@ class LayeringCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(tmp_.path() / "scripts");
-    fs::copy_file(fs::path(MOSSVANE_SOURCE_DIR) / "scripts" / "check-layering",
+    fs::copy_file(mossvane::testing::source_dir() / "scripts" / "check-layering",
                   tmp_.path() / "scripts" / "check-layering");
     tmp_.write("core/src/base/result.hpp", "#pragma once\n");
     tmp_.write("core/src/store/paths.hpp", "#include \"base/result.hpp\"\n");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "program_paths.hpp"
 
 namespace mossvane::testing {
 
@@ -29,7 +30,7 @@ inline ProgramRun run_program(const ProcessLaunch& launch) {
 // `mossvane-headless ARGS...`
 inline ProgramRun run_headless(std::vector<std::string> args) {
   ProcessLaunch launch;
-  launch.program = MOSSVANE_HEADLESS_BIN;
+  launch.program = headless_bin();
   launch.args = std::move(args);
   return run_program(launch);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
+#include "checkout_paths.hpp"
 #include "catalog/defs.hpp"
 #include "temp_dir.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path repo_root() { return fs::path(MOSSVANE_SOURCE_DIR); }
+fs::path repo_root() { return mossvane::testing::source_dir(); }
 
 // The folder of this source file.
 fs::path source_dir() { return repo_root() / "core" / "src" / "catalog"; }

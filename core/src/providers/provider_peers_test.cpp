@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/process.hpp"
+#include "checkout_paths.hpp"
 #include "scripted_model_server.hpp"
 
 namespace mossvane {
@@ -19,7 +20,7 @@ using testing::ChatStream;
 using testing::ResponsesStream;
 using testing::ScriptedModelServer;
 
-fs::path repo_root() { return fs::path(MOSSVANE_SOURCE_DIR); }
+fs::path repo_root() { return mossvane::testing::source_dir(); }
 
 TEST(ProviderPeers, OfficialClientsParseTheScriptedStreams) {
   const fs::path root = repo_root();
