@@ -9,6 +9,7 @@
 #include "base/path_identity.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
+#include "base/uuid.hpp"
 #include "run/run_services.hpp"
 
 namespace mossvane {
@@ -36,6 +37,36 @@ std::vector<std::string> read_options(const Json& value) {
 void post(RunEventSink* sink, RemoteEvent event) {
   if (sink != nullptr) sink->emit(std::move(event));
 }
+
+// A posted question: closed and resolved exactly once, also when the wait
+// is left by an exception.
+class OpenQuestion {
+ public:
+  OpenQuestion(OperatorChannel& channel, RunEventSink* sink, std::string id)
+      : channel_(channel), sink_(sink), id_(std::move(id)) {}
+  OpenQuestion(const OpenQuestion&) = delete;
+  OpenQuestion& operator=(const OpenQuestion&) = delete;
+  ~OpenQuestion() {
+    try {
+      resolve();
+    } catch (...) {
+      // The run is already failing; the question is closed at least.
+    }
+  }
+  const std::string& id() const { return id_; }
+  void resolve() {
+    if (resolved_) return;
+    resolved_ = true;
+    channel_.close();
+    post(sink_, remote_event::AskResolved{id_});
+  }
+
+ private:
+  OperatorChannel& channel_;
+  RunEventSink* sink_;
+  std::string id_;
+  bool resolved_ = false;
+};
 
 }  // namespace
 
@@ -83,6 +114,13 @@ std::optional<std::string> OperatorChannel::open_question() const {
 }
 
 // ---- questions ---------------------------------------------------------------
+
+std::string unique_question_id(std::string_view name) {
+  std::string id(name);
+  id += '-';
+  for (const std::uint8_t byte : random_bytes(6)) id += fmt::format("{:02x}", byte);
+  return id;
+}
 
 AskArguments parse_ask_arguments(const Json& arguments) {
   AskArguments ask;
@@ -183,8 +221,8 @@ AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const
   }
 
   OperatorChannel& channel = *context.operator_channel;
-  const std::string id(ask_id);
-  channel.open(id, ask.options);
+  OpenQuestion question(channel, sink, unique_question_id(ask_id));
+  channel.open(question.id(), ask.options);
   // The question is shown and mirrored to phones, whoever asked it, so it is
   // redacted here once; the channel keeps the options as asked, because an
   // answer by index names the option the run offered.
@@ -192,7 +230,7 @@ AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const
   shown_options.reserve(ask.options.size());
   for (const std::string& option : ask.options) shown_options.push_back(redact_secrets(option));
   post(sink, remote_event::AskUser{
-                 id, redact_secrets(ask.question), std::move(shown_options), ask.multi,
+                 question.id(), redact_secrets(ask.question), std::move(shown_options), ask.multi,
                  ask.recommended ? std::optional<std::uint64_t>(*ask.recommended) : std::nullopt});
   auto now = [&] { return timings.now ? timings.now() : std::chrono::steady_clock::now(); };
   const Sleeper& sleep = timings.sleep ? timings.sleep : real_sleeper();
@@ -200,8 +238,7 @@ AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const
   const std::uint32_t limit = context.ask_timeout_secs;
 
   auto resolve = [&](AskOutcome outcome) {
-    channel.close();
-    post(sink, remote_event::AskResolved{id});
+    question.resolve();
     return outcome;
   };
   for (;;) {

@@ -105,11 +105,21 @@ struct AskTimings {
   Sleeper sleep;                                               // none: `real_sleeper()`
 };
 
+// The id a question is posted under: `name` (a fixed prefix, a tool call
+// id) followed by "-" and twelve random hex digits. Channels belong to
+// conversations and the phone hub routes answers for the whole process, so
+// the name alone could match another conversation's question, or an earlier
+// question of this run that the model asked again under the same call id.
+std::string unique_question_id(std::string_view name);
+
 // Puts one question to the operator for a run. Reads the context's
 // `operator_channel`, `full_access`, `workspace_root`, `brain_root` (the
 // operator's project), `ask_timeout_secs` (0 waits without limit) and
 // `cancel_flag`; posts `AskUser` (question and options redacted) /
-// `AskResolved` through `sink` (may be null: nothing is posted).
+// `AskResolved` through `sink` (may be null: nothing is posted). The
+// question's id is `unique_question_id(ask_id)`. However the wait ends
+// (answer, time-out, cancel, an exception from the sink or the sleeper),
+// the question is closed and `AskResolved` posted.
 AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const ToolContext& context,
                            RunEventSink* sink, const AskTimings& timings = {});
 

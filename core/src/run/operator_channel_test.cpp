@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "run/run_services.hpp"
 #include "temp_dir.hpp"
@@ -145,9 +147,10 @@ TEST(AskUser, OperatorAnswersFromAnotherThread) {
   ctx.operator_channel->answer({"", "stale", std::nullopt});
   std::thread panel([&] {
     for (;;) {
-      if (ctx.operator_channel->open_question() == std::optional<std::string>("c9")) {
-        EXPECT_FALSE(ctx.operator_channel->answer({"other", "Allow once", std::nullopt}));
-        EXPECT_TRUE(ctx.operator_channel->answer({"c9", "", 1}));
+      if (const auto open = ctx.operator_channel->open_question(); open && open->starts_with("c9-")) {
+        EXPECT_FALSE(ctx.operator_channel->answer({"c9", "Allow once", std::nullopt}))
+            << "the name alone is not the question's id";
+        EXPECT_TRUE(ctx.operator_channel->answer({*open, "", 1}));
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -166,11 +169,11 @@ TEST(AskUser, OperatorAnswersFromAnotherThread) {
   ASSERT_EQ(events.size(), 2u);
   const auto* asked = events[0].get_if<remote_event::AskUser>();
   ASSERT_TRUE(asked);
-  EXPECT_EQ(asked->id, "c9");
+  EXPECT_TRUE(asked->id.starts_with("c9-")) << asked->id;
   EXPECT_EQ(asked->recommended, std::nullopt);
-  EXPECT_TRUE(events[1].is<remote_event::AskResolved>());
+  EXPECT_EQ(events[1], RemoteEvent(remote_event::AskResolved{asked->id}));
   EXPECT_FALSE(ctx.operator_channel->open_question()) << "the question is closed";
-  EXPECT_FALSE(ctx.operator_channel->answer({"c9", "late", std::nullopt})) << "a late answer is refused";
+  EXPECT_FALSE(ctx.operator_channel->answer({asked->id, "late", std::nullopt})) << "a late answer is refused";
 }
 
 TEST(AskUser, TimeOutSelectsFallbackAndCancelStops) {
@@ -204,6 +207,82 @@ TEST(AskUser, TimeOutSelectsFallbackAndCancelStops) {
   auto events = sink.snapshot();
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.back().is<remote_event::AskResolved>());
+}
+
+TEST(AskUser, QuestionIdsAreTheNameAndARandomPart) {
+  const std::string first = unique_question_id("approve-hooks");
+  const std::string second = unique_question_id("approve-hooks");
+  EXPECT_NE(first, second);
+  for (const std::string& id : {first, second}) {
+    ASSERT_EQ(id.size(), std::string("approve-hooks-").size() + 12) << id;
+    EXPECT_TRUE(id.starts_with("approve-hooks-")) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 14), std::string::npos) << id;
+  }
+}
+
+// However a question's wait ends, it is closed and resolved exactly once,
+// under the id it was asked with.
+TEST(AskUser, EveryEndOfAQuestionPostsAskResolved) {
+  enum class End { Answered, TimedOut, Cancelled, SinkFails, RunFails };
+  struct Row {
+    End end;
+    const char* name;
+  };
+  const std::vector<Row> rows = {{End::Answered, "answered"},
+                                 {End::TimedOut, "timed out"},
+                                 {End::Cancelled, "cancelled"},
+                                 {End::SinkFails, "a sink that throws"},
+                                 {End::RunFails, "an error in the wait"}};
+  // A sink that fails on the first event of a question, as a broken
+  // mirror would, after recording it.
+  struct FailingRecorder : Recorder {
+    bool fail_once = false;
+    void emit(RemoteEvent e) override {
+      Recorder::emit(std::move(e));
+      if (std::exchange(fail_once, false)) throw std::runtime_error("mirror gone");
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    FailingRecorder sink;
+    ToolContext ctx = interactive(dir.path());
+    ctx.ask_timeout_secs = row.end == End::TimedOut ? 2 : 0;
+    FakeClock clock;
+    AskTimings timings = clock.timings();
+    timings.sleep = [&](std::chrono::milliseconds d) {
+      clock.t += d;
+      switch (row.end) {
+        case End::Answered:
+          if (const auto open = ctx.operator_channel->open_question()) {
+            ctx.operator_channel->answer({*open, "Go", std::nullopt});
+          }
+          break;
+        case End::Cancelled:
+          ctx.cancel_flag->store(true);
+          break;
+        case End::RunFails:
+          throw std::runtime_error("the run failed");
+        default:
+          break;
+      }
+    };
+    sink.fail_once = row.end == End::SinkFails;
+    bool threw = false;
+    try {
+      (void)handle_ask_user("call_7", Json{{"question", "Go on?"}, {"options", {"Go", "Stop"}}}, ctx, &sink,
+                            timings);
+    } catch (const std::exception&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, row.end == End::SinkFails || row.end == End::RunFails);
+    const auto events = sink.snapshot();
+    ASSERT_EQ(events.size(), 2u);
+    const auto* asked = events[0].get_if<remote_event::AskUser>();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(events[1], RemoteEvent(remote_event::AskResolved{asked->id}));
+    EXPECT_FALSE(ctx.operator_channel->open_question());
+  }
 }
 
 }  // namespace

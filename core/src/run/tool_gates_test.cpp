@@ -94,7 +94,7 @@ TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
   EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
   const auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].id, "approve-call_1");
+  EXPECT_TRUE(asked[0].id.starts_with("approve-call_1-")) << asked[0].id;
   EXPECT_EQ(asked[0].question, "Approve this command? It deletes files.\n\n$ rm a.txt");
   EXPECT_EQ(asked[0].options,
             (std::vector<std::string>{"Deny", "Allow once", "Always allow `rm` in this workspace"}));
@@ -231,7 +231,7 @@ TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {
   EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
   auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].id, "review-call_1");
+  EXPECT_TRUE(asked[0].id.starts_with("review-call_1-")) << asked[0].id;
   EXPECT_EQ(
       asked[0].question,
       "This is the first file edit of the run. Apply it?\n\nCreate the requested file (2 line(s)).\n\nYou "
@@ -304,7 +304,7 @@ TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
   EXPECT_FALSE(fs::exists(dir.path() / "launched"));
   const auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0].id, "approve-mcp-call_1");
+  EXPECT_TRUE(asked[0].id.starts_with("approve-mcp-call_1-")) << asked[0].id;
   EXPECT_EQ(asked[0].question,
             "Approve this MCP operation? It can execute an external process or connect to a remote "
             "server.\n\nenable the configured MCP server `docs`");

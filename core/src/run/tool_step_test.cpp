@@ -109,9 +109,12 @@ class Answerer {
     thread_ = std::thread([this] {
       while (!stop_.load()) {
         if (std::optional<std::string> open = channel_->open_question()) {
-          auto it = answers_.find(*open);
-          if (it != answers_.end() && !answered_.count(*open) && channel_->answer(it->second)) {
-            answered_.insert(*open);
+          // Questions are posted under their name and a random part.
+          auto it = answers_.find(open->substr(0, open->rfind('-')));
+          if (it != answers_.end() && !answered_.count(*open)) {
+            OperatorAnswer answer = it->second;
+            answer.question_id = *open;
+            if (channel_->answer(std::move(answer))) answered_.insert(*open);
           }
         }
         std::this_thread::sleep_for(2ms);
@@ -372,12 +375,12 @@ TEST_P(HookApproval, OperatorDecides) {
     EXPECT_EQ(done_of("c1")->result, row.result);
   }
   const auto asks = all<remote_event::AskUser>(recorder->events());
-  const bool asked_hook =
-      std::any_of(asks.begin(), asks.end(), [](const auto& a) { return a.id == "hook-approval-c1"; });
+  const bool asked_hook = std::any_of(asks.begin(), asks.end(),
+                                      [](const auto& a) { return a.id.starts_with("hook-approval-c1-"); });
   EXPECT_EQ(asked_hook, row.hook_answer.has_value());
   if (asked_hook) {
-    const auto& ask =
-        *std::find_if(asks.begin(), asks.end(), [](const auto& a) { return a.id == "hook-approval-c1"; });
+    const auto& ask = *std::find_if(asks.begin(), asks.end(),
+                                    [](const auto& a) { return a.id.starts_with("hook-approval-c1-"); });
     EXPECT_EQ(ask.options, (std::vector<std::string>{"Deny", "Approve tool call"}));
     EXPECT_FALSE(ask.recommended.has_value());
     EXPECT_TRUE(ask.question.starts_with(

@@ -118,7 +118,7 @@ TEST_F(WorkspaceHooksRun, UntrustedHooksAskWithTheirCommandsAndDenialEndsTheRun)
 
   const auto asked = events->all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].id, "approve-hooks");
+  EXPECT_TRUE(asked[0].id.starts_with("approve-hooks-")) << asked[0].id;
   EXPECT_EQ(asked[0].options, (std::vector<std::string>{"Deny", "Allow once"}));
   EXPECT_EQ(
       asked[0].question,
@@ -211,7 +211,7 @@ TEST_F(WorkspaceHooksRun, PromptHookApprovalIsAskedAndDenialEndsTheRun) {
   EXPECT_EQ(result.stop_reason, "prompt-denied");
   const auto asked = events->all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].id, "hook-prompt-approval");
+  EXPECT_TRUE(asked[0].id.starts_with("hook-prompt-approval-")) << asked[0].id;
   EXPECT_EQ(asked[0].options, (std::vector<std::string>{"Deny", "Allow prompt"}));
   EXPECT_EQ(
       asked[0].question,

@@ -95,7 +95,7 @@ TEST_F(CopilotPermissions, ARiskyCommandIsAskedAndOnlyAllowOnceApproves) {
   ASSERT_FALSE(events.empty());
   const auto* ask = events.front().get_if<remote_event::AskUser>();
   ASSERT_NE(ask, nullptr);
-  EXPECT_EQ(ask->id, "copilot-permission-1");
+  EXPECT_TRUE(ask->id.starts_with("copilot-permission-1-")) << ask->id;
   EXPECT_EQ(ask->question, "Approve this Copilot command? It deletes files.\n\n$ rm -r build");
   EXPECT_EQ(ask->options, (std::vector<std::string>{"Deny", "Allow once"}));
   EXPECT_EQ(ask->recommended, std::nullopt);

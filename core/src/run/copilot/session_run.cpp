@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/uuid.hpp"
 #include "remote/event_sink.hpp"
 #include "run/copilot/mcp_servers.hpp"
 #include "run/copilot/permissions.hpp"
@@ -37,8 +36,7 @@ class SessionPump {
         session_id_(std::move(session_id)),
         request_(request),
         policy_(policy),
-        sink_(*request.sink),
-        run_key_(new_uuid_v4().substr(0, 8)) {}
+        sink_(*request.sink) {}
 
   std::string& text() { return text_; }
   bool turn_done() const { return turn_done_; }
@@ -89,10 +87,8 @@ class SessionPump {
         decision = {false, std::string(kRunEndedFeedback)};
       } else {
         const CopilotPermissionRequest request = parse_copilot_permission_request(message.params);
-        // Unique beyond this run: the operator channel belongs to the
-        // conversation, and a late answer to an earlier run's question must
-        // not answer this one.
-        const std::string question_id = fmt::format("copilot-permission-{}-{}", run_key_, ++questions_);
+        // The question is posted under this name and a random part of its own.
+        const std::string question_id = fmt::format("copilot-permission-{}", ++questions_);
         decision = decide_copilot_permission(request, policy_, request_.context, &sink_, question_id,
                                              request_.timings.ask);
       }
@@ -110,7 +106,6 @@ class SessionPump {
   RunEventSink& sink_;
   std::string text_;
   bool turn_done_ = false;
-  std::string run_key_;
   std::uint64_t questions_ = 0;
 };
 
