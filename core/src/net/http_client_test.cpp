@@ -301,9 +301,14 @@ TEST(HttpClient, StreamClosedMidBodyIsAnErrorAfterTheChunksSeen) {
 
 TEST(HttpClient, RefusesHeaderInjection) {
   LoopbackHttpServer server;
-  auto resp = make_client().send(HttpRequest::get(server.url("/")).header("X-A", "v\r\nX-Injected: 1"));
-  ASSERT_FALSE(resp);
-  EXPECT_TRUE(resp.error().is(std::errc::invalid_argument));
+  // A notification title, a model name or any other outside text that ends
+  // up in a header value must not be able to end the header line.
+  for (const std::string& value : {std::string("v\r\nX-Injected: 1"), std::string("v\rX"),
+                                   std::string("v\nX"), std::string("v\0X", 3)}) {
+    auto resp = make_client().send(HttpRequest::get(server.url("/")).header("Title", value));
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(resp.error().is(std::errc::invalid_argument));
+  }
   EXPECT_EQ(server.request_count(), 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/redact.hpp"
 #include "base/text_format.hpp"
@@ -23,12 +24,21 @@ F hook_copy(const std::shared_ptr<Guarded<F>>& slot) {
 
 }  // namespace
 
-PhoneNotificationKind end_notification_kind(std::string_view stop_reason) {
-  if (stop_reason == re::kStopError || stop_reason == re::kStopNotSignedIn ||
-      stop_reason == re::kStopContextPrepFailed) {
+PhoneNotificationKind end_notification_kind(std::string_view stop_reason, bool reported_error) {
+  if (reported_error || stop_reason.find("error") != std::string_view::npos ||
+      stop_reason == re::kStopNotSignedIn || stop_reason == re::kStopContextPrepFailed) {
     return PhoneNotificationKind::Failure;
   }
+  if (stop_reason.find("needs you") != std::string_view::npos) return PhoneNotificationKind::Attention;
   return PhoneNotificationKind::Completion;
+}
+
+std::string notification_title(std::string_view title) {
+  std::string shown = redact_secrets(title);
+  for (char& c : shown) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return shown;
 }
 
 std::string project_display_name(const std::filesystem::path& workspace) {
@@ -38,7 +48,38 @@ std::string project_display_name(const std::filesystem::path& workspace) {
   return name;
 }
 
+SessionRunEventSink::~SessionRunEventSink() {
+  // The run is gone without an end that resolved its questions.
+  try {
+    for (std::string& id : take_open_questions()) deliver(re::AskResolved{std::move(id)});
+  } catch (...) {
+    // Nothing is left to tell.
+  }
+}
+
+std::vector<std::string> SessionRunEventSink::take_open_questions() {
+  std::lock_guard lock(state_mu_);
+  return std::exchange(open_questions_, {});
+}
+
 void SessionRunEventSink::emit(RemoteEvent event) {
+  {
+    std::lock_guard lock(state_mu_);
+    if (const auto* ask = event.get_if<re::AskUser>()) {
+      open_questions_.push_back(ask->id);
+    } else if (const auto* done = event.get_if<re::AskResolved>()) {
+      std::erase(open_questions_, done->id);
+    } else if (event.is<re::Error>()) {
+      reported_error_ = true;
+    }
+  }
+  if (event.is<re::End>()) {
+    for (std::string& id : take_open_questions()) deliver(re::AskResolved{std::move(id)});
+  }
+  deliver(std::move(event));
+}
+
+void SessionRunEventSink::deliver(RemoteEvent event) {
   try {
     if (p_.mirror && p_.mirror->load() && p_.phones) mirror_run_event(*p_.phones, event, p_.workspace_root);
     notify(event);
@@ -58,18 +99,21 @@ void SessionRunEventSink::notify(const RemoteEvent& event) {
   // Titles and bodies leave the machine, whoever built the event: no secrets
   // in them.
   const auto post = [&](PhoneNotificationKind kind, std::string_view title, std::string_view body) {
-    const std::string shown_title = redact_secrets(title);
+    const std::string shown_title = notification_title(title);
     const std::string shown_body = redact_secrets(body);
     if (auto generic = hook_copy(p_.notify.push)) generic(kind, shown_title, shown_body);
     if (auto topic = hook_copy(p_.notify.topic)) topic(kind, shown_title, shown_body);
   };
   if (const auto* ask = event.get_if<re::AskUser>()) {
-    const std::string title = redact_secrets(p_.label + " is asking you");
-    const std::string body = redact_secrets(
-        ask->options.empty() ? ask->question
-                             : ask->question + " \xE2\x80\x94 " + join_strings(ask->options, " \xC2\xB7 "));
+    const std::string title = notification_title(p_.label + " is asking you");
+    std::vector<std::string> options;
+    options.reserve(ask->options.size());
+    for (const std::string& option : ask->options) options.push_back(redact_secrets(option));
+    const std::string body = redact_secrets(options.empty() ? ask->question
+                                                            : ask->question + " \xE2\x80\x94 " +
+                                                                  join_strings(options, " \xC2\xB7 "));
     if (auto push = hook_copy(p_.notify.ask_push_hook)) {
-      push(title, body, ask->id, ask->options);
+      push(title, body, ask->id, options);
     } else if (auto generic = hook_copy(p_.notify.push)) {
       generic(PhoneNotificationKind::Question, title, body);
     }
@@ -79,7 +123,13 @@ void SessionRunEventSink::notify(const RemoteEvent& event) {
   } else if (const auto* end = event.get_if<re::End>()) {
     // A run that only paused (parked, handed off, idle) has not finished.
     if (run_perf_keeps_capture(end->stop_reason)) return;
-    post(end_notification_kind(end->stop_reason), p_.label + " \xE2\x80\x94 run finished", end->stop_reason);
+    bool reported_error = false;
+    {
+      std::lock_guard lock(state_mu_);
+      reported_error = reported_error_;
+    }
+    post(end_notification_kind(end->stop_reason, reported_error), p_.label + " \xE2\x80\x94 run finished",
+         end->stop_reason);
   } else if (const auto* error = event.get_if<re::Error>()) {
     post(PhoneNotificationKind::Failure, p_.label + " \xE2\x80\x94 run error", error->text);
   }

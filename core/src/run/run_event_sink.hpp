@@ -7,7 +7,10 @@
 //
 // It also routes phone answers: an `AskUser` registers the question with
 // the phone hub against the conversation's operator channel, and its
-// `AskResolved` forgets it.
+// `AskResolved` forgets it. A question still open when the run's `End`
+// passes (or when the sink goes away without one) is resolved first, so
+// the panel, the hub and the phones never keep a question of a run that is
+// gone.
 //
 // Threads: `emit` is called from the run's threads (several runs call their
 // own sinks at once); it never blocks on anything but short locks and
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +59,16 @@ struct PhoneNotifyHandles {
   std::shared_ptr<Guarded<Notify>> topic = std::make_shared<Guarded<Notify>>();
 };
 
-// The kind of the notification for a run's end: failure for "error" and
-// the failed starts ("not-signed-in", "context-prep-failed"), else
-// completion.
-PhoneNotificationKind end_notification_kind(std::string_view stop_reason);
+// The kind of the notification for a run's end: failure for a stop reason
+// that contains "error", for the failed starts ("not-signed-in",
+// "context-prep-failed") and for a run that reported an `Error` before its
+// end (an HTTP status, a denied hook); attention for one that contains
+// "needs you"; completion otherwise.
+PhoneNotificationKind end_notification_kind(std::string_view stop_reason, bool reported_error = false);
+
+// A notification title as it may leave the machine: secrets redacted, and
+// CR, LF and NUL (which no header value may carry) turned into spaces.
+std::string notification_title(std::string_view title);
 
 // The project name the notifications carry: the folder's last component
 // when it is valid UTF-8 and not empty, else "Mossvane".
@@ -82,13 +92,22 @@ struct RunEventSinkParts {
 class SessionRunEventSink final : public RunEventSink {
  public:
   explicit SessionRunEventSink(RunEventSinkParts parts) : p_(std::move(parts)) {}
+  ~SessionRunEventSink() override;
+  SessionRunEventSink(const SessionRunEventSink&) = delete;
+  SessionRunEventSink& operator=(const SessionRunEventSink&) = delete;
   void emit(RemoteEvent event) override;
 
  private:
+  void deliver(RemoteEvent event);
   void notify(const RemoteEvent& event);
   void repaint();
+  // Takes the questions still open (leaving none).
+  std::vector<std::string> take_open_questions();
 
   RunEventSinkParts p_;
+  std::mutex state_mu_;
+  std::vector<std::string> open_questions_;
+  bool reported_error_ = false;
 };
 
 }  // namespace mossvane
