@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::string panic_text(std::exception_ptr e) {
 
 // Threads that start when work arrives and nobody is idle, and end after
 // `idle_keep` without work.
-class ElasticPool {
+class ElasticPool : public std::enable_shared_from_this<ElasticPool> {
  public:
   using Run = std::function<void(std::stop_token)>;
   struct Item {
@@ -47,7 +48,7 @@ class ElasticPool {
       ++live_;
       workers_.emplace_back();
       auto it = std::prev(workers_.end());
-      *it = std::thread([this, it] { work(it); });
+      *it = std::thread([self = shared_from_this(), it] { self->work(it); });
     }
     cv_.notify_one();
     return true;
@@ -67,22 +68,37 @@ class ElasticPool {
     }
   }
 
-  // Waits for the running jobs (after `close`).
-  void join() {
+  // Waits for the running jobs (after `close`) until `deadline` (none: as
+  // long as it takes). True when every thread ended; otherwise the threads
+  // are detached (each holds the pool) and false is returned.
+  bool join(std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::list<std::thread> workers;
+    bool ended = true;
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
+      const auto all_ended = [&] { return live_ == 0; };
+      if (deadline) {
+        ended = ended_cv_.wait_until(lock, *deadline, all_ended);
+      } else {
+        ended_cv_.wait(lock, all_ended);
+      }
       workers.splice(workers.end(), workers_);
       retired_.clear();
     }
     for (auto& t : workers) {
-      if (t.joinable()) t.join();
+      if (!t.joinable()) continue;
+      if (ended) {
+        t.join();
+      } else {
+        t.detach();
+      }
     }
+    return ended;
   }
 
   void shutdown() {
     close();
-    join();
+    (void)join(std::nullopt);
   }
 
  private:
@@ -97,6 +113,7 @@ class ElasticPool {
         if (stopping_ || !woke) {
           --live_;
           if (!stopping_) retired_.push_back(self);
+          ended_cv_.notify_all();
           return;
         }
         continue;
@@ -130,6 +147,7 @@ class ElasticPool {
 
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable ended_cv_;  // a thread ended (`live_` went down)
   std::deque<Item> queue_;
   std::list<std::thread> workers_;
   std::vector<std::list<std::thread>::iterator> retired_;
@@ -144,9 +162,9 @@ AgentRuntime::AgentRuntime() : AgentRuntime(Options{}) {}
 
 AgentRuntime::AgentRuntime(Options options) {
   waker_ = options.waker ? options.waker : std::make_shared<NullWaker>();
-  tasks_ = std::make_unique<runtime_detail::ElasticPool>(
+  tasks_ = std::make_shared<runtime_detail::ElasticPool>(
       "mv-agent", std::max<std::size_t>(1, options.max_task_threads), options.idle_keep, stop_.get_token());
-  blocking_ = std::make_unique<runtime_detail::ElasticPool>(
+  blocking_ = std::make_shared<runtime_detail::ElasticPool>(
       "mv-blocking", std::max<std::size_t>(1, options.max_blocking_threads), options.idle_keep,
       stop_.get_token());
 }
@@ -164,15 +182,23 @@ bool AgentRuntime::submit(bool blocking, Job job) {
   return (blocking ? blocking_ : tasks_)->submit(std::move(item));
 }
 
-void AgentRuntime::shutdown() {
+bool AgentRuntime::shutdown(std::chrono::milliseconds grace) {
+  std::lock_guard lock(shutdown_mu_);
+  if (shut_down_) return all_ended_;
+  shut_down_ = true;
   // Close both pools before stopping anything, so a job that ends on the
   // stop request cannot pick up queued work; dropped jobs report
   // "cancelled" to any task waiting on them.
   tasks_->close();
   blocking_->close();
   stop_.request_stop();
-  tasks_->join();
-  blocking_->join();
+  // A grace too long to add to the clock means no limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (grace < std::chrono::hours(24 * 365)) deadline = std::chrono::steady_clock::now() + grace;
+  const bool tasks_ended = tasks_->join(deadline);
+  const bool blocking_ended = blocking_->join(deadline);
+  all_ended_ = tasks_ended && blocking_ended;
+  return all_ended_;
 }
 
 bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {

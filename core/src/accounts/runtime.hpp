@@ -8,7 +8,10 @@
 // could deadlock when more tasks wait than there are threads. Idle threads
 // retire after a while. Every task receives the runtime's stop token, which
 // `shutdown()` (and the destructor) requests before joining the threads;
-// long work checks it.
+// long work checks it (a run start ties it to the run's cancel flag). The
+// wait for running jobs is bounded: a job still running after the grace is
+// left to finish on its own thread, which keeps its pool alive, so closing
+// the program never hangs on one stuck job.
 //
 // Threads: every method may be called from any thread, including from a
 // task of the runtime itself (except `shutdown()`, which must not be called
@@ -143,9 +146,14 @@ class AgentRuntime {
 
   std::stop_token stop_token() const { return stop_.get_token(); }
 
+  // How long `shutdown()` waits for running jobs by default.
+  static constexpr std::chrono::milliseconds kShutdownGrace{5'000};
+
   // Requests stop, drops queued jobs that have not started, and waits for
-  // the running ones. Idempotent.
-  void shutdown();
+  // the running ones, at most `grace`. True when every job ended; false
+  // when some were still running and were left to finish on their own (they
+  // must not use the runtime any more). Idempotent.
+  bool shutdown(std::chrono::milliseconds grace = kShutdownGrace);
 
  private:
   struct Job {
@@ -181,8 +189,13 @@ class AgentRuntime {
 
   std::shared_ptr<Waker> waker_;
   std::stop_source stop_;
-  std::unique_ptr<runtime_detail::ElasticPool> tasks_;
-  std::unique_ptr<runtime_detail::ElasticPool> blocking_;
+  // Shared with their own threads, so a job left running past the grace
+  // still finds its pool.
+  std::shared_ptr<runtime_detail::ElasticPool> tasks_;
+  std::shared_ptr<runtime_detail::ElasticPool> blocking_;
+  std::mutex shutdown_mu_;
+  bool all_ended_ = true;
+  bool shut_down_ = false;
 };
 
 // Sleeps `duration` unless `stop` is requested first; returns false when it

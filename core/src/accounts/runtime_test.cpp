@@ -83,7 +83,7 @@ TEST(AgentRuntime, ShutdownStopsRunningTasksAndDropsQueuedOnes) {
   auto queued = rt.spawn_blocking([](std::stop_token) { return 1; });
   EXPECT_FALSE(queued.join_for(20ms).has_value());
 
-  rt.shutdown();
+  EXPECT_TRUE(rt.shutdown());
   auto a = long_job.join();
   ASSERT_TRUE(a);
   EXPECT_FALSE(*a);
@@ -94,6 +94,47 @@ TEST(AgentRuntime, ShutdownStopsRunningTasksAndDropsQueuedOnes) {
   EXPECT_FALSE(rt.spawn([](std::stop_token) {}));
   EXPECT_FALSE(rt.spawn_blocking([](std::stop_token) { return 0; }).valid());
   EXPECT_TRUE(rt.stop_token().stop_requested());
+}
+
+TEST(AgentRuntime, ShutdownWaitsNoLongerThanItsGraceForAJobThatIgnoresTheStop) {
+  // Everything the stuck job touches lives beyond the runtime and the test
+  // body: the job goes on after shutdown has given up on it.
+  struct Shared {
+    std::latch running{1};
+    std::latch release{1};
+    std::atomic<bool> finished{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  auto ordinary = std::make_shared<std::atomic<bool>>(false);
+  {
+    AgentRuntime rt;
+    ASSERT_TRUE(rt.spawn([shared](std::stop_token) {
+      shared->running.count_down();
+      shared->release.wait();  // deaf to the stop request
+      shared->finished.store(true);
+    }));
+    auto polite_running = std::make_shared<std::latch>(1);
+    auto polite = rt.spawn_blocking([ordinary, polite_running](std::stop_token st) {
+      polite_running->count_down();
+      (void)sleep_unless_stopped(60s, st);
+      ordinary->store(true);
+    });
+    shared->running.wait();
+    polite_running->wait();
+    EXPECT_FALSE(rt.shutdown(50ms));
+    EXPECT_FALSE(shared->finished.load());
+    // The job that honours the stop ends (it was not dropped), whether or
+    // not within the grace.
+    const auto polite_done = polite.join_for(10s);
+    ASSERT_TRUE(polite_done.has_value());
+    EXPECT_TRUE(polite_done->has_value());
+    EXPECT_TRUE(ordinary->load());
+    EXPECT_FALSE(rt.shutdown()) << "a second shutdown reports the same";
+  }
+  // The runtime is gone; the job still finishes on its own thread.
+  shared->release.count_down();
+  for (int i = 0; i < 2000 && !shared->finished.load(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(shared->finished.load());
 }
 
 TEST(AgentRuntime, IdleThreadsRetireAndNewWorkStillRuns) {

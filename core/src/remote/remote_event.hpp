@@ -347,6 +347,9 @@ struct End {
   static constexpr std::string_view kName = "End";
   static constexpr Shape kShape = Shape::Record;
   std::string stop_reason;
+  // Desktop only (never written to phones): the steering texts the run
+  // never read, handed back so the conversation can queue them again.
+  std::vector<std::string> unread_steering;
   bool operator==(const End&) const = default;
 };
 

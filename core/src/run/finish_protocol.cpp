@@ -291,7 +291,7 @@ void TurnLoop::end_run(std::string reason) {
   if (in_.context.steer_queue) result_.unread_steering = in_.context.steer_queue->close();
   log("run-end", "stop=" + reason);
   emit(remote_event::History{collect_history(in_.messages)});
-  emit(remote_event::End{reason});
+  emit(remote_event::End{reason, result_.unread_steering});
   result_.stop_reason = std::move(reason);
 }
 

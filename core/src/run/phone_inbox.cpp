@@ -168,7 +168,15 @@ void record_phone_request(RemoteHub& hub, const ClientFrame& frame) {
     wake = hub.wake_;
   }
   if (answer_to && answer) (void)answer_to->answer(std::move(*answer));
-  if (steer_to && steer_text) (void)steer_to->push(std::move(*steer_text));
+  if (steer_to && steer_text && !steer_to->push(*steer_text)) {
+    // The run ended (its queue is closed) before the text arrived: it waits
+    // as a queued prompt for the conversation instead of being lost.
+    std::string text = trimmed(*steer_text);
+    if (!text.empty()) {
+      std::lock_guard lock(hub.mutex_);
+      hub.requests_.queued_prompts.push_back(PhonePrompt{std::move(text), {}});
+    }
+  }
   if (wake && *wake) (*wake)();
 }
 

@@ -6,6 +6,9 @@
 // request kept in arrival order) or a flag until the interface's per-frame
 // logic pass takes it with `take_requests`. Blank requests are dropped.
 //
+// A steering text that finds the run's queue closed (the run has just
+// ended) is kept as a queued prompt.
+//
 // Answers are routed by question id: an answer naming a question that is
 // not open anywhere is dropped, and only an answer without an id goes to
 // the conversation's current question.

@@ -127,6 +127,16 @@ TEST(PhoneInbox, SteerAndCancelActOnTheRunningConversation) {
   EXPECT_TRUE(cancel->load());
   EXPECT_EQ(steering->take_texts(), std::vector<std::string>{"use the other file"});
   EXPECT_EQ(hub.pending(), PhoneRequests{});
+
+  // The run has ended and closed its queue: a late text is queued as a
+  // prompt for the conversation, not lost.
+  (void)steering->close();
+  record_phone_request(hub, cf::Steer{"  and the README too "});
+  record_phone_request(hub, cf::Steer{"   "});
+  PhoneRequests expected;
+  expected.queued_prompts = {PhonePrompt{"and the README too", {}}};
+  EXPECT_EQ(hub.take_requests(), expected);
+  EXPECT_TRUE(steering->take_texts().empty());
 }
 
 TEST(PhoneInbox, AnswersAreRoutedByQuestionId) {

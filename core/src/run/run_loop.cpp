@@ -490,13 +490,13 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
   request.http_options.timeout.reset();
   Result<HttpClient> client = HttpClient::create(request.http_options);
   if (!client) {
-    if (sink) {
-      sink->emit(remote_event::Error{client.error().text()});
-      sink->emit(remote_event::End{"client-error"});
-    }
     RunResult result;
     result.stop_reason = "client-error";
     if (ctx.steer_queue) result.unread_steering = ctx.steer_queue->close();
+    if (sink) {
+      sink->emit(remote_event::Error{client.error().text()});
+      sink->emit(remote_event::End{result.stop_reason, result.unread_steering});
+    }
     return result;
   }
 
@@ -561,9 +561,13 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
 
 JoinHandle<RunResult> spawn_agent_run(AgentRuntime& runtime, AgentRunRequest request,
                                       std::shared_ptr<RunEventSink> sink) {
+  if (!request.context.cancel_flag) request.context.cancel_flag = make_shared_flag();
   auto shared = std::make_shared<AgentRunRequest>(std::move(request));
-  return runtime.spawn_with_handle(
-      [shared, sink](std::stop_token) { return start_agent_run(std::move(*shared), sink); });
+  return runtime.spawn_with_handle([shared, sink](std::stop_token stop) {
+    // The runtime's shutdown stops the run like the operator's Stop.
+    const std::stop_callback stop_run(stop, [cancel = shared->context.cancel_flag] { cancel->store(true); });
+    return start_agent_run(std::move(*shared), sink);
+  });
 }
 
 }  // namespace mossvane

@@ -26,6 +26,33 @@ void fail(RunEventSink& sink, std::string text, std::string_view stop_reason) {
   sink.emit(re::End{std::string(stop_reason)});
 }
 
+// Every end of a run started here hands the steering texts nobody read back
+// to the conversation. The run loop closes the queue itself when it ends;
+// the Copilot route and a start that fails never read it, so the queue is
+// closed once more on the way out and whatever it still holds joins `End`.
+class HandBackSteering final : public RunEventSink {
+ public:
+  HandBackSteering(std::shared_ptr<RunEventSink> inner, std::shared_ptr<SteeringQueue> queue)
+      : inner_(std::move(inner)), queue_(std::move(queue)) {}
+  void emit(RemoteEvent event) override {
+    if (auto* end = std::get_if<re::End>(&event.value)) {
+      for (std::string& text : queue_->close()) end->unread_steering.push_back(std::move(text));
+    }
+    inner_->emit(std::move(event));
+  }
+
+ private:
+  std::shared_ptr<RunEventSink> inner_;
+  std::shared_ptr<SteeringQueue> queue_;
+};
+
+std::shared_ptr<RunEventSink> handing_back_steering(std::shared_ptr<RunEventSink> sink,
+                                                    std::shared_ptr<SteeringQueue> queue) {
+  if (!sink) sink = std::make_shared<FunctionRunEventSink>(nullptr);
+  if (!queue) return sink;
+  return std::make_shared<HandBackSteering>(std::move(sink), std::move(queue));
+}
+
 std::optional<std::string> non_empty(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
@@ -186,8 +213,8 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
 }
 
 void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunStartServices& services) {
-  const std::shared_ptr<RunEventSink> sink =
-      request.sink ? request.sink : std::make_shared<FunctionRunEventSink>(nullptr);
+  const std::shared_ptr<RunEventSink> sink = handing_back_steering(request.sink, request.steering);
+  request.sink = sink;
 
   // 1. The system prompt, on the blocking pool.
   PromptBuildInput input;
@@ -286,10 +313,16 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
 
 bool spawn_run_start_worker(AgentRuntime& runtime, RunStartRequest request,
                             std::shared_ptr<const RunStartServices> services) {
+  if (!request.cancel) request.cancel = make_shared_flag();
   auto shared = std::make_shared<RunStartRequest>(std::move(request));
   if (!services) services = std::make_shared<const RunStartServices>();
-  const bool spawned = runtime.spawn([&runtime, shared, services](std::stop_token) {
-    const std::shared_ptr<RunEventSink> sink = shared->sink;
+  const bool spawned = runtime.spawn([&runtime, shared, services](std::stop_token stop) {
+    const std::shared_ptr<RunEventSink> sink =
+        shared->sink ? handing_back_steering(shared->sink, shared->steering) : nullptr;
+    // The program closing stops the run as the operator's Stop would: an
+    // open question ends, the run reaches its end and the runtime's
+    // shutdown is not held up.
+    const std::stop_callback stop_run(stop, [cancel = shared->cancel] { cancel->store(true); });
     try {
       run_start_worker(runtime, std::move(*shared), *services);
     } catch (const std::exception& e) {
@@ -300,7 +333,8 @@ bool spawn_run_start_worker(AgentRuntime& runtime, RunStartRequest request,
   });
   if (!spawned && shared->sink) {
     // The conversation would otherwise wait for an end that never comes.
-    fail(*shared->sink, "Run start failed: the agent runtime is shutting down.", re::kStopError);
+    fail(*handing_back_steering(shared->sink, shared->steering),
+         "Run start failed: the agent runtime is shutting down.", re::kStopError);
   }
   return spawned;
 }

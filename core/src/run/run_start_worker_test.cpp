@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "loopback_http_server.hpp"
+#include "recording_sink.hpp"
+#include "run/operator_channel.hpp"
+#include "run/steering_queue.hpp"
+#include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/restart.hpp"
 
@@ -247,6 +252,134 @@ TEST(RunStartWorker, ACopilotAgentThatCannotStartEndsTheRunWithAnError) {
   EXPECT_TRUE(recorder->events[0].is<re::Recalled>());
   EXPECT_TRUE(recorder->events[1].is<re::Error>());
   EXPECT_TRUE(recorder->events.back().is<re::End>());
+}
+
+// ---- whole runs started by the worker -------------------------------------------
+
+// A RunFinished hook during which the operator types a steering text, as
+// they would while the run's last hooks are still going.
+class SteerWhileFinishing final : public RunHooks {
+ public:
+  std::size_t count_stage_hooks(std::string_view stage) override { return stage == "RunFinished" ? 1 : 0; }
+  HookStageOutcome run_stage(std::string_view stage, const ToolContext& context, std::string_view) override {
+    HookStageOutcome out;
+    if (stage != "RunFinished") return out;
+    out.hooks_run = 1;
+    pushed = context.steer_queue && context.steer_queue->push("also update the changelog");
+    return out;
+  }
+  bool pushed = false;
+};
+
+class WorkerRun : public ::testing::Test {
+ protected:
+  RunStartRequest request() {
+    RunStartRequest r;
+    r.project_folder = dir.path();
+    r.working_folder = dir.path();
+    r.prompt = "Tidy the notes.";
+    r.conversation_id = "conversation-key";
+    r.account_route = AccountRoute{"custom", server.chat_base_url(), "sk-test", "scripted-model",
+                                   WireKind::ChatCompletions};
+    r.sink = recorder;
+    r.cancel = make_shared_flag();
+    r.steering = steering;
+    r.operator_channel = channel;
+    return r;
+  }
+  std::shared_ptr<RunStartServices> services() {
+    auto s = std::make_shared<RunStartServices>();
+    s->prompt_builder = std::make_shared<FixedPromptBuilder>("You are a test agent.");
+    s->timings.tick = std::chrono::milliseconds(20);
+    return s;
+  }
+
+  testing::TempDir dir;
+  testing::ScriptedModelServer server;
+  std::shared_ptr<testing::RecordingSink> recorder = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<SteeringQueue> steering = std::make_shared<SteeringQueue>();
+  std::shared_ptr<OperatorChannel> channel = std::make_shared<OperatorChannel>();
+};
+
+TEST_F(WorkerRun, SteeringTypedWhileRunFinishedHooksRunComesBackWithTheEnd) {
+  server.push(testing::ChatStream().text("Notes tidied.").finish("stop").done());
+  auto hooks = std::make_shared<SteerWhileFinishing>();
+  auto s = services();
+  s->run_services.hooks = hooks;
+  AgentRuntime runtime;
+  run_start_worker(runtime, request(), *s);
+
+  ASSERT_TRUE(hooks->pushed);
+  const auto ends = recorder->all<re::End>();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].stop_reason, "EndTurn");
+  EXPECT_EQ(ends[0].unread_steering, std::vector<std::string>{"also update the changelog"});
+  EXPECT_TRUE(steering->is_closed()) << "a text typed after the end is refused, not dropped";
+  EXPECT_FALSE(steering->push("too late"));
+}
+
+TEST_F(WorkerRun, EveryRouteHandsUnreadSteeringBack) {
+  // The Copilot route never reads the queue; a start that fails never gets
+  // that far. Both still give the texts back with their end.
+  auto s = services();
+  s->run_copilot = [this](CopilotRunRequest r) {
+    (void)steering->push("  keep the old name  ");
+    (void)steering->push(" ");
+    r.sink->emit(re::End{"completed"});
+  };
+  AgentRuntime runtime;
+  RunStartRequest copilot = request();
+  copilot.account_route.reset();
+  copilot.provider = SubscriptionProvider::Copilot;
+  run_start_worker(runtime, std::move(copilot), *s);
+
+  steering->reopen();
+  (void)steering->push("and the tests");
+  RunStartRequest signed_out = request();
+  signed_out.account_route.reset();
+  signed_out.provider = SubscriptionProvider::Grok;
+  s->fresh_grok_auth = [] { return Result<GrokAuth>(fail_text("Not signed in to xAI.")); };
+  run_start_worker(runtime, std::move(signed_out), *s);
+
+  const auto ends = recorder->all<re::End>();
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].unread_steering, std::vector<std::string>{"keep the old name"});
+  EXPECT_EQ(ends[1].stop_reason, re::kStopNotSignedIn);
+  EXPECT_EQ(ends[1].unread_steering, std::vector<std::string>{"and the tests"});
+}
+
+// The program closes while a run waits for the operator's answer (no
+// time-out): the runtime's stop reaches the run, the question is resolved,
+// the run ends and the shutdown returns.
+TEST_F(WorkerRun, ShutdownStopsARunWaitingOnAQuestion) {
+  server.push(
+      testing::ChatStream()
+          .tool_call(0, "call_ask", "AskUser", R"({"question":"Which colour?","options":["Blue","Green"]})")
+          .finish("tool_calls")
+          .done());
+  auto runtime = std::make_unique<AgentRuntime>();
+  RunStartRequest r = request();
+  const SharedFlag cancel = r.cancel;
+  ASSERT_TRUE(spawn_run_start_worker(*runtime, std::move(r), services()));
+  const std::optional<re::AskUser> asked = recorder->wait_for<re::AskUser>(std::chrono::seconds(20));
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_TRUE(asked->id.starts_with("call_ask-")) << asked->id;
+
+  auto shutdown = std::async(std::launch::async, [&] { return runtime->shutdown(); });
+  if (shutdown.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "shutdown did not return while the run waited on its question";
+    cancel->store(true);  // release it so the test can end
+  }
+  EXPECT_TRUE(shutdown.get()) << "the run did not end within the shutdown's grace";
+
+  const auto events = recorder->events();
+  const auto resolved = testing::all<re::AskResolved>(events);
+  ASSERT_EQ(resolved.size(), 1u);
+  EXPECT_EQ(resolved[0].id, asked->id);
+  const auto ends = testing::all<re::End>(events);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].stop_reason, "cancelled");
+  EXPECT_FALSE(channel->open_question().has_value());
 }
 
 }  // namespace
