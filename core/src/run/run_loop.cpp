@@ -489,6 +489,10 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
   if (!ctx.cancel_flag) ctx.cancel_flag = make_shared_flag();
   request.http_options.connect_timeout = milliseconds(30'000);
   request.http_options.timeout.reset();
+  // Every model request carries the account's key (x-api-key survives a
+  // change of origin) and the whole conversation: neither may be re-sent
+  // to wherever a redirect points.
+  request.http_options.max_redirects = 0;
   Result<HttpClient> client = HttpClient::create(request.http_options);
   if (!client) {
     if (sink) {
