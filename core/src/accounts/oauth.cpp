@@ -193,6 +193,25 @@ Result<GrokAuth> fresh_grok_auth() {
   return auth;
 }
 
+Result<GrokAuth> refresh_grok_auth_after_rejection() {
+  std::lock_guard lock(grok_refresh_lock());
+  auto auth = current_grok_auth();
+  if (!auth) return auth;
+  if (!auth->refresh_token || auth->refresh_token->empty() || !auth->session) {
+    return fail_text(std::string(kGrokSessionExpired));
+  }
+  // A request that waited on the lock finds the session another one just
+  // refreshed: sending a second grant would rotate it again for nothing.
+  if (!token_expires_soon(auth->expires_at_ms, kGrokRefreshMarginMs) &&
+      obtained_recently(auth->session->obtained_at_ms)) {
+    return auth;
+  }
+  auto refreshed = refresh_grok_session_with_retry(*auth->session);
+  if (!refreshed) return fail_text(std::string(kGrokSessionExpired));
+  (void)save_grok_session(*refreshed);  // the cache holds it either way
+  return grok_auth_from_session(*refreshed);
+}
+
 std::uint64_t grok_refresh_count() { return refresh_counter().load(); }
 
 Json fetch_grok_userinfo(const HttpClient& client, const XaiOAuthEndpoints& endpoints,

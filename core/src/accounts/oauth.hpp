@@ -97,6 +97,14 @@ Result<GrokSession> refresh_grok_session_with_retry(const GrokSession& session);
 // and used when it is newer (another instance may have rotated the tokens).
 Result<GrokAuth> fresh_grok_auth();
 
+// The refresh a run makes when the model endpoint refused its token (HTTP
+// 401), once per turn, under the same lock as `fresh_grok_auth`: the
+// current credentials when another request has just refreshed them (obtained
+// within 5 s and good for more than a minute), else a refreshed and saved
+// session. Fails with the sign-in error when nobody is signed in, and with
+// `kGrokSessionExpired` without a refresh token or when the refresh fails.
+Result<GrokAuth> refresh_grok_auth_after_rejection();
+
 // How many refresh grants this process has sent (a diagnostic for tests).
 std::uint64_t grok_refresh_count();
 

@@ -11,6 +11,7 @@
 #include "prompt/system_prompt.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
+#include "tools/offered.hpp"
 
 namespace mossvane::prompt {
 
@@ -207,7 +208,8 @@ std::string open_campaigns_block(const fs::path& root, CampaignSource& campaigns
   return out;
 }
 
-std::string active_mission_block(std::string_view mission_id, const std::optional<std::string>& card) {
+std::string active_mission_block(std::string_view mission_id, const std::optional<std::string>& card,
+                                 const std::vector<std::string>& unoffered) {
   std::string out;
   if (card && !card->empty()) {
     out += "\n\n";
@@ -216,7 +218,7 @@ std::string active_mission_block(std::string_view mission_id, const std::optiona
   out += "\n\n## Your active mission (";
   out += mission_id;
   out += ")\n";
-  out += texts::kActiveMission;
+  out += without_mentions_of(texts::kActiveMission, unoffered);
   return out;
 }
 

@@ -12,6 +12,8 @@
 #include "sessions/run_perf.hpp"
 #include "store/fs_atomic.hpp"
 #include "tools/app/restart.hpp"
+#include "tools/mod.hpp"
+#include "tools/offered.hpp"
 
 namespace mossvane::prompt {
 
@@ -75,20 +77,24 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
 
   std::string out = identity_block(brain, request.agent);
   out += workspace_block(workspace, request.known_projects);
-  out += texts::kWorkingGuidance;
-  out += texts::kFindingCode;
-  out += texts::kTeamWorks;
-  out += request.agent_handles_campaigns ? texts::kCampaignsAgentOwns : texts::kCampaignsOperatorOwns;
-  out += request.agent_publishes_team_memory ? texts::kMemoryAgentOwns : texts::kMemoryOperatorReviews;
-  if (request.full_access) out += texts::kFullAccess;
-  if (request.team_run) out += texts::kRouting;
-  out += texts::kClosing;
-  out += texts::kBackgroundTasks;
-  out += texts::kAboutMossvane;
-  if (request.ci_auto_fix) out += texts::kAutoFixCi;
-  if (request.team_run) out += team_block(brain, request.agent);
-  if (request.memory_review) out += texts::kMemoryReview;
-  out += texts::kMemoryRequirement;
+  std::string guidance(texts::kWorkingGuidance);
+  guidance += texts::kFindingCode;
+  guidance += texts::kTeamWorks;
+  guidance += request.agent_handles_campaigns ? texts::kCampaignsAgentOwns : texts::kCampaignsOperatorOwns;
+  guidance += request.agent_publishes_team_memory ? texts::kMemoryAgentOwns : texts::kMemoryOperatorReviews;
+  if (request.full_access) guidance += texts::kFullAccess;
+  if (request.team_run) guidance += texts::kRouting;
+  guidance += texts::kClosing;
+  guidance += texts::kBackgroundTasks;
+  guidance += texts::kAboutMossvane;
+  if (request.ci_auto_fix) guidance += texts::kAutoFixCi;
+  if (request.team_run) guidance += team_block(brain, request.agent);
+  if (request.memory_review) guidance += texts::kMemoryReview;
+  guidance += texts::kMemoryRequirement;
+  // The guidance never sends the model towards a tool it is not offered.
+  const std::vector<std::string> unoffered =
+      request.unoffered_tools ? *request.unoffered_tools : unoffered_tool_names(default_tool_registry());
+  out += without_mentions_of(guidance, unoffered);
 
   // Recall query: the prompt, enriched with the session's claimed mission
   // when the quest list still holds it. The claim and the quest list are
@@ -138,7 +144,8 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
     out += render_brief(brief);
   }
 
-  if (std::string perf = last_run_performance_section(brain); !perf.empty()) out += "\n\n" + perf;
+  if (std::string perf = last_run_performance_section(brain); !perf.empty())
+    out += "\n\n" + without_mentions_of(perf, unoffered);
 
   {
     PerfSpan span("prompt.usage");
@@ -171,7 +178,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
     if (mission) {
       std::optional<std::string> card;
       if (services.render_mission_card) card = services.render_mission_card(brain, mission->id);
-      out += active_mission_block(mission->id, card);
+      out += active_mission_block(mission->id, card, unoffered);
     }
   }
 

@@ -120,6 +120,9 @@ struct SystemPromptRequest {
   bool agent_publishes_team_memory = false;
   std::vector<std::filesystem::path> known_projects;
   std::filesystem::path brain_root;  // empty: `workspace_root`
+  // Tools the run is not offered, whose mentions the guidance drops; none:
+  // those without a body in the process-wide tool registry.
+  std::optional<std::vector<std::string>> unoffered_tools;
 };
 
 struct BuiltPrompt {
@@ -154,8 +157,10 @@ std::string open_campaigns_block(const std::filesystem::path& root, CampaignSour
                                  bool agent_handles_campaigns);
 
 // The "## Your active mission (<id>)" block, card first when there is one
-// (with its leading line feeds).
-std::string active_mission_block(std::string_view mission_id, const std::optional<std::string>& card);
+// (with its leading line feeds). The guidance after the card drops what
+// names one of `unoffered`.
+std::string active_mission_block(std::string_view mission_id, const std::optional<std::string>& card,
+                                 const std::vector<std::string>& unoffered = {});
 
 // Board hygiene at most once per 120 seconds per workspace key.
 class BoardHygieneThrottle {

@@ -12,6 +12,8 @@
 #include "sessions/context_layers.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/restart.hpp"
+#include "tools/mod.hpp"
+#include "tools/offered.hpp"
 
 namespace mossvane::prompt {
 namespace {
@@ -317,6 +319,44 @@ TEST(OpenCampaigns, CountsComeFromTheQuestStore) {
 TEST(ActiveMission, ParagraphStaysWithoutACard) {
   const std::string block = active_mission_block("qst_1", std::nullopt);
   EXPECT_EQ(block, "\n\n## Your active mission (qst_1)\n" + std::string(texts::kActiveMission));
+}
+
+TEST(SystemPrompt, GuidanceNamesNoToolTheRunIsNotOffered) {
+  TempDir dir;
+  auto mission = create_and_claim_mission(dir.path(), "Fix the upload", "sess-3", "agt_me", "Me");
+  ASSERT_TRUE(mission.has_value());
+  SystemPromptRequest request;
+  request.workspace_root = dir.path();
+  request.prompt = "continue";
+  request.session_id = "sess-3";
+  request.team_run = true;
+  request.memory_review = true;
+  request.ci_auto_fix = true;
+  request.full_access = true;
+  request.agent_handles_campaigns = true;
+
+  // Everything named: the full guidance, as a build with every body has it.
+  request.unoffered_tools = std::vector<std::string>{};
+  const std::string full = build_system_prompt(request, quiet_services()).system_prompt;
+  EXPECT_TRUE(contains(full, "`MemoryRemember`"));
+  EXPECT_TRUE(contains(full, "call LoadTools once"));
+
+  // This build: the product tools have no bodies yet.
+  request.unoffered_tools.reset();
+  const std::string text = build_system_prompt(request, quiet_services()).system_prompt;
+  const std::vector<std::string> missing = unoffered_tool_names(default_tool_registry());
+  ASSERT_FALSE(missing.empty());
+  for (const std::string& name : missing) {
+    EXPECT_FALSE(names_any_tool(text, {name})) << name;
+  }
+  // What does not depend on those tools stays, headings included.
+  for (std::string_view kept :
+       {std::string_view("## Finding code\n- RepoMap first"),
+        std::string_view("it cannot override the system"),
+        std::string_view("## Mossvane memory requirement\nEvery run must use the Mossvane substrate."),
+        std::string_view("## Your active mission ("), std::string_view("Save a missing or replacement gate"),
+        std::string_view("## How to close a task\n")})
+    EXPECT_TRUE(contains(text, kept)) << kept;
 }
 
 TEST(SystemPrompt, CampaignPlanOfTheClaimedMissionReachesTheBrief) {

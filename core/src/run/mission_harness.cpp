@@ -14,6 +14,7 @@
 #include "roster/roster.hpp"
 #include "store/brain_lock.hpp"
 #include "tools/shell/background_jobs.hpp"
+#include "tools/verify/verify_tool.hpp"
 
 namespace mossvane {
 
@@ -110,23 +111,14 @@ bool plan_gate_applies(const ToolContext& context) {
   return quest && quest->todos.empty() && assigned_agent_is_novice(state_root(context), *quest);
 }
 
-std::vector<std::string> mission_verify_commands(const Quest& quest) {
-  std::vector<std::string> out;
-  for (const VerificationStep& step : quest.verification_plan) {
-    const std::string_view command = trim_unicode(step.value);
-    if (ascii_iequal(step.kind, "command") && !command.empty()) out.emplace_back(command);
-  }
-  return out;
-}
-
 bool project_job_running(const std::filesystem::path& project_root) {
   const std::vector<BackgroundJobSummary> jobs = list_background_jobs(project_root);
   return std::any_of(jobs.begin(), jobs.end(),
                      [](const BackgroundJobSummary& job) { return job.state == JobState::Running; });
 }
 
-Status complete_mission_in_store(const std::filesystem::path& root, const std::string& mission_id,
-                                 const std::vector<std::string>& evidence) {
+Status interim_complete_mission(const std::filesystem::path& root, const std::string& mission_id,
+                                const std::vector<std::string>& evidence) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   Result<Quest> found = find_mission(root, mission_id);
@@ -158,7 +150,7 @@ void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
   auto complete = [&](std::string_view fallback, std::string_view notice) {
     const std::vector<std::string> evidence = completion_evidence(changed_files, fallback);
     const Status done = services.complete_mission ? services.complete_mission(root, quest->id, evidence)
-                                                  : complete_mission_in_store(root, quest->id, evidence);
+                                                  : interim_complete_mission(root, quest->id, evidence);
     if (!done) return;
     (void)set_mission_archived(root, quest->id, true);
     emit(sink, remote_event::Notice{std::string(notice)});

@@ -54,7 +54,7 @@ inline constexpr std::string_view kAutoAbortedShellReason =
 // What the end-of-run settlement needs from other subsystems.
 struct MissionHarnessServices {
   // Completes the mission with the evidence; an error leaves it unchanged.
-  // Empty: `complete_mission_in_store`.
+  // Empty: `interim_complete_mission`.
   std::function<Status(const std::filesystem::path& root, const std::string& mission_id,
                        const std::vector<std::string>& evidence)>
       complete_mission;
@@ -76,18 +76,17 @@ std::optional<std::string> stale_card_nudge(const ToolContext& context);
 // on the roster with mastery tier 0.
 bool plan_gate_applies(const ToolContext& context);
 
-// The command lines of the mission's verification plan (kind "command",
-// not blank).
-std::vector<std::string> mission_verify_commands(const Quest& quest);
-
 // Whether any background job of the project is still running.
 bool project_job_running(const std::filesystem::path& project_root);
 
-// Completes a mission in the quest store: status completed, board column
-// done, completion time, progress at target, claim removed, and a
-// "completed" event carrying the evidence.
-Status complete_mission_in_store(const std::filesystem::path& root, const std::string& mission_id,
-                                 const std::vector<std::string>& evidence);
+// The interim completer: completes a mission in the quest store only
+// (status completed, board column done, completion time, progress at
+// target, claim removed, and a "completed" event carrying the evidence).
+// It runs no verification gate and no completion hooks, grants no credit
+// and writes no change-log entry; a later build of the mission tools
+// replaces it with their full completion path.
+Status interim_complete_mission(const std::filesystem::path& root, const std::string& mission_id,
+                                const std::vector<std::string>& evidence);
 
 // End-of-run bookkeeping of the claimed mission (see the module comment);
 // emits a `Notice` and the mission's card when it completed or aborted it.

@@ -14,6 +14,7 @@
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
 #include "tools/shell/background_jobs.hpp"
+#include "tools/verify/verify_tool.hpp"
 
 namespace mossvane {
 namespace {
@@ -400,6 +401,23 @@ TEST_F(MissionHarness, AFailedCompletionLeavesTheMissionAndSaysNothing) {
   EXPECT_EQ(offered, changed);
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(events.size(), 0u);
+}
+
+TEST_F(MissionHarness, TheInterimCompleterSettlesOnlyTheStoreRecord) {
+  // A registered gate that would fail if anything ran it.
+  seed([](Quest& q) { q.verification_plan = {{"command", "exit 3"}}; });
+  ASSERT_TRUE(interim_complete_mission(root(), kId, {"src/a.rs"}));
+  const Quest done = stored();
+  EXPECT_EQ(done.status, QuestStatus::Completed);
+  EXPECT_EQ(done.column, BoardColumn::Done);
+  EXPECT_FALSE(done.claim.has_value());
+  EXPECT_GE(done.progress, done.target);
+  ASSERT_FALSE(done.event_log.empty());
+  EXPECT_EQ(done.event_log.back().kind, "completed");
+  EXPECT_EQ(done.event_log.back().evidence, (std::vector<std::string>{"src/a.rs"}));
+  EXPECT_EQ(done.verification_plan.size(), 1u);
+
+  EXPECT_FALSE(interim_complete_mission(root(), "no-such-mission", {}));
 }
 
 TEST_F(MissionHarness, VerifyCommandsAreTheNonBlankCommandSteps) {

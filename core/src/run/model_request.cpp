@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/oauth.hpp"
 #include "base/channel.hpp"
 #include "base/utf8.hpp"
 #include "net/sse_reader.hpp"
@@ -171,6 +172,14 @@ void TurnLoop::request_turn() {
       end_run("cancelled");
       return;
     }
+    // The xAI sign-in can expire during a long run: make sure it is usable
+    // before every send (the provider reads the refreshed token itself).
+    if (in_.provider->id() == "grok") {
+      if (Result<GrokAuth> auth = fresh_grok_auth(); !auth) {
+        end_with_error(auth.error().text(), auth.error().text());
+        return;
+      }
+    }
     HttpRequest request = HttpRequest::post(in_.provider->endpoint_url());
     in_.provider->apply_headers(request);
     request.json(body_);
@@ -266,6 +275,15 @@ void TurnLoop::request_turn() {
     }
 
     const int status = head->status;
+    if (status == 401 && !grok_refreshed_ && in_.provider->id() == "grok") {
+      grok_refreshed_ = true;
+      if (Result<GrokAuth> auth = refresh_grok_auth_after_rejection(); !auth) {
+        end_with_error(auth.error().text(), auth.error().text());
+        return;
+      }
+      log("auth-refresh", "retried grok request after session refresh");
+      continue;
+    }
     const std::uint32_t max_attempts = status == 429 ? 5 : 3;
     if (is_retryable_status(status) && http_attempts_ < max_attempts) {
       const std::uint32_t c = http_attempts_;

@@ -5,6 +5,8 @@
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "store/brain_lock.hpp"
+#include "tools/mod.hpp"
+#include "tools/offered.hpp"
 
 namespace mossvane {
 
@@ -19,6 +21,14 @@ bool is_empty_shell(const Quest& quest) {
     if (event.kind != "claimed" && event.kind != "created" && event.kind != "released") return false;
   }
   return true;
+}
+
+// The harness's mission nudges and plan gate ask for MissionTodos (and the
+// other mission tools); while the model is not offered them they would only
+// keep it asking for a tool it cannot call.
+bool mission_tools_offered(const ToolContext& context) {
+  return tool_is_offered("MissionTodos",
+                         context.tool_registry ? *context.tool_registry : default_tool_registry());
 }
 
 }  // namespace
@@ -51,15 +61,17 @@ std::optional<MissionCard> QuestRunMissions::settle_on_cancel(const ToolContext&
 }
 
 std::optional<std::string> QuestRunMissions::continue_nudge(const ToolContext& context) {
+  if (!mission_tools_offered(context)) return std::nullopt;
   return mission_continue_nudge(context);
 }
 
 std::optional<std::string> QuestRunMissions::stale_card_nudge(const ToolContext& context) {
+  if (!mission_tools_offered(context)) return std::nullopt;
   return mossvane::stale_card_nudge(context);
 }
 
 bool QuestRunMissions::plan_gate_applies(const ToolContext& context) {
-  return mossvane::plan_gate_applies(context);
+  return mission_tools_offered(context) && mossvane::plan_gate_applies(context);
 }
 
 void QuestRunMissions::finish_claimed_mission(const ToolContext& context, RunEventSink* sink,

@@ -5,6 +5,7 @@
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "temp_dir.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {
@@ -68,6 +69,23 @@ TEST_F(QuestRunMissionsTest, CancelAbortsOnlyAnUntouchedMission) {
   EXPECT_EQ(stored->event_log.back().kind, "aborted");
   EXPECT_EQ(stored->event_log.back().summary, "Cancelled before the agent produced a response");
   EXPECT_FALSE(missions.session_has_claimed_mission(context));
+}
+
+TEST_F(QuestRunMissionsTest, NoMissionNudgesWhileTheMissionToolsAreNotOffered) {
+  add_claimed("qst_open", {TodoItem{"reproduce", TodoStatus::Done}, TodoItem{"fix", TodoStatus::Pending}});
+  // This build's registry has no body for MissionTodos.
+  ASSERT_FALSE(default_tool_registry().body("MissionTodos").has_value());
+  EXPECT_FALSE(missions.continue_nudge(context).has_value());
+  EXPECT_FALSE(missions.stale_card_nudge(context).has_value());
+
+  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
+  ASSERT_TRUE(registry->register_body(
+      "MissionTodos", [](const Json&, const ToolContext&) { return ToolResult::success("ok"); }));
+  context.tool_registry = registry;
+  const auto nudge = missions.continue_nudge(context);
+  ASSERT_TRUE(nudge.has_value());
+  EXPECT_NE(nudge->find("MissionTodos"), std::string::npos);
+  EXPECT_TRUE(missions.stale_card_nudge(context).has_value());
 }
 
 }  // namespace

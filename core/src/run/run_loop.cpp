@@ -18,6 +18,8 @@
 #include "run/steering_queue.hpp"
 #include "sessions/context_layers.hpp"
 #include "tools/files/read_cache.hpp"
+#include "tools/mod.hpp"
+#include "tools/offered.hpp"
 #include "tools/shell/background_jobs.hpp"
 #include "tools/shell/job_notice.hpp"
 
@@ -341,9 +343,13 @@ bool TurnLoop::start_gates() {
 void TurnLoop::prepare_turn() {
   ToolContext& ctx = in_.context;
   const ToolCatalogueFlags flags{ctx.deferred_unlocked->load(), ctx.mission_claimed->load(), ctx.plan_mode};
-  core_tools_ = build_core_tool_definitions(flags);
+  core_tools_ =
+      offered_tool_definitions(flags, ctx.tool_registry ? *ctx.tool_registry : default_tool_registry());
   extra_tools_.clear();
-  const bool lazy_locked = lazy_tools_enabled() && !ctx.deferred_unlocked->load();
+  // Without a LoadTools to answer, nothing could unlock the MCP tools later.
+  const bool lazy_locked =
+      lazy_tools_enabled() && !ctx.deferred_unlocked->load() &&
+      tool_is_offered("LoadTools", ctx.tool_registry ? *ctx.tool_registry : default_tool_registry());
   if (!delegated_ && !lazy_locked)
     extra_tools_ = in_.services.tool_sources->mcp_tool_definitions(ctx, delegated_);
   if (!delegated_) {
@@ -427,6 +433,7 @@ void TurnLoop::prepare_turn() {
   build_request_body();
   http_attempts_ = 0;
   overflow_attempts_ = 0;
+  grok_refreshed_ = false;
   turn_start_ = Clock::now();
 }
 
@@ -488,6 +495,10 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
   if (!ctx.cancel_flag) ctx.cancel_flag = make_shared_flag();
   request.http_options.connect_timeout = milliseconds(30'000);
   request.http_options.timeout.reset();
+  // Every model request carries the account's key (x-api-key survives a
+  // change of origin) and the whole conversation: neither may be re-sent
+  // to wherever a redirect points.
+  request.http_options.max_redirects = 0;
   Result<HttpClient> client = HttpClient::create(request.http_options);
   if (!client) {
     RunResult result;

@@ -9,6 +9,7 @@
 #include "tools/github/github_tools.hpp"
 #include "tools/mod.hpp"
 #include "tools/shell/shell_registration.hpp"
+#include "tools/verify/verify_tool.hpp"
 
 namespace mossvane {
 
@@ -19,6 +20,7 @@ void register_builtin_tool_bodies(ToolRegistry& registry) {
   register_shell_tool_bodies(registry);
   register_github_tool_bodies(registry);
   register_window_tool_bodies(registry);
+  register_verify_tool_body(registry);
   registry.set_claimed_mission_lookup([](const std::filesystem::path& brain_root,
                                          const std::string& session_id) -> std::optional<std::string> {
     if (auto mission = find_session_claimed_mission(brain_root, session_id)) return mission->id;

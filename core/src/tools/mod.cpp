@@ -192,7 +192,10 @@ void post_process(const std::string& name, ToolResult& result, const ToolContext
 
   const bool edits = name == "Edit" || name == "Write" || name == "MultiEdit" || name == "ApplyPatch" ||
                      starts_with(name, "mcp__");
-  if (!context.plan_mode && !context.session_id.empty() && edits && !session_claims_mission(context)) {
+  // The nudge points at MissionClaim: without a body for it, it would
+  // send the model towards a tool it is not offered.
+  if (!context.plan_mode && !context.session_id.empty() && edits &&
+      registry_of(context).body("MissionClaim") && !session_claims_mission(context)) {
     result.text += "\n\n";
     result.text.append(kMissionNudge);
   }

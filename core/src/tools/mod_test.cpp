@@ -422,6 +422,16 @@ TEST_F(Gate, AppliesTheBudgetOnceAndThenTheMissionNudge) {
   Json args = Json::object();
   args["file_path"] = "src/a.rs";
 
+  // The nudge names MissionClaim: a registry without a body for it gets none.
+  {
+    auto bare = std::make_shared<ToolRegistry>();
+    (void)bare->register_body("Write",
+                              [](const Json&, const ToolContext&) { return ToolResult::success("small"); });
+    ToolContext without = ctx;
+    without.tool_registry = bare;
+    EXPECT_EQ(execute_tool("Write", args, without).text, "small");
+  }
+
   const std::string nudge_tail = "\n\n" + std::string(kMissionNudge);
   EXPECT_EQ(kMissionNudge.size(), 275u);
 
