@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "base/log.hpp"
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
@@ -11,6 +13,7 @@
 namespace mossvane {
 
 namespace jr = json_record;
+namespace rj = record::json;
 
 std::string_view to_string(WireKind kind) {
   switch (kind) {
@@ -167,11 +170,11 @@ Error missing_field(std::string_view key) { return fail_text("missing field `" +
 
 Status read_required_string(const Json* v, std::string_view key, std::string& out) {
   if (!v) return missing_field(key);
-  return jr::read_string(v, key, out);
+  return rj::read_string(v, key, out);
 }
 
 Result<Account> parse_account(const Json& value) {
-  auto src = jr::FieldSource::open(value, "Account");
+  auto src = rj::FieldSource::open(value, "Account");
   if (!src) return src.error();
   Account a;
   std::string mode_text;
@@ -191,10 +194,10 @@ Result<Account> parse_account(const Json& value) {
     }
   }
   if (st) st = read_required_string(src->next("label"), "label", a.label);
-  if (st) st = jr::read_optional_string(src->next("base_url"), "base_url", a.base_url);
-  if (st) st = jr::read_string_list(src->next("models"), "models", a.models);
-  if (st) st = jr::read_optional_string(src->next("default_model"), "default_model", a.default_model);
-  if (st) st = jr::read_bool(src->next("enabled"), "enabled", a.enabled);
+  if (st) st = rj::read_optional_string(src->next("base_url"), "base_url", a.base_url);
+  if (st) st = rj::read_string_list(src->next("models"), "models", a.models);
+  if (st) st = rj::read_optional_string(src->next("default_model"), "default_model", a.default_model);
+  if (st) st = rj::read_bool(src->next("enabled"), "enabled", a.enabled);
   if (st) st = src->finish(8);
   if (!st) return st.error();
   return a;
@@ -205,16 +208,16 @@ Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : 
 }  // namespace
 
 Result<std::vector<Account>> parse_accounts(std::string_view text) {
-  auto value = jr::parse_unique_keys(text);
+  auto value = rj::parse(text);
   if (!value) return value.error();
-  auto src = jr::FieldSource::open(*value, "AccountStore");
+  auto src = rj::FieldSource::open(*value, "AccountStore");
   if (!src) return src.error();
   const Json* list = src->next("accounts");
   Status tail = src->finish(1);
   if (!tail) return tail.error();
   std::vector<Account> accounts;
   if (!list) return accounts;
-  if (!list->is_array()) return jr::invalid_type("accounts", *list, "a sequence");
+  if (!list->is_array()) return rj::invalid_type("accounts", *list, "a sequence");
   accounts.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
     auto account = parse_account((*list)[i]);
@@ -264,8 +267,10 @@ Status write_accounts_file(const std::filesystem::path& file, const std::vector<
   // One bad key must not cost the operator every account: keep what we could
   // not read before writing over it.
   if (!read_accounts_file(file)) {
-    Status kept = jr::keep_as_bad(file);
-    if (!kept) return kept;
+    auto kept = set_aside_as_bad(file);
+    if (!kept) return std::move(kept).error();
+    logf(LogPrefix::Mossvane, "{} could not be read; it was kept as {}", file.string(),
+         kept->filename().string());
   }
   AtomicWriteOptions options;
   options.attempts = 1;

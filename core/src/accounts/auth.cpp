@@ -6,6 +6,7 @@
 
 #include "accounts/provider_text.hpp"
 #include "base/base64.hpp"
+#include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
@@ -14,6 +15,7 @@
 namespace mossvane {
 
 namespace jr = json_record;
+namespace rj = record::json;
 
 namespace {
 
@@ -26,12 +28,12 @@ Error missing_field(std::string_view key) { return fail_text("missing field `" +
 
 Status read_required_string(const Json* v, std::string_view key, std::string& out) {
   if (!v) return missing_field(key);
-  return jr::read_string(v, key, out);
+  return rj::read_string(v, key, out);
 }
 
 Status read_required_u64(const Json* v, std::string_view key, std::uint64_t& out) {
   if (!v) return missing_field(key);
-  return jr::read_uint(v, key, out);
+  return rj::read_uint(v, key, out);
 }
 
 Status read_optional_u64(const Json* v, std::string_view key, std::optional<std::uint64_t>& out) {
@@ -40,7 +42,7 @@ Status read_optional_u64(const Json* v, std::string_view key, std::optional<std:
     return ok();
   }
   std::uint64_t n = 0;
-  Status st = jr::read_uint(v, key, n);
+  Status st = rj::read_uint(v, key, n);
   if (st) out = n;
   return st;
 }
@@ -134,56 +136,56 @@ std::optional<GrokSession>& grok_cache() {
 }  // namespace
 
 Result<TokenResponse> parse_token_response(std::string_view text) {
-  auto value = jr::parse_unique_keys(text);
+  auto value = rj::parse(text);
   if (!value) return value.error();
-  auto src = jr::FieldSource::open(*value, "TokenResponse");
+  auto src = rj::FieldSource::open(*value, "TokenResponse");
   if (!src) return src.error();
   TokenResponse t;
   Status st = read_required_string(src->next("access_token"), "access_token", t.access_token);
   if (st) st = read_optional_u64(src->next("expires_in"), "expires_in", t.expires_in);
-  if (st) st = jr::read_optional_string(src->next("refresh_token"), "refresh_token", t.refresh_token);
-  if (st) st = jr::read_optional_string(src->next("id_token"), "id_token", t.id_token);
-  if (st) st = jr::read_optional_string(src->next("scope"), "scope", t.scope);
+  if (st) st = rj::read_optional_string(src->next("refresh_token"), "refresh_token", t.refresh_token);
+  if (st) st = rj::read_optional_string(src->next("id_token"), "id_token", t.id_token);
+  if (st) st = rj::read_optional_string(src->next("scope"), "scope", t.scope);
   if (st) st = src->finish(5);
   if (!st) return st.error();
   return t;
 }
 
 Result<CodexSession> parse_codex_session(std::string_view text) {
-  auto value = jr::parse_unique_keys(text);
+  auto value = rj::parse(text);
   if (!value) return value.error();
-  auto src = jr::FieldSource::open(*value, "CodexSession");
+  auto src = rj::FieldSource::open(*value, "CodexSession");
   if (!src) return src.error();
   CodexSession s;
   Status st = read_required_string(src->next("accessToken"), "accessToken", s.access_token);
-  if (st) st = jr::read_optional_string(src->next("refreshToken"), "refreshToken", s.refresh_token);
-  if (st) st = jr::read_optional_string(src->next("idToken"), "idToken", s.id_token);
-  if (st) st = jr::read_optional_string(src->next("accountId"), "accountId", s.account_id);
-  if (st) st = jr::read_optional_string(src->next("email"), "email", s.email);
-  if (st) st = jr::read_optional_string(src->next("plan"), "plan", s.plan);
-  if (st) st = jr::read_uint(src->next("expiresAtMs"), "expiresAtMs", s.expires_at_ms);
-  if (st) st = jr::read_uint(src->next("obtainedAtMs"), "obtainedAtMs", s.obtained_at_ms);
+  if (st) st = rj::read_optional_string(src->next("refreshToken"), "refreshToken", s.refresh_token);
+  if (st) st = rj::read_optional_string(src->next("idToken"), "idToken", s.id_token);
+  if (st) st = rj::read_optional_string(src->next("accountId"), "accountId", s.account_id);
+  if (st) st = rj::read_optional_string(src->next("email"), "email", s.email);
+  if (st) st = rj::read_optional_string(src->next("plan"), "plan", s.plan);
+  if (st) st = rj::read_uint(src->next("expiresAtMs"), "expiresAtMs", s.expires_at_ms);
+  if (st) st = rj::read_uint(src->next("obtainedAtMs"), "obtainedAtMs", s.obtained_at_ms);
   if (st) st = src->finish(8);
   if (!st) return st.error();
   return s;
 }
 
 Result<GrokSession> parse_grok_session(std::string_view text) {
-  auto value = jr::parse_unique_keys(text);
+  auto value = rj::parse(text);
   if (!value) return value.error();
-  auto src = jr::FieldSource::open(*value, "GrokSession");
+  auto src = rj::FieldSource::open(*value, "GrokSession");
   if (!src) return src.error();
   GrokSession s;
   Status st = read_required_string(src->next("access_token"), "access_token", s.access_token);
-  if (st) st = jr::read_optional_string(src->next("refresh_token"), "refresh_token", s.refresh_token);
+  if (st) st = rj::read_optional_string(src->next("refresh_token"), "refresh_token", s.refresh_token);
   if (st) st = read_required_u64(src->next("expires_at_ms"), "expires_at_ms", s.expires_at_ms);
   if (st) st = read_required_u64(src->next("obtained_at_ms"), "obtained_at_ms", s.obtained_at_ms);
-  if (st) st = jr::read_optional_string(src->next("scope"), "scope", s.scope);
-  if (st) st = jr::read_optional_string(src->next("email"), "email", s.email);
-  if (st) st = jr::read_optional_string(src->next("name"), "name", s.name);
-  if (st) st = jr::read_optional_string(src->next("picture"), "picture", s.picture);
-  if (st) st = jr::read_optional_string(src->next("user_id"), "user_id", s.user_id);
-  if (st) st = jr::read_optional_string(src->next("oidc_sub"), "oidc_sub", s.oidc_sub);
+  if (st) st = rj::read_optional_string(src->next("scope"), "scope", s.scope);
+  if (st) st = rj::read_optional_string(src->next("email"), "email", s.email);
+  if (st) st = rj::read_optional_string(src->next("name"), "name", s.name);
+  if (st) st = rj::read_optional_string(src->next("picture"), "picture", s.picture);
+  if (st) st = rj::read_optional_string(src->next("user_id"), "user_id", s.user_id);
+  if (st) st = rj::read_optional_string(src->next("oidc_sub"), "oidc_sub", s.oidc_sub);
   if (st) st = src->finish(10);
   if (!st) return st.error();
   return s;

@@ -13,6 +13,7 @@
 
 #include "accounts/oauth_settings.hpp"
 #include "accounts/provider_text.hpp"
+#include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "settings/json_record.hpp"
 #include "store/paths.hpp"
@@ -20,6 +21,7 @@
 namespace mossvane {
 
 namespace jr = json_record;
+namespace rj = record::json;
 
 namespace {
 
@@ -45,26 +47,26 @@ bool is_newer_session(const GrokSession& stored, const GrokSession& ours) {
 }  // namespace
 
 Result<DiscoveryDoc> parse_discovery_doc(std::string_view text) {
-  auto parsed = jr::parse_unique_keys(text);
+  auto parsed = rj::parse(text);
   if (!parsed) return std::move(parsed).error();
   const Json& v = *parsed;
-  if (!v.is_object()) return fail_text("invalid type: " + jr::describe(v) + ", expected struct DiscoveryDoc");
+  if (!v.is_object()) return fail_text("invalid type: " + rj::describe(v) + ", expected struct DiscoveryDoc");
   DiscoveryDoc doc;
   auto field = [&v](const char* key) -> const Json* {
     auto it = v.find(key);
     return it == v.end() ? nullptr : &*it;
   };
-  Status st = jr::read_optional_string(field("authorization_endpoint"), "authorization_endpoint",
+  Status st = rj::read_optional_string(field("authorization_endpoint"), "authorization_endpoint",
                                        doc.authorization_endpoint);
-  if (st) st = jr::read_optional_string(field("token_endpoint"), "token_endpoint", doc.token_endpoint);
+  if (st) st = rj::read_optional_string(field("token_endpoint"), "token_endpoint", doc.token_endpoint);
   if (st)
-    st = jr::read_optional_string(field("userinfo_endpoint"), "userinfo_endpoint", doc.userinfo_endpoint);
+    st = rj::read_optional_string(field("userinfo_endpoint"), "userinfo_endpoint", doc.userinfo_endpoint);
   if (st) {
-    st = jr::read_optional_string(field("revocation_endpoint"), "revocation_endpoint",
+    st = rj::read_optional_string(field("revocation_endpoint"), "revocation_endpoint",
                                   doc.revocation_endpoint);
   }
   if (st) {
-    st = jr::read_optional_string(field("device_authorization_endpoint"), "device_authorization_endpoint",
+    st = rj::read_optional_string(field("device_authorization_endpoint"), "device_authorization_endpoint",
                                   doc.device_authorization_endpoint);
   }
   if (!st) return std::move(st).error();
@@ -236,10 +238,10 @@ void revoke_grok_token(const GrokSession& session, Waker& waker) {
 }
 
 Result<OAuthErrorResponse> read_oauth_error_body(const HttpResponse& response) {
-  auto parsed = jr::parse_unique_keys(response.body);
+  auto parsed = rj::parse(response.body);
   if (!parsed) return std::move(parsed).error();
   if (!parsed->is_object()) {
-    return fail_text("invalid type: " + jr::describe(*parsed) + ", expected struct OAuthErrorResponse");
+    return fail_text("invalid type: " + rj::describe(*parsed) + ", expected struct OAuthErrorResponse");
   }
   OAuthErrorResponse out;
   const Json& v = *parsed;
@@ -247,9 +249,9 @@ Result<OAuthErrorResponse> read_oauth_error_body(const HttpResponse& response) {
     auto it = v.find(key);
     return it == v.end() ? nullptr : &*it;
   };
-  Status st = jr::read_optional_string(field("error"), "error", out.error);
+  Status st = rj::read_optional_string(field("error"), "error", out.error);
   if (st)
-    st = jr::read_optional_string(field("error_description"), "error_description", out.error_description);
+    st = rj::read_optional_string(field("error_description"), "error_description", out.error_description);
   if (!st) return std::move(st).error();
   return out;
 }

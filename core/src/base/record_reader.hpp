@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -184,6 +185,131 @@ Status read_adjacently_tagged(const Node& node, const TaggedEnum& shape, const C
 // The externally tagged form: "Name" for a unit variant, {"Name": content}
 // for any variant.
 Status read_externally_tagged(const Node& node, const TaggedEnum& shape, const ContentReader& read_content);
+
+// ---- large files as nlohmann values --------------------------------------
+// Session files and run records reach tens of megabytes, and the per-user
+// configuration files are read into nlohmann values anyway: for them the
+// same strictness (a key given twice, nesting too deep, text after the
+// value) is checked while nlohmann's own builder makes the value, at
+// nlohmann's speed, and records are read from that value.
+namespace json {
+
+inline constexpr std::size_t kMaxDepth = 128;
+
+struct ParseOptions {
+  // Objects nested this deep or less refuse a key given twice (1: only the
+  // top-level object; 0: none).
+  std::size_t reject_duplicates_to_depth = std::numeric_limits<std::size_t>::max();
+  std::size_t max_depth = kMaxDepth;
+};
+
+// Parses a whole text as one JSON value; only white space may follow it.
+// Errors: "duplicate field `x`", "recursion limit exceeded", or for text
+// that is not JSON "line L, column C: " and nlohmann's description.
+Result<Json> parse(std::string_view text, const ParseOptions& options = {});
+
+// One member of a record.
+struct Field {
+  std::string_view name;
+  bool required = true;
+  // Reads the member's value; an error makes the whole record unreadable.
+  std::function<Status(const Json&)> read;
+};
+
+// Reads an object (listed keys by name, others ignored, missing required
+// ones refused) or an array holding the values in field order (trailing
+// optional fields may be left out; more values than fields are refused).
+// `what` names the record in messages.
+Status read_struct(const Json& value, std::string_view what, std::span<const Field> fields);
+
+// Typed member readers for `Field::read`. Integers must be JSON integers in
+// range; `std::optional` takes null as absent.
+Status read_into(const Json& value, std::string& out);
+Status read_into(const Json& value, bool& out);
+Status read_into(const Json& value, std::uint32_t& out);
+Status read_into(const Json& value, std::uint64_t& out);
+Status read_into(const Json& value, double& out);
+Status read_into(const Json& value, float& out);  // null reads as NaN
+Status read_into(const Json& value, std::vector<std::string>& out);
+template <class T>
+Status read_into(const Json& value, std::optional<T>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return ok();
+  }
+  T v{};
+  if (auto s = read_into(value, v); !s) return s;
+  out = std::move(v);
+  return ok();
+}
+
+template <class T>
+Field required(std::string_view name, T& out) {
+  return Field{name, true, [&out](const Json& v) { return read_into(v, out); }};
+}
+template <class T>
+Field optional(std::string_view name, T& out) {
+  return Field{name, false, [&out](const Json& v) { return read_into(v, out); }};
+}
+
+// Splits a text into lines at line feeds, dropping a carriage return before
+// each; a last line without a line feed counts, an empty tail does not.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// ---- keyed readers: messages that name the field -------------------------
+// The per-user configuration files report which key was wrong
+// ("model: invalid type: integer `1`, expected a string").
+
+// A short description of a JSON value's type for error texts
+// ("string \"x\"", "integer `-1`", "null", "a map").
+std::string describe(const Json& value);
+
+// Walks the fields of a record that may be given as a JSON object (by key;
+// unknown keys are skipped) or as a JSON array (by position, in declaration
+// order; missing trailing elements count as absent).
+class FieldSource {
+ public:
+  // Fails when `value` is neither an object nor an array.
+  static Result<FieldSource> open(const Json& value, std::string_view record_name);
+
+  // The value of the next declared field, or nullptr when it is absent.
+  const Json* next(std::string_view key);
+
+  // Call after the last field: an array with surplus elements is an error.
+  Status finish(std::size_t declared_fields) const;
+
+ private:
+  FieldSource(const Json& value, std::string_view record_name) : value_(&value), record_name_(record_name) {}
+  const Json* value_;
+  std::string record_name_;
+  std::size_t index_ = 0;
+};
+
+// Each leaves `out` alone when `v` is nullptr (an absent field) and fails,
+// naming `key`, when the JSON type is not the exact one.
+Status read_bool(const Json* v, std::string_view key, bool& out);
+Status read_string(const Json* v, std::string_view key, std::string& out);
+// null reads as absent.
+Status read_optional_string(const Json* v, std::string_view key, std::optional<std::string>& out);
+// Any JSON number, rounded to single precision (beyond its range: infinity).
+Status read_f32(const Json* v, std::string_view key, float& out);
+// A non-negative integer that fits in `max`; fractions, negatives and
+// overflow are errors.
+Status read_unsigned(const Json* v, std::string_view key, std::uint64_t max, std::uint64_t& out);
+Status read_string_list(const Json* v, std::string_view key, std::vector<std::string>& out);
+
+template <class U>
+Status read_uint(const Json* v, std::string_view key, U& out) {
+  std::uint64_t wide = out;
+  Status st = read_unsigned(v, key, std::numeric_limits<U>::max(), wide);
+  if (st) out = static_cast<U>(wide);
+  return st;
+}
+
+// An error for a field whose value is present but of the wrong kind.
+Error invalid_type(std::string_view key, const Json& found, std::string_view expected);
+
+}  // namespace json
 
 // ---- template definitions ------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "accounts/accounts.hpp"
 #include "base/hash.hpp"
+#include "base/record_reader.hpp"
 #include "net/http_client.hpp"
 #include "settings/json_record.hpp"
 #include "store/fs_atomic.hpp"
@@ -41,7 +42,7 @@ std::optional<std::filesystem::path> embedding_provider_path() {
 
 std::optional<EmbeddingProvider> parse_embedding_provider(std::string_view text) {
   // A member given twice makes the file unreadable rather than picking one.
-  auto parsed = json_record::parse_unique_keys(text);
+  auto parsed = record::json::parse(text);
   if (!parsed) return std::nullopt;
   const Json& v = *parsed;
   if (v.is_array()) {

@@ -135,9 +135,13 @@ std::shared_ptr<const QuestStoreFile> load_quest_store_cached(const fs::path& ro
     if (slot.store && slot.path == path && slot.stamp == *stamp) return slot.store;
   }
   LoadOutcome outcome;
-  if (auto text = read_text_with_retry(path)) outcome = read_outcome(*text);
+  auto text = read_text_with_retry(path);
+  if (text) outcome = read_outcome(*text);
   auto shared = std::make_shared<const QuestStoreFile>(std::move(outcome.store));
-  if (stamp) {
+  // A read that failed (access refused for a moment, too many open files)
+  // says nothing about the file: cached, its empty store would hide the
+  // quests for as long as the file stays untouched.
+  if (stamp && text) {
     std::lock_guard lock(slot.mutex);
     slot.path = path;
     slot.stamp = *stamp;
@@ -151,6 +155,16 @@ QuestStoreFile load_quest_store(const fs::path& root) { return *load_quest_store
 
 std::vector<Quest> list_quests(const fs::path& root) { return load_quest_store_cached(root)->quests; }
 
+namespace {
+
+Status parses_cleanly(std::string_view text) {
+  auto parsed = parse_quest_store_file(text);
+  if (!parsed) return parsed.error();
+  return ok();
+}
+
+}  // namespace
+
 Status quest_store_writable(const fs::path& root) {
   const fs::path path = quests_file_path(root);
   const auto stamp = quest_file_stamp(path);
@@ -162,17 +176,18 @@ Status quest_store_writable(const fs::path& root) {
     std::lock_guard lock(slot.mutex);
     if (slot.store && slot.path == path && slot.stamp == *stamp && slot.clean) return ok();
   }
-  return store_guard::check_replaceable(path, [](std::string_view text) -> Status {
-    auto parsed = parse_quest_store_file(text);
-    if (!parsed) return parsed.error();
-    return ok();
-  });
+  return store_guard::check_readable(path, parses_cleanly);
 }
 
 Status save_quest_store(const fs::path& root, const QuestStoreFile& store) {
   if (auto st = ensure_brain_dir(root); !st) return st;
-  if (auto st = quest_store_writable(root); !st) return st;
   const fs::path path = quests_file_path(root);
+  std::optional<Error> kept_aside;
+  if (Status readable = quest_store_writable(root); !readable) {
+    auto aside = store_guard::set_aside_unreadable(path, parses_cleanly);
+    if (!aside) return std::move(aside).error();
+    kept_aside = std::move(*aside);
+  }
   const std::string bytes = write_quest_store_file(store);
   QuestStoreCache& slot = cache();
   {
@@ -188,6 +203,7 @@ Status save_quest_store(const fs::path& root, const QuestStoreFile& store) {
     slot.store = std::move(shared);
     slot.clean = true;
   }
+  if (kept_aside) return *kept_aside;
   return ok();
 }
 

@@ -44,13 +44,16 @@ QuestStoreFile load_quest_store(const std::filesystem::path& root);
 std::vector<Quest> list_quests(const std::filesystem::path& root);
 
 // Whether the file on disk is missing or reads cleanly; otherwise the error
-// (naming the file) that writers return instead of replacing it.
+// naming the file. Touches nothing.
 Status quest_store_writable(const std::filesystem::path& root);
 
 // Writes the whole store (compact JSON and one line feed) through an atomic
-// replace after `ensure_brain_dir`, and puts it in the cache. Fails with the
-// folder's or the write's error, or with the refusal of
-// `quest_store_writable`. The caller holds the brain write lock.
+// replace after `ensure_brain_dir`, and puts it in the cache. A file that did
+// not read cleanly is first set aside as "quests.json.bad" and, once the new
+// store is written, reported as the error ("quests.json could not be read
+// (...); it was kept as quests.json.bad"). Fails with the folder's or the
+// write's error, or when the file could not be set aside. The caller holds
+// the brain write lock.
 Status save_quest_store(const std::filesystem::path& root, const QuestStoreFile& store);
 
 // Appends {now, kind, message} to the adventure log under the brain write

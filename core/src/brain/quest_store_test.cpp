@@ -1,6 +1,7 @@
 #include "brain/quest_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,20 +79,59 @@ TEST_F(QuestStore, UnusableTextsReadAsTheEmptyStore) {
   EXPECT_EQ(load_quest_store(root()), QuestStoreFile{});
 }
 
+// A read that fails (here: access refused) is not remembered as an empty
+// store: once access is back the quests are there again, although the
+// file's time, size and inode never changed.
+TEST_F(QuestStore, AFailedReadIsNeverCachedAsTheEmptyStore) {
+  write_store(R"({"quests":[)" + quest_object("a") + "]}");
+  const fs::path file = quests_file_path(root());
+  auto run = [&]() -> int {
+    if (::chmod(file.c_str(), 0) != 0) return 20;
+    if (!load_quest_store(root()).quests.empty()) return 21;
+    if (::chmod(file.c_str(), 0644) != 0) return 22;
+    if (load_quest_store(root()).quests.size() != 1) return 23;
+    return 0;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(run(), 0);
+    return;
+  }
+  // Root reads anything: the check runs as an unprivileged user that owns the files.
+  for (const fs::path& p : {root(), root() / ".mossvane", brain_dir(root()), file}) {
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    ::_exit(run());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 21 read while refused, 23 the failed read was cached";
+}
+
 TEST_F(QuestStore, AWriterNeverReplacesAFileThatDidNotReadCleanly) {
   const std::string damaged = R"({"quests":[)" + quest_object("a") + "," + quest_object("b", "done") + "]}";
   write_store(damaged);
   QuestStoreFile store = load_quest_store(root());
   ASSERT_EQ(store.quests.size(), 1u);  // "b" was left out on reading
+  EXPECT_FALSE(quest_store_writable(root()).has_value());
+  EXPECT_EQ(read_store(), damaged);  // the check alone touches nothing
   auto saved = save_quest_store(root(), store);
   ASSERT_FALSE(saved.has_value());
   EXPECT_NE(saved.error().text().find("quests.json could not be read"), std::string::npos);
-  EXPECT_EQ(read_store(), damaged);
+  EXPECT_NE(saved.error().text().find("it was kept as quests.json.bad"), std::string::npos);
+  // The damaged file is kept whole; the store goes on with what was saved.
   EXPECT_EQ(tmp_.read(".mossvane/brain/quests.json.bad"), damaged);
-  EXPECT_FALSE(quest_store_writable(root()).has_value());
-  // Once the operator repairs the file, writers work again.
-  write_store(R"({"quests":[)" + quest_object("a") + "]}");
-  EXPECT_TRUE(save_quest_store(root(), load_quest_store(root())));
+  EXPECT_EQ(load_quest_store(root()).quests.size(), 1u);
+  EXPECT_TRUE(quest_store_writable(root()));
+  // A second damaged file never replaces the copy kept earlier.
+  write_store("{\"quests\":[");
+  ASSERT_FALSE(save_quest_store(root(), QuestStoreFile{}).has_value());
+  EXPECT_EQ(tmp_.read(".mossvane/brain/quests.json.bad"), damaged);
+  EXPECT_EQ(tmp_.read(".mossvane/brain/quests.json.bad.1"), "{\"quests\":[");
   // A blank file holds nothing to lose.
   write_store("\n");
   EXPECT_TRUE(save_quest_store(root(), QuestStoreFile{}));

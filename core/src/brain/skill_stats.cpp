@@ -201,13 +201,15 @@ std::vector<SkillStat> load_skill_stats(const fs::path& root) {
 Status save_skill_stats(const fs::path& root, const std::vector<SkillStat>& skills) {
   if (auto st = ensure_brain_dir(root); !st) return st;
   const fs::path path = skill_stats_path(root);
-  auto guard = store_guard::check_replaceable(path, [](std::string_view text) -> Status {
+  auto aside = store_guard::set_aside_unreadable(path, [](std::string_view text) -> Status {
     auto parsed = parse_skill_stats_file(text);
     if (!parsed) return parsed.error();
     return ok();
   });
-  if (!guard) return guard;
-  return write_via_temp_rename(path, write_skill_stats_file(skills));
+  if (!aside) return std::move(aside).error();
+  if (Status written = write_via_temp_rename(path, write_skill_stats_file(skills)); !written) return written;
+  if (*aside) return **aside;
+  return ok();
 }
 
 SkillStat skill_stat_for_slug(const fs::path& root, std::string_view slug) {

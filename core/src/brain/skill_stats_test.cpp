@@ -95,7 +95,7 @@ TEST(SkillStatsFile, WriterGoldenAndRoundTrip) {
   EXPECT_EQ(write_skill_stats_file(*back), text);
 }
 
-TEST(SkillStatsStore, LoadSaveAndTheRefusalToOverwriteADamagedFile) {
+TEST(SkillStatsStore, LoadSaveAndADamagedFileKeptAside) {
   testing::TempDir tmp;
   EXPECT_TRUE(load_skill_stats(tmp.path()).empty());
   ASSERT_TRUE(save_skill_stats(tmp.path(), {new_skill_stat("a", "A")}));
@@ -110,8 +110,10 @@ TEST(SkillStatsStore, LoadSaveAndTheRefusalToOverwriteADamagedFile) {
   auto saved = save_skill_stats(tmp.path(), {new_skill_stat("b", "B")});
   ASSERT_FALSE(saved.has_value());
   EXPECT_NE(saved.error().text().find("skills.json could not be read"), std::string::npos);
-  EXPECT_EQ(tmp.read(".mossvane/brain/skills.json"), damaged);
+  EXPECT_NE(saved.error().text().find("it was kept as skills.json.bad"), std::string::npos);
   EXPECT_EQ(tmp.read(".mossvane/brain/skills.json.bad"), damaged);
+  ASSERT_EQ(load_skill_stats(tmp.path()).size(), 1u);
+  EXPECT_EQ(load_skill_stats(tmp.path())[0].slug, "b");
 }
 
 TEST(SkillStrength, Formula) {

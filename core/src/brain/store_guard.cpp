@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "memory/store.hpp"
 #include "store/fs_atomic.hpp"
 
 namespace mossvane::store_guard {
@@ -13,24 +12,30 @@ bool is_blank_json(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-Status check_replaceable(const fs::path& path, const StrictParse& parse) {
-  auto text = read_text_with_retry(path);
-  Error reason;
-  if (text) {
-    if (is_blank_json(*text)) return ok();
-    auto parsed = parse(*text);
-    if (parsed) return ok();
-    reason = parsed.error();
-  } else {
-    if (is_not_found(text.error())) return ok();
-    reason = text.error();
+namespace {
+
+StrictParse blank_or(const StrictParse& parse) {
+  return [&parse](std::string_view text) -> Status { return is_blank_json(text) ? ok() : parse(text); };
+}
+
+}  // namespace
+
+Result<std::optional<Error>> set_aside_unreadable(const fs::path& path, const StrictParse& parse) {
+  return set_aside_if_unreadable(path, blank_or(parse));
+}
+
+Status check_readable(const fs::path& path, const StrictParse& parse) {
+  auto text = read_text_if_present(path);
+  if (!text) {
+    return Error{text.error().code,
+                 fmt::format("{} could not be read ({})", path.filename().string(), text.error().text())};
   }
-  fs::path copy = path;
-  copy += ".bad";
-  std::string kept;
-  if (copy_file_to(path, copy)) kept = fmt::format("; a copy was kept as {}", copy.filename().string());
-  return Error{reason.code, fmt::format("{} could not be read ({}); it was left unchanged{}",
-                                        path.filename().string(), reason.text(), kept)};
+  if (!*text) return ok();
+  if (Status parsed = blank_or(parse)(**text); !parsed) {
+    return Error{parsed.error().code,
+                 fmt::format("{} could not be read ({})", path.filename().string(), parsed.error().text())};
+  }
+  return ok();
 }
 
 }  // namespace mossvane::store_guard

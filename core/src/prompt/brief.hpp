@@ -217,7 +217,8 @@ void set_recall_trace_enabled_for_testing(bool enabled);
 // The trace line (compact JSON, no line feed) of a brief.
 std::string recall_trace_line(const ProjectBrief& brief, const std::vector<BriefRecallHit>& diversified_hits,
                               const BriefStores& stores, std::chrono::system_clock::time_point now);
-// Appends one line to root/.mossvane/debug/recall.jsonl; failures are silent.
+// Appends one line to root/.mossvane/debug/recall.jsonl (folder 0700, file
+// 0600, a linked ".mossvane" or "debug" refused); failures are silent.
 void append_recall_trace(const std::filesystem::path& root, std::string_view line);
 
 }  // namespace mossvane::prompt

@@ -13,6 +13,7 @@
 #include "prompt/brief.hpp"
 #include "prompt/guides.hpp"
 #include "sessions/private_store.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane::prompt {
 
@@ -194,13 +195,13 @@ std::string recall_trace_line(const ProjectBrief& brief, const std::vector<Brief
 }
 
 void append_recall_trace(const fs::path& root, std::string_view line) {
-  const fs::path dir = root / ".mossvane" / "debug";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  // The trace quotes recalled memories and the task text: folder 0700, file
+  // 0600, and never through a linked ".mossvane" or "debug".
+  const fs::path dir = workspace_state_dir(root) / "debug";
+  if (!ensure_private_state_dir(root, dir, PrivateLeaf::Narrow)) return;
   // One write of the whole line (line feed included) on an O_APPEND
-  // descriptor, so lines of briefs prepared at once never interleave. Made
-  // 0666 less the umask, like other debug output the operator turns on.
-  (void)private_store::append_file(dir / "recall.jsonl", std::string(line) + "\n", 0666);
+  // descriptor, so lines of briefs prepared at once never interleave.
+  (void)private_store::append_file(dir / "recall.jsonl", std::string(line) + "\n");
 }
 
 }  // namespace mossvane::prompt

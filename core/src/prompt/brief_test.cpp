@@ -1,5 +1,7 @@
 #include "prompt/brief.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
@@ -407,6 +409,27 @@ TEST(RecallTrace, EveryBriefAppendsOneLine) {
   EXPECT_NE(second.find("\"ranked\":0,\"included\":0,\"memory_tokens\":0"), std::string::npos);
   EXPECT_NE(second.find("\"memories\":[]}\n"), std::string::npos);
   EXPECT_EQ(second.find('\n'), second.size() - 1);
+}
+
+TEST(RecallTrace, IsPrivateAndNeverWrittenThroughALink) {
+  TempDir dir;
+  set_recall_trace_enabled_for_testing(true);
+  (void)prepare_brief(dir.path(), "t", "the query", std::nullopt, std::make_shared<ScriptedRecall>());
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / ".mossvane/debug/recall.jsonl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir.path() / ".mossvane/debug").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  TempDir linked;
+  const auto elsewhere = linked.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(linked.path() / "project" / ".mossvane");
+  std::filesystem::create_directory_symlink(elsewhere, linked.path() / "project" / ".mossvane" / "debug");
+  (void)prepare_brief(linked.path() / "project", "t", "the query", std::nullopt,
+                      std::make_shared<ScriptedRecall>());
+  set_recall_trace_enabled_for_testing(false);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(RecallTrace, UnwritableWorkspaceStillGivesTheBrief) {

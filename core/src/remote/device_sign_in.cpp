@@ -5,6 +5,7 @@
 #include "accounts/auth.hpp"
 #include "accounts/oauth.hpp"
 #include "accounts/oauth_settings.hpp"
+#include "base/record_reader.hpp"
 #include "remote/publisher.hpp"
 #include "remote/remote_event.hpp"
 #include "settings/json_record.hpp"
@@ -12,6 +13,7 @@
 namespace mossvane {
 
 namespace jr = json_record;
+namespace rj = record::json;
 
 namespace {
 
@@ -113,26 +115,26 @@ Result<GrokSession> device_attempt(const DeviceSignInEnv& env) {
 }  // namespace
 
 Result<DeviceAuthorizationResponse> parse_device_authorization_response(std::string_view text) {
-  auto parsed = jr::parse_unique_keys(text);
+  auto parsed = rj::parse(text);
   if (!parsed) return std::move(parsed).error();
   const Json& v = *parsed;
   if (!v.is_object()) {
-    return fail_text("invalid type: " + jr::describe(v) + ", expected struct DeviceAuthorizationResponse");
+    return fail_text("invalid type: " + rj::describe(v) + ", expected struct DeviceAuthorizationResponse");
   }
   DeviceAuthorizationResponse r;
-  Status st = jr::read_string(member(v, "device_code"), "device_code", r.device_code);
-  if (st) st = jr::read_string(member(v, "user_code"), "user_code", r.user_code);
-  if (st) st = jr::read_string(member(v, "verification_uri"), "verification_uri", r.verification_uri);
+  Status st = rj::read_string(member(v, "device_code"), "device_code", r.device_code);
+  if (st) st = rj::read_string(member(v, "user_code"), "user_code", r.user_code);
+  if (st) st = rj::read_string(member(v, "verification_uri"), "verification_uri", r.verification_uri);
   if (st) {
-    st = jr::read_optional_string(member(v, "verification_uri_complete"), "verification_uri_complete",
+    st = rj::read_optional_string(member(v, "verification_uri_complete"), "verification_uri_complete",
                                   r.verification_uri_complete);
   }
-  if (st) st = jr::read_unsigned(member(v, "expires_in"), "expires_in", UINT64_MAX, r.expires_in);
+  if (st) st = rj::read_unsigned(member(v, "expires_in"), "expires_in", UINT64_MAX, r.expires_in);
   if (st) {
     const Json* interval = member(v, "interval");
     if (interval != nullptr && !interval->is_null()) {
       std::uint64_t n = 0;
-      st = jr::read_unsigned(interval, "interval", UINT64_MAX, n);
+      st = rj::read_unsigned(interval, "interval", UINT64_MAX, n);
       if (st) r.interval = n;
     }
   }

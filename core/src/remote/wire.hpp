@@ -24,10 +24,6 @@ namespace mossvane::remote_wire {
 template <class E, class T>
 concept Is = std::same_as<std::remove_const_t<E>, T>;
 
-// The shortest decimal that reads back as the same 32-bit float; null when
-// the value is not finite.
-Json f32_json(float value);
-
 // ---- writing -------------------------------------------------------------
 
 inline Json to_wire(const std::string& value) { return value; }
@@ -35,7 +31,7 @@ inline Json to_wire(bool value) { return value; }
 inline Json to_wire(std::uint64_t value) { return value; }
 inline Json to_wire(std::uint32_t value) { return value; }
 inline Json to_wire(std::int32_t value) { return value; }
-inline Json to_wire(float value) { return f32_json(value); }
+inline Json to_wire(float value) { return json_f32(value); }  // shortest text; null if not finite
 inline Json to_wire(const Json& value) { return value; }
 template <class T>
 Json to_wire(const std::optional<T>& value);

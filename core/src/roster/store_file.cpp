@@ -40,16 +40,11 @@ Error unreadable_store_error(const fs::path& path, const Error& reason) {
 }
 
 Status keep_unreadable_copy(const fs::path& path, const std::function<bool(std::string_view)>& parses) {
-  auto read = read_text_if_present(path);
-  if (read && (!*read || parses(**read))) return ok();
-  fs::path copy = path;
-  copy += ".bad";
-  auto copied = copy_file_to(path, copy);
-  if (!copied) {
-    return Error{copied.error().code,
-                 fmt::format("{} could not be read and could not be kept as {} ({})",
-                             path.filename().string(), copy.filename().string(), copied.error().text())};
-  }
+  auto aside = set_aside_if_unreadable(path, [&parses](std::string_view text) -> Status {
+    if (parses(text)) return ok();
+    return fail_text("not a readable store");
+  });
+  if (!aside) return std::move(aside).error();
   return ok();
 }
 

@@ -38,10 +38,12 @@ Result<std::optional<T>> read_store_document(const std::filesystem::path& path,
 // "<file name> could not be read (<reason>); it was left unchanged".
 Error unreadable_store_error(const std::filesystem::path& path, const Error& reason);
 
-// When `path` exists and `parses` says its text is unusable (or it cannot be
-// read), copies it to "<path>.bad" (replacing an older copy). Missing and
-// readable files are left alone. Fails when the copy fails, so the caller
-// does not go on to replace the only copy of the operator's data.
+// Before the operator's explicit reset replaces the file: when `path` exists
+// and `parses` says its text is unusable (or it cannot be read), sets it
+// aside as "<path>.bad" (the stores' one rule, `set_aside_if_unreadable`: an
+// older kept copy is never replaced). Missing and readable files are left
+// alone. Fails when it could not be set aside, so the caller does not go on
+// to replace the only copy of the operator's data.
 Status keep_unreadable_copy(const std::filesystem::path& path,
                             const std::function<bool(std::string_view)>& parses);
 

@@ -14,6 +14,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 
@@ -24,19 +25,6 @@ fs::path agent_log_path(const fs::path& brain_root) {
 }
 
 namespace {
-
-// Missing folders are made 0700; an existing folder keeps its mode, except
-// the log folder itself, which only ever holds our logs.
-void make_private_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::path partial;
-  for (const fs::path& part : folder) {
-    partial /= part;
-    if (fs::exists(partial, ec)) continue;
-    ::mkdir(partial.c_str(), 0700);
-  }
-  ::chmod(folder.c_str(), 0700);
-}
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -54,7 +42,11 @@ bool write_all(int fd, std::string_view text) {
 
 AgentLog open_agent_log(const fs::path& brain_root) {
   const fs::path path = agent_log_path(brain_root);
-  make_private_folder(path.parent_path());
+  AgentLog log = echo_only_agent_log(std::getenv("MOSSVANE_AGENT_LOG") != nullptr);
+  // The log folder only ever holds our logs, so it is narrowed to 0700 even
+  // when it already existed. A linked ".mossvane" or "logs" leaves the run
+  // without a log file rather than writing conversation text elsewhere.
+  if (!ensure_private_state_dir(brain_root, path.parent_path(), PrivateLeaf::Narrow)) return log;
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (!ec && size > kAgentLogRotateBytes) {
@@ -62,7 +54,12 @@ AgentLog open_agent_log(const fs::path& brain_root) {
     older += ".1";
     fs::rename(path, older, ec);
   }
-  AgentLog log = echo_only_agent_log(std::getenv("MOSSVANE_AGENT_LOG") != nullptr);
+  // A log left by an older build may be readable by others; a new one is
+  // created 0600 by its first line.
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
   log.path = path;
   return log;
 }

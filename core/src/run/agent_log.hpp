@@ -6,8 +6,9 @@
 //
 // Every message passes through secret redaction before it is written or
 // echoed, and callers never log request headers or bodies (the headers carry
-// the bearer token). The folder is created 0700 and the file 0600, because
-// tool output and prompts reach the log.
+// the bearer token). The folder is made 0700 and the file 0600, because
+// tool output and prompts reach the log; a ".mossvane" or "logs" that is a
+// symbolic link is refused, and the run then logs nowhere but the echo.
 //
 // Threads: any; each line opens, appends and closes the file, so several
 // runs of one workspace append independently.

@@ -60,5 +60,43 @@ TEST(AgentLog, RotatesOnlyAboveTheLimit) {
   EXPECT_EQ(std::filesystem::file_size(path.string() + ".1"), kAgentLogRotateBytes + 1);
 }
 
+// A repository can ship ".mossvane" or ".mossvane/logs" as a link to any
+// folder of the operator: the log must neither write there nor change that
+// folder's mode.
+TEST(AgentLog, RefusesALinkedStateOrLogsFolder) {
+  for (const char* linked : {".mossvane", ".mossvane/logs"}) {
+    testing::TempDir dir;
+    const auto elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+    const auto project = dir.path() / "project";
+    std::filesystem::create_directories((project / linked).parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, project / linked);
+
+    AgentLog log = open_agent_log(project);
+    EXPECT_FALSE(log.path.has_value()) << linked;
+    append_agent_log(log, "main", "steer", "conversation text");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << linked;
+    struct stat st {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << linked;
+  }
+}
+
+TEST(AgentLog, NarrowsAnOlderLogAndFolder) {
+  testing::TempDir dir;
+  const auto path = agent_log_path(dir.path());
+  std::filesystem::create_directories(path.parent_path());
+  { std::ofstream(path) << "older line\n"; }
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(path.parent_path().c_str(), 0755), 0);
+  ASSERT_TRUE(open_agent_log(dir.path()).path.has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 }  // namespace
 }  // namespace mossvane

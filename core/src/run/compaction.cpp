@@ -1,7 +1,10 @@
 #include "run/compaction.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 #include <system_error>
 
@@ -10,6 +13,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "providers/request_helpers.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 
@@ -151,7 +155,8 @@ std::size_t maybe_compact(std::vector<ApiMessage>& messages, std::uint64_t windo
   auto over = [&] { return budget < token_estimate(messages); };
   if (!over()) return 0;
 
-  const std::optional<std::string> history = write_compaction_history(options.workspace_root, messages);
+  const std::optional<std::string> history =
+      write_compaction_history(options.brain_root, options.workspace_root, messages);
   std::size_t steps = clear_old_tool_results(messages);
   if (steps > 0) add_compaction_notice(messages, history);
 
@@ -188,25 +193,33 @@ std::size_t maybe_compact(std::vector<ApiMessage>& messages, std::uint64_t windo
   return steps;
 }
 
-std::optional<std::string> write_compaction_history(const fs::path& workspace_root,
+std::optional<std::string> write_compaction_history(const fs::path& brain_root,
+                                                    const fs::path& workspace_root,
                                                     const std::vector<ApiMessage>& messages) {
   if (messages.size() <= kMinMessages) return std::nullopt;
   static std::atomic<std::uint64_t> counter{1};
-  const fs::path folder = workspace_root / ".mossvane" / "cache" / "compaction-history";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::nullopt;
+  const fs::path& root = brain_root.empty() ? workspace_root : brain_root;
+  const fs::path folder = workspace_state_dir(root) / "cache" / "compaction-history";
+  if (!ensure_private_state_dir(root, folder, PrivateLeaf::Narrow)) return std::nullopt;
   std::string text =
       "# Compacted conversation history\n\nGrep/Read this file to recover details from turns compacted out "
       "of the model context.\n\n";
   const std::size_t last = messages.size() - kKeepTail;
   for (std::size_t i = kKeepHead; i < last; ++i) text += history_entry(i - kKeepHead, messages[i]);
   const fs::path path = folder / fmt::format("compact-{}-{}.txt", unix_millis_now(), counter.fetch_add(1));
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return std::nullopt;
-    out << text;
-    if (!out.flush()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const bool closed = ::close(fd) == 0;
+  if (!rest.empty() || !closed) {
+    ::unlink(path.c_str());
+    return std::nullopt;
   }
   return relative_to_root(path, workspace_root);
 }

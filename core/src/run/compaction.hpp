@@ -51,7 +51,10 @@ using ConversationSummariser =
     std::function<Result<std::string>(std::string_view system, std::string_view user)>;
 
 struct CompactionOptions {
+  // The folder the tools act in: the history path is shown relative to it.
   std::filesystem::path workspace_root;
+  // Where the history file is kept (product state); empty: `workspace_root`.
+  std::filesystem::path brain_root;
   // None: no summary, texts are cut instead.
   ConversationSummariser summariser;
   // Indexes of messages to follow (the messages that carry images).
@@ -75,9 +78,13 @@ struct CompactRange {
 };
 CompactRange compactable_range(const std::vector<ApiMessage>& messages);
 
-// Writes the compactable range to "<root>/.mossvane/cache/compaction-history/
-// compact-<ms>-<n>.txt"; the path relative to the root, or none.
-std::optional<std::string> write_compaction_history(const std::filesystem::path& workspace_root,
+// Writes the compactable range to "<brain_root>/.mossvane/cache/
+// compaction-history/compact-<ms>-<n>.txt" (folder 0700, file 0600: it is
+// conversation text; a linked ".mossvane", "cache" or "compaction-history"
+// is refused). Returns the path relative to `workspace_root` when the file
+// lies inside it, else the absolute path; none when nothing was written.
+std::optional<std::string> write_compaction_history(const std::filesystem::path& brain_root,
+                                                    const std::filesystem::path& workspace_root,
                                                     const std::vector<ApiMessage>& messages);
 std::size_t clear_old_tool_results(std::vector<ApiMessage>& messages);
 void add_compaction_notice(std::vector<ApiMessage>& messages, const std::optional<std::string>& history_path);

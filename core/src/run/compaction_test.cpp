@@ -1,5 +1,7 @@
 #include "run/compaction.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -82,6 +84,51 @@ TEST(Compaction, CutsTextsWritesHistoryAndAddsTheNoticeOnce) {
   EXPECT_LE(messages.size(), before);
 }
 
+// A mission run's tools act in a worktree, but the history is product state:
+// it goes under the operator's project, private, and the notice names it by
+// a path the model can use.
+TEST(Compaction, HistoryGoesPrivatelyUnderTheBrainRoot) {
+  testing::TempDir dir;
+  const auto brain_root = dir.path() / "project";
+  const auto worktree = dir.path() / "worktree";
+  std::filesystem::create_directories(brain_root);
+  std::filesystem::create_directories(worktree);
+  const auto shown = write_compaction_history(brain_root, worktree, numbered_users(30, 20));
+  ASSERT_TRUE(shown.has_value());
+  const std::filesystem::path path(*shown);
+  ASSERT_TRUE(path.is_absolute()) << *shown;
+  EXPECT_EQ(path.parent_path(), brain_root / ".mossvane" / "cache" / "compaction-history");
+  EXPECT_FALSE(std::filesystem::exists(worktree / ".mossvane"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* folder : {".mossvane", ".mossvane/cache", ".mossvane/cache/compaction-history"}) {
+    ASSERT_EQ(::stat((brain_root / folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  // Without a brain root the history stays in the workspace, shown relative.
+  const auto own = write_compaction_history({}, worktree, numbered_users(30, 20));
+  ASSERT_TRUE(own.has_value());
+  EXPECT_TRUE(own->starts_with(".mossvane/cache/compaction-history/compact-")) << *own;
+}
+
+TEST(Compaction, HistoryRefusesLinkedStateFolders) {
+  for (const char* linked : {".mossvane", ".mossvane/cache", ".mossvane/cache/compaction-history"}) {
+    testing::TempDir dir;
+    const auto elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+    const auto project = dir.path() / "project";
+    std::filesystem::create_directories((project / linked).parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, project / linked);
+    EXPECT_FALSE(write_compaction_history(project, project, numbered_users(30, 20)).has_value()) << linked;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << linked;
+    struct stat st {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << linked;
+  }
+}
+
 TEST(Compaction, SummaryReplacesTheMiddleAndFollowsAnchors) {
   testing::TempDir dir;
   auto messages = numbered_users(30, 200);
@@ -94,7 +141,7 @@ TEST(Compaction, SummaryReplacesTheMiddleAndFollowsAnchors) {
     return std::string("  we decided things  ");
   };
   const std::size_t steps =
-      maybe_compact(messages, 1000, 0, {dir.path(), summariser, {&head, &tail, &middle}});
+      maybe_compact(messages, 1000, 0, {dir.path(), {}, summariser, {&head, &tail, &middle}});
   EXPECT_GE(steps, 1u);
   EXPECT_TRUE(asked.starts_with("system/user: 2x"));
   EXPECT_EQ(std::get<am::User>(messages[2].value).text,
@@ -181,7 +228,7 @@ TEST(Compaction, NeverSeparatesCallsFromTheirResults) {
       summariser = [](std::string_view, std::string_view) -> Result<std::string> {
         return std::string("summary");
       };
-    maybe_compact(messages, window, rng() % 2000, {dir.path(), summariser, {&anchor}});
+    maybe_compact(messages, window, rng() % 2000, {dir.path(), {}, summariser, {&anchor}});
     ASSERT_TRUE(conversation_is_well_formed(messages)) << "round " << round;
     if (anchor) {
       ASSERT_LT(*anchor, messages.size());

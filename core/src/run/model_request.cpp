@@ -326,6 +326,7 @@ void TurnLoop::request_turn() {
       const std::uint32_t m = ++overflow_attempts_;
       const std::uint64_t forced = m == 1 ? window_ * 3 / 4 : window_ / 2;
       CompactionOptions options{in_.context.workspace_root,
+                                in_.context.brain_root,
                                 in_.services.maintenance->summariser(),
                                 {&prompt_anchor_, &turn_image_anchor_}};
       const std::size_t elided = maybe_compact(in_.messages, forced, reserve_, options);
@@ -614,7 +615,7 @@ bool TurnLoop::native_compaction(std::uint64_t) {
   std::vector<ApiMessage> before = in_.messages;
   std::optional<std::size_t>* anchors[] = {&prompt_anchor_};
   if (!apply_native_compaction(in_.messages, *item, anchors)) return false;
-  write_compaction_history(in_.context.workspace_root, before);
+  write_compaction_history(in_.context.brain_root, in_.context.workspace_root, before);
   log("provider-compact", "native compact applied");
   notice(
       "Codex native context compaction applied — retained the provider's opaque compaction item. Mossvane "

@@ -477,8 +477,10 @@ void TurnLoop::compact_before_request() {
     for (const ApiMessage& m : in_.messages) has_item = has_item || m.get_if<am::Opaque>() != nullptr;
     if (!has_item && conversation_char_count(in_.messages) / 4 > budget && native_compaction(budget)) return;
   }
-  CompactionOptions options{
-      in_.context.workspace_root, in_.services.maintenance->summariser(), {&prompt_anchor_}};
+  CompactionOptions options{in_.context.workspace_root,
+                            in_.context.brain_root,
+                            in_.services.maintenance->summariser(),
+                            {&prompt_anchor_}};
   const std::size_t elided = maybe_compact(in_.messages, window_, reserve_, options);
   if (elided > 0) after_local_compaction(elided, working_budget_text(window_, window_known_));
 }

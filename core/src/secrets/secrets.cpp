@@ -271,7 +271,10 @@ std::optional<std::string> read_secret(const std::string& name) {
 
 Status write_secret_to_keyring(const std::string& name, const std::string& value) {
   auto store = credential_store();
-  (void)store->remove(kSecretService, name);
+  // The old value stays where it is until the new one is stored somewhere:
+  // a store that refuses, and a file that cannot be written, must not cost
+  // the operator the secret they had. (The credential store replaces an
+  // entry with the same attributes in place.)
   if (store->set(kSecretService, name, value)) {
     const auto back = store->get(kSecretService, name);
     if (back && *back == value) {
@@ -279,7 +282,13 @@ Status write_secret_to_keyring(const std::string& name, const std::string& value
       return ok();
     }
   }
-  return write_secret_to_file(name, value);
+  if (Status filed = write_secret_to_file(name, value); !filed) return filed;
+  // The file now shadows the store; drop the store's stale copy so it can
+  // never come back if the file is lost.
+  if (const auto stale = store->get(kSecretService, name); stale && *stale != value) {
+    (void)store->remove(kSecretService, name);
+  }
+  return ok();
 }
 
 Status write_secret(const std::string& name, const std::string& value) {

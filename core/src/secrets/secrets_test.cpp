@@ -70,6 +70,29 @@ TEST_F(SecretStoreTest, AcceptedWriteStaysOutOfTheFile) {
   EXPECT_EQ(read_secret("account:abc"), "sk-123");
 }
 
+// An update that cannot be stored anywhere leaves the secret as it was.
+TEST_F(SecretStoreTest, FailedUpdateKeepsTheOldValue) {
+  ASSERT_TRUE(write_secret("account:abc", "old"));
+  store_->set_refuse_writes(true);
+  set_secrets_config_dir_source([] { return std::optional<fs::path>(); });
+  EXPECT_FALSE(write_secret("account:abc", "new"));
+  EXPECT_EQ(read_secret("account:abc"), "old");
+  // A store that loses what it is given, with no file to fall back on.
+  store_->set_refuse_writes(false);
+  store_->set_drop_writes(true);
+  EXPECT_FALSE(write_secret("account:abc", "new"));
+  EXPECT_EQ(read_secret("account:abc"), "old");
+}
+
+// Once the file holds the new value, the store's old one goes.
+TEST_F(SecretStoreTest, UpdateFiledAfterARefusalDropsTheStaleStoreCopy) {
+  ASSERT_TRUE(write_secret("account:abc", "old"));
+  store_->set_refuse_writes(true);
+  ASSERT_TRUE(write_secret("account:abc", "new"));
+  EXPECT_EQ(read_secret("account:abc"), "new");
+  EXPECT_EQ(store_->peek(kSecretService, "account:abc"), std::nullopt);
+}
+
 TEST_F(SecretStoreTest, AcceptedWriteRemovesStaleFileCopy) {
   ASSERT_TRUE(write_secret_to_file("oauth:grok-session", "old"));
   ASSERT_TRUE(write_secret_to_file("other", "keep"));

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "base/ascii.hpp"
+#include "base/record_reader.hpp"
 #include "base/uuid.hpp"
 #include "sessions/private_store.hpp"
-#include "sessions/record_json.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
@@ -79,7 +79,7 @@ Json change_record_json(const ChangeRecord& r) {
 }
 
 std::optional<ChangeRecord> parse_change_record(std::string_view line) {
-  auto parsed = record_json::parse(line);
+  auto parsed = record::json::parse(line);
   if (!parsed) return std::nullopt;
   ChangeRecord out;
   auto type = [&](const Json& v) -> Status {
@@ -88,15 +88,15 @@ std::optional<ChangeRecord> parse_change_record(std::string_view line) {
     out.type = *t;
     return ok();
   };
-  const std::array fields{record_json::required("id", out.id),
-                          record_json::Field{"type", false, type},
-                          record_json::required("summary", out.summary),
-                          record_json::optional("files", out.files),
-                          record_json::optional("outcome", out.outcome),
-                          record_json::optional("agent", out.agent),
-                          record_json::optional("onBoard", out.on_board),
-                          record_json::required("at", out.at)};
-  if (!record_json::read_struct(*parsed, "struct ChangeRecord", fields)) return std::nullopt;
+  const std::array fields{record::json::required("id", out.id),
+                          record::json::Field{"type", false, type},
+                          record::json::required("summary", out.summary),
+                          record::json::optional("files", out.files),
+                          record::json::optional("outcome", out.outcome),
+                          record::json::optional("agent", out.agent),
+                          record::json::optional("onBoard", out.on_board),
+                          record::json::required("at", out.at)};
+  if (!record::json::read_struct(*parsed, "struct ChangeRecord", fields)) return std::nullopt;
   return out;
 }
 
@@ -104,7 +104,7 @@ std::vector<ChangeRecord> read_change_log(const std::filesystem::path& root) {
   auto text = read_text_with_retry(change_log_path(root));
   if (!text) return {};
   std::vector<ChangeRecord> out;
-  for (const std::string_view line : record_json::split_lines(*text)) {
+  for (const std::string_view line : record::json::split_lines(*text)) {
     if (auto record = parse_change_record(line)) out.push_back(std::move(*record));
   }
   return out;

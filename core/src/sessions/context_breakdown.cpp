@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "sessions/record_json.hpp"
+#include "base/record_reader.hpp"
 
 namespace mossvane {
 
@@ -26,10 +26,10 @@ Json context_breakdown_json(const ContextBreakdown& breakdown) {
 
 Result<ContextSection> read_context_section(const Json& value) {
   ContextSection out;
-  const std::array fields{record_json::required("label", out.label),
-                          record_json::required("tokens", out.tokens),
-                          record_json::required("detail", out.detail)};
-  if (auto s = record_json::read_struct(value, "struct ContextSection", fields); !s)
+  const std::array fields{record::json::required("label", out.label),
+                          record::json::required("tokens", out.tokens),
+                          record::json::required("detail", out.detail)};
+  if (auto s = record::json::read_struct(value, "struct ContextSection", fields); !s)
     return std::move(s).error();
   return out;
 }
@@ -37,21 +37,21 @@ Result<ContextSection> read_context_section(const Json& value) {
 Result<ContextBreakdown> read_context_breakdown(const Json& value) {
   ContextBreakdown out;
   const std::array fields{
-      record_json::Field{"sections", true,
-                         [&](const Json& v) -> Status {
-                           if (!v.is_array())
-                             return make_error(
-                                 std::errc::illegal_byte_sequence,
-                                 "invalid type: " + json_unexpected_text(v) + ", expected a sequence");
-                           for (const Json& item : v) {
-                             auto section = read_context_section(item);
-                             if (!section) return std::move(section).error();
-                             out.sections.push_back(std::move(*section));
-                           }
-                           return ok();
-                         }},
-      record_json::required("total_tokens", out.total_tokens)};
-  if (auto s = record_json::read_struct(value, "struct ContextBreakdown", fields); !s)
+      record::json::Field{"sections", true,
+                          [&](const Json& v) -> Status {
+                            if (!v.is_array())
+                              return make_error(
+                                  std::errc::illegal_byte_sequence,
+                                  "invalid type: " + json_unexpected_text(v) + ", expected a sequence");
+                            for (const Json& item : v) {
+                              auto section = read_context_section(item);
+                              if (!section) return std::move(section).error();
+                              out.sections.push_back(std::move(*section));
+                            }
+                            return ok();
+                          }},
+      record::json::required("total_tokens", out.total_tokens)};
+  if (auto s = record::json::read_struct(value, "struct ContextBreakdown", fields); !s)
     return std::move(s).error();
   return out;
 }

@@ -6,32 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "store/paths.hpp"
 
 namespace mossvane::private_store {
 
 Status ensure_dir(const std::filesystem::path& root, const std::filesystem::path& dir) {
-  if (auto s = check_workspace_state_dir(root); !s) return s;
-  std::vector<std::filesystem::path> missing;
-  std::filesystem::path cursor = dir;
-  while (!cursor.empty()) {
-    struct stat st {};
-    if (::stat(cursor.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return errno_error(ENOTDIR);
-      break;
-    }
-    if (errno != ENOENT) return errno_error(errno);
-    missing.push_back(cursor);
-    const auto parent = cursor.parent_path();
-    if (parent == cursor) break;
-    cursor = parent;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return errno_error(errno);
-  }
-  return ok();
+  return ensure_private_state_dir(root, dir);
 }
 
 Status replace_file(const std::filesystem::path& target, std::string_view bytes, FileOps* ops) {

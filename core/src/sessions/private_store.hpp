@@ -5,8 +5,8 @@
 // the content flushed before the rename, so a crash mid-save never loses
 // the previous file; appends go out as one append-mode write.
 //
-// A workspace whose `.mossvane` is a symbolic link is refused (ELOOP) before
-// anything is created in it.
+// A workspace whose `.mossvane`, or a folder in it, is a symbolic link is
+// refused (ELOOP) before anything is created through it.
 //
 // Threads: any; no lock is held. Failures: the system error (errno in
 // `std::system_category()`) of the step that failed.
@@ -21,8 +21,8 @@
 namespace mossvane::private_store {
 
 // Creates `dir` and its missing parents, each new folder 0700. `root` is
-// the workspace the folder belongs to: its `.mossvane` must not be a
-// symbolic link.
+// the workspace the folder belongs to: its `.mossvane` and the folders in it
+// must not be symbolic links (`ensure_private_state_dir`).
 Status ensure_dir(const std::filesystem::path& root, const std::filesystem::path& dir);
 
 // Replaces `target` with `bytes` (temporary sibling created 0600, flushed,

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/record_reader.hpp"
 #include "sessions/private_store.hpp"
-#include "sessions/record_json.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/path_within.hpp"
 #include "store/paths.hpp"
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 Result<PromptDraftDoc> read_doc(const Json& value) {
   PromptDraftDoc out;
   const std::array fields{
-      record_json::required("name", out.name), record_json::required("context_path", out.context_path),
-      record_json::required("source", out.source), record_json::optional("staged_rel", out.staged_rel)};
-  if (auto s = record_json::read_struct(value, "struct PromptDraftDoc", fields); !s)
+      record::json::required("name", out.name), record::json::required("context_path", out.context_path),
+      record::json::required("source", out.source), record::json::optional("staged_rel", out.staged_rel)};
+  if (auto s = record::json::read_struct(value, "struct PromptDraftDoc", fields); !s)
     return std::move(s).error();
   return out;
 }
@@ -38,10 +38,11 @@ Result<PromptDraft> read_draft(const Json& value) {
     }
     return ok();
   };
-  const std::array fields{record_json::required("id", out.id), record_json::required("text", out.text),
-                          record_json::optional("images", out.images),
-                          record_json::Field{"documents", false, documents}};
-  if (auto s = record_json::read_struct(value, "struct PromptDraft", fields); !s) return std::move(s).error();
+  const std::array fields{record::json::required("id", out.id), record::json::required("text", out.text),
+                          record::json::optional("images", out.images),
+                          record::json::Field{"documents", false, documents}};
+  if (auto s = record::json::read_struct(value, "struct PromptDraft", fields); !s)
+    return std::move(s).error();
   return out;
 }
 
@@ -88,7 +89,7 @@ std::string render_prompt_drafts(const std::vector<PromptDraft>& drafts) {
 }
 
 std::optional<std::vector<PromptDraft>> parse_prompt_drafts(std::string_view text) {
-  auto parsed = record_json::parse(text);
+  auto parsed = record::json::parse(text);
   if (!parsed || !parsed->is_array()) return std::nullopt;
   std::vector<PromptDraft> out;
   for (const Json& item : *parsed) {

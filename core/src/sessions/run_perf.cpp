@@ -14,12 +14,12 @@
 
 #include "base/ascii.hpp"
 #include "base/perf.hpp"
+#include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
 #include "remote/remote_event.hpp"
 #include "sessions/private_store.hpp"
-#include "sessions/record_json.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
@@ -69,11 +69,11 @@ Json run_span_json(const RunSpan& span) {
 
 Result<RunSpan> read_run_span(const Json& value) {
   RunSpan out;
-  const std::array fields{record_json::required("name", out.name), record_json::required("count", out.count),
-                          record_json::required("p50_ms", out.p50_ms),
-                          record_json::required("p95_ms", out.p95_ms),
-                          record_json::required("max_ms", out.max_ms)};
-  if (auto s = record_json::read_struct(value, "struct RunSpan", fields); !s) return std::move(s).error();
+  const std::array fields{
+      record::json::required("name", out.name), record::json::required("count", out.count),
+      record::json::required("p50_ms", out.p50_ms), record::json::required("p95_ms", out.p95_ms),
+      record::json::required("max_ms", out.max_ms)};
+  if (auto s = record::json::read_struct(value, "struct RunSpan", fields); !s) return std::move(s).error();
   return out;
 }
 
@@ -244,7 +244,7 @@ std::string render_run_perf_record(const RunPerfRecord& r, int indent) {
 }
 
 std::optional<RunPerfRecord> parse_run_perf_record(std::string_view text) {
-  auto parsed = record_json::parse(text);
+  auto parsed = record::json::parse(text);
   if (!parsed) return std::nullopt;
   RunPerfRecord r;
   auto spans = [&](const Json& v) -> Status {
@@ -256,26 +256,26 @@ std::optional<RunPerfRecord> parse_run_perf_record(std::string_view text) {
     }
     return ok();
   };
-  const std::array fields{record_json::required("ts_unix_ms", r.ts_unix_ms),
-                          record_json::required("duration_ms", r.duration_ms),
-                          record_json::required("stop_reason", r.stop_reason),
-                          record_json::optional("route", r.route),
-                          record_json::optional("task", r.task),
-                          record_json::optional("outcome", r.outcome),
-                          record_json::required("build", r.build),
-                          record_json::required("frame_count", r.frame_count),
-                          record_json::required("p50_ms", r.p50_ms),
-                          record_json::required("p95_ms", r.p95_ms),
-                          record_json::required("p99_ms", r.p99_ms),
-                          record_json::required("slow_16", r.slow_16),
-                          record_json::required("slow_33", r.slow_33),
-                          record_json::optional("hottest", r.hottest),
-                          record_json::required("hottest_p95_ms", r.hottest_p95_ms),
-                          record_json::optional("prompt_hottest", r.prompt_hottest),
-                          record_json::optional("prompt_hottest_p95_ms", r.prompt_hottest_p95_ms),
-                          record_json::Field{"spans", true, spans},
-                          record_json::required("verdict", r.verdict)};
-  if (!record_json::read_struct(*parsed, "struct RunPerfRecord", fields)) return std::nullopt;
+  const std::array fields{record::json::required("ts_unix_ms", r.ts_unix_ms),
+                          record::json::required("duration_ms", r.duration_ms),
+                          record::json::required("stop_reason", r.stop_reason),
+                          record::json::optional("route", r.route),
+                          record::json::optional("task", r.task),
+                          record::json::optional("outcome", r.outcome),
+                          record::json::required("build", r.build),
+                          record::json::required("frame_count", r.frame_count),
+                          record::json::required("p50_ms", r.p50_ms),
+                          record::json::required("p95_ms", r.p95_ms),
+                          record::json::required("p99_ms", r.p99_ms),
+                          record::json::required("slow_16", r.slow_16),
+                          record::json::required("slow_33", r.slow_33),
+                          record::json::optional("hottest", r.hottest),
+                          record::json::required("hottest_p95_ms", r.hottest_p95_ms),
+                          record::json::optional("prompt_hottest", r.prompt_hottest),
+                          record::json::optional("prompt_hottest_p95_ms", r.prompt_hottest_p95_ms),
+                          record::json::Field{"spans", true, spans},
+                          record::json::required("verdict", r.verdict)};
+  if (!record::json::read_struct(*parsed, "struct RunPerfRecord", fields)) return std::nullopt;
   return r;
 }
 
@@ -287,7 +287,7 @@ std::vector<std::string> read_nonblank_lines(const std::filesystem::path& path) 
   auto text = read_text_with_retry(path);
   if (!text) return {};
   std::vector<std::string> out;
-  for (const std::string_view line : record_json::split_lines(*text)) {
+  for (const std::string_view line : record::json::split_lines(*text)) {
     const std::string_view trimmed = trim_unicode(line);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
@@ -306,6 +306,9 @@ void write_run_perf_record(const std::filesystem::path& root, const RunPerfRecor
   const std::lock_guard lock(writer_mutex());
   const auto dir = perf_dir(root);
   if (!private_store::ensure_dir(root, dir)) return;
+  // Records that could not be read (not UTF-8, access refused) are kept
+  // aside, not replaced by a file holding only this run.
+  if (!set_aside_if_unreadable(dir / "runs.jsonl", nullptr)) return;
   std::vector<std::string> lines = read_nonblank_lines(dir / "runs.jsonl");
   lines.push_back(render_run_perf_record(record));
   if (lines.size() > kRunPerfMaxRecords) {

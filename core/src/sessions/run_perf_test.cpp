@@ -137,6 +137,17 @@ TEST(RunPerfFiles, KeepTheNewestFiftyAndLatest) {
   EXPECT_EQ(ws.read(".mossvane/perf/latest.json"), render_run_perf_record(sample_record(1000), 2));
 }
 
+TEST(RunPerfFiles, RecordsThatCannotBeReadAreKeptAside) {
+  testing::TempDir ws;
+  const std::string unreadable = render_run_perf_record(sample_record(1)) + "\n\xff\xfe\n";
+  ws.write(".mossvane/perf/runs.jsonl", unreadable);
+  write_run_perf_record(ws.path(), sample_record(2));
+  EXPECT_EQ(ws.read(".mossvane/perf/runs.jsonl.bad"), unreadable);
+  const auto lines = read_nonblank_lines(perf_dir(ws.path()) / "runs.jsonl");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(parse_run_perf_record(lines.front())->ts_unix_ms, 2u);
+}
+
 TEST(RunPerfCaptures, KeptPerRunAndLeftRunningForPauses) {
   const PerfTraceMode before = perf_trace_mode();
   set_perf_trace_mode(PerfTraceMode::Always);

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/provider.hpp"
 #include "sessions/private_store.hpp"
-#include "sessions/record_json.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
@@ -108,9 +108,9 @@ std::optional<std::vector<ToolResultProducer>> read_tool_result_producers(const 
   std::vector<ToolResultProducer> out;
   for (const Json& item : value) {
     ToolResultProducer p;
-    const std::array fields{record_json::required("tool", p.tool), record_json::required("calls", p.calls),
-                            record_json::required("tokens", p.tokens)};
-    if (!record_json::read_struct(item, "struct ToolResultProducer", fields)) return std::nullopt;
+    const std::array fields{record::json::required("tool", p.tool), record::json::required("calls", p.calls),
+                            record::json::required("tokens", p.tokens)};
+    if (!record::json::read_struct(item, "struct ToolResultProducer", fields)) return std::nullopt;
     out.push_back(std::move(p));
   }
   return out;
@@ -177,9 +177,9 @@ std::string render_run_telemetry_line(const RunTelemetry& r) {
 
 std::optional<RunTelemetry> parse_run_telemetry_line(std::string_view line) {
   // `extra` is an open map: a repeated key inside it is its own business.
-  record_json::ParseOptions options;
+  record::json::ParseOptions options;
   options.reject_duplicates_to_depth = 1;
-  auto parsed = record_json::parse(line, options);
+  auto parsed = record::json::parse(line, options);
   if (!parsed) return std::nullopt;
   RunTelemetry r;
   auto sections = [&](const Json& v) -> Status {
@@ -187,7 +187,7 @@ std::optional<RunTelemetry> parse_run_telemetry_line(std::string_view line) {
     for (const Json& pair : v) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) return invalid("expected a pair");
       std::uint32_t tokens = 0;
-      if (auto s = record_json::read_into(pair[1], tokens); !s) return s;
+      if (auto s = record::json::read_into(pair[1], tokens); !s) return s;
       r.context_sections.emplace_back(pair[0].get<std::string>(), tokens);
     }
     return ok();
@@ -197,20 +197,20 @@ std::optional<RunTelemetry> parse_run_telemetry_line(std::string_view line) {
     r.extra = v;
     return ok();
   };
-  const std::array fields{record_json::required("ts", r.ts),
-                          record_json::required("stop_reason", r.stop_reason),
-                          record_json::required("model", r.model),
-                          record_json::required("duration_ms", r.duration_ms),
-                          record_json::required("tool_calls", r.tool_calls),
-                          record_json::required("tokens_total", r.tokens_total),
-                          record_json::required("tokens_in", r.tokens_in),
-                          record_json::required("tokens_out", r.tokens_out),
-                          record_json::required("cache_read", r.cache_read),
-                          record_json::required("reasoning", r.reasoning),
-                          record_json::required("context_total", r.context_total),
-                          record_json::Field{"context_sections", true, sections},
-                          record_json::Field{"extra", false, extra}};
-  if (!record_json::read_struct(*parsed, "struct RunTelemetry", fields)) return std::nullopt;
+  const std::array fields{record::json::required("ts", r.ts),
+                          record::json::required("stop_reason", r.stop_reason),
+                          record::json::required("model", r.model),
+                          record::json::required("duration_ms", r.duration_ms),
+                          record::json::required("tool_calls", r.tool_calls),
+                          record::json::required("tokens_total", r.tokens_total),
+                          record::json::required("tokens_in", r.tokens_in),
+                          record::json::required("tokens_out", r.tokens_out),
+                          record::json::required("cache_read", r.cache_read),
+                          record::json::required("reasoning", r.reasoning),
+                          record::json::required("context_total", r.context_total),
+                          record::json::Field{"context_sections", true, sections},
+                          record::json::Field{"extra", false, extra}};
+  if (!record::json::read_struct(*parsed, "struct RunTelemetry", fields)) return std::nullopt;
   return r;
 }
 
@@ -320,7 +320,7 @@ RunTelemetryReport load_run_telemetry_report(const std::filesystem::path& root) 
   const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
   std::vector<RunTelemetry> records;
   if (auto text = read_text_with_retry(run_telemetry_path(root))) {
-    for (const std::string_view line : record_json::split_lines(*text)) {
+    for (const std::string_view line : record::json::split_lines(*text)) {
       if (trim_unicode(line).empty()) continue;
       if (auto record = parse_run_telemetry_line(line)) records.push_back(std::move(*record));
     }

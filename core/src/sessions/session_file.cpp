@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "base/hash.hpp"
+#include "base/record_reader.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "sessions/private_store.hpp"
-#include "sessions/record_json.hpp"
 #include "sessions/session_index.hpp"
 #include "store/paths.hpp"
 
@@ -74,9 +74,9 @@ bool is_valid_session_id(std::string_view text) {
 std::string normalize_agent_kind(std::string_view kind) { return kind == "grok" ? "grok" : "claude"; }
 
 std::optional<RawSession> parse_session_file(std::string_view text) {
-  record_json::ParseOptions options;
+  record::json::ParseOptions options;
   options.reject_duplicates_to_depth = 1;  // nested records are plain values
-  auto parsed = record_json::parse(text, options);
+  auto parsed = record::json::parse(text, options);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   Json& doc = *parsed;
   RawSession out;

@@ -5,8 +5,8 @@
 #include <array>
 #include <system_error>
 
+#include "base/record_reader.hpp"
 #include "sessions/private_store.hpp"
-#include "sessions/record_json.hpp"
 #include "sessions/session_file.hpp"
 #include "store/fs_atomic.hpp"
 
@@ -30,13 +30,13 @@ Json session_summary_json(const SessionSummary& summary) {
 
 Result<SessionSummary> read_session_summary(const Json& value) {
   SessionSummary out;
-  const std::array fields{record_json::required("id", out.id),
-                          record_json::required("agentKind", out.agent_kind),
-                          record_json::required("createdAt", out.created_at),
-                          record_json::required("updatedAt", out.updated_at),
-                          record_json::required("firstUserPrompt", out.first_user_prompt),
-                          record_json::required("turnCount", out.turn_count)};
-  if (auto s = record_json::read_struct(value, "struct SessionSummary", fields); !s)
+  const std::array fields{record::json::required("id", out.id),
+                          record::json::required("agentKind", out.agent_kind),
+                          record::json::required("createdAt", out.created_at),
+                          record::json::required("updatedAt", out.updated_at),
+                          record::json::required("firstUserPrompt", out.first_user_prompt),
+                          record::json::required("turnCount", out.turn_count)};
+  if (auto s = record::json::read_struct(value, "struct SessionSummary", fields); !s)
     return std::move(s).error();
   return out;
 }
@@ -48,7 +48,7 @@ std::filesystem::path session_index_path(const std::filesystem::path& root) {
 SessionIndex load_session_index(const std::filesystem::path& root) {
   auto text = read_text_with_retry(session_index_path(root));
   if (!text) return {};
-  auto parsed = record_json::parse(*text);
+  auto parsed = record::json::parse(*text);
   if (!parsed || !parsed->is_object()) return {};
   SessionIndex index;
   for (const auto& [key, value] : parsed->items()) {

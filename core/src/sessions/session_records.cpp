@@ -9,8 +9,8 @@
 #include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/image_prep.hpp"
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
-#include "sessions/record_json.hpp"
 #include "store/path_within.hpp"
 
 namespace mossvane {
@@ -342,22 +342,22 @@ Json queued_prompt_json(const QueuedPrompt& prompt) {
 
 Result<ApprovalTally> read_approval_tally(const Json& value) {
   ApprovalTally out;
-  const std::array fields{record_json::required("approved", out.approved),
-                          record_json::required("denied", out.denied),
-                          record_json::required("rejected_edits", out.rejected_edits)};
-  if (auto s = record_json::read_struct(value, "struct ApprovalTally", fields); !s)
+  const std::array fields{record::json::required("approved", out.approved),
+                          record::json::required("denied", out.denied),
+                          record::json::required("rejected_edits", out.rejected_edits)};
+  if (auto s = record::json::read_struct(value, "struct ApprovalTally", fields); !s)
     return std::move(s).error();
   return out;
 }
 
 Result<VerifySnapshot> read_verify_snapshot(const Json& value) {
   VerifySnapshot out;
-  const std::array fields{record_json::optional("mission_id", out.mission_id),
-                          record_json::optional("mission_title", out.mission_title),
-                          record_json::required("command_count", out.command_count),
-                          record_json::required("ran", out.ran),
-                          record_json::required("evidence", out.evidence)};
-  if (auto s = record_json::read_struct(value, "struct VerifySnapshot", fields); !s)
+  const std::array fields{record::json::optional("mission_id", out.mission_id),
+                          record::json::optional("mission_title", out.mission_title),
+                          record::json::required("command_count", out.command_count),
+                          record::json::required("ran", out.ran),
+                          record::json::required("evidence", out.evidence)};
+  if (auto s = record::json::read_struct(value, "struct VerifySnapshot", fields); !s)
     return std::move(s).error();
   return out;
 }
@@ -376,23 +376,23 @@ Result<RunRecord> read_run_record(const Json& value) {
     out.verify = std::move(*r);
     return ok();
   };
-  const std::array fields{record_json::required("model", out.model),
-                          record_json::required("stop_reason", out.stop_reason),
-                          record_json::required("duration_ms", out.duration_ms),
-                          record_json::required("tokens_in", out.tokens_in),
-                          record_json::required("tokens_out", out.tokens_out),
-                          record_json::required("tokens_total", out.tokens_total),
-                          record_json::required("cache_read", out.cache_read),
-                          record_json::required("tool_calls", out.tool_calls),
-                          record_json::optional("cost_usd", out.cost_usd),
-                          record_json::Field{"approvals", true, approvals},
-                          record_json::Field{"verify", true, verify},
-                          record_json::optional("restore_seq", out.restore_seq),
-                          record_json::optional("restore_label", out.restore_label),
-                          record_json::optional("review_first_edit", out.review_first_edit),
-                          record_json::optional("compact_events", out.compact_events),
-                          record_json::optional("compact_note", out.compact_note)};
-  if (auto s = record_json::read_struct(value, "struct RunRecord", fields); !s) return std::move(s).error();
+  const std::array fields{record::json::required("model", out.model),
+                          record::json::required("stop_reason", out.stop_reason),
+                          record::json::required("duration_ms", out.duration_ms),
+                          record::json::required("tokens_in", out.tokens_in),
+                          record::json::required("tokens_out", out.tokens_out),
+                          record::json::required("tokens_total", out.tokens_total),
+                          record::json::required("cache_read", out.cache_read),
+                          record::json::required("tool_calls", out.tool_calls),
+                          record::json::optional("cost_usd", out.cost_usd),
+                          record::json::Field{"approvals", true, approvals},
+                          record::json::Field{"verify", true, verify},
+                          record::json::optional("restore_seq", out.restore_seq),
+                          record::json::optional("restore_label", out.restore_label),
+                          record::json::optional("review_first_edit", out.review_first_edit),
+                          record::json::optional("compact_events", out.compact_events),
+                          record::json::optional("compact_note", out.compact_note)};
+  if (auto s = record::json::read_struct(value, "struct RunRecord", fields); !s) return std::move(s).error();
   return out;
 }
 

@@ -6,12 +6,14 @@
 #include <array>
 #include <type_traits>
 
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "settings/json_record.hpp"
 
 namespace mossvane {
 
 namespace jr = json_record;
+namespace rj = record::json;
 
 namespace {
 
@@ -201,22 +203,22 @@ std::string join_key(std::string_view prefix, std::string_view key) {
   return prefix.empty() ? std::string(key) : std::string(prefix) + "." + std::string(key);
 }
 
-Status read_value(const Json* v, const std::string& key, bool& out) { return jr::read_bool(v, key, out); }
+Status read_value(const Json* v, const std::string& key, bool& out) { return rj::read_bool(v, key, out); }
 Status read_value(const Json* v, const std::string& key, std::string& out) {
-  return jr::read_string(v, key, out);
+  return rj::read_string(v, key, out);
 }
-Status read_value(const Json* v, const std::string& key, float& out) { return jr::read_f32(v, key, out); }
+Status read_value(const Json* v, const std::string& key, float& out) { return rj::read_f32(v, key, out); }
 Status read_value(const Json* v, const std::string& key, std::uint64_t& out) {
-  return jr::read_uint(v, key, out);
+  return rj::read_uint(v, key, out);
 }
 Status read_value(const Json* v, const std::string& key, std::uint32_t& out) {
-  return jr::read_uint(v, key, out);
+  return rj::read_uint(v, key, out);
 }
 Status read_value(const Json* v, const std::string& key, std::uint8_t& out) {
-  return jr::read_uint(v, key, out);
+  return rj::read_uint(v, key, out);
 }
 Status read_value(const Json* v, const std::string& key, std::vector<std::string>& out) {
-  return jr::read_string_list(v, key, out);
+  return rj::read_string_list(v, key, out);
 }
 
 Status read_value(const Json* v, const std::string& key, std::optional<std::filesystem::path>& out) {
@@ -225,17 +227,17 @@ Status read_value(const Json* v, const std::string& key, std::optional<std::file
     out.reset();
     return ok();
   }
-  if (!v->is_string()) return jr::invalid_type(key, *v, "a path or null");
+  if (!v->is_string()) return rj::invalid_type(key, *v, "a path or null");
   out = std::filesystem::path(v->get<std::string>());
   return ok();
 }
 
 Status read_value(const Json* v, const std::string& key, std::vector<std::filesystem::path>& out) {
   if (!v) return ok();
-  if (!v->is_array()) return jr::invalid_type(key, *v, "a sequence of paths");
+  if (!v->is_array()) return rj::invalid_type(key, *v, "a sequence of paths");
   std::vector<std::filesystem::path> paths;
   for (const auto& item : *v) {
-    if (!item.is_string()) return jr::invalid_type(key, item, "a path");
+    if (!item.is_string()) return rj::invalid_type(key, item, "a path");
     paths.emplace_back(item.get<std::string>());
   }
   out = std::move(paths);
@@ -248,13 +250,13 @@ Status read_value(const Json* v, const std::string& key, std::optional<FabPos>& 
     out.reset();
     return ok();
   }
-  if (!v->is_array()) return jr::invalid_type(key, *v, "a position [x, y] or null");
+  if (!v->is_array()) return rj::invalid_type(key, *v, "a position [x, y] or null");
   if (v->size() != 2) {
     return fail_text(key + ": invalid length " + std::to_string(v->size()) + ", expected a tuple of size 2");
   }
   FabPos pos{};
   for (std::size_t i = 0; i < 2; ++i) {
-    Status st = jr::read_f32(&(*v)[i], key, pos[i]);
+    Status st = rj::read_f32(&(*v)[i], key, pos[i]);
     if (!st) return st;
   }
   out = pos;
@@ -269,7 +271,7 @@ requires std::is_enum_v<E> Status read_value(const Json* v, const std::string& k
   for (std::size_t i = 0; i < names.size(); ++i) {
     expected += (i == 0 ? " `" : ", `") + std::string(names[i]) + "`";
   }
-  if (!v->is_string()) return jr::invalid_type(key, *v, expected);
+  if (!v->is_string()) return rj::invalid_type(key, *v, expected);
   auto parsed = enum_parse<E>(names, v->get<std::string>());
   if (!parsed) {
     return fail_text(key + ": unknown variant `" + v->get<std::string>() + "`, expected " + expected);
@@ -284,7 +286,7 @@ Status read_value(const Json* v, const std::string& key, EditorSettings& out);
 // Reads a nested record with the same rules as the top level.
 template <class R, class Visit>
 Status read_record(const Json& value, const std::string& prefix, std::string_view name, R& out, Visit visit) {
-  auto source = jr::FieldSource::open(value, name);
+  auto source = rj::FieldSource::open(value, name);
   if (!source)
     return fail_text(prefix.empty() ? source.error().text() : prefix + ": " + source.error().text());
   Status status;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/log.hpp"
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
@@ -17,6 +19,7 @@
 namespace mossvane {
 
 namespace jr = json_record;
+namespace rj = record::json;
 
 std::optional<std::filesystem::path> settings_file_path() { return config_file_path("settings.json"); }
 
@@ -50,7 +53,7 @@ void apply_legacy_panel_width(const Json& value, Settings& s) {
   auto it = value.find("agent_panel_width");
   if (it == value.end() || !it->is_number()) return;
   float width = 0;
-  (void)jr::read_f32(&*it, "agent_panel_width", width);
+  (void)rj::read_f32(&*it, "agent_panel_width", width);
   float ratio = width / 1200.0f;
   s.agent_panel_ratio = std::isfinite(ratio) ? std::clamp(ratio, 0.15f, 0.65f) : 0.38f;
 }
@@ -233,8 +236,10 @@ Status save_settings_at(const std::optional<std::filesystem::path>& file, const 
   if (!text) return text.error();
 
   if (!file_is_missing_or_record(*file)) {
-    Status kept = jr::keep_as_bad(*file);
-    if (!kept) return kept;
+    auto kept = set_aside_as_bad(*file);
+    if (!kept) return std::move(kept).error();
+    logf(LogPrefix::Mossvane, "{} could not be read; it was kept as {}", file->string(),
+         kept->filename().string());
   }
   // Replaced through a temporary file and a rename, so an interrupted save
   // never leaves half a file; a refused write is not retried (the next

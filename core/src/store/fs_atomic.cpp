@@ -268,6 +268,27 @@ Result<fs::path> set_aside_as_bad(const fs::path& path) {
   return errno_error(EEXIST, "could not keep " + path.string() + " aside: " + std::strerror(EEXIST));
 }
 
+Result<std::optional<Error>> set_aside_if_unreadable(const fs::path& path, const StoreParse& parse) {
+  auto text = read_text_if_present(path);
+  Error reason;
+  if (text) {
+    if (!*text) return std::optional<Error>();
+    Status parsed = parse ? parse(**text) : ok();
+    if (parsed) return std::optional<Error>();
+    reason = std::move(parsed).error();
+  } else {
+    reason = std::move(text).error();
+  }
+  auto aside = set_aside_as_bad(path);
+  if (!aside) {
+    return Error{aside.error().code, path.filename().string() + " could not be read (" + reason.text() +
+                                         ") and was left unchanged: " + aside.error().text()};
+  }
+  return std::optional<Error>(Error{reason.code, path.filename().string() + " could not be read (" +
+                                                     reason.text() + "); it was kept as " +
+                                                     aside->filename().string()});
+}
+
 bool is_permission_denied(const Error& error) {
   return error.code == std::errc::permission_denied || error.code == std::errc::operation_not_permitted;
 }

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,6 +140,18 @@ Result<std::optional<std::string>> read_text_if_present(const std::filesystem::p
 // rename's errno (EEXIST when a thousand names are taken), with a message
 // "could not keep <path> as <new name>: <system text>".
 Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& path);
+
+// The keep-aside rule every store writer follows, around `set_aside_as_bad`:
+// a file at `path` that is there but cannot be read, or that `parse`
+// refuses, is set aside before the writer replaces it, so a write never
+// destroys what a lenient reader skipped. Returns none when there was
+// nothing to keep (no file, or one that reads cleanly), else the report the
+// writer gives once its new file is saved: "<name> could not be read
+// (<reason>); it was kept as <aside name>". An error means the file could
+// not be set aside, and the writer must not write.
+using StoreParse = std::function<Status(std::string_view text)>;
+Result<std::optional<Error>> set_aside_if_unreadable(const std::filesystem::path& path,
+                                                     const StoreParse& parse);
 
 // Whether the error's kind is "permission denied" (EACCES or EPERM).
 bool is_permission_denied(const Error& error);

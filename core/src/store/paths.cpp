@@ -221,6 +221,76 @@ Status check_workspace_state_dir(const fs::path& workspace_root) {
   return ok();
 }
 
+namespace {
+
+Status make_missing_dirs_following_links(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  for (fs::path cursor = dir; !cursor.empty(); cursor = cursor.parent_path()) {
+    struct stat st {};
+    if (::stat(cursor.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return errno_error(ENOTDIR, cursor.string() + " is not a folder");
+      break;
+    }
+    if (errno != ENOENT) return errno_error(errno);
+    missing.push_back(cursor);
+    if (cursor.parent_path() == cursor) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return errno_error(errno);
+  }
+  return ok();
+}
+
+// One step below ".mossvane": an existing folder passes, a link or another
+// kind of entry is refused, a missing one is made 0700.
+Status make_state_step(const fs::path& step) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st {};
+    if (::lstat(step.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        return errno_error(ELOOP, "refusing to use " + step.string() + ": it is a symbolic link");
+      }
+      if (!S_ISDIR(st.st_mode)) return errno_error(ENOTDIR, step.string() + " is not a folder");
+      return ok();
+    }
+    if (errno != ENOENT) return errno_error(errno);
+    if (::mkdir(step.c_str(), 0700) == 0) return ok();
+    // Somebody else made it meanwhile: look again at what they made.
+    if (errno != EEXIST) return errno_error(errno);
+  }
+  return errno_error(EEXIST);
+}
+
+}  // namespace
+
+Status ensure_private_state_dir(const fs::path& workspace_root, const fs::path& dir, PrivateLeaf leaf) {
+  if (Status st = check_workspace_state_dir(workspace_root); !st) return st;
+  const fs::path state = workspace_state_dir(workspace_root);
+  const fs::path inside = dir.lexically_normal().lexically_relative(state.lexically_normal());
+  if (inside.empty() || *inside.begin() == "..") {
+    // Not below the state folder: no link check applies, only the modes.
+    if (Status st = make_missing_dirs_following_links(dir); !st) return st;
+  } else {
+    if (Status st = make_missing_dirs_following_links(workspace_root); !st) return st;
+    fs::path step = state;
+    if (Status st = make_state_step(step); !st) return st;
+    for (const fs::path& part : inside) {
+      if (part == ".") continue;
+      step /= part;
+      if (Status st = make_state_step(step); !st) return st;
+    }
+  }
+  if (leaf == PrivateLeaf::Narrow) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno_error(errno);
+    const int rc = ::fchmod(fd, 0700);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return errno_error(err);
+  }
+  return ok();
+}
+
 BrainManifest new_brain_manifest() {
   BrainManifest m;
   m.brain_id = new_uuid_v4();

@@ -105,6 +105,21 @@ std::filesystem::path brain_dir(const std::filesystem::path& workspace_root);
 // A missing folder is no error.
 Status check_workspace_state_dir(const std::filesystem::path& workspace_root);
 
+// Whether `ensure_private_state_dir` also narrows an existing last folder to
+// 0700 (for folders that only ever hold our own private files).
+enum class PrivateLeaf : std::uint8_t { KeepMode, Narrow };
+
+// Makes the folder `dir` for files that hold conversation text (logs,
+// caches, session records): missing folders are created 0700. Inside
+// root/.mossvane every step is looked at without following links, and one
+// that is a symbolic link (".mossvane", "logs", "cache" ...) is refused
+// (ELOOP) before anything is created through it; a step that is not a
+// folder gives ENOTDIR. With `PrivateLeaf::Narrow` the last folder is opened
+// without following a link and its mode set to 0700. Steps outside
+// root/.mossvane (the root itself) are created 0700 when missing.
+Status ensure_private_state_dir(const std::filesystem::path& workspace_root, const std::filesystem::path& dir,
+                                PrivateLeaf leaf = PrivateLeaf::KeepMode);
+
 // The manifest of a brain, written once as "brain.toml".
 struct BrainManifest {
   std::uint32_t schema_version = 1;

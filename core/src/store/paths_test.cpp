@@ -364,5 +364,45 @@ TEST(ListSwarmTargets, ListsFoldersOnlyFollowingLinks) {
   EXPECT_EQ(rest, (std::vector<std::string>{"a", "b", "linked-dir"}));
 }
 
+// Folders for conversation text: made 0700, and no step inside ".mossvane"
+// may be a link (a repository could point it at any folder of the operator).
+TEST(PrivateStateDir, MakesPrivateFoldersAndRefusesEveryLinkedStep) {
+  {
+    TempDir dir;
+    const auto target = dir.path() / ".mossvane" / "cache" / "history";
+    ASSERT_TRUE(ensure_private_state_dir(dir.path(), target).has_value());
+    for (const auto& folder : {dir.path() / ".mossvane", dir.path() / ".mossvane" / "cache", target}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // An existing folder keeps its mode unless asked to narrow it.
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    ASSERT_TRUE(ensure_private_state_dir(dir.path(), target).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_TRUE(ensure_private_state_dir(dir.path(), target, PrivateLeaf::Narrow).has_value());
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  for (const char* linked : {".mossvane", ".mossvane/cache", ".mossvane/cache/history"}) {
+    TempDir dir;
+    const auto elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+    const auto root = dir.path() / "project";
+    fs::create_directories((root / linked).parent_path());
+    fs::create_directory_symlink(elsewhere, root / linked);
+    auto made = ensure_private_state_dir(root, root / ".mossvane" / "cache" / "history", PrivateLeaf::Narrow);
+    ASSERT_FALSE(made.has_value()) << linked;
+    EXPECT_EQ(made.error().code, std::error_code(ELOOP, std::system_category())) << linked;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << linked;
+    struct stat st {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << linked;
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

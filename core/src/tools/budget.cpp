@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/log.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
@@ -165,6 +166,14 @@ bool register_handle(const fs::path& root, const fs::path& dir, ToolResultHandle
     index.handles.erase(index.handles.begin(), index.handles.begin() + static_cast<std::ptrdiff_t>(drop));
   }
   if (!make_private_dirs(dir)) return false;
+  // An index that did not read was taken as empty above: keep it aside
+  // rather than write the one new handle over every older one.
+  auto aside = set_aside_if_unreadable(dir / kIndexFileName, [](std::string_view text) -> Status {
+    if (auto parsed = parse_handle_index(text); !parsed) return std::move(parsed).error();
+    return ok();
+  });
+  if (!aside) return false;
+  if (*aside) logf(LogPrefix::Mossvane, "{}", (*aside)->text());
   AtomicWriteOptions options;
   options.private_file = true;
   return write_file_atomic_with(dir / kIndexFileName, dump_json(handle_index_json(index), 2) + "\n", options)
@@ -272,21 +281,26 @@ fs::path tool_results_dir(const fs::path& workspace_root) {
 std::vector<ToolResultHandle> load_handle_index(const fs::path& cache_dir) {
   auto text = read_text_with_retry(cache_dir / kIndexFileName);
   if (!text) return {};
-  auto doc = parse_json(*text);
-  if (!doc || !doc->is_object()) return {};
+  return parse_handle_index(*text).value_or(std::vector<ToolResultHandle>{});
+}
+
+Result<std::vector<ToolResultHandle>> parse_handle_index(std::string_view text) {
+  auto doc = parse_json(text);
+  if (!doc) return std::move(doc).error();
+  if (!doc->is_object()) return fail_text("not an object with a \"handles\" list");
   auto it = doc->find("handles");
-  if (it == doc->end()) return {};
-  if (!it->is_array()) return {};
+  if (it == doc->end() || !it->is_array()) return fail_text("no \"handles\" list");
   std::vector<ToolResultHandle> out;
   for (const auto& item : *it) {
-    if (!item.is_object()) return {};
+    if (!item.is_object()) return fail_text("a handle that is not an object");
     auto id = json_required_string(item, "id");
     auto tool = json_required_string(item, "tool");
     auto path = json_required_string(item, "path");
     auto bytes = json_required_u64(item, "bytes");
     auto chars = json_required_u64(item, "chars");
     auto created = json_required_string(item, "created_at");
-    if (!id || !tool || !path || !bytes || !chars || !created) return {};
+    if (!id || !tool || !path || !bytes || !chars || !created)
+      return fail_text("a handle with a missing field");
     out.push_back({*id, *tool, *path, *bytes, *chars, *created});
   }
   return out;

@@ -58,6 +58,9 @@ struct HandleIndex {
 // The entries of the cache folder's "index.json"; empty when the file is
 // missing, unreadable, not JSON, or any entry lacks a field.
 std::vector<ToolResultHandle> load_handle_index(const std::filesystem::path& cache_dir);
+// The index text read strictly: an error for anything `load_handle_index`
+// would take as the empty index.
+Result<std::vector<ToolResultHandle>> parse_handle_index(std::string_view text);
 // The index as written: {"handles": [...]} with fields in order.
 Json handle_index_json(const HandleIndex& index);
 

@@ -234,10 +234,16 @@ TEST_F(Budget, IndexReaderIsAllOrNothing) {
       R"({"handles": [{"id": "trh_1", "tool": "t", "path": "p", "bytes": 1, "chars": 1, "created_at": "c", "extra": 1}]})");
   ASSERT_EQ(load_handle_index(dir).size(), 1u);
 
-  // A broken index counts as empty; the next spill starts a fresh one.
+  // A broken index counts as empty; the next spill starts a fresh one and
+  // keeps the broken one aside instead of writing over it.
   write_index("garbage");
   (void)overflow_tool_result(root_, "Read", letters(50), 10);
   EXPECT_EQ(load_handle_index(dir).size(), 1u);
+  EXPECT_EQ(tmp_.read(".mossvane/cache/tool-results/index.json.bad"), "garbage");
+  // A readable index is never set aside.
+  (void)overflow_tool_result(root_, "Read", letters(50), 10);
+  EXPECT_EQ(load_handle_index(dir).size(), 2u);
+  EXPECT_FALSE(fs::exists(dir / "index.json.bad.1"));
 }
 
 TEST_F(Budget, PruningKeepsTheNewest256AndDeletesTheirPayloads) {

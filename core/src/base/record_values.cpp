@@ -1,11 +1,14 @@
-// Strict whole-text JSON parsing and plain-record reading.
-#include "sessions/record_json.hpp"
-
+// The strict record reader's tier over nlohmann values: one parser that
+// refuses duplicate keys and deep nesting while nlohmann's own builder makes
+// the value, and the record readers over those values.
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <unordered_set>
 
-namespace mossvane::record_json {
+#include "base/record_reader.hpp"
+
+namespace mossvane::record::json {
 namespace {
 
 Error invalid(std::string message) {
@@ -55,10 +58,12 @@ class StrictSax {
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& ex) {
     error_ = ex.what();
+    syntax_error_ = true;
     return false;
   }
 
   const std::string& error() const { return error_; }
+  bool syntax_error() const { return syntax_error_; }
 
  private:
   bool enter() {
@@ -74,6 +79,7 @@ class StrictSax {
   std::size_t depth_ = 0;
   std::vector<std::unordered_set<std::string>> keys_;
   std::string error_;
+  bool syntax_error_ = false;
 };
 
 Error type_error(const Json& value, std::string_view expected) {
@@ -93,7 +99,11 @@ Result<Json> parse(std::string_view text, const ParseOptions& options) {
     return invalid(e.what());
   }
   if (!ok_parse || result.is_discarded()) {
-    return invalid(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+    if (!sax.syntax_error()) return invalid(sax.error());
+    // Text that is not JSON: the general parser says where.
+    auto detailed = parse_json(text);
+    if (!detailed) return invalid(detailed.error().text());
+    return invalid(sax.error());
   }
   return result;
 }
@@ -198,4 +208,144 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-}  // namespace mossvane::record_json
+// ---- keyed readers --------------------------------------------------------
+
+namespace {
+
+Error field_error(std::string_view key, std::string message) {
+  return fail_text(std::string(key) + ": " + message);
+}
+
+}  // namespace
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + dump_json(value) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + dump_json(value) + "`";
+    case Json::value_t::string: {
+      std::string s = value.get<std::string>();
+      if (s.size() > 40) s = s.substr(0, 40) + "...";
+      return "string " + dump_json(Json(s));
+    }
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
+  }
+}
+
+Error invalid_type(std::string_view key, const Json& found, std::string_view expected) {
+  return field_error(key, "invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+Result<FieldSource> FieldSource::open(const Json& value, std::string_view record_name) {
+  if (!value.is_object() && !value.is_array()) {
+    return fail_text("invalid type: " + describe(value) + ", expected struct " + std::string(record_name));
+  }
+  return FieldSource(value, record_name);
+}
+
+const Json* FieldSource::next(std::string_view key) {
+  if (value_->is_array()) {
+    std::size_t i = index_++;
+    return i < value_->size() ? &(*value_)[i] : nullptr;
+  }
+  ++index_;
+  auto it = value_->find(key);
+  return it == value_->end() ? nullptr : &*it;
+}
+
+Status FieldSource::finish(std::size_t declared_fields) const {
+  if (value_->is_array() && value_->size() > declared_fields) {
+    return fail_text("invalid length " + std::to_string(value_->size()) + ", expected struct " +
+                     record_name_ + " with " + std::to_string(declared_fields) + " elements");
+  }
+  return ok();
+}
+
+Status read_bool(const Json* v, std::string_view key, bool& out) {
+  if (!v) return ok();
+  if (!v->is_boolean()) return invalid_type(key, *v, "a boolean");
+  out = v->get<bool>();
+  return ok();
+}
+
+Status read_string(const Json* v, std::string_view key, std::string& out) {
+  if (!v) return ok();
+  if (!v->is_string()) return invalid_type(key, *v, "a string");
+  out = v->get<std::string>();
+  return ok();
+}
+
+Status read_optional_string(const Json* v, std::string_view key, std::optional<std::string>& out) {
+  if (!v) return ok();
+  if (v->is_null()) {
+    out.reset();
+    return ok();
+  }
+  if (!v->is_string()) return invalid_type(key, *v, "a string or null");
+  out = v->get<std::string>();
+  return ok();
+}
+
+Status read_f32(const Json* v, std::string_view key, float& out) {
+  if (!v) return ok();
+  if (!v->is_number()) return invalid_type(key, *v, "f32");
+  double d = v->get<double>();
+  // Rounded like an IEEE conversion: beyond the largest float's rounding
+  // boundary the value is infinite (the normalisation step deals with it).
+  constexpr double kOverflow = 340282356779733661637539395458142568448.0;  // (2 - 2^-24) * 2^127
+  if (std::isnan(d)) {
+    out = std::numeric_limits<float>::quiet_NaN();
+  } else if (std::fabs(d) >= kOverflow) {
+    out = d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  } else if (std::fabs(d) > std::numeric_limits<float>::max()) {
+    out = d > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  } else {
+    out = static_cast<float>(d);
+  }
+  return ok();
+}
+
+Status read_unsigned(const Json* v, std::string_view key, std::uint64_t max, std::uint64_t& out) {
+  if (!v) return ok();
+  const std::string range = "an integer from 0 to " + std::to_string(max);
+  if (v->is_number_unsigned()) {
+    std::uint64_t n = v->get<std::uint64_t>();
+    if (n > max) return field_error(key, "invalid value: " + describe(*v) + ", expected " + range);
+    out = n;
+    return ok();
+  }
+  if (v->is_number_integer()) {
+    if (v->get<std::int64_t>() == 0) {  // "-0"
+      out = 0;
+      return ok();
+    }
+    return field_error(key, "invalid value: " + describe(*v) + ", expected " + range);
+  }
+  return invalid_type(key, *v, range);
+}
+
+Status read_string_list(const Json* v, std::string_view key, std::vector<std::string>& out) {
+  if (!v) return ok();
+  if (!v->is_array()) return invalid_type(key, *v, "a sequence of strings");
+  std::vector<std::string> items;
+  items.reserve(v->size());
+  for (const auto& item : *v) {
+    if (!item.is_string()) return invalid_type(key, item, "a string");
+    items.push_back(item.get<std::string>());
+  }
+  out = std::move(items);
+  return ok();
+}
+
+}  // namespace mossvane::record::json
