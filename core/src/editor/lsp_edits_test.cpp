@@ -28,7 +28,8 @@ TEST(Utf16Position, ToCharIndexOnTheBuffer) {
       {1, 1, 6}, {1, 9, 7}, {2, 1, 9}, {3, 0, 9}, {99, 0, 9},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(utf16_position_to_char_index(b, row.line, row.column), row.index) << row.line << ":" << row.column;
+    EXPECT_EQ(utf16_position_to_char_index(b, row.line, row.column), row.index)
+        << row.line << ":" << row.column;
   }
 }
 
@@ -82,13 +83,15 @@ TEST(FormattingEdits, StaleOutsideAndApplied) {
                 .status,
             FormattingStatus::OutsideRange);
   EXPECT_EQ(rope_to_string(b), "int  x ;");
-  const auto overlap = apply_formatting_edits(view, b, {}, version, version, {edit(1, 5, ""), edit(3, 6, "")}, std::nullopt);
+  const auto overlap =
+      apply_formatting_edits(view, b, {}, version, version, {edit(1, 5, ""), edit(3, 6, "")}, std::nullopt);
   EXPECT_EQ(overlap.status, FormattingStatus::Failed);
   EXPECT_EQ(overlap.error, WorkspaceEditError::OverlappingEdits);
-  EXPECT_EQ(apply_formatting_edits(view, b, {caret_at(8)}, version, version, {edit(3, 5, " "), edit(6, 7, "")},
-                                   std::pair<std::size_t, std::size_t>(8, 0))
-                .status,
-            FormattingStatus::Applied);
+  EXPECT_EQ(
+      apply_formatting_edits(view, b, {caret_at(8)}, version, version, {edit(3, 5, " "), edit(6, 7, "")},
+                             std::pair<std::size_t, std::size_t>(8, 0))
+          .status,
+      FormattingStatus::Applied);
   EXPECT_EQ(rope_to_string(b), "int x;");
   EXPECT_EQ(b.undo.size(), 1u);
 }
@@ -110,16 +113,20 @@ TEST(UriToWorkspacePath, ResolvesInsideTheRealWorkspaceOnly) {
   EXPECT_EQ(uri_to_workspace_path(uri("/a+b@c é.rs"), ws).value(), root / "a+b@c é.rs");
   EXPECT_EQ(uri_to_workspace_path(uri("/src/../../x"), ws).error(), WorkspaceEditError::PathTraversal);
   // ".." spelled as escapes is found after decoding.
-  EXPECT_EQ(uri_to_workspace_path(uri("/src/%2E%2E/%2E%2E/x"), ws).error(), WorkspaceEditError::PathTraversal);
-  EXPECT_EQ(uri_to_workspace_path(uri("/link/secret.txt"), ws).error(), WorkspaceEditError::UriOutsideWorkspace);
+  EXPECT_EQ(uri_to_workspace_path(uri("/src/%2E%2E/%2E%2E/x"), ws).error(),
+            WorkspaceEditError::PathTraversal);
+  EXPECT_EQ(uri_to_workspace_path(uri("/link/secret.txt"), ws).error(),
+            WorkspaceEditError::UriOutsideWorkspace);
   EXPECT_EQ(uri_to_workspace_path(lsp::path_to_uri(outside / "secret.txt"), ws).error(),
             WorkspaceEditError::UriOutsideWorkspace);
   EXPECT_EQ(uri_to_workspace_path("http://x/y", ws).error(), WorkspaceEditError::InvalidUri);
   EXPECT_EQ(uri_to_workspace_path("file", ws).error(), WorkspaceEditError::InvalidUri);
-  EXPECT_EQ(uri_to_workspace_path(uri("/x"), dir / "missing").error(), WorkspaceEditError::UriOutsideWorkspace);
+  EXPECT_EQ(uri_to_workspace_path(uri("/x"), dir / "missing").error(),
+            WorkspaceEditError::UriOutsideWorkspace);
   // A sibling whose name starts like the workspace's is not inside it.
   fs::create_directories(dir / "ws2");
-  EXPECT_EQ(uri_to_workspace_path(lsp::path_to_uri(dir / "ws2/f"), ws).error(), WorkspaceEditError::UriOutsideWorkspace);
+  EXPECT_EQ(uri_to_workspace_path(lsp::path_to_uri(dir / "ws2/f"), ws).error(),
+            WorkspaceEditError::UriOutsideWorkspace);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ TEST(HorizontalMotion, CollapsesASelectionOrStepsByGraphemeAndWord) {
   EXPECT_TRUE(left.reveal_caret && left.reveal_caret_horizontally && left.blink_reset);
 
   // A flag is two regional indicators, one grapheme; "é" as e + combining.
-  const EditorBuffer flags = buffer_with("a🇫🇷e\xCC\x81" "b");
+  const EditorBuffer flags = buffer_with(
+      "a🇫🇷e\xCC\x81"
+      "b");
   EditorViewCore v = view_with({caret_at(1)});
   move_cursors_horizontally(v, flags, true, false, true);
   EXPECT_EQ(head_of(v), (Selection{1, 3}));

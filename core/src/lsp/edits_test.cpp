@@ -26,9 +26,8 @@ TEST(LspPosition, ToCharIndexInPlainText) {
     std::size_t index;
   };
   const std::vector<Row> rows = {
-      {"ab\ncd", 1, 0, 3}, {"ab\ncd", 1, 99, 5}, {"ab\ncd", 7, 0, 5},  {"a\r\nb", 0, 5, 1},
-      {"😀x", 0, 1, 1},     {"😀x", 0, 2, 1},     {"😀x", 0, 3, 2},     {"", 3, 3, 0},
-      {"é\nü", 1, 1, 3},
+      {"ab\ncd", 1, 0, 3}, {"ab\ncd", 1, 99, 5}, {"ab\ncd", 7, 0, 5}, {"a\r\nb", 0, 5, 1}, {"😀x", 0, 1, 1},
+      {"😀x", 0, 2, 1},     {"😀x", 0, 3, 2},      {"", 3, 3, 0},       {"é\nü", 1, 1, 3},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(lsp_position_to_char_index(row.text, row.line, row.character), row.index)
@@ -63,7 +62,8 @@ TEST(LspTextEdits, PrepareSortsAndRefusesOverlaps) {
   const auto touching = prepare_text_edits(text, {edit_chars(8, 9), edit_chars(5, 8)});
   ASSERT_TRUE(touching);
   EXPECT_EQ(*touching, (std::vector<PreparedEdit>{{5, 8, ""}, {8, 9, ""}}));
-  EXPECT_EQ(prepare_text_edits(text, {edit_chars(5, 8), edit_chars(7, 9)}).error(), WorkspaceEditError::OverlappingEdits);
+  EXPECT_EQ(prepare_text_edits(text, {edit_chars(5, 8), edit_chars(7, 9)}).error(),
+            WorkspaceEditError::OverlappingEdits);
   const auto inserts = prepare_text_edits(text, {edit_chars(4, 4, "A"), edit_chars(4, 4, "B")});
   ASSERT_TRUE(inserts);
   EXPECT_EQ(*inserts, (std::vector<PreparedEdit>{{4, 4, "A"}, {4, 4, "B"}}));
@@ -83,15 +83,15 @@ TEST(FileUri, RoundTripsPathsServersSend) {
     std::optional<std::string> path;
   };
   const std::vector<Row> rows = {
-      {"file:///x%5By", "/x[y"},            // every escape is decoded
-      {"file:///a%2Bb%40c", "/a+b@c"},      // "+" and "@" as servers write them
+      {"file:///x%5By", "/x[y"},        // every escape is decoded
+      {"file:///a%2Bb%40c", "/a+b@c"},  // "+" and "@" as servers write them
       {"file:///caf%C3%A9.txt", "/café.txt"},
       {"file:///caf%c3%a9.txt", "/café.txt"},
       {"file:///café.txt", "/café.txt"},
       {"file://localhost/etc/x", "/etc/x"},
-      {"file:///100%", "/100%"},            // a lone "%" stays
-      {"file:///a%00b", std::nullopt},      // NUL
-      {"file:///a%C3", std::nullopt},       // invalid UTF-8
+      {"file:///100%", "/100%"},        // a lone "%" stays
+      {"file:///a%00b", std::nullopt},  // NUL
+      {"file:///a%C3", std::nullopt},   // invalid UTF-8
       {"File:///x", std::nullopt},
       {"file://", std::nullopt},
       {"http://x/y", std::nullopt},
@@ -114,16 +114,18 @@ TEST(SymbolAtCursor, FindsTheIdentifierAroundOrBeforeTheColumn) {
     const char* symbol;
   };
   const std::vector<Row> rows = {
-      {"foo.bar", 3, "foo"}, {"foo.bar", 4, "bar"}, {"foo.bar", 99, "bar"}, {"foo.bar", 0, "foo"},
+      {"foo.bar", 3, "foo"}, {"foo.bar", 4, "bar"}, {"foo.bar", 99, "bar"},    {"foo.bar", 0, "foo"},
       {"a é", 2, ""},        {"", 0, ""},           {"$el_1 + x", 2, "$el_1"}, {"  ", 1, ""},
   };
-  for (const Row& row : rows) EXPECT_EQ(symbol_at_cursor(row.line, row.column), row.symbol) << row.line << row.column;
+  for (const Row& row : rows)
+    EXPECT_EQ(symbol_at_cursor(row.line, row.column), row.symbol) << row.line << row.column;
 }
 
 TEST(WorkspaceEditError, ReasonTexts) {
   EXPECT_EQ(edit_failure_reason(WorkspaceEditError::InvalidUri), "invalid uri");
   EXPECT_EQ(edit_failure_reason(WorkspaceEditError::UriOutsideWorkspace), "uri outside workspace");
-  EXPECT_EQ(edit_failure_reason(WorkspaceEditError::ServerCommandNotExecuted), "server command is not executed");
+  EXPECT_EQ(edit_failure_reason(WorkspaceEditError::ServerCommandNotExecuted),
+            "server command is not executed");
   EXPECT_EQ(edit_failure_reason(WorkspaceEditError::Io), "io");
 }
 
