@@ -1,7 +1,6 @@
 #include "base/rope.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -102,14 +101,35 @@ Node* make_mut(Node*& slot) {
 }
 
 // Line breaks that end on bytes starting in [b, e) of `text`; a CR counts
-// unless the byte after it (looked up past `e` too) is an LF.
+// unless the byte after it (looked up past `e` too) is an LF. Words of eight
+// bytes holding only LFs and ordinary bytes are counted at once; only words
+// with a CR, VT, FF or the lead byte of NEL, LS or PS go byte by byte.
 std::size_t breaks_in(std::string_view text, std::size_t b, std::size_t e) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  // High bit set in each byte of `w` that is zero, exactly.
+  const auto zero_bytes = [](std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w) & kHigh; };
   std::size_t n = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  for (std::size_t i = b; i < e; ++i) {
+  std::size_t i = b;
+  while (i < e) {
+    if (i + 8 <= e) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      // Bytes below 0x0E other than LF, and 0xC2 / 0xE2, need a closer look.
+      const std::uint64_t below = (w - kOnes * 0x0E) & ~w & kHigh;
+      const std::uint64_t lf = zero_bytes(w ^ (kOnes * '\n'));
+      const std::uint64_t special =
+          (below & ~lf) | zero_bytes(w ^ (kOnes * 0xC2)) | zero_bytes(w ^ (kOnes * 0xE2));
+      if (special == 0) {
+        n += static_cast<std::size_t>(((lf >> 7) * kOnes) >> 56);
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = p[i];
-    if (c > 0x0D && c != 0xC2 && c != 0xE2) continue;
     if (c == '\n' || c == 0x0B || c == 0x0C) {
       ++n;
     } else if (c == '\r') {
@@ -119,6 +139,7 @@ std::size_t breaks_in(std::string_view text, std::size_t b, std::size_t e) {
     } else if (c == 0xE2) {
       if (i + 2 < size && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) ++n;
     }
+    ++i;
   }
   return n;
 }
@@ -134,7 +155,9 @@ std::size_t count_chars(std::string_view text) {
       std::uint64_t w;
       std::memcpy(&w, p + i, 8);
       // A continuation byte has bit 7 set and bit 6 clear.
-      continuation += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & kHigh));
+      // One bit per byte, summed by the multiply into the top byte.
+      continuation +=
+          static_cast<std::size_t>((((w & ~(w << 1) & kHigh) >> 7) * 0x0101010101010101ULL) >> 56);
     }
   }
   for (; i < n; ++i) continuation += (p[i] & 0xC0) == 0x80 ? 1 : 0;
@@ -165,6 +188,8 @@ std::size_t cut_point(std::string_view text, std::size_t want) {
 
 Leaf* make_leaf(std::string_view text) {
   auto* l = new Leaf();
+  // Full capacity up front: typing into a leaf never reallocates it.
+  l->text.reserve(std::max(kMaxLeaf, text.size()) + 16);
   l->text.assign(text.data(), text.size());
   l->sum = text_sum(text);
   return l;
@@ -457,7 +482,10 @@ std::size_t Rope::char_to_line(std::size_t ci) const {
     n = in->child[i];
   }
   const Leaf* l = as_leaf(n);
-  return line + breaks_in(l->text, 0, leaf_byte(l, ci));
+  const std::size_t b = leaf_byte(l, ci);
+  // Scan the shorter side of the leaf.
+  if (b <= l->text.size() / 2) return line + breaks_in(l->text, 0, b);
+  return line + l->sum.breaks - breaks_in(l->text, b, l->text.size());
 }
 
 std::size_t Rope::line_to_char(std::size_t line) const {

@@ -16,6 +16,7 @@ std::uint64_t saturating_add(std::uint64_t v) {
 // Every single change of the text ends here.
 void after_change(EditorBuffer& buffer, std::size_t start) {
   buffer.version += 1;
+  if (buffer.first_edited_line == 0u) return;  // nothing can be lower
   const std::size_t line = buffer.text.char_to_line(std::min(start, buffer.text.len_chars()));
   if (!buffer.first_edited_line || line < *buffer.first_edited_line) buffer.first_edited_line = line;
 }
@@ -100,7 +101,7 @@ void end_undo_group(EditorBuffer& buffer, std::vector<Selection> selections_afte
 void insert_text(EditorBuffer& buffer, std::uint64_t at, std::string_view text) {
   if (text.empty()) return;
   const std::size_t p = std::min<std::uint64_t>(at, buffer.text.len_chars());
-  std::string valid = utf8_sanitize(text);
+  std::string valid = utf8_is_valid(text) ? std::string(text) : utf8_sanitize(text);
   if (single_typed_char(valid) && !buffer.open_group && buffer.merge_allowed &&
       newest_group_extends_to(buffer, p)) {
     UndoGroup& g = buffer.undo.back();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,8 +62,10 @@ struct OpenUndoGroup {
 
 struct EditorBuffer {
   Rope text;
-  std::vector<UndoGroup> undo;
-  std::vector<UndoGroup> redo;
+  // Oldest first; a deque, so a long history never moves when it grows.
+  std::deque<UndoGroup> undo;
+  // The group undone last is at the end.
+  std::deque<UndoGroup> redo;
   std::optional<OpenUndoGroup> open_group;
   // Raised by every single change of the text (undo and redo included); the
   // document revision for caches and language servers.
