@@ -131,7 +131,7 @@ void press_enter(EditorViewCore& view, EditorBuffer& buffer) {
     insert_text(buffer, s, newline + indent);
     return s + newline_chars + char_count(indent);
   });
-  view.typed_formatting_trigger = "\n";
+  view.typed_formatting_trigger.emplace(1, '\n');
 }
 
 void indent_or_insert_tab(EditorViewCore& view, EditorBuffer& buffer) {
