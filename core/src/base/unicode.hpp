@@ -1,0 +1,29 @@
+// Unicode properties and segmentation through ICU, for the editor and the
+// core alike: Alphabetic and Numeric, extended grapheme clusters, and full
+// lower-casing. One place wraps ICU so callers never touch its types.
+//
+// Threads: any thread (each thread keeps its own break iterator). Nothing
+// fails; invalid UTF-8 is handled as U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mossvane {
+
+// The Unicode Alphabetic property.
+bool is_unicode_alphabetic(char32_t c);
+// General category Nd, Nl or No.
+bool is_unicode_numeric(char32_t c);
+
+// Chars (scalar values) of the first extended grapheme cluster of `text`;
+// 0 for an empty text.
+std::size_t first_grapheme_chars(std::string_view text);
+// Chars of the last extended grapheme cluster of `text`; 0 when empty.
+std::size_t last_grapheme_chars(std::string_view text);
+
+// Full Unicode lower-case mapping (root locale); ASCII text takes a fast path.
+std::string unicode_lower(std::string_view text);
+
+}  // namespace mossvane
