@@ -1,4 +1,4 @@
-#include "frame_pacer.hpp"
+#include "main/frame_pacer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui_fonts.hpp"
+#include "fonts/ui_fonts.hpp"
 
 #include <imgui_freetype.h>
 

@@ -1,6 +1,6 @@
 // Font loading: DejaVu through FreeType, and the built-in font whenever the
 // file cannot be used (ImGui itself would abort on some of these).
-#include "ui_fonts.hpp"
+#include "fonts/ui_fonts.hpp"
 
 #include <gtest/gtest.h>
 

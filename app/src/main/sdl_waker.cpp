@@ -1,4 +1,4 @@
-#include "sdl_waker.hpp"
+#include "main/sdl_waker.hpp"
 
 #include <utility>
 

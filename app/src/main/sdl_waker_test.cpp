@@ -1,5 +1,5 @@
 // The waker against SDL's real event queue (events subsystem only, no video).
-#include "sdl_waker.hpp"
+#include "main/sdl_waker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "smoke_shot.hpp"
+#include "main/smoke_shot.hpp"
 
 #include <stb/stb_image_write.h>
 

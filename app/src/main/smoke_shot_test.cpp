@@ -1,4 +1,4 @@
-#include "smoke_shot.hpp"
+#include "main/smoke_shot.hpp"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>

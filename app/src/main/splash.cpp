@@ -1,4 +1,4 @@
-#include "splash.hpp"
+#include "main/splash.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -34,7 +34,8 @@ std::string starting_text(double seconds) {
 
 int spinner_segment_alpha(int i) { return i * 200 / kSpinnerSegments; }
 
-void draw_splash(ImDrawList& dl, ImVec2 origin, ImVec2 size, double seconds, const UiFonts& fonts) {
+void draw_splash(ImDrawList& dl, ImVec2 origin, ImVec2 size, double seconds, const UiFonts& fonts,
+                 ImTextureID logo) {
   const ImVec2 far(origin.x + size.x, origin.y + size.y);
   dl.AddRectFilled(origin, far, kBackground, 0.0f);
   const float cx = origin.x + size.x * 0.5f;
@@ -42,11 +43,16 @@ void draw_splash(ImDrawList& dl, ImVec2 origin, ImVec2 size, double seconds, con
   const ImFont* display = or_current(fonts.display);
   const ImFont* text = or_current(fonts.text);
 
-  // The logo mark: a rounded green square with the product's initial.
-  const ImVec2 logo(cx, cy - 36.0f);
-  dl.AddRectFilled(ImVec2(logo.x - 36.0f, logo.y - 36.0f), ImVec2(logo.x + 36.0f, logo.y + 36.0f), kAccent,
-                   16.0f);
-  centred_text(dl, display, 36.0f, logo, kLetterColour, "M");
+  const ImVec2 mark(cx, cy - 36.0f);
+  if (logo != nullptr) {
+    dl.AddImage(logo, ImVec2(mark.x - 48.0f, mark.y - 48.0f), ImVec2(mark.x + 48.0f, mark.y + 48.0f),
+                ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+  } else {
+    // Without the logo texture: a rounded green square with the initial.
+    dl.AddRectFilled(ImVec2(mark.x - 36.0f, mark.y - 36.0f), ImVec2(mark.x + 36.0f, mark.y + 36.0f), kAccent,
+                     16.0f);
+    centred_text(dl, display, 36.0f, mark, kLetterColour, "M");
+  }
 
   centred_text(dl, display, 28.0f, ImVec2(cx, cy + 40.0f), kNameColour, "Mossvane");
   centred_text(dl, text, 14.0f, ImVec2(cx, cy + 72.0f), kStatusColour, starting_text(seconds));

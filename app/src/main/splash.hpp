@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "ui_fonts.hpp"
+#include "fonts/ui_fonts.hpp"
 
 namespace mossvane {
 
@@ -31,7 +31,9 @@ int spinner_segment_alpha(int i);
 
 // Paints the splash into `draw_list` over the rectangle at `origin` of
 // `size`, animated for `seconds` since start. Null fonts fall back to the
-// current ImGui font.
-void draw_splash(ImDrawList& draw_list, ImVec2 origin, ImVec2 size, double seconds, const UiFonts& fonts);
+// current ImGui font. With a `logo` texture the mark is drawn 96 × 96;
+// without one, a green rounded square with the initial stands in.
+void draw_splash(ImDrawList& draw_list, ImVec2 origin, ImVec2 size, double seconds, const UiFonts& fonts,
+                 ImTextureID logo = nullptr);
 
 }  // namespace mossvane

@@ -1,11 +1,11 @@
 // The splash drawn in a headless ImGui frame: no window, no GL, real fonts.
-#include "splash.hpp"
+#include "main/splash.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "ui_fonts.hpp"
+#include "fonts/ui_fonts.hpp"
 
 namespace mossvane {
 namespace {
