@@ -57,7 +57,11 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
   mossvane::testing::TempDir dir;
   const std::string shot = (dir / "shot.ppm").string();
   const Exited r = run("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", mossvane::testing::app_bin()},
-                       {{"MOSSVANE_SMOKE_FRAMES", "5"}, {"MOSSVANE_SMOKE_SHOT", shot}});
+                       {{"MOSSVANE_SMOKE_FRAMES", "5"},
+                        {"MOSSVANE_SMOKE_SHOT", shot},
+                        {"HOME", dir.path().string()},
+                        {"XDG_CONFIG_HOME", (dir / "config").string()},
+                        {"XDG_DATA_HOME", (dir / "data").string()}});
   ASSERT_EQ(r.status, 0) << r.out;
 
   Ppm image;

@@ -139,4 +139,87 @@ std::optional<std::string> image_to_data_url(std::span<const std::uint8_t> bytes
   return image_data_url(*decoded);
 }
 
+namespace {
+
+double sinc(double x) {
+  if (x == 0) return 1;
+  x *= 3.14159265358979323846;
+  return std::sin(x) / x;
+}
+
+double lanczos3(double x) {
+  x = std::abs(x);
+  return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+}
+
+// Which source samples feed one output sample, and with what weights.
+struct Taps {
+  int first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Taps> resample_taps(int src, int dst) {
+  const double scale = static_cast<double>(src) / dst;
+  const double stretch = std::max(scale, 1.0);
+  const double support = 3 * stretch;
+  std::vector<Taps> out(static_cast<std::size_t>(dst));
+  for (int i = 0; i < dst; ++i) {
+    const double center = (i + 0.5) * scale;
+    const int lo = std::max(0, static_cast<int>(std::floor(center - support)));
+    const int hi = std::min(src, static_cast<int>(std::ceil(center + support)));
+    Taps& taps = out[static_cast<std::size_t>(i)];
+    taps.first = lo;
+    double total = 0;
+    for (int j = lo; j < hi; ++j) {
+      const double w = lanczos3((j + 0.5 - center) / stretch);
+      taps.weights.push_back(static_cast<float>(w));
+      total += w;
+    }
+    if (total != 0) {
+      for (float& w : taps.weights) w = static_cast<float>(w / total);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> resize_lanczos3(const std::uint8_t* src, int sw, int sh, int channels, int dw,
+                                          int dh) {
+  const std::size_t ch = static_cast<std::size_t>(channels);
+  const std::vector<Taps> htaps = resample_taps(sw, dw);
+  const std::vector<Taps> vtaps = resample_taps(sh, dh);
+  std::vector<float> mid(static_cast<std::size_t>(dw) * sh * ch);
+  std::vector<float> acc(ch);
+  for (int y = 0; y < sh; ++y) {
+    const std::uint8_t* row = src + static_cast<std::size_t>(y) * sw * ch;
+    float* out = &mid[static_cast<std::size_t>(y) * dw * ch];
+    for (int x = 0; x < dw; ++x) {
+      const Taps& taps = htaps[static_cast<std::size_t>(x)];
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
+        const std::uint8_t* p = row + (static_cast<std::size_t>(taps.first) + k) * ch;
+        for (std::size_t c = 0; c < ch; ++c) acc[c] += taps.weights[k] * p[c];
+      }
+      for (std::size_t c = 0; c < ch; ++c) out[static_cast<std::size_t>(x) * ch + c] = acc[c];
+    }
+  }
+  std::vector<std::uint8_t> dst(static_cast<std::size_t>(dw) * dh * ch);
+  for (int y = 0; y < dh; ++y) {
+    const Taps& taps = vtaps[static_cast<std::size_t>(y)];
+    for (int x = 0; x < dw; ++x) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
+        const float* p = &mid[((static_cast<std::size_t>(taps.first) + k) * dw + x) * ch];
+        for (std::size_t c = 0; c < ch; ++c) acc[c] += taps.weights[k] * p[c];
+      }
+      for (std::size_t c = 0; c < ch; ++c) {
+        dst[(static_cast<std::size_t>(y) * dw + x) * ch + c] =
+            static_cast<std::uint8_t>(std::lround(std::clamp(acc[c], 0.0f, 255.0f)));
+      }
+    }
+  }
+  return dst;
+}
+
 }  // namespace mossvane

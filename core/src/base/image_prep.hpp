@@ -1,4 +1,6 @@
-// Turning an image file into what a model's vision input takes: decoded
+// Image helpers shared by every image user: `resize_lanczos3` (the
+// three-lobe Lanczos resampling of thumbnails and the window icon), and
+// turning an image file into what a model's vision input takes: decoded
 // (PNG, JPEG, GIF's first frame, WebP; the format told by the content, not
 // the name), scaled with a linear (triangle) filter to fit 1600 x 1600 with
 // its aspect ratio kept (smaller images are enlarged), re-encoded as PNG and
@@ -59,5 +61,12 @@ ImageSize vision_image_size(ImageSize original);
 std::optional<std::string> image_data_url(const DecodedImage& image);
 // Decode, scale, encode; none on any failure.
 std::optional<std::string> image_to_data_url(std::span<const std::uint8_t> bytes);
+
+// Resizes 8-bit pixels of `channels` interleaved channels from sw x sh to
+// dw x dh with a three-lobe Lanczos filter (widened when shrinking), rows
+// first, then columns; results are rounded and clamped to 0..255. Every
+// size must be at least 1.
+std::vector<std::uint8_t> resize_lanczos3(const std::uint8_t* src, int sw, int sh, int channels, int dw,
+                                          int dh);
 
 }  // namespace mossvane

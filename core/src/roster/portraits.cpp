@@ -11,6 +11,7 @@
 #include <stb/stb_image_write.h>
 
 #include "base/base64.hpp"
+#include "base/image_prep.hpp"
 
 namespace mossvane {
 
@@ -160,85 +161,6 @@ const std::array<std::vector<std::uint8_t>, 6>& builtin_portraits() {
   return portraits;
 }
 
-// ---- Lanczos-3 resampling --------------------------------------------------
-
-double sinc(double x) {
-  if (x == 0) return 1;
-  x *= kPi;
-  return std::sin(x) / x;
-}
-
-double lanczos3(double x) {
-  x = std::abs(x);
-  return x < 3 ? sinc(x) * sinc(x / 3) : 0;
-}
-
-// Which source samples feed one output sample, and with what weights.
-struct Taps {
-  int first = 0;
-  std::vector<float> weights;
-};
-
-std::vector<Taps> resample_taps(int src, int dst) {
-  const double scale = static_cast<double>(src) / dst;
-  const double stretch = std::max(scale, 1.0);
-  const double support = 3 * stretch;
-  std::vector<Taps> out(static_cast<std::size_t>(dst));
-  for (int i = 0; i < dst; ++i) {
-    const double center = (i + 0.5) * scale;
-    const int lo = std::max(0, static_cast<int>(std::floor(center - support)));
-    const int hi = std::min(src, static_cast<int>(std::ceil(center + support)));
-    Taps& taps = out[static_cast<std::size_t>(i)];
-    taps.first = lo;
-    double total = 0;
-    for (int j = lo; j < hi; ++j) {
-      const double w = lanczos3((j + 0.5 - center) / stretch);
-      taps.weights.push_back(static_cast<float>(w));
-      total += w;
-    }
-    if (total != 0) {
-      for (float& w : taps.weights) w = static_cast<float>(w / total);
-    }
-  }
-  return out;
-}
-
-// Resizes 3-channel pixels: rows first into floats, then columns.
-std::vector<std::uint8_t> resize_rgb(const std::uint8_t* src, int sw, int sh, int dw, int dh) {
-  const std::vector<Taps> htaps = resample_taps(sw, dw);
-  const std::vector<Taps> vtaps = resample_taps(sh, dh);
-  std::vector<float> mid(static_cast<std::size_t>(dw) * sh * 3);
-  for (int y = 0; y < sh; ++y) {
-    const std::uint8_t* row = src + static_cast<std::size_t>(y) * sw * 3;
-    float* out = &mid[static_cast<std::size_t>(y) * dw * 3];
-    for (int x = 0; x < dw; ++x) {
-      const Taps& taps = htaps[static_cast<std::size_t>(x)];
-      float acc[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
-        const std::uint8_t* p = row + (static_cast<std::size_t>(taps.first) + k) * 3;
-        for (int c = 0; c < 3; ++c) acc[c] += taps.weights[k] * p[c];
-      }
-      for (int c = 0; c < 3; ++c) out[x * 3 + c] = acc[c];
-    }
-  }
-  std::vector<std::uint8_t> dst(static_cast<std::size_t>(dw) * dh * 3);
-  for (int y = 0; y < dh; ++y) {
-    const Taps& taps = vtaps[static_cast<std::size_t>(y)];
-    for (int x = 0; x < dw; ++x) {
-      float acc[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
-        const float* p = &mid[((static_cast<std::size_t>(taps.first) + k) * dw + x) * 3];
-        for (int c = 0; c < 3; ++c) acc[c] += taps.weights[k] * p[c];
-      }
-      for (int c = 0; c < 3; ++c) {
-        dst[(static_cast<std::size_t>(y) * dw + x) * 3 + c] =
-            static_cast<std::uint8_t>(std::lround(std::clamp(acc[c], 0.0f, 255.0f)));
-      }
-    }
-  }
-  return dst;
-}
-
 }  // namespace
 
 std::optional<std::span<const std::uint8_t>> builtin_agent_portrait(std::string_view agent_id) {
@@ -280,7 +202,7 @@ Result<std::string> encode_portrait_thumbnail(std::span<const std::uint8_t> byte
   if (out_w == width && out_h == height) {
     rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
   } else {
-    rgb = resize_rgb(pixels, width, height, out_w, out_h);
+    rgb = resize_lanczos3(pixels, width, height, 3, out_w, out_h);
   }
   stbi_image_free(pixels);
 

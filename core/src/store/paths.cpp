@@ -204,6 +204,14 @@ std::vector<fs::path> legacy_config_dirs(const PathEnvironment& env) {
       *base, std::vector<std::string>(std::begin(kFormerAppNames), std::end(kFormerAppNames)), *current);
 }
 
+std::vector<fs::path> legacy_data_dirs(const PathEnvironment& env) {
+  const auto base = data_home(env);
+  const auto current = app_data_dir(env);
+  if (!base || !current) return {};
+  return legacy_config_dirs_for(
+      *base, std::vector<std::string>(std::begin(kFormerAppNames), std::end(kFormerAppNames)), *current);
+}
+
 fs::path workspace_state_dir(const fs::path& workspace_root) {
   return workspace_root / kWorkspaceStateDirName;
 }

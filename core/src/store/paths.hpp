@@ -90,7 +90,10 @@ std::optional<std::filesystem::path> config_file_path(const std::string& file_na
 // "workloft"), leaving out any that equals the current configuration folder.
 // Empty without a home folder.
 std::vector<std::filesystem::path> legacy_config_dirs(const PathEnvironment& env = process_environment());
-// The rule behind `legacy_config_dirs`, for given names and folders.
+// The data folders of the former product, in the same order and by the same
+// rule under the data home.
+std::vector<std::filesystem::path> legacy_data_dirs(const PathEnvironment& env = process_environment());
+// The rule behind both, for given names and folders.
 std::vector<std::filesystem::path> legacy_config_dirs_for(const std::filesystem::path& config_home,
                                                           const std::vector<std::string>& former_app_names,
                                                           const std::filesystem::path& current_config_dir);

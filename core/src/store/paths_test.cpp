@@ -117,6 +117,32 @@ TEST(PerUserFolders, LegacyFolderEqualToCurrentIsLeftOut) {
   EXPECT_EQ(app_folder_name(" Mossvane \n"), "mossvane");
 }
 
+TEST(PerUserFolders, LegacyDataFoldersFollowTheDataHome) {
+  const auto names = [](const std::vector<fs::path>& dirs) {
+    std::vector<std::string> out;
+    for (const auto& d : dirs) out.push_back(d.string());
+    return out;
+  };
+  const PathEnvironment home{[](const char* name) -> std::optional<std::string> {
+                               if (std::string(name) == "HOME") return "/h";
+                               return std::nullopt;
+                             },
+                             [] { return std::optional<std::string>(); }};
+  EXPECT_EQ(names(legacy_data_dirs(home)),
+            (std::vector<std::string>{"/h/.local/share/fernvaleworkloft", "/h/.local/share/workloft"}));
+  const PathEnvironment xdg{[](const char* name) -> std::optional<std::string> {
+                              if (std::string(name) == "HOME") return "/h";
+                              if (std::string(name) == "XDG_DATA_HOME") return "/x/d";
+                              return std::nullopt;
+                            },
+                            [] { return std::optional<std::string>(); }};
+  EXPECT_EQ(names(legacy_data_dirs(xdg)),
+            (std::vector<std::string>{"/x/d/fernvaleworkloft", "/x/d/workloft"}));
+  const PathEnvironment none{[](const char*) { return std::optional<std::string>(); },
+                             [] { return std::optional<std::string>(); }};
+  EXPECT_TRUE(legacy_data_dirs(none).empty());
+}
+
 TEST(PerUserFolders, ReadTheProcessEnvironment) {
   // Single-threaded here: setenv is safe while no other thread reads.
   struct Saved {

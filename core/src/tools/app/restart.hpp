@@ -2,8 +2,7 @@
 // (`RestartMossvane`), and the records that carry a conversation across the
 // restart: the one-shot hand-off note ("restart-handoff.md"), the working
 // notes ("agent-notes.md"), the mission checkpoint taken at restart and the
-// campaign armed for one continuation. Also the folder copy that start-up's
-// one-time migration of per-user folders uses (`copy_tree_missing`).
+// campaign armed for one continuation.
 //
 // The tool, in order: headless runs get a "(No desktop app here to" text;
 // the workspace must be (or contain, or lie in) the product's own CMake
@@ -167,17 +166,5 @@ bool accept_restart_answer(const Json& arguments, const ToolContext& context, st
 // The per-user trust record of a tree confirmed as the product's own.
 bool is_confirmed_source_tree(const std::filesystem::path& tree);
 Status confirm_source_tree(const std::filesystem::path& tree);
-
-// ---- migration helper ----------------------------------------------------
-
-struct CopyCounts {
-  std::uint64_t copied = 0;
-  std::uint64_t skipped = 0;
-};
-
-// Copies the tree without overwriting anything: existing files are counted
-// as skipped, and so are files that fail to copy.
-Status copy_tree_missing(const std::filesystem::path& source, const std::filesystem::path& destination,
-                         CopyCounts& counts);
 
 }  // namespace mossvane

@@ -105,20 +105,6 @@ TEST(Restart, StagedCopiesArePrunedToTheNewestThree) {
             5);  // four copies and notes
 }
 
-TEST(Restart, CopyTreeMissingNeverOverwrites) {
-  testing::TempDir tmp;
-  write_file(tmp.path() / "old" / "a.txt", "new a");
-  write_file(tmp.path() / "old" / "sub" / "b.txt", "b");
-  write_file(tmp.path() / "new" / "a.txt", "mine");
-  CopyCounts counts;
-  ASSERT_TRUE(copy_tree_missing(tmp.path() / "old", tmp.path() / "new", counts));
-  EXPECT_EQ(read_file(tmp.path() / "new" / "a.txt"), "mine");
-  EXPECT_EQ(read_file(tmp.path() / "new" / "sub" / "b.txt"), "b");
-  EXPECT_EQ(counts.copied, 1u);
-  EXPECT_EQ(counts.skipped, 1u);
-  EXPECT_FALSE(copy_tree_missing(tmp.path() / "missing", tmp.path() / "new", counts));
-}
-
 constexpr const char* kMissionId = "qst_restart_parser";
 
 // A mission in the brain's quest store, claimed by `session` for ten

@@ -1,0 +1,40 @@
+#include "diagnostics/idle_trace.hpp"
+
+#include <fmt/format.h>
+
+namespace mossvane {
+namespace {
+
+std::string opt(const std::optional<bool>& v) {
+  if (!v) return "None";
+  return *v ? "Some(true)" : "Some(false)";
+}
+
+std::optional<bool> visible(const IdleTraceWindow& w) {
+  if (w.minimized == true || w.occluded == true) return false;
+  if (!w.minimized || !w.occluded) return std::nullopt;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> idle_trace_tick(IdleTrace& trace, double now, const IdleTraceWindow& window) {
+  if (!trace.enabled) return std::nullopt;
+  if (trace.next_report == 0) {
+    trace.next_report = now + 1;
+    return std::nullopt;
+  }
+  if (now < trace.next_report) return std::nullopt;
+  std::string line = fmt::format(
+      "[idle-trace] logic_ticks={} ui_frames={} requested_repaint={} frame={} pass={} viewport={{focused={}, "
+      "minimized={}, maximized={}, occluded={}, visible={}}} causes={}\n",
+      trace.logic_ticks, trace.ui_frames, window.repaint_requested, window.frame, window.pass,
+      opt(window.focused), opt(window.minimized), opt(window.maximized), opt(window.occluded),
+      opt(visible(window)), window.causes);
+  trace.logic_ticks = 0;
+  trace.ui_frames = 0;
+  trace.next_report = now + 1;
+  return line;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,98 @@
+// `App`: the one application object of the process. `build_app` fills it
+// on the boot thread; from then on it belongs to the interface thread,
+// where each frame runs its logic pass and then its drawing pass. Other
+// threads reach it only through its channels, shared flags and the
+// process's phone hub.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "audio/tone.hpp"
+#include "base/channel.hpp"
+#include "base/folder_watcher.hpp"
+#include "base/waker.hpp"
+#include "diagnostics/idle_trace.hpp"
+#include "diagnostics/perf_report.hpp"
+#include "main/workspace_view.hpp"
+#include "settings/settings_store.hpp"
+#include "theme/theme_spec.hpp"
+#include "tools/code/editor_intelligence.hpp"
+#include "update/update.hpp"
+
+namespace mossvane {
+
+struct App;
+
+// Work handed back to the interface thread by background jobs.
+using AppMessage = std::function<void(App&)>;
+
+// What the main area shows.
+enum class MainView : std::uint8_t { ChangeReview };
+
+// The local MCP server's start report: its endpoint, or why there is none.
+struct LocalMcpServer {
+  std::optional<std::string> url;    // "http://127.0.0.1:{port}/mcp"
+  std::optional<std::string> error;  // set when it did not start
+};
+
+struct App {
+  // The workspace on screen and the warm background ones.
+  WorkspaceView workspace_view;
+  std::vector<WorkspaceView> warm_projects;
+
+  Sender<AppMessage> message_tx;
+  Receiver<AppMessage> message_rx;
+
+  std::shared_ptr<SettingsStore> settings;
+
+  bool whats_new = false;
+  bool show_onboarding = false;
+  SidebarTab sidebar_tab = SidebarTab::Files;
+  MainView main_view = MainView::ChangeReview;
+
+  std::vector<ThemeSpec> themes;
+  ThemeSpec active_theme;
+
+  // Watchers of the themes and the global extensions folder; null when the
+  // folder is unknown or inotify refused. The flags are read and cleared by
+  // the logic pass in one exchange.
+  std::unique_ptr<DebouncedFolderWatcher> themes_watcher;
+  std::unique_ptr<DebouncedFolderWatcher> extensions_watcher;
+  std::shared_ptr<std::atomic<bool>> themes_changed = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> extensions_changed = std::make_shared<std::atomic<bool>>(false);
+
+  std::shared_ptr<EditorIntelligence> editor_intelligence;
+  AgentPanel agent_panel;
+
+  std::string terminal_shell;  // a shell kind ("bash", "zsh", "sh", ...)
+  AudioState audio;
+  LocalMcpServer mcp_server;
+
+  std::optional<std::string> screenshot_mode;  // MOSSVANE_SHOT when set and valid text
+  IdleTrace idle_trace;
+  FrameStats frame_stats;
+
+  // The folder start-up chose to open (the workspace session opens it) and
+  // the conversation "--session" named.
+  std::optional<std::filesystem::path> workspace_to_open;
+  std::optional<std::string> pending_session;
+
+  UpdateStatus update_status;
+  Sender<UpdateStatus> update_tx;
+  Receiver<UpdateStatus> update_rx;
+  bool startup_update_check_started = false;
+
+  std::shared_ptr<Waker> waker;
+  // Saves each workspace's UI state at exit (the workspace session fills it).
+  std::function<void(App&)> save_workspaces;
+};
+
+}  // namespace mossvane

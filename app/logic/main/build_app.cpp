@@ -1,0 +1,276 @@
+#include "main/build_app.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "accounts/accounts.hpp"
+#include "accounts/selected_account.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "git/watch_filters.hpp"
+#include "providers/model_lists.hpp"
+#include "providers/provider_choice.hpp"
+#include "sessions/session_file.hpp"
+#include "settings/settings.hpp"
+#include "store/paths.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+LastSeenOutcome apply_last_seen_version(Settings& settings, std::string_view app_version,
+                                        std::string_view changelog) {
+  if (settings.last_seen_version.empty()) {
+    settings.last_seen_version = std::string(app_version);
+    return {false, true};
+  }
+  if (settings.last_seen_version == app_version) return {};
+  if (release_notes_for_version(changelog, app_version)) return {true, false};
+  settings.last_seen_version = std::string(app_version);
+  return {false, true};
+}
+
+bool fill_relay_credentials(Settings& settings) {
+  bool made = false;
+  if (trim_unicode(settings.remote_relay_room).empty()) {
+    settings.remote_relay_room = new_uuid_v4();
+    made = true;
+  }
+  if (trim_unicode(settings.remote_relay_key).empty()) {
+    settings.remote_relay_key = new_uuid_v4();
+    made = true;
+  }
+  return made;
+}
+
+namespace {
+
+// The shell kinds the embedded terminal knows.
+constexpr std::string_view kShellKinds[] = {"sh", "bash", "zsh", "fish", "dash", "ksh", "nu", "pwsh", "cmd"};
+
+std::optional<std::string> shell_kind(std::string_view name) {
+  const std::string lowered = ascii_lowered(trim_unicode(name));
+  for (std::string_view kind : kShellKinds) {
+    if (lowered == kind) return std::string(kind);
+  }
+  return std::nullopt;
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::string choose_terminal_shell(std::string_view setting, const std::optional<std::string>& shell_env) {
+  if (auto kind = shell_kind(setting)) return *kind;
+  if (shell_env && !shell_env->empty()) {
+    if (auto kind = shell_kind(fs::path(*shell_env).filename().string())) return *kind;
+  }
+  return "sh";
+}
+
+std::optional<fs::path> choose_workspace(const std::vector<std::string>& args,
+                                         const std::optional<fs::path>& last_workspace,
+                                         const std::optional<fs::path>& current_dir) {
+  for (const std::string& arg : args) {
+    if (!arg.empty() && is_folder(arg)) return fs::path(arg);
+  }
+  if (last_workspace && is_folder(*last_workspace)) return last_workspace;
+  return current_dir;
+}
+
+std::optional<std::string> session_argument(const std::vector<std::string>& args) {
+  std::optional<std::string> pending;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--session" && is_valid_session_id(args[i + 1])) pending = args[i + 1];
+  }
+  return pending;
+}
+
+LocalMcpServer wait_for_mcp_start(Receiver<McpStartReport>& reports, std::chrono::milliseconds limit) {
+  LocalMcpServer out;
+  auto got = reports.recv(limit);
+  if (got.has_message()) {
+    if (got.value->has_value()) {
+      out.url = fmt::format("http://127.0.0.1:{}/mcp", got.value->value());
+    } else {
+      out.error = got.value->error().text();
+    }
+  } else if (got.closed()) {
+    out.error = "the local MCP server thread ended without reporting";
+  } else {
+    out.error = fmt::format("the local MCP server did not report its port within {} ms", limit.count());
+  }
+  return out;
+}
+
+namespace {
+
+// "[idle-trace] " line of a watcher wake-up: up to eight paths, then "…".
+std::string watcher_trace_line(const std::vector<fs::path>& paths) {
+  std::string list;
+  for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
+    if (i > 0) list += ", ";
+    list += paths[i].string();
+  }
+  if (paths.size() > 8) list += ", …";
+  return fmt::format("[idle-trace] git watcher relevant events={} paths=[{}]\n", paths.size(), list);
+}
+
+// Creates `folder` and watches its tree; null when it cannot be watched.
+std::unique_ptr<DebouncedFolderWatcher> watch_folder(const fs::path& folder,
+                                                     std::shared_ptr<std::atomic<bool>> changed,
+                                                     std::shared_ptr<Waker> waker, bool trace) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  auto watcher = DebouncedFolderWatcher::create(
+      [changed, waker, trace](const std::vector<fs::path>& paths) {
+        changed->store(true);
+        waker->request_repaint();
+        if (trace) std::fputs(watcher_trace_line(paths).c_str(), stderr);
+      },
+      FolderWatcherOptions{std::chrono::microseconds(250'000), std::chrono::microseconds(62'500),
+                           "folder-watcher"});
+  if (!watcher) return nullptr;
+  bool all_added = true;
+  watch_folder_tree(
+      [&](const fs::path& f) {
+        if (!(*watcher)->add_folder(f)) all_added = false;
+      },
+      folder, folder);
+  if (!all_added) return nullptr;  // at the watch limit, say: go without
+  return std::move(*watcher);
+}
+
+bool valid_text(const std::string& s) { return utf8_is_valid(s); }
+
+}  // namespace
+
+std::unique_ptr<App> build_app(AppBuildOptions options) {
+  auto app = std::make_unique<App>();
+  const EnvLookup env = options.env ? options.env : process_env_lookup();
+  app->waker = options.waker ? options.waker : std::make_shared<NullWaker>();
+  const std::string_view changelog = options.changelog.empty() ? builtin_changelog() : options.changelog;
+
+  // Step 2: the message channel of background work.
+  {
+    auto [tx, rx] = make_channel<AppMessage>();
+    app->message_tx = std::move(tx);
+    app->message_rx = std::move(rx);
+  }
+  {
+    auto [tx, rx] = make_channel<UpdateStatus>();
+    app->update_tx = std::move(tx);
+    app->update_rx = std::move(rx);
+  }
+
+  // Step 3: settings, repaired by the loader (which saves its own
+  // migrations at once).
+  Settings settings = load_settings();
+
+  // Steps 5 and 10: the start-up fields, saved once when either changed.
+  const LastSeenOutcome seen = apply_last_seen_version(settings, kAppVersion, changelog);
+  app->whats_new = seen.whats_new;
+  const bool relay_made = fill_relay_credentials(settings);
+  if (seen.save || relay_made) save_settings(settings);
+
+  // Step 6: themes.
+  if (auto dir = themes_dir()) {
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+  }
+  app->themes = builtin_themes();
+  app->active_theme = resolve_theme(app->themes, settings.theme);
+
+  // Steps 7 and 8: folder watchers.
+  app->idle_trace.enabled = env_switch_set(env, "MOSSVANE_IDLE_TRACE");
+  if (auto dir = themes_dir()) {
+    app->themes_watcher = watch_folder(*dir, app->themes_changed, app->waker, app->idle_trace.enabled);
+  }
+  if (auto dir = app_config_dir()) {
+    app->extensions_watcher = watch_folder(*dir / kGlobalExtensionsDirName, app->extensions_changed,
+                                           app->waker, app->idle_trace.enabled);
+  }
+
+  // Step 10: the process's one phone event channel and hub; the agent
+  // panel shares them (phones see every run through this one pair).
+  auto hub = std::make_shared<RemoteHub>();
+  hub->set_wake([waker = app->waker] { waker->request_repaint(); });
+  app->agent_panel.remote_hub = hub;
+  app->agent_panel.phone_events = new_phone_event_channel();
+
+  // Step 12: editor intelligence, empty until the editor reports.
+  app->editor_intelligence = std::make_shared<EditorIntelligence>();
+
+  // Steps 13 and 14: provider files and model lists.
+  const ProviderChoice choice = load_provider_choice();
+  AgentPanel& panel = app->agent_panel;
+  panel.provider = choice.active_provider;
+  panel.codex_model = choice.codex_model;
+  panel.copilot_model = choice.copilot_model;
+  panel.reasoning_effort = choice.reasoning_effort;
+  panel.accounts = load_accounts();
+  panel.selected_account = load_selected_account();
+  panel.grok_models = read_grok_model_cache(grok_models_cache_path());
+  panel.codex_models = chatgpt_default_models();
+  panel.copilot_models = copilot_seed_models();
+
+  // Steps 15 and 16.
+  app->show_onboarding = !settings.onboarding_done;
+  app->sidebar_tab = settings.tab;
+  app->main_view = MainView::ChangeReview;
+  panel.foreground = new_live_session(1);
+
+  // Step 17.
+  app->workspace_view = new_workspace_view();
+
+  // Step 18.
+  app->terminal_shell = choose_terminal_shell(settings.terminal_default_shell, env("SHELL"));
+
+  // Step 19: audio; silent without a device.
+  app->audio.output = options.open_audio ? options.open_audio() : open_alsa_tone_player();
+  app->audio.muted = settings.vexil_muted;
+
+  // Step 20: the local MCP server, waited for within a bound.
+  if (options.start_mcp_server) {
+    auto [tx, rx] = make_channel<McpStartReport>();
+    options.start_mcp_server(std::move(tx));
+    app->mcp_server = wait_for_mcp_start(rx, options.mcp_bind_wait);
+  } else {
+    app->mcp_server.error = "the local MCP server is not available in this build";
+  }
+
+  // Step 21: switches.
+  if (auto shot = env("MOSSVANE_SHOT"); shot && valid_text(*shot)) app->screenshot_mode = *shot;
+
+  // Step 22: the workspace and conversation to open.
+  std::optional<fs::path> cwd;
+  if (options.current_dir) {
+    cwd = options.current_dir();
+  } else {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    if (!ec) cwd = here;
+  }
+  app->workspace_to_open = choose_workspace(options.args, settings.last_workspace, cwd);
+  app->pending_session = session_argument(options.args);
+
+  app->settings = std::make_shared<SettingsStore>(std::move(settings));
+
+  // Steps 23 and 24.
+  if (options.load_extensions) options.load_extensions(*app);
+  if (app->screenshot_mode && options.add_screenshot_fixtures) options.add_screenshot_fixtures(*app);
+  return app;
+}
+
+void save_on_exit(App& app) {
+  if (app.save_workspaces) app.save_workspaces(app);
+  if (app.settings) app.settings->flush();
+}
+
+}  // namespace mossvane

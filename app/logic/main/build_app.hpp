@@ -1,0 +1,90 @@
+// Building the application object: settings loaded and repaired, the
+// start-up fields of the settings filled (relay room and key, the last seen
+// version), the theme, the folder watchers, the process's phone hub and
+// event channel, the provider files and model lists, the agent panel's
+// record, the terminal shell, the audio output, the local MCP server's
+// start report, the switches, and the workspace and conversation to open.
+// Every file is read once, here.
+//
+// Threads: the boot thread (or the interface thread after a boot thread
+// failure); it blocks on files, the secret store and the bounded wait for
+// the MCP server. Never fails as a whole: every problem falls back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "main/app.hpp"
+#include "main/startup.hpp"
+
+namespace mossvane {
+
+// How the local MCP server thread reports: its bound port or the failure.
+using McpStartReport = Result<std::uint16_t>;
+// Starts the server thread with the sending end of its report channel.
+using McpServerStarter = std::function<void(Sender<McpStartReport>)>;
+
+inline constexpr std::chrono::milliseconds kMcpBindWait{5000};
+
+struct AppBuildOptions {
+  std::vector<std::string> args;                                      // after the program name
+  std::shared_ptr<Waker> waker;                                       // null: a NullWaker
+  EnvLookup env;                                                      // null: the process environment
+  std::function<std::optional<std::filesystem::path>()> current_dir;  // null: the real one
+  std::function<std::unique_ptr<TonePlayer>()> open_audio;            // null: ALSA
+  std::string_view changelog;                                         // empty: the built-in one
+  McpServerStarter start_mcp_server;                                  // null: no local server yet
+  std::chrono::milliseconds mcp_bind_wait = kMcpBindWait;
+  std::function<void(App&)> load_extensions;  // extensions (a hook until they land)
+  std::function<void(App&)> add_screenshot_fixtures;
+};
+
+std::unique_ptr<App> build_app(AppBuildOptions options);
+
+// ---- the steps' rules, for tests and reuse ----------------------------------
+
+struct LastSeenOutcome {
+  bool whats_new = false;  // show the release notes once
+  bool save = false;       // `last_seen_version` changed
+};
+// Empty → the version, saved, no notice; equal → nothing; other → notice when
+// the changelog has the version's notes (unchanged), else the version, saved.
+LastSeenOutcome apply_last_seen_version(Settings& settings, std::string_view app_version,
+                                        std::string_view changelog);
+
+// A blank (after trimming) relay room or key becomes a new v4 UUID; true when
+// either was made.
+bool fill_relay_credentials(Settings& settings);
+
+// The setting when it names a known shell kind (ASCII case ignored), else
+// the kind of `$SHELL`, else "sh".
+std::string choose_terminal_shell(std::string_view setting, const std::optional<std::string>& shell_env);
+
+// The first argument naming an existing folder, else `last_workspace` when
+// it is one, else the working folder.
+std::optional<std::filesystem::path> choose_workspace(
+    const std::vector<std::string>& args, const std::optional<std::filesystem::path>& last_workspace,
+    const std::optional<std::filesystem::path>& current_dir);
+
+// The value after the last "--session" that is a valid session id (8 to 64
+// hexadecimal digits or hyphens); anything else is ignored, so no argument
+// can name a file outside the sessions folder.
+std::optional<std::string> session_argument(const std::vector<std::string>& args);
+
+// Waits at most `limit` for the server's report. A closed channel (the
+// thread ended without reporting) and a timeout are failures.
+LocalMcpServer wait_for_mcp_start(Receiver<McpStartReport>& reports, std::chrono::milliseconds limit);
+
+// At exit: the workspaces' UI state, then the pending settings.
+void save_on_exit(App& app);
+
+}  // namespace mossvane

@@ -1,0 +1,300 @@
+#include "main/build_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "base/json.hpp"
+#include "config_sandbox.hpp"
+#include "main/frame_logic.hpp"
+#include "secrets/secrets.hpp"
+#include "settings/settings.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+AppBuildOptions quiet_options(std::vector<std::string> args = {}) {
+  AppBuildOptions options;
+  options.args = std::move(args);
+  options.open_audio = [] { return std::unique_ptr<TonePlayer>(); };
+  options.env = [](const char*) { return std::optional<std::string>(); };
+  options.current_dir = [] { return std::optional<fs::path>("/"); };
+  return options;
+}
+
+Json settings_file(const testing::ConfigSandbox& sandbox) {
+  return Json::parse(sandbox.tmp().read("xdg/mossvane/settings.json"));
+}
+
+bool is_uuid_v4(const std::string& s) {
+  if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-' || s[14] != '4')
+    return false;
+  for (char c : s) {
+    if (c != '-' && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+TEST(BuildApp, AFirstStartFillsRelayRoomKeyAndLastSeenVersion) {
+  testing::ConfigSandbox sandbox;
+  auto app = build_app(quiet_options());
+  const auto s = app->settings->snapshot();
+  EXPECT_TRUE(is_uuid_v4(s->remote_relay_room)) << s->remote_relay_room;
+  EXPECT_TRUE(is_uuid_v4(s->remote_relay_key)) << s->remote_relay_key;
+  EXPECT_NE(s->remote_relay_room, s->remote_relay_key);
+  EXPECT_EQ(s->last_seen_version, "0.2.10");
+  EXPECT_FALSE(app->whats_new);
+
+  // Saved: the room and version in the file, the key in the secret store
+  // only.
+  const Json file = settings_file(sandbox);
+  EXPECT_EQ(file["remote_relay_room"], s->remote_relay_room);
+  EXPECT_EQ(file["last_seen_version"], "0.2.10");
+  EXPECT_EQ(file["remote_relay_key"], "");
+  EXPECT_EQ(read_secret("remote:relay-key"), s->remote_relay_key);
+
+  // A second start keeps both.
+  auto again = build_app(quiet_options());
+  EXPECT_EQ(again->settings->snapshot()->remote_relay_room, s->remote_relay_room);
+  EXPECT_EQ(again->settings->snapshot()->remote_relay_key, s->remote_relay_key);
+}
+
+TEST(BuildApp, SettingsComeRepairedAndABlankRoomIsReplaced) {
+  testing::ConfigSandbox sandbox;
+  sandbox.tmp().write("xdg/mossvane/settings.json",
+                      R"({"chat_font_size": 40, "terminal_dock_height": -5, "remote_relay_room": "   ",
+                          "last_seen_version": "0.2.9", "onboarding_done": true})");
+  auto options = quiet_options();
+  options.changelog = "# Changelog\n\n## [0.2.10] - 2026-12-17\n\n- new things\n";
+  auto app = build_app(std::move(options));
+  const auto s = app->settings->snapshot();
+  EXPECT_EQ(s->chat_font_size, 18);
+  EXPECT_EQ(s->terminal_dock_height, 0);
+  EXPECT_TRUE(is_uuid_v4(s->remote_relay_room));
+  EXPECT_TRUE(app->whats_new);
+  EXPECT_EQ(s->last_seen_version, "0.2.9");  // kept until the notes were shown
+  EXPECT_FALSE(app->show_onboarding);
+}
+
+TEST(BuildApp, LastSeenVersionRows) {
+  const std::string_view with_notes = "# Changelog\n\n## [0.2.10] - x\n\n- notes\n";
+  const std::string_view without = "# Changelog\n\n## [0.2.9] - x\n\n- old\n";
+  struct Row {
+    const char* name;
+    std::string stored;
+    std::string_view changelog;
+    std::string after;
+    bool whats_new;
+    bool save;
+  };
+  const Row rows[] = {
+      {"empty", "", with_notes, "0.2.10", false, true},
+      {"equal", "0.2.10", with_notes, "0.2.10", false, false},
+      {"other with notes", "0.2.9", with_notes, "0.2.9", true, false},
+      {"other without notes", "0.2.9", without, "0.2.10", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Settings s = default_settings();
+    s.last_seen_version = row.stored;
+    const LastSeenOutcome out = apply_last_seen_version(s, "0.2.10", row.changelog);
+    EXPECT_EQ(s.last_seen_version, row.after);
+    EXPECT_EQ(out.whats_new, row.whats_new);
+    EXPECT_EQ(out.save, row.save);
+  }
+}
+
+TEST(BuildApp, ProviderFilesAreReadOnce) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    SubscriptionProvider provider;
+    std::string codex_model;
+    std::string copilot_model;
+    ReasoningEffort effort;
+    std::optional<AccountSelection> selection;
+    std::vector<std::string> grok_first;
+  };
+  const std::vector<Row> rows = {
+      {"nothing on disk",
+       {},
+       SubscriptionProvider::Grok,
+       "gpt-5.6-terra",
+       "gpt-5.4",
+       ReasoningEffort::Auto,
+       std::nullopt,
+       {}},
+      {"copilot chosen",
+       {{"active-provider.txt", " copilot\n"},
+        {"copilot-model.txt", "claude-haiku-4.5"},
+        {"reasoning-effort.txt", "HIGH"}},
+       SubscriptionProvider::Copilot,
+       "gpt-5.6-terra",
+       "claude-haiku-4.5",
+       ReasoningEffort::High,
+       std::nullopt,
+       {}},
+      {"capital C is not copilot",
+       {{"active-provider.txt", "Copilot"}, {"codex-model.txt", "GPT-5.6"}},
+       SubscriptionProvider::Grok,
+       "gpt-5.6-terra",
+       "gpt-5.4",
+       ReasoningEffort::Auto,
+       std::nullopt,
+       {}},
+      {"codex with an account and a Grok list",
+       {{"active-provider.txt", "codex"},
+        {"codex-model.txt", "gpt-5.6-sol"},
+        {"selected-account.txt", "acct_local\tllama3\n"},
+        {"grok-models.json", R"([" grok-4 ", "", "grok-3"])"}},
+       SubscriptionProvider::Codex,
+       "gpt-5.6-sol",
+       "gpt-5.4",
+       ReasoningEffort::Auto,
+       AccountSelection{"acct_local", "llama3"},
+       {"grok-3", "grok-4"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ConfigSandbox sandbox;
+    for (const auto& [name, text] : row.files) sandbox.tmp().write("xdg/mossvane/" + name, text);
+    auto app = build_app(quiet_options());
+    const AgentPanel& panel = app->agent_panel;
+    EXPECT_EQ(panel.provider, row.provider);
+    EXPECT_EQ(panel.codex_model, row.codex_model);
+    EXPECT_EQ(panel.copilot_model, row.copilot_model);
+    EXPECT_EQ(panel.reasoning_effort, row.effort);
+    EXPECT_EQ(panel.selected_account, row.selection);
+    EXPECT_EQ(panel.codex_models.size(), 5u);
+    EXPECT_EQ(panel.copilot_models.size(), 7u);
+    EXPECT_FALSE(panel.grok_models.empty());
+    if (!row.grok_first.empty()) {
+      EXPECT_EQ(panel.grok_models, row.grok_first);
+    }
+    // One hub for the whole process, shared by the panel.
+    ASSERT_NE(panel.remote_hub, nullptr);
+    ASSERT_TRUE(panel.phone_events.has_value());
+  }
+}
+
+TEST(BuildApp, WorkspaceChoiceAndSessionArgument) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "project");
+  fs::create_directories(tmp / "last");
+  const fs::path project = tmp / "project";
+  const fs::path last = tmp / "last";
+  const std::optional<fs::path> cwd = tmp / "cwd";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<fs::path> last_workspace;
+    std::optional<fs::path> current;
+    std::optional<fs::path> folder;
+    std::optional<std::string> session;
+  };
+  const std::vector<Row> rows = {
+      {"folder argument", {project.string()}, last, cwd, project, std::nullopt},
+      {"session then folder",
+       {"--session", "0a1b2c3d-0000", project.string()},
+       last,
+       cwd,
+       project,
+       "0a1b2c3d-0000"},
+      {"last workspace", {"--verbose", (tmp / "missing").string()}, last, cwd, last, std::nullopt},
+      {"gone last workspace", {}, tmp / "gone", cwd, cwd, std::nullopt},
+      {"no working folder", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"later session replaces",
+       {"--session", "aaaaaaaa", "--session", "bbbbbbbb"},
+       last,
+       cwd,
+       last,
+       "bbbbbbbb"},
+      {"path-like session refused", {"--session", "../../etc/passwd"}, last, cwd, last, std::nullopt},
+      {"short session refused", {"--session", "abc"}, last, cwd, last, std::nullopt},
+      {"session without value", {"--session"}, last, cwd, last, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(choose_workspace(row.args, row.last_workspace, row.current), row.folder);
+    EXPECT_EQ(session_argument(row.args), row.session);
+  }
+
+  testing::ConfigSandbox sandbox;
+  auto app = build_app(quiet_options({"--session", "0a1b2c3d", project.string()}));
+  EXPECT_EQ(app->workspace_to_open, project);
+  EXPECT_EQ(app->pending_session, "0a1b2c3d");
+}
+
+TEST(BuildApp, TerminalShellChoice) {
+  EXPECT_EQ(choose_terminal_shell("ZSH", "/bin/bash"), "zsh");
+  EXPECT_EQ(choose_terminal_shell("", "/usr/bin/fish"), "fish");
+  EXPECT_EQ(choose_terminal_shell("tcsh-ish", "/opt/weird"), "sh");
+  EXPECT_EQ(choose_terminal_shell("", std::nullopt), "sh");
+}
+
+TEST(BuildApp, TheMcpServerWaitIsBounded) {
+  {
+    auto [tx, rx] = make_channel<McpStartReport>();
+    std::thread([tx = std::move(tx)] {}).join();  // ends without reporting
+    const LocalMcpServer out = wait_for_mcp_start(rx, std::chrono::seconds(5));
+    EXPECT_FALSE(out.url);
+    EXPECT_EQ(out.error, "the local MCP server thread ended without reporting");
+  }
+  {
+    auto [tx, rx] = make_channel<McpStartReport>();
+    std::thread([tx = std::move(tx)]() mutable { tx.send(McpStartReport(std::uint16_t{7703})); }).join();
+    EXPECT_EQ(wait_for_mcp_start(rx, std::chrono::seconds(5)).url, "http://127.0.0.1:7703/mcp");
+  }
+  {
+    auto [tx, rx] = make_channel<McpStartReport>();
+    tx.send(McpStartReport(fail_text("no free port from 7700 to 7719")));
+    EXPECT_EQ(wait_for_mcp_start(rx, std::chrono::seconds(5)).error, "no free port from 7700 to 7719");
+  }
+  {
+    auto [tx, rx] = make_channel<McpStartReport>();  // alive but silent
+    const LocalMcpServer out = wait_for_mcp_start(rx, std::chrono::milliseconds(20));
+    EXPECT_EQ(out.error, "the local MCP server did not report its port within 20 ms");
+  }
+
+  testing::ConfigSandbox sandbox;
+  auto options = quiet_options();
+  options.start_mcp_server = [](Sender<McpStartReport> tx) {
+    std::thread([tx = std::move(tx)]() mutable { tx.send(McpStartReport(std::uint16_t{7700})); }).detach();
+  };
+  auto app = build_app(std::move(options));
+  EXPECT_EQ(app->mcp_server.url, "http://127.0.0.1:7700/mcp");
+}
+
+TEST(BuildApp, TheThemesWatcherRaisesItsFlag) {
+  testing::ConfigSandbox sandbox;
+  auto app = build_app(quiet_options());
+  ASSERT_NE(app->themes_watcher, nullptr);
+  EXPECT_EQ(app->active_theme.slug, "hacker");
+  sandbox.tmp().write("xdg/mossvane/themes/mine.toml", "label = \"Mine\"\n");
+  for (int i = 0; i < 200 && !app->themes_changed->load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(app->themes_changed->load());
+  app_logic(*app, 1.0, FrameLogicHooks{[](App&) {}});
+  EXPECT_FALSE(app->themes_changed->load());
+}
+
+TEST(BuildApp, SaveOnExitFlushesTheSettings) {
+  testing::ConfigSandbox sandbox;
+  auto app = build_app(quiet_options());
+  bool workspaces_saved = false;
+  app->save_workspaces = [&](App&) { workspaces_saved = true; };
+  app->settings->update([](Settings& s) { s.chat_font_size = 15; });
+  save_on_exit(*app);
+  EXPECT_TRUE(workspaces_saved);
+  EXPECT_FALSE(app->settings->has_pending());
+  EXPECT_EQ(settings_file(sandbox)["chat_font_size"], 15);
+}
+
+}  // namespace
+}  // namespace mossvane

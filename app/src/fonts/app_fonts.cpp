@@ -1,0 +1,115 @@
+#include "fonts/app_fonts.hpp"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui_freetype.h>
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "fonts/embedded_fonts.hpp"
+
+namespace mossvane {
+
+void AtlasDeleter::operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+
+namespace {
+
+std::vector<char> read_file(const char* path) {
+  std::vector<char> data;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return data;
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  if (std::ferror(f)) data.clear();
+  std::fclose(f);
+  return data;
+}
+
+// The atlas frees font data it owns with IM_FREE, so each font gets its own
+// copy.
+ImFont* add(ImFontAtlas& atlas, std::span<const char> data, float size, const ImFontConfig& config,
+            const ImWchar* ranges = nullptr) {
+  if (data.empty()) return nullptr;
+  void* copy = IM_ALLOC(data.size());
+  std::memcpy(copy, data.data(), data.size());
+  return atlas.AddFontFromMemoryTTF(copy, static_cast<int>(data.size()), size, &config, ranges);
+}
+
+std::span<const char> as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Phosphor's icons live in the private use area.
+const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
+// Arrows, technical and geometric symbols, dingbats.
+const ImWchar kSymbolRanges[] = {0x2190, 0x2BFF, 0};
+const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
+
+ImFontConfig merged() {
+  ImFontConfig c;
+  c.MergeMode = true;
+  c.PixelSnapH = true;
+  return c;
+}
+
+}  // namespace
+
+AppFonts build_app_fonts(float text_size) {
+  AppFonts fonts;
+  fonts.atlas.reset(IM_NEW(ImFontAtlas)());
+  ImFontAtlas& atlas = *fonts.atlas;
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+
+  const std::vector<char> sans = read_file(kDejaVuSansPath);
+  const std::vector<char> mono = read_file(kDejaVuSansMonoPath);
+  const std::vector<char> symbols = read_file(kNotoSymbolsPath);
+  const auto icons = as_chars(phosphor_font_bytes());
+
+  auto family = [&](const std::vector<char>& base, float size, bool icons_first) -> ImFont* {
+    ImFontConfig plain;
+    ImFont* font = add(atlas, base, size, plain);
+    if (!font) font = atlas.AddFontDefault();
+    const ImFontConfig merge = merged();
+    if (icons_first && add(atlas, icons, size, merge, kIconRanges)) fonts.icons = true;
+    if (add(atlas, symbols, size, merge, kSymbolRanges)) fonts.symbols = true;
+    if (!icons_first && add(atlas, icons, size, merge, kIconRanges)) fonts.icons = true;
+    return font;
+  };
+  // Icons right after the proportional font; at the end of the monospace one.
+  fonts.text = family(sans, text_size, true);
+  fonts.mono = family(mono, text_size - 1.0f, false);
+  fonts.display = family(sans, 36.0f, true);
+  ImFontConfig matrix_config;
+  std::snprintf(matrix_config.Name, sizeof matrix_config.Name, "matrix");
+  fonts.matrix = add(atlas, as_chars(matrix_font_bytes()), text_size, matrix_config, kKatakanaRanges);
+  if (!atlas.Build()) {
+    // A font that FreeType refuses: fall back to the built-in font alone.
+    atlas.Clear();
+    fonts.text = fonts.display = fonts.mono = atlas.AddFontDefault();
+    fonts.matrix = nullptr;
+    fonts.icons = fonts.symbols = false;
+    atlas.Build();
+  }
+  // The texture data is made here, off the interface thread.
+  unsigned char* pixels = nullptr;
+  int w = 0;
+  int h = 0;
+  atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+  return fonts;
+}
+
+void install_app_fonts(AppFonts& fonts) {
+  if (!fonts.atlas) return;
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImFontAtlas* old = io.Fonts;
+  io.Fonts = fonts.atlas.release();  // the context frees the atlas it holds
+  IM_DELETE(old);
+  io.FontDefault = fonts.text;
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+}  // namespace mossvane

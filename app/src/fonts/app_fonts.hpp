@@ -1,0 +1,45 @@
+// The application's fonts, built on the boot thread into a private atlas
+// that the interface thread later installs: DejaVu Sans (text and display
+// sizes) and DejaVu Sans Mono, each with the Phosphor icons and Noto Sans
+// Symbols merged in, and the "matrix" family (the katakana subset) of its
+// own. The system fonts are read from the Debian packages' paths; a font
+// that is missing is left out (ImGui's built-in font stands in for text).
+//
+// `build_app_fonts` on any thread (it touches no ImGui context);
+// `install_app_fonts` on the interface thread, outside a frame, with the GL
+// back end running.
+#pragma once
+
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+
+namespace mossvane {
+
+inline constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kDejaVuSansMonoPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+inline constexpr const char* kNotoSymbolsPath = "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf";
+
+struct AtlasDeleter {
+  void operator()(ImFontAtlas* atlas) const;
+};
+using AtlasPtr = std::unique_ptr<ImFontAtlas, AtlasDeleter>;
+
+struct AppFonts {
+  AtlasPtr atlas;  // built, not yet installed
+  ImFont* text = nullptr;
+  ImFont* display = nullptr;
+  ImFont* mono = nullptr;
+  ImFont* matrix = nullptr;  // null when the subset did not load
+  bool icons = false;        // Phosphor merged
+  bool symbols = false;      // Noto Sans Symbols merged
+};
+
+AppFonts build_app_fonts(float text_size = 14.0f);
+
+// Hands the atlas to the ImGui context (which then owns it), frees the
+// splash atlas and re-uploads the font texture.
+void install_app_fonts(AppFonts& fonts);
+
+}  // namespace mossvane

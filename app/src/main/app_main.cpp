@@ -1,0 +1,52 @@
+#include "main/app_main.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brain/bundle.hpp"
+#include "main/logo_mark.hpp"
+#include "main/main_window.hpp"
+#include "main/smoke_shot.hpp"
+#include "main/startup.hpp"
+#include "net/http_client.hpp"
+#include "tools/app/relaunch.hpp"
+
+namespace mossvane {
+
+int app_main(int argc, char** argv) {
+  // Before any thread exists: a child that exits while we write to its pipe
+  // must fail the write, never kill the app.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // No update framework runs here (packaged updates come from the system's
+  // package manager), so no hook flag ends the process.
+
+  // A restart's second copy only waits for the old instance and starts the
+  // new one; it opens no window.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  if (has_relaunch_flag(args)) return relaunch_after_exit(parse_relaunch_arguments(args));
+
+  auto smoke = parse_smoke_options(std::getenv("MOSSVANE_SMOKE_FRAMES"), std::getenv("MOSSVANE_SMOKE_SHOT"));
+  if (!smoke) {
+    std::fprintf(stderr, "[boot] %s\n", smoke.error().text().c_str());
+    return 2;
+  }
+
+  // TLS (OpenSSL through libcurl) is initialised once, before any thread.
+  if (auto tls = http_global_init(); !tls) std::fprintf(stderr, "[boot] %s\n", tls.error().text().c_str());
+
+  if (auto notice = migration_notice(migrate_legacy_folders())) std::fputs(notice->c_str(), stderr);
+  fix_global_brain_root();
+
+  WindowOptions options;
+  options.plan = window_plan(process_env_lookup());
+  options.icon = window_icon_pixels();
+  options.args = args;
+  options.smoke = std::move(*smoke);
+  return run_main_window(options);
+}
+
+}  // namespace mossvane

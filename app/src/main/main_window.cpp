@@ -1,0 +1,371 @@
+#include "main/main_window.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fonts/app_fonts.hpp"
+#include "fonts/ui_fonts.hpp"
+#include "main/app_view.hpp"
+#include "main/boot_shell.hpp"
+#include "main/build_app.hpp"
+#include "main/frame_logic.hpp"
+#include "main/frame_pacer.hpp"
+#include "main/sdl_waker.hpp"
+#include "main/splash.hpp"
+#include "main/window_state.hpp"
+#include "widgets/texture_cache.hpp"
+
+namespace mossvane {
+namespace {
+
+constexpr const char* kGlslVersion = "#version 130";
+
+int report(const std::string& what) {
+  std::fprintf(stderr, "Error: %s\n", what.c_str());
+  return 1;
+}
+
+// Tear-down in reverse order of set-up, on every path out.
+struct SdlSession {
+  ~SdlSession() { SDL_Quit(); }
+};
+struct WindowHandle {
+  SDL_Window* window = nullptr;
+  ~WindowHandle() {
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+struct GlContextHandle {
+  SDL_GLContext context = nullptr;
+  ~GlContextHandle() {
+    if (context) SDL_GL_DeleteContext(context);
+  }
+};
+struct ImGuiSession {
+  bool sdl_backend = false;
+  bool gl_backend = false;
+  ImGuiSession() {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+  }
+  ~ImGuiSession() {
+    if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+    if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+  }
+};
+
+void set_hints() {
+  // A desktop tool should not switch off the compositor or the screensaver.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, "Mossvane");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+}
+
+void set_icon(SDL_Window* window, const RgbaPixels& icon) {
+  if (icon.width <= 0 || icon.height <= 0) return;
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.pixels.data()), icon.width,
+                                         icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+// The back buffer of the frame just drawn, top row first.
+RgbaImage read_back_buffer(int width, int height) {
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> bottom_up(row_bytes * height);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  image.pixels.resize(bottom_up.size());
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bottom_up.data() + (height - 1 - y) * row_bytes, row_bytes,
+                image.pixels.data() + y * row_bytes);
+  }
+  return image;
+}
+
+// What the boot thread hands the window: the application and what only the
+// interface thread may turn into GL objects.
+struct BootProduct {
+  std::unique_ptr<App> app;
+  AppFonts fonts;
+  RgbaPixels logo;
+};
+using BootShell = BasicBootShell<BootProduct>;
+
+class FrameLoop {
+ public:
+  FrameLoop(SDL_Window* window, std::shared_ptr<SdlWaker> waker, UiFonts splash_fonts,
+            const WindowOptions& options)
+      : window_(window),
+        window_id_(SDL_GetWindowID(window)),
+        waker_(std::move(waker)),
+        splash_fonts_(splash_fonts),
+        smoke_(options.smoke),
+        shell_(boot_hooks(options.args)) {}
+
+  ~FrameLoop() { textures_.clear(); }
+
+  int run() {
+    while (running_) {
+      wait_and_dispatch();
+      if (!running_) break;
+      if (waker_->deadline_due() || smoke_) pacer_.wake();
+      if (!pacer_.frame_due()) continue;
+      waker_->frame_started();
+      pacer_.frame_drawn();
+      frame();
+    }
+    if (BootProduct* product = shell_.value()) save_on_exit(*product->app);
+    return exit_code_;
+  }
+
+ private:
+  BootShell::Hooks boot_hooks(const std::vector<std::string>& args) {
+    BootShell::Hooks hooks;
+    std::shared_ptr<SdlWaker> waker = waker_;
+    hooks.build = [args, waker]() {
+      BootProduct product;
+      product.fonts = build_app_fonts();
+      product.logo = render_logo_mark(kLogoSide);
+      AppBuildOptions options;
+      options.args = args;
+      options.waker = waker;
+      product.app = build_app(std::move(options));
+      return product;
+    };
+    // The splash animates on a timer rather than every vsync.
+    hooks.request_repaint = [waker] { waker->request_repaint_after(kSplashRepaintMs); };
+    hooks.notice = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
+    return hooks;
+  }
+
+  void wait_and_dispatch() {
+    SDL_Event event;
+    const int timeout = smoke_ ? 0 : pacer_.wait_timeout_ms(waker_->deadline_ms(), waker_->now_ms());
+    if (timeout != 0 && SDL_WaitEventTimeout(&event, timeout)) dispatch(event);
+    while (running_ && SDL_PollEvent(&event)) dispatch(event);
+  }
+
+  void dispatch(const SDL_Event& event) {
+    if (waker_->take_wake_event(event)) {
+      pacer_.wake();
+      note_wake("waker");
+      return;
+    }
+    if (event.type == SDL_QUIT ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+         event.window.windowID == window_id_)) {
+      running_ = false;
+      return;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    pacer_.input();
+    note_wake("input");
+  }
+
+  void note_wake(const char* cause) {
+    if (BootProduct* product = shell_.value()) product->app->frame_stats.record_wake(cause);
+  }
+
+  // What the idle trace and the performance report read of the window.
+  IdleTraceWindow trace_window() const {
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    IdleTraceWindow w;
+    w.repaint_requested = waker_->deadline_ms().has_value();
+    w.frame = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+    w.pass = 1;
+    w.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    w.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    w.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    return w;
+  }
+
+  // The logic step runs before the ImGui frame opens, so a font atlas that
+  // arrived with the application can be swapped in first.
+  void logic() {
+    if (smoke_) return;  // splash frames only
+    const double now = ImGui::GetTime();
+    switch (shell_.logic()) {
+      case BootShell::Pass::Splash:
+        return;
+      case BootShell::Pass::JustReady: {
+        BootProduct& product = *shell_.value();
+        install_app_fonts(product.fonts);
+        textures_.upload(kLogoTextureName, product.logo.width, product.logo.height, product.logo.pixels);
+        product.logo = {};
+        if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
+        app_logic(*product.app, now);
+        return;
+      }
+      case BootShell::Pass::Ready:
+        app_logic(*shell_.value()->app, now);
+        return;
+    }
+  }
+
+  void frame() {
+    const auto started = std::chrono::steady_clock::now();
+    logic();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    BootProduct* product = shell_.value();
+    ImVec4 clear = kSplashBackground;
+    if (product != nullptr) {
+      App& app = *product->app;
+      if (app.idle_trace.enabled) {
+        ++app.idle_trace.ui_frames;
+        if (auto line = idle_trace_tick(app.idle_trace, ImGui::GetTime(), trace_window())) {
+          std::fputs(line->c_str(), stderr);
+        }
+      }
+      app_ui(app, product->fonts, textures_);
+      clear = app_clear_color(*product->app);
+    } else {
+      const ImGuiViewport* viewport = ImGui::GetMainViewport();
+      draw_splash(*ImGui::GetBackgroundDrawList(), viewport->Pos, viewport->Size, ImGui::GetTime(),
+                  splash_fonts_);
+      if (smoke_) {
+        waker_->request_repaint_after(kSplashRepaintMs);
+      } else {
+        shell_.splash_painted();
+      }
+    }
+    ImGui::Render();
+
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(clear.x, clear.y, clear.z, clear.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    if (smoke_ && ++smoke_frames_ >= smoke_->frames) finish_smoke(width, height);
+    SDL_GL_SwapWindow(window_);
+    if (product != nullptr) {
+      const IdleTraceWindow w = trace_window();
+      run_perf_report(product->app->frame_stats, PerfReportWindow{w.repaint_requested, w.frame, w.pass, ""});
+      const float ms =
+          std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
+      product->app->frame_stats.record_frame(ms);
+    }
+  }
+
+  void finish_smoke(int width, int height) {
+    running_ = false;
+    if (smoke_->shot_path.empty()) return;
+    if (auto written = write_image(read_back_buffer(width, height), smoke_->shot_path); !written) {
+      exit_code_ = report("smoke screenshot: " + written.error().text());
+    }
+  }
+
+  SDL_Window* window_;
+  const Uint32 window_id_;
+  std::shared_ptr<SdlWaker> waker_;
+  const UiFonts splash_fonts_;
+  const std::optional<SmokeOptions> smoke_;
+  BootShell shell_;
+  TextureCache textures_;
+  FramePacer pacer_;
+  bool running_ = true;
+  int smoke_frames_ = 0;
+  int exit_code_ = 0;
+};
+
+void save_window_state(SDL_Window* window) {
+  const auto file = window_state_path();
+  if (!file) return;
+  WindowState state;
+  state.maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+  SDL_GetWindowPosition(window, &state.x, &state.y);
+  SDL_GetWindowSize(window, &state.width, &state.height);
+  write_window_state(*file, state);
+}
+
+}  // namespace
+
+int run_main_window(const WindowOptions& options) {
+  set_hints();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return report(std::string("SDL_Init: ") + SDL_GetError());
+  }
+  SdlSession sdl;
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+  const WindowPlan& plan = options.plan;
+  std::optional<WindowState> saved;
+  if (plan.persist_state) {
+    if (auto file = window_state_path()) saved = read_window_state(*file);
+  }
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Without native chrome the window draws its own title bar.
+  if (!plan.native_chrome) flags |= SDL_WINDOW_BORDERLESS;
+  WindowHandle window;
+  window.window = SDL_CreateWindow(plan.title.c_str(), saved ? saved->x : SDL_WINDOWPOS_CENTERED,
+                                   saved ? saved->y : SDL_WINDOWPOS_CENTERED,
+                                   saved ? std::max(saved->width, plan.min_width) : plan.width,
+                                   saved ? std::max(saved->height, plan.min_height) : plan.height, flags);
+  if (!window.window) return report(std::string("SDL_CreateWindow: ") + SDL_GetError());
+  SDL_SetWindowMinimumSize(window.window, plan.min_width, plan.min_height);
+  set_icon(window.window, options.icon);
+  if (saved && saved->maximized) SDL_MaximizeWindow(window.window);
+
+  GlContextHandle gl;
+  gl.context = SDL_GL_CreateContext(window.window);
+  if (!gl.context) return report(std::string("SDL_GL_CreateContext: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(window.window, gl.context);
+  SDL_GL_SetSwapInterval(1);  // vsync where available; without it frames just run unthrottled
+
+  auto created = SdlWaker::create();
+  if (!created) return report(created.error().text());
+  std::shared_ptr<SdlWaker> waker(std::move(*created));
+
+  ImGuiSession imgui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the program keeps its own window state
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsDark();
+  const UiFonts splash_fonts = load_ui_fonts(*io.Fonts);
+  io.FontDefault = splash_fonts.text;
+
+  imgui.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(window.window, gl.context);
+  if (!imgui.sdl_backend) return report("ImGui SDL2 back end failed to start");
+  imgui.gl_backend = ImGui_ImplOpenGL3_Init(kGlslVersion);
+  if (!imgui.gl_backend) return report("ImGui OpenGL3 back end failed to start");
+
+  int code = 0;
+  {
+    FrameLoop loop(window.window, waker, splash_fonts, options);
+    code = loop.run();
+  }
+  if (plan.persist_state && !options.smoke) save_window_state(window.window);
+  return code;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,124 @@
+// The waker against SDL's real event queue (events subsystem only, no video).
+#include "main/sdl_waker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace mossvane {
+namespace {
+
+class SdlWakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override { SDL_Quit(); }
+
+  std::unique_ptr<SdlWaker> make(SdlWaker::MillisClock clock = {}) {
+    auto waker = SdlWaker::create(std::move(clock));
+    EXPECT_TRUE(waker.has_value());
+    return waker ? std::move(*waker) : nullptr;
+  }
+
+  // Wake events waiting in the queue (left there).
+  static int queued(const SdlWaker& waker) {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, waker.event_type(), waker.event_type());
+  }
+
+  std::atomic<std::uint64_t> now_{1000};
+  SdlWaker::MillisClock fake_clock() {
+    return [this] { return now_.load(); };
+  }
+};
+
+TEST_F(SdlWakerTest, WakeFromAnotherThreadEndsTheWait) {
+  auto waker = make();
+  ASSERT_TRUE(waker);
+  std::thread other([&] { waker->request_repaint(); });
+  SDL_Event event{};
+  // Generous timeout: the test only cares that the event arrives.
+  ASSERT_EQ(SDL_WaitEventTimeout(&event, 10000), 1);
+  other.join();
+  EXPECT_EQ(event.type, waker->event_type());
+  EXPECT_TRUE(waker->take_wake_event(event));
+
+  SDL_Event other_event{};
+  other_event.type = SDL_USEREVENT + 1000;
+  EXPECT_FALSE(waker->take_wake_event(other_event));
+}
+
+TEST_F(SdlWakerTest, BurstOfRequestsQueuesOneEventUntilItIsTaken) {
+  auto waker = make();
+  ASSERT_TRUE(waker);
+  std::thread other([&] {
+    for (int i = 0; i < 10000; ++i) waker->request_repaint();
+  });
+  other.join();
+  EXPECT_EQ(queued(*waker), 1);
+
+  SDL_Event event{};
+  ASSERT_EQ(SDL_PollEvent(&event), 1);
+  ASSERT_TRUE(waker->take_wake_event(event));
+  EXPECT_EQ(queued(*waker), 0);
+  waker->request_repaint();
+  EXPECT_EQ(queued(*waker), 1) << "taking the event re-arms the waker";
+}
+
+TEST_F(SdlWakerTest, DeadlineKeepsTheEarliestRequest) {
+  auto waker = make(fake_clock());
+  ASSERT_TRUE(waker);
+  EXPECT_FALSE(waker->deadline_ms().has_value());
+  EXPECT_FALSE(waker->deadline_due());
+
+  waker->request_repaint_after(500);
+  waker->request_repaint_after(100);
+  waker->request_repaint_after(300);
+  ASSERT_TRUE(waker->deadline_ms().has_value());
+  EXPECT_EQ(*waker->deadline_ms(), 1100u);
+
+  now_ = 1099;
+  EXPECT_FALSE(waker->deadline_due());
+  now_ = 1100;
+  EXPECT_TRUE(waker->deadline_due());
+
+  // A frame meets every deadline set before it; later requests start afresh.
+  waker->frame_started();
+  EXPECT_FALSE(waker->deadline_ms().has_value());
+  waker->request_repaint_after(2000);
+  EXPECT_EQ(*waker->deadline_ms(), 3100u);
+}
+
+TEST_F(SdlWakerTest, EarlierDeadlineFromAnotherThreadWakesTheLoop) {
+  auto waker = make(fake_clock());
+  ASSERT_TRUE(waker);
+  // The interface thread's own requests are seen when it computes its wait.
+  waker->request_repaint_after(1000);
+  EXPECT_EQ(queued(*waker), 0);
+
+  std::thread([&] { waker->request_repaint_after(5000); }).join();
+  EXPECT_EQ(queued(*waker), 0) << "a later deadline changes nothing";
+
+  std::thread([&] { waker->request_repaint_after(50); }).join();
+  EXPECT_EQ(queued(*waker), 1);
+  EXPECT_EQ(*waker->deadline_ms(), 1050u);
+}
+
+TEST_F(SdlWakerTest, DeadlinesFromManyThreadsKeepTheEarliest) {
+  auto waker = make(fake_clock());
+  ASSERT_TRUE(waker);
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t ms = 1000; ms > 0; --ms) waker->request_repaint_after(ms * 8 + t);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(*waker->deadline_ms(), 1000u + 8u);
+}
+
+}  // namespace
+}  // namespace mossvane

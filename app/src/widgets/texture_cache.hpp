@@ -1,0 +1,45 @@
+// The window's one texture cache: RGBA pixels decoded elsewhere (on job or
+// boot threads) are uploaded here as OpenGL textures under a name, once,
+// and drawn by handle. Uploads and frees happen on the interface thread
+// only, with the GL context current.
+//
+// Failures: an empty image or a failed upload leaves the name without a
+// texture (`find` gives none); nothing throws.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mossvane {
+
+struct CachedTexture {
+  ImTextureID id = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+class TextureCache {
+ public:
+  TextureCache() = default;
+  ~TextureCache();
+  TextureCache(const TextureCache&) = delete;
+  TextureCache& operator=(const TextureCache&) = delete;
+
+  // Uploads straight RGBA rows (top first) under `name`, replacing an
+  // earlier texture of that name.
+  std::optional<CachedTexture> upload(const std::string& name, int width, int height,
+                                      const std::vector<std::uint8_t>& rgba);
+  std::optional<CachedTexture> find(const std::string& name) const;
+  // Frees every texture (before the GL context goes away).
+  void clear();
+
+ private:
+  std::map<std::string, CachedTexture> textures_;
+};
+
+}  // namespace mossvane
