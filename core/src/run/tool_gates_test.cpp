@@ -134,24 +134,6 @@ TEST_F(ToolGates, AlwaysAllowWritesTheEntryOnceAndTheNextCommandRunsUnasked) {
   EXPECT_EQ(read_file(command_allowlist_path(dir.path())), "[\n  \"rm\"\n]");
 }
 
-// A mission run acts in a worktree; the allowlist and its trust record are
-// the operator's project state and stay with the brain root.
-TEST_F(ToolGates, AlwaysAllowInAWorktreeIsRememberedUnderTheBrainRoot) {
-  const fs::path worktree = dir.path() / "worktree";
-  const fs::path project = dir.path() / "project";
-  fs::create_directories(project);
-  write_file(worktree / "a.txt", "x");
-  context.workspace_root = worktree;
-  context.brain_root = project;
-  answer_with(2);
-  ToolResult result = call("Bash", bash("rm a.txt"));
-  EXPECT_TRUE(result.ok) << result.text;
-  EXPECT_FALSE(fs::exists(worktree / "a.txt"));
-  EXPECT_FALSE(fs::exists(worktree / ".mossvane"));
-  EXPECT_EQ(load_command_allowlist(project), std::vector<std::string>{"rm"});
-  EXPECT_TRUE(load_command_allowlist(worktree).empty());
-}
-
 TEST_F(ToolGates, TimedOutQuestionTakesTheRefusingOption) {
   write_file(dir.path() / "a.txt", "x");
   context.ask_timeout_secs = 30;

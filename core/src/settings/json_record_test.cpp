@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/record_reader.hpp"
+
 namespace mossvane::json_record {
 namespace {
 
@@ -40,7 +42,7 @@ TEST(DumpPretty, EveryFloatOfASweepReadsBackUnchanged) {
     ASSERT_TRUE(back) << text;
     float g = 0;
     const Json& item = (*back)[0];
-    ASSERT_TRUE(read_f32(&item, "x", g));
+    ASSERT_TRUE(record::json::read_f32(&item, "x", g));
     ASSERT_EQ(g, f) << text;
   }
 }

@@ -269,6 +269,12 @@ Result<fs::path> set_aside_as_bad(const fs::path& path) {
 }
 
 Result<std::optional<Error>> set_aside_if_unreadable(const fs::path& path, const StoreParse& parse) {
+  // Only a file is ever moved: a folder or another kind of entry in the
+  // store's place is not ours to move, and the writer must not write.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return errno_error(EISDIR, path.filename().string() + " is not a file; it was left unchanged");
+  }
   auto text = read_text_if_present(path);
   Error reason;
   if (text) {
