@@ -58,6 +58,8 @@ BrainWriteLock::BrainWriteLock(const fs::path& workspace_root, const Sleeper& sl
 
 BrainWriteLock::~BrainWriteLock() { release(); }
 
+bool this_thread_holds_brain_write_lock() { return !held_keys().empty(); }
+
 void BrainWriteLock::acquire(const fs::path& workspace_root, const Sleeper& sleeper) {
   std::error_code ec;
   fs::create_directories(workspace_root, ec);
