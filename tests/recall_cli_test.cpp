@@ -31,12 +31,12 @@ std::vector<Json> lines_of(const std::string& out) {
 }
 
 TEST(RecallCli, ListsMatchingMemoriesWithTheirReasons) {
-  testing::TempDir dir;
+  mossvane::testing::TempDir dir;
   ASSERT_TRUE(
       save_project_memories(dir.path(), {memory("mem_tabs", "The YAML parsers drop tabs in indentation"),
                                          memory("mem_other", "Release notes go to the changelog")})
           .has_value());
-  const auto run = testing::run_headless(
+  const auto run = mossvane::testing::run_headless(
       {"recall", "--workspace", dir.path().string(), "--limit", "5", "why does the parser drop tabs"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
@@ -49,12 +49,12 @@ TEST(RecallCli, ListsMatchingMemoriesWithTheirReasons) {
   EXPECT_EQ(lines[0]["linked_from"], Json::array());
   EXPECT_GT(lines[0]["score"].get<double>(), 0.15);
 
-  const auto artifacts =
-      testing::run_headless({"recall", "--workspace", dir.path().string(), "--artifacts", "parser tabs"});
+  const auto artifacts = mossvane::testing::run_headless(
+      {"recall", "--workspace", dir.path().string(), "--artifacts", "parser tabs"});
   EXPECT_EQ(artifacts.status, 0);
   EXPECT_EQ(artifacts.out, "");
 
-  const auto bad = testing::run_headless({"recall", "--limit", "x", "q"});
+  const auto bad = mossvane::testing::run_headless({"recall", "--limit", "x", "q"});
   EXPECT_EQ(bad.status, 2);
 }
 

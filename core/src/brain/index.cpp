@@ -474,21 +474,24 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   const std::size_t n = std::min(index.docs.size(), activation.seed_scores.size());
   const RecallGraph* graph = activation.graph.get();
 
-  // Activation by document position, through the node keys of the spread.
-  std::vector<float> act_of(n, 0.0f);
-  if (!activation.spread.empty()) {
-    for (std::size_t d = 0; d < n; ++d) {
-      if (index.docs[d].is_artifact != want_artifact) continue;
-      auto it = activation.spread.find(index.docs[d].key());
-      if (it != activation.spread.end()) act_of[d] = it->second;
-    }
-  }
-
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
-  if (form->doc_term_offsets.size() != index.docs.size() + 1) {
+  if (form->doc_term_offsets.size() != index.docs.size() + 1 ||
+      form->key_positions.empty() != index.docs.empty()) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
+  }
+
+  // Activation by document position, through the documents of each node
+  // that received some.
+  std::vector<float> act_of(n, 0.0f);
+  for (const auto& [key, act] : activation.spread) {
+    if (key.kind != want_artifact) continue;
+    auto it = form->key_positions.find(key);
+    if (it == form->key_positions.end()) continue;
+    for (std::uint32_t d : it->second) {
+      if (d < n) act_of[d] = act;
+    }
   }
   bool any_partial = false;
   const std::vector<std::uint8_t> partial_terms =

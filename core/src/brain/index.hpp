@@ -112,6 +112,9 @@ struct RecallQueryForm {
   // Every document's vector, row by row; `dims` floats a row.
   std::size_t dims = 0;
   std::vector<float> matrix;
+  // The positions of the documents of every node key (all chunks of one
+  // artifact share a key).
+  std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;
   // Each document's `updated_at` as a time, when it parses.
   std::vector<std::optional<std::chrono::system_clock::time_point>> updated_times;
 

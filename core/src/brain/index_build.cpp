@@ -89,6 +89,7 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
     if (docs[d].vector.size() == form.dims)
       std::copy(docs[d].vector.begin(), docs[d].vector.end(), form.matrix.begin() + d * form.dims);
     form.updated_times.push_back(parse_rfc3339(docs[d].updated_at));
+    form.key_positions[docs[d].key()].push_back(static_cast<std::uint32_t>(d));
   }
   return form;
 }

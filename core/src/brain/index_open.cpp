@@ -20,6 +20,7 @@
 #include "memory/store.hpp"
 #include "memory/strict_json.hpp"
 #include "store/brain_lock.hpp"
+#include "store/brain_lock_held.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 

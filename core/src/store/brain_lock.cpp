@@ -1,4 +1,5 @@
 #include "store/brain_lock.hpp"
+#include "store/brain_lock_held.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -79,10 +79,6 @@ class [[nodiscard]] BrainWriteLock {
   std::thread::id owner_;
 };
 
-// Whether the calling thread holds the brain write lock of any workspace
-// (for assertions against waiting on other threads while holding it).
-bool this_thread_holds_brain_write_lock();
-
 // Takes the brain write lock of `workspace_root` (see `BrainWriteLock`).
 inline BrainWriteLock brain_write_lock(const std::filesystem::path& workspace_root,
                                        const Sleeper& sleeper = real_sleeper()) {
