@@ -1,10 +1,12 @@
 // Recall over a workspace brain of 10,000 memories.
 //
-// The corpus is generated once, deterministically: 2,400 word stems, each
-// also seen with suffixes ("s", "er", "ing", "ed", "ation", ...) so partial
-// term matches occur, drawn with Zipf-like skew, about 60 distinct terms a
-// memory, a few supersedes and related-to edges. Queries are 6-7 words from
-// the same distribution.
+// The corpus is generated once, deterministically, to read like notes: about
+// 40% short everyday words ("is", "run", "fix", "log", ...: terms, but too
+// short to be informative) and content words from 20,000 stems drawn with
+// Zipf skew (exponent 1), each stem also seen with suffixes ("s", "er",
+// "ing", "ed", "ation", ...) so partial term matches occur; about 60
+// distinct terms a memory, and a few supersedes and related-to edges.
+// Queries are 6-7 words of the same make-up.
 //
 // Per query (goal: the whole query under 5 ms), with the graph cache warm:
 // - Activation: `activate_recall_candidates`;
@@ -36,7 +38,7 @@ using namespace mossvane;
 namespace fs = std::filesystem;
 
 constexpr int kMemories = 10'000;
-constexpr int kStems = 2'400;
+constexpr int kStems = 20'000;
 constexpr int kQueries = 64;
 
 std::string stem_text(int k) {
@@ -45,11 +47,10 @@ std::string stem_text(int k) {
                                            "jax", "bre", "clo", "dun", "ept", "yor"};
   std::string s;
   int v = k + 7;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     s += kSyllables[v % 20];
     v /= 20;
   }
-  s += kSyllables[(k * 7) % 20];
   return s;
 }
 
@@ -57,14 +58,18 @@ class Words {
  public:
   explicit Words(std::uint32_t seed) : rng_(seed) {
     std::vector<double> weights;
-    for (int k = 0; k < kStems; ++k) weights.push_back(1.0 / std::pow(k + 1.0, 0.9));
+    for (int k = 0; k < kStems; ++k) weights.push_back(1.0 / (k + 1.0));
     stems_ = std::discrete_distribution<int>(weights.begin(), weights.end());
   }
   std::string word() {
+    static const char* const kShort[] = {
+        "is",  "it",  "to",  "of",  "in",  "on",  "we",  "be",  "as",  "at",  "or",  "by",  "an",  "do",
+        "if",  "so",  "up",  "no",  "can", "not", "but", "all", "use", "run", "set", "get", "new", "old",
+        "add", "fix", "bug", "log", "api", "key", "job", "env", "now", "one", "two", "via"};
     static const char* const kSuffixes[] = {"", "", "", "s", "er", "ing", "ed", "ation", "ers", "ly"};
+    if (rng_() % 10 < 4) return kShort[rng_() % 40];
     return stem_text(stems_(rng_)) + kSuffixes[rng_() % 10];
   }
-  std::mt19937& rng() { return rng_; }
 
  private:
   std::mt19937 rng_;
@@ -74,7 +79,7 @@ class Words {
 const fs::path& workspace() {
   static const fs::path root = [] {
     const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp != nullptr ? tmp : "/tmp") / "mossvane-recall-bench-v1";
+    const fs::path dir = fs::path(tmp != nullptr ? tmp : "/tmp") / "mossvane-recall-bench-v2";
     fs::remove_all(dir);
     Words words(4242);
     std::vector<MemoryRecord> records;
@@ -83,7 +88,7 @@ const fs::path& workspace() {
       r.id = "mem_bench" + std::to_string(i);
       r.kind = i % 5 == 0 ? MemoryKind::Fact : MemoryKind::Lesson;
       std::string text;
-      for (int w = 0; w < 68; ++w) {
+      for (int w = 0; w < 90; ++w) {
         if (!text.empty()) text += ' ';
         text += words.word();
       }
@@ -125,9 +130,14 @@ const std::vector<std::string>& queries() {
   return list;
 }
 
+// The index, opened once, with the graph cache warmed by one query.
 std::shared_ptr<const RecallIndex> opened() {
-  ::setenv("MOSSVANE_MMR_LAMBDA", "0.5", 1);
-  static const std::shared_ptr<const RecallIndex> index = open_brain_index(workspace());
+  static const std::shared_ptr<const RecallIndex> index = [] {
+    ::setenv("MOSSVANE_MMR_LAMBDA", "0.5", 1);
+    auto opened = open_brain_index(workspace());
+    (void)activate_recall_candidates(*opened, queries()[0]);
+    return opened;
+  }();
   return index;
 }
 
@@ -144,7 +154,7 @@ void BM_RankMemories(benchmark::State& state) {
   const auto index = opened();
   std::vector<RecallActivation> activations;
   for (const auto& query : queries()) activations.push_back(*activate_recall_candidates(*index, query));
-  std::size_t q = 0, hits = 0;
+  std::size_t q = 0, hits = 0;  // hits: memory hits per query, reported
   for (auto _ : state) {
     const std::size_t k = q++ % kQueries;
     auto ranked =

@@ -2,10 +2,12 @@
 #include "brain/index.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "base/hash.hpp"
 #include "base/time.hpp"
@@ -164,6 +166,20 @@ float recency_of(const std::optional<TimePoint>& primary, const std::optional<Ti
   return std::fmin(1.0f, std::exp2(exponent));
 }
 
+// Whether each document is penalised: from the graph built for these
+// documents, else from the index's own keys; empty when none is.
+std::vector<std::uint8_t> penalised_flags(const RecallIndex& index, const RecallGraph* graph, std::size_t n) {
+  if (graph && graph->doc_penalised.size() == n) {
+    if (graph->penalised_keys.empty()) return {};
+    return graph->doc_penalised;
+  }
+  const NodeKeySet& keys = graph ? graph->penalised_keys : index.penalised_keys;
+  if (keys.empty()) return {};
+  std::vector<std::uint8_t> flags(n, 0);
+  for (std::size_t d = 0; d < n; ++d) flags[d] = keys.count(index.docs[d].key()) ? 1 : 0;
+  return flags;
+}
+
 // Dots of the query vector with the listed rows, each summed in index order:
 // eight rows at a time, each with its own accumulator, so the chains run
 // side by side while every row's sum keeps its order.
@@ -226,7 +242,8 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   // The form may lag behind hand-made documents; it is rebuilt then.
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
-  if (form->doc_term_offsets.size() != n + 1 || form->updated_times.size() != n) {
+  if (form->doc_term_offsets.size() != n + 1 || form->updated_times.size() != n ||
+      form->doc_node.size() != n) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -261,6 +278,9 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   bool any_partial = false;
   const std::vector<std::uint8_t> partial_terms = partial_match_terms(*form, Q, any_partial);
   auto partial = [&](std::size_t d) { return any_partial && doc_has_partial(*form, partial_terms, d); };
+  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, n);
+  auto is_damped = [&](std::size_t d) { return !penalised.empty() && penalised[d] != 0; };
+  const bool graph_stats = graph && graph->doc_stats.size() == n;
 
   // Lexical parts first; the vector only for documents with lexical evidence.
   std::vector<std::uint32_t> evidence;
@@ -317,12 +337,17 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       std::optional<TimePoint> last_recalled;
       bool have_last = false;
       if (doc.scope != kRecallScopeArtifact && graph) {
-        auto it = graph->node_stats.find({doc.scope, doc.id});
-        if (it != graph->node_stats.end()) {
-          use_count = it->second.use_count;
-          outcome_count = it->second.outcome_count;
-          if (it->second.last_recalled_at) {
-            last_recalled = it->second.last_recalled_time;
+        const NodeStats* stats = nullptr;
+        if (graph_stats) {
+          stats = graph->doc_stats[d];
+        } else if (auto it = graph->node_stats.find({doc.scope, doc.id}); it != graph->node_stats.end()) {
+          stats = &it->second;
+        }
+        if (stats) {
+          use_count = stats->use_count;
+          outcome_count = stats->outcome_count;
+          if (stats->last_recalled_at) {
+            last_recalled = stats->last_recalled_time;
             have_last = true;
           }
         }
@@ -341,7 +366,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       }
       s.recency = w[5] * r;
     }
-    if (is_penalised(doc, graph, index)) {
+    if (is_damped(d)) {
       s.kw *= kSupersededPenalty;
       s.sparse *= kSupersededPenalty;
       s.vector *= kSupersededPenalty;
@@ -353,12 +378,12 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   }
 
   // Seeds, by node: an artifact seeds with its best chunk.
-  std::unordered_map<NodeKey, float, NodeKeyHash> seeds;
+  std::vector<float> seed_of_node(form->node_keys.size(), -1.0f);
+  std::vector<std::uint32_t> seeded_nodes;
   for (std::uint32_t d : evidence) {
-    const RecallDoc& doc = index.docs[d];
     const SeedScore& s = activation.seed_scores[d];
     float kw = s.kw, sparse = s.sparse, vector = s.vector;
-    if (is_penalised(doc, graph, index)) {
+    if (is_damped(d)) {
       kw /= kSupersededPenalty;
       sparse /= kSupersededPenalty;
       vector /= kSupersededPenalty;
@@ -367,15 +392,22 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     const bool seed =
         base >= kSeedBase && (kw >= kKeywordEvidence || sparse > 0.0f || (base >= kStrongBase && partial(d)));
     if (!seed) continue;
-    auto [it, fresh] = seeds.try_emplace(doc.key(), 0.0f);
-    it->second = std::max(it->second, s.score);
+    float& entry = seed_of_node[form->doc_node[d]];
+    if (entry < 0.0f) {
+      entry = 0.0f;
+      seeded_nodes.push_back(form->doc_node[d]);
+    }
+    entry = std::max(entry, s.score);
   }
 
   // One hop of spreading.
   const float damping = recall_env_f32_or("MOSSVANE_SPREAD_DAMPING", 0.5f);
   const RecallAdjacency& adjacency = graph ? graph->adjacency : index.adjacency;
-  for (const auto& [key, a] : seeds) {
+  if (adjacency.empty()) return activation;
+  for (std::uint32_t node : seeded_nodes) {
+    const float a = seed_of_node[node];
     if (!(a >= kSpreadThreshold)) continue;
+    const NodeKey& key = form->node_keys[node];
     auto found = adjacency.find(key);
     if (found == adjacency.end() || found->second.empty()) continue;
     std::vector<Neighbour> kept = found->second;
@@ -456,10 +488,18 @@ bool is_history_word(std::string_view term) {
   return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
-std::string two_decimals(const char* label, float value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s (%.2f)", label, static_cast<double>(value));
-  return buffer;
+// "label (0.08)": the value rounded to two decimals as printf's "%.2f" does.
+std::string two_decimals(std::string_view label, float value) {
+  char digits[64];
+  const auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 2);
+  std::string out;
+  out.reserve(label.size() + 16);
+  out += label;
+  out += " (";
+  out.append(digits, ec == std::errc() ? end : digits);
+  out += ')';
+  return out;
 }
 
 constexpr float kMinScore = 0.0001f;
@@ -476,8 +516,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
 
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
-  if (form->doc_term_offsets.size() != index.docs.size() + 1 ||
-      form->key_positions.empty() != index.docs.empty()) {
+  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size()) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -496,6 +535,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   bool any_partial = false;
   const std::vector<std::uint8_t> partial_terms =
       partial_match_terms(*form, activation.query_terms, any_partial);
+  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
 
   std::vector<RecallCandidate> candidates;
   for (std::size_t d = 0; d < n; ++d) {
@@ -507,7 +547,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
     const float s = seed.score + wa;
     if (!(s > kMinScore)) continue;
     float kw = seed.kw, sparse = seed.sparse, vector = seed.vector;
-    if (is_penalised(doc, graph, index)) {
+    if (!penalised.empty() && penalised[d]) {
       kw /= kSupersededPenalty;
       sparse /= kSupersededPenalty;
       vector /= kSupersededPenalty;
@@ -528,9 +568,11 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
                      return a.score > b.score;
                    });
 
-  NodeKeySet seen;
-  std::erase_if(candidates,
-                [&](const RecallCandidate& c) { return !seen.insert(index.docs[c.position].key()).second; });
+  std::vector<std::uint8_t> seen(form->node_keys.size(), 0);
+  std::erase_if(candidates, [&](const RecallCandidate& c) {
+    std::uint8_t& mark = seen[form->doc_node[c.position]];
+    return std::exchange(mark, 1) != 0;
+  });
 
   if (kind == RecallKind::Memories) {
     const TermSet terms = query_term_set(query);

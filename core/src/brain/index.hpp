@@ -113,8 +113,10 @@ struct RecallQueryForm {
   std::size_t dims = 0;
   std::vector<float> matrix;
   // The positions of the documents of every node key (all chunks of one
-  // artifact share a key).
+  // artifact share a key), and each document's node by number.
   std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;
+  std::vector<std::uint32_t> doc_node;
+  std::vector<NodeKey> node_keys;  // by node number
   // Each document's `updated_at` as a time, when it parses.
   std::vector<std::optional<std::chrono::system_clock::time_point>> updated_times;
 
@@ -179,6 +181,12 @@ struct RecallGraph {
   std::unordered_map<std::pair<std::uint8_t, std::string>, NodeStats, ScopedIdHash> node_stats;
   RecallAdjacency adjacency;
   NodeKeySet penalised_keys;
+  // By position in the document list the graph was built for (cache keys
+  // hold the documents' keys, so a graph always meets the same list): the
+  // stored counters of a memory document (null: none), and whether the
+  // document is penalised.
+  std::vector<const NodeStats*> doc_stats;
+  std::vector<std::uint8_t> doc_penalised;
 };
 
 // Length and modification time of a file, "absent", or "unreadable".

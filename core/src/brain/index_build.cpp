@@ -83,13 +83,18 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   form.dims = docs.empty() ? 0 : docs.front().vector.size();
   form.matrix.assign(docs.size() * form.dims, 0.0f);
   form.updated_times.reserve(docs.size());
+  form.doc_node.reserve(docs.size());
   for (std::size_t d = 0; d < docs.size(); ++d) {
     // A document of another length never meets a query vector (its dot is
     // 0); its row stays zero and is never read.
     if (docs[d].vector.size() == form.dims)
       std::copy(docs[d].vector.begin(), docs[d].vector.end(), form.matrix.begin() + d * form.dims);
     form.updated_times.push_back(parse_rfc3339(docs[d].updated_at));
-    form.key_positions[docs[d].key()].push_back(static_cast<std::uint32_t>(d));
+    auto [slot, fresh] = form.key_positions.try_emplace(docs[d].key());
+    if (fresh) form.node_keys.push_back(slot->first);
+    slot->second.push_back(static_cast<std::uint32_t>(d));
+    form.doc_node.push_back(fresh ? static_cast<std::uint32_t>(form.node_keys.size() - 1)
+                                  : form.doc_node[slot->second.front()]);
   }
   return form;
 }

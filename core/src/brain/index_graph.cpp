@@ -175,8 +175,7 @@ std::pair<RecallAdjacency, NodeKeySet> build_edge_adjacency(const std::vector<Re
   const float shares_entity_mul = recall_env_f32_or("MOSSVANE_SHARESENTITY_MUL", 1.0f);
   for (const Edge& edge : edges) {
     if (!linkable.count(edge.from) || !linkable.count(edge.to)) continue;
-    float w =
-        decayed_edge_weight(edge, now) * relation_factor(edge.relation, shares_entity_mul);
+    float w = decayed_edge_weight(edge, now) * relation_factor(edge.relation, shares_entity_mul);
     if (edge.relation == EdgeRelation::SimilarTo) w *= similar_to_mul;
     if (!(w > 0.0f)) continue;
     const NodeKey from = edge_node_key(edge.from);
@@ -196,6 +195,18 @@ std::shared_ptr<const RecallGraph> build_recall_graph(const fs::path& root,
   add_node_stats(load_memory_record_dir_or_empty(root / kTeamBrainDirName), kRecallScopeTeam,
                  graph->node_stats);
   std::tie(graph->adjacency, graph->penalised_keys) = build_edge_adjacency(docs, root);
+  graph->doc_stats.reserve(docs.size());
+  graph->doc_penalised.reserve(docs.size());
+  for (const RecallDoc& doc : docs) {
+    const NodeStats* stats = nullptr;
+    if (doc.scope != kRecallScopeArtifact) {
+      auto it = graph->node_stats.find({doc.scope, doc.id});
+      if (it != graph->node_stats.end()) stats = &it->second;
+    }
+    graph->doc_stats.push_back(stats);
+    graph->doc_penalised.push_back(
+        !graph->penalised_keys.empty() && graph->penalised_keys.count(doc.key()) ? 1 : 0);
+  }
   return graph;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <random>
@@ -523,11 +524,8 @@ TEST(RecallFingerprint, APassingRetainUntilChangesItWithoutAnyFileChanging) {
   TempDir dir;
   GlobalBrainRootOverride no_global(std::nullopt);
   const auto now = std::chrono::system_clock::now();
-  const std::time_t tomorrow = std::chrono::system_clock::to_time_t(now + std::chrono::hours(30));
-  char date[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&tomorrow));
   MemoryRecord kept = testing::recall_test_memory("mem_1", "kept for a while");
-  kept.retain_until = date;
+  kept.retain_until = format_rfc3339_millis(now + std::chrono::hours(30));
   ASSERT_TRUE(save_project_memories(dir.path(), {kept}).has_value());
   const std::uint64_t today = recall_corpus_fingerprint(dir.path(), now);
   EXPECT_EQ(recall_corpus_fingerprint(dir.path(), now), today);
