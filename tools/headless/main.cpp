@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "recall_command.hpp"
 #include "run_command.hpp"
 #include "tool_command.hpp"
 
@@ -16,7 +17,8 @@ constexpr const char* kUsageHead =
     "  help        print this text\n";
 
 std::string usage() {
-  return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage;
+  return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage +
+         mossvane::headless::kRecallUsage;
 }
 }  // namespace
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   if (std::strcmp(argv[1], "tool") == 0) return mossvane::headless::run_tool_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "recall") == 0) return mossvane::headless::run_recall_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "run") == 0) return mossvane::headless::run_run_command(argc - 2, argv + 2);
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());
   return 2;

@@ -1,8 +1,16 @@
+// Seeding, spreading activation, ranking and diversity over a recall index.
 #include "brain/index.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <utility>
 
 #include "base/hash.hpp"
+#include "base/time.hpp"
 
 namespace mossvane {
 
@@ -12,20 +20,196 @@ std::size_t NodeKeyHash::operator()(const NodeKey& key) const noexcept {
   return static_cast<std::size_t>(fnv1a64(key.id, h));
 }
 
-std::shared_ptr<const RecallIndex> open_brain_index(const std::filesystem::path& root) {
-  // No build yet: an index without documents, with the parameters a build
-  // would give in deterministic mode.
-  auto index = std::make_shared<RecallIndex>();
-  index->root = root;
-  index->mmr_lambda = env_f32_or("MOSSVANE_MMR_LAMBDA", 1.0f);
-  return index;
+// ---- query terms -----------------------------------------------------------------
+
+namespace {
+
+bool is_generic_word(std::string_view term) {
+  static constexpr std::string_view kWords[] = {"about", "after",  "again",  "clear",  "final",  "first",
+                                                "score", "thing",  "using",  "where",  "which",  "while",
+                                                "would", "before", "summer", "things", "trader", "beginner"};
+  return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
-void refresh_brain_index(const std::filesystem::path& root) { (void)open_brain_index(root); }
+// Long query terms that are too common to count as partial matches.
+bool is_partial_exempt(std::string_view term) {
+  static constexpr std::string_view kWords[] = {"plants",   "return",     "summer",      "trader",
+                                                "capital",  "explain",    "starter",     "beginner",
+                                                "schedule", "difference", "vaccinations"};
+  return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
+}
+
+bool partial_candidate(std::string_view term) { return term.size() >= 6 && !is_partial_exempt(term); }
+
+bool terms_overlap(std::string_view x, std::string_view y) {
+  if (y.size() < 4 || y == x) return false;
+  return y.find(x) != std::string_view::npos || x.find(y) != std::string_view::npos;
+}
+
+float idf_of(std::size_t docs, std::size_t df) {
+  if (docs == 0) return 0.0f;
+  const float n = static_cast<float>(docs);
+  const float f = static_cast<float>(df);
+  return std::log((n - f + 0.5f) / (f + 0.5f) + 1.0f);
+}
+
+std::uint64_t pack6(std::string_view text) {
+  std::uint64_t packed = 0;
+  for (std::size_t k = 0; k < 6; ++k)
+    packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[k])) << (8 * k);
+  return packed;
+}
+
+// Flags, by term id, the dictionary terms that make a partial match with a
+// long query term, found through the dictionary rather than per document:
+// a shorter term is a substring of the query term; a longer one holds the
+// query term's first six bytes.
+std::vector<std::uint8_t> partial_match_terms(const RecallQueryForm& form, const TermSet& query, bool& any) {
+  std::vector<std::uint8_t> flags;
+  any = false;
+  for (const std::string& x : query) {
+    if (!partial_candidate(x)) continue;
+    if (flags.empty()) flags.assign(form.term_texts.size(), 0);
+    for (std::size_t len = 4; len < x.size(); ++len) {
+      for (std::size_t at = 0; at + len <= x.size(); ++at) {
+        auto it = form.term_ids.find(std::string_view(x).substr(at, len));
+        if (it != form.term_ids.end()) {
+          flags[it->second] = 1;
+          any = true;
+        }
+      }
+    }
+    auto holders = form.long_term_windows.find(pack6(x));
+    if (holders == form.long_term_windows.end()) continue;
+    for (std::uint32_t id : holders->second) {
+      const std::string& y = form.term_texts[id];
+      if (y.size() > x.size() && y.find(x) != std::string::npos) {
+        flags[id] = 1;
+        any = true;
+      }
+    }
+  }
+  return flags;
+}
+
+bool doc_has_partial(const RecallQueryForm& form, const std::vector<std::uint8_t>& flags, std::size_t doc) {
+  for (std::uint32_t id : form.terms_of(doc)) {
+    if (flags[id]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_identifier_like(std::string_view term) {
+  if (term.size() >= 12) return true;
+  if (term.find_first_of("_-./\\") != std::string_view::npos) return true;
+  return term.size() >= 3 && (term.starts_with("mem") || term.starts_with("art") || term.starts_with("qst"));
+}
+
+std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet& query,
+                                                                   const RecallIndex& index) {
+  std::vector<std::pair<std::string, float>> out;
+  for (const std::string& term : query) {
+    if (!is_identifier_like(term) && (term.size() < 5 || is_generic_word(term))) continue;
+    const auto it = index.doc_freq.find(term);
+    out.emplace_back(term, idf_of(index.docs.size(), it == index.doc_freq.end() ? 0 : it->second));
+  }
+  return out;
+}
+
+bool has_partial_term_match(const TermSet& query, const TermSet& doc_terms) {
+  for (const std::string& x : query) {
+    if (!partial_candidate(x)) continue;
+    for (const std::string& y : doc_terms) {
+      if (terms_overlap(x, y)) return true;
+    }
+  }
+  return false;
+}
+
+bool is_penalised(const RecallDoc& doc, const RecallGraph* graph, const RecallIndex& index) {
+  const NodeKeySet& keys = graph ? graph->penalised_keys : index.penalised_keys;
+  return !keys.empty() && keys.count(doc.key()) != 0;
+}
+
+// ---- activation --------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t adjacency_top_k() {
+  const char* raw = std::getenv("MOSSVANE_ADJ_TOPK");
+  if (raw == nullptr) return 0;
+  std::string_view s(raw);
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// `recency_factor` over times parsed once.
+float recency_of(const std::optional<TimePoint>& primary, const std::optional<TimePoint>& secondary,
+                 TimePoint now, float half_life_days) {
+  const std::optional<TimePoint>& when = primary ? primary : secondary;
+  if (!when) return 0.0f;
+  std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now - *when).count();
+  if (secs < 0) secs = 0;
+  const float exponent = static_cast<float>(secs) / -86400.0f / std::fmax(half_life_days, 1.0f);
+  return std::fmin(1.0f, std::exp2(exponent));
+}
+
+// Whether each document is penalised: from the graph built for these
+// documents, else from the index's own keys; empty when none is.
+std::vector<std::uint8_t> penalised_flags(const RecallIndex& index, const RecallGraph* graph, std::size_t n) {
+  if (graph && graph->doc_penalised.size() == n) {
+    if (graph->penalised_keys.empty()) return {};
+    return graph->doc_penalised;
+  }
+  const NodeKeySet& keys = graph ? graph->penalised_keys : index.penalised_keys;
+  if (keys.empty()) return {};
+  std::vector<std::uint8_t> flags(n, 0);
+  for (std::size_t d = 0; d < n; ++d) flags[d] = keys.count(index.docs[d].key()) ? 1 : 0;
+  return flags;
+}
+
+// Dots of the query vector with the listed rows, each summed in index order:
+// eight rows at a time, each with its own accumulator, so the chains run
+// side by side while every row's sum keeps its order.
+void batch_dots(const RecallQueryForm& form, std::span<const float> query,
+                const std::vector<std::uint32_t>& rows, std::vector<float>& out) {
+  out.assign(rows.size(), 0.0f);
+  const std::size_t dims = form.dims;
+  const float* q = query.data();
+  std::size_t r = 0;
+  constexpr std::size_t kLanes = 8;
+  for (; r + kLanes <= rows.size(); r += kLanes) {
+    const float* m[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) m[l] = form.matrix.data() + rows[r + l] * dims;
+    float acc[kLanes] = {};
+    for (std::size_t i = 0; i < dims; ++i) {
+      const float qi = q[i];
+      for (std::size_t l = 0; l < kLanes; ++l) acc[l] += qi * m[l][i];
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) out[r + l] = acc[l];
+  }
+  for (; r < rows.size(); ++r) out[r] = vector_dot(query, form.row(rows[r]));
+}
+
+}  // namespace
 
 std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& index, std::string_view query) {
   RecallActivation activation;
   activation.query_terms = query_term_set(query);
+  const TermSet& Q = activation.query_terms;
+  const std::size_t q = Q.size();
 
   std::vector<float> query_vector;
   if (!index.provider) {
@@ -44,19 +228,407 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   }
   const bool zero_vector =
       std::all_of(query_vector.begin(), query_vector.end(), [](float x) { return x == 0.0f; });
-  if (activation.query_terms.empty() && zero_vector) return std::nullopt;
+  if (q == 0 && zero_vector) return std::nullopt;
 
-  // Seeding and spreading arrive with the index build; until then no
-  // document has evidence.
-  activation.seed_scores.assign(index.docs.size(), SeedScore{});
+  if (!index.root.empty()) activation.graph = live_recall_graph(index);
+  const RecallGraph* graph = activation.graph.get();
+  const auto now = std::chrono::system_clock::now();
+
+  const std::array<float, 6> w = index.ltr_weights.value_or(kDefaultRecallWeights);
+  const std::size_t n = index.docs.size();
+  activation.seed_scores.assign(n, SeedScore{});
+  if (n == 0) return activation;
+
+  // The form may lag behind hand-made documents; it is rebuilt then.
+  RecallQueryForm rebuilt;
+  const RecallQueryForm* form = &index.form;
+  if (form->doc_term_offsets.size() != n + 1 || form->updated_times.size() != n ||
+      form->doc_node.size() != n) {
+    rebuilt = build_query_form(index.docs);
+    form = &rebuilt;
+  }
+
+  // Informative terms (query order) and overlap counts through the postings.
+  const auto informative = informative_query_terms(Q, index);
+  float idf_sum = 0.0f;
+  for (const auto& [term, idf] : informative) idf_sum += idf;
+  const std::size_t n_w = informative.size();
+  const float mean = n_w == 0 ? 0.0f : idf_sum / static_cast<float>(n_w);
+  const bool any_identifier =
+      std::any_of(Q.begin(), Q.end(), [](const std::string& t) { return is_identifier_like(t); });
+
+  std::vector<std::uint32_t> overlap(n, 0);
+  for (const std::string& term : Q) {
+    auto it = form->term_ids.find(term);
+    if (it == form->term_ids.end()) continue;
+    for (std::uint32_t d : form->postings_of(it->second)) ++overlap[d];
+  }
+  std::vector<std::uint32_t> covered(n, 0);
+  std::vector<float> covered_idf(n, 0.0f);
+  if (n_w != 0 && q != 0) {
+    for (const auto& [term, idf] : informative) {
+      auto it = form->term_ids.find(term);
+      if (it == form->term_ids.end()) continue;
+      for (std::uint32_t d : form->postings_of(it->second)) {
+        ++covered[d];
+        covered_idf[d] += idf;
+      }
+    }
+  }
+  bool any_partial = false;
+  const std::vector<std::uint8_t> partial_terms = partial_match_terms(*form, Q, any_partial);
+  auto partial = [&](std::size_t d) { return any_partial && doc_has_partial(*form, partial_terms, d); };
+  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, n);
+  auto is_damped = [&](std::size_t d) { return !penalised.empty() && penalised[d] != 0; };
+  const bool graph_stats = graph && graph->doc_stats.size() == n;
+
+  // Lexical parts first; the vector only for documents with lexical evidence.
+  std::vector<std::uint32_t> evidence;
+  for (std::size_t d = 0; d < n; ++d) {
+    SeedScore& s = activation.seed_scores[d];
+    const std::size_t t = index.docs[d].terms.size();
+    float jaccard = 0.0f;
+    if (q != 0 && t != 0 && overlap[d] != 0)
+      jaccard = static_cast<float>(overlap[d]) / static_cast<float>(q + t - overlap[d]);
+    float coverage = 0.0f;
+    const std::uint32_t m = covered[d];
+    if (n_w != 0 && q != 0 && m != 0 && !(m == 1 && q > 2 && !any_identifier) && idf_sum > 0.0f)
+      coverage = covered_idf[d] / (static_cast<float>(q) * mean);
+    s.kw = w[0] * jaccard;
+    s.sparse = w[1] * coverage;
+    if (s.sparse <= 0.0f && s.kw < kKeywordEvidence && !partial(d)) {
+      s = SeedScore{};
+      continue;
+    }
+    evidence.push_back(static_cast<std::uint32_t>(d));
+  }
+
+  std::vector<float> dots;
+  if (form->dims == query_vector.size()) {
+    batch_dots(*form, query_vector, evidence, dots);
+  } else {
+    dots.assign(evidence.size(), 0.0f);
+    for (std::size_t k = 0; k < evidence.size(); ++k)
+      dots[k] = vector_dot(query_vector, index.docs[evidence[k]].vector);
+  }
+
+  const float lo = index.learned_lo;
+  const float hi = index.learned_hi;
+  for (std::size_t k = 0; k < evidence.size(); ++k) {
+    const std::size_t d = evidence[k];
+    const RecallDoc& doc = index.docs[d];
+    SeedScore& s = activation.seed_scores[d];
+    // A vector of another length than the query's has a dot of 0.
+    float c = std::max(0.0f, doc.vector.size() == query_vector.size() ? dots[k] : 0.0f);
+    if (index.learned_vectors) {
+      if (hi > lo) {
+        c = std::min(1.0f, std::max(0.0f, (c - lo) / (hi - lo)));
+      } else {
+        c = c >= lo ? 1.0f : 0.0f;  // an empty or inverted band is a step at its lower bound
+      }
+    }
+    s.vector = w[2] * c;
+    const float base = s.kw + s.sparse + s.vector;
+    const bool seed = base >= kSeedBase &&
+                      (s.kw >= kKeywordEvidence || s.sparse > 0.0f || (base >= kStrongBase && partial(d)));
+    if (seed) {
+      std::uint32_t use_count = doc.use_count;
+      std::uint32_t outcome_count = doc.outcome_count;
+      std::optional<TimePoint> last_recalled;
+      bool have_last = false;
+      if (doc.scope != kRecallScopeArtifact && graph) {
+        const NodeStats* stats = nullptr;
+        if (graph_stats) {
+          stats = graph->doc_stats[d];
+        } else if (auto it = graph->node_stats.find({doc.scope, doc.id}); it != graph->node_stats.end()) {
+          stats = &it->second;
+        }
+        if (stats) {
+          use_count = stats->use_count;
+          outcome_count = stats->outcome_count;
+          if (stats->last_recalled_at) {
+            last_recalled = stats->last_recalled_time;
+            have_last = true;
+          }
+        }
+      }
+      if (!have_last && !doc.last_recalled_at.empty()) {
+        last_recalled = parse_rfc3339(doc.last_recalled_at);
+      }
+      s.trail = w[3] * static_cast<float>(std::min<std::uint32_t>(outcome_count, 5)) / 5.0f;
+      s.salience = w[4] * static_cast<float>(std::min<std::uint8_t>(doc.salience, 3)) / 3.0f;
+      float r = 0.0f;
+      if (doc.scope == kRecallScopeArtifact) {
+        r = recency_of(form->updated_times[d], form->updated_times[d], now, 30.0f);
+      } else {
+        const float uses = std::min(static_cast<float>(use_count) / 10.0f, 1.0f);
+        r = recency_of(last_recalled, form->updated_times[d], now, 30.0f * (1.0f + 3.0f * uses));
+      }
+      s.recency = w[5] * r;
+    }
+    if (is_damped(d)) {
+      s.kw *= kSupersededPenalty;
+      s.sparse *= kSupersededPenalty;
+      s.vector *= kSupersededPenalty;
+      s.trail *= kSupersededPenalty;
+      s.salience *= kSupersededPenalty;
+      s.recency *= kSupersededPenalty;
+    }
+    s.score = (s.kw + s.sparse + s.vector + s.trail + s.salience + s.recency) * doc.weight;
+  }
+
+  // Seeds, by node: an artifact seeds with its best chunk.
+  std::vector<float> seed_of_node(form->node_keys.size(), -1.0f);
+  std::vector<std::uint32_t> seeded_nodes;
+  for (std::uint32_t d : evidence) {
+    const SeedScore& s = activation.seed_scores[d];
+    float kw = s.kw, sparse = s.sparse, vector = s.vector;
+    if (is_damped(d)) {
+      kw /= kSupersededPenalty;
+      sparse /= kSupersededPenalty;
+      vector /= kSupersededPenalty;
+    }
+    const float base = kw + sparse + vector;
+    const bool seed =
+        base >= kSeedBase && (kw >= kKeywordEvidence || sparse > 0.0f || (base >= kStrongBase && partial(d)));
+    if (!seed) continue;
+    float& entry = seed_of_node[form->doc_node[d]];
+    if (entry < 0.0f) {
+      entry = 0.0f;
+      seeded_nodes.push_back(form->doc_node[d]);
+    }
+    entry = std::max(entry, s.score);
+  }
+
+  // One hop of spreading.
+  const float damping = recall_env_f32_or("MOSSVANE_SPREAD_DAMPING", 0.5f);
+  const RecallAdjacency& adjacency = graph ? graph->adjacency : index.adjacency;
+  if (adjacency.empty()) return activation;
+  for (std::uint32_t node : seeded_nodes) {
+    const float a = seed_of_node[node];
+    if (!(a >= kSpreadThreshold)) continue;
+    const NodeKey& key = form->node_keys[node];
+    auto found = adjacency.find(key);
+    if (found == adjacency.end() || found->second.empty()) continue;
+    std::vector<Neighbour> kept = found->second;
+    const std::uint64_t top_k = adjacency_top_k();
+    if (top_k > 0 && kept.size() > top_k) {
+      std::stable_sort(kept.begin(), kept.end(),
+                       [](const Neighbour& x, const Neighbour& y) { return x.weight > y.weight; });
+      kept.resize(static_cast<std::size_t>(top_k));
+    }
+    float total = 0.0f;
+    for (const Neighbour& nb : kept) total += nb.weight;
+    if (!(total > 0.0f)) continue;
+    for (const Neighbour& nb : kept) {
+      const float c = ((nb.weight / total) * a) * damping;
+      activation.spread[nb.key] += c;
+      auto [via, fresh] = activation.via.try_emplace(nb.key, key, 0.0f);
+      if (c > via->second.second) via->second = {key, c};
+    }
+  }
   return activation;
 }
 
-std::vector<RecallHit> rank_recall_results(const RecallIndex& /*index*/,
-                                           const RecallActivation& /*activation*/, std::string_view /*query*/,
-                                           RecallKind /*kind*/, std::size_t /*limit*/) {
-  // Without seed evidence or spread activation no document qualifies.
-  return {};
+// ---- ranking -------------------------------------------------------------------------
+
+void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate>& candidates,
+                           std::size_t limit) {
+  if (limit == 0) {
+    candidates.clear();
+    return;
+  }
+  const float lambda = index.mmr_lambda;
+  if (lambda >= 1.0f || candidates.size() <= limit) {
+    if (candidates.size() > limit) candidates.resize(limit);
+    return;
+  }
+  std::vector<std::size_t> pool;
+  const std::size_t pool_size = std::min(limit * 4, candidates.size());
+  for (std::size_t p = 0; p < pool_size; ++p) pool.push_back(p);
+  const float e = std::max(candidates.front().score, 0.000001f);
+  std::vector<RecallCandidate> selected;
+  auto vector_of = [&](std::size_t p) -> std::span<const float> {
+    const std::size_t pos = candidates[p].position;
+    return pos < index.docs.size() ? std::span<const float>(index.docs[pos].vector)
+                                   : std::span<const float>();
+  };
+  std::vector<std::size_t> picked;
+  while (selected.size() < limit && !pool.empty()) {
+    std::size_t choice = 0;  // index into pool
+    if (selected.size() >= 2) {
+      float best = -std::numeric_limits<float>::infinity();
+      bool found = false;
+      for (std::size_t k = 0; k < pool.size(); ++k) {
+        const float rel = candidates[pool[k]].score / e;
+        float sim = 0.0f;
+        for (std::size_t p : picked)
+          sim = std::max(sim, std::max(0.0f, vector_dot(vector_of(pool[k]), vector_of(p))));
+        const float value = lambda * rel - (1.0f - lambda) * sim;
+        if (value > best) {
+          best = value;
+          choice = k;
+          found = true;
+        }
+      }
+      if (!found) choice = 0;
+    }
+    picked.push_back(pool[choice]);
+    selected.push_back(candidates[pool[choice]]);
+    pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(choice));
+  }
+  candidates = std::move(selected);
+}
+
+namespace {
+
+bool is_history_word(std::string_view term) {
+  static constexpr std::string_view kWords[] = {"history",  "episode",       "episodes",
+                                                "timeline", "retrospective", "retrospectives"};
+  return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
+}
+
+// "label (0.08)": the value rounded to two decimals as printf's "%.2f" does.
+std::string two_decimals(std::string_view label, float value) {
+  char digits[64];
+  const auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 2);
+  std::string out;
+  out.reserve(label.size() + 16);
+  out += label;
+  out += " (";
+  out.append(digits, ec == std::errc() ? end : digits);
+  out += ')';
+  return out;
+}
+
+constexpr float kMinScore = 0.0001f;
+constexpr std::uint8_t kTierEpisode = 2;
+
+}  // namespace
+
+std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
+                                           std::string_view query, RecallKind kind, std::size_t limit) {
+  const float act_weight = recall_env_f32_or("MOSSVANE_ACT_WEIGHT", 0.4f);
+  const std::uint8_t want_artifact = kind == RecallKind::Artifacts ? 1 : 0;
+  const std::size_t n = std::min(index.docs.size(), activation.seed_scores.size());
+  const RecallGraph* graph = activation.graph.get();
+
+  RecallQueryForm rebuilt;
+  const RecallQueryForm* form = &index.form;
+  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size()) {
+    rebuilt = build_query_form(index.docs);
+    form = &rebuilt;
+  }
+
+  // Activation by document position, through the documents of each node
+  // that received some.
+  std::vector<float> act_of(n, 0.0f);
+  for (const auto& [key, act] : activation.spread) {
+    if (key.kind != want_artifact) continue;
+    auto it = form->key_positions.find(key);
+    if (it == form->key_positions.end()) continue;
+    for (std::uint32_t d : it->second) {
+      if (d < n) act_of[d] = act;
+    }
+  }
+  bool any_partial = false;
+  const std::vector<std::uint8_t> partial_terms =
+      partial_match_terms(*form, activation.query_terms, any_partial);
+  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
+
+  std::vector<RecallCandidate> candidates;
+  for (std::size_t d = 0; d < n; ++d) {
+    const RecallDoc& doc = index.docs[d];
+    if (doc.is_artifact != want_artifact) continue;
+    const SeedScore& seed = activation.seed_scores[d];
+    const float act = act_of[d];
+    const float wa = act_weight * act;
+    const float s = seed.score + wa;
+    if (!(s > kMinScore)) continue;
+    float kw = seed.kw, sparse = seed.sparse, vector = seed.vector;
+    if (!penalised.empty() && penalised[d]) {
+      kw /= kSupersededPenalty;
+      sparse /= kSupersededPenalty;
+      vector /= kSupersededPenalty;
+    }
+    const float base = kw + sparse + vector;
+    const bool evidence = base >= kSeedBase &&
+                          (kw >= kKeywordEvidence || sparse > 0.0f ||
+                           (base >= kStrongBase && any_partial && doc_has_partial(*form, partial_terms, d)));
+    if (!evidence && !(wa > kMinScore)) continue;
+    candidates.push_back({d, s, wa, act, seed.score});
+  }
+
+  // Best first; equal scores keep document order, NaN goes last.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const RecallCandidate& a, const RecallCandidate& b) {
+                     if (std::isnan(a.score)) return false;
+                     if (std::isnan(b.score)) return true;
+                     return a.score > b.score;
+                   });
+
+  std::vector<std::uint8_t> seen(form->node_keys.size(), 0);
+  std::erase_if(candidates, [&](const RecallCandidate& c) {
+    std::uint8_t& mark = seen[form->doc_node[c.position]];
+    return std::exchange(mark, 1) != 0;
+  });
+
+  if (kind == RecallKind::Memories) {
+    const TermSet terms = query_term_set(query);
+    const bool names_history =
+        std::any_of(terms.begin(), terms.end(), [](const std::string& t) { return is_history_word(t); });
+    const bool any_lasting = std::any_of(candidates.begin(), candidates.end(), [&](const RecallCandidate& c) {
+      const std::uint8_t tier = index.docs[c.position].tier;
+      return tier == 0 || tier == 1 || tier == 3;
+    });
+    if (!names_history && any_lasting)
+      std::erase_if(candidates,
+                    [&](const RecallCandidate& c) { return index.docs[c.position].tier == kTierEpisode; });
+  }
+
+  select_with_diversity(index, candidates, limit);
+
+  std::vector<RecallHit> hits;
+  hits.reserve(candidates.size());
+  for (const RecallCandidate& c : candidates) {
+    const RecallDoc& doc = index.docs[c.position];
+    const SeedScore& seed = activation.seed_scores[c.position];
+    RecallHit hit;
+    hit.id = doc.id;
+    hit.scope = doc.scope;
+    hit.is_artifact = doc.is_artifact;
+    hit.kind = doc.kind;
+    hit.tier = doc.tier;
+    hit.title = doc.title;
+    hit.heading = doc.heading;
+    hit.text = doc.text;
+    hit.score = c.score;
+    hit.kw = seed.kw;
+    hit.sparse = seed.sparse;
+    hit.vector = seed.vector;
+    hit.trail = seed.trail;
+    hit.salience = seed.salience;
+    hit.recency = seed.recency;
+    hit.activation = c.weighted_activation;
+    if (seed.kw > 0.0f) hit.reasons.push_back(two_decimals("keyword match", seed.kw));
+    if (seed.sparse > 0.0f) hit.reasons.push_back(two_decimals("sparse exact match", seed.sparse));
+    if (seed.vector > 0.0f) hit.reasons.push_back(two_decimals("semantic match", seed.vector));
+    if (seed.trail > 0.0f) hit.reasons.emplace_back("reinforced by prior use");
+    if (seed.salience > 0.0f) hit.reasons.emplace_back("operator-pinned");
+    if (seed.recency > 0.0f) hit.reasons.emplace_back("recently active");
+    if (c.activation > kMinScore) {
+      hit.reasons.emplace_back("linked to a match (associative recall)");
+      if (!(c.activation < c.seed_score)) {
+        const NodeKey key = doc.key();
+        auto via = activation.via.find(key);
+        if (via != activation.via.end() && via->second.first != key)
+          hit.linked_from.push_back(via->second.first.id);
+      }
+    }
+    hits.push_back(std::move(hit));
+  }
+  return hits;
 }
 
 }  // namespace mossvane

@@ -1,28 +1,36 @@
 // The recall index and the two stages of a recall query over it.
 //
-// A `RecallIndex` holds one `RecallDoc` per memory of the project, global and
-// team brains and per artifact chunk, with the term statistics and the
-// memory-graph adjacency the query needs. `open_brain_index` hands out a
-// shared, read-only index for a workspace; `activate_recall_candidates`
-// scores its documents against a query and `rank_recall_results` turns that
-// into the final memory or artifact hits, each with its reasons.
+// A `RecallIndex` holds one `RecallDoc` per live memory of the project,
+// global and team brains and per artifact chunk, with the term statistics
+// and the memory-graph adjacency the query needs. `open_brain_index` hands
+// out a shared, read-only index for a workspace, rebuilding it only when the
+// corpus fingerprint (stores, artifact bodies, embedding set-up, recall
+// switches) changed; `activate_recall_candidates` scores its documents
+// against a query and spreads activation over the live memory graph, and
+// `rank_recall_results` turns that into the final memory or artifact hits,
+// each with its reasons.
 //
-// The index build is not in place yet: `open_brain_index` gives an index
-// without documents (root and ranking parameters set), so every query
-// finds nothing. Callers compile and run against the final shapes.
+// Besides the readable records, an index keeps its documents in the form
+// queries read (`RecallQueryForm`): interned term ids, postings per term, a
+// table for partial matches and all vectors in one matrix. Results equal the
+// plain definitions over the records bit for bit.
 //
-// Threads: any; an index is immutable and shared between queries, and an
-// activation belongs to its caller. Nothing here fails: unreadable stores
-// only make the index smaller.
+// Threads: any worker thread; an index is immutable and shared between
+// queries, and an activation belongs to its caller. Opening may block for a
+// build (reads every brain file) or for another thread's build of the same
+// corpus; never open while holding a brain write lock. Nothing here fails:
+// unreadable stores only make the index smaller.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +39,9 @@
 #include <vector>
 
 #include "brain/embed.hpp"
+#include "memory/hash_stream.hpp"
+#include "memory/record.hpp"
+#include "memory/stamp.hpp"
 
 namespace mossvane {
 
@@ -80,6 +91,47 @@ struct RecallDoc {
   NodeKey key() const { return NodeKey{scope, is_artifact, id}; }
 };
 
+// The documents of an index in the form queries read. Term ids are dense
+// (0..terms-1); a document's term ids are sorted, a term's postings hold
+// document positions in ascending order.
+struct RecallQueryForm {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> term_ids;
+  std::vector<std::string> term_texts;          // by term id
+  std::vector<std::uint32_t> doc_term_offsets;  // docs + 1 entries into doc_terms
+  std::vector<std::uint32_t> doc_terms;
+  std::vector<std::uint32_t> posting_offsets;  // terms + 1 entries into postings
+  std::vector<std::uint32_t> postings;
+  // Every 6-byte window of the terms of 7 bytes or more, packed little-endian
+  // into the low 48 bits, to the ids of the terms that hold it: the terms
+  // that may contain a long query term.
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> long_term_windows;
+  // Every document's vector, row by row; `dims` floats a row.
+  std::size_t dims = 0;
+  std::vector<float> matrix;
+  // The positions of the documents of every node key (all chunks of one
+  // artifact share a key), and each document's node by number.
+  std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;
+  std::vector<std::uint32_t> doc_node;
+  std::vector<NodeKey> node_keys;  // by node number
+  // Each document's `updated_at` as a time, when it parses.
+  std::vector<std::optional<std::chrono::system_clock::time_point>> updated_times;
+
+  std::span<const std::uint32_t> terms_of(std::size_t doc) const {
+    return {doc_terms.data() + doc_term_offsets[doc], doc_term_offsets[doc + 1] - doc_term_offsets[doc]};
+  }
+  std::span<const std::uint32_t> postings_of(std::uint32_t term) const {
+    return {postings.data() + posting_offsets[term], posting_offsets[term + 1] - posting_offsets[term]};
+  }
+  std::span<const float> row(std::size_t doc) const { return {matrix.data() + doc * dims, dims}; }
+};
+
+// Builds the query form of a document list.
+RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs);
+
 struct RecallIndex {
   std::vector<RecallDoc> docs;
   // Present only when every document carries a vector of this provider.
@@ -95,10 +147,182 @@ struct RecallIndex {
   float learned_hi = 1.0f;
   float mmr_lambda = 1.0f;
   bool learned_vectors = false;
+  // Derived from `docs`; rebuilt by `build_query_form` whenever docs change.
+  RecallQueryForm form;
+  // The documents' node keys in document order (shared with graph cache keys).
+  std::shared_ptr<const std::vector<NodeKey>> doc_keys;
 };
 
-// The live memory graph a query spreads over (built with the index).
-struct RecallGraph;
+// Fills `form` and `doc_keys` from `docs`, for an index assembled by hand.
+void finish_recall_index(RecallIndex& index);
+
+// ---------------------------------------------------------------------------
+// The live memory graph
+
+// The live counters of one stored memory.
+struct NodeStats {
+  std::uint32_t use_count = 0;
+  std::uint32_t outcome_count = 0;
+  std::optional<std::string> last_recalled_at;
+  // `last_recalled_at` as a time, when it parses.
+  std::optional<std::chrono::system_clock::time_point> last_recalled_time;
+};
+
+struct ScopedIdHash {
+  std::size_t operator()(const std::pair<std::uint8_t, std::string>& key) const noexcept;
+};
+
+using RecallAdjacency = std::unordered_map<NodeKey, std::vector<Neighbour>, NodeKeyHash>;
+using NodeKeySet = std::unordered_set<NodeKey, NodeKeyHash>;
+
+// The memory graph as one query sees it: built per query (through a small
+// cache), because edges decay with time and counters change with every use.
+struct RecallGraph {
+  std::unordered_map<std::pair<std::uint8_t, std::string>, NodeStats, ScopedIdHash> node_stats;
+  RecallAdjacency adjacency;
+  NodeKeySet penalised_keys;
+  // By position in the document list the graph was built for (cache keys
+  // hold the documents' keys, so a graph always meets the same list): the
+  // stored counters of a memory document (null: none), and whether the
+  // document is penalised.
+  std::vector<const NodeStats*> doc_stats;
+  std::vector<std::uint8_t> doc_penalised;
+};
+
+// Length and modification time of a file, "absent", or "unreadable".
+struct FileStampProbe {
+  enum class State : std::uint8_t { Present, Absent, Unreadable };
+  State state = State::Absent;
+  FileStamp stamp;
+  bool operator==(const FileStampProbe&) const = default;
+};
+FileStampProbe file_stamp(const std::filesystem::path& path);
+
+// Everything a graph depends on; equal keys give equal graphs.
+struct GraphCacheKey {
+  FileStampProbe memories;
+  std::optional<std::pair<std::filesystem::path, FileStampProbe>> global;
+  std::filesystem::path team_dir;
+  std::vector<std::pair<std::filesystem::path, FileStamp>> team_files;  // sorted by path
+  FileStampProbe edges;
+  std::int64_t minute = 0;
+  std::filesystem::path root;
+  std::shared_ptr<const std::vector<NodeKey>> doc_keys;
+  std::uint32_t similar_to_mul_bits = 0;
+  std::uint32_t shares_entity_mul_bits = 0;
+  bool operator==(const GraphCacheKey& other) const;
+};
+
+// The kind of a stored id by its prefix: 0 memory ("mem_"), 1 artifact
+// ("art_"), 2 skill, 3 agent, 4 quest; none otherwise.
+std::optional<std::uint8_t> id_kind(std::string_view id);
+// The graph node of a stored edge end.
+NodeKey edge_node_key(std::string_view id);
+
+// None when a file or the team folder cannot be examined.
+std::optional<GraphCacheKey> graph_cache_key(const std::shared_ptr<const std::vector<NodeKey>>& doc_keys,
+                                             const std::filesystem::path& root);
+void add_node_stats(const std::vector<MemoryRecord>& records, std::uint8_t scope,
+                    std::unordered_map<std::pair<std::uint8_t, std::string>, NodeStats, ScopedIdHash>& stats);
+// Links the documents (project memories and artifacts) both ways along the
+// stored edges, and names the memories another project memory supersedes.
+std::pair<RecallAdjacency, NodeKeySet> build_edge_adjacency(const std::vector<RecallDoc>& docs,
+                                                            const std::filesystem::path& root);
+std::shared_ptr<const RecallGraph> build_recall_graph(const std::filesystem::path& root,
+                                                      const std::vector<RecallDoc>& docs);
+// The graph of an index with a root, shared through a process-wide cache of
+// four write-once slots.
+std::shared_ptr<const RecallGraph> live_recall_graph(const RecallIndex& index);
+
+// ---------------------------------------------------------------------------
+// The build and its vector caches
+
+using EmbeddingCacheMap = std::unordered_map<std::string, std::vector<float>>;
+
+inline constexpr const char* kEmbeddingCacheFileName = "embeddings.json";
+inline constexpr const char* kLearnedEmbeddingsFileName = "embeddings-learned.json";
+
+std::filesystem::path embedding_cache_path(const std::filesystem::path& root);
+std::filesystem::path learned_embeddings_path(const std::filesystem::path& root);
+
+// FNV-1a 64 of the text as 16 lower-case hexadecimal digits.
+std::string embedding_cache_key(std::string_view text);
+// {"key":[numbers...],...} with no white space; each number the shortest
+// text that reads back as the same f32, null when not finite.
+std::string serialize_embedding_cache(const EmbeddingCacheMap& cache);
+// None on any syntax error, a member that is not an array of numbers, or a
+// null element: one bad element rejects the whole file.
+std::optional<EmbeddingCacheMap> parse_embedding_cache(std::string_view text);
+
+// The vector caches of one build.
+struct EmbeddingCaches {
+  EmbeddingCacheMap deterministic;
+  EmbeddingCacheMap learned;
+  bool deterministic_changed = false;
+  bool learned_changed = false;
+};
+
+// The deterministic vector of a text, through the cache.
+std::vector<float> embed_with_cache(EmbeddingCaches& caches, std::string_view text);
+// The document's cached learned vector when it is usable.
+std::optional<std::vector<float>> learned_vector_for(const EmbeddingCaches& caches,
+                                                     std::string_view fingerprint, const RecallDoc& doc);
+// The text a memory document's terms come from: text, summary, tags, related
+// files and pages, and the id.
+std::string memory_doc_text(const MemoryRecord& record);
+
+// Builds a workspace's index. Never fails.
+RecallIndex build_brain_index(const std::filesystem::path& root, bool learned_mode);
+
+// The memory view's rebuild: deletes "embeddings.json", builds with learned
+// mode off and reports "Rebuilt recall index: {} items.".
+std::string rebuild_recall_index(const std::filesystem::path& root);
+
+// Environment numbers of recall: `env_f32_or`, except that a value reading
+// as NaN or infinity counts as unset.
+float recall_env_f32_or(const char* name, float fallback);
+
+// ---------------------------------------------------------------------------
+// Fingerprints and opening
+
+// A stamp file's text: one object (keys in any order, unknown keys ignored,
+// none repeated) or an array of the five values, followed by white space
+// only. Exact unsigned 64-bit integers.
+std::optional<RecallCorpusStamp> parse_recall_stamp(std::string_view text);
+
+// The fingerprint of a root's memory store, trusted from "recall-stamp.json"
+// while "memories.json" keeps its length and time; 0 when it cannot be had.
+std::uint64_t memory_store_fingerprint(const std::filesystem::path& root);
+// The same for the artifact library and "artifact-stamp.json".
+std::uint64_t artifact_store_fingerprint(const std::filesystem::path& root);
+void fingerprint_memory_scope(HashStream& hash, const std::filesystem::path& root, MemoryStoreScope scope,
+                              std::chrono::system_clock::time_point now);
+void fingerprint_json_value(HashStream& hash, const Json& value);
+// Everything an index is built from, condensed. Never fails.
+// Liveness and tiers are judged at `now` (they change with the date alone).
+std::uint64_t recall_corpus_fingerprint(const std::filesystem::path& root);
+std::uint64_t recall_corpus_fingerprint(const std::filesystem::path& root,
+                                        std::chrono::system_clock::time_point now);
+
+// Whether an index of this root would use learned vectors now.
+bool recall_learned_mode(const std::filesystem::path& root);
+
+// The workspace's recall index, shared and read-only. Never fails.
+std::shared_ptr<const RecallIndex> open_brain_index(const std::filesystem::path& root);
+
+// Brings the stored index of a workspace and its stamps up to date by
+// opening it and letting go of the handle at once. Maintenance jobs call it
+// at the end of a project bootstrap and in the recall-index job.
+void refresh_brain_index(const std::filesystem::path& root);
+
+// Tests: replace the build `open_brain_index` runs (null: the real one), and
+// count the builds it started.
+void set_recall_index_builder_for_testing(
+    std::function<RecallIndex(const std::filesystem::path&, bool)> builder);
+std::uint64_t recall_index_builds_for_testing();
+
+// ---------------------------------------------------------------------------
+// Seeding and activation
 
 // One document's score against a query: the six weighted parts and their
 // sum times the document's weight.
@@ -110,6 +334,7 @@ struct SeedScore {
   float trail = 0.0f;
   float salience = 0.0f;
   float recency = 0.0f;
+  bool operator==(const SeedScore&) const = default;
 };
 
 struct RecallActivation {
@@ -121,7 +346,40 @@ struct RecallActivation {
   std::shared_ptr<const RecallGraph> graph;
 };
 
+// Ranking weights, in the order kw, sparse, vector, trail, salience, recency.
+inline constexpr std::array<float, 6> kDefaultRecallWeights = {0.15f, 1.25f, 1.0f, 0.15f, 0.3f, 0.15f};
+inline constexpr float kSeedBase = 0.15f;
+inline constexpr float kKeywordEvidence = 0.08f;
+inline constexpr float kStrongBase = 0.17f;
+inline constexpr float kSupersededPenalty = 0.65f;
+inline constexpr float kSpreadThreshold = 0.15f;
+
+// 12 bytes or more, any of "_-./\\", or an id prefix ("mem", "art", "qst").
+bool is_identifier_like(std::string_view term);
+// The informative query terms with their inverse document frequency, in
+// query order.
+std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet& query,
+                                                                   const RecallIndex& index);
+// Whether a long query term and a document term contain one another.
+bool has_partial_term_match(const TermSet& query, const TermSet& doc_terms);
+bool is_penalised(const RecallDoc& doc, const RecallGraph* graph, const RecallIndex& index);
+
+// Scores every document against the query. None when the query has no
+// terms and its vector is all zeros.
+std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& index, std::string_view query);
+
+// ---------------------------------------------------------------------------
+// Ranking
+
 enum class RecallKind { Memories, Artifacts };
+
+struct RecallCandidate {
+  std::size_t position = 0;  // of the document in the index
+  float score = 0.0f;
+  float weighted_activation = 0.0f;
+  float activation = 0.0f;
+  float seed_score = 0.0f;
+};
 
 struct RecallHit {
   std::string id;
@@ -144,20 +402,14 @@ struct RecallHit {
   std::vector<std::string> linked_from;  // empty or one seed id
 };
 
-// The workspace's recall index, shared and read-only. Never fails.
-std::shared_ptr<const RecallIndex> open_brain_index(const std::filesystem::path& root);
-
-// Brings the stored index of a workspace and its stamps up to date by
-// opening it and letting go of the handle at once. Maintenance jobs call it
-// at the end of a project bootstrap and in the recall-index job.
-void refresh_brain_index(const std::filesystem::path& root);
-
-// Scores every document against the query. None when the query has no
-// terms and its vector is all zeros.
-std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& index, std::string_view query);
-
 // At most `limit` hits of one kind, best first.
 std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
                                            std::string_view query, RecallKind kind, std::size_t limit);
+
+// Shortens `candidates` (sorted by score, best first) to at most `limit`,
+// trading relevance against similarity to what is already picked when the
+// index's `mmr_lambda` is below 1.
+void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate>& candidates,
+                           std::size_t limit);
 
 }  // namespace mossvane

@@ -67,8 +67,6 @@ BriefRecallHit brief_hit(RecallHit hit) {
 
 }  // namespace
 
-// The brain's recall index, which holds no documents until its build lands:
-// until then every query ranks nothing.
 RankedRecall BriefRecall::rank(const fs::path& root, std::string_view query) {
   RankedRecall ranked;
   const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
@@ -84,38 +82,31 @@ RankedRecall BriefRecall::rank(const fs::path& root, std::string_view query) {
   return ranked;
 }
 
-std::vector<std::size_t> BriefRecall::diversify(const fs::path&, const std::vector<DiversifyInput>& inputs,
+std::vector<std::size_t> BriefRecall::diversify(const fs::path& root,
+                                                const std::vector<DiversifyInput>& inputs,
                                                 std::size_t limit) {
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < inputs.size() && i < limit; ++i) kept.push_back(i);
-  return kept;
-}
-
-std::vector<ArtifactChunk> BriefRecall::artifact_body_excerpt(std::string_view, std::string_view body) {
-  std::optional<std::string> heading;
-  std::string paragraph;
-  std::size_t pos = 0;
-  while (pos <= body.size()) {
-    std::size_t end = body.find('\n', pos);
-    if (end == std::string_view::npos) end = body.size();
-    const std::string_view line = trim_unicode(body.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty()) {
-      if (!paragraph.empty()) break;
-      continue;
-    }
-    if (line.starts_with('#')) {
-      if (!paragraph.empty()) break;
-      const std::size_t text_at = line.find_first_not_of('#');
-      heading = std::string(text_at == std::string_view::npos ? std::string_view()
-                                                              : trim_unicode(line.substr(text_at)));
-      continue;
-    }
-    if (!paragraph.empty()) paragraph += ' ';
-    paragraph += line;
+  const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
+  // (origin, id) to the position of the memory's document.
+  std::map<std::pair<std::uint8_t, std::string_view>, std::size_t> positions;
+  for (std::size_t i = 0; i < index->docs.size(); ++i) {
+    const RecallDoc& doc = index->docs[i];
+    if (!doc.is_artifact) positions.try_emplace({doc.scope, doc.id}, i);
   }
-  if (paragraph.empty()) return {};
-  return {ArtifactChunk{std::move(paragraph), std::move(heading)}};
+  std::vector<RecallCandidate> candidates;
+  std::map<std::size_t, std::size_t> input_of_position;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const std::uint8_t scope = static_cast<std::uint8_t>(inputs[k].origin);
+    auto it = positions.find({scope, inputs[k].id});
+    if (it == positions.end() || !input_of_position.try_emplace(it->second, k).second) continue;
+    RecallCandidate candidate;
+    candidate.position = it->second;
+    candidate.score = inputs[k].score;
+    candidates.push_back(candidate);
+  }
+  select_with_diversity(*index, candidates, limit);
+  std::vector<std::size_t> kept;
+  for (const RecallCandidate& c : candidates) kept.push_back(input_of_position.at(c.position));
+  return kept;
 }
 
 std::shared_ptr<BriefRecall> default_brief_recall() {

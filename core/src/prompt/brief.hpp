@@ -5,12 +5,10 @@
 // first) and the opt-in recall trace ("MOSSVANE_RECALL_TRACE").
 //
 // Ranked recall is reached through `BriefRecall`. Its default asks the
-// brain's recall index, whose build is not in place yet (brain/index.hpp):
-// until it is, every query ranks nothing, so a brief holds no memories and
-// no recalled artifacts, only the campaign plan and the matching skills.
-// Everything after ranking (resolution against the stores, gists, the token
-// budget, artifact links, skills, the trace) is here and works on whatever
-// a recall gives.
+// brain's recall index (brain/index.hpp) and diversifies with the index's
+// own selection. Everything after ranking (resolution against the stores,
+// gists, the token budget, artifact links, skills, the trace) is here and
+// works on whatever a recall gives.
 //
 // Threads: any worker thread (blocking reads; the trace appends to a file).
 // Failures: none; unreadable stores count as empty and trace writes are
@@ -72,12 +70,6 @@ struct DiversifyInput {
   float score = 0;
 };
 
-// One chunk of an artifact body as the recall index cuts it.
-struct ArtifactChunk {
-  std::string text;
-  std::optional<std::string> heading;
-};
-
 // The ranked recall the brief stands on.
 class BriefRecall {
  public:
@@ -89,12 +81,11 @@ class BriefRecall {
   // brain's index, every memory hit and at most 3 artifact hits).
   virtual RankedRecall rank(const std::filesystem::path& root, std::string_view query);
   // Positions (into `inputs`) of the memories kept, in their final order, at
-  // most `limit`. The default keeps the first `limit` in order.
+  // most `limit`. The default looks each memory up among the documents of
+  // the workspace's index (a memory the index does not hold is dropped) and
+  // selects with the index's diversity trade-off.
   virtual std::vector<std::size_t> diversify(const std::filesystem::path& root,
                                              const std::vector<DiversifyInput>& inputs, std::size_t limit);
-  // The chunks of an artifact body. The default makes one chunk: the text
-  // of the first paragraph, under the heading that precedes it.
-  virtual std::vector<ArtifactChunk> artifact_body_excerpt(std::string_view title, std::string_view body);
 };
 
 std::shared_ptr<BriefRecall> default_brief_recall();

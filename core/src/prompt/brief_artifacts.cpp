@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/text_format.hpp"
+#include "brain/artifacts.hpp"
 #include "brain/brain_texts.hpp"
 #include "memory/artifacts.hpp"
 #include "prompt/brief.hpp"
@@ -33,7 +34,7 @@ std::optional<std::vector<std::string>> related_artifact_ids(const BriefMemory& 
 std::vector<BriefArtifact> select_brief_artifacts(const fs::path& root,
                                                   const std::vector<BriefMemory>& memories,
                                                   std::vector<BriefArtifact> recalled,
-                                                  const BriefStores& stores, BriefRecall& recall) {
+                                                  const BriefStores& stores, BriefRecall& /*recall*/) {
   std::vector<std::pair<const BriefMemory*, std::vector<std::string>>> linked;
   for (const BriefMemory& memory : memories) {
     if (auto ids = related_artifact_ids(memory, stores)) linked.emplace_back(&memory, std::move(*ids));
@@ -69,7 +70,7 @@ std::vector<BriefArtifact> select_brief_artifacts(const fs::path& root,
       for (const Artifact& artifact : library) {
         if (artifact.id != id) continue;
         const std::string body = read_artifact_body(root, artifact.slug).value_or(std::string());
-        const std::vector<ArtifactChunk> chunks = recall.artifact_body_excerpt(artifact.title, body);
+        const std::vector<ArtifactChunk> chunks = artifact_body_chunks(artifact.title, body);
         BriefArtifact entry{artifact.id, artifact.title, {}, std::nullopt, note};
         if (!chunks.empty()) {
           entry.excerpt = clip_excerpt(chunks.front().text);

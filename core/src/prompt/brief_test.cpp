@@ -330,7 +330,8 @@ TEST(SelectBriefArtifacts, LinkedArtifactsFirstThenRecalled) {
     EXPECT_EQ(got, row.expected) << row.name;
   }
 
-  // A library artifact that was not recalled gets its first chunk.
+  // A library artifact that was not recalled gets its first chunk: the
+  // summary (title and first paragraph), which has no section.
   BriefStores stores;
   MemoryRecord r = record("m1", "text");
   r.extra["relatedArtifacts"] = Json::array({"L1", "L2"});
@@ -339,8 +340,8 @@ TEST(SelectBriefArtifacts, LinkedArtifactsFirstThenRecalled) {
   const auto chosen = select_brief_artifacts(
       dir.path(), {{"m1", "fact", "text", {}, {}, MemoryOrigin::Project}}, {}, stores, recall);
   ASSERT_EQ(chosen.size(), 2u);
-  EXPECT_EQ(chosen[0].excerpt, "Install the tools.");
-  EXPECT_EQ(chosen[0].section, std::string("Setup"));
+  EXPECT_EQ(chosen[0].excerpt, "Linked one \u2014 Install the tools.");
+  EXPECT_FALSE(chosen[0].section.has_value());
   EXPECT_EQ(chosen[1].excerpt, "Linked two");  // no body: the title
   EXPECT_FALSE(chosen[1].section.has_value());
 }

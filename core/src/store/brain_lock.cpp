@@ -1,4 +1,5 @@
 #include "store/brain_lock.hpp"
+#include "store/brain_lock_held.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -57,6 +58,8 @@ BrainWriteLock::BrainWriteLock(const fs::path& workspace_root, const Sleeper& sl
 }
 
 BrainWriteLock::~BrainWriteLock() { release(); }
+
+bool this_thread_holds_brain_write_lock() { return !held_keys().empty(); }
 
 void BrainWriteLock::acquire(const fs::path& workspace_root, const Sleeper& sleeper) {
   std::error_code ec;

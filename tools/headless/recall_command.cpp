@@ -1,0 +1,107 @@
+// One recall query from the command line.
+#include "recall_command.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "brain/index.hpp"
+
+namespace mossvane::headless {
+
+const char* const kRecallUsage =
+    "  recall      rank the memories (or artifacts) of a workspace brain for a query\n"
+    "              recall --workspace DIR [--artifacts] [--limit N] QUERY\n"
+    "              prints one JSON object a line per hit: id, scope, kind, tier, title,\n"
+    "              heading, text, score and its parts, reasons and linked_from\n";
+
+namespace {
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "mossvane-headless recall: %s\n\nusage:\n%s", message.c_str(), kRecallUsage);
+  return 2;
+}
+
+// The shortest text that reads back as the same f32 (not the digits of its
+// double widening); null when not finite.
+Json f32_number(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double widened = 0.0;
+  std::from_chars(buffer, ec == std::errc() ? end : buffer, widened);
+  return widened;
+}
+
+}  // namespace
+
+int run_recall_command(int argc, char** argv) {
+  std::optional<std::filesystem::path> workspace;
+  bool artifacts = false;
+  std::size_t limit = 10;
+  std::optional<std::string> query;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--workspace") {
+      if (i + 1 >= argc) return usage_error("--workspace needs a folder");
+      workspace = std::filesystem::path(argv[++i]);
+    } else if (arg == "--artifacts") {
+      artifacts = true;
+    } else if (arg == "--limit") {
+      if (i + 1 >= argc) return usage_error("--limit needs a number");
+      const std::string_view text = argv[++i];
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+      if (ec != std::errc() || end != text.data() + text.size()) return usage_error("--limit needs a number");
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    } else if (query) {
+      return usage_error("expected one QUERY (quote it)");
+    } else {
+      query = std::string(arg);
+    }
+  }
+  if (!workspace) return usage_error("--workspace is required");
+  if (!query) return usage_error("expected QUERY");
+
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::absolute(*workspace, ec);
+  if (ec) root = *workspace;
+  root = root.lexically_normal();
+  if (root.has_filename() == false && root.has_parent_path()) root = root.parent_path();
+
+  const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
+  const std::optional<RecallActivation> activation = activate_recall_candidates(*index, *query);
+  if (!activation) return 0;
+  const auto hits = rank_recall_results(*index, *activation, *query,
+                                        artifacts ? RecallKind::Artifacts : RecallKind::Memories, limit);
+  for (const RecallHit& hit : hits) {
+    Json line = Json::object();
+    line["id"] = hit.id;
+    line["scope"] = hit.scope;
+    line["kind"] = hit.kind;
+    line["tier"] = hit.tier;
+    line["title"] = hit.title;
+    line["heading"] = hit.heading ? Json(*hit.heading) : Json(nullptr);
+    line["text"] = hit.text;
+    line["score"] = f32_number(hit.score);
+    line["kw"] = f32_number(hit.kw);
+    line["sparse"] = f32_number(hit.sparse);
+    line["vector"] = f32_number(hit.vector);
+    line["trail"] = f32_number(hit.trail);
+    line["salience"] = f32_number(hit.salience);
+    line["recency"] = f32_number(hit.recency);
+    line["activation"] = f32_number(hit.activation);
+    line["reasons"] = hit.reasons;
+    line["linked_from"] = hit.linked_from;
+    const std::string text = dump_json(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  return 0;
+}
+
+}  // namespace mossvane::headless
