@@ -31,7 +31,8 @@ class OneMcpTool final : public RunToolSources {
 
 std::vector<std::string> sent_tools(const testing::ModelRequest& request) {
   std::vector<std::string> out;
-  for (const Json& tool : request.json()["tools"]) out.push_back(tool["function"]["name"].get<std::string>());
+  const Json body = request.json();
+  for (const Json& tool : body.at("tools")) out.push_back(tool.at("function").at("name").get<std::string>());
   return out;
 }
 
