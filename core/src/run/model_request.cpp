@@ -698,6 +698,11 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
   const std::uint32_t k = stream_retries_;
   const std::uint32_t attempt = k + 2;
   const milliseconds wait(k == 0 ? 2000 : 5000);
+  if (turn_now() + wait > quiet_since_ + turn_wait_limit()) {
+    keep_partial_text(reply.text);
+    give_up_waiting();
+    return;
+  }
   ++stream_retries_;
   log("stream-stall-retry", fmt::format("attempt={} wait={}ms reason={}", attempt, wait.count(),
                                         reason.empty() ? "stall" : reason));
@@ -712,10 +717,6 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
     set_aside_partial_ = reply.text;
   }
   retrying_turn_ = true;
-  if (turn_now() + wait > quiet_since_ + turn_wait_limit()) {
-    give_up_waiting();
-    return;
-  }
   if (!pause(wait)) {
     settle_mission_on_cancel();
     end_run("cancelled");
@@ -725,7 +726,8 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
 milliseconds TurnLoop::turn_wait_limit() const {
   const milliseconds stalls = 3 * in_.timings.stall_after + milliseconds(2000 + 5000);
   const milliseconds headers = 4 * in_.timings.header_deadline + milliseconds(2000 + 5000 + 10'000);
-  return std::max(stalls, headers);
+  // A second of slack, so either rule ends its own way first.
+  return std::max(stalls, headers) + milliseconds(1000);
 }
 
 bool TurnLoop::turn_wait_spent() const { return turn_now() - quiet_since_ >= turn_wait_limit(); }

@@ -353,11 +353,11 @@ TEST_F(StreamFaults, OneTurnsWaitIsBoundedAcrossRetries) {
   r.timings.stall_after = 300ms;
   RunResult result = run(std::move(r));
   EXPECT_EQ(result.stop_reason, "network-error");
-  // 4 x 0.1 s + 2 + 5 + 10 s of pauses (virtual): the limit is 17.4 s.
+  // 4 x 0.1 s + 2 + 5 + 10 s of pauses (virtual) + 1 s: the limit is 18.4 s.
   ASSERT_EQ(error_texts().size(), 1u);
   EXPECT_EQ(error_texts()[0],
             "The model connection stalled after 1 attempts. Partial assistant text was kept; no partial tool "
-            "calls were run. Check your connection and retry. Last issue: no usable model output for 17s in "
+            "calls were run. Check your connection and retry. Last issue: no usable model output for 18s in "
             "this turn, retries included");
   EXPECT_EQ(server.requests().size(), 4u);
 }
