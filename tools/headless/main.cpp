@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/subreaper.hpp"
 #include "recall_command.hpp"
 #include "run_command.hpp"
 #include "tool_command.hpp"
@@ -24,6 +25,11 @@ std::string usage() {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Commands that leave their process group (`setsid ... &`) stay in our
+  // tree, where their command's clean-up can still end them.
+  if (mossvane::Status reaper = mossvane::become_child_subreaper(); !reaper) {
+    std::fprintf(stderr, "mossvane-headless: %s\n", reaper.error().text().c_str());
+  }
   if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usage().c_str(), argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

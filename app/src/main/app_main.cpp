@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/subreaper.hpp"
 #include "brain/bundle.hpp"
 #include "main/logo_mark.hpp"
 #include "main/main_window.hpp"
@@ -28,6 +29,12 @@ int app_main(int argc, char** argv) {
   // new one; it opens no window.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   if (has_relaunch_flag(args)) return relaunch_after_exit(parse_relaunch_arguments(args));
+
+  // Commands that leave their process group (`setsid ... &`) stay in our
+  // tree, where their command's clean-up can still end them.
+  if (Status reaper = become_child_subreaper(); !reaper) {
+    std::fprintf(stderr, "[boot] %s\n", reaper.error().text().c_str());
+  }
 
   auto smoke = parse_smoke_options(std::getenv("MOSSVANE_SMOKE_FRAMES"), std::getenv("MOSSVANE_SMOKE_SHOT"));
   if (!smoke) {

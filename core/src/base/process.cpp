@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/subreaper.hpp"
+
 extern char** environ;
 
 namespace mossvane {
@@ -225,6 +227,7 @@ class Reaper {
         int st = 0;
         const pid_t got = ::waitpid(it->pid, &st, WNOHANG);
         if (got == it->pid || (got < 0 && errno == ECHILD)) {
+          forget_spawned_child(it->pid);
           close_fd(it->pidfd);
           it = children_.erase(it);
         } else {
@@ -313,8 +316,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
   }
   std::error_code ec;
   if (!launch.working_dir.empty() && !std::filesystem::is_directory(launch.working_dir, ec)) {
-    return os_error(ENOTDIR, "Couldn't start " + launch.program + ": the folder " + launch.working_dir.string() +
-                                 " does not exist");
+    return os_error(ENOTDIR, "Couldn't start " + launch.program + ": the folder " +
+                                 launch.working_dir.string() + " does not exist");
   }
 
   // Pipes: [0] read end, [1] write end; the child's end is closed here once
@@ -422,10 +425,17 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  rc = posix_spawn(&pid, resolved->c_str(), &fa, &attr, argv.data(), envp.data());
+  {
+    // Registered before the orphan reaper can look: this child's status
+    // belongs to its handle.
+    std::unique_lock<std::mutex> children = lock_spawned_children();
+    rc = posix_spawn(&pid, resolved->c_str(), &fa, &attr, argv.data(), envp.data());
+    if (rc == 0) note_spawned_child(pid);
+  }
   if (rc != 0) {
     // The folder may have gone between the check and the start.
-    if (rc == ENOENT && !launch.working_dir.empty() && !std::filesystem::is_directory(launch.working_dir, ec)) {
+    if (rc == ENOENT && !launch.working_dir.empty() &&
+        !std::filesystem::is_directory(launch.working_dir, ec)) {
       rc = ENOTDIR;
     }
     return os_error(rc, "Couldn't start " + launch.program + ": " + std::strerror(rc));
@@ -515,6 +525,7 @@ std::optional<ExitStatus> ChildProcess::reap(bool block) {
     const pid_t got = ::waitpid(pid_, &st, block ? 0 : WNOHANG);
     if (got == pid_) {
       status_ = decode_wait_status(st);
+      forget_spawned_child(pid_);
       close_fd(pidfd_);
       return status_;
     }
@@ -522,6 +533,7 @@ std::optional<ExitStatus> ChildProcess::reap(bool block) {
     if (errno == EINTR) continue;
     // ECHILD: someone else collected it (or children are auto-reaped); its
     // status is lost.
+    forget_spawned_child(pid_);
     status_ = ExitStatus{};
     close_fd(pidfd_);
     return status_;
@@ -727,7 +739,8 @@ ProcessResult ChildProcess::collect(const RunOptions& options, std::stop_token s
   return result;
 }
 
-Result<ProcessResult> run_process(const ProcessLaunch& launch, const RunOptions& options, std::stop_token stop) {
+Result<ProcessResult> run_process(const ProcessLaunch& launch, const RunOptions& options,
+                                  std::stop_token stop) {
   auto child = ChildProcess::spawn(launch);
   if (!child) return std::move(child).error();
   return child->collect(options, std::move(stop));

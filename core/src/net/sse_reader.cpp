@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace mossvane {
 
 std::size_t SseReader::find_line_end(std::string_view text, std::size_t from) {
@@ -29,6 +31,11 @@ void SseReader::process_field(std::string_view line) {
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   }
   if (field == "data") {
+    if (data_.size() + value.size() + 1 > kSseEventLimit) {
+      failure_ = fmt::format("a stream event was larger than {} bytes", kSseEventLimit);
+      release();
+      return;
+    }
     data_.append(value);
     data_.push_back('\n');
     has_data_ = true;
@@ -48,7 +55,20 @@ void SseReader::process_field(std::string_view line) {
   }
 }
 
+void SseReader::fail_line() {
+  failure_ = fmt::format("a stream line was longer than {} bytes", kSseLineLimit);
+  release();
+}
+
+void SseReader::release() {
+  std::string().swap(line_);
+  std::string().swap(data_);
+  event_type_.clear();
+  has_data_ = false;
+}
+
 void SseReader::finish() {
+  if (failure_) return;
   if (!line_.empty()) {
     std::string last = std::move(line_);
     line_.clear();

@@ -8,8 +8,14 @@
 // no data line are not dispatched. An event still open when the body ends is
 // dropped, as browsers do.
 //
+// A line longer than `kSseLineLimit` or an event whose data grows past
+// `kSseEventLimit` puts the reader in a failed state: it keeps nothing more
+// of the stream and `failure()` names the limit, so a hostile or broken
+// server cannot make the reader hold an unbounded body in memory.
+//
 // Threads: one reader per stream, used by one thread at a time.
-// Failures: none; any byte sequence is accepted.
+// Failures: none is thrown; past a limit `failure()` is set and every later
+// byte is ignored.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,12 @@
 #include <vector>
 
 namespace mossvane {
+
+// Well above the largest event a model stream sends (a Responses stream
+// repeats a whole multi-megabyte tool call in one "output_item.done" line),
+// far below what would strain the process.
+inline constexpr std::size_t kSseLineLimit = 16u << 20;
+inline constexpr std::size_t kSseEventLimit = 16u << 20;
 
 struct SseEvent {
   std::string event;  // "message" when the stream named no type
@@ -34,6 +46,7 @@ class SseReader {
   // event it completes, in order.
   template <class OnEvent>
   void feed(std::string_view chunk, OnEvent&& on_event) {
+    if (failure_) return;
     std::size_t pos = 0;
     if (skip_lf_ && !chunk.empty()) {
       skip_lf_ = false;
@@ -41,6 +54,11 @@ class SseReader {
     }
     while (pos < chunk.size()) {
       const std::size_t end = find_line_end(chunk, pos);
+      const std::size_t piece = (end == std::string_view::npos ? chunk.size() : end) - pos;
+      if (line_.size() + piece > kSseLineLimit) {
+        fail_line();
+        return;
+      }
       if (end == std::string_view::npos) {
         line_.append(chunk.data() + pos, chunk.size() - pos);
         return;
@@ -52,6 +70,7 @@ class SseReader {
         process_line(std::string_view(line_), on_event);
         line_.clear();
       }
+      if (failure_) return;
       pos = end + 1;
       if (chunk[end] == '\r') {
         if (pos < chunk.size()) {
@@ -78,7 +97,13 @@ class SseReader {
   std::optional<std::uint64_t> retry_ms() const { return retry_ms_; }
   const std::string& last_event_id() const { return last_event_id_; }
 
+  // Set once a line or an event went past its limit: what was exceeded.
+  const std::optional<std::string>& failure() const { return failure_; }
+
  private:
+  void fail_line();
+  void release();
+
   static std::size_t find_line_end(std::string_view text, std::size_t from);
 
   template <class OnEvent>
@@ -112,6 +137,7 @@ class SseReader {
   std::string event_type_;  // the open event's type
   std::string last_event_id_;
   std::optional<std::uint64_t> retry_ms_;
+  std::optional<std::string> failure_;
   bool has_data_ = false;
   bool skip_lf_ = false;  // the last piece ended in CR: a leading LF belongs to it
   bool first_line_ = true;

@@ -130,5 +130,45 @@ TEST(SseReader, RandomSplitsGiveTheSameEvents) {
   }
 }
 
+// A line or an event past its limit fails the reader, whether it arrives in
+// one piece or in many, and the reader lets go of what it held.
+TEST(SseReader, LineAndEventLimitsFailTheStream) {
+  struct Row {
+    const char* name;
+    std::string body;
+    const char* failure;
+  };
+  const std::string big(kSseLineLimit + 1, 'x');
+  const std::string half(kSseEventLimit / 2, 'y');
+  const std::vector<Row> rows = {
+      {"line without a newline", "data: " + big, "line"},
+      {"long line ended later", "data: " + big + "\n\n", "line"},
+      {"event of many lines", "data: " + half + "\ndata: " + half + "\ndata: z\n\n", "event"},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t piece : {std::size_t{1} << 16, row.body.size()}) {
+      SseReader reader;
+      std::vector<SseEvent> events;
+      for (std::size_t at = 0; at < row.body.size(); at += piece) {
+        reader.feed(std::string_view(row.body).substr(at, piece),
+                    [&](SseEvent&& e) { events.push_back(std::move(e)); });
+      }
+      // Bytes after the failure are ignored, even a complete event.
+      reader.feed("data: late\n\n", [&](SseEvent&& e) { events.push_back(std::move(e)); });
+      reader.finish();
+      ASSERT_TRUE(reader.failure().has_value()) << row.name;
+      EXPECT_NE(reader.failure()->find(row.failure), std::string::npos) << *reader.failure();
+      EXPECT_TRUE(events.empty()) << row.name;
+    }
+  }
+  // Just under both limits is an ordinary event.
+  SseReader reader;
+  const std::string fits(kSseLineLimit - 7, 'q');
+  const std::vector<SseEvent> events = reader.feed("data: " + fits + "\n\n");
+  EXPECT_FALSE(reader.failure().has_value());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data.size(), fits.size());
+}
+
 }  // namespace
 }  // namespace mossvane

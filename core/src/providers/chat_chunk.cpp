@@ -11,6 +11,10 @@ namespace mossvane {
 
 namespace {
 
+// What an error chunk's text starts with (the provider failing mid-reply
+// ends the reply with the finish reason "error").
+constexpr std::string_view kChatErrorPrefix = "[provider error] ";
+
 // Which record an object or array of the chunk is, so that repeated keys
 // can be refused exactly where the reader would look at them.
 enum class Role : std::uint8_t {
@@ -184,9 +188,27 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
   return text;
 }
 
+// The text of an "error" member: its message when it has one, else the
+// member as JSON.
+std::string error_text(const Json& error) {
+  if (error.is_string()) return error.get<std::string>();
+  if (error.is_object()) {
+    const auto message = error.find("message");
+    if (message != error.end() && message->is_string() && !message->get<std::string>().empty())
+      return message->get<std::string>();
+  }
+  return error.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 StreamEvent read_chunk(const Json& chunk) {
   if (!chunk.is_object()) throw Unreadable{};
   StreamEvent event;
+  // Whatever text came before, an error chunk ends the reply as a failure.
+  if (const auto error = chunk.find("error"); error != chunk.end() && !error->is_null()) {
+    event.text = std::string(kChatErrorPrefix) + error_text(*error);
+    event.finish_reason = "error";
+    return event;
+  }
   std::string text;
   std::string reasoning;
   if (const Json* choices = read_array(chunk, "choices", /*null_allowed=*/false)) {

@@ -261,7 +261,19 @@ std::vector<ChunkCase> chunk_cases() {
                  e.tool_calls.push_back({});
                  return e;
                }()});
-  c.push_back({"error object reads as empty", R"({"error":{"message":"boom"}})", StreamEvent{}});
+  // An error inside the stream is the provider failing, never an empty chunk.
+  const auto failed = [](std::string text) {
+    StreamEvent e;
+    e.text = "[provider error] " + text;
+    e.finish_reason = "error";
+    return e;
+  };
+  c.push_back({"error object", R"({"error":{"message":"boom","code":"overloaded"}})", failed("boom")});
+  c.push_back({"error text", R"({"error":"overloaded"})", failed("overloaded")});
+  c.push_back({"error without a message", R"({"error":{"code":500}})", failed(R"({"code":500})")});
+  c.push_back({"error beside text", R"({"choices":[{"delta":{"content":"half"}}],"error":{"message":"cut"}})",
+               failed("cut")});
+  c.push_back({"null error is no error", R"({"error":null,"choices":[]})", StreamEvent{}});
   c.push_back({"unread keys may repeat", R"({"id":"a","id":"b","choices":[]})", StreamEvent{}});
   c.push_back({"white space around", " \n{\"choices\":[]}\n ", StreamEvent{}});
   // Unreadable chunks.

@@ -21,7 +21,22 @@ Json text_item(std::string_view role, std::string_view part_type, const std::str
   return item;
 }
 
+bool item_of_type(const Json& item, std::string_view type) {
+  const std::optional<std::string> t = json_member_text(item, "type");
+  return t && *t == type;
+}
+
 void append_items(Json& items, std::span<const ApiMessage> messages, const RequestImages* images) {
+  // A streamed call is kept twice: as the provider's own item (an `Opaque`
+  // message) and as the assistant's parsed call. The item goes out as it
+  // came; the parsed copy of the same call id would send a large call twice.
+  std::unordered_set<std::string> kept_calls;
+  for (const ApiMessage& message : messages) {
+    if (const auto* opaque = message.get_if<api_message::Opaque>()) {
+      if (!item_of_type(opaque->item, "function_call")) continue;
+      if (auto call_id = json_member_text(opaque->item, "call_id")) kept_calls.insert(std::move(*call_id));
+    }
+  }
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const ApiMessage& message = messages[i];
     if (const auto* user = message.get_if<api_message::User>()) {
@@ -38,6 +53,7 @@ void append_items(Json& items, std::span<const ApiMessage> messages, const Reque
     } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
       if (assistant->content) items.push_back(text_item("assistant", "output_text", *assistant->content));
       for (const ToolCall& call : assistant->tool_calls) {
+        if (kept_calls.count(call.id) != 0) continue;
         Json item = Json::object();
         item["type"] = "function_call";
         item["call_id"] = call.id;
@@ -56,11 +72,6 @@ void append_items(Json& items, std::span<const ApiMessage> messages, const Reque
     }
     // System texts go to "instructions".
   }
-}
-
-bool item_of_type(const Json& item, std::string_view type) {
-  const std::optional<std::string> t = json_member_text(item, "type");
-  return t && *t == type;
 }
 
 std::string error_message(const Json& data, std::string_view raw) {

@@ -286,6 +286,7 @@ void TurnLoop::end_with_error(std::string text, std::string reason) {
 void TurnLoop::end_run(std::string reason) {
   if (ended_) return;
   ended_ = true;
+  restore_set_aside_partial();
   answer_unexecuted_calls();
   // Closing first: a steering text typed from now on is refused rather than lost.
   if (in_.context.steer_queue) result_.unread_steering = in_.context.steer_queue->close();

@@ -2,15 +2,19 @@
 // retries, reading the streamed reply with its stall rules, and sorting the
 // finished reply into the tool step, the finish protocol or a retry.
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "accounts/oauth.hpp"
+#include "base/ascii.hpp"
 #include "base/channel.hpp"
 #include "base/utf8.hpp"
 #include "net/sse_reader.hpp"
+#include "providers/provider_anthropic.hpp"
 #include "providers/provider_responses.hpp"
 #include "providers/request_helpers.hpp"
 #include "run/compaction.hpp"
@@ -57,6 +61,24 @@ bool is_retryable_status(int status) {
 
 bool power_of_two(std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+// The format's own sign that the reply is complete; a body that ends without
+// it was cut off, however cleanly the connection closed. The typed formats
+// close with an event of their own ("response.completed" and its failed or
+// incomplete forms, "message_stop"); the Chat Completions formats with a
+// finish reason (or "[DONE]", which the caller handles).
+bool ends_reply(const ModelProvider& provider, std::string_view event_type, std::string_view data,
+                const std::optional<StreamEvent>& parsed) {
+  const bool typed = dynamic_cast<const ResponsesProvider*>(&provider) != nullptr ||
+                     dynamic_cast<const AnthropicProvider*>(&provider) != nullptr;
+  if (!typed) return parsed && parsed->finish_reason;
+  // A named event needs no parse (some are megabytes).
+  if (!event_type.empty() && event_type != "message") {
+    return event_type == "response.completed" || event_type == "response.failed" ||
+           event_type == "response.incomplete" || event_type == "message_stop";
+  }
+  return is_terminal_stream_event(event_type, data);
+}
+
 // Built in place: g++ 12 misreads moving a temporary message that holds a
 // JSON alternative as a read of uninitialised memory.
 void append_assistant(std::vector<ApiMessage>& messages, const std::string& text,
@@ -70,47 +92,75 @@ void append_assistant(std::vector<ApiMessage>& messages, const std::string& text
 
 // One request whose response arrives item by item on a thread of its own,
 // so the loop can wait in ticks and walk away (the transfer is cancelled
-// when the call is dropped).
+// when the call is dropped). The body pieces waiting for the loop are held
+// to a few MiB: past that the transfer thread waits, so a server that sends
+// faster than the loop reads never fills memory.
 class StreamingCall {
  public:
-  StreamingCall(std::shared_ptr<const HttpClient> client, HttpRequest request) {
+  static constexpr std::size_t kBacklogLimit = 8u << 20;
+
+  StreamingCall(std::shared_ptr<const HttpClient> client, HttpRequest request)
+      : backlog_(std::make_shared<Backlog>()) {
     Channel<HttpItem> channel = make_channel<HttpItem>();
     receiver_ = std::move(channel.receiver);
-    thread_ = std::jthread([client = std::move(client), request = std::move(request),
-                            sender = std::move(channel.sender)](std::stop_token stop) mutable {
-      try {
-        HttpStreamHandlers handlers;
-        handlers.on_head = [&](const HttpResponseHead& head) {
-          sender.send(HttpItem{HttpItem::Kind::Head, head, {}});
-          return !stop.stop_requested();
-        };
-        handlers.on_chunk = [&](std::string_view piece) {
-          sender.send(HttpItem{HttpItem::Kind::Chunk, {}, std::string(piece)});
-          return !stop.stop_requested();
-        };
-        Result<HttpResponseHead> done = client->send_streaming(request, handlers, stop);
-        if (!done) {
-          const std::string text = done.error().text();
-          const bool transient =
-              is_transient_network_error(text) || is_transient_network_error(done.error().code.message());
-          sender.send(HttpItem{HttpItem::Kind::Error, {}, text, transient});
-        } else {
-          sender.send(HttpItem{HttpItem::Kind::End, {}, {}});
-        }
-      } catch (const std::exception& e) {
-        sender.send(HttpItem{HttpItem::Kind::Error, {}, e.what()});
-      } catch (...) {
-        sender.send(HttpItem{HttpItem::Kind::Error, {}, "unknown transport failure"});
-      }
-    });
+    thread_ =
+        std::jthread([client = std::move(client), request = std::move(request),
+                      sender = std::move(channel.sender), backlog = backlog_](std::stop_token stop) mutable {
+          try {
+            HttpStreamHandlers handlers;
+            handlers.on_head = [&](const HttpResponseHead& head) {
+              sender.send(HttpItem{HttpItem::Kind::Head, head, {}});
+              return !stop.stop_requested();
+            };
+            handlers.on_chunk = [&](std::string_view piece) {
+              {
+                std::unique_lock lock(backlog->mutex);
+                backlog->drained.wait(lock, stop, [&] { return backlog->bytes < kBacklogLimit; });
+                if (stop.stop_requested()) return false;
+                backlog->bytes += piece.size();
+              }
+              sender.send(HttpItem{HttpItem::Kind::Chunk, {}, std::string(piece)});
+              return !stop.stop_requested();
+            };
+            Result<HttpResponseHead> done = client->send_streaming(request, handlers, stop);
+            if (!done) {
+              const std::string text = done.error().text();
+              const bool transient =
+                  is_transient_network_error(text) || is_transient_network_error(done.error().code.message());
+              sender.send(HttpItem{HttpItem::Kind::Error, {}, text, transient});
+            } else {
+              sender.send(HttpItem{HttpItem::Kind::End, {}, {}});
+            }
+          } catch (const std::exception& e) {
+            sender.send(HttpItem{HttpItem::Kind::Error, {}, e.what()});
+          } catch (...) {
+            sender.send(HttpItem{HttpItem::Kind::Error, {}, "unknown transport failure"});
+          }
+        });
   }
   ~StreamingCall() { thread_.request_stop(); }
   StreamingCall(const StreamingCall&) = delete;
   StreamingCall& operator=(const StreamingCall&) = delete;
 
-  Received<HttpItem> next(milliseconds timeout) { return receiver_.recv(timeout); }
+  Received<HttpItem> next(milliseconds timeout) {
+    Received<HttpItem> got = receiver_.recv(timeout);
+    if (got.has_message() && got.value->kind == HttpItem::Kind::Chunk) {
+      {
+        std::lock_guard lock(backlog_->mutex);
+        backlog_->bytes -= std::min(backlog_->bytes, got.value->data.size());
+      }
+      backlog_->drained.notify_all();
+    }
+    return got;
+  }
 
  private:
+  struct Backlog {
+    std::mutex mutex;
+    std::condition_variable_any drained;
+    std::size_t bytes = 0;
+  };
+  std::shared_ptr<Backlog> backlog_;
   Receiver<HttpItem> receiver_;
   std::jthread thread_;  // last: joined before the receiver goes
 };
@@ -125,12 +175,19 @@ struct CollectedResponse {
   std::optional<std::string> error;
   bool cancelled = false;
   bool timed_out = false;
+  bool truncated = false;
 };
 
-constexpr std::size_t kKeptBodyBytes = 256 * 1024;
+// An error reply is read only this far: the texts shown and logged are far
+// shorter, and the rest of a huge body is never fetched.
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+// A native compaction reply is a whole JSON document and must fit.
+constexpr std::size_t kCompactionBodyLimit = 16u << 20;
 
+// Reads until the body ends or `max_bytes` were kept (then `truncated` is
+// set and the caller drops the call, ending the transfer).
 void collect_body(StreamingCall& call, CollectedResponse& out, milliseconds tick, milliseconds limit,
-                  const std::atomic<bool>& cancel) {
+                  const std::atomic<bool>& cancel, std::size_t max_bytes) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
     Received<HttpItem> got = call.next(tick);
@@ -141,7 +198,11 @@ void collect_body(StreamingCall& call, CollectedResponse& out, milliseconds tick
           out.head = std::move(item.head);
           break;
         case HttpItem::Kind::Chunk:
-          if (out.body.size() < kKeptBodyBytes) out.body.append(item.data);
+          out.body.append(item.data, 0, std::min(item.data.size(), max_bytes - out.body.size()));
+          if (out.body.size() >= max_bytes) {
+            out.truncated = true;
+            return;
+          }
           break;
         case HttpItem::Kind::End:
           return;
@@ -167,6 +228,9 @@ void collect_body(StreamingCall& call, CollectedResponse& out, milliseconds tick
 
 void TurnLoop::request_turn() {
   const milliseconds tick = in_.timings.tick;
+  // A stream retry is the same turn again: its wait goes on counting.
+  if (!retrying_turn_) quiet_since_ = turn_now();
+  retrying_turn_ = false;
   for (;;) {
     if (cancelled()) {
       end_run("cancelled");
@@ -183,14 +247,14 @@ void TurnLoop::request_turn() {
     HttpRequest request = HttpRequest::post(in_.provider->endpoint_url());
     in_.provider->apply_headers(request);
     request.json(body_);
-    StreamingCall call(in_.http, std::move(request));
+    auto call = std::make_unique<StreamingCall>(in_.http, std::move(request));
     const auto deadline = Clock::now() + in_.timings.header_deadline;
 
     std::optional<HttpResponseHead> head;
     std::optional<std::string> network_error;
     bool network_transient = false;
     for (;;) {
-      Received<HttpItem> got = call.next(tick);
+      Received<HttpItem> got = call->next(tick);
       if (got.has_message()) {
         HttpItem& item = *got.value;
         if (item.kind == HttpItem::Kind::Head) {
@@ -221,6 +285,10 @@ void TurnLoop::request_turn() {
         return;
       }
       if (Clock::now() >= deadline) break;
+      if (turn_wait_spent()) {
+        give_up_waiting();
+        return;
+      }
     }
     const std::int64_t elapsed = ms_since(turn_start_);
 
@@ -232,10 +300,8 @@ void TurnLoop::request_turn() {
         log("http-retry", fmt::format("timeout after {}ms attempt={} wait={}ms", elapsed, n, wait.count()));
         notice(fmt::format("No response from the model yet — waiting {}s before retrying ({}/{})…",
                            wait.count() / 1000, n, 3));
-        if (!pause(wait)) {
-          end_run("cancelled");
-          return;
-        }
+        call.reset();
+        if (!retry_pause(wait)) return;
         continue;
       }
       log("http-error", fmt::format("timed out waiting for headers after {}ms", elapsed));
@@ -255,10 +321,8 @@ void TurnLoop::request_turn() {
           notice(fmt::format("Connection blip — waiting {}s before retrying the request ({}/{})…",
                              wait.count() / 1000, n, 3));
         }
-        if (!pause(wait)) {
-          end_run("cancelled");
-          return;
-        }
+        call.reset();
+        if (!retry_pause(wait)) return;
         continue;
       }
       log("http-error", fmt::format("network err={}", e));
@@ -268,7 +332,7 @@ void TurnLoop::request_turn() {
 
     if (head->is_success()) {
       log("http-ok", fmt::format("status={} in {}ms", head->status, elapsed));
-      StreamedReply reply = read_stream(call, Clock::now());
+      StreamedReply reply = read_stream(*call, Clock::now(), *head);
       if (ended_) return;
       classify_reply(std::move(reply));
       return;
@@ -304,16 +368,26 @@ void TurnLoop::request_turn() {
         notice(fmt::format("Rate limited by the provider — waiting {}s before retrying ({}/{}).",
                            wait.count() / 1000, n, max_attempts));
       }
-      if (!pause(wait)) {
-        end_run("cancelled");
-        return;
+      // The error body is not needed; dropping the call ends its transfer.
+      call.reset();
+      if (status == 429) {
+        // The provider asked for this wait (and it has its own cap): it is
+        // not time spent waiting on a silent model.
+        if (!pause(wait)) {
+          end_run("cancelled");
+          return;
+        }
+        quiet_since_ += wait;
+        continue;
       }
+      if (!retry_pause(wait)) return;
       continue;
     }
 
     CollectedResponse rest;
     rest.head = head;
-    collect_body(call, rest, tick, in_.timings.header_deadline, *in_.context.cancel_flag);
+    collect_body(*call, rest, tick, in_.timings.header_deadline, *in_.context.cancel_flag, kErrorBodyLimit);
+    call.reset();
     if (rest.cancelled) {
       end_run("cancelled");
       return;
@@ -352,7 +426,8 @@ void TurnLoop::request_turn() {
   }
 }
 
-StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_at) {
+StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_at,
+                                    const HttpResponseHead& head) {
   StreamedReply reply;
   ToolCallAccumulator accumulator;
   SseReader reader;
@@ -364,7 +439,22 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
   bool first_data = true;
   bool body_ended = false;
   bool done = false;
+  bool finished = false;  // the format's own end-of-reply signal arrived
   std::uint64_t ignored = 0;
+  std::uint64_t unreadable = 0;
+
+  // The request asked for no compression, so a compressed body cannot be
+  // read as events; waiting for events in it would only end in a stall.
+  if (std::optional<std::string> encoding = head.header("content-encoding")) {
+    const std::string_view e = trim_unicode(*encoding);
+    if (!e.empty() && !ascii_iequal(e, "identity")) {
+      reply.broken = fmt::format(
+          "the model's reply body is unreadable: it came compressed ({}), which was not "
+          "asked for",
+          utf8_cut(e, 40));
+      return reply;
+    }
+  }
 
   auto meaningful_stall = [&] {
     log("stream-meaningful-stall",
@@ -383,12 +473,24 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
       if (got.has_message()) {
         HttpItem& item = *got.value;
         last_data = Clock::now();
+        if (first_data && item.kind == HttpItem::Kind::Chunk && item.data.size() >= 2 &&
+            static_cast<unsigned char>(item.data[0]) == 0x1f &&
+            static_cast<unsigned char>(item.data[1]) == 0x8b) {
+          reply.broken =
+              "the model's reply body is unreadable: it is gzip-compressed data, not an event stream";
+          break;
+        }
         if (first_data) {
           first_data = false;
           log("stream-first", fmt::format("after {}ms", ms_since(head_at)));
         }
         if (item.kind == HttpItem::Kind::Chunk) {
           reader.feed(item.data, [&](SseEvent&& e) { events.push_back(std::move(e)); });
+          if (reader.failure()) {
+            // Events read before the limit are still handled; nothing after it.
+            reply.broken = "the model's reply broke a size limit: " + *reader.failure();
+            body_ended = true;
+          }
         } else if (item.kind == HttpItem::Kind::End) {
           reader.finish();
           body_ended = true;
@@ -399,6 +501,8 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
             reply.failure = "stream interrupted: " + e;
             done = true;
           } else {
+            if (trim_unicode(reply.text).empty()) restore_set_aside_partial();
+            set_aside_partial_.reset();
             keep_partial_text(reply.text);
             end_with_error("stream error: " + e, "network-error");
             return reply;
@@ -414,29 +518,52 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
           done = true;
         } else if (now - last_meaningful >= stall) {
           meaningful_stall();
+        } else if (turn_wait_spent()) {
+          // The newer partial reply, when there is one, replaces the older.
+          if (trim_unicode(reply.text).empty()) restore_set_aside_partial();
+          set_aside_partial_.reset();
+          keep_partial_text(reply.text);
+          give_up_waiting();
+          return reply;
         }
       }
     } else {
       SseEvent event = std::move(events.front());
       events.pop_front();
+      // A bad byte spoils only itself: the rest of the piece is still text.
+      if (!utf8_is_valid(event.data)) event.data = utf8_sanitize(event.data);
       // The end marker ends the reply, even when the server keeps the
       // connection open after it.
       if (in_.provider->is_stream_done(event.data)) {
+        finished = true;
         done = true;
         break;
       }
       std::optional<StreamEvent> delta = in_.provider->parse_stream_event(event.event, event.data);
-      if (!delta) {
+      const bool finishes = ends_reply(*in_.provider, event.event, event.data, delta);
+      if (finishes) finished = true;
+      if (!delta && finishes) {
+        // A closing event with nothing else in it ("message_stop").
+        done = true;
+      } else if (!delta) {
         ++ignored;
         if (ignored <= 5 || power_of_two(ignored)) {
           log("stream-ignored",
               fmt::format("event={} count={}", stream_event_label(event.event, event.data), ignored));
+        }
+        const std::string_view trimmed = trim_unicode(event.data);
+        if (!trimmed.empty() && trimmed != "null" && parse_event_data(event.data).is_null() &&
+            ++unreadable == 1) {
+          notice(
+              "Part of the model's reply could not be read (a stream event that is not JSON) and was "
+              "skipped.");
         }
         if (Clock::now() - last_meaningful >= stall) meaningful_stall();
       } else {
         if (delta->text || delta->reasoning || !delta->tool_calls.empty() || delta->finish_reason ||
             delta->usage || delta->raw_item) {
           last_meaningful = Clock::now();
+          quiet_since_ = turn_now();
         }
         add_tool_call_deltas(accumulator, *delta);
         if (delta->finish_reason && *delta->finish_reason == "error") {
@@ -468,6 +595,13 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
       }
     }
   }
+  if (unreadable > 0) log("stream-unreadable", fmt::format("events that are not JSON: {}", unreadable));
+  // A body that ended, however cleanly, without the format's end signal was
+  // cut off: never a finished reply.
+  if (!finished && !reply.failure && !reply.broken && !reply.error_text && !reply.cancelled &&
+      !reply.steered) {
+    reply.failure = "stream ended without the provider's finish signal (the reply was cut off)";
+  }
   for (AccumulatedToolCall& call : finish_tool_calls(std::move(accumulator))) {
     reply.calls.push_back(ApiToolCall{std::move(call.id), std::move(call.name), std::move(call.arguments),
                                       std::move(call.caller)});
@@ -476,6 +610,20 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
 }
 
 void TurnLoop::classify_reply(StreamedReply reply) {
+  // The reply of a retried turn takes the place of the cut one set aside.
+  if (set_aside_partial_) {
+    if (!trim_unicode(reply.text).empty() || !reply.calls.empty()) {
+      set_aside_partial_.reset();
+    } else {
+      restore_set_aside_partial();
+    }
+  }
+  if (reply.broken) {
+    log("stream-error", *reply.broken);
+    keep_partial_text(reply.text);
+    end_with_error("stream error: " + *reply.broken, "network-error");
+    return;
+  }
   auto log_end = [&] {
     log("stream-end", fmt::format("chars={} tool_calls={} finish={}", utf8_count(reply.text),
                                   reply.calls.size(), reply.finish_reason.value_or("none")));
@@ -505,7 +653,8 @@ void TurnLoop::classify_reply(StreamedReply reply) {
   if (reply.error_text) {
     log_end();
     log("stream-error", *reply.error_text);
-    keep_partial_text(reply.text);
+    // The provider declared this reply failed: what it streamed before the
+    // error is not an answer and is not kept as one.
     end_with_error(*reply.error_text, "network-error");
     return;
   }
@@ -568,6 +717,11 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
   const std::uint32_t k = stream_retries_;
   const std::uint32_t attempt = k + 2;
   const milliseconds wait(k == 0 ? 2000 : 5000);
+  if (turn_now() + wait > quiet_since_ + turn_wait_limit()) {
+    keep_partial_text(reply.text);
+    give_up_waiting();
+    return;
+  }
   ++stream_retries_;
   log("stream-stall-retry", fmt::format("attempt={} wait={}ms reason={}", attempt, wait.count(),
                                         reason.empty() ? "stall" : reason));
@@ -575,11 +729,53 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
       fmt::format("Model connection interrupted — retrying request (attempt {} of {}) — waiting {}s for the "
                   "connection to recover…",
                   attempt, 3, wait.count() / 1000));
-  keep_partial_text(reply.text);
+  // Kept aside, not appended: the retried turn re-sends the same request and
+  // its reply replaces this one, so a cut reply never piles up in the history.
+  if (!trim_unicode(reply.text).empty()) {
+    result_.final_text = reply.text;
+    set_aside_partial_ = reply.text;
+  }
+  retrying_turn_ = true;
   if (!pause(wait)) {
     settle_mission_on_cancel();
     end_run("cancelled");
   }
+}
+
+milliseconds TurnLoop::turn_wait_limit() const {
+  const milliseconds stalls = 3 * in_.timings.stall_after + milliseconds(2000 + 5000);
+  const milliseconds headers = 4 * in_.timings.header_deadline + milliseconds(2000 + 5000 + 10'000);
+  // A second of slack, so either rule ends its own way first.
+  return std::max(stalls, headers) + milliseconds(1000);
+}
+
+bool TurnLoop::turn_wait_spent() const { return turn_now() - quiet_since_ >= turn_wait_limit(); }
+
+bool TurnLoop::retry_pause(milliseconds wait) {
+  if (turn_now() + wait > quiet_since_ + turn_wait_limit()) {
+    give_up_waiting();
+    return false;
+  }
+  if (!pause(wait)) {
+    end_run("cancelled");
+    return false;
+  }
+  return true;
+}
+
+void TurnLoop::give_up_waiting() {
+  const auto secs = duration_cast<seconds>(turn_wait_limit()).count();
+  const std::string reason =
+      fmt::format("no usable model output for {}s in this turn, retries included", secs);
+  log("stream-stall", reason);
+  end_with_error(stall_give_up_text(stream_retries_ + 1, reason), "network-error");
+}
+
+void TurnLoop::restore_set_aside_partial() {
+  if (!set_aside_partial_) return;
+  std::string text = std::move(*set_aside_partial_);
+  set_aside_partial_.reset();
+  keep_partial_text(text);
 }
 
 bool TurnLoop::native_compaction(std::uint64_t) {
@@ -590,8 +786,14 @@ bool TurnLoop::native_compaction(std::uint64_t) {
   request.json(build_responses_compact_request(responses->model(), in_.messages));
   StreamingCall call(in_.http, std::move(request));
   CollectedResponse response;
-  collect_body(call, response, in_.timings.tick, in_.timings.header_deadline, *in_.context.cancel_flag);
+  collect_body(call, response, in_.timings.tick, in_.timings.header_deadline, *in_.context.cancel_flag,
+               kCompactionBodyLimit);
   if (response.cancelled) return false;
+  if (response.truncated) {
+    log("provider-compact",
+        fmt::format("reply larger than {} bytes; fallback to maybe_compact", kCompactionBodyLimit));
+    return false;
+  }
   if (response.error || response.timed_out || !response.head) {
     log("provider-compact",
         fmt::format("network fallback to maybe_compact: {}", response.error.value_or("timed out")));

@@ -145,7 +145,10 @@ bool TurnLoop::steering_pending() const {
 }
 
 bool TurnLoop::pause(milliseconds duration) {
-  if (in_.timings.wait) return in_.timings.wait(duration, *in_.context.cancel_flag) && !cancelled();
+  if (in_.timings.wait) {
+    skipped_waits_ += duration;
+    return in_.timings.wait(duration, *in_.context.cancel_flag) && !cancelled();
+  }
   return wait_unless_cancelled(duration, *in_.context.cancel_flag, in_.timings.tick);
 }
 

@@ -35,6 +35,7 @@ struct StreamedReply {
   std::vector<Json> raw_items;
   std::optional<std::string> failure;     // stalled, interrupted or incomplete: retry
   std::optional<std::string> error_text;  // the provider reported an error inside the stream
+  std::optional<std::string> broken;      // unusable body (past a size limit, unreadable): no retry
   bool cancelled = false;
   bool steered = false;
 };
@@ -66,9 +67,25 @@ class TurnLoop {
 
   // ---- request and stream (model_request.cpp) ----
   void request_turn();
-  StreamedReply read_stream(StreamingCall& call, Clock::time_point head_at);
+  StreamedReply read_stream(StreamingCall& call, Clock::time_point head_at, const HttpResponseHead& head);
   void classify_reply(StreamedReply reply);
   void handle_stream_failure(StreamedReply& reply);
+  // The longest one turn waits for usable model output, header waits,
+  // retries, stream retries and their pauses included: the worst case of
+  // the stall rule (three stalled attempts and the two pauses between them)
+  // or of the header rule (four sends and three pauses), whichever is longer.
+  std::chrono::milliseconds turn_wait_limit() const;
+  // The loop's clock for that limit: steady time plus the retry pauses an
+  // injected waiter skipped.
+  Clock::time_point turn_now() const { return Clock::now() + skipped_waits_; }
+  bool turn_wait_spent() const;
+  // A retry pause inside the turn's wait limit; false when the run ended
+  // (cancelled, or the pause would overrun the limit).
+  bool retry_pause(std::chrono::milliseconds wait);
+  void give_up_waiting();
+  // A partial reply set aside by a stream retry goes into the conversation
+  // only when the retried turn brings nothing in its place.
+  void restore_set_aside_partial();
   bool native_compaction(std::uint64_t budget);
 
   // ---- tool calls (tool_step.cpp) ----
@@ -149,6 +166,10 @@ class TurnLoop {
 
   // Per run.
   std::uint32_t stream_retries_ = 0;
+  bool retrying_turn_ = false;                    // the next turn re-sends after a stream retry
+  Clock::time_point quiet_since_;                 // last usable output, or the turn's first send
+  Clock::duration skipped_waits_{};               // pauses an injected waiter did not sleep
+  std::optional<std::string> set_aside_partial_;  // the cut reply a stream retry replaces
   bool report_phase_ = false;
   std::uint32_t report_attempts_ = 0;
   bool edited_ = false;

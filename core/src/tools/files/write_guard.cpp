@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "catalog/names.hpp"
 #include "store/path_within.hpp"
 #include "store/paths.hpp"
@@ -23,11 +24,20 @@ std::vector<std::string> relative_components(const fs::path& base, const fs::pat
   return out;
 }
 
+// A skill's instructions ("<state folder>/skills/.../SKILL.md", the team's
+// folder included): later runs load them as instructions, so only the skill
+// tools, which validate and register them, write them.
+bool is_skill_file(const std::vector<std::string>& parts) {
+  if (parts.size() < 4 || (parts[0] != kWorkspaceStateDirName && parts[0] != kTeamBrainDirName)) return false;
+  return parts[1] == "skills" && ascii_iequal(parts.back(), "SKILL.md");
+}
+
 // Control files the product reads to decide what runs and what is allowed:
-// hooks, MCP servers, the command allowlist, extensions, checkpoints and the
-// brain (missions, roster, postures). A model steered by injected text must
-// not be able to write them with the generic file tools.
+// hooks, MCP servers, the command allowlist, extensions, checkpoints, skills
+// and the brain (missions, roster, postures). A model steered by injected
+// text must not be able to write them with the generic file tools.
 bool is_control_entry(const std::vector<std::string>& parts) {
+  if (is_skill_file(parts)) return true;
   if (parts.size() < 2 || parts[0] != kWorkspaceStateDirName) return false;
   const std::string& entry = parts[1];
   if (entry == "brain") {
@@ -47,8 +57,8 @@ std::optional<std::string> refusal_for(const std::vector<std::string>& parts, st
     }
   }
   if (is_control_entry(parts)) {
-    return "Refused: " + std::string(shown) + " is a product control file (" + kWorkspaceStateDirName + "/" +
-           parts[1] + "); the file tools do not write it (the product changes it through its own tools).";
+    return "Refused: " + std::string(shown) + " is a product control file (" + parts[0] + "/" + parts[1] +
+           "); the file tools do not write it (the product changes it through its own tools).";
   }
   return std::nullopt;
 }

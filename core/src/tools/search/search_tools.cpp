@@ -11,11 +11,13 @@
 
 #include "base/redact.hpp"
 #include "base/regex.hpp"
+#include "base/regex_scan.hpp"
 #include "base/utf8.hpp"
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
 #include "tools/files/read_guards.hpp"
 #include "tools/files/reading_tools.hpp"
+#include "tools/search/line_blocks.hpp"
 #include "tools/search/walk.hpp"
 
 namespace mossvane {
@@ -25,6 +27,11 @@ namespace {
 
 constexpr std::size_t kGlobShown = 200;
 constexpr std::size_t kGrepContentLines = 100;
+// Longer lines are searched and shown only up to here (minified bundles,
+// data dumps, a file that is one endless line).
+constexpr std::size_t kGrepLineLimit = 1u << 20;
+// Files named in a note before "and N more".
+constexpr std::size_t kNoteFilesShown = 20;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -73,35 +80,6 @@ std::string_view last_segment(std::string_view rel) {
   return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
 }
 
-// Reads a whole file into `buffer`; false when it cannot be read. The walk
-// never lists links, and O_NOFOLLOW keeps a link swapped in since from
-// being followed.
-bool read_whole_file(const fs::path& path, std::string& buffer) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
-  while (true) {
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2 + 4096);
-    const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  buffer.resize(used);
-  return true;
-}
-
 // Searching a whole file at once gives the same lines as matching each
 // line alone as long as the expression cannot look past a line's ends in
 // ways that differ between the two: no subject anchors (\A \z \Z \G), no
@@ -124,25 +102,27 @@ struct LineHit {
 
 class LineSearcher {
  public:
-  LineSearcher(const Pcre2Regex& per_line, const Pcre2Regex* whole_text)
-      : per_line_(per_line), whole_(whole_text ? std::make_unique<Pcre2Matcher>(*whole_text) : nullptr) {}
+  LineSearcher(ScanMatcher per_line, std::optional<ScanMatcher> whole_text)
+      : per_line_(std::move(per_line)), whole_(std::move(whole_text)) {}
 
   // Calls `on_hit` for each line that matches, in order; stops when it
-  // returns false.
+  // returns false. Lines on which the engine hit its match or depth limit
+  // count as not matching and are added to `limit_lines`.
   template <class OnHit>
-  void search(std::string_view text, OnHit&& on_hit) {
+  void search(std::string_view text, OnHit&& on_hit, std::uint64_t& limit_lines) {
     if (whole_ && text.find('\r') == std::string_view::npos) {
-      search_whole(text, on_hit);
+      search_whole(text, on_hit, limit_lines);
     } else {
-      search_lines(text, on_hit);
+      search_lines(text, 0, 1, on_hit, limit_lines);
     }
   }
 
  private:
+  // Lines from byte `pos` on, the first of them numbered `first`.
   template <class OnHit>
-  void search_lines(std::string_view text, OnHit& on_hit) {
-    std::uint64_t number = 0;
-    std::size_t pos = 0;
+  void search_lines(std::string_view text, std::size_t pos, std::uint64_t first, OnHit& on_hit,
+                    std::uint64_t& limit_lines) {
+    std::uint64_t number = first - 1;
     while (pos < text.size()) {
       std::size_t nl = text.find('\n', pos);
       std::size_t end = nl == std::string_view::npos ? text.size() : nl;
@@ -151,6 +131,8 @@ class LineSearcher {
       ++number;
       if (per_line_.find(text.substr(pos, line_end - pos))) {
         if (!on_hit(LineHit{number, pos, line_end})) return;
+      } else if (per_line_.hit_limit()) {
+        ++limit_lines;
       }
       if (nl == std::string_view::npos) break;
       pos = nl + 1;
@@ -158,7 +140,7 @@ class LineSearcher {
   }
 
   template <class OnHit>
-  void search_whole(std::string_view text, OnHit& on_hit) {
+  void search_whole(std::string_view text, OnHit& on_hit, std::uint64_t& limit_lines) {
     const bool ends_with_break = !text.empty() && text.back() == '\n';
     // Line numbers are counted lazily: `next_number` is the number of the
     // line that starts at `next_start`.
@@ -166,7 +148,12 @@ class LineSearcher {
     std::size_t next_start = 0;
     while (next_start < text.size()) {
       auto m = whole_->find(text, next_start);
-      if (!m) return;
+      if (!m) {
+        // One hard line must not hide the rest: go on line by line, where a
+        // limit costs only its own line.
+        if (whole_->hit_limit()) search_lines(text, next_start, next_number, on_hit, limit_lines);
+        return;
+      }
       if (m->start >= text.size() && ends_with_break) return;  // past the last line
       std::size_t line_start = 0;
       if (m->start > 0) {
@@ -182,6 +169,7 @@ class LineSearcher {
                                        text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
       const bool inside = m->end <= line_end;
       const bool hit = inside || per_line_.find(text.substr(line_start, line_end - line_start)).has_value();
+      if (!hit && per_line_.hit_limit()) ++limit_lines;
       if (hit && !on_hit(LineHit{number, line_start, line_end})) return;
       if (nl == std::string_view::npos) return;
       next_start = nl + 1;
@@ -189,8 +177,8 @@ class LineSearcher {
     }
   }
 
-  Pcre2Matcher per_line_;
-  std::unique_ptr<Pcre2Matcher> whole_;
+  ScanMatcher per_line_;
+  std::optional<ScanMatcher> whole_;
 };
 
 }  // namespace
@@ -256,15 +244,15 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
   const bool glob_has_slash = glob.find('/') != std::string::npos;
   const std::string prefix = path_prefix(context.workspace_root, *resolved);
 
-  auto per_line = Pcre2Regex::compile(pattern);
+  auto per_line = ScanMatcher::compile(pattern);
   if (!per_line) return ToolResult::failure("Grep: invalid regex pattern: " + per_line.error().text());
-  std::optional<Pcre2Regex> whole_text;
+  std::optional<ScanMatcher> whole_text;
   if (whole_text_search_is_exact(pattern)) {
     RegexOptions options;
     options.multiline = true;
-    if (auto compiled = Pcre2Regex::compile(pattern, options)) whole_text = std::move(compiled).value();
+    if (auto compiled = ScanMatcher::compile(pattern, options)) whole_text = std::move(compiled).value();
   }
-  LineSearcher searcher(*per_line, whole_text ? &*whole_text : nullptr);
+  LineSearcher searcher(std::move(per_line).value(), std::move(whole_text));
 
   if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
   WalkResult walk =
@@ -277,13 +265,17 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
   std::string files_text;
   std::string counts_text;
   std::size_t matching_files = 0;
-  std::string buffer;
+  std::string block;
   struct Held {
     std::uint64_t number;
     std::size_t start;
     std::size_t end;
   };
-  std::vector<Held> file_held;
+  std::vector<Held> block_held;
+  std::vector<std::string> file_held;
+  std::vector<std::string> cut_files;
+  std::vector<std::string> limit_files;
+  std::uint64_t limit_lines_total = 0;
 
   for (const auto& entry : walk.entries) {
     if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
@@ -293,49 +285,79 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
     if (!selected) continue;
     // Credentials files are never searched: their lines would be shown.
     if (is_sensitive_file(entry.path.string())) continue;
-    if (!read_whole_file(entry.path, buffer) || !utf8_is_valid(buffer)) continue;
+    LineBlockReader reader(kGrepLineLimit);
+    if (!reader.open(entry.path)) continue;
 
+    // The file is read a block of whole lines at a time; its hits count only
+    // once the whole file read as text.
     std::uint64_t count = 0;
+    std::uint64_t limit_lines = 0;
+    std::uint64_t lines_before = 0;
+    bool readable = true;
+    bool more = true;
     file_held.clear();
-    const std::string_view text(buffer);
-    searcher.search(text, [&](const LineHit& hit) {
-      ++count;
-      if (content && held.size() + file_held.size() < kGrepContentLines) {
-        file_held.push_back(Held{hit.number, hit.start, hit.end});
+    while (more && reader.next(block)) {
+      if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+      if (!utf8_is_valid(block)) {
+        readable = false;
+        break;
       }
-      // Content mode needs no more of this file once the lines are held;
-      // the other modes count (or only detect) matching lines.
-      if (files_only) return false;
-      return !(content && held.size() + file_held.size() >= kGrepContentLines);
-    });
-    if (count == 0) continue;
-
-    if (!file_held.empty()) {
-      // Shown lines come from a redacted copy with the same lines, so a
-      // secret on a matching line (or a key block around it) never shows.
-      const std::string redacted = redact_secrets_keeping_lines(text);
-      const bool unchanged = redacted.size() == text.size() && redacted == text;
-      std::vector<std::string_view> redacted_lines;
-      if (!unchanged) {
-        std::size_t pos = 0;
-        const std::string_view r(redacted);
-        while (pos < r.size()) {
-          std::size_t nl = r.find('\n', pos);
-          std::string_view line =
-              r.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-          if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-          redacted_lines.push_back(line);
-          if (nl == std::string_view::npos) break;
-          pos = nl + 1;
+      const std::string_view text(block);
+      block_held.clear();
+      searcher.search(
+          text,
+          [&](const LineHit& hit) {
+            ++count;
+            if (content && held.size() + file_held.size() + block_held.size() < kGrepContentLines) {
+              block_held.push_back(Held{hit.number, hit.start, hit.end});
+            }
+            // Content mode needs no more of this file once the lines are
+            // held; the other modes count (or only detect) matching lines.
+            if (files_only)
+              more = false;
+            else if (content && held.size() + file_held.size() + block_held.size() >= kGrepContentLines)
+              more = false;
+            return more;
+          },
+          limit_lines);
+      if (!block_held.empty()) {
+        // Shown lines come from a redacted copy with the same lines, so a
+        // secret on a matching line (or a key block around it) never shows.
+        const std::string redacted = redact_secrets_keeping_lines(text);
+        const bool unchanged = redacted.size() == text.size() && redacted == text;
+        std::vector<std::string_view> redacted_lines;
+        if (!unchanged) {
+          std::size_t pos = 0;
+          const std::string_view r(redacted);
+          while (pos < r.size()) {
+            std::size_t nl = r.find('\n', pos);
+            std::string_view line =
+                r.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+            if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+            redacted_lines.push_back(line);
+            if (nl == std::string_view::npos) break;
+            pos = nl + 1;
+          }
+        }
+        for (const auto& h : block_held) {
+          std::string_view line = text.substr(h.start, h.end - h.start);
+          if (!unchanged)
+            line = h.number - 1 < redacted_lines.size() ? redacted_lines[h.number - 1] : kRedactedMarker;
+          file_held.push_back(entry.rel + ":" + std::to_string(lines_before + h.number) + ":" +
+                              std::string(line));
         }
       }
-      for (const auto& h : file_held) {
-        std::string_view line = text.substr(h.start, h.end - h.start);
-        if (!unchanged)
-          line = h.number - 1 < redacted_lines.size() ? redacted_lines[h.number - 1] : kRedactedMarker;
-        held.push_back(entry.rel + ":" + std::to_string(h.number) + ":" + std::string(line));
-      }
+      lines_before += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
     }
+    if (!readable || reader.failed()) continue;
+    if (reader.cut_lines() > 0) cut_files.push_back(entry.rel);
+    if (limit_lines > 0) {
+      limit_files.push_back(entry.rel);
+      limit_lines_total += limit_lines;
+    }
+    if (count == 0) continue;
+
+    for (std::string& line : file_held) held.push_back(std::move(line));
     if (matching_files > 0) {
       files_text += '\n';
       counts_text += '\n';
@@ -345,16 +367,43 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
     counts_text += entry.rel + ":" + std::to_string(count);
   }
 
+  std::string skipped;
+  const auto named = [](std::vector<std::string> files) {
+    std::sort(files.begin(), files.end());
+    std::string list;
+    for (std::size_t i = 0; i < files.size() && i < kNoteFilesShown; ++i) {
+      if (i > 0) list += ", ";
+      list += files[i];
+    }
+    if (files.size() > kNoteFilesShown)
+      list += ", and " + std::to_string(files.size() - kNoteFilesShown) + " more";
+    return list;
+  };
+  if (!cut_files.empty()) {
+    skipped += " [note: lines longer than " + std::to_string(kGrepLineLimit) +
+               " bytes were searched and shown only up to that length in: " + named(cut_files) + "]";
+  }
+  if (!limit_files.empty()) {
+    skipped += " [note: " + std::to_string(limit_lines_total) +
+               " line(s) were skipped because the pattern hit the regex engine's match or depth limit on "
+               "them, in: " +
+               named(limit_files) + "]";
+  }
   const std::string note = walk.capped ? std::string(kWalkCapNote) : std::string();
-  if (mode == "count") return ToolResult::success(matching_files == 0 ? "0 matches." + note : counts_text);
-  if (files_only) return ToolResult::success(matching_files == 0 ? "No files matched." + note : files_text);
-  if (held.empty()) return ToolResult::success("No matches." + note);
+  if (mode == "count") {
+    return ToolResult::success(matching_files == 0 ? "0 matches." + note + skipped : counts_text + skipped);
+  }
+  if (files_only) {
+    return ToolResult::success(matching_files == 0 ? "No files matched." + note + skipped
+                                                   : files_text + skipped);
+  }
+  if (held.empty()) return ToolResult::success("No matches." + note + skipped);
   std::string text;
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (i > 0) text += '\n';
     text += held[i];
   }
-  return ToolResult::success(std::move(text));
+  return ToolResult::success(std::move(text) + skipped);
 }
 
 }  // namespace mossvane

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/budget.hpp"
-#include "tools/context.hpp"
-#include "tools/mod.hpp"
-#include "tools/files/reading_tools.hpp"
-#include "tools/search/walk.hpp"
 #include "base/process.hpp"
 #include "temp_dir.hpp"
+#include "tools/budget.hpp"
+#include "tools/context.hpp"
+#include "tools/files/reading_tools.hpp"
+#include "tools/mod.hpp"
+#include "tools/search/walk.hpp"
 
 namespace mossvane {
 namespace {
@@ -69,7 +69,7 @@ std::vector<std::string> rg_lines(const fs::path& root, const std::string& patte
   // --crlf: a line's "\r\n" is its end, as for the tool, which drops the
   // '\r' before matching.
   launch.args = {"-j1",          "--no-ignore",     "--hidden", "--no-config", "--crlf",
-               "--no-heading", "--with-filename", "--color",  "never"};
+                 "--no-heading", "--with-filename", "--color",  "never"};
   if (mode_flag.empty()) {
     launch.args.push_back("-n");
   } else {
@@ -213,6 +213,49 @@ TEST_F(SearchTools, GrepNeverReportsNonUtf8Files) {
   file("bad.txt", std::string("needle \xFF\xFE\n"));
   file("good.txt", "needle\n");
   EXPECT_EQ(ok("Grep", {{"pattern", "needle"}}), "good.txt:1:needle");
+}
+
+// A line past the length limit is searched and shown only up to it, and
+// the answer names the file; everything else in the file is searched as
+// usual, however large the file is.
+TEST_F(SearchTools, GrepCutsOverlongLinesWithANote) {
+  const std::size_t limit = std::size_t{1} << 20;
+  std::string long_line = "needle early " + std::string(limit, 'a') + " needle late";
+  file("long.txt", "needle one\n" + long_line + "\nneedle three\n");
+  file("late.txt", std::string(limit + 10, 'b') + " needle\nshort\n");
+  file("fine.txt", "needle\n");
+  const std::string note =
+      " [note: lines longer than 1048576 bytes were searched and shown only up to that length in: late.txt, "
+      "long.txt]";
+  const std::string counts = ok("Grep", {{"pattern", "needle"}, {"output_mode", "count"}});
+  ASSERT_TRUE(counts.ends_with(note)) << counts.substr(0, 300);
+  const std::vector<std::string> rows = split(counts.substr(0, counts.size() - note.size()));
+  // The late match lies past the cut; the early one and the other lines count.
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
+            (std::set<std::string>{"fine.txt:1", "long.txt:3"}));
+  EXPECT_EQ(ok("Grep", {{"pattern", "late"}, {"output_mode", "files_with_matches"}}),
+            "No files matched." + note);
+}
+
+// A line on which the regex engine gives up costs only that line: the
+// file's other matches stay, and the note names where it happened.
+TEST_F(SearchTools, GrepCountsRegexLimitsPerLine) {
+  const std::string hard = std::string(40, 'a') + "b";
+  file("lim.txt", "aaaa\n" + hard + "\naa\n" + hard + "\naaa\n");
+  file("ok.txt", "a\n");
+  for (const char* pattern : {"^(a+)+$", "(a+)+$"}) {
+    SCOPED_TRACE(pattern);
+    const std::string note =
+        " [note: 2 line(s) were skipped because the pattern hit the regex engine's match or depth limit on "
+        "them, in: lim.txt]";
+    const std::string counts = ok("Grep", {{"pattern", pattern}, {"output_mode", "count"}});
+    ASSERT_TRUE(counts.ends_with(note)) << counts;
+    const std::vector<std::string> rows = split(counts.substr(0, counts.size() - note.size()));
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
+              (std::set<std::string>{"lim.txt:3", "ok.txt:1"}));
+    EXPECT_EQ(ok("Grep", {{"pattern", pattern}, {"path", "lim.txt"}}),
+              "lim.txt:1:aaaa\nlim.txt:3:aa\nlim.txt:5:aaa" + note);
+  }
 }
 
 TEST_F(SearchTools, GrepSkipsSecretFilesAndRedactsWhatItShows) {

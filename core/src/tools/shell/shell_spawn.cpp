@@ -16,7 +16,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/subreaper.hpp"
 #include "base/utf8.hpp"
+#include "base/uuid.hpp"
 #include "tools/shell/shell_output.hpp"
 #include "tools/shell/shell_support.hpp"
 
@@ -326,11 +328,21 @@ void end_process_group(ChildProcess& child, std::chrono::milliseconds grace) {
   child.signal(SIGKILL);
 }
 
+// Marks every process of one foreground command (a fresh random value per
+// command), so the clean-up finds those that left its process group.
+constexpr const char* kCommandMarkEnv = "MOSSVANE_COMMAND_ID";
+
 Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std::string_view command,
                                                std::chrono::milliseconds timeout, SandboxMode mode,
                                                const std::atomic<bool>* cancel, const ShellWaits& waits) {
   if (mode == SandboxMode::Os) return fail_text(std::string(kOsSandboxRefusal));
-  auto spawned = ChildProcess::spawn(build_shell_command(working_dir, command));
+  // Every process the command starts inherits this mark, including those
+  // that leave its group (`setsid ... &`, a double fork): the program is
+  // their subreaper, so the clean-up below still finds and ends them.
+  ProcessLaunch launch = build_shell_command(working_dir, command);
+  const std::string mark = new_uuid_v4();
+  launch.set_env.emplace_back(kCommandMarkEnv, mark);
+  auto spawned = ChildProcess::spawn(launch);
   if (!spawned) return fail_text("Failed to spawn: " + spawned.error().text());
   ChildProcess child = std::move(*spawned);
 
@@ -378,6 +390,7 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
     outcome.exited_normally = status.exited();
     outcome.exit_code = status.exited() ? (status.exit_code & 0xFF) : 0;
   }
+  end_marked_descendants(kCommandMarkEnv, mark, waits.kill_grace);
   outcome.stdout_text = out_capture.text();
   outcome.stderr_text = err_capture.text();
   return outcome;

@@ -1,12 +1,17 @@
 #include "tools/shell/shell_spawn.hpp"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/subreaper.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -109,6 +114,61 @@ TEST(SpawnSandboxedCommand, GrandchildHoldingThePipeIsEnded) {
   EXPECT_FALSE(out.killed);
   EXPECT_EQ(out.stdout_text, "done\n");
   EXPECT_TRUE(live_group_members(read_pid(pidfile)).empty());
+}
+
+// Still running: /proc knows it and it is not a zombie.
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Processes that leave the command's group (`setsid`, with or without a
+// double fork) are re-parented to the program and end with the command;
+// what another command started that way is left alone.
+TEST(SpawnSandboxedCommand, ProcessesThatLeftTheGroupEndWithTheCommand) {
+  ASSERT_TRUE(become_child_subreaper().has_value());
+  testing::TempDir dir;
+  const std::string d = dir.path().string();
+  auto out = run(dir.path(), "setsid sleep 300 >/dev/null 2>&1 & echo $! > " + d +
+                                 "/a; "
+                                 "(setsid sh -c 'echo $$ > " +
+                                 d +
+                                 "/b; exec sleep 301' >/dev/null 2>&1 &); "
+                                 "(setsid sh -c '(sleep 302 >/dev/null 2>&1 & echo $! > " +
+                                 d +
+                                 "/c)' &); "
+                                 "sleep 0.3; echo started");
+  EXPECT_TRUE(out.exited_normally);
+  EXPECT_EQ(out.stdout_text, "started\n");
+  const pid_t escaped[] = {read_pid(dir.path() / "a"), read_pid(dir.path() / "b"),
+                           read_pid(dir.path() / "c")};
+  for (const pid_t pid : escaped) {
+    ASSERT_GT(pid, 0);
+    // The kernel may still be delivering the last signal; the reaper thread
+    // collects within a quarter second.
+    for (int i = 0; i < 100 && running(pid); ++i) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_FALSE(running(pid)) << pid;
+  }
+
+  // An unmarked escapee (from outside any command) is not ours to end.
+  ProcessLaunch launch;
+  launch.program = "sh";
+  launch.args = {"-c", "setsid sleep 303 >/dev/null 2>&1 & echo $! > " + d + "/d"};
+  launch.stdout_mode = OutputMode::Null;
+  launch.stderr_mode = OutputMode::Null;
+  ASSERT_TRUE(run_process(launch).has_value());
+  const pid_t other = read_pid(dir.path() / "d");
+  ASSERT_GT(other, 0);
+  run(dir.path(), "true");
+  EXPECT_TRUE(running(other));
+  // It was re-parented to us, so it is ours to collect once it ends.
+  const std::vector<pid_t> ours = descendant_processes();
+  EXPECT_EQ(std::count(ours.begin(), ours.end(), other), 1);
+  ::kill(other, SIGKILL);
+  for (int i = 0; i < 100 && running(other); ++i) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(running(other));
 }
 
 TEST(SpawnSandboxedCommand, LateOutputOfAChildIsKept) {

@@ -1,0 +1,170 @@
+// Memory under hostile input, one run each (a measurement, not a speed
+// race): Grep over a tree that holds a 4 GiB sparse file (no line break in
+// the first 4 GiB but a match at each end), and a whole agent run against a
+// loopback model server that streams a 1 GiB line with no end. Each row
+// reports the peak resident memory of the process during the run
+// ("peak_rss_MiB", the high-water mark reset before it) and what was read.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "providers/provider_chat.hpp"
+#include "remote/event_sink.hpp"
+#include "run/run_loop.hpp"
+#include "tools/context.hpp"
+#include "tools/files/reading_tools.hpp"
+#include "tools/mod.hpp"
+
+namespace {
+
+using namespace mossvane;
+namespace fs = std::filesystem;
+
+// Resets the process's resident high-water mark (Linux: "5" to clear_refs).
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peak_rss_mib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+fs::path scratch(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return fs::path(tmp != nullptr ? tmp : "/tmp") / name;
+}
+
+void BM_GrepTreeWithSparse4GiBFile(benchmark::State& state) {
+  const fs::path root = scratch("mossvane-hostile-bench-tree");
+  fs::remove_all(root);
+  fs::create_directories(root / "src");
+  for (int i = 0; i < 50; ++i) {
+    std::ofstream(root / "src" / ("f" + std::to_string(i) + ".txt")) << "alpha\nneedle " << i << "\nomega\n";
+  }
+  constexpr off_t kSize = off_t{4} << 30;
+  {
+    const int fd = ::open((root / "big.txt").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    const std::string head = "needle at the start ";
+    const std::string tail = "\nneedle at the end\n";
+    if (fd < 0 || ::pwrite(fd, head.data(), head.size(), 0) < 0 ||
+        ::pwrite(fd, tail.data(), tail.size(), kSize - static_cast<off_t>(tail.size())) < 0) {
+      state.SkipWithError("could not create the sparse file");
+      return;
+    }
+    ::close(fd);
+  }
+  const ToolContext context = headless_tool_context(root, kSandboxAdvisory);
+  std::string answer;
+  for (auto _ : state) {
+    reset_peak_rss();
+    answer = execute_tool("Grep", Json{{"pattern", "needle"}, {"output_mode", "count"}}, context).text;
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+  }
+  state.counters["file_GiB"] = static_cast<double>(kSize) / (1 << 30);
+  state.SetLabel(answer.substr(answer.find("big.txt"), 9));  // "big.txt:2"
+  fs::remove_all(root);
+}
+BENCHMARK(BM_GrepTreeWithSparse4GiBFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Answers one request with a 200 event stream whose only line is 1 GiB of
+// data with no line break, written as fast as the client takes it.
+class EndlessLineServer {
+ public:
+  EndlessLineServer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EndlessLineServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::close(listen_fd_);
+    thread_.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  std::uint64_t sent() const { return sent_.load(); }
+
+ private:
+  void serve() {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\ndata: ";
+    bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) >= 0;
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; ok && i < 1024; ++i) {
+      std::size_t at = 0;
+      while (ok && at < block.size()) {
+        const ssize_t n = ::send(fd, block.data() + at, block.size() - at, MSG_NOSIGNAL);
+        ok = n > 0;
+        if (ok) at += static_cast<std::size_t>(n);
+      }
+      if (ok) sent_ += block.size();
+    }
+    ::close(fd);
+  }
+
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<std::uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+class NullSink final : public RunEventSink {
+ public:
+  void emit(RemoteEvent) override {}
+};
+
+void BM_RunAgainstA1GiBLine(benchmark::State& state) {
+  const fs::path root = scratch("mossvane-hostile-bench-run");
+  fs::create_directories(root);
+  std::string stop;
+  std::uint64_t sent = 0;
+  for (auto _ : state) {
+    EndlessLineServer server;
+    AgentRunRequest request;
+    request.provider = std::make_shared<ChatCompletionsProvider>(
+        "custom", server.base_url(), "", "bench-model", std::nullopt, ReasoningEffort::Auto);
+    request.system_prompt = "bench";
+    request.prompt = "hi";
+    request.context = headless_tool_context(root, kSandboxAdvisory);
+    request.timings.wait = [](std::chrono::milliseconds, const std::atomic<bool>&) { return true; };
+    reset_peak_rss();
+    stop = start_agent_run(std::move(request), std::make_shared<NullSink>()).stop_reason;
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    sent = server.sent();
+  }
+  state.counters["served_MiB"] = static_cast<double>(sent) / (1 << 20);
+  state.SetLabel("stop=" + stop);
+  fs::remove_all(root);
+}
+BENCHMARK(BM_RunAgainstA1GiBLine)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "tools/search/line_blocks.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mossvane {
+
+namespace {
+
+constexpr std::size_t kReadBytes = 1u << 20;
+
+// The length of `text` without a trailing UTF-8 sequence that is cut short.
+std::size_t without_cut_character(const std::string& text, std::size_t from) {
+  std::size_t end = text.size();
+  std::size_t back = 0;
+  while (back < 3 && end - back > from && (static_cast<unsigned char>(text[end - back - 1]) & 0xC0) == 0x80)
+    ++back;
+  if (end - back == from) return end;  // only continuation bytes: not ours to repair
+  const auto lead = static_cast<unsigned char>(text[end - back - 1]);
+  std::size_t need = 1;
+  if ((lead & 0xE0) == 0xC0) {
+    need = 2;
+  } else if ((lead & 0xF0) == 0xE0) {
+    need = 3;
+  } else if ((lead & 0xF8) == 0xF0) {
+    need = 4;
+  }
+  return back + 1 < need ? end - back - 1 : end;
+}
+
+}  // namespace
+
+LineBlockReader::LineBlockReader(std::size_t line_limit, std::size_t block_bytes)
+    : line_limit_(line_limit == 0 ? 1 : line_limit), block_bytes_(block_bytes == 0 ? 1 : block_bytes) {}
+
+LineBlockReader::~LineBlockReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineBlockReader::open(const std::filesystem::path& path) {
+  // The walk never lists links, and O_NOFOLLOW keeps a link swapped in
+  // since from being followed; O_NONBLOCK keeps a FIFO from blocking open.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool LineBlockReader::take(std::string& block) {
+  while (raw_at_ < raw_.size()) {
+    const char* begin = raw_.data() + raw_at_;
+    const std::size_t left = raw_.size() - raw_at_;
+    const void* nl = std::memchr(begin, '\n', left);
+    const std::size_t piece =
+        nl == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+    if (skipping_) {
+      raw_at_ += piece;
+      if (nl == nullptr) return false;
+      ++raw_at_;
+      block.push_back('\n');
+      skipping_ = false;
+      line_length_ = 0;
+    } else if (line_length_ + piece > line_limit_) {
+      const std::size_t line_start = block.size() - line_length_;
+      block.append(begin, line_limit_ - line_length_);
+      block.resize(without_cut_character(block, line_start));
+      raw_at_ += line_limit_ - line_length_;
+      line_length_ = block.size() - line_start;
+      skipping_ = true;
+      ++cut_lines_;
+      continue;
+    } else {
+      block.append(begin, piece);
+      raw_at_ += piece;
+      line_length_ += piece;
+      if (nl == nullptr) return false;
+      ++raw_at_;
+      block.push_back('\n');
+      line_length_ = 0;
+    }
+    if (block.size() >= block_bytes_) return true;
+  }
+  return false;
+}
+
+bool LineBlockReader::next(std::string& block) {
+  block.clear();
+  if (fd_ < 0) return false;
+  for (;;) {
+    if (take(block)) return true;
+    if (eof_) break;
+    raw_.resize(kReadBytes);
+    raw_at_ = 0;
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, raw_.data(), raw_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      failed_ = true;
+      raw_.clear();
+      return false;
+    }
+    raw_.resize(static_cast<std::size_t>(n));
+    if (n == 0) eof_ = true;
+  }
+  return !block.empty();
+}
+
+}  // namespace mossvane

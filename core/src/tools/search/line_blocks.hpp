@@ -1,0 +1,56 @@
+// Reading a file as blocks of whole lines, for searches that must not hold
+// a whole file: each block is a run of complete lines of about
+// `kLineBlockBytes`, every line but possibly the file's last one ending in
+// "\n". A line longer than the reader's line limit is cut to its first
+// bytes (never inside a UTF-8 character) and the rest of it is skipped, so
+// memory stays bounded whatever the file holds: one block, one read buffer
+// and at most one cut line.
+//
+// Threads: one reader per file, used by one thread.
+// Failures: `open` is false when the path is not a regular file that can be
+// opened (links are never followed); a read error ends `next` early and
+// sets `failed`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace mossvane {
+
+inline constexpr std::size_t kLineBlockBytes = 8u << 20;
+
+class LineBlockReader {
+ public:
+  explicit LineBlockReader(std::size_t line_limit, std::size_t block_bytes = kLineBlockBytes);
+  ~LineBlockReader();
+  LineBlockReader(const LineBlockReader&) = delete;
+  LineBlockReader& operator=(const LineBlockReader&) = delete;
+
+  bool open(const std::filesystem::path& path);
+  // The next block into `block` (replacing what it held); false at the end
+  // of the file or after a read error.
+  bool next(std::string& block);
+  bool failed() const { return failed_; }
+  // How many lines were cut at the line limit so far.
+  std::uint64_t cut_lines() const { return cut_lines_; }
+
+ private:
+  // Moves bytes of `raw_` from `raw_at_` into `block`; true when the block
+  // is full and ends at a line break.
+  bool take(std::string& block);
+
+  std::size_t line_limit_;
+  std::size_t block_bytes_;
+  int fd_ = -1;
+  std::string raw_;
+  std::size_t raw_at_ = 0;
+  std::size_t line_length_ = 0;  // bytes of the open line already in the block
+  bool skipping_ = false;        // inside the cut-off rest of a long line
+  bool eof_ = false;
+  bool failed_ = false;
+  std::uint64_t cut_lines_ = 0;
+};
+
+}  // namespace mossvane

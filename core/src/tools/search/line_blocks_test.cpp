@@ -1,0 +1,90 @@
+// Blocks of whole lines from real files: small limits show every boundary
+// (a block full mid-line, a line cut inside a character, the last line with
+// no break), checked against the same rule applied to the whole text.
+#include "tools/search/line_blocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+// What the reader should give in total: each line cut to `limit` bytes,
+// never inside a UTF-8 character, and ended with "\n" (the last line only
+// when the text ended with one).
+std::string expected(const std::string& text, std::size_t limit) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    const bool ended = nl != std::string::npos;
+    if (!ended) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    if (line.size() > limit) {
+      std::size_t cut = limit;
+      // Back to the start of the character the cut falls in, unless it ends there.
+      std::size_t start = cut;
+      while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
+      cut = start;
+      line.resize(cut);
+    }
+    out += line;
+    if (ended) out += '\n';
+    pos = nl + 1;
+  }
+  return out;
+}
+
+TEST(LineBlockReader, GivesWholeLinesCutAtTheLimit) {
+  testing::TempDir dir;
+  std::mt19937 rng(58);
+  const char* pieces[] = {"a", "bc", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\n", "xyz"};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % 8];
+    const std::size_t limit = 1 + rng() % 9;
+    const std::size_t block = 1 + rng() % 20;
+    dir.write("f.txt", text);
+    LineBlockReader reader(limit, block);
+    ASSERT_TRUE(reader.open(dir.path() / "f.txt"));
+    std::string all;
+    std::string piece;
+    while (reader.next(piece)) {
+      ASSERT_FALSE(piece.empty());
+      // Every block but the file's last ends at a line break.
+      all += piece;
+      if (all.size() < expected(text, limit).size()) {
+        EXPECT_EQ(piece.back(), '\n') << "round " << round;
+        EXPECT_LE(piece.size(), block + limit + 1) << "round " << round;
+      }
+    }
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(all, expected(text, limit)) << "round " << round << " limit " << limit << " block " << block;
+    std::size_t cut = 0;
+    for (std::size_t pos = 0; pos <= text.size();) {
+      std::size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      if (nl - pos > limit) ++cut;
+      pos = nl + 1;
+    }
+    EXPECT_EQ(reader.cut_lines(), cut) << "round " << round;
+  }
+}
+
+TEST(LineBlockReader, RefusesWhatIsNotARegularFile) {
+  testing::TempDir dir;
+  LineBlockReader reader(16);
+  EXPECT_FALSE(reader.open(dir.path()));
+  EXPECT_FALSE(reader.open(dir.path() / "missing"));
+  std::string block;
+  EXPECT_FALSE(reader.next(block));
+}
+
+}  // namespace
+}  // namespace mossvane
