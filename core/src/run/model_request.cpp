@@ -168,7 +168,7 @@ void TurnLoop::request_turn() {
   const milliseconds tick = in_.timings.tick;
   for (;;) {
     if (cancelled()) {
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return;
     }
     HttpRequest request = HttpRequest::post(in_.provider->endpoint_url());
@@ -204,7 +204,7 @@ void TurnLoop::request_turn() {
         break;
       }
       if (cancelled()) {
-        end_run("cancelled");
+        end_run(std::string(remote_event::kStopCancelled));
         return;
       }
       if (steering_pending()) {
@@ -224,13 +224,14 @@ void TurnLoop::request_turn() {
         notice(fmt::format("No response from the model yet — waiting {}s before retrying ({}/{})…",
                            wait.count() / 1000, n, 3));
         if (!pause(wait)) {
-          end_run("cancelled");
+          end_run(std::string(remote_event::kStopCancelled));
           return;
         }
         continue;
       }
       log("http-error", fmt::format("timed out waiting for headers after {}ms", elapsed));
-      end_with_error("network error: timed out waiting for the model to respond", "network-error");
+      end_with_error("network error: timed out waiting for the model to respond",
+                     std::string(remote_event::kStopNetworkError));
       return;
     }
 
@@ -247,13 +248,13 @@ void TurnLoop::request_turn() {
                              wait.count() / 1000, n, 3));
         }
         if (!pause(wait)) {
-          end_run("cancelled");
+          end_run(std::string(remote_event::kStopCancelled));
           return;
         }
         continue;
       }
       log("http-error", fmt::format("network err={}", e));
-      end_with_error("network error: " + e, "network-error");
+      end_with_error("network error: " + e, std::string(remote_event::kStopNetworkError));
       return;
     }
 
@@ -287,7 +288,7 @@ void TurnLoop::request_turn() {
                            wait.count() / 1000, n, max_attempts));
       }
       if (!pause(wait)) {
-        end_run("cancelled");
+        end_run(std::string(remote_event::kStopCancelled));
         return;
       }
       continue;
@@ -297,7 +298,7 @@ void TurnLoop::request_turn() {
     rest.head = head;
     collect_body(call, rest, tick, in_.timings.header_deadline, *in_.context.cancel_flag);
     if (rest.cancelled) {
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return;
     }
     const std::string& body = rest.body;
@@ -328,7 +329,8 @@ void TurnLoop::request_turn() {
       }
       // Nothing left to elide: sending the same request again cannot help.
     }
-    end_with_error(fmt::format("HTTP {}: {}", status, utf8_cut(body, 400)), fmt::format("http-{}", status));
+    end_with_error(fmt::format("HTTP {}: {}", status, utf8_cut(body, 400)),
+                   fmt::format("{}{}", remote_event::kStopHttpPrefix, status));
     return;
   }
 }
@@ -381,7 +383,7 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
             done = true;
           } else {
             keep_partial_text(reply.text);
-            end_with_error("stream error: " + e, "network-error");
+            end_with_error("stream error: " + e, std::string(remote_event::kStopNetworkError));
             return reply;
           }
         }
@@ -466,7 +468,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
     log_end();
     if (delegated_) {
       keep_partial_text(reply.text);
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return;
     }
     // What the model wrote stays; calls it sent are answered as cancelled at
@@ -480,14 +482,14 @@ void TurnLoop::classify_reply(StreamedReply reply) {
       append_assistant(in_.messages, reply.text, std::move(complete));
     }
     settle_mission_on_cancel();
-    end_run("cancelled");
+    end_run(std::string(remote_event::kStopCancelled));
     return;
   }
   if (reply.error_text) {
     log_end();
     log("stream-error", *reply.error_text);
     keep_partial_text(reply.text);
-    end_with_error(*reply.error_text, "network-error");
+    end_with_error(*reply.error_text, std::string(remote_event::kStopNetworkError));
     return;
   }
   if (!report_only_ && !reply.failure && !reply.steered &&
@@ -508,7 +510,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
     if (reply.calls.empty()) {
       if (!trim_unicode(reply.text).empty() && reply.finish_reason == std::optional<std::string>("stop")) {
         keep_partial_text(reply.text);
-        end_run("stop");
+        end_run(std::string(remote_event::kStopReported));
         return;
       }
       keep_partial_text(reply.text);
@@ -528,7 +530,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
   }
   if (length_nudged_) {
     refresh_claimed_mission_card();
-    end_run("length");
+    end_run(std::string(remote_event::kStopLength));
     return;
   }
   if (!reply.calls.empty()) {
@@ -543,7 +545,7 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
   if (stream_retries_ >= 2) {
     keep_partial_text(reply.text);
     end_with_error(stall_give_up_text(3, reason.empty() ? "stream stalled: no usable model output" : reason),
-                   "network-error");
+                   std::string(remote_event::kStopNetworkError));
     return;
   }
   const std::uint32_t k = stream_retries_;
@@ -559,7 +561,7 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
   keep_partial_text(reply.text);
   if (!pause(wait)) {
     settle_mission_on_cancel();
-    end_run("cancelled");
+    end_run(std::string(remote_event::kStopCancelled));
   }
 }
 

@@ -272,4 +272,13 @@ bool is_terminal_stream_event(std::string_view event_name, std::string_view data
          *type == "message_stop";
 }
 
+remote_event::ToolStart tool_start_event(const ApiToolCall& call, std::string summary) {
+  remote_event::ToolStart start;
+  start.id = call.id;
+  start.name = canonical_tool_name(call.name);
+  start.summary = std::move(summary);
+  start.raw_arguments = redact_secrets(utf8_cut(call.arguments, remote_event::kToolStartArgumentsCap));
+  return start;
+}
+
 }  // namespace mossvane

@@ -24,7 +24,8 @@ F hook_copy(const std::shared_ptr<Guarded<F>>& slot) {
 }  // namespace
 
 PhoneNotificationKind end_notification_kind(std::string_view stop_reason) {
-  if (stop_reason == re::kStopError || stop_reason == re::kStopNotSignedIn ||
+  if (stop_reason.find(re::kStopError) != std::string_view::npos ||
+      stop_reason.starts_with(re::kStopHttpPrefix) || stop_reason == re::kStopNotSignedIn ||
       stop_reason == re::kStopContextPrepFailed) {
     return PhoneNotificationKind::Failure;
   }

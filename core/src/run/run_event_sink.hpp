@@ -55,9 +55,10 @@ struct PhoneNotifyHandles {
   std::shared_ptr<Guarded<Notify>> topic = std::make_shared<Guarded<Notify>>();
 };
 
-// The kind of the notification for a run's end: failure for "error" and
-// the failed starts ("not-signed-in", "context-prep-failed"), else
-// completion.
+// The kind of the notification for a run's end: failure for a stop reason
+// that names an error ("error", "network-error", "copilot-run-error" ...),
+// an HTTP error status ("http-401") and the failed starts ("not-signed-in",
+// "context-prep-failed"), else completion.
 PhoneNotificationKind end_notification_kind(std::string_view stop_reason);
 
 // The project name the notifications carry: the folder's last component
