@@ -2,7 +2,11 @@
 // the gate in a real workspace and prints the outcome.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,22 @@ TEST(ShellToolsCli, BashCommandRunsInTheWorkspace) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.rfind("ok\n", 0), 0u) << r.out;
   EXPECT_EQ(tmp.read("made.txt"), "made\n");
+}
+
+TEST(ShellToolsCli, ABackgroundJobEndsWithTheProgram) {
+  mossvane::testing::TempDir tmp;
+  const fs::path ws = fs::canonical(tmp.path());
+  auto r =
+      run_headless_tool({"--workspace", ws.string(), "Bash",
+                         R"({"command":"echo $$ > pid; sleep 300 & sleep 301","run_in_background":true})"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  long pgid = 0;
+  std::istringstream(tmp.read("pid")) >> pgid;
+  ASSERT_GT(pgid, 0) << r.out;
+  // The group is gone once the program has exited: a signal 0 finds no one.
+  errno = 0;
+  EXPECT_EQ(::kill(static_cast<pid_t>(-pgid), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(ShellToolsCli, ReadOnlyPostureRefusesBash) {

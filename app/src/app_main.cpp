@@ -9,6 +9,7 @@
 #include "main_window.hpp"
 #include "smoke_shot.hpp"
 #include "tools/app/relaunch.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 
@@ -29,7 +30,10 @@ int app_main(int argc, char** argv) {
   }
   WindowOptions options;
   options.smoke = std::move(*smoke);
-  return run_main_window(options);
+  const int status = run_main_window(options);
+  // The agent's background jobs end with the program, as a shell's jobs do.
+  (void)stop_all_background_jobs();
+  return status;
 }
 
 }  // namespace mossvane
