@@ -2,11 +2,7 @@
 // the gate in a real workspace and prints the outcome.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,20 +31,30 @@ TEST(ShellToolsCli, BashCommandRunsInTheWorkspace) {
   EXPECT_EQ(tmp.read("made.txt"), "made\n");
 }
 
+// The processes whose working folder is `dir`.
+std::vector<std::string> processes_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_ec;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", link_ec);
+    if (!link_ec && cwd == dir) out.push_back(pid);
+  }
+  return out;
+}
+
 TEST(ShellToolsCli, ABackgroundJobEndsWithTheProgram) {
   mossvane::testing::TempDir tmp;
   const fs::path ws = fs::canonical(tmp.path());
-  auto r =
-      run_headless_tool({"--workspace", ws.string(), "Bash",
-                         R"({"command":"echo $$ > pid; sleep 300 & sleep 301","run_in_background":true})"});
+  auto r = run_headless_tool({"--workspace", ws.string(), "Bash",
+                              R"({"command":"sleep 300 & sleep 301","run_in_background":true})"});
   EXPECT_EQ(r.status, 0) << r.out;
-  long pgid = 0;
-  std::istringstream(tmp.read("pid")) >> pgid;
-  ASSERT_GT(pgid, 0) << r.out;
-  // The group is gone once the program has exited: a signal 0 finds no one.
-  errno = 0;
-  EXPECT_EQ(::kill(static_cast<pid_t>(-pgid), 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  EXPECT_NE(r.out.find("[background job 1 started]"), std::string::npos) << r.out;
+  // The job ran in the workspace; once the program has exited nothing of it
+  // (the shell, the sleep it waits for, the one it left running) is left.
+  EXPECT_TRUE(processes_in(ws).empty());
 }
 
 TEST(ShellToolsCli, ReadOnlyPostureRefusesBash) {

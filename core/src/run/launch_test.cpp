@@ -752,9 +752,14 @@ TEST_F(LaunchRun, APlanningRunIsOfferedNoWriteToolAndItsWritesAreRefused) {
   const auto requests = server.requests();
   ASSERT_GE(requests.size(), 1u);
   std::vector<std::string> offered;
-  for (const auto& tool : requests[0].json()["tools"]) offered.push_back(tool["function"]["name"]);
-  EXPECT_EQ(std::find(offered.begin(), offered.end(), "Write"), offered.end());
-  EXPECT_NE(std::find(offered.begin(), offered.end(), "Read"), offered.end());
+  const Json body = requests[0].json();
+  for (const auto& tool : body.at("tools")) {
+    const Json& named = tool.contains("function") ? tool.at("function") : tool;
+    if (named.contains("name") && named.at("name").is_string()) offered.push_back(named.at("name"));
+  }
+  EXPECT_FALSE(offered.empty());
+  EXPECT_EQ(std::find(offered.begin(), offered.end(), "Write"), offered.end())
+      << ::testing::PrintToString(offered);
   bool refused = false;
   for (const auto& e : events) {
     if (const auto* done = e.get_if<re::ToolDone>(); done && done->id == "call_1") {

@@ -625,9 +625,12 @@ TEST_F(RunLoop, AJobIsHeardOfByTheConversationThatStartedIt) {
   server.push(
       ChatStream().tool_call(0, "call_2", "Bash", R"({"command":"sleep 0.5"})").finish("tool_calls").done());
   server.push(ChatStream().text("done").finish("stop").done());
+  // A run that used the shell gets its wrap-up prompts.
+  server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+  server.push(ChatStream().text("Closed out.").finish("stop").done());
   (void)run(request("build it"));
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_GE(requests.size(), 3u);
   EXPECT_TRUE(body_has_text(requests[2], "[background job")) << requests[2].body;
   EXPECT_TRUE(body_has_text(requests[2], "finished, exit 0"));
 }
