@@ -63,6 +63,29 @@ TEST(HeadlessRun, PrintsEventsAndExitsWithTheStop) {
   EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-from-env");
 }
 
+TEST(HeadlessRun, TheModelGetsTheSystemPromptWithTheProjectGuide) {
+  mossvane::testing::TempDir dir;
+  dir.write("AGENTS.md", "Always run the lantern check before committing.\n");
+  ScriptedModelServer server;
+  server.push(ChatStream().text("ok").finish("stop").done());
+  const ProgramRun run =
+      run_headless({"--workspace", dir.path().string(), "--base-url", server.chat_base_url(), "--model",
+                    "scripted-model", "--prompt", "hi"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  const mossvane::Json body = server.requests()[0].json();
+  std::string system;
+  for (const auto& m : body["messages"]) {
+    if (m["role"] == "system" && m["content"].is_string()) system += m["content"].get<std::string>();
+  }
+  EXPECT_NE(system.find("Always run the lantern check before committing."), std::string::npos) << system;
+  EXPECT_NE(system.find(dir.path().string()), std::string::npos);  // the workspace the run acts in
+  // The recalled memories are reported like a window's run.
+  const auto lines = json_lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front()["type"], "Recalled");
+}
+
 TEST(HeadlessRun, HttpErrorsExitWithTheirStatus) {
   mossvane::testing::TempDir dir;
   ScriptedModelServer server;

@@ -31,6 +31,32 @@ TEST(ShellToolsCli, BashCommandRunsInTheWorkspace) {
   EXPECT_EQ(tmp.read("made.txt"), "made\n");
 }
 
+// The processes whose working folder is `dir`.
+std::vector<std::string> processes_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_ec;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", link_ec);
+    if (!link_ec && cwd == dir) out.push_back(pid);
+  }
+  return out;
+}
+
+TEST(ShellToolsCli, ABackgroundJobEndsWithTheProgram) {
+  mossvane::testing::TempDir tmp;
+  const fs::path ws = fs::canonical(tmp.path());
+  auto r = run_headless_tool({"--workspace", ws.string(), "Bash",
+                              R"({"command":"sleep 300 & sleep 301","run_in_background":true})"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[background job 1 started]"), std::string::npos) << r.out;
+  // The job ran in the workspace; once the program has exited nothing of it
+  // (the shell, the sleep it waits for, the one it left running) is left.
+  EXPECT_TRUE(processes_in(ws).empty());
+}
+
 TEST(ShellToolsCli, ReadOnlyPostureRefusesBash) {
   mossvane::testing::TempDir tmp;
   const fs::path ws = fs::canonical(tmp.path());

@@ -9,6 +9,7 @@
 #include "recall_command.hpp"
 #include "run_command.hpp"
 #include "tool_command.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace {
 constexpr const char* kUsageHead =
@@ -34,9 +35,16 @@ int main(int argc, char** argv) {
     std::fputs(usage().c_str(), argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
-  if (std::strcmp(argv[1], "tool") == 0) return mossvane::headless::run_tool_command(argc - 2, argv + 2);
-  if (std::strcmp(argv[1], "recall") == 0) return mossvane::headless::run_recall_command(argc - 2, argv + 2);
-  if (std::strcmp(argv[1], "run") == 0) return mossvane::headless::run_run_command(argc - 2, argv + 2);
+  int status = -1;
+  if (std::strcmp(argv[1], "tool") == 0) status = mossvane::headless::run_tool_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "recall") == 0)
+    status = mossvane::headless::run_recall_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "run") == 0) status = mossvane::headless::run_run_command(argc - 2, argv + 2);
+  if (status >= 0) {
+    // Jobs the command started end with it, as a shell's jobs do.
+    (void)mossvane::stop_all_background_jobs();
+    return status;
+  }
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());
   return 2;
 }

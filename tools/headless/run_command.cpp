@@ -1,6 +1,7 @@
 // One agent run from the command line.
 #include "run_command.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -24,8 +25,10 @@
 #include "providers/provider_chat.hpp"
 #include "providers/provider_responses.hpp"
 #include "remote/remote_event_json.hpp"
+#include "run/launch.hpp"
+#include "run/run_classifiers.hpp"
 #include "run/run_loop.hpp"
-#include "run/steering_queue.hpp"
+#include "run/stop_reasons.hpp"
 #include "sessions/session_file.hpp"
 #include "tools/context.hpp"
 
@@ -85,6 +88,7 @@ std::optional<LocalServer> find_local_server() {
 }
 
 namespace am = api_message;
+namespace re = remote_event;
 
 // The transcript turns of one run: the prompt, then the replies, tool calls
 // and steering texts that followed it in the run's history. `before` is the
@@ -122,12 +126,17 @@ std::vector<SessionTurn> run_turns(const std::string& prompt, const std::vector<
         turns.push_back(SessionTurn{TurnRole::Assistant, *reply->content});
       }
       for (const ApiToolCall& call : reply->tool_calls) {
+        // Saved as the window saves a call: the canonical name, its label,
+        // and the capped, redacted copy of the raw arguments.
+        const remote_event::ToolStart start = tool_start_event(
+            call, describe_tool_call(call.name, tool_call_arguments(call).value_or(Json::object())));
         TurnTool tool;
         tool.id = call.id;
-        tool.name = call.name;
-        tool.summary = std::string(utf8_cut(call.arguments, 200));
+        tool.name = start.name;
+        tool.summary = start.summary;
+        tool.raw_arguments = start.raw_arguments;
         if (const auto it = results.find(call.id); it != results.end()) tool.result = it->second;
-        SessionTurn turn{TurnRole::Tool, call.name};
+        SessionTurn turn{TurnRole::Tool, tool.name};
         turn.tool = std::move(tool);
         turns.push_back(std::move(turn));
       }
@@ -137,18 +146,6 @@ std::vector<SessionTurn> run_turns(const std::string& prompt, const std::vector<
 }
 
 }  // namespace
-
-int run_exit_status(std::string_view stop_reason) {
-  if (stop_reason == "cancelled") return 3;
-  if (stop_reason == "network-error") return 4;
-  if (stop_reason.starts_with("http-")) return 5;
-  if (stop_reason == "max-turns-reached") return 6;
-  if (stop_reason == "EndTurn" || stop_reason == "none" || stop_reason == "stop" || stop_reason == "length" ||
-      stop_reason == "tool_calls" || stop_reason == "parked-on-bg" || stop_reason == "handed-off") {
-    return 0;
-  }
-  return 1;
-}
 
 int run_run_command(int argc, char** argv) {
   std::optional<std::filesystem::path> workspace;
@@ -245,50 +242,87 @@ int run_run_command(int argc, char** argv) {
     provider = std::make_shared<AnthropicProvider>(key, *base_url, *model);
   }
 
-  AgentRunRequest request;
-  request.provider = provider;
-  request.max_turns = max_turns;
-  request.agent_name = "headless";
-  request.prompt = *prompt;
-  request.context = headless_tool_context(*workspace, kSandboxAdvisory);
-  request.context.session_id = session ? *session : new_uuid_v4();
-  const std::size_t history_before = chat ? chat->chat.api_messages.size() : 0;
-  if (chat) request.history = chat->chat.api_messages;
-  request.context.steer_queue = std::make_shared<SteeringQueue>();
-  g_cancel = request.context.cancel_flag.get();
+  // The run starts like the window's: the launch settles the conversation,
+  // the worker builds the system prompt (guides, brief, recalled memories)
+  // and runs the loop, here against the endpoint given on the command line.
+  LiveSession conversation = new_live_session(1);
+  conversation.mission_session_id = session ? *session : new_uuid_v4();
+  // Nobody is there to review an edit or answer a question.
+  conversation.review_every_edit = false;
+  conversation.review_first_edit = false;
+  std::vector<ApiMessage> earlier;
+  if (chat) earlier = chat->chat.api_messages;
+  const std::size_t history_before = earlier.size();
+  conversation.api_messages = earlier;
+
+  auto runtime = std::make_shared<AgentRuntime>();
+  auto worker = std::make_shared<RunStartServices>();
+  worker->endpoint_provider = [provider](const RunStartRequest&) { return provider; };
+  Channel<RemoteEvent> channel = make_channel<RemoteEvent>();
+  auto sink = std::make_shared<ChannelRunEventSink>(std::move(channel.sender));
+  // The model sees the launch's window of the earlier conversation; what
+  // lies before it is kept when the conversation is saved.
+  std::size_t window = 0;
+
+  LaunchServices services;
+  services.runtime = runtime;
+  services.worker = worker;
+  // The endpoint replaces the route, so the Copilot agent is never started
+  // and its options stay the defaults: loading the settings would ask the
+  // secret store and may rewrite the operator's settings file.
+  services.pass_through.max_turns = max_turns;
+  services.start_worker = [&](RunStartRequest request, std::shared_ptr<const RunStartServices> with) {
+    window = request.history.size();
+    request.operator_channel.reset();  // questions are refused, never left waiting
+    request.sink = sink;
+    // A runtime that refuses the work still ends the run with `End`.
+    (void)spawn_run_start_worker(*runtime, std::move(request), std::move(with));
+  };
+  LaunchArgs args;
+  args.project_folder = *workspace;
+  args.working_folder = *workspace;
+  args.prompt = *prompt;
+  args.permission_mode = PermissionMode::AcceptEdits;
+  launch_agent_run(conversation, RouteChoice{}, std::move(args), services);
+  g_cancel = conversation.cancel.get();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
 
-  Channel<RemoteEvent> channel = make_channel<RemoteEvent>();
-  auto sink = std::make_shared<ChannelRunEventSink>(std::move(channel.sender));
-  RunResult result;
-  std::thread runner([&]() { result = start_agent_run(std::move(request), std::move(sink)); });
-
+  std::string stop_reason;
+  std::optional<std::vector<ApiMessage>> final_history;
   for (;;) {
     Received<RemoteEvent> got = channel.receiver.recv();
     if (!got.has_message()) break;
+    if (const auto* end = got.value->get_if<re::End>()) stop_reason = end->stop_reason;
+    if (const auto* history = got.value->get_if<re::History>()) final_history = history->items;
     std::string line;
     if (serialize_remote_event(*got.value, line)) {
       line.push_back('\n');
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     }
+    if (got.value->is<re::End>()) break;
   }
-  runner.join();
+  runtime->shutdown();
   g_cancel = nullptr;
-  std::fprintf(stderr, "stop: %s\n", result.stop_reason.c_str());
-  int status = run_exit_status(result.stop_reason);
+  if (stop_reason.empty()) stop_reason = std::string(re::kStopError);
+  std::fprintf(stderr, "stop: %s\n", stop_reason.c_str());
+  int status = run_exit_status(stop_reason);
 
   if (chat) {
     SessionChat& saved = chat->chat;
     // A run that never reached its loop has no history to hand back; the
     // earlier one is kept rather than emptied.
-    std::vector<ApiMessage> history =
-        result.messages.empty() ? saved.api_messages : collect_history(result.messages);
+    std::vector<ApiMessage> history = saved.api_messages;
+    if (final_history) {
+      history.erase(
+          history.begin() + static_cast<std::ptrdiff_t>(history_before - std::min(window, history_before)),
+          history.end());
+      history.insert(history.end(), final_history->begin(), final_history->end());
+    }
     for (SessionTurn& turn : run_turns(*prompt, history, history_before))
       saved.turns.push_back(std::move(turn));
-    if (status != 0)
-      saved.turns.push_back(SessionTurn{TurnRole::Error, "Run stopped: " + result.stop_reason});
+    if (status != 0) saved.turns.push_back(SessionTurn{TurnRole::Error, "Run stopped: " + stop_reason});
     saved.api_messages = std::move(history);
     saved.last_turn_version = static_cast<std::uint64_t>(unix_millis_now());
     Result<SessionSaveOutcome> written = save_chat_session(*workspace, saved);

@@ -11,11 +11,8 @@ namespace mossvane::headless {
 
 extern const char* const kRunUsage;
 
-// The exit status for a stop reason: 0 a finished answer, 3 cancelled,
-// 4 network error, 5 an HTTP error status, 6 the turn cap, 1 anything else.
-int run_exit_status(std::string_view stop_reason);
-
-// argv after the word "run"; returns the process exit code (2: usage).
+// argv after the word "run"; returns the process exit code (2: usage; else
+// `run_exit_status` of the run's stop reason, run/stop_reasons.hpp).
 int run_run_command(int argc, char** argv);
 
 }  // namespace mossvane::headless

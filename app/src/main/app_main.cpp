@@ -14,6 +14,7 @@
 #include "main/startup.hpp"
 #include "net/http_client.hpp"
 #include "tools/app/relaunch.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 
@@ -53,7 +54,10 @@ int app_main(int argc, char** argv) {
   options.icon = window_icon_pixels();
   options.args = args;
   options.smoke = std::move(*smoke);
-  return run_main_window(options);
+  const int status = run_main_window(options);
+  // The agent's background jobs end with the program, as a shell's jobs do.
+  (void)stop_all_background_jobs();
+  return status;
 }
 
 }  // namespace mossvane

@@ -128,7 +128,14 @@ PerfRecorder& perf_recorder() {
 
 namespace {
 std::atomic<PerfSampleObserver> g_sample_observer{nullptr};
+thread_local std::uint64_t t_perf_run = 0;
 }  // namespace
+
+std::uint64_t current_perf_run() noexcept { return t_perf_run; }
+
+PerfRunScope::PerfRunScope(std::uint64_t run_id) noexcept : previous_(t_perf_run) { t_perf_run = run_id; }
+
+PerfRunScope::~PerfRunScope() { t_perf_run = previous_; }
 
 void set_perf_sample_observer(PerfSampleObserver observer) { g_sample_observer.store(observer); }
 

@@ -91,6 +91,23 @@ PerfRecorder& perf_recorder();
 using PerfSampleObserver = void (*)(std::string_view name, double elapsed_ms);
 void set_perf_sample_observer(PerfSampleObserver observer);
 
+// The run the calling thread works for (0: none, as on the interface
+// thread), so a sample can go to the capture of the run that produced it.
+std::uint64_t current_perf_run() noexcept;
+
+// Names the run the calling thread works for until the scope ends (then the
+// previous one is back). Set where a run's work starts on a thread.
+class PerfRunScope {
+ public:
+  explicit PerfRunScope(std::uint64_t run_id) noexcept;
+  ~PerfRunScope();
+  PerfRunScope(const PerfRunScope&) = delete;
+  PerfRunScope& operator=(const PerfRunScope&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
+
 class PerfSpan {
  public:
   // `name` must outlive the span (a string literal).

@@ -110,6 +110,8 @@ std::optional<float> embedding_mission_similarity(const fs::path& root, std::str
 }
 
 Result<PromptBuildResult> build_prompt_task(PromptBuildRequest request, const PromptBuildServices& services) {
+  // Its spans are this run's: they go to this run's capture only.
+  const PerfRunScope perf_run(request.run_id);
   PerfSpan build_span("prompt.build");
   const fs::path brain = request.brain_root.empty() ? request.workspace_root : request.brain_root;
   const std::shared_ptr<BriefRecall> recall =
@@ -117,7 +119,8 @@ Result<PromptBuildResult> build_prompt_task(PromptBuildRequest request, const Pr
 
   std::thread warm;
   try {
-    warm = std::thread([recall, brain] {
+    warm = std::thread([recall, brain, run_id = request.run_id] {
+      const PerfRunScope perf_run(run_id);
       try {
         recall->warm(brain);
       } catch (...) {

@@ -35,7 +35,7 @@ void record_brief_timings(const ProjectBrief& brief) {
     perf_recorder().record(kBriefPhaseSpans[i], ms);
     // Spans feed running captures through the span observer; these samples
     // are recorded directly, so they reach the captures here.
-    run_perf_captures().add_span_sample(kBriefPhaseSpans[i], static_cast<float>(ms));
+    run_perf_captures().add_span_sample(current_perf_run(), kBriefPhaseSpans[i], static_cast<float>(ms));
   }
   // The recorder has no counter kind: the counts go in as samples of their
   // own names (the panel shows the latest value); run captures, which rank

@@ -2,8 +2,14 @@
 // a project, change a setting, show a guide, quit for a relaunch). Tools post
 // it; the run reports it as an `AppControl` event and the window applies it
 // on a later frame. Plain values: any thread may use them.
+//
+// The pieces' other names for it (desktop request, app control request) are
+// this record; their `RequestOrigin` and `CrossProjectOrigin` are
+// `AppActionOrigin`, and a queued action with its origin is
+// `AppActionRequest`.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,5 +110,32 @@ struct AppAction {
   }
   bool operator==(const AppAction&) const = default;
 };
+
+// Who asked for an action that hands work to another project, so its
+// outcome can be reported back: the asking conversation's folder and key,
+// and the project the work is for.
+struct AppActionOrigin {
+  std::filesystem::path root;
+  std::string mission_session_id;
+  std::filesystem::path target;
+  bool operator==(const AppActionOrigin&) const = default;
+};
+
+// One action queued for the window, with its origin when it has one.
+struct AppActionRequest {
+  std::optional<AppActionOrigin> origin;
+  AppAction action;
+  bool operator==(const AppActionRequest&) const = default;
+};
+
+// The origin of an action a conversation asked for: present only for an
+// `OpenProject` whose prompt is not blank after trimming, from a
+// conversation with a folder (its session root, else its work root) and a
+// key. Without a key no outcome could find its way back (an empty key
+// matches nothing), so the conversation must not wait for one.
+std::optional<AppActionOrigin> app_action_origin(const AppAction& action,
+                                                 const std::optional<std::filesystem::path>& session_root,
+                                                 const std::optional<std::filesystem::path>& work_root,
+                                                 std::string_view mission_session_id);
 
 }  // namespace mossvane

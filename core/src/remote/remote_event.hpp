@@ -95,12 +95,19 @@ struct Reasoning {
   bool operator==(const Reasoning&) const = default;
 };
 
+// The most of a call's raw arguments a `ToolStart` carries, in characters.
+inline constexpr std::size_t kToolStartArgumentsCap = 4000;
+
 struct ToolStart {
   static constexpr std::string_view kName = "ToolStart";
   static constexpr Shape kShape = Shape::Record;
   std::string id;
-  std::string name;
+  std::string name;  // canonical, also for a malformed call
   std::string summary;
+  // Desktop only: the arguments as the model sent them (secrets redacted,
+  // capped at `kToolStartArgumentsCap`). Never written to the wire, so
+  // phones never get them.
+  std::optional<std::string> raw_arguments;
   bool operator==(const ToolStart&) const = default;
 };
 
@@ -354,9 +361,31 @@ struct End {
 };
 
 // Stop reasons that one side writes into `End` and another reads back (the
-// phone notifications, the run performance records). The first three end a
-// run for now only: the conversation goes on in the background, with another
-// agent, or waits idle.
+// phone notifications, the run performance records, the headless runner's
+// exit status). Producers and parsers use these constants, never the text.
+//
+// A natural finish: the reply ended ("EndTurn"; a provider's own finish
+// reason such as "length" or "tool_calls" passes through), or the last reply
+// had neither text nor calls ("none").
+inline constexpr std::string_view kStopEndTurn = "EndTurn";
+inline constexpr std::string_view kStopNoReply = "none";
+inline constexpr std::string_view kStopLength = "length";
+inline constexpr std::string_view kStopToolCalls = "tool_calls";
+// A delegate's finished report (never an `End` of the lead run).
+inline constexpr std::string_view kStopReported = "stop";
+// The operator (or the program) stopped the run.
+inline constexpr std::string_view kStopCancelled = "cancelled";
+// Failed requests: no answer, an HTTP error status ("http-" and the
+// status), a request the provider could not build.
+inline constexpr std::string_view kStopNetworkError = "network-error";
+inline constexpr std::string_view kStopHttpPrefix = "http-";
+inline constexpr std::string_view kStopClientError = "client-error";
+inline constexpr std::string_view kStopInternalError = "internal-error";
+// The turn cap was reached; a delegate ran out of report attempts.
+inline constexpr std::string_view kStopMaxTurns = "max-turns-reached";
+inline constexpr std::string_view kStopReportExhausted = "report-exhausted";
+// These three end a run for now only: the conversation goes on in the
+// background, with another agent, or waits idle.
 inline constexpr std::string_view kStopParkedOnBackground = "parked-on-bg";
 inline constexpr std::string_view kStopHandedOff = "handed-off";
 inline constexpr std::string_view kStopIdle = "idle";

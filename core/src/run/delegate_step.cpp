@@ -49,7 +49,7 @@ std::vector<std::string> TurnLoop::delegate_batch(const std::vector<const ApiToo
           "[error] Delegate was not executed — {} Re-send the tool call with valid JSON arguments.",
           arguments.error().message);
       log("tool-args-invalid", fmt::format("Delegate :: {}", arguments.error().message));
-      emit(remote_event::ToolStart{call->id, "Delegate", ""});
+      emit(tool_start_event(*call, ""));
       emit(remote_event::ToolDone{call->id, false, text});
       append_message(in_.messages, am::Tool{call->id, std::move(text)});
       done.push_back(call->id);
@@ -57,7 +57,7 @@ std::vector<std::string> TurnLoop::delegate_batch(const std::vector<const ApiToo
     }
     DelegatePick pick = delegate_summary(*arguments);
     log("tool-start", fmt::format("{} (swarm)", pick.label));
-    emit(remote_event::ToolStart{call->id, "Delegate", pick.label});
+    emit(tool_start_event(*call, pick.label));
     queued.push_back(delegation_request(*this, *call, *arguments, std::move(pick.agent),
                                         forward_subagent_tool_start(call->id, in_.sink)));
   }
@@ -69,9 +69,10 @@ std::vector<std::string> TurnLoop::delegate_batch(const std::vector<const ApiToo
     const bool ok = finished->outcome.ok;
     std::string text = ok ? std::move(finished->outcome.text) : "[error] " + finished->outcome.text;
     log("tool-done", fmt::format("Delegate ok={} chars={} (swarm)", ok, utf8_count(text)));
-    emit(remote_event::ToolDone{finished->call_id, ok, text});
+    // Budgeted before the operator sees it, failed or not.
     OverflowOutcome visible =
         overflow_tool_result(in_.context.workspace_root, "Delegate", text, kToolResultBudget);
+    emit(remote_event::ToolDone{finished->call_id, ok, visible.text});
     append_message(in_.messages, am::Tool{finished->call_id, std::move(visible.text)});
     done.push_back(std::move(finished->call_id));
   }

@@ -238,7 +238,7 @@ DelegationOutcome drive_agent_run(DelegationRequest request) {
   const std::string text(trim_unicode(result.final_text));
   append_agent_log(request.log, label, "delegate-end",
                    fmt::format("stop={} chars={}", result.stop_reason, utf8_count(text)));
-  if (result.stop_reason == "stop" && !text.empty()) {
+  if (result.stop_reason == remote_event::kStopReported && !text.empty()) {
     return {true,
             fmt::format("{} ({}) reports:\n\n{}", agent.display_name, to_string(agent.agent_class), text)};
   }

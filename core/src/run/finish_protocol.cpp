@@ -71,13 +71,14 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
   ToolContext& ctx = in_.context;
   RunMissions& missions = *in_.services.missions;
   const bool has_text = !trim_unicode(reply_text).empty();
-  const std::string label =
-      finish_reason ? normalize_stop_reason(*finish_reason) : (has_text || had_calls ? "EndTurn" : "none");
+  const std::string label = finish_reason ? normalize_stop_reason(*finish_reason)
+                                          : std::string(has_text || had_calls ? remote_event::kStopEndTurn
+                                                                              : remote_event::kStopNoReply);
 
-  if (finish_reason == std::optional<std::string>("length")) {
+  if (finish_reason && *finish_reason == remote_event::kStopLength) {
     if (length_nudged_) {
       refresh_claimed_mission_card();
-      end_run("length");
+      end_run(std::string(remote_event::kStopLength));
       return;
     }
     length_nudged_ = true;
@@ -220,7 +221,7 @@ void TurnLoop::turn_cap_end() {
   }
   refresh_claimed_mission_card();
   run_end_capture();
-  end_run("max-turns-reached");
+  end_run(std::string(remote_event::kStopMaxTurns));
 }
 
 void TurnLoop::run_end_capture() {

@@ -9,14 +9,9 @@
 #include "accounts/auth.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "brain/agent_cards.hpp"
-#include "brain/agent_levels.hpp"
-#include "memory/store.hpp"
-#include "providers/harness_texts.hpp"
 #include "providers/provider_choice.hpp"
 #include "remote/publisher.hpp"
-#include "roster/agent_classes.hpp"
-#include "sessions/evicted_log.hpp"
+#include "sessions/session_file.hpp"
 #include "sessions/session_records.hpp"
 
 namespace mossvane {
@@ -89,21 +84,27 @@ std::optional<AccountRoute> resolve_account_route(
   if (!request) return std::nullopt;
   const auto account = find_account(accounts, request->first);
   if (!account || !account->enabled) return std::nullopt;
-  const bool ready = services.account_ready ? services.account_ready(*account) : account_is_ready(*account);
-  if (!ready) return std::nullopt;
+  if (services.account_ready && !services.account_ready(*account)) return std::nullopt;
   const auto info = provider_info(account->provider);
   if (!info || (info->wire_kind != WireKind::Anthropic && info->wire_kind != WireKind::ChatCompletions)) {
     return std::nullopt;
   }
-  std::string key;
-  if (account_uses_api_key(*account)) {
-    key =
-        (services.account_api_key ? services.account_api_key(account->id) : load_account_api_key(account->id))
-            .value_or("");
-  }
-  return AccountRoute{account->label, account_base_url(*account), std::move(key), request->second,
+  // The key itself comes from the secret store in the run's worker.
+  return AccountRoute{account->label, account_base_url(*account), std::string(), request->second,
                       info->wire_kind};
 }
+
+namespace {
+
+// The account whose key the worker loads, when the account uses one.
+std::optional<std::string> key_account_of(const std::string& account_id,
+                                          const std::vector<Account>& accounts) {
+  const auto account = find_account(accounts, account_id);
+  if (!account || !account_uses_api_key(*account)) return std::nullopt;
+  return account_id;
+}
+
+}  // namespace
 
 RunRoute resolve_run_route(const std::optional<Agent>& agent, const RouteChoice& choice,
                            const LaunchServices& services) {
@@ -120,7 +121,11 @@ RunRoute resolve_run_route(const std::optional<Agent>& agent, const RouteChoice&
     if (const auto* acc = std::get_if<parsed_route::Account>(&parsed)) {
       route.account_route =
           resolve_account_route(std::make_pair(acc->account_id, acc->model), choice.accounts, services);
-      if (!route.account_route) route.notices.emplace_back(kAgentAccountUnavailable);
+      if (!route.account_route) {
+        route.notices.emplace_back(kAgentAccountUnavailable);
+      } else {
+        route.key_account = key_account_of(acc->account_id, choice.accounts);
+      }
       return route;
     }
     if (const auto* bad = std::get_if<parsed_route::Invalid>(&parsed)) {
@@ -133,6 +138,7 @@ RunRoute resolve_run_route(const std::optional<Agent>& agent, const RouteChoice&
   if (choice.selected_account) {
     route.account_route = resolve_account_route(
         std::make_pair(*choice.selected_account, choice.account_model), choice.accounts, services);
+    if (route.account_route) route.key_account = key_account_of(*choice.selected_account, choice.accounts);
   }
   return route;
 }
@@ -240,7 +246,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   reset_run_fields(session);
   const std::optional<ReasoningEffort> taken_override =
       std::exchange(session.reasoning_override, std::nullopt);
-  session.plan_mode = args.permission_mode == PermissionMode::Plan;
+  session.plan_mode = args.permission_mode == PermissionMode::Plan || args.plan_request;
   session.running = true;
   session.run_id = next_run_id();
   session.launched_at = now;
@@ -265,30 +271,11 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
     session.transcript.push_back(std::move(user));
   }
 
-  // 2. Agent bookkeeping.
-  std::optional<ToolPosture> posture;
-  if (args.agent) {
-    const Agent& agent = *args.agent;
-    posture = effective_tool_posture(args.project_folder, agent.agent_class, agent.posture_override);
-    const AgentRunProgress progress = record_agent_run(args.project_folder, agent.id);
-    session.agent_level = AgentLevelInfo{agent.id, progress};
-    session.roster_update_pending = true;
-    session.brain_root = args.project_folder;
-    session.known_memory_ids.clear();
-    for (const MemoryRecord& m : load_project_memories_or_empty(args.project_folder)) {
-      if (m.status == MemoryStatus::Active && m.kind != MemoryKind::Event)
-        session.known_memory_ids.insert(m.id);
-    }
-    Agent counted = agent;
-    counted.runs = progress.runs;
-    re::RunStart start;
-    start.prompt = is_harness_user_text(args.prompt) ? std::string() : args.prompt;
-    start.agent = roster_agent_view(args.project_folder, counted);
-    start.established = false;
-    session.run_start_event = RemoteEvent{start};
-    if (session.foreground->load() && services.phones)
-      broadcast_phone_event(*services.phones, RemoteEvent{start});
-  }
+  // 2. Agent bookkeeping. The agent's tool posture, counting the run, the
+  // memories it starts from and its announcement read the brain: the worker
+  // does them.
+  session.known_memory_ids.clear();
+  if (args.agent) session.brain_root = args.project_folder;
 
   // 3. The route.
   RunRoute route = resolve_run_route(args.agent, choice, services);
@@ -356,21 +343,19 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   session.last_activity_at = now;
   session.run_cost = 0;
 
-  // 15. Fresh context.
+  // 15. Fresh context. The worker writes the evicted log; the conversation
+  // key must name one safe file, else the conversation stays whole.
+  std::vector<Json> evicted;
   if (session.fresh_context_request) {
     session.fresh_context_request = false;
-    if (!session.mission_session_id.empty() && !session.api_messages.empty()) {
+    if (!session.api_messages.empty() && is_valid_session_id(session.mission_session_id)) {
       const std::size_t moved = session.api_messages.size();
-      // The conversation key names the evicted log's file; the log refuses
-      // anything but one safe name, and then the conversation stays whole.
-      if (append_evicted_messages(args.project_folder, session.mission_session_id,
-                                  serialize_api_messages(session.api_messages))) {
-        session.api_messages.clear();
-        add_notice(session,
-                   fmt::format("New mission \xE2\x80\x94 consolidated {} prior turns into the project brain; "
-                               "starting with fresh context.",
-                               moved));
-      }
+      evicted = serialize_api_messages(session.api_messages);
+      session.api_messages.clear();
+      add_notice(session,
+                 fmt::format("New mission \xE2\x80\x94 consolidated {} prior turns into the project brain; "
+                             "starting with fresh context.",
+                             moved));
     }
   }
 
@@ -423,16 +408,18 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   RunStartRequest request;
   request.project_folder = args.project_folder;
   request.prompt = model_prompt;
+  request.operator_prompt = args.prompt;
+  request.evicted_messages = std::move(evicted);
   request.conversation_id = session.mission_session_id;
   request.prompt_paths = session.prompt_paths;
   request.agent = args.agent;
   request.provider = route.provider;
   request.account_route = route.account_route;
+  request.key_account = route.key_account;
   request.grok_model = grok_model;
   request.codex_model = codex_model;
   request.copilot_model = copilot_model;
   request.effort = effort;
-  request.tool_posture = posture;
   request.history = std::move(history);
   request.images = std::move(args.images);
   request.attachments = std::move(args.documents);
@@ -443,7 +430,9 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   request.first_edit_pending = session.first_edit_pending;
   request.operator_channel = session.operator_channel;
   request.run_id = session.run_id;
-  request.read_only = args.permission_mode == PermissionMode::Plan;
+  // Plan mode by the operator's mode or by the request: the catalogue filter
+  // and the gate both read it from the run's context.
+  request.read_only = session.plan_mode;
   request.every_edit_review = review.every_edit;
   request.first_edit_review = review.first_edit;
   request.bypass = full;

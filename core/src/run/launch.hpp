@@ -13,11 +13,12 @@
 // The route choice and model lists are plain values the panel embeds and
 // passes in (`RouteChoice`); the panel itself is never taken.
 //
-// Threads: the interface thread (the session is touched only there). The
-// agent bookkeeping takes the brain write lock briefly and reads the
-// memory store; account readiness and keys come through `LaunchServices`
-// so the panel can answer them from its snapshot instead of the secret
-// store. Failures: none are returned; problems become notices and
+// Threads: the interface thread (the session is touched only there). It
+// touches no file, lock or secret: the agent's run count, the memories the
+// run starts from, its `RunStart`, the evicted log of a fresh context and
+// the account's key are the worker's (run_start_worker.hpp); account
+// readiness comes through `LaunchServices` from the panel's snapshot.
+// Failures: none are returned; problems become notices and
 // fallbacks, and everything after the launch arrives as run events.
 #pragma once
 
@@ -75,6 +76,9 @@ struct LaunchArgs {
   std::string prompt;
   std::string grok_model = std::string(kDefaultGrokModel);
   PermissionMode permission_mode = PermissionMode::AcceptEdits;
+  // A planning request (a planning kickoff): the run is in plan mode whatever
+  // the operator's permission mode.
+  bool plan_request = false;
   // Files whose contents travel with the prompt.
   std::vector<FileContext> file_contexts;
   std::vector<std::string> images;  // data URLs
@@ -93,10 +97,11 @@ struct LaunchServices {
   // The worker's services (prompt builder, sign-ins, the Copilot session
   // run, run services).
   std::shared_ptr<const RunStartServices> worker = std::make_shared<RunStartServices>();
-  // Account readiness and keys; none: the secret store (`account_is_ready`,
-  // `load_account_api_key`).
+  // Account readiness, answered from the panel's snapshot of the secret
+  // names that are set; none: every enabled account counts as ready here and
+  // the worker, which loads the key, reports a missing one. The launch never
+  // asks the secret store.
   std::function<bool(const Account&)> account_ready;
-  std::function<std::optional<std::string>(std::string_view account_id)> account_api_key;
   // Settings carried into the run, filled from the settings snapshot
   // (including the Copilot agent's start options).
   RunPassThrough pass_through;
@@ -110,12 +115,15 @@ struct RunRoute {
   SubscriptionProvider provider = SubscriptionProvider::Grok;
   std::optional<std::string> model_override;
   std::optional<AccountRoute> account_route;
+  // The API-key account whose key the worker loads.
+  std::optional<std::string> key_account;
   std::vector<std::string> notices;
 };
 
 // The account route of (account id, model): none when there is no request,
 // the account is missing, disabled or not ready, or its provider is unknown
-// or speaks neither Anthropic Messages nor Chat Completions.
+// or speaks neither Anthropic Messages nor Chat Completions. Its key is left
+// empty: the worker loads it (`RunStartRequest::key_account`).
 std::optional<AccountRoute> resolve_account_route(
     const std::optional<std::pair<std::string, std::string>>& request, const std::vector<Account>& accounts,
     const LaunchServices& services);

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "config_sandbox.hpp"
+#include "memory/store.hpp"
+#include "roster/roster.hpp"
 #include "run/run_loop.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -67,9 +69,6 @@ class Launch : public ::testing::Test {
         account("acc-claude", "anthropic", "Claude"),
     };
     services.account_ready = [](const Account& a) { return a.id != "acc-cold"; };
-    services.account_api_key = [](std::string_view id) {
-      return std::optional<std::string>("sk-" + std::string(id));
-    };
     services.start_worker = [this](RunStartRequest r, std::shared_ptr<const RunStartServices>) {
       captured = std::move(r);
     };
@@ -333,16 +332,12 @@ TEST_F(Launch, RoutePrecedenceNoticesAndLabels) {
   }
 }
 
-TEST_F(Launch, AccountRouteCarriesKeyOnlyForKeyAccounts) {
+TEST_F(Launch, AccountRouteLeavesTheKeyToTheWorker) {
   const auto oai = resolve_account_route(std::make_pair(std::string("acc-oai"), std::string("m")),
                                          choice.accounts, services);
   ASSERT_TRUE(oai.has_value());
-  EXPECT_EQ(*oai, (AccountRoute{"OpenAI work", "https://api.openai.com/v1", "sk-acc-oai", "m",
-                                WireKind::ChatCompletions}));
-  const auto local = resolve_account_route(std::make_pair(std::string("acc-local"), std::string("llama")),
-                                           choice.accounts, services);
-  ASSERT_TRUE(local.has_value());
-  EXPECT_EQ(local->api_key, "");
+  EXPECT_EQ(*oai,
+            (AccountRoute{"OpenAI work", "https://api.openai.com/v1", "", "m", WireKind::ChatCompletions}));
   const auto claude = resolve_account_route(std::make_pair(std::string("acc-claude"), std::string("c")),
                                             choice.accounts, services);
   ASSERT_TRUE(claude.has_value());
@@ -350,6 +345,17 @@ TEST_F(Launch, AccountRouteCarriesKeyOnlyForKeyAccounts) {
   EXPECT_FALSE(resolve_account_route(std::make_pair(std::string("gone"), std::string("m")), choice.accounts,
                                      services));
   EXPECT_FALSE(resolve_account_route(std::nullopt, choice.accounts, services));
+
+  // Only an API-key account names the account whose key the worker loads.
+  choice.selected_account = "acc-oai";
+  choice.account_model = "m";
+  launch_agent_run(session, choice, args(), services);
+  EXPECT_EQ(captured->key_account, std::optional<std::string>("acc-oai"));
+  EXPECT_EQ(captured->account_route->api_key, "");
+  choice.selected_account = "acc-local";
+  launch_agent_run(session, choice, args(), services);
+  ASSERT_TRUE(captured->account_route.has_value());
+  EXPECT_FALSE(captured->key_account.has_value());
 }
 
 TEST_F(Launch, EffortIsKeptOnlyWhereTheRouteTakesIt) {
@@ -398,22 +404,20 @@ TEST_F(Launch, HistoryWindowNeverStartsWithAToolResult) {
   EXPECT_EQ(session.api_messages.size(), 76u);
 }
 
-TEST_F(Launch, FreshContextMovesTheConversationToTheEvictedLog) {
+TEST_F(Launch, FreshContextHandsTheConversationToTheWorker) {
   session.api_messages = {am::User{"a"}, am::Assistant{"b", {}}, am::User{"c"}};
   session.fresh_context_request = true;
   launch_agent_run(session, choice, args("new mission"), services);
   EXPECT_FALSE(session.fresh_context_request);
   ASSERT_EQ(session.api_messages.size(), 1u);
   EXPECT_TRUE(captured->history.empty());
+  EXPECT_EQ(captured->evicted_messages.size(), 3u);
   EXPECT_EQ(
       notices(session),
       std::vector<std::string>{"New mission \xE2\x80\x94 consolidated 3 prior turns into the project brain; "
                                "starting with fresh context."});
-  const auto log = dir.path() / ".mossvane" / "sessions" / (session.mission_session_id + ".evicted.jsonl");
-  std::ifstream in(log);
-  int lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  EXPECT_EQ(lines, 3);
+  // The launch itself writes nothing.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".mossvane"));
 }
 
 TEST_F(Launch, FreshContextRefusesAConversationKeyThatIsNotOneSafeName) {
@@ -424,7 +428,7 @@ TEST_F(Launch, FreshContextRefusesAConversationKeyThatIsNotOneSafeName) {
   EXPECT_FALSE(session.fresh_context_request);
   EXPECT_EQ(session.api_messages.size(), 3u);
   EXPECT_TRUE(notices(session).empty());
-  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path().parent_path() / "escape.evicted.jsonl"));
+  EXPECT_TRUE(captured->evicted_messages.empty());
 
   // An empty conversation: the request is consumed, nothing is written.
   session = new_live_session(2);
@@ -490,24 +494,48 @@ TEST_F(Launch, EachRunGetsItsOwnChannelCancelFlagAndId) {
   EXPECT_FALSE(session.events.try_recv().has_message());
 }
 
-TEST_F(Launch, AgentRunIsCountedAndAnnouncedWithoutHarnessText) {
+TEST_F(Launch, AnAgentLaunchLeavesTheBrainToTheWorker) {
+  Agent ada = agent_bound_to(std::nullopt);
+  ada.runs = 4;
+  ASSERT_TRUE(write_agent_roster(dir.path(), {ada}));
   PhoneEventSender phones = new_phone_event_channel(8);
   PhoneEventReceiver phone = phones.subscribe();
   services.phones = phones;
-  LaunchArgs a = args("Before we wrap up, summarise.");
-  a.agent = agent_bound_to(std::nullopt);
+  LaunchArgs a = args("do it");
+  a.agent = ada;
   launch_agent_run(session, choice, std::move(a), services);
-  ASSERT_TRUE(session.run_start_event.has_value());
-  const auto* start = session.run_start_event->get_if<re::RunStart>();
-  ASSERT_NE(start, nullptr);
-  EXPECT_EQ(start->prompt, "");
-  EXPECT_EQ(start->agent.display_name, "Ada");
-  EXPECT_FALSE(start->established);
-  EXPECT_TRUE(session.roster_update_pending);
+
+  // Not counted, not announced, no posture read: all of it is the worker's.
+  EXPECT_FALSE(session.roster_update_pending);
+  EXPECT_FALSE(session.agent_level.has_value());
+  EXPECT_FALSE(session.run_start_event.has_value());
+  EXPECT_EQ(phone.try_recv().kind, PhoneRecv::Kind::Empty);
+  auto roster = read_agent_roster(dir.path());
+  ASSERT_TRUE(roster && roster->has_value());
+  EXPECT_EQ((**roster)[0].runs, 4u);
   EXPECT_EQ(captured->agent->display_name, "Ada");
-  auto sent = phone.try_recv();
-  ASSERT_EQ(sent.kind, PhoneRecv::Kind::Message);
-  EXPECT_NE(sent.text->find("RunStart"), std::string::npos);
+  EXPECT_EQ(captured->operator_prompt, "do it");
+  EXPECT_FALSE(captured->tool_posture.has_value());
+}
+
+TEST_F(Launch, APlanningRequestPutsItsRunInPlanMode) {
+  struct Row {
+    PermissionMode mode;
+    bool plan_request;
+    bool plan;
+  };
+  using PM = PermissionMode;
+  for (const Row& row : std::vector<Row>{{PM::AcceptEdits, false, false},
+                                         {PM::AcceptEdits, true, true},
+                                         {PM::Bypass, true, true},
+                                         {PM::Plan, false, true}}) {
+    LaunchArgs a = args();
+    a.permission_mode = row.mode;
+    a.plan_request = row.plan_request;
+    launch_agent_run(session, choice, std::move(a), services);
+    EXPECT_EQ(session.plan_mode, row.plan);
+    EXPECT_EQ(captured->read_only, row.plan);
+  }
 }
 
 // ---- whole runs through the real worker ------------------------------------
@@ -583,6 +611,164 @@ TEST_F(LaunchRun, AMissingChatGptSignInEndsTheRunAfterRecalled) {
   EXPECT_EQ(events[1], RemoteEvent(re::Error{std::string(kNotSignedInToChatGpt)}));
   EXPECT_EQ(events[2], RemoteEvent(re::End{"not-signed-in"}));
   EXPECT_TRUE(server.requests().empty());
+}
+
+MemoryRecord memory(std::string id, std::string summary, MemoryKind kind = MemoryKind::Lesson) {
+  MemoryRecord m;
+  m.id = std::move(id);
+  m.kind = kind;
+  m.summary = std::move(summary);
+  m.text = m.summary;
+  return m;
+}
+
+// Builds the real prompt, and meanwhile the run "learns" one memory.
+class LearningPromptBuilder final : public PromptBuilder {
+ public:
+  explicit LearningPromptBuilder(std::filesystem::path root) : root_(std::move(root)) {}
+  Result<PromptBuildOutput> build(const PromptBuildInput& input) override {
+    std::vector<MemoryRecord> all = load_project_memories_or_empty(root_);
+    all.push_back(memory("mem-new", "Tests live beside their code"));
+    all.push_back(memory("mem-event", "ran a build", MemoryKind::Event));
+    if (!save_project_memories(root_, all)) return fail_text("memories not saved");
+    return WorkspacePromptBuilder().build(input);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+TEST_F(LaunchRun, TheAgentRunIsAnnouncedByTheWorkerAndCountedAtItsEnd) {
+  Agent ada = agent_bound_to(std::nullopt);
+  ada.runs = 1;
+  ASSERT_TRUE(write_agent_roster(dir.path(), {ada}));
+  ASSERT_TRUE(save_project_memories(dir.path(), {memory("mem-old", "Known before the run")}));
+  server.push(testing::ChatStream().text("done").finish("stop").done());
+  choice.accounts.push_back(
+      account("acc-test", "ollama", "Scripted", server.chat_base_url(), true, AccountMode::Local));
+  choice.selected_account = "acc-test";
+  choice.account_model = "scripted-model";
+  auto worker = std::make_shared<RunStartServices>(*services.worker);
+  worker->prompt_builder = std::make_shared<LearningPromptBuilder>(dir.path());
+  services.worker = worker;
+  LaunchArgs a = args("Before we wrap up, summarise.");
+  a.agent = ada;
+  launch_agent_run(session, choice, std::move(a), services);
+
+  const auto events = drain_until_end(session);
+  ASSERT_GE(events.size(), 4u);
+  const auto* start = events.front().get_if<re::RunStart>();
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->prompt, "");  // harness text is not announced
+  EXPECT_EQ(start->agent.display_name, "Ada");
+  EXPECT_EQ(start->agent.level, 2u);  // the run in progress counts in the announcement
+  EXPECT_FALSE(start->established);
+  ASSERT_TRUE(events.back().is<re::End>());
+  const auto* progression = events[events.size() - 2].get_if<re::Progression>();
+  ASSERT_NE(progression, nullptr);
+  EXPECT_EQ(progression->agent, "Ada");
+  EXPECT_EQ(progression->runs, 2u);
+  EXPECT_EQ(progression->level, 2u);
+  EXPECT_TRUE(progression->leveled_up);
+  EXPECT_EQ(progression->learned, (std::vector<re::LearnedItem>{{"lesson", "Tests live beside their code"}}));
+  auto roster = read_agent_roster(dir.path());
+  ASSERT_TRUE(roster && roster->has_value());
+  EXPECT_EQ((**roster)[0].runs, 2u);
+}
+
+TEST_F(LaunchRun, ARunRefusedBeforeItStartedIsNotCounted) {
+  Agent ada = agent_bound_to(std::nullopt);
+  ASSERT_TRUE(write_agent_roster(dir.path(), {ada}));
+  choice.active_provider = SubscriptionProvider::Codex;  // not signed in
+  LaunchArgs a = args();
+  a.agent = ada;
+  launch_agent_run(session, choice, std::move(a), services);
+  const auto events = drain_until_end(session);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_TRUE(events[0].is<re::RunStart>());
+  EXPECT_TRUE(events[1].is<re::Recalled>());
+  EXPECT_TRUE(events[2].is<re::Error>());
+  EXPECT_EQ(events[3], RemoteEvent(re::End{"not-signed-in"}));
+  auto roster = read_agent_roster(dir.path());
+  ASSERT_TRUE(roster && roster->has_value());
+  EXPECT_EQ((**roster)[0].runs, 0u);
+}
+
+TEST_F(LaunchRun, TheWorkerWritesTheEvictedLogOfAFreshContext) {
+  session.api_messages = {am::User{"a"}, am::Assistant{"b", {}}, am::User{"c"}};
+  session.fresh_context_request = true;
+  launch_agent_run(session, choice, args("new mission"), services);
+  (void)drain_until_end(session);
+  const auto log = dir.path() / ".mossvane" / "sessions" / (session.mission_session_id + ".evicted.jsonl");
+  std::ifstream in(log);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 3);
+}
+
+TEST_F(LaunchRun, TheWorkerLoadsTheAccountKeyAndRefusesARunWithoutOne) {
+  choice.accounts.push_back(account("acc-key", "openai", "Keyed", server.chat_base_url()));
+  choice.selected_account = "acc-key";
+  choice.account_model = "scripted-model";
+  auto worker = std::make_shared<RunStartServices>(*services.worker);
+  std::optional<std::string> stored;
+  worker->account_api_key = [&](std::string_view id) -> std::optional<std::string> {
+    return id == "acc-key" ? stored : std::nullopt;
+  };
+  services.worker = worker;
+
+  launch_agent_run(session, choice, args(), services);
+  auto events = drain_until_end(session);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1], RemoteEvent(re::Error{"No API key is stored for the account \"Keyed\"."}));
+  EXPECT_EQ(events[2], RemoteEvent(re::End{"not-signed-in"}));
+  EXPECT_TRUE(server.requests().empty());
+
+  stored = "sk-stored";
+  server.push(testing::ChatStream().text("ok").finish("stop").done());
+  launch_agent_run(session, choice, args(), services);
+  events = drain_until_end(session);
+  EXPECT_EQ(events.back(), RemoteEvent(re::End{"EndTurn"}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("authorization"), std::optional<std::string>("Bearer sk-stored"));
+}
+
+TEST_F(LaunchRun, APlanningRunIsOfferedNoWriteToolAndItsWritesAreRefused) {
+  server.push(testing::ChatStream()
+                  .tool_call(0, "call_1", "Write", R"({"file_path":"plan.txt","content":"x"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(testing::ChatStream().text("planned").finish("stop").done());
+  choice.accounts.push_back(
+      account("acc-test", "ollama", "Scripted", server.chat_base_url(), true, AccountMode::Local));
+  choice.selected_account = "acc-test";
+  choice.account_model = "scripted-model";
+  LaunchArgs a = args("plan the work");
+  a.permission_mode = PermissionMode::AcceptEdits;
+  a.plan_request = true;
+  launch_agent_run(session, choice, std::move(a), services);
+  const auto events = drain_until_end(session);
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 1u);
+  std::vector<std::string> offered;
+  const Json body = requests[0].json();
+  for (const auto& tool : body.at("tools")) {
+    const Json& named = tool.contains("function") ? tool.at("function") : tool;
+    if (named.contains("name") && named.at("name").is_string()) offered.push_back(named.at("name"));
+  }
+  EXPECT_FALSE(offered.empty());
+  EXPECT_EQ(std::find(offered.begin(), offered.end(), "Write"), offered.end())
+      << ::testing::PrintToString(offered);
+  bool refused = false;
+  for (const auto& e : events) {
+    if (const auto* done = e.get_if<re::ToolDone>(); done && done->id == "call_1") {
+      EXPECT_FALSE(done->ok);
+      refused = done->result.find("plan (read-only) mode") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "plan.txt"));
 }
 
 class FailingPromptBuilder final : public PromptBuilder {

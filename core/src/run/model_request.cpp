@@ -233,7 +233,7 @@ void TurnLoop::request_turn() {
   retrying_turn_ = false;
   for (;;) {
     if (cancelled()) {
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return;
     }
     // The xAI sign-in can expire during a long run: make sure it is usable
@@ -277,7 +277,7 @@ void TurnLoop::request_turn() {
         break;
       }
       if (cancelled()) {
-        end_run("cancelled");
+        end_run(std::string(remote_event::kStopCancelled));
         return;
       }
       if (steering_pending()) {
@@ -305,7 +305,8 @@ void TurnLoop::request_turn() {
         continue;
       }
       log("http-error", fmt::format("timed out waiting for headers after {}ms", elapsed));
-      end_with_error("network error: timed out waiting for the model to respond", "network-error");
+      end_with_error("network error: timed out waiting for the model to respond",
+                     std::string(remote_event::kStopNetworkError));
       return;
     }
 
@@ -326,7 +327,7 @@ void TurnLoop::request_turn() {
         continue;
       }
       log("http-error", fmt::format("network err={}", e));
-      end_with_error("network error: " + e, "network-error");
+      end_with_error("network error: " + e, std::string(remote_event::kStopNetworkError));
       return;
     }
 
@@ -374,7 +375,7 @@ void TurnLoop::request_turn() {
         // The provider asked for this wait (and it has its own cap): it is
         // not time spent waiting on a silent model.
         if (!pause(wait)) {
-          end_run("cancelled");
+          end_run(std::string(remote_event::kStopCancelled));
           return;
         }
         quiet_since_ += wait;
@@ -389,7 +390,7 @@ void TurnLoop::request_turn() {
     collect_body(*call, rest, tick, in_.timings.header_deadline, *in_.context.cancel_flag, kErrorBodyLimit);
     call.reset();
     if (rest.cancelled) {
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return;
     }
     const std::string& body = rest.body;
@@ -421,7 +422,8 @@ void TurnLoop::request_turn() {
       }
       // Nothing left to elide: sending the same request again cannot help.
     }
-    end_with_error(fmt::format("HTTP {}: {}", status, utf8_cut(body, 400)), fmt::format("http-{}", status));
+    end_with_error(fmt::format("HTTP {}: {}", status, utf8_cut(body, 400)),
+                   fmt::format("{}{}", remote_event::kStopHttpPrefix, status));
     return;
   }
 }
@@ -504,7 +506,7 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
             if (trim_unicode(reply.text).empty()) restore_set_aside_partial();
             set_aside_partial_.reset();
             keep_partial_text(reply.text);
-            end_with_error("stream error: " + e, "network-error");
+            end_with_error("stream error: " + e, std::string(remote_event::kStopNetworkError));
             return reply;
           }
         }
@@ -621,7 +623,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
   if (reply.broken) {
     log("stream-error", *reply.broken);
     keep_partial_text(reply.text);
-    end_with_error("stream error: " + *reply.broken, "network-error");
+    end_with_error("stream error: " + *reply.broken, std::string(remote_event::kStopNetworkError));
     return;
   }
   auto log_end = [&] {
@@ -633,7 +635,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
     log_end();
     if (delegated_) {
       keep_partial_text(reply.text);
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return;
     }
     // What the model wrote stays; calls it sent are answered as cancelled at
@@ -647,7 +649,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
       append_assistant(in_.messages, reply.text, std::move(complete));
     }
     settle_mission_on_cancel();
-    end_run("cancelled");
+    end_run(std::string(remote_event::kStopCancelled));
     return;
   }
   if (reply.error_text) {
@@ -655,7 +657,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
     log("stream-error", *reply.error_text);
     // The provider declared this reply failed: what it streamed before the
     // error is not an answer and is not kept as one.
-    end_with_error(*reply.error_text, "network-error");
+    end_with_error(*reply.error_text, std::string(remote_event::kStopNetworkError));
     return;
   }
   if (!report_only_ && !reply.failure && !reply.steered &&
@@ -676,7 +678,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
     if (reply.calls.empty()) {
       if (!trim_unicode(reply.text).empty() && reply.finish_reason == std::optional<std::string>("stop")) {
         keep_partial_text(reply.text);
-        end_run("stop");
+        end_run(std::string(remote_event::kStopReported));
         return;
       }
       keep_partial_text(reply.text);
@@ -696,7 +698,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
   }
   if (length_nudged_) {
     refresh_claimed_mission_card();
-    end_run("length");
+    end_run(std::string(remote_event::kStopLength));
     return;
   }
   if (!reply.calls.empty()) {
@@ -711,7 +713,7 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
   if (stream_retries_ >= 2) {
     keep_partial_text(reply.text);
     end_with_error(stall_give_up_text(3, reason.empty() ? "stream stalled: no usable model output" : reason),
-                   "network-error");
+                   std::string(remote_event::kStopNetworkError));
     return;
   }
   const std::uint32_t k = stream_retries_;
@@ -738,7 +740,7 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
   retrying_turn_ = true;
   if (!pause(wait)) {
     settle_mission_on_cancel();
-    end_run("cancelled");
+    end_run(std::string(remote_event::kStopCancelled));
   }
 }
 
@@ -757,7 +759,7 @@ bool TurnLoop::retry_pause(milliseconds wait) {
     return false;
   }
   if (!pause(wait)) {
-    end_run("cancelled");
+    end_run(std::string(remote_event::kStopCancelled));
     return false;
   }
   return true;
@@ -768,7 +770,8 @@ void TurnLoop::give_up_waiting() {
   const std::string reason =
       fmt::format("no usable model output for {}s in this turn, retries included", secs);
   log("stream-stall", reason);
-  end_with_error(stall_give_up_text(stream_retries_ + 1, reason), "network-error");
+  end_with_error(stall_give_up_text(stream_retries_ + 1, reason),
+                 std::string(remote_event::kStopNetworkError));
 }
 
 void TurnLoop::restore_set_aside_partial() {

@@ -272,4 +272,17 @@ bool is_terminal_stream_event(std::string_view event_name, std::string_view data
          *type == "message_stop";
 }
 
+remote_event::ToolStart tool_start_event(const ApiToolCall& call, std::string summary) {
+  remote_event::ToolStart start;
+  start.id = call.id;
+  start.name = canonical_tool_name(call.name);
+  start.summary = std::move(summary);
+  // Redacted before the cut, so a key the cut would split is still found;
+  // twice the cap is enough text for that.
+  const std::string redacted =
+      redact_secrets(utf8_cut(call.arguments, 2 * remote_event::kToolStartArgumentsCap));
+  start.raw_arguments = std::string(utf8_cut(redacted, remote_event::kToolStartArgumentsCap));
+  return start;
+}
+
 }  // namespace mossvane

@@ -22,6 +22,7 @@
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 #include "providers/api_message.hpp"
+#include "remote/remote_event.hpp"
 
 namespace mossvane {
 
@@ -74,6 +75,11 @@ bool same_call_key(const std::optional<CallKey>& a, const std::optional<CallKey>
 // The activity label of a call (`tool_call_label`, from the name as the
 // model wrote it) for `ToolStart` and the agent log, with secrets redacted.
 std::string describe_tool_call(std::string_view name, const Json& arguments);
+
+// The `ToolStart` of a call: its canonical name (whatever the model called
+// it, malformed or not), the label and the desktop's capped, redacted copy
+// of the raw arguments.
+remote_event::ToolStart tool_start_event(const ApiToolCall& call, std::string summary);
 
 // An event after which a provider sends nothing of this reply: the
 // Responses "response.completed"/"response.failed"/"response.incomplete"

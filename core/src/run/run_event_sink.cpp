@@ -25,8 +25,9 @@ F hook_copy(const std::shared_ptr<Guarded<F>>& slot) {
 }  // namespace
 
 PhoneNotificationKind end_notification_kind(std::string_view stop_reason, bool reported_error) {
-  if (reported_error || stop_reason.find("error") != std::string_view::npos ||
-      stop_reason == re::kStopNotSignedIn || stop_reason == re::kStopContextPrepFailed) {
+  if (reported_error || stop_reason.find(re::kStopError) != std::string_view::npos ||
+      stop_reason.starts_with(re::kStopHttpPrefix) || stop_reason == re::kStopNotSignedIn ||
+      stop_reason == re::kStopContextPrepFailed) {
     return PhoneNotificationKind::Failure;
   }
   if (stop_reason.find("needs you") != std::string_view::npos) return PhoneNotificationKind::Attention;

@@ -62,7 +62,7 @@ struct PhoneNotifyHandles {
 // The kind of the notification for a run's end: failure for a stop reason
 // that contains "error", for the failed starts ("not-signed-in",
 // "context-prep-failed") and for a run that reported an `Error` before its
-// end (an HTTP status, a denied hook); attention for one that contains
+// end (a denied hook), for an HTTP error status ("http-401"); attention for one that contains
 // "needs you"; completion otherwise.
 PhoneNotificationKind end_notification_kind(std::string_view stop_reason, bool reported_error = false);
 

@@ -175,11 +175,13 @@ RunResult TurnLoop::run() {
       }
     }
   } catch (const std::exception& e) {
-    if (!ended_) end_with_error(fmt::format("internal error: {}", e.what()), "internal-error");
+    if (!ended_)
+      end_with_error(fmt::format("internal error: {}", e.what()),
+                     std::string(remote_event::kStopInternalError));
   } catch (...) {
-    if (!ended_) end_with_error("internal error", "internal-error");
+    if (!ended_) end_with_error("internal error", std::string(remote_event::kStopInternalError));
   }
-  if (!ended_) end_run("internal-error");
+  if (!ended_) end_run(std::string(remote_event::kStopInternalError));
   result_.messages = std::move(in_.messages);
   return std::move(result_);
 }
@@ -255,7 +257,7 @@ bool TurnLoop::start_gates() {
     }
     const HookStageOutcome session = hooks.run_stage("SessionStart", in_.context, in_.prompt);
     if (cancelled()) {
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return false;
     }
     report_stage(*this, "SessionStart", session);
@@ -269,7 +271,7 @@ bool TurnLoop::start_gates() {
     }
     const HookStageOutcome prompt = hooks.run_stage("UserPromptSubmitted", in_.context, in_.prompt);
     if (cancelled()) {
-      end_run("cancelled");
+      end_run(std::string(remote_event::kStopCancelled));
       return false;
     }
     for (const std::string& line : prompt.output_lines) log("hook", line);
@@ -362,7 +364,7 @@ void TurnLoop::prepare_turn() {
   tools_estimate_ = json_values_char_count(extra_tools_) / 4 + utf8_count(dump_json(core_tools_)) / 4;
 
   if (cancelled()) {
-    end_run("cancelled");
+    end_run(std::string(remote_event::kStopCancelled));
     return;
   }
   log("turn",
@@ -418,7 +420,7 @@ void TurnLoop::prepare_turn() {
     if (!report_phase_ && (turn_index_ >= report_from || tool_calls_so_far_ >= 25)) report_phase_ = true;
     if (report_phase_) {
       if (report_attempts_ >= 2) {
-        end_run("report-exhausted");
+        end_run(std::string(remote_event::kStopReportExhausted));
         return;
       }
       ++report_attempts_;
@@ -507,7 +509,7 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
   Result<HttpClient> client = HttpClient::create(request.http_options);
   if (!client) {
     RunResult result;
-    result.stop_reason = "client-error";
+    result.stop_reason = remote_event::kStopClientError;
     if (ctx.steer_queue) result.unread_steering = ctx.steer_queue->close();
     if (sink) {
       sink->emit(remote_event::Error{client.error().text()});

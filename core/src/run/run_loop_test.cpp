@@ -17,11 +17,14 @@
 #include "providers/provider_chat.hpp"
 #include "providers/provider_responses.hpp"
 #include "recording_sink.hpp"
+#include "remote/remote_event_json.hpp"
 #include "run/compaction.hpp"
 #include "run/steering_queue.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/app_seam.hpp"
+#include "tools/budget.hpp"
+#include "tools/mod.hpp"
 
 namespace mossvane {
 namespace {
@@ -549,6 +552,87 @@ TEST_F(RunLoop, CancelDuringARetryPause) {
   RunResult result = run(std::move(r));
   EXPECT_EQ(result.stop_reason, "cancelled");
   EXPECT_EQ(wait_ms().size(), 1u);
+}
+
+TEST_F(RunLoop, ToolStartNamesEveryCallCanonicallyAndCarriesItsRawArguments) {
+  server.push(ChatStream()
+                  .tool_call(0, "call_bad", "read_file", R"({"file_path": "a.txt")")
+                  .tool_call(1, "call_ok", "read_file", R"({"file_path":"a.txt"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("done").finish("stop").done());
+  dir.write("a.txt", "alpha\n");
+  (void)run(request("read"));
+  const auto starts = all<remote_event::ToolStart>(recorder->events());
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].id, "call_bad");
+  EXPECT_EQ(starts[0].name, "Read");  // malformed, still canonical
+  EXPECT_EQ(starts[0].raw_arguments, std::optional<std::string>(R"({"file_path": "a.txt")"));
+  EXPECT_EQ(starts[1].name, "Read");
+  EXPECT_EQ(starts[1].raw_arguments, std::optional<std::string>(R"({"file_path":"a.txt"})"));
+  // The copy stays on the desktop.
+  std::string wire;
+  ASSERT_TRUE(serialize_remote_event(RemoteEvent(starts[1]), wire));
+  EXPECT_EQ(wire.find("raw_arguments"), std::string::npos) << wire;
+  EXPECT_EQ(wire.find("file_path"), std::string::npos) << wire;
+}
+
+TEST_F(RunLoop, TheRawArgumentsCopyIsCappedAndRedacted) {
+  const std::string key = "sk-ant-api03-" + std::string(40, 'Q');
+  const std::string arguments = Json{{"file_path", "a.txt"}, {"note", key + std::string(10'000, 'z')}}.dump();
+  server.push(ChatStream().tool_call(0, "call_1", "Read", arguments).finish("tool_calls").done());
+  server.push(ChatStream().text("done").finish("stop").done());
+  dir.write("a.txt", "alpha\n");
+  (void)run(request("read"));
+  const auto starts = all<remote_event::ToolStart>(recorder->events());
+  ASSERT_EQ(starts.size(), 1u);
+  ASSERT_TRUE(starts[0].raw_arguments.has_value());
+  EXPECT_LE(utf8_count(*starts[0].raw_arguments), remote_event::kToolStartArgumentsCap);
+  EXPECT_EQ(starts[0].raw_arguments->find(key), std::string::npos);
+}
+
+TEST_F(RunLoop, AFailureIsBudgetedBeforeTheOperatorSeesIt) {
+  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
+  const std::string huge = "[error] " + std::string(200'000, 'x');
+  ASSERT_TRUE(registry->register_body(
+      "Glob", [huge](const Json&, const ToolContext&) { return ToolResult::failure(huge); }));
+  server.push(ChatStream().tool_call(0, "call_1", "Glob", R"({"pattern":"*"})").finish("tool_calls").done());
+  server.push(ChatStream().text("done").finish("stop").done());
+  AgentRunRequest r = request("look");
+  r.context.tool_registry = registry;
+  const RunResult result = run(std::move(r));
+  const auto dones = all<remote_event::ToolDone>(recorder->events());
+  ASSERT_EQ(dones.size(), 1u);
+  EXPECT_FALSE(dones[0].ok);
+  EXPECT_LT(dones[0].result.size(), 100'000u);
+  EXPECT_NE(dones[0].result.find(kOverflowNoticePrefix), std::string::npos);
+  // The operator sees what the model got.
+  bool found = false;
+  for (const ApiMessage& m : result.messages) {
+    if (const auto* tool = m.get_if<api_message::Tool>(); tool && tool->tool_call_id == "call_1") {
+      EXPECT_EQ(tool->content, dones[0].result);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(RunLoop, AJobIsHeardOfByTheConversationThatStartedIt) {
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash", R"({"command":"echo bg-done","run_in_background":true})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(
+      ChatStream().tool_call(0, "call_2", "Bash", R"({"command":"sleep 0.5"})").finish("tool_calls").done());
+  server.push(ChatStream().text("done").finish("stop").done());
+  // A run that used the shell gets its wrap-up prompts.
+  server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+  server.push(ChatStream().text("Closed out.").finish("stop").done());
+  (void)run(request("build it"));
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_TRUE(body_has_text(requests[2], "[background job")) << requests[2].body;
+  EXPECT_TRUE(body_has_text(requests[2], "finished, exit 0"));
 }
 
 TEST_F(RunLoop, CancelDuringAToolCall) {

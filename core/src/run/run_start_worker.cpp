@@ -2,17 +2,25 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
+#include <set>
 
 #include "accounts/oauth.hpp"
 #include "accounts/oauth_settings.hpp"
 #include "base/utf8.hpp"
+#include "brain/agent_cards.hpp"
+#include "brain/agent_levels.hpp"
 #include "brain/brain_texts.hpp"
+#include "memory/store.hpp"
 #include "prompt/attached_files.hpp"
+#include "providers/harness_texts.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_grok.hpp"
 #include "providers/provider_responses.hpp"
+#include "roster/agent_classes.hpp"
+#include "sessions/evicted_log.hpp"
 #include "tools/app/restart.hpp"
 
 namespace mossvane {
@@ -57,6 +65,67 @@ std::optional<std::string> non_empty(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
 }
+
+// The ids of the memories a run can learn against: active, not events.
+std::set<std::string> learnable_memory_ids(const std::vector<MemoryRecord>& memories) {
+  std::set<std::string> out;
+  for (const MemoryRecord& m : memories) {
+    if (m.status == MemoryStatus::Active && m.kind != MemoryKind::Event) out.insert(m.id);
+  }
+  return out;
+}
+
+// Counts the lead agent's run when the run ends, as delegates are counted:
+// on the run's own thread, once, and only for a run that started. The count
+// and what the run left in the memory store go out as `Progression` just
+// before the run's `End`, so the panel holds it when it applies the end.
+class AgentRunCountingSink final : public RunEventSink {
+ public:
+  AgentRunCountingSink(std::shared_ptr<RunEventSink> inner, std::filesystem::path brain_root, Agent agent,
+                       std::set<std::string> known_memories)
+      : inner_(std::move(inner)),
+        brain_root_(std::move(brain_root)),
+        agent_(std::move(agent)),
+        known_memories_(std::move(known_memories)) {}
+
+  void mark_started() { started_.store(true); }
+
+  void emit(RemoteEvent event) override {
+    if (event.is<re::End>() && started_.load() && !counted_.exchange(true)) {
+      if (std::optional<re::Progression> progression = count_run()) inner_->emit(std::move(*progression));
+    }
+    inner_->emit(std::move(event));
+  }
+
+ private:
+  std::optional<re::Progression> count_run() {
+    const AgentRunProgress progress = record_agent_run(brain_root_, agent_.id);
+    if (progress.runs == 0) return std::nullopt;  // nothing was recorded
+    re::Progression out;
+    out.agent = agent_.display_name;
+    out.level = progress.level;
+    out.leveled_up = progress.leveled_up;
+    out.bar = progress.bar;
+    out.bar_before = progress.bar_before;
+    out.runs = progress.runs;
+    for (const MemoryRecord& m : load_project_memories_or_empty(brain_root_)) {
+      if (m.status != MemoryStatus::Active || m.kind == MemoryKind::Event || known_memories_.contains(m.id))
+        continue;
+      const std::string_view summary = trim_unicode(m.summary);
+      out.learned.push_back(
+          re::LearnedItem{std::string(to_string(m.kind)),
+                          std::string(summary.empty() ? utf8_cut(trim_unicode(m.text), 140) : summary)});
+    }
+    return out;
+  }
+
+  std::shared_ptr<RunEventSink> inner_;
+  std::filesystem::path brain_root_;
+  Agent agent_;
+  std::set<std::string> known_memories_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> counted_{false};
+};
 
 std::mutex& codex_refresh_lock() {
   static std::mutex m;
@@ -173,6 +242,7 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
   out.prompt = r.prompt;
   out.images = r.images;
   out.can_delegate = run_can_delegate(r);
+  out.max_turns = r.pass_through.max_turns;
   out.full_access = r.bypass;
 
   ToolContext& c = out.context;
@@ -213,8 +283,37 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
 }
 
 void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunStartServices& services) {
-  const std::shared_ptr<RunEventSink> sink = handing_back_steering(request.sink, request.steering);
-  request.sink = sink;
+  std::shared_ptr<RunEventSink> sink = handing_back_steering(request.sink, request.steering);
+
+  // 0. What a fresh-context launch moved out of the conversation.
+  if (!request.evicted_messages.empty()) {
+    const Status kept =
+        append_evicted_messages(request.project_folder, request.conversation_id, request.evicted_messages);
+    if (!kept) {
+      sink->emit(re::Notice{
+          fmt::format("The earlier turns could not be kept in the evicted log: {}", kept.error().text())});
+    }
+  }
+
+  // 0b. The agent's run: announced now, counted when it ends.
+  std::shared_ptr<AgentRunCountingSink> counting;
+  if (request.agent) {
+    const Agent& agent = *request.agent;
+    if (!request.tool_posture)
+      request.tool_posture =
+          effective_tool_posture(request.project_folder, agent.agent_class, agent.posture_override);
+    counting = std::make_shared<AgentRunCountingSink>(
+        sink, request.project_folder, agent,
+        learnable_memory_ids(load_project_memories_or_empty(request.project_folder)));
+    Agent counted = agent;
+    counted.runs = agent.runs == UINT32_MAX ? agent.runs : agent.runs + 1;  // this run included
+    re::RunStart start;
+    start.prompt = is_harness_user_text(request.operator_prompt) ? std::string() : request.operator_prompt;
+    start.agent = roster_agent_view(request.project_folder, counted);
+    start.established = false;
+    sink->emit(std::move(start));
+    sink = counting;
+  }
 
   // 1. The system prompt, on the blocking pool.
   PromptBuildInput input;
@@ -258,8 +357,21 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   // 4. The provider of the route.
   std::shared_ptr<const ModelProvider> provider;
   const std::optional<std::string> conversation = non_empty(request.conversation_id);
-  if (request.account_route) {
-    const AccountRoute& route = *request.account_route;
+  if (services.endpoint_provider) {
+    provider = services.endpoint_provider(request);
+  } else if (request.account_route) {
+    AccountRoute& route = *request.account_route;
+    if (request.key_account && route.api_key.empty()) {
+      std::optional<std::string> key = services.account_api_key
+                                           ? services.account_api_key(*request.key_account)
+                                           : load_account_api_key(*request.key_account);
+      if (!key || key->empty()) {
+        fail(*sink, fmt::format("No API key is stored for the account \"{}\".", route.label),
+             re::kStopNotSignedIn);
+        return;
+      }
+      route.api_key = std::move(*key);
+    }
     const std::string base_url = route.base_url.value_or("");
     if (route.wire_kind == WireKind::Anthropic) {
       provider = std::make_shared<AnthropicProvider>(route.api_key, base_url, route.model, 8192);
@@ -297,6 +409,7 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
     copilot.image_count = request.images.size();
     copilot.context = std::move(config.context);
     copilot.sink = sink;
+    if (counting) counting->mark_started();
     if (services.run_copilot) {
       services.run_copilot(std::move(copilot));
     } else {
@@ -308,6 +421,7 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   // 5. The run.
   AgentRunRequest config =
       build_run_config(request, std::move(built.system_prompt), std::move(provider), services);
+  if (counting) counting->mark_started();
   (void)start_agent_run(std::move(config), sink);
 }
 

@@ -30,6 +30,7 @@
 #include "accounts/auth.hpp"
 #include "accounts/oauth.hpp"
 #include "accounts/runtime.hpp"
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 #include "prompt/prompt_task.hpp"
@@ -162,12 +163,17 @@ struct RunPassThrough {
   // How the Copilot agent is started (its path from the settings), so the
   // run never reads the settings file again.
   CopilotClientOptions copilot_client;
+  // The run's turn cap; none: the loop's own.
+  std::optional<std::uint32_t> max_turns;
 };
 
 struct RunStartRequest {
   // the prompt builder
   std::filesystem::path project_folder;
   std::string prompt;
+  // The prompt as the operator gave it (without the attached files), for
+  // the agent run's announcement.
+  std::string operator_prompt;
   std::string conversation_id;
   std::vector<std::string> prompt_paths;
   std::optional<Agent> agent;
@@ -185,6 +191,12 @@ struct RunStartRequest {
   std::vector<ContextAttachment> attachments;
   std::filesystem::path working_folder;
   std::shared_ptr<RunEventSink> sink;
+  // Messages a fresh-context launch moved out of the conversation; the
+  // worker appends them to the conversation's evicted log first thing.
+  std::vector<Json> evicted_messages;
+  // The account whose API key the worker loads from the secret store (an
+  // API-key account route; the interface thread never asks the store).
+  std::optional<std::string> key_account;
   SharedFlag cancel;
   std::shared_ptr<SteeringQueue> steering;
   SharedFlag first_edit_pending;
@@ -208,6 +220,11 @@ struct RunStartServices {
   CodexRunAuthEnv codex_auth;
   // The Copilot route; none: `run_copilot_session`.
   CopilotRunner run_copilot;
+  // A fixed endpoint's provider (the headless runner's --base-url); when set
+  // the run talks to it instead of signing in on its route.
+  std::function<std::shared_ptr<const ModelProvider>(const RunStartRequest&)> endpoint_provider;
+  // An account's API key; none: the secret store (`load_account_api_key`).
+  std::function<std::optional<std::string>(std::string_view account_id)> account_api_key;
   RunServices run_services;
   RunTimings timings;
   HttpClientOptions http_options;
@@ -223,6 +240,10 @@ AgentRunRequest build_run_config(const RunStartRequest& request, std::string sys
                                  const RunStartServices& services);
 
 // The whole worker; returns when the run (or the failed start) has ended.
+// The brain work of a run start happens here, off the interface thread: the
+// evicted-log append, the agent's `RunStart` (with the memories the run
+// starts from) and, when a started run ends, the agent's run count, which
+// goes out as `Progression` just before the run's `End`.
 void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunStartServices& services);
 
 // Spawns the worker on a runtime task (detached: it reports only through

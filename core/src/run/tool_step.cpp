@@ -122,9 +122,8 @@ void TurnLoop::drain_side_channels() {
 
 void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
                          const std::optional<std::string>& finish_reason, const std::string& reply_text) {
-  auto answer = [&](const ApiToolCall& call, std::string_view name, std::string summary, std::string text,
-                    bool ok) {
-    emit(remote_event::ToolStart{call.id, std::string(name), std::move(summary)});
+  auto answer = [&](const ApiToolCall& call, std::string summary, std::string text, bool ok) {
+    emit(tool_start_event(call, std::move(summary)));
     emit(remote_event::ToolDone{call.id, ok, text});
     append_message(in_.messages, am::Tool{call.id, std::move(text)});
   };
@@ -136,7 +135,7 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
       continue;
     }
     log("tool-args-invalid", fmt::format("{} :: incomplete", call.name));
-    answer(call, call.name, "", invalid_tool_call_text(call), false);
+    answer(call, "", invalid_tool_call_text(call), false);
   }
   if (valid.empty()) {
     if (finish_reason == std::optional<std::string>("length"))
@@ -151,7 +150,7 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
       const std::string summary =
           describe_tool_call(call->name, tool_call_arguments(*call).value_or(Json::object()));
       log("tool-budget", fmt::format("{} blocked after {} tool call(s)", summary, tool_calls_so_far_));
-      answer(*call, canonical_tool_name(call->name), summary, std::string(kBudgetText), false);
+      answer(*call, summary, std::string(kBudgetText), false);
     }
     closeout_sent_ = true;
     append_message(in_.messages, am::User{std::string(kBudgetText)});
@@ -172,7 +171,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   ToolContext& ctx = in_.context;
   const std::string canonical = canonical_tool_name(call.name);
   auto answer = [&](std::string summary, std::string text, bool ok) {
-    emit(remote_event::ToolStart{call.id, canonical, std::move(summary)});
+    emit(tool_start_event(call, std::move(summary)));
     emit(remote_event::ToolDone{call.id, ok, text});
     append_message(in_.messages, am::Tool{call.id, std::move(text)});
   };
@@ -245,7 +244,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   }
 
   log("tool-start", summary);
-  emit(remote_event::ToolStart{call.id, canonical, summary});
+  emit(tool_start_event(call, summary));
 
   const bool mission_tool = canonical.starts_with("Mission");
   std::optional<std::string> target_mission;
@@ -314,19 +313,20 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
     }
   }
 
+  // The gate budgets what it ran; answers made here (questions, delegations,
+  // refusals) are budgeted now, failures like successes, so the operator's
+  // ToolDone shows what the model gets.
+  if (!result.budget_applied) {
+    result.text = overflow_tool_result(ctx.workspace_root, canonical, result.text, kToolResultBudget).text;
+    result.budget_applied = true;
+  }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   log("tool-done",
       fmt::format("{} ok={} chars={} in {}ms", canonical, result.ok, utf8_count(result.text), took));
   emit(remote_event::ToolDone{call.id, result.ok, result.text});
   drain_side_channels();
 
-  // The gate budgets what it ran; answers made here (questions, delegations,
-  // refusals) are budgeted now.
-  std::string model_text =
-      result.budget_applied
-          ? result.text
-          : overflow_tool_result(ctx.workspace_root, canonical, result.text, kToolResultBudget).text;
-  model_text += notes;
+  std::string model_text = result.text + notes;
   append_message(in_.messages, am::Tool{call.id, std::move(model_text)});
 
   if (result.ok && canonical != "Delegate" && is_file_writing_tool(canonical)) {

@@ -140,9 +140,11 @@ const RunSpan* hottest_leaf_span(const std::vector<RunSpan>& spans) {
 
 std::string run_perf_outcome(std::string_view stop_reason) {
   const std::string reason = ascii_lowered(trim_unicode(stop_reason));
-  if (reason == "done" || reason == "end_turn" || reason == "endturn" || reason == "completed")
+  if (reason == "done" || reason == "end_turn" || reason == ascii_lowered(remote_event::kStopEndTurn) ||
+      reason == "completed")
     return "success";
-  if (reason == "stop" || reason == "canceled" || reason == "cancelled" || reason == "stop-requested") {
+  if (reason == "stop" || reason == "canceled" || reason == remote_event::kStopCancelled ||
+      reason == "stop-requested") {
     return "cancelled";
   }
   return "failure";
@@ -333,7 +335,7 @@ void RunPerfCaptures::begin(std::uint64_t run_id, std::optional<std::string> rou
   std::call_once(observing, [] {
     set_perf_sample_observer([](std::string_view name, double ms) noexcept {
       try {
-        run_perf_captures().add_span_sample(name, static_cast<float>(ms));
+        run_perf_captures().add_span_sample(current_perf_run(), name, static_cast<float>(ms));
       } catch (...) {
         // Out of memory for a new span name: the sample is lost.
       }
@@ -352,8 +354,12 @@ void RunPerfCaptures::set_task(std::uint64_t run_id, std::optional<std::string> 
   if (auto it = captures_.find(run_id); it != captures_.end()) it->second.task = std::move(task);
 }
 
-void RunPerfCaptures::add_span_sample(std::string_view name, float ms) {
+void RunPerfCaptures::add_span_sample(std::uint64_t run_id, std::string_view name, float ms) {
   const std::lock_guard lock(mutex_);
+  if (run_id != 0) {
+    if (auto it = captures_.find(run_id); it != captures_.end()) it->second.add_span_sample(name, ms);
+    return;
+  }
   for (auto& [id, capture] : captures_) capture.add_span_sample(name, ms);
 }
 

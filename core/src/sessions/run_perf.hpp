@@ -130,8 +130,9 @@ class RunPerfCaptures {
   // Sets or clears the task of a run's capture (the prompt build links the
   // mission).
   void set_task(std::uint64_t run_id, std::optional<std::string> task);
-  // Feeds one span sample to every running capture.
-  void add_span_sample(std::string_view name, float ms);
+  // Feeds one span sample to the capture of the run that produced it; a
+  // sample of no run (0: the interface's frames) goes to every capture.
+  void add_span_sample(std::uint64_t run_id, std::string_view name, float ms);
   // Takes the run's capture out and builds its record, unless the stop
   // reason keeps the capture running or tracing is off. None when there is
   // nothing to record.

@@ -154,7 +154,7 @@ TEST(RunPerfCaptures, KeptPerRunAndLeftRunningForPauses) {
   RunPerfCaptures captures;
   captures.begin(1, "grok:a", std::nullopt);
   captures.begin(2, "grok:b", "m-7");
-  captures.add_span_sample("agent.ui", 5);
+  captures.add_span_sample(0, "agent.ui", 5);
   EXPECT_FALSE(captures.finish(1, "idle"));
   EXPECT_TRUE(captures.has(1));
   const auto one = captures.finish(1, "done");
@@ -186,6 +186,33 @@ TEST(RunPerfCaptures, SpansOfTheProcessReachTheRunningCapture) {
   for (const RunSpan& span : record->spans) names.push_back(span.name);
   EXPECT_NE(std::find(names.begin(), names.end(), "prompt.brief.recall"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "app.ui"), names.end());
+}
+
+TEST(RunPerfCaptures, ARunsSpansGoOnlyToItsOwnCapture) {
+  const PerfTraceMode before = perf_trace_mode();
+  set_perf_trace_mode(PerfTraceMode::Always);
+  constexpr std::uint64_t kBuilding = 0xfeed0002;
+  constexpr std::uint64_t kOther = 0xfeed0003;
+  run_perf_captures().begin(kBuilding, "grok:a", std::nullopt);
+  run_perf_captures().begin(kOther, "grok:b", std::nullopt);
+  std::thread([] {
+    const PerfRunScope run(kBuilding);
+    PerfSpan span("prompt.guides");
+  }).join();
+  { PerfSpan frame("app.ui"); }  // the interface's frame belongs to every run
+  const auto building = run_perf_captures().finish(kBuilding, "done");
+  const auto other = run_perf_captures().finish(kOther, "done");
+  set_perf_trace_mode(before);
+  ASSERT_TRUE(building && other);
+  auto names = [](const RunPerfRecord& r) {
+    std::vector<std::string> out;
+    for (const RunSpan& span : r.spans) out.push_back(span.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(*building), (std::vector<std::string>{"app.ui", "prompt.guides"}));
+  EXPECT_EQ(names(*other), (std::vector<std::string>{"app.ui"}));
+  EXPECT_EQ(current_perf_run(), 0u);
 }
 
 TEST(LastRunPerformanceSection, RendersSummaryContextAndTrend) {

@@ -137,6 +137,7 @@ std::optional<TurnTool> read_turn_tool(const Json& value) {
   const auto ok_it = value.find("ok");
   tool.ok = !(ok_it != value.end() && ok_it->is_boolean() && !ok_it->get<bool>());
   tool.ms = count_member(value, "ms");
+  tool.raw_arguments = string_member(value, "raw_arguments");
   return tool;
 }
 
@@ -228,6 +229,7 @@ Json session_turn_json(const SessionTurn& turn) {
     tool["result"] = turn.tool->result;
     tool["ok"] = turn.tool->ok;
     tool["ms"] = turn.tool->ms ? Json(*turn.tool->ms) : Json(nullptr);
+    if (turn.tool->raw_arguments) tool["raw_arguments"] = *turn.tool->raw_arguments;
     out["tool"] = std::move(tool);
   }
   if (turn.context_breakdown) out["context_breakdown"] = context_breakdown_json(*turn.context_breakdown);

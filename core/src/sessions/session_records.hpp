@@ -67,6 +67,10 @@ struct TurnTool {
   std::string result;
   bool ok = true;                   // false only for a failed call
   std::optional<std::uint64_t> ms;  // none while the call runs
+  // The desktop's capped copy of the call's raw arguments; written as the
+  // extra key "raw_arguments" only when present, so older files (and files
+  // for older readers) stay as they were.
+  std::optional<std::string> raw_arguments;
   bool operator==(const TurnTool&) const = default;
 };
 

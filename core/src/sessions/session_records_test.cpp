@@ -102,6 +102,26 @@ TEST(SessionTurnJson, FullTurnMatchesGoldenAndRestores) {
   EXPECT_EQ(read_session_turn(parse(golden)).value(), turn);
 }
 
+TEST(SessionTurnJson, RawArgumentsAreAnOptionalExtraKey) {
+  SessionTurn turn;
+  turn.role = TurnRole::Tool;
+  turn.text = "Read";
+  turn.tool = TurnTool{"call_1", "Read", "Read a.txt", "abc", true, 4};
+  turn.tool->raw_arguments = R"({"file_path":"a.txt"})";
+  const Json written = session_turn_json(turn);
+  EXPECT_EQ(written["tool"]["raw_arguments"], R"({"file_path":"a.txt"})");
+  EXPECT_EQ(read_session_turn(written).value(), turn);
+
+  // A file from before the key: the turn loads, without the copy; and a
+  // turn without the copy writes no key.
+  const auto old =
+      read_session_turn(parse(R"({"role":"tool","text":"Read","tool":{"id":"call_1","name":"Read",)"
+                              R"("summary":"Read a.txt","result":"abc","ok":true,"ms":4}})"));
+  ASSERT_TRUE(old && old->tool);
+  EXPECT_FALSE(old->tool->raw_arguments.has_value());
+  EXPECT_FALSE(session_turn_json(*old)["tool"].contains("raw_arguments"));
+}
+
 TEST(SessionTurnJson, RestoreRules) {
   const auto note = read_session_turn(parse(R"({"role":"note"})"));
   ASSERT_TRUE(note);

@@ -119,7 +119,7 @@ void finish(const CopilotRunRequest& request, CopilotRunResult& result, std::str
 // The operator stopped the run before the prompt was sent.
 CopilotRunResult cancelled_before_turn(const CopilotRunRequest& request) {
   CopilotRunResult result;
-  result.stop_reason = "cancelled";
+  result.stop_reason = remote_event::kStopCancelled;
   finish(request, result, {});
   return result;
 }
@@ -209,12 +209,14 @@ CopilotRunResult run_session(CopilotRunRequest& request) {
     // before it arrive first.
     (void)client.connection().call("session.abort", Json{{"sessionId", *session}},
                                    request.timings.abort_timeout);
-    result.stop_reason = "cancelled";
+    result.stop_reason = remote_event::kStopCancelled;
   } else if (failure) {
     request.sink->emit(remote_event::Error{fmt::format("Copilot run failed: {}", *failure)});
     result.stop_reason = std::string(kCopilotStopReasonRunError);
   } else {
-    result.stop_reason = "stop";
+    // A finished turn ends like a finished run of our own loop, so every
+    // reader of `End` takes it as one.
+    result.stop_reason = remote_event::kStopEndTurn;
   }
   pump.drain(false);
   finish(request, result, pump.text());

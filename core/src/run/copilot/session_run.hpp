@@ -8,7 +8,7 @@
 // `History` and `End`, or with `Error` and `End` when the agent or the
 // session cannot be started.
 //
-// Stop reasons: "stop", "cancelled", "copilot-start-error",
+// Stop reasons: "EndTurn" (the turn finished), "cancelled", "copilot-start-error",
 // "copilot-session-error", "copilot-run-error".
 //
 // Threads: one blocking call; run it on a task of the agent runtime, never

@@ -115,10 +115,10 @@ TEST_P(CommandApproval, WholeSessionWithACommandTheOperatorAnswers) {
       re::Text{"Cleaned"},
       re::Text{" up."},
       re::History{handed_back},
-      re::End{"stop"},
+      re::End{"EndTurn"},
   };
   EXPECT_EQ(sink_->events(), expected);
-  EXPECT_EQ(result.stop_reason, "stop");
+  EXPECT_EQ(result.stop_reason, "EndTurn");
   EXPECT_EQ(result.final_text, "Cleaned up.");
   EXPECT_EQ(result.messages, handed_back);
 
@@ -206,7 +206,7 @@ TEST_F(CopilotSessionRun, ABurstBeforeTheTurnEndsIsNotLost) {
   for (int i = 0; i < 400; ++i)
     EXPECT_EQ(texts[static_cast<std::size_t>(i)].text, "w" + std::to_string(i) + " ");
   EXPECT_EQ(result.final_text, all);
-  EXPECT_EQ(result.stop_reason, "stop");
+  EXPECT_EQ(result.stop_reason, "EndTurn");
   EXPECT_EQ(kinds().back(), "End");
 }
 
@@ -308,7 +308,7 @@ TEST_F(CopilotSessionRun, PlanModeRefusesChangesWithoutAskingAndAllowsReads) {
   r.context.operator_channel.reset();
   r.context.tool_posture = ToolPosture::ReadWeb;  // the same policy as plan mode
   const CopilotRunResult result = run_copilot_session(r);
-  EXPECT_EQ(result.stop_reason, "stop");
+  EXPECT_EQ(result.stop_reason, "EndTurn");
   const std::vector<Json> answers = fake_.responses();
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0]["result"],

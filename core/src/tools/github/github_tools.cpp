@@ -205,7 +205,7 @@ ToolResult ci_watch_tool(const Json& arguments, const ToolContext& context,
   if (context.current_call_id) label = context.current_call_id->get();
   auto job = spawn_background_process(
       gh_command(services.gh, {"run", "watch", id, "--exit-status"}, workspace), workspace, project,
-      context.run_id, "gh run watch " + id + " --exit-status", std::move(label));
+      context.session_id, "gh run watch " + id + " --exit-status", std::move(label));
   if (!job) return ToolResult::failure(job.error().text());
   const std::string job_id = std::to_string(*job);
   return ToolResult::success(

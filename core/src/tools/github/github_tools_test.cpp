@@ -207,7 +207,7 @@ TEST(CiWatch, RunningRunStartsABackgroundWatch) {
   f.gh.on({"run", "list"},
           GhAnswer{R"([{"databaseId": 4242, "workflowName": "CI tests", "status": "in_progress"}])", "", 0});
   f.gh.on({"run", "watch"}, GhAnswer{"run 4242 passed\n", "", 0});
-  f.context.run_id = "run-ci";
+  f.context.session_id = "run-ci";
   auto result = ci_watch(f, {{"commit", "cafe1234"}});
   ASSERT_TRUE(result.ok) << result.text;
   const auto jobs = list_background_jobs(f.repo.path());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -567,6 +568,29 @@ ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope) {
       fmt::format("[job {} killed] $ {}\nLast output:\n{}", id, job->command, lines));
 }
 
+std::size_t stop_all_background_jobs() {
+  std::vector<std::shared_ptr<BackgroundJob>> jobs;
+  {
+    auto& t = table();
+    std::lock_guard lock(t.mu);
+    for (auto& [id, job] : t.jobs) jobs.push_back(std::move(job));
+    t.jobs.clear();
+  }
+  // Side by side: every group gets its TERM at once and the grace runs once
+  // for all of them, not once per job.
+  std::vector<std::thread> retiring;
+  retiring.reserve(jobs.size());
+  for (const std::shared_ptr<BackgroundJob>& job : jobs) {
+    try {
+      retiring.emplace_back([job] { retire_job(*job); });
+    } catch (const std::system_error&) {
+      retire_job(*job);  // no thread to spare: one after another
+    }
+  }
+  for (std::thread& thread : retiring) thread.join();
+  return jobs.size();
+}
+
 ShellToolResult bash_kill_tool(const Json& arguments, const ShellToolContext& context) {
   const std::int64_t raw_id = arg_int(arguments, "job_id", 0);
   return kill_background_job(raw_id < 0 ? 0 : static_cast<std::uint64_t>(raw_id),
@@ -598,6 +622,7 @@ std::vector<std::string> drain_finished_jobs(const fs::path& project_root, std::
   auto& t = table();
   std::lock_guard lock(t.mu);
   std::vector<std::string> notes;
+  if (run_id.empty()) return notes;  // an empty key matches no job
   for (auto& [id, job] : t.jobs) {
     if (job->reported || job->project_key != key || job->run_id != run_id) continue;
     bool failed = false;
@@ -611,6 +636,7 @@ std::vector<std::string> drain_finished_jobs(const fs::path& project_root, std::
 }
 
 bool has_running_background_job(const fs::path& project_root, std::string_view run_id) {
+  if (run_id.empty()) return false;  // an empty key matches no job
   const std::string key = shell_detail::path_key(project_root);
   auto& t = table();
   std::lock_guard lock(t.mu);

@@ -97,6 +97,8 @@ class JobPump {
 struct BackgroundJob {
   JobReadiness readiness;
   std::string command;
+  // The conversation key of the run that started it (its session id), so the
+  // conversation's later runs hear of it; may be empty (then no run does).
   std::string run_id;
   std::filesystem::path project_root;
   std::optional<std::string> tool_label;
@@ -184,16 +186,26 @@ struct JobScope {
 // Removes the job, ends its group and reports its last unseen lines.
 ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope = {});
 
+// At program exit, as a shell does with its jobs: every job leaves the
+// table and its whole process group is ended (TERM, the kill grace, KILL),
+// all jobs at once. Returns how many jobs there were. Blocks for about one
+// grace and the final drain; call it once the runs have stopped (a job
+// started afterwards outlives the program).
+std::size_t stop_all_background_jobs();
+
 // Every job, by id ascending.
 std::vector<BackgroundJobSummary> list_background_jobs();
 // The jobs of one operator project (`project_root`), by id ascending.
 std::vector<BackgroundJobSummary> list_background_jobs(const std::filesystem::path& project_root);
 
-// Completion notes of the run's newly finished jobs (once each), by id.
+// Completion notes of the conversation's newly finished jobs (once each), by
+// id. `run_id` is the conversation key the jobs were filed under; an empty
+// key matches no job.
 std::vector<std::string> drain_finished_jobs(const std::filesystem::path& project_root,
                                              std::string_view run_id);
 
-// Whether the run has a job still running that has not become ready.
+// Whether the conversation has a job still running that has not become
+// ready; false for an empty key.
 bool has_running_background_job(const std::filesystem::path& project_root, std::string_view run_id);
 
 // The agent panel's row of one job (what it mirrors to phones).

@@ -1,5 +1,6 @@
 #include "tools/shell/background_jobs.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -125,6 +126,57 @@ TEST_F(BackgroundJobs, KillEndsTheGroupAndReturnsLastUnseenLines) {
   EXPECT_TRUE(live_group_members(pgid).empty());
   EXPECT_TRUE(list_background_jobs(dir_.path()).empty());
   EXPECT_FALSE(kill_background_job(id).ok);
+}
+
+TEST_F(BackgroundJobs, AtExitEveryJobsGroupIsStoppedEvenOneThatIgnoresTerm) {
+  testing::TempDir other;
+  // A job with a child in its group, and one (in another project) whose
+  // processes shrug off TERM and must get KILL after the grace.
+  start("echo $$ > pid; sleep 300 & sleep 301");
+  const auto stubborn =
+      spawn_background_job(other.path(), other.path(), "run-other",
+                           "trap '' TERM; echo $$ > pid; sleep 302 & sleep 303", std::nullopt);
+  ASSERT_TRUE(stubborn.has_value());
+  const pid_t first = read_pid("pid");
+  pid_t second = 0;
+  for (int i = 0; i < 100 && second == 0; ++i) {
+    std::ifstream in(other.path() / "pid");
+    long pid = 0;
+    if (in >> pid && pid > 0)
+      second = static_cast<pid_t>(pid);
+    else
+      std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  ASSERT_FALSE(live_group_members(first).empty());
+  ASSERT_FALSE(live_group_members(second).empty());
+
+  EXPECT_EQ(stop_all_background_jobs(), 2u);
+  EXPECT_TRUE(live_group_members(first).empty());
+  EXPECT_TRUE(live_group_members(second).empty());
+  EXPECT_TRUE(list_background_jobs().empty());
+  EXPECT_EQ(stop_all_background_jobs(), 0u);
+}
+
+TEST_F(BackgroundJobs, AnEmptyConversationKeyMatchesNoJob) {
+  const auto finished =
+      spawn_background_job(dir_.path(), dir_.path(), "", "echo done", std::string("call-1")).value_or(0);
+  const auto running =
+      spawn_background_job(dir_.path(), dir_.path(), "", "sleep 30", std::string("call-2")).value_or(0);
+  ASSERT_NE(finished, 0u);
+  ASSERT_NE(running, 0u);
+  for (int i = 0; i < 100; ++i) {
+    const auto jobs = list_background_jobs(dir_.path());
+    if (std::any_of(jobs.begin(), jobs.end(),
+                    [&](const auto& j) { return j.id == finished && j.state != JobState::Running; }))
+      break;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(drain_finished_jobs(dir_.path(), "").empty());
+  EXPECT_FALSE(has_running_background_job(dir_.path(), ""));
+  // The jobs themselves are still there for the operator.
+  EXPECT_EQ(list_background_jobs(dir_.path()).size(), 2u);
 }
 
 TEST_F(BackgroundJobs, KillKeepsAtMostFifteenLines) {

@@ -154,7 +154,9 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
     if (!readiness) return ShellToolResult::failure(readiness.error().text());
     std::optional<std::string> label;
     if (context.current_call_id) label = context.current_call_id->get();
-    return start_background_command(context.workspace_root, context.project_root, context.run_id, command,
+    // Jobs are filed under the conversation's key, so its later runs hear
+    // of them.
+    return start_background_command(context.workspace_root, context.project_root, context.session_id, command,
                                     std::move(label), *readiness, context.cancel.get());
   }
 

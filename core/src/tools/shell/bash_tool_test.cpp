@@ -20,6 +20,7 @@ class BashTool : public ::testing::Test {
     ctx_.workspace_root = dir_.path();
     ctx_.project_root = dir_.path();
     ctx_.run_id = "bash-test";
+    ctx_.session_id = "conversation-key";
     ctx_.cancel = std::make_shared<std::atomic<bool>>(false);
     ctx_.current_call_id = std::make_shared<CurrentCallSlot>();
     ctx_.sandbox_mode = SandboxMode::Off;
@@ -149,7 +150,7 @@ TEST_F(BashTool, OnlyJsonTrueStartsABackgroundJob) {
   auto jobs = list_background_jobs(dir_.path());
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].tool_label, "call-7");
-  EXPECT_EQ(jobs[0].run_id, "bash-test");
+  EXPECT_EQ(jobs[0].run_id, "conversation-key");  // filed under the conversation, not the run
 }
 
 TEST_F(BashTool, OsSandboxRefusesBeforeLookingAtReadiness) {

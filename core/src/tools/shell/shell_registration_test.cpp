@@ -38,6 +38,7 @@ class ShellThroughGate : public ::testing::Test {
     ws_ = fs::canonical(tmp_.path());
     context_ = headless_tool_context(ws_, kSandboxAdvisory);
     context_.run_id = "run-shellreg";
+    context_.session_id = "conversation-shellreg";
   }
   void TearDown() override {
     for (const auto& job : list_background_jobs()) {
@@ -122,7 +123,7 @@ TEST_F(ShellThroughGate, BackgroundJobIsReadAndKilledThroughTheGate) {
   const auto listed = list_background_jobs(project);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, id);
-  EXPECT_EQ(listed[0].run_id, "run-shellreg");
+  EXPECT_EQ(listed[0].run_id, "conversation-shellreg");  // filed under the conversation key
   EXPECT_EQ(listed[0].tool_label, std::optional<std::string>("call-42"));
 
   std::string seen;
