@@ -345,12 +345,12 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
 
   // 15. Fresh context. The worker writes the evicted log; the conversation
   // key must name one safe file, else the conversation stays whole.
-  std::vector<Json> evicted;
+  std::vector<ApiMessage> evicted;
   if (session.fresh_context_request) {
     session.fresh_context_request = false;
     if (!session.api_messages.empty() && is_valid_session_id(session.mission_session_id)) {
       const std::size_t moved = session.api_messages.size();
-      evicted = serialize_api_messages(session.api_messages);
+      evicted = std::move(session.api_messages);
       session.api_messages.clear();
       add_notice(session,
                  fmt::format("New mission \xE2\x80\x94 consolidated {} prior turns into the project brain; "

@@ -706,6 +706,36 @@ TEST_F(LaunchRun, TheWorkerWritesTheEvictedLogOfAFreshContext) {
   EXPECT_EQ(lines, 3);
 }
 
+TEST_F(LaunchRun, TurnsTheEvictedLogCannotTakeStayInTheRunsContext) {
+  server.push(testing::ChatStream().text("ok").finish("stop").usage(10, 2).done());
+  choice.accounts.push_back(
+      account("acc-test", "ollama", "Scripted", server.chat_base_url(), true, AccountMode::Local));
+  choice.selected_account = "acc-test";
+  choice.account_model = "scripted-model";
+  // A file where the sessions folder should be: the log can't be written.
+  std::filesystem::create_directories(dir.path() / ".mossvane");
+  std::ofstream(dir.path() / ".mossvane" / "sessions") << "not a folder";
+  session.api_messages = {am::User{"kept-question"}, am::Assistant{"kept-answer", {}}};
+  session.fresh_context_request = true;
+  launch_agent_run(session, choice, args("new mission"), services);
+
+  const auto events = drain_until_end(session);
+  bool noticed = false;
+  const re::History* history = nullptr;
+  for (const auto& e : events) {
+    if (const auto* n = e.get_if<re::Notice>()) noticed |= n->text.find("evicted log") != std::string::npos;
+    if (const auto* h = e.get_if<re::History>()) history = h;
+  }
+  EXPECT_TRUE(noticed);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find("kept-question"), std::string::npos);
+  EXPECT_NE(requests[0].body.find("kept-answer"), std::string::npos);
+  ASSERT_NE(history, nullptr);
+  ASSERT_GE(history->items.size(), 2u);
+  EXPECT_EQ(history->items[0], ApiMessage(am::User{"kept-question"}));
+}
+
 TEST_F(LaunchRun, TheWorkerLoadsTheAccountKeyAndRefusesARunWithoutOne) {
   choice.accounts.push_back(account("acc-key", "openai", "Keyed", server.chat_base_url()));
   choice.selected_account = "acc-key";

@@ -21,6 +21,7 @@
 #include "providers/provider_responses.hpp"
 #include "roster/agent_classes.hpp"
 #include "sessions/evicted_log.hpp"
+#include "sessions/session_records.hpp"
 #include "tools/app/restart.hpp"
 
 namespace mossvane {
@@ -287,11 +288,17 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
 
   // 0. What a fresh-context launch moved out of the conversation.
   if (!request.evicted_messages.empty()) {
-    const Status kept =
-        append_evicted_messages(request.project_folder, request.conversation_id, request.evicted_messages);
+    const Status kept = append_evicted_messages(request.project_folder, request.conversation_id,
+                                                serialize_api_messages(request.evicted_messages));
     if (!kept) {
-      sink->emit(re::Notice{
-          fmt::format("The earlier turns could not be kept in the evicted log: {}", kept.error().text())});
+      // The launch already took these turns out of the conversation: the run
+      // carries them instead, and its final history gives them back.
+      sink->emit(re::Notice{fmt::format(
+          "The earlier turns could not be kept in the evicted log ({}); they stay in this run's context.",
+          kept.error().text())});
+      request.history.insert(request.history.begin(),
+                             std::make_move_iterator(request.evicted_messages.begin()),
+                             std::make_move_iterator(request.evicted_messages.end()));
     }
   }
 

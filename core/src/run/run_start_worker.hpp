@@ -192,8 +192,9 @@ struct RunStartRequest {
   std::filesystem::path working_folder;
   std::shared_ptr<RunEventSink> sink;
   // Messages a fresh-context launch moved out of the conversation; the
-  // worker appends them to the conversation's evicted log first thing.
-  std::vector<Json> evicted_messages;
+  // worker appends them to the conversation's evicted log first thing, and
+  // puts them back in front of the history when the log can't take them.
+  std::vector<ApiMessage> evicted_messages;
   // The account whose API key the worker loads from the secret store (an
   // API-key account route; the interface thread never asks the store).
   std::optional<std::string> key_account;
