@@ -23,7 +23,7 @@
 #include "diagnostics/perf_report.hpp"
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
-#include "theme/theme_spec.hpp"
+#include "theme/theme.hpp"
 #include "tools/code/editor_intelligence.hpp"
 #include "update/update.hpp"
 

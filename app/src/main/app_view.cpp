@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "theme/theme_spec.hpp"
+#include "theme/theme.hpp"
 
 namespace mossvane {
 namespace {

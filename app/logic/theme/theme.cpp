@@ -1,4 +1,4 @@
-#include "theme/theme_spec.hpp"
+#include "theme/theme.hpp"
 
 #include "base/ascii.hpp"
 #include "store/paths.hpp"
