@@ -16,7 +16,7 @@ TEST(AppView, DrawsTheThemeBackgroundAndTheChosenWorkspace) {
   AppFonts fonts = build_app_fonts();
   App app;
   app.active_theme = builtin_themes().front();
-  app.workspace_to_open = "/work/project";
+  app.workspace_to_open = "/home/op/project";
   // The boot thread's atlas, installed the way the window does (minus GL).
   ImFontAtlas* old = io.Fonts;
   io.Fonts = fonts.atlas.release();
