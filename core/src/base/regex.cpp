@@ -155,11 +155,16 @@ Pcre2Matcher::~Pcre2Matcher() {
 }
 
 std::optional<RegexMatch> Pcre2Matcher::find(std::string_view subject, std::size_t offset) {
+  hit_limit_ = false;
   if (code_ == nullptr || data_ == nullptr || offset > subject.size()) return std::nullopt;
   auto* data = static_cast<pcre2_match_data*>(data_);
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
                        data, code_->context);
-  if (rc < 0) return std::nullopt;
+  if (rc < 0) {
+    hit_limit_ = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+                 rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT;
+    return std::nullopt;
+  }
   PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   return RegexMatch{static_cast<std::size_t>(ovector[0]), static_cast<std::size_t>(ovector[1])};
 }

@@ -101,10 +101,15 @@ class Pcre2Matcher {
 
   std::optional<RegexMatch> find(std::string_view subject, std::size_t offset = 0);
   bool is_match(std::string_view subject) { return find(subject).has_value(); }
+  // The last `find` gave up on its subject (the match, depth or heap limit)
+  // rather than finding no match: a scan can count that subject as
+  // unsearched instead of taking the miss for an answer.
+  bool hit_limit() const { return hit_limit_; }
 
  private:
   std::shared_ptr<const Pcre2Regex::Compiled> code_;
   void* data_ = nullptr;  // pcre2_match_data
+  bool hit_limit_ = false;
 };
 
 }  // namespace mossvane

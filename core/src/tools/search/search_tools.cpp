@@ -11,7 +11,6 @@
 
 #include "base/redact.hpp"
 #include "base/regex.hpp"
-#include "base/regex_scan.hpp"
 #include "base/utf8.hpp"
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
@@ -102,8 +101,10 @@ struct LineHit {
 
 class LineSearcher {
  public:
-  LineSearcher(ScanMatcher per_line, std::optional<ScanMatcher> whole_text)
-      : per_line_(std::move(per_line)), whole_(std::move(whole_text)) {}
+  LineSearcher(const Pcre2Regex& per_line, const std::optional<Pcre2Regex>& whole_text)
+      : per_line_(per_line) {
+    if (whole_text) whole_.emplace(*whole_text);
+  }
 
   // Calls `on_hit` for each line that matches, in order; stops when it
   // returns false. Lines on which the engine hit its match or depth limit
@@ -177,8 +178,8 @@ class LineSearcher {
     }
   }
 
-  ScanMatcher per_line_;
-  std::optional<ScanMatcher> whole_;
+  Pcre2Matcher per_line_;
+  std::optional<Pcre2Matcher> whole_;
 };
 
 }  // namespace
@@ -244,15 +245,15 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
   const bool glob_has_slash = glob.find('/') != std::string::npos;
   const std::string prefix = path_prefix(context.workspace_root, *resolved);
 
-  auto per_line = ScanMatcher::compile(pattern);
+  auto per_line = Pcre2Regex::compile(pattern);
   if (!per_line) return ToolResult::failure("Grep: invalid regex pattern: " + per_line.error().text());
-  std::optional<ScanMatcher> whole_text;
+  std::optional<Pcre2Regex> whole_text;
   if (whole_text_search_is_exact(pattern)) {
     RegexOptions options;
     options.multiline = true;
-    if (auto compiled = ScanMatcher::compile(pattern, options)) whole_text = std::move(compiled).value();
+    if (auto compiled = Pcre2Regex::compile(pattern, options)) whole_text = std::move(compiled).value();
   }
-  LineSearcher searcher(std::move(per_line).value(), std::move(whole_text));
+  LineSearcher searcher(*per_line, whole_text);
 
   if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
   WalkResult walk =
