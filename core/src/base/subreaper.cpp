@@ -111,7 +111,12 @@ void reaper_loop() {
   set_current_thread_name("orphan reaper");
   for (;;) {
     try {
-      reap_adopted_orphans();
+      // Peek first, so an idle process doesn't walk /proc four times a
+      // second: only an exited child that nobody has collected yet is worth
+      // a look (the walk still leaves the spawner's own children alone).
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+        reap_adopted_orphans();
     } catch (...) {
       // Nothing to report to; the next round tries again.
     }

@@ -390,7 +390,9 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
     outcome.exited_normally = status.exited();
     outcome.exit_code = status.exited() ? (status.exit_code & 0xFF) : 0;
   }
-  end_marked_descendants(kCommandMarkEnv, mark, waits.kill_grace);
+  // Without the subreaper a descendant that left the group belongs to init
+  // once the shell is reaped: there is nothing of ours to walk for.
+  if (is_child_subreaper()) end_marked_descendants(kCommandMarkEnv, mark, waits.kill_grace);
   outcome.stdout_text = out_capture.text();
   outcome.stderr_text = err_capture.text();
   return outcome;
