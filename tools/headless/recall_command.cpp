@@ -2,7 +2,6 @@
 #include "recall_command.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -25,17 +24,6 @@ namespace {
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "mossvane-headless recall: %s\n\nusage:\n%s", message.c_str(), kRecallUsage);
   return 2;
-}
-
-// The shortest text that reads back as the same f32 (not the digits of its
-// double widening); null when not finite.
-Json f32_number(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  double widened = 0.0;
-  std::from_chars(buffer, ec == std::errc() ? end : buffer, widened);
-  return widened;
 }
 
 }  // namespace
@@ -88,14 +76,14 @@ int run_recall_command(int argc, char** argv) {
     line["title"] = hit.title;
     line["heading"] = hit.heading ? Json(*hit.heading) : Json(nullptr);
     line["text"] = hit.text;
-    line["score"] = f32_number(hit.score);
-    line["kw"] = f32_number(hit.kw);
-    line["sparse"] = f32_number(hit.sparse);
-    line["vector"] = f32_number(hit.vector);
-    line["trail"] = f32_number(hit.trail);
-    line["salience"] = f32_number(hit.salience);
-    line["recency"] = f32_number(hit.recency);
-    line["activation"] = f32_number(hit.activation);
+    line["score"] = json_f32(hit.score);
+    line["kw"] = json_f32(hit.kw);
+    line["sparse"] = json_f32(hit.sparse);
+    line["vector"] = json_f32(hit.vector);
+    line["trail"] = json_f32(hit.trail);
+    line["salience"] = json_f32(hit.salience);
+    line["recency"] = json_f32(hit.recency);
+    line["activation"] = json_f32(hit.activation);
     line["reasons"] = hit.reasons;
     line["linked_from"] = hit.linked_from;
     const std::string text = dump_json(line) + "\n";
