@@ -86,6 +86,7 @@ std::vector<std::size_t> BriefRecall::diversify(const fs::path& root,
                                                 const std::vector<DiversifyInput>& inputs,
                                                 std::size_t limit) {
   const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
+  if (!index) return {};
   // (origin, id) to the position of the memory's document.
   std::map<std::pair<std::uint8_t, std::string_view>, std::size_t> positions;
   for (std::size_t i = 0; i < index->docs.size(); ++i) {
