@@ -250,7 +250,14 @@ void add_compaction_notice(std::vector<ApiMessage>& messages,
     if (user != nullptr && user->text.starts_with(kCompactionNotice)) return;
   }
   std::string text(kCompactionNotice);
-  if (history_path) {
+  if (history_path && std::filesystem::path(*history_path).is_absolute()) {
+    // Outside the workspace (a mission worktree keeps it under the project):
+    // Read and Grep stop at the workspace, ReadExternal takes absolute paths.
+    text += fmt::format(
+        " Earlier turns were written in full to `{}`, outside this workspace. ReadExternal that file (with "
+        "offset and limit) to recover details.",
+        *history_path);
+  } else if (history_path) {
     text +=
         fmt::format(" Earlier turns were written in full to `{}`. Grep/Read that file to recover details.",
                     *history_path);

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "temp_dir.hpp"
+#include "tools/context.hpp"
+#include "tools/files/reading_tools.hpp"
 
 namespace mossvane {
 namespace {
@@ -110,6 +112,36 @@ TEST(Compaction, HistoryGoesPrivatelyUnderTheBrainRoot) {
   const auto own = write_compaction_history({}, worktree, numbered_users(30, 20));
   ASSERT_TRUE(own.has_value());
   EXPECT_TRUE(own->starts_with(".mossvane/cache/compaction-history/compact-")) << *own;
+}
+
+// The notice sends the model to a tool that can open the file: Read stops at
+// the worktree, so a history kept under the project is named for
+// ReadExternal, which then reads it.
+TEST(Compaction, NoticeNamesAToolThatReachesTheHistory) {
+  testing::TempDir dir;
+  const auto brain_root = dir.path() / "project";
+  const auto worktree = dir.path() / "worktree";
+  std::filesystem::create_directories(brain_root);
+  std::filesystem::create_directories(worktree);
+  const auto shown = write_compaction_history(brain_root, worktree, numbered_users(30, 20));
+  ASSERT_TRUE(shown.has_value());
+  std::vector<ApiMessage> messages;
+  add_compaction_notice(messages, shown);
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string notice = std::get<api_message::User>(messages[0].value).text;
+  EXPECT_NE(notice.find("ReadExternal that file"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("Grep/Read"), std::string::npos);
+
+  const ToolContext context = headless_tool_context(worktree, kSandboxAdvisory);
+  EXPECT_FALSE(read_tool(Json{{"file_path", *shown}}, context).ok);
+  const ToolResult read = read_external_tool(Json{{"file_path", *shown}}, context);
+  EXPECT_TRUE(read.ok) << read.text;
+  EXPECT_NE(read.text.find("Compacted conversation history"), std::string::npos);
+
+  std::vector<ApiMessage> in_workspace;
+  add_compaction_notice(in_workspace, write_compaction_history({}, worktree, numbered_users(30, 20)));
+  EXPECT_NE(std::get<api_message::User>(in_workspace.at(0).value).text.find("Grep/Read that file"),
+            std::string::npos);
 }
 
 TEST(Compaction, HistoryRefusesLinkedStateFolders) {
