@@ -1,5 +1,7 @@
 #include "prompt/brief.hpp"
 
+#include "tools/offered.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -447,7 +449,8 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
 
 // ---- rendering ---------------------------------------------------------------
 
-std::string render_brief(const ProjectBrief& brief) {
+std::string render_brief(const ProjectBrief& brief, const std::vector<std::string>& unoffered) {
+  const bool skill_read = !names_any_tool("SkillRead", unoffered);
   std::string out(kBriefFenceOpening);
   std::string body = "# Rodododad brief for: " + brief.task + "\n\n";
   if (!brief.memories.empty()) {
@@ -478,9 +481,10 @@ std::string render_brief(const ProjectBrief& brief) {
     for (std::size_t i = 0; i < brief.skills.size(); ++i) {
       const BriefSkill& s = brief.skills[i];
       if (i > 0) body += "\n";
-      body += "- " + s.name + " \u2014 " + s.description +
-              "\n  RELEVANT to this task: call `SkillRead` with name \"" + s.name +
-              "\" to load its full instructions before doing this kind of work.";
+      body += "- " + s.name + " \u2014 " + s.description;
+      if (skill_read)
+        body += "\n  RELEVANT to this task: call `SkillRead` with name \"" + s.name +
+                "\" to load its full instructions before doing this kind of work.";
       if (s.excerpt) {
         body += "\n  Guidance excerpt:\n  ";
         for (char c : *s.excerpt) {

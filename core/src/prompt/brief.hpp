@@ -147,8 +147,9 @@ ProjectBrief prepare_brief(const std::filesystem::path& root, std::string_view t
                            const std::shared_ptr<BriefRecall>& recall = nullptr);
 
 // The fenced brief text. Memory, artifact and skill text is inserted as
-// stored except that fence markers in it are neutralised.
-std::string render_brief(const ProjectBrief& brief);
+// stored except that fence markers in it are neutralised. A skill's
+// pointer to `SkillRead` is left out when that tool is in `unoffered`.
+std::string render_brief(const ProjectBrief& brief, const std::vector<std::string>& unoffered = {});
 
 // ---- pieces, exposed for their own tests ---------------------------------
 

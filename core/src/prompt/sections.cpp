@@ -167,14 +167,16 @@ CampaignMissionCounts CampaignSource::campaign_mission_counts(const fs::path& ro
 NextMissionOutcome CampaignSource::next_runnable_mission(const fs::path&, std::string_view) { return {}; }
 
 std::string open_campaigns_block(const fs::path& root, CampaignSource& campaigns,
-                                 bool agent_handles_campaigns) {
+                                 bool agent_handles_campaigns, const std::vector<std::string>& unoffered) {
   std::vector<PromptCampaign> open;
   for (PromptCampaign& c : campaigns.load_campaigns_newest_first(root)) {
     if (c.status != CampaignState::Done && c.status != CampaignState::Aborted) open.push_back(std::move(c));
   }
   if (open.empty()) return {};
   std::string out = "## Open campaigns\n\n";
-  out += agent_handles_campaigns ? texts::kOpenCampaignsAgentOwns : texts::kOpenCampaignsOperatorOwns;
+  out += without_mentions_of(
+      agent_handles_campaigns ? texts::kOpenCampaignsAgentOwns : texts::kOpenCampaignsOperatorOwns,
+      unoffered);
   // Titles, mission names and blocker reasons are written by agents and
   // people: the list sits in a workspace fence.
   std::string lines;
@@ -190,7 +192,9 @@ std::string open_campaigns_block(const fs::path& root, CampaignSource& campaigns
         next_text = "PAUSED \u2014 " + next.text;
         break;
       case NextMissionOutcome::Kind::AllDone:
-        next_text = "ReadyForReview \u2014 ship with CampaignPromote";
+        next_text = names_any_tool("CampaignPromote", unoffered)
+                        ? "ReadyForReview"
+                        : "ReadyForReview \u2014 ship with CampaignPromote";
         break;
       case NextMissionOutcome::Kind::Stuck:
         next_text = "STUCK \u2014 " + next.text;
@@ -231,8 +235,10 @@ std::string restart_handoff_block(std::string_view trimmed_note) {
   return out;
 }
 
-std::string working_notes_block(std::string_view trimmed_notes) {
-  std::string out = "\n\n## Your working notes (you maintain these with NotesSet)\n";
+std::string working_notes_block(std::string_view trimmed_notes, const std::vector<std::string>& unoffered) {
+  std::string out = names_any_tool("NotesSet", unoffered)
+                        ? "\n\n## Your working notes\n"
+                        : "\n\n## Your working notes (you maintain these with NotesSet)\n";
   out += fence_workspace_text("working notes", trimmed_notes);
   return out;
 }

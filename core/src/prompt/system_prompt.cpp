@@ -141,7 +141,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
   out += "\n\n";
   {
     PerfSpan span("prompt.brief.render");
-    out += render_brief(brief);
+    out += render_brief(brief, unoffered);
   }
 
   if (std::string perf = last_run_performance_section(brain); !perf.empty())
@@ -160,7 +160,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
   }
 
   if (const std::string notes(trim_unicode(read_working_notes(brain))); !notes.empty())
-    out += working_notes_block(notes);
+    out += working_notes_block(notes, unoffered);
 
   if (board_hygiene_throttle().claim(brain.string(), std::chrono::steady_clock::now())) {
     (void)run_board_hygiene(brain, kIdleShellAgeSecs, std::nullopt, services.hygiene);
@@ -172,7 +172,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
       if (std::string board = services.mission_board_section(brain, request.prompt); !board.empty())
         out += "\n\n" + fence_workspace_text("mission board", board);
     }
-    if (std::string open = open_campaigns_block(brain, campaigns, request.agent_handles_campaigns);
+    if (std::string open = open_campaigns_block(brain, campaigns, request.agent_handles_campaigns, unoffered);
         !open.empty())
       out += "\n\n" + open;
     if (mission) {

@@ -139,8 +139,10 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
 // deletes the note once a built prompt contains this text.
 std::string restart_handoff_block(std::string_view trimmed_note);
 
-// The working-notes block for trimmed, non-empty notes.
-std::string working_notes_block(std::string_view trimmed_notes);
+// The working-notes block for trimmed, non-empty notes; its heading names
+// the notes tool only when that tool is offered.
+std::string working_notes_block(std::string_view trimmed_notes,
+                                const std::vector<std::string>& unoffered = {});
 
 std::string identity_block(const std::filesystem::path& brain_root, const std::optional<Agent>& agent);
 std::string workspace_block(const std::filesystem::path& workspace_root,
@@ -152,9 +154,10 @@ std::string team_block(const std::filesystem::path& brain_root, const std::optio
 std::string recall_query(std::string_view prompt, const std::optional<Quest>& claimed);
 
 // The "## Open campaigns" block (without its two leading line feeds); empty
-// when no campaign is open.
+// when no campaign is open. What names one of `unoffered` is left out.
 std::string open_campaigns_block(const std::filesystem::path& root, CampaignSource& campaigns,
-                                 bool agent_handles_campaigns);
+                                 bool agent_handles_campaigns,
+                                 const std::vector<std::string>& unoffered = {});
 
 // The "## Your active mission (<id>)" block, card first when there is one
 // (with its leading line feeds). The guidance after the card drops what

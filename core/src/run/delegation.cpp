@@ -16,6 +16,8 @@
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
 #include "tools/files/read_cache.hpp"
+#include "tools/mod.hpp"
+#include "tools/offered.hpp"
 
 namespace mossvane {
 
@@ -209,8 +211,11 @@ DelegationOutcome drive_agent_run(DelegationRequest request) {
   if (specialty.empty()) specialty = config.default_expertise;
   const ToolPosture posture = effective_tool_posture(root, agent.agent_class, agent.posture_override);
   std::string instructions = delegate_instructions(agent, config.display_name, specialty, posture);
+  const ToolRegistry& registry =
+      request.lead_context.tool_registry ? *request.lead_context.tool_registry : default_tool_registry();
   const std::string brief = request.brief ? request.brief(root, task)
-                                          : prompt::render_brief(prompt::prepare_brief(root, task, task, {}));
+                                          : prompt::render_brief(prompt::prepare_brief(root, task, task, {}),
+                                                                 unoffered_tool_names(registry));
   if (!brief.empty()) instructions += "\n\n" + brief;
 
   TurnLoopInput input;

@@ -55,10 +55,21 @@ constexpr std::string_view kCloseoutPrompt =
     "**Verification** / **Next** scaffolding, no tool logs, no repeating yourself. Tiny tasks get one or two "
     "sentences. Write prose only; do not call any tools.";
 
+// The wrap-up when the memory tool is not offered: the reflection prompt
+// without its lesson, which the model would have no way to record.
+constexpr std::string_view kWrapUpPrompt =
+    "Before we wrap up: if you already gave the operator a substantive completion update earlier in this "
+    "run, do not repeat that result or write a second closeout. Otherwise, write the closeout a busy human "
+    "would actually want to read: lead with one plain sentence of what is now true (the result they can feel "
+    "or see), then at most a few short lines for impact, proof, and any next step. Prefer a tight paragraph "
+    "over labeled sections; no **Outcome** / **Changed** / **Verification** / **Next** scaffolding, no tool "
+    "logs, no repeating yourself. Tiny tasks get one or two sentences.";
+
 // The history shown to the operator leaves these prompts out by their
 // opening, so they must keep it.
 static_assert(kReflectionPrompt.starts_with(kHarnessWrapUpPrefix));
 static_assert(kCloseoutPrompt.starts_with(kHarnessWrapUpPrefix));
+static_assert(kWrapUpPrompt.starts_with(kHarnessWrapUpPrefix));
 
 constexpr std::uint32_t kAutoContinueLimit = 28;
 constexpr std::uint32_t kDiagnosticsLimit = 2;
@@ -142,7 +153,8 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
   if (edited_ && !reflect_sent_) {
     reflect_sent_ = true;
     reflect_after_text_ = has_text && !had_calls;
-    append_message(in_.messages, am::User{std::string(kReflectionPrompt)});
+    append_message(in_.messages,
+                   am::User{std::string(offers("MemoryRemember") ? kReflectionPrompt : kWrapUpPrompt)});
     return;
   }
   if (!has_text && tool_calls_so_far_ > 0 && !closeout_sent_ && !reflect_after_text_) {

@@ -258,7 +258,7 @@ TEST_F(DiagnosticsRun, AFailingCheckIsFedBackTwiceThenTheRunGoesOn) {
         << i;
     EXPECT_TRUE(body_has_text(requests[i], "cannot find value `greeting`")) << i;
   }
-  EXPECT_TRUE(body_has_text(requests[4], "Before we wrap up, reflect on this run."));
+  EXPECT_TRUE(body_has_text(requests[4], "Before we wrap up"));
   EXPECT_EQ(calls(),
             "check --workspace --message-format=short --quiet --offline\n"
             "check --workspace --message-format=short --quiet --offline\n");

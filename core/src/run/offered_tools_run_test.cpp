@@ -77,5 +77,68 @@ TEST(OfferedToolsInARun, OnlyToolsWithABodyAndNothingBehindAnUnansweredLoadTools
   EXPECT_FALSE(has(cut, "mcp__docs__search"));
 }
 
+// The texts of the last message of `request` (its user or tool content).
+std::string last_message_text(const testing::ModelRequest& request) {
+  const Json body = request.json();
+  const Json& last = body.at("messages").back();
+  return last.at("content").is_string() ? last.at("content").get<std::string>() : last.at("content").dump();
+}
+
+// A run that writes one file three times over (the third is refused as a
+// repeat), then answers: the refusal and the wrap-up that follows name the
+// mission and memory tools only when the registry can run them.
+struct HarnessTexts {
+  std::string repeat_refusal;
+  std::string wrap_up;
+};
+
+HarnessTexts harness_texts(std::shared_ptr<const ToolRegistry> registry) {
+  testing::TempDir dir;
+  testing::ScriptedModelServer server;
+  for (const char* id : {"c1", "c2", "c3"}) {
+    server.push(ChatStream()
+                    .tool_call(0, id, "Write", R"({"file_path":"a.txt","content":"x\n"})")
+                    .finish("tool_calls")
+                    .done());
+  }
+  server.push(ChatStream().text("Wrote a.txt.").finish("stop").done());
+  server.push(ChatStream().text("Done.").finish("stop").done());
+  run_with(server, dir, std::move(registry));
+  EXPECT_EQ(server.requests().size(), 5u);
+  if (server.requests().size() < 5) return {};
+  return {last_message_text(server.requests()[3]), last_message_text(server.requests()[4])};
+}
+
+TEST(OfferedToolsInARun, HarnessTextsNameOnlyToolsTheModelIsOffered) {
+  const HarnessTexts without = harness_texts(nullptr);
+  EXPECT_NE(without.repeat_refusal.find("That is not progress. Try a different approach."), std::string::npos)
+      << without.repeat_refusal;
+  EXPECT_EQ(without.repeat_refusal.find("MissionTodos"), std::string::npos);
+  EXPECT_TRUE(without.wrap_up.starts_with("Before we wrap up")) << without.wrap_up;
+  EXPECT_NE(without.wrap_up.find("write the closeout"), std::string::npos);
+  EXPECT_EQ(without.wrap_up.find("MemoryRemember"), std::string::npos);
+
+  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
+  for (const char* name : {"MissionTodos", "MemoryRemember"}) {
+    ASSERT_TRUE(registry->register_body(
+        name, [](const Json&, const ToolContext&) { return ToolResult::success("ok"); }));
+  }
+  const HarnessTexts with = harness_texts(registry);
+  EXPECT_NE(with.repeat_refusal.find("Tick the mission card with MissionTodos"), std::string::npos)
+      << with.repeat_refusal;
+  EXPECT_NE(with.wrap_up.find("with MemoryRemember"), std::string::npos) << with.wrap_up;
+}
+
+TEST(OfferedToolsInARun, ScopeNudgeNamesTheMemoryToolOnlyWhenItCanBeCalled) {
+  for (std::uint32_t turn : {20u, 27u}) {
+    const std::optional<std::string> with = scope_nudge(turn, 30, false, true);
+    const std::optional<std::string> without = scope_nudge(turn, 30, false, false);
+    ASSERT_TRUE(with && without);
+    EXPECT_NE(with->find("MemoryRemember"), std::string::npos) << turn;
+    EXPECT_EQ(without->find("MemoryRemember"), std::string::npos) << *without;
+    EXPECT_NE(without->find("[scope check]"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

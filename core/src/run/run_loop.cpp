@@ -46,26 +46,27 @@ std::uint32_t default_turn_cap(bool delegated, bool auto_continue, bool extended
   return 30;
 }
 
-std::optional<std::string> scope_nudge(std::uint32_t turn_index, std::uint32_t turn_cap, bool delegated) {
+std::optional<std::string> scope_nudge(std::uint32_t turn_index, std::uint32_t turn_cap, bool delegated,
+                                       bool can_remember) {
   if (delegated || turn_cap <= 9) return std::nullopt;
   if (turn_index == turn_cap * 9 / 10) {
     return fmt::format(
         "[scope check] You're at {} of {} turns — nearly out. Land what you have NOW: finish or safely "
-        "checkpoint the core task, write a brief handoff/lesson (MemoryRemember) for anything unfinished, "
+        "checkpoint the core task, write a brief handoff/lesson{} for anything unfinished, "
         "and "
         "stop expanding scope. Running out of turns mid-edit loses work.",
-        turn_index, turn_cap);
+        turn_index, turn_cap, can_remember ? " (MemoryRemember)" : "");
   }
   if (turn_index == turn_cap * 2 / 3) {
     return fmt::format(
         "[scope check] You've used {} of {} turns on this task. If you've drifted beyond the original "
         "request, "
-        "prefer landing the core task and filing the rest as a follow-up (a MemoryRemember "
-        "lesson/open-question, "
-        "or a new mission) over widening scope. If you're still on the core task (e.g. a legitimate "
+        "prefer landing the core task and filing the rest as a follow-up ({}) over widening scope. If "
+        "you're still on the core task (e.g. a legitimate "
         "fix→verify "
         "loop), ignore this and continue.",
-        turn_index, turn_cap);
+        turn_index, turn_cap,
+        can_remember ? "a MemoryRemember lesson/open-question, or a new mission" : "a new mission");
   }
   return std::nullopt;
 }
@@ -139,6 +140,14 @@ void TurnLoop::log(std::string_view event, std::string_view message) {
 }
 
 bool TurnLoop::cancelled() const { return in_.context.cancel_flag->load(); }
+
+const ToolRegistry& TurnLoop::registry() const {
+  return in_.context.tool_registry ? *in_.context.tool_registry : default_tool_registry();
+}
+
+bool TurnLoop::offers(std::string_view canonical_name) const {
+  return tool_is_offered(canonical_name, registry());
+}
 
 bool TurnLoop::steering_pending() const {
   return in_.context.steer_queue && in_.context.steer_queue->has_pending();
@@ -348,13 +357,10 @@ bool TurnLoop::start_gates() {
 void TurnLoop::prepare_turn() {
   ToolContext& ctx = in_.context;
   const ToolCatalogueFlags flags{ctx.deferred_unlocked->load(), ctx.mission_claimed->load(), ctx.plan_mode};
-  core_tools_ =
-      offered_tool_definitions(flags, ctx.tool_registry ? *ctx.tool_registry : default_tool_registry());
+  core_tools_ = offered_tool_definitions(flags, registry());
   extra_tools_.clear();
   // Without a LoadTools to answer, nothing could unlock the MCP tools later.
-  const bool lazy_locked =
-      lazy_tools_enabled() && !ctx.deferred_unlocked->load() &&
-      tool_is_offered("LoadTools", ctx.tool_registry ? *ctx.tool_registry : default_tool_registry());
+  const bool lazy_locked = lazy_tools_enabled() && !ctx.deferred_unlocked->load() && offers("LoadTools");
   if (!delegated_ && !lazy_locked)
     extra_tools_ = in_.services.tool_sources->mcp_tool_definitions(ctx, delegated_);
   if (!delegated_) {
@@ -387,7 +393,7 @@ void TurnLoop::prepare_turn() {
     }
   }
 
-  if (auto nudge = scope_nudge(turn_index_, turn_cap_, delegated_)) {
+  if (auto nudge = scope_nudge(turn_index_, turn_cap_, delegated_, offers("MemoryRemember"))) {
     log("scope-nudge", *nudge);
     append_message(in_.messages, am::User{std::move(*nudge)});
   }

@@ -126,8 +126,9 @@ JoinHandle<RunResult> spawn_agent_run(AgentRuntime& runtime, AgentRunRequest req
 std::vector<ApiMessage> collect_history(const std::vector<ApiMessage>& messages);
 
 // The scope nudge for this turn, or none (not for delegates, not for caps
-// of 9 or less).
-std::optional<std::string> scope_nudge(std::uint32_t turn_index, std::uint32_t turn_cap, bool delegated);
+// of 9 or less). Without `can_remember` it names no memory tool.
+std::optional<std::string> scope_nudge(std::uint32_t turn_index, std::uint32_t turn_cap, bool delegated,
+                                       bool can_remember = true);
 
 // The default turn cap: 18 for a delegate, 200 with auto-continue or the
 // extended-turns flag, else 30.

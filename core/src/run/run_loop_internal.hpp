@@ -56,6 +56,11 @@ class TurnLoop {
   void keep_partial_text(const std::string& text);
   void notice(std::string text);
   bool delegated() const { return delegated_; }
+  // The run's tool registry, and whether it offers `name` to the model:
+  // harness texts that send the model to a tool leave that tool out when it
+  // is not offered.
+  const ToolRegistry& registry() const;
+  bool offers(std::string_view canonical_name) const;
 
   // ---- run start and turn preparation (run_loop.cpp) ----
   bool start_gates();

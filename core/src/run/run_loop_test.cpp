@@ -25,6 +25,7 @@
 #include "tools/app/app_seam.hpp"
 #include "tools/budget.hpp"
 #include "tools/mod.hpp"
+#include "tools/offered.hpp"
 
 namespace mossvane {
 namespace {
@@ -690,7 +691,11 @@ TEST_F(RunLoop, EditedRunGetsOneReflection) {
   EXPECT_EQ(result.stop_reason, "EndTurn");
   EXPECT_EQ(read_file(dir.path() / "out.txt"), "hello\n");
   ASSERT_EQ(server.requests().size(), 3u);
-  EXPECT_TRUE(body_has_text(server.requests()[2], "Before we wrap up, reflect on this run."));
+  // Without a memory tool to record a lesson the wrap-up asks for the closeout alone.
+  EXPECT_TRUE(
+      body_has_text(server.requests()[2], tool_is_offered("MemoryRemember", default_tool_registry())
+                                              ? "Before we wrap up, reflect on this run."
+                                              : "Before we wrap up: if you already gave the operator"));
   // The panel's history leaves the reflection prompt out; the result keeps it.
   const auto history = all<remote_event::History>(recorder->events()).at(0).items;
   for (const ApiMessage& m : history) {

@@ -230,9 +230,10 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
       if (repeat_count_ != UINT32_MAX) ++repeat_count_;
       if (before >= 2) {
         std::string text = fmt::format(
-            "{} skipped — identical (tool, args) already ran {} times this run. That is not progress. Tick "
-            "the mission card with MissionTodos or try a different approach.",
-            canonical, repeat_count_);
+            "{} skipped — identical (tool, args) already ran {} times this run. That is not progress. {}",
+            canonical, repeat_count_,
+            offers("MissionTodos") ? "Tick the mission card with MissionTodos or try a different approach."
+                                   : "Try a different approach.");
         log("tool-noop", text);
         answer(summary, std::move(text), true);
         return;
@@ -263,7 +264,8 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   // Notes for the model only: the operator's ToolDone shows what the tool
   // itself answered.
   std::string notes;
-  if (result.ok && is_file_writing_tool(canonical)) {
+  // Without SkillRead the model could not load the rules the hint points at.
+  if (result.ok && is_file_writing_tool(canonical) && offers("SkillRead")) {
     if (std::optional<std::string> path = written_path(arguments)) {
       for (const Skill& skill :
            skills_matching_path(ctx.workspace_root, *path, list_skills(state_root(ctx)))) {

@@ -219,10 +219,9 @@ TEST_F(ToolStep, ThirdIdenticalProgressCallIsSkippedAndAnotherToolResetsTheGuard
     EXPECT_TRUE(done_of(ran)->ok) << ran;
     EXPECT_NE(done_of(ran)->result.find("notes.txt"), std::string::npos) << ran;
   }
-  EXPECT_EQ(
-      done_of("c3")->result,
-      "Grep skipped — identical (tool, args) already ran 3 times this run. That is not progress. Tick the "
-      "mission card with MissionTodos or try a different approach.");
+  EXPECT_EQ(done_of("c3")->result,
+            "Grep skipped — identical (tool, args) already ran 3 times this run. That is not progress. Try a "
+            "different approach.");
   EXPECT_TRUE(done_of("c3")->ok);
   EXPECT_NE(done_of("c4")->result.find("already ran 4 times"), std::string::npos);
   EXPECT_EQ(tool_message(result, "c3"), done_of("c3")->result);
@@ -490,7 +489,13 @@ TEST_F(ToolStep, SkillHintIsAppendedOncePerRun) {
   script({{"c1", "Edit", R"({"file_path":"src/a.rs","old_string":"fn a() {}","new_string":"fn a() { }"})"},
           {"c2", "Write", R"({"file_path":"src/b.rs","content":"fn b() {}\n"})"},
           {"c3", "Write", R"({"file_path":"notes.md","content":"n\n"})"}});
-  RunResult result = run(request("touch the rust files"));
+  // The hint points at SkillRead, so it comes only where that tool can run.
+  AgentRunRequest r = request("touch the rust files");
+  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
+  ASSERT_TRUE(registry->register_body(
+      "SkillRead", [](const Json&, const ToolContext&) { return ToolResult::success("rules"); }));
+  r.context.tool_registry = registry;
+  RunResult result = run(std::move(r));
 
   const std::string hint =
       "\n\n[skill] The \"Rust style\" skill applies to src/a.rs — call SkillRead with name \"Rust style\" to "
