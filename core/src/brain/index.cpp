@@ -190,15 +190,37 @@ void batch_dots(const RecallQueryForm& form, std::span<const float> query,
   const float* q = query.data();
   std::size_t r = 0;
   constexpr std::size_t kLanes = 8;
+  // Named accumulators: an array indexed in the loop was kept in memory and
+  // stored on every step.
   for (; r + kLanes <= rows.size(); r += kLanes) {
-    const float* m[kLanes];
-    for (std::size_t l = 0; l < kLanes; ++l) m[l] = form.matrix.data() + rows[r + l] * dims;
-    float acc[kLanes] = {};
+    const float* m0 = form.matrix.data() + rows[r] * dims;
+    const float* m1 = form.matrix.data() + rows[r + 1] * dims;
+    const float* m2 = form.matrix.data() + rows[r + 2] * dims;
+    const float* m3 = form.matrix.data() + rows[r + 3] * dims;
+    const float* m4 = form.matrix.data() + rows[r + 4] * dims;
+    const float* m5 = form.matrix.data() + rows[r + 5] * dims;
+    const float* m6 = form.matrix.data() + rows[r + 6] * dims;
+    const float* m7 = form.matrix.data() + rows[r + 7] * dims;
+    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f, a5 = 0.0f, a6 = 0.0f, a7 = 0.0f;
     for (std::size_t i = 0; i < dims; ++i) {
       const float qi = q[i];
-      for (std::size_t l = 0; l < kLanes; ++l) acc[l] += qi * m[l][i];
+      a0 += qi * m0[i];
+      a1 += qi * m1[i];
+      a2 += qi * m2[i];
+      a3 += qi * m3[i];
+      a4 += qi * m4[i];
+      a5 += qi * m5[i];
+      a6 += qi * m6[i];
+      a7 += qi * m7[i];
     }
-    for (std::size_t l = 0; l < kLanes; ++l) out[r + l] = acc[l];
+    out[r] = a0;
+    out[r + 1] = a1;
+    out[r + 2] = a2;
+    out[r + 3] = a3;
+    out[r + 4] = a4;
+    out[r + 5] = a5;
+    out[r + 6] = a6;
+    out[r + 7] = a7;
   }
   for (; r < rows.size(); ++r) out[r] = vector_dot(query, form.row(rows[r]));
 }
@@ -337,17 +359,22 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       std::optional<TimePoint> last_recalled;
       bool have_last = false;
       if (doc.scope != kRecallScopeArtifact && graph) {
-        const NodeStats* stats = nullptr;
         if (graph_stats) {
-          stats = graph->doc_stats[d];
+          const RecallGraph::DocStats& stats = graph->doc_stats[d];
+          if (stats.present) {
+            use_count = stats.use_count;
+            outcome_count = stats.outcome_count;
+            if (stats.has_last_recalled_at) {
+              last_recalled = stats.last_recalled_time;
+              have_last = true;
+            }
+          }
         } else if (auto it = graph->node_stats.find({doc.scope, doc.id}); it != graph->node_stats.end()) {
-          stats = &it->second;
-        }
-        if (stats) {
-          use_count = stats->use_count;
-          outcome_count = stats->outcome_count;
-          if (stats->last_recalled_at) {
-            last_recalled = stats->last_recalled_time;
+          const NodeStats& stats = it->second;
+          use_count = stats.use_count;
+          outcome_count = stats.outcome_count;
+          if (stats.last_recalled_at) {
+            last_recalled = stats.last_recalled_time;
             have_last = true;
           }
         }
@@ -611,13 +638,19 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
     hit.salience = seed.salience;
     hit.recency = seed.recency;
     hit.activation = c.weighted_activation;
+    const bool linked = c.activation > kMinScore;
+    // Sized once: every hit of a ranking over all documents paid for the
+    // list's regrowth.
+    hit.reasons.reserve(static_cast<std::size_t>(seed.kw > 0.0f) + (seed.sparse > 0.0f) +
+                        (seed.vector > 0.0f) + (seed.trail > 0.0f) + (seed.salience > 0.0f) +
+                        (seed.recency > 0.0f) + linked);
     if (seed.kw > 0.0f) hit.reasons.push_back(two_decimals("keyword match", seed.kw));
     if (seed.sparse > 0.0f) hit.reasons.push_back(two_decimals("sparse exact match", seed.sparse));
     if (seed.vector > 0.0f) hit.reasons.push_back(two_decimals("semantic match", seed.vector));
     if (seed.trail > 0.0f) hit.reasons.emplace_back("reinforced by prior use");
     if (seed.salience > 0.0f) hit.reasons.emplace_back("operator-pinned");
     if (seed.recency > 0.0f) hit.reasons.emplace_back("recently active");
-    if (c.activation > kMinScore) {
+    if (linked) {
       hit.reasons.emplace_back("linked to a match (associative recall)");
       if (!(c.activation < c.seed_score)) {
         const NodeKey key = doc.key();

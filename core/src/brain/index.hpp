@@ -183,9 +183,17 @@ struct RecallGraph {
   NodeKeySet penalised_keys;
   // By position in the document list the graph was built for (cache keys
   // hold the documents' keys, so a graph always meets the same list): the
-  // stored counters of a memory document (null: none), and whether the
-  // document is penalised.
-  std::vector<const NodeStats*> doc_stats;
+  // stored counters of a memory document, and whether the document is
+  // penalised. The counters are copied side by side: a query reads them for
+  // thousands of documents, and pointers into the map scattered those reads.
+  struct DocStats {
+    bool present = false;               // the memory has stored counters
+    bool has_last_recalled_at = false;  // and a stored `last_recalled_at`
+    std::uint32_t use_count = 0;
+    std::uint32_t outcome_count = 0;
+    std::optional<std::chrono::system_clock::time_point> last_recalled_time;
+  };
+  std::vector<DocStats> doc_stats;
   std::vector<std::uint8_t> doc_penalised;
 };
 

@@ -198,12 +198,16 @@ std::shared_ptr<const RecallGraph> build_recall_graph(const fs::path& root,
   graph->doc_stats.reserve(docs.size());
   graph->doc_penalised.reserve(docs.size());
   for (const RecallDoc& doc : docs) {
-    const NodeStats* stats = nullptr;
+    RecallGraph::DocStats entry;
     if (doc.scope != kRecallScopeArtifact) {
       auto it = graph->node_stats.find({doc.scope, doc.id});
-      if (it != graph->node_stats.end()) stats = &it->second;
+      if (it != graph->node_stats.end()) {
+        const NodeStats& stats = it->second;
+        entry = {true, stats.last_recalled_at.has_value(), stats.use_count, stats.outcome_count,
+                 stats.last_recalled_time};
+      }
     }
-    graph->doc_stats.push_back(stats);
+    graph->doc_stats.push_back(entry);
     graph->doc_penalised.push_back(
         !graph->penalised_keys.empty() && graph->penalised_keys.count(doc.key()) ? 1 : 0);
   }
