@@ -11,6 +11,7 @@
 #include "main/frame_parts.hpp"
 #include "main/tab_strip.hpp"
 #include "widgets/chrome_widgets.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
 
@@ -24,6 +25,7 @@ bool rail_square(const char* id, FrameContext& ctx, Rect* out) {
   const float x = ImGui::GetWindowPos().x + (ImGui::GetWindowWidth() - 28.0f) * 0.5f;
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
   const bool clicked = ImGui::InvisibleButton(id, ImVec2(28, 28));
+  probe_last_item(id + 2);
   *out = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -60,6 +62,7 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
     ImGui::SetCursorScreenPos(ImVec2(column_x, ImGui::GetCursorScreenPos().y));
     const std::string id(to_string(tab.tab));
     const WidgetResponse r = rail_tab_button(id, tab.glyph, selected, true, tab_badge(tab.tab, counts));
+    probe_last_item(id);
     if (r.hovered) ImGui::SetTooltip("%s", tab_tooltip(tab.tab, counts).c_str());
     if (r.clicked) {
       const TabClickOutcome outcome = click_rail_tab(strip, tab.tab);
@@ -115,6 +118,7 @@ bool draw_collapsed_agent_strip(const FrameContext& ctx) {
   const float x = ImGui::GetWindowPos().x + (ImGui::GetWindowWidth() - 24.0f) * 0.5f;
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
   const bool clicked = ImGui::InvisibleButton("##show_agent_panel", ImVec2(24, 24));
+  probe_last_item("Show the AI agent panel");
   const Rect r = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -10,6 +10,7 @@
 #include "base/perf.hpp"
 #include "main/frame_parts.hpp"
 #include "widgets/chrome_widgets.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
 
@@ -69,6 +70,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
   ImGui::SetCursorScreenPos(ImVec2(x, cy - 9.0f));
   const WidgetResponse branch =
       top_bar_tab_button("branch", glyph::kGitBranch, branch_chip_text(in.scm), in.text, true);
+  probe_last_item("Branch chip");
   if (branch.hovered) ImGui::SetTooltip("Show Source Control");
   if (branch.clicked) {
     app.sidebar_tab = SidebarTab::SourceControl;
@@ -161,6 +163,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
   ImGui::SetCursorScreenPos(ImVec2(std::max(right - phone_w, x), cy - 9.0f));
   const WidgetResponse phone_button =
       top_bar_tab_button("phone", glyph::kDeviceMobile, phone.text, phone.colour, true);
+  probe_last_item("Phone chip");
   if (phone_button.hovered) ImGui::SetTooltip("%s", phone.hover.c_str());
   if (phone_button.clicked) {
     app.frame.settings_window_open = true;

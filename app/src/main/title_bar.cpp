@@ -8,6 +8,7 @@
 
 #include "main/frame_actions.hpp"
 #include "main/frame_parts.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
 
@@ -21,6 +22,9 @@ bool window_control_button(FrameContext& ctx, ImVec2 min, ControlKind kind) {
   const char* ids[] = {"##win_min", "##win_max", "##win_restore", "##win_close"};
   ImGui::SetCursorScreenPos(min);
   const bool clicked = ImGui::InvisibleButton(ids[static_cast<int>(kind)], ImVec2(34, 28));
+  static constexpr const char* kLabels[] = {"Minimise window", "Maximise window", "Restore window",
+                                            "Close window"};
+  probe_last_item(kLabels[static_cast<int>(kind)]);
   const bool hovered = ImGui::IsItemHovered();
   const Rect cell = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ctx.title_buttons.push_back(cell);
@@ -61,6 +65,7 @@ bool window_control_button(FrameContext& ctx, ImVec2 min, ControlKind kind) {
 bool dock_toggle(App& app, FrameContext& ctx, ImVec2 min) {
   ImGui::SetCursorScreenPos(min);
   const bool clicked = ImGui::InvisibleButton("##dock_toggle", ImVec2(28, 28));
+  probe_last_item("Dock toggle");
   const bool hovered = ImGui::IsItemHovered();
   const Rect cell = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ctx.title_buttons.push_back(cell);

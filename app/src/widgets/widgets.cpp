@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
 
@@ -41,6 +42,7 @@ WidgetResponse close_cross_in_rect(const Rect& rect) {
   const bool pressed =
       ImGui::InvisibleButton("##close", ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
   ImGui::PopID();
+  probe_last_item("Close");
   WidgetResponse r = respond(rect);
   r.clicked = pressed;
   hand_cursor_when_hovered();
