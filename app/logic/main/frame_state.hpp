@@ -41,6 +41,14 @@ struct FileStamp {
 // each of its entries; none when the folder cannot be read.
 std::optional<FileStamp> extension_folder_stamp(const std::filesystem::path& folder);
 
+// An extension view placed in the sidebar, as the rail shows it.
+struct RailExtensionView {
+  std::string extension_id;
+  std::string view_id;
+  std::string title;
+  std::string icon;  // the view's icon name
+};
+
 // The steps of the logic pass that other subsystems carry. Each is called
 // at its place in the pass when set.
 struct LogicPassHooks {
@@ -85,6 +93,10 @@ struct FrameDrawHooks {
   std::function<void(App&)> request_screenshot;
   // The console dock's open flag flip (Ctrl+Backtick, Alt+T).
   std::function<void(App&)> toggle_console_dock;
+  // The rail's extension views of this frame (`enabled_extension_views`).
+  std::function<std::vector<RailExtensionView>(App&)> enabled_extension_views;
+  // The icon-font glyph of an extension view's icon name.
+  std::function<char32_t(const std::string&)> dockable_icon_glyph;
   // The performance panel's open flag flip (the status bar's chip).
   std::function<void(App&)> toggle_performance_panel;
   // The settings window's pages (the window itself is the frame's).
@@ -115,6 +127,10 @@ struct FrameState {
   bool first_run_open = false;
   bool release_notes_open = false;
   bool update_banner_dismissed = false;
+
+  // The enabled extension views for the rail, collected each frame by the
+  // extensions' seam.
+  std::vector<RailExtensionView> rail_views;
 
   // What the status bar shows of subsystems not yet on screen.
   PhoneHostState phone_host = PhoneHostState::Off;

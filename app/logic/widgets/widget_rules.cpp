@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "settings/settings.hpp"
 
 namespace mossvane {
 
@@ -85,6 +86,16 @@ float meter_fill_width(float width, float height, float fraction) {
 }
 
 float meter_corner_radius(float height) { return std::clamp(std::round(height / 2.0f), 0.0f, 255.0f); }
+
+ChecklistRow checklist_row_new(std::string_view title, std::string_view detail, bool ok) {
+  return ChecklistRow{std::string(title), std::string(detail), ok};
+}
+
+std::optional<std::filesystem::path> settings_dir() {
+  auto file = settings_file_path();
+  if (!file) return std::nullopt;
+  return file->parent_path();
+}
 
 std::string badge_text(std::uint64_t count) { return count > 999 ? "999+" : std::to_string(count); }
 

@@ -75,6 +75,17 @@ float meter_fill_width(float width, float height, float fraction);
 // Corner radius of a meter: round(height / 2), clamped to 0..255.
 float meter_corner_radius(float height);
 
+// A row of the skills install wizard's checklist.
+struct ChecklistRow {
+  std::string title;
+  std::string detail;
+  bool ok = false;
+};
+ChecklistRow checklist_row_new(std::string_view title, std::string_view detail, bool ok);
+
+// The folder that holds "settings.json"; none without a configuration home.
+std::optional<std::filesystem::path> settings_dir();
+
 // The count shown on a badge: "999+" above 999.
 std::string badge_text(std::uint64_t count);
 

@@ -10,6 +10,7 @@
 #include "base/activity.hpp"
 #include "base/perf.hpp"
 #include "main/frame_actions.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
@@ -216,6 +217,11 @@ void app_ui(App& app, FrameContext& ctx) {
   // 13. Window shortcuts taken by the window shell this frame.
   apply_shortcuts(app, false);
 
+  // 14. The enabled extension views, for the rail.
+  if (app.draw_hooks.enabled_extension_views) {
+    app.frame.rail_views = app.draw_hooks.enabled_extension_views(app);
+  }
+
   // 15. Activity rail.
   {
     Panel panel("##activity_rail", bands.rail, ctx.colours.panel_fill);
@@ -240,6 +246,7 @@ void app_ui(App& app, FrameContext& ctx) {
       if (app.draw_hooks.draw_left_sidebar) app.draw_hooks.draw_left_sidebar(app);
       (void)splitter("##sidebar_edge", Rect{rect.x1 - kSplitterThickness, rect.y0, rect.x1, rect.y1});
       g_sidebar_edge_id = ImGui::GetItemID();
+      probe_last_item("Sidebar edge");
       separator(ImVec2(rect.x1 - 1, rect.y0), ImVec2(rect.x1 - 1, rect.y1), ctx);
     }
     // 18.
@@ -282,6 +289,7 @@ void app_ui(App& app, FrameContext& ctx) {
     (void)splitter("##agent_edge",
                    Rect{agent_rect.x0, agent_rect.y0, agent_rect.x0 + kSplitterThickness, agent_rect.y1});
     g_agent_edge_id = ImGui::GetItemID();
+    probe_last_item("Agent column edge");
     separator(ImVec2(agent_rect.x0, agent_rect.y0), ImVec2(agent_rect.x0, agent_rect.y1), ctx);
   } else {
     agent_rect = Rect{body.x1 - kCollapsedAgentWidth, body.y0, body.x1, body.y1};

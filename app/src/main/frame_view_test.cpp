@@ -126,6 +126,29 @@ TEST_F(FrameView, DockToggleAndCollapsedStripShowAndHideTheAgentColumn) {
   EXPECT_TRUE(app_.frame.pending_shortcuts.empty());
 }
 
+TEST_F(FrameView, DraggingTheAgentEdgeStoresTheRatioWhenTheDragEnds) {
+  driver_.frames(2, draw_);
+  const auto edge = driver_.find("Agent column edge");
+  ASSERT_TRUE(edge);
+  const float column_before = 1200 - edge->rect.x0;
+  ImGuiIO& io = ImGui::GetIO();
+  const float grab_x = edge->rect.x0 + 3;
+  driver_.move_to(ImVec2(grab_x, 400));
+  driver_.frame(draw_);
+  io.MouseDown[0] = true;
+  driver_.frame(draw_);
+  for (int step = 1; step <= 4; ++step) {
+    driver_.move_to(ImVec2(grab_x - 25.0f * step, 400));
+    driver_.frame(draw_);
+    EXPECT_FLOAT_EQ(settings().agent_panel_ratio, 0.38f) << "stored during the drag";
+  }
+  io.MouseDown[0] = false;
+  driver_.frames(2, draw_);
+  const float body = 1200 - kRailWidth - app_.frame.sidebar_width;
+  EXPECT_NEAR(settings().agent_panel_ratio, (column_before + 100.0f) / body, 0.002f);
+  EXPECT_NEAR(1200 - driver_.find("Agent column edge")->rect.x0, column_before + 100.0f, 1.0f);
+}
+
 TEST_F(FrameView, ClickingTheOpenTabTwiceCollapsesAndReopensTheSidebar) {
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("Search", draw_));
@@ -137,6 +160,23 @@ TEST_F(FrameView, ClickingTheOpenTabTwiceCollapsesAndReopensTheSidebar) {
   ASSERT_TRUE(driver_.click("Search", draw_));
   EXPECT_TRUE(app_.frame.strip.sidebar_visible);
   EXPECT_EQ(app_.sidebar_tab, SidebarTab::Search);
+}
+
+TEST_F(FrameView, ExtensionViewButtonsSelectAndCollapse) {
+  app_.draw_hooks.enabled_extension_views = [](App&) {
+    return std::vector<RailExtensionView>{{"notes", "main", "Notes", "note"}};
+  };
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("notes/main", draw_));
+  EXPECT_EQ(app_.frame.strip.selected_view, (ExtensionViewId{"notes", "main"}));
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  ASSERT_TRUE(driver_.click("notes/main", draw_));
+  EXPECT_FALSE(app_.frame.strip.sidebar_visible);
+  // A built-in tab takes over from the view and shows the sidebar.
+  ASSERT_TRUE(driver_.click("Files", draw_));
+  EXPECT_FALSE(app_.frame.strip.selected_view);
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::Files);
 }
 
 TEST_F(FrameView, BranchChipOpensSourceControl) {

@@ -74,6 +74,24 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
     }
     ImGui::Dummy(ImVec2(1, 4));
   }
+  if (!app.frame.rail_views.empty()) ImGui::Dummy(ImVec2(1, 8));
+  for (const RailExtensionView& view : app.frame.rail_views) {
+    const ExtensionViewId id{view.extension_id, view.view_id};
+    const char32_t glyph = app.draw_hooks.dockable_icon_glyph ? app.draw_hooks.dockable_icon_glyph(view.icon)
+                                                              : glyph::kPuzzlePiece;
+    ImGui::SetCursorScreenPos(ImVec2(column_x, ImGui::GetCursorScreenPos().y));
+    const std::string key = view.extension_id + "/" + view.view_id;
+    const WidgetResponse r = rail_tab_button(key, glyph, strip.selected_view == id, false, 0);
+    probe_last_item(key);
+    if (r.hovered) ImGui::SetTooltip("%s", view.title.c_str());
+    if (r.clicked) {
+      (void)click_extension_view(strip, id);
+      ctx.effects_paused = true;
+      app.frame.effects_pause_until = ctx.now + 0.2;
+      if (app.waker) app.waker->request_repaint();
+    }
+    ImGui::Dummy(ImVec2(1, 4));
+  }
   app.sidebar_tab = strip.tab;
 }
 
