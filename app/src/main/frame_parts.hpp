@@ -45,6 +45,14 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& inputs);
 
 // The activity rail's body (tab strip, settings and feedback buttons).
 void draw_activity_rail(App& app, FrameContext& ctx);
+// The agent column's body: the per-frame job pump and the agent panel
+// (nothing until the panel fills its seam).
+void draw_agent_column(App& app, bool effects_paused, bool reduced_effects);
+// The main area's body: the console dock and the main-area views; until
+// they land, the folder on screen.
+void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
+                    bool effects_paused, bool reduced_effects);
+
 // The 30-point strip shown for a hidden agent column; true on its click.
 bool draw_collapsed_agent_strip(const FrameContext& ctx);
 

@@ -153,6 +153,24 @@ void settings_window(App& app, FrameContext& ctx) {
 
 }  // namespace
 
+void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
+  if (app.draw_hooks.pump_job_results) app.draw_hooks.pump_job_results(app, effects_paused, reduced_effects);
+}
+
+void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
+                    bool effects_paused, bool reduced_effects) {
+  if (app.draw_hooks.show_console_dock) {
+    app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
+    return;
+  }
+  const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
+                            : app.workspace_to_open           ? app.workspace_to_open->string()
+                                                              : std::string("No project open");
+  paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
+                     ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
+                     im_colour(ctx.colours.weak_text), where);
+}
+
 ImVec4 app_clear_color(const App& app) {
   const Rgba fill = chrome_colours(app.active_theme).panel_fill;
   return ImVec4(fill.r / 255.0f, fill.g / 255.0f, fill.b / 255.0f, 1.0f);
@@ -283,9 +301,7 @@ void app_ui(App& app, FrameContext& ctx) {
     }
     agent_rect = Rect{body.x1 - column.width, body.y0, body.x1, body.y1};
     Panel panel("##agent_column", agent_rect, ctx.colours.panel_fill);
-    if (app.draw_hooks.pump_job_results) {
-      app.draw_hooks.pump_job_results(app, ctx.effects_paused, settings->reduced_effects);
-    }
+    draw_agent_column(app, ctx.effects_paused, settings->reduced_effects);
     (void)splitter("##agent_edge",
                    Rect{agent_rect.x0, agent_rect.y0, agent_rect.x0 + kSplitterThickness, agent_rect.y1});
     g_agent_edge_id = ImGui::GetItemID();
@@ -300,18 +316,7 @@ void app_ui(App& app, FrameContext& ctx) {
   const Rect main_rect{body.x0, body.y0, agent_rect.x0, body.y1};
   {
     Panel panel("##main_area", main_rect, ctx.colours.panel_fill);
-    if (app.draw_hooks.show_console_dock) {
-      app.draw_hooks.show_console_dock(app, agent_rect, ctx.effects_paused, settings->reduced_effects);
-    } else {
-      // Nothing to show yet: the open folder, quietly.
-      const std::string where = app.workspace_view.workspace_path
-                                    ? app.workspace_view.workspace_path->string()
-                                : app.workspace_to_open ? app.workspace_to_open->string()
-                                                        : std::string("No project open");
-      paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
-                         ImVec2((main_rect.x0 + main_rect.x1) * 0.5f, (main_rect.y0 + main_rect.y1) * 0.5f),
-                         im_colour(ctx.colours.weak_text), where);
-    }
+    draw_main_area(app, ctx, agent_rect, main_rect, ctx.effects_paused, settings->reduced_effects);
   }
 
   // 23-24. Bevels and scanlines.

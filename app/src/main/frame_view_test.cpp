@@ -216,6 +216,18 @@ TEST_F(FrameView, EdgeZonesResizeAnUnmaximisedWindowOnly) {
   EXPECT_EQ(shell_.resizes.size(), 1u);
 }
 
+TEST_F(FrameView, SidebarDebugPrintsOnlyWhenTheWidthChanges) {
+  ctx_.sidebar_debug = true;
+  driver_.frames(2, draw_);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(driver_.click("Search", draw_));
+  driver_.frames(3, draw_);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed,
+            "[sidebar-debug] width=300.0 min=120.0 max=520.0 available_before=1154.0 "
+            "response_rect=[[46.0 36.0] - [346.0 774.0]]\n");
+}
+
 TEST_F(FrameView, NativeChromeDrawsNoTitleBar) {
   ctx_.native_chrome = true;
   driver_.frames(2, draw_);

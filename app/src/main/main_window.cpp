@@ -191,6 +191,7 @@ class FrameLoop {
       return;
     }
     if (take_shortcut(event)) {
+      frame_ctx_.had_input = true;
       pacer_.input();
       note_wake("input");
       return;
