@@ -145,3 +145,35 @@ TEST(WidgetRules, MenusMetersBadgesAndGlyphs) {
 
 }  // namespace
 }  // namespace mossvane
+
+#include "widgets/project_entries.hpp"
+
+namespace mossvane {
+namespace {
+
+TEST(ProjectEntries, OneEntryPerFolderNamedByItsLastComponent) {
+  std::set<std::filesystem::path> seen;
+  std::vector<OpenProjectEntry> entries;
+  auto state = [](const std::filesystem::path& p) -> std::uint8_t {
+    if (p == "/work/busy") return 3;
+    if (p == "/work/idle") return 0;
+    return 255;
+  };
+  add_project_entry(seen, state, entries, "/work/busy", true);
+  add_project_entry(seen, state, entries, "/work/busy", false);
+  add_project_entry(seen, state, entries, "/work/idle", false);
+  add_project_entry(seen, state, entries, "/", false);
+  add_project_entry(seen, state, entries, "/work/closed/", false);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "busy");
+  EXPECT_TRUE(entries[0].is_current);
+  EXPECT_EQ(entries[0].state, ProjectAgentState::Busy);
+  EXPECT_EQ(entries[1].state, ProjectAgentState::Idle);
+  EXPECT_EQ(entries[2].name, "/");
+  EXPECT_EQ(entries[2].state, ProjectAgentState::NotOpen);
+  EXPECT_EQ(entries[3].name, "closed");
+  EXPECT_EQ(entries[3].root, "/work/closed/");
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -99,3 +99,29 @@ TEST(ModalTitleBarText, EmptyTitleKeepsHandleCrossAndLineAndLongTitlesAreCut) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(SharedWidgets, MeterDrawsTheTrackAndAFillAtLeastAsLongAsItIsHigh) {
+  testing::ViewDriver driver;
+  auto meter_vertices = [&](float fraction) {
+    int n = 0;
+    driver.frame([&] {
+      ImGui::Begin("meter", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      ImDrawList& dl = *ImGui::GetWindowDrawList();
+      const int before = dl.VtxBuffer.Size;
+      strength_meter(dl, Rect{10, 10, 210, 16}, kStatusGreen, fraction);
+      n = dl.VtxBuffer.Size - before;
+      ImGui::End();
+    });
+    return n;
+  };
+  const int track = meter_vertices(0.0f);
+  EXPECT_GT(track, 0);
+  EXPECT_EQ(meter_vertices(0.01f), 2 * track);  // a fill 6 points long, the same shape
+  EXPECT_EQ(meter_vertices(1.5f), 2 * track);
+}
+
+}  // namespace
+}  // namespace mossvane
