@@ -21,6 +21,7 @@
 #include "base/waker.hpp"
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
+#include "main/frame_state.hpp"
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
 #include "theme/theme.hpp"
@@ -34,8 +35,16 @@ struct App;
 // Work handed back to the interface thread by background jobs.
 using AppMessage = std::function<void(App&)>;
 
-// What the main area shows.
-enum class MainView : std::uint8_t { ChangeReview };
+// What the main area shows (stored as one byte).
+enum class MainView : std::uint8_t {
+  ChangeReview = 0,
+  Editor = 1,
+  MissionBoard = 2,
+  MemoryCentre = 3,
+  Skills = 4,
+  Projects = 5,
+  Agents = 6
+};
 
 // The local MCP server's start report: its endpoint, or why there is none.
 struct LocalMcpServer {
@@ -89,6 +98,12 @@ struct App {
   Sender<UpdateStatus> update_tx;
   Receiver<UpdateStatus> update_rx;
   bool startup_update_check_started = false;
+
+  // The window frame's own state and the seams the subsystems drawing into
+  // it fill.
+  FrameState frame;
+  LogicPassHooks logic_hooks;
+  FrameDrawHooks draw_hooks;
 
   std::shared_ptr<Waker> waker;
   // Saves each workspace's UI state at exit (the workspace session fills it).

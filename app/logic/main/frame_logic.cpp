@@ -1,31 +1,180 @@
 #include "main/frame_logic.hpp"
 
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 #include <thread>
 #include <vector>
 
+#include "base/perf.hpp"
+
 namespace mossvane {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kAchievementInterval = 6.0;
+constexpr double kCommitInterval = 3.0;
+
+std::optional<FileStamp> stamp_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+void call(const std::function<void(App&)>& hook, App& app) {
+  if (hook) hook(app);
+}
+
+}  // namespace
+
+std::optional<FileStamp> extension_folder_stamp(const fs::path& folder) {
+  std::optional<FileStamp> newest = stamp_of(folder);
+  if (!newest) return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_entry& entry : it) {
+    if (auto s = stamp_of(entry.path() / "extension.json")) newest = std::max(*newest, *s);
+  }
+  return newest;
+}
+
+std::optional<BadThemeColour> check_theme_colors(const ThemeSpec& t) {
+  const std::pair<const char*, const std::string*> keys[] = {
+      {"background", &t.background},
+      {"extreme_bg", &t.extreme_bg},
+      {"faint_bg", &t.faint_bg},
+      {"text", &t.text},
+      {"hyperlink", &t.hyperlink},
+      {"selection_bg", &t.selection_bg},
+      {"selection_stroke", &t.selection_stroke},
+      {"accent", &t.accent},
+      {"widget_bg", &t.widget_bg},
+      {"widget_weak_bg", &t.widget_weak_bg},
+      {"widget_stroke", &t.widget_stroke},
+      {"widget_text", &t.widget_text},
+      {"status_bar", &t.status_bar},
+      {"status_bar_text", &t.status_bar_text},
+  };
+  for (const auto& [key, value] : keys) {
+    if (!parse_hex_colour(*value)) return BadThemeColour{key, *value};
+  }
+  return std::nullopt;
+}
+
+std::string theme_colour_notice(const BadThemeColour& bad) {
+  return fmt::format("Theme color `{}` = \"{}\" isn't a valid #rrggbb \xE2\x80\x94 using a fallback.",
+                     bad.key, bad.value);
+}
+
+std::string theme_reload_notice(const std::string& error, const std::string& slug) {
+  return fmt::format("Theme reload: {}. Active theme remains `{}`.", error, slug);
+}
+
 void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
+  auto step = [&](LogicStep s) {
+    if (hooks.on_step) hooks.on_step(s);
+  };
+  FrameState& frame = app.frame;
+  const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  const bool workspace_open = app.workspace_view.workspace_path.has_value();
+
+  // 1.
+  PerfSpan span("app.logic");
+  step(LogicStep::OpenSpan);
+
+  // 2. A value below one never reaches the toolkit.
+  if (settings && hooks.set_scroll_speed) hooks.set_scroll_speed(std::max(settings->scroll_speed, 1.0f));
+  step(LogicStep::ScrollSpeed);
+
+  // 3.
   if (app.idle_trace.enabled) {
     ++app.idle_trace.logic_ticks;
     if (auto line = idle_trace_tick(app.idle_trace, now, IdleTraceWindow{}))
       std::fputs(line->c_str(), stderr);
+    step(LogicStep::IdleTrace);
   }
 
-  // Background results: swap the batch out, then apply (a message may post
-  // another, which waits for the next frame).
-  std::vector<AppMessage> batch;
-  for (auto got = app.message_rx.try_recv(); got.has_message(); got = app.message_rx.try_recv()) {
-    batch.push_back(std::move(*got.value));
-  }
-  for (AppMessage& message : batch) {
-    if (message) message(app);
+  // 4. Live theme reload.
+  if (app.themes_changed->exchange(false)) {
+    std::vector<std::string> errors;
+    if (app.logic_hooks.load_theme_registry) {
+      errors = app.logic_hooks.load_theme_registry(app);
+    } else {
+      app.themes = builtin_themes();
+    }
+    const std::string slug = settings ? settings->theme : std::string();
+    app.active_theme = resolve_theme(app.themes, slug);
+    if (!errors.empty()) {
+      frame.theme_notice = errors.front();
+      if (app.logic_hooks.add_chat_notice)
+        app.logic_hooks.add_chat_notice(app, theme_reload_notice(errors.front(), slug));
+    } else if (auto bad = check_theme_colors(app.active_theme)) {
+      frame.theme_notice = theme_colour_notice(*bad);
+    } else {
+      frame.theme_notice.reset();
+    }
+    step(LogicStep::ThemeReload);
   }
 
+  // 5. Extension manifests: cheap stats, a reload only on a change.
+  {
+    std::optional<FileStamp> stamp;
+    if (workspace_open) {
+      stamp = extension_folder_stamp(*app.workspace_view.workspace_path / ".mossvane" / "extensions");
+    }
+    const bool flagged = app.extensions_changed->exchange(false);
+    if (flagged || stamp != frame.extension_stamp) {
+      frame.extension_stamp = stamp;
+      call(app.logic_hooks.load_extensions, app);
+      step(LogicStep::ExtensionRescan);
+    }
+  }
+
+  // 6.
+  if (workspace_open &&
+      (!frame.last_achievement_check || now - *frame.last_achievement_check >= kAchievementInterval)) {
+    frame.last_achievement_check = now;
+    call(app.logic_hooks.achievement_check, app);
+    step(LogicStep::AchievementCheck);
+  }
+
+  // 7-10. Results of background jobs. The generic job messages are applied
+  // first (swap the batch out, then apply: a message may post another,
+  // which waits for the next frame).
+  {
+    std::vector<AppMessage> batch;
+    for (auto got = app.message_rx.try_recv(); got.has_message(); got = app.message_rx.try_recv()) {
+      batch.push_back(std::move(*got.value));
+    }
+    for (AppMessage& message : batch) {
+      if (message) message(app);
+    }
+  }
+  call(app.logic_hooks.clone_result, app);
+  step(LogicStep::CloneResult);
+  call(app.logic_hooks.repository_list, app);
+  step(LogicStep::RepositoryList);
+  call(app.logic_hooks.backup_export_result, app);
+  step(LogicStep::BackupExport);
+  call(app.logic_hooks.backup_restore_result, app);
+  step(LogicStep::BackupRestore);
+
+  // 11.
   for (auto got = app.update_rx.try_recv(); got.has_message(); got = app.update_rx.try_recv()) {
     app.update_status = std::move(*got.value);
   }
+  step(LogicStep::UpdateDrain);
+
+  // 12.
   if (!app.startup_update_check_started) {
     app.startup_update_check_started = true;
     if (hooks.start_update_check) {
@@ -33,13 +182,57 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
     } else {
       std::thread([tx = app.update_tx, waker = app.waker] { run_startup_update_check(tx, *waker); }).detach();
     }
+    step(LogicStep::StartupUpdateCheck);
   }
 
-  if (app.themes_changed->exchange(false)) {
-    // Only the built-in theme exists so far; re-resolve the chosen one.
-    app.active_theme = resolve_theme(app.themes, app.settings->snapshot()->theme);
+  // 13-15.
+  call(app.logic_hooks.phone_server_upkeep, app);
+  step(LogicStep::PhoneServer);
+  call(app.logic_hooks.relay_upkeep, app);
+  step(LogicStep::RelayUpkeep);
+  call(app.logic_hooks.cloud_account_results, app);
+  step(LogicStep::CloudAccount);
+
+  // 16. The panel reads its copy; a change reaches it next frame.
+  if (settings) app.workspace_view.scm.show_commit_avatars = settings->show_commit_avatars;
+  step(LogicStep::CommitAvatars);
+
+  // 17.
+  {
+    PerfSpan scm("scm.drain");
+    call(app.logic_hooks.scm_drain, app);
   }
-  (void)app.extensions_changed->exchange(false);
+  step(LogicStep::ScmDrain);
+
+  // 18.
+  if (app.workspace_view.scm.reindex) {
+    call(app.logic_hooks.reindex_after_head_change, app);
+    step(LogicStep::Reindex);
+  }
+
+  // 19-21.
+  call(app.logic_hooks.phone_grok_sign_in, app);
+  step(LogicStep::PhoneGrokSignIn);
+  call(app.logic_hooks.file_index_results, app);
+  step(LogicStep::FileIndex);
+  call(app.logic_hooks.roster_reload, app);
+  step(LogicStep::RosterReload);
+
+  // 22.
+  if (workspace_open && !app.screenshot_mode &&
+      (!frame.last_commit_count || now - *frame.last_commit_count >= kCommitInterval)) {
+    frame.last_commit_count = now;
+    call(app.logic_hooks.commit_watcher, app);
+    step(LogicStep::CommitWatcher);
+  }
+
+  // 23.
+  call(app.logic_hooks.editor_snapshot, app);
+  step(LogicStep::EditorSnapshot);
+
+  // 24.
+  span.end();
+  step(LogicStep::CloseSpan);
 }
 
 }  // namespace mossvane

@@ -11,11 +11,21 @@
 #include <optional>
 #include <string>
 
+#include "main/status_inputs.hpp"
+
 namespace mossvane {
+
+// What the source control panel keeps that the frame reads and writes.
+struct ScmViewState {
+  bool show_commit_avatars = false;  // the setting's copy, refreshed every frame
+  bool reindex = false;              // re-index after a head change
+  std::optional<ScmSummary> status;  // none until the first status read
+};
 
 struct WorkspaceView {
   std::optional<std::filesystem::path> workspace_path;  // empty: no project shown
   std::optional<std::string> project_name;
+  ScmViewState scm;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,12 +17,13 @@
 
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
-#include "main/app_view.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
+#include "main/frame_view.hpp"
 #include "main/sdl_waker.hpp"
+#include "main/sdl_window_shell.hpp"
 #include "main/splash.hpp"
 #include "main/window_state.hpp"
 #include "widgets/texture_cache.hpp"
@@ -120,7 +122,13 @@ class FrameLoop {
         waker_(std::move(waker)),
         splash_fonts_(splash_fonts),
         smoke_(options.smoke),
-        shell_(boot_hooks(options.args)) {}
+        shell_(boot_hooks(options.args)),
+        window_shell_(window, !options.plan.native_chrome) {
+    frame_ctx_.native_chrome = options.plan.native_chrome;
+    frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
+    frame_ctx_.shell = &window_shell_;
+    frame_ctx_.textures = &textures_;
+  }
 
   ~FrameLoop() { textures_.clear(); }
 
@@ -177,9 +185,65 @@ class FrameLoop {
       running_ = false;
       return;
     }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_HIT_TEST) {
+      window_shell_.note_hit_test_press(event.window.timestamp);
+      pacer_.input();
+      return;
+    }
+    if (take_shortcut(event)) {
+      frame_ctx_.had_input = true;
+      pacer_.input();
+      note_wake("input");
+      return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&event);
+    frame_ctx_.had_input = true;
     pacer_.input();
     note_wake("input");
+  }
+
+  // Window shortcuts are taken here, before ImGui (1.86 has no key routing,
+  // so a focused text field would see them too). The character an Alt
+  // combination may still type is dropped with it.
+  bool take_shortcut(const SDL_Event& event) {
+    if (event.type == SDL_TEXTINPUT && swallow_text_) {
+      swallow_text_ = false;
+      return true;
+    }
+    if (event.type != SDL_KEYDOWN) {
+      if (event.type == SDL_KEYUP) swallow_text_ = false;
+      return false;
+    }
+    BootProduct* product = shell_.value();
+    if (product == nullptr) return false;
+    ShortcutKey key = ShortcutKey::Other;
+    switch (event.key.keysym.scancode) {
+      case SDL_SCANCODE_GRAVE:
+        key = ShortcutKey::Grave;
+        break;
+      case SDL_SCANCODE_T:
+        key = ShortcutKey::T;
+        break;
+      case SDL_SCANCODE_A:
+        key = ShortcutKey::A;
+        break;
+      case SDL_SCANCODE_S:
+        key = ShortcutKey::S;
+        break;
+      case SDL_SCANCODE_P:
+        key = ShortcutKey::P;
+        break;
+      default:
+        return false;
+    }
+    const Uint16 mod = event.key.keysym.mod;
+    const KeyMods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
+                       (mod & KMOD_GUI) != 0};
+    const auto shortcut = window_shortcut(key, mods);
+    if (!shortcut) return false;
+    if (event.key.repeat == 0) product->app->frame.pending_shortcuts.push_back(*shortcut);
+    swallow_text_ = true;
+    return true;
   }
 
   void note_wake(const char* cause) {
@@ -213,13 +277,21 @@ class FrameLoop {
         textures_.upload(kLogoTextureName, product.logo.width, product.logo.height, product.logo.pixels);
         product.logo = {};
         if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
-        app_logic(*product.app, now);
+        app_logic(*product.app, now, logic_hooks());
         return;
       }
       case BootShell::Pass::Ready:
-        app_logic(*shell_.value()->app, now);
+        app_logic(*shell_.value()->app, now, logic_hooks());
         return;
     }
+  }
+
+  FrameLogicHooks logic_hooks() {
+    FrameLogicHooks hooks;
+    // ImGui scrolls a fixed step per wheel notch; the setting (points per
+    // notch, 100 by default) scales it.
+    hooks.set_scroll_speed = [this](float speed) { wheel_scale_ = speed / 100.0f; };
+    return hooks;
   }
 
   void frame() {
@@ -227,6 +299,9 @@ class FrameLoop {
     logic();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseWheel *= wheel_scale_;
+    io.MouseWheelH *= wheel_scale_;
     ImGui::NewFrame();
     BootProduct* product = shell_.value();
     ImVec4 clear = kSplashBackground;
@@ -238,7 +313,11 @@ class FrameLoop {
           std::fputs(line->c_str(), stderr);
         }
       }
-      app_ui(app, product->fonts, textures_);
+      frame_ctx_.fonts = &product->fonts;
+      frame_ctx_.now = ImGui::GetTime();
+      frame_ctx_.focused = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+      app_ui(app, frame_ctx_);
+      frame_ctx_.had_input = false;
       clear = app_clear_color(*product->app);
     } else {
       const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -268,6 +347,7 @@ class FrameLoop {
       const float ms =
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
       product->app->frame_stats.record_frame(ms);
+      product->app->frame.previous_frame_seconds = ms / 1000.0f;
     }
   }
 
@@ -287,6 +367,10 @@ class FrameLoop {
   BootShell shell_;
   TextureCache textures_;
   FramePacer pacer_;
+  SdlWindowShell window_shell_;
+  FrameContext frame_ctx_;
+  float wheel_scale_ = 1.0f;
+  bool swallow_text_ = false;
   bool running_ = true;
   int smoke_frames_ = 0;
   int exit_code_ = 0;

@@ -1,0 +1,38 @@
+// The colour roles the chrome and the shared widgets paint with, read from
+// the active theme every frame: panel fill, text (the override when the
+// theme sets one), weak and strong text, the accent (the selection stroke,
+// or the selection fill when that stroke is fully transparent), selection
+// fill, card, separator, widget fills, and the status bar's pair (magenta
+// when the theme's text does not read).
+//
+// Any thread; pure. Never fails (unreadable colours fall back).
+#pragma once
+
+#include "theme/theme.hpp"
+#include "widgets/colour.hpp"
+
+namespace mossvane {
+
+// How strongly weak text shows against the normal text colour.
+inline constexpr float kWeakTextAlpha = 0.6f;
+
+struct ChromeColours {
+  Rgba panel_fill;
+  Rgba text;
+  Rgba weak_text;
+  Rgba strong_text;
+  Rgba accent;
+  Rgba selection_fill;
+  Rgba selection_stroke;
+  Rgba card;
+  Rgba separator;
+  Rgba widget_fill;
+  Rgba widget_weak_fill;
+  Rgba hovered_fill;
+  Rgba status_bar;
+  Rgba status_bar_text;
+};
+
+ChromeColours chrome_colours(const ThemeSpec& theme);
+
+}  // namespace mossvane

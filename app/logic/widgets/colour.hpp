@@ -1,0 +1,63 @@
+// Colour maths of the window's widgets. Colours are kept as four bytes
+// premultiplied by alpha, so fading a colour scales all four channels
+// alike; the drawing side converts to ImGui's straight-alpha colours only
+// when it paints (`to_straight`).
+//
+// Any thread; pure values. Never fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace mossvane {
+
+struct Rgba {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 0;
+
+  bool operator==(const Rgba&) const = default;
+};
+
+// An opaque colour.
+constexpr Rgba rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Rgba{r, g, b, 255}; }
+
+// The chrome's status colours.
+inline constexpr Rgba kStatusGreen = rgb(57, 217, 138);
+inline constexpr Rgba kStatusAmber = rgb(216, 162, 0);
+inline constexpr Rgba kStatusRed = rgb(208, 87, 87);
+inline constexpr Rgba kStatusCyan = rgb(90, 209, 230);
+inline constexpr Rgba kNeedsInputAmber = rgb(255, 180, 84);
+inline constexpr Rgba kIdleGrey = rgb(138, 138, 138);
+// What an unreadable theme colour turns into: loud on purpose.
+inline constexpr Rgba kBadThemeColour = Rgba{255, 0, 200, 255};
+
+// Every channel, alpha included, × k, rounded half up and clamped to 0..255.
+Rgba scale_color(Rgba c, float k);
+// The hover tint: the colour at a quarter of its strength.
+Rgba fade_color_quarter(Rgba c);
+// Mixes a toward b by t (clamped to 0..1), channel by channel (half away
+// from zero); the mixed colour channels are read as straight values and
+// premultiplied by the mixed alpha (alpha 0 gives transparent, 255 the
+// mixed colour unchanged).
+Rgba lerp_color(Rgba a, Rgba b, float t);
+// Opaque mix of the colour channels; t is not clamped.
+Rgba mix_rgb_opaque(Rgba a, Rgba b, float t);
+
+// Straight (unmultiplied) channels of a premultiplied colour, for painting.
+Rgba to_straight(Rgba premultiplied);
+// Premultiplied channels of a straight colour.
+Rgba premultiply(Rgba straight);
+
+// "#rrggbb" as an opaque colour; none for any other text.
+std::optional<Rgba> parse_hex_rgba(std::string_view text);
+// The theme's status bar colours read this way: magenta when unreadable.
+Rgba hex_or_bad_theme_colour(std::string_view text);
+
+// 0.299 R + 0.587 G + 0.114 B.
+float luminance(Rgba c);
+
+}  // namespace mossvane

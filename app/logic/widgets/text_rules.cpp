@@ -1,0 +1,124 @@
+#include "widgets/text_rules.hpp"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+
+namespace mossvane {
+namespace {
+
+struct Range {
+  char32_t lo;
+  char32_t hi;
+};
+
+// What the interface fonts (DejaVu Sans with the icon font and the symbol
+// font merged) can draw.
+constexpr Range kKept[] = {
+    {0x20, 0x7E},     {0xA1, 0xAC},     {0xAE, 0x24F},    {0xE000, 0xF8FF}, {0x2022, 0x2022},
+    {0x2190, 0x2199}, {0x21AF, 0x21AF}, {0x21E6, 0x21F0}, {0x21F3, 0x21F3}, {0x2218, 0x2219},
+    {0x2299, 0x2299}, {0x22C4, 0x22C6}, {0x2300, 0x230F}, {0x2311, 0x2318}, {0x231A, 0x231F},
+    {0x2322, 0x2335}, {0x237B, 0x2394}, {0x2396, 0x239A}, {0x23AF, 0x23AF}, {0x23BE, 0x23DB},
+    {0x23E2, 0x23EA}, {0x23ED, 0x23EF}, {0x23F1, 0x23FF}, {0x2460, 0x24FF}, {0x25A0, 0x2704},
+    {0x2706, 0x2709}, {0x270B, 0x2727}, {0x2729, 0x274B}, {0x274D, 0x274D}, {0x274F, 0x2753},
+    {0x2756, 0x2794}, {0x2798, 0x27AF}, {0x27B1, 0x27BE}, {0x2921, 0x2922}, {0x2B00, 0x2B0D},
+    {0x2B12, 0x2B2F}, {0x2B4D, 0x2B5F},
+};
+
+bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
+
+// The stand-in of a character, or null when it has none.
+const char* replacement(char32_t c) {
+  if (c == 0xA0 || in(c, 0x2002, 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000) return " ";
+  if (in(c, 0x2013, 0x2015) || c == 0x2212) return "-";
+  if (c == 0x2026 || c == 0x22EF) return "...";
+  if (c == 0x2705) return "[x]";
+  if (c == 0x274C) return "x";
+  if (in(c, 0x21B0, 0x21B7) || in(c, 0x2934, 0x2937)) return "->";
+  if (in(c, 0x2500, 0x257F)) return "|";
+  return nullptr;
+}
+
+bool kept(char32_t c) {
+  if (c == '\t' || c == '\n' || c == '\r') return true;
+  for (const Range& r : kKept) {
+    if (in(c, r.lo, r.hi)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string fold_text_for_ui_font(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto c = utf8_decode_next(text, pos);
+    if (!c) continue;
+    if (const char* r = replacement(*c)) {
+      out += r;
+    } else if (kept(*c)) {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string clip_with_ellipsis(std::string_view text, std::size_t n) {
+  if (utf8_count(text) <= n) return std::string(text);
+  std::string out(trim_unicode_end(utf8_cut(text, n)));
+  out += "..";
+  return out;
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string joined;
+  std::size_t pos = 0;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+    word.clear();
+  };
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto c = utf8_decode_next(text, pos);
+    if (c && is_unicode_white_space(*c)) {
+      flush();
+    } else {
+      word.append(text.substr(start, pos - start));
+    }
+  }
+  flush();
+  if (joined.empty()) return "(empty prompt)";
+  if (utf8_count(joined) <= 60) return joined;
+  std::string out(utf8_cut(joined, 60));
+  out += "...";
+  return out;
+}
+
+std::optional<LocalTimestamp> format_local_timestamp(std::string_view text) {
+  const std::string trimmed(trim_unicode(text));
+  if (trimmed.empty()) return std::nullopt;
+  const auto instant = parse_rfc3339(trimmed);
+  if (!instant) return std::nullopt;
+  const std::time_t t = std::chrono::system_clock::to_time_t(*instant);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  char buf[32];
+  if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local) == 0) return std::nullopt;
+  return LocalTimestamp{buf, trimmed};
+}
+
+void count_word(std::map<std::string, std::size_t>& counts, std::string& word) {
+  if (utf8_count(word) > 1 && !(word[0] >= '0' && word[0] <= '9')) ++counts[word];
+  word.clear();
+}
+
+}  // namespace mossvane

@@ -1,0 +1,59 @@
+// The parts of the drawing pass, shared between its files: the frame's
+// context (fonts, textures, the window shell, the clock and the
+// environment switches) and the chrome panels' bodies.
+//
+// Interface thread, inside an ImGui frame. Never fails.
+#pragma once
+
+#include <vector>
+
+#include "fonts/app_fonts.hpp"
+#include "main/app.hpp"
+#include "main/frame_layout.hpp"
+#include "main/status_inputs.hpp"
+#include "main/window_shell.hpp"
+#include "widgets/chrome_colours.hpp"
+#include "widgets/texture_cache.hpp"
+
+namespace mossvane {
+
+inline constexpr const char* kLogoTextureName = "app-logo";
+
+struct FrameContext {
+  const AppFonts* fonts = nullptr;
+  const TextureCache* textures = nullptr;
+  WindowShell* shell = nullptr;
+  double now = 0;              // the toolkit's time, seconds
+  bool native_chrome = false;  // MOSSVANE_NATIVE_CHROME
+  bool sidebar_debug = false;  // MOSSVANE_SIDEBAR_DEBUG
+  bool effects_paused = false;
+  bool focused = true;     // the window has input focus
+  bool had_input = false;  // the frame carries input events
+  ChromeColours colours;
+  // Filled by the title bar: its controls, which take their own clicks.
+  std::vector<Rect> title_buttons;
+};
+
+// The title bar's body in its 36-point panel (`bar`: the panel's rectangle).
+void draw_title_bar(App& app, FrameContext& ctx, const Rect& bar);
+// Maximises, or restores a maximised window, and opens the 0.5 s settle.
+void toggle_maximize_window(App& app, FrameContext& ctx);
+
+// The status inputs of this frame, and the bar's body.
+StatusInputs compute_status_inputs(const App& app);
+void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& inputs);
+
+// The activity rail's body (tab strip, settings and feedback buttons).
+void draw_activity_rail(App& app, FrameContext& ctx);
+// The agent column's body: the per-frame job pump and the agent panel
+// (nothing until the panel fills its seam).
+void draw_agent_column(App& app, bool effects_paused, bool reduced_effects);
+// The main area's body: the console dock and the main-area views; until
+// they land, the folder on screen.
+void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
+                    bool effects_paused, bool reduced_effects);
+
+// The 30-point strip shown for a hidden agent column; true on its click.
+bool draw_collapsed_agent_strip(const FrameContext& ctx);
+
+}  // namespace mossvane

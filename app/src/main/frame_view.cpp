@@ -1,0 +1,363 @@
+#include "main/frame_view.hpp"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "base/activity.hpp"
+#include "base/perf.hpp"
+#include "main/frame_actions.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/widget_rules.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+
+// A fixed panel: a window without decorations at `rect`, in `fill`.
+class Panel {
+ public:
+  Panel(const char* id, const Rect& rect, Rgba fill, ImVec2 padding = ImVec2(0, 0)) {
+    ImGui::SetNextWindowPos(im_min(rect));
+    ImGui::SetNextWindowSize(ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, im_colour(fill));
+    ImGui::Begin(id, nullptr, kPanelFlags);
+  }
+  ~Panel() {
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+  }
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+};
+
+// An invisible splitter over a panel edge; the horizontal distance dragged
+// this frame while it is held.
+std::optional<float> splitter(const char* id, const Rect& rect) {
+  ImGui::SetCursorScreenPos(im_min(rect));
+  ImGui::InvisibleButton(id, ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (!ImGui::IsItemActive()) return std::nullopt;
+  return ImGui::GetIO().MouseDelta.x;
+}
+
+void separator(const ImVec2& a, const ImVec2& b, const FrameContext& ctx) {
+  ImGui::GetWindowDrawList()->AddLine(a, b, im_colour(ctx.colours.separator), 1.0f);
+}
+
+// The agent column's edge: held in the previous frame means a drag now.
+ImGuiID g_agent_edge_id = 0;
+ImGuiID g_sidebar_edge_id = 0;
+
+std::string rect_debug(const Rect& r) {
+  return fmt::format("[[{:.1f} {:.1f}] - [{:.1f} {:.1f}]]", r.x0, r.y0, r.x1, r.y1);
+}
+
+void apply_shortcuts(App& app, bool palette) {
+  const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  for (WindowShortcut s : app.frame.pending_shortcuts) {
+    switch (s) {
+      case WindowShortcut::ToggleConsole:
+        if (!palette && settings && settings->console_dockable_enabled &&
+            app.draw_hooks.toggle_console_dock) {
+          app.draw_hooks.toggle_console_dock(app);
+        }
+        break;
+      case WindowShortcut::ToggleAgent:
+        if (!palette) toggle_agent_panel(app);
+        break;
+      case WindowShortcut::Screenshot:
+        if (!palette && app.draw_hooks.request_screenshot) app.draw_hooks.request_screenshot(app);
+        break;
+      case WindowShortcut::PaletteCommands:
+      case WindowShortcut::PaletteFiles:
+        if (palette && app.draw_hooks.open_palette) {
+          app.draw_hooks.open_palette(app, s == WindowShortcut::PaletteFiles);
+        }
+        break;
+    }
+  }
+}
+
+void paint_bevel(ImDrawList& dl, const Rect& r) {
+  const ImU32 light = IM_COL32(255, 255, 255, 255);
+  const ImU32 dark = IM_COL32(64, 64, 64, 255);
+  dl.AddLine(ImVec2(r.x0 + 0.5f, r.y0 + 0.5f), ImVec2(r.x1 - 0.5f, r.y0 + 0.5f), light);
+  dl.AddLine(ImVec2(r.x0 + 0.5f, r.y0 + 0.5f), ImVec2(r.x0 + 0.5f, r.y1 - 0.5f), light);
+  dl.AddLine(ImVec2(r.x0 + 0.5f, r.y1 - 0.5f), ImVec2(r.x1 - 0.5f, r.y1 - 0.5f), dark);
+  dl.AddLine(ImVec2(r.x1 - 0.5f, r.y0 + 0.5f), ImVec2(r.x1 - 0.5f, r.y1 - 0.5f), dark);
+}
+
+ImGuiMouseCursor resize_cursor(ResizeDirection d) {
+  switch (d) {
+    case ResizeDirection::West:
+    case ResizeDirection::East:
+      return ImGuiMouseCursor_ResizeEW;
+    case ResizeDirection::North:
+    case ResizeDirection::South:
+      return ImGuiMouseCursor_ResizeNS;
+    case ResizeDirection::NorthWest:
+    case ResizeDirection::SouthEast:
+      return ImGuiMouseCursor_ResizeNWSE;
+    case ResizeDirection::NorthEast:
+    case ResizeDirection::SouthWest:
+      return ImGuiMouseCursor_ResizeNESW;
+  }
+  return ImGuiMouseCursor_Arrow;
+}
+
+// The eight edge zones: the cursor while hovered, a resize on a press (the
+// platform's hit test usually takes the press first).
+void window_edges(FrameContext& ctx, const Rect& screen) {
+  if (ctx.native_chrome || !ctx.shell || ctx.shell->maximized() || ctx.shell->fullscreen()) return;
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  for (const ResizeZone& zone : resize_zones(screen)) {
+    if (!zone.rect.contains(mouse.x, mouse.y)) continue;
+    ImGui::SetMouseCursor(resize_cursor(zone.direction));
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ctx.shell->begin_resize(zone.direction);
+    break;
+  }
+}
+
+void settings_window(App& app, FrameContext& ctx) {
+  if (!app.frame.settings_window_open) return;
+  // The update status is drained into the kept one.
+  for (auto got = app.update_rx.try_recv(); got.has_message(); got = app.update_rx.try_recv()) {
+    app.update_status = std::move(*got.value);
+  }
+  const std::string title = glyph_text(0xE270) + "  Settings";
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  show_modal_window(
+      "##settings_window", settings_window_limits(vp->Size.y),
+      [&](bool* open) {
+        const ModalTitleResponse r = draw_modal_title_bar_str(title, open);
+        if (app.draw_hooks.draw_settings_window) app.draw_hooks.draw_settings_window(app);
+        return r;
+      },
+      &app.frame.settings_window_open);
+  (void)ctx;
+}
+
+}  // namespace
+
+void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
+  if (app.draw_hooks.pump_job_results) app.draw_hooks.pump_job_results(app, effects_paused, reduced_effects);
+}
+
+void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
+                    bool effects_paused, bool reduced_effects) {
+  if (app.draw_hooks.show_console_dock) {
+    app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
+    return;
+  }
+  const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
+                            : app.workspace_to_open           ? app.workspace_to_open->string()
+                                                              : std::string("No project open");
+  paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
+                     ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
+                     im_colour(ctx.colours.weak_text), where);
+}
+
+ImVec4 app_clear_color(const App& app) {
+  const Rgba fill = chrome_colours(app.active_theme).panel_fill;
+  return ImVec4(fill.r / 255.0f, fill.g / 255.0f, fill.b / 255.0f, 1.0f);
+}
+
+void app_ui(App& app, FrameContext& ctx) {
+  // 1.
+  PerfSpan span("app.ui");
+  ImGuiIO& io = ImGui::GetIO();
+  ctx.colours = chrome_colours(app.active_theme);
+  set_widget_theme(ctx.colours,
+                   WidgetFonts{ctx.fonts ? ctx.fonts->text : nullptr, ctx.fonts ? ctx.fonts->mono : nullptr});
+  begin_modal_frame();
+  ctx.title_buttons.clear();
+  const std::shared_ptr<const Settings> settings =
+      app.settings ? app.settings->snapshot() : std::make_shared<Settings>();
+
+  // 2. The previous frame's own duration (not the idle sleep before it).
+  record_frame_time(app.frame.frame_times, app.frame.previous_frame_seconds);
+  app.frame.previous_frame_seconds = 0;
+
+  // 7. Operator activity holds background jobs back for a moment.
+  FrameInput input;
+  input.any_event = ctx.had_input;
+  for (int i = 0; i < 5; ++i) input.buttons[static_cast<std::size_t>(i)] = io.MouseDown[i];
+  input.wheel_x = io.MouseWheelH;
+  input.wheel_y = io.MouseWheel;
+  if (frame_has_operator_input(input)) note_operator_activity();
+
+  // 8-9. Window geometry and the effects pause.
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const Rect screen{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+  WindowGeometry geometry;
+  geometry.inner = screen;
+  geometry.pixels_per_point = io.DisplayFramebufferScale.x;
+  if (ctx.shell) geometry.maximized = ctx.shell->maximized();
+  const EffectsPause pause = update_effects_pause(
+      app.frame.window_geometry, app.frame.effects_pause_until, geometry, ctx.now, settings->reduced_effects,
+      io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f, app.frame.window_settle_until);
+  ctx.effects_paused = pause.paused;
+  if (pause.repaint_after_ms && app.waker)
+    app.waker->request_repaint_after(static_cast<unsigned>(*pause.repaint_after_ms));
+
+  const FrameBands bands = frame_bands(screen, ctx.native_chrome);
+
+  // 10. Title bar.
+  if (!ctx.native_chrome) {
+    Panel panel("##title_bar", bands.title, ctx.colours.panel_fill);
+    draw_title_bar(app, ctx, bands.title);
+    separator(ImVec2(bands.title.x0, bands.title.y1 - 1), ImVec2(bands.title.x1, bands.title.y1 - 1), ctx);
+  }
+
+  // 12. Status bar.
+  {
+    PerfSpan status_span("main.status_bar");
+    const StatusInputs inputs = compute_status_inputs(app);
+    Panel panel("##status_bar", bands.status, inputs.background);
+    separator(ImVec2(bands.status.x0, bands.status.y0), ImVec2(bands.status.x1, bands.status.y0), ctx);
+    draw_status_bar(app, ctx, inputs);
+  }
+
+  // 13. Window shortcuts taken by the window shell this frame.
+  apply_shortcuts(app, false);
+
+  // 14. The enabled extension views, for the rail.
+  if (app.draw_hooks.enabled_extension_views) {
+    app.frame.rail_views = app.draw_hooks.enabled_extension_views(app);
+  }
+
+  // 15. Activity rail.
+  {
+    Panel panel("##activity_rail", bands.rail, ctx.colours.panel_fill);
+    draw_activity_rail(app, ctx);
+    separator(ImVec2(bands.rail.x1 - 1, bands.rail.y0), ImVec2(bands.rail.x1 - 1, bands.rail.y1), ctx);
+  }
+
+  // 17. Sidebar.
+  Rect body = bands.body;
+  std::optional<Rect> sidebar_rect;
+  if (app.frame.strip.sidebar_visible) {
+    const float available = body.width();
+    if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() == g_sidebar_edge_id) {
+      app.frame.sidebar_width += io.MouseDelta.x;
+    }
+    app.frame.sidebar_width = clamp_sidebar_width(app.frame.sidebar_width, available);
+    const float max = sidebar_max_width(available);
+    const Rect rect{body.x0, body.y0, body.x0 + app.frame.sidebar_width, body.y1};
+    sidebar_rect = rect;
+    {
+      Panel panel("##sidebar", rect, ctx.colours.panel_fill);
+      if (app.draw_hooks.draw_left_sidebar) app.draw_hooks.draw_left_sidebar(app);
+      (void)splitter("##sidebar_edge", Rect{rect.x1 - kSplitterThickness, rect.y0, rect.x1, rect.y1});
+      g_sidebar_edge_id = ImGui::GetItemID();
+      probe_last_item("Sidebar edge");
+      separator(ImVec2(rect.x1 - 1, rect.y0), ImVec2(rect.x1 - 1, rect.y1), ctx);
+    }
+    // 18.
+    if (ctx.sidebar_debug && app.sidebar_tab == SidebarTab::Search &&
+        (!app.frame.sidebar_debug_last_width ||
+         std::fabs(*app.frame.sidebar_debug_last_width - rect.width()) >= 1.0f)) {
+      std::fputs(fmt::format("[sidebar-debug] width={:.1f} min={:.1f} max={:.1f} available_before={:.1f} "
+                             "response_rect={}\n",
+                             rect.width(), kSidebarMinWidth, max, available, rect_debug(rect))
+                     .c_str(),
+                 stderr);
+      app.frame.sidebar_debug_last_width = rect.width();
+    }
+    body.x0 = rect.x1;
+  }
+
+  // 19. The main view follows its tab.
+  app.main_view = main_view_fallback(app.main_view, app.sidebar_tab);
+
+  // 20. Agent column, then the main area.
+  Rect agent_rect;
+  const float w = std::max(body.width(), 1.0f);
+  if (settings->agent_panel_visible) {
+    std::optional<float> dragged;
+    if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() == g_agent_edge_id &&
+        app.frame.agent_column.width) {
+      dragged = *app.frame.agent_column.width - io.MouseDelta.x;
+    }
+    const AgentColumnFrame column =
+        agent_column_frame(app.frame.agent_column, w, settings->agent_panel_ratio, dragged);
+    if (column.ratio_to_store && app.settings) {
+      const float ratio = *column.ratio_to_store;
+      app.settings->update([ratio](Settings& s) { s.agent_panel_ratio = ratio; });
+    }
+    agent_rect = Rect{body.x1 - column.width, body.y0, body.x1, body.y1};
+    Panel panel("##agent_column", agent_rect, ctx.colours.panel_fill);
+    draw_agent_column(app, ctx.effects_paused, settings->reduced_effects);
+    (void)splitter("##agent_edge",
+                   Rect{agent_rect.x0, agent_rect.y0, agent_rect.x0 + kSplitterThickness, agent_rect.y1});
+    g_agent_edge_id = ImGui::GetItemID();
+    probe_last_item("Agent column edge");
+    separator(ImVec2(agent_rect.x0, agent_rect.y0), ImVec2(agent_rect.x0, agent_rect.y1), ctx);
+  } else {
+    agent_rect = Rect{body.x1 - kCollapsedAgentWidth, body.y0, body.x1, body.y1};
+    Panel panel("##agent_strip", agent_rect, ctx.colours.panel_fill);
+    separator(ImVec2(agent_rect.x0, agent_rect.y0), ImVec2(agent_rect.x0, agent_rect.y1), ctx);
+    if (draw_collapsed_agent_strip(ctx)) toggle_agent_panel(app);
+  }
+  const Rect main_rect{body.x0, body.y0, agent_rect.x0, body.y1};
+  {
+    Panel panel("##main_area", main_rect, ctx.colours.panel_fill);
+    draw_main_area(app, ctx, agent_rect, main_rect, ctx.effects_paused, settings->reduced_effects);
+  }
+
+  // 23-24. Bevels and scanlines.
+  ImDrawList& fg = *ImGui::GetForegroundDrawList();
+  if (app.active_theme.bevels) {
+    if (sidebar_rect) paint_bevel(fg, *sidebar_rect);
+    if (settings->agent_panel_visible) paint_bevel(fg, agent_rect);
+    paint_bevel(fg, main_rect);
+  }
+  bool any_button = false;
+  for (bool held : io.MouseDown) any_button = any_button || held;
+  if (!any_button && settings->scanlines && !ctx.effects_paused && !settings->reduced_effects &&
+      app.active_theme.scanlines) {
+    for (float y : scanline_rows(screen.y0, screen.y1)) {
+      fg.AddLine(ImVec2(screen.x0, y), ImVec2(screen.x1, y), IM_COL32(0, 0, 0, 48), 1.0f);
+    }
+  }
+
+  // 25. Window edges.
+  window_edges(ctx, screen);
+
+  // 27. Settings window.
+  settings_window(app, ctx);
+
+  // 38. The palette's shortcuts.
+  apply_shortcuts(app, true);
+  app.frame.pending_shortcuts.clear();
+
+  // What the platform's hit test answers from until the next frame.
+  if (ctx.shell) {
+    ChromeRegions regions;
+    regions.enabled = !ctx.native_chrome;
+    regions.screen = screen;
+    regions.title = bands.title;
+    regions.buttons = ctx.title_buttons;
+    regions.maximized = ctx.shell->maximized() || ctx.shell->fullscreen();
+    ctx.shell->publish_regions(regions);
+  }
+
+  // 41.
+  span.end();
+}
+
+}  // namespace mossvane

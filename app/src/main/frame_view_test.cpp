@@ -1,0 +1,240 @@
+// The drawn chrome in a headless frame, driven like an operator would:
+// window controls and the dock toggle, the rail's tabs, the collapsed
+// agent strip, the settings modal, and what the frame publishes for the
+// window shell's hit test.
+#include "main/frame_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "view_driver.hpp"
+#include "widgets/modal.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::RecordingWindowShell;
+using testing::ViewDriver;
+
+class FrameView : public ::testing::Test {
+ protected:
+  FrameView() {
+    auto [tx, rx] = make_channel<AppMessage>();
+    app_.message_tx = std::move(tx);
+    app_.message_rx = std::move(rx);
+    auto [utx, urx] = make_channel<UpdateStatus>();
+    app_.update_tx = std::move(utx);
+    app_.update_rx = std::move(urx);
+    Settings settings;
+    settings.tab = SidebarTab::Files;
+    app_.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
+    app_.sidebar_tab = settings.tab;
+    app_.waker = std::make_shared<NullWaker>();
+    app_.themes = builtin_themes();
+    app_.active_theme = app_.themes.front();
+    ctx_.fonts = &driver_.fonts();
+    ctx_.shell = &shell_;
+    draw_ = [this] {
+      ctx_.now = ImGui::GetTime();
+      app_ui(app_, ctx_);
+    };
+  }
+
+  const Settings& settings() {
+    snapshot_ = app_.settings->snapshot();
+    return *snapshot_;
+  }
+
+  ViewDriver driver_;
+  App app_;
+  RecordingWindowShell shell_;
+  FrameContext ctx_;
+  ViewDriver::Draw draw_;
+  std::shared_ptr<const Settings> snapshot_;
+};
+
+TEST_F(FrameView, PublishesTheChromeBandsForTheHitTest) {
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(shell_.regions.enabled);
+  EXPECT_EQ(shell_.regions.title, (Rect{0, 0, 1200, 36}));
+  EXPECT_EQ(shell_.regions.screen, (Rect{0, 0, 1200, 800}));
+  // The three window controls and the dock toggle take their own clicks.
+  ASSERT_EQ(shell_.regions.buttons.size(), 4u);
+  const auto close = driver_.find("Close window");
+  ASSERT_TRUE(close);
+  EXPECT_FLOAT_EQ(close->rect.x1, 1200);
+  EXPECT_FLOAT_EQ(close->rect.width(), 34);
+  EXPECT_FLOAT_EQ(close->rect.height(), 28);
+  EXPECT_EQ(chrome_hit_test(shell_.regions, 600, 18), HitAnswer::Draggable);
+  EXPECT_EQ(chrome_hit_test(shell_.regions, close->rect.x0 + 5, 18), HitAnswer::Normal);
+  // Nine tabs in the rail.
+  for (const RailTab& tab : rail_tabs()) EXPECT_TRUE(driver_.find(to_string(tab.tab))) << to_string(tab.tab);
+  EXPECT_TRUE(driver_.find("Branch chip"));
+  EXPECT_TRUE(driver_.find("Phone chip"));
+}
+
+TEST_F(FrameView, WindowControlsGiveTheirCommands) {
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Minimise window", draw_));
+  EXPECT_EQ(shell_.minimises, 1);
+  ASSERT_TRUE(driver_.click("Maximise window", draw_));
+  EXPECT_EQ(shell_.maximise_calls, std::vector<bool>{true});
+  EXPECT_GT(app_.frame.window_settle_until, 0.0);
+  // Maximised, the control turns into restore from the next frame.
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("Maximise window"));
+  ASSERT_TRUE(driver_.click("Restore window", draw_));
+  EXPECT_EQ(shell_.maximise_calls, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(driver_.click("Close window", draw_));
+  EXPECT_EQ(shell_.closes, 1);
+}
+
+TEST_F(FrameView, DoubleClickOnTheBareTitleBarMaximises) {
+  driver_.frames(2, draw_);
+  shell_.pending_double_click = true;  // taken by the hit test before ImGui saw it
+  driver_.frame(draw_);
+  EXPECT_EQ(shell_.maximise_calls, std::vector<bool>{true});
+  // Dragging the bare bar of a maximised window only restores it.
+  ImGuiIO& io = ImGui::GetIO();
+  driver_.move_to(ImVec2(600, 18));
+  driver_.frame(draw_);
+  io.MouseDown[0] = true;
+  driver_.frame(draw_);
+  driver_.move_to(ImVec2(640, 40));
+  driver_.frame(draw_);
+  io.MouseDown[0] = false;
+  driver_.frame(draw_);
+  EXPECT_EQ(shell_.maximise_calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(shell_.moves, 0);
+}
+
+TEST_F(FrameView, DockToggleAndCollapsedStripShowAndHideTheAgentColumn) {
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("Show the AI agent panel"));
+  ASSERT_TRUE(driver_.click("Dock toggle", draw_));
+  EXPECT_FALSE(settings().agent_panel_visible);
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.find("Show the AI agent panel"));
+  const Rect strip_button = driver_.find("Show the AI agent panel")->rect;
+  EXPECT_GE(strip_button.x0, 1200 - kCollapsedAgentWidth);
+  EXPECT_LE(strip_button.x1, 1200);
+  ASSERT_TRUE(driver_.click("Show the AI agent panel", draw_));
+  EXPECT_TRUE(settings().agent_panel_visible);
+  // Alt+A, taken by the window shell, does the same.
+  app_.frame.pending_shortcuts.push_back(WindowShortcut::ToggleAgent);
+  driver_.frame(draw_);
+  EXPECT_FALSE(settings().agent_panel_visible);
+  EXPECT_TRUE(app_.frame.pending_shortcuts.empty());
+}
+
+TEST_F(FrameView, DraggingTheAgentEdgeStoresTheRatioWhenTheDragEnds) {
+  driver_.frames(2, draw_);
+  const auto edge = driver_.find("Agent column edge");
+  ASSERT_TRUE(edge);
+  const float column_before = 1200 - edge->rect.x0;
+  ImGuiIO& io = ImGui::GetIO();
+  const float grab_x = edge->rect.x0 + 3;
+  driver_.move_to(ImVec2(grab_x, 400));
+  driver_.frame(draw_);
+  io.MouseDown[0] = true;
+  driver_.frame(draw_);
+  for (int step = 1; step <= 4; ++step) {
+    driver_.move_to(ImVec2(grab_x - 25.0f * step, 400));
+    driver_.frame(draw_);
+    EXPECT_FLOAT_EQ(settings().agent_panel_ratio, 0.38f) << "stored during the drag";
+  }
+  io.MouseDown[0] = false;
+  driver_.frames(2, draw_);
+  const float body = 1200 - kRailWidth - app_.frame.sidebar_width;
+  EXPECT_NEAR(settings().agent_panel_ratio, (column_before + 100.0f) / body, 0.002f);
+  EXPECT_NEAR(1200 - driver_.find("Agent column edge")->rect.x0, column_before + 100.0f, 1.0f);
+}
+
+TEST_F(FrameView, ClickingTheOpenTabTwiceCollapsesAndReopensTheSidebar) {
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Search", draw_));
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::Search);
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  EXPECT_EQ(settings().tab, SidebarTab::Search);  // kept in the settings the same frame
+  ASSERT_TRUE(driver_.click("Search", draw_));
+  EXPECT_FALSE(app_.frame.strip.sidebar_visible);
+  ASSERT_TRUE(driver_.click("Search", draw_));
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::Search);
+}
+
+TEST_F(FrameView, ExtensionViewButtonsSelectAndCollapse) {
+  app_.draw_hooks.enabled_extension_views = [](App&) {
+    return std::vector<RailExtensionView>{{"notes", "main", "Notes", "note"}};
+  };
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("notes/main", draw_));
+  EXPECT_EQ(app_.frame.strip.selected_view, (ExtensionViewId{"notes", "main"}));
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  ASSERT_TRUE(driver_.click("notes/main", draw_));
+  EXPECT_FALSE(app_.frame.strip.sidebar_visible);
+  // A built-in tab takes over from the view and shows the sidebar.
+  ASSERT_TRUE(driver_.click("Files", draw_));
+  EXPECT_FALSE(app_.frame.strip.selected_view);
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::Files);
+}
+
+TEST_F(FrameView, BranchChipOpensSourceControl) {
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Search", draw_));
+  ASSERT_TRUE(driver_.click("Search", draw_));  // collapsed
+  ASSERT_TRUE(driver_.click("Branch chip", draw_));
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::SourceControl);
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  EXPECT_EQ(app_.main_view, MainView::ChangeReview);
+  EXPECT_EQ(settings().tab, SidebarTab::SourceControl);
+}
+
+TEST_F(FrameView, SettingsModalOpensCentredAndClosesOnEscape) {
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("settings_button", draw_));
+  EXPECT_TRUE(app_.frame.settings_window_open);
+  driver_.frame(draw_);
+  ASSERT_TRUE(modal_position("##settings_window"));
+  EXPECT_EQ(*modal_position("##settings_window"), (Point{390, 220}));
+  driver_.press(ImGuiKey_Escape, draw_);
+  EXPECT_FALSE(app_.frame.settings_window_open);
+  EXPECT_FALSE(modal_position("##settings_window"));
+  // Its close cross closes it too.
+  ASSERT_TRUE(driver_.click("settings_button", draw_));
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("Close", draw_));
+  EXPECT_FALSE(app_.frame.settings_window_open);
+}
+
+TEST_F(FrameView, EdgeZonesResizeAnUnmaximisedWindowOnly) {
+  driver_.frames(2, draw_);
+  (void)driver_.click_at(ImVec2(1198, 400), draw_);
+  EXPECT_EQ(shell_.resizes, std::vector<ResizeDirection>{ResizeDirection::East});
+  shell_.is_maximized = true;
+  (void)driver_.click_at(ImVec2(2, 798), draw_);
+  EXPECT_EQ(shell_.resizes.size(), 1u);
+}
+
+TEST_F(FrameView, SidebarDebugPrintsOnlyWhenTheWidthChanges) {
+  ctx_.sidebar_debug = true;
+  driver_.frames(2, draw_);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(driver_.click("Search", draw_));
+  driver_.frames(3, draw_);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed,
+            "[sidebar-debug] width=300.0 min=120.0 max=520.0 available_before=1154.0 "
+            "response_rect=[[46.0 36.0] - [346.0 774.0]]\n");
+}
+
+TEST_F(FrameView, NativeChromeDrawsNoTitleBar) {
+  ctx_.native_chrome = true;
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("Close window"));
+  EXPECT_FALSE(shell_.regions.enabled);
+  EXPECT_TRUE(driver_.find("Files"));
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,21 @@
+#include "widgets/item_probe.hpp"
+
+#include <imgui_internal.h>
+
+namespace mossvane {
+namespace {
+
+std::vector<ProbedItem>* g_probe = nullptr;
+
+}  // namespace
+
+void set_item_probe(std::vector<ProbedItem>* items) { g_probe = items; }
+
+void probe_last_item(std::string_view label) {
+  if (g_probe == nullptr) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  g_probe->push_back(ProbedItem{std::string(label), ImGui::GetItemID(), Rect{min.x, min.y, max.x, max.y}});
+}
+
+}  // namespace mossvane

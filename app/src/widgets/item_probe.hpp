@@ -1,0 +1,30 @@
+// Where the interactive chrome widgets were drawn in the last frame, by
+// label and by ImGui id, so view tests can click "the close control" or
+// "the Search tab" without knowing the layout. Nothing is recorded unless
+// a test installed a probe; the window never does.
+//
+// Interface thread, inside an ImGui frame. Never fails.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/frame_layout.hpp"
+
+namespace mossvane {
+
+struct ProbedItem {
+  std::string label;
+  ImGuiID id = 0;
+  Rect rect;
+};
+
+// Installs (or, with null, removes) the list the widgets append to.
+void set_item_probe(std::vector<ProbedItem>* items);
+// Notes the last submitted item under `label` when a probe is installed.
+void probe_last_item(std::string_view label);
+
+}  // namespace mossvane

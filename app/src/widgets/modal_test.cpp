@@ -1,0 +1,102 @@
+// The modal title bar and the floating modal pattern in a headless frame.
+#include "widgets/modal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+TEST(ModalTitleBar, KeepsItsMinimumWidthInANarrowWindow) {
+  ViewDriver driver;
+  bool open = true;
+  auto draw = [&] {
+    begin_modal_frame();
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(90, 200));
+    ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+    (void)draw_modal_title_bar_str("A title far too long to fit in such a narrow window", &open);
+    ImGui::End();
+  };
+  driver.frames(2, draw);
+  const auto close = driver.find("Close");
+  ASSERT_TRUE(close);
+  // The bar is 120 wide from the content's left edge; the cross sits 18
+  // points left of its right end.
+  const float left = 100 + ImGui::GetStyle().WindowPadding.x;
+  EXPECT_FLOAT_EQ((close->rect.x0 + close->rect.x1) * 0.5f, left + 120 - 18);
+  EXPECT_FLOAT_EQ(close->rect.width(), 26);
+}
+
+TEST(ModalTitleBar, DragReportsTheDistanceAndTheCrossCloses) {
+  ViewDriver driver;
+  bool open = true;
+  ModalTitleResponse last;
+  auto draw = [&] {
+    begin_modal_frame();
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+    last = draw_modal_title_bar_str("A title far too long to fit in such a narrow window", &open);
+    ImGui::End();
+  };
+  driver.frames(2, draw);
+  const float left = 100 + ImGui::GetStyle().WindowPadding.x;
+  // Dragging the handle reports this frame's distance and never closes.
+  ImGuiIO& io = ImGui::GetIO();
+  driver.move_to(ImVec2(left + 20, 116));
+  driver.frame(draw);
+  io.MouseDown[0] = true;
+  driver.frame(draw);
+  driver.move_to(ImVec2(left + 50, 126));
+  driver.frame(draw);
+  EXPECT_TRUE(last.dragging);
+  EXPECT_EQ(last.drag_delta, (Point{30, 10}));
+  io.MouseDown[0] = false;
+  driver.frame(draw);
+  EXPECT_TRUE(open);
+  ASSERT_TRUE(driver.click("Close", draw));
+  EXPECT_FALSE(open);
+}
+
+TEST(ModalWindow, DraggedWithinTheScreenAndCentredAgainAfterClosing) {
+  ViewDriver driver(ImVec2(1000, 700));
+  bool open = true;
+  auto draw = [&] {
+    begin_modal_frame();
+    show_modal_window(
+        "test_modal", memory_detail_limits(),
+        [](bool* o) {
+          const ModalTitleResponse r = draw_modal_title_bar_str("Memory / FACT", o);
+          ImGui::TextUnformatted("body");
+          return r;
+        },
+        &open);
+  };
+  driver.frames(2, draw);
+  ASSERT_EQ(modal_position("test_modal"), (Point{290, 170}));
+  // Drag far to the right and down: 120 × 60 points stay on screen.
+  ImGuiIO& io = ImGui::GetIO();
+  driver.move_to(ImVec2(330, 186));
+  driver.frame(draw);
+  io.MouseDown[0] = true;
+  driver.frame(draw);
+  driver.move_to(ImVec2(3000, 3000));
+  driver.frame(draw);
+  io.MouseDown[0] = false;
+  driver.frame(draw);
+  EXPECT_EQ(modal_position("test_modal"), (Point{880, 640}));
+  // A click on the backdrop closes it and forgets the position.
+  (void)driver.click_at(ImVec2(100, 100), draw);
+  EXPECT_FALSE(open);
+  EXPECT_FALSE(modal_position("test_modal"));
+  open = true;
+  driver.frames(2, draw);
+  EXPECT_EQ(modal_position("test_modal"), (Point{290, 170}));
+}
+
+}  // namespace
+}  // namespace mossvane

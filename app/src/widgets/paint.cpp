@@ -1,0 +1,30 @@
+#include "widgets/paint.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+namespace mossvane {
+
+ImU32 im_colour(Rgba c) {
+  const Rgba s = to_straight(c);
+  return IM_COL32(s.r, s.g, s.b, s.a);
+}
+
+ImVec2 text_extent(ImFont* font, float size, std::string_view text) {
+  if (font == nullptr) font = ImGui::GetFont();
+  return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void paint_text_centred(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, ImU32 colour,
+                        std::string_view text) {
+  if (font == nullptr) font = ImGui::GetFont();
+  const ImVec2 e = text_extent(font, size, text);
+  dl.AddText(font, size, ImVec2(std::floor(centre.x - e.x * 0.5f), std::floor(centre.y - e.y * 0.5f)), colour,
+             text.data(), text.data() + text.size());
+}
+
+void hand_cursor_when_hovered() {
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+}  // namespace mossvane

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Drives the real window under the virtual X server xvfb-run started:
+# waits for the application's chrome, saves a screenshot, presses Alt+A,
+# waits for the saved setting, then clicks the drawn close control and
+# waits for the process to end. Every wait has a deadline; a missed one
+# ends the script with a distinct code and the reason on stderr.
+# Arguments: the program, the workspace folder, the output folder, the
+# configuration folder.
+set -u
+app="$1"; ws="$2"; out="$3"; config="$4"
+
+"$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+
+fail() { echo "$2" >&2; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit "$1"; }
+
+# The window exists.
+wid=""
+for _ in $(seq 1 300); do
+  wid=$(xdotool search --name '^Mossvane$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail 10 "no Mossvane window within 30 s"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+echo "$X $Y $WIDTH $HEIGHT" >"$out/geometry.txt"
+
+# The application replaced the splash: the status bar's colour shows in
+# the window's bottom row band.
+status_y=$((Y + HEIGHT - 10))
+ready=""
+for _ in $(seq 1 300); do
+  pixel=$(import -window root -crop "1x1+$((X + WIDTH / 2))+$status_y" -depth 8 txt:- 2>/dev/null | tail -n 1)
+  case "$pixel" in *"#0B2832"*) ready=1; break ;; esac
+  sleep 0.1
+done
+[ -n "$ready" ] || fail 11 "the chrome did not appear within 30 s (last pixel: ${pixel:-none})"
+sleep 0.3
+import -window root -depth 8 "$out/shot.ppm" || fail 12 "screenshot failed"
+
+# Alt+A hides the agent column and saves the setting.
+xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+xdotool windowfocus "$wid" 2>/dev/null
+sleep 0.2
+xdotool key alt+a
+saved=""
+for _ in $(seq 1 100); do
+  if grep -q '"agent_panel_visible": *false' "$config/mossvane/settings.json" 2>/dev/null; then saved=1; break; fi
+  sleep 0.1
+done
+[ -n "$saved" ] || fail 13 "agent_panel_visible was not saved as false within 10 s"
+
+# The drawn close control: the right-most 34 x 28 cell of the title bar.
+xdotool mousemove "$((X + WIDTH - 17))" "$((Y + 18))"
+sleep 0.3
+xdotool click 1
+for _ in $(seq 1 150); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail 14 "the window did not close within 15 s of the click"
+wait "$pid"
+echo $? >"$out/exit_code.txt"
+exit 0

@@ -1,0 +1,132 @@
+// The first whole-window test: the real program under a virtual X server,
+// driven with xdotool. A screenshot shows the drawn chrome's bands (the
+// 36-point title bar and the 46-point rail in the panel fill, the 26-point
+// status bar in the theme's status colour); Alt+A hides the agent column
+// and saves the setting; a click on the drawn close control ends the
+// program with exit code 0, having saved the window's size.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "checkout_paths.hpp"
+#include "program_paths.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+bool have(const char* program) {
+  const char* path = std::getenv("PATH");
+  return mossvane::find_program(program, path != nullptr ? path : "").has_value();
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Ppm {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+bool read_ppm(const std::filesystem::path& path, Ppm& image) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return false;
+  in.get();
+  image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return image.rgb.size() == static_cast<std::size_t>(image.width) * image.height * 3;
+}
+
+constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
+constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};
+
+TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto home = dir / "home";
+  const auto config = dir / "config";
+  const auto data = dir / "data";
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {home, config, data, ws, out}) std::filesystem::create_directories(d);
+
+  mossvane::ProcessLaunch launch;
+  launch.program = "xvfb-run";
+  launch.args = {"-a",
+                 "-s",
+                 "-screen 0 1280x1024x24",
+                 "bash",
+                 (mossvane::testing::source_dir() / "tests" / "window_frame_script.sh").string(),
+                 mossvane::testing::app_bin(),
+                 ws.string(),
+                 out.string(),
+                 config.string()};
+  launch.set_env = {{"HOME", home.string()},
+                    {"XDG_CONFIG_HOME", config.string()},
+                    {"XDG_DATA_HOME", data.string()},
+                    {"MOSSVANE_PERSIST_WINDOW", ""},
+                    // No session bus: the secret store answers "unavailable" at
+                    // once instead of a keyring prompt waiting on the display.
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+  mossvane::RunOptions options;
+  options.timeout = std::chrono::seconds(150);
+  auto ran = mossvane::run_process(launch, options);
+  ASSERT_TRUE(ran.has_value()) << ran.error().text();
+  const std::string log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + slurp(out / "app.log");
+  ASSERT_FALSE(ran->timed_out) << log;
+  ASSERT_EQ(ran->status.exit_code, 0) << log;
+  EXPECT_EQ(slurp(out / "exit_code.txt"), "0\n") << log;
+
+  int x = 0, y = 0, w = 0, h = 0;
+  std::istringstream(slurp(out / "geometry.txt")) >> x >> y >> w >> h;
+  ASSERT_GT(w, 600) << log;
+  ASSERT_GT(h, 400) << log;
+
+  Ppm shot;
+  ASSERT_TRUE(read_ppm(out / "shot.ppm", shot)) << log;
+  ASSERT_GE(shot.width, x + w);
+  ASSERT_GE(shot.height, y + h);
+  const int mid_x = x + w / 2;
+  const int mid_y = y + h / 2;
+  // Title bar: panel fill through its 36 points (its lower edge carries
+  // the separator line).
+  for (int row : {1, 10, 20, 33}) EXPECT_EQ(shot.at(mid_x, y + row), kPanelFill) << "title row " << row;
+  EXPECT_NE(shot.at(mid_x, y + 35), kPanelFill) << "no edge at the title bar's bottom";
+  // Status bar: the theme's status colour over its 26 points.
+  for (int row : {1, 5, 13, 20, 25})
+    EXPECT_EQ(shot.at(mid_x, y + h - row), kStatusBar) << "status row " << row;
+  EXPECT_NE(shot.at(mid_x, y + h - 27), kStatusBar) << "the status bar is taller than 26 points";
+  // Rail: panel fill, its separator on its 46th column.
+  for (int col : {1, 2}) EXPECT_EQ(shot.at(x + col, mid_y + 200), kPanelFill) << "rail column " << col;
+  EXPECT_NE(shot.at(x + 45, mid_y + 200), kPanelFill) << "no edge at the rail's right side";
+
+  // What the program saved on its way out.
+  const auto settings = mossvane::parse_json(slurp(config / "mossvane" / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << log;
+  EXPECT_EQ((*settings)["agent_panel_visible"], false);
+  const auto state = mossvane::parse_json(slurp(config / "mossvane" / "window-state.json"));
+  ASSERT_TRUE(state.has_value()) << log;
+  EXPECT_EQ((*state)["width"], w);
+  EXPECT_EQ((*state)["height"], h);
+}
+
+}  // namespace
