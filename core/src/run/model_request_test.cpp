@@ -368,7 +368,12 @@ TEST_F(StreamFaults, ResponsesToolCallIsCarriedOnce) {
   const std::string arguments = Json({{"file_path", "notes.txt"}, {"note", marker}}).dump();
   server.push(ResponsesStream().created().function_call("call_big", "Read", arguments).completed(5, 2));
   server.push(ResponsesStream().created().text("read it").completed(5, 2));
-  RunResult result = run(request("read notes", Format::Responses));
+  AgentRunRequest r = request("read notes", Format::Responses);
+  // Half a megabyte of arguments can take longer than the fixture's short
+  // stall limit on a busy machine; a stall retry would drop the call and
+  // test nothing.
+  r.timings.stall_after = 10s;
+  RunResult result = run(std::move(r));
   EXPECT_EQ(result.stop_reason, "EndTurn");
   ASSERT_EQ(server.requests().size(), 2u);
   const Json input = server.requests()[1].json()["input"];
