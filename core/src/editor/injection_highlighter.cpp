@@ -58,16 +58,19 @@ TSRange node_range(TSNode node) {
                  ts_node_end_byte(node)};
 }
 
-// The parts of `nodes` (without their children unless `include_children`)
-// that lie inside the host layer's ranges, sorted and disjoint.
+// The parts of `nodes` (without their named children unless
+// `include_children`) that lie inside the host layer's ranges, sorted and
+// disjoint. Anonymous children are the content's own tokens (a code fence's
+// brackets and operators): cutting them out would leave the injected
+// grammar a text with holes.
 Ranges intersect_ranges(const Ranges& host, const std::vector<TSNode>& nodes, bool include_children) {
   Ranges pieces;
   for (TSNode node : nodes) {
     TSRange rest = node_range(node);
     if (!include_children) {
-      std::uint32_t count = ts_node_child_count(node);
+      std::uint32_t count = ts_node_named_child_count(node);
       for (std::uint32_t i = 0; i < count; ++i) {
-        TSRange child = node_range(ts_node_child(node, i));
+        TSRange child = node_range(ts_node_named_child(node, i));
         if (child.start_byte > rest.start_byte) {
           pieces.push_back(TSRange{rest.start_point, child.start_point, rest.start_byte, child.start_byte});
         }
