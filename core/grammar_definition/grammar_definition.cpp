@@ -10,6 +10,7 @@
 #include <srchilite/settings.h>
 #include <srchilite/sourcehighlighter.h>
 
+#include <map>
 #include <mutex>
 #include <stack>
 
@@ -38,16 +39,23 @@ const std::string& data_dir() {
   return dir;
 }
 
-// Called with the library lock held.
-srchilite::LangMap* lang_map() {
-  static srchilite::LangMap* map = []() -> srchilite::LangMap* {
+// A copy of the library's language map (extension or name -> definition
+// file), read once. Looking names up in the library's own map would add an
+// empty entry for every miss.
+const std::map<std::string, std::string>& lang_map() {
+  static const std::map<std::string, std::string> map = [] {
+    std::map<std::string, std::string> copy;
+    std::lock_guard lock(library_mutex());
     try {
-      auto* made = new srchilite::LangMap(data_dir(), "lang.map");
-      made->open();
-      return made;
+      srchilite::LangMap library_map(data_dir(), "lang.map");
+      library_map.open();
+      for (auto it = library_map.begin(); it != library_map.end(); ++it) {
+        if (!it->second.empty()) copy.emplace(it->first, it->second);
+      }
     } catch (...) {
-      return nullptr;
+      // No definitions: everything is plain text.
     }
+    return copy;
   }();
   return map;
 }
@@ -94,21 +102,14 @@ ParseState::~ParseState() = default;
 
 std::string find_syntax(std::string_view language) {
   if (language.empty()) return std::string(kPlainTextSyntax);
-  std::lock_guard lock(library_mutex());
-  srchilite::LangMap* map = lang_map();
-  if (map == nullptr) return std::string(kPlainTextSyntax);
-  try {
-    std::string by_extension = map->getMappedFileName(std::string(language));
-    if (!by_extension.empty()) return by_extension;
-    const std::string wanted = ascii_lower(language);
-    for (const std::string& name : map->getLangNames()) {
-      if (ascii_lower(name) == wanted) return map->getMappedFileName(name);
-    }
-    for (const std::string& file : map->getMappedFileNames()) {
-      std::string stem = file.size() > 5 ? file.substr(0, file.size() - 5) : file;
-      if (ascii_lower(stem) == wanted) return file;
-    }
-  } catch (...) {
+  const auto& map = lang_map();
+  if (auto exact = map.find(std::string(language)); exact != map.end()) return exact->second;
+  const std::string wanted = ascii_lower(language);
+  for (const auto& [name, file] : map) {
+    if (ascii_lower(name) == wanted) return file;
+  }
+  for (const auto& [name, file] : map) {
+    if (file.size() > 5 && ascii_lower(file.substr(0, file.size() - 5)) == wanted) return file;
   }
   return std::string(kPlainTextSyntax);
 }
