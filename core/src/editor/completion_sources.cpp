@@ -228,4 +228,9 @@ std::vector<CompletionItem> TagSymbolSource::complete(const CompletionContext& c
   return items;
 }
 
+std::vector<std::shared_ptr<CompletionSource>> new_document_completion_sources() {
+  return {std::make_shared<BufferWordSource>(), std::make_shared<KeywordSource>(),
+          std::make_shared<TagSymbolSource>()};
+}
+
 }  // namespace mossvane::editor

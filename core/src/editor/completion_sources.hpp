@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,5 +79,9 @@ class TagSymbolSource final : public CompletionSource {
   std::optional<std::uint64_t> version_;
   std::map<std::string, Symbol, std::less<>> symbols_;
 };
+
+// The local sources a document's editor state is created with, in their
+// fixed order: buffer words, keywords, tag symbols.
+std::vector<std::shared_ptr<CompletionSource>> new_document_completion_sources();
 
 }  // namespace mossvane::editor

@@ -183,5 +183,26 @@ TEST(TagSymbolSource, EditsReparseAndBigDocumentsOfferKeywordsOnly) {
   EXPECT_FALSE(keywords.complete(CompletionContext{over, "la", "py", false}).empty());
 }
 
+// A document's three sources feed the completion list: words, keywords and
+// symbols for one prefix, merged by label with the best score kept.
+TEST(CompletionSources, FeedTheCandidateList) {
+  CompletionPopup popup;
+  popup.sources = new_document_completion_sources();
+  popup.extension = "rs";
+  popup.typed_prefix = "ma";
+  EditorBuffer doc = buffer_of("fn make_table() {}\nfn main() { make_table(); let many = 1; }\n");
+  rebuild_completion_candidates(popup, doc, 0);
+  std::map<std::string, CompletionItem> by_label;
+  for (const CompletionItem& item : popup.candidates) by_label.emplace(item.label, item);
+  ASSERT_TRUE(by_label.count("make_table"));
+  EXPECT_EQ(by_label["make_table"].kind, CompletionKind::Function);
+  EXPECT_EQ(by_label["make_table"].score, prefix_score("make_table", "ma") + 2300);
+  ASSERT_TRUE(by_label.count("match"));
+  EXPECT_EQ(by_label["match"].kind, CompletionKind::Keyword);
+  ASSERT_TRUE(by_label.count("many"));
+  EXPECT_EQ(by_label["many"].kind, CompletionKind::Text);
+  EXPECT_EQ(popup.candidates.front().label, "main") << "shortest of the defined functions";
+}
+
 }  // namespace
 }  // namespace mossvane::editor
