@@ -184,6 +184,29 @@ TextPoint byte_to_point(std::string_view text, std::size_t byte_offset) {
   return TextPoint{static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(column)};
 }
 
+std::vector<std::size_t> line_start_bytes(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == 0x0B || c == 0x0C) {
+      starts.push_back(i + 1);
+    } else if (c == '\r') {
+      if (i + 1 < n && text[i + 1] == '\n') ++i;
+      starts.push_back(i + 1);
+    } else if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+      starts.push_back(i + 2);
+      ++i;
+    } else if (c == 0xE2 && i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      starts.push_back(i + 3);
+      i += 2;
+    }
+  }
+  return starts;
+}
+
 TextEdit text_edit_between(std::string_view previous, std::string_view next) {
   const std::size_t shorter = std::min(previous.size(), next.size());
   std::size_t p = 0;

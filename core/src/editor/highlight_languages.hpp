@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "syntax/query.hpp"
 
@@ -79,6 +80,12 @@ struct TextPoint {
 // {"\n" before the offset, bytes since the last "\n"}; the offset is clamped
 // to the text.
 TextPoint byte_to_point(std::string_view text, std::size_t byte_offset);
+
+// The byte offset where each line of `text` starts, by the rope's line
+// rule (breaks after LF, CR LF, a lone CR, VT, FF, NEL, LS and PS), in one
+// pass: asking a rope for every line's start would decode the text again
+// per line.
+std::vector<std::size_t> line_start_bytes(std::string_view text);
 
 // The one edit that turns `previous` into `next`: common prefix and suffix
 // moved onto character boundaries of `previous`.

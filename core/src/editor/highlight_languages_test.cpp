@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rope.hpp"
 #include "syntax/languages.hpp"
 
 namespace mossvane::editor {
@@ -80,6 +81,25 @@ TEST(HighlightLanguages, ByteToPointCountsNewlines) {
   EXPECT_EQ(byte_to_point("ab\ncd\nef", 3), (TextPoint{1, 0}));
   EXPECT_EQ(byte_to_point("ab\ncd\nef", 7), (TextPoint{2, 1}));
   EXPECT_EQ(byte_to_point("é\nx", 3), (TextPoint{1, 0}));
+}
+
+TEST(HighlightLanguages, LineStartsFollowTheRopesLines) {
+  const std::string texts[] = {
+      "",
+      "a\nb",
+      "a\r\nb\rc\n",
+      "x\vy\fz\xC2\x85w\xE2\x80\xA8v\xE2\x80\xA9u",
+      "\r\r\n\n",
+      "é\xE2\x80\xA6\n",  // an ellipsis shares the line separator's first bytes
+  };
+  for (const std::string& text : texts) {
+    Rope rope(text);
+    std::vector<std::size_t> expected;
+    for (std::size_t line = 0; line < rope.len_lines(); ++line) {
+      expected.push_back(rope.char_to_byte(rope.line_to_char(line)));
+    }
+    EXPECT_EQ(line_start_bytes(text), expected) << text;
+  }
 }
 
 TEST(HighlightLanguages, EditsCoverOnlyTheChangedCharacters) {

@@ -199,10 +199,12 @@ struct HighlightServiceState::Impl {
       std::fill(slots.begin() + static_cast<std::ptrdiff_t>(record.start - range_start),
                 slots.begin() + static_cast<std::ptrdiff_t>(record.end - range_start), record.color);
     }
+    std::size_t next_start = range_start;
     for (std::size_t line = first; line < end; ++line) {
       HighlightedLine answer{line, for_version, {}};
-      const std::size_t from = text.char_to_byte(text.line_to_char(line));
-      const std::size_t to = line + 1 < end ? text.char_to_byte(text.line_to_char(line + 1)) : range_end;
+      const std::size_t from = line == first ? range_start : next_start;
+      next_start = line + 1 < end ? text.char_to_byte(text.line_to_char(line + 1)) : range_end;
+      const std::size_t to = next_start;
       std::uint32_t chars = 0;
       std::size_t i = from;
       while (i < to) {

@@ -238,7 +238,8 @@ TEST(HighlightService, GrammarDefinitionKeepsCheckpointsEveryHundredLines) {
 // thread, answered with the lines the view will paint.
 TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   auto waker = std::make_shared<RecordingWaker>();
-  HighlightService service(waker);
+  auto owned = std::make_unique<HighlightService>(waker);
+  HighlightService& service = *owned;
   auto take = [&](std::size_t count) {
     std::vector<HighlightedLine> lines;
     while (lines.size() < count) {
@@ -276,7 +277,9 @@ TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   EXPECT_EQ(color_at(html_lines, 0, 11), rgb(0x001080)) << "css property, light";
   EXPECT_EQ(color_at(html_lines, 1, 8), rgb(0x0000FF)) << "let, light";
   EXPECT_EQ(color_at(html_lines, 1, 16), rgb(0x098658)) << "1, light";
-  EXPECT_GE(waker->repaints.load(), 3);
+  // Dropping the view's end stops and joins the thread: one repaint per batch.
+  owned.reset();
+  EXPECT_EQ(waker->repaints.load(), 3);
 }
 
 }  // namespace

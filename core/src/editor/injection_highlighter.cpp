@@ -346,10 +346,10 @@ void InjectionHighlighter::recolour(const Rope& rope) {
 
   // Lines as the rope counts them; a line's bytes run to the next line's
   // start, so a span may cover its terminator.
+  const std::vector<std::size_t> starts = line_start_bytes(text);
   std::size_t line_begin = 0;
   for (std::size_t line = 0; line < line_count; ++line) {
-    std::size_t line_end =
-        line + 1 < line_count ? rope.char_to_byte(rope.line_to_char(line + 1)) : text.size();
+    std::size_t line_end = line + 1 < starts.size() ? starts[line + 1] : text.size();
     std::vector<HighlightSpan>& spans = lines_[line];
     std::uint32_t chars = 0;
     std::size_t i = line_begin;
