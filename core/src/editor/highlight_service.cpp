@@ -352,6 +352,8 @@ void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> 
       if (!more.has_message()) break;
       apply(std::move(*more.value));
     }
+    // A view that dropped its receiver can take nothing more.
+    if (results.is_closed()) return;
     if (!pending) continue;
     HighlightLines request = *pending;
     pending.reset();

@@ -121,6 +121,24 @@ TEST(HighlightService, RangesAreCutToTheDocument) {
   }
 }
 
+TEST(HighlightService, EndsWhenTheViewStopsListening) {
+  auto jobs = make_channel<HighlightJob>();
+  auto results = make_channel<HighlightedLine>();
+  auto waker = std::make_shared<RecordingWaker>();
+  std::atomic<bool> ended{false};
+  std::thread thread([&, receiver = std::move(jobs.receiver), sender = std::move(results.sender)]() mutable {
+    run_highlight_service(std::move(receiver), std::move(sender), waker);
+    ended = true;
+  });
+  results.receiver = Receiver<HighlightedLine>();
+  jobs.sender.send(update_of("rs", kRust, 1));
+  for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended) << "the job sender is still alive, but nobody takes results";
+  jobs.sender = Sender<HighlightJob>();
+  thread.join();
+  EXPECT_EQ(waker->repaints, 0);
+}
+
 TEST(HighlightService, VersionZeroAnswersTheEmptyText) {
   ServiceRun run = run_queued({HighlightLines{0, 0, 10}}, 1);
   ASSERT_EQ(run.lines.size(), 1u);
