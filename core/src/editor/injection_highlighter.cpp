@@ -245,6 +245,8 @@ std::optional<std::size_t> recognised_highlight_for(std::string_view capture_nam
 }
 
 InjectionHighlighter::InjectionHighlighter() : palette_(highlight_palette(true)) {}
+InjectionHighlighter::InjectionHighlighter(const InjectionHighlighter&) = default;
+InjectionHighlighter& InjectionHighlighter::operator=(const InjectionHighlighter&) = default;
 InjectionHighlighter::InjectionHighlighter(InjectionHighlighter&&) noexcept = default;
 InjectionHighlighter& InjectionHighlighter::operator=(InjectionHighlighter&&) noexcept = default;
 InjectionHighlighter::~InjectionHighlighter() = default;
@@ -369,15 +371,20 @@ void InjectionHighlighter::recolour(const Rope& rope) {
 }
 
 InjectionHighlighter new_injection_highlighter() {
-  InjectionHighlighter highlighter;
-  static constexpr std::string_view kOrder[] = {
-      "rust", "javascript", "typescript", "tsx", "json", "python", "toml",     "yaml",
-      "html", "css",        "go",         "c",   "cpp",  "bash",   "markdown", "markdown_inline"};
-  for (std::string_view name : kOrder) {
-    highlighter.add_highlight_language(name, language_by_name(name), grammar_highlights_query(name),
-                                       grammar_injections_query(name));
-  }
-  return highlighter;
+  // Compiling the sixteen languages' queries takes a good part of a second;
+  // each editor view's thread makes a highlighter, so they share one set.
+  static const InjectionHighlighter prototype = [] {
+    InjectionHighlighter highlighter;
+    static constexpr std::string_view kOrder[] = {
+        "rust", "javascript", "typescript", "tsx", "json", "python", "toml",     "yaml",
+        "html", "css",        "go",         "c",   "cpp",  "bash",   "markdown", "markdown_inline"};
+    for (std::string_view name : kOrder) {
+      highlighter.add_highlight_language(name, language_by_name(name), grammar_highlights_query(name),
+                                         grammar_injections_query(name));
+    }
+    return highlighter;
+  }();
+  return prototype;
 }
 
 }  // namespace mossvane::editor

@@ -31,6 +31,9 @@ class InjectionHighlighter {
  public:
   // No languages; the dark palette; dirty.
   InjectionHighlighter();
+  // Copies share the compiled (immutable) language configurations.
+  InjectionHighlighter(const InjectionHighlighter&);
+  InjectionHighlighter& operator=(const InjectionHighlighter&);
   InjectionHighlighter(InjectionHighlighter&&) noexcept;
   InjectionHighlighter& operator=(InjectionHighlighter&&) noexcept;
   ~InjectionHighlighter();
@@ -69,7 +72,8 @@ class InjectionHighlighter {
 
 // An injection highlighter holding all 16 languages with their shipped
 // queries (typescript and tsx get the combined JavaScript and TypeScript
-// highlights; cpp the C++ query alone).
+// highlights; cpp the C++ query alone). The queries are compiled once per
+// process; every highlighter made here shares them.
 InjectionHighlighter new_injection_highlighter();
 
 // The recognised name a capture name is highlighted as: each dot-separated

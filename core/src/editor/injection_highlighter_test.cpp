@@ -73,6 +73,16 @@ TEST(InjectionHighlighter, FenceInsideAQuoteLeavesTheQuoteMarkersOut) {
   EXPECT_EQ(color_at(highlighter, text, "main"), rgb(0xDCDCAA));
 }
 
+TEST(InjectionHighlighter, RustMacroBodiesAreRustAgain) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("rs");
+  const std::string text = "fn main() { println!(\"{}\", vec![Some(1)]); }\n";
+  EXPECT_EQ(color_at(highlighter, text, "println"), rgb(0xDCDCAA));
+  EXPECT_EQ(color_at(highlighter, text, "\"{}\""), kString);
+  EXPECT_EQ(color_at(highlighter, text, "vec"), rgb(0xDCDCAA)) << "a macro inside a macro";
+  EXPECT_EQ(color_at(highlighter, text, "Some"), rgb(0x4EC9B0)) << "constructor, two injections deep";
+}
+
 TEST(InjectionHighlighter, FrontMatterIsYaml) {
   InjectionHighlighter highlighter = new_injection_highlighter();
   highlighter.select_highlight_language("markdown");
