@@ -93,6 +93,30 @@ TEST(Languages, EveryShippedQueryCompiles) {
     EXPECT_NE(shipped_query(query.name), nullptr);
   }
   EXPECT_EQ(shipped_query("no-such-query"), nullptr);
+  // Every grammar's highlights query, five injections queries and eight tags
+  // queries (tsx shares TypeScript's), beside the hand-written one.
+  EXPECT_EQ(shipped_queries().size(), 1u + 16u + 5u + 8u);
+}
+
+TEST(Languages, HighlightQueriesAreThePackagesFiles) {
+  fs::path base = grammar_packages_dir();
+  auto file = [&](std::string_view rel) {
+    std::ifstream in(base / rel, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  };
+  std::string js = file("tree-sitter-javascript/queries/highlights.scm");
+  std::string ts = file("tree-sitter-typescript/queries/highlights.scm");
+  ASSERT_FALSE(js.empty());
+  EXPECT_EQ(grammar_highlights_query("typescript"), js + "\n" + ts);
+  EXPECT_EQ(grammar_highlights_query("tsx"), js + "\n" + ts);
+  EXPECT_EQ(grammar_highlights_query("cpp"), file("tree-sitter-cpp/queries/highlights.scm"));
+  EXPECT_EQ(grammar_injections_query("cpp"), "");
+  EXPECT_EQ(grammar_injections_query("typescript"), "");
+  EXPECT_EQ(grammar_tags_query("tsx"), file("tree-sitter-typescript/queries/tags.scm"));
+  EXPECT_EQ(grammar_injections_query("html"), file("tree-sitter-html/queries/injections.scm"));
+  EXPECT_EQ(grammar_tags_query("json"), "");
 }
 
 std::string read_file(const fs::path& path) {

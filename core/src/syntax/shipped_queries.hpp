@@ -25,6 +25,28 @@ extern const std::string_view kRustCallQueryName;
 
 const std::vector<ShippedQuery>& shipped_queries();
 
+// One query file of a pinned grammar package, embedded at build time:
+// kind is "highlights", "injections" or "tags".
+struct GrammarQueryText {
+  std::string_view grammar;
+  std::string_view kind;
+  std::string_view source;
+};
+const std::vector<GrammarQueryText>& grammar_query_texts();
+
+// The embedded query file of a grammar, or "" when the package has none.
+std::string_view grammar_query_file(std::string_view grammar, std::string_view kind);
+
+// The highlights query the editor colours a grammar with: the package's own,
+// except that typescript and tsx extend the JavaScript query (its text, one
+// "\n", then TypeScript's own). cpp keeps the C++ query alone. "" for a
+// grammar without one.
+std::string_view grammar_highlights_query(std::string_view grammar);
+// The injections query ("" for none; typescript and tsx have none).
+std::string_view grammar_injections_query(std::string_view grammar);
+// The tags query ("" for none); tsx shares TypeScript's.
+std::string_view grammar_tags_query(std::string_view grammar);
+
 // The compiled query of that name, compiled on first use.
 const SyntaxQuery* shipped_query(std::string_view name);
 

@@ -1,0 +1,393 @@
+#include "editor/highlight_service.hpp"
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+
+#include "base/log.hpp"
+#include "base/thread_name.hpp"
+#include "editor/injection_highlighter.hpp"
+#include "grammar_definition.hpp"
+
+namespace mossvane::editor {
+namespace {
+
+namespace gd = grammar_definition;
+
+// Checkpoints of the grammar-definition highlighter are kept this far apart.
+constexpr std::size_t kCheckpointSpacing = 100;
+
+struct ElementRow {
+  std::string_view element;
+  std::string_view capture;  // the capture name whose colour it takes
+};
+
+// Source-highlight's element names in the capture names of the colour table.
+constexpr ElementRow kElementCaptures[] = {
+    {"keyword", "keyword"},
+    {"preproc", "keyword"},
+    {"type", "type"},
+    {"usertype", "type"},
+    {"classname", "type"},
+    {"string", "string"},
+    {"value", "string"},
+    {"regexp", "string.special"},
+    {"specialchar", "escape"},
+    {"comment", "comment"},
+    {"todo", "comment"},
+    {"number", "number"},
+    {"function", "function"},
+    {"predef_func", "function.builtin"},
+    {"predef_var", "variable.builtin"},
+    {"label", "label"},
+    {"variable", "property"},
+    {"property", "property"},
+    {"attribute", "attribute"},
+    {"argument", "variable.parameter"},
+    {"url", "text.uri"},
+    {"selector", "tag"},
+    {"name", "tag"},
+    {"section", "text.title"},
+};
+
+// The per-line highlight state a checkpoint keeps beside the parse state:
+// the library colours each piece by its element alone, so the theme is all
+// that carries from one line to the next.
+struct GrammarHighlightState {
+  std::string_view theme;
+};
+
+struct SyntaxCheckpoint {
+  std::size_t line = 0;
+  gd::ParseState parse;
+  GrammarHighlightState highlight;
+};
+
+std::uint32_t packed(const HighlightColor& color) {
+  return (static_cast<std::uint32_t>(color.r) << 24) | (static_cast<std::uint32_t>(color.g) << 16) |
+         (static_cast<std::uint32_t>(color.b) << 8) | color.a;
+}
+
+HighlightColor unpacked(std::uint32_t value) {
+  return HighlightColor{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+bool is_char_start(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+}  // namespace
+
+HighlightColor grammar_definition_color(std::string_view theme, std::string_view element) {
+  const bool dark = theme != kLightGrammarTheme;
+  for (const ElementRow& row : kElementCaptures) {
+    if (row.element == element) {
+      if (auto color = capture_color(row.capture, dark)) return *color;
+    }
+  }
+  return rgb(dark ? 0xD4D4D4 : 0x3C3C3C);
+}
+
+struct HighlightServiceState::Impl {
+  Rope text;
+  std::uint64_t version = 0;
+  std::string language;
+  HighlightMode mode = HighlightMode::GrammarDefinition;
+  bool dark = true;
+  std::string_view theme = kDarkGrammarTheme;
+
+  // TreeQuery
+  TsParserPtr parser;
+  std::optional<SyntaxQuery> query;
+  std::vector<std::optional<HighlightColor>> capture_colors;
+  TsTreePtr tree;
+  std::string tree_text;
+  bool tree_stale = true;
+
+  // Injected
+  InjectionHighlighter injected = new_injection_highlighter();
+
+  // GrammarDefinition
+  gd::GrammarDefinitionSyntax syntax{gd::kPlainTextSyntax};
+  std::vector<SyntaxCheckpoint> checkpoints;
+
+  void color_captures() {
+    capture_colors.clear();
+    if (!query) return;
+    for (std::uint32_t i = 0; i < query->capture_count(); ++i) {
+      capture_colors.push_back(capture_color_with_fallback(query->capture_name(i), dark));
+    }
+  }
+
+  void choose_mode() {
+    if (auto language_query = highlight_query_for_language(language)) {
+      mode = HighlightMode::TreeQuery;
+      tree.reset();
+      tree_text.clear();
+      query.reset();
+      capture_colors.clear();
+      parser.reset(ts_parser_new());
+      if (!ts_parser_set_language(parser.get(), language_query->grammar)) parser.reset();
+      auto compiled = SyntaxQuery::compile(language_query->grammar, language_query->query);
+      if (compiled.has_value()) query = std::move(compiled.value());
+      color_captures();
+      return;
+    }
+    if (injected.has_highlight_language(language)) {
+      injected.select_highlight_language(language);
+      mode = HighlightMode::Injected;
+      return;
+    }
+    mode = HighlightMode::GrammarDefinition;
+    std::string name = gd::find_syntax(language);
+    if (name != syntax.name()) {
+      syntax = gd::GrammarDefinitionSyntax(name);
+      checkpoints.clear();
+    }
+  }
+
+  std::vector<HighlightedLine> serve_tree_query(std::size_t first, std::size_t end,
+                                                std::uint64_t for_version) {
+    std::vector<HighlightedLine> out;
+    if (tree_stale || !tree) {
+      if (parser) {
+        Reparsed reparsed = reparse_incremental(parser.get(), std::move(tree), tree_text, text.to_string());
+        tree = std::move(reparsed.tree);
+        tree_text = std::move(reparsed.text);
+      }
+      tree_stale = false;
+    }
+    if (!tree || !query) {
+      for (std::size_t line = first; line < end; ++line)
+        out.push_back(HighlightedLine{line, for_version, {}});
+      return out;
+    }
+    const std::size_t line_count = text.len_lines();
+    const std::size_t range_start = text.char_to_byte(text.line_to_char(first));
+    const std::size_t range_end =
+        end >= line_count ? tree_text.size() : text.char_to_byte(text.line_to_char(end));
+    std::vector<std::uint32_t> slots(range_end - range_start, 0);
+
+    struct Record {
+      std::size_t start;
+      std::size_t end;
+      std::uint32_t color;
+    };
+    std::vector<Record> records;
+    TsQueryCursorPtr cursor(ts_query_cursor_new());
+    ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(range_start),
+                                   static_cast<std::uint32_t>(range_end));
+    ts_query_cursor_exec(cursor.get(), query->raw(), ts_tree_root_node(tree.get()));
+    TSQueryMatch match;
+    std::uint32_t capture_index = 0;
+    while (ts_query_cursor_next_capture(cursor.get(), &match, &capture_index)) {
+      if (!query->predicates_hold(match, tree_text)) {
+        ts_query_cursor_remove_match(cursor.get(), match.id);
+        continue;
+      }
+      const TSQueryCapture& capture = match.captures[capture_index];
+      if (capture.index >= capture_colors.size() || !capture_colors[capture.index]) continue;
+      std::size_t start = std::max<std::size_t>(ts_node_start_byte(capture.node), range_start);
+      std::size_t stop = std::min<std::size_t>(ts_node_end_byte(capture.node), range_end);
+      if (stop <= start) continue;
+      records.push_back(Record{start, stop, packed(*capture_colors[capture.index])});
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      if (a.start != b.start) return a.start < b.start;
+      return a.end > b.end;
+    });
+    for (const Record& record : records) {
+      std::fill(slots.begin() + static_cast<std::ptrdiff_t>(record.start - range_start),
+                slots.begin() + static_cast<std::ptrdiff_t>(record.end - range_start), record.color);
+    }
+    std::size_t next_start = range_start;
+    for (std::size_t line = first; line < end; ++line) {
+      HighlightedLine answer{line, for_version, {}};
+      const std::size_t from = line == first ? range_start : next_start;
+      next_start = line + 1 < end ? text.char_to_byte(text.line_to_char(line + 1)) : range_end;
+      const std::size_t to = next_start;
+      std::uint32_t chars = 0;
+      std::size_t i = from;
+      while (i < to) {
+        const std::uint32_t color = slots[i - range_start];
+        const std::uint32_t start = chars;
+        while (i < to && slots[i - range_start] == color) {
+          if (is_char_start(tree_text[i])) ++chars;
+          ++i;
+        }
+        if (color != 0) answer.spans.push_back(HighlightSpan{start, chars, unpacked(color)});
+      }
+      out.push_back(std::move(answer));
+    }
+    return out;
+  }
+
+  std::vector<HighlightedLine> serve_grammar_definition(std::size_t first, std::size_t end,
+                                                        std::uint64_t for_version) {
+    std::vector<HighlightedLine> out;
+    if (checkpoints.empty()) {
+      checkpoints.push_back(SyntaxCheckpoint{0, syntax.fresh_state(), GrammarHighlightState{theme}});
+    }
+    auto resume = checkpoints.begin();
+    for (auto it = checkpoints.begin(); it != checkpoints.end() && it->line <= first; ++it) resume = it;
+    const std::size_t resume_line = resume->line;
+    gd::ParseState parse = resume->parse;
+    GrammarHighlightState highlight = resume->highlight;
+    for (std::size_t line = resume_line; line < end; ++line) {
+      if (line > resume_line && line % kCheckpointSpacing == 0) {
+        bool kept = std::any_of(checkpoints.begin(), checkpoints.end(),
+                                [&](const SyntaxCheckpoint& checkpoint) { return checkpoint.line == line; });
+        if (!kept) checkpoints.push_back(SyntaxCheckpoint{line, parse, highlight});
+      }
+      std::string content = text.line(line);
+      if (!content.empty() && content.back() == '\n') content.pop_back();
+      if (!content.empty() && content.back() == '\r') content.pop_back();
+      std::vector<gd::LinePiece> pieces = syntax.highlight_line(parse, content);
+      if (line < first) continue;
+      HighlightedLine answer{line, for_version, {}};
+      std::size_t byte = 0;
+      std::uint32_t chars = 0;
+      for (const gd::LinePiece& piece : pieces) {
+        const std::size_t stop = std::min(content.size(), byte + piece.length);
+        const std::uint32_t start = chars;
+        for (std::size_t i = byte; i < stop; ++i) chars += is_char_start(content[i]);
+        byte = stop;
+        if (chars > start) {
+          answer.spans.push_back(
+              HighlightSpan{start, chars, grammar_definition_color(highlight.theme, piece.element)});
+        }
+      }
+      out.push_back(std::move(answer));
+    }
+    std::sort(checkpoints.begin(), checkpoints.end(),
+              [](const SyntaxCheckpoint& a, const SyntaxCheckpoint& b) { return a.line < b.line; });
+    return out;
+  }
+};
+
+HighlightServiceState::HighlightServiceState() : impl_(std::make_unique<Impl>()) {}
+HighlightServiceState::~HighlightServiceState() = default;
+
+void HighlightServiceState::apply_update(HighlightUpdate update) {
+  Impl& s = *impl_;
+  s.text = std::move(update.text);
+  s.version = update.version;
+  if (update.language != s.language) {
+    s.language = std::move(update.language);
+    s.choose_mode();
+  }
+  bool discarded_all = false;
+  if (update.dark != s.dark) {
+    s.dark = update.dark;
+    s.color_captures();
+    s.injected.set_highlight_dark(s.dark);
+    s.theme = s.dark ? kDarkGrammarTheme : kLightGrammarTheme;
+    s.checkpoints.clear();
+    discarded_all = true;
+  }
+  s.tree_stale = true;
+  s.injected.mark_dirty();
+  // Checkpoints go stale with the text whatever the current mode: a later
+  // switch back to the same syntax must not resume from them.
+  if (!discarded_all) {
+    std::erase_if(s.checkpoints, [&](const SyntaxCheckpoint& checkpoint) {
+      return checkpoint.line >= update.dirty_from_line;
+    });
+  }
+}
+
+std::vector<HighlightedLine> HighlightServiceState::serve_lines(const HighlightLines& request) {
+  Impl& s = *impl_;
+  if (request.version != s.version) return {};
+  const std::size_t end = std::min(request.end_line, s.text.len_lines());
+  if (request.first_line >= end) return {};
+  switch (s.mode) {
+    case HighlightMode::TreeQuery:
+      return s.serve_tree_query(request.first_line, end, request.version);
+    case HighlightMode::Injected: {
+      std::vector<HighlightedLine> out;
+      auto lines = s.injected.highlight_lines_injected(s.text, request.first_line, end);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        out.push_back(HighlightedLine{request.first_line + i, request.version, std::move(lines[i])});
+      }
+      return out;
+    }
+    case HighlightMode::GrammarDefinition:
+      return s.serve_grammar_definition(request.first_line, end, request.version);
+  }
+  return {};
+}
+
+std::uint64_t HighlightServiceState::version() const { return impl_->version; }
+HighlightMode HighlightServiceState::mode() const { return impl_->mode; }
+std::string HighlightServiceState::grammar_syntax() const { return impl_->syntax.name(); }
+std::string_view HighlightServiceState::grammar_theme() const { return impl_->theme; }
+
+std::vector<std::size_t> HighlightServiceState::checkpoint_lines() const {
+  std::vector<std::size_t> lines;
+  for (const SyntaxCheckpoint& checkpoint : impl_->checkpoints) lines.push_back(checkpoint.line);
+  return lines;
+}
+
+void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> results,
+                           std::shared_ptr<Waker> waker) {
+  HighlightServiceState state;
+  std::optional<HighlightLines> pending;
+  auto apply = [&](HighlightJob job) {
+    if (auto* update = std::get_if<HighlightUpdate>(&job)) {
+      state.apply_update(std::move(*update));
+    } else {
+      pending = std::get<HighlightLines>(job);
+    }
+  };
+  while (true) {
+    Received<HighlightJob> first = jobs.recv();
+    if (!first.has_message()) {
+      if (first.closed()) return;
+      continue;
+    }
+    apply(std::move(*first.value));
+    while (true) {
+      Received<HighlightJob> more = jobs.try_recv();
+      if (more.closed()) return;
+      if (!more.has_message()) break;
+      apply(std::move(*more.value));
+    }
+    // A view that dropped its receiver can take nothing more.
+    if (results.is_closed()) return;
+    if (!pending) continue;
+    HighlightLines request = *pending;
+    pending.reset();
+    std::vector<HighlightedLine> lines = state.serve_lines(request);
+    for (HighlightedLine& line : lines) {
+      if (!results.send(std::move(line))) return;
+    }
+    if (!lines.empty() && waker) waker->request_repaint();
+  }
+}
+
+HighlightService::HighlightService(std::shared_ptr<Waker> waker) {
+  auto job_channel = make_channel<HighlightJob>();
+  auto result_channel = make_channel<HighlightedLine>();
+  jobs_ = std::move(job_channel.sender);
+  results_ = std::move(result_channel.receiver);
+  thread_ = std::thread([jobs = std::move(job_channel.receiver), results = std::move(result_channel.sender),
+                         waker = std::move(waker)]() mutable {
+    set_current_thread_name("editor-highlight");
+    try {
+      run_highlight_service(std::move(jobs), std::move(results), std::move(waker));
+    } catch (const std::exception& e) {
+      logf(LogPrefix::Editor, "editor-highlight stopped: {}", e.what());
+    } catch (...) {
+      log_line(LogPrefix::Editor, "editor-highlight stopped on an unknown failure");
+    }
+  });
+}
+
+HighlightService::~HighlightService() {
+  jobs_ = Sender<HighlightJob>();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool HighlightService::send(HighlightJob job) { return jobs_.send(std::move(job)); }
+
+}  // namespace mossvane::editor

@@ -1,0 +1,304 @@
+#include "editor/highlight_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace mossvane::editor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingWaker final : public Waker {
+ public:
+  void request_repaint() override { ++repaints; }
+  void request_repaint_after(std::uint32_t) override { ++repaints; }
+  std::atomic<int> repaints{0};
+};
+
+HighlightUpdate update_of(std::string_view language, std::string_view text, std::uint64_t version,
+                          bool dark = true, std::size_t dirty_from_line = 0) {
+  return HighlightUpdate{std::string(language), Rope(text), version, dirty_from_line, dark};
+}
+
+// Runs the service over jobs queued before its thread starts. Once the
+// batch is answered (or, when no answer is expected, a moment later) a probe
+// update and request follow; everything that came before the probe's answer
+// is the batch's.
+struct ServiceRun {
+  std::vector<HighlightedLine> lines;
+  int repaints = 0;
+};
+
+ServiceRun run_queued(std::vector<HighlightJob> queued, std::size_t expected_lines) {
+  auto jobs = make_channel<HighlightJob>();
+  auto results = make_channel<HighlightedLine>();
+  for (HighlightJob& job : queued) jobs.sender.send(std::move(job));
+  auto waker = std::make_shared<RecordingWaker>();
+  std::thread thread(run_highlight_service, std::move(jobs.receiver), std::move(results.sender), waker);
+  ServiceRun run;
+  while (run.lines.size() < expected_lines) {
+    auto got = results.receiver.recv(5s);
+    if (!got.has_message()) break;
+    run.lines.push_back(std::move(*got.value));
+  }
+  std::this_thread::sleep_for(50ms);
+  constexpr std::uint64_t kProbe = 1000000;
+  jobs.sender.send(update_of("rs", "x\n", kProbe));
+  jobs.sender.send(HighlightLines{kProbe, 0, 1});
+  while (true) {
+    auto got = results.receiver.recv(5s);
+    if (!got.has_message()) {
+      ADD_FAILURE() << "the probe was never answered";
+      break;
+    }
+    if (got.value->version == kProbe) break;
+    run.lines.push_back(std::move(*got.value));
+  }
+  jobs.sender = Sender<HighlightJob>();
+  thread.join();
+  run.repaints = waker->repaints - 1;
+  return run;
+}
+
+std::vector<std::size_t> line_numbers(const std::vector<HighlightedLine>& lines) {
+  std::vector<std::size_t> out;
+  for (const HighlightedLine& line : lines) out.push_back(line.line);
+  return out;
+}
+
+// The colour of the character at (line, column) among the answered lines.
+std::optional<HighlightColor> color_at(const std::vector<HighlightedLine>& lines, std::size_t line,
+                                       std::uint32_t column) {
+  for (const HighlightedLine& answer : lines) {
+    if (answer.line != line) continue;
+    for (const HighlightSpan& span : answer.spans) {
+      if (span.start <= column && column < span.end) return span.color;
+    }
+  }
+  return std::nullopt;
+}
+
+const std::string kRust = "fn main() {\n    let s = \"a\\n\";\n    Foo(1);\n}\n// note\n";
+
+TEST(HighlightService, QueuedJobsCoalesceIntoOneAnswer) {
+  std::vector<HighlightJob> jobs;
+  for (std::uint64_t version = 1; version <= 10; ++version) {
+    jobs.push_back(update_of("rs", kRust, version, true, 0));
+  }
+  jobs.push_back(HighlightLines{10, 0, 5});
+  jobs.push_back(HighlightLines{10, 1, 2});
+  jobs.push_back(HighlightLines{10, 2, 4});
+  ServiceRun run = run_queued(std::move(jobs), 2);
+  EXPECT_EQ(line_numbers(run.lines), (std::vector<std::size_t>{2, 3}));
+  for (const HighlightedLine& line : run.lines) EXPECT_EQ(line.version, 10u);
+  EXPECT_EQ(run.repaints, 1);
+
+  // The last request is for an older version: nothing at all.
+  ServiceRun stale =
+      run_queued({update_of("rs", kRust, 1), update_of("rs", kRust, 2), HighlightLines{1, 0, 3}}, 0);
+  EXPECT_TRUE(stale.lines.empty());
+  EXPECT_EQ(stale.repaints, 0);
+}
+
+TEST(HighlightService, RangesAreCutToTheDocument) {
+  struct Row {
+    std::size_t first;
+    std::size_t end;
+    std::vector<std::size_t> lines;
+  };
+  // kRust has six lines (the last one empty).
+  const Row rows[] = {
+      {6, 9, {}}, {7, 9, {}}, {3, 3, {}}, {4, 2, {}}, {4, 100, {4, 5}}, {0, 1, {0}},
+  };
+  for (const Row& row : rows) {
+    ServiceRun run =
+        run_queued({update_of("rs", kRust, 3), HighlightLines{3, row.first, row.end}}, row.lines.size());
+    EXPECT_EQ(line_numbers(run.lines), row.lines) << row.first << ".." << row.end;
+    EXPECT_EQ(run.repaints, row.lines.empty() ? 0 : 1);
+  }
+}
+
+TEST(HighlightService, EndsWhenTheViewStopsListening) {
+  auto jobs = make_channel<HighlightJob>();
+  auto results = make_channel<HighlightedLine>();
+  auto waker = std::make_shared<RecordingWaker>();
+  std::atomic<bool> ended{false};
+  std::thread thread([&, receiver = std::move(jobs.receiver), sender = std::move(results.sender)]() mutable {
+    run_highlight_service(std::move(receiver), std::move(sender), waker);
+    ended = true;
+  });
+  results.receiver = Receiver<HighlightedLine>();
+  jobs.sender.send(update_of("rs", kRust, 1));
+  for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended) << "the job sender is still alive, but nobody takes results";
+  jobs.sender = Sender<HighlightJob>();
+  thread.join();
+  EXPECT_EQ(waker->repaints, 0);
+}
+
+TEST(HighlightService, VersionZeroAnswersTheEmptyText) {
+  ServiceRun run = run_queued({HighlightLines{0, 0, 10}}, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0], (HighlightedLine{0, 0, {}}));
+}
+
+TEST(HighlightService, InnerAndLaterCapturesWin) {
+  HighlightServiceState state;
+  state.apply_update(update_of("rs", kRust, 1));
+  auto lines = state.serve_lines(HighlightLines{1, 0, 6});
+  ASSERT_EQ(state.mode(), HighlightMode::TreeQuery);
+  // `"a\n"`: the escape inside the string takes the escape colour.
+  EXPECT_EQ(color_at(lines, 1, 12), rgb(0xCE9178));
+  EXPECT_EQ(color_at(lines, 1, 14), rgb(0xD7BA7D));
+  EXPECT_EQ(color_at(lines, 1, 16), rgb(0xCE9178));
+  // `Foo(1)`: captured as a constructor first and as a called function later
+  // in the query; the later capture wins.
+  EXPECT_EQ(color_at(lines, 2, 4), rgb(0xDCDCAA));
+  // A line comment runs into its line's "\n": the span covers it.
+  ASSERT_EQ(lines[4].spans.size(), 1u);
+  EXPECT_EQ(lines[4].spans[0].start, 0u);
+  EXPECT_GE(lines[4].spans[0].end, 7u);
+}
+
+TEST(HighlightService, CppIsColouredWithTheCppQueryAlone) {
+  HighlightServiceState state;
+  state.apply_update(update_of("cpp", "class A { int x; auto f() { return nullptr; } };\n", 1));
+  auto lines = state.serve_lines(HighlightLines{1, 0, 1});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(color_at(lines, 0, 0), rgb(0x569CD6)) << "class";
+  EXPECT_EQ(color_at(lines, 0, 17), rgb(0x4EC9B0)) << "auto";
+  EXPECT_EQ(color_at(lines, 0, 35), rgb(0xB5CEA8)) << "nullptr";
+  // The class name and `int` are coloured only by the C query, which the
+  // C++ query extends but does not bring along.
+  EXPECT_EQ(color_at(lines, 0, 6), std::nullopt);
+  EXPECT_EQ(color_at(lines, 0, 10), std::nullopt);
+  state.apply_update(update_of("c", "struct A { int x; };\n", 2));
+  lines = state.serve_lines(HighlightLines{2, 0, 1});
+  EXPECT_EQ(color_at(lines, 0, 11), rgb(0x4EC9B0)) << "int in C";
+}
+
+TEST(HighlightService, ThemeSwitchRecoloursInEveryMode) {
+  struct Row {
+    std::string_view language;
+    std::string_view text;
+    HighlightMode mode;
+    std::uint32_t column;
+    HighlightColor dark;
+    HighlightColor light;
+  };
+  const Row rows[] = {
+      {"rs", "fn main() {}\n", HighlightMode::TreeQuery, 0, rgb(0x569CD6), rgb(0x0000FF)},
+      {"html", "<p>x</p>\n", HighlightMode::Injected, 1, rgb(0x569CD6), rgb(0x800000)},
+      {"rb", "def go\nend\n", HighlightMode::GrammarDefinition, 0, rgb(0x569CD6), rgb(0x0000FF)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.language));
+    HighlightServiceState state;
+    state.apply_update(update_of(row.language, row.text, 1, true));
+    EXPECT_EQ(state.mode(), row.mode);
+    EXPECT_EQ(color_at(state.serve_lines(HighlightLines{1, 0, 1}), 0, row.column), row.dark);
+    // Text and theme change together: the next answer is reparsed and recoloured.
+    state.apply_update(update_of(row.language, std::string(row.text) + "\n", 2, false));
+    EXPECT_EQ(color_at(state.serve_lines(HighlightLines{2, 0, 1}), 0, row.column), row.light);
+    if (row.mode == HighlightMode::GrammarDefinition) {
+      EXPECT_EQ(state.grammar_theme(), kLightGrammarTheme);
+      EXPECT_EQ(state.checkpoint_lines(), (std::vector<std::size_t>{0}));
+    }
+  }
+}
+
+TEST(HighlightService, CrLfTerminatorsAreColouredOnlyByTrees) {
+  HighlightServiceState state;
+  state.apply_update(update_of("rs", "let s = \"a\r\nb\";\r\n", 1));
+  auto tree_lines = state.serve_lines(HighlightLines{1, 0, 2});
+  ASSERT_EQ(tree_lines.size(), 2u);
+  // The string runs across the line break: its span covers "\r\n".
+  ASSERT_FALSE(tree_lines[0].spans.empty());
+  EXPECT_EQ(tree_lines[0].spans.back(), (HighlightSpan{8, 12, rgb(0xCE9178)}));
+
+  state.apply_update(update_of("rb", "# note\r\nx = 1\r\n", 2));
+  ASSERT_EQ(state.mode(), HighlightMode::GrammarDefinition);
+  auto plain_lines = state.serve_lines(HighlightLines{2, 0, 2});
+  ASSERT_EQ(plain_lines.size(), 2u);
+  ASSERT_FALSE(plain_lines[0].spans.empty());
+  EXPECT_EQ(plain_lines[0].spans.back().end, 6u);
+  EXPECT_EQ(plain_lines[0].spans.front().color, rgb(0x6A9955));
+  EXPECT_EQ(plain_lines[1].spans.back().end, 5u);
+}
+
+TEST(HighlightService, GrammarDefinitionKeepsCheckpointsEveryHundredLines) {
+  HighlightServiceState state;
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "x = " + std::to_string(i) + " # n\n";
+  state.apply_update(update_of("py-unknown", text, 1));
+  EXPECT_EQ(state.grammar_syntax(), "Plain Text");
+  state.apply_update(update_of("Ruby", text, 2));
+  EXPECT_EQ(state.grammar_syntax(), "ruby.lang") << "found by name, ignoring case";
+  auto lines = state.serve_lines(HighlightLines{2, 250, 260});
+  EXPECT_EQ(line_numbers(lines).front(), 250u);
+  EXPECT_EQ(lines.size(), 10u);
+  EXPECT_EQ(state.checkpoint_lines(), (std::vector<std::size_t>{0, 100, 200}));
+  EXPECT_EQ(color_at(lines, 255, 4), rgb(0xB5CEA8)) << "255 is a number";
+  // An edit on line 150 drops the checkpoints from there on.
+  state.apply_update(update_of("Ruby", text, 3, true, 150));
+  EXPECT_EQ(state.checkpoint_lines(), (std::vector<std::size_t>{0, 100}));
+  // The plain-text syntax colours every character with the foreground.
+  state.apply_update(update_of("zzz", "héllo\n", 4));
+  auto plain = state.serve_lines(HighlightLines{4, 0, 1});
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].spans, (std::vector<HighlightSpan>{{0, 5, rgb(0xD4D4D4)}}));
+}
+
+// The view's whole path: three documents through a running "editor-highlight"
+// thread, answered with the lines the view will paint.
+TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
+  auto waker = std::make_shared<RecordingWaker>();
+  auto owned = std::make_unique<HighlightService>(waker);
+  HighlightService& service = *owned;
+  auto take = [&](std::size_t count) {
+    std::vector<HighlightedLine> lines;
+    while (lines.size() < count) {
+      auto got = service.results().recv(5s);
+      if (!got.has_message()) break;
+      lines.push_back(std::move(*got.value));
+    }
+    return lines;
+  };
+  const std::string cpp = "namespace app {\nstruct Box { auto get() { return this; } };\n}\n";
+  service.send(update_of("hpp", cpp, 1));
+  service.send(HighlightLines{1, 0, 3});
+  auto cpp_lines = take(3);
+  ASSERT_EQ(cpp_lines.size(), 3u);
+  EXPECT_EQ(color_at(cpp_lines, 0, 0), rgb(0x569CD6)) << "namespace";
+  EXPECT_EQ(color_at(cpp_lines, 1, 13), rgb(0x4EC9B0)) << "auto";
+  EXPECT_EQ(color_at(cpp_lines, 1, 33), rgb(0x569CD6)) << "this";
+  EXPECT_TRUE(cpp_lines[2].spans.empty());
+
+  const std::string md = "---\ntitle: x\n---\n\n```rust\nfn go() {}\n```\n";
+  service.send(update_of("md", md, 2, true));
+  service.send(HighlightLines{2, 0, 8});
+  auto md_lines = take(8);
+  ASSERT_EQ(md_lines.size(), 8u);
+  EXPECT_EQ(color_at(md_lines, 1, 0), rgb(0xCE9178)) << "yaml key";
+  EXPECT_EQ(color_at(md_lines, 5, 0), rgb(0x569CD6)) << "rust fn";
+  EXPECT_EQ(color_at(md_lines, 5, 3), rgb(0xDCDCAA)) << "rust function name";
+
+  const std::string html = "<style>p { color: red; }</style>\n<script>let n = 1;</script>\n";
+  service.send(update_of("html", html, 3, false));
+  service.send(HighlightLines{3, 0, 2});
+  auto html_lines = take(2);
+  ASSERT_EQ(html_lines.size(), 2u);
+  EXPECT_EQ(color_at(html_lines, 0, 1), rgb(0x800000)) << "style tag, light";
+  EXPECT_EQ(color_at(html_lines, 0, 11), rgb(0x001080)) << "css property, light";
+  EXPECT_EQ(color_at(html_lines, 1, 8), rgb(0x0000FF)) << "let, light";
+  EXPECT_EQ(color_at(html_lines, 1, 16), rgb(0x098658)) << "1, light";
+  // Dropping the view's end stops and joins the thread: one repaint per batch.
+  owned.reset();
+  EXPECT_EQ(waker->repaints.load(), 3);
+}
+
+}  // namespace
+}  // namespace mossvane::editor

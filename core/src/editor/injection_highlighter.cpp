@@ -1,0 +1,390 @@
+#include "editor/injection_highlighter.hpp"
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+
+#include "syntax/languages.hpp"
+#include "syntax/shipped_queries.hpp"
+
+namespace mossvane::editor {
+
+struct InjectionHighlighter::Config {
+  const TSLanguage* grammar = nullptr;
+  SyntaxQuery highlights;
+  std::optional<SyntaxQuery> injections;
+  // Per capture of the highlights query: its recognised name, or -1.
+  std::vector<int> highlight_of_capture;
+  std::optional<std::uint32_t> language_capture;
+  std::optional<std::uint32_t> content_capture;
+};
+
+namespace {
+
+// Documents rarely nest injections more than three or four deep; the cap
+// only stops a grammar that would inject into itself without end.
+constexpr std::size_t kMaxInjectionDepth = 32;
+
+using Ranges = std::vector<TSRange>;
+
+struct Layer {
+  const InjectionHighlighter::Config* config = nullptr;
+  Ranges ranges;  // empty: the whole text
+  std::size_t depth = 0;
+};
+
+std::vector<std::string_view> split_dots(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = name.find('.', start);
+    parts.push_back(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+TSRange whole_range() {
+  return TSRange{
+      TSPoint{0, 0},
+      TSPoint{std::numeric_limits<std::uint32_t>::max(), std::numeric_limits<std::uint32_t>::max()}, 0,
+      std::numeric_limits<std::uint32_t>::max()};
+}
+
+TSRange node_range(TSNode node) {
+  return TSRange{ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node),
+                 ts_node_end_byte(node)};
+}
+
+// The parts of `nodes` (without their named children unless
+// `include_children`) that lie inside the host layer's ranges, sorted and
+// disjoint. Anonymous children are the content's own tokens (a code fence's
+// brackets and operators): cutting them out would leave the injected
+// grammar a text with holes.
+Ranges intersect_ranges(const Ranges& host, const std::vector<TSNode>& nodes, bool include_children) {
+  Ranges pieces;
+  for (TSNode node : nodes) {
+    TSRange rest = node_range(node);
+    if (!include_children) {
+      std::uint32_t count = ts_node_named_child_count(node);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        TSRange child = node_range(ts_node_named_child(node, i));
+        if (child.start_byte > rest.start_byte) {
+          pieces.push_back(TSRange{rest.start_point, child.start_point, rest.start_byte, child.start_byte});
+        }
+        if (child.end_byte > rest.start_byte) {
+          rest.start_byte = child.end_byte;
+          rest.start_point = child.end_point;
+        }
+      }
+    }
+    if (rest.end_byte > rest.start_byte) pieces.push_back(rest);
+  }
+  std::sort(pieces.begin(), pieces.end(),
+            [](const TSRange& a, const TSRange& b) { return a.start_byte < b.start_byte; });
+  const Ranges& hosts = host.empty() ? Ranges{whole_range()} : host;
+  Ranges out;
+  for (const TSRange& piece : pieces) {
+    for (const TSRange& h : hosts) {
+      if (h.end_byte <= piece.start_byte) continue;
+      if (h.start_byte >= piece.end_byte) break;
+      TSRange cut = piece;
+      if (h.start_byte > cut.start_byte) {
+        cut.start_byte = h.start_byte;
+        cut.start_point = h.start_point;
+      }
+      if (h.end_byte < cut.end_byte) {
+        cut.end_byte = h.end_byte;
+        cut.end_point = h.end_point;
+      }
+      if (cut.end_byte <= cut.start_byte) continue;
+      // Overlapping node pieces (a combined injection's nodes never overlap,
+      // but be safe) are merged so the runtime accepts the list.
+      if (!out.empty() && out.back().end_byte > cut.start_byte) {
+        if (cut.end_byte > out.back().end_byte) {
+          out.back().end_byte = cut.end_byte;
+          out.back().end_point = cut.end_point;
+        }
+        continue;
+      }
+      out.push_back(cut);
+    }
+  }
+  return out;
+}
+
+std::string_view node_text(TSNode node, std::string_view text) {
+  std::uint32_t start =
+      std::min<std::uint32_t>(ts_node_start_byte(node), static_cast<std::uint32_t>(text.size()));
+  std::uint32_t end =
+      std::min<std::uint32_t>(ts_node_end_byte(node), static_cast<std::uint32_t>(text.size()));
+  return text.substr(start, end > start ? end - start : 0);
+}
+
+struct Paint {
+  std::uint32_t start;
+  std::uint32_t end;
+  int highlight;
+  std::size_t order;
+};
+
+// Paints one layer's captures into `slots`, clipped to the layer's ranges.
+// For one node only the first capture (in query order) counts; among nested
+// captures the inner one is painted last and wins.
+void paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree, const Ranges& ranges,
+                 std::string_view text, std::vector<std::int16_t>& slots) {
+  TsQueryCursorPtr cursor(ts_query_cursor_new());
+  ts_query_cursor_exec(cursor.get(), config.highlights.raw(), ts_tree_root_node(tree));
+  std::vector<Paint> paints;
+  TSQueryMatch match;
+  std::uint32_t capture_index = 0;
+  std::optional<TSNode> last_node;
+  while (ts_query_cursor_next_capture(cursor.get(), &match, &capture_index)) {
+    if (!config.highlights.predicates_hold(match, text)) {
+      ts_query_cursor_remove_match(cursor.get(), match.id);
+      continue;
+    }
+    const TSQueryCapture& capture = match.captures[capture_index];
+    if (last_node && ts_node_eq(*last_node, capture.node)) continue;
+    last_node = capture.node;
+    int highlight =
+        capture.index < config.highlight_of_capture.size() ? config.highlight_of_capture[capture.index] : -1;
+    if (highlight < 0) continue;
+    paints.push_back(
+        Paint{ts_node_start_byte(capture.node), ts_node_end_byte(capture.node), highlight, paints.size()});
+  }
+  std::stable_sort(paints.begin(), paints.end(), [](const Paint& a, const Paint& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.end > b.end;
+  });
+  const Ranges& clip = ranges.empty() ? Ranges{whole_range()} : ranges;
+  const std::uint32_t size = static_cast<std::uint32_t>(slots.size());
+  for (const Paint& paint : paints) {
+    auto first = std::lower_bound(clip.begin(), clip.end(), paint.start,
+                                  [](const TSRange& r, std::uint32_t at) { return r.end_byte <= at; });
+    for (auto it = first; it != clip.end() && it->start_byte < paint.end; ++it) {
+      std::uint32_t from = std::max(paint.start, it->start_byte);
+      std::uint32_t to = std::min({paint.end, it->end_byte, size});
+      for (std::uint32_t i = from; i < to; ++i) slots[i] = static_cast<std::int16_t>(paint.highlight);
+    }
+  }
+}
+
+struct InjectionSite {
+  std::string language;
+  std::vector<TSNode> nodes;
+  bool include_children = false;
+};
+
+// The layers the injections query of a layer asks for. Combined injections
+// gather every match of one pattern and language into one layer.
+std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& config, const TSTree* tree,
+                                           std::string_view text) {
+  std::vector<InjectionSite> sites;
+  if (!config.injections) return sites;
+  const SyntaxQuery& query = *config.injections;
+  std::map<std::pair<std::uint32_t, std::string>, std::size_t> combined;
+  TsQueryCursorPtr cursor(ts_query_cursor_new());
+  ts_query_cursor_exec(cursor.get(), query.raw(), ts_tree_root_node(tree));
+  TSQueryMatch match;
+  while (ts_query_cursor_next_match(cursor.get(), &match)) {
+    if (!query.predicates_hold(match, text)) continue;
+    std::optional<std::string> language;
+    std::optional<TSNode> content;
+    for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+      const TSQueryCapture& capture = match.captures[i];
+      if (config.language_capture && capture.index == *config.language_capture) {
+        language = std::string(node_text(capture.node, text));
+      } else if (config.content_capture && capture.index == *config.content_capture) {
+        content = capture.node;
+      }
+    }
+    bool include_children = false;
+    bool is_combined = false;
+    for (const QueryProperty& property : query.pattern_properties(match.pattern_index)) {
+      if (property.key == "injection.language" && !language && property.value) language = *property.value;
+      if (property.key == "injection.include-children") include_children = true;
+      if (property.key == "injection.combined") is_combined = true;
+    }
+    if (!language || !content) continue;
+    if (is_combined) {
+      auto key = std::make_pair(match.pattern_index, *language);
+      auto found = combined.find(key);
+      if (found == combined.end()) {
+        combined.emplace(key, sites.size());
+        sites.push_back(InjectionSite{*language, {*content}, include_children});
+      } else {
+        sites[found->second].nodes.push_back(*content);
+      }
+    } else {
+      sites.push_back(InjectionSite{*language, {*content}, include_children});
+    }
+  }
+  return sites;
+}
+
+}  // namespace
+
+std::optional<std::size_t> recognised_highlight_for(std::string_view capture_name) {
+  std::vector<std::string_view> parts = split_dots(capture_name);
+  std::optional<std::size_t> best;
+  std::size_t best_parts = 0;
+  for (std::size_t i = 0; i < kRecognisedHighlightCount; ++i) {
+    std::vector<std::string_view> wanted = split_dots(kRecognisedHighlightNames[i]);
+    bool fits = std::all_of(wanted.begin(), wanted.end(), [&](std::string_view part) {
+      return std::find(parts.begin(), parts.end(), part) != parts.end();
+    });
+    if (fits && wanted.size() > best_parts) {
+      best = i;
+      best_parts = wanted.size();
+    }
+  }
+  return best;
+}
+
+InjectionHighlighter::InjectionHighlighter() : palette_(highlight_palette(true)) {}
+InjectionHighlighter::InjectionHighlighter(const InjectionHighlighter&) = default;
+InjectionHighlighter& InjectionHighlighter::operator=(const InjectionHighlighter&) = default;
+InjectionHighlighter::InjectionHighlighter(InjectionHighlighter&&) noexcept = default;
+InjectionHighlighter& InjectionHighlighter::operator=(InjectionHighlighter&&) noexcept = default;
+InjectionHighlighter::~InjectionHighlighter() = default;
+
+void InjectionHighlighter::add_highlight_language(std::string_view name, const TSLanguage* grammar,
+                                                  std::string_view highlights, std::string_view injections) {
+  auto compiled = SyntaxQuery::compile(grammar, highlights);
+  if (!compiled.has_value()) return;
+  auto config =
+      std::make_shared<Config>(Config{grammar, std::move(compiled.value()), std::nullopt, {}, {}, {}});
+  if (!injections.empty()) {
+    auto injection_query = SyntaxQuery::compile(grammar, injections);
+    if (!injection_query.has_value()) return;
+    config->language_capture = injection_query.value().capture_id("injection.language");
+    config->content_capture = injection_query.value().capture_id("injection.content");
+    config->injections = std::move(injection_query.value());
+  }
+  for (std::uint32_t i = 0; i < config->highlights.capture_count(); ++i) {
+    auto recognised = recognised_highlight_for(config->highlights.capture_name(i));
+    config->highlight_of_capture.push_back(recognised ? static_cast<int>(*recognised) : -1);
+  }
+  configs_[std::string(name)] = std::move(config);
+}
+
+bool InjectionHighlighter::has_highlight_language(std::string_view name) const {
+  auto canonical = language_for_name(name);
+  return canonical && configs_.count(*canonical) > 0;
+}
+
+void InjectionHighlighter::select_highlight_language(std::string_view name) {
+  auto canonical = language_for_name(name);
+  if (canonical && configs_.count(*canonical) > 0) {
+    selected_ = std::string(*canonical);
+  } else {
+    selected_.reset();
+  }
+  dirty_ = true;
+}
+
+std::optional<std::string> InjectionHighlighter::selected_language() const { return selected_; }
+
+void InjectionHighlighter::set_highlight_dark(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  palette_ = highlight_palette(dark);
+  dirty_ = true;
+}
+
+std::vector<std::vector<HighlightSpan>> InjectionHighlighter::highlight_lines_injected(const Rope& text,
+                                                                                       std::size_t first_line,
+                                                                                       std::size_t end_line) {
+  if (dirty_) recolour(text);
+  std::vector<std::vector<HighlightSpan>> out;
+  const std::size_t end = std::min(end_line, lines_.size());
+  for (std::size_t line = first_line; line < end; ++line) out.push_back(lines_[line]);
+  return out;
+}
+
+void InjectionHighlighter::recolour(const Rope& rope) {
+  dirty_ = false;
+  const std::size_t line_count = rope.len_lines();
+  lines_.assign(line_count, {});
+  if (!selected_) return;
+  auto found = configs_.find(*selected_);
+  if (found == configs_.end()) return;
+  const std::string text = rope.to_string();
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+
+  std::vector<std::int16_t> slots(text.size(), -1);
+  TsParserPtr parser(ts_parser_new());
+  std::deque<Layer> pending;
+  pending.push_back(Layer{found->second.get(), {}, 0});
+  while (!pending.empty()) {
+    Layer layer = std::move(pending.front());
+    pending.pop_front();
+    if (!ts_parser_set_language(parser.get(), layer.config->grammar)) continue;
+    if (layer.ranges.empty()) {
+      ts_parser_set_included_ranges(parser.get(), nullptr, 0);
+    } else if (!ts_parser_set_included_ranges(parser.get(), layer.ranges.data(),
+                                              static_cast<std::uint32_t>(layer.ranges.size()))) {
+      continue;
+    }
+    TsTreePtr tree(
+        ts_parser_parse_string(parser.get(), nullptr, text.data(), static_cast<std::uint32_t>(text.size())));
+    // A failed parse ends the pass; what was painted so far stays.
+    if (!tree) break;
+    paint_layer(*layer.config, tree.get(), layer.ranges, text, slots);
+    if (layer.depth + 1 >= kMaxInjectionDepth) continue;
+    for (InjectionSite& site : find_injections(*layer.config, tree.get(), text)) {
+      auto canonical = language_for_name(site.language);
+      if (!canonical) continue;
+      auto config = configs_.find(*canonical);
+      if (config == configs_.end()) continue;
+      Ranges ranges = intersect_ranges(layer.ranges, site.nodes, site.include_children);
+      if (ranges.empty()) continue;
+      pending.push_back(Layer{config->second.get(), std::move(ranges), layer.depth + 1});
+    }
+  }
+
+  // Lines as the rope counts them; a line's bytes run to the next line's
+  // start, so a span may cover its terminator.
+  const std::vector<std::size_t> starts = line_start_bytes(text);
+  std::size_t line_begin = 0;
+  for (std::size_t line = 0; line < line_count; ++line) {
+    std::size_t line_end = line + 1 < starts.size() ? starts[line + 1] : text.size();
+    std::vector<HighlightSpan>& spans = lines_[line];
+    std::uint32_t chars = 0;
+    std::size_t i = line_begin;
+    while (i < line_end) {
+      const std::int16_t highlight = slots[i];
+      const std::uint32_t start = chars;
+      while (i < line_end && slots[i] == highlight) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+        ++i;
+      }
+      if (highlight >= 0 && static_cast<std::size_t>(highlight) < palette_.size()) {
+        spans.push_back(HighlightSpan{start, chars, palette_[static_cast<std::size_t>(highlight)]});
+      }
+    }
+    line_begin = line_end;
+  }
+}
+
+InjectionHighlighter new_injection_highlighter() {
+  // Compiling the sixteen languages' queries takes a good part of a second;
+  // each editor view's thread makes a highlighter, so they share one set.
+  static const InjectionHighlighter prototype = [] {
+    InjectionHighlighter highlighter;
+    static constexpr std::string_view kOrder[] = {
+        "rust", "javascript", "typescript", "tsx", "json", "python", "toml",     "yaml",
+        "html", "css",        "go",         "c",   "cpp",  "bash",   "markdown", "markdown_inline"};
+    for (std::string_view name : kOrder) {
+      highlighter.add_highlight_language(name, language_by_name(name), grammar_highlights_query(name),
+                                         grammar_injections_query(name));
+    }
+    return highlighter;
+  }();
+  return prototype;
+}
+
+}  // namespace mossvane::editor

@@ -1,0 +1,84 @@
+// Colours a whole document with tree-sitter, following language injections:
+// code blocks inside Markdown, scripts and styles inside HTML, tagged
+// templates inside JavaScript, macro bodies inside Rust, each coloured with
+// its own language's queries, nested as deep as the document nests them.
+// The C runtime has no highlighting library, so the iteration is ours: each
+// layer's captures are painted into one colour slot per byte, an inner
+// capture over the capture enclosing it and an injected layer over its
+// host, so a byte takes the innermost highlight. Line ranges are answered
+// from a cache until the highlighter is marked dirty.
+//
+// Threads: one owner thread per instance. Nothing reports an error: a query
+// that does not compile drops its language, an unknown name selects
+// nothing, and a failed parse leaves the lines it had reached.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/rope.hpp"
+#include "editor/highlight_languages.hpp"
+
+namespace mossvane::editor {
+
+class InjectionHighlighter {
+ public:
+  // No languages; the dark palette; dirty.
+  InjectionHighlighter();
+  // Copies share the compiled (immutable) language configurations.
+  InjectionHighlighter(const InjectionHighlighter&);
+  InjectionHighlighter& operator=(const InjectionHighlighter&);
+  InjectionHighlighter(InjectionHighlighter&&) noexcept;
+  InjectionHighlighter& operator=(InjectionHighlighter&&) noexcept;
+  ~InjectionHighlighter();
+
+  // Stores a language under `name` (replacing an older one), unless a query
+  // does not compile. `injections` may be empty.
+  void add_highlight_language(std::string_view name, const TSLanguage* grammar, std::string_view highlights,
+                              std::string_view injections);
+  // Whether language_for_name(name) is a stored language.
+  bool has_highlight_language(std::string_view name) const;
+  void select_highlight_language(std::string_view name);
+  std::optional<std::string> selected_language() const;
+  // A change of flag swaps the palette and marks the cache dirty.
+  void set_highlight_dark(bool dark);
+  // The owner's mark that the text changed.
+  void mark_dirty() { dirty_ = true; }
+  bool is_dirty() const { return dirty_; }
+
+  // The spans of lines [first_line, min(end_line, cached lines)), recolouring
+  // the whole text first when dirty.
+  std::vector<std::vector<HighlightSpan>> highlight_lines_injected(const Rope& text, std::size_t first_line,
+                                                                   std::size_t end_line);
+
+  struct Config;
+
+ private:
+  void recolour(const Rope& text);
+
+  std::map<std::string, std::shared_ptr<const Config>, std::less<>> configs_;
+  std::array<HighlightColor, kRecognisedHighlightCount> palette_;
+  std::optional<std::string> selected_;
+  bool dark_ = true;
+  bool dirty_ = true;
+  std::vector<std::vector<HighlightSpan>> lines_;
+};
+
+// An injection highlighter holding all 16 languages with their shipped
+// queries (typescript and tsx get the combined JavaScript and TypeScript
+// highlights; cpp the C++ query alone). The queries are compiled once per
+// process; every highlighter made here shares them.
+InjectionHighlighter new_injection_highlighter();
+
+// The recognised name a capture name is highlighted as: each dot-separated
+// part of the recognised name occurs among the capture's parts; the one with
+// the most parts wins, the earlier on a tie. None when no name fits.
+std::optional<std::size_t> recognised_highlight_for(std::string_view capture_name);
+
+}  // namespace mossvane::editor

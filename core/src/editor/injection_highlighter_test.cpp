@@ -1,0 +1,171 @@
+#include "editor/injection_highlighter.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mossvane::editor {
+namespace {
+
+// The colour painted on the first character of the `occurrence`-th
+// appearance of `needle`, or none.
+std::optional<HighlightColor> color_at(InjectionHighlighter& highlighter, const std::string& text,
+                                       std::string_view needle, int occurrence = 0) {
+  std::size_t at = text.find(needle);
+  for (int i = 0; i < occurrence && at != std::string::npos; ++i) at = text.find(needle, at + 1);
+  EXPECT_NE(at, std::string::npos) << needle;
+  if (at == std::string::npos) return std::nullopt;
+  Rope rope(text);
+  std::size_t char_index = 0;
+  for (std::size_t i = 0; i < at; ++i) char_index += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  std::size_t line = rope.char_to_line(char_index);
+  std::size_t column = char_index - rope.line_to_char(line);
+  auto lines = highlighter.highlight_lines_injected(rope, line, line + 1);
+  if (lines.empty()) return std::nullopt;
+  for (const HighlightSpan& span : lines[0]) {
+    if (span.start <= column && column < span.end) return span.color;
+  }
+  return std::nullopt;
+}
+
+const HighlightColor kKeyword = rgb(0x569CD6);
+const HighlightColor kString = rgb(0xCE9178);
+const HighlightColor kProperty = rgb(0x9CDCFE);
+const HighlightColor kNumber = rgb(0xB5CEA8);
+
+TEST(InjectionHighlighter, RecognisedNamesFitByParts) {
+  auto name_of = [](std::string_view capture) -> std::optional<std::string_view> {
+    auto index = recognised_highlight_for(capture);
+    if (!index) return std::nullopt;
+    return kRecognisedHighlightNames[*index];
+  };
+  EXPECT_EQ(name_of("punctuation.bracket"), std::nullopt);
+  EXPECT_EQ(name_of("string.special.key"), "string.special");
+  EXPECT_EQ(name_of("function.method"), "function");
+  EXPECT_EQ(name_of("keyword"), "keyword");
+  EXPECT_EQ(name_of("special.string"), "string.special");
+  EXPECT_EQ(name_of("none"), std::nullopt);
+  EXPECT_EQ(name_of("injection.content"), std::nullopt);
+}
+
+TEST(InjectionHighlighter, MarkdownFenceTakesItsInfoStringLanguage) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("md");
+  const std::string rs = "# Notes\n\n```rs\nfn main() { let x = 42; }\n```\n";
+  EXPECT_EQ(color_at(highlighter, rs, "fn"), kKeyword);
+  EXPECT_EQ(color_at(highlighter, rs, "42"), kKeyword) << "rust's integers are builtin constants";
+  EXPECT_EQ(color_at(highlighter, rs, "main"), rgb(0xDCDCAA));
+  EXPECT_EQ(color_at(highlighter, rs, "Notes"), kKeyword) << "a heading is a title";
+  // The lookup is case-sensitive: "Rust" names no language, and the block
+  // keeps the fence's own literal colour.
+  highlighter.mark_dirty();
+  const std::string capital = "# Notes\n\n```Rust\nfn main() { let x = 42; }\n```\n";
+  EXPECT_EQ(color_at(highlighter, capital, "fn"), kString);
+  EXPECT_EQ(color_at(highlighter, capital, "42"), kString);
+  EXPECT_EQ(color_at(highlighter, capital, "main"), kString);
+}
+
+TEST(InjectionHighlighter, FenceInsideAQuoteLeavesTheQuoteMarkersOut) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("md");
+  const std::string text = "> ```rust\n> fn main() { let x = \"s\"; }\n> ```\n";
+  EXPECT_EQ(color_at(highlighter, text, "fn"), kKeyword);
+  EXPECT_EQ(color_at(highlighter, text, "let"), kKeyword);
+  EXPECT_EQ(color_at(highlighter, text, "\"s\""), kString);
+  EXPECT_EQ(color_at(highlighter, text, "main"), rgb(0xDCDCAA));
+}
+
+TEST(InjectionHighlighter, RustMacroBodiesAreRustAgain) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("rs");
+  const std::string text = "fn main() { println!(\"{}\", vec![Some(1)]); }\n";
+  EXPECT_EQ(color_at(highlighter, text, "println"), rgb(0xDCDCAA));
+  EXPECT_EQ(color_at(highlighter, text, "\"{}\""), kString);
+  EXPECT_EQ(color_at(highlighter, text, "vec"), rgb(0xDCDCAA)) << "a macro inside a macro";
+  EXPECT_EQ(color_at(highlighter, text, "Some"), rgb(0x4EC9B0)) << "constructor, two injections deep";
+}
+
+TEST(InjectionHighlighter, FrontMatterIsYaml) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("markdown");
+  const std::string text = "---\ntitle: Hello\ncount: 3\n---\n\n# Body\n";
+  // yaml's query captures a key as a string before it captures it as a
+  // property, and the first capture of a node wins.
+  EXPECT_EQ(color_at(highlighter, text, "title"), kString);
+  EXPECT_EQ(color_at(highlighter, text, "3"), kNumber);
+  EXPECT_EQ(color_at(highlighter, text, "Body"), kKeyword);
+}
+
+TEST(InjectionHighlighter, HtmlScriptStyleAndTaggedTemplateNest) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("html");
+  const std::string text =
+      "<html>\n"
+      "<style>\n"
+      "body { color: red; }\n"
+      "</style>\n"
+      "<script>\n"
+      "const n = 42;\n"
+      "const view = html`<section class=\"card\">${n}</section>`;\n"
+      "</script>\n"
+      "</html>\n";
+  EXPECT_EQ(color_at(highlighter, text, "html>"), kKeyword) << "tag names";
+  EXPECT_EQ(color_at(highlighter, text, "color"), kProperty) << "css property";
+  EXPECT_EQ(color_at(highlighter, text, "const"), kKeyword) << "javascript keyword";
+  EXPECT_EQ(color_at(highlighter, text, "42"), kNumber);
+  // Inside the tagged template the markup is html again: the tag name takes
+  // the tag colour and the attribute its own, not the template's string colour.
+  EXPECT_EQ(color_at(highlighter, text, "section"), kKeyword);
+  EXPECT_EQ(color_at(highlighter, text, "class"), kProperty);
+  EXPECT_EQ(color_at(highlighter, text, "\"card\""), kString);
+}
+
+TEST(InjectionHighlighter, RangesPastTheEndAreEmpty) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("html");
+  Rope rope("<p>a</p>\n<p>b</p>");
+  EXPECT_TRUE(highlighter.highlight_lines_injected(rope, 5, 9).empty());
+  EXPECT_EQ(highlighter.highlight_lines_injected(rope, 1, 9).size(), 1u);
+  EXPECT_EQ(highlighter.highlight_lines_injected(rope, 0, 2).size(), 2u);
+  EXPECT_TRUE(highlighter.highlight_lines_injected(rope, 1, 1).empty());
+}
+
+TEST(InjectionHighlighter, DirtyFlagFollowsSelectionAndTheme) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("html");
+  Rope rope("<p class=\"x\">a</p>\n");
+  auto dark = highlighter.highlight_lines_injected(rope, 0, 1);
+  EXPECT_FALSE(highlighter.is_dirty());
+  highlighter.set_highlight_dark(true);
+  EXPECT_FALSE(highlighter.is_dirty()) << "the same flag changes nothing";
+  highlighter.select_highlight_language("html");
+  EXPECT_TRUE(highlighter.is_dirty()) << "selecting the same language again recolours";
+  EXPECT_EQ(highlighter.highlight_lines_injected(rope, 0, 1), dark);
+  highlighter.set_highlight_dark(false);
+  EXPECT_TRUE(highlighter.is_dirty());
+  auto light = highlighter.highlight_lines_injected(rope, 0, 1);
+  ASSERT_FALSE(light[0].empty());
+  EXPECT_EQ(light[0][0].color, rgb(0x800000)) << "the tag name in the light theme";
+  highlighter.select_highlight_language("cobol");
+  EXPECT_EQ(highlighter.selected_language(), std::nullopt);
+  auto none = highlighter.highlight_lines_injected(rope, 0, 1);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_TRUE(none[0].empty());
+}
+
+TEST(InjectionHighlighter, SpansRunToTheNextLineStartInCharacters) {
+  InjectionHighlighter highlighter = new_injection_highlighter();
+  highlighter.select_highlight_language("md");
+  // A fenced block spans lines; each line's piece covers its terminator.
+  const std::string text = "```\nhé\r\nx\n```\n";
+  Rope rope(text);
+  auto lines = highlighter.highlight_lines_injected(rope, 1, 3);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].size(), 1u);
+  EXPECT_EQ(lines[0][0], (HighlightSpan{0, 4, kString}));  // "hé\r\n": 4 characters
+  ASSERT_EQ(lines[1].size(), 1u);
+  EXPECT_EQ(lines[1][0], (HighlightSpan{0, 2, kString}));
+  EXPECT_TRUE(highlighter.has_highlight_language("yml"));
+  EXPECT_FALSE(highlighter.has_highlight_language("latex"));
+}
+
+}  // namespace
+}  // namespace mossvane::editor
