@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -165,21 +166,32 @@ std::vector<std::vector<float>> text_vectors(const std::vector<MemoryRecord>& me
   return vectors;
 }
 
-// The dot products of row `i` with every later row, accumulated component
-// by component across a column-major copy so the inner loop runs over
-// contiguous memory. Zero components are passed over: the deterministic
-// vectors are mostly zeros.
-void dots_with_later(const std::vector<std::vector<float>>& vectors, const std::vector<float>& columns,
-                     std::size_t i, std::vector<float>& acc) {
-  const std::size_t n = vectors.size();
-  std::fill(acc.begin() + static_cast<std::ptrdiff_t>(i + 1), acc.end(), 0.0f);
-  const std::vector<float>& a = vectors[i];
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const float ak = a[k];
+// Four floats handled as one by the compiler (plain SSE on x86-64); each
+// lane is rounded exactly as the scalar loop would round it.
+using Lanes = float __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+// acc[j] for every j in [from, to): the sum over the components of `row`,
+// in component order, of their products with column j of `columns`
+// (component-major, `n` columns). Zero components are passed over: the
+// deterministic vectors are mostly zeros.
+void dots_with_columns(const std::vector<float>& row, const std::vector<float>& columns, std::size_t n,
+                       std::size_t from, std::size_t to, float* acc) {
+  std::fill(acc + from, acc + to, 0.0f);
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    const float ak = row[k];
     if (ak == 0.0f) continue;
     const float* column = columns.data() + k * n;
-    float* out = acc.data();
-    for (std::size_t j = i + 1; j < n; ++j) out[j] += ak * column[j];
+    std::size_t j = from;
+    for (; j + kLanes <= to; j += kLanes) {
+      Lanes c;
+      Lanes sum;
+      std::memcpy(&c, column + j, sizeof c);
+      std::memcpy(&sum, acc + j, sizeof sum);
+      sum += ak * c;
+      std::memcpy(acc + j, &sum, sizeof sum);
+    }
+    for (; j < to; ++j) acc[j] += ak * column[j];
   }
 }
 
@@ -252,20 +264,32 @@ std::vector<ScoredPair> pairs_at_least(const std::vector<std::vector<float>>& ve
     }
     norms[j] = std::sqrt(sq);
   }
-  // Both sums round each of their `dims` additions; their difference stays
+  // Both sums round each of their `dims` additions (the screen passes over
+  // products with a zero factor, which add nothing); their difference stays
   // within about 2 × dims × 2^-24 × |a| × |b|. Anything that close to the
   // threshold is recomputed in index order.
   const double slack = 2.5e-7 * static_cast<double>(dims) + 1e-4;
+  // Columns are visited in blocks small enough to stay in the cache while
+  // every earlier row passes over them.
+  constexpr std::size_t kBlock = 256;
   std::vector<float> acc(n);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    dots_with_later(vectors, columns, i, acc);
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const double margin = slack * norms[i] * norms[j];
-      if (!(static_cast<double>(acc[j]) + margin >= threshold)) continue;
-      const float s = vector_dot(vectors[i], vectors[j]);
-      if (s >= threshold) out.push_back(ScoredPair{i, j, s});
+  for (std::size_t block = 0; block < n; block += kBlock) {
+    const std::size_t block_end = std::min(n, block + kBlock);
+    for (std::size_t i = 0; i + 1 < block_end; ++i) {
+      const std::size_t from = std::max(block, i + 1);
+      dots_with_columns(vectors[i], columns, n, from, block_end, acc.data());
+      for (std::size_t j = from; j < block_end; ++j) {
+        const double margin = slack * norms[i] * norms[j];
+        if (!(static_cast<double>(acc[j]) + margin >= threshold)) continue;
+        const float s = vector_dot(vectors[i], vectors[j]);
+        if (s >= threshold) out.push_back(ScoredPair{i, j, s});
+      }
     }
   }
+  // Blocks find pairs column block by column block; callers take them in
+  // (i, j) order.
+  std::sort(out.begin(), out.end(),
+            [](const ScoredPair& a, const ScoredPair& b) { return a.i != b.i ? a.i < b.i : a.j < b.j; });
   return out;
 }
 
