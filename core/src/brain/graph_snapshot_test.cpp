@@ -7,9 +7,11 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/memory_search.hpp"
+#include "brain/quest_store.hpp"
 #include "brain/selection_rules.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/store.hpp"
+#include "roster/roster.hpp"
 #include "store/fs_atomic.hpp"
 #include "temp_dir.hpp"
 
@@ -84,6 +86,36 @@ TEST(GraphSnapshot, NodesAndLinksOfAWholeBrain) {
   EXPECT_EQ(snapshot.links[0].from, "mem_live");
   EXPECT_EQ(snapshot.links[0].relation, EdgeRelation::Uses);
   EXPECT_NEAR(snapshot.links[0].weight, 2.0f * std::pow(0.995f, 100.0f), 1e-3);
+}
+
+TEST(GraphSnapshot, MissionsAndAgentsLinkToListedSkills) {
+  testing::TempDir tmp;
+  tmp.write(".mossvane/skills/review/SKILL.md", "---\nname: Review PR\n---\nbody\n");
+  QuestStoreFile store;
+  Quest quest;
+  quest.id = "qst_1";
+  quest.name = "Ship the release";
+  quest.skill_slugs = {"review-pr", "unknown-skill"};
+  quest.progress = 3;
+  quest.target = 0;
+  store.quests.push_back(quest);
+  ASSERT_TRUE(save_quest_store(tmp.path(), store).has_value());
+  Agent agent;
+  agent.id = "agt_1";
+  agent.display_name = "Wren";
+  agent.sigil = "W";
+  agent.loadout = {"review-pr"};
+  ASSERT_TRUE(save_agent_roster(tmp.path(), {agent}).has_value());
+
+  const BrainGraphSnapshot snapshot = build_brain_graph_snapshot(tmp.path());
+  ASSERT_NE(node(snapshot, "qst_1"), nullptr);
+  EXPECT_EQ(node(snapshot, "qst_1")->strength, 1.0f);  // a target of 0 divides by 1
+  ASSERT_NE(node(snapshot, "agt_1"), nullptr);
+  EXPECT_EQ(node(snapshot, "agt_1")->label, "W Wren");
+  EXPECT_EQ(node(snapshot, "agt_1")->kind, BrainNodeKind::Agent);
+  ASSERT_EQ(snapshot.links.size(), 2u);
+  EXPECT_EQ(snapshot.links[0], (BrainGraphLink{"qst_1", "skl_review-pr", 1.0f, EdgeRelation::DependsOn}));
+  EXPECT_EQ(snapshot.links[1], (BrainGraphLink{"agt_1", "skl_review-pr", 1.0f, EdgeRelation::Owns}));
 }
 
 TEST(MemoryOverlapSearch, ScoresAndFilters) {
