@@ -159,13 +159,6 @@ std::vector<std::pair<std::string, std::string>> supersedes_among(const std::vec
   return out;
 }
 
-std::vector<std::vector<float>> text_vectors(const std::vector<MemoryRecord>& memories) {
-  std::vector<std::vector<float>> vectors;
-  vectors.reserve(memories.size());
-  for (const MemoryRecord& m : memories) vectors.push_back(embed_text_deterministic(m.text));
-  return vectors;
-}
-
 // Four floats handled as one by the compiler (plain SSE on x86-64); each
 // lane is rounded exactly as the scalar loop would round it.
 using Lanes = float __attribute__((vector_size(16)));
@@ -230,6 +223,13 @@ std::vector<std::string> memory_entities(const MemoryRecord& memory) {
     }
   }
   return out;
+}
+
+std::vector<std::vector<float>> memory_text_vectors(const std::vector<MemoryRecord>& memories) {
+  std::vector<std::vector<float>> vectors;
+  vectors.reserve(memories.size());
+  for (const MemoryRecord& m : memories) vectors.push_back(embed_text_deterministic(m.text));
+  return vectors;
 }
 
 std::pair<std::string, std::string> ordered_id_pair(const std::string& a, const std::string& b) {
@@ -319,7 +319,7 @@ Result<std::size_t> consolidate_brain(const std::filesystem::path& root) {
   std::vector<Edge> shares = shares_entity_edges(working, now);
   edges.insert(edges.end(), std::make_move_iterator(shares.begin()), std::make_move_iterator(shares.end()));
   if (working.size() <= kSimilarityMaxMemories) {
-    const std::vector<ScoredPair> pairs = pairs_at_least(text_vectors(working), kSimilarToLow);
+    const std::vector<ScoredPair> pairs = pairs_at_least(memory_text_vectors(working), kSimilarToLow);
     std::vector<Edge> similar = similar_to_edges(working, pairs, now);
     edges.insert(edges.end(), std::make_move_iterator(similar.begin()),
                  std::make_move_iterator(similar.end()));

@@ -58,6 +58,9 @@ const std::array<Pcre2Regex, 5>& entity_patterns();
 // each, no repeats.
 std::vector<std::string> memory_entities(const MemoryRecord& memory);
 
+// The deterministic embedding of each memory's text (not its summary).
+std::vector<std::vector<float>> memory_text_vectors(const std::vector<MemoryRecord>& memories);
+
 // (smaller, larger) in byte order.
 std::pair<std::string, std::string> ordered_id_pair(const std::string& a, const std::string& b);
 

@@ -16,13 +16,6 @@
 namespace mossvane {
 namespace {
 
-std::vector<std::vector<float>> text_vectors(const std::vector<MemoryRecord>& memories) {
-  std::vector<std::vector<float>> vectors;
-  vectors.reserve(memories.size());
-  for (const MemoryRecord& m : memories) vectors.push_back(embed_text_deterministic(m.text));
-  return vectors;
-}
-
 std::vector<std::vector<std::string>> duplicate_clusters(const std::vector<MemoryRecord>& pool,
                                                          const std::vector<std::vector<float>>& vectors) {
   std::vector<std::size_t> parent(pool.size());
@@ -77,7 +70,7 @@ ConsolidationScan drive_memory_consolidation(const std::filesystem::path& root) 
   scan.episode_groups = episode_clusters(episodes);
 
   if (pool.size() <= kSimilarityMaxMemories) {
-    const std::vector<std::vector<float>> vectors = text_vectors(pool);
+    const std::vector<std::vector<float>> vectors = memory_text_vectors(pool);
     scan.duplicate_clusters = duplicate_clusters(pool, vectors);
     scan.supersede_pairs = superseding_pairs(pool, vectors);
   }
@@ -121,7 +114,7 @@ BrainHealthReport run_brain_health_pass(const std::filesystem::path& root) {
   }
   report.derived = run_brain_consolidation(root);
 
-  const std::vector<std::vector<float>> vectors = text_vectors(working);
+  const std::vector<std::vector<float>> vectors = memory_text_vectors(working);
   for (const auto& [i, j] : near_duplicate_pairs(vectors)) {
     if (vector_dot(vectors[i], vectors[j]) >= kDuplicateClusterSimilarity) ++report.dup_pairs;
   }
