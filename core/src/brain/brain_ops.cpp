@@ -4,6 +4,7 @@
 
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
+#include "brain/consolidate.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/ops.hpp"
@@ -52,8 +53,7 @@ struct HitList {
 }  // namespace
 
 Result<MemoryRecord> remember_memory(const fs::path& root, MemoryKind kind, std::string_view text,
-                                     const std::vector<std::string>& tags,
-                                     const BrainConsolidation& consolidate) {
+                                     const std::vector<std::string>& tags) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   const std::string portable = make_memory_text_portable(trim_unicode(text), root);
@@ -63,13 +63,9 @@ Result<MemoryRecord> remember_memory(const fs::path& root, MemoryKind kind, std:
   if (!memories) return fail_text(memories.error().text());
   memories->push_back(record);
   if (auto st = save_project_memories(root, *memories); !st) return fail_text(st.error().text());
-  if (consolidate) {
-    try {
-      consolidate(root);
-    } catch (...) {
-      // The consolidation's outcome never changes what was remembered.
-    }
-  }
+  // The derived edges follow the memories; their refresh never changes
+  // what was remembered.
+  (void)run_brain_consolidation(root);
   return record;
 }
 

@@ -34,11 +34,11 @@ struct BrainSearchHit {
 };
 
 // Stores a project memory of `kind` with the trimmed, portable text and the
-// tags, then runs the consolidation (its outcome ignored). "Memory text must
+// tags, then refreshes the derived memory-graph edges
+// (`run_brain_consolidation`, its outcome ignored), still under the lock. "Memory text must
 // not be empty." for a blank text; the lock's, load's or save's text.
 Result<MemoryRecord> remember_memory(const std::filesystem::path& root, MemoryKind kind,
-                                     std::string_view text, const std::vector<std::string>& tags,
-                                     const BrainConsolidation& consolidate = {});
+                                     std::string_view text, const std::vector<std::string>& tags);
 
 // At most `limit` hits: live memories, then artifacts, then skills whose
 // lower-cased text contains the lower-cased, trimmed query.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
+#include "brain/consolidate.hpp"
+#include "memory/edges.hpp"
 #include "memory/portable.hpp"
 #include "memory/store.hpp"
 #include "store/brain_lock.hpp"
@@ -13,26 +15,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RememberMemory, StoresPortableTextAndConsolidates) {
+TEST(RememberMemory, StoresPortableTextAndDerivesEdges) {
   testing::TempDir tmp;
-  int consolidations = 0;
-  const BrainConsolidation count = [&](const fs::path&) { ++consolidations; };
-  EXPECT_EQ(remember_memory(tmp.path(), MemoryKind::Lesson, "  \n ", {}, count).error().text(),
+  EXPECT_EQ(remember_memory(tmp.path(), MemoryKind::Lesson, "  \n ", {}).error().text(),
             "Memory text must not be empty.");
   EXPECT_FALSE(fs::exists(brain_memories_path(tmp.path())));
-  EXPECT_EQ(consolidations, 0);
+  EXPECT_FALSE(fs::exists(memory_edges_path(tmp.path())));
 
   const std::string text = "  See " + (tmp.path() / "src/main.cpp").string() + " for the entry  ";
-  auto stored = remember_memory(tmp.path(), MemoryKind::Fact, text, {"a", "a", " b "}, count);
+  auto stored = remember_memory(tmp.path(), MemoryKind::Fact, text, {"a", "a", " b "});
   ASSERT_TRUE(stored.has_value()) << stored.error().text();
   EXPECT_EQ(stored->text, make_memory_text_portable(trim_unicode(text), tmp.path()));
   EXPECT_EQ(stored->text.back(), 'y');
-  EXPECT_EQ(consolidations, 1);
   auto all = load_project_memories(tmp.path());
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].id, stored->id);
   EXPECT_EQ((*all)[0].kind, MemoryKind::Fact);
+
+  // A second memory naming the same file is linked to the first by the
+  // consolidation that runs behind every remember.
+  auto second = remember_memory(tmp.path(), MemoryKind::Lesson, "Never edit src/main.cpp by hand", {});
+  ASSERT_TRUE(second.has_value());
+  const auto edges = load_memory_edges(tmp.path());
+  ASSERT_EQ(edges.size(), 1u);
+  EXPECT_EQ(edges[0].relation, EdgeRelation::SharesEntity);
+  EXPECT_EQ(std::make_pair(edges[0].from, edges[0].to), ordered_id_pair(stored->id, second->id));
 }
 
 TEST(RememberMemory, AnUnreadableStoreIsNotReplaced) {

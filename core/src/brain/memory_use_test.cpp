@@ -95,3 +95,26 @@ TEST(MemoryUse, IdsInEvidence) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The log is read back whole: damaged lines are skipped one by one, line
+// ends may be CRLF, and a last line without a line feed counts.
+TEST(MemoryUse, LogReaderCases) {
+  testing::TempDir tmp;
+  EXPECT_TRUE(load_memory_use_events(tmp.path()).empty());
+  const std::string a = "{\"at\":\"t1\",\"kind\":\"surfaced\",\"memoryIds\":[\"mem_a\"]}";
+  const std::string b = "{\"at\":\"t2\",\"kind\":\"explicit-recall\",\"memoryIds\":[\"mem_b\"]}";
+  tmp.write(".mossvane/brain/memory-use-events.jsonl", a + "\n\n{\"at\":\"t\",\"ki\n" + b);
+  const auto lf = load_memory_use_events(tmp.path());
+  ASSERT_EQ(lf.size(), 2u);
+  EXPECT_EQ(lf[0].at, "t1");
+  EXPECT_EQ(lf[1].at, "t2");
+  EXPECT_EQ(lf[1].kind, MemoryUseKind::ExplicitRecall);
+  tmp.write(".mossvane/brain/memory-use-events.jsonl", a + "\r\n\r\n{\"at\":\"t\",\"ki\r\n" + b + "\r\n");
+  EXPECT_EQ(load_memory_use_events(tmp.path()), lf);
+}
+
+}  // namespace
+}  // namespace mossvane

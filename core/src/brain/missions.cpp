@@ -301,12 +301,10 @@ std::string mission_setback_text(std::string_view name, std::string_view detail,
 }
 
 void remember_mission_setback(const fs::path& root, std::string_view name, std::string_view detail,
-                              std::string_view verb, std::string_view reason,
-                              const BrainConsolidation& consolidate) {
+                              std::string_view verb, std::string_view reason) {
   try {
-    auto stored = remember_memory(root, MemoryKind::Fact, mission_setback_text(name, detail, verb, reason),
-                                  {"lesson"}, consolidate);
-    if (stored && consolidate) consolidate(root);
+    (void)remember_memory(root, MemoryKind::Fact, mission_setback_text(name, detail, verb, reason),
+                          {"lesson"});
   } catch (...) {
     // A lost lesson never fails the mission change that asked for it.
   }

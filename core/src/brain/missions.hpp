@@ -39,11 +39,6 @@ inline constexpr const char* kCheckpointNeedsSummary = "Checkpoint needs a one-l
 // and the conductor pass.
 inline constexpr std::uint64_t kDefaultLeaseSecs = 3600;
 
-// The brain's consolidation pass over the stored memories, handed in by the
-// caller until the maintenance subsystem provides it; its outcome is ignored.
-// Empty: nothing runs.
-using BrainConsolidation = std::function<void(const std::filesystem::path& root)>;
-
 // ---- pure rules ------------------------------------------------------------
 
 // Live while its `expires_at` lies strictly after `now`; a time that does
@@ -135,11 +130,10 @@ Status abort_mission(const std::filesystem::path& root, std::string_view id_or_p
 
 // The lesson memory "Lesson: mission "<name — detail>" <verb>.< Reason: r.>
 // Recall before planning or assigning similar work so the same dead-end is
-// not repeated." (kind fact, tag "lesson"), then the consolidation. Reports
-// nothing.
+// not repeated." (kind fact, tag "lesson"), stored with `remember_memory`
+// (which refreshes the derived edges). Reports nothing.
 void remember_mission_setback(const std::filesystem::path& root, std::string_view name,
-                              std::string_view detail, std::string_view verb, std::string_view reason,
-                              const BrainConsolidation& consolidate = {});
+                              std::string_view detail, std::string_view verb, std::string_view reason);
 // The memory text `remember_mission_setback` stores.
 std::string mission_setback_text(std::string_view name, std::string_view detail, std::string_view verb,
                                  std::string_view reason);

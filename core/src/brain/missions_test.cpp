@@ -10,6 +10,7 @@
 #include "base/time.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
+#include "memory/edges.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
 
@@ -292,14 +293,13 @@ TEST(Setback, LessonText) {
 }
 
 TEST_F(Missions, SetbackIsRememberedAndConsolidated) {
-  int consolidations = 0;
-  remember_mission_setback(root(), "Deploy", "", "failed", "", [&](const fs::path&) { ++consolidations; });
+  remember_mission_setback(root(), "Deploy", "", "failed", "");
   auto memories = load_project_memories(root());
   ASSERT_TRUE(memories.has_value());
   ASSERT_EQ(memories->size(), 1u);
   EXPECT_EQ((*memories)[0].kind, MemoryKind::Fact);
   EXPECT_EQ((*memories)[0].tags, (std::vector<std::string>{"lesson"}));
-  EXPECT_GE(consolidations, 1);
+  EXPECT_TRUE(fs::exists(memory_edges_path(root())));
 }
 
 // Two sessions race for one mission: exactly one claim wins, the other is

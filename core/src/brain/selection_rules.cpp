@@ -6,20 +6,17 @@
 #include <array>
 #include <unordered_set>
 
+#include "base/path_identity.hpp"
+#include "base/text_util.hpp"
 #include "base/time.hpp"
+#include "brain/memory_scores.hpp"
+#include "brain/memory_search.hpp"
 #include "brain/missions.hpp"
 #include "memory/lifecycle.hpp"
-#include "base/text_util.hpp"
 #include "memory/timeline.hpp"
-#include "base/path_identity.hpp"
 
 namespace mossvane {
 namespace {
-
-
-// Similarity compares against the recall index's terms, so it must use the
-// brain's one tokenizer.
-std::vector<std::string> word_tokens(std::string_view text) { return recall_tokens(text); }
 
 bool is_episode(const MemoryRecord& memory) {
   return is_episode_memory(memory) || is_chat_season_episode(memory);
@@ -41,24 +38,7 @@ std::vector<MemoryRecord> active_maintainable_memories(const std::vector<MemoryR
 }
 
 std::optional<float> memory_similarity(const MemoryRecord& memory, const std::vector<std::string>& tokens) {
-  std::string text = memory.text + " " + memory.summary + " ";
-  for (std::size_t i = 0; i < memory.tags.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += memory.tags[i];
-  }
-  const std::vector<std::string> own = word_tokens(text);
-  const std::unordered_set<std::string> theirs(tokens.begin(), tokens.end());
-  if (own.empty() || theirs.empty()) return std::nullopt;
-  std::size_t shared = 0;
-  for (const auto& token : own) {
-    if (theirs.count(token) != 0) ++shared;
-  }
-  const std::size_t either = own.size() + theirs.size() - shared;
-  const float index = static_cast<float>(shared) / static_cast<float>(either);
-  if (!(index > 0.0f)) return std::nullopt;
-  float score = index;
-  if (memory.salience) score += 0.1f * static_cast<float>(std::min<std::uint8_t>(*memory.salience, 3));
-  return score;
+  return memory_overlap_score(TermSet(tokens), memory);
 }
 
 std::vector<std::pair<MemoryKind, std::size_t>> memory_kind_counts(
@@ -83,7 +63,7 @@ std::vector<Edge> edges_within(const std::vector<Edge>& edges, const std::set<st
 
 std::optional<std::string> next_prune_candidate(const std::vector<MemoryRecord>& memories, std::size_t& next,
                                                 std::chrono::system_clock::time_point now,
-                                                const PruneScorer& prune_score) {
+                                                const LinkedIds& linked_ids) {
   using namespace std::chrono;
   while (next < memories.size()) {
     const MemoryRecord& memory = memories[next++];
@@ -94,7 +74,7 @@ std::optional<std::string> next_prune_candidate(const std::vector<MemoryRecord>&
     const std::int64_t days = std::max<std::int64_t>(elapsed, 0) / 86'400;
     const bool episode = is_episode(memory);
     if (days < (episode ? 14 : 30)) continue;
-    if (!episode && !(prune_score && prune_score(memory, now) >= 0.6f)) continue;
+    if (!episode && !(memory_prune_score(memory, linked_ids, now) >= kPruneCandidateScore)) continue;
     return memory.id;
   }
   return std::nullopt;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "brain/memory_scores.hpp"
 #include "brain/quest.hpp"
 #include "memory/edges.hpp"
 #include "memory/record.hpp"
@@ -51,17 +52,14 @@ std::vector<std::pair<MemoryKind, std::size_t>> memory_kind_counts(const std::ve
 // The edges both of whose ends are in `ids`.
 std::vector<Edge> edges_within(const std::vector<Edge>& edges, const std::set<std::string>& ids);
 
-// The archive-candidate score of one memory at a time (higher prunes
-// sooner); recall's scoring with its context bound in.
-using PruneScorer = std::function<float(const MemoryRecord&, std::chrono::system_clock::time_point)>;
-
 // From `next` on, the id of the first memory that may be pruned: no
 // salience (0 counts as none), never recalled or credited, last updated at
 // least 14 whole days ago for an episode (30 otherwise), and, unless an
-// episode, scored at least 0.6. `next` moves past it (or to the end).
+// episode, `memory_prune_score` (given the ids linked in the memory graph)
+// of at least 0.6. `next` moves past it (or to the end).
 std::optional<std::string> next_prune_candidate(const std::vector<MemoryRecord>& memories, std::size_t& next,
                                                 std::chrono::system_clock::time_point now,
-                                                const PruneScorer& prune_score);
+                                                const LinkedIds& linked_ids);
 
 // ---- missions ----------------------------------------------------------------
 

@@ -110,8 +110,9 @@ TEST(NextPruneCandidate, AgeScoreAndUseRules) {
   MemoryRecord episode14 = aged("episode14", 14, MemoryKind::Event);
   episode14.tags = {"episode"};
   MemoryRecord plain29 = aged("plain29", 29);
+  // Linked and tagged, 30 days old: scores about 0.53, below the bar.
   MemoryRecord plain30_low = aged("plain30_low", 30);
-  plain30_low.summary = "low";
+  plain30_low.tags = {"kept"};
   MemoryRecord plain30 = aged("plain30", 30);
   MemoryRecord pinned = aged("pinned", 90);
   pinned.salience = 2;
@@ -126,19 +127,13 @@ TEST(NextPruneCandidate, AgeScoreAndUseRules) {
   MemoryRecord future = aged("future", -40, MemoryKind::Event);
   future.tags = {"episode"};
 
-  int scored = 0;
-  const PruneScorer score = [&](const MemoryRecord& m, system_clock::time_point when) {
-    EXPECT_EQ(when, now);
-    ++scored;
-    return m.summary == "low" ? 0.59f : 0.6f;
-  };
+  const LinkedIds linked = {"plain30_low"};
   const std::vector<MemoryRecord> list = {episode13,     episode14, plain29,  plain30_low, plain30, pinned,
                                           zero_salience, recalled,  credited, undated,     future};
   std::size_t next = 0;
   std::vector<std::string> found;
-  while (auto id = next_prune_candidate(list, next, now, score)) found.push_back(*id);
+  while (auto id = next_prune_candidate(list, next, now, linked)) found.push_back(*id);
   EXPECT_EQ(found, (std::vector<std::string>{"episode14", "plain30", "zero_salience"}));
-  EXPECT_EQ(scored, 3);  // episodes qualify by age alone; too-young memories are never scored
 }
 
 Quest quest(std::string id, QuestStatus status = QuestStatus::Active) {

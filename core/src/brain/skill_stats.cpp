@@ -212,6 +212,38 @@ Status save_skill_stats(const fs::path& root, const std::vector<SkillStat>& skil
   return ok();
 }
 
+std::vector<SkillStat> sync_skill_stats(const fs::path& root) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return {};
+  std::vector<SkillStat> stats = load_skill_stats(root);
+  bool changed = false;
+  for (const Skill& skill : list_skills(root)) {
+    auto it =
+        std::find_if(stats.begin(), stats.end(), [&](const SkillStat& s) { return s.slug == skill.slug; });
+    if (it == stats.end()) {
+      SkillStat fresh = new_skill_stat(skill.slug, skill.name);
+      fresh.description = skill.description;
+      stats.push_back(std::move(fresh));
+      changed = true;
+      continue;
+    }
+    if (it->description != skill.description) {
+      it->description = skill.description;
+      changed = true;
+    }
+    if (it->name != skill.name) {
+      it->name = skill.name;
+      changed = true;
+    }
+    if (it->archived) {
+      it->archived = false;
+      changed = true;
+    }
+  }
+  if (changed) (void)save_skill_stats(root, stats);
+  return stats;
+}
+
 SkillStat skill_stat_for_slug(const fs::path& root, std::string_view slug) {
   for (SkillStat& s : load_skill_stats(root)) {
     if (s.slug == slug) return std::move(s);

@@ -85,6 +85,13 @@ std::string write_skill_stats_file(const std::vector<SkillStat>& skills);
 std::vector<SkillStat> load_skill_stats(const std::filesystem::path& root);
 Status save_skill_stats(const std::filesystem::path& root, const std::vector<SkillStat>& skills);
 
+// Brings "skills.json" in step with the installed skills under the brain
+// write lock: each listed skill gets a record (its name and description
+// copied, its archived flag cleared), records of removed skills stay. Saves
+// only when something changed (a failed save is ignored). The records in
+// file order, then the added ones; empty when the lock cannot be had.
+std::vector<SkillStat> sync_skill_stats(const std::filesystem::path& root);
+
 // The stored record with exactly that slug, else a fresh one named by the
 // slug; nothing is saved.
 SkillStat skill_stat_for_slug(const std::filesystem::path& root, std::string_view slug);

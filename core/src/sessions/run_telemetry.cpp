@@ -61,7 +61,7 @@ RunUsage run_usage_of(const StreamUsage& usage) {
                   usage.cache_read_tokens, usage.cache_write_tokens, usage.reasoning_tokens.value_or(0)};
 }
 
-std::uint32_t tool_result_token_estimate(std::string_view text) {
+std::uint32_t estimate_text_tokens(std::string_view text) {
   const std::uint64_t estimate = utf8_count(text) / 4;
   return estimate > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                               : static_cast<std::uint32_t>(estimate);
@@ -78,7 +78,7 @@ std::vector<ToolResultProducer> collect_tool_result_producers(const std::vector<
       it = out.end() - 1;
     }
     it->calls = saturating_add<std::uint32_t>(it->calls, 1);
-    it->tokens = saturating_add(it->tokens, tool_result_token_estimate(call.result));
+    it->tokens = saturating_add(it->tokens, estimate_text_tokens(call.result));
   }
   return out;
 }

@@ -76,8 +76,10 @@ struct ToolCallResult {
   std::string result;
 };
 
-// Characters (Unicode scalar values) ÷ 4, rounded down.
-std::uint32_t tool_result_token_estimate(std::string_view text);
+// The size of a text in tokens, as the run tallies estimate it and the
+// panels show it: characters (Unicode scalar values) ÷ 4, rounded down, at
+// most the largest 32-bit value.
+std::uint32_t estimate_text_tokens(std::string_view text);
 // One entry per tool name among the calls with a non-empty result ("<unknown>"
 // for a blank name), unsorted.
 std::vector<ToolResultProducer> collect_tool_result_producers(const std::vector<ToolCallResult>& calls);

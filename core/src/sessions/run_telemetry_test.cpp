@@ -30,7 +30,7 @@ TEST(RunTelemetry, ProducersOfTheRunsToolCalls) {
   sort_tool_result_producers(producers);
   EXPECT_EQ(producers, (std::vector<ToolResultProducer>{
                            {"Grep", 1, 25}, {"Read", 2, 3}, {"<unknown>", 1, 1}, {"Edit", 1, 0}}));
-  EXPECT_EQ(tool_result_token_estimate("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), 1u);  // characters, not bytes
+  EXPECT_EQ(estimate_text_tokens("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), 1u);  // characters, not bytes
 }
 
 TEST(RunTelemetry, BuildsAccumulatedUsageAndContextPairs) {

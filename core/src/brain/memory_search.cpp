@@ -1,0 +1,55 @@
+#include "brain/memory_search.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "memory/lifecycle.hpp"
+#include "memory/store.hpp"
+
+namespace mossvane {
+
+std::optional<float> memory_overlap_score(const TermSet& query, const MemoryRecord& memory) {
+  std::string text = memory.text + " " + memory.summary + " ";
+  for (std::size_t i = 0; i < memory.tags.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += memory.tags[i];
+  }
+  const TermSet own = query_term_set(text);
+  std::size_t shared = 0;
+  for (const std::string& term : own) {
+    if (query.contains(term)) ++shared;
+  }
+  const std::size_t either = own.size() + query.size() - shared;
+  if (either == 0) return std::nullopt;
+  const float overlap = static_cast<float>(shared) / static_cast<float>(either);
+  if (!(overlap > 0.0f)) return std::nullopt;
+  if (!memory.salience) return overlap;
+  return overlap + 0.1f * static_cast<float>(std::min<std::uint8_t>(*memory.salience, 3));
+}
+
+std::vector<MemoryOverlapHit> search_memories_by_overlap(const std::vector<MemoryRecord>& memories,
+                                                         std::string_view query, std::size_t limit) {
+  const TermSet terms = query_term_set(query);
+  if (terms.empty()) return {};
+  const auto now = MemoryClock::now();
+  std::vector<MemoryOverlapHit> hits;
+  for (const MemoryRecord& memory : memories) {
+    if (!memory_is_live(memory, MemoryStoreScope::Project, now)) continue;
+    if (memory_lifecycle_tier(memory, now) == MemoryLifecycleTier::Episode) continue;
+    if (auto score = memory_overlap_score(terms, memory)) hits.push_back(MemoryOverlapHit{&memory, *score});
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const MemoryOverlapHit& a, const MemoryOverlapHit& b) { return a.score > b.score; });
+  if (hits.size() > limit) hits.resize(limit);
+  return hits;
+}
+
+std::vector<MemoryRecord> active_knowledge_memories(const std::filesystem::path& root) {
+  std::vector<MemoryRecord> out;
+  for (MemoryRecord& m : load_project_memories_or_empty(root)) {
+    if (m.status == MemoryStatus::Active && m.kind != MemoryKind::Event) out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace mossvane
