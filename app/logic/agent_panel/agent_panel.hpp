@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "accounts/accounts.hpp"
@@ -44,6 +45,7 @@
 #include "run/live_session.hpp"
 #include "run/phone_inbox.hpp"
 #include "run/run_event_sink.hpp"
+#include "sessions/prompt_drafts.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {
@@ -181,6 +183,73 @@ struct PanelRunServices {
   std::function<void(LiveSession&, const RouteChoice&, LaunchArgs, const LaunchServices&)> launch_override;
 };
 
+// One entry of the operator's attention list.
+enum class AttentionKind : std::uint8_t {
+  Ask,
+  Dispatch,
+  CampaignStuck,
+  Merge,
+  CampaignReview,
+  AiReview,
+  AutomationPaused,
+  AutomationResult,
+};
+namespace attention_target {
+struct Current {};
+struct Conversation {
+  std::uint64_t seq = 0;
+};
+struct Dispatch {
+  std::uint64_t dispatch_id = 0;
+};
+struct Campaign {
+  std::string id;
+};
+struct Mission {
+  std::string id;
+};
+struct None {};
+}  // namespace attention_target
+using AttentionTarget =
+    std::variant<attention_target::Current, attention_target::Conversation, attention_target::Dispatch,
+                 attention_target::Campaign, attention_target::Mission, attention_target::None>;
+struct AttentionItem {
+  AttentionTarget target;
+  std::string id;
+  std::string title;
+  std::string source;
+  std::optional<std::string> mission;
+  std::optional<std::string> campaign;
+  AttentionKind kind = AttentionKind::Ask;
+};
+
+// A request for the mission board.
+namespace board_request {
+struct OpenMission {
+  std::string id;
+};
+struct FocusMission {
+  std::string id;
+};
+}  // namespace board_request
+using BoardRequest = std::variant<board_request::OpenMission, board_request::FocusMission>;
+
+// What the campaign conductor remembered of the workspace's git state.
+struct ConductorSnapshot {
+  std::string campaign_id;
+  std::string status_text;
+  std::string log_text;
+};
+
+// An open project as the project switcher lists it.
+struct OpenProjectEntry {
+  std::filesystem::path root;
+  std::string name;
+};
+
+// A texture handle of the window's texture cache (0: none).
+using PanelTexture = std::uint64_t;
+
 struct AgentPanel;
 
 // What the panel's later features plug into run events: mission cards,
@@ -275,24 +344,52 @@ struct AgentPanel {
   std::set<std::string> ships_in_flight;
   bool board_dirty = false;
 
+  std::optional<ConductorSnapshot> conductor_snapshot;
+  std::optional<BoardRequest> board_request;
+
   // ---- attention and automations ----
+  std::deque<AttentionItem> attention;  // newest first, at most 12
+  std::pair<double, std::vector<AttentionItem>> attention_cache;
   std::set<std::string> automation_fires;
 
   // ---- caches ----
+  std::vector<Agent> roster_cache;
   std::optional<std::filesystem::path> roster_cache_root;
+  std::map<std::string, std::pair<std::uint32_t, float>> agent_stats;  // agent id -> (level, strength)
+  std::map<std::string, PanelTexture> avatar_textures;
+  std::map<std::string, PanelTexture> portrait_textures;  // "agent id:expression"
+  std::pair<std::optional<std::filesystem::path>, bool> initialized_cache;
+  struct LiveCampaignsCache {
+    std::vector<std::string> mission_ids;
+    std::optional<std::filesystem::file_time_type> quests_stamp;
+    double at = 0;
+    std::set<std::string> campaign_ids;
+  } live_campaigns_cache;
   std::optional<std::filesystem::path> file_index_root;
   std::vector<std::string> file_index_paths;
   bool file_index_loading = false;
+  std::vector<OpenProjectEntry> open_projects;
+  std::vector<std::string> recent_projects;  // at most 8
 
-  // ---- composer ----
+  // ---- prompt drafts and composer ----
   bool composer_focus_request = false;
+  std::vector<PromptDraft> prompt_drafts;
+  std::optional<std::filesystem::path> prompt_drafts_root;
+  std::uint64_t next_prompt_draft_id = 1;
   std::optional<std::string> composer_notice;
+  bool startup_restore_done = false;
+  bool session_just_loaded = false;
 
   // ---- requests to the application ----
   std::vector<AppControlRequest> app_requests;
   std::optional<std::vector<ReviewFinding>> review_findings;
   std::optional<std::filesystem::path> open_workspace_request;
   bool git_refresh_request = false;
+  bool settings_save_requested = false;
+  bool console_intro_seen_request = false;
+  bool mission_settings_dirty = false;
+  bool vexil_dirty = false;
+  bool command_center_open = false;
 
   // ---- settings as the panel holds them ----
   std::uint32_t mission_concurrency = 1;
@@ -300,8 +397,19 @@ struct AgentPanel {
   bool manual_agent_pick = false;
   bool agent_handles_campaigns = false;
   bool first_edit_review = true;
+  VexilSize vexil_size = VexilSize::Full;
+  bool vexil_collapsed = false;
   bool mission_auto_continue = false;
+  bool agent_publishes_team_memory = false;
+  BusySendMode busy_send_mode = BusySendMode::Queue;
   std::int32_t ask_timeout_secs = 0;
+  SandboxMode sandbox_mode = SandboxMode::Advisory;
+  bool command_approval = true;
+  bool edit_review = false;
+  bool quality_gate = false;
+  bool ci_auto_fix = false;
+  bool auto_draft_pr_on_campaign_finish = false;
+  bool console_intro_seen = false;
 };
 
 // ---- helpers --------------------------------------------------------------

@@ -120,6 +120,7 @@ void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs:
   if (!s.brain_root) s.brain_root = project_root;
   if (!s.session_root) s.session_root = project_root;
   s.review_first_edit = panel.first_edit_review;
+  s.review_every_edit = panel.edit_review;
   if (panel.run_services.launch_override) {
     panel.run_services.launch_override(s, choice, std::move(args), panel.run_services.launch);
     return;
@@ -131,6 +132,13 @@ void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs:
   services.notify = panel.phone_notify;
   services.pass_through.ask_timeout_secs =
       panel.ask_timeout_secs > 0 ? static_cast<std::uint32_t>(panel.ask_timeout_secs) : 0;
+  services.pass_through.sandbox_mode = panel.sandbox_mode;
+  services.pass_through.command_approval = panel.command_approval;
+  services.pass_through.quality_gate = panel.quality_gate;
+  services.pass_through.prompt_flags.ci_auto_fix = panel.ci_auto_fix;
+  services.pass_through.prompt_flags.agent_handles_campaigns = panel.agent_handles_campaigns;
+  services.pass_through.prompt_flags.agent_publishes_team_memory = panel.agent_publishes_team_memory;
+  services.pass_through.team_publication_permitted = panel.agent_publishes_team_memory;
   services.auto_continue = panel.mission_auto_continue;
   if (!services.account_ready && panel.connections) {
     // Readiness from the snapshot: the launch never asks the secret store.
