@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sessions/session_records.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
 
@@ -212,6 +213,41 @@ TEST(PanelText, ProjectProbes) {
   EXPECT_TRUE(is_project_initialized(tmp.path()));
   EXPECT_TRUE(file_modified_time(initialized_marker_path(tmp.path())).has_value());
   EXPECT_FALSE(file_modified_time(tmp / "nope").has_value());
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The stored-record readers the conversation load applies, as the panel
+// relies on them.
+TEST(ConversationRecords, ReadersSkipWhatDoesNotFit) {
+  EXPECT_FALSE(read_api_message_record(Json::parse(R"({"role":"user"})")).has_value());
+  const auto tool = read_api_message_record(Json::parse(R"({"role":"tool"})"));
+  ASSERT_TRUE(tool.has_value());
+  ASSERT_NE(tool->get_if<api_message::Tool>(), nullptr);
+  EXPECT_EQ(*tool, ApiMessage(api_message::Tool{"", ""}));
+  const auto assistant = read_api_message_record(Json::parse(
+      R"({"role":"assistant","content":"hi","tool_calls":[{"name":"Read","arguments":"{}"},{"id":"c1","name":"Read","arguments":"{}"}]})"));
+  ASSERT_TRUE(assistant.has_value());
+  const auto* a = assistant->get_if<api_message::Assistant>();
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->tool_calls.size(), 1u);
+  EXPECT_EQ(a->tool_calls[0].id, "c1");
+  EXPECT_FALSE(read_api_message_record(Json::parse(R"({"role":"robot","content":"x"})")).has_value());
+  EXPECT_FALSE(read_api_message_record(Json::parse(R"([1])")).has_value());
+
+  // Documents: a paste without text is not written; a workspace document is
+  // written without its text.
+  EXPECT_FALSE(
+      draft_document_value(DocumentRecord{"p", "paste-1", DocumentSource::Paste, 0, 0, std::nullopt}));
+  const auto workspace = draft_document_value(
+      DocumentRecord{"a.txt", "a.txt", DocumentSource::Workspace, 3, 1, std::string("abc")});
+  ASSERT_TRUE(workspace.has_value());
+  EXPECT_FALSE(workspace->contains("text"));
+  EXPECT_EQ(workspace->at("source"), "workspace");
 }
 
 }  // namespace
