@@ -61,6 +61,19 @@ void start_connection_check(AgentPanel& panel) {
   if (!spawned) panel.connections_checking = false;
 }
 
+void connections_changed(AgentPanel& panel) {
+  panel.connected_model_cache.reset();
+  start_connection_check(panel);
+}
+
+bool recheck_gh_login(AgentPanel& panel, const PanelGui& gui) {
+  if (!panel.gh_login_waiting || panel.gh_account || panel.connections_checking) return false;
+  if (panel.gh_checked && gui.now() - panel.gh_checked_at < 2.0) return false;
+  refresh_gh_cli_status(panel);
+  panel.connected_model_cache.reset();
+  return true;
+}
+
 bool drain_connection_results(AgentPanel& panel, const PanelGui& gui) {
   bool arrived = false;
   while (true) {

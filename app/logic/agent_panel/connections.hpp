@@ -22,6 +22,13 @@ ConnectionSnapshot read_connection_snapshot(const std::vector<Account>& accounts
 // `panel.connection_probe`. A check already running is followed by one more.
 void start_connection_check(AgentPanel& panel);
 inline void refresh_gh_cli_status(AgentPanel& panel) { start_connection_check(panel); }
+// A sign-in, sign-out or account save changed what is connected: the
+// cached answer goes and a check starts.
+void connections_changed(AgentPanel& panel);
+// While a GitHub sign-in through gh is awaited and no account is known,
+// checks gh again once 2 s have passed since the last check; true when it
+// started one.
+bool recheck_gh_login(AgentPanel& panel, const PanelGui& gui);
 // Applies arrived snapshots; true when one arrived.
 bool drain_connection_results(AgentPanel& panel, const PanelGui& gui);
 

@@ -177,5 +177,29 @@ TEST_F(Connections, SignInResultsTellPhonesAfterTheNextCheck) {
   }
 }
 
+TEST_F(Connections, AnAwaitedGhSignInIsCheckedEveryTwoSeconds) {
+  gh.on({"auth", "status"}, testing::GhAnswer{"", "You are not logged into any GitHub hosts.", 1});
+  panel.gh_login_waiting = true;
+  EXPECT_TRUE(recheck_gh_login(panel, gui.gui()));  // never checked yet
+  ASSERT_TRUE(wait_for_check());
+  EXPECT_FALSE(recheck_gh_login(panel, gui.gui()));  // just checked
+  gui.clock.advance(2.5);
+  gh.on({"auth", "status"}, testing::GhAnswer{"", "Logged in to github.com account octo (keyring)", 0});
+  EXPECT_TRUE(recheck_gh_login(panel, gui.gui()));
+  ASSERT_TRUE(wait_for_check());
+  EXPECT_EQ(panel.gh_account, "octo");
+  EXPECT_FALSE(panel.gh_login_waiting);
+  gui.clock.advance(5);
+  EXPECT_FALSE(recheck_gh_login(panel, gui.gui()));  // no longer awaited
+  EXPECT_EQ(gh.calls_of({"auth", "status"}).size(), 2u);
+
+  // An account saved: the cached answer goes and a check starts.
+  EXPECT_TRUE(has_connected_model(panel));
+  connections_changed(panel);
+  EXPECT_FALSE(panel.connected_model_cache.has_value());
+  EXPECT_TRUE(panel.connections_checking);
+  ASSERT_TRUE(wait_for_check());
+}
+
 }  // namespace
 }  // namespace mossvane
