@@ -306,7 +306,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
     } else if (const auto* end = event.get_if<re::End>()) {
       handle_run_end(panel, gui, root, *end);
     } else if (auto* error = std::get_if<re::Error>(&event.value)) {
-      handle_run_error(panel, root, std::move(error->text));
+      handle_run_error(panel, gui, root, std::move(error->text));
       changed = true;
     }
   }
@@ -708,11 +708,12 @@ std::optional<AuthRecovery> classify_auth_recovery(std::string_view error, Subsc
   return std::nullopt;
 }
 
-void handle_run_error(AgentPanel& panel, const std::optional<fs::path>& root, std::string text) {
+void handle_run_error(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
+                      std::string text) {
   LiveSession& s = panel.session;
   if (s.cross_project_origin) {
     const CrossProjectOrigin origin = *std::exchange(s.cross_project_origin, std::nullopt);
-    deliver_cross_project_result(panel, origin, fmt::format("failed: {}", text), PanelGui{});
+    deliver_cross_project_result(panel, origin, fmt::format("failed: {}", text), gui);
   }
   LiveSession& c = panel.session;
   c.run_start_event.reset();

@@ -70,7 +70,8 @@ void scan_review_findings(AgentPanel& panel);
 // provider in use; none when the failure is no such rejection.
 std::optional<AuthRecovery> classify_auth_recovery(std::string_view error, SubscriptionProvider active);
 
-void handle_run_error(AgentPanel& panel, const std::optional<std::filesystem::path>& root, std::string text);
+void handle_run_error(AgentPanel& panel, const PanelGui& gui,
+                      const std::optional<std::filesystem::path>& root, std::string text);
 
 // Adds a dispatch card to the foreground conversation and queues the
 // dispatch; returns the card id.

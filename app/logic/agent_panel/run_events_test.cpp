@@ -304,7 +304,8 @@ TEST(RunFailure, AnErrorEndsTheRunAndTellsTheWaitingProject) {
   panel.session.cross_project_origin =
       CrossProjectOrigin{"/tmp/home", key, std::filesystem::path("/tmp/api")};
 
-  handle_run_error(panel, std::nullopt, "boom");
+  TestGui gui;
+  handle_run_error(panel, gui.gui(), std::nullopt, "boom");
   EXPECT_FALSE(panel.session.running);
   EXPECT_TRUE(panel.session.run_ended);
   EXPECT_TRUE(panel.session.resume_pending);  // left as it was
