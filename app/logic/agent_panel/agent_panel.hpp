@@ -1,41 +1,461 @@
-// The agent panel's record, as application construction fills it: the
-// foreground conversation, the provider choice and accounts, the model
-// lists, and the process's phone hub and event channel that its runs
-// report through. The panel's controller grows this record.
+// The agent panel's state: every open conversation of the workspace as a
+// `LiveSession` (the foreground one in `session`, the others in
+// `background_sessions`, those of other open workspaces in
+// `parked_projects`), the provider choice and model lists, the connection
+// snapshot the pickers read, the result queues that background jobs report
+// through, run traffic, requests to the application and the panel's copies
+// of settings.
 //
-// Interface thread only once built. Never fails.
+// Every operation works on `session`; to act on another conversation the
+// controller swaps it into the slot and back (`with_swapped_background`,
+// `with_swapped_parked`), so operations take the panel, never a
+// conversation.
+//
+// Threads: the interface thread only. Runs, refresh tasks and jobs never
+// touch the panel; they report through the `Channel`s held here, which the
+// per-frame drain reads without blocking. Nothing here fails.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "accounts/accounts.hpp"
+#include "accounts/runtime.hpp"
 #include "accounts/selected_account.hpp"
+#include "base/channel.hpp"
+#include "base/waker.hpp"
+#include "git/github.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/model_routes.hpp"
+#include "remote/app_action.hpp"
 #include "remote/phone_event_channel.hpp"
+#include "roster/agent.hpp"
+#include "run/copilot/client.hpp"
+#include "run/launch.hpp"
 #include "run/live_session.hpp"
 #include "run/phone_inbox.hpp"
+#include "run/run_event_sink.hpp"
+#include "sessions/prompt_drafts.hpp"
+#include "settings/settings.hpp"
 
 namespace mossvane {
 
+// The conversations of an open workspace that is not the current one.
+struct ParkedProject {
+  LiveSession session;
+  std::vector<LiveSession> background_sessions;
+};
+
+// ---- results of background work --------------------------------------------
+
+struct FileIndexResult {
+  std::filesystem::path root;
+  std::vector<std::string> paths;
+};
+
+// The signed-in account's display name, or an error text.
+struct SignInResult {
+  std::optional<std::string> name;
+  std::optional<std::string> error;
+};
+
+struct GrokModelResult {
+  std::vector<std::string> models;
+  std::optional<std::string> error;
+};
+
+struct CopilotModelResult {
+  std::vector<CopilotModel> models;
+  std::optional<std::string> error;
+};
+
+struct DraftPrResult {
+  std::optional<std::string> url;
+  std::optional<std::string> error;
+  std::string workspace_name;
+  std::string campaign;
+  std::string branch;
+};
+
+struct ShipResult {
+  std::optional<std::string> message;
+  std::optional<std::string> error;
+  std::string workspace_name;
+  std::string campaign_id;
+  std::string campaign_title;
+  bool hand_to_agent = false;
+};
+
+// One provider account with whether it can be used now (its key is set, or
+// it needs none).
+struct AccountReadiness {
+  Account account;
+  bool ready = false;
+};
+
+// What the model pickers and `has_connected_model` read, filled by a job
+// (sign-in files, the secret store's names and gh all wait on something)
+// and handed to the interface as a whole.
+struct ConnectionSnapshot {
+  std::vector<AccountReadiness> accounts;
+  bool grok_signed_in = false;
+  std::optional<std::string> grok_account;
+  bool codex_signed_in = false;
+  std::optional<std::string> codex_account;
+  bool gh_installed = false;
+  std::optional<std::string> gh_account;
+};
+
+// What a connection check reads (the real sign-ins and the secret store by
+// default; tests answer them).
+struct ConnectionProbe {
+  std::function<bool()> grok_signed_in;
+  std::function<bool()> codex_signed_in;
+  std::function<bool(const Account&)> account_ready;
+};
+
+// Left by a sign-in result for the check that follows it.
+struct SignInFollowup {
+  bool broadcast_grok = false;  // tell phones whether xAI is connected
+  bool refresh_grok = false;    // refresh the xAI list when it is
+};
+
+// ---- run traffic, dispatches, requests ------------------------------------
+
+struct PendingDispatch {
+  std::string specialist;
+  std::string task;
+  std::uint64_t card_id = 0;
+};
+
+// A finished isolated run waiting to merge back.
+struct PendingMerge {
+  std::string mission_id;
+  std::string mission_title;
+  ConversationWorktree worktree;
+  std::filesystem::path repo;
+};
+
+// An app-control action of a run waiting for the application.
+using AppControlRequest = AppActionRequest;
+
+struct ReviewFinding {
+  std::optional<std::uint64_t> line;
+  std::string file;
+  std::string severity;
+  std::string title;
+  std::string detail;
+  bool operator==(const ReviewFinding&) const = default;
+};
+
+// What the frame gives the controller: the waker, the frame's clock, and a
+// monotonic stopwatch (nanoseconds) that bounds the work per call. All three
+// are injectable so tests drain frame by frame.
+struct PanelGui {
+  std::shared_ptr<Waker> waker;
+  const InterfaceClock* clock = &interface_clock();
+  std::function<std::uint64_t()> stopwatch_ns;
+
+  double now() const { return clock->now_seconds(); }
+  std::uint64_t elapsed_ns_since(std::uint64_t start) const;
+  std::uint64_t stopwatch() const;
+  void request_repaint() const {
+    if (waker) waker->request_repaint();
+  }
+};
+
+// Where the panel's runs are started from: the services of the core's run
+// start (the runtime is filled by `ensure_agent_runtime`).
+struct PanelRunServices {
+  LaunchServices launch;
+  // Called instead of `launch_agent_run` when set (tests that only look at
+  // what would start).
+  std::function<void(LiveSession&, const RouteChoice&, LaunchArgs, const LaunchServices&)> launch_override;
+};
+
+// One entry of the operator's attention list.
+enum class AttentionKind : std::uint8_t {
+  Ask,
+  Dispatch,
+  CampaignStuck,
+  Merge,
+  CampaignReview,
+  AiReview,
+  AutomationPaused,
+  AutomationResult,
+};
+namespace attention_target {
+struct Current {};
+struct Conversation {
+  std::uint64_t seq = 0;
+};
+struct Dispatch {
+  std::uint64_t dispatch_id = 0;
+};
+struct Campaign {
+  std::string id;
+};
+struct Mission {
+  std::string id;
+};
+struct None {};
+}  // namespace attention_target
+using AttentionTarget =
+    std::variant<attention_target::Current, attention_target::Conversation, attention_target::Dispatch,
+                 attention_target::Campaign, attention_target::Mission, attention_target::None>;
+struct AttentionItem {
+  AttentionTarget target;
+  std::string id;
+  std::string title;
+  std::string source;
+  std::optional<std::string> mission;
+  std::optional<std::string> campaign;
+  AttentionKind kind = AttentionKind::Ask;
+};
+
+// A request for the mission board.
+namespace board_request {
+struct OpenMission {
+  std::string id;
+};
+struct FocusMission {
+  std::string id;
+};
+}  // namespace board_request
+using BoardRequest = std::variant<board_request::OpenMission, board_request::FocusMission>;
+
+// What the campaign conductor remembered of the workspace's git state.
+struct ConductorSnapshot {
+  std::string campaign_id;
+  std::string status_text;
+  std::string log_text;
+};
+
+// An open project as the project switcher lists it.
+struct OpenProjectEntry {
+  std::filesystem::path root;
+  std::string name;
+};
+
+// A texture handle of the window's texture cache (0: none).
+using PanelTexture = std::uint64_t;
+
+struct AgentPanel;
+
+// What the panel's later features plug into run events: mission cards,
+// to-do lists and hand-offs, campaign plans read from finished tool calls,
+// the campaign card offered at a run's end, the transcript fold. Each may
+// be empty (the event is then taken and dropped).
+struct PanelRunHooks {
+  std::function<void(AgentPanel&, const remote_event::Mission&)> mission;
+  std::function<void(AgentPanel&, const remote_event::Todos&)> todos;
+  std::function<void(AgentPanel&, const remote_event::Handoff&)> handoff;
+  // A tool item finished (by its index in the transcript).
+  std::function<void(AgentPanel&, std::size_t item)> tool_done;
+  std::function<void(AgentPanel&, const std::optional<std::filesystem::path>& root)> post_campaign_card;
+  std::function<void(AgentPanel&)> fold_transcript;
+};
+
 struct AgentPanel {
-  LiveSession foreground;
+  // ---- conversations ----
+  LiveSession session;
+  std::vector<LiveSession> background_sessions;
+  std::vector<ParkedProject> parked_projects;
+
+  // ---- runtime, phones, run start ----
+  std::shared_ptr<AgentRuntime> runtime;
+  // The process's one phone hub and event channel (shared with the phone
+  // server), never a second pair of the panel's own.
+  std::shared_ptr<RemoteHub> remote_hub;
+  std::optional<PhoneEventSender> phone_events;
+  PhoneNotifyHandles phone_notify;
+  PermissionMode permission_mode = PermissionMode::AcceptEdits;
+  PanelRunServices run_services;
+  PanelRunHooks run_hooks;
+
+  // ---- model choice, accounts, provider status ----
   SubscriptionProvider provider = SubscriptionProvider::Grok;
-  std::vector<Account> accounts;
-  std::optional<AccountSelection> selected_account;
+  std::string model_override;
   std::string codex_model;
   std::vector<std::string> codex_models;
   std::string copilot_model;
   std::vector<CopilotModel> copilot_models;
   ReasoningEffort reasoning_effort = ReasoningEffort::Auto;
+  std::optional<AccountSelection> selected_account;
+  std::vector<Account> accounts;
+  std::string active_model_label;
   std::vector<std::string> grok_models;
-  // The process's one phone hub and event channel (shared with the phone
-  // server), never a second pair of the panel's own.
-  std::shared_ptr<RemoteHub> remote_hub;
-  std::optional<PhoneEventSender> phone_events;
+  bool grok_refreshing = false;
+  bool grok_models_fetched = false;
+  std::optional<std::string> grok_status;
+  bool copilot_refreshing = false;
+  std::optional<std::string> copilot_status;
+  std::optional<std::string> signin_status;
+  std::uint8_t signin_provider = 255;
+  bool signin_running = false;
+  bool gh_installed = false;
+  std::optional<std::string> gh_account;
+  bool gh_checked = false;
+  double gh_checked_at = 0;
+  bool gh_login_waiting = false;
+  std::optional<bool> connected_model_cache;
+  // The last connection snapshot and whether a check is on its way (and
+  // another one asked for meanwhile).
+  std::optional<ConnectionSnapshot> connections;
+  bool connections_checking = false;
+  bool connections_recheck = false;
+  // How the connection job reaches gh and reads sign-ins (tests point them
+  // at fakes).
+  GhCli gh_cli;
+  ConnectionProbe connection_probe;
+  // What a sign-in result waits for from the next check.
+  std::optional<SignInFollowup> signin_followup;
+  // How the Copilot agent is started for its model list.
+  CopilotClientOptions copilot_client;
+
+  // ---- result queues (drained every frame) ----
+  Channel<FileIndexResult> file_index_results = make_channel<FileIndexResult>();
+  Channel<SignInResult> signin_results = make_channel<SignInResult>();
+  Channel<GrokModelResult> grok_model_results = make_channel<GrokModelResult>();
+  Channel<CopilotModelResult> copilot_model_results = make_channel<CopilotModelResult>();
+  Channel<DraftPrResult> draft_pr_results = make_channel<DraftPrResult>();
+  Channel<ShipResult> ship_results = make_channel<ShipResult>();
+  Channel<ConnectionSnapshot> connection_results = make_channel<ConnectionSnapshot>();
+
+  // ---- run traffic, dispatches, campaigns ----
+  std::deque<std::string> traffic_notes;
+  std::deque<PendingMerge> merge_queue;
+  std::deque<PendingDispatch> dispatch_queue;
+  std::optional<std::string> active_campaign;
+  std::map<std::string, std::uint64_t> inflight_missions;  // mission id -> run id
+  std::map<std::string, std::uint32_t> mission_retries;    // mission id -> attempts
+  std::optional<std::string> foreground_mission;
+  std::deque<std::pair<std::string, bool>> ship_queue;
+  std::set<std::string> ships_in_flight;
+  bool board_dirty = false;
+
+  std::optional<ConductorSnapshot> conductor_snapshot;
+  std::optional<BoardRequest> board_request;
+
+  // ---- attention and automations ----
+  std::deque<AttentionItem> attention;  // newest first, at most 12
+  std::pair<double, std::vector<AttentionItem>> attention_cache;
+  std::set<std::string> automation_fires;
+
+  // ---- caches ----
+  std::vector<Agent> roster_cache;
+  std::optional<std::filesystem::path> roster_cache_root;
+  std::map<std::string, std::pair<std::uint32_t, float>> agent_stats;  // agent id -> (level, strength)
+  std::map<std::string, PanelTexture> avatar_textures;
+  std::map<std::string, PanelTexture> portrait_textures;  // "agent id:expression"
+  std::pair<std::optional<std::filesystem::path>, bool> initialized_cache;
+  struct LiveCampaignsCache {
+    std::vector<std::string> mission_ids;
+    std::optional<std::filesystem::file_time_type> quests_stamp;
+    double at = 0;
+    std::set<std::string> campaign_ids;
+  } live_campaigns_cache;
+  std::optional<std::filesystem::path> file_index_root;
+  std::vector<std::string> file_index_paths;
+  bool file_index_loading = false;
+  std::vector<OpenProjectEntry> open_projects;
+  std::vector<std::string> recent_projects;  // at most 8
+
+  // ---- prompt drafts and composer ----
+  bool composer_focus_request = false;
+  std::vector<PromptDraft> prompt_drafts;
+  std::optional<std::filesystem::path> prompt_drafts_root;
+  std::uint64_t next_prompt_draft_id = 1;
+  std::optional<std::string> composer_notice;
+  bool startup_restore_done = false;
+  bool session_just_loaded = false;
+
+  // ---- requests to the application ----
+  std::vector<AppControlRequest> app_requests;
+  std::optional<std::vector<ReviewFinding>> review_findings;
+  std::optional<std::filesystem::path> open_workspace_request;
+  bool git_refresh_request = false;
+  bool settings_save_requested = false;
+  bool console_intro_seen_request = false;
+  bool mission_settings_dirty = false;
+  bool vexil_dirty = false;
+  bool command_center_open = false;
+
+  // ---- settings as the panel holds them ----
+  std::uint32_t mission_concurrency = 1;
+  bool worktree_isolation = false;
+  bool manual_agent_pick = false;
+  bool agent_handles_campaigns = false;
+  bool first_edit_review = true;
+  VexilSize vexil_size = VexilSize::Full;
+  bool vexil_collapsed = false;
+  bool mission_auto_continue = false;
+  bool agent_publishes_team_memory = false;
+  BusySendMode busy_send_mode = BusySendMode::Queue;
+  std::int32_t ask_timeout_secs = 0;
+  SandboxMode sandbox_mode = SandboxMode::Advisory;
+  bool command_approval = true;
+  bool edit_review = false;
+  bool quality_gate = false;
+  bool ci_auto_fix = false;
+  bool auto_draft_pr_on_campaign_finish = false;
+  bool console_intro_seen = false;
 };
+
+// ---- helpers --------------------------------------------------------------
+
+// The process-wide dispatch card counter (1, 2, ...).
+std::uint64_t next_dispatch_card_id();
+
+// The route choice a launch reads, from the panel's values.
+RouteChoice route_choice(const AgentPanel& panel);
+
+// Brings the background conversation carrying `dispatch_id` to the front;
+// false and nothing changed when none does.
+bool focus_session(AgentPanel& panel, std::uint64_t dispatch_id);
+
+// The panel's runtime, built on first use.
+AgentRuntime& ensure_agent_runtime(AgentPanel& panel);
+
+// The model the next run of the active subscription provider uses.
+std::string current_model_id(const AgentPanel& panel);
+
+bool any_agent_run_active(const AgentPanel& panel);
+
+std::vector<std::string> in_flight_mission_ids(const AgentPanel& panel);
+
+// 255: no open project has that root; 2: one of its conversations waits on
+// a question; 1: one runs; 0: idle.
+std::uint8_t project_agent_state(const AgentPanel& panel, const std::filesystem::path& root);
+
+// Temporary swaps: the conversation is moved into `session`, `op` runs, and
+// everything is moved back (the `foreground` flags are left alone).
+void with_swapped_background(AgentPanel& panel, std::size_t index, const std::function<void()>& op);
+// Swaps the project's foreground conversation and its background list in.
+void with_swapped_parked(AgentPanel& panel, std::size_t index, const std::function<void()>& op);
+// Swaps only the project's foreground conversation, or one of its
+// background conversations, into `session`.
+void with_swapped_parked_session(AgentPanel& panel, std::size_t project,
+                                 std::optional<std::size_t> background, const std::function<void()>& op);
+
+// Appends a note item to the foreground conversation; marks nothing changed.
+void push_system_note(AgentPanel& panel, std::string text);
+
+// The folder a conversation is kept under: its `session_root`, else its
+// `work_root`.
+std::optional<std::filesystem::path> conversation_root(const LiveSession& session);
+// The folder a conversation's run works in: the `work_root` of an isolated
+// conversation that has one, else `root`.
+std::filesystem::path conversation_folder(const LiveSession& session, const std::filesystem::path& root);
 
 }  // namespace mossvane

@@ -224,7 +224,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->show_onboarding = !settings.onboarding_done;
   app->sidebar_tab = settings.tab;
   app->main_view = MainView::ChangeReview;
-  panel.foreground = new_live_session(1);
+  panel.session = new_live_session(1);
 
   // Step 17.
   app->workspace_view = new_workspace_view();

@@ -120,6 +120,45 @@ void PerfRecorder::clear() {
   rings_.clear();
 }
 
+namespace {
+struct PerfCounters {
+  std::mutex mutex;
+  std::map<std::string, std::uint64_t, std::less<>> values;
+};
+PerfCounters& perf_counter_table() {
+  static PerfCounters table;
+  return table;
+}
+}  // namespace
+
+void perf_count(std::string_view name, std::uint64_t n) {
+  if (!perf_tracing_on()) return;
+  PerfCounters& table = perf_counter_table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.values.find(name);
+  if (it == table.values.end()) it = table.values.emplace(std::string(name), 0).first;
+  it->second = it->second > UINT64_MAX - n ? UINT64_MAX : it->second + n;
+}
+
+std::uint64_t perf_counter_value(std::string_view name) {
+  PerfCounters& table = perf_counter_table();
+  std::lock_guard lock(table.mutex);
+  const auto it = table.values.find(name);
+  return it == table.values.end() ? 0 : it->second;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> perf_counters() {
+  PerfCounters& table = perf_counter_table();
+  std::lock_guard lock(table.mutex);
+  return {table.values.begin(), table.values.end()};
+}
+
+void clear_perf_counters() {
+  PerfCounters& table = perf_counter_table();
+  std::lock_guard lock(table.mutex);
+  table.values.clear();
+}
+
 PerfRecorder& perf_recorder() {
   // Never destroyed: spans on other threads may end during static teardown.
   static PerfRecorder* recorder = new PerfRecorder;

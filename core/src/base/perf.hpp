@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mossvane {
@@ -107,6 +108,16 @@ class PerfRunScope {
  private:
   std::uint64_t previous_;
 };
+
+// Named counters of the performance trace ("stream", "agent_drain", ...):
+// `perf_count` adds n to the counter when tracing is on (two relaxed loads
+// otherwise). Counts saturate. Any thread.
+void perf_count(std::string_view name, std::uint64_t n = 1);
+// The counter's total (0 for a name never counted).
+std::uint64_t perf_counter_value(std::string_view name);
+// Every counter, sorted by name.
+std::vector<std::pair<std::string, std::uint64_t>> perf_counters();
+void clear_perf_counters();
 
 class PerfSpan {
  public:

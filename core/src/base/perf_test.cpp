@@ -144,3 +144,28 @@ TEST(PerfSpanName, DottedLowerCase) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST_F(PerfSpans, CountersAddOnlyWhileTracingAndSaturate) {
+  clear_perf_counters();
+  set_perf_trace_mode(PerfTraceMode::Never);
+  perf_count("stream", 3);
+  EXPECT_EQ(perf_counter_value("stream"), 0u);
+
+  set_perf_trace_mode(PerfTraceMode::Always);
+  perf_count("stream");
+  perf_count("stream", 4);
+  perf_count("agent_drain", UINT64_MAX - 1);
+  perf_count("agent_drain", 5);
+  EXPECT_EQ(perf_counter_value("stream"), 5u);
+  EXPECT_EQ(perf_counter_value("agent_drain"), UINT64_MAX);
+  const auto all = perf_counters();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].first, "agent_drain");  // by name
+  clear_perf_counters();
+}
+
+}  // namespace
+}  // namespace mossvane

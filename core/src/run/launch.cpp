@@ -372,6 +372,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
 
   // 18. History window, then the prompt.
   std::vector<ApiMessage> history = history_window(session.api_messages);
+  session.history_prefix = session.api_messages.size() - history.size();
   const std::string model_prompt = prompt_with_files(args.prompt, args.file_contexts);
   session.api_messages.push_back(api_message::User{model_prompt});
 

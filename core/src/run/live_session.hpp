@@ -40,25 +40,72 @@
 #include "run/steering_queue.hpp"
 #include "sessions/context_breakdown.hpp"
 #include "sessions/session_records.hpp"
+#include "settings/settings.hpp"
 #include "tools/context.hpp"
 
 namespace mossvane {
 
-// The transcript as shown: session-file turns (notices are `Note` turns).
-using TranscriptItem = SessionTurn;
+// How a hook note's hook ended.
+enum class HookStatus : std::uint8_t { Ran, Failed, Blocked, Other };
+
+// A specialist dispatch card, carried by a summary item of the conversation
+// that asked for the dispatch (the phone form is the `DispatchCard` event).
+struct DispatchCard {
+  std::string title;
+  std::string specialist;
+  std::optional<std::string> activity;
+  std::string synthesis;
+  std::uint64_t id = 0;
+  std::uint64_t files = 0;
+  std::uint32_t accent = 0;  // RGBA, red in the high byte
+  std::uint32_t insertions = 0;
+  std::uint32_t deletions = 0;
+  std::uint32_t commits = 0;
+  bool queued = false;
+  bool running = false;
+  bool needs_you = false;
+  bool operator==(const DispatchCard&) const = default;
+};
+
+// One transcript entry as shown: the stored turn (notices are `Note` turns)
+// plus what only the live conversation keeps (none of it is saved).
+struct TranscriptItem : SessionTurn {
+  // A tool item: when its call started (interface-clock seconds) and its
+  // progress lines (the newest 8, oldest first).
+  double started_at = 0;
+  std::vector<std::string> progress;
+  // A reasoning item: when its first fragment arrived.
+  double reasoning_started_at = 0;
+  // A hook note.
+  std::optional<std::string> hook_event;
+  std::optional<std::string> hook_detail;
+  std::optional<HookStatus> hook_status;
+  // A summary item: a dispatch card, the agent's progression.
+  std::optional<DispatchCard> dispatch_card;
+  std::optional<remote_event::Progression> progression;
+
+  TranscriptItem() = default;
+  explicit TranscriptItem(SessionTurn turn) : SessionTurn(std::move(turn)) {}
+  bool operator==(const TranscriptItem&) const = default;
+};
+
+// A question of a run waiting for the operator's answer.
+struct PendingAsk {
+  std::optional<std::uint64_t> recommended;
+  std::string id;
+  std::string question;
+  std::vector<std::string> options;
+  std::vector<bool> selected;  // one per option, all false at first
+  std::string other_text;
+  bool multi = false;
+  bool operator==(const PendingAsk&) const = default;
+};
 // Images and documents attached to the prompt being typed.
 using ImageAttachment = DraftImage;
 using ContextAttachment = DocumentRecord;
 using UsageSnapshot = remote_event::Usage;
 using RunProgression = remote_event::Progression;
 using ModelPricing = ModelPrices;
-
-// The conversation in another project that handed this one its work.
-struct CrossProjectOrigin {
-  std::filesystem::path workspace_root;
-  std::string mission_session_id;
-  bool operator==(const CrossProjectOrigin&) const = default;
-};
 
 // The git worktree a conversation's runs work in.
 struct ConversationWorktree {
@@ -81,11 +128,24 @@ struct PendingKickoff {
   bool operator==(const PendingKickoff&) const = default;
 };
 
-// A ranked agent pick waiting for the operator's confirmation.
+// A ranked agent pick waiting for the operator's confirmation: the ranking
+// (the chosen agent and the candidates, best first), the roster it was made
+// from, and the operator prompt that waits for the pick.
 struct PendingDispatchConfirmation {
   std::string specialist;
   std::string task;
   std::optional<std::string> card_id;
+  std::optional<Agent> chosen;
+  std::vector<Agent> candidates;
+  std::vector<Agent> roster;
+  std::filesystem::path root;
+  std::string display_text;
+  std::string prompt_text;
+  std::string model_id;
+  PermissionMode permission_mode = PermissionMode::AcceptEdits;
+  std::vector<FileContext> file_contexts;
+  std::vector<DraftImage> images;
+  std::vector<DocumentRecord> documents;
   bool operator==(const PendingDispatchConfirmation&) const = default;
 };
 
@@ -179,7 +239,7 @@ struct LiveSession {
   bool auto_kickoff = false;
   bool kickoff_armed = false;
   std::optional<PendingDispatchConfirmation> pending_dispatch;
-  std::optional<remote_event::AskUser> pending_ask;
+  std::optional<PendingAsk> pending_ask;
   std::shared_ptr<OperatorChannel> operator_channel = std::make_shared<OperatorChannel>();
 
   // ---- run ----
@@ -291,6 +351,10 @@ struct LiveSession {
   std::optional<std::uint32_t> context_window;
   // A pending cross-project hand-off: (note, follow-up text).
   std::optional<std::pair<std::string, std::string>> pending_handoff;
+  // How many model messages of the conversation lay before the window the
+  // current run was given: a `History` from the run replaces only what
+  // follows them.
+  std::size_t history_prefix = 0;
 
   LiveSession() = default;
   LiveSession(LiveSession&&) noexcept = default;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/perf.hpp"
 #include "base/redact.hpp"
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
@@ -93,6 +94,7 @@ void SessionRunEventSink::deliver(RemoteEvent event) {
     // A phone or a hook that fails must never stop the run or lose the event.
   }
   (void)p_.events.send(std::move(event));  // false: the conversation is gone
+  perf_count("stream", 1);
   repaint();
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <set>
 #include <system_error>
 
@@ -615,6 +616,11 @@ HistoryRepair repair_tool_results(std::vector<ApiMessage>& messages) {
   close_open();
   messages = std::move(out);
   return repair;
+}
+
+std::uint64_t next_queued_prompt_id() {
+  static std::atomic<std::uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace mossvane

@@ -142,16 +142,32 @@ struct ComposerDraft {
   bool empty() const { return input.empty() && attachments.empty() && documents.empty(); }
 };
 
+// The conversation in another project that handed work over (or asked for
+// it): its folder and conversation key, and the project it asked to open.
+struct CrossProjectOrigin {
+  std::filesystem::path workspace_root;
+  std::string mission_session_id;
+  std::optional<std::filesystem::path> target;
+  bool operator==(const CrossProjectOrigin&) const = default;
+};
+
 // A prompt waiting behind the running agent. Images are stored as bare data
-// URLs; the names are given again on restore.
+// URLs; the names are given again on restore. The id (from a process-wide
+// counter) and the cross-project origin live in memory only: neither is
+// written, and a restored prompt has id 0 and no origin.
 struct QueuedPrompt {
   std::string display;
   std::string prompt;
   std::vector<FileContext> file_contexts;
   std::vector<DraftImage> images;
   std::vector<DocumentRecord> documents;
+  std::uint64_t id = 0;
+  std::optional<CrossProjectOrigin> cross_project_origin;
   bool operator==(const QueuedPrompt&) const = default;
 };
+
+// The next queued-prompt id of the process (1, 2, ...; atomic).
+std::uint64_t next_queued_prompt_id();
 
 // ---- writing ---------------------------------------------------------------
 

@@ -347,7 +347,7 @@ ToolResult computer_control_tool(const Json& arguments, const ToolContext& conte
                                "headless/sub-agent context. (Screenshots are allowed.)");
   }
   ControlSession& session = session_of(env);
-  begin_control_action(session, action);
+  begin_control_action(session, action, context.run_id);
   DesktopPlatform& platform = *env.platform;
 
   if (action == "wait") {

@@ -48,6 +48,14 @@ struct ControlSession {
   std::optional<ControlAction> last_action;
   std::mutex geometry_mutex;
   std::optional<ControlGeometry> latest_geometry;
+  // The run (its id as text) whose action began or continued the session;
+  // none for a session begun outside a run. Guarded by `action_mutex`.
+  std::optional<std::string> holder;
+
+  std::optional<std::string> holding_run() {
+    std::lock_guard lock(action_mutex);
+    return holder;
+  }
 
   std::optional<ControlAction> action() {
     std::lock_guard lock(action_mutex);
@@ -72,11 +80,19 @@ ControlSession& control_session();
 // begins) and records the action word with `now`.
 void begin_control_action(ControlSession& session, std::string_view action,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// The same, recording `run_id` (the acting run's id as text; empty: none) as
+// the run that holds the desktop.
+void begin_control_action(ControlSession& session, std::string_view action, std::string_view run_id,
+                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Ends the session: lowers the active flag, clears the latest action, then
 // the geometry, all under the gate lock. Releasing an ended session changes
 // nothing.
 void release_desktop_control(ControlSession& session);
 inline void release_desktop_control() { release_desktop_control(control_session()); }
+// Ends the session only when the run `run_id` holds it, so a run that ends
+// never takes the desktop from another run that is driving it. True when
+// it released.
+bool release_desktop_control_held_by(ControlSession& session, std::string_view run_id);
 
 }  // namespace mossvane

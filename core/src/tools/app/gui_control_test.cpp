@@ -71,5 +71,21 @@ TEST(DesktopControl, ProcessWideSessionReleases) {
   EXPECT_FALSE(control_session().active.load());
 }
 
+TEST(DesktopControl, OnlyTheHoldingRunReleasesItsSession) {
+  ControlSession session;
+  begin_control_action(session, "click", "7");
+  EXPECT_EQ(session.holding_run(), "7");
+  EXPECT_FALSE(release_desktop_control_held_by(session, "8"));
+  EXPECT_FALSE(release_desktop_control_held_by(session, ""));
+  EXPECT_TRUE(session.active.load());
+  // Another run's action takes the desktop over.
+  begin_control_action(session, "move", "8");
+  EXPECT_FALSE(release_desktop_control_held_by(session, "7"));
+  EXPECT_TRUE(release_desktop_control_held_by(session, "8"));
+  EXPECT_FALSE(session.active.load());
+  EXPECT_EQ(session.holding_run(), std::nullopt);
+  EXPECT_FALSE(release_desktop_control_held_by(session, "8"));  // already released
+}
+
 }  // namespace
 }  // namespace mossvane

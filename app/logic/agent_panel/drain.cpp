@@ -1,0 +1,119 @@
+#include "agent_panel/drain.hpp"
+
+#include "agent_panel/connections.hpp"
+#include "agent_panel/prompt_queue.hpp"
+#include "agent_panel/run_events.hpp"
+#include "base/path_identity.hpp"
+#include "base/perf.hpp"
+#include "remote/publisher.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& workspace_root,
+                 const AgentDrainHooks& hooks) {
+  PerfSpan span("agent.drain");
+  // The conversation in the slot at the start of a pass is the one in
+  // front (temporary swaps never outlive a step).
+  if (panel.session.foreground) panel.session.foreground->store(true);
+
+  // 1.
+  if (workspace_root && hooks.load_prompt_drafts) hooks.load_prompt_drafts(panel, *workspace_root);
+
+  // 2. File index results (no change of their own: the job repainted).
+  while (true) {
+    auto got = panel.file_index_results.receiver.try_recv();
+    if (!got.has_message()) break;
+    FileIndexResult result = std::move(*got.value);
+    if (!panel.file_index_root || !same_path(*panel.file_index_root, result.root)) continue;
+    panel.file_index_paths = std::move(result.paths);
+    panel.file_index_loading = false;
+    if (panel.phone_events) {
+      broadcast_phone_event(*panel.phone_events,
+                            RemoteEvent(remote_event::FileIndex{panel.file_index_paths, false}));
+    }
+  }
+
+  // 3-5.
+  bool changed = drain_signin_results(panel, gui);
+  changed = drain_connection_results(panel, gui) || changed;
+  changed = drain_model_refresh_results(panel) || changed;
+  if (hooks.draft_pr_result) {
+    while (true) {
+      auto got = panel.draft_pr_results.receiver.try_recv();
+      if (!got.has_message()) break;
+      changed = hooks.draft_pr_result(panel, std::move(*got.value)) || changed;
+    }
+  }
+  if (hooks.ship_result) {
+    while (true) {
+      auto got = panel.ship_results.receiver.try_recv();
+      if (!got.has_message()) break;
+      changed = hooks.ship_result(panel, std::move(*got.value)) || changed;
+    }
+  }
+  // 6.
+  if (changed) gui.request_repaint();
+
+  // 7. Run events of the current workspace.
+  apply_run_event(panel, gui, workspace_root, true);
+  for (std::size_t i = 0; i < panel.background_sessions.size(); ++i) {
+    with_swapped_background(panel, i, [&] { apply_run_event(panel, gui, panel.session.work_root, false); });
+  }
+
+  // 8, 9. Deferred starts.
+  start_deferred_runs(panel, gui, false);
+  for (std::size_t p = 0; p < panel.parked_projects.size(); ++p) {
+    with_swapped_parked(panel, p, [&] { start_deferred_runs(panel, gui, true); });
+  }
+
+  // 10, 11.
+  if (hooks.dispatch_completion) hooks.dispatch_completion(panel, workspace_root);
+  if (workspace_root) {
+    if (hooks.isolated_merge_back) hooks.isolated_merge_back(panel, *workspace_root);
+    if (hooks.automation_results) hooks.automation_results(panel, *workspace_root);
+  }
+
+  // 12. Run events of the parked projects.
+  for (std::size_t p = 0; p < panel.parked_projects.size(); ++p) {
+    with_swapped_parked_session(panel, p, std::nullopt,
+                                [&] { apply_run_event(panel, gui, panel.session.work_root, false); });
+    for (std::size_t i = 0; i < panel.parked_projects[p].background_sessions.size(); ++i) {
+      with_swapped_parked_session(panel, p, i,
+                                  [&] { apply_run_event(panel, gui, panel.session.work_root, false); });
+    }
+  }
+
+  // 13. Queue starts of the parked projects.
+  for (std::size_t p = 0; p < panel.parked_projects.size(); ++p) {
+    const ParkedProject& project = panel.parked_projects[p];
+    const bool front_can = can_start_queued_prompt(project.session);
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < project.background_sessions.size(); ++i) {
+      if (can_start_queued_prompt(project.background_sessions[i])) ready.push_back(i);
+    }
+    if (!front_can && ready.empty()) continue;
+    with_swapped_parked(panel, p, [&] {
+      const std::string model = current_model_id(panel);
+      if (front_can) {
+        if (auto root = conversation_root(panel.session)) {
+          if (start_next_queued_prompt(panel, *root, gui, model, panel.permission_mode))
+            gui.request_repaint();
+        }
+      }
+      for (std::size_t i : ready) {
+        if (i >= panel.background_sessions.size() || !can_start_queued_prompt(panel.background_sessions[i]))
+          continue;
+        with_swapped_background(panel, i, [&] {
+          if (auto root = conversation_root(panel.session)) {
+            if (start_next_queued_prompt(panel, *root, gui, model, panel.permission_mode))
+              gui.request_repaint();
+          }
+        });
+      }
+    });
+  }
+}
+
+}  // namespace mossvane

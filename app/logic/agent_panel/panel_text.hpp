@@ -1,0 +1,141 @@
+// The agent panel's shared text helpers and workspace probes: shorteners,
+// number and duration formats, stable ids and colours derived from names,
+// edit tallies, the phone marker and cost texts of conversation records,
+// the background-job notice reader, and the digest of a final answer.
+// Texts, ids and colours made here appear all over the interface, so each
+// rule is fixed exactly; lengths count characters (Unicode scalar values).
+//
+// Threads: any. Pure functions, except the probes, which read the file
+// system; nothing fails (unreadable folders and files count as nothing
+// found).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "providers/api_message.hpp"
+#include "roster/agent.hpp"
+#include "run/live_session.hpp"
+
+namespace mossvane {
+
+struct Rgba {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 255;
+  bool operator==(const Rgba&) const = default;
+  // Red in the high byte.
+  std::uint32_t packed() const {
+    return (std::uint32_t{r} << 24) | (std::uint32_t{g} << 16) | (std::uint32_t{b} << 8) | a;
+  }
+  static Rgba unpacked(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  }
+};
+
+// Every channel times f, rounded half up, clamped to 0..255.
+Rgba scale_color(Rgba color, float f);
+
+// ---- text and numbers -------------------------------------------------------
+
+// The first n − 1 characters, trailing white space removed, then "…".
+std::string ellipsize_end(std::string_view text, std::size_t n);
+// The first ⌊2k/5⌋ and the last k − ⌊2k/5⌋ characters around "…" (k = n − 1).
+std::string ellipsize_middle(std::string_view text, std::size_t n);
+// A U+200B before every n-th character of a run without white space.
+std::string insert_wrap_points(std::string_view text, std::size_t n);
+// "949ms", "1.5s", "12s", "2m05s".
+std::string format_elapsed_ms(std::uint64_t ms);
+// "999", "1.5k", "12k", "2M".
+std::string format_compact_count(std::uint64_t n);
+// "$1.50", "$0.250", "$0.0040".
+std::string format_cost_usd(double dollars);
+// "synth_" and 16 hex digits of SipHash-1-3 over the name, the arguments,
+// the text's first 256 characters and its byte length.
+std::string item_key_hash(std::string_view name, std::string_view arguments, std::string_view text);
+// A stable colour of a name (FNV-1a hue, saturation 0.58, value 0.85, sRGB).
+Rgba name_hash_color(std::string_view name);
+// One or two characters: "AB" for "alpha-beta", "?" for no piece.
+std::string name_initials(std::string_view name);
+// Whether a name given for an agent (display name, class slug, id,
+// "reviewer", "lead") names it.
+bool agent_matches_name(const Agent& agent, std::string_view name);
+
+// ---- edit tallies -------------------------------------------------------------
+
+struct EditTallyEntry {
+  std::string path;
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  bool operator==(const EditTallyEntry&) const = default;
+};
+
+// A tool item's title: its name, a space, the arguments the model sent.
+std::string tool_item_title(const TranscriptItem& item);
+// The file an Edit, Write or MultiEdit call names in its arguments.
+std::optional<std::string> parse_edit_tool_path(std::string_view arguments);
+// Adds an Edit, Write or MultiEdit item's "+ " and "- " result lines to the
+// entry of the file it edited.
+void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item);
+
+// ---- conversation records -----------------------------------------------------
+
+// A prompt without the leading "Phone:" marker (trimmed); text without the
+// marker comes back untouched.
+std::string strip_phone_marker(std::string_view text);
+// User texts without the marker and the non-blank assistant texts, in order.
+std::vector<std::string> phone_history_texts(const std::vector<ApiMessage>& messages);
+
+// ---- background job notices -----------------------------------------------------
+
+struct BackgroundJobNotice {
+  std::uint64_t id = 0;
+  std::string exit;
+  std::string elapsed;
+  std::string command;
+  bool operator==(const BackgroundJobNotice&) const = default;
+};
+
+std::vector<BackgroundJobNotice> parse_background_job_notices(std::string_view text);
+// One "[background job {id} finished, exit {exit}, after {s}s] $ {command}"
+// line per notice; without notices the text before " — collect", trimmed.
+std::string background_job_summary(std::string_view text);
+// The form a notice takes in the transcript (the same rule).
+inline std::string notice_display_text(std::string_view text) { return background_job_summary(text); }
+
+// ---- answer digest --------------------------------------------------------------
+
+bool is_memory_filing_remark(std::string_view paragraph);
+// The answer without memory-filing paragraphs, cut to 480 characters at the
+// last sentence end with "…".
+std::string answer_digest(std::string_view answer);
+inline std::string reply_synthesis(std::string_view reply) { return answer_digest(reply); }
+
+struct AutomationDigest {
+  std::size_t index = 0;
+  std::string automation_id;
+  std::optional<std::string> error;
+  std::optional<std::string> digest;
+  bool operator==(const AutomationDigest&) const = default;
+};
+// The idle automation conversations of the list, in order.
+std::vector<AutomationDigest> finished_automation_digests(const std::vector<LiveSession>& sessions);
+
+// ---- workspace probes -----------------------------------------------------------
+
+// The project set-up marker, "initialized.json" in the workspace's brain
+// folder (where the project set-up writes it).
+std::filesystem::path initialized_marker_path(const std::filesystem::path& root);
+bool is_project_initialized(const std::filesystem::path& root);
+// True when the folder shows no project (see the rules in the source).
+bool folder_lacks_project(const std::filesystem::path& folder, bool descend);
+std::optional<std::filesystem::file_time_type> file_modified_time(const std::filesystem::path& path);
+
+}  // namespace mossvane

@@ -1,0 +1,408 @@
+#include "agent_panel/prompt_queue.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "agent_panel/panel_text.hpp"
+#include "agent_panel/traffic.hpp"
+#include "base/path_identity.hpp"
+#include "base/utf8.hpp"
+#include "brain/recommend.hpp"
+#include "roster/roster.hpp"
+#include "tools/app/gui_control.hpp"
+#include "tools/edit/checkpoints.hpp"
+#include "tools/shell/background_jobs.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+namespace rr = run_request;
+
+namespace {
+
+constexpr std::string_view kWakeupSuffix =
+    "\n\n[automatic wakeup] A background task you started finished while you were idle. Collect its output "
+    "with BashOutput, judge the result, and continue or wrap up accordingly.";
+
+std::vector<std::string> image_urls(const std::vector<DraftImage>& images) {
+  std::vector<std::string> out;
+  for (const DraftImage& image : images) out.push_back(image.data_url);
+  return out;
+}
+
+void append_note(LiveSession& s, std::string text) {
+  TranscriptItem item;
+  item.role = TurnRole::Note;
+  item.text = std::move(text);
+  s.transcript.push_back(std::move(item));
+}
+
+}  // namespace
+
+std::optional<std::string> queued_prompt_text(const QueuedPrompt& prompt) {
+  std::string text(trim_unicode(prompt.prompt));
+  if (text.empty()) text = std::string(trim_unicode(prompt.display));
+  const std::size_t images = prompt.images.size();
+  if (images > 0) {
+    const std::string notice =
+        fmt::format("[{} image{} were queued with this prompt; they are not attached to this steer]", images,
+                    images == 1 ? "" : "s");
+    text = text.empty() ? notice : text + "\n\n" + notice;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool can_start_queued_prompt(const LiveSession& s) {
+  if (s.running || s.parked_on_background || s.awaiting_cross_project) return false;
+  if (s.pending_kickoff || s.pending_dispatch || s.queue.empty()) return false;
+  return !s.queue_paused || s.queue.front().cross_project_origin.has_value();
+}
+
+TranscriptItem new_user_turn(const AgentPanel& panel, const fs::path& root, std::string display_text,
+                             std::vector<DraftImage> images, std::vector<DocumentRecord> documents) {
+  TranscriptItem item;
+  item.role = TurnRole::User;
+  item.text = std::move(display_text);
+  item.images = image_urls(images);
+  item.documents = std::move(documents);
+  item.history_watermark = panel.session.api_messages.size();
+  item.checkpoint_watermark = panel.session.mission_session_id.empty()
+                                  ? 0
+                                  : latest_checkpoint_seq(root, panel.session.mission_session_id);
+  return item;
+}
+
+std::vector<DocumentRecord> fill_document_texts(std::vector<DocumentRecord> documents,
+                                                const std::vector<FileContext>& file_contexts) {
+  for (DocumentRecord& d : documents) {
+    if (d.text) continue;
+    for (const FileContext& f : file_contexts) {
+      if (f.path != d.context_path) continue;
+      d.text = f.contents;
+      d.char_count = utf8_count(f.contents);
+      d.line_count =
+          f.contents.empty()
+              ? 0
+              : static_cast<std::uint64_t>(std::count(f.contents.begin(), f.contents.end(), '\n')) + 1;
+      break;
+    }
+  }
+  return documents;
+}
+
+void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs::path& working_folder,
+                      std::string display_text, std::string prompt, const std::string& model_id,
+                      PermissionMode mode, std::vector<FileContext> file_contexts,
+                      std::vector<DraftImage> images, std::vector<DocumentRecord> documents,
+                      std::optional<Agent> agent) {
+  RouteChoice choice = route_choice(panel);
+  LaunchArgs args;
+  args.project_folder = project_root;
+  args.working_folder = working_folder;
+  args.display_text = std::move(display_text);
+  args.prompt = std::move(prompt);
+  if (panel.provider == SubscriptionProvider::Grok) {
+    args.grok_model = model_id;
+  } else if (!panel.model_override.empty() && panel.provider == SubscriptionProvider::Codex) {
+    choice.codex_model = model_id;
+  } else if (!panel.model_override.empty()) {
+    choice.copilot_model = model_id;
+  }
+  args.permission_mode = mode;
+  args.file_contexts = std::move(file_contexts);
+  args.images = image_urls(images);
+  args.documents = std::move(documents);
+  args.agent = std::move(agent);
+  LiveSession& s = panel.session;
+  if (!s.brain_root) s.brain_root = project_root;
+  if (!s.session_root) s.session_root = project_root;
+  s.review_first_edit = panel.first_edit_review;
+  s.review_every_edit = panel.edit_review;
+  if (panel.run_services.launch_override) {
+    panel.run_services.launch_override(s, choice, std::move(args), panel.run_services.launch);
+    return;
+  }
+  ensure_agent_runtime(panel);
+  LaunchServices services = panel.run_services.launch;
+  if (!services.hub) services.hub = panel.remote_hub;
+  if (!services.phones) services.phones = panel.phone_events;
+  services.notify = panel.phone_notify;
+  services.pass_through.ask_timeout_secs =
+      panel.ask_timeout_secs > 0 ? static_cast<std::uint32_t>(panel.ask_timeout_secs) : 0;
+  services.pass_through.sandbox_mode = panel.sandbox_mode;
+  services.pass_through.command_approval = panel.command_approval;
+  services.pass_through.quality_gate = panel.quality_gate;
+  services.pass_through.prompt_flags.ci_auto_fix = panel.ci_auto_fix;
+  services.pass_through.prompt_flags.agent_handles_campaigns = panel.agent_handles_campaigns;
+  services.pass_through.prompt_flags.agent_publishes_team_memory = panel.agent_publishes_team_memory;
+  services.pass_through.team_publication_permitted = panel.agent_publishes_team_memory;
+  services.auto_continue = panel.mission_auto_continue;
+  if (!services.account_ready && panel.connections) {
+    // Readiness from the snapshot: the launch never asks the secret store.
+    std::vector<AccountReadiness> ready = panel.connections->accounts;
+    services.account_ready = [ready = std::move(ready)](const Account& a) {
+      for (const AccountReadiness& r : ready) {
+        if (r.account.id == a.id) return r.ready;
+      }
+      return true;
+    };
+  }
+  launch_agent_run(s, choice, std::move(args), services);
+}
+
+void run_operator_prompt(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                         std::string display_text, std::string prompt_text, const std::string& model_id,
+                         PermissionMode mode, std::vector<FileContext> file_contexts,
+                         std::vector<DraftImage> images, std::vector<DocumentRecord> documents) {
+  (void)gui;
+  // 1.
+  documents = fill_document_texts(std::move(documents), file_contexts);
+  LiveSession& s = panel.session;
+  // 2, 3.
+  if (const auto reason = admission_defer_reason(panel, rr::OperatorPrompt{s.isolated})) {
+    note_deferred_run(panel, "operator prompt", *reason);
+    s.queue_paused = false;
+    append_note(
+        s,
+        fmt::format("Queued in this chat \xE2\x80\x94 {}. It will start automatically when the lane is free.",
+                    defer_note_text(*reason)));
+    QueuedPrompt queued;
+    queued.display = std::move(display_text);
+    queued.prompt = std::move(prompt_text);
+    queued.file_contexts = std::move(file_contexts);
+    queued.images = std::move(images);
+    queued.documents = std::move(documents);
+    queued.id = next_queued_prompt_id();
+    s.queue.push_back(std::move(queued));
+    return;
+  }
+  // 4, 5.
+  std::optional<Agent> agent = s.pinned_agent;
+  std::optional<std::string> assignment_note;
+  if (!agent) {
+    if (auto ranking = rank_agents_for_mission(root, prompt_text)) {
+      if (panel.manual_agent_pick && ranking->candidates.size() > 1) {
+        PendingDispatchConfirmation pending;
+        pending.chosen = ranking->agent;
+        for (const ScoredAgent& c : ranking->candidates) pending.candidates.push_back(c.agent);
+        pending.roster = load_agent_roster(root);
+        pending.root = root;
+        pending.display_text = std::move(display_text);
+        pending.prompt_text = std::move(prompt_text);
+        pending.model_id = model_id;
+        pending.permission_mode = mode;
+        pending.file_contexts = std::move(file_contexts);
+        pending.images = std::move(images);
+        pending.documents = std::move(documents);
+        s.pending_dispatch = std::move(pending);
+        return;
+      }
+      s.pinned_agent = ranking->agent;
+      agent = ranking->agent;
+      // 6.
+      if (ranking->candidates.size() >= 2) {
+        assignment_note = fmt::format("\xE2\x86\x92 Assigned to {} ({}) \xE2\x80\x94 best fit over {}.",
+                                      ranking->agent.display_name, to_string(ranking->agent.agent_class),
+                                      ranking->candidates[1].agent.display_name);
+      }
+    }
+  }
+  // 7. The launch adds the user entry; it gets the rewind watermarks here.
+  const TranscriptItem user = new_user_turn(panel, root, display_text, images, documents);
+  const std::size_t before = s.transcript.size();
+  const fs::path folder = conversation_folder(s, root);
+  launch_panel_run(panel, root, folder, std::move(display_text), std::move(prompt_text), model_id, mode,
+                   std::move(file_contexts), std::move(images), std::move(documents), std::move(agent));
+  LiveSession& c = panel.session;
+  if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
+    c.transcript[before].history_watermark = user.history_watermark;
+    c.transcript[before].checkpoint_watermark = user.checkpoint_watermark;
+    if (assignment_note) {
+      TranscriptItem note;
+      note.role = TurnRole::Note;
+      note.text = std::move(*assignment_note);
+      c.transcript.insert(c.transcript.begin() + static_cast<std::ptrdiff_t>(before) + 1, std::move(note));
+    }
+  }
+  c.dirty = true;
+}
+
+bool confirm_pending_dispatch(AgentPanel& panel, const PanelGui& gui, std::optional<Agent> agent) {
+  LiveSession& s = panel.session;
+  if (!s.pending_dispatch || s.pending_dispatch->prompt_text.empty()) return false;
+  PendingDispatchConfirmation pending = std::move(*s.pending_dispatch);
+  s.pending_dispatch.reset();
+  if (agent) s.pinned_agent = agent;
+  run_operator_prompt(panel, pending.root, gui, std::move(pending.display_text),
+                      std::move(pending.prompt_text), pending.model_id, pending.permission_mode,
+                      std::move(pending.file_contexts), std::move(pending.images),
+                      std::move(pending.documents));
+  return true;
+}
+
+void submit_or_queue_prompt(AgentPanel& panel, std::string display_text, std::string prompt_text) {
+  LiveSession& s = panel.session;
+  s.composer_text.clear();
+  panel.composer_focus_request = false;
+  if (s.running) {
+    QueuedPrompt queued;
+    queued.display = std::move(display_text);
+    queued.prompt = std::move(prompt_text);
+    queued.id = next_queued_prompt_id();
+    s.queue.push_back(std::move(queued));
+    return;
+  }
+  s.pending_kickoff = PendingKickoff{std::move(display_text), std::move(prompt_text)};
+}
+
+bool start_next_queued_prompt(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                              const std::string& model_id, PermissionMode mode) {
+  LiveSession& s = panel.session;
+  if (!can_start_queued_prompt(s)) return false;
+  if (const auto reason = admission_defer_reason(panel, rr::OperatorQueue{s.isolated})) {
+    note_deferred_run(panel, "operator queue", *reason);
+    return false;
+  }
+  if (s.queue.empty()) return false;
+  QueuedPrompt prompt = std::move(s.queue.front());
+  s.queue.pop_front();
+  const std::optional<CrossProjectOrigin> origin = prompt.cross_project_origin;
+  s.cross_project_origin = origin;
+  run_operator_prompt(panel, root, gui, std::move(prompt.display), std::move(prompt.prompt), model_id, mode,
+                      std::move(prompt.file_contexts), std::move(prompt.images), std::move(prompt.documents));
+  LiveSession& c = panel.session;
+  if (!c.running && origin && !c.pending_dispatch) {
+    if (!c.queue.empty()) c.queue.back().cross_project_origin = origin;
+    c.cross_project_origin.reset();
+  }
+  return true;
+}
+
+bool steer_next_queued_prompt(AgentPanel& panel) {
+  LiveSession& s = panel.session;
+  if (!s.running || s.queue.empty() || s.queue.front().cross_project_origin) return false;
+  const std::optional<std::string> text = queued_prompt_text(s.queue.front());
+  if (!text || !s.steer_inbox) return false;
+  // A run that has ended closed its inbox: the prompt stays queued.
+  if (!s.steer_inbox->push(*text)) return false;
+  s.queue.pop_front();
+  append_note(s, " \xE2\x86\x92 steered next queued prompt: " + ellipsize_middle(*text, 96));
+  s.dirty = true;
+  return true;
+}
+
+void stop_running_agents(AgentPanel& panel) {
+  if (panel.session.cancel) panel.session.cancel->store(true);
+  std::vector<std::string> missions;
+  for (const auto& [id, run] : panel.inflight_missions) missions.push_back(id);
+  for (LiveSession& s : panel.background_sessions) {
+    bool listed = false;
+    if (s.mission_id) {
+      for (const std::string& id : missions) listed = listed || id == *s.mission_id;
+    }
+    if ((s.campaign_run || listed) && s.cancel) s.cancel->store(true);
+  }
+  panel.active_campaign.reset();
+  panel.foreground_mission.reset();
+  panel.inflight_missions.clear();
+  release_desktop_control();
+}
+
+namespace {
+
+// One conversation's deferred work (it sits in `panel.session`).
+void start_deferred_run_of(AgentPanel& panel, const PanelGui& gui, bool parked, bool background) {
+  LiveSession& s = panel.session;
+  if (!s.work_root) return;
+  const fs::path work_root = *s.work_root;
+  const fs::path job_root = s.brain_root.value_or(work_root);
+  const std::string model_id = current_model_id(panel);
+
+  // Kickoff.
+  if (s.kickoff_armed && !s.running && !s.pending_dispatch && s.pending_kickoff && (background || parked)) {
+    if (!admission_defer_reason(panel, rr::PendingKickoff{})) {
+      PendingKickoff kickoff = std::move(*s.pending_kickoff);
+      s.pending_kickoff.reset();
+      s.kickoff_armed = false;
+      s.auto_kickoff = false;
+      std::optional<Agent> agent = s.pinned_agent;
+      launch_panel_run(panel, job_root, work_root, std::move(kickoff.display), std::move(kickoff.prompt),
+                       model_id, panel.permission_mode, {}, {}, {}, std::move(agent));
+      gui.request_repaint();
+      return;
+    }
+  }
+
+  // Wake-up.
+  LiveSession& c = panel.session;
+  if (c.running || c.pending_kickoff || c.pending_dispatch || c.mission_session_id.empty()) return;
+  bool ended = false;
+  for (const BackgroundJobSummary& job : list_background_jobs()) {
+    if (job.state == JobState::Running || job.run_id != c.mission_session_id) continue;
+    if (same_path(job.project_root, job_root) || same_path(job.workspace_root, job_root)) {
+      ended = true;
+      break;
+    }
+  }
+  if (!ended) return;
+  if (admission_defer_reason(panel, rr::BackgroundWakeup{c.mission_session_id})) return;
+  const std::vector<std::string> notes = drain_finished_jobs(job_root, c.mission_session_id);
+  if (notes.empty()) return;
+  std::string display;
+  std::string prompt;
+  for (const std::string& note : notes) {
+    if (!display.empty()) display += '\n';
+    display += notice_display_text(note);
+    if (!prompt.empty()) prompt += '\n';
+    prompt += note;
+  }
+  prompt += kWakeupSuffix;
+  if (background || parked) {
+    c.auto_kickoff = false;
+    c.parked_on_background = false;
+    append_note(c, display);
+    std::optional<Agent> agent = c.pinned_agent;
+    launch_panel_run(panel, job_root, work_root, display, std::move(prompt), model_id, panel.permission_mode,
+                     {}, {}, {}, std::move(agent));
+  } else {
+    c.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
+    c.auto_kickoff = true;
+  }
+  gui.request_repaint();
+}
+
+}  // namespace
+
+void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked) {
+  start_deferred_run_of(panel, gui, parked, false);
+  for (std::size_t i = 0; i < panel.background_sessions.size(); ++i) {
+    with_swapped_background(panel, i, [&] { start_deferred_run_of(panel, gui, parked, true); });
+  }
+}
+
+bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelGui& gui) {
+  LiveSession& s = panel.session;
+  if (s.running || !s.pending_kickoff || s.pending_dispatch) return false;
+  if (const auto reason = admission_defer_reason(panel, rr::PendingKickoff{})) {
+    note_deferred_run(panel, "pending kickoff", *reason);
+    return false;
+  }
+  PendingKickoff kickoff = std::move(*s.pending_kickoff);
+  s.pending_kickoff.reset();
+  s.kickoff_armed = false;
+  s.auto_kickoff = false;
+  s.parked_on_background = false;
+  // The kickoff is the operator's next prompt: it starts through the same
+  // path (a pending kickoff holds nothing back from itself).
+  const fs::path folder = conversation_folder(s, root);
+  std::optional<Agent> agent = s.pinned_agent;
+  launch_panel_run(panel, root, folder, std::move(kickoff.display), std::move(kickoff.prompt),
+                   current_model_id(panel), panel.permission_mode, {}, {}, {}, std::move(agent));
+  gui.request_repaint();
+  return true;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,74 @@
+// Prompts and the runs they start: the operator's prompt (admitted, or
+// queued with a note when its lane is busy; the roster ranked once per
+// conversation for the agent to talk to; held for the operator's pick when
+// picking by hand), the conversation's queue and steering, Stop, and the
+// work that starts without the operator: armed kickoffs of background and
+// parked conversations and the wake-up of a conversation whose background
+// jobs ended while it was idle (keyed by its `mission_session_id`).
+//
+// Every operation acts on `panel.session`; the drain swaps other
+// conversations in first.
+//
+// Threads: the interface thread. The roster ranking reads the workspace's
+// small roster files; runs start on the agent runtime. Nothing fails:
+// deferrals become notes and traffic notes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+
+namespace mossvane {
+
+// The text a queued prompt is steered with: its prompt (else its display
+// text), trimmed, with a note on images that stay behind; none when empty.
+std::optional<std::string> queued_prompt_text(const QueuedPrompt& prompt);
+
+// Whether the conversation can start its next queued prompt now.
+bool can_start_queued_prompt(const LiveSession& session);
+inline bool can_start_next_queued(const LiveSession& session) { return can_start_queued_prompt(session); }
+
+// The transcript entry of an operator prompt, recording the history length
+// and the workspace's latest checkpoint for rewinding.
+TranscriptItem new_user_turn(const AgentPanel& panel, const std::filesystem::path& root,
+                             std::string display_text, std::vector<DraftImage> images,
+                             std::vector<DocumentRecord> documents);
+
+// Documents without text take the contents of the file context with their
+// path.
+std::vector<DocumentRecord> fill_document_texts(std::vector<DocumentRecord> documents,
+                                                const std::vector<FileContext>& file_contexts);
+
+// Starts a run of `panel.session` through the core's launch (the panel's
+// route choice, runtime and phone handles).
+void launch_panel_run(AgentPanel& panel, const std::filesystem::path& project_root,
+                      const std::filesystem::path& working_folder, std::string display_text,
+                      std::string prompt, const std::string& model_id, PermissionMode mode,
+                      std::vector<FileContext> file_contexts, std::vector<DraftImage> images,
+                      std::vector<DocumentRecord> documents, std::optional<Agent> agent);
+
+void run_operator_prompt(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
+                         std::string display_text, std::string prompt_text, const std::string& model_id,
+                         PermissionMode mode, std::vector<FileContext> file_contexts,
+                         std::vector<DraftImage> images, std::vector<DocumentRecord> documents);
+
+// Starts the held operator prompt of `pending_dispatch` with the agent the
+// operator confirmed (none: no roster agent); false when nothing is held.
+bool confirm_pending_dispatch(AgentPanel& panel, const PanelGui& gui, std::optional<Agent> agent);
+
+void submit_or_queue_prompt(AgentPanel& panel, std::string display_text, std::string prompt_text);
+bool start_next_queued_prompt(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
+                              const std::string& model_id, PermissionMode mode);
+bool steer_next_queued_prompt(AgentPanel& panel);
+void stop_running_agents(AgentPanel& panel);
+void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked);
+
+// The pending kickoff of the foreground conversation, when admission lets
+// it start (the panel view's kickoff path); true when it started.
+bool start_pending_kickoff(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui);
+
+}  // namespace mossvane

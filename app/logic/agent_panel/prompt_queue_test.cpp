@@ -1,0 +1,255 @@
+#include "agent_panel/prompt_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/panel_text.hpp"
+#include "agent_panel/traffic.hpp"
+#include "roster/roster.hpp"
+#include "temp_dir.hpp"
+#include "tools/app/gui_control.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::TestGui;
+
+// A panel whose launches are recorded instead of started.
+class Prompts : public ::testing::Test {
+ protected:
+  Prompts() {
+    panel.session = new_live_session(1);
+    panel.session.foreground->store(true);
+    panel.run_services.launch_override = [this](LiveSession& s, const RouteChoice&, LaunchArgs args,
+                                                const LaunchServices&) {
+      s.running = true;
+      TranscriptItem user;
+      user.role = TurnRole::User;
+      user.text = args.display_text;
+      s.transcript.push_back(user);
+      launches.push_back(std::move(args));
+    };
+  }
+  void send(std::string text) {
+    run_operator_prompt(panel, tmp.path(), gui.gui(), text, text, "m", PermissionMode::AcceptEdits, {}, {},
+                        {});
+  }
+  std::vector<std::string> notes() const {
+    std::vector<std::string> out;
+    for (const auto& t : panel.session.transcript) {
+      if (t.role == TurnRole::Note) out.push_back(t.text);
+    }
+    return out;
+  }
+
+  testing::TempDir tmp;
+  AgentPanel panel;
+  TestGui gui;
+  std::vector<LaunchArgs> launches;
+};
+
+TEST_F(Prompts, SubmitQueuesBehindARunElseBecomesTheKickoff) {
+  submit_or_queue_prompt(panel, "one", "one!");
+  ASSERT_TRUE(panel.session.pending_kickoff.has_value());
+  submit_or_queue_prompt(panel, "two", "two!");
+  EXPECT_EQ(panel.session.pending_kickoff->display, "two");  // replaced
+  panel.session.running = true;
+  submit_or_queue_prompt(panel, "three", "three!");
+  ASSERT_EQ(panel.session.queue.size(), 1u);
+  EXPECT_EQ(panel.session.queue[0].prompt, "three!");
+  EXPECT_GT(panel.session.queue[0].id, 0u);
+  EXPECT_EQ(panel.session.pending_kickoff->display, "two");
+}
+
+TEST_F(Prompts, ABusyLaneQueuesTheOperatorPromptWithOneTrafficNote) {
+  panel.background_sessions.push_back(new_live_session(2));
+  panel.background_sessions[0].running = true;  // a main-tree writer
+  panel.session.queue_paused = true;
+  send("fix it");
+  send("fix it again");
+  EXPECT_TRUE(launches.empty());
+  ASSERT_EQ(panel.session.queue.size(), 2u);
+  EXPECT_FALSE(panel.session.queue_paused);
+  EXPECT_LT(panel.session.queue[0].id, panel.session.queue[1].id);
+  ASSERT_EQ(panel.traffic_notes.size(), 1u);
+  EXPECT_EQ(panel.traffic_notes[0], "operator prompt deferred: main-tree writer busy");
+  EXPECT_EQ(notes().front(),
+            "Queued in this chat \xE2\x80\x94 main-tree writer busy. It will start automatically when the "
+            "lane is free.");
+  for (const auto& t : panel.session.transcript) EXPECT_NE(t.role, TurnRole::User);
+
+  // The lane frees: the queue starts in order.
+  panel.background_sessions[0].running = false;
+  EXPECT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].prompt, "fix it");
+  EXPECT_FALSE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+}
+
+TEST_F(Prompts, QueueStartRules) {
+  LiveSession& s = panel.session;
+  s.queue.push_back(QueuedPrompt{"a", "a", {}, {}, {}, 1, std::nullopt});
+  EXPECT_TRUE(can_start_queued_prompt(s));
+  s.queue_paused = true;
+  EXPECT_FALSE(can_start_queued_prompt(s));
+  s.queue.front().cross_project_origin = CrossProjectOrigin{"/x", "key", std::nullopt};
+  EXPECT_TRUE(can_start_queued_prompt(s));
+  for (auto flag :
+       {&LiveSession::running, &LiveSession::parked_on_background, &LiveSession::awaiting_cross_project}) {
+    s.*flag = true;
+    EXPECT_FALSE(can_start_queued_prompt(s));
+    s.*flag = false;
+  }
+  s.pending_kickoff = PendingKickoff{"k", "k"};
+  EXPECT_FALSE(can_start_queued_prompt(s));
+  s.pending_kickoff.reset();
+
+  // A queued prompt's origin becomes the conversation's at its start.
+  EXPECT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  ASSERT_TRUE(panel.session.cross_project_origin.has_value());
+  EXPECT_EQ(panel.session.cross_project_origin->mission_session_id, "key");
+}
+
+TEST_F(Prompts, SteeringTakesTheFrontPromptIntoTheRun) {
+  LiveSession& s = panel.session;
+  const std::string long_text(120, 'x');
+  s.queue.push_back(QueuedPrompt{"d", long_text, {}, {}, {}, 1, std::nullopt});
+  s.queue.push_back(QueuedPrompt{"e", "second", {}, {DraftImage{"a.png", "data:"}}, {}, 2, std::nullopt});
+  EXPECT_FALSE(steer_next_queued_prompt(panel));  // idle
+  s.running = true;
+  EXPECT_TRUE(steer_next_queued_prompt(panel));
+  ASSERT_EQ(s.queue.size(), 1u);
+  EXPECT_EQ(s.steer_inbox->take_texts(), std::vector<std::string>{long_text});
+  EXPECT_EQ(notes().back(), " \xE2\x86\x92 steered next queued prompt: " + ellipsize_middle(long_text, 96));
+  EXPECT_TRUE(s.dirty);
+
+  // The run ended and closed its inbox: the prompt stays queued.
+  (void)s.steer_inbox->close();
+  EXPECT_FALSE(steer_next_queued_prompt(panel));
+  ASSERT_EQ(s.queue.size(), 1u);
+  s.steer_inbox->reopen();
+  EXPECT_TRUE(steer_next_queued_prompt(panel));
+  EXPECT_EQ(s.steer_inbox->take_texts(),
+            std::vector<std::string>{
+                "second\n\n[1 image were queued with this prompt; they are not attached to this steer]"});
+
+  s.queue.push_back(QueuedPrompt{"f", "f", {}, {}, {}, 3, CrossProjectOrigin{"/x", "k", std::nullopt}});
+  EXPECT_FALSE(steer_next_queued_prompt(panel));  // carries another project's work
+}
+
+TEST_F(Prompts, StopCancelsTheForegroundAndTheMissionRunsOnly) {
+  panel.session.running = true;
+  panel.inflight_missions["qst_1"] = 1;
+  panel.active_campaign = "cmp";
+  panel.foreground_mission = "qst_0";
+  panel.background_sessions.push_back(new_live_session(2));
+  panel.background_sessions[0].running = true;
+  panel.background_sessions[0].mission_id = "qst_1";
+  panel.background_sessions.push_back(new_live_session(3));
+  panel.background_sessions[1].running = true;
+  begin_control_action(control_session(), "move", "");
+  stop_running_agents(panel);
+  EXPECT_TRUE(panel.session.cancel->load());
+  EXPECT_TRUE(panel.background_sessions[0].cancel->load());
+  EXPECT_FALSE(panel.background_sessions[1].cancel->load());
+  EXPECT_FALSE(panel.active_campaign.has_value());
+  EXPECT_FALSE(panel.foreground_mission.has_value());
+  EXPECT_TRUE(panel.inflight_missions.empty());
+  EXPECT_FALSE(control_session().active.load());
+}
+
+void write_roster(const std::filesystem::path& root, int agents) {
+  std::vector<Agent> roster;
+  const char* names[] = {"Ada", "Brook", "Cyd"};
+  for (int i = 0; i < agents; ++i) {
+    Agent a;
+    a.id = std::string("agt_") + names[i];
+    a.display_name = names[i];
+    a.agent_class = AgentClass::Engineer;
+    a.color = "#336699";
+    a.sigil = "x";
+    a.expertise = "build systems and compilers";
+    roster.push_back(a);
+  }
+  ASSERT_TRUE(save_agent_roster(root, roster));
+}
+
+TEST_F(Prompts, RankingPinsOnceAndNamesTheRunnerUp) {
+  write_roster(tmp.path(), 3);
+  send("fix the build system compilers");
+  ASSERT_EQ(launches.size(), 1u);
+  ASSERT_TRUE(launches[0].agent.has_value());
+  ASSERT_TRUE(panel.session.pinned_agent.has_value());
+  const auto n = notes();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].rfind("\xE2\x86\x92 Assigned to " + panel.session.pinned_agent->display_name +
+                           " (engineer) "
+                           "\xE2\x80\x94 best fit over ",
+                       0),
+            0u)
+      << n[0];
+  // The note follows the user entry.
+  ASSERT_GE(panel.session.transcript.size(), 2u);
+  EXPECT_EQ(panel.session.transcript[0].role, TurnRole::User);
+  EXPECT_EQ(panel.session.transcript[1].role, TurnRole::Note);
+
+  // Pinned: no second ranking, no second note.
+  const Agent pinned = *panel.session.pinned_agent;
+  panel.session.running = false;
+  write_roster(tmp.path(), 1);
+  send("again");
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[1].agent, pinned);
+  EXPECT_EQ(notes().size(), 1u);
+}
+
+TEST_F(Prompts, ManualPickHoldsThePromptUntilConfirmed) {
+  write_roster(tmp.path(), 2);
+  panel.manual_agent_pick = true;
+  send("fix the build system compilers");
+  EXPECT_TRUE(launches.empty());
+  EXPECT_TRUE(panel.session.transcript.empty());
+  ASSERT_TRUE(panel.session.pending_dispatch.has_value());
+  EXPECT_EQ(panel.session.pending_dispatch->candidates.size(), 2u);
+  EXPECT_EQ(panel.session.pending_dispatch->roster.size(), 2u);
+  // Held: the queue and non-phone work wait for the pick.
+  EXPECT_EQ(admission_defer_reason(panel, run_request::OperatorPrompt{false}),
+            DeferReason::DispatchConfirmationWaiting);
+  const Agent choice = panel.session.pending_dispatch->candidates[1];
+  EXPECT_TRUE(confirm_pending_dispatch(panel, gui.gui(), choice));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].agent, choice);
+  EXPECT_FALSE(panel.session.pending_dispatch.has_value());
+}
+
+TEST_F(Prompts, ASingleFittingAgentStartsWithoutANote) {
+  write_roster(tmp.path(), 1);
+  panel.manual_agent_pick = true;
+  send("fix the build system compilers");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(Prompts, AnIsolatedConversationUsesItsWorktreeAndSlots) {
+  panel.session.isolated = true;
+  panel.session.work_root = tmp.path() / "wt";
+  panel.background_sessions.push_back(new_live_session(2));
+  panel.background_sessions[0].running = true;  // main-tree writer: no matter
+  send("work");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].working_folder, tmp.path() / "wt");
+  EXPECT_EQ(launches[0].project_folder, tmp.path());
+}
+
+TEST_F(Prompts, DocumentsTakeTheirFileContextsText) {
+  std::vector<DocumentRecord> docs = {{"a", "src/a.txt", DocumentSource::Workspace, 0, 0, std::nullopt},
+                                      {"b", "b.txt", DocumentSource::Paste, 3, 1, std::string("own")}};
+  const auto filled = fill_document_texts(docs, {{"src/a.txt", "one\ntwo", false}, {"b.txt", "x", false}});
+  EXPECT_EQ(filled[0].text, std::optional<std::string>("one\ntwo"));
+  EXPECT_EQ(filled[0].char_count, 7u);
+  EXPECT_EQ(filled[0].line_count, 2u);
+  EXPECT_EQ(filled[1].text, std::optional<std::string>("own"));
+}
+
+}  // namespace
+}  // namespace mossvane

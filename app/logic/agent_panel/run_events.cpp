@@ -1,0 +1,821 @@
+#include "agent_panel/run_events.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+#include "agent_panel/panel_text.hpp"
+#include "base/ascii.hpp"
+#include "base/json.hpp"
+#include "base/path_identity.hpp"
+#include "base/perf.hpp"
+#include "base/saturating.hpp"
+#include "base/utf8.hpp"
+#include "brain/missions.hpp"
+#include "git/commands.hpp"
+#include "memory/store.hpp"
+#include "remote/publisher.hpp"
+#include "sessions/evicted_log.hpp"
+#include "sessions/run_perf.hpp"
+#include "sessions/run_telemetry.hpp"
+#include "tools/app/gui_control.hpp"
+#include "tools/edit/checkpoints.hpp"
+
+namespace mossvane {
+
+namespace re = remote_event;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSep = " \xC2\xB7 ";
+
+std::uint64_t ms_since(double now, double start) {
+  const double ms = (now - start) * 1000.0;
+  if (!(ms > 0)) return 0;
+  if (ms >= 1.8e19) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+std::uint32_t sat_add32(std::uint32_t a, std::uint32_t b) {
+  const std::uint64_t sum = std::uint64_t{a} + b;
+  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(sum);
+}
+
+bool is_memory_tool(std::string_view name) {
+  for (std::string_view m : {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "WikiAppendLog",
+                             "MemoryRemember", "MossvanePrepare"}) {
+    if (name == m) return true;
+  }
+  return false;
+}
+
+TranscriptItem* find_tool_item(std::vector<TranscriptItem>& transcript, std::string_view id) {
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    if (it->role == TurnRole::Tool && it->tool && it->tool->id == id) return &*it;
+  }
+  return nullptr;
+}
+
+void append_item(LiveSession& s, TurnRole role, std::string text) {
+  TranscriptItem item;
+  item.role = role;
+  item.text = std::move(text);
+  s.transcript.push_back(std::move(item));
+}
+
+HookStatus hook_status_of(std::string_view status) {
+  if (status == "ran") return HookStatus::Ran;
+  if (status == "failed") return HookStatus::Failed;
+  if (status == "blocked") return HookStatus::Blocked;
+  return HookStatus::Other;
+}
+
+// Takes at most 128 events or 2 ms worth, merging consecutive fragments.
+std::vector<RemoteEvent> take_batch(LiveSession& s, const PanelGui& gui, std::size_t& taken) {
+  std::vector<RemoteEvent> batch;
+  const std::uint64_t start = gui.stopwatch();
+  taken = 0;
+  while (taken < kMaxEventsPerCall) {
+    if (taken > 0 && gui.elapsed_ns_since(start) >= kEventBudgetNs) break;
+    Received<RemoteEvent> got = s.events.try_recv();
+    if (!got.has_message()) break;
+    ++taken;
+    RemoteEvent event = std::move(*got.value);
+    if (!batch.empty()) {
+      if (const auto* text = event.get_if<re::Text>()) {
+        if (auto* last = std::get_if<re::Text>(&batch.back().value)) {
+          last->text += text->text;
+          perf_count("agent_coalesced", 1);
+          continue;
+        }
+      } else if (const auto* thought = event.get_if<re::Reasoning>()) {
+        if (auto* last = std::get_if<re::Reasoning>(&batch.back().value)) {
+          last->text += thought->text;
+          perf_count("agent_coalesced", 1);
+          continue;
+        }
+      }
+    }
+    batch.push_back(std::move(event));
+  }
+  return batch;
+}
+
+// Steering texts the run never read go to the front of the queue, in the
+// order they were typed, so nothing typed is lost.
+void requeue_unread_steering(LiveSession& s, const std::vector<std::string>& texts) {
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+    QueuedPrompt prompt;
+    prompt.display = *it;
+    prompt.prompt = *it;
+    prompt.id = next_queued_prompt_id();
+    s.queue.push_front(std::move(prompt));
+  }
+}
+
+}  // namespace
+
+// ---- applying events ---------------------------------------------------------
+
+void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
+                     bool foreground) {
+  LiveSession& s = panel.session;
+  std::size_t taken = 0;
+  std::vector<RemoteEvent> batch = take_batch(s, gui, taken);
+  if (taken == 0) return;
+  if (!foreground) {
+    s.unseen_events =
+        sat_add32(s.unseen_events, static_cast<std::uint32_t>(std::min<std::size_t>(
+                                       batch.size(), std::numeric_limits<std::uint32_t>::max())));
+  }
+
+  bool changed = false;
+  for (RemoteEvent& event : batch) {
+    // The run end may swap nothing, but hooks may touch the panel: take the
+    // session again for every event.
+    LiveSession& c = panel.session;
+    const double now = gui.now();
+    c.awaiting_activity = false;
+    if (!c.first_output_at &&
+        (event.is<re::Text>() || event.is<re::Reasoning>() || event.is<re::ToolStart>())) {
+      c.first_output_at = now;
+      c.output_seen = true;
+    }
+    c.last_activity_at = now;
+
+    if (auto* text = std::get_if<re::Text>(&event.value)) {
+      if (!c.transcript.empty() && c.transcript.back().role == TurnRole::Assistant) {
+        c.transcript.back().text += text->text;
+      } else {
+        append_item(c, TurnRole::Assistant, std::move(text->text));
+        c.streaming_item = c.transcript.size() - 1;
+        c.reveal_chars = 0;
+        c.reveal_clock = now;
+      }
+      changed = true;
+    } else if (auto* thought = std::get_if<re::Reasoning>(&event.value)) {
+      if (!c.transcript.empty() && c.transcript.back().role == TurnRole::Reasoning) {
+        TranscriptItem& item = c.transcript.back();
+        item.text += thought->text;
+        if (!(item.reasoning_started_at > 0)) item.reasoning_started_at = now;
+        item.ms = ms_since(now, item.reasoning_started_at);
+      } else {
+        TranscriptItem item;
+        item.role = TurnRole::Reasoning;
+        item.text = std::move(thought->text);
+        item.ms = 0;
+        item.reasoning_started_at = now;
+        c.transcript.push_back(std::move(item));
+        c.streaming_item = c.transcript.size() - 1;
+        c.reveal_chars = 0;
+        c.reveal_clock = now;
+      }
+      changed = true;
+    } else if (auto* start = std::get_if<re::ToolStart>(&event.value)) {
+      if (is_memory_tool(start->name)) {
+        c.memory_activity_at = now;
+      } else {
+        c.tool_activity_at = now;
+      }
+      TranscriptItem item;
+      item.role = TurnRole::Tool;
+      TurnTool tool;
+      tool.id = std::move(start->id);
+      tool.name = std::move(start->name);
+      tool.summary = std::move(start->summary);
+      tool.ok = true;
+      // The raw arguments the call was made with: the item's title and the
+      // edit tallies read them.
+      tool.raw_arguments = std::move(start->raw_arguments);
+      item.tool = std::move(tool);
+      item.started_at = now;
+      c.transcript.push_back(std::move(item));
+      changed = true;
+    } else if (auto* done = std::get_if<re::ToolDone>(&event.value)) {
+      if (TranscriptItem* item = find_tool_item(c.transcript, done->id)) {
+        item->tool->ok = done->ok;
+        item->tool->result = std::move(done->result);
+        item->tool->ms = ms_since(now, item->started_at);
+        if (item->tool->name == "Delegate") c.delegate_pulse_until = now + 3.0;
+        const auto index = static_cast<std::size_t>(item - c.transcript.data());
+        if (panel.run_hooks.tool_done) panel.run_hooks.tool_done(panel, index);
+      }
+      changed = true;
+    } else if (const auto* progress = event.get_if<re::SubProgress>()) {
+      if (TranscriptItem* item = find_tool_item(c.transcript, progress->id)) {
+        item->progress.push_back(progress->label);
+        if (item->progress.size() > 8) item->progress.erase(item->progress.begin(), item->progress.end() - 8);
+      }
+    } else if (auto* ask = std::get_if<re::AskUser>(&event.value)) {
+      // The answer slot is left alone: answers carry their question's id, so
+      // an answer a phone gave first is kept for the question it answers.
+      PendingAsk pending;
+      pending.recommended = ask->recommended;
+      pending.id = std::move(ask->id);
+      pending.question = std::move(ask->question);
+      pending.selected.assign(ask->options.size(), false);
+      pending.options = std::move(ask->options);
+      pending.multi = ask->multi;
+      c.pending_ask = std::move(pending);
+    } else if (const auto* resolved = event.get_if<re::AskResolved>()) {
+      if (c.pending_ask && c.pending_ask->id == resolved->id) c.pending_ask.reset();
+    } else if (const auto* notice = event.get_if<re::Notice>()) {
+      append_item(c, TurnRole::Note, notice_display_text(notice->text));
+      changed = true;
+    } else if (auto* image = std::get_if<re::Image>(&event.value)) {
+      std::string caption(trim_unicode(image->caption).empty() ? std::string("Screenshot") : image->caption);
+      if (data_url_image_decodes(image->data_url)) {
+        TranscriptItem item;
+        item.role = TurnRole::Note;
+        item.text = std::move(caption);
+        item.images.push_back(std::move(image->data_url));
+        c.transcript.push_back(std::move(item));
+      } else {
+        append_item(c, TurnRole::Note, fmt::format("{} (image)", caption));
+      }
+      changed = true;
+    } else if (const auto* open = event.get_if<re::OpenWorkspace>()) {
+      append_item(c, TurnRole::Note, fmt::format("Opening {} in Mossvane.", fs::path(open->path).string()));
+      panel.open_workspace_request = fs::path(open->path);
+      changed = true;
+    } else if (auto* control = std::get_if<re::AppControl>(&event.value)) {
+      AppActionRequest request;
+      request.origin = app_action_origin(control->action, c.session_root, c.work_root, c.mission_session_id);
+      request.action = std::move(control->action);
+      if (request.origin) {
+        c.awaiting_cross_project = true;
+        c.dirty = true;
+      }
+      panel.app_requests.push_back(std::move(request));
+    } else if (auto* hook = std::get_if<re::Hook>(&event.value)) {
+      TranscriptItem item;
+      item.role = TurnRole::Note;
+      item.text = hook->detail;
+      item.hook_event = std::move(hook->event);
+      item.hook_detail = std::move(hook->detail);
+      item.hook_status = hook_status_of(hook->status);
+      c.transcript.push_back(std::move(item));
+      changed = true;
+    } else if (auto* model = std::get_if<re::ModelSelected>(&event.value)) {
+      c.model_label = std::move(model->text);
+    } else if (const auto* usage = event.get_if<re::Usage>()) {
+      c.session_tokens = sat_add32(c.session_tokens, usage->total_tokens);
+      c.session_cache_read = sat_add32(c.session_cache_read, usage->cache_read_tokens);
+      if (c.pricing) {
+        const double in = c.pricing->input;
+        const double out = c.pricing->output;
+        const double cost = usage->prompt_tokens / 1e6 * in + usage->completion_tokens / 1e6 * out +
+                            usage->cache_creation_tokens / 1e6 * in * 1.25 +
+                            usage->cache_read_tokens / 1e6 * in * 0.1;
+        c.run_cost += cost;
+        c.session_cost += cost;
+      }
+      c.last_usage = *usage;
+    } else if (const auto* breakdown = event.get_if<re::ContextBreakdown>()) {
+      ContextBreakdown b;
+      for (const auto& section : breakdown->sections)
+        b.sections.push_back({section.label, section.tokens, section.detail});
+      b.total_tokens = breakdown->total_tokens;
+      c.context_breakdown = std::move(b);
+    } else if (auto* history = std::get_if<re::History>(&event.value)) {
+      // The run was given only the newest window of the conversation: the
+      // messages in front of it stay.
+      const std::size_t keep = std::min(c.history_prefix, c.api_messages.size());
+      c.api_messages.resize(keep);
+      for (ApiMessage& m : history->items) c.api_messages.push_back(std::move(m));
+      changed = true;
+    } else if (auto* recalled = std::get_if<re::Recalled>(&event.value)) {
+      c.recalled = std::move(recalled->items);
+    } else if (auto* dispatch = std::get_if<re::Dispatch>(&event.value)) {
+      std::string title(utf8_cut(dispatch->task, 60));
+      add_dispatch_card(panel, std::move(dispatch->specialist), std::move(title), std::move(dispatch->task));
+      changed = true;
+    } else if (const auto* mission = event.get_if<re::Mission>()) {
+      if (panel.run_hooks.mission) panel.run_hooks.mission(panel, *mission);
+    } else if (const auto* todos = event.get_if<re::Todos>()) {
+      if (panel.run_hooks.todos) panel.run_hooks.todos(panel, *todos);
+    } else if (const auto* handoff = event.get_if<re::Handoff>()) {
+      if (panel.run_hooks.handoff) panel.run_hooks.handoff(panel, *handoff);
+      changed = true;
+    } else if (const auto* end = event.get_if<re::End>()) {
+      handle_run_end(panel, gui, root, *end);
+    } else if (auto* error = std::get_if<re::Error>(&event.value)) {
+      handle_run_error(panel, gui, root, std::move(error->text));
+      changed = true;
+    }
+  }
+
+  if (!batch.empty() && changed) panel.session.dirty = true;
+  perf_count("agent_drain", 1);
+  gui.request_repaint();
+}
+
+// ---- run end -----------------------------------------------------------------
+
+std::string run_model_label(const LiveSession& s) {
+  if (s.route_label) {
+    if (*s.route_label == "Copilot auto" && s.model_label)
+      return fmt::format("Copilot auto -> {}", *s.model_label);
+    return *s.route_label;
+  }
+  if (s.model_label) return fmt::format("model {}", *s.model_label);
+  return "model unknown";
+}
+
+std::string run_status_word(std::string_view reason) {
+  if (reason == re::kStopNotSignedIn) return "sign-in needed";
+  if (reason == re::kStopCancelled) return "cancelled";
+  if (reason.size() < 5) return "completed";
+  if (reason.rfind(re::kStopHttpPrefix, 0) == 0) return "issue";
+  if (reason.size() > 5 && reason.size() >= 6 && reason.compare(reason.size() - 6, 6, "-error") == 0) {
+    return "issue";
+  }
+  return "completed";
+}
+
+std::string run_token_line(const UsageSnapshot& u) {
+  std::string out = fmt::format("{} tok", format_compact_count(u.total_tokens));
+  const std::uint32_t in =
+      sat_add32(sat_add32(u.prompt_tokens, u.cache_read_tokens), u.cache_creation_tokens);
+  if (in != 0 || u.completion_tokens != 0) {
+    out += kSep;
+    out += fmt::format("in {} / out {}", format_compact_count(in), format_compact_count(u.completion_tokens));
+  }
+  if (u.cache_read_tokens != 0) {
+    out += kSep;
+    out += fmt::format("{} cached", format_compact_count(u.cache_read_tokens));
+  }
+  if (u.reasoning_tokens && *u.reasoning_tokens != 0) {
+    out += kSep;
+    out += fmt::format("{} thinking", format_compact_count(*u.reasoning_tokens));
+  }
+  return out;
+}
+
+std::string run_status_line(const LiveSession& s, std::string_view stop_reason, std::uint64_t duration_ms,
+                            std::string_view time_of_day, std::uint32_t tool_calls) {
+  std::vector<std::string> pieces;
+  pieces.push_back(run_status_word(stop_reason));
+  pieces.push_back(format_elapsed_ms(duration_ms));
+  pieces.emplace_back(time_of_day);
+  pieces.push_back(run_model_label(s));
+  if (s.last_usage) pieces.push_back(run_token_line(*s.last_usage));
+  if (s.run_cost > 0) pieces.push_back("~" + format_cost_usd(s.run_cost));
+  if (tool_calls > 0) pieces.push_back(fmt::format("{} tools", tool_calls));
+  std::string out;
+  for (const std::string& p : pieces) {
+    if (!out.empty()) out += kSep;
+    out += p;
+  }
+  return out;
+}
+
+std::string local_time_of_day(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[32] = {};
+  std::strftime(buffer, sizeof buffer, "%I:%M %p", &local);
+  std::string_view text(buffer);
+  while (!text.empty() && text.front() == '0') text.remove_prefix(1);
+  return std::string(text);
+}
+
+std::uint32_t run_tool_calls(const std::vector<TranscriptItem>& transcript) {
+  std::uint32_t count = 0;
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    if (it->role == TurnRole::User) break;
+    if (it->role == TurnRole::Tool) count = sat_add32(count, 1);
+  }
+  return count;
+}
+
+ApprovalTally tally_approvals(const std::vector<TranscriptItem>& transcript) {
+  ApprovalTally t;
+  for (const TranscriptItem& item : transcript) {
+    if (item.role != TurnRole::Tool || !item.tool || item.tool->result.empty()) continue;
+    const std::string_view result = trim_unicode(item.tool->result);
+    if (result.find("[denied]") != std::string_view::npos) {
+      t.denied = sat_add32(t.denied, 1);
+    } else if (result.find("[rejected]") != std::string_view::npos) {
+      t.rejected_edits = sat_add32(t.rejected_edits, 1);
+    } else {
+      const std::string& name = item.tool->name;
+      const bool gated = name == "Bash" || name == "Edit" || name == "Write" || name == "MultiEdit" ||
+                         name == "ApplyPatch" || name == "SetSetting";
+      if (gated && !result.empty() && result.front() != '[') t.approved = sat_add32(t.approved, 1);
+    }
+  }
+  return t;
+}
+
+namespace {
+
+std::vector<re::LearnedItem> learned_memories(const LiveSession& s) {
+  std::vector<re::LearnedItem> out;
+  if (!s.brain_root) return out;
+  for (const MemoryRecord& m : load_project_memories_or_empty(*s.brain_root)) {
+    if (m.status != MemoryStatus::Active || m.kind == MemoryKind::Event) continue;
+    if (s.known_memory_ids.count(m.id) != 0) continue;
+    std::string text =
+        trim_unicode(m.summary).empty() ? std::string(utf8_cut(trim_unicode(m.text), 140)) : m.summary;
+    out.push_back({std::string(to_string(m.kind)), std::move(text)});
+  }
+  return out;
+}
+
+VerifySnapshot verify_snapshot(const LiveSession& s, const fs::path& brain_root) {
+  VerifySnapshot v;
+  if (!s.mission_id || s.mission_id->empty()) return v;
+  v.mission_id = s.mission_id;
+  v.mission_title = s.mission_title;
+  const Result<Quest> quest = find_mission(brain_root, *s.mission_id);
+  if (!quest) return v;
+  for (const VerificationStep& step : quest->verification_plan) {
+    if (ascii_iequal(step.kind, "command")) ++v.command_count;
+  }
+  bool any_verified = false;
+  for (const MissionEvent& e : quest->event_log) {
+    if (e.kind == "verified" || e.kind == "completed") {
+      any_verified = true;
+      for (const std::string& text : e.evidence) v.evidence.push_back(text);
+    }
+  }
+  std::sort(v.evidence.begin(), v.evidence.end());
+  v.evidence.erase(std::unique(v.evidence.begin(), v.evidence.end()), v.evidence.end());
+  v.ran = !v.evidence.empty() || any_verified || quest->status == QuestStatus::Completed;
+  return v;
+}
+
+std::vector<ToolCallResult> transcript_tool_results(const std::vector<TranscriptItem>& transcript) {
+  std::vector<ToolCallResult> out;
+  for (const TranscriptItem& item : transcript) {
+    if (item.role == TurnRole::Tool && item.tool && !item.tool->result.empty()) {
+      out.push_back({item.tool->name, item.tool->result});
+    }
+  }
+  return out;
+}
+
+void consolidate_history(LiveSession& s) {
+  if (s.api_messages.size() <= 120 || !s.work_root || !s.session_id) return;
+  const std::size_t n = s.api_messages.size() - 60;
+  const std::vector<ApiMessage> oldest(s.api_messages.begin(),
+                                       s.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
+  if (!append_evicted_messages(*s.work_root, *s.session_id, serialize_api_messages(oldest))) return;
+  s.api_messages.erase(s.api_messages.begin(), s.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
+  s.history_prefix = s.history_prefix > n ? s.history_prefix - n : 0;
+  append_item(
+      s, TurnRole::Note,
+      fmt::format("Consolidated {} older turns - durable knowledge is in memory + the mission; the raw "
+                  "words are archived and recoverable.",
+                  n));
+}
+
+}  // namespace
+
+void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
+                    const re::End& end) {
+  LiveSession& s = panel.session;
+  const double now = gui.now();
+  const std::string& reason = end.stop_reason;
+
+  // 1. The desktop is released only by the run that holds it.
+  if (s.run_id != 0) (void)release_desktop_control_held_by(control_session(), std::to_string(s.run_id));
+  // 2, 3.
+  s.run_start_event.reset();
+  scan_review_findings(panel);
+
+  const bool parked = reason == re::kStopParkedOnBackground;
+  const bool summary_last = !s.transcript.empty() && s.transcript.back().role == TurnRole::Summary;
+  if (!parked && !summary_last) {
+    // 5-7.
+    const std::uint64_t duration_ms = ms_since(now, s.run_started_at);
+    const std::uint32_t tool_calls = run_tool_calls(s.transcript);
+    TranscriptItem summary;
+    summary.role = TurnRole::Summary;
+    summary.text = run_status_line(s, reason, duration_ms,
+                                   local_time_of_day(std::chrono::system_clock::now()), tool_calls);
+    summary.context_breakdown = s.context_breakdown;
+    // 8-10.
+    std::optional<RunProgression> progression = std::exchange(s.progression, std::nullopt);
+    std::vector<re::LearnedItem> learned = learned_memories(s);
+    if (progression) {
+      progression->learned = std::move(learned);
+      if (s.foreground && s.foreground->load() && panel.phone_events) {
+        broadcast_phone_event(*panel.phone_events, RemoteEvent(*progression));
+      }
+      summary.progression = std::move(progression);
+    }
+    // 11.
+    if (s.brain_root) {
+      const fs::path& brain = *s.brain_root;
+      std::optional<RunUsage> usage;
+      if (s.last_usage) {
+        RunUsage u;
+        u.input_tokens = s.last_usage->prompt_tokens;
+        u.output_tokens = s.last_usage->completion_tokens;
+        u.total_tokens = s.last_usage->total_tokens;
+        u.cache_read_tokens = s.last_usage->cache_read_tokens;
+        u.cache_write_tokens = s.last_usage->cache_creation_tokens;
+        u.reasoning_tokens = s.last_usage->reasoning_tokens.value_or(0);
+        usage = u;
+      }
+      RunTelemetry telemetry =
+          build_run_telemetry(reason, run_model_label(s), duration_ms, tool_calls, usage, s.context_breakdown,
+                              transcript_tool_results(s.transcript));
+      RunRecord record;
+      record.model = telemetry.model;
+      record.stop_reason = reason;
+      record.duration_ms = duration_ms;
+      record.tokens_in = telemetry.tokens_in;
+      record.tokens_out = telemetry.tokens_out;
+      record.tokens_total = telemetry.tokens_total;
+      record.cache_read = telemetry.cache_read;
+      record.tool_calls = tool_calls;
+      if (s.run_cost > 0) record.cost_usd = s.run_cost;
+      record.review_first_edit = panel.first_edit_review;
+      record.approvals = tally_approvals(s.transcript);
+      record.verify = verify_snapshot(s, brain);
+      // Checkpoints are filed under the conversation key.
+      if (!s.mission_session_id.empty()) {
+        if (const std::uint64_t seq = latest_checkpoint_seq(brain, s.mission_session_id); seq != 0) {
+          record.restore_seq = seq;
+          record.restore_label = fmt::format("checkpoint #{}", seq);
+        }
+      }
+      for (const TranscriptItem& item : s.transcript) {
+        if (item.role == TurnRole::Note && item.text.rfind("Context compacted", 0) == 0) {
+          record.compact_events = sat_add32(record.compact_events, 1);
+          record.compact_note = item.text;
+        }
+      }
+      append_run_telemetry(brain, std::move(telemetry));
+      summary.run_record = std::move(record);
+    }
+    // 12, 13.
+    s.transcript.push_back(std::move(summary));
+    if (panel.run_hooks.post_campaign_card) panel.run_hooks.post_campaign_card(panel, s.brain_root);
+  } else if (summary_last && !parked) {
+    // 14.
+    if (panel.run_hooks.post_campaign_card) panel.run_hooks.post_campaign_card(panel, s.brain_root);
+  }
+
+  LiveSession& c = panel.session;
+  // 15.
+  if (reason != re::kStopParkedOnBackground && reason != re::kStopHandedOff && reason != re::kStopIdle) {
+    std::optional<fs::path> perf_root = c.session_root ? c.session_root : root;
+    if (perf_root) record_run_performance(*perf_root, c.run_id, reason);
+  }
+  // 16, 17.
+  consolidate_history(c);
+  if (panel.run_hooks.fold_transcript) panel.run_hooks.fold_transcript(panel);
+
+  // 18. Run state.
+  LiveSession& r = panel.session;
+  r.running = false;
+  if (parked) r.parked_on_background = true;
+  r.memory_review = false;
+  r.awaiting_activity = false;
+  if (r.campaign_draft.state == CampaignDraftPhase::Awaiting) {
+    r.campaign_draft.state = CampaignDraftPhase::None;
+    r.campaign_draft.error =
+        "The agent finished without drafting a plan. Try rephrasing your intention or making it more "
+        "concrete.";
+  }
+  if (reason == re::kStopHandedOff || parked || r.awaiting_cross_project) {
+    r.run_ended = false;
+    if (!(r.resume_hold && r.resume_hold->load())) r.resume_pending = true;
+  } else {
+    // The pinned agent stays with the conversation: reset, close and
+    // hand-off release it.
+    r.resume_pending = false;
+    r.run_ended = true;
+  }
+  if (r.cross_project_origin) {
+    const CrossProjectOrigin origin = *std::exchange(r.cross_project_origin, std::nullopt);
+    deliver_cross_project_result(panel, origin, cross_project_outcome(reason), gui);
+  }
+  LiveSession& z = panel.session;
+  z.dirty = true;
+  if (z.campaign_watch && reason != re::kStopCancelled) z.campaign_run_done = true;
+  panel.roster_cache_root.reset();
+
+  // Steering the run never read goes back in front of the queue.
+  requeue_unread_steering(z, end.unread_steering);
+
+  // 19. Worktree: a mission's goes to the merge queue; an isolated chat's
+  // stays for its merge-back; any other is pruned.
+  if (z.worktree && z.worktree_repo && !(z.isolated && z.merge_pending)) {
+    ConversationWorktree worktree = *std::exchange(z.worktree, std::nullopt);
+    fs::path repo = *std::exchange(z.worktree_repo, std::nullopt);
+    if (z.mission_id && !z.mission_id->empty()) {
+      panel.merge_queue.push_back({*z.mission_id, z.mission_title, std::move(worktree), std::move(repo)});
+    } else {
+      (void)run_git({"worktree", "prune"}, repo);
+    }
+  }
+}
+
+std::string cross_project_outcome(std::string_view reason) {
+  if (reason == re::kStopIdle || reason == "completed" || reason == re::kStopEndTurn) return "finished";
+  if (reason == re::kStopCancelled) return "was cancelled";
+  return fmt::format("stopped before completion ({})", reason);
+}
+
+// ---- review findings ----------------------------------------------------------
+
+std::optional<std::vector<ReviewFinding>> read_review_findings(
+    const std::vector<TranscriptItem>& transcript) {
+  const TranscriptItem* answer = nullptr;
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    if (it->role == TurnRole::Assistant) {
+      answer = &*it;
+      break;
+    }
+  }
+  if (!answer) return std::nullopt;
+  constexpr std::string_view kOpen = "```review-findings";
+  const std::size_t open = answer->text.find(kOpen);
+  if (open == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(answer->text).substr(open + kOpen.size());
+  if (!rest.empty() && rest.front() == '\r') rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
+  const std::size_t close = rest.find("```");
+  if (close == std::string_view::npos) return std::nullopt;
+  const Json value = Json::parse(trim_unicode(rest.substr(0, close)), nullptr, false);
+  if (value.is_discarded() || !value.is_array()) return std::nullopt;
+  std::vector<ReviewFinding> out;
+  auto text_of = [](const Json& e, const char* key) -> std::optional<std::string> {
+    const auto it = e.find(key);
+    if (it == e.end() || !it->is_string()) return std::nullopt;
+    const std::string trimmed(trim_unicode(it->get_ref<const std::string&>()));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  for (const Json& e : value) {
+    if (!e.is_object()) continue;
+    auto file = text_of(e, "file");
+    auto severity = text_of(e, "severity");
+    auto title = text_of(e, "title");
+    auto detail = text_of(e, "detail");
+    if (!file || !severity || !title || !detail) continue;
+    if (*severity != "low" && *severity != "medium" && *severity != "high") continue;
+    ReviewFinding f;
+    const auto line = e.find("line");
+    if (line != e.end() && line->is_number_unsigned()) f.line = line->get<std::uint64_t>();
+    f.file = std::move(*file);
+    f.severity = std::move(*severity);
+    f.title = std::move(*title);
+    f.detail = std::move(*detail);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void scan_review_findings(AgentPanel& panel) {
+  if (auto findings = read_review_findings(panel.session.transcript))
+    panel.review_findings = std::move(*findings);
+}
+
+// ---- failures -----------------------------------------------------------------
+
+std::optional<AuthRecovery> classify_auth_recovery(std::string_view error, SubscriptionProvider active) {
+  const std::string t = ascii_lowered(error);
+  auto has = [&](std::string_view word) { return t.find(word) != std::string::npos; };
+  const bool auth = has("http 401") || has("http 403") || has("unauthorized") || has("unauthenticated") ||
+                    has("not authenticated");
+  if (!auth) return std::nullopt;
+  switch (active) {
+    case SubscriptionProvider::Copilot:
+      if (has("copilot") || has("github")) return AuthRecovery::Copilot;
+      return std::nullopt;
+    case SubscriptionProvider::Codex:
+      if (has("chatgpt") || has("codex") || has("oauth") || has("access token") || has("session"))
+        return AuthRecovery::Codex;
+      return std::nullopt;
+    case SubscriptionProvider::Grok:
+      if (has("oauth") || has("access token") || has("bad-credentials") || has("could not be validated"))
+        return AuthRecovery::Grok;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void handle_run_error(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
+                      std::string text) {
+  LiveSession& s = panel.session;
+  if (s.cross_project_origin) {
+    const CrossProjectOrigin origin = *std::exchange(s.cross_project_origin, std::nullopt);
+    deliver_cross_project_result(panel, origin, fmt::format("failed: {}", text), gui);
+  }
+  LiveSession& c = panel.session;
+  c.run_start_event.reset();
+  c.last_error = text;
+  TranscriptItem item;
+  item.role = TurnRole::Error;
+  item.auth_recovery = classify_auth_recovery(text, panel.provider);
+  item.text = std::move(text);
+  c.transcript.push_back(std::move(item));
+  if (panel.run_hooks.post_campaign_card) panel.run_hooks.post_campaign_card(panel, root);
+  LiveSession& r = panel.session;
+  r.running = false;
+  r.run_ended = true;
+  r.awaiting_activity = false;
+}
+
+// ---- dispatch cards ------------------------------------------------------------
+
+TranscriptItem new_dispatch_card_item(DispatchCard card) {
+  TranscriptItem item;
+  item.role = TurnRole::Summary;
+  item.dispatch_card = std::move(card);
+  return item;
+}
+
+std::uint64_t add_dispatch_card(AgentPanel& panel, std::string specialist, std::string title,
+                                std::string task) {
+  const std::uint64_t id = next_dispatch_card_id();
+  const std::string name = trim_unicode(specialist).empty() ? std::string("Specialist") : specialist;
+  DispatchCard card;
+  card.title = std::move(title);
+  card.specialist = name;
+  card.id = id;
+  card.accent = name_hash_color(name).packed();
+  card.queued = true;
+  panel.session.transcript.push_back(new_dispatch_card_item(std::move(card)));
+  panel.dispatch_queue.push_back({std::move(specialist), std::move(task), id});
+  publish_dispatch_card(panel, id);
+  return id;
+}
+
+void publish_dispatch_card(const AgentPanel& panel, std::uint64_t card_id) {
+  auto find_in = [&](const LiveSession& s) -> const DispatchCard* {
+    for (const TranscriptItem& item : s.transcript) {
+      if (item.dispatch_card && item.dispatch_card->id == card_id) return &*item.dispatch_card;
+    }
+    return nullptr;
+  };
+  const DispatchCard* card = find_in(panel.session);
+  for (std::size_t i = 0; !card && i < panel.background_sessions.size(); ++i)
+    card = find_in(panel.background_sessions[i]);
+  if (!card || !panel.phone_events) return;
+  const Rgba accent = Rgba::unpacked(card->accent);
+  re::DispatchCard event;
+  event.id = card->id;
+  event.specialist = card->specialist;
+  event.title = card->title;
+  event.accent = fmt::format("#{:02x}{:02x}{:02x}", accent.r, accent.g, accent.b);
+  event.queued = card->queued;
+  event.running = card->running;
+  event.activity = card->activity;
+  event.synthesis = card->synthesis;
+  event.files = card->files;
+  event.insertions = card->insertions;
+  event.deletions = card->deletions;
+  event.commits = card->commits;
+  event.needs_you = card->needs_you;
+  broadcast_phone_event(*panel.phone_events, RemoteEvent(std::move(event)));
+}
+
+// ---- cross-project delivery ------------------------------------------------------
+
+void deliver_cross_project_result(AgentPanel& panel, const CrossProjectOrigin& origin,
+                                  std::string_view message, const PanelGui& gui) {
+  const fs::path target = origin.target.value_or(fs::path());
+  std::string project = utf8_sanitize(target.filename().string());
+  if (project.empty()) project = utf8_sanitize(target.string());
+  const std::string summary = fmt::format("Cross-project work in {} {}.", project, message);
+  const std::string prompt = fmt::format(
+      "[cross-project handoff] {}\n\nThe delegated project work has reached a terminal state. Review the "
+      "result "
+      "above and continue the originating task if anything remains.",
+      summary);
+  auto offer = [&](LiveSession& s) {
+    return deliver_handoff_to_session(s, origin.workspace_root, origin.mission_session_id, summary, prompt);
+  };
+  bool delivered = offer(panel.session);
+  for (std::size_t i = 0; !delivered && i < panel.background_sessions.size(); ++i)
+    delivered = offer(panel.background_sessions[i]);
+  for (std::size_t p = 0; !delivered && p < panel.parked_projects.size(); ++p) {
+    ParkedProject& project_state = panel.parked_projects[p];
+    delivered = offer(project_state.session);
+    for (std::size_t i = 0; !delivered && i < project_state.background_sessions.size(); ++i)
+      delivered = offer(project_state.background_sessions[i]);
+  }
+  if (delivered) {
+    gui.request_repaint();
+    return;
+  }
+  push_system_note(panel, fmt::format("Cross-project work in {} {}, but its originating conversation is no "
+                                      "longer available.",
+                                      project, message));
+}
+
+}  // namespace mossvane

@@ -1,0 +1,656 @@
+#include "agent_panel/run_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "agent_panel/panel_test_support.hpp"
+#include "base/base64.hpp"
+#include "base/perf.hpp"
+#include "memory/store.hpp"
+#include "sessions/run_perf.hpp"
+#include "sessions/run_telemetry.hpp"
+#include "temp_dir.hpp"
+#include "tools/app/gui_control.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace re = remote_event;
+namespace am = api_message;
+using testing::TestGui;
+
+// A panel whose foreground conversation reads a channel the test feeds.
+class Events : public ::testing::Test {
+ protected:
+  Events() {
+    panel.session = new_live_session(1);
+    panel.session.foreground->store(true);
+    attach(panel.session);
+  }
+  void attach(LiveSession& s) {
+    auto channel = make_channel<RemoteEvent>();
+    s.events = std::move(channel.receiver);
+    senders.push_back(std::move(channel.sender));
+  }
+  void send(RemoteEvent e, std::size_t which = 0) { ASSERT_TRUE(senders[which].send(std::move(e))); }
+  void apply(bool foreground = true) { apply_run_event(panel, gui.gui(), root, foreground); }
+
+  AgentPanel panel;
+  TestGui gui;
+  std::vector<Sender<RemoteEvent>> senders;
+  std::optional<std::filesystem::path> root;
+};
+
+TEST_F(Events, FragmentsMergeWithinABatchAndTheBatchIsBounded) {
+  for (int i = 0; i < 300; ++i) send(re::Text{std::to_string(i % 10)});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  EXPECT_EQ(panel.session.transcript[0].text.size(), 128u);
+  EXPECT_EQ(panel.session.streaming_item, 0u);
+  apply();
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += std::to_string(i % 10);
+  EXPECT_EQ(panel.session.transcript[0].text, expected);
+  EXPECT_TRUE(panel.session.dirty);
+}
+
+TEST_F(Events, TheTimeBudgetEndsABatchEarly) {
+  gui.stopwatch.step_ns = 700'000;  // every reading moves 0.7 ms
+  for (int i = 0; i < 10; ++i) send(re::Text{"x"});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  EXPECT_LT(panel.session.transcript[0].text.size(), 10u);
+  EXPECT_GE(panel.session.transcript[0].text.size(), 1u);
+}
+
+TEST_F(Events, OnlyNeighboursMergeAndBackgroundCountsUnseenEntries) {
+  set_perf_trace_mode(PerfTraceMode::Always);
+  clear_perf_counters();
+  send(re::Text{"a"});
+  send(re::Reasoning{"r"});
+  send(re::Text{"b"});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 3u);
+  EXPECT_EQ(panel.session.transcript[0].role, TurnRole::Assistant);
+  EXPECT_EQ(panel.session.transcript[1].role, TurnRole::Reasoning);
+  EXPECT_EQ(panel.session.transcript[2].role, TurnRole::Assistant);
+  EXPECT_EQ(panel.session.unseen_events, 0u);
+
+  for (int i = 0; i < 5; ++i) send(re::Text{"t"});
+  send(re::ToolStart{"c1", "Bash", "ls", std::nullopt});
+  apply(false);
+  EXPECT_EQ(panel.session.unseen_events, 2u);
+  EXPECT_EQ(perf_counter_value("agent_coalesced"), 4u);
+  EXPECT_EQ(perf_counter_value("agent_drain"), 2u);
+
+  panel.session.unseen_events = 0xFFFFFFFFu - 1;
+  send(re::Notice{"n1"});
+  send(re::Text{"x"});
+  apply(false);
+  EXPECT_EQ(panel.session.unseen_events, 0xFFFFFFFFu);
+  set_perf_trace_mode(PerfTraceMode::PanelSwitch);
+}
+
+TEST_F(Events, FirstOutputToolsProgressAndActivity) {
+  gui.clock.set(50.0);
+  send(re::ToolStart{"c1", "MemoryRecall", "recall", std::nullopt});
+  apply();
+  EXPECT_EQ(panel.session.first_output_at, 50.0);
+  EXPECT_TRUE(panel.session.output_seen);
+  EXPECT_EQ(panel.session.memory_activity_at, 50.0);
+  EXPECT_EQ(panel.session.tool_activity_at, 0.0);
+
+  gui.clock.set(51.0);
+  send(re::ToolStart{"c2", "Bash", "ls", std::string(R"({"command":"ls"})")});
+  for (int i = 1; i <= 9; ++i) send(re::SubProgress{"c2", "line " + std::to_string(i)});
+  send(re::SubProgress{"nope", "lost"});
+  apply();
+  EXPECT_EQ(panel.session.first_output_at, 50.0);  // not moved
+  EXPECT_EQ(panel.session.tool_activity_at, 51.0);
+  const TranscriptItem& bash = panel.session.transcript.back();
+  ASSERT_TRUE(bash.tool.has_value());
+  EXPECT_EQ(bash.tool->raw_arguments, std::optional<std::string>(R"({"command":"ls"})"));
+  ASSERT_EQ(bash.progress.size(), 8u);
+  EXPECT_EQ(bash.progress.front(), "line 2");
+  EXPECT_EQ(bash.progress.back(), "line 9");
+  EXPECT_FALSE(bash.tool->ms.has_value());
+
+  gui.clock.set(51.25);
+  send(re::ToolDone{"c2", false, "[error] boom"});
+  send(re::ToolDone{"missing", true, "x"});
+  apply();
+  const TranscriptItem& done = panel.session.transcript.back();
+  EXPECT_FALSE(done.tool->ok);
+  EXPECT_EQ(done.tool->result, "[error] boom");
+  EXPECT_EQ(done.tool->ms, 250u);
+
+  send(re::ToolStart{"c3", "Delegate", "scout", std::nullopt});
+  send(re::ToolDone{"c3", true, "report"});
+  apply();
+  EXPECT_DOUBLE_EQ(panel.session.delegate_pulse_until, 54.25);
+}
+
+TEST_F(Events, UsageCostAndSaturation) {
+  panel.session.pricing = ModelPricing{3.0, 15.0};
+  send(re::Usage{1'000'000, 0, 1'000'000, std::nullopt, 0, 0});
+  apply();
+  EXPECT_DOUBLE_EQ(panel.session.run_cost, 3.0);
+  EXPECT_DOUBLE_EQ(panel.session.session_cost, 3.0);
+  send(re::Usage{0, 0, 0, std::nullopt, 1'000'000, 1'000'000});  // 1.25 × 3 + 0.1 × 3
+  apply();
+  EXPECT_DOUBLE_EQ(panel.session.run_cost, 3.0 + 3.75 + 0.3);
+  EXPECT_EQ(panel.session.session_cache_read, 1'000'000u);
+
+  panel.session.pricing.reset();
+  panel.session.session_tokens = 4'294'967'000u;
+  send(re::Usage{10, 5, 1000, 2u, 0, 0});
+  apply();
+  EXPECT_EQ(panel.session.session_tokens, 4'294'967'295u);
+  EXPECT_DOUBLE_EQ(panel.session.run_cost, 7.05);
+  ASSERT_TRUE(panel.session.last_usage.has_value());
+  EXPECT_EQ(panel.session.last_usage->reasoning_tokens, 2u);
+}
+
+TEST_F(Events, QuestionsNotesImagesHooksAndRequests) {
+  // A phone's answer that arrived first stays in the slot.
+  panel.session.operator_channel->open("q1", {"yes", "no"});
+  ASSERT_TRUE(panel.session.operator_channel->answer(OperatorAnswer{"q1", "yes", std::nullopt}));
+  send(re::AskUser{"q1", "Go on?", {"yes", "no"}, false, 0u});
+  apply();
+  ASSERT_TRUE(panel.session.pending_ask.has_value());
+  EXPECT_EQ(panel.session.pending_ask->selected, (std::vector<bool>{false, false}));
+  const auto kept = panel.session.operator_channel->take();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->text, "yes");
+  send(re::AskResolved{"other"});
+  apply();
+  EXPECT_TRUE(panel.session.pending_ask.has_value());
+  send(re::AskResolved{"q1"});
+  apply();
+  EXPECT_FALSE(panel.session.pending_ask.has_value());
+
+  send(re::Notice{"[background job 2 finished, exit 0, after 1s] $ make \xE2\x80\x94 collect its output"});
+  send(re::Image{"data:image/png;base64,nope", "  "});
+  send(re::Hook{"PreToolUse", "skipped", "hook said no"});
+  send(re::OpenWorkspace{"/tmp/other"});
+  apply();
+  const auto& t = panel.session.transcript;
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0].text, "[background job 2 finished, exit 0, after 1s] $ make");
+  EXPECT_EQ(t[1].text, "Screenshot (image)");
+  EXPECT_EQ(t[2].hook_status, HookStatus::Other);
+  EXPECT_EQ(t[2].hook_event, "PreToolUse");
+  EXPECT_EQ(t[3].text, "Opening /tmp/other in Mossvane.");
+  EXPECT_EQ(panel.open_workspace_request, std::filesystem::path("/tmp/other"));
+
+  // A decodable image keeps its data URL.
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0,    0,    0,    0x0D,
+                               0x49, 0x48, 0x44, 0x52, 0,    0,    0,    1,    0,    0,    0,    1,
+                               8,    6,    0,    0,    0,    0x1F, 0x15, 0xC4, 0x89, 0,    0,    0,
+                               0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0,
+                               0x1F, 0,    0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0,    0,
+                               0,    0,    0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  const std::string url = "data:image/png;base64," +
+                          base64_encode(std::string_view(reinterpret_cast<const char*>(png), sizeof png));
+  send(re::Image{url, "shot"});
+  apply();
+  ASSERT_EQ(panel.session.transcript.back().images, std::vector<std::string>{url});
+  EXPECT_EQ(panel.session.transcript.back().text, "shot");
+
+  // OpenProject with a blank prompt: no origin, nobody waits.
+  send(re::AppControl{AppAction(app_action::OpenProject{"/tmp/p", "  "})});
+  apply();
+  ASSERT_EQ(panel.app_requests.size(), 1u);
+  EXPECT_FALSE(panel.app_requests[0].origin.has_value());
+  EXPECT_FALSE(panel.session.awaiting_cross_project);
+  panel.session.session_root = "/tmp/home";
+  send(re::AppControl{AppAction(app_action::OpenProject{"/tmp/p", "fix it there"})});
+  apply();
+  ASSERT_EQ(panel.app_requests.size(), 2u);
+  ASSERT_TRUE(panel.app_requests[1].origin.has_value());
+  EXPECT_EQ(panel.app_requests[1].origin->root, std::filesystem::path("/tmp/home"));
+  EXPECT_TRUE(panel.session.awaiting_cross_project);
+}
+
+TEST_F(Events, HistoryReplacesOnlyTheRunsWindow) {
+  for (int i = 0; i < 70; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  panel.session.history_prefix = 10;  // the run was given messages 10..69
+  std::vector<ApiMessage> window(panel.session.api_messages.begin() + 10, panel.session.api_messages.end());
+  window.push_back(am::Assistant{"answer", {}});
+  send(re::History{window});
+  apply();
+  ASSERT_EQ(panel.session.api_messages.size(), 71u);
+  EXPECT_EQ(panel.session.api_messages.front(), ApiMessage(am::User{"m0"}));
+  EXPECT_EQ(panel.session.api_messages.back(), ApiMessage(am::Assistant{"answer", {}}));
+}
+
+TEST(ReviewFindings, TheNewestAnswersBlock) {
+  auto transcript_with = [](std::vector<std::string> answers) {
+    std::vector<TranscriptItem> t;
+    for (auto& a : answers) {
+      TranscriptItem item;
+      item.role = TurnRole::Assistant;
+      item.text = std::move(a);
+      t.push_back(std::move(item));
+    }
+    return t;
+  };
+  const std::string block =
+      "Review done.\n```review-findings\r\n[{\"file\":\"a.cpp\",\"severity\":\" high \",\"title\":\"T\","
+      "\"detail\":\"D\",\"line\":12},"
+      "{\"file\":\"b.cpp\",\"severity\":\"critical\",\"title\":\"T\",\"detail\":\"D\"},"
+      "{\"file\":\"c.cpp\",\"severity\":\"low\",\"title\":\"T\",\"detail\":\"D\",\"line\":-3},"
+      "{\"file\":\"d.cpp\",\"severity\":\" High \",\"title\":\"T\",\"detail\":\"D\"},"
+      "{\"file\":\"e.cpp\",\"severity\":\"medium\",\"title\":\"T\",\"detail\":\"D\",\"line\":\"12\"},"
+      "{\"file\":\" \",\"severity\":\"low\",\"title\":\"T\",\"detail\":\"D\"}]\n```";
+  const auto found = read_review_findings(transcript_with({block}));
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 3u);
+  EXPECT_EQ((*found)[0], (ReviewFinding{12u, "a.cpp", "high", "T", "D"}));
+  EXPECT_EQ((*found)[1].line, std::nullopt);
+  EXPECT_EQ((*found)[2].file, "e.cpp");
+
+  EXPECT_EQ(read_review_findings(transcript_with({"```review-findings\n[]\n```"})),
+            std::optional<std::vector<ReviewFinding>>(std::vector<ReviewFinding>{}));
+  EXPECT_FALSE(read_review_findings(transcript_with({"```review-findings\n{}\n```"})).has_value());
+  EXPECT_FALSE(read_review_findings(transcript_with({block, "no block here"})).has_value());
+  EXPECT_FALSE(read_review_findings(transcript_with({"```review-findings\n[]"})).has_value());
+
+  AgentPanel panel;
+  panel.review_findings = std::vector<ReviewFinding>{{1u, "keep", "low", "t", "d"}};
+  panel.session.transcript = transcript_with({"```review-findings\n{}\n```"});
+  scan_review_findings(panel);
+  EXPECT_EQ(panel.review_findings->size(), 1u);  // a malformed block keeps the old findings
+}
+
+TEST(RunFailure, ClassifiesSignInRejectionsByProvider) {
+  using SP = SubscriptionProvider;
+  struct Row {
+    const char* text;
+    SP provider;
+    std::optional<AuthRecovery> recovery;
+  };
+  const std::vector<Row> rows = {
+      {"HTTP 401 Unauthorized", SP::Codex, std::nullopt},
+      {"Provider returned 401: invalid session", SP::Codex, std::nullopt},
+      {"GitHub Copilot: http 403 forbidden", SP::Copilot, AuthRecovery::Copilot},
+      {"GitHub Copilot: http 403 forbidden", SP::Grok, std::nullopt},
+      {"xAI API: unauthenticated (bad-credentials)", SP::Grok, AuthRecovery::Grok},
+      {"HTTP 401: ChatGPT token expired", SP::Codex, AuthRecovery::Codex},
+      {"HTTP 401: your session ended", SP::Codex, AuthRecovery::Codex},
+      {"HTTP 401: OAuth token could not be validated", SP::Grok, AuthRecovery::Grok},
+      {"network error: timeout", SP::Grok, std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(classify_auth_recovery(r.text, r.provider), r.recovery) << r.text;
+}
+
+TEST(RunFailure, AnErrorEndsTheRunAndTellsTheWaitingProject) {
+  AgentPanel panel;
+  panel.session = new_live_session(1);
+  panel.session.running = true;
+  panel.session.resume_pending = true;
+  Agent agent;
+  agent.id = "agt_x";
+  panel.session.pinned_agent = agent;
+  panel.session.run_start_event = RemoteEvent(re::Notice{"start"});
+  // The originating conversation, in the background.
+  LiveSession origin = new_live_session(2);
+  origin.session_root = "/tmp/home";
+  const std::string key = origin.mission_session_id;
+  panel.background_sessions.push_back(std::move(origin));
+  panel.session.cross_project_origin =
+      CrossProjectOrigin{"/tmp/home", key, std::filesystem::path("/tmp/api")};
+
+  TestGui gui;
+  handle_run_error(panel, gui.gui(), std::nullopt, "boom");
+  EXPECT_FALSE(panel.session.running);
+  EXPECT_TRUE(panel.session.run_ended);
+  EXPECT_TRUE(panel.session.resume_pending);  // left as it was
+  // The conversation keeps talking to its agent.
+  EXPECT_TRUE(panel.session.pinned_agent.has_value());
+  EXPECT_FALSE(panel.session.run_start_event.has_value());
+  EXPECT_EQ(panel.session.last_error, "boom");
+  EXPECT_EQ(panel.session.transcript.back().role, TurnRole::Error);
+  const LiveSession& told = panel.background_sessions[0];
+  ASSERT_FALSE(told.transcript.empty());
+  EXPECT_EQ(told.transcript.back().text, "Cross-project work in api failed: boom.");
+  EXPECT_TRUE(told.kickoff_armed);
+}
+
+TEST(DispatchCards, IdsNamesTitlesAndAccents) {
+  AgentPanel panel;
+  panel.session = new_live_session(1);
+  auto channel = make_channel<RemoteEvent>();
+  panel.session.events = std::move(channel.receiver);
+  const std::string task(100, 't');
+  ASSERT_TRUE(channel.sender.send(re::Dispatch{"  ", task}));
+  ASSERT_TRUE(channel.sender.send(re::Dispatch{"Scout", "look around"}));
+  ASSERT_TRUE(channel.sender.send(re::Dispatch{"Scout", "again"}));
+  TestGui gui;
+  apply_run_event(panel, gui.gui(), std::nullopt, true);
+  ASSERT_EQ(panel.session.transcript.size(), 3u);
+  const DispatchCard& first = *panel.session.transcript[0].dispatch_card;
+  const DispatchCard& second = *panel.session.transcript[1].dispatch_card;
+  const DispatchCard& third = *panel.session.transcript[2].dispatch_card;
+  EXPECT_EQ(first.specialist, "Specialist");
+  EXPECT_EQ(first.title, std::string(60, 't'));
+  EXPECT_TRUE(first.queued);
+  EXPECT_EQ(second.id, first.id + 1);
+  EXPECT_EQ(third.id, second.id + 1);
+  EXPECT_EQ(second.accent, third.accent);
+  EXPECT_EQ(panel.session.transcript[0].role, TurnRole::Summary);
+  ASSERT_EQ(panel.dispatch_queue.size(), 3u);
+  EXPECT_EQ(panel.dispatch_queue[0].specialist, "  ");
+  EXPECT_EQ(panel.dispatch_queue[0].task, task);
+  EXPECT_EQ(panel.dispatch_queue[0].card_id, first.id);
+}
+
+TEST(DispatchCards, PublishingReachesPhonesOnlyForAKnownCard) {
+  AgentPanel panel;
+  panel.phone_events = new_phone_event_channel();
+  auto phone = panel.phone_events->subscribe();
+  const std::uint64_t id = add_dispatch_card(panel, "Scout", "look", "look around");
+  auto got = phone.try_recv();
+  ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
+  EXPECT_NE(got.text->find("DispatchCard"), std::string::npos);
+  EXPECT_NE(got.text->find("\"id\":" + std::to_string(id)), std::string::npos) << *got.text;
+  publish_dispatch_card(panel, id + 1000);
+  EXPECT_EQ(phone.try_recv().kind, PhoneRecv::Kind::Empty);
+}
+
+// ---- run end ---------------------------------------------------------------
+
+TEST(RunEnd, StatusWordsTokenLinesAndLabels) {
+  for (auto [reason, word] :
+       std::vector<std::pair<const char*, const char*>>{{"http-429", "issue"},
+                                                        {"provider-error", "issue"},
+                                                        {"end", "completed"},
+                                                        {"not-signed-in", "sign-in needed"},
+                                                        {"cancelled", "cancelled"},
+                                                        {"EndTurn", "completed"},
+                                                        {"-error", "issue"},
+                                                        {"error", "completed"}}) {
+    EXPECT_EQ(run_status_word(reason), word) << reason;
+  }
+  const std::string dot = " \xC2\xB7 ";
+  EXPECT_EQ(run_token_line(UsageSnapshot{1000, 200, 1200, std::nullopt, 0, 0}),
+            "1.2k tok" + dot + "in 1k / out 200");
+  EXPECT_EQ(run_token_line(UsageSnapshot{10, 0, 5000, 3000u, 2000, 0}),
+            "5k tok" + dot + "in 2k / out 0" + dot + "2k cached" + dot + "3k thinking");
+
+  LiveSession s;
+  EXPECT_EQ(run_model_label(s), "model unknown");
+  s.model_label = "gpt-x";
+  EXPECT_EQ(run_model_label(s), "model gpt-x");
+  s.route_label = "Copilot auto";
+  EXPECT_EQ(run_model_label(s), "Copilot auto -> gpt-x");
+  s.route_label = "Scripted \xC2\xB7 m";
+  EXPECT_EQ(run_model_label(s), "Scripted \xC2\xB7 m");
+
+  for (auto [cost, text] :
+       std::vector<std::pair<double, const char*>>{{0.004, "~$0.0040"}, {0.25, "~$0.250"}, {3.5, "~$3.50"}}) {
+    s.run_cost = cost;
+    const std::string line = run_status_line(s, "EndTurn", 1500, "9:05 PM", 3);
+    EXPECT_EQ(line, "completed" + dot + "1.5s" + dot + "9:05 PM" + dot + "Scripted \xC2\xB7 m" + dot + text +
+                        dot + "3 tools");
+  }
+  const std::string tod = local_time_of_day(std::chrono::system_clock::now());
+  EXPECT_NE(tod.front(), '0');
+  EXPECT_TRUE(tod.find(" AM") != std::string::npos || tod.find(" PM") != std::string::npos);
+}
+
+TranscriptItem tool(std::string name, std::string result) {
+  TranscriptItem item;
+  item.role = TurnRole::Tool;
+  item.tool = TurnTool{"id", std::move(name), "", std::move(result), true, 1, std::nullopt};
+  return item;
+}
+
+TEST(RunEnd, ApprovalsAndToolCountsOfTheTranscript) {
+  std::vector<TranscriptItem> t;
+  t.push_back(tool("Bash", "[denied] by operator"));
+  t.push_back(tool("Edit", "[rejected] edit"));
+  t.push_back(tool("Bash", "ok"));
+  t.push_back(tool("Read", "file text"));
+  t.push_back(tool("Write", "[error] disk full"));
+  EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 1, 1}));
+  TranscriptItem user;
+  user.role = TurnRole::User;
+  t.insert(t.begin() + 2, user);
+  EXPECT_EQ(run_tool_calls(t), 3u);
+}
+
+class RunEndFixture : public Events {
+ protected:
+  RunEndFixture() {
+    panel.session.brain_root = tmp.path();
+    panel.session.running = true;
+    panel.session.run_started_at = 100.0;
+    gui.clock.set(101.5);
+    TranscriptItem user;
+    user.role = TurnRole::User;
+    user.text = "go";
+    panel.session.transcript.push_back(user);
+  }
+  testing::TempDir tmp;
+};
+
+TEST_F(RunEndFixture, AFinishedRunLeavesSummaryRecordAndOneTelemetryLine) {
+  panel.session.route_label = "Scripted \xC2\xB7 m";
+  panel.session.last_usage = UsageSnapshot{1000, 200, 1200, std::nullopt, 0, 0};
+  panel.session.transcript.push_back(tool("Grep", std::string(400, 'g')));
+  panel.session.transcript.push_back(tool("Grep", std::string(800, 'g')));
+  panel.session.transcript.push_back(tool("Read", std::string(4000, 'r')));
+  panel.session.transcript.push_back(tool("Bash", "[denied] no"));
+  TranscriptItem compacted;
+  compacted.role = TurnRole::Note;
+  compacted.text = "Context compacted: 3 turns";
+  panel.session.transcript.push_back(compacted);
+  panel.session.steer_inbox->push("first");
+  panel.session.queue.push_back(QueuedPrompt{"later", "later", {}, {}, {}, 9, std::nullopt});
+  send(re::End{"EndTurn", {"unread one", "unread two"}});
+  apply();
+
+  const LiveSession& s = panel.session;
+  EXPECT_FALSE(s.running);
+  EXPECT_TRUE(s.run_ended);
+  EXPECT_FALSE(s.resume_pending);
+  const TranscriptItem& summary = s.transcript.back();
+  ASSERT_EQ(summary.role, TurnRole::Summary);
+  EXPECT_EQ(summary.text.rfind("completed \xC2\xB7 1.5s \xC2\xB7 ", 0), 0u) << summary.text;
+  EXPECT_NE(summary.text.find("1.2k tok \xC2\xB7 in 1k / out 200"), std::string::npos);
+  EXPECT_NE(summary.text.find("4 tools"), std::string::npos);
+  ASSERT_TRUE(summary.run_record.has_value());
+  EXPECT_EQ(summary.run_record->duration_ms, 1500u);
+  EXPECT_EQ(summary.run_record->tool_calls, 4u);
+  EXPECT_EQ(summary.run_record->tokens_in, 1000u);
+  EXPECT_EQ(summary.run_record->approvals, (ApprovalTally{0, 1, 0}));
+  EXPECT_EQ(summary.run_record->compact_events, 1u);
+  EXPECT_EQ(summary.run_record->compact_note, "Context compacted: 3 turns");
+  EXPECT_FALSE(summary.run_record->cost_usd.has_value());
+
+  // Steering the run never read is first in the queue, in typed order.
+  ASSERT_EQ(s.queue.size(), 3u);
+  EXPECT_EQ(s.queue[0].prompt, "unread one");
+  EXPECT_EQ(s.queue[1].prompt, "unread two");
+  EXPECT_EQ(s.queue[2].prompt, "later");
+
+  std::ifstream in(run_telemetry_path(tmp.path()));
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto record = parse_run_telemetry_line(lines[0]);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->stop_reason, "EndTurn");
+  EXPECT_EQ(record->model, "Scripted \xC2\xB7 m");
+  const auto producers = read_tool_result_producers(record->extra.at("tool_result_producers"));
+  ASSERT_TRUE(producers.has_value());
+  ASSERT_GE(producers->size(), 2u);
+  EXPECT_EQ((*producers)[0], (ToolResultProducer{"Read", 1, 1000}));
+  EXPECT_EQ((*producers)[1], (ToolResultProducer{"Grep", 2, 300}));
+
+  // A second End finds the summary last and adds nothing.
+  send(re::End{"EndTurn", {}});
+  apply();
+  EXPECT_EQ(panel.session.transcript.back().role, TurnRole::Summary);
+  EXPECT_EQ(std::count_if(panel.session.transcript.begin(), panel.session.transcript.end(),
+                          [](const TranscriptItem& i) { return i.role == TurnRole::Summary; }),
+            1);
+}
+
+TEST_F(RunEndFixture, ParkedOnBackgroundKeepsTheRunOpen) {
+  set_perf_trace_mode(PerfTraceMode::Always);
+  panel.session.run_id = next_run_id();
+  run_perf_captures().begin(panel.session.run_id, std::string("x:y"), std::nullopt);
+  run_perf_captures().add_span_sample(panel.session.run_id, "prompt.guides", 5.0f);
+  send(re::End{std::string(re::kStopParkedOnBackground), {}});
+  apply();
+  EXPECT_NE(panel.session.transcript.back().role, TurnRole::Summary);
+  EXPECT_FALSE(panel.session.running);
+  EXPECT_TRUE(panel.session.parked_on_background);
+  EXPECT_TRUE(panel.session.resume_pending);
+  EXPECT_FALSE(panel.session.run_ended);
+  EXPECT_TRUE(run_perf_captures().has(panel.session.run_id));  // no record yet
+
+  // With the hold raised a parked run is not marked for resuming.
+  panel.session.running = true;
+  panel.session.resume_pending = false;
+  panel.session.resume_hold->store(true);
+  send(re::End{std::string(re::kStopHandedOff), {}});
+  apply();
+  EXPECT_FALSE(panel.session.resume_pending);
+
+  // The finished run's performance record goes to the workspace's log.
+  panel.session.running = true;
+  root = tmp.path();
+  send(re::End{"EndTurn", {}});
+  apply();
+  EXPECT_FALSE(run_perf_captures().has(panel.session.run_id));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> lines;
+  while (std::chrono::steady_clock::now() < deadline) {
+    lines = read_nonblank_lines(perf_dir(tmp.path()) / "runs.jsonl");
+    if (!lines.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  const auto record = parse_run_perf_record(lines[0]);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->outcome, "success");
+  EXPECT_EQ(record->prompt_hottest, "prompt.guides");
+  EXPECT_EQ(record->verdict, "nominal");
+  set_perf_trace_mode(PerfTraceMode::PanelSwitch);
+}
+
+TEST_F(RunEndFixture, CancelledWatchedRunsAndDesktopControl) {
+  panel.session.campaign_watch = true;
+  panel.session.run_id = next_run_id();
+  begin_control_action(control_session(), "click", "someone-else");
+  send(re::End{"cancelled", {}});
+  apply();
+  EXPECT_FALSE(panel.session.campaign_run_done);
+  EXPECT_TRUE(control_session().active.load());  // not ours to release
+  EXPECT_NE(panel.session.transcript.back().text.find("cancelled"), std::string::npos);
+
+  panel.session.running = true;
+  begin_control_action(control_session(), "click", std::to_string(panel.session.run_id));
+  TranscriptItem user;
+  user.role = TurnRole::User;
+  panel.session.transcript.push_back(user);
+  send(re::End{"EndTurn", {}});
+  apply();
+  EXPECT_TRUE(panel.session.campaign_run_done);
+  EXPECT_FALSE(control_session().active.load());
+}
+
+TEST_F(RunEndFixture, LongHistoriesAreArchivedDownToTheNewestSixty) {
+  panel.session.work_root = tmp.path();
+  panel.session.session_id = "0d6f1f0e-2c59-4d55-9a59-4a51f1c9a7b2";
+  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  send(re::End{"EndTurn", {}});
+  apply();
+  ASSERT_EQ(panel.session.api_messages.size(), 60u);
+  EXPECT_EQ(panel.session.api_messages.front(), ApiMessage(am::User{"m70"}));
+  bool noted = false;
+  for (const auto& item : panel.session.transcript) {
+    noted = noted || item.text.rfind("Consolidated 70 older turns", 0) == 0;
+  }
+  EXPECT_TRUE(noted);
+}
+
+TEST_F(RunEndFixture, LearnedMemoriesJoinTheProgression) {
+  MemoryRecord known;
+  known.id = "mem-old";
+  known.summary = "old";
+  MemoryRecord fresh;
+  fresh.id = "mem-new";
+  fresh.summary = "  ";
+  fresh.text = "  Tests live beside their code  ";
+  MemoryRecord event;
+  event.id = "mem-event";
+  event.kind = MemoryKind::Event;
+  event.summary = "ran";
+  ASSERT_TRUE(save_project_memories(tmp.path(), {known, fresh, event}));
+  panel.session.known_memory_ids = {"mem-old"};
+  panel.session.progression = RunProgression{};
+  panel.session.progression->agent = "Ada";
+  panel.phone_events = new_phone_event_channel();
+  auto phone = panel.phone_events->subscribe();
+  send(re::End{"EndTurn", {}});
+  apply();
+  const TranscriptItem& summary = panel.session.transcript.back();
+  ASSERT_TRUE(summary.progression.has_value());
+  ASSERT_EQ(summary.progression->learned.size(), 1u);
+  EXPECT_EQ(summary.progression->learned[0], (re::LearnedItem{"lesson", "Tests live beside their code"}));
+  EXPECT_FALSE(panel.session.progression.has_value());
+  auto got = phone.try_recv();
+  ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
+  EXPECT_NE(got.text->find("Progression"), std::string::npos);
+  EXPECT_NE(got.text->find("Tests live beside their code"), std::string::npos);
+}
+
+TEST(CrossProject, DeliveryFindsTheOriginWhereverItSits) {
+  AgentPanel panel;
+  panel.session = new_live_session(1);
+  panel.session.session_root = "/tmp/other-project";
+  ParkedProject parked{new_live_session(2), {}};
+  parked.session.session_root = "/tmp/home";
+  LiveSession wanted = new_live_session(3);
+  wanted.session_root = "/tmp/home";
+  const std::string key = wanted.mission_session_id;
+  parked.background_sessions.push_back(new_live_session(4));
+  parked.background_sessions.back().session_root = "/tmp/home";
+  parked.background_sessions.push_back(std::move(wanted));
+  panel.parked_projects.push_back(std::move(parked));
+  // Same key in another workspace does not accept.
+  panel.session.mission_session_id = key;
+
+  TestGui gui;
+  deliver_cross_project_result(panel, CrossProjectOrigin{"/tmp/home", key, std::filesystem::path("/srv/api")},
+                               "finished", gui.gui());
+  const LiveSession& got = panel.parked_projects[0].background_sessions[1];
+  ASSERT_FALSE(got.transcript.empty());
+  EXPECT_EQ(got.transcript.back().text, "Cross-project work in api finished.");
+  ASSERT_TRUE(got.pending_kickoff.has_value());
+  EXPECT_EQ(
+      got.pending_kickoff->prompt.rfind("[cross-project handoff] Cross-project work in api finished.", 0),
+      0u);
+  EXPECT_TRUE(panel.parked_projects[0].background_sessions[0].transcript.empty());
+  EXPECT_TRUE(panel.session.transcript.empty());
+
+  deliver_cross_project_result(panel,
+                               CrossProjectOrigin{"/tmp/home", "gone", std::filesystem::path("/srv/api")},
+                               "was cancelled", gui.gui());
+  EXPECT_EQ(
+      panel.session.transcript.back().text,
+      "Cross-project work in api was cancelled, but its originating conversation is no longer available.");
+  EXPECT_EQ(cross_project_outcome("idle"), "finished");
+  EXPECT_EQ(cross_project_outcome("http-500"), "stopped before completion (http-500)");
+}
+
+}  // namespace
+}  // namespace mossvane

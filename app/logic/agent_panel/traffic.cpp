@@ -1,0 +1,147 @@
+#include "agent_panel/traffic.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "base/utf8.hpp"
+
+namespace mossvane {
+
+namespace rr = run_request;
+
+std::string_view defer_note_text(DeferReason reason) {
+  switch (reason) {
+    case DeferReason::MainTreeWriterBusy:
+      return "main-tree writer busy";
+    case DeferReason::OperatorPromptWaiting:
+      return "operator prompt waiting";
+    case DeferReason::PendingKickoffWaiting:
+      return "pending kickoff waiting";
+    case DeferReason::DispatchConfirmationWaiting:
+      return "dispatch confirmation waiting";
+    case DeferReason::IsolatedWorktreeSlotsExhausted:
+      return "isolated worktree slots exhausted";
+    case DeferReason::MergeBacklogSerializesWorktrees:
+      return "merge backlog serializes worktrees";
+  }
+  return "";
+}
+
+std::uint32_t effective_mission_concurrency(std::uint32_t setting, const char* env_value,
+                                            std::uint32_t worker_parallelism) {
+  std::uint32_t value = std::max<std::uint32_t>(setting, 1);
+  if (env_value) {
+    std::string_view text = trim_unicode(env_value);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::uint64_t parsed = 0;
+    bool ok = !text.empty();
+    for (char c : text) {
+      if (c < '0' || c > '9' || parsed > 0xFFFFFFFFull) {
+        ok = false;
+        break;
+      }
+      parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (ok && parsed > 0 && parsed <= 0xFFFFFFFFull) value = static_cast<std::uint32_t>(parsed);
+  }
+  return std::min(value, std::max<std::uint32_t>(worker_parallelism, 1));
+}
+
+std::uint32_t effective_mission_concurrency(std::uint32_t setting) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return effective_mission_concurrency(setting, std::getenv("MOSSVANE_MISSION_CONCURRENCY"),
+                                       cores == 0 ? 1u : cores);
+}
+
+AgentTraffic snapshot_agent_traffic(const AgentPanel& panel) {
+  AgentTraffic t;
+  auto count = [&](const LiveSession& s) {
+    if (!s.running) return;
+    if (s.worktree) {
+      ++t.worktrees;
+    } else {
+      ++t.writers;
+    }
+  };
+  count(panel.session);
+  for (const LiveSession& s : panel.background_sessions) count(s);
+  t.writer_limit = 1;
+  t.worktree_limit = std::max<std::uint64_t>(effective_mission_concurrency(panel.mission_concurrency), 1);
+  t.pending_merges = panel.merge_queue.size();
+  t.open_sessions = panel.background_sessions.size() + 1;
+  t.running_sessions = t.writers + t.worktrees;
+  t.queued_prompts = panel.session.queue.size();
+  t.pending_kickoffs = panel.session.pending_kickoff ? 1 : 0;
+  t.pending_dispatches = panel.session.pending_dispatch ? 1 : 0;
+  t.pending_asks = panel.session.pending_ask ? 1 : 0;
+  t.background_wakeups = 0;
+  t.inflight_missions = panel.inflight_missions.size();
+  t.retrying_missions = panel.mission_retries.size();
+  t.conductor_active = panel.active_campaign.has_value();
+  return t;
+}
+
+std::optional<DeferReason> check_run_admission(const AgentTraffic& t, const RunRequest& request) {
+  bool isolated = false;
+  if (const auto* r = std::get_if<rr::OperatorPrompt>(&request)) isolated = r->isolated;
+  if (const auto* r = std::get_if<rr::OperatorQueue>(&request)) isolated = r->isolated;
+  if (const auto* r = std::get_if<rr::CampaignMission>(&request)) isolated = r->isolated;
+  const bool kickoff = std::holds_alternative<rr::PendingKickoff>(request);
+  const bool phone = std::holds_alternative<rr::PhonePrompt>(request);
+
+  // 1.
+  if (!isolated && !kickoff && t.pending_kickoffs != 0) return DeferReason::PendingKickoffWaiting;
+  // 2.
+  const bool waits_for_queue = (std::holds_alternative<rr::CampaignMission>(request) && !isolated) ||
+                               std::holds_alternative<rr::BackgroundWakeup>(request) || phone ||
+                               std::holds_alternative<rr::AutomationFire>(request);
+  if (waits_for_queue && t.queued_prompts != 0) return DeferReason::OperatorPromptWaiting;
+  // 3.
+  if (!isolated && !phone && !kickoff && t.pending_dispatches != 0)
+    return DeferReason::DispatchConfirmationWaiting;
+  // 4.
+  if (isolated) {
+    if (t.worktree_limit <= t.worktrees) return DeferReason::IsolatedWorktreeSlotsExhausted;
+    if (t.pending_merges != 0 && t.worktree_limit < 2) return DeferReason::MergeBacklogSerializesWorktrees;
+    return std::nullopt;
+  }
+  // 5.
+  if (t.writer_limit <= t.writers) return DeferReason::MainTreeWriterBusy;
+  return std::nullopt;
+}
+
+std::optional<DeferReason> admission_defer_reason(const AgentPanel& panel, const RunRequest& request) {
+  return check_run_admission(snapshot_agent_traffic(panel), request);
+}
+
+void note_deferred_run(AgentPanel& panel, std::string_view what, DeferReason reason) {
+  std::string note = fmt::format("{} deferred: {}", what, defer_note_text(reason));
+  if (!panel.traffic_notes.empty() && panel.traffic_notes.back() == note) return;
+  panel.traffic_notes.push_back(std::move(note));
+  while (panel.traffic_notes.size() > 8) panel.traffic_notes.pop_front();
+}
+
+remote_event::Traffic traffic_report(const AgentPanel& panel) {
+  const AgentTraffic t = snapshot_agent_traffic(panel);
+  remote_event::Traffic r;
+  r.writers = t.writers;
+  r.writer_limit = t.writer_limit;
+  r.worktrees = t.worktrees;
+  r.worktree_limit = t.worktree_limit;
+  r.pending_merges = t.pending_merges;
+  r.queued_prompts = t.queued_prompts;
+  r.pending_kickoffs = t.pending_kickoffs;
+  r.pending_dispatches = t.pending_dispatches;
+  r.pending_asks = t.pending_asks;
+  r.background_wakeups = t.background_wakeups;
+  r.conductor_active = t.conductor_active;
+  r.inflight_missions = t.inflight_missions;
+  r.retrying_missions = t.retrying_missions;
+  r.deferrals.assign(panel.traffic_notes.begin(), panel.traffic_notes.end());
+  return r;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,127 @@
+#include "widgets/panel_widgets.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+namespace mossvane {
+
+namespace {
+
+ImVec2 text_size(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size());
+}
+
+void text_at(ImDrawList* list, ImVec2 at, ImU32 color, std::string_view text) {
+  list->AddText(at, color, text.data(), text.data() + text.size());
+}
+
+void centred_text(std::string_view text) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float w = text_size(text).x;
+  if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+}  // namespace
+
+ImU32 to_im_color(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+void draw_status_pill(std::string_view label, Rgba color, bool dark_mode) {
+  const ImVec2 size = text_size(label);
+  const ImVec2 pad(5.0f, 1.0f);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 max(min.x + size.x + 2 * pad.x, min.y + size.y + 2 * pad.y);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(min, max, to_im_color(scale_color(color, dark_mode ? 0.16f : 0.10f)), 4.0f);
+  list->AddRect(min, max, to_im_color(scale_color(color, 0.55f)), 4.0f, 0, 1.0f);
+  text_at(list, ImVec2(min.x + pad.x, min.y + pad.y), to_im_color(color), label);
+  ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+}
+
+Rgba traffic_lane_color(std::uint64_t used, std::uint64_t capacity) {
+  return capacity >= 1 && used >= capacity ? kNeedsInputAmber : kWorkingGreen;
+}
+
+void draw_traffic_lane(std::string_view label, std::uint64_t used, std::uint64_t capacity,
+                       std::string_view hint, float width) {
+  const float inner = std::max(width - 16.0f, 1.0f);
+  const Rgba accent = traffic_lane_color(used, capacity);
+  const std::string reading = fmt::format("{}/{}", used, capacity);
+  ImGui::BeginGroup();
+  const float start_x = ImGui::GetCursorPosX();
+  ImGui::TextUnformatted(label.data(), label.data() + label.size());
+  const float pill_w = text_size(reading).x + 10.0f;
+  ImGui::SameLine(start_x + std::max(inner - pill_w, 0.0f));
+  draw_status_pill(reading, accent);
+  const float fraction =
+      capacity == 0 ? 0.0f : std::min(1.0f, static_cast<float>(used) / static_cast<float>(capacity));
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_im_color(accent));
+  ImGui::ProgressBar(fraction, ImVec2(inner, 4.0f), "");
+  ImGui::PopStyleColor();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
+  ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+}
+
+void empty_state_block(std::string_view icon, std::string_view title, std::string_view hint) {
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, 24));
+  centred_text(icon);
+  ImGui::Dummy(ImVec2(0, 8));
+  centred_text(title);
+  ImGui::Dummy(ImVec2(0, 4));
+  centred_text(hint);
+  ImGui::Dummy(ImVec2(0, 12));
+  ImGui::EndGroup();
+}
+
+float chat_message_frame(const std::function<void()>& content, float width, Rgba fill, Rgba stroke) {
+  width = std::max(width, 1.0f);
+  const ImVec2 margin(10.0f, 8.0f);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  // The frame goes under the content: draw the content first on a channel
+  // above, then the frame once its height is known.
+  list->ChannelsSplit(2);
+  list->ChannelsSetCurrent(1);
+  ImGui::PushClipRect(ImVec2(min.x, min.y), ImVec2(min.x + width, min.y + 10000.0f), true);
+  ImGui::SetCursorScreenPos(ImVec2(min.x + margin.x, min.y + margin.y));
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - 2 * margin.x, 1.0f));
+  if (content) content();
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  ImGui::PopClipRect();
+  const float content_h = ImGui::GetItemRectSize().y;
+  const float height = std::min(std::max(content_h + 2 * margin.y, 1.0f), 10000.0f);
+  list->ChannelsSetCurrent(0);
+  const ImVec2 max(min.x + width, min.y + height);
+  list->AddRectFilled(min, max, to_im_color(scale_color(fill, 0.55f)), 6.0f);
+  list->AddRect(min, max, to_im_color(scale_color(stroke, 0.55f)), 6.0f, 0, 1.0f);
+  list->ChannelsMerge();
+  ImGui::SetCursorScreenPos(min);
+  ImGui::Dummy(ImVec2(width, height));
+  return height;
+}
+
+bool show_reasoning_block(const TranscriptItem& item, std::string_view text,
+                          const std::function<void(std::string_view)>& body) {
+  // A streaming item keeps its start time while its text grows; a stored
+  // one keeps its text.
+  const std::string key = item.reasoning_started_at > 0 ? fmt::format("{:.6f}", item.reasoning_started_at)
+                                                        : item_key_hash("reasoning", "", item.text);
+  ImGui::PushID("reasoning");
+  ImGui::PushID(key.c_str());
+  const std::string header = item.ms ? fmt::format("Thought for {}###head", format_elapsed_ms(*item.ms))
+                                     : std::string("Thinking###head");
+  const bool open = ImGui::CollapsingHeader(header.c_str());
+  if (open && body) body(text);
+  ImGui::PopID();
+  ImGui::PopID();
+  return open;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,52 @@
+// The agent panel's small shared widgets: the status pill, the traffic lane
+// gauge, the empty-state block, the framed chat bubble and the collapsible
+// reasoning block. Bubble and reasoning bodies are drawn by the caller
+// (passed in), so the transcript's renderers stay where they live.
+//
+// Threads: the interface thread, inside a frame. Nothing here keeps state
+// of its own (the reasoning block's open state is the toolkit's, keyed by
+// the item) and nothing fails.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "agent_panel/panel_text.hpp"
+
+namespace mossvane {
+
+inline constexpr Rgba kNeedsInputAmber{255, 180, 84, 255};
+inline constexpr Rgba kWorkingGreen{57, 217, 138, 255};
+
+ImU32 to_im_color(Rgba color);
+
+// A small rounded pill with the label in `color` (fill at 16 % in dark mode,
+// 10 % in light mode; stroke at 55 %).
+void draw_status_pill(std::string_view label, Rgba color, bool dark_mode = true);
+
+// A lane of the traffic view: the label, a "used/capacity" pill, a bar and
+// the hint, within `width` less 16. Amber when the lane is full.
+void draw_traffic_lane(std::string_view label, std::uint64_t used, std::uint64_t capacity,
+                       std::string_view hint, float width);
+// The lane's accent colour.
+Rgba traffic_lane_color(std::uint64_t used, std::uint64_t capacity);
+
+// A centred placeholder: the icon glyph, the title and the hint.
+void empty_state_block(std::string_view icon, std::string_view title, std::string_view hint);
+
+// The framed bubble around a chat message: `content` draws the message
+// inside margins of 10 × 8; the bubble takes `width` (at least 1) and its
+// content's height. `fill` and `stroke` are the theme's colours (used at
+// 55 %). Returns the bubble's height.
+float chat_message_frame(const std::function<void()>& content, float width, Rgba fill, Rgba stroke);
+
+// The collapsible reasoning block of a transcript item: its open state is
+// kept per item across frames; `body` draws the reasoning view when open.
+// Returns whether it is open.
+bool show_reasoning_block(const TranscriptItem& item, std::string_view text,
+                          const std::function<void(std::string_view)>& body);
+
+}  // namespace mossvane

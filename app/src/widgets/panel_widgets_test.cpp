@@ -1,0 +1,132 @@
+// One headless frame per panel widget: an ImGui context with a built font
+// atlas and no window, the widget drawn inside a window, and the draw data
+// checked.
+#include "widgets/panel_widgets.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mossvane {
+namespace {
+
+class Widgets : public ::testing::Test {
+ protected:
+  Widgets() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  ~Widgets() override { ImGui::DestroyContext(); }
+
+  // Draws one frame; `draw` runs inside a window at (0, 0).
+  const ImDrawList& frame(const std::function<void()>& draw) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 500));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    start_y = ImGui::GetCursorPosY();
+    draw();
+    end_y = ImGui::GetCursorPosY();
+    ImGui::End();
+    ImGui::Render();
+    const ImDrawData& data = *ImGui::GetDrawData();
+    EXPECT_GE(data.CmdListsCount, 1);
+    return *data.CmdLists[0];
+  }
+  static bool has_color(const ImDrawList& list, ImU32 color) {
+    for (const ImDrawVert& v : list.VtxBuffer) {
+      if (v.col == color) return true;
+    }
+    return false;
+  }
+  float start_y = 0;
+  float end_y = 0;
+};
+
+TEST_F(Widgets, StatusPillFillsAndStrokesInItsColour) {
+  const Rgba green{57, 217, 138, 255};
+  const ImDrawList& list = frame([] { draw_status_pill("QUEUE", {57, 217, 138, 255}); });
+  EXPECT_TRUE(has_color(list, to_im_color(scale_color(green, 0.16f))));
+  EXPECT_TRUE(has_color(list, to_im_color(scale_color(green, 0.55f))));
+  EXPECT_TRUE(has_color(list, to_im_color(green)));  // the label
+  EXPECT_GT(end_y - start_y, ImGui::GetFontSize());
+}
+
+TEST_F(Widgets, TrafficLaneTurnsAmberWhenFull) {
+  EXPECT_EQ(traffic_lane_color(1, 1), kNeedsInputAmber);
+  EXPECT_EQ(traffic_lane_color(0, 1), kWorkingGreen);
+  EXPECT_EQ(traffic_lane_color(3, 0), kWorkingGreen);  // no capacity: green, empty bar
+  const ImDrawList& full = frame([] {
+    draw_traffic_lane("Main-tree writer", 1, 1,
+                      "Only one mutating run may touch the open checkout at a time.", 400);
+  });
+  EXPECT_TRUE(has_color(full, to_im_color(kNeedsInputAmber)));
+  EXPECT_FALSE(has_color(full, to_im_color(kWorkingGreen)));
+  const ImDrawList& empty = frame([] {
+    draw_traffic_lane("Isolated workers", 0, 0, "Campaign missions running in separate git worktrees.", 400);
+  });
+  EXPECT_TRUE(has_color(empty, to_im_color(kWorkingGreen)));
+}
+
+TEST_F(Widgets, EmptyStateBlockLeavesItsSpacing) {
+  frame([] { empty_state_block("*", "No chats yet", "Type a prompt to begin"); });
+  // 24 + 8 + 4 + 12 of space and three lines of text.
+  EXPECT_GE(end_y - start_y, 48 + 3 * ImGui::GetFontSize());
+}
+
+TEST_F(Widgets, ChatBubbleWrapsItsBodyAndReservesItsHeight) {
+  int calls = 0;
+  float height = 0;
+  const Rgba fill{40, 40, 60, 255};
+  const Rgba stroke{100, 100, 120, 255};
+  const ImDrawList& list = frame([&] {
+    height = chat_message_frame(
+        [&] {
+          ++calls;
+          ImGui::TextUnformatted("line one");
+          ImGui::TextUnformatted("line two");
+        },
+        300, fill, stroke);
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_GE(height, 2 * ImGui::GetFontSize() + 16);
+  EXPECT_GE(end_y - start_y, height);
+  EXPECT_TRUE(has_color(list, to_im_color(scale_color(fill, 0.55f))));
+  EXPECT_TRUE(has_color(list, to_im_color(scale_color(stroke, 0.55f))));
+  // A width of 0 counts as 1.
+  frame([&] { height = chat_message_frame({}, 0, fill, stroke); });
+  EXPECT_GE(height, 1.0f);
+}
+
+TEST_F(Widgets, ReasoningBlocksKeepTheirOwnOpenState) {
+  TranscriptItem a;
+  a.role = TurnRole::Reasoning;
+  a.text = "first thought";
+  a.reasoning_started_at = 10.0;
+  a.ms = 1500;
+  TranscriptItem b = a;
+  b.reasoning_started_at = 20.0;
+  std::vector<std::string> shown;
+  auto body = [&](std::string_view text) { shown.emplace_back(text); };
+  frame([&] {
+    ImGui::SetNextItemOpen(true);
+    EXPECT_TRUE(show_reasoning_block(a, a.text, body));
+    EXPECT_FALSE(show_reasoning_block(b, b.text, body));
+  });
+  // The next frame, with more streamed text: still open, the other closed.
+  a.text += " and more";
+  frame([&] {
+    EXPECT_TRUE(show_reasoning_block(a, a.text, body));
+    EXPECT_FALSE(show_reasoning_block(b, b.text, body));
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{"first thought", "first thought and more"}));
+}
+
+}  // namespace
+}  // namespace mossvane
