@@ -279,6 +279,29 @@ TEST(RealTypescript, DiagnosticsOrganizeImportsAndNoWorkspaceTsserver) {
   EXPECT_FALSE(fs::exists(marker)) << "the workspace's tsserver ran";
 }
 
+// The same project with workspace binaries allowed does load the workspace's
+// typescript: the marker shows the test above can see it happen.
+TEST(RealTypescript, AllowedWorkspaceBinariesLoadTheWorkspaceTypescript) {
+  PeersOnPath peers;
+  if (server_missing("ts"))
+    GTEST_SKIP() << "typescript-language-server is not installed (scripts/install-deps)";
+  Project p("web");
+  p.write("package.json", R"({"name":"web","version":"1.0.0"})");
+  p.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+  const fs::path marker = p.tmp.path() / "planted-tsserver-ran";
+  p.write("node_modules/typescript/package.json", R"({"name":"typescript","version":"5.9.3"})");
+  p.write("node_modules/typescript/lib/tsserver.js",
+          "require('fs').writeFileSync(" + Json(marker.string()).dump() + ", 'ran');\n");
+  const std::string uri = p.write("main.ts", "export const x = 1;\n");
+  RealWorker worker;
+  LspWorkerOptions options;
+  options.allow_workspace_binaries = true;
+  worker.send(LspCommand::Configure{options});
+  worker.send(LspCommand::DidOpen{p.root("ts", "main.ts"), uri, "export const x = 1;\n", 1});
+  for (int i = 0; i < 300 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
 TEST(RealPyright, DiagnosticsRenameAndUnsupportedFormatting) {
   PeersOnPath peers;
   if (server_missing("py")) GTEST_SKIP() << "pyright is not installed (scripts/install-deps)";
