@@ -117,6 +117,9 @@ double by_hand(const BenchProject& project, const fs::path& clangd) {
   launch.stderr_mode = OutputMode::Null;
   auto child = ChildProcess::spawn(launch);
   if (!child) return -1;
+  // The spawner's pipes are non-blocking; this client blocks.
+  for (const int fd : {child->stdin_fd(), child->stdout_fd()})
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // The same messages the client sends; only the I/O is by hand.
   const std::string initialize = lsp_initialize_request(path_to_uri(project.dir), std::nullopt).dump();
   const std::string did_open = did_open_notification(project.uri, "cpp", 1, kSource).dump();
@@ -149,7 +152,8 @@ void BM_ClangdDidOpenToDiagnostics(benchmark::State& state) {
     const double hand = by_hand(project, *clangd);
     const double worker = through_worker(project);
     if (hand < 0 || worker < 0) {
-      state.SkipWithError("clangd published no diagnostics");
+      state.SkipWithError(hand < 0 ? "clangd published no diagnostics to the hand-written client"
+                                   : "the worker sent no diagnostics");
       return;
     }
     hand_total += hand;
