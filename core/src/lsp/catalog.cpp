@@ -76,9 +76,10 @@ bool is_regular_file_followed(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
+// A marker counts when its metadata can be read (links followed).
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec)) && !ec;
+  return fs::exists(p, ec);
 }
 
 std::string env_or_empty(const char* name) {

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "checkout_paths.hpp"
@@ -77,6 +79,27 @@ class RealWorker {
   LspWorkerHandle handle_;
   std::vector<LspEvent> seen_;
 };
+
+// Processes of group `pgid` that are alive (not zombies), from /proc.
+int live_group_members(pid_t pgid) {
+  int live = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(it->path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    long group = 0;
+    if (!(rest >> state >> ppid >> group)) continue;
+    if (group == pgid && state != 'Z' && state != 'X') ++live;
+  }
+  return live;
+}
 
 bool has_error(const LspEvent::Diagnostics& d) {
   for (const auto& x : d.diagnostics) {
@@ -163,14 +186,25 @@ TEST(RealClangd, DiagnosticsNavigationRenameAndFormatting) {
 }
 
 // Started, kept in step, parked, revived, restarted and shut down, with the
-// clock under the test's control.
-TEST(RealClangd, LifecycleOnTheFakeClock) {
-  if (server_missing("cpp")) GTEST_SKIP() << "clangd is not installed";
+// clock under the test's control, for each of the three servers.
+struct LifecycleCase {
+  const char* name;
+  const char* extension;
+  const char* file;
+  const char* bad;
+  const char* good;
+  LspPosition hover;
+};
+
+class RealLifecycle : public ::testing::TestWithParam<LifecycleCase> {};
+
+TEST_P(RealLifecycle, StartedKeptInStepParkedRevivedRestartedAndShutDown) {
+  const LifecycleCase& c = GetParam();
+  PeersOnPath peers;
+  if (server_missing(c.extension)) GTEST_SKIP() << c.name << " is not installed (scripts/install-deps)";
   Project p("life");
-  const std::string bad = "int f() { return \"s\"; }\n";
-  const std::string good = "int f() { return 1; }\n";
-  const std::string uri = p.write("a.cpp", bad);
-  const LspRoot root = p.root("cpp", "a.cpp");
+  const std::string uri = p.write(c.file, c.bad);
+  const LspRoot root = p.root(c.extension, c.file);
   const std::string key = lsp_pool_key(root.server_key, root.root_uri);
 
   auto commands = make_channel<LspCommand>();
@@ -183,6 +217,7 @@ TEST(RealClangd, LifecycleOnTheFakeClock) {
                }};
   LspWorker worker(commands.sender, events.sender, nullptr, time);
   std::vector<LspEvent> seen;
+  std::size_t mark = 0;
   const auto pump_until = [&](auto done) {
     const auto until = std::chrono::steady_clock::now() + kServerWait;
     while (std::chrono::steady_clock::now() < until) {
@@ -195,10 +230,12 @@ TEST(RealClangd, LifecycleOnTheFakeClock) {
     }
     return false;
   };
-  const auto diagnostics_for = [&](std::int32_t version, bool error) {
+  // Diagnostics for the document since the last command, at its version
+  // when the server names one.
+  const auto diagnostics = [&](std::int32_t version, bool error) {
     return [&, version, error] {
-      for (const auto& e : seen) {
-        const auto* d = std::get_if<LspEvent::Diagnostics>(&e.value);
+      for (std::size_t i = mark; i < seen.size(); ++i) {
+        const auto* d = std::get_if<LspEvent::Diagnostics>(&seen[i].value);
         if (d && d->uri == uri && d->version.value_or(version) == version && has_error(*d) == error)
           return true;
       }
@@ -206,39 +243,70 @@ TEST(RealClangd, LifecycleOnTheFakeClock) {
     };
   };
 
-  worker.handle(LspCommand{LspCommand::DidOpen{root, uri, bad, 1}});
-  ASSERT_TRUE(pump_until(diagnostics_for(1, true)));
-  worker.handle(LspCommand{LspCommand::DidChange{root, uri, Rope(good), 2}});
-  ASSERT_TRUE(pump_until(diagnostics_for(2, false)));
+  worker.handle(LspCommand{LspCommand::DidOpen{root, uri, c.bad, 1}});
+  ASSERT_TRUE(pump_until(diagnostics(1, true))) << "no error for the first text";
+  mark = seen.size();
+  worker.handle(LspCommand{LspCommand::DidChange{root, uri, Rope(c.good), 2}});
+  ASSERT_TRUE(pump_until(diagnostics(2, false))) << "the fixed text still has errors";
 
   now += 601s;
   worker.tick(now);
   ASSERT_EQ(worker.parked().count(key), 1u);
   EXPECT_EQ(worker.servers().count(key), 0u);
 
-  worker.handle(LspCommand{LspCommand::DidChange{root, uri, Rope(bad), 3}});
+  mark = seen.size();
+  worker.handle(LspCommand{LspCommand::DidChange{root, uri, Rope(c.bad), 3}});
   ASSERT_EQ(worker.servers().count(key), 1u);
   EXPECT_EQ(worker.servers().at(key).restart_count, 2u);
-  ASSERT_TRUE(pump_until(diagnostics_for(3, true)));
+  ASSERT_TRUE(pump_until(diagnostics(3, true))) << "the revived server did not see the change";
 
+  mark = seen.size();
   ::kill(worker.servers().at(key).process.pid(), SIGKILL);
   ASSERT_TRUE(pump_until([&] {
     return worker.servers().count(key) == 1 && worker.servers().at(key).restart_count == 3 &&
            worker.servers().at(key).initialized;
   }));
-  worker.handle(LspCommand{LspCommand::Hover{root, uri, {0, 4}, 3, 9}});
+  bool restarted = false;
+  for (std::size_t i = mark; i < seen.size(); ++i) {
+    if (const auto* r = std::get_if<LspEvent::ServerRestarted>(&seen[i].value)) {
+      restarted = r->uris == std::vector<std::string>{uri};
+    }
+  }
+  EXPECT_TRUE(restarted);
+  worker.handle(LspCommand{LspCommand::Hover{root, uri, c.hover, 3, 9}});
   ASSERT_TRUE(pump_until([&] {
     for (const auto& e : seen) {
       const auto* h = std::get_if<LspEvent::Hover>(&e.value);
       if (h && h->reply.request_id == 9) return h->reply.restart_count == 3 && h->hover.has_value();
     }
     return false;
-  }));
+  })) << "no hover from the restarted server";
   const pid_t pid = worker.servers().at(key).process.pid();
   EXPECT_FALSE(worker.handle(LspCommand{LspCommand::Shutdown{}}));
   EXPECT_TRUE(worker.servers().empty());
-  EXPECT_NE(::kill(pid, 0), 0);
+  // Killed members may linger as zombies for a moment until they are reaped.
+  for (int i = 0; i < 200 && live_group_members(pid) > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(live_group_members(pid), 0) << "something of the server's group is still running";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RealLifecycle,
+    ::testing::Values(
+        LifecycleCase{
+            "clangd", "cpp", "a.cpp", "int f() { return \"s\"; }\n", "int f() { return 1; }\n", {0, 4}},
+        LifecycleCase{"typescript",
+                      "ts",
+                      "a.ts",
+                      "export function f(): number { return \"s\"; }\n",
+                      "export function f(): number { return 1; }\n",
+                      {0, 16}},
+        LifecycleCase{"pyright",
+                      "py",
+                      "a.py",
+                      "def f() -> int:\n    return \"s\"\n",
+                      "def f() -> int:\n    return 1\n",
+                      {0, 4}}),
+    [](const ::testing::TestParamInfo<LifecycleCase>& info) { return std::string(info.param.name); });
 
 TEST(RealTypescript, DiagnosticsOrganizeImportsAndNoWorkspaceTsserver) {
   PeersOnPath peers;

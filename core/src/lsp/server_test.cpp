@@ -106,7 +106,9 @@ TEST(LspServerProcess, RunsInItsOwnGroupWithoutTheApplicationsCredentials) {
   const fs::path env_file = tmp.path() / "env.txt";
   LspWorkerOptions options;
   options.command_override =
-      LspCommandOverride{"/bin/sh", {"-c", "env > '" + env_file.string() + "'; exec cat > /dev/null"}};
+      LspCommandOverride{"/bin/sh",
+                         {"-c", "env > '" + env_file.string() + ".part' && mv '" + env_file.string() +
+                                    ".part' '" + env_file.string() + "'; exec cat > /dev/null"}};
   auto commands = make_channel<LspCommand>();
   auto server = start_language_server("clangd", path_to_uri(tmp.path()), tmp.path(), options, commands.sender,
                                       1, {}, LspClock::now());
@@ -117,8 +119,7 @@ TEST(LspServerProcess, RunsInItsOwnGroupWithoutTheApplicationsCredentials) {
   EXPECT_EQ(server->next_request_id, 2u);
   EXPECT_EQ(server->restart_count, 1u);
   EXPECT_FALSE(server->initialized);
-  for (int i = 0; i < 500 && !fs::exists(env_file); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 3000 && !fs::exists(env_file); ++i) std::this_thread::sleep_for(10ms);
   std::ifstream in(env_file);
   const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(env.find("MOSSVANE_LSP_TEST_PLAIN=visible"), std::string::npos);

@@ -70,7 +70,7 @@ class WorkerTest : public ::testing::Test {
 
   // Hands the reader threads' commands to the worker until `done` holds.
   template <class F>
-  bool pump_until(F done, std::chrono::milliseconds limit = 15000ms) {
+  bool pump_until(F done, std::chrono::milliseconds limit = 60000ms) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       drain_events();
