@@ -9,11 +9,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/process.hpp"
 #include "lsp/catalog.hpp"
@@ -145,29 +147,39 @@ void BM_ClangdDidOpenToDiagnostics(benchmark::State& state) {
     return;
   }
   BenchProject project;
-  double worker_total = 0;
-  double hand_total = 0;
-  int runs = 0;
+  std::vector<double> worker_ms;
+  std::vector<double> hand_ms;
+  std::vector<double> overhead_ms;
   for (auto _ : state) {
-    const double hand = by_hand(project, *clangd);
-    const double worker = through_worker(project);
+    // Alternate which goes first, so a machine getting busier or quieter
+    // does not favour one side.
+    const bool hand_first = worker_ms.size() % 2 == 0;
+    const double first = hand_first ? by_hand(project, *clangd) : through_worker(project);
+    const double second = hand_first ? through_worker(project) : by_hand(project, *clangd);
+    const double hand = hand_first ? first : second;
+    const double worker = hand_first ? second : first;
     if (hand < 0 || worker < 0) {
       state.SkipWithError(hand < 0 ? "clangd published no diagnostics to the hand-written client"
                                    : "the worker sent no diagnostics");
       return;
     }
-    hand_total += hand;
-    worker_total += worker;
-    ++runs;
+    hand_ms.push_back(hand);
+    worker_ms.push_back(worker);
+    overhead_ms.push_back(worker - hand);
   }
-  state.counters["worker_ms"] = worker_total / runs;
-  state.counters["hand_ms"] = hand_total / runs;
-  state.counters["overhead_ms"] = (worker_total - hand_total) / runs;
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["worker_ms"] = median(worker_ms);
+  state.counters["hand_ms"] = median(hand_ms);
+  state.counters["overhead_ms"] = median(overhead_ms);
   std::printf(
-      "clangd didOpen to diagnostics: worker %.1f ms, by hand %.1f ms, client overhead %.1f ms (goal <= 10 "
-      "ms)\n",
-      worker_total / runs, hand_total / runs, (worker_total - hand_total) / runs);
+      "clangd didOpen to diagnostics (medians of %zu runs): worker %.1f ms, by hand %.1f ms, client overhead "
+      "%.1f ms "
+      "(goal <= 10 ms)\n",
+      overhead_ms.size(), median(worker_ms), median(hand_ms), median(overhead_ms));
 }
-BENCHMARK(BM_ClangdDidOpenToDiagnostics)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClangdDidOpenToDiagnostics)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
