@@ -542,6 +542,11 @@ std::optional<ExitStatus> ChildProcess::reap(bool block) {
 
 std::optional<ExitStatus> ChildProcess::try_wait() { return reap(false); }
 
+bool ChildProcess::has_ended() {
+  if (pid_ <= 0 || status_) return true;
+  return wait_exit_for(std::chrono::milliseconds{0});
+}
+
 ExitStatus ChildProcess::wait() {
   close_stdin();
   if (auto s = reap(true)) return *s;

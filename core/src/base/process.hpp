@@ -152,6 +152,9 @@ class ChildProcess {
 
   // The status once the child has ended (it is then reaped), none while it runs.
   std::optional<ExitStatus> try_wait();
+  // Whether the child has ended, without collecting it: its group id stays
+  // reserved, so a KILL to the group still reaches what it left running.
+  bool has_ended();
   // Blocks until the child ends. Closes our end of its standard input first.
   ExitStatus wait();
 

@@ -22,19 +22,10 @@
 #include "tools/shell/shell_output.hpp"
 #include "tools/shell/shell_support.hpp"
 
-extern char** environ;
-
 namespace mossvane {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool is_withheld_env_name(std::string_view name) {
-  const auto ends_with = [name](std::string_view suffix) {
-    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
-  };
-  return ends_with("_API_KEY") || ends_with("_TOKEN");
-}
 
 namespace {
 
@@ -240,15 +231,7 @@ ProcessLaunch build_shell_command(const fs::path& working_dir, std::string_view 
   launch.stdout_mode = OutputMode::Capture;
   launch.stderr_mode = OutputMode::Capture;
   launch.grouping = ProcessGrouping::NewGroup;
-  if (environ != nullptr) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string_view entry(*e);
-      const auto eq = entry.find('=');
-      if (eq == std::string_view::npos || eq == 0) continue;
-      const std::string_view name = entry.substr(0, eq);
-      if (is_withheld_env_name(name)) launch.unset_env.emplace_back(name);
-    }
-  }
+  launch.unset_env = withheld_env_names();
 
   const fs::path w = without_trailing_separator(working_dir);
   fs::path run_in = w;

@@ -31,6 +31,7 @@
 
 #include "base/process.hpp"
 #include "base/result.hpp"
+#include "base/withheld_env.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {
@@ -82,9 +83,5 @@ std::optional<ExitStatus> peek_exit_status(const ChildProcess& child, bool& fail
 // TERM to the child's group, up to `grace` for every member to end, then
 // KILL to the group. Does not collect the leader.
 void end_process_group(ChildProcess& child, std::chrono::milliseconds grace);
-
-// Environment variables the shell does not inherit: the application's
-// credentials.
-bool is_withheld_env_name(std::string_view name);
 
 }  // namespace mossvane
