@@ -58,11 +58,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-Rgba scale_color(Rgba color, float f) {
-  return {channel(color.r * static_cast<double>(f)), channel(color.g * static_cast<double>(f)),
-          channel(color.b * static_cast<double>(f)), channel(color.a * static_cast<double>(f))};
-}
-
 std::string ellipsize_end(std::string_view text, std::size_t n) {
   if (utf8_count(text) <= n) return std::string(text);
   const std::string_view head = n == 0 ? std::string_view() : utf8_cut(text, n - 1);

@@ -21,27 +21,11 @@
 #include "providers/api_message.hpp"
 #include "roster/agent.hpp"
 #include "run/live_session.hpp"
+#include "widgets/colour.hpp"
 
 namespace mossvane {
 
-struct Rgba {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  std::uint8_t a = 255;
-  bool operator==(const Rgba&) const = default;
-  // Red in the high byte.
-  std::uint32_t packed() const {
-    return (std::uint32_t{r} << 24) | (std::uint32_t{g} << 16) | (std::uint32_t{b} << 8) | a;
-  }
-  static Rgba unpacked(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-  }
-};
-
-// Every channel times f, rounded half up, clamped to 0..255.
-Rgba scale_color(Rgba color, float f);
+// Colours (`Rgba`, `scale_color`) are the shared widgets' (widgets/colour.hpp).
 
 // ---- text and numbers -------------------------------------------------------
 

@@ -20,6 +20,14 @@ struct Rgba {
   std::uint8_t a = 0;
 
   bool operator==(const Rgba&) const = default;
+  // Red in the high byte.
+  std::uint32_t packed() const {
+    return (std::uint32_t{r} << 24) | (std::uint32_t{g} << 16) | (std::uint32_t{b} << 8) | a;
+  }
+  static Rgba unpacked(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  }
 };
 
 // An opaque colour.
