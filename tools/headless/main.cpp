@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/subreaper.hpp"
+#include "mcp_command.hpp"
 #include "recall_command.hpp"
 #include "run_command.hpp"
 #include "tool_command.hpp"
@@ -20,7 +21,7 @@ constexpr const char* kUsageHead =
 
 std::string usage() {
   return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage +
-         mossvane::headless::kRecallUsage;
+         mossvane::headless::kRecallUsage + mossvane::headless::kMcpUsage;
 }
 }  // namespace
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "recall") == 0)
     status = mossvane::headless::run_recall_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "run") == 0) status = mossvane::headless::run_run_command(argc - 2, argv + 2);
+  if (status < 0) status = mossvane::headless::run_mcp_command(argv[1], argc - 2, argv + 2);
   if (status >= 0) {
     // Jobs the command started end with it, as a shell's jobs do.
     (void)mossvane::stop_all_background_jobs();

@@ -107,7 +107,7 @@ std::string describe_mcp_server_for_trust(const McpServerConfig& server) {
 std::string mcp_untrusted_text(const std::filesystem::path& root, const McpServerConfig& server) {
   return fmt::format(
       "MCP server '{}' is not trusted on this machine, and nobody is here to approve it. Trust it in the "
-      "Capabilities tab, or run `mossvane-headless mcp-trust {} {}`.",
+      "Capabilities tab, or run `mossvane-headless mcp-trust --workspace {} {}`.",
       server.name, root.string(), server.name);
 }
 
