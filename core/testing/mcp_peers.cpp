@@ -1,5 +1,10 @@
 #include "mcp_peers.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +42,65 @@ McpServerConfig everything_stdio_config(const std::string& name, const std::stri
   config.command = node_program().string();
   config.args = {everything_server_js().string(), "stdio", marker};
   return config;
+}
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+namespace {
+
+bool port_accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+NodeServer::NodeServer(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
+                       std::vector<int> wait_ports) {
+  ProcessLaunch launch;
+  launch.program = node_program().string();
+  launch.args = std::move(args);
+  launch.set_env = std::move(env);
+  launch.stdout_mode = OutputMode::Null;
+  launch.stderr_mode = OutputMode::Null;
+  auto child = ChildProcess::spawn(launch);
+  if (!child) return;
+  child_ = std::move(*child);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < until) {
+    bool all = true;
+    for (int port : wait_ports) all = all && port_accepts(port);
+    if (all) {
+      ready_ = true;
+      return;
+    }
+    if (child_.try_wait()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::unique_ptr<NodeServer> start_everything_http(int port) {
+  return std::make_unique<NodeServer>(
+      std::vector<std::string>{everything_server_js().string(), "streamableHttp"},
+      std::vector<std::pair<std::string, std::string>>{{"PORT", std::to_string(port)}},
+      std::vector<int>{port});
 }
 
 std::size_t count_processes_with_arg(std::string_view marker) {

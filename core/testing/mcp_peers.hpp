@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/process.hpp"
 #include "mcp/config.hpp"
 
 namespace mossvane::testing {
@@ -25,6 +28,31 @@ std::filesystem::path node_program();
 // A stdio entry running server-everything; `marker` is appended as an
 // extra argument so the process can be found in the process table.
 McpServerConfig everything_stdio_config(const std::string& name, const std::string& marker);
+
+// A free TCP port on 127.0.0.1 (bound and released again).
+int free_loopback_port();
+
+// A node program listening on loopback: started with extra environment,
+// ready once its port accepts connections; killed with its group when
+// dropped.
+class NodeServer {
+ public:
+  // `env` is added to ours. Waits up to ~15 s for `wait_port` to accept.
+  NodeServer(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
+             std::vector<int> wait_ports);
+  NodeServer(const NodeServer&) = delete;
+  NodeServer& operator=(const NodeServer&) = delete;
+  ~NodeServer() = default;
+  bool ready() const { return ready_; }
+
+ private:
+  ChildProcess child_;
+  bool ready_ = false;
+};
+
+// server-everything over streamable HTTP on `port`; its URL is
+// "http://127.0.0.1:<port>/mcp".
+std::unique_ptr<NodeServer> start_everything_http(int port);
 
 // Live (not zombie) processes whose command line holds `marker` as one
 // argument.

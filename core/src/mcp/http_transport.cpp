@@ -81,10 +81,12 @@ class ReplyScanner {
   std::optional<Json> scan(bool at_end) {
     // The whole body as one JSON value, for every content type. Only worth
     // a parse when it could be complete.
-    const std::string_view whole = trim_unicode(buffer_);
-    if (!whole.empty() && (whole.back() == '}' || at_end)) {
-      if (auto parsed = parse_json(utf8_sanitize(whole)); parsed && is_matching_reply(*parsed, id_)) {
-        return std::move(*parsed);
+    if (at_end || ends_with_brace(buffer_)) {
+      const std::string_view whole = trim_unicode(buffer_);
+      if (!whole.empty()) {
+        if (auto parsed = parse_json(utf8_sanitize(whole)); parsed && is_matching_reply(*parsed, id_)) {
+          return std::move(*parsed);
+        }
       }
     }
     if (!event_stream_) return std::nullopt;
@@ -101,14 +103,23 @@ class ReplyScanner {
       }
       add_line(data_, line);
     }
-    // The event still being received, with the unfinished line.
-    std::string pending = data_;
+    // The event still being received, with the unfinished line (copied
+    // only when it could complete a reply).
     std::string_view rest(buffer_.data() + consumed_, buffer_.size() - consumed_);
     if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    if (!at_end && !ends_with_brace(rest.empty() ? std::string_view(data_) : rest)) return std::nullopt;
+    std::string pending = data_;
     if (!rest.empty()) add_line(pending, rest);
-    const std::string_view trimmed = trim_unicode(pending);
-    if (trimmed.empty() || (trimmed.back() != '}' && !at_end)) return std::nullopt;
     return reply_from_event_data(pending, id_);
+  }
+
+  // The last non-blank byte is "}" (a cheap test before a full parse).
+  static bool ends_with_brace(std::string_view text) {
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+      text.remove_suffix(1);
+    }
+    return !text.empty() && text.back() == '}';
   }
 
   static void add_line(std::string& data, std::string_view line) {

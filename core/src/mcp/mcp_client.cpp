@@ -86,6 +86,8 @@ void shutdown_mcp_clients() {
     std::lock_guard lock(w.mutex);
     w.stop.request_stop();
     all.swap(w.entries);
+    // Later work (a test, a new session) starts with a fresh token.
+    w.stop = std::stop_source();
   }
   for (Workers::Entry& entry : all) entry.thread.join();
 }
