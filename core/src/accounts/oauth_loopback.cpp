@@ -182,9 +182,9 @@ Status open_url_in_desktop_browser(const std::string& url) {
   // Some openers stay until the browser exits: the spawner's reaper collects them.
   auto pid = spawn_detached(std::move(launch));
   if (!pid) {
-    return is_program_not_found(pid.error()) ? make_error(std::errc::no_such_file_or_directory,
-                                                          "xdg-open is not installed")
-                                             : std::move(pid).error();
+    return is_program_not_found(pid.error())
+               ? make_error(std::errc::no_such_file_or_directory, "xdg-open is not installed")
+               : std::move(pid).error();
   }
   return ok();
 }
@@ -272,6 +272,29 @@ Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   LoopbackListener l;
   l.fd_ = fd;
   l.port_ = ntohs(addr.sin_port);
+  return l;
+}
+
+Result<LoopbackListener> LoopbackListener::bind_ipv6(std::uint16_t port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return io_error(errno);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  addr.sin6_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return io_error(err);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  LoopbackListener l;
+  l.fd_ = fd;
+  l.port_ = ntohs(addr.sin6_port);
   return l;
 }
 

@@ -79,6 +79,8 @@ class LoopbackListener {
  public:
   // Port 0 picks a free port.
   static Result<LoopbackListener> bind(std::uint16_t port);
+  // The same on ::1 (a browser may resolve "localhost" there).
+  static Result<LoopbackListener> bind_ipv6(std::uint16_t port);
 
   LoopbackListener() = default;
   LoopbackListener(LoopbackListener&& other) noexcept;

@@ -316,11 +316,6 @@ Result<std::vector<McpServerTool>> list_http_mcp_tools_with(const McpServerConfi
 
 namespace mossvane {
 
-McpOutcome call_http_mcp_tool(const std::filesystem::path&, const McpServerConfig& config,
-                              const std::string& tool, const Json& arguments, std::stop_token stop) {
-  return call_http_mcp_tool_once(config, tool, arguments, stop);
-}
-
 Result<std::vector<McpServerTool>> list_http_mcp_tools(const std::filesystem::path&,
                                                        const McpServerConfig& config) {
   return list_http_mcp_tools_with(config, {});
