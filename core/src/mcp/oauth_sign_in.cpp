@@ -324,8 +324,8 @@ Result<McpSignInResult> browser_flow(const HttpClient& client, std::string_view 
 
 }  // namespace
 
-const CallbackPages& mcp_callback_pages() {
-  static const CallbackPages pages{
+const McpCallbackPages& mcp_callback_pages() {
+  static const McpCallbackPages pages{
       page("Signed in.", "You can return to Mossvane."),
       page("Sign-in not completed.", "Return to Mossvane and try Connect again.")};
   return pages;
@@ -369,7 +369,7 @@ Result<std::string> wait_for_oauth_callback(OAuthCallbackListeners listeners,
       }
       const std::string request = utf8_sanitize(read_request(conn, timings.connection_deadline));
       Evaluation evaluation = evaluate(params_of(request), expected_state);
-      const CallbackPages& pages = mcp_callback_pages();
+      const McpCallbackPages& pages = mcp_callback_pages();
       write_fully(conn, evaluation.success_page ? pages.success : pages.failure);
       ::shutdown(conn, SHUT_WR);
       ::close(conn);

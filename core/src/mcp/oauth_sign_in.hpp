@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "accounts/oauth_loopback.hpp"
 #include "base/result.hpp"
 #include "mcp/config.hpp"
+#include "net/loopback_sign_in.hpp"
 
 namespace mossvane {
 
@@ -60,7 +60,11 @@ Result<std::string> wait_for_oauth_callback(OAuthCallbackListeners listeners,
 std::optional<std::string> callback_param(std::string_view params, std::string_view name);
 
 // The page for a completed sign-in, and the one for anything else.
-const CallbackPages& mcp_callback_pages();
+struct McpCallbackPages {
+  std::string success;
+  std::string failure;
+};
+const McpCallbackPages& mcp_callback_pages();
 
 Result<McpSignInResult> mcp_oauth_sign_in(std::string_view url, const std::atomic<bool>* cancel,
                                           const UrlOpener& open_url = desktop_url_opener(),
