@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/subreaper.hpp"
+#include "mcp/mcp_client.hpp"
 #include "mcp_command.hpp"
 #include "recall_command.hpp"
 #include "run_command.hpp"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   if (status >= 0) {
     // Jobs the command started end with it, as a shell's jobs do.
     (void)mossvane::stop_all_background_jobs();
+    mossvane::shutdown_mcp_clients();  // MCP servers a run started end with it too
     return status;
   }
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());

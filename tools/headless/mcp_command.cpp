@@ -131,7 +131,6 @@ int run_mcp_command(std::string_view command, int argc, char** argv) {
   if (command == "mcp-list") status = list(*args);
   if (command == "mcp-call") status = call(*args);
   if (command == "mcp-trust") status = trust(*args);
-  shutdown_mcp_clients();
   return status;
 }
 
