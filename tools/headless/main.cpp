@@ -7,6 +7,8 @@
 
 #include "base/subreaper.hpp"
 #include "brain_command.hpp"
+#include "mcp/mcp_client.hpp"
+#include "mcp_command.hpp"
 #include "recall_command.hpp"
 #include "run_command.hpp"
 #include "tool_command.hpp"
@@ -21,7 +23,7 @@ constexpr const char* kUsageHead =
 
 std::string usage() {
   return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage +
-         mossvane::headless::kRecallUsage + mossvane::headless::kBrainUsage;
+         mossvane::headless::kRecallUsage + mossvane::headless::kBrainUsage + mossvane::headless::kMcpUsage;
 }
 }  // namespace
 
@@ -42,9 +44,11 @@ int main(int argc, char** argv) {
     status = mossvane::headless::run_recall_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "run") == 0) status = mossvane::headless::run_run_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "brain") == 0) status = mossvane::headless::run_brain_command(argc - 2, argv + 2);
+  if (status < 0) status = mossvane::headless::run_mcp_command(argv[1], argc - 2, argv + 2);
   if (status >= 0) {
     // Jobs the command started end with it, as a shell's jobs do.
     (void)mossvane::stop_all_background_jobs();
+    mossvane::shutdown_mcp_clients();  // MCP servers a run started end with it too
     return status;
   }
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());

@@ -1,7 +1,7 @@
-// The pieces the browser sign-ins share: the outcome record and its
-// delivery, PKCE values, the desktop URL opener, the one-request loopback
-// listener that receives the browser's redirect, the query-parameter lookup
-// of the callback, and the pages answered to the browser.
+// The pieces the provider sign-ins share: the outcome record and its
+// delivery, the one-request wait on the loopback listener that receives the
+// browser's redirect, and the pages answered to the browser. PKCE values,
+// the URL opener and the listener itself are in net/loopback_sign_in.hpp.
 //
 // Threads: `await_loopback_callback` blocks (up to its deadline): run it on
 // the agent runtime's blocking pool. The rest is quick and thread-safe.
@@ -22,6 +22,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"
+#include "net/loopback_sign_in.hpp"
 
 namespace mossvane {
 
@@ -43,57 +44,6 @@ struct SignInReply {
   std::shared_ptr<Waker> waker;
 
   void deliver(SignInOutcome outcome) const;
-};
-
-// Opens an address in the desktop's browser; the error text is shown after
-// "Could not open browser: ".
-using UrlOpener = std::function<Status(const std::string& url)>;
-
-// Starts `xdg-open` with the address as its one argument (no shell), for
-// http and https addresses only. Does not wait for the browser.
-Status open_url_in_desktop_browser(const std::string& url);
-UrlOpener desktop_url_opener();
-
-// PKCE (S256) and state values, from the CSPRNG.
-struct PkceValues {
-  std::string verifier;   // 32 random bytes, base64url without padding (43)
-  std::string challenge;  // base64url(SHA-256(verifier)) (43)
-  std::string state;      // a random v4 UUID (36)
-};
-PkceValues make_pkce_values();
-std::string pkce_challenge(std::string_view verifier);
-
-// The decoded value of the first parameter named exactly `name` in a query
-// ("+" is a blank, "%XX" a byte, a lone "%" stays; invalid UTF-8 replaced);
-// pieces without "=" are skipped.
-std::optional<std::string> callback_query_param(std::string_view query, std::string_view name);
-
-// `endpoint` with the pairs appended to its query (an existing query stays in
-// front; a fragment stays at the end). Fails when `endpoint` is not an
-// absolute http(s) URL.
-Result<std::string> append_query_params(std::string_view endpoint,
-                                        const std::vector<std::pair<std::string, std::string>>& params);
-
-// A TCP listener on 127.0.0.1, closed when the object goes away.
-class LoopbackListener {
- public:
-  // Port 0 picks a free port.
-  static Result<LoopbackListener> bind(std::uint16_t port);
-
-  LoopbackListener() = default;
-  LoopbackListener(LoopbackListener&& other) noexcept;
-  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
-  ~LoopbackListener();
-  LoopbackListener(const LoopbackListener&) = delete;
-  LoopbackListener& operator=(const LoopbackListener&) = delete;
-
-  std::uint16_t port() const { return port_; }
-  int fd() const { return fd_; }
-  void close();
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
 };
 
 // The complete HTTP responses written to the browser.

@@ -117,8 +117,8 @@ TEST_F(ActiveWorkspaceTest, CacheMcpServerToolsUpdatesTheFirstServerOfThatName) 
   set_active_workspace(dir.path());
 
   const std::vector<McpServerTool> listed = {
-      {"read_file", "Reads a file", Json{{"type", "object"}, {"properties", Json::object()}}},
-      {"list", "", Json()},
+      {"dup", "read_file", "Reads a file", Json{{"type", "object"}, {"properties", Json::object()}}},
+      {"dup", "list", "", Json()},
   };
   cache_mcp_server_tools("dup", listed);
 
@@ -140,7 +140,7 @@ TEST_F(ActiveWorkspaceTest, CacheMcpServerToolsWritesNothingWhenItCannotApply) {
   ASSERT_TRUE(save_mcp_config(dir.path(), {server("alpha")}));
   const fs::path file = mcp_config_path(dir.path());
   const std::string original = read_file(file);
-  const std::vector<McpServerTool> listed = {{"t", "", Json()}};
+  const std::vector<McpServerTool> listed = {{"alpha", "t", "", Json()}};
 
   set_active_workspace(std::nullopt);
   cache_mcp_server_tools("alpha", listed);

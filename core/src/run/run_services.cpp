@@ -1,5 +1,8 @@
 #include "run/run_services.hpp"
 
+#include "mcp/mcp_client.hpp"
+#include "providers/request_helpers.hpp"
+
 namespace mossvane {
 
 bool RunMissions::session_has_claimed_mission(const ToolContext&) { return false; }
@@ -30,7 +33,22 @@ ConversationSummariser RunMaintenance::summariser() { return {}; }
 void RunMaintenance::compaction_capture(const ToolContext&, std::string) {}
 void RunMaintenance::run_end_capture(const ToolContext&, std::string) {}
 
-std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext&, bool) { return {}; }
+std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext& context, bool delegated) {
+  if (delegated) return {};
+  // A run that may only read is offered the MCP tools that look read-only.
+  const bool read_only =
+      context.plan_mode || (context.tool_posture && (*context.tool_posture == ToolPosture::ReadOnly ||
+                                                     *context.tool_posture == ToolPosture::ReadWeb));
+  std::vector<Json> out;
+  for (const McpServerConfig& server : load_mcp_servers_or_empty(state_root(context))) {
+    if (!server.enabled) continue;
+    for (const CachedMcpTool& tool : server.tools) {
+      if (auto definition = mcp_tool_definition(server.name, read_only, tool))
+        out.push_back(std::move(*definition));
+    }
+  }
+  return out;
+}
 std::vector<Json> RunToolSources::extension_tool_definitions(const ToolContext&) { return {}; }
 
 DiagnosticsOutcome RunDiagnostics::run(const ToolContext&, std::span<const std::string>) { return {}; }

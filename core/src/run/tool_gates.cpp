@@ -13,6 +13,8 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
+#include "mcp/mcp_client.hpp"
+#include "mcp/trust.hpp"
 #include "run/tool_labels.hpp"
 #include "tools/app/app_approval.hpp"
 #include "tools/app/app_seam.hpp"
@@ -123,6 +125,38 @@ struct Gate {
                                       description,
                                   {"Deny", "Allow once"});
     if (answer.ok && answer.option == 1u) return std::nullopt;
+    return denied("[denied] MCP operation was not approved: " + answer.text);
+  }
+
+  // A server of the workspace's mcp.json runs (or is sent secrets) only
+  // once the operator trusted its definition; Full access records that
+  // trust the way it approves the workspace's hooks.
+  GateVerdict mcp_trust() const {
+    const auto parts = parse_mcp_tool_name(name);
+    if (!parts) return std::nullopt;
+    const fs::path& root = state_root(context);
+    const std::optional<McpServerConfig> entry =
+        find_mcp_server_config(load_mcp_servers_or_empty(root), parts->first);
+    // Missing and disabled servers are refused by the call itself.
+    if (!entry || !entry->enabled || mcp_server_is_trusted(root, *entry)) return std::nullopt;
+    const auto record = [&]() -> GateVerdict {
+      if (Status saved = trust_mcp_server(root, *entry); !saved) {
+        return denied("[denied] Could not record trust in the MCP server: " + saved.error().text());
+      }
+      return std::nullopt;
+    };
+    if (context.full_access) return record();
+    if (!context.operator_channel) return denied("[denied] " + mcp_untrusted_text(root, *entry));
+    const std::string what = entry->transport == McpTransport::Http
+                                 ? "send your secrets to this server"
+                                 : "start this program with your permissions";
+    const AskOutcome answer =
+        ask("approve-mcp-",
+            fmt::format("Trust the MCP server `{}`? This workspace's mcp.json asks to {}; "
+                        "it is asked again whenever the definition changes.\n\n{}",
+                        entry->name, what, describe_mcp_server_for_trust(*entry)),
+            {"Deny", "Trust this server"});
+    if (answer.ok && answer.option == 1u) return record();
     return denied("[denied] MCP operation was not approved: " + answer.text);
   }
 
@@ -324,7 +358,7 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
   const std::string name = canonical_tool_name(tool_name);
   const Gate gate{context, call_id, name, arguments, sink, timings};
   for (GateVerdict (Gate::*step)() const :
-       {&Gate::shell, &Gate::mcp, &Gate::setting, &Gate::edit_review, &Gate::app_tool}) {
+       {&Gate::shell, &Gate::mcp, &Gate::mcp_trust, &Gate::setting, &Gate::edit_review, &Gate::app_tool}) {
     if (GateVerdict verdict = (gate.*step)()) return std::move(*verdict);
   }
 

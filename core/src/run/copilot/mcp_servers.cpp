@@ -1,9 +1,7 @@
 #include "run/copilot/mcp_servers.hpp"
 
-#include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "store/trust_store.hpp"
 
 namespace mossvane {
 
@@ -15,29 +13,6 @@ bool is_candidate(const McpServerConfig& server) {
 }
 
 }  // namespace
-
-std::string copilot_mcp_trust_kind(const McpServerConfig& server) {
-  return "mcp-stdio-server:" + server.name;
-}
-
-std::string mcp_server_definition_sha256(const McpServerConfig& server) {
-  Json env = Json::object();
-  for (const auto& [key, value] : server.env) env[key] = value;
-  const Json definition = {{"name", server.name},
-                           {"transport", to_string(server.transport)},
-                           {"command", server.command ? Json(*server.command) : Json()},
-                           {"args", server.args},
-                           {"env", std::move(env)}};
-  return sha256_hex(dump_json(definition));
-}
-
-bool mcp_server_is_trusted(const std::filesystem::path& project, const McpServerConfig& server) {
-  return is_trusted(copilot_mcp_trust_kind(server), project, mcp_server_definition_sha256(server));
-}
-
-Status trust_mcp_server(const std::filesystem::path& project, const McpServerConfig& server) {
-  return record_trust(copilot_mcp_trust_kind(server), project, mcp_server_definition_sha256(server));
-}
 
 std::map<std::string, CopilotLocalMcpServer> copilot_mcp_servers(const std::vector<McpServerConfig>& servers,
                                                                  const std::filesystem::path& project) {

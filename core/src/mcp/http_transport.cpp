@@ -1,0 +1,324 @@
+#include "mcp/http_transport.hpp"
+
+#include <fmt/format.h>
+
+#include "base/ascii.hpp"
+#include "base/redact.hpp"
+#include "base/utf8.hpp"
+
+namespace mossvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool visible_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ascii_start(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+Json request_body(std::uint64_t id, std::string_view method, const Json& params) {
+  Json body = Json::object();
+  body["jsonrpc"] = "2.0";
+  body["id"] = id;
+  body["method"] = method;
+  body["params"] = params;
+  return body;
+}
+
+HttpRequest post_request(const std::string& url, const HttpHeaders& headers,
+                         const std::optional<std::string>& session_id, const Json& body) {
+  HttpRequest request = HttpRequest::post(url);
+  request.header("Accept", "application/json, text/event-stream");
+  request.header("Connection", "close");
+  bool has_content_type = false;
+  for (const HttpHeader& header : headers) {
+    request.header(header.name, header.value);
+    if (iequals(header.name, "content-type")) has_content_type = true;
+  }
+  if (session_id) request.header("Mcp-Session-Id", *session_id);
+  if (has_content_type) {
+    request.body = dump_json(body);
+  } else {
+    request.json(body);
+  }
+  return request;
+}
+
+// Follows an event stream as it arrives: whole lines are consumed once;
+// the unfinished event (and line) is tried again with every chunk, so a
+// reply is seen as soon as its data parses.
+class ReplyScanner {
+ public:
+  ReplyScanner(std::uint64_t id, bool event_stream) : id_(id), event_stream_(event_stream) {}
+
+  std::optional<Json> feed(std::string_view chunk) {
+    buffer_.append(chunk);
+    return scan(false);
+  }
+  std::optional<Json> finish() { return scan(true); }
+  std::size_t size() const { return buffer_.size(); }
+
+ private:
+  std::optional<Json> scan(bool at_end) {
+    // The whole body as one JSON value, for every content type. Only worth
+    // a parse when it could be complete.
+    if (at_end || ends_with_brace(buffer_)) {
+      const std::string_view whole = trim_unicode(buffer_);
+      if (!whole.empty()) {
+        if (auto parsed = parse_json(utf8_sanitize(whole)); parsed && is_matching_reply(*parsed, id_)) {
+          return std::move(*parsed);
+        }
+      }
+    }
+    if (!event_stream_) return std::nullopt;
+    for (;;) {
+      const std::size_t newline = buffer_.find('\n', consumed_);
+      if (newline == std::string::npos) break;
+      std::string_view line(buffer_.data() + consumed_, newline - consumed_);
+      consumed_ = newline + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) {
+        if (auto reply = reply_from_event_data(data_, id_)) return reply;
+        data_.clear();
+        continue;
+      }
+      add_line(data_, line);
+    }
+    // The event still being received, with the unfinished line (copied
+    // only when it could complete a reply).
+    std::string_view rest(buffer_.data() + consumed_, buffer_.size() - consumed_);
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    if (!at_end && !ends_with_brace(rest.empty() ? std::string_view(data_) : rest)) return std::nullopt;
+    std::string pending = data_;
+    if (!rest.empty()) add_line(pending, rest);
+    return reply_from_event_data(pending, id_);
+  }
+
+  // The last non-blank byte is "}" (a cheap test before a full parse).
+  static bool ends_with_brace(std::string_view text) {
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+      text.remove_suffix(1);
+    }
+    return !text.empty() && text.back() == '}';
+  }
+
+  static void add_line(std::string& data, std::string_view line) {
+    line = trim_ascii_start(line);
+    if (line.empty() || line.front() == ':' || line.substr(0, 5) != "data:") return;
+    if (!data.empty()) data += '\n';
+    data += utf8_sanitize(trim_ascii_start(line.substr(5)));
+  }
+
+  std::uint64_t id_;
+  bool event_stream_;
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+  std::string data_;
+};
+
+std::string body_excerpt(const std::string& body) {
+  if (!utf8_is_valid(body)) return {};
+  return redact_secrets(utf8_cut(body, 400));
+}
+
+}  // namespace
+
+bool is_matching_reply(const Json& value, std::uint64_t id) {
+  if (!value.is_object()) return false;
+  if (!value.contains("result") && !value.contains("error")) return false;
+  const auto it = value.find("id");
+  if (it == value.end() || it->is_null() || it->is_string()) return true;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>() == id;
+  if (it->is_number_integer()) {
+    const auto v = it->get<std::int64_t>();
+    return v >= 0 && static_cast<std::uint64_t>(v) == id;
+  }
+  return false;
+}
+
+std::optional<Json> reply_from_event_data(std::string_view data, std::uint64_t id) {
+  const std::string_view trimmed = trim_unicode(data);
+  if (trimmed.empty()) return std::nullopt;
+  Result<Json> parsed = parse_json(trimmed);
+  if (!parsed || !is_matching_reply(*parsed, id)) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<Json> find_jsonrpc_reply(std::string_view text, std::uint64_t id, bool event_stream) {
+  ReplyScanner scanner(id, event_stream);
+  if (auto reply = scanner.feed(text)) return reply;
+  return scanner.finish();
+}
+
+Result<McpHttpClient> open_mcp_http_client(const McpServerConfig& config, const HttpHeaders& extra_headers) {
+  McpHttpClient client;
+  client.server_name = config.name;
+  client.url = std::string(trim_unicode(config.url.value_or("")));
+  if (client.url.empty()) return fail_text(fmt::format("MCP server '{}' has no url", config.name));
+  for (const auto& [name, value] : config.headers) client.headers.push_back({name, resolve_mcp_value(value)});
+  for (const HttpHeader& header : extra_headers) client.headers.push_back(header);
+  client.timeout = mcp_limits().request_timeout;
+  HttpClientOptions options;
+  options.timeout = client.timeout;
+  options.connect_timeout = std::chrono::milliseconds(15000);
+  options.user_agent = std::string(kMcpHttpUserAgent);
+  Result<HttpClient> http = HttpClient::create(options);
+  if (!http) return fail_text(fmt::format("MCP http client for '{}': {}", config.name, http.error().text()));
+  client.http = std::make_shared<HttpClient>(std::move(*http));
+  return client;
+}
+
+Result<McpHttpReply> send_mcp_http_post(const HttpClient& http, const std::string& url,
+                                        const HttpHeaders& headers,
+                                        const std::optional<std::string>& session_id, std::uint64_t id,
+                                        const Json& body, Clock::time_point deadline, std::stop_token stop) {
+  const McpLimits limits = mcp_limits();
+  HttpRequest request = post_request(url, headers, session_id, body);
+  const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (remaining.count() <= 0) return fail_text("MCP request timed out");
+  request.timeout = remaining;
+
+  McpHttpReply out;
+  int status = 0;
+  bool event_stream = false;
+  bool head_seen = false;
+  std::optional<ReplyScanner> scanner;
+  std::string error_body;
+  std::optional<std::string> failure;
+  std::optional<Json> reply;
+  HttpStreamHandlers handlers;
+  handlers.on_head = [&](const HttpResponseHead& head) {
+    head_seen = true;
+    status = head.status;
+    if (auto sid = head.header("mcp-session-id"); sid && visible_ascii(*sid)) out.session_id = *sid;
+    std::string content_type = head.header("content-type").value_or("");
+    if (!visible_ascii(content_type)) content_type.clear();
+    event_stream = content_type.find("text/event-stream") != std::string::npos;
+    scanner.emplace(id, event_stream);
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    if (status < 200 || status > 299) {
+      if (error_body.size() < 64 * 1024) error_body.append(chunk.substr(0, 64 * 1024 - error_body.size()));
+      return true;
+    }
+    if (scanner->size() + chunk.size() > limits.max_http_body_bytes) {
+      failure = "MCP response too large";
+      return false;
+    }
+    if (auto found = scanner->feed(chunk)) {
+      reply = std::move(found);
+      return false;
+    }
+    return true;
+  };
+  Result<HttpResponseHead> sent = http.send_streaming(request, handlers, stop);
+  if (failure) return fail_text(*failure);
+  if (reply) {
+    out.reply = std::move(*reply);
+    return out;
+  }
+  if (!sent) {
+    if (!head_seen) return fail_text(fmt::format("MCP request failed: {}", sent.error().text()));
+    if (sent.error().is(std::errc::timed_out)) return fail_text("MCP request timed out");
+    return fail_text(fmt::format("MCP read body: {}", sent.error().text()));
+  }
+  if (status < 200 || status > 299) {
+    return fail_text(fmt::format("MCP HTTP {}: {}", status, body_excerpt(error_body)));
+  }
+  if (auto found = scanner->finish()) {
+    out.reply = std::move(*found);
+    return out;
+  }
+  return fail_text(event_stream ? "MCP: no matching JSON-RPC reply in SSE stream" : "MCP: bad JSON response");
+}
+
+Result<Json> mcp_http_request(McpHttpClient& client, std::string_view method, const Json& params,
+                              std::stop_token stop) {
+  const std::uint64_t id = client.next_id++;
+  const Json body = request_body(id, method, params);
+  const auto deadline = Clock::now() + client.timeout;
+  Result<McpHttpReply> sent = send_mcp_http_post(*client.http, client.url, client.headers, client.session_id,
+                                                 id, body, deadline, stop);
+  if (!sent) return sent.error();
+  if (sent->session_id) client.session_id = sent->session_id;
+  if (auto it = sent->reply.find("error"); it != sent->reply.end()) {
+    return fail_text(fmt::format("MCP '{}': {}", method, mcp_error_text(*it)));
+  }
+  if (auto it = sent->reply.find("result"); it != sent->reply.end()) return Json(*it);
+  return Json();
+}
+
+void send_mcp_http_initialized(const McpHttpClient& client, const Json& params) {
+  Json body = Json::object();
+  body["jsonrpc"] = "2.0";
+  body["method"] = "notifications/initialized";
+  body["params"] = params;
+  HttpRequest request = post_request(client.url, client.headers, client.session_id, body);
+  request.timeout = std::chrono::milliseconds(2000);
+  start_mcp_worker([http = client.http, request = std::move(request)](std::stop_token stop) {
+    // Nobody waits for the answer; servers need not send one.
+    (void)http->send(request, stop);
+  });
+}
+
+McpOutcome call_http_mcp_tool_once(const McpServerConfig& config, const std::string& tool,
+                                   const Json& arguments, std::stop_token stop,
+                                   const HttpHeaders& extra_headers) {
+  Result<McpHttpClient> client = open_mcp_http_client(config, extra_headers);
+  if (!client) return McpOutcome::failure(client.error().text());
+  if (Result<Json> init = mcp_http_request(*client, "initialize", mcp_initialize_params(), stop); !init) {
+    return McpOutcome::failure(init.error().text());
+  }
+  send_mcp_http_initialized(*client, Json::object());
+  Json params = Json::object();
+  params["name"] = tool;
+  params["arguments"] = arguments;
+  Result<Json> result = mcp_http_request(*client, "tools/call", params, stop);
+  if (!result) return McpOutcome::failure(result.error().text());
+  return mcp_call_result_text(*result);
+}
+
+Result<std::vector<McpServerTool>> list_http_mcp_tools_with(const McpServerConfig& config,
+                                                            const HttpHeaders& extra_headers) {
+  Result<McpHttpClient> client = open_mcp_http_client(config, extra_headers);
+  if (!client) return client.error();
+  if (Result<Json> init = mcp_http_request(*client, "initialize", mcp_initialize_params()); !init) {
+    return init.error();
+  }
+  send_mcp_http_initialized(*client, Json::object());
+  Result<Json> result = mcp_http_request(*client, "tools/list", Json::object());
+  if (!result) return result.error();
+  return parse_mcp_tool_list(*result, config.name);
+}
+
+}  // namespace mossvane
+
+namespace mossvane {
+
+Result<std::vector<McpServerTool>> list_http_mcp_tools(const std::filesystem::path&,
+                                                       const McpServerConfig& config) {
+  return list_http_mcp_tools_with(config, {});
+}
+
+}  // namespace mossvane

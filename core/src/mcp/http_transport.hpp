@@ -1,0 +1,91 @@
+// MCP over streamable HTTP: every JSON-RPC message is one POST to the
+// server's URL, answered with a JSON body or an event stream that carries
+// the reply among other messages. A client lives for one tool call or one
+// listing: it initializes, sends the initialized notification (on a tracked
+// worker, not awaited), makes its request and is dropped.
+//
+// Threads: a worker thread; an `McpHttpClient` is used by one thread at a
+// time. Every request is bounded by its deadline and a stop token.
+//
+// Failures: final texts ("MCP request failed: ...", "MCP HTTP 401: ...",
+// "MCP response too large", ...); response bodies in them are redacted.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "mcp/config.hpp"
+#include "mcp/mcp_client.hpp"
+#include "net/http_client.hpp"
+
+namespace mossvane {
+
+inline constexpr std::string_view kMcpHttpUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+    "Safari/537.36 Mossvane";
+
+struct McpHttpClient {
+  std::string server_name;
+  std::string url;
+  HttpHeaders headers;  // configured, values expanded
+  std::optional<std::string> session_id;
+  std::chrono::milliseconds timeout{60000};
+  std::uint64_t next_id = 1;
+  std::shared_ptr<HttpClient> http;
+};
+
+// The reply to one POST and the session id the response carried.
+struct McpHttpReply {
+  Json reply;
+  std::optional<std::string> session_id;
+};
+
+// `extra_headers` follow the configured ones (the sign-in's bearer token).
+Result<McpHttpClient> open_mcp_http_client(const McpServerConfig& config,
+                                           const HttpHeaders& extra_headers = {});
+
+Result<Json> mcp_http_request(McpHttpClient& client, std::string_view method, const Json& params,
+                              std::stop_token stop = {});
+
+Result<McpHttpReply> send_mcp_http_post(const HttpClient& http, const std::string& url,
+                                        const HttpHeaders& headers,
+                                        const std::optional<std::string>& session_id, std::uint64_t id,
+                                        const Json& body, std::chrono::steady_clock::time_point deadline,
+                                        std::stop_token stop = {});
+
+// The reply to request `id` in a response text, or none (yet).
+std::optional<Json> find_jsonrpc_reply(std::string_view text, std::uint64_t id, bool event_stream);
+std::optional<Json> reply_from_event_data(std::string_view data, std::uint64_t id);
+bool is_matching_reply(const Json& value, std::uint64_t id);
+
+// POSTs notifications/initialized on a tracked worker (2 s limit) and does
+// not wait for it.
+void send_mcp_http_initialized(const McpHttpClient& client, const Json& params);
+
+// Initialize, initialized, tools/call; the result as an outcome.
+McpOutcome call_http_mcp_tool_once(const McpServerConfig& config, const std::string& tool,
+                                   const Json& arguments, std::stop_token stop = {},
+                                   const HttpHeaders& extra_headers = {});
+
+// The call an http server's tool call runs on its worker: the one-shot call
+// with the server's stored sign-in, if any.
+McpOutcome call_http_mcp_tool(const std::filesystem::path& root, const McpServerConfig& config,
+                              const std::string& tool, const Json& arguments, std::stop_token stop = {});
+
+// Initialize, initialized, tools/list.
+Result<std::vector<McpServerTool>> list_http_mcp_tools_with(const McpServerConfig& config,
+                                                            const HttpHeaders& extra_headers);
+Result<std::vector<McpServerTool>> list_http_mcp_tools(const std::filesystem::path& root,
+                                                       const McpServerConfig& config);
+
+}  // namespace mossvane

@@ -1,0 +1,208 @@
+#include "net/loopback_sign_in.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <curl/curl.h>
+
+#include "base/base64.hpp"
+#include "base/hash.hpp"
+#include "base/process.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "net/http_client.hpp"
+
+namespace mossvane {
+
+namespace {
+
+Error io_error(int err) { return errno_error(err, std::strerror(err)); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode_query_value(std::string_view value) {
+  std::string bytes;
+  bytes.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '+') {
+      bytes.push_back(' ');
+    } else if (c == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 &&
+               hex_digit(value[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(c);
+    }
+  }
+  return utf8_sanitize(bytes);
+}
+
+}  // namespace
+
+Status open_url_in_desktop_browser(const std::string& url) {
+  auto starts_with_ci = [&](std::string_view p) {
+    if (url.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+    }
+    return true;
+  };
+  if (!starts_with_ci("http://") && !starts_with_ci("https://")) {
+    return make_error(std::errc::invalid_argument, "only http and https addresses are opened");
+  }
+  ProcessLaunch launch;
+  launch.program = "xdg-open";
+  launch.args = {url};
+  launch.stdout_mode = OutputMode::Null;
+  launch.stderr_mode = OutputMode::Null;
+  // Some openers stay until the browser exits: the spawner's reaper collects them.
+  auto pid = spawn_detached(std::move(launch));
+  if (!pid) {
+    return is_program_not_found(pid.error())
+               ? make_error(std::errc::no_such_file_or_directory, "xdg-open is not installed")
+               : std::move(pid).error();
+  }
+  return ok();
+}
+
+UrlOpener desktop_url_opener() {
+  return [](const std::string& url) { return open_url_in_desktop_browser(url); };
+}
+
+std::string pkce_challenge(std::string_view verifier) {
+  const Sha256Digest digest = sha256(verifier);
+  return base64url_encode(std::span<const std::uint8_t>(digest.data(), digest.size()));
+}
+
+PkceValues make_pkce_values() {
+  PkceValues v;
+  const auto bytes = random_bytes(32);
+  v.verifier = base64url_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+  v.challenge = pkce_challenge(v.verifier);
+  v.state = new_uuid_v4();
+  return v;
+}
+
+std::optional<std::string> callback_query_param(std::string_view query, std::string_view name) {
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    const auto eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
+      return decode_query_value(piece.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) return std::nullopt;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+Result<std::string> append_query_params(std::string_view endpoint,
+                                        const std::vector<std::pair<std::string, std::string>>& params) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return make_error(std::errc::not_enough_memory, "out of memory");
+  const std::string text(endpoint);
+  const CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), 0);
+  char* scheme = nullptr;
+  const bool have_scheme = rc == CURLUE_OK && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+  std::string scheme_text = have_scheme && scheme != nullptr ? scheme : "";
+  curl_free(scheme);
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return fail_text(std::string("invalid authorization URL: ") + curl_url_strerror(rc));
+  if (scheme_text != "http" && scheme_text != "https") {
+    return fail_text("invalid authorization URL: only http and https are supported");
+  }
+  std::string base(endpoint);
+  std::string fragment;
+  if (const auto hash = base.find('#'); hash != std::string::npos) {
+    fragment = base.substr(hash);
+    base.resize(hash);
+  }
+  const std::string encoded = form_urlencode(params);
+  const auto q = base.find('?');
+  if (q == std::string::npos) {
+    base += "?" + encoded;
+  } else if (q + 1 == base.size()) {
+    base += encoded;
+  } else {
+    base += "&" + encoded;
+  }
+  return base + fragment;
+}
+
+Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return io_error(errno);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return io_error(err);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  LoopbackListener l;
+  l.fd_ = fd;
+  l.port_ = ntohs(addr.sin_port);
+  return l;
+}
+
+Result<LoopbackListener> LoopbackListener::bind_ipv6(std::uint16_t port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return io_error(errno);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  addr.sin6_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return io_error(err);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  LoopbackListener l;
+  l.fd_ = fd;
+  l.port_ = ntohs(addr.sin6_port);
+  return l;
+}
+
+LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+
+LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    port_ = other.port_;
+  }
+  return *this;
+}
+
+LoopbackListener::~LoopbackListener() { close(); }
+
+void LoopbackListener::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,137 @@
+// The MCP commands of mossvane-headless.
+#include "mcp_command.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "mcp/mcp_client.hpp"
+#include "mcp/trust.hpp"
+
+namespace mossvane::headless {
+
+const char* const kMcpUsage =
+    "  mcp-list    mcp-list --workspace DIR [SERVER]\n"
+    "              without SERVER: the configured servers, one per line (name, transport,\n"
+    "              enabled|disabled, trusted|untrusted); with SERVER: its tools, one per line\n"
+    "  mcp-call    mcp-call --workspace DIR SERVER TOOL [JSON_ARGS]\n"
+    "              calls one tool; prints \"ok\" or \"failed\", then its text\n"
+    "  mcp-trust   mcp-trust --workspace DIR SERVER\n"
+    "              trusts the server's current definition for this workspace on this machine\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int usage_error(std::string_view command, const std::string& message) {
+  std::fprintf(stderr, "mossvane-headless %.*s: %s\n\nusage:\n%s", static_cast<int>(command.size()),
+               command.data(), message.c_str(), kMcpUsage);
+  return 2;
+}
+
+struct Args {
+  std::optional<fs::path> workspace;
+  std::vector<std::string> positional;
+};
+
+std::optional<Args> parse_args(std::string_view command, int argc, char** argv, int& status) {
+  Args out;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--workspace") {
+      if (i + 1 >= argc) {
+        status = usage_error(command, "--workspace needs a folder");
+        return std::nullopt;
+      }
+      out.workspace = fs::path(argv[++i]);
+    } else {
+      out.positional.emplace_back(arg);
+    }
+  }
+  if (!out.workspace) {
+    status = usage_error(command, "--workspace is required");
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(*out.workspace, ec);
+  if (!ec) out.workspace = absolute.lexically_normal();
+  return out;
+}
+
+int list(const Args& args) {
+  const std::vector<McpServerConfig> servers = load_mcp_servers_or_empty(*args.workspace);
+  if (args.positional.empty()) {
+    for (const McpServerConfig& server : servers) {
+      std::printf("%s\t%s\t%s\t%s\n", server.name.c_str(), std::string(to_string(server.transport)).c_str(),
+                  server.enabled ? "enabled" : "disabled",
+                  mcp_server_is_trusted(*args.workspace, server) ? "trusted" : "untrusted");
+    }
+    return 0;
+  }
+  const std::optional<McpServerConfig> server = find_mcp_server_config(servers, args.positional[0]);
+  if (!server) {
+    std::printf("failed\nMCP server '%s' is not configured\n", args.positional[0].c_str());
+    return 1;
+  }
+  auto tools = list_mcp_server_tools(*args.workspace, *server);
+  if (!tools) {
+    std::printf("failed\n%s\n", tools.error().text().c_str());
+    return 1;
+  }
+  for (const McpServerTool& tool : *tools) {
+    std::printf("%s\t%s\n", tool.name.c_str(), tool.description.c_str());
+  }
+  return 0;
+}
+
+int call(const Args& args) {
+  if (args.positional.size() < 2 || args.positional.size() > 3) {
+    return usage_error("mcp-call", "expected SERVER TOOL [JSON_ARGS]");
+  }
+  Json arguments = Json::object();
+  if (args.positional.size() == 3) {
+    auto parsed = parse_json(args.positional[2]);
+    if (!parsed) return usage_error("mcp-call", "JSON_ARGS is not JSON: " + parsed.error().text());
+    arguments = std::move(*parsed);
+  }
+  const McpOutcome outcome = call_mcp_tool(
+      *args.workspace, "mcp__" + args.positional[0] + "__" + args.positional[1], arguments, nullptr);
+  std::printf("%s\n%s\n", outcome.ok ? "ok" : "failed", outcome.text.c_str());
+  return outcome.ok ? 0 : 1;
+}
+
+int trust(const Args& args) {
+  if (args.positional.size() != 1) return usage_error("mcp-trust", "expected SERVER");
+  const std::optional<McpServerConfig> server =
+      find_mcp_server_config(load_mcp_servers_or_empty(*args.workspace), args.positional[0]);
+  if (!server) {
+    std::printf("failed\nMCP server '%s' is not configured\n", args.positional[0].c_str());
+    return 1;
+  }
+  if (Status saved = trust_mcp_server(*args.workspace, *server); !saved) {
+    std::printf("failed\n%s\n", saved.error().text().c_str());
+    return 1;
+  }
+  std::printf("ok\ntrusted MCP server '%s'\n%s\n", server->name.c_str(),
+              describe_mcp_server_for_trust(*server).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int run_mcp_command(std::string_view command, int argc, char** argv) {
+  if (command != "mcp-list" && command != "mcp-call" && command != "mcp-trust") return -1;
+  int status = 2;
+  const std::optional<Args> args = parse_args(command, argc, argv, status);
+  if (!args) return status;
+  init_mcp_manager();
+  if (command == "mcp-list") status = list(*args);
+  if (command == "mcp-call") status = call(*args);
+  if (command == "mcp-trust") status = trust(*args);
+  return status;
+}
+
+}  // namespace mossvane::headless
