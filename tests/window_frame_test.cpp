@@ -101,12 +101,16 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   ASSERT_GT(w, 600) << log;
   ASSERT_GT(h, 400) << log;
 
+  // The shot is of the window alone: its coordinates start at the window's
+  // top left corner.
   Ppm shot;
   ASSERT_TRUE(read_ppm(out / "shot.ppm", shot)) << log;
-  ASSERT_GE(shot.width, x + w);
-  ASSERT_GE(shot.height, y + h);
-  const int mid_x = x + w / 2;
-  const int mid_y = y + h / 2;
+  ASSERT_EQ(shot.width, w);
+  ASSERT_EQ(shot.height, h);
+  x = 0;
+  y = 0;
+  const int mid_x = w / 2;
+  const int mid_y = h / 2;
   // Title bar: panel fill through its 36 points (its lower edge carries
   // the separator line).
   for (int row : {1, 10, 20, 33}) EXPECT_EQ(shot.at(mid_x, y + row), kPanelFill) << "title row " << row;
