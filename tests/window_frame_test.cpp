@@ -101,23 +101,24 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   ASSERT_GT(w, 600) << log;
   ASSERT_GT(h, 400) << log;
 
+  // The shot is of the window alone: its coordinates start at the window's
+  // top left corner.
   Ppm shot;
   ASSERT_TRUE(read_ppm(out / "shot.ppm", shot)) << log;
-  ASSERT_GE(shot.width, x + w);
-  ASSERT_GE(shot.height, y + h);
-  const int mid_x = x + w / 2;
-  const int mid_y = y + h / 2;
+  ASSERT_EQ(shot.width, w);
+  ASSERT_EQ(shot.height, h);
+  const int mid_x = w / 2;
+  const int mid_y = h / 2;
   // Title bar: panel fill through its 36 points (its lower edge carries
   // the separator line).
-  for (int row : {1, 10, 20, 33}) EXPECT_EQ(shot.at(mid_x, y + row), kPanelFill) << "title row " << row;
-  EXPECT_NE(shot.at(mid_x, y + 35), kPanelFill) << "no edge at the title bar's bottom";
+  for (int row : {1, 10, 20, 33}) EXPECT_EQ(shot.at(mid_x, row), kPanelFill) << "title row " << row;
+  EXPECT_NE(shot.at(mid_x, 35), kPanelFill) << "no edge at the title bar's bottom";
   // Status bar: the theme's status colour over its 26 points.
-  for (int row : {1, 5, 13, 20, 25})
-    EXPECT_EQ(shot.at(mid_x, y + h - row), kStatusBar) << "status row " << row;
-  EXPECT_NE(shot.at(mid_x, y + h - 27), kStatusBar) << "the status bar is taller than 26 points";
+  for (int row : {1, 5, 13, 20, 25}) EXPECT_EQ(shot.at(mid_x, h - row), kStatusBar) << "status row " << row;
+  EXPECT_NE(shot.at(mid_x, h - 27), kStatusBar) << "the status bar is taller than 26 points";
   // Rail: panel fill, its separator on its 46th column.
-  for (int col : {1, 2}) EXPECT_EQ(shot.at(x + col, mid_y + 200), kPanelFill) << "rail column " << col;
-  EXPECT_NE(shot.at(x + 45, mid_y + 200), kPanelFill) << "no edge at the rail's right side";
+  for (int col : {1, 2}) EXPECT_EQ(shot.at(col, mid_y + 200), kPanelFill) << "rail column " << col;
+  EXPECT_NE(shot.at(45, mid_y + 200), kPanelFill) << "no edge at the rail's right side";
 
   // What the program saved on its way out.
   const auto settings = mossvane::parse_json(slurp(config / "mossvane" / "settings.json"));

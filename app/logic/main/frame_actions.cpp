@@ -14,6 +14,20 @@ void persist_rail_tab(App& app) {
   app.settings->update([tab](Settings& s) { s.tab = tab; });
 }
 
+void apply_tab_click(App& app, const TabClickOutcome& outcome) {
+  if (outcome.clear_change_review && app.draw_hooks.clear_change_review_selection) {
+    app.draw_hooks.clear_change_review_selection(app);
+  }
+}
+
+void show_source_control(App& app) {
+  TabStripState& strip = app.frame.strip;
+  apply_tab_click(app, select_rail_tab(strip, SidebarTab::SourceControl));
+  app.sidebar_tab = strip.tab;
+  persist_rail_tab(app);
+  app.main_view = MainView::ChangeReview;
+}
+
 MainView main_view_fallback(MainView view, SidebarTab tab) {
   switch (view) {
     case MainView::MemoryCentre:

@@ -79,6 +79,12 @@ std::string theme_reload_notice(const std::string& error, const std::string& slu
   return fmt::format("Theme reload: {}. Active theme remains `{}`.", error, slug);
 }
 
+void drain_update_status(App& app) {
+  for (auto got = app.update_rx.try_recv(); got.has_message(); got = app.update_rx.try_recv()) {
+    app.update_status = std::move(*got.value);
+  }
+}
+
 void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
   auto step = [&](LogicStep s) {
     if (hooks.on_step) hooks.on_step(s);
@@ -169,9 +175,7 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
   step(LogicStep::BackupRestore);
 
   // 11.
-  for (auto got = app.update_rx.try_recv(); got.has_message(); got = app.update_rx.try_recv()) {
-    app.update_status = std::move(*got.value);
-  }
+  drain_update_status(app);
   step(LogicStep::UpdateDrain);
 
   // 12.

@@ -61,6 +61,10 @@ struct FrameLogicHooks {
 // `now` is the interface clock in seconds.
 void app_logic(App& app, double now, const FrameLogicHooks& hooks = {});
 
+// Takes every update status the check posted, keeping the last in
+// `App::update_status` (the logic pass and the open settings window).
+void drain_update_status(App& app);
+
 // The theme checks of the reload step.
 // The first colour key of the theme whose value is not "#rrggbb", with it.
 struct BadThemeColour {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "temp_dir.hpp"
 
@@ -47,48 +50,83 @@ class LogicPass : public ::testing::Test {
   float scroll_speed_ = 0;
 };
 
+// Every subsystem hook records its own call, so the order checked is the
+// order the hooks actually run in, not the pass's own step reports.
+void install_recording_hooks(App& app, FrameLogicHooks& hooks, std::vector<std::string>& calls) {
+  auto record = [&calls](const char* name) { return [&calls, name](App&) { calls.emplace_back(name); }; };
+  LogicPassHooks& h = app.logic_hooks;
+  h.load_theme_registry = [&calls](App&) {
+    calls.emplace_back("themes");
+    return std::vector<std::string>{};
+  };
+  h.load_extensions = record("extensions");
+  h.achievement_check = record("achievements");
+  h.clone_result = record("clone");
+  h.repository_list = record("repositories");
+  h.backup_export_result = record("backup export");
+  h.backup_restore_result = record("backup restore");
+  h.phone_server_upkeep = record("phone server");
+  h.relay_upkeep = record("relay");
+  h.cloud_account_results = record("cloud account");
+  h.scm_drain = record("scm");
+  h.reindex_after_head_change = record("reindex");
+  h.phone_grok_sign_in = record("grok sign-in");
+  h.file_index_results = record("file index");
+  h.roster_reload = record("roster");
+  h.commit_watcher = record("commits");
+  h.editor_snapshot = record("editor");
+  hooks.start_update_check = record("update check");
+  hooks.set_scroll_speed = [&calls](float) { calls.emplace_back("scroll speed"); };
+}
+
 TEST_F(LogicPass, RunsTheStepsInOrderAndTheTimedOnesWhenDue) {
-  using S = LogicStep;
+  std::vector<std::string> calls;
+  install_recording_hooks(app_, hooks_, calls);
   testing::TempDir ws;
   app_.workspace_view.workspace_path = ws.path();
   app_.workspace_view.scm.reindex = true;
-  app_.idle_trace.enabled = true;
   app_.themes_changed->store(true);
-  const std::vector<LogicStep> first = run(100.0);
-  const std::vector<LogicStep> all = {
-      S::OpenSpan,           S::ScrollSpeed,    S::IdleTrace,       S::ThemeReload,   S::AchievementCheck,
-      S::CloneResult,        S::RepositoryList, S::BackupExport,    S::BackupRestore, S::UpdateDrain,
-      S::StartupUpdateCheck, S::PhoneServer,    S::RelayUpkeep,     S::CloudAccount,  S::CommitAvatars,
-      S::ScmDrain,           S::Reindex,        S::PhoneGrokSignIn, S::FileIndex,     S::RosterReload,
-      S::CommitWatcher,      S::EditorSnapshot, S::CloseSpan};
-  EXPECT_EQ(first, all);
-  for (std::size_t i = 1; i < first.size(); ++i) EXPECT_LT(first[i - 1], first[i]);
+  app_logic(app_, 100.0, hooks_);
+  const std::vector<std::string> all = {
+      "scroll speed",   "themes",       "achievements", "clone",  "repositories",  "backup export",
+      "backup restore", "update check", "phone server", "relay",  "cloud account", "scm",
+      "reindex",        "grok sign-in", "file index",   "roster", "commits",       "editor"};
+  EXPECT_EQ(calls, all);
 
-  // Two seconds later: nothing flagged, nothing due.
-  app_.idle_trace.enabled = false;
+  // Two seconds later: nothing flagged, nothing due, the update check not
+  // started again.
   app_.workspace_view.scm.reindex = false;
-  const std::vector<LogicStep> later = run(102.0);
-  const std::vector<LogicStep> quiet = {
-      S::OpenSpan,       S::ScrollSpeed, S::CloneResult,     S::RepositoryList, S::BackupExport,
-      S::BackupRestore,  S::UpdateDrain, S::PhoneServer,     S::RelayUpkeep,    S::CloudAccount,
-      S::CommitAvatars,  S::ScmDrain,    S::PhoneGrokSignIn, S::FileIndex,      S::RosterReload,
-      S::EditorSnapshot, S::CloseSpan};
-  EXPECT_EQ(later, quiet);
+  calls.clear();
+  app_logic(app_, 102.0, hooks_);
+  const std::vector<std::string> quiet = {
+      "scroll speed",  "clone", "repositories", "backup export", "backup restore", "phone server", "relay",
+      "cloud account", "scm",   "grok sign-in", "file index",    "roster",         "editor"};
+  EXPECT_EQ(calls, quiet);
   // Commits every 3 s, achievements every 6 s.
-  auto has = [](const std::vector<LogicStep>& v, LogicStep s) {
-    return std::find(v.begin(), v.end(), s) != v.end();
+  auto calls_at = [&](double now) {
+    calls.clear();
+    app_logic(app_, now, hooks_);
+    return calls;
   };
-  const std::vector<LogicStep> at3 = run(103.0);
-  EXPECT_TRUE(has(at3, S::CommitWatcher));
-  EXPECT_FALSE(has(at3, S::AchievementCheck));
-  EXPECT_TRUE(has(run(106.0), S::AchievementCheck));
+  auto has = [](const std::vector<std::string>& v, const char* name) {
+    return std::find(v.begin(), v.end(), name) != v.end();
+  };
+  const std::vector<std::string> at3 = calls_at(103.0);
+  EXPECT_TRUE(has(at3, "commits"));
+  EXPECT_FALSE(has(at3, "achievements"));
+  EXPECT_TRUE(has(calls_at(106.0), "achievements"));
   // Screenshot mode never counts commits.
   app_.screenshot_mode = "demo";
-  EXPECT_FALSE(has(run(200.0), S::CommitWatcher));
-
-  EXPECT_EQ(update_checks_, 1);          // started once, in the first pass
-  EXPECT_FLOAT_EQ(scroll_speed_, 1.0f);  // a speed below one never reaches the toolkit
+  EXPECT_FALSE(has(calls_at(200.0), "commits"));
   EXPECT_TRUE(app_.workspace_view.scm.show_commit_avatars);
+}
+
+TEST_F(LogicPass, ScrollSpeedBelowOneNeverReachesTheToolkit) {
+  run(100.0);
+  EXPECT_FLOAT_EQ(scroll_speed_, 1.0f);
+  EXPECT_EQ(update_checks_, 1);
+  run(101.0);
+  EXPECT_EQ(update_checks_, 1);
 }
 
 TEST_F(LogicPass, ThemeReloadKeepsTheChosenThemeAndReportsFileErrors) {

@@ -103,6 +103,9 @@ struct FrameDrawHooks {
   std::function<void(App&)> draw_settings_window;
   // The command palette in commands or files mode (Ctrl+Shift+P, Ctrl+P).
   std::function<void(App&, bool files_mode)> open_palette;
+  // The source control panel's: clears the file focused in its Change
+  // Review pane (and the loaded diff), so the pane lists all changes again.
+  std::function<void(App&)> clear_change_review_selection;
 };
 
 struct FrameState {

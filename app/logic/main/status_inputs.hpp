@@ -1,7 +1,7 @@
 // What the status bar shows about the work in front of the operator,
 // gathered by the drawing pass just before the bar is drawn: the
-// source-control summary, the editor's caret and language, and the bar's
-// colours. The bar's own rows (texts, colours, hover texts) are decided
+// source-control summary and the editor's caret and language (the bar's
+// colours are the chrome colours' pair). The bar's own rows (texts, colours, hover texts) are decided
 // here too, so the drawing only paints them.
 //
 // Interface thread; pure functions over plain values. Never fails.
@@ -44,8 +44,6 @@ struct EditorSummary {
 struct StatusInputs {
   std::optional<ScmSummary> scm;
   std::optional<EditorSummary> editor;
-  Rgba background = kBadThemeColour;
-  Rgba text = kBadThemeColour;
 };
 
 // The language name of a file by its extension (ASCII case ignored):

@@ -72,15 +72,19 @@ std::uint64_t campaigns_ready_count(std::uint64_t ready_for_review, bool agent_h
 }
 
 TabClickOutcome click_rail_tab(TabStripState& s, SidebarTab tab, bool awaited_by_tour) {
-  TabClickOutcome out;
-  if (s.selected_view) {
-    s.selected_view.reset();
-  } else if (s.tab == tab && s.sidebar_visible) {
+  if (!s.selected_view && s.tab == tab && s.sidebar_visible) {
+    TabClickOutcome out;
     if (awaited_by_tour) return out;
     s.sidebar_visible = false;
     out.changed = true;
     return out;
   }
+  return select_rail_tab(s, tab);
+}
+
+TabClickOutcome select_rail_tab(TabStripState& s, SidebarTab tab) {
+  TabClickOutcome out;
+  s.selected_view.reset();
   s.tab = tab;
   s.sidebar_visible = true;
   if (tab == SidebarTab::Memory) s.memory_to_tidy = 0;

@@ -58,6 +58,9 @@ struct TabClickOutcome {
 // A click on a built-in tab. `awaited_by_tour`: the running tour waits for
 // exactly this click (then a click on the open tab does not collapse it).
 TabClickOutcome click_rail_tab(TabStripState& state, SidebarTab tab, bool awaited_by_tour = false);
+// Shows `tab` whatever was shown (never collapses the sidebar): the
+// selecting half of a tab click, for the other ways to a tab.
+TabClickOutcome select_rail_tab(TabStripState& state, SidebarTab tab);
 // A click on an extension view's button.
 TabClickOutcome click_extension_view(TabStripState& state, const ExtensionViewId& view);
 

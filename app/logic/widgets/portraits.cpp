@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <system_error>
 #include <vector>
 
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {
@@ -17,10 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The whole file, refused before reading when larger than the cap (and cut
+// off there should it grow while being read).
 Result<std::vector<std::uint8_t>> read_bytes(const fs::path& file) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) return make_error(std::errc::no_such_file_or_directory, "could not read " + file.string());
+  if (size > kPortraitMaxFileBytes) {
+    return make_error(std::errc::file_too_large, "the image is larger than 32 MiB: " + file.string());
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) return make_error(std::errc::no_such_file_or_directory, "could not read " + file.string());
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return make_error(std::errc::io_error, "could not read " + file.string());
+  return bytes;
 }
 
 void append(void* context, void* data, int size) {
@@ -121,11 +134,22 @@ Result<DecodedImage> import_portrait_image(const fs::path& file, std::string_vie
     return make_error(std::errc::io_error, "could not encode the portrait as PNG");
   }
   const fs::path target = *dir / (std::string(name) + ".png");
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  out.close();
-  if (!out) return make_error(std::errc::io_error, "could not write " + target.string());
+  // Atomic: a crash or a full disk leaves the previous portrait, not half a PNG.
+  const Status written =
+      write_file_atomic(target, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  if (!written) return make_error(std::errc::io_error, "could not write " + target.string());
   return scaled;
+}
+
+std::jthread import_portrait_job(fs::path file, std::string name, std::optional<fs::path> dir,
+                                 JobQueue& results, std::function<void(Result<DecodedImage>)> apply) {
+  return std::jthread([file = std::move(file), name = std::move(name), dir = std::move(dir), &results,
+                       apply = std::move(apply)]() mutable {
+    auto imported = std::make_shared<Result<DecodedImage>>(import_portrait_image(file, name, dir));
+    results.post([imported, apply = std::move(apply)] {
+      if (apply) apply(std::move(*imported));
+    });
+  });
 }
 
 std::optional<DecodedImage> read_portrait_file(std::string_view name, const std::optional<fs::path>& dir) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -52,6 +54,38 @@ TEST(Portraits, RefusalsAndSizes) {
   EXPECT_EQ(portrait_texture_size(ImageSize{2000, 1000}).height, 512);
   EXPECT_EQ(portrait_texture_size(ImageSize{2000, 1000}).width, 1024);
   EXPECT_EQ(portrait_texture_size(ImageSize{300, 300}).height, 300);
+}
+
+TEST(Portraits, AnImageFileOverTheCapIsRefusedUnread) {
+  testing::TempDir dir;
+  write_png(dir / "big.png", 10, 10);
+  std::filesystem::resize_file(dir / "big.png", kPortraitMaxFileBytes + 1);
+  const auto refused = import_portrait_image(dir / "big.png", "agent", dir.path());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text().find("larger than 32 MiB"), std::string::npos) << refused.error().text();
+  EXPECT_FALSE(std::filesystem::exists(dir / "agent.png"));
+}
+
+TEST(Portraits, TheImportJobHandsItsResultToTheQueue) {
+  testing::TempDir dir;
+  write_png(dir / "tall.png", 300, 600);
+  JobQueue results;
+  std::optional<Result<DecodedImage>> got;
+  {
+    std::jthread job = import_portrait_job(dir / "tall.png", "operator", dir.path(), results,
+                                           [&](Result<DecodedImage> r) { got = std::move(r); });
+  }
+  EXPECT_FALSE(got.has_value());  // only the drain applies it
+  EXPECT_EQ(results.drain(), 1u);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got->has_value()) << got->error().text();
+  EXPECT_EQ((*got)->height, 256);
+  EXPECT_EQ((*got)->width, 128);
+  EXPECT_TRUE(std::filesystem::exists(dir / "operator.png"));
+  // Nothing but the portrait is left in the folder (no temporary files).
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 2u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "tools/code/code_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -77,25 +78,7 @@ std::string clip_with_ellipsis(std::string_view text, std::size_t n) {
 }
 
 std::string collapse_whitespace(std::string_view text) {
-  std::string joined;
-  std::size_t pos = 0;
-  std::string word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-    word.clear();
-  };
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const auto c = utf8_decode_next(text, pos);
-    if (c && is_unicode_white_space(*c)) {
-      flush();
-    } else {
-      word.append(text.substr(start, pos - start));
-    }
-  }
-  flush();
+  const std::string joined = codetext::collapse_whitespace(text);
   if (joined.empty()) return "(empty prompt)";
   if (utf8_count(joined) <= 60) return joined;
   std::string out(utf8_cut(joined, 60));

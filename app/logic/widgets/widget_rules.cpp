@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/ascii.hpp"
+#include "base/desktop_open.hpp"
 #include "base/utf8.hpp"
-#include "settings/settings.hpp"
 
 namespace mossvane {
 
@@ -17,10 +17,12 @@ std::string glyph_text(char32_t code_point) {
 
 bool is_external_file_type(const std::filesystem::path& path) {
   static constexpr std::string_view kTypes[] = {
-      "pdf",   "doc",  "docx", "xls",  "xlsx",  "ppt", "pptx", "odt", "ods",   "odp", "zip",
-      "gz",    "tgz",  "7z",   "rar",  "tar",   "bz2", "xz",   "iso", "exe",   "dll", "so",
-      "dylib", "wasm", "bin",  "woff", "woff2", "ttf", "otf",  "eot", "mp3",   "mp4", "wav",
-      "flac",  "ogg",  "webm", "mov",  "avi",   "mkv", "psd",  "ai",  "sketch"};
+      "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt",  "ods",   "odp", "zip",   "gz",  "tgz",
+      "7z",  "rar", "tar",  "bz2", "xz",   "iso", "wasm", "woff", "woff2", "ttf", "otf",   "eot", "mp3",
+      "mp4", "wav", "flac", "ogg", "webm", "mov", "avi",  "mkv",  "psd",   "ai",  "sketch"};
+  // What the desktop opener refuses (programs, libraries) opens in the
+  // editor as binary.
+  if (is_refused_program_name(path.string())) return false;
   const std::string ext = path.extension().string();
   if (ext.size() < 2) return false;
   const std::string_view bare = std::string_view(ext).substr(1);
@@ -89,12 +91,6 @@ float meter_corner_radius(float height) { return std::clamp(std::round(height / 
 
 ChecklistRow checklist_row_new(std::string_view title, std::string_view detail, bool ok) {
   return ChecklistRow{std::string(title), std::string(detail), ok};
-}
-
-std::optional<std::filesystem::path> settings_dir() {
-  auto file = settings_file_path();
-  if (!file) return std::nullopt;
-  return file->parent_path();
 }
 
 std::string badge_text(std::uint64_t count) { return count > 999 ? "999+" : std::to_string(count); }

@@ -46,8 +46,9 @@ inline constexpr char32_t kTrophy = 0xE67E;
 // A code point as UTF-8.
 std::string glyph_text(char32_t code_point);
 
-// The 42 extensions opened with the desktop's application instead of the
-// editor (ASCII case ignored); false without an extension.
+// The extensions opened with the desktop's application instead of the
+// editor (ASCII case ignored); false without an extension and for every
+// name the desktop opener refuses (those open in the editor as binary).
 bool is_external_file_type(const std::filesystem::path& path);
 
 // Where the file tree creates a new entry.
@@ -82,9 +83,6 @@ struct ChecklistRow {
   bool ok = false;
 };
 ChecklistRow checklist_row_new(std::string_view title, std::string_view detail, bool ok);
-
-// The folder that holds "settings.json"; none without a configuration home.
-std::optional<std::filesystem::path> settings_dir();
 
 // The count shown on a badge: "999+" above 999.
 std::string badge_text(std::uint64_t count);

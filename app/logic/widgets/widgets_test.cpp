@@ -85,6 +85,8 @@ TEST(WidgetRules, ExternalFileTypes) {
   const std::pair<const char*, bool> rows[] = {
       {"Report.PDF", true}, {"font.WOFF2", true}, {"archive.tar.gz", true}, {"README", false},
       {"main.rs", false},   {".pdf", false},      {"x.sketch", true},       {"dir.zip/file", false},
+      {"tool.EXE", false},  {"lib.so", false},    {"libfoo.so.6", false},   {"firmware.bin", false},
+      {"x.dylib", false},   {"setup.dll", false},
   };
   for (const auto& [path, external] : rows) EXPECT_EQ(is_external_file_type(path), external) << path;
 }
@@ -155,15 +157,15 @@ TEST(ProjectEntries, OneEntryPerFolderNamedByItsLastComponent) {
   std::set<std::filesystem::path> seen;
   std::vector<OpenProjectEntry> entries;
   auto state = [](const std::filesystem::path& p) -> std::uint8_t {
-    if (p == "/work/busy") return 3;
-    if (p == "/work/idle") return 0;
+    if (p == "/projects/busy") return 3;
+    if (p == "/projects/idle") return 0;
     return 255;
   };
-  add_project_entry(seen, state, entries, "/work/busy", true);
-  add_project_entry(seen, state, entries, "/work/busy", false);
-  add_project_entry(seen, state, entries, "/work/idle", false);
+  add_project_entry(seen, state, entries, "/projects/busy", true);
+  add_project_entry(seen, state, entries, "/projects/busy", false);
+  add_project_entry(seen, state, entries, "/projects/idle", false);
   add_project_entry(seen, state, entries, "/", false);
-  add_project_entry(seen, state, entries, "/work/closed/", false);
+  add_project_entry(seen, state, entries, "/projects/closed/", false);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].name, "busy");
   EXPECT_TRUE(entries[0].is_current);
@@ -172,7 +174,7 @@ TEST(ProjectEntries, OneEntryPerFolderNamedByItsLastComponent) {
   EXPECT_EQ(entries[2].name, "/");
   EXPECT_EQ(entries[2].state, ProjectAgentState::NotOpen);
   EXPECT_EQ(entries[3].name, "closed");
-  EXPECT_EQ(entries[3].root, "/work/closed/");
+  EXPECT_EQ(entries[3].root, "/projects/closed/");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/activity.hpp"
 #include "base/perf.hpp"
 #include "main/frame_actions.hpp"
+#include "main/frame_logic.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
@@ -134,10 +135,7 @@ void window_edges(FrameContext& ctx, const Rect& screen) {
 
 void settings_window(App& app, FrameContext& ctx) {
   if (!app.frame.settings_window_open) return;
-  // The update status is drained into the kept one.
-  for (auto got = app.update_rx.try_recv(); got.has_message(); got = app.update_rx.try_recv()) {
-    app.update_status = std::move(*got.value);
-  }
+  drain_update_status(app);
   const std::string title = glyph_text(0xE270) + "  Settings";
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   show_modal_window(
@@ -227,7 +225,7 @@ void app_ui(App& app, FrameContext& ctx) {
   {
     PerfSpan status_span("main.status_bar");
     const StatusInputs inputs = compute_status_inputs(app);
-    Panel panel("##status_bar", bands.status, inputs.background);
+    Panel panel("##status_bar", bands.status, ctx.colours.status_bar);
     separator(ImVec2(bands.status.x0, bands.status.y0), ImVec2(bands.status.x1, bands.status.y0), ctx);
     draw_status_bar(app, ctx, inputs);
   }

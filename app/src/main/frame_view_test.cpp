@@ -180,6 +180,8 @@ TEST_F(FrameView, ExtensionViewButtonsSelectAndCollapse) {
 }
 
 TEST_F(FrameView, BranchChipOpensSourceControl) {
+  int cleared = 0;
+  app_.draw_hooks.clear_change_review_selection = [&](App&) { ++cleared; };
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("Search", draw_));
   ASSERT_TRUE(driver_.click("Search", draw_));  // collapsed
@@ -188,6 +190,24 @@ TEST_F(FrameView, BranchChipOpensSourceControl) {
   EXPECT_TRUE(app_.frame.strip.sidebar_visible);
   EXPECT_EQ(app_.main_view, MainView::ChangeReview);
   EXPECT_EQ(settings().tab, SidebarTab::SourceControl);
+  EXPECT_EQ(cleared, 1);
+  // A second click keeps the sidebar shown (the chip is no tab toggle).
+  ASSERT_TRUE(driver_.click("Branch chip", draw_));
+  EXPECT_TRUE(app_.frame.strip.sidebar_visible);
+  EXPECT_EQ(cleared, 2);
+}
+
+TEST_F(FrameView, TheSourceControlTabClearsTheChangeReviewSelection) {
+  int cleared = 0;
+  app_.draw_hooks.clear_change_review_selection = [&](App&) { ++cleared; };
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Search", draw_));
+  EXPECT_EQ(cleared, 0);
+  ASSERT_TRUE(driver_.click("SourceControl", draw_));
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::SourceControl);
+  EXPECT_EQ(cleared, 1);
+  ASSERT_TRUE(driver_.click("SourceControl", draw_));  // collapses: nothing to clear
+  EXPECT_EQ(cleared, 1);
 }
 
 TEST_F(FrameView, SettingsModalOpensCentredAndClosesOnEscape) {

@@ -124,7 +124,7 @@ class FrameLoop {
         smoke_(options.smoke),
         shell_(boot_hooks(options.args)),
         window_shell_(window, !options.plan.native_chrome) {
-    frame_ctx_.native_chrome = options.plan.native_chrome;
+    frame_ctx_.native_chrome = window_shell_.native_chrome();
     frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
     frame_ctx_.shell = &window_shell_;
     frame_ctx_.textures = &textures_;

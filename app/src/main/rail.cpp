@@ -66,6 +66,7 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
     if (r.hovered) ImGui::SetTooltip("%s", tab_tooltip(tab.tab, counts).c_str());
     if (r.clicked) {
       const TabClickOutcome outcome = click_rail_tab(strip, tab.tab);
+      apply_tab_click(app, outcome);
       if (outcome.changed) {
         ctx.effects_paused = true;
         app.frame.effects_pause_until = ctx.now + 0.2;

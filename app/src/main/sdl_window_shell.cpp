@@ -2,9 +2,16 @@
 
 namespace mossvane {
 
-SdlWindowShell::SdlWindowShell(SDL_Window* window, bool drawn_chrome) : window_(window) {
+SdlWindowShell::SdlWindowShell(SDL_Window* window, bool drawn_chrome)
+    : window_(window), native_chrome_(!drawn_chrome) {
   if (drawn_chrome && window_ != nullptr) {
     hit_test_installed_ = SDL_SetWindowHitTest(window_, &SdlWindowShell::hit_test, this) == 0;
+    // Without the hit test a borderless window could be neither moved nor
+    // resized: hand the frame back to the window manager.
+    if (!hit_test_installed_) {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      native_chrome_ = true;
+    }
   }
 }
 

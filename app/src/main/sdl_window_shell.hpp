@@ -4,7 +4,8 @@
 // and the 6-point edge zones resize it, both carried out by the window
 // manager. The window manager takes those presses before the toolkit sees
 // them, so a double click on the bare title bar is recognised here from
-// two hit-test presses in quick succession.
+// two hit-test presses in quick succession. Where the hit test cannot be
+// installed the window gets its native border back.
 //
 // Interface thread (SDL calls the hit test from its event pump on the same
 // thread). Commands never fail; a window manager may ignore them.
@@ -37,6 +38,11 @@ class SdlWindowShell final : public WindowShell {
   void publish_regions(const ChromeRegions& regions) override { regions_ = regions; }
   bool take_title_double_click() override;
 
+  // True when the window manager draws the frame: asked for, or because
+  // the hit test could not be installed (the window was given its border
+  // back). The frame then draws no chrome of its own.
+  bool native_chrome() const { return native_chrome_; }
+
   // A press the hit test took (SDL_WINDOWEVENT_HIT_TEST) at `timestamp` ms.
   void note_hit_test_press(std::uint32_t timestamp);
 
@@ -44,6 +50,7 @@ class SdlWindowShell final : public WindowShell {
   static SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data);
 
   SDL_Window* window_;
+  bool native_chrome_;
   bool hit_test_installed_ = false;
   ChromeRegions regions_;
   HitAnswer last_answer_ = HitAnswer::Normal;

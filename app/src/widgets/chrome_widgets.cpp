@@ -52,9 +52,10 @@ WidgetResponse top_bar_tab_button(std::string_view id, char32_t icon, std::strin
   return r;
 }
 
-WidgetResponse status_bar_text(std::string_view text, Rgba colour) {
+WidgetResponse status_bar_text(std::string_view text, Rgba colour, std::optional<RightAligned> at) {
   ImFont* font = widget_fonts().mono ? widget_fonts().mono : ImGui::GetFont();
   const ImVec2 e = text_extent(font, 11.5f, text);
+  if (at) ImGui::SetCursorScreenPos(ImVec2(at->right - e.x, at->centre_y - e.y * 0.5f));
   ImGui::PushID(text.data(), text.data() + text.size());
   const bool pressed = ImGui::InvisibleButton("##label", ImVec2(std::max(e.x, 1.0f), std::max(e.y, 1.0f)));
   ImGui::PopID();

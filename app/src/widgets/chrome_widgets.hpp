@@ -28,8 +28,17 @@ void paint_tag_badge(Rgba colour, std::string_view text);
 WidgetResponse top_bar_tab_button(std::string_view id, char32_t icon, std::string_view text, Rgba colour,
                                   bool hover_highlight);
 
-// A status bar label: monospace at 11.5.
-WidgetResponse status_bar_text(std::string_view text, Rgba colour);
+// Where a right-aligned status bar label goes: its right edge, and the
+// line its text is centred on.
+struct RightAligned {
+  float right = 0;
+  float centre_y = 0;
+};
+
+// A status bar label: monospace at 11.5, at the cursor or, with `at`,
+// ending at `at->right` (the cursor moved there).
+WidgetResponse status_bar_text(std::string_view text, Rgba colour,
+                               std::optional<RightAligned> at = std::nullopt);
 
 // A clickable card (margins 14/14/10/10, radius 8, card fill); true on click.
 bool project_card(std::string_view id, const std::function<void()>& content);

@@ -23,11 +23,10 @@ std::optional<CachedTexture> load_portrait_file(TextureCache& cache, std::string
   return load_portrait_texture(cache, *image, name);
 }
 
-Result<CachedTexture> import_portrait(TextureCache& cache, const std::filesystem::path& file,
-                                      std::string_view name) {
-  auto stored = import_portrait_image(file, name, portraits_dir_path());
-  if (!stored) return std::move(stored).error();
-  auto texture = load_portrait_texture(cache, *stored, name);
+Result<CachedTexture> upload_imported_portrait(TextureCache& cache, const Result<DecodedImage>& imported,
+                                               std::string_view name) {
+  if (!imported) return imported.error();
+  auto texture = load_portrait_texture(cache, *imported, name);
   if (!texture) return make_error(std::errc::io_error, "could not upload the portrait");
   return *texture;
 }

@@ -31,9 +31,9 @@ std::optional<CachedTexture> portrait_texture_from_bytes(TextureCache& cache,
 // The stored portrait of `name` (reads a small file: once, at start-up).
 std::optional<CachedTexture> load_portrait_file(TextureCache& cache, std::string_view name);
 
-// Imports `file` as the portrait of `name` and uploads it; the error text
-// otherwise.
-Result<CachedTexture> import_portrait(TextureCache& cache, const std::filesystem::path& file,
-                                      std::string_view name);
+// Uploads what `import_portrait_job` produced (the import itself runs off
+// this thread); the import's or the upload's error text otherwise.
+Result<CachedTexture> upload_imported_portrait(TextureCache& cache, const Result<DecodedImage>& imported,
+                                               std::string_view name);
 
 }  // namespace mossvane

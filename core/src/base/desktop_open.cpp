@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <thread>
 
 #include "base/process.hpp"
 
@@ -32,7 +31,66 @@ std::string_view url_scheme(std::string_view target) {
   return target.substr(0, colon);
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query parameter name with %XX escapes undone and ASCII lowered, so an
+// escaped "%61ttach" is seen for what the mail client will read.
+std::string decoded_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size()) {
+      const int hi = hex_value(name[i + 1]);
+      const int lo = hex_value(name[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(name[i]);
+  }
+  return lowered(out);
+}
+
+// Mail clients attach local files named by an attach/attachment field of a
+// mailto address; such an address could send any readable file away.
+bool mailto_attaches_files(std::string_view target) {
+  const std::size_t query = target.find('?');
+  if (query == std::string_view::npos) return false;
+  std::string_view rest = target.substr(query + 1);
+  while (!rest.empty()) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view field = rest.substr(0, amp);
+    const std::string name = decoded_name(field.substr(0, field.find('=')));
+    if (name == "attach" || name == "attachment") return true;
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return false;
+}
+
 }  // namespace
+
+bool is_refused_program_name(std::string_view name) {
+  static constexpr std::string_view kRefused[] = {"exe", "dll", "so", "dylib", "bin", "appimage", "desktop"};
+  const std::string base = lowered(std::filesystem::path(std::string(name)).filename().string());
+  // Versioned shared libraries: libfoo.so.6, libbar.so.1.2.
+  if (base.find(".so.") != std::string::npos) return true;
+  const std::string ext_dot = std::filesystem::path(base).extension().string();
+  if (ext_dot.size() <= 1) return false;
+  const std::string_view ext = std::string_view(ext_dot).substr(1);
+  return std::find(std::begin(kRefused), std::end(kRefused), ext) != std::end(kRefused);
+}
+
+bool is_web_address(std::string_view target) {
+  const std::string scheme = lowered(url_scheme(target));
+  return scheme == "http" || scheme == "https";
+}
 
 Status check_desktop_target(std::string_view target) {
   if (target.empty()) return make_error(std::errc::invalid_argument, "Nothing to open.");
@@ -40,19 +98,20 @@ Status check_desktop_target(std::string_view target) {
     return make_error(std::errc::invalid_argument, "Refused to open a name starting with \"-\".");
   if (const std::string_view scheme = url_scheme(target); !scheme.empty()) {
     const std::string s = lowered(scheme);
-    if (s == "http" || s == "https" || s == "mailto") return ok();
+    if (s == "http" || s == "https") return ok();
+    if (s == "mailto") {
+      if (mailto_attaches_files(target))
+        return make_error(std::errc::operation_not_permitted,
+                          "Mail addresses with attachments are not opened.");
+      return ok();
+    }
     if (s != "file")
       return make_error(std::errc::operation_not_permitted, "Only web and mail addresses are opened.");
     return make_error(std::errc::operation_not_permitted, "Open files by their path, not a file: address.");
   }
-  static constexpr std::string_view kRefused[] = {"exe", "dll", "so", "dylib", "bin", "appimage", "desktop"};
-  const std::string ext_dot = std::filesystem::path(std::string(target)).extension().string();
-  if (ext_dot.size() > 1) {
-    const std::string ext = lowered(std::string_view(ext_dot).substr(1));
-    if (std::find(std::begin(kRefused), std::end(kRefused), ext) != std::end(kRefused)) {
-      return make_error(std::errc::operation_not_permitted,
-                        "Programs and libraries are not opened with the desktop's application.");
-    }
+  if (is_refused_program_name(target)) {
+    return make_error(std::errc::operation_not_permitted,
+                      "Programs and libraries are not opened with the desktop's application.");
   }
   return ok();
 }
@@ -83,16 +142,16 @@ Status open_with_desktop_now(const std::string& target, const std::string& opene
   return ok();
 }
 
-void open_with_desktop(std::string target, std::function<void(Status)> done) {
-  std::thread([target = std::move(target), done = std::move(done)] {
+std::jthread open_with_desktop(std::string target, std::function<void(Status)> done, std::string opener) {
+  return std::jthread([target = std::move(target), done = std::move(done), opener = std::move(opener)] {
     Status outcome = ok();
     try {
-      outcome = open_with_desktop_now(target);
+      outcome = open_with_desktop_now(target, opener);
     } catch (...) {
       outcome = make_error(std::errc::io_error, "Could not start the desktop's opener.");
     }
     if (done) done(std::move(outcome));
-  }).detach();
+  });
 }
 
 }  // namespace mossvane

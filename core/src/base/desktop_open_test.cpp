@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +40,14 @@ TEST(DesktopOpen, ChecksTargetsBySchemeNameAndExtension) {
       {"App.AppImage", false},
       {"launcher.desktop", false},
       {"setup.dll", false},
+      {"/usr/lib/libfoo.so.6", false},
+      {"libbar.SO.1.2", false},
+      {"notes.solution", true},
+      {"mailto:a@example.com?subject=Hi&body=x", true},
+      {"mailto:a@example.com?attach=/home/op/.ssh/id_rsa", false},
+      {"mailto:a@example.com?subject=x&ATTACHMENT=%2Fetc%2Fshadow", false},
+      {"mailto:a@example.com?%61ttach=/etc/passwd", false},
+      {"MAILTO:a@example.com?body=x&Attach", false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(check_desktop_target(row.target).has_value(), row.allowed) << row.target;
@@ -95,6 +104,24 @@ TEST_F(DesktopOpenRun, ReportsAMissingFileAndAMissingOpener) {
   const Status missing = open_with_desktop_now(doc, (dir_ / "no-such-opener").string());
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().text().find("not installed"), std::string::npos);
+}
+
+TEST_F(DesktopOpenRun, TheOwnedJobReportsItsOutcomeBeforeItIsJoined) {
+  const std::string doc = (dir_ / "a.pdf").string();
+  std::ofstream(doc) << "x";
+  std::optional<Status> started;
+  std::optional<Status> refused;
+  {
+    std::jthread first = open_with_desktop(
+        doc, [&](Status s) { started = std::move(s); }, opener_);
+    std::jthread second = open_with_desktop(
+        "tool.exe", [&](Status s) { refused = std::move(s); }, opener_);
+  }
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(started->has_value());
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->has_value());
+  EXPECT_EQ(seen(), "1\n" + doc + "\n");
 }
 
 }  // namespace

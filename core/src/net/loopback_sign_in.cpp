@@ -12,8 +12,8 @@
 #include <curl/curl.h>
 
 #include "base/base64.hpp"
+#include "base/desktop_open.hpp"
 #include "base/hash.hpp"
-#include "base/process.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "net/http_client.hpp"
@@ -52,29 +52,10 @@ std::string decode_query_value(std::string_view value) {
 }  // namespace
 
 Status open_url_in_desktop_browser(const std::string& url) {
-  auto starts_with_ci = [&](std::string_view p) {
-    if (url.size() < p.size()) return false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-    }
-    return true;
-  };
-  if (!starts_with_ci("http://") && !starts_with_ci("https://")) {
+  if (!is_web_address(url))
     return make_error(std::errc::invalid_argument, "only http and https addresses are opened");
-  }
-  ProcessLaunch launch;
-  launch.program = "xdg-open";
-  launch.args = {url};
-  launch.stdout_mode = OutputMode::Null;
-  launch.stderr_mode = OutputMode::Null;
   // Some openers stay until the browser exits: the spawner's reaper collects them.
-  auto pid = spawn_detached(std::move(launch));
-  if (!pid) {
-    return is_program_not_found(pid.error())
-               ? make_error(std::errc::no_such_file_or_directory, "xdg-open is not installed")
-               : std::move(pid).error();
-  }
-  return ok();
+  return open_with_desktop_now(url);
 }
 
 UrlOpener desktop_url_opener() {

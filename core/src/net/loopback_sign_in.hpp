@@ -23,8 +23,9 @@ namespace mossvane {
 // "Could not open browser: ".
 using UrlOpener = std::function<Status(const std::string& url)>;
 
-// Starts `xdg-open` with the address as its one argument (no shell), for
-// http and https addresses only. Does not wait for the browser.
+// Hands an http or https address (nothing else) to the desktop opener
+// (base/desktop_open.hpp: one argument, no shell). Does not wait for the
+// browser.
 Status open_url_in_desktop_browser(const std::string& url);
 UrlOpener desktop_url_opener();
 
