@@ -26,17 +26,15 @@ void centred_text(std::string_view text) {
 
 }  // namespace
 
-ImU32 to_im_color(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
 void draw_status_pill(std::string_view label, Rgba color, bool dark_mode) {
   const ImVec2 size = text_size(label);
   const ImVec2 pad(5.0f, 1.0f);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + size.x + 2 * pad.x, min.y + size.y + 2 * pad.y);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddRectFilled(min, max, to_im_color(scale_color(color, dark_mode ? 0.16f : 0.10f)), 4.0f);
-  list->AddRect(min, max, to_im_color(scale_color(color, 0.55f)), 4.0f, 0, 1.0f);
-  text_at(list, ImVec2(min.x + pad.x, min.y + pad.y), to_im_color(color), label);
+  list->AddRectFilled(min, max, im_colour(scale_color(color, dark_mode ? 0.16f : 0.10f)), 4.0f);
+  list->AddRect(min, max, im_colour(scale_color(color, 0.55f)), 4.0f, 0, 1.0f);
+  text_at(list, ImVec2(min.x + pad.x, min.y + pad.y), im_colour(color), label);
   ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
 }
 
@@ -57,7 +55,7 @@ void draw_traffic_lane(std::string_view label, std::uint64_t used, std::uint64_t
   draw_status_pill(reading, accent);
   const float fraction =
       capacity == 0 ? 0.0f : std::min(1.0f, static_cast<float>(used) / static_cast<float>(capacity));
-  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_im_color(accent));
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, im_colour(accent));
   ImGui::ProgressBar(fraction, ImVec2(inner, 4.0f), "");
   ImGui::PopStyleColor();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
@@ -99,8 +97,8 @@ float chat_message_frame(const std::function<void()>& content, float width, Rgba
   const float height = std::min(std::max(content_h + 2 * margin.y, 1.0f), 10000.0f);
   list->ChannelsSetCurrent(0);
   const ImVec2 max(min.x + width, min.y + height);
-  list->AddRectFilled(min, max, to_im_color(scale_color(fill, 0.55f)), 6.0f);
-  list->AddRect(min, max, to_im_color(scale_color(stroke, 0.55f)), 6.0f, 0, 1.0f);
+  list->AddRectFilled(min, max, im_colour(scale_color(fill, 0.55f)), 6.0f);
+  list->AddRect(min, max, im_colour(scale_color(stroke, 0.55f)), 6.0f, 0, 1.0f);
   list->ChannelsMerge();
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy(ImVec2(width, height));

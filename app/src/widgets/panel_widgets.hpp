@@ -15,13 +15,12 @@
 #include <string_view>
 
 #include "agent_panel/panel_text.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 
-inline constexpr Rgba kNeedsInputAmber{255, 180, 84, 255};
-inline constexpr Rgba kWorkingGreen{57, 217, 138, 255};
-
-ImU32 to_im_color(Rgba color);
+// The needs-input amber is the shared widgets' (widgets/colour.hpp).
+inline constexpr Rgba kWorkingGreen = kStatusGreen;
 
 // A small rounded pill with the label in `color` (fill at 16 % in dark mode,
 // 10 % in light mode; stroke at 55 %).

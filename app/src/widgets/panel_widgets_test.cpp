@@ -52,9 +52,9 @@ class Widgets : public ::testing::Test {
 TEST_F(Widgets, StatusPillFillsAndStrokesInItsColour) {
   const Rgba green{57, 217, 138, 255};
   const ImDrawList& list = frame([] { draw_status_pill("QUEUE", {57, 217, 138, 255}); });
-  EXPECT_TRUE(has_color(list, to_im_color(scale_color(green, 0.16f))));
-  EXPECT_TRUE(has_color(list, to_im_color(scale_color(green, 0.55f))));
-  EXPECT_TRUE(has_color(list, to_im_color(green)));  // the label
+  EXPECT_TRUE(has_color(list, im_colour(scale_color(green, 0.16f))));
+  EXPECT_TRUE(has_color(list, im_colour(scale_color(green, 0.55f))));
+  EXPECT_TRUE(has_color(list, im_colour(green)));  // the label
   EXPECT_GT(end_y - start_y, ImGui::GetFontSize());
 }
 
@@ -66,12 +66,12 @@ TEST_F(Widgets, TrafficLaneTurnsAmberWhenFull) {
     draw_traffic_lane("Main-tree writer", 1, 1,
                       "Only one mutating run may touch the open checkout at a time.", 400);
   });
-  EXPECT_TRUE(has_color(full, to_im_color(kNeedsInputAmber)));
-  EXPECT_FALSE(has_color(full, to_im_color(kWorkingGreen)));
+  EXPECT_TRUE(has_color(full, im_colour(kNeedsInputAmber)));
+  EXPECT_FALSE(has_color(full, im_colour(kWorkingGreen)));
   const ImDrawList& empty = frame([] {
     draw_traffic_lane("Isolated workers", 0, 0, "Campaign missions running in separate git worktrees.", 400);
   });
-  EXPECT_TRUE(has_color(empty, to_im_color(kWorkingGreen)));
+  EXPECT_TRUE(has_color(empty, im_colour(kWorkingGreen)));
 }
 
 TEST_F(Widgets, EmptyStateBlockLeavesItsSpacing) {
@@ -97,8 +97,8 @@ TEST_F(Widgets, ChatBubbleWrapsItsBodyAndReservesItsHeight) {
   EXPECT_EQ(calls, 1);
   EXPECT_GE(height, 2 * ImGui::GetFontSize() + 16);
   EXPECT_GE(end_y - start_y, height);
-  EXPECT_TRUE(has_color(list, to_im_color(scale_color(fill, 0.55f))));
-  EXPECT_TRUE(has_color(list, to_im_color(scale_color(stroke, 0.55f))));
+  EXPECT_TRUE(has_color(list, im_colour(scale_color(fill, 0.55f))));
+  EXPECT_TRUE(has_color(list, im_colour(scale_color(stroke, 0.55f))));
   // A width of 0 counts as 1.
   frame([&] { height = chat_message_frame({}, 0, fill, stroke); });
   EXPECT_GE(height, 1.0f);
