@@ -84,17 +84,17 @@ TEST(AgentPanelState, RunsAndMissionsInFlight) {
 
 TEST(AgentPanelState, ProjectAgentState) {
   AgentPanel panel;
-  panel.session.session_root = "/work/app";
+  panel.session.session_root = "/projects/app";
   panel.background_sessions.push_back(conversation(2));
   panel.background_sessions[0].running = true;
   panel.background_sessions.push_back(conversation(3));
-  EXPECT_EQ(project_agent_state(panel, "/work/app"), 1);
+  EXPECT_EQ(project_agent_state(panel, "/projects/app"), 1);
   panel.background_sessions[1].pending_ask = PendingAsk{};
-  EXPECT_EQ(project_agent_state(panel, "/work/app/"), 2);
-  EXPECT_EQ(project_agent_state(panel, "/work/other"), 255);
+  EXPECT_EQ(project_agent_state(panel, "/projects/app/"), 2);
+  EXPECT_EQ(project_agent_state(panel, "/projects/other"), 255);
   panel.parked_projects.push_back(ParkedProject{conversation(4), {}});
-  panel.parked_projects[0].session.session_root = "/work/other";
-  EXPECT_EQ(project_agent_state(panel, "/work/other"), 0);
+  panel.parked_projects[0].session.session_root = "/projects/other";
+  EXPECT_EQ(project_agent_state(panel, "/projects/other"), 0);
 }
 
 TEST(AgentPanelState, TemporarySwapsRestoreTheArrangement) {

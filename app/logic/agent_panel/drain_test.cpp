@@ -49,16 +49,16 @@ TEST_F(Drain, AnIdlePassChangesNothingAndAsksForNoFrame) {
 TEST_F(Drain, FileIndexResultsForTheCurrentRootReachThePhones) {
   panel.phone_events = new_phone_event_channel();
   auto phone = panel.phone_events->subscribe();
-  panel.file_index_root = "/work/app";
+  panel.file_index_root = "/projects/app";
   panel.file_index_loading = true;
-  ASSERT_TRUE(panel.file_index_results.sender.send(FileIndexResult{"/work/old", {"stale.txt"}}));
-  agent_drain(panel, gui.gui(), std::filesystem::path("/work/app"));
+  ASSERT_TRUE(panel.file_index_results.sender.send(FileIndexResult{"/projects/old", {"stale.txt"}}));
+  agent_drain(panel, gui.gui(), std::filesystem::path("/projects/app"));
   EXPECT_TRUE(panel.file_index_loading);  // another root's result is discarded
   EXPECT_TRUE(panel.file_index_paths.empty());
 
   ASSERT_TRUE(
-      panel.file_index_results.sender.send(FileIndexResult{"/work/app/", {"src/a.cpp", "README.md"}}));
-  agent_drain(panel, gui.gui(), std::filesystem::path("/work/app"));
+      panel.file_index_results.sender.send(FileIndexResult{"/projects/app/", {"src/a.cpp", "README.md"}}));
+  agent_drain(panel, gui.gui(), std::filesystem::path("/projects/app"));
   EXPECT_FALSE(panel.file_index_loading);
   EXPECT_EQ(panel.file_index_paths, (std::vector<std::string>{"src/a.cpp", "README.md"}));
   auto got = phone.try_recv();
@@ -89,12 +89,12 @@ TEST_F(Drain, BackgroundEventsApplyBehindTheForeground) {
 
 TEST_F(Drain, ParkedProjectsAreServedEveryPass) {
   ParkedProject parked{new_live_session(3), {}};
-  parked.session.session_root = "/work/parked";
+  parked.session.session_root = "/projects/parked";
   parked.session.pending_kickoff = PendingKickoff{"waits", "waits"};  // its front cannot start a queued prompt
   parked.session.queue.push_back(prompt("parked front prompt"));
   auto parked_front = attach(parked.session);
   parked.background_sessions.push_back(new_live_session(4));
-  parked.background_sessions[0].session_root = "/work/parked";
+  parked.background_sessions[0].session_root = "/projects/parked";
   parked.background_sessions[0].queue.push_back(prompt("parked background prompt"));
   panel.parked_projects.push_back(std::move(parked));
   // The current workspace's own background queue waits for its focus.
@@ -102,7 +102,7 @@ TEST_F(Drain, ParkedProjectsAreServedEveryPass) {
   panel.background_sessions[0].queue.push_back(prompt("current background prompt"));
 
   ASSERT_TRUE(parked_front.send(re::Text{"parked text"}));
-  agent_drain(panel, gui.gui(), std::filesystem::path("/work/current"));
+  agent_drain(panel, gui.gui(), std::filesystem::path("/projects/current"));
   EXPECT_EQ(started, std::vector<std::string>{"parked background prompt"});
   EXPECT_TRUE(panel.parked_projects[0].background_sessions[0].running);
   EXPECT_EQ(panel.background_sessions[0].queue.size(), 1u);
@@ -119,25 +119,25 @@ TEST_F(Drain, ParkedQueueStartsCountThatProjectsTraffic) {
   // front conversation still starts (its admission sees its own project).
   panel.session.running = true;
   ParkedProject parked{new_live_session(3), {}};
-  parked.session.session_root = "/work/parked";
+  parked.session.session_root = "/projects/parked";
   parked.session.queue.push_back(prompt("parked front prompt"));
   panel.parked_projects.push_back(std::move(parked));
-  agent_drain(panel, gui.gui(), std::filesystem::path("/work/current"));
+  agent_drain(panel, gui.gui(), std::filesystem::path("/projects/current"));
   EXPECT_EQ(started, std::vector<std::string>{"parked front prompt"});
 }
 
 TEST_F(Drain, ArmedKickoffsOfBackgroundConversationsStartWhenAdmitted) {
   panel.background_sessions.push_back(new_live_session(2));
   LiveSession& b = panel.background_sessions[0];
-  b.work_root = "/work/current";
+  b.work_root = "/projects/current";
   b.pending_kickoff = PendingKickoff{"hand-off", "continue"};
   b.kickoff_armed = true;
   panel.session.running = true;  // main-tree writer busy: the kickoff waits, without a note
-  agent_drain(panel, gui.gui(), std::filesystem::path("/work/current"));
+  agent_drain(panel, gui.gui(), std::filesystem::path("/projects/current"));
   EXPECT_TRUE(started.empty());
   EXPECT_TRUE(panel.traffic_notes.empty());
   panel.session.running = false;
-  agent_drain(panel, gui.gui(), std::filesystem::path("/work/current"));
+  agent_drain(panel, gui.gui(), std::filesystem::path("/projects/current"));
   EXPECT_EQ(started, std::vector<std::string>{"hand-off"});
   EXPECT_FALSE(panel.background_sessions[0].pending_kickoff.has_value());
   EXPECT_FALSE(panel.background_sessions[0].kickoff_armed);
