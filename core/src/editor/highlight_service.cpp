@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "base/thread_name.hpp"
 #include "editor/injection_highlighter.hpp"
-#include "grammar_definition.hpp"
+#include "grammar_definition/grammar_definition.hpp"
 
 namespace mossvane::editor {
 namespace {

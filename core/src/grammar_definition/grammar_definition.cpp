@@ -1,4 +1,4 @@
-#include "grammar_definition.hpp"
+#include "grammar_definition/grammar_definition.hpp"
 
 #include <srchilite/formatter.h>
 #include <srchilite/formattermanager.h>
