@@ -46,7 +46,11 @@ ServiceRun run_queued(std::vector<HighlightJob> queued, std::size_t expected_lin
     if (!got.has_message()) break;
     run.lines.push_back(std::move(*got.value));
   }
-  std::this_thread::sleep_for(50ms);
+  // Once the batch has answered, the thread is past it and the probe comes
+  // in a batch of its own. A batch that answers nothing gives no such sign,
+  // and a probe taken with it would replace its request; give the thread a
+  // moment to take the batch alone.
+  if (expected_lines == 0) std::this_thread::sleep_for(50ms);
   constexpr std::uint64_t kProbe = 1000000;
   jobs.sender.send(update_of("rs", "x\n", kProbe));
   jobs.sender.send(HighlightLines{kProbe, 0, 1});
