@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "editor/find.hpp"
 #include "editor/highlight_languages.hpp"
@@ -11,19 +12,6 @@
 
 namespace mossvane::editor {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::size_t chars_of(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 std::vector<std::string_view> split_words(std::string_view list) {
   std::vector<std::string_view> words;
@@ -82,7 +70,7 @@ const std::vector<KeywordRow>& keyword_rows() {
 }  // namespace
 
 void count_buffer_word(WordCounts& counts, std::string& word) {
-  if (chars_of(word) >= 2 && !(word[0] >= '0' && word[0] <= '9')) {
+  if (utf8_count(word) >= 2 && !(word[0] >= '0' && word[0] <= '9')) {
     auto found = counts.find(word);
     if (found == counts.end()) {
       counts.emplace(word, 1);
@@ -127,8 +115,8 @@ std::vector<CompletionItem> BufferWordSource::complete(const CompletionContext& 
   }
   std::sort(items.begin(), items.end(), [](const CompletionItem& a, const CompletionItem& b) {
     if (a.score != b.score) return a.score > b.score;
-    const std::size_t la = chars_of(a.label);
-    const std::size_t lb = chars_of(b.label);
+    const std::size_t la = utf8_count(a.label);
+    const std::size_t lb = utf8_count(b.label);
     if (la != lb) return la < lb;
     return a.label < b.label;
   });
@@ -138,7 +126,7 @@ std::vector<CompletionItem> BufferWordSource::complete(const CompletionContext& 
 
 const std::vector<std::string_view>& keywords_for_extension(std::string_view extension) {
   static const std::vector<std::string_view> none;
-  const std::string lower = ascii_lower(extension);
+  const std::string lower = ascii_lowered(extension);
   for (const KeywordRow& row : keyword_rows()) {
     if (std::find(row.extensions.begin(), row.extensions.end(), lower) != row.extensions.end())
       return row.keywords;
@@ -206,7 +194,7 @@ std::vector<CompletionItem> TagSymbolSource::complete(const CompletionContext& c
             if (!kind || !kind->is_definition) kind = found->second;
           }
         }
-        if (!name || !kind || chars_of(*name) < 2) continue;
+        if (!name || !kind || utf8_count(*name) < 2) continue;
         auto listed = symbols_.find(*name);
         if (listed == symbols_.end()) {
           symbols_.emplace(std::string(*name), Symbol{kind->kind, kind->is_definition});

@@ -222,12 +222,38 @@ TextEdit text_edit_between(std::string_view previous, std::string_view next) {
                   static_cast<std::uint32_t>(next.size() - s)};
 }
 
-Reparsed reparse_incremental(TSParser* parser, TsTreePtr previous_tree, std::string_view previous_text,
-                             std::string next) {
-  auto parse = [&](const TSTree* old) {
+TsTreePtr parse_until_stopped(TSParser* parser, const TSTree* old, std::string_view text,
+                              std::stop_token stop) {
+  if (!stop.stop_possible()) {
     return TsTreePtr(
-        ts_parser_parse_string(parser, old, next.data(), static_cast<std::uint32_t>(next.size())));
+        ts_parser_parse_string(parser, old, text.data(), static_cast<std::uint32_t>(text.size())));
+  }
+  if (stop.stop_requested()) return nullptr;
+  TSInput input{};
+  input.payload = &text;
+  input.read = [](void* payload, std::uint32_t byte, TSPoint, std::uint32_t* bytes_read) -> const char* {
+    const auto* whole = static_cast<const std::string_view*>(payload);
+    if (byte >= whole->size()) {
+      *bytes_read = 0;
+      return "";
+    }
+    *bytes_read = static_cast<std::uint32_t>(whole->size() - byte);
+    return whole->data() + byte;
   };
+  input.encoding = TSInputEncodingUTF8;
+  TSParseOptions options{};
+  options.payload = &stop;
+  options.progress_callback = [](TSParseState* state) {
+    return static_cast<const std::stop_token*>(state->payload)->stop_requested();
+  };
+  TsTreePtr tree(ts_parser_parse_with_options(parser, old, input, options));
+  if (!tree) ts_parser_reset(parser);
+  return tree;
+}
+
+Reparsed reparse_incremental(TSParser* parser, TsTreePtr previous_tree, std::string_view previous_text,
+                             std::string next, std::stop_token stop) {
+  auto parse = [&](const TSTree* old) { return parse_until_stopped(parser, old, next, stop); };
   if (parser == nullptr) return Reparsed{nullptr, std::move(next)};
   if (!previous_tree) {
     TsTreePtr tree = parse(nullptr);

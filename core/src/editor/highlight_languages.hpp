@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,8 +105,15 @@ struct Reparsed {
 
 // Parses `next` reusing `previous_tree` (parsed from `previous_text`) where
 // the texts share a prefix and suffix; from scratch without a previous tree.
-// The caller keeps both results for the next call.
+// The caller keeps both results for the next call. A parse cut short by
+// `stop` gives no tree.
 Reparsed reparse_incremental(TSParser* parser, TsTreePtr previous_tree, std::string_view previous_text,
-                             std::string next);
+                             std::string next, std::stop_token stop = {});
+
+// Parses `text` (reusing `old` when given). Null when the parse fails or
+// `stop` is triggered on the way; the parser is then reset, so its next
+// parse starts afresh instead of resuming the abandoned one.
+TsTreePtr parse_until_stopped(TSParser* parser, const TSTree* old, std::string_view text,
+                              std::stop_token stop);
 
 }  // namespace mossvane::editor

@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "base/thread_name.hpp"
 #include "editor/injection_highlighter.hpp"
-#include "grammar_definition.hpp"
+#include "grammar_definition/grammar_definition.hpp"
 
 namespace mossvane::editor {
 namespace {
@@ -145,12 +145,19 @@ struct HighlightServiceState::Impl {
     }
   }
 
-  std::vector<HighlightedLine> serve_tree_query(std::size_t first, std::size_t end,
-                                                std::uint64_t for_version) {
+  std::vector<HighlightedLine> serve_tree_query(std::size_t first, std::size_t end, std::uint64_t for_version,
+                                                const std::stop_token& stop) {
     std::vector<HighlightedLine> out;
     if (tree_stale || !tree) {
       if (parser) {
-        Reparsed reparsed = reparse_incremental(parser.get(), std::move(tree), tree_text, text.to_string());
+        Reparsed reparsed =
+            reparse_incremental(parser.get(), std::move(tree), tree_text, text.to_string(), stop);
+        if (stop.stop_requested()) {
+          // The old tree may already carry the edit; parse afresh next time.
+          tree.reset();
+          tree_text.clear();
+          return out;
+        }
         tree = std::move(reparsed.tree);
         tree_text = std::move(reparsed.text);
       }
@@ -180,6 +187,7 @@ struct HighlightServiceState::Impl {
     TSQueryMatch match;
     std::uint32_t capture_index = 0;
     while (ts_query_cursor_next_capture(cursor.get(), &match, &capture_index)) {
+      if (stop.stop_requested()) return out;
       if (!query->predicates_hold(match, tree_text)) {
         ts_query_cursor_remove_match(cursor.get(), match.id);
         continue;
@@ -201,6 +209,7 @@ struct HighlightServiceState::Impl {
     }
     std::size_t next_start = range_start;
     for (std::size_t line = first; line < end; ++line) {
+      if (stop.stop_requested()) return {};
       HighlightedLine answer{line, for_version, {}};
       const std::size_t from = line == first ? range_start : next_start;
       next_start = line + 1 < end ? text.char_to_byte(text.line_to_char(line + 1)) : range_end;
@@ -222,7 +231,8 @@ struct HighlightServiceState::Impl {
   }
 
   std::vector<HighlightedLine> serve_grammar_definition(std::size_t first, std::size_t end,
-                                                        std::uint64_t for_version) {
+                                                        std::uint64_t for_version,
+                                                        const std::stop_token& stop) {
     std::vector<HighlightedLine> out;
     if (checkpoints.empty()) {
       checkpoints.push_back(SyntaxCheckpoint{0, syntax.fresh_state(), GrammarHighlightState{theme}});
@@ -233,6 +243,11 @@ struct HighlightServiceState::Impl {
     gd::ParseState parse = resume->parse;
     GrammarHighlightState highlight = resume->highlight;
     for (std::size_t line = resume_line; line < end; ++line) {
+      // The checkpoints stored so far hold true states; keep them.
+      if (stop.stop_requested()) {
+        out.clear();
+        break;
+      }
       if (line > resume_line && line % kCheckpointSpacing == 0) {
         bool kept = std::any_of(checkpoints.begin(), checkpoints.end(),
                                 [&](const SyntaxCheckpoint& checkpoint) { return checkpoint.line == line; });
@@ -295,24 +310,25 @@ void HighlightServiceState::apply_update(HighlightUpdate update) {
   }
 }
 
-std::vector<HighlightedLine> HighlightServiceState::serve_lines(const HighlightLines& request) {
+std::vector<HighlightedLine> HighlightServiceState::serve_lines(const HighlightLines& request,
+                                                                std::stop_token stop) {
   Impl& s = *impl_;
   if (request.version != s.version) return {};
   const std::size_t end = std::min(request.end_line, s.text.len_lines());
   if (request.first_line >= end) return {};
   switch (s.mode) {
     case HighlightMode::TreeQuery:
-      return s.serve_tree_query(request.first_line, end, request.version);
+      return s.serve_tree_query(request.first_line, end, request.version, stop);
     case HighlightMode::Injected: {
       std::vector<HighlightedLine> out;
-      auto lines = s.injected.highlight_lines_injected(s.text, request.first_line, end);
+      auto lines = s.injected.highlight_lines_injected(s.text, request.first_line, end, stop);
       for (std::size_t i = 0; i < lines.size(); ++i) {
         out.push_back(HighlightedLine{request.first_line + i, request.version, std::move(lines[i])});
       }
       return out;
     }
     case HighlightMode::GrammarDefinition:
-      return s.serve_grammar_definition(request.first_line, end, request.version);
+      return s.serve_grammar_definition(request.first_line, end, request.version, stop);
   }
   return {};
 }
@@ -329,7 +345,7 @@ std::vector<std::size_t> HighlightServiceState::checkpoint_lines() const {
 }
 
 void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> results,
-                           std::shared_ptr<Waker> waker) {
+                           std::shared_ptr<Waker> waker, std::stop_token stop) {
   HighlightServiceState state;
   std::optional<HighlightLines> pending;
   auto apply = [&](HighlightJob job) {
@@ -340,9 +356,9 @@ void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> 
     }
   };
   while (true) {
-    Received<HighlightJob> first = jobs.recv();
+    Received<HighlightJob> first = jobs.recv(std::nullopt, stop);
     if (!first.has_message()) {
-      if (first.closed()) return;
+      if (first.closed() || first.status == RecvStatus::Stopped) return;
       continue;
     }
     apply(std::move(*first.value));
@@ -357,7 +373,8 @@ void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> 
     if (!pending) continue;
     HighlightLines request = *pending;
     pending.reset();
-    std::vector<HighlightedLine> lines = state.serve_lines(request);
+    std::vector<HighlightedLine> lines = state.serve_lines(request, stop);
+    if (stop.stop_requested()) return;
     for (HighlightedLine& line : lines) {
       if (!results.send(std::move(line))) return;
     }
@@ -370,11 +387,11 @@ HighlightService::HighlightService(std::shared_ptr<Waker> waker) {
   auto result_channel = make_channel<HighlightedLine>();
   jobs_ = std::move(job_channel.sender);
   results_ = std::move(result_channel.receiver);
-  thread_ = std::thread([jobs = std::move(job_channel.receiver), results = std::move(result_channel.sender),
-                         waker = std::move(waker)]() mutable {
+  thread_ = std::jthread([jobs = std::move(job_channel.receiver), results = std::move(result_channel.sender),
+                          waker = std::move(waker)](std::stop_token stop) mutable {
     set_current_thread_name("editor-highlight");
     try {
-      run_highlight_service(std::move(jobs), std::move(results), std::move(waker));
+      run_highlight_service(std::move(jobs), std::move(results), std::move(waker), std::move(stop));
     } catch (const std::exception& e) {
       logf(LogPrefix::Editor, "editor-highlight stopped: {}", e.what());
     } catch (...) {
@@ -384,6 +401,9 @@ HighlightService::HighlightService(std::shared_ptr<Waker> waker) {
 }
 
 HighlightService::~HighlightService() {
+  // A whole-document recolour or a long grammar-definition pass can take
+  // seconds; the view being dropped must not wait for it.
+  thread_.request_stop();
   jobs_ = Sender<HighlightJob>();
   if (thread_.joinable()) thread_.join();
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -84,8 +85,9 @@ class HighlightServiceState {
 
   void apply_update(HighlightUpdate update);
   // The lines of a request for the current version; nothing for another
-  // version or an empty range.
-  std::vector<HighlightedLine> serve_lines(const HighlightLines& request);
+  // version or an empty range, nor when `stop` cuts the work short (what
+  // was cut is redone by the next request).
+  std::vector<HighlightedLine> serve_lines(const HighlightLines& request, std::stop_token stop = {});
 
   std::uint64_t version() const;
   HighlightMode mode() const;
@@ -101,13 +103,14 @@ class HighlightServiceState {
   std::unique_ptr<Impl> impl_;
 };
 
-// The thread body: serves jobs until the job channel closes or results can
-// no longer be delivered.
+// The thread body: serves jobs until the job channel closes, results can
+// no longer be delivered or `stop` is triggered; a job under way when
+// `stop` comes is abandoned.
 void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> results,
-                           std::shared_ptr<Waker> waker);
+                           std::shared_ptr<Waker> waker, std::stop_token stop = {});
 
-// The view's end of a running highlight thread. Dropping it closes the job
-// channel and joins the thread.
+// The view's end of a running highlight thread. Dropping it stops the
+// thread, abandoning a job under way, and joins it.
 class HighlightService {
  public:
   explicit HighlightService(std::shared_ptr<Waker> waker);
@@ -122,7 +125,7 @@ class HighlightService {
  private:
   Sender<HighlightJob> jobs_;
   Receiver<HighlightedLine> results_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace mossvane::editor

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 namespace mossvane::editor {
@@ -37,14 +38,19 @@ ServiceRun run_queued(std::vector<HighlightJob> queued, std::size_t expected_lin
   auto results = make_channel<HighlightedLine>();
   for (HighlightJob& job : queued) jobs.sender.send(std::move(job));
   auto waker = std::make_shared<RecordingWaker>();
-  std::thread thread(run_highlight_service, std::move(jobs.receiver), std::move(results.sender), waker);
+  std::thread thread(run_highlight_service, std::move(jobs.receiver), std::move(results.sender), waker,
+                     std::stop_token{});
   ServiceRun run;
   while (run.lines.size() < expected_lines) {
     auto got = results.receiver.recv(5s);
     if (!got.has_message()) break;
     run.lines.push_back(std::move(*got.value));
   }
-  std::this_thread::sleep_for(50ms);
+  // Once the batch has answered, the thread is past it and the probe comes
+  // in a batch of its own. A batch that answers nothing gives no such sign,
+  // and a probe taken with it would replace its request; give the thread a
+  // moment to take the batch alone.
+  if (expected_lines == 0) std::this_thread::sleep_for(50ms);
   constexpr std::uint64_t kProbe = 1000000;
   jobs.sender.send(update_of("rs", "x\n", kProbe));
   jobs.sender.send(HighlightLines{kProbe, 0, 1});
@@ -298,6 +304,61 @@ TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   // Dropping the view's end stops and joins the thread: one repaint per batch.
   owned.reset();
   EXPECT_EQ(waker->repaints.load(), 3);
+}
+
+// A large document in each mode: Markdown with Rust blocks (recoloured
+// whole), Rust (parsed whole), Ruby (walked line by line from line 0).
+std::string large_document(std::string_view language, int repeats) {
+  std::string text;
+  for (int i = 0; i < repeats; ++i) {
+    if (language == "md") {
+      text += "# Part\n\n```rust\nfn go() { let s = \"a\"; }\n```\n";
+    } else if (language == "rs") {
+      text += "fn go() { let s = \"a\"; }\n";
+    } else {
+      text += "def go\n  x = \"a\" # note\nend\n";
+    }
+  }
+  return text;
+}
+
+// Work cut short answers nothing and leaves nothing half-done behind: the
+// next request gets what a fresh service would give.
+TEST(HighlightService, StoppedWorkAnswersNothingAndIsRedoneWhole) {
+  for (std::string_view language : {"md", "rs", "rb"}) {
+    const std::string text = large_document(language, 4000);
+    const HighlightLines request{1, 3003, 3007};
+    HighlightServiceState fresh;
+    fresh.apply_update(update_of(language, text, 1));
+    const std::vector<HighlightedLine> whole = fresh.serve_lines(request);
+    ASSERT_EQ(whole.size(), 4u) << language;
+    ASSERT_FALSE(whole[0].spans.empty()) << language;
+
+    HighlightServiceState state;
+    state.apply_update(update_of(language, text, 1));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(state.serve_lines(request, stopped.get_token()).empty()) << language;
+    EXPECT_EQ(state.serve_lines(request), whole) << language;
+  }
+}
+
+// A stop that arrives while a long job is queued or under way ends the
+// thread without answering it, though the view's job sender still lives.
+TEST(HighlightService, StopAbandonsALongJob) {
+  auto jobs = make_channel<HighlightJob>();
+  auto results = make_channel<HighlightedLine>();
+  jobs.sender.send(update_of("md", large_document("md", 20000), 1));
+  jobs.sender.send(HighlightLines{1, 0, 1});
+  auto waker = std::make_shared<RecordingWaker>();
+  std::stop_source stop;
+  stop.request_stop();
+  std::thread thread(run_highlight_service, std::move(jobs.receiver), std::move(results.sender), waker,
+                     stop.get_token());
+  thread.join();
+  EXPECT_EQ(results.receiver.size(), 0u);
+  EXPECT_EQ(waker->repaints.load(), 0);
+  EXPECT_FALSE(jobs.sender.send(HighlightLines{1, 0, 1})) << "the thread let go of its jobs";
 }
 
 }  // namespace

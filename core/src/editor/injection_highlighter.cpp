@@ -133,8 +133,9 @@ struct Paint {
 // Paints one layer's captures into `slots`, clipped to the layer's ranges.
 // For one node only the first capture (in query order) counts; among nested
 // captures the inner one is painted last and wins.
-void paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree, const Ranges& ranges,
-                 std::string_view text, std::vector<std::int16_t>& slots) {
+// False when `stop` cut it short.
+bool paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree, const Ranges& ranges,
+                 std::string_view text, std::vector<std::int16_t>& slots, const std::stop_token& stop) {
   TsQueryCursorPtr cursor(ts_query_cursor_new());
   ts_query_cursor_exec(cursor.get(), config.highlights.raw(), ts_tree_root_node(tree));
   std::vector<Paint> paints;
@@ -142,6 +143,7 @@ void paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree,
   std::uint32_t capture_index = 0;
   std::optional<TSNode> last_node;
   while (ts_query_cursor_next_capture(cursor.get(), &match, &capture_index)) {
+    if (stop.stop_requested()) return false;
     if (!config.highlights.predicates_hold(match, text)) {
       ts_query_cursor_remove_match(cursor.get(), match.id);
       continue;
@@ -170,6 +172,7 @@ void paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree,
       for (std::uint32_t i = from; i < to; ++i) slots[i] = static_cast<std::int16_t>(paint.highlight);
     }
   }
+  return true;
 }
 
 struct InjectionSite {
@@ -297,23 +300,30 @@ void InjectionHighlighter::set_highlight_dark(bool dark) {
 
 std::vector<std::vector<HighlightSpan>> InjectionHighlighter::highlight_lines_injected(const Rope& text,
                                                                                        std::size_t first_line,
-                                                                                       std::size_t end_line) {
-  if (dirty_) recolour(text);
+                                                                                       std::size_t end_line,
+                                                                                       std::stop_token stop) {
+  if (dirty_ && !recolour(text, stop)) return {};
   std::vector<std::vector<HighlightSpan>> out;
   const std::size_t end = std::min(end_line, lines_.size());
   for (std::size_t line = first_line; line < end; ++line) out.push_back(lines_[line]);
   return out;
 }
 
-void InjectionHighlighter::recolour(const Rope& rope) {
+bool InjectionHighlighter::recolour(const Rope& rope, std::stop_token stop) {
   dirty_ = false;
   const std::size_t line_count = rope.len_lines();
   lines_.assign(line_count, {});
-  if (!selected_) return;
+  // A half-coloured cache must not be served later as if it were whole.
+  auto cut = [&] {
+    dirty_ = true;
+    lines_.clear();
+    return false;
+  };
+  if (!selected_) return true;
   auto found = configs_.find(*selected_);
-  if (found == configs_.end()) return;
+  if (found == configs_.end()) return true;
   const std::string text = rope.to_string();
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return true;
 
   std::vector<std::int16_t> slots(text.size(), -1);
   TsParserPtr parser(ts_parser_new());
@@ -329,11 +339,11 @@ void InjectionHighlighter::recolour(const Rope& rope) {
                                               static_cast<std::uint32_t>(layer.ranges.size()))) {
       continue;
     }
-    TsTreePtr tree(
-        ts_parser_parse_string(parser.get(), nullptr, text.data(), static_cast<std::uint32_t>(text.size())));
+    TsTreePtr tree = parse_until_stopped(parser.get(), nullptr, text, stop);
+    if (stop.stop_requested()) return cut();
     // A failed parse ends the pass; what was painted so far stays.
     if (!tree) break;
-    paint_layer(*layer.config, tree.get(), layer.ranges, text, slots);
+    if (!paint_layer(*layer.config, tree.get(), layer.ranges, text, slots, stop)) return cut();
     if (layer.depth + 1 >= kMaxInjectionDepth) continue;
     for (InjectionSite& site : find_injections(*layer.config, tree.get(), text)) {
       auto canonical = language_for_name(site.language);
@@ -351,6 +361,7 @@ void InjectionHighlighter::recolour(const Rope& rope) {
   const std::vector<std::size_t> starts = line_start_bytes(text);
   std::size_t line_begin = 0;
   for (std::size_t line = 0; line < line_count; ++line) {
+    if (stop.stop_requested()) return cut();
     std::size_t line_end = line + 1 < starts.size() ? starts[line + 1] : text.size();
     std::vector<HighlightSpan>& spans = lines_[line];
     std::uint32_t chars = 0;
@@ -368,6 +379,7 @@ void InjectionHighlighter::recolour(const Rope& rope) {
     }
     line_begin = line_end;
   }
+  return true;
 }
 
 InjectionHighlighter new_injection_highlighter() {

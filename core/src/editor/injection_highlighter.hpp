@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,17 @@ class InjectionHighlighter {
   bool is_dirty() const { return dirty_; }
 
   // The spans of lines [first_line, min(end_line, cached lines)), recolouring
-  // the whole text first when dirty.
+  // the whole text first when dirty. A recolouring cut short by `stop`
+  // answers nothing and leaves the highlighter dirty.
   std::vector<std::vector<HighlightSpan>> highlight_lines_injected(const Rope& text, std::size_t first_line,
-                                                                   std::size_t end_line);
+                                                                   std::size_t end_line,
+                                                                   std::stop_token stop = {});
 
   struct Config;
 
  private:
-  void recolour(const Rope& text);
+  // False when `stop` cut it short.
+  bool recolour(const Rope& text, std::stop_token stop);
 
   std::map<std::string, std::shared_ptr<const Config>, std::less<>> configs_;
   std::array<HighlightColor, kRecognisedHighlightCount> palette_;

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "syntax/languages.hpp"
 #include "syntax/shipped_queries.hpp"
 
 namespace mossvane::editor {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct ExtensionRow {
   std::string_view extension;
@@ -45,11 +39,6 @@ constexpr ExtensionRow kTagExtensions[] = {
     {"tsx", "tsx"},
 };
 
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // tag_position over precomputed line starts.
 TagPosition position_in(std::string_view text, const std::vector<std::size_t>& line_starts, std::uint32_t row,
                         std::uint32_t byte_column) {
@@ -61,7 +50,7 @@ TagPosition position_in(std::string_view text, const std::vector<std::size_t>& l
          (static_cast<unsigned char>(text[start + take]) & 0xC0) == 0x80) {
     --take;
   }
-  return TagPosition{row + 1, static_cast<std::uint32_t>(1 + char_count(text.substr(start, take)))};
+  return TagPosition{row + 1, static_cast<std::uint32_t>(1 + utf8_count(text.substr(start, take)))};
 }
 
 std::vector<std::size_t> line_starts_of(std::string_view text) {
@@ -75,7 +64,7 @@ std::vector<std::size_t> line_starts_of(std::string_view text) {
 }  // namespace
 
 std::optional<TagsQueryText> tags_query_for_extension(std::string_view extension) {
-  const std::string lower = ascii_lower(extension);
+  const std::string lower = ascii_lowered(extension);
   for (const ExtensionRow& row : kTagExtensions) {
     if (row.extension != lower) continue;
     std::string_view query = grammar_tags_query(row.grammar);
@@ -151,7 +140,7 @@ std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, s
   // Compiled once per thread and extension; a failed compile is not kept,
   // so the next call tries again.
   thread_local std::map<std::string, SyntaxQuery> cache;
-  const std::string key = ascii_lower(extension);
+  const std::string key = ascii_lowered(extension);
   auto cached = cache.find(key);
   if (cached == cache.end()) {
     auto compiled = SyntaxQuery::compile(tags->grammar, tags->query);
@@ -178,7 +167,7 @@ std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, s
     }
     if (name == nullptr || !kind) continue;
     std::string_view name_text = text.substr(name->start_byte, name->end_byte - name->start_byte);
-    if (char_count(name_text) < 2) continue;
+    if (utf8_count(name_text) < 2) continue;
     TagPosition start = position_in(text, line_starts, name->start_row, name->start_column);
     TagPosition end = position_in(text, line_starts, name->end_row, name->end_column);
     auto key = std::make_tuple(std::string(name_text), start.line, start.column);

@@ -1,4 +1,4 @@
-#include "grammar_definition.hpp"
+#include "grammar_definition/grammar_definition.hpp"
 
 #include <srchilite/formatter.h>
 #include <srchilite/formattermanager.h>
@@ -14,6 +14,8 @@
 #include <mutex>
 #include <stack>
 
+#include "base/ascii.hpp"
+
 namespace mossvane::grammar_definition {
 namespace {
 
@@ -22,14 +24,6 @@ namespace {
 std::mutex& library_mutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 const std::string& data_dir() {
@@ -104,12 +98,12 @@ std::string find_syntax(std::string_view language) {
   if (language.empty()) return std::string(kPlainTextSyntax);
   const auto& map = lang_map();
   if (auto exact = map.find(std::string(language)); exact != map.end()) return exact->second;
-  const std::string wanted = ascii_lower(language);
+  const std::string wanted = ascii_lowered(language);
   for (const auto& [name, file] : map) {
-    if (ascii_lower(name) == wanted) return file;
+    if (ascii_lowered(name) == wanted) return file;
   }
   for (const auto& [name, file] : map) {
-    if (file.size() > 5 && ascii_lower(file.substr(0, file.size() - 5)) == wanted) return file;
+    if (file.size() > 5 && ascii_lowered(file.substr(0, file.size() - 5)) == wanted) return file;
   }
   return std::string(kPlainTextSyntax);
 }
