@@ -78,18 +78,29 @@ std::vector<Edge> shares_entity_edges(const std::vector<MemoryRecord>& working, 
                    [&](std::size_t a, std::size_t b) { return holders[a].size() < holders[b].size(); });
 
   const auto n = static_cast<float>(working.size());
-  const std::size_t cap = std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(0.1f * n)));
+  // The ceiling keeps the pair loop bounded in huge brains; below it the cap
+  // grows with the brain.
+  const std::size_t cap =
+      std::min(kEntityHolderCeiling, std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(0.1f * n))));
   std::unordered_map<std::string, std::size_t> partners;
+  const auto full = [&](const std::string& id) {
+    auto it = partners.find(id);
+    return it != partners.end() && it->second >= kEntityPartnerCap;
+  };
   std::set<std::pair<std::string, std::string>> accepted;
   std::vector<Edge> edges;
   for (std::size_t e : order) {
     const std::vector<std::size_t>& ids = holders[e];
     if (ids.size() < 2 || ids.size() > cap) continue;
+    if (std::all_of(ids.begin(), ids.end(), [&](std::size_t pos) { return full(working[pos].id); })) continue;
     for (std::size_t x = 0; x < ids.size(); ++x) {
+      const std::string& a = working[ids[x]].id;
+      // Partner counts only grow, so a full memory takes no more pairs here.
+      if (full(a)) continue;
       for (std::size_t y = x + 1; y < ids.size(); ++y) {
-        const std::string& a = working[ids[x]].id;
+        if (full(a)) break;
         const std::string& b = working[ids[y]].id;
-        if (partners[a] >= kEntityPartnerCap || partners[b] >= kEntityPartnerCap) continue;
+        if (full(b)) continue;
         auto pair = ordered_id_pair(a, b);
         if (pair.first == pair.second || accepted.count(pair) != 0) continue;
         ++partners[a];
@@ -303,7 +314,11 @@ Result<std::size_t> consolidate_brain(const std::filesystem::path& root) {
   if (!guard.ok()) return guard.error();
   const std::string now = now_rfc3339();
   std::vector<MemoryRecord> working;
-  for (MemoryRecord& memory : load_project_memories_or_empty(root)) {
+  // An unreadable store must not read as an empty brain: that would drop
+  // every derived edge until the store is mended.
+  auto memories = load_project_memories(root);
+  if (!memories) return memories.error();
+  for (MemoryRecord& memory : *memories) {
     if (in_working_set(memory)) working.push_back(std::move(memory));
   }
   // A graph that cannot be read would otherwise be replaced by derived

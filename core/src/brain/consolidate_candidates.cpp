@@ -108,8 +108,12 @@ std::vector<std::pair<std::size_t, std::size_t>> near_duplicate_pairs(
   }
   std::set<std::pair<std::size_t, std::size_t>> pairs;
   for (const auto& [key, members] : buckets) {
+    // A crowded bucket (many equal or very short texts) would otherwise
+    // give every pair of its members; each member meets only the next few,
+    // which still chains a run of duplicates together.
     for (std::size_t x = 0; x < members.size(); ++x) {
-      for (std::size_t y = x + 1; y < members.size(); ++y) {
+      const std::size_t last = std::min(members.size(), x + 1 + kNearDuplicateBucketWindow);
+      for (std::size_t y = x + 1; y < last; ++y) {
         pairs.emplace(std::min(members[x], members[y]), std::max(members[x], members[y]));
       }
     }
