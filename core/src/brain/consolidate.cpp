@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/ascii.hpp"
 #include "base/text_util.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -43,14 +44,6 @@ bool is_bare_number(std::string_view match) {
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool in_working_set(const MemoryRecord& memory) {
@@ -230,7 +223,7 @@ std::vector<std::string> memory_entities(const MemoryRecord& memory) {
       const std::string_view found =
           std::string_view(text).substr(match[0]->start, match[0]->end - match[0]->start);
       if (is_bare_number(found)) continue;
-      add(ascii_lower(found));
+      add(ascii_lowered(found));
     }
   }
   return out;
