@@ -60,4 +60,19 @@ TEST(BrainCli, HealthScanAndScorecard) {
   EXPECT_EQ(mossvane::testing::run_headless({"brain", "health"}).status, 2);
 }
 
+TEST(BrainCli, AWorkspaceThatIsNoFolderIsRefused) {
+  mossvane::testing::TempDir dir;
+  dir.write("notes.txt", "a file, not a workspace");
+  for (const std::string& given : {(dir.path() / "typo").string(), (dir.path() / "notes.txt").string()}) {
+    SCOPED_TRACE(given);
+    for (const char* action : {"scan", "health", "scorecard"}) {
+      const auto run = mossvane::testing::run_headless({"brain", action, "--workspace", given});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("is not an existing folder"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "typo"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".mossvane"));
+}
+
 }  // namespace

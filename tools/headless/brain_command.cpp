@@ -182,6 +182,13 @@ int run_brain_command(int argc, char** argv) {
   if (ec) root = *workspace;
   root = root.lexically_normal();
   if (!root.has_filename() && root.has_parent_path()) root = root.parent_path();
+  // Every action writes (at least the lock file under ".mossvane"); a
+  // mistyped folder must not be created as a new, empty workspace.
+  if (!std::filesystem::is_directory(root, ec)) {
+    std::fprintf(stderr, "mossvane-headless brain: --workspace %s is not an existing folder\n",
+                 workspace->string().c_str());
+    return 1;
+  }
 
   if (*action == "health") {
     print_line(brain_health_line(run_brain_health_pass(root)));

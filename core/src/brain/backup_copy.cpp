@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "base/json.hpp"
 #include "extensions/backup_category.hpp"
+#include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
+#include "store/workspace_path.hpp"
 
 namespace mossvane {
 namespace {
@@ -37,22 +40,56 @@ Error fs_error(const std::error_code& ec, const fs::path& path, std::string_view
   return Error{ec, std::string(what) + " " + path.string() + ": " + ec.message()};
 }
 
-// Creates `folder` with its parents; an existing link in its place is
-// refused rather than written through.
+// Creates `folder` with its parents, walking from "/" without following a
+// link, so neither the folder nor any folder above it can redirect the copy.
 Status make_folder(const fs::path& folder) {
   std::error_code ec;
-  const fs::file_status st = fs::symlink_status(folder, ec);
-  if (!ec && fs::is_symlink(st)) {
-    return Error{std::make_error_code(std::errc::too_many_symbolic_link_levels),
-                 "refusing to copy into " + folder.string() + ": it is a symbolic link"};
-  }
-  fs::create_directories(folder, ec);
+  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
   if (ec) return fs_error(ec, folder, "could not create");
+  fs::path target = absolute;
+  if (!target.has_filename()) target = target.parent_path();
+  if (target == target.root_path()) return ok();
+  const auto refused = [&](int err) -> Status {
+    if (err == ELOOP || err == ENOTDIR) {
+      return Error{
+          std::make_error_code(std::errc::too_many_symbolic_link_levels),
+          "refusing to copy into " + folder.string() + ": it or a folder above it is a symbolic link"};
+    }
+    return Error{std::error_code(err, std::system_category()),
+                 "could not create " + folder.string() + ": " + std::generic_category().message(err)};
+  };
+  const fs::path parent = target.parent_path();
+  int dir = -1;
+  if (parent == parent.root_path()) {
+    dir = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return refused(errno);
+  } else {
+    auto opened = open_resolved_path(parent, O_PATH | O_DIRECTORY, 0, true);
+    // The walk makes the folders above `parent` but not `parent` itself.
+    if (!opened && opened.error().code.value() == ENOENT) {
+      if (auto made = make_folder(parent); !made) return made;
+      opened = open_resolved_path(parent, O_PATH | O_DIRECTORY, 0, false);
+    }
+    if (!opened) return refused(opened.error().code.value());
+    dir = *opened;
+  }
+  const std::string name = target.filename().string();
+  if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    const int err = errno;
+    ::close(dir);
+    return refused(err);
+  }
+  const int made = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int err = errno;
+  ::close(dir);
+  if (made < 0) return refused(err);
+  ::close(made);
   return ok();
 }
 
 // The bytes of a regular file, opened without following a link; none for
-// anything that is not a regular file (a link, a pipe, a device).
+// anything that is not a regular file (a link, a pipe, a device). A file
+// larger than kMaxBrainFileBytes is an error rather than a read into memory.
 Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -64,6 +101,13 @@ Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
     ::close(fd);
     return std::optional<std::string>();
   }
+  const auto too_large = [&] {
+    ::close(fd);
+    return Error{std::make_error_code(std::errc::file_too_large),
+                 "could not copy " + path.string() + ": larger than " +
+                     std::to_string(kMaxBrainFileBytes / (1024 * 1024)) + " MiB"};
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxBrainFileBytes) return too_large();
   std::string bytes;
   char buffer[65536];
   while (true) {
@@ -75,6 +119,8 @@ Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
       return Error{std::error_code(err, std::system_category()), "could not read " + path.string()};
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxBrainFileBytes) return too_large();
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -170,6 +216,16 @@ Status copy_brain_entry(const fs::path& source_folder, const fs::path& destinati
 
 Status copy_brain_categories(const fs::path& source, const fs::path& destination,
                              const std::vector<std::uint8_t>& categories) {
+  // A restore into a workspace's live brain must not interleave with the
+  // brain's own writers.
+  std::optional<BrainWriteLock> guard;
+  const fs::path brain = destination.lexically_normal();
+  const fs::path dot = brain.has_filename() ? brain.parent_path() : brain.parent_path().parent_path();
+  if ((brain.has_filename() ? brain.filename() : brain.parent_path().filename()) == "brain" &&
+      dot.filename() == ".mossvane") {
+    guard.emplace(dot.parent_path());
+    if (!guard->ok()) return guard->error();
+  }
   if (auto made = make_folder(destination); !made) return made;
   for (std::string_view name : {"brain.toml", ".gitignore"}) {
     if (auto copied = copy_brain_entry(source, destination, name); !copied) return copied;

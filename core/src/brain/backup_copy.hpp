@@ -41,8 +41,13 @@ BrainSummary brain_summary(const std::filesystem::path& brain_folder);
 // of its top-level object; 0 otherwise.
 std::uint64_t json_array_count(const std::filesystem::path& file, std::string_view key);
 
+// A brain file larger than this is refused rather than copied.
+inline constexpr std::uint64_t kMaxBrainFileBytes = 256ull * 1024 * 1024;
+
 // "brain.toml" and ".gitignore", then the entries of each category code (see
-// `BackupCategory`) in order. Unknown codes copy nothing.
+// `BackupCategory`) in order. Unknown codes copy nothing. Into a
+// workspace's ".mossvane/brain" the copy runs under that workspace's brain
+// write lock.
 Status copy_brain_categories(const std::filesystem::path& source, const std::filesystem::path& destination,
                              const std::vector<std::uint8_t>& categories);
 

@@ -61,7 +61,8 @@ TEST(CopyBrainCategories, SkillsAloneWithoutIndexOrLinks) {
 
   testing::TempDir dst;
   const fs::path into = dst.path() / "backup/brain";
-  ASSERT_TRUE(copy_brain_categories(src.path(), into, {static_cast<std::uint8_t>(BackupCategory::Skills)}));
+  auto copied = copy_brain_categories(src.path(), into, {static_cast<std::uint8_t>(BackupCategory::Skills)});
+  ASSERT_TRUE(copied.has_value()) << copied.error().text();
   EXPECT_EQ(tree(into), (std::vector<std::string>{".gitignore", "brain.toml", "skills.json", "skills/",
                                                   "skills/review/", "skills/review/SKILL.md"}));
   EXPECT_EQ(dst.read("backup/brain/skills/review/SKILL.md"), "# Review\n");
@@ -93,6 +94,30 @@ TEST(CopyBrainCategories, ARestoreNeverWritesThroughALink) {
   EXPECT_EQ(outside.read("victim.txt"), "kept");
   EXPECT_FALSE(fs::is_symlink(live.path() / "brain/memories.json"));
   EXPECT_EQ(live.read("brain/memories.json"), "[1]");
+}
+
+TEST(CopyBrainCategories, ALinkedFolderAboveTheDestinationIsRefused) {
+  testing::TempDir src;
+  src.write("memories.json", "[1]");
+  testing::TempDir live;
+  testing::TempDir outside;
+  fs::create_directory_symlink(outside.path(), live.path() / ".mossvane");
+  auto refused = copy_brain_categories(src.path(), live.path() / ".mossvane/brain", {0});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text().find("symbolic link"), std::string::npos) << refused.error().text();
+  EXPECT_TRUE(tree(outside.path()).empty());
+}
+
+TEST(CopyBrainCategories, AnOversizedFileIsAnErrorNotARead) {
+  testing::TempDir src;
+  src.write("memories.json", "");
+  // Sparse: no disk space, but its size is over the limit.
+  fs::resize_file(src.path() / "memories.json", kMaxBrainFileBytes + 1);
+  testing::TempDir live;
+  auto refused = copy_brain_categories(src.path(), live.path() / ".mossvane/brain", {0});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text().find("larger than 256 MiB"), std::string::npos) << refused.error().text();
+  EXPECT_FALSE(fs::exists(live.path() / ".mossvane/brain/memories.json"));
 }
 
 TEST(CopyFolderCountingFiles, CountsTopLevelFiles) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/ascii.hpp"
 #include "base/text_util.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -45,14 +46,6 @@ bool is_bare_number(std::string_view match) {
   }
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool in_working_set(const MemoryRecord& memory) {
   return memory.status == MemoryStatus::Active && memory.kind != MemoryKind::Event &&
          !is_episode_memory(memory);
@@ -78,18 +71,29 @@ std::vector<Edge> shares_entity_edges(const std::vector<MemoryRecord>& working, 
                    [&](std::size_t a, std::size_t b) { return holders[a].size() < holders[b].size(); });
 
   const auto n = static_cast<float>(working.size());
-  const std::size_t cap = std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(0.1f * n)));
+  // The ceiling keeps the pair loop bounded in huge brains; below it the cap
+  // grows with the brain.
+  const std::size_t cap =
+      std::min(kEntityHolderCeiling, std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(0.1f * n))));
   std::unordered_map<std::string, std::size_t> partners;
+  const auto full = [&](const std::string& id) {
+    auto it = partners.find(id);
+    return it != partners.end() && it->second >= kEntityPartnerCap;
+  };
   std::set<std::pair<std::string, std::string>> accepted;
   std::vector<Edge> edges;
   for (std::size_t e : order) {
     const std::vector<std::size_t>& ids = holders[e];
     if (ids.size() < 2 || ids.size() > cap) continue;
+    if (std::all_of(ids.begin(), ids.end(), [&](std::size_t pos) { return full(working[pos].id); })) continue;
     for (std::size_t x = 0; x < ids.size(); ++x) {
+      const std::string& a = working[ids[x]].id;
+      // Partner counts only grow, so a full memory takes no more pairs here.
+      if (full(a)) continue;
       for (std::size_t y = x + 1; y < ids.size(); ++y) {
-        const std::string& a = working[ids[x]].id;
+        if (full(a)) break;
         const std::string& b = working[ids[y]].id;
-        if (partners[a] >= kEntityPartnerCap || partners[b] >= kEntityPartnerCap) continue;
+        if (full(b)) continue;
         auto pair = ordered_id_pair(a, b);
         if (pair.first == pair.second || accepted.count(pair) != 0) continue;
         ++partners[a];
@@ -219,7 +223,7 @@ std::vector<std::string> memory_entities(const MemoryRecord& memory) {
       const std::string_view found =
           std::string_view(text).substr(match[0]->start, match[0]->end - match[0]->start);
       if (is_bare_number(found)) continue;
-      add(ascii_lower(found));
+      add(ascii_lowered(found));
     }
   }
   return out;
@@ -303,7 +307,11 @@ Result<std::size_t> consolidate_brain(const std::filesystem::path& root) {
   if (!guard.ok()) return guard.error();
   const std::string now = now_rfc3339();
   std::vector<MemoryRecord> working;
-  for (MemoryRecord& memory : load_project_memories_or_empty(root)) {
+  // An unreadable store must not read as an empty brain: that would drop
+  // every derived edge until the store is mended.
+  auto memories = load_project_memories(root);
+  if (!memories) return memories.error();
+  for (MemoryRecord& memory : *memories) {
     if (in_working_set(memory)) working.push_back(std::move(memory));
   }
   // A graph that cannot be read would otherwise be replaced by derived

@@ -40,6 +40,10 @@ namespace mossvane {
 // ---- derived edges ----------------------------------------------------------
 
 inline constexpr std::size_t kEntityPartnerCap = 8;
+// An entity held by more memories than this links nothing, however large
+// the brain (at or below kSimilarityMaxMemories memories the 10% rule alone
+// decides).
+inline constexpr std::size_t kEntityHolderCeiling = 200;
 inline constexpr float kSimilarToLow = 0.75f;
 inline constexpr float kSimilarToHigh = 0.92f;  // exclusive
 inline constexpr std::size_t kSimilarToPartners = 6;
@@ -91,8 +95,13 @@ std::size_t run_brain_consolidation(const std::filesystem::path& root);
 
 // ---- candidates ---------------------------------------------------------------
 
+// Within one signature bucket a member is paired with at most this many of
+// the members after it.
+inline constexpr std::size_t kNearDuplicateBucketWindow = 32;
+
 // Index pairs (lower, higher), ascending and without repeats, of vectors
-// that agree on at least one of the 16 bytes of their 128-plane signature.
+// that agree on at least one of the 16 bytes of their 128-plane signature
+// (within a bucket, only members at most kNearDuplicateBucketWindow apart).
 std::vector<std::pair<std::size_t, std::size_t>> near_duplicate_pairs(
     const std::vector<std::vector<float>>& vectors);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/consolidate.hpp"
 #include "memory/lifecycle.hpp"
@@ -84,18 +85,6 @@ void add_words(std::string_view text, SkillTokenSet& out) {
   flush();
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> near_duplicate_pairs(
@@ -108,8 +97,12 @@ std::vector<std::pair<std::size_t, std::size_t>> near_duplicate_pairs(
   }
   std::set<std::pair<std::size_t, std::size_t>> pairs;
   for (const auto& [key, members] : buckets) {
+    // A crowded bucket (many equal or very short texts) would otherwise
+    // give every pair of its members; each member meets only the next few,
+    // which still chains a run of duplicates together.
     for (std::size_t x = 0; x < members.size(); ++x) {
-      for (std::size_t y = x + 1; y < members.size(); ++y) {
+      const std::size_t last = std::min(members.size(), x + 1 + kNearDuplicateBucketWindow);
+      for (std::size_t y = x + 1; y < last; ++y) {
         pairs.emplace(std::min(members[x], members[y]), std::max(members[x], members[y]));
       }
     }
@@ -147,7 +140,7 @@ bool skill_is_redundant(ScoreClock::time_point now, const std::vector<SkillStat>
   for (const SkillStat& other : all) {
     if (other.slug == skill.slug || other.archived) continue;
     if (other.attempts == 0 && other.completions == 0) continue;
-    if (named && equal_ignoring_ascii_case(skill.name, other.name)) return true;
+    if (named && ascii_iequal(skill.name, other.name)) return true;
     const SkillTokenSet theirs = skill_token_set(other.slug, other.name);
     if (own.empty() || theirs.empty()) continue;
     if (token_set_is_subset(own, theirs) || token_set_is_subset(theirs, own)) return true;

@@ -34,6 +34,24 @@ TEST(NearDuplicatePairs, SharedBandsGiveEachPairOnce) {
   EXPECT_EQ(near_duplicate_pairs({v, scaled, v}), (std::vector<IndexPair>{{0, 1}, {0, 2}, {1, 2}}));
 }
 
+TEST(NearDuplicatePairs, ACrowdedBucketPairsOnlyNearbyMembers) {
+  const std::size_t n = 3 * kNearDuplicateBucketWindow;
+  const std::vector<std::vector<float>> same(n, embed_text_deterministic("ok"));
+  const auto pairs = near_duplicate_pairs(same);
+  std::vector<std::size_t> partners(n, 0);
+  for (const auto& [i, j] : pairs) {
+    EXPECT_LE(j - i, kNearDuplicateBucketWindow);
+    ++partners[i];
+    ++partners[j];
+  }
+  for (std::size_t count : partners) EXPECT_LE(count, 2 * kNearDuplicateBucketWindow);
+  // Neighbours still pair, so the whole run clusters together.
+  for (std::size_t i = 1; i < n; ++i) {
+    EXPECT_NE(std::find(pairs.begin(), pairs.end(), IndexPair{i - 1, i}), pairs.end()) << i;
+  }
+  EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
+}
+
 TEST(NearDuplicatePairs, OnlyTheFirst384ComponentsCount) {
   std::vector<float> a = embed_text_deterministic("cache the compiled patterns once");
   std::vector<float> b = a;

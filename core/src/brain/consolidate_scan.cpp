@@ -93,7 +93,10 @@ bool consolidation_scan_is_empty(const ConsolidationScan& scan) {
 Result<std::size_t> clear_dead_links(const std::filesystem::path& root) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
-  std::vector<Edge> edges = load_memory_edges(root);
+  // Read as empty, an unreadable graph would be saved over as an empty one.
+  auto loaded = load_memory_edges_strict(root);
+  if (!loaded) return loaded.error();
+  std::vector<Edge> edges = std::move(*loaded);
   const std::string now = now_rfc3339();
   const std::size_t before = edges.size();
   edges.erase(
@@ -114,9 +117,11 @@ BrainHealthReport run_brain_health_pass(const std::filesystem::path& root) {
   }
   report.derived = run_brain_consolidation(root);
 
-  const std::vector<std::vector<float>> vectors = memory_text_vectors(working);
-  for (const auto& [i, j] : near_duplicate_pairs(vectors)) {
-    if (vector_dot(vectors[i], vectors[j]) >= kDuplicateClusterSimilarity) ++report.dup_pairs;
+  if (working.size() <= kSimilarityMaxMemories) {
+    const std::vector<std::vector<float>> vectors = memory_text_vectors(working);
+    for (const auto& [i, j] : near_duplicate_pairs(vectors)) {
+      if (vector_dot(vectors[i], vectors[j]) >= kDuplicateClusterSimilarity) ++report.dup_pairs;
+    }
   }
 
   const ScoreClock::time_point now = ScoreClock::now();

@@ -208,6 +208,24 @@ TEST(BrainHealth, CountsRefreshesAndClearsDeadLinks) {
       "edges evaporated");
 }
 
+TEST(BrainHealth, AboveTwoThousandMemoriesNoDuplicatesAreCounted) {
+  testing::TempDir tmp;
+  std::vector<MemoryRecord> memories;
+  for (std::size_t i = 0; i < kSimilarityMaxMemories + 1; ++i) {
+    memories.push_back(mem("mem_" + std::to_string(10000 + i), "the deploy script needs the token first"));
+  }
+  ASSERT_TRUE(save_project_memories(tmp.path(), memories).has_value());
+  EXPECT_EQ(run_brain_health_pass(tmp.path()).dup_pairs, 0u);
+}
+
+TEST(ClearDeadLinks, AnUnreadableGraphIsLeftAsItIs) {
+  testing::TempDir tmp;
+  const std::string broken = "{\"schemaVersion\":1,\"edges\":[{\"from\":\"mem_a\",";
+  tmp.write(".mossvane/brain/edges.json", broken);
+  EXPECT_FALSE(clear_dead_links(tmp.path()).has_value());
+  EXPECT_EQ(tmp.read(".mossvane/brain/edges.json"), broken);
+}
+
 TEST(ClearDeadLinks, KeepsEdgesAtTheThreshold) {
   testing::TempDir tmp;
   const std::string now = now_rfc3339();

@@ -194,6 +194,19 @@ std::vector<Case> cases() {
                },
                {},
                1});
+  c.push_back({"an entity above the holder ceiling links nothing in a huge brain",
+               [] {
+                 auto list = notes(2010);
+                 for (std::size_t i = 0; i <= kEntityHolderCeiling; ++i) list[i].text += " crowd_helper";
+                 list[3].text += " rare_helper";
+                 list[2009].text += " rare_helper";
+                 return list;
+               },
+               {},
+               1,
+               0,
+               {},
+               {{"mem_0003", "mem_2009"}}});
   return c;
 }
 
@@ -257,6 +270,19 @@ TEST(ConsolidateBrain, AnUnreadableEdgeStoreIsLeftAsItIs) {
   EXPECT_FALSE(consolidate_brain(tmp.path()).has_value());
   EXPECT_EQ(run_brain_consolidation(tmp.path()), 0u);
   EXPECT_EQ(tmp.read(".mossvane/brain/edges.json"), broken);
+}
+
+TEST(ConsolidateBrain, AnUnreadableMemoryStoreKeepsTheDerivedEdges) {
+  testing::TempDir tmp;
+  auto list = notes(2);
+  list[0].related_files = list[1].related_files = {"src/lib.rs"};
+  ASSERT_TRUE(save_project_memories(tmp.path(), list).has_value());
+  ASSERT_TRUE(consolidate_brain(tmp.path()).has_value());
+  const std::string edges = tmp.read(".mossvane/brain/edges.json");
+  ASSERT_EQ(of_relation(load_memory_edges(tmp.path()), EdgeRelation::SharesEntity).size(), 1u);
+  tmp.write(".mossvane/brain/memories.json", "{\"schemaVersion\":1,\"memories\":[{\"id\":");
+  EXPECT_FALSE(consolidate_brain(tmp.path()).has_value());
+  EXPECT_EQ(tmp.read(".mossvane/brain/edges.json"), edges);
 }
 
 TEST(ConsolidateBrain, RunningTwiceGivesTheSameEdges) {

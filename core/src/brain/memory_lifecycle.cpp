@@ -124,14 +124,21 @@ Result<bool> archive_skill(const fs::path& root, std::string_view slug) {
   if (stat != stats.end()) stat->archived = true;
   if (auto saved = save_skill_stats(root, stats); !saved) return saved.error();
   if (skill) {
-    // The statistic is what marks the skill retired; a folder that cannot be
-    // moved (say a same-named one is archived already) stays listed, and the
-    // operator can move it by hand.
+    // The statistic is what marks the skill retired. A folder left listed
+    // would read as re-created at the next sync and lose the flag, so a
+    // same-named folder archived earlier gets a numbered neighbour; a folder
+    // that cannot be moved at all stays, and the operator can move it by hand.
     const fs::path folder = skill->skill_md_path.parent_path();
     const fs::path archive = project_skills_dir(root) / "_archived";
     std::error_code ec;
     fs::create_directories(archive, ec);
-    if (!ec) fs::rename(folder, archive / folder.filename(), ec);
+    if (!ec) {
+      fs::path target = archive / folder.filename();
+      for (int n = 2; n < 100 && fs::symlink_status(target, ec).type() != fs::file_type::not_found; ++n) {
+        target = archive / (folder.filename().string() + "-" + std::to_string(n));
+      }
+      fs::rename(folder, target, ec);
+    }
   }
   return true;
 }

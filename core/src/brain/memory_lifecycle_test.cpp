@@ -209,16 +209,40 @@ TEST_F(MemoryLifecycleOps, ArchiveSkill) {
   EXPECT_EQ(tmp.read(".mossvane/brain/skills.json"), stats_before);
   EXPECT_TRUE(fs::exists(root() / ".mossvane-team/skills/team-one/SKILL.md"));
 
-  // A same-named folder already in the archive: the move fails quietly.
+  // A same-named folder already in the archive: the skill goes beside it,
+  // so the next sync does not take it for a re-created one.
   tmp.write(".mossvane/skills/again/SKILL.md", "---\nname: Again\n---\n");
   tmp.write(".mossvane/skills/_archived/again/keep.txt", "older copy");
   ASSERT_EQ(sync_skill_stats(root()).size(), 4u);  // adds "again" and the team skill
   EXPECT_EQ(archive_skill(root(), "again").value(), true);
-  EXPECT_TRUE(fs::exists(root() / ".mossvane/skills/again/SKILL.md"));
-  const auto stats = load_skill_stats(root());
+  EXPECT_FALSE(fs::exists(root() / ".mossvane/skills/again"));
+  EXPECT_TRUE(fs::exists(root() / ".mossvane/skills/_archived/again-2/SKILL.md"));
+  EXPECT_EQ(tmp.read(".mossvane/skills/_archived/again/keep.txt"), "older copy");
+  const auto stats = sync_skill_stats(root());
   ASSERT_EQ(stats.size(), 4u);
   EXPECT_EQ(stats[2].slug, "again");
   EXPECT_TRUE(stats[2].archived);
+}
+
+TEST_F(MemoryLifecycleOps, TheSkillSyncKeepsWhatArchivingRetired) {
+  // Folder and name differ: the statistic is keyed by the slug of the name.
+  tmp.write(".mossvane/skills/deploy_tool/SKILL.md", "---\nname: Deploy Tool\n---\nbody\n");
+  tmp.write(".mossvane-team/skills/shared/SKILL.md", "---\nname: Deploy Tool\n---\nteam body\n");
+  auto stats = sync_skill_stats(root());
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].slug, "deploy-tool");
+
+  ASSERT_EQ(archive_skill(root(), "deploy-tool").value(), true);
+  // The team skill of the same name is listed now; it does not undo the archive.
+  stats = sync_skill_stats(root());
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_TRUE(stats[0].archived);
+
+  // A project folder made again brings the skill back.
+  tmp.write(".mossvane/skills/deploy_tool/SKILL.md", "---\nname: Deploy Tool\n---\nnew body\n");
+  stats = sync_skill_stats(root());
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_FALSE(stats[0].archived);
 }
 
 }  // namespace

@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t kLabelChars = 120;
 
-bool is_episode_tag(std::string_view tag) {
-  return tag == "retrospective" || tag == "timeline" || tag == "episode" || tag == "history";
-}
-
 template <class T, class Less>
 void sort_and_cut(std::vector<T>& list, Less less) {
   std::stable_sort(list.begin(), list.end(), less);

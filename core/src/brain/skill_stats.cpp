@@ -218,10 +218,12 @@ std::vector<SkillStat> sync_skill_stats(const fs::path& root) {
   std::vector<SkillStat> stats = load_skill_stats(root);
   bool changed = false;
   for (const Skill& skill : list_skills(root)) {
-    auto it =
-        std::find_if(stats.begin(), stats.end(), [&](const SkillStat& s) { return s.slug == skill.slug; });
+    // Keyed like every other statistics writer (commit awards, archiving,
+    // the graph): by the slug of the name, not the folder's name.
+    const std::string slug = skill_slug(skill.name);
+    auto it = std::find_if(stats.begin(), stats.end(), [&](const SkillStat& s) { return s.slug == slug; });
     if (it == stats.end()) {
-      SkillStat fresh = new_skill_stat(skill.slug, skill.name);
+      SkillStat fresh = new_skill_stat(slug, skill.name);
       fresh.description = skill.description;
       stats.push_back(std::move(fresh));
       changed = true;
@@ -235,7 +237,9 @@ std::vector<SkillStat> sync_skill_stats(const fs::path& root) {
       it->name = skill.name;
       changed = true;
     }
-    if (it->archived) {
+    // Only a project folder can be archived; a team skill of the same name
+    // showing up once the project's folder moved away does not bring it back.
+    if (it->archived && !skill.from_team) {
       it->archived = false;
       changed = true;
     }

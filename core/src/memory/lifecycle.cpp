@@ -22,9 +22,13 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 std::string_view to_string(MemoryLifecycleTier tier) { return kTierNames[static_cast<std::size_t>(tier)]; }
 
+bool is_episode_tag(std::string_view tag) {
+  return std::find(kEpisodeTags.begin(), kEpisodeTags.end(), tag) != kEpisodeTags.end();
+}
+
 bool is_episode_memory(const MemoryRecord& record) {
   for (const auto& tag : record.tags) {
-    if (std::find(kEpisodeTags.begin(), kEpisodeTags.end(), tag) != kEpisodeTags.end()) return true;
+    if (is_episode_tag(tag)) return true;
   }
   return starts_with(record.summary, kEpisodePrefix) || starts_with(record.text, kEpisodePrefix);
 }

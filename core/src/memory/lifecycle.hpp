@@ -27,6 +27,10 @@ using MemoryClock = std::chrono::system_clock;
 MemoryLifecycleTier memory_lifecycle_tier(const MemoryRecord& record);
 MemoryLifecycleTier memory_lifecycle_tier(const MemoryRecord& record, MemoryClock::time_point now);
 
+// One of the tags that mark an episode: retrospective, timeline, episode,
+// history (compared exactly).
+bool is_episode_tag(std::string_view tag);
+
 // An episode by its tags (retrospective, timeline, episode, history) or by a
 // summary or text that begins with "Episode:".
 bool is_episode_memory(const MemoryRecord& record);

@@ -150,5 +150,15 @@ TEST(Lifecycle, TierNames) {
   EXPECT_EQ(to_string(MemoryLifecycleTier::Superseded), "Superseded");
 }
 
+TEST(Lifecycle, EpisodeTagsAndMemories) {
+  for (const char* tag : {"retrospective", "timeline", "episode", "history"}) {
+    EXPECT_TRUE(is_episode_tag(tag)) << tag;
+    MemoryRecord m;
+    m.tags = {"misc", tag};
+    EXPECT_TRUE(is_episode_memory(m)) << tag;
+  }
+  for (const char* tag : {"", "Episode", "episodes", "histor"}) EXPECT_FALSE(is_episode_tag(tag)) << tag;
+}
+
 }  // namespace
 }  // namespace mossvane
