@@ -724,10 +724,13 @@ void handle_run_error(AgentPanel& panel, const PanelGui& gui, const std::optiona
   item.text = std::move(text);
   c.transcript.push_back(std::move(item));
   if (panel.run_hooks.post_campaign_card) panel.run_hooks.post_campaign_card(panel, root);
-  LiveSession& r = panel.session;
-  r.running = false;
-  r.run_ended = true;
-  r.awaiting_activity = false;
+  // The run is over only at its `End`: an error can come mid-run (a
+  // provider's 429 on the Copilot route), and the loop's own error comes
+  // before its `History` and `End`, which a batch cut can leave for the next
+  // frame. Ending here let a queued prompt start a second run in the same
+  // conversation, whose new channel dropped the first run's end and its
+  // unread steering.
+  panel.session.awaiting_activity = false;
 }
 
 // ---- dispatch cards ------------------------------------------------------------

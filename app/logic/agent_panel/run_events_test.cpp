@@ -305,9 +305,11 @@ TEST(RunFailure, AnErrorEndsTheRunAndTellsTheWaitingProject) {
       CrossProjectOrigin{"/tmp/home", key, std::filesystem::path("/tmp/api")};
 
   TestGui gui;
+  panel.session.running = true;
   handle_run_error(panel, gui.gui(), std::nullopt, "boom");
-  EXPECT_FALSE(panel.session.running);
-  EXPECT_TRUE(panel.session.run_ended);
+  // Only the run's End ends it: a queued prompt must not start beside it.
+  EXPECT_TRUE(panel.session.running);
+  EXPECT_FALSE(panel.session.run_ended);
   EXPECT_TRUE(panel.session.resume_pending);  // left as it was
   // The conversation keeps talking to its agent.
   EXPECT_TRUE(panel.session.pinned_agent.has_value());
