@@ -84,7 +84,7 @@ TEST(Outline, JavaScriptSkipsConstructorsAndOneLetterNames) {
 }
 
 TEST(Outline, AReferenceAtADefinitionsPlaceBecomesTheDefinition) {
-  // In Go every type identifier is a type reference, and a type spec's name
+  // In Go every type identifier is a type reference, and the name a type declaration introduces
   // is a type definition: the same name at the same place is listed once.
   const std::string text = "package main\n\ntype Celsius float64\n\nfunc (c Celsius) Warm() {}\n";
   auto symbols = briefs(extract_outline_symbols("go", "a.go", text, 80));

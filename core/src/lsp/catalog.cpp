@@ -62,13 +62,13 @@ const ServerEntry* entry_for_server(std::string_view server_key) {
   return nullptr;
 }
 
-LspServerSpec spec_of(const ServerEntry& e) {
-  LspServerSpec spec;
-  spec.server_key = std::string(e.key);
-  spec.command_names = {std::string(e.command)};
-  if (!e.argument.empty()) spec.arguments = {std::string(e.argument)};
-  spec.install_hint = std::string(e.install_hint);
-  return spec;
+LspServerSpec launch_of(const ServerEntry& e) {
+  LspServerSpec server;
+  server.server_key = std::string(e.key);
+  server.command_names = {std::string(e.command)};
+  if (!e.argument.empty()) server.arguments = {std::string(e.argument)};
+  server.install_hint = std::string(e.install_hint);
+  return server;
 }
 
 bool is_regular_file_followed(const fs::path& p) {
@@ -117,8 +117,8 @@ std::array<bool, kServers.size()> installed_flags() {
   }
   std::array<bool, kServers.size()> flags{};
   for (std::size_t i = 0; i < kServers.size(); ++i) {
-    const auto spec = lsp_server_for_language(kServers[i].sample_extension);
-    flags[i] = spec && find_server_executable(spec->command_names).has_value();
+    const auto server = lsp_server_for_language(kServers[i].sample_extension);
+    flags[i] = server && find_server_executable(server->command_names).has_value();
   }
   std::lock_guard lock(cache.mutex);
   cache.valid = true;
@@ -148,7 +148,7 @@ std::optional<LspServerSpec> lsp_server_for_language(std::string_view key) {
   if (chars == 0 || chars > 6) return std::nullopt;
   for (const auto& k : kKeys) {
     if (k.key == lower) {
-      if (const auto* e = entry_for_server(k.server)) return spec_of(*e);
+      if (const auto* e = entry_for_server(k.server)) return launch_of(*e);
     }
   }
   return std::nullopt;
@@ -229,10 +229,10 @@ bool lsp_server_enabled(const EditorLspSettings& settings, std::string_view serv
 }
 
 std::optional<LspServerStatus> lsp_status_for_file(std::string_view key, const EditorLspSettings& settings) {
-  const auto spec = lsp_server_for_language(key);
-  if (!spec) return std::nullopt;
+  const auto server = lsp_server_for_language(key);
+  if (!server) return std::nullopt;
   for (const auto& row : lsp_server_table()) {
-    if (row.server_key != spec->server_key) continue;
+    if (row.server_key != server->server_key) continue;
     LspServerStatus status;
     status.enabled = lsp_server_enabled(settings, row.server_key);
     status.installed = row.installed;
@@ -252,8 +252,8 @@ std::string lsp_settings_help(const LspServerRow& row, bool enabled) {
 }
 
 std::optional<LspRoot> find_lsp_root(std::string_view language, const fs::path& file) {
-  const auto spec = lsp_server_for_language(language);
-  if (!spec) return std::nullopt;
+  const auto server = lsp_server_for_language(language);
+  if (!server) return std::nullopt;
   fs::path start = file.parent_path();
   if (start.empty()) start = file;
   const std::string lower = unicode_lower(language);
@@ -288,7 +288,7 @@ std::optional<LspRoot> find_lsp_root(std::string_view language, const fs::path& 
     }
   }
   const fs::path chosen = root.value_or(start);
-  return LspRoot{spec->server_key, path_to_uri(chosen), chosen};
+  return LspRoot{server->server_key, path_to_uri(chosen), chosen};
 }
 
 }  // namespace mossvane::lsp

@@ -11,7 +11,7 @@
 // search folder sixty times a second.
 //
 // Threads: any thread (the installed-flag cache is locked). Nothing fails:
-// an unknown key gives no spec, a missing program gives "Missing".
+// an unknown key gives no server, a missing program gives "Missing".
 #pragma once
 
 #include <filesystem>
@@ -51,10 +51,10 @@ inline constexpr std::string_view kLspStatusReady = "Completions, diagnostics, n
 inline constexpr std::string_view kLspStatusMissing = "Missing";
 inline constexpr std::string_view kLspStatusOff = "Off";
 
-// The spec for an extension (without its dot) or a language key, any case.
+// The server for an extension (without its dot) or a language key, any case.
 std::optional<LspServerSpec> lsp_server_for_language(std::string_view key);
 
-// The extension that selects a server key's spec ("rust" → "rs", ...);
+// The extension that selects a server key's launch ("rust" → "rs", ...);
 // empty for any other key.
 std::string_view lsp_extension_for_server_key(std::string_view server_key);
 

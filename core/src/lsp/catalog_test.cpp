@@ -63,12 +63,12 @@ TEST(LspCatalog, KeysSelectTheirServer) {
       {"pyyyyyy", nullptr},
   };
   for (const auto& c : cases) {
-    const auto spec = lsp_server_for_language(c.key);
+    const auto server = lsp_server_for_language(c.key);
     if (c.server == nullptr) {
-      EXPECT_FALSE(spec.has_value()) << c.key;
+      EXPECT_FALSE(server.has_value()) << c.key;
     } else {
-      ASSERT_TRUE(spec.has_value()) << c.key;
-      EXPECT_EQ(spec->server_key, c.server) << c.key;
+      ASSERT_TRUE(server.has_value()) << c.key;
+      EXPECT_EQ(server->server_key, c.server) << c.key;
     }
   }
   const auto ts = lsp_server_for_language("ts");

@@ -44,8 +44,8 @@ class PeersOnPath {
 };
 
 bool server_missing(const char* extension) {
-  const auto spec = lsp_server_for_language(extension);
-  return !spec || !find_server_executable(spec->command_names);
+  const auto server = lsp_server_for_language(extension);
+  return !server || !find_server_executable(server->command_names);
 }
 
 // The worker thread "editor-lsp" and the editor's two channel ends.

@@ -226,11 +226,11 @@ Result<ServerLaunchPlan> plan_server_launch(std::string_view server_key, const f
     plan.arguments = options.command_override->arguments;
   } else {
     const std::string_view extension = lsp_extension_for_server_key(server_key);
-    const auto spec = extension.empty() ? std::nullopt : lsp_server_for_language(extension);
-    if (!spec) return fail_text("no language server for \"" + std::string(server_key) + "\"");
-    auto program = find_server_executable(spec->command_names);
+    const auto server = extension.empty() ? std::nullopt : lsp_server_for_language(extension);
+    if (!server) return fail_text("no language server for \"" + std::string(server_key) + "\"");
+    auto program = find_server_executable(server->command_names);
     if (!program && options.allow_workspace_binaries) {
-      for (const auto& name : spec->command_names) {
+      for (const auto& name : server->command_names) {
         const fs::path candidate = root_path / "node_modules" / ".bin" / name;
         if (is_regular(candidate)) {
           program = candidate;
@@ -238,9 +238,9 @@ Result<ServerLaunchPlan> plan_server_launch(std::string_view server_key, const f
         }
       }
     }
-    if (!program) return fail_text(spec->command_names.front() + " was not found");
+    if (!program) return fail_text(server->command_names.front() + " was not found");
     plan.program = *program;
-    plan.arguments = spec->arguments;
+    plan.arguments = server->arguments;
   }
   if (!server_executable_allowed(plan.program, root_path, options.allow_workspace_binaries)) {
     return fail_text(plan.program.string() + " lies inside the workspace");
