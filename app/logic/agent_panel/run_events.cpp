@@ -618,7 +618,10 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     if (z.mission_id && !z.mission_id->empty()) {
       panel.merge_queue.push_back({*z.mission_id, z.mission_title, std::move(worktree), std::move(repo)});
     } else {
-      (void)run_git({"worktree", "prune"}, repo);
+      // Pruning waits on git, so it runs as a job, never in the frame's drain.
+      (void)ensure_agent_runtime(panel).spawn([repo = std::move(repo)](std::stop_token) {
+        (void)run_git({"worktree", "prune"}, repo);
+      });
     }
   }
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "agent_panel/panel_test_support.hpp"
 #include "base/base64.hpp"
 #include "base/perf.hpp"
+#include "git_repo.hpp"
 #include "memory/store.hpp"
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
@@ -41,6 +43,29 @@ class Events : public ::testing::Test {
   std::vector<Sender<RemoteEvent>> senders;
   std::optional<std::filesystem::path> root;
 };
+
+// A chat's own worktree is pruned at its run end by a job: the prune waits
+// on git, which the frame's drain never does.
+TEST_F(Events, RunEndPrunesAChatWorktreeOffTheFrame) {
+  testing::GitTestRepo repo;
+  testing::TempDir elsewhere;
+  const std::filesystem::path tree = elsewhere.path() / "chat-tree";
+  repo.git({"worktree", "add", "-b", "chat", tree.string()});
+  std::filesystem::remove_all(tree);
+  ASSERT_NE(repo.git({"worktree", "list", "--porcelain"}).find("chat-tree"), std::string::npos);
+  panel.session.running = true;
+  panel.session.worktree = ConversationWorktree{tree, "chat"};
+  panel.session.worktree_repo = repo.path();
+  send(re::End{"EndTurn"});
+  apply();
+  EXPECT_FALSE(panel.session.worktree.has_value());
+  bool pruned = false;
+  for (int i = 0; i < 200 && !pruned; ++i) {
+    pruned = repo.git({"worktree", "list", "--porcelain"}).find("chat-tree") == std::string::npos;
+    if (!pruned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(pruned);
+}
 
 TEST_F(Events, FragmentsMergeWithinABatchAndTheBatchIsBounded) {
   for (int i = 0; i < 300; ++i) send(re::Text{std::to_string(i % 10)});
