@@ -22,6 +22,9 @@ namespace mossvane {
 
 namespace {
 
+// How long a closed server's last standard-error lines are waited for.
+constexpr std::chrono::milliseconds kStderrCloseWait{500};
+
 using Clock = std::chrono::steady_clock;
 
 std::mutex& limits_mutex() {
@@ -276,6 +279,19 @@ void McpStdioClient::read_stderr(int fd) {
   } catch (const std::exception& e) {
     logf(LogPrefix::Mossvane, "MCP server '{}': standard error reader failed: {}", name_, e.what());
   }
+  {
+    std::lock_guard lock(stderr_mutex_);
+    stderr_closed_ = true;
+  }
+  stderr_closed_cv_.notify_all();
+}
+
+std::string McpStdioClient::stderr_tail_after_close(std::chrono::milliseconds wait) const {
+  {
+    std::unique_lock lock(stderr_mutex_);
+    stderr_closed_cv_.wait_for(lock, wait, [&] { return stderr_closed_; });
+  }
+  return stderr_tail();
 }
 
 std::string McpStdioClient::stderr_tail() const {
@@ -346,7 +362,8 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
         if (!lines_closed_) continue;
         if (close_reason_) return fail_text(*close_reason_);
         lock.unlock();
-        return fail_text(with_tail(fmt::format("MCP server closed during '{}'", method), stderr_tail()));
+        return fail_text(with_tail(fmt::format("MCP server closed during '{}'", method),
+                                   stderr_tail_after_close(kStderrCloseWait)));
       }
       line = std::move(lines_.front());
       lines_.pop_front();

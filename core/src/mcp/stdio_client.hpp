@@ -100,6 +100,10 @@ class McpStdioClient {
 
   // The last 400 characters of the trimmed standard error.
   std::string stderr_tail() const;
+  // The tail once standard error has closed, waiting at most `wait`: a
+  // server that died closes both pipes, and its last words may still be on
+  // their way when its standard output's end is seen.
+  std::string stderr_tail_after_close(std::chrono::milliseconds wait) const;
   // True once standard output ended (the process died or the client was
   // stopped for an oversized line): every later request fails.
   bool dead() const;
@@ -131,7 +135,9 @@ class McpStdioClient {
   std::optional<std::string> close_reason_;
 
   mutable std::mutex stderr_mutex_;
+  mutable std::condition_variable stderr_closed_cv_;
   std::string stderr_text_;
+  bool stderr_closed_ = false;
 
   std::thread stdout_reader_;
   std::thread stderr_reader_;
