@@ -103,8 +103,8 @@ void append_array(std::string& out, const std::vector<std::string>& texts) {
 
 // The file text: the top-level members through the ordinary dump, the two
 // long arrays spliced in from their rendered elements.
-std::string render_with_elements(const RawSession& s, const std::vector<std::string>& turns,
-                                 const std::vector<std::string>& messages) {
+void render_with_elements(const RawSession& s, const std::vector<std::string>& turns,
+                          const std::vector<std::string>& messages, std::string& out) {
   RawSession top = s;
   top.turns.clear();
   top.api_messages.clear();
@@ -117,14 +117,13 @@ std::string render_with_elements(const RawSession& s, const std::vector<std::str
   std::size_t total = skeleton.size() + 16;
   for (const auto& text : turns) total += text.size() + 6;
   for (const auto& text : messages) total += text.size() + 6;
-  std::string out;
+  out.clear();
   out.reserve(total);
   out.append(skeleton, 0, t + kTurns.size() - 3);
   append_array(out, turns);
   out.append(skeleton, t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1));
   append_array(out, messages);
   out.append(skeleton, m + kMessages.size() - 1, std::string::npos);
-  return out;
 }
 
 }  // namespace
@@ -329,7 +328,8 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   SessionRenderCache cache = std::move(chat.render_cache);
   render_records(chat.turns, cache.turns, cache.turn_texts, session_turn_json);
   render_records(chat.api_messages, cache.messages, cache.message_texts, api_message_record_json);
-  const std::string text = render_with_elements(record, cache.turn_texts, cache.message_texts);
+  render_with_elements(record, cache.turn_texts, cache.message_texts, cache.file_text);
+  const std::string& text = cache.file_text;
 
   if (!existing) {
     // A file that is there but does not read is kept aside rather than
@@ -343,9 +343,10 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
       }
     }
   }
+  auto written = private_store::replace_file(*path, text, options.ops);
   // The rendered texts stay valid whatever the outcome: they follow the records.
   chat.render_cache = std::move(cache);
-  if (auto s = private_store::replace_file(*path, text, options.ops); !s) return std::move(s).error();
+  if (!written) return std::move(written).error();
   chat.saved_fingerprint = fingerprint;
   chat.session_id = record.id;
   if (auto stamp = session_file_stamp(*path)) {

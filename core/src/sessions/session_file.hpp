@@ -102,6 +102,7 @@ struct SessionRenderCache {
   std::vector<std::string> turn_texts;
   std::vector<ApiMessage> messages;
   std::vector<std::string> message_texts;
+  std::string file_text;  // the whole text of the last save; its buffer is reused
 };
 
 // A conversation as the saver and the restorer see it.

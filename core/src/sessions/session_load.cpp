@@ -14,7 +14,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -238,9 +240,25 @@ constexpr std::array<std::string_view, 13> kTopKeys{
     "id",    "agentKind",   "cliSessionId",  "createdAt",     "updatedAt",   "firstUserPrompt", "agentId",
     "turns", "apiMessages", "composerDraft", "queuedPrompts", "queuePaused", "missionSessionId"};
 
-// `text` is followed by at least simdjson's padding of readable bytes.
-Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::path& root) {
+// The parser's buffers and the file buffer are kept from load to load (up
+// to a size), since allocating and first touching them again costs more
+// than the parse itself; one load at a time uses them.
+constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 20;
+
+struct Reusable {
+  std::mutex mutex;
   dom::parser parser;
+  std::string file;
+};
+
+Reusable& reusable() {
+  static Reusable* kept = new Reusable;  // never destroyed: loads may run at exit
+  return *kept;
+}
+
+// `text` is followed by at least simdjson's padding of readable bytes.
+Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::path& root,
+                               dom::parser& parser) {
   if (parser.allocate(text.size(), kSessionMaxDepth) != simdjson::SUCCESS)
     return read_the_ordinary_way(text, root);
   dom::element doc;
@@ -328,71 +346,83 @@ Result<LoadedChat> read_chat_session(std::string_view text, const std::filesyste
   std::string padded;
   padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   padded.assign(text);
-  return read_padded(padded, root);
+  dom::parser parser;
+  return read_padded(padded, root, parser);
 }
 
-namespace session_load_detail {
+namespace {
 
-// The file's bytes with simdjson's padding after them, and its stamp; none
-// when it cannot be read in one go (the caller then takes the ordinary way,
-// with its retries).
-struct PaddedFile {
-  std::string bytes;
-  std::size_t size = 0;
-  SessionFileStamp stamp;
-};
-
-std::optional<PaddedFile> read_padded_file(const std::filesystem::path& path) {
+// Reads the whole file into `out` (followed by simdjson's padding) and gives
+// its size and stamp; none when it cannot be read in one go (the caller then
+// takes the ordinary way, with its retries).
+std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const std::filesystem::path& path,
+                                                                         std::string& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  PaddedFile out;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::size_t size = 0;
   if (ok) {
-    out.size = static_cast<std::size_t>(st.st_size);
-    out.bytes.resize(out.size + simdjson::SIMDJSON_PADDING);
+    size = static_cast<std::size_t>(st.st_size);
+    if (out.size() < size + simdjson::SIMDJSON_PADDING) out.resize(size + simdjson::SIMDJSON_PADDING);
     std::size_t done = 0;
-    while (ok && done < out.size) {
-      const ssize_t n = ::read(fd, out.bytes.data() + done, out.size - done);
+    while (ok && done < size) {
+      const ssize_t n = ::read(fd, out.data() + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) ok = false;
       if (n > 0) done += static_cast<std::size_t>(n);
     }
-    out.stamp = SessionFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                 static_cast<std::uint64_t>(st.st_size),
-                                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    std::fill_n(out.data() + size, simdjson::SIMDJSON_PADDING, '\0');
   }
   ::close(fd);
   if (!ok) return std::nullopt;
-  return out;
+  const SessionFileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                               static_cast<std::uint64_t>(st.st_size),
+                               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  return std::make_pair(size, stamp);
 }
 
-}  // namespace session_load_detail
+}  // namespace
 
 std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id) {
   auto path = session_file_path(root, id);
   if (!path) return std::nullopt;
-  auto file = session_load_detail::read_padded_file(*path);
   std::optional<LoadedChat> loaded;
-  if (file) {
-    auto read = read_padded(std::string_view(file->bytes.data(), file->size), root);
-    if (read) loaded = std::move(*read);
-  } else if (auto raw = load_session_file(root, id)) {
-    loaded = restore_chat_session(std::move(*raw), root);
+  std::optional<SessionFileStamp> stamp;
+  {
+    // A load that finds the kept buffers busy uses its own rather than wait.
+    Reusable& kept = reusable();
+    std::unique_lock lock(kept.mutex, std::try_to_lock);
+    std::string own_file;
+    dom::parser own_parser;
+    std::string& buffer = lock.owns_lock() ? kept.file : own_file;
+    dom::parser& parser = lock.owns_lock() ? kept.parser : own_parser;
+    if (auto file = read_padded_file(*path, buffer)) {
+      stamp = file->second;
+      if (auto read = read_padded(std::string_view(buffer.data(), file->first), root, parser))
+        loaded = std::move(*read);
+    }
+    if (lock.owns_lock() && kept.file.size() > kKeptBufferBytes) {
+      kept.file = std::string();
+      kept.parser = dom::parser();
+    }
+  }
+  if (!stamp) {
+    if (auto raw = load_session_file(root, id)) loaded = restore_chat_session(std::move(*raw), root);
   }
   if (!loaded) return std::nullopt;
   // Only a file read in one go under its own id is known well enough for a
   // save to skip reading it again.
   const RawSession& raw = loaded->raw;
-  if (file && raw.id == id) {
+  if (stamp && raw.id == id) {
     loaded->chat.carried = SessionFileCarry{raw.id,
                                             raw.created_at,
                                             raw.first_user_prompt,
                                             raw.cli_session_id,
                                             raw.agent_id,
                                             raw.mission_session_id,
-                                            file->stamp};
+                                            *stamp};
   }
   return loaded;
 }

@@ -135,8 +135,8 @@ TEST(ReadChatSession, RestoresWhatTheOrdinaryReaderRestores) {
 
   // Files that are JSON but not sessions are refused by both.
   for (const std::string& text : {std::string("[1]"), std::string(R"({"id":"xyz"})"),
-                                 session_text(R"(,"turns":{})"), session_text(R"(,"queuePaused":"yes")"),
-                                 std::string(R"({"id":"abcdef01","big":123456789012345678901234567890})")}) {
+                                  session_text(R"(,"turns":{})"), session_text(R"(,"queuePaused":"yes")"),
+                                  std::string(R"({"id":"abcdef01","big":123456789012345678901234567890})")}) {
     const auto fast = read_chat_session(text, ws.path());
     const auto ordinary = read_ordinary(text, ws.path());
     EXPECT_EQ(fast.has_value(), ordinary.has_value()) << text;
@@ -159,9 +159,10 @@ SessionChat sample_chat() {
   done.run_record->verify.evidence = {"ran tests"};
   done.context_breakdown = ContextBreakdown{{ContextSection{"system", 10, "d"}}, 10};
   chat.turns.push_back(done);
-  chat.api_messages = {User{"Fix the build"},
-                       Assistant{std::nullopt, {ApiToolCall{"c1", "Read", R"({"path":"a.cpp"})", std::nullopt}}},
-                       Tool{"c1", "line1\nline2"}, Assistant{"Done.", {}}};
+  chat.api_messages = {
+      User{"Fix the build"},
+      Assistant{std::nullopt, {ApiToolCall{"c1", "Read", R"({"path":"a.cpp"})", std::nullopt}}},
+      Tool{"c1", "line1\nline2"}, Assistant{"Done.", {}}};
   Json item = Json::object();
   item["type"] = "reasoning";
   item["summary"] = Json::array({Json::object({{"text", "thought"}})});
