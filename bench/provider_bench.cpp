@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/uuid.hpp"
 #include "bench_ratios.hpp"
+#include "checkout_paths.hpp"
 #include "net/sse_reader.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/provider_responses.hpp"
@@ -171,8 +172,8 @@ std::optional<double> javascript_reference(const std::string& stream) {
     std::ofstream out(file, std::ios::binary);
     out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
   }
-  const std::string command =
-      "node '" MOSSVANE_SOURCE_DIR "/bench/sse_reference.mjs' '" + file.string() + "' 2";
+  const fs::path script = mossvane::testing::source_dir() / "bench" / "sse_reference.mjs";
+  const std::string command = "node '" + script.string() + "' '" + file.string() + "' 2";
   std::optional<double> seconds;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     std::string output;
