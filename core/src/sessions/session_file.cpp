@@ -324,7 +324,8 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   record.queued_prompts = std::move(queue);
   record.queue_paused = chat.queue_paused;
 
-  // The cache is updated on a copy, so a failed save leaves the chat as it was.
+  // The cache is taken out while the text is built and always put back: its
+  // texts follow the records, whatever becomes of this save.
   SessionRenderCache cache = std::move(chat.render_cache);
   render_records(chat.turns, cache.turns, cache.turn_texts, session_turn_json);
   render_records(chat.api_messages, cache.messages, cache.message_texts, api_message_record_json);
@@ -344,7 +345,6 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
     }
   }
   auto written = private_store::replace_file(*path, text, options.ops);
-  // The rendered texts stay valid whatever the outcome: they follow the records.
   chat.render_cache = std::move(cache);
   if (!written) return std::move(written).error();
   chat.saved_fingerprint = fingerprint;
