@@ -44,17 +44,17 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 };
 
 inline void print_ratios(const std::vector<Ratio>& ratios) {
-  std::printf("\n%-58s %12s %12s %9s %8s\n", "ratio", "measured", "reference", "ratio", "goal");
+  std::printf("\n%-66s %12s %12s %9s %8s\n", "ratio", "measured", "reference", "ratio", "goal");
   for (const Ratio& r : ratios) {
     const auto m = bench_times().find(r.measured);
     const auto ref = bench_times().find(r.reference);
     if (m == bench_times().end() || ref == bench_times().end() || m->second <= 0 || ref->second <= 0) {
-      std::printf("%-58s %12s %12s %9s %8s\n", r.label.c_str(), "-", "-", "n/a", "");
+      std::printf("%-66s %12s %12s %9s %8s\n", r.label.c_str(), "-", "-", "n/a", "");
       continue;
     }
     const double ratio = r.speedup ? ref->second / m->second : m->second / ref->second;
     const bool met = r.speedup ? ratio >= r.goal : ratio <= r.goal;
-    std::printf("%-58s %10.2fms %10.2fms %8.2fx %s%.2fx %s\n", r.label.c_str(), m->second * 1e3,
+    std::printf("%-66s %10.2fms %10.2fms %8.2fx %s%.2fx %s\n", r.label.c_str(), m->second * 1e3,
                 ref->second * 1e3, ratio, r.speedup ? ">=" : "<=", r.goal, met ? "met" : "MISSED");
   }
   std::fflush(stdout);
