@@ -2,13 +2,22 @@
 // parse of each event, on a large generated Responses stream made mostly of
 // output_text deltas (the shape of a long answer), fed in network-sized
 // pieces. Reported as bytes/s and events/s; the Chat Completions chunk
-// reader (strict, duplicate-checking) gets the same treatment.
+// reader (strict, duplicate-checking) gets the same treatment. Both streams
+// are then given to the JavaScript reference (bench/sse_reference.mjs:
+// eventsource-parser plus JSON.parse per event, run with node), and the
+// speed-ups over it are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/uuid.hpp"
+#include "bench_ratios.hpp"
+#include "checkout_paths.hpp"
 #include "net/sse_reader.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/provider_responses.hpp"
@@ -154,4 +163,46 @@ void BM_ChatStreamDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatStreamDecode)->Unit(benchmark::kMillisecond);
 
+// Runs the JavaScript reference on a stream; its seconds per pass, or none
+// when node or the reference package is missing.
+std::optional<double> javascript_reference(const std::string& stream) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::temp_directory_path() / ("mossvane-sse-" + new_uuid_v4() + ".txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
+  }
+  const fs::path script = mossvane::testing::source_dir() / "bench" / "sse_reference.mjs";
+  const std::string command = "node '" + script.string() + "' '" + file.string() + "' 2";
+  std::optional<double> seconds;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    if (::pclose(pipe) == 0) {
+      auto parsed = parse_json(output);
+      if (parsed && parsed->is_object() && parsed->contains("seconds_per_pass"))
+        seconds = (*parsed)["seconds_per_pass"].get<double>();
+    }
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+  return seconds;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  using mossvane::bench::Ratio;
+  std::size_t events = 0;
+  if (auto seconds = javascript_reference(responses_stream(&events)))
+    mossvane::bench::record_time("JS_ResponsesStreamDecode", *seconds);
+  if (auto seconds = javascript_reference(chat_stream(&events)))
+    mossvane::bench::record_time("JS_ChatStreamDecode", *seconds);
+  return mossvane::bench::run_with_ratios(
+      argc, argv,
+      {Ratio{"Responses decode+parse, speed-up over the node reference", "BM_ResponsesStreamDecode",
+             "JS_ResponsesStreamDecode", 2.0, /*speedup=*/true},
+       Ratio{"Chat Completions decode+parse, speed-up over the node reference", "BM_ChatStreamDecode",
+             "JS_ChatStreamDecode", 2.0, /*speedup=*/true}});
+}

@@ -4,7 +4,11 @@
 // - RawParse: `nlohmann::ordered_json::parse` of the text, nothing else;
 // - ReadSessionFile: reading the file and the strict top-level reader;
 // - LoadChatSession: the whole restore (file, reader, every turn and
-//   message converted, history repair).
+//   message converted, history repair);
+// - WriteSessionFile: replacing the file with its text, nothing else;
+// - SaveOneTurnChanged: saving the open chat after its last turn changed.
+// The ratios printed at the end: the load beside the raw parse, and the
+// save beside the plain write of the same bytes.
 // The file is generated once, deterministically, in a temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +18,8 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
+#include "bench_ratios.hpp"
+#include "sessions/private_store.hpp"
 #include "sessions/session_file.hpp"
 #include "store/fs_atomic.hpp"
 
@@ -26,11 +32,11 @@ struct LargeSession {
   fs::path root;
   std::string id;
   std::string text;
+  SessionChat chat;
 
   LargeSession() {
     root = fs::temp_directory_path() / ("mossvane-sessions-bench-" + new_uuid_v4());
     fs::create_directories(root);
-    SessionChat chat;
     const std::string result(1600, 'r');
     for (int i = 0; i < 12000; ++i) {
       chat.turns.push_back(SessionTurn{TurnRole::User, "Please look at module " + std::to_string(i)});
@@ -91,8 +97,51 @@ void BM_LoadChatSession(benchmark::State& state) {
                           static_cast<std::int64_t>(session().text.size()));
 }
 
+void BM_WriteSessionFile(benchmark::State& state) {
+  // Another file of the same folder: the chat's own file stays as its last
+  // save left it.
+  const fs::path path = session_file_path(session().root, "0123456789abcdef").value();
+  std::string text = session().text;
+  for (auto _ : state) {
+    if (!private_store::replace_file(path, text)) state.SkipWithError("the file was not written");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void BM_SaveOneTurnChanged(benchmark::State& state) {
+  SessionChat& chat = session().chat;
+  static std::uint64_t version = 0;  // every run of the benchmark changes the turn again
+  for (auto _ : state) {
+    chat.turns.back().text = "Please look at module " + std::to_string(++version);
+    chat.last_turn_version = version;
+    auto saved = save_chat_session(session().root, chat);
+    if (!saved) {
+      state.SkipWithError(("the chat was not saved: " + saved.error().text()).c_str());
+      break;
+    }
+    if (*saved != SessionSaveOutcome::Written) {
+      state.SkipWithError("the save was skipped");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(session().text.size()));
+}
+
 BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSessionFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadChatSession)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSessionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneTurnChanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  using mossvane::bench::Ratio;
+  return mossvane::bench::run_with_ratios(
+      argc, argv,
+      {Ratio{"session load / raw nlohmann parse of the same text", "BM_LoadChatSession", "BM_RawParse", 0.3},
+       Ratio{"save (one turn changed) / writing the same bytes", "BM_SaveOneTurnChanged",
+             "BM_WriteSessionFile", 1.0}});
+}

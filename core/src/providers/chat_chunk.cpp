@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "providers/stream_fast.hpp"
 
 namespace mossvane {
 
@@ -252,8 +253,12 @@ StreamEvent read_chunk(const Json& chunk) {
 }  // namespace
 
 std::optional<StreamEvent> parse_chat_completions_chunk(std::string_view data) {
-  const std::string_view trimmed = trim_unicode(data);
+  // A chunk that starts and ends with its braces has nothing to trim, and
+  // trimming walks the whole text.
+  const bool braced = data.size() >= 2 && data.front() == '{' && data.back() == '}';
+  const std::string_view trimmed = braced ? data : trim_unicode(data);
   if (trimmed == "[DONE]") return std::nullopt;
+  if (auto quick = stream_fast::chat_chunk(trimmed)) return std::move(*quick);
   Json chunk;
   StrictChunkSax sax(chunk);
   const bool ok =

@@ -40,7 +40,11 @@ Json converted_tools(const Json& catalogue_tools, std::span<const Json> extra_to
   return tools;
 }
 
-bool is_stream_done_marker(std::string_view data) { return trim_unicode(data) == "[DONE]"; }
+bool is_stream_done_marker(std::string_view data) {
+  // Most events are long; trimming one costs a walk over all of it.
+  if (data.find("[DONE]") == std::string_view::npos) return false;
+  return trim_unicode(data) == "[DONE]";
+}
 
 void strip_tool_fields(Json& body) {
   if (!body.is_object()) return;

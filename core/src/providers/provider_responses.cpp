@@ -5,6 +5,7 @@
 
 #include "accounts/provider_text.hpp"
 #include "base/saturating.hpp"
+#include "providers/stream_fast.hpp"
 
 namespace mossvane {
 
@@ -255,6 +256,7 @@ Json build_responses_compact_request(std::string_view model, std::span<const Api
 bool is_compaction_item(const Json& value) { return item_of_type(value, "compaction"); }
 
 std::optional<StreamEvent> parse_responses_event(std::string_view event_type, std::string_view data) {
+  if (auto quick = stream_fast::responses_delta(event_type, data)) return std::move(*quick);
   const Json json = parse_event_data(data);
   const std::optional<std::string> type = typed_event_type(event_type, json);
   if (!type) return std::nullopt;

@@ -66,17 +66,11 @@ bool power_of_two(std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 // close with an event of their own ("response.completed" and its failed or
 // incomplete forms, "message_stop"); the Chat Completions formats with a
 // finish reason (or "[DONE]", which the caller handles).
-bool ends_reply(const ModelProvider& provider, std::string_view event_type, std::string_view data,
-                const std::optional<StreamEvent>& parsed) {
+bool ends_reply(const ModelProvider& provider, const std::optional<StreamEvent>& parsed, bool terminal) {
   const bool typed = dynamic_cast<const ResponsesProvider*>(&provider) != nullptr ||
                      dynamic_cast<const AnthropicProvider*>(&provider) != nullptr;
   if (!typed) return parsed && parsed->finish_reason;
-  // A named event needs no parse (some are megabytes).
-  if (!event_type.empty() && event_type != "message") {
-    return event_type == "response.completed" || event_type == "response.failed" ||
-           event_type == "response.incomplete" || event_type == "message_stop";
-  }
-  return is_terminal_stream_event(event_type, data);
+  return terminal;
 }
 
 // Built in place: g++ 12 misreads moving a temporary message that holds a
@@ -542,7 +536,10 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
         break;
       }
       std::optional<StreamEvent> delta = in_.provider->parse_stream_event(event.event, event.data);
-      const bool finishes = ends_reply(*in_.provider, event.event, event.data, delta);
+      // Told once per event: a named event needs no parse, and the data of
+      // an unnamed one is only read when it could name a terminal kind.
+      const bool terminal = is_terminal_stream_event(event.event, event.data);
+      const bool finishes = ends_reply(*in_.provider, delta, terminal);
       if (finishes) finished = true;
       if (!delta && finishes) {
         // A closing event with nothing else in it ("message_stop").
@@ -583,7 +580,7 @@ StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_
         if (delta->usage) emit(usage_event(*delta->usage));
         if (delta->finish_reason) reply.finish_reason = delta->finish_reason;
         if (delta->raw_item) reply.raw_items.push_back(*delta->raw_item);
-        if (is_terminal_stream_event(event.event, event.data)) done = true;
+        if (terminal) done = true;
       }
     }
     if (!done) {

@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
 #include "providers/provider.hpp"
+#include "providers/stream_fast.hpp"
 #include "run/tool_labels.hpp"
 
 namespace mossvane {
@@ -265,6 +266,7 @@ std::string describe_tool_call(std::string_view name, const Json& arguments) {
 }
 
 bool is_terminal_stream_event(std::string_view event_name, std::string_view data) {
+  if (const std::optional<bool> quick = stream_fast::is_terminal(event_name, data)) return *quick;
   const Json json = parse_event_data(data);
   const std::optional<std::string> type = typed_event_type(event_name, json);
   if (!type) return false;

@@ -1,6 +1,9 @@
 // Reading, writing and restoring chat session files.
 #include "sessions/session_file.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <iterator>
 #include <system_error>
 
@@ -51,6 +54,78 @@ std::string count_title(std::size_t n, std::string_view one, std::string_view ma
   return std::to_string(n) + std::string(many);
 }
 
+// One element of a top-level array as the two-space dump writes it, without
+// the indentation of its first line: the element's own dump with every
+// further line moved in by two levels (strings hold no raw line feeds).
+std::string render_element(const Json& value) {
+  const std::string flat = dump_json(value, 2);
+  std::string out;
+  out.reserve(flat.size() + flat.size() / 8);
+  std::size_t from = 0;
+  for (std::size_t at = flat.find('\n'); at != std::string::npos; at = flat.find('\n', from)) {
+    out.append(flat, from, at + 1 - from);
+    out.append(4, ' ');
+    from = at + 1;
+  }
+  out.append(flat, from, std::string::npos);
+  return out;
+}
+
+// The rendered elements of `records`, reusing the cached text of every
+// record equal to the one it was rendered from.
+template <class Record, class ToJson>
+void render_records(const std::vector<Record>& records, std::vector<Record>& cached,
+                    std::vector<std::string>& texts, ToJson&& to_json) {
+  const std::size_t reusable = std::min(cached.size(), records.size());
+  cached.resize(records.size());
+  texts.resize(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i < reusable && cached[i] == records[i]) continue;
+    texts[i] = render_element(to_json(records[i]));
+    cached[i] = records[i];
+  }
+}
+
+// The array as the two-space dump writes it for a top-level member.
+void append_array(std::string& out, const std::vector<std::string>& texts) {
+  if (texts.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) out += ",\n";
+    out += "    ";
+    out += texts[i];
+  }
+  out += "\n  ]";
+}
+
+// The file text: the top-level members through the ordinary dump, the two
+// long arrays spliced in from their rendered elements.
+void render_with_elements(const RawSession& s, const std::vector<std::string>& turns,
+                          const std::vector<std::string>& messages, std::string& out) {
+  RawSession top = s;
+  top.turns.clear();
+  top.api_messages.clear();
+  const std::string skeleton = render_session_file(top);
+  // A key at the start of a line cannot be inside a string.
+  static constexpr std::string_view kTurns = "\n  \"turns\": [],";
+  static constexpr std::string_view kMessages = "\n  \"apiMessages\": [],";
+  const std::size_t t = skeleton.find(kTurns);
+  const std::size_t m = skeleton.find(kMessages);
+  std::size_t total = skeleton.size() + 16;
+  for (const auto& text : turns) total += text.size() + 6;
+  for (const auto& text : messages) total += text.size() + 6;
+  out.clear();
+  out.reserve(total);
+  out.append(skeleton, 0, t + kTurns.size() - 3);
+  append_array(out, turns);
+  out.append(skeleton, t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1));
+  append_array(out, messages);
+  out.append(skeleton, m + kMessages.size() - 1, std::string::npos);
+}
+
 }  // namespace
 
 std::filesystem::path sessions_dir(const std::filesystem::path& root) {
@@ -72,6 +147,15 @@ bool is_valid_session_id(std::string_view text) {
 }
 
 std::string normalize_agent_kind(std::string_view kind) { return kind == "grok" ? "grok" : "claude"; }
+
+std::optional<SessionFileStamp> session_file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return SessionFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                          static_cast<std::uint64_t>(st.st_size),
+                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                              static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
 
 std::optional<RawSession> parse_session_file(std::string_view text) {
   record::json::ParseOptions options;
@@ -207,7 +291,22 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   RawSession record;
   record.updated_at = options.now.empty() ? now_rfc3339() : options.now;
   record.id = chat.session_id && is_valid_session_id(*chat.session_id) ? *chat.session_id : new_uuid_v4();
-  const std::optional<RawSession> existing = load_session_file(root, record.id);
+  auto path = session_file_path(root, record.id);
+  if (!path) return std::move(path).error();
+  // What the previous file carries over comes from memory when this chat
+  // read or wrote that very file last; otherwise from the file itself.
+  std::optional<RawSession> existing;
+  if (chat.carried && chat.carried->id == record.id && session_file_stamp(*path) == chat.carried->stamp) {
+    const SessionFileCarry& carried = *chat.carried;
+    existing.emplace();
+    existing->created_at = carried.created_at;
+    existing->first_user_prompt = carried.first_user_prompt;
+    existing->cli_session_id = carried.cli_session_id;
+    existing->agent_id = carried.agent_id;
+    existing->mission_session_id = carried.mission_session_id;
+  } else {
+    existing = load_session_file(root, record.id);
+  }
   record.created_at = existing ? existing->created_at : record.updated_at;
   record.first_user_prompt = existing && !existing->first_user_prompt.empty()
                                  ? existing->first_user_prompt
@@ -219,31 +318,50 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
                                   ? chat.mission_session_id
                                   : (existing ? existing->mission_session_id : std::nullopt);
   record.agent_kind = "grok";
-  record.turns = serialize_session_turns(chat.turns);
-  record.api_messages = serialize_api_messages(chat.api_messages);
   if (!chat.composer.empty()) record.composer_draft = composer_draft_json(chat.composer);
   Json queue = Json::array();
   for (const auto& prompt : chat.queued_prompts) queue.push_back(queued_prompt_json(prompt));
   record.queued_prompts = std::move(queue);
   record.queue_paused = chat.queue_paused;
 
-  auto path = session_file_path(root, record.id);
-  if (!path) return std::move(path).error();
+  // The cache is taken out while the text is built and always put back: its
+  // texts follow the records, whatever becomes of this save.
+  SessionRenderCache cache = std::move(chat.render_cache);
+  render_records(chat.turns, cache.turns, cache.turn_texts, session_turn_json);
+  render_records(chat.api_messages, cache.messages, cache.message_texts, api_message_record_json);
+  render_with_elements(record, cache.turn_texts, cache.message_texts, cache.file_text);
+  const std::string& text = cache.file_text;
+
   if (!existing) {
     // A file that is there but does not read is kept aside rather than
     // silently replaced: it may hold what the chat in memory lost.
     // When it cannot be moved, the save fails rather than overwrite it.
     std::error_code ec;
     if (std::filesystem::is_regular_file(*path, ec)) {
-      if (auto aside = set_aside_as_bad(*path); !aside) return std::move(aside).error();
+      if (auto aside = set_aside_as_bad(*path); !aside) {
+        chat.render_cache = std::move(cache);
+        return std::move(aside).error();
+      }
     }
   }
-  if (auto s = private_store::replace_file(*path, render_session_file(record), options.ops); !s) {
-    return std::move(s).error();
-  }
+  auto written = private_store::replace_file(*path, text, options.ops);
+  chat.render_cache = std::move(cache);
+  if (!written) return std::move(written).error();
   chat.saved_fingerprint = fingerprint;
   chat.session_id = record.id;
-  update_session_index(root, session_summary_of(record));
+  if (auto stamp = session_file_stamp(*path)) {
+    chat.carried = SessionFileCarry{record.id,
+                                    record.created_at,
+                                    record.first_user_prompt,
+                                    record.cli_session_id,
+                                    record.agent_id,
+                                    record.mission_session_id,
+                                    *stamp};
+  } else {
+    chat.carried.reset();
+  }
+  update_session_index(root, SessionSummary{record.id, record.agent_kind, record.created_at,
+                                            record.updated_at, record.first_user_prompt, chat.turns.size()});
   return SessionSaveOutcome::Written;
 }
 
@@ -256,24 +374,41 @@ std::string partial_restore_notice(std::size_t turns, std::size_t messages) {
 }
 
 LoadedChat restore_chat_session(RawSession raw, const std::filesystem::path& root) {
-  LoadedChat out;
-  SessionChat& chat = out.chat;
-  chat.turns.reserve(raw.turns.size());
+  std::vector<SessionTurn> turns;
+  std::size_t dropped_turns = 0;
+  turns.reserve(raw.turns.size());
   for (const Json& value : raw.turns) {
     if (auto turn = read_session_turn(value)) {
-      chat.turns.push_back(std::move(*turn));
+      turns.push_back(std::move(*turn));
     } else {
-      ++out.dropped_turns;
+      ++dropped_turns;
     }
   }
-  chat.api_messages.reserve(raw.api_messages.size());
+  std::vector<ApiMessage> messages;
+  std::size_t dropped_messages = 0;
+  messages.reserve(raw.api_messages.size());
   for (const Json& value : raw.api_messages) {
     if (auto message = read_api_message_record(value)) {
-      chat.api_messages.push_back(std::move(*message));
+      messages.push_back(std::move(*message));
     } else {
-      ++out.dropped_messages;
+      ++dropped_messages;
     }
   }
+  raw.turns.clear();
+  raw.api_messages.clear();
+  return restore_read_chat(std::move(raw), std::move(turns), dropped_turns, std::move(messages),
+                           dropped_messages, root);
+}
+
+LoadedChat restore_read_chat(RawSession raw, std::vector<SessionTurn> turns, std::size_t dropped_turns,
+                             std::vector<ApiMessage> messages, std::size_t dropped_messages,
+                             const std::filesystem::path& root) {
+  LoadedChat out;
+  SessionChat& chat = out.chat;
+  chat.turns = std::move(turns);
+  chat.api_messages = std::move(messages);
+  out.dropped_turns = dropped_turns;
+  out.dropped_messages = dropped_messages;
   out.repair = repair_tool_results(chat.api_messages);
   chat.session_id = raw.id;
   chat.mission_session_id = raw.mission_session_id;
@@ -297,12 +432,6 @@ LoadedChat restore_chat_session(RawSession raw, const std::filesystem::path& roo
   raw.api_messages.clear();
   out.raw = std::move(raw);
   return out;
-}
-
-std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id) {
-  auto raw = load_session_file(root, id);
-  if (!raw) return std::nullopt;
-  return restore_chat_session(std::move(*raw), root);
 }
 
 Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::string_view id) {

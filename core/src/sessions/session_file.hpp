@@ -71,6 +71,40 @@ std::optional<RawSession> load_session_file(const std::filesystem::path& root, s
 // draft, the paused flag and the mission session id only when present.
 std::string render_session_file(const RawSession& session);
 
+// Which file a chat was last read from or written to: a save compares it
+// with the file on disk to tell whether another writer replaced it since.
+struct SessionFileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const SessionFileStamp&) const = default;
+};
+// The stamp of the file at `path`; none when it cannot be examined.
+std::optional<SessionFileStamp> session_file_stamp(const std::filesystem::path& path);
+
+// What a session file carries from save to save that the chat itself does
+// not hold, as the last load read it or the last save wrote it.
+struct SessionFileCarry {
+  std::string id;
+  std::string created_at;
+  std::string first_user_prompt;
+  std::optional<std::string> cli_session_id;
+  std::optional<std::string> agent_id;
+  std::optional<std::string> mission_session_id;
+  SessionFileStamp stamp;
+};
+
+// The written text of each turn and message of the last save, with the
+// record it was written from: a save writes again only what changed.
+struct SessionRenderCache {
+  std::vector<SessionTurn> turns;
+  std::vector<std::string> turn_texts;
+  std::vector<ApiMessage> messages;
+  std::vector<std::string> message_texts;
+  std::string file_text;  // the whole text of the last save; its buffer is reused
+};
+
 // A conversation as the saver and the restorer see it.
 struct SessionChat {
   std::optional<std::string> session_id;  // set by the first save
@@ -86,6 +120,10 @@ struct SessionChat {
   std::optional<std::string> mission_session_id;
   // The fingerprint of the last successful save.
   std::optional<std::uint64_t> saved_fingerprint;
+  // Set by a load and by each save; a save without it (or whose file was
+  // replaced since) reads the previous file instead.
+  std::optional<SessionFileCarry> carried;
+  SessionRenderCache render_cache;
 };
 
 // The chat's title line for a candidate text: white-space runs become one
@@ -129,6 +167,19 @@ std::string partial_restore_notice(std::size_t turns, std::size_t messages);
 // results are mended, and workspace documents of the draft and queue are
 // re-attached only inside `root`.
 LoadedChat restore_chat_session(RawSession raw, const std::filesystem::path& root);
+// The rest of a restore once the turns and messages are read (the records
+// that could not be restored counted): history repair, the draft, the
+// queue and the partial-restore note.
+LoadedChat restore_read_chat(RawSession raw, std::vector<SessionTurn> turns, std::size_t dropped_turns,
+                             std::vector<ApiMessage> messages, std::size_t dropped_messages,
+                             const std::filesystem::path& root);
+// Reads a session file's whole text straight into a chat, as
+// `restore_chat_session(parse_session_file(text))` would, without building
+// a JSON value of the transcript. The same strict rules hold (a top-level
+// key given twice, nesting deeper than 128 levels, text that is not JSON or
+// not UTF-8) with the same error texts; a file that is JSON but not a
+// session file is "not a session file".
+Result<LoadedChat> read_chat_session(std::string_view text, const std::filesystem::path& root);
 std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id);
 
 // The chat a front end continues under a given id: the saved one when its

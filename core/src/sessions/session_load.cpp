@@ -1,0 +1,430 @@
+// Loading a chat session file without building a JSON value of it: the
+// text is parsed once (simdjson) and the common record shapes (plain turns,
+// tool turns, user, assistant and tool messages) are read straight from the
+// parsed document. Any other record shape is turned into a JSON value and
+// read by the ordinary record readers, so both paths restore the same chat.
+//
+// The strict rules of the ordinary reader hold: a document the fast parser
+// refuses is handed to the ordinary parser for its exact error text (and, if
+// that parser accepts it after all, read the ordinary way); the only rule
+// left to check here is a top-level key given twice.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+
+#include "base/record_reader.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+#include "sessions/session_file.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace dom = simdjson::dom;
+
+constexpr std::size_t kSessionMaxDepth = record::json::kMaxDepth;
+
+Error not_a_session() { return make_error(std::errc::invalid_argument, "not a session file"); }
+
+// The value as nlohmann would have built it from the same text: of a key
+// given twice the last value wins at the first one's place, and
+// non-negative integers are unsigned.
+Json to_json(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::OBJECT: {
+      Json out = Json::object();
+      for (const dom::key_value_pair field : dom::object(value)) {
+        out[std::string(field.key)] = to_json(field.value);
+      }
+      return out;
+    }
+    case dom::element_type::ARRAY: {
+      Json out = Json::array();
+      for (const dom::element item : dom::array(value)) out.push_back(to_json(item));
+      return out;
+    }
+    case dom::element_type::STRING:
+      return Json(std::string(value.get_string().value_unsafe()));
+    case dom::element_type::INT64: {
+      const std::int64_t v = value.get_int64().value_unsafe();
+      if (v >= 0) return Json(static_cast<std::uint64_t>(v));
+      return Json(v);
+    }
+    case dom::element_type::UINT64:
+      return Json(value.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE:
+      return Json(value.get_double().value_unsafe());
+    case dom::element_type::BOOL:
+      return Json(value.get_bool().value_unsafe());
+    case dom::element_type::NULL_VALUE:
+      break;
+  }
+  return Json(nullptr);
+}
+
+bool is_string(const dom::element* v) { return v != nullptr && v->type() == dom::element_type::STRING; }
+
+std::optional<std::string> string_of(const dom::element* v) {
+  if (!is_string(v)) return std::nullopt;
+  return std::string(v->get_string().value_unsafe());
+}
+
+// A non-negative JSON integer, else none.
+std::optional<std::uint64_t> count_of(const dom::element* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->type() == dom::element_type::UINT64) return v->get_uint64().value_unsafe();
+  if (v->type() != dom::element_type::INT64) return std::nullopt;
+  const std::int64_t n = v->get_int64().value_unsafe();
+  if (n < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+
+// The last value of each listed key (a later one replaces an earlier one, as
+// in the JSON value); false when the object has a key not listed.
+template <std::size_t N>
+bool collect(dom::object object, const std::array<std::string_view, N>& keys,
+             std::array<std::optional<dom::element>, N>& out) {
+  for (const dom::key_value_pair field : object) {
+    std::size_t i = 0;
+    while (i < N && keys[i] != field.key) ++i;
+    if (i == N) return false;
+    out[i] = field.value;
+  }
+  return true;
+}
+
+template <std::size_t N>
+const dom::element* at(const std::array<std::optional<dom::element>, N>& values, std::size_t i) {
+  return values[i] ? &*values[i] : nullptr;
+}
+
+constexpr std::array<std::string_view, 6> kToolKeys{"id", "name", "summary", "result", "ok", "ms"};
+
+// A tool turn's call; false when it has a shape the fast reader leaves to
+// the ordinary one.
+bool read_tool(dom::element value, TurnTool& tool) {
+  if (value.type() != dom::element_type::OBJECT) return false;
+  std::array<std::optional<dom::element>, 6> v;
+  if (!collect(dom::object(value), kToolKeys, v)) return false;
+  tool.name = string_of(at(v, 1)).value_or("");
+  tool.summary = string_of(at(v, 2)).value_or("");
+  tool.result = string_of(at(v, 3)).value_or("");
+  tool.id = string_of(at(v, 0)).value_or("");
+  if (tool.id.empty()) tool.id = synth_tool_id(tool.name, tool.summary, tool.result);
+  const dom::element* ok = at(v, 4);
+  tool.ok = !(ok != nullptr && ok->type() == dom::element_type::BOOL && !ok->get_bool().value_unsafe());
+  tool.ms = count_of(at(v, 5));
+  return true;
+}
+
+constexpr std::array<std::string_view, 6> kTurnKeys{
+    "role", "text", "ms", "checkpoint_watermark", "history_watermark", "tool"};
+
+// A transcript turn: none when it cannot be restored (as the ordinary
+// reader decides).
+std::optional<SessionTurn> read_turn(dom::element value) {
+  if (value.type() == dom::element_type::OBJECT) {
+    std::array<std::optional<dom::element>, 6> v;
+    if (collect(dom::object(value), kTurnKeys, v)) {
+      SessionTurn turn;
+      const dom::element* role_value = at(v, 0);
+      if (!is_string(role_value)) return std::nullopt;
+      const auto role = parse_turn_role(role_value->get_string().value_unsafe());
+      if (!role) return std::nullopt;
+      turn.role = *role;
+      bool simple = true;
+      if (const dom::element* tool = at(v, 5)) {
+        TurnTool call;
+        simple = read_tool(*tool, call);
+        if (simple) turn.tool = std::move(call);
+      }
+      if (simple) {
+        turn.text = string_of(at(v, 1)).value_or("");
+        turn.ms = count_of(at(v, 2));
+        turn.checkpoint_watermark = count_of(at(v, 3));
+        turn.history_watermark = count_of(at(v, 4));
+        return turn;
+      }
+    }
+  }
+  return read_session_turn(to_json(value));
+}
+
+constexpr std::array<std::string_view, 4> kCallKeys{"id", "name", "arguments", "caller"};
+
+bool read_calls(dom::element value, std::vector<ApiToolCall>& out) {
+  if (value.type() != dom::element_type::ARRAY) return false;
+  for (const dom::element item : dom::array(value)) {
+    if (item.type() != dom::element_type::OBJECT) continue;
+    std::array<std::optional<dom::element>, 4> v;
+    if (!collect(dom::object(item), kCallKeys, v)) return false;
+    auto id = string_of(at(v, 0));
+    auto name = string_of(at(v, 1));
+    if (!id || !name) continue;
+    ApiToolCall call;
+    call.id = std::move(*id);
+    call.name = std::move(*name);
+    call.arguments = string_of(at(v, 2)).value_or("");
+    call.caller = string_of(at(v, 3));
+    out.push_back(std::move(call));
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 4> kMessageKeys{"role", "content", "tool_calls", "tool_call_id"};
+
+std::optional<ApiMessage> read_message(dom::element value) {
+  using namespace api_message;
+  if (value.type() == dom::element_type::OBJECT) {
+    std::array<std::optional<dom::element>, 4> v;
+    if (collect(dom::object(value), kMessageKeys, v)) {
+      const dom::element* role_value = at(v, 0);
+      if (!is_string(role_value)) return std::nullopt;
+      const std::string_view role = role_value->get_string().value_unsafe();
+      if (role == "system" || role == "user") {
+        auto content = string_of(at(v, 1));
+        if (!content) return std::nullopt;
+        if (role == "system") return ApiMessage(System{std::move(*content)});
+        return ApiMessage(User{std::move(*content)});
+      }
+      if (role == "assistant") {
+        std::vector<ApiToolCall> calls;
+        const dom::element* listed = at(v, 2);
+        if (listed == nullptr || read_calls(*listed, calls)) {
+          ApiMessage message;
+          auto& assistant = message.value.emplace<Assistant>();
+          assistant.content = string_of(at(v, 1));
+          assistant.tool_calls = std::move(calls);
+          return message;
+        }
+      } else if (role == "tool") {
+        return ApiMessage(Tool{string_of(at(v, 3)).value_or(""), string_of(at(v, 1)).value_or("")});
+      } else if (role != "opaque") {
+        return std::nullopt;
+      }
+    }
+  }
+  return read_api_message_record(to_json(value));
+}
+
+// The ordinary reader, for documents the fast parser refused: its error
+// text when it refuses them too.
+Result<LoadedChat> read_the_ordinary_way(std::string_view text, const std::filesystem::path& root) {
+  record::json::ParseOptions options;
+  options.reject_duplicates_to_depth = 1;
+  auto parsed = record::json::parse(text, options);
+  if (!parsed) return std::move(parsed).error();
+  auto raw = parse_session_file(text);
+  if (!raw) return not_a_session();
+  return restore_chat_session(std::move(*raw), root);
+}
+
+// A string member that may also be null or missing; false for another type.
+bool optional_string(const dom::element* v, std::optional<std::string>& out) {
+  if (v == nullptr || v->type() == dom::element_type::NULL_VALUE) return true;
+  if (v->type() != dom::element_type::STRING) return false;
+  out = std::string(v->get_string().value_unsafe());
+  return true;
+}
+
+constexpr std::array<std::string_view, 13> kTopKeys{
+    "id",    "agentKind",   "cliSessionId",  "createdAt",     "updatedAt",   "firstUserPrompt", "agentId",
+    "turns", "apiMessages", "composerDraft", "queuedPrompts", "queuePaused", "missionSessionId"};
+
+// The parser's buffers and the file buffer are kept from load to load (up
+// to a size), since allocating and first touching them again costs more
+// than the parse itself; one load at a time uses them.
+constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 20;
+
+struct Reusable {
+  std::mutex mutex;
+  dom::parser parser;
+  std::string file;
+};
+
+Reusable& reusable() {
+  static Reusable* kept = new Reusable;  // never destroyed: loads may run at exit
+  return *kept;
+}
+
+// `text` is followed by at least simdjson's padding of readable bytes.
+Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::path& root,
+                               dom::parser& parser) {
+  if (parser.allocate(text.size(), kSessionMaxDepth) != simdjson::SUCCESS)
+    return read_the_ordinary_way(text, root);
+  dom::element doc;
+  if (parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(doc) != simdjson::SUCCESS) {
+    return read_the_ordinary_way(text, root);
+  }
+  if (doc.type() != dom::element_type::OBJECT) return not_a_session();
+
+  std::array<std::optional<dom::element>, 13> top;
+  std::unordered_set<std::string_view> seen;
+  for (const dom::key_value_pair field : dom::object(doc)) {
+    if (!seen.insert(field.key).second) {
+      return make_error(std::errc::illegal_byte_sequence, "duplicate field `" + std::string(field.key) + "`");
+    }
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      if (kTopKeys[i] == field.key) top[i] = field.value;
+    }
+  }
+
+  RawSession raw;
+  std::optional<std::string> id, agent_kind, created_at, updated_at, first_prompt, mission;
+  if (!optional_string(at(top, 0), id) || !optional_string(at(top, 1), agent_kind) ||
+      !optional_string(at(top, 2), raw.cli_session_id) || !optional_string(at(top, 3), created_at) ||
+      !optional_string(at(top, 4), updated_at) || !optional_string(at(top, 5), first_prompt) ||
+      !optional_string(at(top, 6), raw.agent_id) || !optional_string(at(top, 12), mission)) {
+    return not_a_session();
+  }
+  const dom::element* turns = at(top, 7);
+  const dom::element* messages = at(top, 8);
+  if ((turns != nullptr && turns->type() != dom::element_type::ARRAY) ||
+      (messages != nullptr && messages->type() != dom::element_type::ARRAY)) {
+    return not_a_session();
+  }
+  if (const dom::element* paused = at(top, 11); paused != nullptr && !paused->is_null()) {
+    if (paused->type() != dom::element_type::BOOL) return not_a_session();
+    raw.queue_paused = paused->get_bool().value_unsafe();
+  }
+  if (const dom::element* draft = at(top, 9); draft != nullptr && !draft->is_null())
+    raw.composer_draft = to_json(*draft);
+  if (const dom::element* queue = at(top, 10); queue != nullptr && !queue->is_null())
+    raw.queued_prompts = to_json(*queue);
+  if (!id || !is_valid_session_id(*id)) return not_a_session();
+  raw.id = std::move(*id);
+  raw.agent_kind = normalize_agent_kind(agent_kind.value_or(""));
+  if (raw.cli_session_id && raw.cli_session_id->empty()) raw.cli_session_id.reset();
+  if (raw.agent_id && raw.agent_id->empty()) raw.agent_id.reset();
+  if (mission && !trim_unicode(*mission).empty()) raw.mission_session_id = std::move(mission);
+  raw.created_at = created_at ? std::move(*created_at) : now_rfc3339();
+  raw.updated_at = updated_at ? std::move(*updated_at) : now_rfc3339();
+  raw.first_user_prompt = first_prompt.value_or("");
+
+  std::vector<SessionTurn> read_turns;
+  std::size_t dropped_turns = 0;
+  if (turns != nullptr) {
+    const dom::array list(*turns);
+    read_turns.reserve(list.size());
+    for (const dom::element item : list) {
+      if (auto turn = read_turn(item)) {
+        read_turns.push_back(std::move(*turn));
+      } else {
+        ++dropped_turns;
+      }
+    }
+  }
+  std::vector<ApiMessage> read_messages;
+  std::size_t dropped_messages = 0;
+  if (messages != nullptr) {
+    const dom::array list(*messages);
+    read_messages.reserve(list.size());
+    for (const dom::element item : list) {
+      if (auto message = read_message(item)) {
+        read_messages.push_back(std::move(*message));
+      } else {
+        ++dropped_messages;
+      }
+    }
+  }
+  return restore_read_chat(std::move(raw), std::move(read_turns), dropped_turns, std::move(read_messages),
+                           dropped_messages, root);
+}
+
+}  // namespace
+
+Result<LoadedChat> read_chat_session(std::string_view text, const std::filesystem::path& root) {
+  std::string padded;
+  padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  padded.assign(text);
+  dom::parser parser;
+  return read_padded(padded, root, parser);
+}
+
+namespace {
+
+// Reads the whole file into `out` (followed by simdjson's padding) and gives
+// its size and stamp; none when it cannot be read in one go (the caller then
+// takes the ordinary way, with its retries).
+std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const std::filesystem::path& path,
+                                                                         std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::size_t size = 0;
+  if (ok) {
+    size = static_cast<std::size_t>(st.st_size);
+    if (out.size() < size + simdjson::SIMDJSON_PADDING) out.resize(size + simdjson::SIMDJSON_PADDING);
+    std::size_t done = 0;
+    while (ok && done < size) {
+      const ssize_t n = ::read(fd, out.data() + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    std::fill_n(out.data() + size, simdjson::SIMDJSON_PADDING, '\0');
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  const SessionFileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                               static_cast<std::uint64_t>(st.st_size),
+                               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  return std::make_pair(size, stamp);
+}
+
+}  // namespace
+
+std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id) {
+  auto path = session_file_path(root, id);
+  if (!path) return std::nullopt;
+  std::optional<LoadedChat> loaded;
+  std::optional<SessionFileStamp> stamp;
+  {
+    // A load that finds the kept buffers busy uses its own rather than wait.
+    Reusable& kept = reusable();
+    std::unique_lock lock(kept.mutex, std::try_to_lock);
+    std::string own_file;
+    dom::parser own_parser;
+    std::string& buffer = lock.owns_lock() ? kept.file : own_file;
+    dom::parser& parser = lock.owns_lock() ? kept.parser : own_parser;
+    if (auto file = read_padded_file(*path, buffer)) {
+      stamp = file->second;
+      if (auto read = read_padded(std::string_view(buffer.data(), file->first), root, parser))
+        loaded = std::move(*read);
+    }
+    if (lock.owns_lock() && kept.file.size() > kKeptBufferBytes) {
+      kept.file = std::string();
+      kept.parser = dom::parser();
+    }
+  }
+  if (!stamp) {
+    if (auto raw = load_session_file(root, id)) loaded = restore_chat_session(std::move(*raw), root);
+  }
+  if (!loaded) return std::nullopt;
+  // Only a file read in one go under its own id is known well enough for a
+  // save to skip reading it again.
+  const RawSession& raw = loaded->raw;
+  if (stamp && raw.id == id) {
+    loaded->chat.carried = SessionFileCarry{raw.id,
+                                            raw.created_at,
+                                            raw.first_user_prompt,
+                                            raw.cli_session_id,
+                                            raw.agent_id,
+                                            raw.mission_session_id,
+                                            *stamp};
+  }
+  return loaded;
+}
+
+}  // namespace mossvane
