@@ -45,7 +45,10 @@ struct Upstreamed {
     repo.git({"commit", "-q", "-m", "change " + relative});
     return repo.head();
   }
-  std::string team_commit() { return commit_file(".mossvane-team/mem_a.json", "{}\n"); }
+  std::string team_commit() {
+    const MemoryRecord r = new_memory_record(MemoryKind::Lesson, "Delivered lesson.", {});
+    return commit_file(".mossvane-team/" + r.id + ".json", write_memory_record_pretty(r) + "\n");
+  }
   std::string remote_main() const { return trim_ascii(repo.git_in(bare, {"rev-parse", "main"})); }
   // Another clone pushes a commit the workspace has not fetched.
   void move_upstream() {
@@ -317,6 +320,31 @@ TEST(TeamDelivery, HungRemoteFailsAndProposalsStay) {
             0u)
       << outcome.error().text();
   EXPECT_EQ(load_team_outbox(u.repo.path())->proposals.size(), 1u);
+}
+
+TEST(TeamDelivery, PublicationWithNothingStagedStillDelivers) {
+  Upstreamed u;
+  const std::string head = u.team_commit();
+  auto outcome = publish_team_brain(u.repo.path(), std::nullopt, true);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->message, "Team brain pushed \u2014 teammates are up to date.");
+  EXPECT_TRUE(outcome->pushed);
+  EXPECT_EQ(u.remote_main(), head);
+
+  // Without a safe upstream the commit stays local and the proposal staged.
+  u.repo.git({"branch", "--unset-upstream"});
+  MemoryRecord r = new_memory_record(MemoryKind::Fact, "Pending delivery.", {});
+  ASSERT_TRUE(write_team_memory_file(u.repo / ".mossvane-team", r).has_value());
+  ASSERT_TRUE(
+      make_team_proposal(u.repo.path(), r.id, ".mossvane-team/" + r.id + ".json", "memory").has_value());
+  auto pending = publish_team_brain(u.repo.path(), std::nullopt, true);
+  ASSERT_TRUE(pending.has_value()) << pending.error().text();
+  EXPECT_EQ(
+      pending->message,
+      "Committed 1 team brain files locally; delivery pending (no safe upstream or unrelated history).");
+  EXPECT_FALSE(pending->pushed);
+  EXPECT_EQ(load_team_outbox(u.repo.path())->proposals.size(), 1u);
+  EXPECT_EQ(u.remote_main(), head);
 }
 
 TEST(TeamDelivery, Helpers) {

@@ -14,6 +14,7 @@
 #include "base/uuid.hpp"
 #include "git/commands.hpp"
 #include "memory/ops.hpp"
+#include "memory/record.hpp"
 #include "memory/team_rules.hpp"
 #include "store/brain_lock.hpp"
 
@@ -31,6 +32,15 @@ std::vector<std::string> plumbing(std::vector<std::string> args) {
   std::vector<std::string> out = {"-c", "core.fsmonitor=", "-c", "core.hooksPath=/dev/null"};
   out.insert(out.end(), args.begin(), args.end());
   return out;
+}
+
+// A memory file is JSON, where a line break inside the text is escaped;
+// the record's own fields are checked as well as the raw bytes.
+bool staged_file_holds_secret(const TeamPublicationProposal& proposal, const std::string& bytes) {
+  if (text_holds_secret(bytes)) return true;
+  if (proposal.kind != kTeamProposalKindMemory) return false;
+  auto record = parse_memory_record(bytes);
+  return record && memory_holds_secret(*record);
 }
 
 std::string secret_refusal(std::string_view id) {
@@ -171,7 +181,7 @@ Result<CommitStage> commit_selection(const fs::path& root,
     if (team_content_revision(*bytes) != proposal.revision) {
       return text_error("Proposal revision changed; re-stage before sharing");
     }
-    if (text_holds_secret(*bytes)) return text_error(secret_refusal(proposal.id));
+    if (staged_file_holds_secret(proposal, *bytes)) return text_error(secret_refusal(proposal.id));
     auto blob = git({"hash-object", "-w", "--stdin"}, *bytes);
     if (!blob) return blob.error();
     auto [it, inserted] = blobs.emplace(proposal.rel_path, *blob);
@@ -360,7 +370,7 @@ Result<std::vector<TeamPublicationProposal>> select_team_proposals(
           "` changed since it was staged (revision mismatch). Re-stage the exact content before "
           "publishing.");
     }
-    if (text_holds_secret(*bytes)) return text_error(secret_refusal(p.id));
+    if (staged_file_holds_secret(p, *bytes)) return text_error(secret_refusal(p.id));
   }
   return selected;
 }

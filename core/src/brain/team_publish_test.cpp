@@ -190,6 +190,41 @@ TEST(TeamPublication, NoTeamFolder) {
   EXPECT_EQ(outcome->message, "No team brain in this project.");
 }
 
+TEST(TeamPublication, SecretInsideTheRecordTextBlocksIt) {
+  TeamWorkspace ws;
+  // In the file the line break is escaped, so only the record's own text
+  // shows the assignment at the start of a line.
+  const std::string id = ws.stage("Sign in to staging.\nPASSWORD=correcthorsebattery");
+  auto outcome = publish_team_brain(ws.repo.path(), std::vector<std::string>{id}, false);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_NE(outcome.error().text().find("`" + id + "` looks like it holds a secret"), std::string::npos);
+  EXPECT_EQ(ws.proposals().size(), 1u);
+}
+
+TEST(TeamPublication, LinkedTeamFolderIsRefused) {
+  TeamWorkspace ws;
+  ws.stage("Moved away.");
+  TempDir elsewhere;
+  fs::rename(ws.repo / ".mossvane-team", elsewhere / "team");
+  fs::create_directory_symlink(elsewhere / "team", ws.repo / ".mossvane-team");
+  const std::string head = ws.repo.head();
+  auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_NE(outcome.error().text().find("symbolic link"), std::string::npos) << outcome.error().text();
+  EXPECT_EQ(ws.repo.head(), head);
+}
+
+TEST(TeamPublication, TwoIdsForOnePathWithTheCurrentRevisionPublishOnce) {
+  TeamWorkspace ws;
+  const std::string id = ws.stage("Shared twice.");
+  const std::string rel = TeamWorkspace::rel(id);
+  ASSERT_TRUE(make_team_proposal(ws.repo.path(), "skill:alias", rel, "skill").has_value());
+  auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->shared, 1u);
+  EXPECT_TRUE(ws.proposals().empty());
+}
+
 TEST(TeamPublication, SecretInAStagedFileBlocksIt) {
   TeamWorkspace ws;
   const std::string id = ws.stage("Harmless at first.");

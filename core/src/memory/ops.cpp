@@ -131,7 +131,8 @@ std::vector<MemoryRecord> load_memory_record_dir_or_empty(const fs::path& folder
   fs::directory_iterator it(folder, ec);
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (auto record = read_memory_record_entry(folder, it->path().filename())) out.push_back(std::move(*record));
+    if (auto record = read_memory_record_entry(folder, it->path().filename()))
+      out.push_back(std::move(*record));
   }
   return out;
 }
