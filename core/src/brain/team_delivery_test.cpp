@@ -69,8 +69,26 @@ struct DeliveryRow {
 
 using K = DeliveryResult::Kind;
 
-TEST(TeamDelivery, Table) {
-  const std::vector<DeliveryRow> rows = {
+void run_rows(const std::vector<DeliveryRow>& rows) {
+  for (const auto& row : rows) {
+    Upstreamed u;
+    row.setup(u);
+    const std::string before = u.remote_main();
+    const DeliveryResult got = deliver_team_commits(u.repo.path());
+    EXPECT_EQ(static_cast<int>(got.kind), static_cast<int>(row.expected)) << row.name << ": " << got.error;
+    const std::string head = trim_ascii(u.repo.git({"rev-parse", "HEAD"}));
+    if (row.expected == K::Delivered) {
+      EXPECT_EQ(u.remote_main(), head) << row.name;
+    } else {
+      EXPECT_EQ(u.remote_main(), before) << row.name;
+    }
+  }
+}
+
+// Configurations under which a push could go somewhere else or carry
+// something else.
+TEST(TeamDelivery, UnsafeConfigurationIsPending) {
+  run_rows({
       {"detached HEAD",
        [](Upstreamed& u) {
          u.team_commit();
@@ -120,6 +138,12 @@ TEST(TeamDelivery, Table) {
          u.repo.git({"config", "remote.origin.url", "ext::sh -c true"});
        },
        K::Pending},
+  });
+}
+
+// Histories that are not a plain fast-forward of team-only commits.
+TEST(TeamDelivery, UnsafeHistoryIsPending) {
+  run_rows({
       {"shallow",
        [](Upstreamed& u) {
          const std::string root = trim_ascii(u.repo.git({"rev-list", "--max-parents=0", "HEAD"}));
@@ -160,6 +184,11 @@ TEST(TeamDelivery, Table) {
          u.repo.git({"commit", "-q", "-m", "move"});
        },
        K::Pending},
+  });
+}
+
+TEST(TeamDelivery, PlainUpstreamsAreDelivered) {
+  run_rows({
       {"HEAD equal to upstream", [](Upstreamed&) {}, K::Delivered},
       {"team commit", [](Upstreamed& u) { u.team_commit(); }, K::Delivered},
       {"relative remote path",
@@ -174,20 +203,7 @@ TEST(TeamDelivery, Table) {
          u.team_commit();
        },
        K::Delivered},
-  };
-  for (const auto& row : rows) {
-    Upstreamed u;
-    row.setup(u);
-    const std::string before = u.remote_main();
-    const DeliveryResult got = deliver_team_commits(u.repo.path());
-    EXPECT_EQ(static_cast<int>(got.kind), static_cast<int>(row.expected)) << row.name << ": " << got.error;
-    const std::string head = trim_ascii(u.repo.git({"rev-parse", "HEAD"}));
-    if (row.expected == K::Delivered) {
-      EXPECT_EQ(u.remote_main(), head) << row.name;
-    } else {
-      EXPECT_EQ(u.remote_main(), before) << row.name;
-    }
-  }
+  });
 }
 
 TEST(TeamDelivery, WorkspaceHooksNeverRun) {

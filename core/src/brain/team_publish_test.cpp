@@ -183,6 +183,22 @@ TEST(TeamPublication, HeadMovedBeforeTheTransactionIsRefused) {
   ws.expect_no_traces();
 }
 
+TEST(TeamPublication, RepositoryHooksDoNotRun) {
+  TeamWorkspace ws;
+  TempDir markers;
+  for (const char* hook : {"reference-transaction", "post-index-change", "post-commit"}) {
+    const fs::path file = ws.repo / (std::string(".git/hooks/") + hook);
+    ws.repo.write(std::string(".git/hooks/") + hook,
+                  "#!/bin/sh\ntouch '" + (markers / hook).string() + "'\n");
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  ws.stage("Hooks stay quiet.");
+  auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->shared, 1u);
+  EXPECT_TRUE(fs::is_empty(markers.path()));
+}
+
 TEST(TeamPublication, NoTeamFolder) {
   TeamWorkspace ws;
   auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, true);
