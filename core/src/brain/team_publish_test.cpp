@@ -93,6 +93,39 @@ TEST(TeamPublication, CommitHoldsExactlyTheStagedFilesAndKeepsOperatorWork) {
   EXPECT_EQ(ws.git({"show", "HEAD:" + TeamWorkspace::rel(b)}), ws.repo.read(TeamWorkspace::rel(b)));
 }
 
+// The operator's index takes a published path only where it still holds
+// HEAD's old blob (or nothing); a different staged version is theirs.
+TEST(TeamPublication, OperatorIndexTakesOnlyUntouchedEntries) {
+  TeamWorkspace ws;
+  const std::string kept = ws.stage("Kept by the operator, version one.");
+  const std::string taken = ws.stage("Taken by publication, version one.");
+  ws.repo.commit_all("team files v1");
+  const std::string kept_rel = TeamWorkspace::rel(kept);
+  const std::string taken_rel = TeamWorkspace::rel(taken);
+
+  // The operator stages their own version of one file, then the content to
+  // publish is written and staged for both.
+  MemoryRecord own = new_memory_record(MemoryKind::Lesson, "The operator's own version.", {});
+  own.id = kept;
+  ws.repo.write(kept_rel, write_memory_record_pretty(own) + "\n");
+  ws.git({"add", "--", kept_rel});
+  const std::string operator_blob = trim_ascii(ws.git({"hash-object", kept_rel}));
+  for (const auto& [id, rel] : {std::pair{kept, kept_rel}, std::pair{taken, taken_rel}}) {
+    MemoryRecord r = new_memory_record(MemoryKind::Lesson, "Version two of " + id + ".", {});
+    r.id = id;
+    ASSERT_TRUE(write_team_memory_file(ws.repo / ".mossvane-team", r).has_value());
+    ASSERT_TRUE(make_team_proposal(ws.repo.path(), id, rel, "memory").has_value());
+  }
+
+  auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->shared, 2u);
+  const std::string taken_blob = trim_ascii(ws.git({"rev-parse", "HEAD:" + taken_rel}));
+  EXPECT_EQ(ws.git({"ls-files", "-s", "--", taken_rel}), "100644 " + taken_blob + " 0\t" + taken_rel + "\n");
+  EXPECT_EQ(ws.git({"ls-files", "-s", "--", kept_rel}), "100644 " + operator_blob + " 0\t" + kept_rel + "\n");
+  EXPECT_EQ(ws.git({"diff", "--cached", "--name-only"}), kept_rel + "\n");
+}
+
 TEST(TeamPublication, ContentAlreadyInHeadMakesNoCommitAndClearsTheProposal) {
   TeamWorkspace ws;
   ws.stage("Already committed by hand.");
