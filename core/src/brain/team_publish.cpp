@@ -224,7 +224,11 @@ Result<CommitStage> commit_selection(const fs::path& root,
   Status transaction =
       run_publication_ref_transaction(child, answers, *commit, *head, folder, private_index, *branch);
   child.close_stdin();
-  ProcessResult rest = child.collect(RunOptions{});
+  // Closing its input ends a healthy update-ref at once; the limit only
+  // bounds a git that stopped answering.
+  RunOptions finish;
+  finish.timeout = std::chrono::seconds(60);
+  ProcessResult rest = child.collect(finish);
   if (!transaction) return transaction.error();
   if (!rest.status.success()) return text_error(lossy_utf8(rest.stderr_bytes));
 
