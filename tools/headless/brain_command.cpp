@@ -1,6 +1,8 @@
 // The brain scans from the command line.
 #include "brain_command.hpp"
 
+#include "brain_team_command.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -18,9 +20,14 @@ namespace mossvane::headless {
 const char* const kBrainUsage =
     "  brain       the deterministic scans of a workspace brain\n"
     "              brain scan|health|scorecard --workspace DIR\n"
+    "              brain promote --workspace DIR [--global] ID\n"
+    "              brain share --workspace DIR [--no-push] [ID...]\n"
     "              scan: the consolidation report as JSON; scorecard: the memory\n"
     "              scorecard as JSON; health: refreshes the derived edges, clears\n"
-    "              dead links and prints the one-line health report\n";
+    "              dead links and prints the one-line health report; promote: copies\n"
+    "              a project memory into .mossvane-team (staged for sharing) or the\n"
+    "              global brain; share: commits the staged team files on the current\n"
+    "              branch and pushes them when that is safe\n";
 
 namespace {
 
@@ -158,6 +165,7 @@ void print_line(const std::string& text) {
 }  // namespace
 
 int run_brain_command(int argc, char** argv) {
+  if (argc > 0 && is_brain_team_action(argv[0])) return run_brain_team_command(argv[0], argc - 1, argv + 1);
   std::optional<std::string> action;
   std::optional<std::filesystem::path> workspace;
   for (int i = 0; i < argc; ++i) {

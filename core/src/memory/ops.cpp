@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "memory/store.hpp"
+#include "memory/team_outbox.hpp"
 #include "store/fs_atomic.hpp"
 
 namespace mossvane {
@@ -123,11 +124,20 @@ Result<std::vector<MemoryRecord>> load_memory_record_dir(const fs::path& folder)
 }
 
 std::vector<MemoryRecord> load_memory_record_dir_or_empty(const fs::path& folder) {
-  return load_memory_record_dir(folder).value_or(std::vector<MemoryRecord>{});
+  // Readers that only consult the team brain skip a broken file rather than
+  // lose every other record with it.
+  std::vector<MemoryRecord> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (auto record = read_memory_record_entry(folder, it->path().filename()))
+      out.push_back(std::move(*record));
+  }
+  return out;
 }
 
-Status queue_team_memory_proposal(const fs::path& memory_root, std::string_view id,
-                                  const MakeTeamProposal& make_team_proposal) {
+Status queue_team_memory_proposal(const fs::path& memory_root, std::string_view id) {
   fs::path root = memory_root;
   if (!root.has_filename()) root = root.parent_path();  // "/w/.mossvane-team/"
   const std::string name = root.filename().string();
@@ -137,7 +147,9 @@ Status queue_team_memory_proposal(const fs::path& memory_root, std::string_view 
   }
   const fs::path workspace = root.has_parent_path() ? root.parent_path() : root;
   const std::string relative = std::string(kTeamBrainDirName) + "/" + std::string(id) + ".json";
-  return make_team_proposal(workspace, "memory", id, relative);
+  auto proposal = make_team_proposal(workspace, id, relative, kTeamProposalKindMemory);
+  if (!proposal) return proposal.error();
+  return ok();
 }
 
 }  // namespace mossvane

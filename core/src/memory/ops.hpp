@@ -10,14 +10,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
-#include "store/paths.hpp"
 #include "memory/record.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 
@@ -53,16 +52,10 @@ std::vector<MemoryRecord> load_memory_record_dir_or_empty(const std::filesystem:
 
 inline constexpr const char* kLegacyTeamBrainDirName = ".fernvale-team";
 
-// The outbox's proposal call (workspace, kind, id, relative path); returns
-// an error text on failure. Passed in until the team outbox is built.
-using MakeTeamProposal =
-    std::function<Result<void>(const std::filesystem::path& workspace, std::string_view kind,
-                               std::string_view id, std::string_view relative_path)>;
-
-// When `memory_root` is a team brain folder, queues a "memory" proposal for
-// ".mossvane-team/<id>.json"; otherwise does nothing. An id not in the form
-// the product generates is refused rather than turned into a path.
-Status queue_team_memory_proposal(const std::filesystem::path& memory_root, std::string_view id,
-                                  const MakeTeamProposal& make_team_proposal);
+// When `memory_root` is a team brain folder, stages a "memory" proposal for
+// ".mossvane-team/<id>.json" in the workspace's team outbox; otherwise does
+// nothing. An id not in the form the product generates is refused rather
+// than turned into a path.
+Status queue_team_memory_proposal(const std::filesystem::path& memory_root, std::string_view id);
 
 }  // namespace mossvane

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/time.hpp"
+#include "memory/team_outbox.hpp"
 #include "memory/timeline.hpp"
 #include "temp_dir.hpp"
 
@@ -92,35 +93,40 @@ TEST(MemoryRecordDir, LoadsJsonEntriesOnly) {
   auto bad = load_memory_record_dir(dir / "team");
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().message.find("missing field `id`"), std::string::npos);
-  EXPECT_TRUE(load_memory_record_dir_or_empty(dir / "team").empty());
+  // The lenient reader skips the broken file and keeps the rest.
+  auto lenient = load_memory_record_dir_or_empty(dir / "team");
+  ASSERT_EQ(lenient.size(), 1u);
+  EXPECT_EQ(lenient[0].id, "mem_a");
 }
 
 TEST(TeamProposal, OnlyForTeamFoldersAndProductIds) {
-  struct Call {
-    fs::path workspace;
-    std::string kind, id, relative;
-  };
-  std::vector<Call> calls;
-  MakeTeamProposal make = [&](const fs::path& w, std::string_view k, std::string_view i, std::string_view r) {
-    calls.push_back(Call{w, std::string(k), std::string(i), std::string(r)});
-    return Result<void>();
-  };
+  TempDir dir;
   const std::string id = "mem_0b7d2c7e-1f0a-4f6b-9c39-1f2e3d4c5b6a";
-  EXPECT_TRUE(queue_team_memory_proposal("/w/.mossvane", id, make).has_value());
-  EXPECT_TRUE(calls.empty());
-  ASSERT_TRUE(queue_team_memory_proposal("/w/.fernvale-team", id, make).has_value());
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].workspace, fs::path("/w"));
-  EXPECT_EQ(calls[0].kind, "memory");
-  EXPECT_EQ(calls[0].relative, ".mossvane-team/" + id + ".json");
-  EXPECT_FALSE(queue_team_memory_proposal("/w/.mossvane-team", "../../etc/x", make).has_value());
-  EXPECT_EQ(calls.size(), 1u);
-  MakeTeamProposal failing = [](const fs::path&, std::string_view, std::string_view, std::string_view) {
-    return Result<void>(fail_text("outbox busy"));
-  };
-  auto failed = queue_team_memory_proposal("/w/.mossvane-team", id, failing);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().text(), "outbox busy");
+  dir.write(".mossvane-team/" + id + ".json", "{}\n");
+  // A folder that is not a team brain stages nothing.
+  ASSERT_TRUE(queue_team_memory_proposal(dir / ".mossvane", id).has_value());
+  EXPECT_TRUE(load_team_outbox(dir.path())->proposals.empty());
+
+  ASSERT_TRUE(queue_team_memory_proposal(dir / ".mossvane-team", id).has_value());
+  auto outbox = load_team_outbox(dir.path());
+  ASSERT_TRUE(outbox.has_value());
+  ASSERT_EQ(outbox->proposals.size(), 1u);
+  EXPECT_EQ(outbox->proposals[0].kind, "memory");
+  EXPECT_EQ(outbox->proposals[0].rel_path, ".mossvane-team/" + id + ".json");
+  EXPECT_EQ(outbox->proposals[0].revision, team_content_revision("{}\n"));
+
+  // A teammate's id that is a path never becomes one.
+  auto hostile = queue_team_memory_proposal(dir / ".mossvane-team", "../../etc/x");
+  ASSERT_FALSE(hostile.has_value());
+  EXPECT_EQ(load_team_outbox(dir.path())->proposals.size(), 1u);
+
+  // The legacy folder name proposes the current folder's path, whose file is
+  // not there: the outbox's error comes back.
+  const std::string other = "mem_1b7d2c7e-1f0a-4f6b-9c39-1f2e3d4c5b6a";
+  auto legacy = queue_team_memory_proposal(dir / ".fernvale-team", other);
+  ASSERT_FALSE(legacy.has_value());
+  EXPECT_EQ(legacy.error().text().rfind("Cannot enqueue " + other + ": ", 0), 0u) << legacy.error().text();
+  EXPECT_NE(legacy.error().text().find(".mossvane-team/" + other + ".json"), std::string::npos);
 }
 
 // ---- timeline --------------------------------------------------------------

@@ -1,0 +1,269 @@
+#include "memory/team_outbox.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "base/ascii.hpp"
+#include "base/hash.hpp"
+#include "base/json.hpp"
+#include "base/record_reader.hpp"
+#include "base/text_util.hpp"
+#include "base/time.hpp"
+#include "memory/ops.hpp"
+#include "store/brain_lock.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOutboxUnreadable = "Team outbox is unreadable: ";
+
+// The outbox is read by hand over the strict reader's tree, because both the
+// object form and the positional (array) form are accepted, at every level.
+struct MemberSlot {
+  std::string_view name;
+  const record::Node* value = nullptr;
+};
+
+// Fills `slots` from an object (by name; others skipped; a name given twice
+// is an error) or an array (by position; surplus elements are an error).
+Status collect_members(const record::Node& node, std::string_view what, std::span<MemberSlot> slots) {
+  if (node.is_object()) {
+    for (const auto& member : node.members) {
+      for (auto& slot : slots) {
+        if (slot.name != member.key) continue;
+        if (slot.value) return record::duplicate_field(slot.name, member.key_pos);
+        slot.value = &member.value;
+      }
+    }
+    return ok();
+  }
+  if (node.is_array()) {
+    if (node.items.size() > slots.size()) {
+      return record::invalid_length(node.items.size(),
+                                    std::string(what) + " with " + std::to_string(slots.size()) + " elements",
+                                    node.pos);
+    }
+    for (std::size_t i = 0; i < node.items.size(); ++i) slots[i].value = &node.items[i];
+    return ok();
+  }
+  return record::invalid_type(node, std::string(what));
+}
+
+Result<TeamPublicationProposal> read_proposal(const record::Node& node) {
+  std::array<MemberSlot, 5> slots{{{"id"}, {"rel_path"}, {"revision"}, {"kind"}, {"created_at"}}};
+  if (auto st = collect_members(node, "struct TeamPublicationProposal", slots); !st) return st.error();
+  TeamPublicationProposal p;
+  std::array<std::string*, 5> outs{&p.id, &p.rel_path, &p.revision, &p.kind, &p.created_at};
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].value) return record::missing_field(slots[i].name, node.end);
+    if (auto st = record::read_value(*slots[i].value, *outs[i]); !st) return st.error();
+  }
+  return p;
+}
+
+Result<TeamOutbox> read_outbox(std::string_view text) {
+  auto tree = record::parse(text);
+  if (!tree) return tree.error();
+  std::array<MemberSlot, 2> slots{{{"version"}, {"proposals"}}};
+  if (auto st = collect_members(*tree, "struct TeamOutbox", slots); !st) return st.error();
+  TeamOutbox outbox;
+  outbox.version = 0;
+  if (slots[0].value) {
+    if (auto st = record::read_value(*slots[0].value, outbox.version); !st) return st.error();
+  }
+  if (slots[1].value) {
+    const record::Node& list = *slots[1].value;
+    if (!list.is_array()) return record::invalid_type(list, "a sequence");
+    for (const auto& item : list.items) {
+      auto p = read_proposal(item);
+      if (!p) return p.error();
+      outbox.proposals.push_back(std::move(*p));
+    }
+  }
+  return outbox;
+}
+
+Error text_error(std::string text) { return fail_text(std::move(text)); }
+
+std::string error_text(const Error& e) { return e.text(); }
+
+}  // namespace
+
+fs::path team_outbox_path(const fs::path& root) { return brain_dir(root) / kTeamOutboxFileName; }
+
+fs::path team_brain_dir(const fs::path& root) { return root / kTeamBrainDirName; }
+
+Result<TeamOutbox> load_team_outbox(const fs::path& root) {
+  auto text = read_text_with_retry(team_outbox_path(root));
+  if (!text) {
+    if (text.error().is(std::errc::no_such_file_or_directory)) return TeamOutbox{};
+    return text_error(kOutboxUnreadable + error_text(text.error()));
+  }
+  auto outbox = read_outbox(*text);
+  if (!outbox) return text_error(kOutboxUnreadable + error_text(outbox.error()));
+  return outbox;
+}
+
+std::string write_team_outbox(const TeamOutbox& outbox) {
+  Json proposals = Json::array();
+  for (const auto& p : outbox.proposals) {
+    Json item = Json::object();
+    item["id"] = p.id;
+    item["rel_path"] = p.rel_path;
+    item["revision"] = p.revision;
+    item["kind"] = p.kind;
+    item["created_at"] = p.created_at;
+    proposals.push_back(std::move(item));
+  }
+  Json doc = Json::object();
+  doc["version"] = outbox.version;
+  doc["proposals"] = std::move(proposals);
+  return dump_json(doc, 2) + "\n";
+}
+
+Status save_team_outbox(const fs::path& root, const TeamOutbox& outbox) {
+  const fs::path path = team_outbox_path(root);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return text_error(ec.message());
+  if (auto st = write_file_atomic(path, write_team_outbox(outbox)); !st)
+    return text_error(error_text(st.error()));
+  return ok();
+}
+
+Result<std::string> canonical_team_path(std::string_view path) {
+  std::string text(path);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  std::string_view rest = text;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  std::string result(rest);
+  const std::string folder = kTeamBrainDirName;
+  const std::string lowered = ascii_lowered(result);
+  const bool inside = lowered == folder || lowered.rfind(folder + "/", 0) == 0;
+  if (result.find("..") != std::string::npos || !inside) {
+    return text_error("Team publication path `" + result + "` is outside .mossvane-team/.");
+  }
+  return result;
+}
+
+std::string team_content_revision(std::string_view bytes) { return sha256_hex(bytes); }
+
+Status check_team_dir_not_linked(const fs::path& team_dir) {
+  struct stat st {};
+  if (::lstat(team_dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return ok();
+    return text_error(team_dir.string() + ": " + std::strerror(errno));
+  }
+  if (S_ISLNK(st.st_mode))
+    return text_error("The team brain folder .mossvane-team is a symbolic link; refused.");
+  if (!S_ISDIR(st.st_mode)) return text_error("The team brain folder .mossvane-team is not a folder.");
+  return ok();
+}
+
+Result<std::string> read_team_file_no_follow(const fs::path& root, std::string_view rel_path) {
+  fs::path path = root;
+  const fs::path rel(std::string{rel_path});
+  for (const auto& part : rel) {
+    if (part.empty() || part == ".") continue;
+    path /= part;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+      return errno_error(errno, path.string() + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) {
+      return errno_error(ELOOP,
+                         path.string() + " is a symbolic link; team content is never read through a link");
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno_error(errno, path.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return text_error(path.string() + " is not a regular file");
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return errno_error(err, path.string() + ": " + std::strerror(err));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<TeamPublicationProposal> make_team_proposal(const fs::path& root, std::string_view id,
+                                                   std::string_view rel_path, std::string_view kind) {
+  auto canonical = canonical_team_path(rel_path);
+  if (!canonical) return canonical.error();
+  if (kind == kTeamProposalKindMemory && !memory_text::is_product_record_id(id)) {
+    return text_error("Cannot enqueue " + std::string(id) + ": not a memory id.");
+  }
+  auto bytes = read_team_file_no_follow(root, *canonical);
+  if (!bytes) {
+    return text_error("Cannot enqueue " + std::string(id) + ": " + (root / *canonical).string() +
+                      " is unreadable (" + error_text(bytes.error()) + ").");
+  }
+  TeamPublicationProposal proposal;
+  proposal.id = std::string(id);
+  proposal.rel_path = *canonical;
+  proposal.revision = team_content_revision(*bytes);
+  proposal.kind = std::string(kind);
+  proposal.created_at = now_rfc3339();
+
+  BrainWriteLock guard(root);
+  if (!guard.ok()) return text_error(error_text(guard.error()));
+  auto outbox = load_team_outbox(root);
+  if (!outbox) return outbox.error();
+  std::erase_if(outbox->proposals, [&](const TeamPublicationProposal& p) { return p.id == proposal.id; });
+  outbox->proposals.push_back(proposal);
+  if (auto st = save_team_outbox(root, *outbox); !st) return st.error();
+  return proposal;
+}
+
+Status write_team_memory_file(const fs::path& team_dir, const MemoryRecord& record) {
+  fs::path folder = team_dir;
+  if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+  const fs::path workspace = folder.has_parent_path() ? folder.parent_path() : folder;
+  if (!memory_text::is_product_record_id(record.id)) {
+    return text_error("Cannot write team memory " + record.id + ": not a memory id.");
+  }
+  BrainWriteLock guard(workspace);
+  if (!guard.ok()) return text_error(error_text(guard.error()));
+  if (auto st = check_team_dir_not_linked(folder); !st) return st;
+  auto existing = load_memory_record_dir(folder);
+  if (!existing) return text_error(error_text(existing.error()));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return text_error(folder.string() + ": " + ec.message());
+  const fs::path target = folder / (record.id + ".json");
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return text_error(target.string() + " is not a regular file; refused.");
+  }
+  if (auto w = write_file_atomic(target, write_memory_record_pretty(record) + "\n"); !w) {
+    return text_error(error_text(w.error()));
+  }
+  return ok();
+}
+
+}  // namespace mossvane
