@@ -82,13 +82,19 @@ AppFonts build_app_fonts(float text_size) {
   fonts.text = family(sans, text_size, true);
   fonts.mono = family(mono, text_size - 1.0f, false);
   fonts.display = family(sans, 36.0f, true);
+  {
+    ImFontConfig slanted;
+    slanted.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_Oblique;
+    fonts.italic = add(atlas, sans, text_size, slanted);
+    if (!fonts.italic) fonts.italic = fonts.text;
+  }
   ImFontConfig matrix_config;
   std::snprintf(matrix_config.Name, sizeof matrix_config.Name, "matrix");
   fonts.matrix = add(atlas, as_chars(matrix_font_bytes()), text_size, matrix_config, kKatakanaRanges);
   if (!atlas.Build()) {
     // A font that FreeType refuses: fall back to the built-in font alone.
     atlas.Clear();
-    fonts.text = fonts.display = fonts.mono = atlas.AddFontDefault();
+    fonts.text = fonts.display = fonts.mono = fonts.italic = atlas.AddFontDefault();
     fonts.matrix = nullptr;
     fonts.icons = fonts.symbols = false;
     atlas.Build();
