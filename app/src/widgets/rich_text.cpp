@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <unordered_map>
+#include <utility>
 
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 
 namespace mossvane {
@@ -86,7 +88,8 @@ void FramedGroup::end() {
                    style_.stroke_width);
   }
   splitter_.Merge(list_);
-  const bool inner_hovered = ImGui::IsAnyItemHovered();
+  // An item inside the frame under the pointer keeps the click for itself.
+  const bool inner_hovered = GImGui->HoveredId != 0;
   ImGui::SetCursorScreenPos(origin_);
   const ImRect bb(im_min(rect_), im_max(rect_));
   ImGui::ItemSize(bb.GetSize());
@@ -330,6 +333,11 @@ std::optional<std::size_t> rich_label(const std::vector<RichRun>& runs, RichLabe
   ImGui::ItemSize(size);
   if (!ImGui::ItemAdd(bb, 0)) return std::nullopt;
   paint_rich(*ImGui::GetWindowDrawList(), runs, *layout, pos);
+  for (const RichPiece& p : layout->pieces) {
+    if (!runs[p.run].link.empty()) {
+      probe_rect(runs[p.run].link, Rect{pos.x + p.x, pos.y + p.y, pos.x + p.x + p.w, pos.y + p.y + p.h});
+    }
+  }
   if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return std::nullopt;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   for (const RichPiece& p : layout->pieces) {
@@ -366,6 +374,22 @@ std::optional<std::string> take_pending_text(std::string_view key) {
 void store_pending_text(std::string_view key, std::string value) {
   view_memory_put(plain_key(key), std::move(value));
 }
+
+// ---- repaints ---------------------------------------------------------------------------
+
+namespace {
+std::shared_ptr<Waker> g_waker;
+std::optional<std::uint32_t> g_repaint;
+}  // namespace
+
+void set_repaint_waker(std::shared_ptr<Waker> waker) { g_waker = std::move(waker); }
+
+void request_repaint_after(std::uint32_t ms) {
+  g_repaint = g_repaint ? std::min(*g_repaint, ms) : ms;
+  if (g_waker) g_waker->request_repaint_after(ms);
+}
+
+std::optional<std::uint32_t> take_requested_repaint() { return std::exchange(g_repaint, std::nullopt); }
 
 // ---- small things ------------------------------------------------------------------------
 

@@ -21,12 +21,14 @@
 
 #include <any>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agent_panel/transcript/transcript_theme.hpp"
+#include "base/waker.hpp"
 #include "main/frame_layout.hpp"
 
 namespace mossvane {
@@ -190,6 +192,15 @@ T* view_record(ImGuiID id) {
 // A text stored under a plain key, taken out.
 std::optional<std::string> take_pending_text(std::string_view key);
 void store_pending_text(std::string_view key, std::string value);
+
+// ---- repaints ---------------------------------------------------------------------------
+
+// Animated bodies ask for the next frame after a delay. The requests go to
+// the window's waker when one is set; the shortest since the last take is
+// kept for the host (and tests) to read.
+void set_repaint_waker(std::shared_ptr<Waker> waker);
+void request_repaint_after(std::uint32_t ms);
+std::optional<std::uint32_t> take_requested_repaint();
 
 // ---- small things ------------------------------------------------------------------------
 

@@ -169,6 +169,40 @@ Rgba prompt_chip_text_colour(float opacity) {
   return scale_color(rgb(200, 240, 212), std::min(o, 1.0f));
 }
 
+RunStatusLook run_status_look(std::string_view status) {
+  RunStatusLook look;
+  std::size_t start = 0;
+  while (start <= status.size()) {
+    const std::size_t dot = status.find("\u00B7", start);
+    const std::string_view part = trim_unicode(
+        status.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (!part.empty()) look.parts.emplace_back(part);
+    if (dot == std::string_view::npos) break;
+    start = dot + 2;  // the middle dot is two bytes
+  }
+  if (look.parts.empty()) look.parts.emplace_back("completed");
+  std::string first = look.parts.front();
+  for (char& c : first) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (first == "completed" || first == "complete" || first == "done") {
+    look.icon = 0xE184;
+    look.colour = rgb(57, 217, 138);
+    look.title = "Prompt finished";
+    look.explanation = "The agent completed this turn successfully.";
+  } else if (first.find("block") != std::string::npos || first.find("fail") != std::string::npos ||
+             first.find("error") != std::string::npos) {
+    look.icon = 0xE4E2;
+    look.colour = rgb(255, 107, 107);
+    look.title = "Prompt needs attention";
+    look.explanation = "The agent stopped before it could finish cleanly.";
+  } else {
+    look.icon = 0xE2CE;
+    look.colour = rgb(255, 180, 84);
+    look.title = "Prompt ended";
+    look.explanation = "The agent stopped here; review the last response for the reason.";
+  }
+  return look;
+}
+
 std::string document_size_text(const DocumentRecord& doc) {
   if (doc.char_count > 0) {
     const std::string k = fmt::format("{:.1f}k chars", static_cast<double>(doc.char_count) / 1000.0);

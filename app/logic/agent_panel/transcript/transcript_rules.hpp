@@ -90,6 +90,18 @@ bool note_keeps_text_colour(std::string_view text);
 // The prompt text colour of an operator prompt body at an opacity.
 Rgba prompt_chip_text_colour(float opacity);
 
+// The run status card's look from its status text: the text split at "·"
+// (parts trimmed, empty ones dropped; none at all reads "completed"), then
+// the first part decides icon, colour, title and explanation.
+struct RunStatusLook {
+  std::vector<std::string> parts;
+  char32_t icon = 0;
+  Rgba colour;
+  std::string_view title;
+  std::string_view explanation;
+};
+RunStatusLook run_status_look(std::string_view status);
+
 // ---- attachment chips ------------------------------------------------------------------
 
 std::string document_size_text(const DocumentRecord& doc);

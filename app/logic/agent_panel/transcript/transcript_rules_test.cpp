@@ -186,6 +186,19 @@ TEST(Messages, SummaryLabelsAndNotes) {
   EXPECT_EQ(prompt_chip_text_colour(0.0f), (Rgba{80, 96, 85, 102}));
 }
 
+TEST(Messages, RunStatusLook) {
+  const RunStatusLook done = run_status_look("Completed \u00B7 12 tools \u00B7 ");
+  EXPECT_EQ(done.title, "Prompt finished");
+  EXPECT_EQ(done.icon, 0xE184u);
+  EXPECT_EQ(done.parts, (std::vector<std::string>{"Completed", "12 tools"}));
+  EXPECT_EQ(run_status_look("").parts, (std::vector<std::string>{"completed"}));
+  EXPECT_EQ(run_status_look("").title, "Prompt finished");
+  EXPECT_EQ(run_status_look("Run failed \u00B7 x").title, "Prompt needs attention");
+  EXPECT_EQ(run_status_look("Blocked by hook").colour, rgb(255, 107, 107));
+  EXPECT_EQ(run_status_look("Stopped").title, "Prompt ended");
+  EXPECT_EQ(run_status_look("Stopped").colour, rgb(255, 180, 84));
+}
+
 TEST(Chips, DocumentTexts) {
   DocumentRecord pasted{"error.txt", "pasted/error.txt", DocumentSource::Paste, 12345, 1, std::string("x")};
   EXPECT_EQ(document_size_text(pasted), "12.3k chars");
