@@ -351,7 +351,10 @@ void draw_tree(MarkdownState& state, MarkdownTree& tree) {
       continue;
     }
     if (indent > 0) ImGui::SetCursorScreenPos(ImVec2(start.x + indent, start.y));
-    if (!block.bullet.empty()) {
+    if (block.bullet == "\u2022") {
+      dl->AddCircleFilled(ImVec2(start.x + indent - 8, start.y + body_size() * 0.55f), 2.2f,
+                          im_colour(tt().weak_text));
+    } else if (!block.bullet.empty()) {
       const float bw = body_font()->CalcTextSizeA(body_size(), FLT_MAX, 0, block.bullet.c_str()).x;
       dl->AddText(body_font(), body_size(), ImVec2(start.x + indent - bw - 4, start.y),
                   im_colour(tt().weak_text), block.bullet.c_str());
