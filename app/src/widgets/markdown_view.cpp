@@ -843,8 +843,10 @@ Rect show_inline_markdown_label(std::string_view text, bool strong) {
         run.background = th.code_bg;
         break;
       case InlineSegment::Kind::Link:
+        // Shown as a link; the label does not act on clicks.
         run.colour = th.hyperlink;
         run.underline = true;
+        run.link = seg.target;
         break;
     }
     runs.push_back(std::move(run));

@@ -25,7 +25,8 @@ const char* const kCode =
 std::string answer_text() {
   return std::string("The parser fix is in `src/parser.rs`; the lesson is `mem_0123abcd4567`.\n\n```rust\n") +
          kCode +
-         "\n\n\n```\n\n| File | Change |\n|---|---|\n| parser.rs | **fixed** `eof` |\n| lexer.rs | none |\n\n"
+         "\n\n\n```\n\n| File | Change |\n|---|---|\n| parser.rs | **fixed** `eof` |\n| lexer.rs | "
+         "[see](https://example.org/cell) |\n\n"
          "Read [the docs](https://example.org/docs?a=1) or [write](mailto:dev@example.org).\n\n"
          "Never [passwd](file:///etc/passwd), [script](javascript:alert), [dash](-x) or "
          "[custom](myapp:open).\n";
@@ -178,11 +179,15 @@ TEST_F(Conversation, FileAndMemoryChipsFillThePendingRequests) {
 
 TEST_F(Conversation, WebAndMailLinksReachTheOpenerWholeAndNothingElseDoes) {
   frame();
-  for (const char* target : {"file:///etc/passwd", "javascript:alert", "-x", "myapp:open",
-                             "https://example.org/docs?a=1", "mailto:dev@example.org"}) {
+  // The table cell's link is shown but does nothing; the others are prose.
+  for (const char* target :
+       {"file:///etc/passwd", "javascript:alert", "-x", "myapp:open", "https://example.org/cell",
+        "https://example.org/docs?a=1", "mailto:dev@example.org"}) {
     ASSERT_TRUE(driver.find(target).has_value()) << target;
     ASSERT_TRUE(driver.click(target, drawer())) << target;
   }
+  // Table cells show links but do not open them.
+  // Table cells show links but do not open them.
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/docs?a=1", "mailto:dev@example.org"}));
   EXPECT_FALSE(pending_open_path.has_value());
 }
