@@ -7,10 +7,13 @@
 #include <imgui_internal.h>
 
 #include "agent_panel/transcript/messages.hpp"
+#include "agent_panel/transcript/panel_rows.hpp"
 #include "base/image_prep.hpp"
+#include "fonts/app_fonts.hpp"
 #include "view_driver.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/markdown_view.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -241,6 +244,58 @@ TEST(MarkdownCache, FileIndexGenerationRefreshesTheRewrite) {
   const auto second = prepared_markdown(state, "see `main.rs`", &index);
   ASSERT_NE(first, second);
   EXPECT_EQ(second->hook_targets, (std::vector<std::string>{"fernvale-file:src/b/main.rs"}));
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+bool list_has_colour(const ImDrawList& list, Rgba colour) {
+  const ImU32 c = im_colour(colour);
+  for (const ImDrawVert& v : list.VtxBuffer) {
+    if (v.col == c) return true;
+  }
+  return false;
+}
+
+TEST(PanelRows, SkillGainAndMemoryCreditRowsPaintTheirColours) {
+  ViewDriver driver;
+  install_style(driver);
+  const Rgba accent = rgb(242, 193, 78);
+  const Rgba violet = rgb(157, 140, 255);
+  XpAward award;
+  award.slug = std::string(40, 's');
+  award.gained = 120;
+  award.leveled_up = true;
+  award.old_level = 2;
+  award.new_level = 3;
+  MemoryCreditView credit{"mem-0123456789ab", "lesson", "Always run the parser tests", 1, 1, 0.5f};
+  ImDrawList* list = nullptr;
+  float top = 0;
+  float bottom = 0;
+  driver.frame(in_window([&] {
+    top = ImGui::GetCursorScreenPos().y;
+    show_skill_gain_row(award, accent);
+    show_memory_credit_header(violet, credit);
+    show_memory_credit_stats(credit);
+    bottom = ImGui::GetCursorScreenPos().y;
+    list = ImGui::GetWindowDrawList();
+  }));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list_has_colour(*list, accent));  // caret and "+120 XP"
+  EXPECT_TRUE(list_has_colour(*list, violet));  // sparkle and "+1 outcome"
+  EXPECT_GT(bottom - top, 3 * small_size());
+}
+
+TEST(AppFonts, TextFontsCoverPunctuationAndTheItalicFaceIsItsOwn) {
+  AppFonts fonts = build_app_fonts();
+  ASSERT_NE(fonts.italic, nullptr);
+  EXPECT_NE(fonts.italic, fonts.text);
+  EXPECT_NE(fonts.text->FindGlyphNoFallback(0x2026), nullptr);
+  EXPECT_NE(fonts.mono->FindGlyphNoFallback(0x2014), nullptr);
+  EXPECT_NE(fonts.italic->FindGlyphNoFallback('a'), nullptr);
 }
 
 }  // namespace

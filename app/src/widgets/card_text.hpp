@@ -2,8 +2,7 @@
 // summary share: fixed-height output line lists (diff, plain shell,
 // coloured shell and verification lines) that lay out only the rows in
 // view, the more-count line, icon notes, output blocks and the long text
-// card, key/value and table cell rows, the skill gain row, the pill label,
-// the copyable key/value cell and the credited memory rows.
+// card.
 //
 // Interface thread, inside an ImGui frame. Nothing keeps state, nothing
 // fails.
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "agent_panel/transcript/transcript_rules.hpp"
-#include "brain/quest.hpp"
 #include "widgets/rich_text.hpp"
 
 namespace mossvane {
@@ -71,31 +69,10 @@ void show_icon_note(char32_t glyph, std::string_view text, Rgba colour);
 void show_output_block(std::string_view text, Rgba colour, bool strong);
 void show_long_text_card(std::string_view text);
 
-// ---- agent panel rows --------------------------------------------------------------------
-
-void show_key_value_row(std::string_view key, std::string_view value);
-void show_table_header_cells(const std::vector<std::string>& header);
-void show_table_body_cells(std::size_t columns, const std::vector<std::string>& cells);
-void show_skill_gain_row(const XpAward& award, Rgba accent);
-
-// ---- small shared bodies ---------------------------------------------------------------------
-
-void show_pill_label(std::string_view text, Rgba colour);
-void show_copyable_cell(float width, std::string_view key, std::string_view value);
-void show_copy_row(std::string_view value);
-
-struct MemoryCreditView {
-  std::string id;
-  std::string label;  // shown before the short id
-  std::string text;
-  std::uint32_t recalls = 0;
-  std::uint32_t outcomes = 0;
-  float strength = 0;
-};
-void show_memory_credit_header(Rgba colour, const MemoryCreditView& credit);
-void show_outcome_tag(Rgba colour);
-void show_memory_credit_stats(const MemoryCreditView& credit);
-void show_recall_counts(const MemoryCreditView& credit);
+// A row whose `right` texts sit at its right edge (the first right-most),
+// `gap` apart, with `left` drawn in the width that is left.
+void row_with_right_part(const std::function<void()>& left,
+                         const std::vector<std::pair<std::string, TextStyle>>& right, float gap);
 
 // Lines of a tool result: "\n" ends a line, a "\r" before it is dropped, a
 // final "\n" starts no empty line.

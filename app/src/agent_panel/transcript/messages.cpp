@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/transcript_rules.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
