@@ -20,6 +20,12 @@ namespace {
 
 using testing::ViewDriver;
 
+// Leaves the style without the driver's fonts when a test ends (the
+// driver's atlas goes with it).
+struct StyleReset {
+  ~StyleReset() { set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{}); }
+};
+
 void install_style(const ViewDriver& driver) {
   set_transcript_style(transcript_theme(builtin_themes().front()),
                        TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
@@ -45,6 +51,7 @@ std::vector<ContextAttachment> documents() {
 
 TEST(Chips, RemovableRowsOfferRemovalAndTheMenuOffersInsert) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   const std::vector<ImageAttachment> images = {{"shot.png", "data:image/png;base64,AAAA"}};
   ChipActions images_seen;
@@ -83,6 +90,7 @@ TEST(Chips, RemovableRowsOfferRemovalAndTheMenuOffersInsert) {
 
 TEST(Chips, PromptBodySpacesOnlyBetweenShownParts) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   std::optional<ImagePreviewRequest> image_slot;
   std::optional<DocumentPreviewRequest> doc_slot;
@@ -127,6 +135,7 @@ TEST(AttachmentTextures, DecodesDataUrlsOffTheInterfaceThread) {
 
 TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   view_memory_clear();
   MarkdownState markdown;
@@ -160,6 +169,7 @@ TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {
 
 TEST(LiveActionLine, RepaintsWhileTypingAndNotUnderNoMotion) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   view_memory_clear();
   std::optional<std::uint32_t> asked;
@@ -180,6 +190,7 @@ TEST(LiveActionLine, RepaintsWhileTypingAndNotUnderNoMotion) {
 
 TEST(MarkdownTables, LayoutFollowsTheMeasure) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   MarkdownState markdown;
   const std::string wide =
@@ -196,6 +207,7 @@ TEST(MarkdownTables, LayoutFollowsTheMeasure) {
 
 TEST(CardText, LongTextCardCutsAtFortyLines) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   std::string text;
   for (int i = 0; i < 41; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -226,6 +238,7 @@ TEST(CardText, LongTextCardCutsAtFortyLines) {
 
 TEST(CardText, CopyableCellCopiesTheWholeValue) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   const std::string value = "sha256:" + std::string(200, 'f');
   auto draw = in_window([&] { show_copyable_cell(300, "Digest", value); });
@@ -262,6 +275,7 @@ bool list_has_colour(const ImDrawList& list, Rgba colour) {
 
 TEST(PanelRows, SkillGainAndMemoryCreditRowsPaintTheirColours) {
   ViewDriver driver;
+  StyleReset reset;
   install_style(driver);
   const Rgba accent = rgb(242, 193, 78);
   const Rgba violet = rgb(157, 140, 255);
@@ -296,6 +310,35 @@ TEST(AppFonts, TextFontsCoverPunctuationAndTheItalicFaceIsItsOwn) {
   EXPECT_NE(fonts.text->FindGlyphNoFallback(0x2026), nullptr);
   EXPECT_NE(fonts.mono->FindGlyphNoFallback(0x2014), nullptr);
   EXPECT_NE(fonts.italic->FindGlyphNoFallback('a'), nullptr);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(MarkdownCache, AThemeChangeRepaintsCachedProseInTheNewColours) {
+  ViewDriver driver;
+  StyleReset reset;
+  const TranscriptTheme first = transcript_theme(builtin_themes().front());
+  std::optional<ThemeSpec> other = builtin_themes().front();
+  other->hyperlink = "#ff8800";
+  ASSERT_TRUE(other.has_value());
+  MarkdownState markdown;
+  ImDrawList* list = nullptr;
+  auto draw = in_window([&] {
+    show_markdown_body(markdown, "Read [the docs](https://example.org/docs) first.", 3, nullptr);
+    list = ImGui::GetWindowDrawList();
+  });
+  install_style(driver);
+  driver.frame(draw);
+  EXPECT_TRUE(list_has_colour(*list, first.hyperlink));
+  set_transcript_style(transcript_theme(*other), TranscriptFonts{driver.fonts().text, driver.fonts().italic,
+                                                                 driver.fonts().mono, driver.fonts().matrix});
+  driver.frame(draw);
+  EXPECT_TRUE(list_has_colour(*list, transcript_theme(*other).hyperlink));
+  install_style(driver);
 }
 
 }  // namespace

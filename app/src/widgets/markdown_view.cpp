@@ -540,7 +540,8 @@ void show_markdown_chunk(MarkdownState& state, std::string_view chunk) {
       show_app_link_line(piece.text);
       continue;
     }
-    const std::uint64_t key = fnv1a64(piece.text);
+    // Runs carry the theme's colours and fonts: a new style parses again.
+    const std::uint64_t key = fnv1a64(piece.text) ^ (style_generation() * 0x9E3779B97F4A7C15ull);
     auto it = state.trees.find(key);
     if (it == state.trees.end()) {
       bound(state.trees);

@@ -34,10 +34,17 @@ bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+namespace {
+std::uint64_t g_style_generation = 0;
+}  // namespace
+
 void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& fonts) {
+  if (theme_slot() == theme && g_fonts == fonts) return;
   theme_slot() = theme;
   g_fonts = fonts;
+  ++g_style_generation;
 }
+std::uint64_t style_generation() { return g_style_generation; }
 const TranscriptTheme& tt() { return theme_slot(); }
 ImFont* body_font() { return or_current(g_fonts.text); }
 ImFont* italic_font() { return g_fonts.italic ? g_fonts.italic : body_font(); }

@@ -38,12 +38,16 @@ struct TranscriptFonts {
   ImFont* italic = nullptr;  // slanted body
   ImFont* mono = nullptr;
   ImFont* matrix = nullptr;  // the katakana face of the scramble
+  bool operator==(const TranscriptFonts&) const = default;
 };
 
 // The theme and fonts of this frame (the drawing pass sets them; until
 // then the first built-in theme and ImGui's current font).
 void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& fonts);
 const TranscriptTheme& tt();
+// Changes whenever the theme or fonts change, so caches of painted runs
+// can tell they are stale.
+std::uint64_t style_generation();
 ImFont* body_font();
 ImFont* italic_font();
 ImFont* mono_font();

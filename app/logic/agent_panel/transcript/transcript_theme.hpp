@@ -28,6 +28,7 @@ struct TranscriptTheme {
   Rgba code_bg;      // 64, 64, 64 dark; 230, 230, 230 light
   float corner_radius = 6;
   bool dark = true;
+  bool operator==(const TranscriptTheme&) const = default;
 };
 
 TranscriptTheme transcript_theme(const ThemeSpec& theme);

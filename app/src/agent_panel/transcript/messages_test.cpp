@@ -92,6 +92,7 @@ class Conversation : public ::testing::Test {
     ctx.markdown = &markdown;
   }
   ~Conversation() override {
+    set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
     set_link_opener({});
     view_memory_clear();
   }
@@ -236,6 +237,9 @@ TEST_F(Conversation, ErrorNotesAndSummaryDrawTheirColours) {
 // A long output list lays out only the rows in view plus four on each side.
 TEST(OutputLineList, FiveThousandRowsLayOutOnlyTheViewport) {
   ViewDriver driver(ImVec2(800, 600));
+  set_transcript_style(transcript_theme(builtin_themes().front()),
+                       TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
+                                       driver.fonts().matrix});
   std::vector<std::string> lines;
   for (int i = 0; i < 5000; ++i) lines.push_back((i % 3 == 0 ? "+ line " : "  line ") + std::to_string(i));
   RowRange range;
@@ -265,6 +269,7 @@ TEST(OutputLineList, FiveThousandRowsLayOutOnlyTheViewport) {
   EXPECT_TRUE(driver.find("  line " + std::to_string(range.first + 1)).has_value() ||
               driver.find("+ line " + std::to_string(range.first + 1)).has_value());
   EXPECT_FALSE(driver.find("  line 4000").has_value());
+  set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
 }
 
 }  // namespace
