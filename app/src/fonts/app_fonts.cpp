@@ -46,6 +46,9 @@ std::span<const char> as_chars(std::span<const std::uint8_t> bytes) {
 const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
 // Arrows, technical and geometric symbols, dingbats.
 const ImWchar kSymbolRanges[] = {0x2190, 0x2BFF, 0};
+// Latin with its first extension and general punctuation (dashes, quotes,
+// bullets, the ellipsis), which agent text and code use as written.
+const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0};
 const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
 
 ImFontConfig merged() {
@@ -70,7 +73,7 @@ AppFonts build_app_fonts(float text_size) {
 
   auto family = [&](const std::vector<char>& base, float size, bool icons_first) -> ImFont* {
     ImFontConfig plain;
-    ImFont* font = add(atlas, base, size, plain);
+    ImFont* font = add(atlas, base, size, plain, kTextRanges);
     if (!font) font = atlas.AddFontDefault();
     const ImFontConfig merge = merged();
     if (icons_first && add(atlas, icons, size, merge, kIconRanges)) fonts.icons = true;
@@ -82,13 +85,19 @@ AppFonts build_app_fonts(float text_size) {
   fonts.text = family(sans, text_size, true);
   fonts.mono = family(mono, text_size - 1.0f, false);
   fonts.display = family(sans, 36.0f, true);
+  {
+    ImFontConfig slanted;
+    slanted.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_Oblique;
+    fonts.italic = add(atlas, sans, text_size, slanted, kTextRanges);
+    if (!fonts.italic) fonts.italic = fonts.text;
+  }
   ImFontConfig matrix_config;
   std::snprintf(matrix_config.Name, sizeof matrix_config.Name, "matrix");
   fonts.matrix = add(atlas, as_chars(matrix_font_bytes()), text_size, matrix_config, kKatakanaRanges);
   if (!atlas.Build()) {
     // A font that FreeType refuses: fall back to the built-in font alone.
     atlas.Clear();
-    fonts.text = fonts.display = fonts.mono = atlas.AddFontDefault();
+    fonts.text = fonts.display = fonts.mono = fonts.italic = atlas.AddFontDefault();
     fonts.matrix = nullptr;
     fonts.icons = fonts.symbols = false;
     atlas.Build();

@@ -31,6 +31,7 @@ struct AppFonts {
   ImFont* text = nullptr;
   ImFont* display = nullptr;
   ImFont* mono = nullptr;
+  ImFont* italic = nullptr;  // DejaVu Sans slanted by FreeType, text size
   ImFont* matrix = nullptr;  // null when the subset did not load
   bool icons = false;        // Phosphor merged
   bool symbols = false;      // Noto Sans Symbols merged

@@ -18,4 +18,9 @@ void probe_last_item(std::string_view label) {
   g_probe->push_back(ProbedItem{std::string(label), ImGui::GetItemID(), Rect{min.x, min.y, max.x, max.y}});
 }
 
+void probe_rect(std::string_view label, const Rect& rect) {
+  if (g_probe == nullptr) return;
+  g_probe->push_back(ProbedItem{std::string(label), 0, rect});
+}
+
 }  // namespace mossvane

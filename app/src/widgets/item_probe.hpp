@@ -26,5 +26,8 @@ struct ProbedItem {
 void set_item_probe(std::vector<ProbedItem>* items);
 // Notes the last submitted item under `label` when a probe is installed.
 void probe_last_item(std::string_view label);
+// Notes a painted region that is not an item of its own (a link inside a
+// text) under `label`.
+void probe_rect(std::string_view label, const Rect& rect);
 
 }  // namespace mossvane

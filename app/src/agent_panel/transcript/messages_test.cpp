@@ -1,0 +1,276 @@
+// View tests of the transcript's message bodies: one realistic conversation
+// (a prompt with an image and a pasted document, an answer with a fenced
+// code block, a table and file, memory and web links, restart and
+// background-job notes, an error, a streaming reasoning item and a run
+// summary) drawn headless with the application's fonts, clicked through
+// the shared driver.
+#include "agent_panel/transcript/messages.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "base/image_prep.hpp"
+#include "view_driver.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/paint.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+const char* const kCode =
+    "fn main() {\n    println!(\"wait\u2026 \u2192 done\");\n\n    let x = [a](docs/a.md);\n}";
+
+std::string answer_text() {
+  return std::string("The parser fix is in `src/parser.rs`; the lesson is `mem_0123abcd4567`.\n\n```rust\n") +
+         kCode +
+         "\n\n\n```\n\n| File | Change |\n|---|---|\n| parser.rs | **fixed** `eof` |\n| lexer.rs | "
+         "[see](https://example.org/cell) |\n\n"
+         "Read [the docs](https://example.org/docs?a=1) or [write](mailto:dev@example.org).\n\n"
+         "Never [passwd](file:///etc/passwd), [script](javascript:alert), [dash](-x) or "
+         "[custom](myapp:open).\n";
+}
+
+std::string png_data_url() {
+  DecodedImage image;
+  image.width = 4;
+  image.height = 2;
+  image.channels = 4;
+  image.pixels.assign(4 * 2 * 4, 200);
+  return image_data_url(image).value_or("");
+}
+
+std::vector<TranscriptItem> conversation() {
+  std::vector<TranscriptItem> items;
+  TranscriptItem user;
+  user.role = TurnRole::User;
+  user.text = "Please fix the parser";
+  user.images = {png_data_url()};
+  user.documents = {DocumentRecord{"error.txt", "pasted/error.txt", DocumentSource::Paste, 12345, 300,
+                                   std::string("panic at parser.rs:12")}};
+  items.push_back(user);
+  TranscriptItem reasoning;
+  reasoning.role = TurnRole::Reasoning;
+  reasoning.text = "First I read the parser, then the lexer, then I decide what to change.";
+  items.push_back(reasoning);
+  TranscriptItem answer;
+  answer.role = TurnRole::Assistant;
+  answer.text = answer_text();
+  items.push_back(answer);
+  TranscriptItem restart;
+  restart.role = TurnRole::Note;
+  restart.text = "Mossvane restarted after an update.";
+  items.push_back(restart);
+  TranscriptItem job;
+  job.role = TurnRole::Note;
+  job.text = "[background job 3 finished, exit 0, after 12s] $ make test";
+  items.push_back(job);
+  TranscriptItem error;
+  error.role = TurnRole::Error;
+  error.text = "The provider rejected the request";
+  items.push_back(error);
+  TranscriptItem summary;
+  summary.role = TurnRole::Summary;
+  summary.text = "Completed \u00B7 3 tools \u00B7 12s";
+  summary.run_record = RunRecord{};
+  summary.run_record->model = "local-model";
+  summary.run_record->duration_ms = 12000;
+  items.push_back(summary);
+  return items;
+}
+
+class Conversation : public ::testing::Test {
+ protected:
+  Conversation() : driver(ImVec2(900, 2400)) {
+    set_transcript_style(transcript_theme(builtin_themes().front()),
+                         TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
+                                         driver.fonts().matrix});
+    set_link_opener([this](const std::string& target) { opened.push_back(target); });
+    view_memory_clear();
+    items = conversation();
+    ctx.markdown = &markdown;
+  }
+  ~Conversation() override {
+    set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
+    set_link_opener({});
+    view_memory_clear();
+  }
+
+  // The conversation as the conversation view draws it: messages through
+  // `show_transcript_message`, notes, errors and summaries through the
+  // status row; the reasoning item streams with `revealed` characters.
+  void draw() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 2400));
+    ImGui::Begin("conversation", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const TranscriptItem& item = items[i];
+      if (item.role == TurnRole::Note || item.role == TurnRole::Error || item.role == TurnRole::Summary) {
+        StatusRow row{i, &item, ctx, {}};
+        show_status_row(row);
+        if (row.result) image_result = row.result;
+      } else if (item.role == TurnRole::Reasoning) {
+        show_reasoning_block(i, item, streaming, revealed);
+      } else if (auto r = show_transcript_message(i, item, ctx)) {
+        image_result = r;
+      }
+    }
+    list = ImGui::GetWindowDrawList();
+    ImGui::End();
+    collect_pending_links(pending_open_path, pending_memory_focus);
+  }
+  ViewDriver::Draw drawer() {
+    return [this] { draw(); };
+  }
+  bool painted_colour(Rgba colour) const {
+    const ImU32 c = im_colour(colour);
+    for (const ImDrawVert& v : list_copy.VtxBuffer) {
+      if (v.col == c) return true;
+    }
+    return false;
+  }
+  void frame() {
+    driver.frame(drawer());
+    list_copy.VtxBuffer = list->VtxBuffer;
+  }
+
+  ViewDriver driver;
+  MarkdownState markdown;
+  MessageContext ctx;
+  std::vector<TranscriptItem> items;
+  std::vector<std::string> opened;
+  std::optional<std::string> pending_open_path;
+  std::optional<std::string> pending_memory_focus;
+  std::optional<ImagePreviewRequest> image_result;
+  bool streaming = true;
+  std::size_t revealed = 20;
+  ImDrawList* list = nullptr;
+  struct {
+    ImVector<ImDrawVert> VtxBuffer;
+  } list_copy;
+};
+
+TEST_F(Conversation, CopyGivesTheCodeExactlyAsWrittenWithoutTrailingNewlines) {
+  frame();
+  ASSERT_TRUE(driver.find("code_text").has_value());
+  ASSERT_TRUE(driver.click("Copy", drawer()));
+  const char* clip = ImGui::GetClipboardText();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(std::string(clip), kCode);
+}
+
+TEST_F(Conversation, FileAndMemoryChipsFillThePendingRequests) {
+  frame();
+  ASSERT_TRUE(driver.find("fernvale-file:src/parser.rs").has_value());
+  ASSERT_TRUE(driver.click("fernvale-file:src/parser.rs", drawer()));
+  EXPECT_EQ(pending_open_path, "src/parser.rs");
+  EXPECT_FALSE(pending_memory_focus.has_value());
+
+  ASSERT_TRUE(driver.click("fernvale-mem:mem_0123abcd4567", drawer()));
+  EXPECT_EQ(pending_memory_focus, "mem_0123abcd4567");
+  // A second file click waits while the open request is still taken.
+  pending_open_path = "other.rs";
+  ASSERT_TRUE(driver.click("fernvale-file:src/parser.rs", drawer()));
+  EXPECT_EQ(pending_open_path, "other.rs");
+  pending_open_path.reset();
+  frame();
+  EXPECT_EQ(pending_open_path, "src/parser.rs");
+}
+
+TEST_F(Conversation, WebAndMailLinksReachTheOpenerWholeAndNothingElseDoes) {
+  frame();
+  // The table cell's link is shown but does nothing; the others are prose.
+  for (const char* target :
+       {"file:///etc/passwd", "javascript:alert", "-x", "myapp:open", "https://example.org/cell",
+        "https://example.org/docs?a=1", "mailto:dev@example.org"}) {
+    ASSERT_TRUE(driver.find(target).has_value()) << target;
+    ASSERT_TRUE(driver.click(target, drawer())) << target;
+  }
+  // Table cells show links but do not open them.
+  // Table cells show links but do not open them.
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/docs?a=1", "mailto:dev@example.org"}));
+  EXPECT_FALSE(pending_open_path.has_value());
+}
+
+TEST_F(Conversation, PromptChipsHandBackPreviews) {
+  frame();
+  ASSERT_TRUE(driver.click("document:error.txt", drawer()));
+  const auto preview = take_pending_document_preview();
+  ASSERT_TRUE(preview.has_value());
+  EXPECT_EQ(preview->name, "error.txt");
+  EXPECT_EQ(preview->text, "panic at parser.rs:12");
+  // Read-only in the transcript: no remove controls.
+  EXPECT_FALSE(driver.find("remove document:error.txt").has_value());
+  EXPECT_FALSE(driver.find("remove image:image-1").has_value());
+
+  ASSERT_TRUE(driver.click("image:image-1", drawer()));
+  ASSERT_TRUE(image_result.has_value());
+  EXPECT_EQ(image_result->name, "image-1");
+  EXPECT_EQ(image_result->image.data_url, items[0].images[0]);
+}
+
+TEST_F(Conversation, StreamingReasoningRevealsTextThenScrambledGlyphs) {
+  frame();
+  // Closed rows draw no body.
+  EXPECT_FALSE(painted_colour(kGlyphGreen));
+  ASSERT_TRUE(driver.click("Thinking:1", drawer()));
+  frame();
+  EXPECT_TRUE(painted_colour(kGlyphGreen));
+  // Revealed to the end: the finished form, no glyph tail.
+  revealed = 1000;
+  frame();
+  EXPECT_FALSE(painted_colour(kGlyphGreen));
+  streaming = false;
+  frame();
+  EXPECT_TRUE(driver.find("Thought:1").has_value());
+}
+
+TEST_F(Conversation, ErrorNotesAndSummaryDrawTheirColours) {
+  frame();
+  EXPECT_TRUE(painted_colour(rgb(208, 87, 87)));   // the error's dot and text
+  EXPECT_TRUE(painted_colour(rgb(63, 174, 90)));   // the answer's dot
+  EXPECT_TRUE(painted_colour(rgb(57, 217, 138)));  // "exit 0" and the finished card
+  EXPECT_TRUE(driver.find("run status:Prompt finished").has_value());
+}
+
+// A long output list lays out only the rows in view plus four on each side.
+TEST(OutputLineList, FiveThousandRowsLayOutOnlyTheViewport) {
+  ViewDriver driver(ImVec2(800, 600));
+  set_transcript_style(transcript_theme(builtin_themes().front()),
+                       TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
+                                       driver.fonts().matrix});
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5000; ++i) lines.push_back((i % 3 == 0 ? "+ line " : "  line ") + std::to_string(i));
+  RowRange range;
+  float scroll = 1800;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("out", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetNextWindowScroll(ImVec2(0, scroll));
+    range = show_output_line_scroll(
+        "full", 320, lines.size(), 18,
+        [&](std::uint64_t i) {
+          return OutputRow{lines[i], false};
+        },
+        DiffVariant{rgb(10, 40, 10), rgb(40, 10, 10)});
+    ImGui::End();
+  };
+  driver.frames(2, draw);
+  EXPECT_LE(range.end - range.first, 320 / 18 + 2 + 8u);
+  EXPECT_GE(range.first, 90u);
+  EXPECT_LE(range.first, 100u);
+  std::size_t rows = 0;
+  for (const auto& item : driver.items()) {
+    if (item.label.find("line ") != std::string::npos) ++rows;
+  }
+  EXPECT_EQ(rows, range.end - range.first);
+  EXPECT_TRUE(driver.find("  line " + std::to_string(range.first + 1)).has_value() ||
+              driver.find("+ line " + std::to_string(range.first + 1)).has_value());
+  EXPECT_FALSE(driver.find("  line 4000").has_value());
+  set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
+}
+
+}  // namespace
+}  // namespace mossvane

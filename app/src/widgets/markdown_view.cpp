@@ -1,0 +1,885 @@
+#include "widgets/markdown_view.hpp"
+
+#include <imgui_internal.h>
+#include <md4c.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <thread>
+
+#include "agent_panel/transcript/transcript_rules.hpp"
+#include "base/desktop_open.hpp"
+#include "base/hash.hpp"
+#include "base/utf8.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+
+namespace mossvane {
+
+// ---- the md4c block tree ------------------------------------------------------------
+
+struct MarkdownBlockNode {
+  enum class Kind : std::uint8_t { Paragraph, Heading, Code, Rule };
+  Kind kind = Kind::Paragraph;
+  unsigned level = 0;       // heading level
+  unsigned list_depth = 0;  // nesting of lists around it
+  unsigned quote_depth = 0;
+  std::string bullet;  // "•" or "3." on a list item's first block
+  std::vector<RichRun> runs;
+  RichLabelCache cache;
+};
+
+struct MarkdownTree {
+  std::vector<MarkdownBlockNode> blocks;
+};
+
+namespace {
+
+LinkOpener& opener_slot() {
+  static LinkOpener opener;
+  return opener;
+}
+
+void desktop_open(const std::string& target) {
+  // The opener forks and execs; keep that off the interface thread.
+  std::thread([target] { (void)open_with_desktop_now(target); }).detach();
+}
+
+struct SpanState {
+  int bold = 0;
+  int italic = 0;
+  int code = 0;
+  int strike = 0;
+  std::vector<std::string> links;
+};
+
+struct TreeBuilder {
+  MarkdownTree tree;
+  SpanState span;
+  std::vector<std::pair<bool, unsigned>> lists;  // ordered, next number
+  unsigned quote_depth = 0;
+  std::string pending_bullet;
+  bool open = false;
+  bool image = false;
+
+  MarkdownBlockNode& start(MarkdownBlockNode::Kind kind, unsigned level = 0) {
+    MarkdownBlockNode node;
+    node.kind = kind;
+    node.level = level;
+    node.list_depth = static_cast<unsigned>(lists.size());
+    node.quote_depth = quote_depth;
+    node.bullet = std::move(pending_bullet);
+    pending_bullet.clear();
+    tree.blocks.push_back(std::move(node));
+    open = true;
+    return tree.blocks.back();
+  }
+  void close() { open = false; }
+
+  RichRun styled(std::string text) const {
+    RichRun run;
+    run.text = std::move(text);
+    const MarkdownBlockNode* block = tree.blocks.empty() ? nullptr : &tree.blocks.back();
+    const bool heading = block && block->kind == MarkdownBlockNode::Kind::Heading;
+    const float scale = !heading ? 1.0f : block->level == 1 ? 1.45f : block->level == 2 ? 1.25f : 1.1f;
+    run.font = span.italic > 0 ? italic_font() : body_font();
+    run.size = body_size() * scale;
+    run.colour = (span.bold > 0 || heading) ? tt().strong_text : tt().text;
+    if (span.code > 0 || (block && block->kind == MarkdownBlockNode::Kind::Code)) {
+      run.font = mono_font();
+      run.size = body_size() * 0.95f;
+      run.background = span.code > 0 ? tt().code_bg : Rgba{};
+    }
+    if (span.strike > 0) run.strike = true;
+    if (!span.links.empty()) {
+      run.link = span.links.back();
+      run.colour = tt().hyperlink;
+      run.underline = true;
+    }
+    return run;
+  }
+
+  void text(std::string value) {
+    if (!open) start(MarkdownBlockNode::Kind::Paragraph);
+    tree.blocks.back().runs.push_back(styled(std::move(value)));
+  }
+};
+
+std::string attribute(const MD_ATTRIBUTE& a) { return std::string(a.text, a.size); }
+
+int enter_block(MD_BLOCKTYPE type, void* detail, void* user) {
+  auto& b = *static_cast<TreeBuilder*>(user);
+  switch (type) {
+    case MD_BLOCK_UL:
+      b.lists.emplace_back(false, 0);
+      break;
+    case MD_BLOCK_OL:
+      b.lists.emplace_back(true, static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start);
+      break;
+    case MD_BLOCK_LI:
+      if (b.open) b.close();
+      if (!b.lists.empty() && b.lists.back().first) {
+        b.pending_bullet = std::to_string(b.lists.back().second++) + ".";
+      } else {
+        b.pending_bullet = "\u2022";
+      }
+      break;
+    case MD_BLOCK_QUOTE:
+      ++b.quote_depth;
+      break;
+    case MD_BLOCK_P:
+    case MD_BLOCK_HTML:
+      b.start(MarkdownBlockNode::Kind::Paragraph);
+      break;
+    case MD_BLOCK_H:
+      b.start(MarkdownBlockNode::Kind::Heading, static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+      break;
+    case MD_BLOCK_CODE:
+      b.start(MarkdownBlockNode::Kind::Code);
+      break;
+    case MD_BLOCK_HR:
+      b.start(MarkdownBlockNode::Kind::Rule);
+      b.close();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int leave_block(MD_BLOCKTYPE type, void*, void* user) {
+  auto& b = *static_cast<TreeBuilder*>(user);
+  switch (type) {
+    case MD_BLOCK_UL:
+    case MD_BLOCK_OL:
+      if (!b.lists.empty()) b.lists.pop_back();
+      b.close();
+      break;
+    case MD_BLOCK_QUOTE:
+      if (b.quote_depth > 0) --b.quote_depth;
+      b.close();
+      break;
+    case MD_BLOCK_LI:
+    case MD_BLOCK_P:
+    case MD_BLOCK_HTML:
+    case MD_BLOCK_H:
+    case MD_BLOCK_CODE:
+      b.close();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int enter_span(MD_SPANTYPE type, void* detail, void* user) {
+  auto& b = *static_cast<TreeBuilder*>(user);
+  switch (type) {
+    case MD_SPAN_STRONG:
+      ++b.span.bold;
+      break;
+    case MD_SPAN_EM:
+    case MD_SPAN_U:
+      ++b.span.italic;
+      break;
+    case MD_SPAN_CODE:
+      ++b.span.code;
+      break;
+    case MD_SPAN_DEL:
+      ++b.span.strike;
+      break;
+    case MD_SPAN_A:
+      b.span.links.push_back(attribute(static_cast<MD_SPAN_A_DETAIL*>(detail)->href));
+      break;
+    case MD_SPAN_IMG: {
+      // The alt text shows in italics; the picture itself is never fetched.
+      b.image = true;
+      ++b.span.italic;
+      b.span.links.emplace_back();
+      const std::string src = attribute(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src);
+      b.span.links.back() = src;
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+int leave_span(MD_SPANTYPE type, void*, void* user) {
+  auto& b = *static_cast<TreeBuilder*>(user);
+  switch (type) {
+    case MD_SPAN_STRONG:
+      --b.span.bold;
+      break;
+    case MD_SPAN_EM:
+    case MD_SPAN_U:
+      --b.span.italic;
+      break;
+    case MD_SPAN_CODE:
+      --b.span.code;
+      break;
+    case MD_SPAN_DEL:
+      --b.span.strike;
+      break;
+    case MD_SPAN_A:
+      if (!b.span.links.empty()) b.span.links.pop_back();
+      break;
+    case MD_SPAN_IMG: {
+      --b.span.italic;
+      const std::string src = b.span.links.empty() ? std::string() : b.span.links.back();
+      if (!b.span.links.empty()) b.span.links.pop_back();
+      b.image = false;
+      if (!src.empty()) {
+        // The image's address as a link of its own, under the link rule.
+        b.span.links.push_back(src);
+        b.text(" (" + src + ")");
+        b.span.links.pop_back();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+std::string decode_entity(std::string_view e) {
+  if (e == "&amp;") return "&";
+  if (e == "&lt;") return "<";
+  if (e == "&gt;") return ">";
+  if (e == "&quot;") return "\"";
+  if (e == "&apos;" || e == "&#39;") return "'";
+  if (e == "&nbsp;") return " ";
+  return std::string(e);
+}
+
+int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
+  auto& b = *static_cast<TreeBuilder*>(user);
+  const std::string_view t(text, size);
+  switch (type) {
+    case MD_TEXT_NULLCHAR:
+      b.text("\uFFFD");
+      break;
+    case MD_TEXT_BR:
+      b.text("\n");
+      break;
+    case MD_TEXT_SOFTBR:
+      b.text(" ");
+      break;
+    case MD_TEXT_ENTITY:
+      b.text(decode_entity(t));
+      break;
+    default:
+      // Normal text, code, and inline HTML, which is shown as written.
+      b.text(std::string(t));
+      break;
+  }
+  return 0;
+}
+
+std::shared_ptr<MarkdownTree> parse_tree(std::string_view chunk) {
+  TreeBuilder builder;
+  MD_PARSER parser{};
+  parser.abi_version = 0;
+  parser.flags = MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS;
+  parser.enter_block = enter_block;
+  parser.leave_block = leave_block;
+  parser.enter_span = enter_span;
+  parser.leave_span = leave_span;
+  parser.text = on_text;
+  md_parse(chunk.data(), static_cast<MD_SIZE>(chunk.size()), &parser, &builder);
+  // Code blocks end in a newline md4c keeps; it would add an empty row.
+  for (auto& block : builder.tree.blocks) {
+    if (block.kind == MarkdownBlockNode::Kind::Code && !block.runs.empty()) {
+      std::string& last = block.runs.back().text;
+      while (!last.empty() && last.back() == '\n') last.pop_back();
+    }
+  }
+  return std::make_shared<MarkdownTree>(std::move(builder.tree));
+}
+
+// Caches grow with every new text; a long session drops them now and then.
+template <class Map>
+void bound(Map& map) {
+  if (map.size() > 1024) map.clear();
+}
+
+void handle_link_click(MarkdownState* state, const std::string& target) {
+  if (state) {
+    auto hook = state->hooks.find(target);
+    if (hook != state->hooks.end()) {
+      hook->second = true;
+      return;
+    }
+  }
+  const LinkClick click = classify_link_click(target);
+  switch (click.kind) {
+    case LinkClick::Kind::File:
+      store_pending_file_link(click.value);
+      break;
+    case LinkClick::Kind::Memory:
+      store_pending_text("pending_fernvale_mem", click.value);
+      break;
+    case LinkClick::Kind::External:
+      open_external_link(click.value);
+      break;
+    case LinkClick::Kind::None:
+      break;
+  }
+}
+
+// Hover text and clicks of the link under the pointer.
+void link_interaction(MarkdownState* state, const std::string& target) {
+  const LinkClick click = classify_link_click(target);
+  if (click.kind != LinkClick::Kind::None) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImGui::SetTooltip("%s", target.c_str());
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) handle_link_click(state, target);
+}
+
+void draw_tree(MarkdownState& state, MarkdownTree& tree) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (MarkdownBlockNode& block : tree.blocks) {
+    const float indent =
+        static_cast<float>(block.list_depth) * 16.0f + static_cast<float>(block.quote_depth) * 12.0f;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    if (block.kind == MarkdownBlockNode::Kind::Rule) {
+      const float w = std::max(avail_width(), 1.0f);
+      ImGui::Dummy(ImVec2(w, 7));
+      dl->AddLine(ImVec2(start.x, start.y + 3), ImVec2(start.x + w, start.y + 3),
+                  im_colour(tt().widget_stroke), 1);
+      continue;
+    }
+    if (indent > 0) ImGui::SetCursorScreenPos(ImVec2(start.x + indent, start.y));
+    if (block.bullet == "\u2022") {
+      dl->AddCircleFilled(ImVec2(start.x + indent - 8, start.y + body_size() * 0.55f), 2.2f,
+                          im_colour(tt().weak_text));
+    } else if (!block.bullet.empty()) {
+      const float bw = body_font()->CalcTextSizeA(body_size(), FLT_MAX, 0, block.bullet.c_str()).x;
+      dl->AddText(body_font(), body_size(), ImVec2(start.x + indent - bw - 4, start.y),
+                  im_colour(tt().weak_text), block.bullet.c_str());
+    }
+    ImGui::BeginGroup();
+    {
+      PinWidth pin(std::max(avail_width(), 1.0f));
+      if (block.kind == MarkdownBlockNode::Kind::Code) {
+        const float w = std::max(avail_width(), 1.0f);
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float h = layout_rich(block.runs, 1e9f).height;
+        dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h + 8), im_colour(scale_color(tt().extreme_bg, 0.82f)), 4);
+        ImGui::SetCursorScreenPos(ImVec2(p.x + 6, p.y + 4));
+      }
+      if (auto hovered = rich_label(block.runs, &block.cache))
+        link_interaction(&state, block.runs[*hovered].link);
+    }
+    ImGui::EndGroup();
+    if (block.quote_depth > 0) {
+      const ImVec2 end = ImGui::GetItemRectMax();
+      dl->AddLine(ImVec2(start.x + 3, start.y), ImVec2(start.x + 3, end.y), im_colour(tt().weak_text), 2);
+    }
+    if (indent > 0) {
+      // Back to the column's left edge for the next block.
+      ImGui::SetCursorScreenPos(ImVec2(start.x, ImGui::GetCursorScreenPos().y));
+    }
+  }
+}
+
+// Items of a wrapping row: each is placed after the previous one when it
+// fits before the right edge, else on a new line.
+class FlowRow {
+ public:
+  FlowRow(float spacing_x) : spacing_(spacing_x), left_(ImGui::GetCursorScreenPos().x) {
+    right_ = left_ + std::max(avail_width(), 1.0f);
+  }
+  void place(float width) {
+    if (!first_) {
+      const float x = last_right_ + spacing_;
+      if (x + width <= right_) ImGui::SameLine(0, spacing_);
+    }
+    first_ = false;
+  }
+  void placed() { last_right_ = ImGui::GetItemRectMax().x; }
+  float right() const { return right_; }
+
+ private:
+  float spacing_;
+  float left_;
+  float right_ = 0;
+  float last_right_ = 0;
+  bool first_ = true;
+};
+
+float text_width(ImFont* font, float size, std::string_view text) {
+  return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+void app_link_chip(const InlineSegment& seg, FlowRow& row) {
+  const TranscriptTheme& th = tt();
+  const Rgba h = th.hyperlink;
+  const float max_w = std::max(avail_width(), 48.0f);
+  const float w = std::min(text_width(body_font(), body_size(), seg.text) + 10.0f, max_w);
+  row.place(w);
+  FrameStyle style;
+  style.stroke = scale_color(h, 0.4f);
+  style.stroke_width = 1;
+  style.fill = scale_color(h, th.dark ? 0.2f : 0.12f);
+  style.margin_left = style.margin_right = 5;
+  style.margin_top = style.margin_bottom = 1;
+  style.radius = 4;
+  style.width = w;
+  ImGui::PushID(seg.target.c_str());
+  FramedGroup chip(style, "app_link_chip");
+  {
+    TextStyle ts = body_style(h);
+    ts.wrap = Wrap::Truncate;
+    label(seg.text, ts);
+  }
+  chip.end();
+  ImGui::PopID();
+  row.placed();
+  probe_last_item(seg.target);
+  if (chip.hovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::GetWindowDrawList()->AddRectFilled(im_min(chip.rect()), im_max(chip.rect()),
+                                              im_colour(scale_color(h, th.dark ? 0.32f : 0.2f)), 4);
+    std::string_view hover = seg.target;
+    while (hover.starts_with(kFileLinkScheme)) hover.remove_prefix(kFileLinkScheme.size());
+    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+  }
+  if (chip.clicked()) {
+    if (seg.target.starts_with(kFileLinkScheme)) {
+      store_pending_file_link(std::string_view(seg.target).substr(kFileLinkScheme.size()));
+    } else {
+      store_pending_text("pending_fernvale_mem", seg.target.substr(kMemLinkScheme.size()));
+    }
+  }
+}
+
+void hyperlink_item(const InlineSegment& seg, FlowRow& row) {
+  const float w = text_width(body_font(), body_size(), seg.text);
+  row.place(w);
+  RichRun run;
+  run.text = seg.text;
+  run.colour = tt().hyperlink;
+  run.underline = true;
+  run.link = seg.target;
+  ImGui::PushID(seg.target.c_str());
+  const auto hovered = rich_label({run});
+  ImGui::PopID();
+  row.placed();
+  probe_last_item(seg.target);
+  if (hovered) link_interaction(nullptr, seg.target);
+}
+
+}  // namespace
+
+void push_salt(std::uint64_t salt) {
+  const char* bytes = reinterpret_cast<const char*>(&salt);
+  ImGui::PushID(bytes, bytes + sizeof salt);
+}
+
+std::uint64_t id_salt_of(std::string_view text, std::uint64_t n) {
+  return fnv1a64(text, kFnv64Offset ^ (n * 0x9E3779B97F4A7C15ull));
+}
+
+void set_link_opener(LinkOpener opener) { opener_slot() = std::move(opener); }
+
+bool open_external_link(std::string_view target) {
+  if (!is_openable_link_target(target)) return false;
+  const std::string t(target);
+  if (opener_slot()) {
+    opener_slot()(t);
+  } else {
+    desktop_open(t);
+  }
+  return true;
+}
+
+void store_pending_file_link(std::string_view path) {
+  store_pending_text("pending_fernvale_file", std::string(path));
+}
+
+std::shared_ptr<const PreparedMarkdown> prepared_markdown(MarkdownState& state, std::string_view text,
+                                                          const FileNameIndex* file_index) {
+  const std::uint64_t key = fnv1a64(text) ^ (state.file_index_generation * 0x9E3779B97F4A7C15ull) ^
+                            (file_index ? 0x5bd1e995ull : 0);
+  auto it = state.prepared.find(key);
+  if (it != state.prepared.end()) return it->second;
+  bound(state.prepared);
+  auto prepared = std::make_shared<const PreparedMarkdown>(prepare_chat_markdown(text, file_index));
+  state.prepared.emplace(key, prepared);
+  return prepared;
+}
+
+void show_markdown_body(MarkdownState& state, std::string_view text, std::uint64_t id_salt,
+                        const FileNameIndex* file_index) {
+  push_salt(id_salt);
+  const float w = std::max(avail_width(), 1.0f);
+  ImGui::BeginGroup();
+  {
+    PinWidth pin(w);
+    const auto prepared = prepared_markdown(state, text, file_index);
+    for (const std::string& target : prepared->hook_targets) state.hooks.try_emplace(target, false);
+    for (const MarkdownBlock& block : prepared->blocks) {
+      if (const auto* prose = std::get_if<ProseBlock>(&block)) {
+        show_markdown_chunk(state, prose->text);
+      } else if (const auto* code = std::get_if<CodeBlock>(&block)) {
+        show_code_block(id_salt, code->number, code->language, code->code);
+      } else if (const auto* table = std::get_if<TableBlock>(&block)) {
+        show_markdown_table(id_salt, table->number, table->header, table->rows);
+      }
+    }
+  }
+  ImGui::EndGroup();
+  ImGui::PopID();
+}
+
+void show_markdown_chunk(MarkdownState& state, std::string_view chunk) {
+  for (const ChunkPiece& piece : split_app_link_lines(chunk)) {
+    if (piece.app_link_line) {
+      show_app_link_line(piece.text);
+      continue;
+    }
+    // Runs carry the theme's colours and fonts: a new style parses again.
+    const std::uint64_t key = fnv1a64(piece.text) ^ (style_generation() * 0x9E3779B97F4A7C15ull);
+    auto it = state.trees.find(key);
+    if (it == state.trees.end()) {
+      bound(state.trees);
+      it = state.trees.emplace(key, parse_tree(piece.text)).first;
+    }
+    const std::shared_ptr<MarkdownTree> tree = it->second;
+    draw_tree(state, *tree);
+    collect_link_hook_clicks(state);
+  }
+}
+
+void show_app_link_line(std::string_view line) {
+  ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 old_spacing = style.ItemSpacing;
+  style.ItemSpacing = ImVec2(4, 3);
+  ImGui::PushID(line.data(), line.data() + line.size());
+  ImGui::BeginGroup();
+  FlowRow row(4);
+  for (const InlineSegment& seg : parse_inline_segments(line)) {
+    using K = InlineSegment::Kind;
+    switch (seg.kind) {
+      case K::Text:
+      case K::Bold:
+      case K::Italic: {
+        TextStyle ts = seg.kind == K::Bold     ? strong_style()
+                       : seg.kind == K::Italic ? italic_style()
+                                               : body_style();
+        ts.wrap = Wrap::None;
+        std::size_t i = 0;
+        const std::string_view t = seg.text;
+        while (i < t.size()) {
+          while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+          std::size_t j = i;
+          while (j < t.size() && t[j] != ' ' && t[j] != '\t') ++j;
+          if (j > i) {
+            const std::string_view word = t.substr(i, j - i);
+            row.place(text_width(ts.font ? ts.font : body_font(), body_size(), word));
+            ImGui::PushID(static_cast<int>(i));
+            label(word, ts);
+            ImGui::PopID();
+            row.placed();
+          }
+          i = j;
+        }
+        break;
+      }
+      case K::Code: {
+        TextStyle ts = mono_style();
+        ts.wrap = Wrap::None;
+        ts.background = tt().code_bg;
+        row.place(text_width(mono_font(), ts.size, seg.text));
+        label(seg.text, ts);
+        row.placed();
+        break;
+      }
+      case K::Link:
+        if (seg.target.starts_with(kFileLinkScheme) || seg.target.starts_with(kMemLinkScheme)) {
+          app_link_chip(seg, row);
+        } else {
+          hyperlink_item(seg, row);
+        }
+        break;
+    }
+  }
+  ImGui::EndGroup();
+  ImGui::PopID();
+  style.ItemSpacing = old_spacing;
+}
+
+void collect_link_hook_clicks(MarkdownState& state) {
+  std::optional<std::string> path;
+  std::optional<std::string> memory;
+  for (auto& [target, clicked] : state.hooks) {
+    if (!clicked) continue;
+    clicked = false;
+    if (!path && target.starts_with(kFileLinkScheme)) path = target.substr(kFileLinkScheme.size());
+    if (!memory && target.starts_with(kMemLinkScheme)) memory = target.substr(kMemLinkScheme.size());
+  }
+  if (path) store_pending_file_link(*path);
+  if (memory) store_pending_text("pending_fernvale_mem", *memory);
+}
+
+void show_code_block(std::uint64_t id_salt, std::uint32_t n, std::string_view language,
+                     std::string_view code) {
+  const TranscriptTheme& th = tt();
+  const float avail = std::max(avail_width(), 1.0f);
+  push_salt(id_salt);
+  ImGui::PushID("code");
+  ImGui::PushID(static_cast<int>(n));
+  FrameStyle fs;
+  fs.stroke = th.widget_stroke;
+  fs.stroke_width = 1;
+  fs.fill = scale_color(th.extreme_bg, 0.82f);
+  fs.margin_left = fs.margin_right = 8;
+  fs.margin_top = fs.margin_bottom = 6;
+  fs.radius = 4;
+  fs.width = avail;
+  FramedGroup frame(fs);
+  {
+    const float iw = std::max(std::min(avail_width(), avail), 1.0f);
+    const ImVec2 head = ImGui::GetCursorScreenPos();
+    const std::string_view trimmed = trim_unicode(language);
+    TextStyle caption = weak_style(true);
+    caption.wrap = Wrap::None;
+    label(trimmed.empty() ? std::string_view("code") : trimmed, caption);
+    const std::string copy_label = icon(0xE1CA) + " Copy";
+    const float bw = ImGui::CalcTextSize(copy_label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(head.x + iw - bw, head.y));
+    if (ImGui::SmallButton(copy_label.c_str()))
+      ImGui::SetClipboardText(std::string(code_copy_text(code)).c_str());
+    probe_last_item("Copy");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy code block");
+    vspace(4);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + iw, p.y), im_colour(th.widget_stroke), 1);
+    vspace(4);
+    // A frameless read-only field: it scrolls past 320 points and lets the
+    // text be selected and copied as written.
+    std::string shown(code_copy_text(code));
+    ImFont* mono = mono_font();
+    const float line_h = mono->FontSize;
+    const auto lines = static_cast<float>(std::count(shown.begin(), shown.end(), '\n') + 1);
+    const float h = std::min(lines * line_h + 2 * ImGui::GetStyle().FramePadding.y + 2, 320.0f);
+    ImGui::PushFont(mono);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(th.text));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::InputTextMultiline("##code_text", shown.data(), shown.size() + 1, ImVec2(iw, h),
+                              ImGuiInputTextFlags_ReadOnly);
+    probe_last_item("code_text");
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+  }
+  frame.end();
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::PopID();
+  vspace(4);
+}
+
+namespace {
+
+// Cells side by side in `count` equal columns of the available width.
+void equal_columns(std::size_t count, float gap, const std::function<void(std::size_t)>& cell) {
+  if (count == 0) return;
+  const float w = std::max(avail_width(), 1.0f);
+  const float col = std::max((w - gap * static_cast<float>(count - 1)) / static_cast<float>(count), 1.0f);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  float bottom = origin.y;
+  for (std::size_t j = 0; j < count; ++j) {
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + static_cast<float>(j) * (col + gap), origin.y));
+    ImGui::PushID(static_cast<int>(j));
+    ImGui::BeginGroup();
+    {
+      PinWidth pin(col);
+      cell(j);
+    }
+    ImGui::EndGroup();
+    ImGui::PopID();
+    bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+  }
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(w, std::max(bottom - origin.y, 1.0f)));
+}
+
+}  // namespace
+
+void label_with_chips(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows) {
+  const TranscriptTheme& th = tt();
+  const std::size_t c = header.size();
+  equal_columns(c, 8, [&](std::size_t j) { show_inline_markdown_label(header[j], true); });
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + std::max(avail_width(), 1.0f), p.y),
+                                      im_colour(th.widget_stroke), 1);
+  vspace(4);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    FrameStyle fs;
+    fs.stroke = scale_color(th.widget_stroke, 0.7f);
+    fs.stroke_width = 1;
+    fs.fill = r % 2 == 0 ? scale_color(th.faint_bg, 0.55f) : Rgba{};
+    fs.margin_left = fs.margin_right = 6;
+    fs.margin_top = fs.margin_bottom = 5;
+    fs.radius = 4;
+    ImGui::PushID(static_cast<int>(r));
+    {
+      FramedGroup frame(fs);
+      equal_columns(c, 8, [&](std::size_t j) {
+        show_inline_markdown_label(j < rows[r].size() ? std::string_view(rows[r][j]) : std::string_view(),
+                                   false);
+      });
+    }
+    ImGui::PopID();
+  }
+  vspace(4);
+}
+
+void show_table_row_card(const std::vector<std::string>& header, const std::vector<std::string>& row) {
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (i > 0) vspace(3);
+    ImGui::PushID(static_cast<int>(i));
+    TextStyle h = body_style(tt().weak_text);
+    h.font = body_font();
+    label(header[i], h);
+    show_inline_markdown_label(i < row.size() ? std::string_view(row[i]) : std::string_view(), false);
+    ImGui::PopID();
+  }
+}
+
+void show_markdown_table(std::uint64_t id_salt, std::uint32_t n, const std::vector<std::string>& header,
+                         const std::vector<std::vector<std::string>>& rows) {
+  const TranscriptTheme& th = tt();
+  const float avail = std::max(avail_width(), 1.0f);
+  const TableMeasure m = measure_table(header, rows, avail);
+  push_salt(id_salt);
+  ImGui::PushID("table");
+  ImGui::PushID(static_cast<int>(n));
+  FrameStyle fs;
+  fs.stroke = scale_color(th.widget_stroke, 1.25f);
+  fs.stroke_width = 1;
+  fs.margin_left = fs.margin_right = 8;
+  fs.margin_top = fs.margin_bottom = 6;
+  fs.radius = th.corner_radius;
+  fs.width = avail;
+  {
+    FramedGroup frame(fs);
+    const float w = std::max(std::min(avail_width(), avail), 1.0f);
+    switch (m.layout) {
+      case TableLayout::Stacked:
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          if (r > 0) vspace(6);
+          FrameStyle card;
+          card.stroke = scale_color(th.widget_stroke, 0.85f);
+          card.stroke_width = 1;
+          card.fill = scale_color(th.faint_bg, 0.45f);
+          card.margin_left = card.margin_right = 8;
+          card.margin_top = card.margin_bottom = 6;
+          card.radius = 5;
+          ImGui::PushID(static_cast<int>(r));
+          {
+            FramedGroup group(card);
+            show_table_row_card(header, rows[r]);
+          }
+          ImGui::PopID();
+        }
+        break;
+      case TableLayout::Grid: {
+        PinWidth pin(w);
+        label_with_chips(header, rows);
+        break;
+      }
+      case TableLayout::Wide: {
+        const ImGuiID height_key = ImGui::GetID("hscroll_height");
+        const float* last = view_record<float>(height_key);
+        const float inner = std::max(m.total, w + 1);
+        const float height = (last ? *last : 120.0f) + ImGui::GetStyle().ScrollbarSize;
+        ImGui::SetNextWindowContentSize(ImVec2(inner, 0));
+        ImGui::BeginChild("hscroll", ImVec2(w, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+        {
+          PinWidth pin(inner);
+          ImGui::BeginGroup();
+          label_with_chips(header, rows);
+          ImGui::EndGroup();
+          view_memory_put(height_key, ImGui::GetItemRectSize().y);
+        }
+        ImGui::EndChild();
+        break;
+      }
+    }
+  }
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::PopID();
+  vspace(4);
+}
+
+Rect show_inline_markdown_label(std::string_view text, bool strong) {
+  const TranscriptTheme& th = tt();
+  const Rgba base = strong ? th.strong_text : th.text;
+  std::vector<RichRun> runs;
+  for (const InlineSegment& seg : parse_inline_segments(text)) {
+    RichRun run;
+    run.text = seg.text;
+    run.font = body_font();
+    run.colour = base;
+    switch (seg.kind) {
+      case InlineSegment::Kind::Text:
+        break;
+      case InlineSegment::Kind::Bold:
+        run.colour = th.strong_text;
+        break;
+      case InlineSegment::Kind::Italic:
+        run.font = italic_font();
+        break;
+      case InlineSegment::Kind::Code:
+        run.font = mono_font();
+        run.size = body_size() * 0.95f;
+        run.background = th.code_bg;
+        break;
+      case InlineSegment::Kind::Link:
+        // Shown as a link; the label does not act on clicks.
+        run.colour = th.hyperlink;
+        run.underline = true;
+        run.link = seg.target;
+        break;
+    }
+    runs.push_back(std::move(run));
+  }
+  rich_label(runs);
+  return rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+void show_markdown_column(float max_width, MarkdownState& state, std::string_view text, std::uint64_t id_salt,
+                          const FileNameIndex* file_index) {
+  const float w = markdown_column_width(avail_width(), max_width);
+  PinWidth pin(w);
+  ImGuiStyle& style = ImGui::GetStyle();
+  const float old = style.ItemSpacing.y;
+  style.ItemSpacing.y = 5;
+  show_markdown_body(state, text, id_salt, file_index);
+  style.ItemSpacing.y = old;
+}
+
+void show_chat_markdown(MarkdownState& state, std::string_view text, std::uint64_t id_salt,
+                        const FileNameIndex* file_index, float width) {
+  const TranscriptTheme& th = tt();
+  FrameStyle fs;
+  fs.stroke = scale_color(th.widget_stroke, 0.55f);
+  fs.stroke_width = 1;
+  fs.fill = scale_color(th.faint_bg, 0.55f);
+  fs.margin_left = fs.margin_right = 10;
+  fs.margin_top = fs.margin_bottom = 8;
+  fs.radius = 6;
+  fs.width = std::max(width, 1.0f);
+  FramedGroup frame(fs);
+  show_markdown_column(std::max(width - 20.0f, 1.0f), state, text, id_salt, file_index);
+}
+
+}  // namespace mossvane
