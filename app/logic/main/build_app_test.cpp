@@ -24,6 +24,7 @@ AppBuildOptions quiet_options(std::vector<std::string> args = {}) {
   options.open_audio = [] { return std::unique_ptr<TonePlayer>(); };
   options.env = [](const char*) { return std::optional<std::string>(); };
   options.current_dir = [] { return std::optional<fs::path>("/"); };
+  options.open_workspace = false;
   return options;
 }
 
