@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <thread>
-#include <sys/wait.h>
-#include <csignal>
 
 #include "config_sandbox.hpp"
 #include "main/project_list.hpp"
@@ -71,7 +71,8 @@ class Session : public ::testing::Test {
     return *snap_;
   }
   void drain_messages() {
-    for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv()) (*got.value)(app_);
+    for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv())
+      (*got.value)(app_);
   }
 
   testing::ConfigSandbox sandbox_;
@@ -93,19 +94,21 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
   EXPECT_EQ(slurp(ws / ".mcp.json"),
             "{\n  \"mcpServers\": {\n    \"fernvale\": {\n      \"type\": \"http\",\n"
             "      \"url\": \"http://127.0.0.1:7712/mcp\"\n    }\n  }\n}\n");
-  const std::set<std::string> skills{"self-improvement-cycle", "install-skill", "start-feature", "finish-pr",
-                                     "fix-test",               "review-pr",     "generate-report", "author-extension"};
+  const std::set<std::string> skills{
+      "self-improvement-cycle", "install-skill",   "start-feature", "finish-pr", "fix-test", "review-pr",
+      "generate-report",        "author-extension"};
   std::set<std::string> found;
   for (const auto& entry : fs::directory_iterator(ws / ".mossvane" / "skills")) {
     const std::string text = slurp(entry.path() / "SKILL.md");
     found.insert(entry.path().filename().string());
-    EXPECT_EQ(text.rfind("---\nname: " + entry.path().filename().string() + "\ndescription: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("---\nname: " + entry.path().filename().string() + "\ndescription: ", 0), 0u)
+        << text;
   }
   EXPECT_EQ(found, skills);
   const std::set<std::string> all = tree(ws);
-  for (const char* expected : {".mcp.json", ".mossvane/", ".mossvane/.gitignore", ".mossvane/memory/",
-                               ".mossvane/wiki/", ".mossvane/skills/", ".mossvane/session.lock",
-                               ".mossvane/brain/"}) {
+  for (const char* expected :
+       {".mcp.json", ".mossvane/", ".mossvane/.gitignore", ".mossvane/memory/", ".mossvane/wiki/",
+        ".mossvane/skills/", ".mossvane/session.lock", ".mossvane/brain/"}) {
     EXPECT_TRUE(all.count(expected)) << expected;
   }
   EXPECT_EQ(slurp(ws / ".mossvane" / "session.lock"), std::to_string(::getpid()));
@@ -192,7 +195,8 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
   view.editor.preview_windows = {ws / "README.md", ws / "a.txt"};
   save_workspace_ui_state(view);
   EXPECT_EQ(slurp(ws / ".mossvane" / "workspace-ui.json"),
-            "{\n  \"files\": [\n    \"src/main.rs\",\n    \"docs/notes.md\"\n  ],\n  \"active\": \"docs/notes.md\",\n"
+            "{\n  \"files\": [\n    \"src/main.rs\",\n    \"docs/notes.md\"\n  ],\n  \"active\": "
+            "\"docs/notes.md\",\n"
             "  \"pinned\": [\n    \"docs/notes.md\"\n  ],\n  \"preview_windows\": [\n    \"README.md\",\n"
             "    \"a.txt\"\n  ]\n}");
 
@@ -223,7 +227,8 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
       {R"({"files":["a.txt","a.txt","gone.txt","src"],"extra":1})", {ws / "a.txt"}, false},
       {R"({"files":["a.txt"],"files":["README.md"]})", {}, true},
       {R"({"files":["a.txt"]} trailing)", {}, true},
-      {"{\"files\":[\"" + (dir_ / "secret.md").string() + "\",\"../secret.md\",\"src/../../secret.md\",\"README.md\"]}",
+      {"{\"files\":[\"" + (dir_ / "secret.md").string() +
+           "\",\"../secret.md\",\"src/../../secret.md\",\"README.md\"]}",
        {ws / "README.md"},
        false},
       {R"({"pinned":["gone.txt"],"preview_windows":["../secret.md"]})", {}, false},
@@ -238,7 +243,8 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
     std::vector<fs::path> got;
     for (const auto& t : v.editor.tabs) got.push_back(t.path);
     if (row.refused) {
-      EXPECT_NE(err.find("[editor] ignoring " + (ws / ".mossvane" / "workspace-ui.json").string() + ": "), std::string::npos)
+      EXPECT_NE(err.find("[editor] ignoring " + (ws / ".mossvane" / "workspace-ui.json").string() + ": "),
+                std::string::npos)
           << row.text;
       EXPECT_EQ(got, std::vector<fs::path>{ws / "keep.txt"}) << "a refused file leaves the editor as it was";
     } else {
@@ -261,7 +267,8 @@ TEST_F(Session, FourProjectsKeepTwoWarmAndEvictTheOldest) {
   app_.workspace_view.file_tree_refreshes = 7;  // a mark of this very record
   ::testing::internal::CaptureStderr();
   switch_workspace(app_, d);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[project-cache] evicted warm background project " + a.string() + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[project-cache] evicted warm background project " + a.string() + "\n");
   ASSERT_EQ(app_.warm_projects.size(), 2u);
   EXPECT_EQ(app_.warm_projects[0].workspace_path, b);
   EXPECT_EQ(app_.warm_projects[1].workspace_path, c);
@@ -379,15 +386,16 @@ TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
   EXPECT_FALSE(app_.workspace_view.workspace_path);
   EXPECT_FALSE(settings().last_workspace);
   EXPECT_TRUE(app_.agent_panel.background_sessions.empty());
-  EXPECT_EQ(list_session_summaries(c).size(), 2u) << "the background conversation was saved before it was dropped";
+  EXPECT_EQ(list_session_summaries(c).size(), 2u)
+      << "the background conversation was saved before it was dropped";
   EXPECT_TRUE(fs::exists(c / ".mossvane" / "workspace-ui.json"));
 }
 
 TEST_F(Session, AFolderPickedWithTheDesktopPickerOpensNextFrame) {
   const fs::path bin = project("bin");
   const fs::path picked = project("picked");
-  spit(bin / "zenity", "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "args.txt").string() + "\"\necho '" + picked.string() +
-                           "'\n");
+  spit(bin / "zenity",
+       "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "args.txt").string() + "\"\necho '" + picked.string() + "'\n");
   ::chmod((bin / "zenity").c_str(), 0755);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
