@@ -299,3 +299,28 @@ TEST(BuildApp, SaveOnExitFlushesTheSettings) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(BuildApp, TheChosenFolderOpensAndTheSessionStaysPending) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir tmp;
+  const fs::path project = tmp / "project";
+  fs::create_directories(project);
+  AppBuildOptions options = quiet_options({"--session", "0a1b2c3d", project.string()});
+  options.open_workspace = true;
+  auto app = build_app(std::move(options));
+  EXPECT_EQ(app->workspace_view.workspace_path, project);
+  EXPECT_EQ(app->pending_session, "0a1b2c3d") << "an open at start-up keeps the pending conversation";
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "session.lock"));
+  EXPECT_EQ(app->settings->snapshot()->recents, std::vector<fs::path>{project});
+
+  // At exit the layout of the front workspace is written, then the settings.
+  save_on_exit(*app);
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "workspace-ui.json"));
+  EXPECT_EQ(settings_file(sandbox)["last_workspace"], project.string());
+}
+
+}  // namespace
+}  // namespace mossvane
