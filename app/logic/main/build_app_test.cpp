@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame_logic.hpp"
 #include "secrets/secrets.hpp"
@@ -320,6 +321,8 @@ TEST(BuildApp, TheChosenFolderOpensAndTheSessionStaysPending) {
   save_on_exit(*app);
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "workspace-ui.json"));
   EXPECT_EQ(settings_file(sandbox)["last_workspace"], project.string());
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "brain")) << "the open job made the brain";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 class Jobs : public ::testing::Test {
  protected:
+  // The open jobs finish before the folders they work in are removed.
+  ~Jobs() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
   Jobs() {
     auto [tx, rx] = make_channel<AppMessage>();
     app_.message_tx = std::move(tx);

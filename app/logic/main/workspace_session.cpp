@@ -226,20 +226,20 @@ void open_workspace(App& app, const fs::path& root) {
   view.session_lock = lock;
   app.session.workspace_lock_warning_open = lock.warning;
 
-  // 6-8. Brain preparation, the campaign resume and the open job.
+  // 6-8. Brain preparation, the campaign resume and the open job. The brain
+  // steps may wait on the brain write lock, so they run on the open job's
+  // thread ahead of its body; the counted ticket is released when that
+  // thread ends, or when it is dropped unstarted.
   if (state_ok) {
-    (void)ensure_brain_dir(root);
-    (void)ensure_default_roster(root);
-    (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
     if (services.resume_campaigns) services.resume_campaigns(app, root);
     auto ticket = std::make_shared<OpenJobTicket>();
-    if (services.workspace_open_brain_job) {
-      // The ticket is released when the job ends or is dropped unstarted.
-      (void)start_detached([job = services.workspace_open_brain_job, root, ticket]() mutable {
-        job(root);
-        ticket.reset();
-      });
-    }
+    (void)start_detached([job = services.workspace_open_brain_job, root, ticket]() mutable {
+      (void)ensure_brain_dir(root);
+      (void)ensure_default_roster(root);
+      (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
+      if (job) job(root);
+      ticket.reset();
+    });
   }
 
   // 9. Source control follows the new root.

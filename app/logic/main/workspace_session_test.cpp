@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/project_list.hpp"
 #include "main/workspace_seed.hpp"
@@ -50,6 +51,8 @@ std::set<std::string> tree(const fs::path& root) {
 
 class Session : public ::testing::Test {
  protected:
+  // The open jobs finish before the folders they work in are removed.
+  ~Session() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
   Session() {
     auto [tx, rx] = make_channel<AppMessage>();
     app_.message_tx = std::move(tx);
@@ -105,6 +108,7 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
         << text;
   }
   EXPECT_EQ(found, skills);
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
   const std::set<std::string> all = tree(ws);
   for (const char* expected :
        {".mcp.json", ".mossvane/", ".mossvane/.gitignore", ".mossvane/memory/", ".mossvane/wiki/",

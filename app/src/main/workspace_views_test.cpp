@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame_view.hpp"
 #include "main/saved_chats.hpp"
@@ -22,6 +23,8 @@ using testing::ViewDriver;
 
 class WorkspaceViews : public ::testing::Test {
  protected:
+  // The open jobs finish before the folders they work in are removed.
+  ~WorkspaceViews() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
   WorkspaceViews() {
     auto [tx, rx] = make_channel<AppMessage>();
     app_.message_tx = std::move(tx);
