@@ -365,7 +365,9 @@ void switch_workspace(App& app, const fs::path& folder) {
     open_workspace(app, folder);
   }
 
-  // 6. Conversations follow the workspace.
+  // 6. Conversations follow the workspace. The first open gives the
+  // conversation on screen its folder, so its state shows in the lists.
+  if (!old && !app.agent_panel.session.session_root) app.agent_panel.session.session_root = folder;
   if (old) {
     if (auto leaving = leave_conversations(app, *old, folder)) {
       AgentPanel& panel = app.agent_panel;

@@ -395,6 +395,21 @@ TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
   EXPECT_TRUE(fs::exists(c / ".mossvane" / "workspace-ui.json"));
 }
 
+TEST_F(Session, TheStateFolderWatcherTracesRelevantChanges) {
+  app_.idle_trace.enabled = true;
+  const fs::path ws = project("watched");
+  switch_workspace(app_, ws);
+  ASSERT_TRUE(app_.workspace_view.state_watcher);
+  ::testing::internal::CaptureStderr();
+  spit(ws / ".mossvane" / "node_modules" / "skip.js", "noise");
+  spit(ws / ".mossvane" / "memory" / "note.md", "kept");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[idle-trace] git watcher relevant events="), std::string::npos) << err;
+  EXPECT_NE(err.find("memory"), std::string::npos) << err;
+  EXPECT_EQ(err.find("node_modules"), std::string::npos) << "noise folders are skipped: " << err;
+}
+
 TEST_F(Session, AFolderPickedWithTheDesktopPickerOpensNextFrame) {
   const fs::path bin = project("bin");
   const fs::path picked = project("picked");

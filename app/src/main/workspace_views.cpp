@@ -299,7 +299,12 @@ void draw_projects_page(App& app, const FrameContext& ctx) {
   };
   if (current) {
     ImGui::TextColored(vec(c.weak_text), "ACTIVE");
-    (void)card(*current, "active", any_agent_run_active(app.agent_panel) ? 1 : 0, false);
+    (void)card(*current, "active",
+               static_cast<std::uint8_t>(project_list_state(project_agent_state(app.agent_panel, *current)) ==
+                                                 ProjectListState::Running
+                                             ? 1
+                                             : 0),
+               false);
     ImGui::Dummy(ImVec2(0, 6));
   }
   if (!warm.empty()) {
