@@ -12,6 +12,7 @@ app="$1"; ws="$2"; out="$3"; config="$4"
 
 "$app" "$ws" >"$out/app.log" 2>&1 &
 pid=$!
+echo "$pid" >"$out/pid.txt"
 
 fail() { echo "$2" >&2; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit "$1"; }
 
@@ -47,6 +48,8 @@ done
 [ -n "$ready" ] || fail 11 "the chrome did not appear within 30 s (last pixel: ${pixel:-none})"
 sleep 0.3
 import -window "$wid" -depth 8 "$out/shot.ppm" || fail 12 "screenshot of window $wid failed"
+# The workspace was opened before the first frame: its lock is ours.
+cp "$ws/.mossvane/session.lock" "$out/session.lock" 2>/dev/null
 
 # Alt+A hides the agent column and saves the setting.
 xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"

@@ -6,6 +6,7 @@
 // program with exit code 0, having saved the window's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -110,9 +111,16 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   const int mid_x = w / 2;
   const int mid_y = h / 2;
   // Title bar: panel fill through its 36 points (its lower edge carries
-  // the separator line).
-  for (int row : {1, 10, 20, 33}) EXPECT_EQ(shot.at(mid_x, row), kPanelFill) << "title row " << row;
-  EXPECT_NE(shot.at(mid_x, 35), kPanelFill) << "no edge at the title bar's bottom";
+  // the separator line), read on the bare strip between the wordmark and
+  // the centred project switcher.
+  const int pill_w = std::clamp(w - 8, 200, 440);
+  const int pills_left = std::max(0, (w - (pill_w + 54)) / 2);
+  const int bare_x = 130 + std::max(0, pills_left - 130) / 2;
+  ASSERT_GT(pills_left, 140) << "the window is too narrow to find a bare strip";
+  for (int row : {1, 10, 20, 33}) EXPECT_EQ(shot.at(bare_x, row), kPanelFill) << "title row " << row;
+  EXPECT_NE(shot.at(bare_x, 35), kPanelFill) << "no edge at the title bar's bottom";
+  // The switcher's command pill sits in the middle of the strip.
+  EXPECT_NE(shot.at(mid_x, 18), kPanelFill) << "no command pill in the title bar";
   // Status bar: the theme's status colour over its 26 points.
   for (int row : {1, 5, 13, 20, 25}) EXPECT_EQ(shot.at(mid_x, h - row), kStatusBar) << "status row " << row;
   EXPECT_NE(shot.at(mid_x, h - 27), kStatusBar) << "the status bar is taller than 26 points";
@@ -128,6 +136,25 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   ASSERT_TRUE(state.has_value()) << log;
   EXPECT_EQ((*state)["width"], w);
   EXPECT_EQ((*state)["height"], h);
+
+  // The folder given on the command line was opened as the workspace: its
+  // state folder seeded, the lock naming the program's own process, and on
+  // the way out its editor layout and the recents written.
+  EXPECT_EQ(slurp(ws / ".mossvane" / ".gitignore").size(), 375u) << log;
+  EXPECT_TRUE(std::filesystem::exists(ws / ".mcp.json"));
+  EXPECT_TRUE(std::filesystem::exists(ws / ".mossvane" / "skills" / "start-feature" / "SKILL.md"));
+  const std::string pid = slurp(out / "pid.txt");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(slurp(out / "session.lock"), pid.substr(0, pid.find('\n'))) << log;
+  const auto layout = mossvane::parse_json(slurp(ws / ".mossvane" / "workspace-ui.json"));
+  ASSERT_TRUE(layout.has_value()) << log;
+  EXPECT_TRUE((*layout)["files"].is_array());
+  const std::string canonical = std::filesystem::canonical(ws).string();
+  const auto& recents = (*settings)["recents"];
+  ASSERT_TRUE(recents.is_array()) << log;
+  ASSERT_EQ(recents.size(), 1u) << log;
+  EXPECT_EQ(std::filesystem::canonical(recents[0].get<std::string>()).string(), canonical);
+  EXPECT_EQ(std::filesystem::canonical((*settings)["last_workspace"].get<std::string>()).string(), canonical);
 }
 
 }  // namespace

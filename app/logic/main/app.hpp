@@ -22,6 +22,7 @@
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
 #include "main/frame_state.hpp"
+#include "main/session_state.hpp"
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
 #include "theme/theme.hpp"
@@ -108,6 +109,10 @@ struct App {
   std::shared_ptr<Waker> waker;
   // Saves each workspace's UI state at exit (the workspace session fills it).
   std::function<void(App&)> save_workspaces;
+
+  // The workspace session: switching, the project list, its modals and the
+  // background jobs' receivers.
+  WorkspaceSessionState session;
 };
 
 }  // namespace mossvane

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
+#include "main/workspace_session.hpp"
 #include "providers/model_lists.hpp"
 #include "providers/provider_choice.hpp"
 #include "sessions/session_file.hpp"
@@ -261,6 +262,15 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->pending_session = session_argument(options.args);
 
   app->settings = std::make_shared<SettingsStore>(std::move(settings));
+
+  // Step 22 (continued): the workspace session opens the folder; the
+  // pending conversation stays for the agent panel's first frame.
+  install_workspace_session(*app);
+  if (options.open_workspace && app->workspace_to_open) {
+    std::optional<std::string> pending = std::move(app->pending_session);
+    switch_workspace(*app, *app->workspace_to_open);
+    app->pending_session = std::move(pending);
+  }
 
   // Steps 23 and 24.
   if (options.load_extensions) options.load_extensions(*app);

@@ -46,6 +46,8 @@ struct AppBuildOptions {
   std::chrono::milliseconds mcp_bind_wait = kMcpBindWait;
   std::function<void(App&)> load_extensions;  // extensions (a hook until they land)
   std::function<void(App&)> add_screenshot_fixtures;
+  // Opens the chosen workspace (off: the folder is only chosen).
+  bool open_workspace = true;
 };
 
 std::unique_ptr<App> build_app(AppBuildOptions options);

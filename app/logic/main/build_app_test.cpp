@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame_logic.hpp"
 #include "secrets/secrets.hpp"
@@ -24,6 +25,7 @@ AppBuildOptions quiet_options(std::vector<std::string> args = {}) {
   options.open_audio = [] { return std::unique_ptr<TonePlayer>(); };
   options.env = [](const char*) { return std::optional<std::string>(); };
   options.current_dir = [] { return std::optional<fs::path>("/"); };
+  options.open_workspace = false;
   return options;
 }
 
@@ -294,6 +296,33 @@ TEST(BuildApp, SaveOnExitFlushesTheSettings) {
   EXPECT_TRUE(workspaces_saved);
   EXPECT_FALSE(app->settings->has_pending());
   EXPECT_EQ(settings_file(sandbox)["chat_font_size"], 15);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(BuildApp, TheChosenFolderOpensAndTheSessionStaysPending) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir tmp;
+  const fs::path project = tmp / "project";
+  fs::create_directories(project);
+  AppBuildOptions options = quiet_options({"--session", "0a1b2c3d", project.string()});
+  options.open_workspace = true;
+  auto app = build_app(std::move(options));
+  EXPECT_EQ(app->workspace_view.workspace_path, project);
+  EXPECT_EQ(app->pending_session, "0a1b2c3d") << "an open at start-up keeps the pending conversation";
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "session.lock"));
+  EXPECT_EQ(app->settings->snapshot()->recents, std::vector<fs::path>{project});
+
+  // At exit the layout of the front workspace is written, then the settings.
+  save_on_exit(*app);
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "workspace-ui.json"));
+  EXPECT_EQ(settings_file(sandbox)["last_workspace"], project.string());
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "brain")) << "the open job made the brain";
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ struct FrameDrawHooks {
   // The source control panel's: clears the file focused in its Change
   // Review pane (and the loaded diff), so the pane lists all changes again.
   std::function<void(App&)> clear_change_review_selection;
+  // The memory views' Remember form inside its host; sets `*close` when the
+  // memory was saved or the operator cancelled.
+  std::function<void(App&, bool* close)> show_remember_form;
 };
 
 struct FrameState {

@@ -7,25 +7,116 @@
 // Interface thread only. Never fails.
 #pragma once
 
+#include <any>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/channel.hpp"
+#include "base/folder_watcher.hpp"
 #include "main/status_inputs.hpp"
 
 namespace mossvane {
+
+// The kinds of source-control worker messages the frame folds; everything
+// else is applied as it comes.
+enum class ScmMessageKind : std::uint8_t {
+  StatusSnapshot,
+  FlagUpdate,
+  ListResult,
+  RefreshRequest,         // (root, flag)
+  RefreshReindexRequest,  // (root, generation, flag)
+  Other,
+};
+
+// One message of the source-control workers. The payload belongs to the
+// source control panel, which applies it.
+struct ScmMessage {
+  ScmMessageKind kind = ScmMessageKind::Other;
+  std::filesystem::path root;
+  std::uint64_t generation = 0;
+  bool flag = false;
+  std::any payload;
+};
 
 // What the source control panel keeps that the frame reads and writes.
 struct ScmViewState {
   bool show_commit_avatars = false;  // the setting's copy, refreshed every frame
   bool reindex = false;              // re-index after a head change
   std::optional<ScmSummary> status;  // none until the first status read
+  // The root the panel follows and the generations of its two result
+  // streams (status, lists), published to the workers so that results for
+  // an earlier root are dropped.
+  std::optional<std::filesystem::path> root;
+  std::shared_ptr<std::atomic<std::uint64_t>> status_generation =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> list_generation =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  Channel<ScmMessage> messages = make_channel<ScmMessage>();
+};
+
+// One result of the workspace file index job.
+struct FileIndexMessage {
+  std::filesystem::path root;
+  std::uint64_t generation = 0;
+  std::vector<std::string> files;  // relative paths, "/" separated
+  std::optional<std::string> error;
+};
+
+// The workspace file index as the frame keeps it.
+struct FileIndexState {
+  std::optional<std::filesystem::path> root;
+  std::uint64_t generation = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> published_generation =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::vector<std::string> files;
+  // Lower-cased file names that occur once, to their file.
+  std::map<std::string, std::string> lookup;
+  std::optional<std::string> error;
+  bool busy = false;
+  std::uint64_t revision = 0;
+  Channel<FileIndexMessage> results = make_channel<FileIndexMessage>();
+};
+
+// One editor tab as the layout file knows it (the editor keeps the rest).
+struct EditorTabRecord {
+  std::filesystem::path path;
+  bool pinned = false;
+  bool preview = false;  // a preview tab, replaced by the next file opened
+};
+
+// The editor's tab list, active tab and markdown preview windows.
+struct EditorLayout {
+  std::vector<EditorTabRecord> tabs;
+  std::size_t active = 0;
+  std::vector<std::filesystem::path> preview_windows;
+  std::optional<std::filesystem::path> preview_path;
+  std::vector<std::filesystem::path> recent_files;  // newest last
+};
+
+// The single-instance claim on the workspace (advisory).
+struct WorkspaceSessionLock {
+  std::filesystem::path path;
+  std::uint32_t pid = 0;
+  bool warning = false;  // another live process had the workspace
 };
 
 struct WorkspaceView {
   std::optional<std::filesystem::path> workspace_path;  // empty: no project shown
   std::optional<std::string> project_name;
   ScmViewState scm;
+  EditorLayout editor;
+  std::optional<WorkspaceSessionLock> session_lock;
+  FileIndexState file_index;
+  // Watches `.mossvane/` and asks for a repaint on a relevant change.
+  std::unique_ptr<DebouncedFolderWatcher> state_watcher;
+  // The file tree's cached folder listings were dropped (the tree reloads).
+  std::uint64_t file_tree_refreshes = 0;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }

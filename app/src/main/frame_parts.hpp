@@ -10,6 +10,7 @@
 #include "fonts/app_fonts.hpp"
 #include "main/app.hpp"
 #include "main/frame_layout.hpp"
+#include "main/saved_chats.hpp"
 #include "main/status_inputs.hpp"
 #include "main/window_shell.hpp"
 #include "widgets/chrome_colours.hpp"
@@ -52,6 +53,17 @@ void draw_agent_column(App& app, bool effects_paused, bool reduced_effects);
 // they land, the folder on screen.
 void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
                     bool effects_paused, bool reduced_effects);
+
+// The workspace session's views: the project switcher between `left` and
+// `right` of the title bar, the projects page of the main area, the
+// window-wide modals, and the saved chats list's body.
+void draw_project_switcher(App& app, FrameContext& ctx, float left, float right, float top);
+void draw_projects_page(App& app, const FrameContext& ctx);
+void draw_workspace_modals(App& app, const FrameContext& ctx);
+void show_saved_chats_list(const std::vector<ConversationGroup>& groups,
+                           const std::optional<std::filesystem::path>& current,
+                           const std::optional<std::string>& foreground_id, const ChromeColours& colours,
+                           SavedChatsOutcome& out);
 
 // The 30-point strip shown for a hidden agent column; true on its click.
 bool draw_collapsed_agent_strip(const FrameContext& ctx);

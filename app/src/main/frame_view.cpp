@@ -157,6 +157,10 @@ void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
 
 void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
                     bool effects_paused, bool reduced_effects) {
+  if (app.main_view == MainView::Projects) {
+    draw_projects_page(app, ctx);
+    return;
+  }
   if (app.draw_hooks.show_console_dock) {
     app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
     return;
@@ -338,6 +342,9 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // 27. Settings window.
   settings_window(app, ctx);
+
+  // The window-wide modals of the workspace session.
+  draw_workspace_modals(app, ctx);
 
   // 38. The palette's shortcuts.
   apply_shortcuts(app, true);

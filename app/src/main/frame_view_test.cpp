@@ -57,14 +57,16 @@ TEST_F(FrameView, PublishesTheChromeBandsForTheHitTest) {
   EXPECT_TRUE(shell_.regions.enabled);
   EXPECT_EQ(shell_.regions.title, (Rect{0, 0, 1200, 36}));
   EXPECT_EQ(shell_.regions.screen, (Rect{0, 0, 1200, 800}));
-  // The three window controls and the dock toggle take their own clicks.
-  ASSERT_EQ(shell_.regions.buttons.size(), 4u);
+  // The three window controls, the dock toggle and the switcher's two
+  // pills take their own clicks.
+  ASSERT_EQ(shell_.regions.buttons.size(), 6u);
   const auto close = driver_.find("Close window");
   ASSERT_TRUE(close);
   EXPECT_FLOAT_EQ(close->rect.x1, 1200);
   EXPECT_FLOAT_EQ(close->rect.width(), 34);
   EXPECT_FLOAT_EQ(close->rect.height(), 28);
-  EXPECT_EQ(chrome_hit_test(shell_.regions, 600, 18), HitAnswer::Draggable);
+  EXPECT_EQ(chrome_hit_test(shell_.regions, 200, 18), HitAnswer::Draggable);
+  EXPECT_EQ(chrome_hit_test(shell_.regions, 600, 18), HitAnswer::Normal) << "the command pill";
   EXPECT_EQ(chrome_hit_test(shell_.regions, close->rect.x0 + 5, 18), HitAnswer::Normal);
   // Nine tabs in the rail.
   for (const RailTab& tab : rail_tabs()) EXPECT_TRUE(driver_.find(to_string(tab.tab))) << to_string(tab.tab);
@@ -95,11 +97,11 @@ TEST_F(FrameView, DoubleClickOnTheBareTitleBarMaximises) {
   EXPECT_EQ(shell_.maximise_calls, std::vector<bool>{true});
   // Dragging the bare bar of a maximised window only restores it.
   ImGuiIO& io = ImGui::GetIO();
-  driver_.move_to(ImVec2(600, 18));
+  driver_.move_to(ImVec2(200, 18));
   driver_.frame(draw_);
   io.MouseDown[0] = true;
   driver_.frame(draw_);
-  driver_.move_to(ImVec2(640, 40));
+  driver_.move_to(ImVec2(240, 40));
   driver_.frame(draw_);
   io.MouseDown[0] = false;
   driver_.frame(draw_);

@@ -154,6 +154,10 @@ void draw_title_bar(App& app, FrameContext& ctx, const Rect& bar) {
     app.draw_hooks.title_bar_agent_hook(app);
   }
 
+  // The project switcher, centred in the strip between the brand and the
+  // controls.
+  draw_project_switcher(app, ctx, content.x0, content.x1, content.y0);
+
   // Double click and drag on the bare bar.
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   bool over_button = false;

@@ -11,6 +11,7 @@
 #include "brain/mission_card.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
+#include "brain/open_jobs.hpp"
 #include "brain/quest_store.hpp"
 #include "remote/remote_event.hpp"
 #include "sessions/run_perf.hpp"
@@ -122,6 +123,9 @@ Result<PromptBuildResult> build_prompt_task(PromptBuildRequest request, const Pr
     warm = std::thread([recall, brain, run_id = request.run_id] {
       const PerfRunScope perf_run(run_id);
       try {
+        // A workspace still being opened warms its own index; warming beside
+        // it would do the same work twice.
+        wait_open_jobs_idle();
         recall->warm(brain);
       } catch (...) {
         // A warm-up failure only leaves the index cold.

@@ -1,0 +1,271 @@
+#include "main/job_results.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <thread>
+
+#include "base/ascii.hpp"
+#include "base/json.hpp"
+#include "git/github.hpp"
+#include "main/workspace_session.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
+
+// Takes one outcome of an optional receiver: the message, or an empty
+// outcome with `closed` set; nothing while the job runs.
+template <class T>
+std::optional<std::optional<JobOutcome<T>>> poll(std::optional<Receiver<JobOutcome<T>>>& rx) {
+  if (!rx) return std::nullopt;
+  auto got = rx->try_recv();
+  if (got.has_message()) {
+    rx.reset();
+    return std::optional<JobOutcome<T>>(std::move(*got.value));
+  }
+  if (got.closed()) {
+    rx.reset();
+    return std::optional<JobOutcome<T>>();
+  }
+  return std::nullopt;
+}
+
+std::string lowered_name(const std::string& file) {
+  const auto slash = file.find_last_of("/\\");
+  return ascii_lowered(slash == std::string::npos ? file : file.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string backup_created_text(std::size_t projects) {
+  return fmt::format("Backup created \xE2\x80\x94 {} project{} plus your global environment.", projects,
+                     plural(projects));
+}
+
+std::string restore_done_text(std::size_t projects) {
+  return fmt::format("Restored \xE2\x80\x94 {} project{} imported.", projects, plural(projects));
+}
+
+void apply_clone_result(App& app) {
+  WorkspaceSessionState& s = app.session;
+  auto outcome = poll(s.clone_result);
+  if (!outcome) return;
+  if (*outcome && (*outcome)->value) {
+    const fs::path folder = *(*outcome)->value;
+    s.repository_list.reset();
+    s.clone_dialog.reset();
+    switch_workspace(app, folder);
+    return;
+  }
+  if (!s.clone_dialog) return;
+  s.clone_dialog->cloning = false;
+  s.clone_dialog->error = *outcome ? (*outcome)->error : std::string(kCloneWorkerStopped);
+}
+
+void apply_repository_list(App& app) {
+  WorkspaceSessionState& s = app.session;
+  auto outcome = poll(s.repository_list);
+  if (!outcome || !s.clone_dialog) return;
+  s.clone_dialog->list_loading = false;
+  if (*outcome)
+    s.clone_dialog->repositories =
+        (*outcome)->value ? std::move(*(*outcome)->value) : std::vector<GhRepository>{};
+}
+
+void apply_backup_export_result(App& app) {
+  WorkspaceSessionState& s = app.session;
+  auto outcome = poll(s.backup_export);
+  if (!outcome) return;
+  s.backup_job_running = false;
+  if (!*outcome) return;  // the worker ended without a word: the status stays
+  if ((*outcome)->value) {
+    s.last_backup_folder = (*outcome)->value->folder;
+    s.backup_status = BackupStatus{true, backup_created_text((*outcome)->value->projects)};
+  } else {
+    s.backup_status = BackupStatus{false, "Backup failed: " + (*outcome)->error};
+  }
+}
+
+void apply_backup_restore_result(App& app) {
+  WorkspaceSessionState& s = app.session;
+  auto outcome = poll(s.backup_restore);
+  if (!outcome) return;
+  s.backup_job_running = false;
+  s.last_backup_folder.reset();
+  if (!*outcome) return;
+  if ((*outcome)->value) {
+    s.restart_needed = (*outcome)->value->restart_needed;
+    s.backup_status = BackupStatus{true, restore_done_text((*outcome)->value->projects)};
+  } else {
+    s.backup_status = BackupStatus{false, "Import failed: " + (*outcome)->error};
+  }
+}
+
+void apply_file_index_results(App& app) {
+  FileIndexState& index = app.workspace_view.file_index;
+  for (;;) {
+    auto got = index.results.receiver.try_recv();
+    if (!got.has_message()) return;  // empty, or closed: done for this pass
+    FileIndexMessage& m = *got.value;
+    if (!index.root || !same_folder(m.root, *index.root) || m.generation != index.generation) continue;
+    index.files = std::move(m.files);
+    std::map<std::string, std::size_t> counts;
+    for (const std::string& f : index.files) ++counts[lowered_name(f)];
+    index.lookup.clear();
+    for (const std::string& f : index.files) {
+      std::string name = lowered_name(f);
+      if (counts[name] == 1) index.lookup.emplace(std::move(name), f);
+    }
+    index.error = std::move(m.error);
+    index.busy = false;
+    ++index.revision;
+  }
+}
+
+ScmDrainReport drain_scm_messages(App& app, const std::function<std::uint64_t()>& now_ns) {
+  const auto clock = [&]() -> std::uint64_t {
+    if (now_ns) return now_ns();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  };
+  const std::uint64_t start = clock();
+  const auto apply = [&](ScmMessage m) {
+    if (app.session.services.apply_scm_message) app.session.services.apply_scm_message(app, std::move(m));
+  };
+  std::optional<ScmMessage> snapshot, flag_update, list_result, refresh, refresh_reindex;
+  const auto fold_request = [](std::optional<ScmMessage>& pending, ScmMessage m) {
+    const bool any_flag = m.flag || (pending && pending->flag);
+    pending = std::move(m);
+    pending->flag = any_flag;
+  };
+  ScmDrainReport report;
+  Receiver<ScmMessage>& rx = app.workspace_view.scm.messages.receiver;
+  for (;;) {
+    auto got = rx.try_recv();
+    if (!got.has_message()) break;
+    ++report.taken;
+    ScmMessage m = std::move(*got.value);
+    switch (m.kind) {
+      case ScmMessageKind::StatusSnapshot:
+        snapshot = std::move(m);
+        break;
+      case ScmMessageKind::FlagUpdate:
+        flag_update = std::move(m);
+        break;
+      case ScmMessageKind::ListResult:
+        list_result = std::move(m);
+        break;
+      case ScmMessageKind::RefreshRequest:
+        fold_request(refresh, std::move(m));
+        break;
+      case ScmMessageKind::RefreshReindexRequest:
+        fold_request(refresh_reindex, std::move(m));
+        break;
+      case ScmMessageKind::Other:
+        apply(std::move(m));
+        break;
+    }
+    if (report.taken >= kScmDrainMessages ||
+        clock() - start >= static_cast<std::uint64_t>(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(kScmDrainTime).count())) {
+      report.limited = true;
+      break;
+    }
+  }
+  for (std::optional<ScmMessage>* pending :
+       {&refresh_reindex, &refresh, &flag_update, &snapshot, &list_result}) {
+    if (*pending) apply(std::move(**pending));
+  }
+  if (report.limited && app.waker) app.waker->request_repaint();
+  return report;
+}
+
+void apply_reindex_request(App& app) {
+  WorkspaceView& view = app.workspace_view;
+  if (!view.scm.reindex) return;
+  view.scm.reindex = false;
+  ++view.file_tree_refreshes;
+  if (app.session.services.refresh_file_tree) app.session.services.refresh_file_tree(app);
+  start_file_index_job(view.file_index, app.session.services);
+}
+
+std::vector<std::string> repository_list_args() {
+  return {"repo", "list", "--limit", "200", "--json", "nameWithOwner,url,sshUrl,description,isPrivate"};
+}
+
+JobOutcome<std::vector<GhRepository>> parse_repository_list(const std::string& json) {
+  JobOutcome<std::vector<GhRepository>> out;
+  auto doc = parse_json(json);
+  if (!doc || !doc->is_array()) {
+    out.error = "gh answered something that is not a repository list";
+    return out;
+  }
+  std::vector<GhRepository> repos;
+  for (const Json& item : *doc) {
+    if (!item.is_object()) continue;
+    GhRepository r;
+    const auto text = [&](const char* key) {
+      auto it = item.find(key);
+      return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    r.name_with_owner = text("nameWithOwner");
+    r.url = text("url");
+    r.ssh_url = text("sshUrl");
+    r.description = text("description");
+    auto priv = item.find("isPrivate");
+    r.is_private = priv != item.end() && priv->is_boolean() && priv->get<bool>();
+    if (!r.name_with_owner.empty()) repos.push_back(std::move(r));
+  }
+  out.value = std::move(repos);
+  return out;
+}
+
+void open_clone_dialog(App& app) {
+  WorkspaceSessionState& s = app.session;
+  if (s.clone_dialog) return;
+  CloneDialogState dialog;
+  // Whether gh is installed comes from the connection snapshot; the
+  // interface thread never waits on gh itself.
+  const bool gh =
+      app.agent_panel.connections ? app.agent_panel.connections->gh_installed : app.agent_panel.gh_installed;
+  if (gh) {
+    auto [tx, rx] = make_channel<JobOutcome<std::vector<GhRepository>>>();
+    const GhCli cli = app.agent_panel.gh_cli;
+    try {
+      std::thread([tx = std::move(tx), cli, waker = app.waker]() mutable {
+        auto listed = run_gh(repository_list_args(), fs::path(), cli);
+        if (listed) {
+          tx.send(parse_repository_list(*listed));
+        } else {
+          tx.send(JobOutcome<std::vector<GhRepository>>{std::nullopt, gh_error_text(listed.error())});
+        }
+        if (waker) waker->request_repaint();
+      }).detach();
+      s.repository_list = std::move(rx);
+      dialog.listing_started = true;
+    } catch (const std::system_error&) {
+      dialog.listing_started = false;
+    }
+  }
+  dialog.list_loading = dialog.listing_started;
+  s.clone_dialog = std::move(dialog);
+}
+
+void install_job_receivers(App& app) {
+  LogicPassHooks& h = app.logic_hooks;
+  h.clone_result = [](App& a) { apply_clone_result(a); };
+  h.repository_list = [](App& a) { apply_repository_list(a); };
+  h.backup_export_result = [](App& a) { apply_backup_export_result(a); };
+  h.backup_restore_result = [](App& a) { apply_backup_restore_result(a); };
+  h.scm_drain = [](App& a) { (void)drain_scm_messages(a); };
+  h.reindex_after_head_change = [](App& a) { apply_reindex_request(a); };
+  h.file_index_results = [](App& a) { apply_file_index_results(a); };
+}
+
+}  // namespace mossvane

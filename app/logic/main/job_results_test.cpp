@@ -1,0 +1,203 @@
+// The receivers of background jobs: clone, repository list, backups, the
+// file index generations and the source-control drain's folding, limits
+// and order.
+#include "main/job_results.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brain/open_jobs.hpp"
+#include "config_sandbox.hpp"
+#include "main/workspace_session.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Jobs : public ::testing::Test {
+ protected:
+  // The open jobs finish before the folders they work in are removed.
+  ~Jobs() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
+  Jobs() {
+    auto [tx, rx] = make_channel<AppMessage>();
+    app_.message_tx = std::move(tx);
+    app_.message_rx = std::move(rx);
+    app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+    app_.waker = std::make_shared<NullWaker>();
+    app_.agent_panel.session = new_live_session(1);
+    install_workspace_session(app_);
+    app_.session.services.apply_scm_message = [this](App&, ScmMessage m) {
+      applied_.push_back(std::move(m));
+    };
+  }
+  testing::ConfigSandbox sandbox_;
+  testing::TempDir dir_;
+  App app_;
+  std::vector<ScmMessage> applied_;
+};
+
+TEST_F(Jobs, CloneOutcomes) {
+  // An error while the dialog is open, then a worker that died.
+  app_.session.clone_dialog = CloneDialogState{};
+  app_.session.clone_dialog->cloning = true;
+  {
+    auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
+    app_.session.clone_result = std::move(rx);
+    apply_clone_result(app_);
+    EXPECT_TRUE(app_.session.clone_result) << "empty: still running";
+    tx.send(JobOutcome<fs::path>{std::nullopt, "repository not found"});
+    apply_clone_result(app_);
+  }
+  EXPECT_FALSE(app_.session.clone_result);
+  EXPECT_FALSE(app_.session.clone_dialog->cloning);
+  EXPECT_EQ(app_.session.clone_dialog->error, "repository not found");
+  {
+    auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
+    app_.session.clone_result = std::move(rx);
+  }
+  apply_clone_result(app_);
+  EXPECT_EQ(app_.session.clone_dialog->error, kCloneWorkerStopped);
+
+  // Success closes the dialog and opens the folder in the same pass.
+  const fs::path cloned = dir_ / "cloned";
+  fs::create_directories(cloned);
+  auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
+  app_.session.clone_result = std::move(rx);
+  auto [ltx, lrx] = make_channel<JobOutcome<std::vector<GhRepository>>>();
+  app_.session.repository_list = std::move(lrx);
+  tx.send(JobOutcome<fs::path>{cloned, ""});
+  apply_clone_result(app_);
+  EXPECT_FALSE(app_.session.clone_dialog);
+  EXPECT_FALSE(app_.session.repository_list);
+  EXPECT_EQ(app_.workspace_view.workspace_path, cloned);
+}
+
+TEST_F(Jobs, BackupTexts) {
+  struct Row {
+    std::optional<BackupSummary> export_summary;
+    std::string error;
+    std::string status;
+  };
+  const Row rows[] = {{BackupSummary{dir_ / "b1", 1}, "",
+                       "Backup created \xE2\x80\x94 1 project plus your global environment."},
+                      {BackupSummary{dir_ / "b3", 3}, "",
+                       "Backup created \xE2\x80\x94 3 projects plus your global environment."},
+                      {std::nullopt, "disk full", "Backup failed: disk full"}};
+  for (const Row& row : rows) {
+    auto [tx, rx] = make_channel<JobOutcome<BackupSummary>>();
+    app_.session.backup_export = std::move(rx);
+    app_.session.backup_job_running = true;
+    tx.send(JobOutcome<BackupSummary>{row.export_summary, row.error});
+    apply_backup_export_result(app_);
+    EXPECT_FALSE(app_.session.backup_job_running);
+    ASSERT_TRUE(app_.session.backup_status);
+    EXPECT_EQ(app_.session.backup_status->text, row.status);
+    EXPECT_EQ(app_.session.backup_status->success, row.export_summary.has_value());
+  }
+  EXPECT_EQ(app_.session.last_backup_folder, dir_ / "b3");
+
+  // A restore always clears the last backup folder, even on failure.
+  auto [tx, rx] = make_channel<JobOutcome<RestoreSummary>>();
+  app_.session.backup_restore = std::move(rx);
+  tx.send(JobOutcome<RestoreSummary>{std::nullopt, "bad archive"});
+  apply_backup_restore_result(app_);
+  EXPECT_FALSE(app_.session.last_backup_folder);
+  EXPECT_EQ(app_.session.backup_status->text, "Import failed: bad archive");
+  auto [tx2, rx2] = make_channel<JobOutcome<RestoreSummary>>();
+  app_.session.backup_restore = std::move(rx2);
+  tx2.send(JobOutcome<RestoreSummary>{RestoreSummary{2, true}, ""});
+  apply_backup_restore_result(app_);
+  EXPECT_EQ(app_.session.backup_status->text, "Restored \xE2\x80\x94 2 projects imported.");
+  EXPECT_TRUE(app_.session.restart_needed);
+}
+
+TEST_F(Jobs, FileIndexTakesOnlyTheCurrentGeneration) {
+  FileIndexState& index = app_.workspace_view.file_index;
+  index.root = dir_.path();
+  index.generation = 4;
+  index.busy = true;
+  index.results.sender.send(FileIndexMessage{dir_.path(), 3, {"old.txt"}, std::nullopt});
+  index.results.sender.send(FileIndexMessage{dir_ / "other", 4, {"other.txt"}, std::nullopt});
+  apply_file_index_results(app_);
+  EXPECT_TRUE(index.busy) << "older or foreign results are dropped";
+  EXPECT_TRUE(index.files.empty());
+  index.results.sender.send(
+      FileIndexMessage{dir_.path(), 4, {"src/Main.cpp", "docs/main.cpp", "README.md"}, std::nullopt});
+  apply_file_index_results(app_);
+  EXPECT_FALSE(index.busy);
+  EXPECT_EQ(index.revision, 1u);
+  EXPECT_EQ(index.lookup, (std::map<std::string, std::string>{{"readme.md", "README.md"}}));
+}
+
+TEST_F(Jobs, TheScmDrainFoldsAndBoundsEachFrame) {
+  auto& tx = app_.workspace_view.scm.messages.sender;
+  for (int i = 0; i < 40; ++i)
+    tx.send(ScmMessage{ScmMessageKind::Other, {}, static_cast<std::uint64_t>(i), false, {}});
+  EXPECT_EQ(drain_scm_messages(app_, [] { return std::uint64_t{0}; }).taken, 32u);
+  EXPECT_EQ(applied_.size(), 32u);
+  EXPECT_EQ(drain_scm_messages(app_, [] { return std::uint64_t{0}; }).taken, 8u);
+  EXPECT_EQ(applied_.back().generation, 39u);
+
+  applied_.clear();
+  tx.send(ScmMessage{ScmMessageKind::StatusSnapshot, {}, 1, false, {}});
+  tx.send(ScmMessage{ScmMessageKind::RefreshRequest, dir_ / "first", 0, true, {}});
+  tx.send(ScmMessage{ScmMessageKind::StatusSnapshot, {}, 2, false, {}});
+  tx.send(ScmMessage{ScmMessageKind::Other, {}, 77, false, {}});
+  tx.send(ScmMessage{ScmMessageKind::RefreshRequest, dir_ / "second", 0, false, {}});
+  tx.send(ScmMessage{ScmMessageKind::FlagUpdate, {}, 5, true, {}});
+  tx.send(ScmMessage{ScmMessageKind::StatusSnapshot, {}, 3, false, {}});
+  tx.send(ScmMessage{ScmMessageKind::RefreshReindexRequest, dir_ / "r", 9, false, {}});
+  const ScmDrainReport report = drain_scm_messages(app_, [] { return std::uint64_t{0}; });
+  EXPECT_FALSE(report.limited);
+  ASSERT_EQ(applied_.size(), 5u);
+  EXPECT_EQ(applied_[0].generation, 77u) << "unfolded messages first";
+  EXPECT_EQ(applied_[1].kind, ScmMessageKind::RefreshReindexRequest);
+  EXPECT_EQ(applied_[2].kind, ScmMessageKind::RefreshRequest);
+  EXPECT_EQ(applied_[2].root, dir_ / "second");
+  EXPECT_TRUE(applied_[2].flag) << "any folded flag stays set";
+  EXPECT_EQ(applied_[3].kind, ScmMessageKind::FlagUpdate);
+  EXPECT_EQ(applied_[4].kind, ScmMessageKind::StatusSnapshot);
+  EXPECT_EQ(applied_[4].generation, 3u) << "the newest snapshot";
+
+  // The time limit: a stopwatch that jumps 3 ms stops after one message.
+  applied_.clear();
+  for (int i = 0; i < 3; ++i) tx.send(ScmMessage{ScmMessageKind::Other, {}, 0, false, {}});
+  std::uint64_t t = 0;
+  const ScmDrainReport timed = drain_scm_messages(app_, [&] { return t += 3'000'000; });
+  EXPECT_TRUE(timed.limited);
+  EXPECT_EQ(timed.taken, 1u);
+}
+
+TEST_F(Jobs, RepositoryListAnswers) {
+  const auto listed = parse_repository_list(
+      R"([{"nameWithOwner":"me/app","url":"https://github.com/me/app","sshUrl":"git@github.com:me/app.git","description":"x","isPrivate":true}])");
+  ASSERT_TRUE(listed.value);
+  ASSERT_EQ(listed.value->size(), 1u);
+  EXPECT_TRUE((*listed.value)[0].is_private);
+  EXPECT_FALSE(parse_repository_list("not json").value);
+
+  // Without gh no listing starts; an open dialog keeps its fields.
+  app_.agent_panel.gh_installed = false;
+  open_clone_dialog(app_);
+  ASSERT_TRUE(app_.session.clone_dialog);
+  EXPECT_FALSE(app_.session.clone_dialog->listing_started);
+  EXPECT_FALSE(app_.session.repository_list);
+  app_.session.clone_dialog->url = "typed";
+  open_clone_dialog(app_);
+  EXPECT_EQ(app_.session.clone_dialog->url, "typed");
+
+  // An error answer empties the list without showing the error.
+  app_.session.clone_dialog->list_loading = true;
+  app_.session.clone_dialog->repositories = *listed.value;
+  auto [tx, rx] = make_channel<JobOutcome<std::vector<GhRepository>>>();
+  app_.session.repository_list = std::move(rx);
+  tx.send(JobOutcome<std::vector<GhRepository>>{std::nullopt, "gh failed"});
+  apply_repository_list(app_);
+  EXPECT_FALSE(app_.session.clone_dialog->list_loading);
+  EXPECT_TRUE(app_.session.clone_dialog->repositories.empty());
+  EXPECT_FALSE(app_.session.clone_dialog->error);
+}
+
+}  // namespace
+}  // namespace mossvane

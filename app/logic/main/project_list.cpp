@@ -1,0 +1,155 @@
+#include "main/project_list.hpp"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "main/workspace_session.hpp"
+#include "platform/native_dialog.hpp"
+#include "sessions/session_index.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+ProjectListState project_list_state(std::uint8_t agent_state) {
+  if (agent_state == 255) return ProjectListState::NotOpen;
+  if (agent_state == 0) return ProjectListState::Idle;
+  return ProjectListState::Running;
+}
+
+namespace {
+
+void add_entry(App& app, std::vector<fs::path>& seen, std::vector<ProjectListEntry>& entries,
+               const fs::path& path, bool is_current) {
+  for (const fs::path& s : seen) {
+    if (same_folder(s, path)) return;
+  }
+  seen.push_back(path);
+  ProjectListEntry entry;
+  entry.name = folder_display_name(path);
+  entry.path = path.string();
+  entry.is_current = is_current;
+  entry.agent_state = project_list_state(project_agent_state(app.agent_panel, path));
+  entries.push_back(std::move(entry));
+}
+
+}  // namespace
+
+const std::vector<ProjectListEntry>& open_projects_list(App& app, bool force, double now) {
+  WorkspaceSessionState& s = app.session;
+  if (!force && now - s.projects_built_at < 0.5 && !s.projects.empty()) return s.projects;
+  std::vector<ProjectListEntry> entries;
+  std::vector<fs::path> seen;
+  if (app.workspace_view.workspace_path)
+    add_entry(app, seen, entries, *app.workspace_view.workspace_path, true);
+  for (const WorkspaceView& warm : app.warm_projects) {
+    if (warm.workspace_path) add_entry(app, seen, entries, *warm.workspace_path, false);
+  }
+  if (app.settings) {
+    for (const fs::path& r : app.settings->snapshot()->recents) add_entry(app, seen, entries, r, false);
+  }
+  s.projects = std::move(entries);
+  s.projects_built_at = now;
+  return s.projects;
+}
+
+void remove_project_from_list(App& app, const fs::path& folder, double now) {
+  AgentPanel& panel = app.agent_panel;
+  if (app.workspace_view.workspace_path && same_folder(*app.workspace_view.workspace_path, folder)) {
+    push_system_note(panel, kRemoveCurrentNotice);
+    return;
+  }
+  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
+    ParkedProject& parked = panel.parked_projects[i];
+    if (!parked.session.session_root || !same_folder(*parked.session.session_root, folder)) continue;
+    bool running = parked.session.running;
+    for (const LiveSession& s : parked.background_sessions) running = running || s.running;
+    if (running) {
+      push_system_note(panel, kRemoveRunningNotice);
+      return;
+    }
+    ParkedProject taken = std::move(parked);
+    panel.parked_projects.erase(panel.parked_projects.begin() + static_cast<std::ptrdiff_t>(i));
+    save_live_session(taken.session, folder);
+    // Each background conversation is saved before it is dropped.
+    for (LiveSession& s : taken.background_sessions)
+      save_live_session(s, s.session_root ? *s.session_root : folder);
+    app.session.conversation_refresh = true;
+    break;
+  }
+  std::erase_if(app.warm_projects, [&](const WorkspaceView& v) {
+    return v.workspace_path && same_folder(*v.workspace_path, folder);
+  });
+  bool changed = false;
+  if (app.settings) {
+    const auto snap = app.settings->snapshot();
+    bool in_recents = false;
+    for (const fs::path& r : snap->recents) in_recents = in_recents || same_folder(r, folder);
+    const bool last = snap->last_workspace && same_folder(*snap->last_workspace, folder);
+    if (in_recents || last) {
+      changed = in_recents;
+      app.settings->update([&](Settings& s) {
+        std::erase_if(s.recents, [&](const fs::path& r) { return same_folder(r, folder); });
+        if (s.last_workspace && same_folder(*s.last_workspace, folder)) s.last_workspace.reset();
+      });
+    }
+  }
+  if (changed) open_projects_list(app, true, now);
+}
+
+void pick_and_open_project_folder(App& app) {
+  auto apply = [tx = app.message_tx, waker = app.waker](std::optional<fs::path> picked) mutable {
+    if (!picked) return;  // cancelled: nothing changes
+    tx.send([folder = *picked](App& a) { switch_workspace(a, folder); });
+    if (waker) waker->request_repaint();
+  };
+  if (app.session.services.pick_folder) {
+    app.session.services.pick_folder(app, std::move(apply));
+    return;
+  }
+  start_folder_picker_job(FolderPickerRequest{}, std::move(apply));
+}
+
+void add_conversation_group(std::vector<ConversationGroup>& groups, std::vector<fs::path>& seen,
+                            const fs::path& root) {
+  for (const fs::path& s : seen) {
+    if (same_folder(s, root)) return;
+  }
+  seen.push_back(root);
+  std::vector<SessionSummary> sessions = list_session_summaries(root);
+  if (sessions.empty()) return;
+  groups.push_back(ConversationGroup{root, folder_display_name(root), std::move(sessions)});
+}
+
+std::vector<ConversationGroup> build_conversation_groups(const std::vector<fs::path>& roots) {
+  std::vector<ConversationGroup> groups;
+  std::vector<fs::path> seen;
+  for (const fs::path& root : roots) add_conversation_group(groups, seen, root);
+  return groups;
+}
+
+void refresh_conversation_groups(App& app) {
+  std::vector<fs::path> roots;
+  if (app.workspace_view.workspace_path) roots.push_back(*app.workspace_view.workspace_path);
+  if (app.settings) {
+    for (const fs::path& r : app.settings->snapshot()->recents) roots.push_back(r);
+  }
+  const std::uint64_t ticket = ++app.session.conversation_groups_ticket;
+  // The sessions indexes are read off the interface thread; the newest
+  // request's answer replaces the list in a later frame.
+  try {
+    std::thread([roots = std::move(roots), tx = app.message_tx, waker = app.waker, ticket]() mutable {
+      auto groups = std::make_shared<std::vector<ConversationGroup>>(build_conversation_groups(roots));
+      tx.send([groups, ticket](App& a) {
+        if (a.session.conversation_groups_ticket == ticket)
+          a.session.conversation_groups = std::move(*groups);
+      });
+      if (waker) waker->request_repaint();
+    }).detach();
+  } catch (const std::system_error&) {
+    app.session.conversation_groups.clear();
+  }
+}
+
+}  // namespace mossvane

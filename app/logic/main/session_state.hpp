@@ -1,0 +1,147 @@
+// What the workspace session keeps in `App`: the seams to the services a
+// workspace is announced to (phone companion, local MCP server, source
+// control, file index, brain jobs), the window-wide flags the session
+// raises (nested project notice, workspace-lock warning, past
+// conversations, the Remember form), the saved conversations grouped by
+// project, the cached project list, and the receivers of the background
+// jobs whose results the frame applies (clone, repository list, backups).
+//
+// Interface thread only; plain values and std::function seams. A seam left
+// empty is skipped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "main/workspace_view.hpp"
+#include "sessions/session_index.hpp"
+
+namespace mossvane {
+
+struct App;
+
+// An entry's agent state: idle 0, running 1, not open 2.
+enum class ProjectListState : std::uint8_t { Idle = 0, Running = 1, NotOpen = 2 };
+
+struct ProjectListEntry {
+  std::string name;  // the folder's last component, or the whole path without one
+  std::string path;
+  bool is_current = false;
+  ProjectListState agent_state = ProjectListState::NotOpen;
+  bool operator==(const ProjectListEntry&) const = default;
+};
+
+// The saved conversations of one project.
+struct ConversationGroup {
+  std::filesystem::path root;
+  std::string name;
+  std::vector<SessionSummary> sessions;  // newest first
+};
+
+// One repository of the operator's GitHub account, for the clone dialog.
+struct GhRepository {
+  std::string name_with_owner;
+  std::string url;
+  std::string ssh_url;
+  std::string description;
+  bool is_private = false;
+  bool operator==(const GhRepository&) const = default;
+};
+
+// What a job sends back: its value, or the error text shown.
+template <class T>
+struct JobOutcome {
+  std::optional<T> value;
+  std::string error;
+};
+
+struct CloneDialogState {
+  std::string url;
+  std::string destination;
+  bool cloning = false;
+  std::optional<std::string> error;
+  std::vector<GhRepository> repositories;
+  bool list_loading = false;
+  bool listing_started = false;  // false when gh is missing
+};
+
+struct BackupSummary {
+  std::filesystem::path folder;
+  std::size_t projects = 0;
+};
+struct RestoreSummary {
+  std::size_t projects = 0;
+  bool restart_needed = false;
+};
+struct BackupStatus {
+  bool success = false;
+  std::string text;
+  bool operator==(const BackupStatus&) const = default;
+};
+
+// The services a workspace is announced to and the jobs an open starts,
+// filled by their subsystems. Empty: skipped.
+struct WorkspaceServices {
+  std::function<void(const std::optional<std::filesystem::path>&)> set_phone_workspace_root;
+  std::function<void(const std::optional<std::filesystem::path>&)> set_shared_workspace_path;
+  std::function<void(const std::optional<std::string>&)> set_shared_project_name;
+  // Remote detection, the git watcher, the first status read and the
+  // campaign entries of the source control panel for a new root.
+  std::function<void(App&, WorkspaceView&, const std::filesystem::path&)> start_source_control;
+  std::function<void(App&, ScmMessage)> apply_scm_message;
+  // The file index job body (on its own thread): lists `root` and sends one
+  // result for `generation`.
+  std::function<void(const std::filesystem::path& root, std::uint64_t generation, Sender<FileIndexMessage>)>
+      file_index_job;
+  // The workspace-open brain job body (on its own thread).
+  std::function<void(const std::filesystem::path& root)> workspace_open_brain_job;
+  // The campaign resume after a restart (under the brain write lock).
+  std::function<void(App&, const std::filesystem::path& root)> resume_campaigns;
+  // Loads a saved conversation into the agent panel.
+  std::function<void(App&, const std::filesystem::path& root, const std::string& session_id)>
+      open_saved_conversation;
+  // The file tree's Refresh.
+  std::function<void(App&)> refresh_file_tree;
+  // The folder picker (tests answer it); null: the native dialog job.
+  std::function<void(App&, std::function<void(std::optional<std::filesystem::path>)>)> pick_folder;
+};
+
+struct WorkspaceSessionState {
+  WorkspaceServices services;
+
+  std::optional<std::string> nested_project_notice;
+  bool workspace_lock_warning_open = false;
+  bool saved_conversations_open = false;
+  bool remember_open = false;
+  std::vector<ConversationGroup> conversation_groups;
+  std::uint64_t conversation_groups_ticket = 0;
+
+  // The open and recent projects, rebuilt at most every half second.
+  std::vector<ProjectListEntry> projects;
+  double projects_built_at = 0;
+
+  // What the services were last told.
+  std::optional<std::filesystem::path> shared_workspace_path;
+  std::optional<std::string> shared_project_name;
+
+  // The agent panel's conversation view must be rebuilt.
+  bool conversation_refresh = false;
+
+  // Job receivers: present while their job may still deliver.
+  std::optional<CloneDialogState> clone_dialog;
+  std::optional<Receiver<JobOutcome<std::filesystem::path>>> clone_result;
+  std::optional<Receiver<JobOutcome<std::vector<GhRepository>>>> repository_list;
+  std::optional<Receiver<JobOutcome<BackupSummary>>> backup_export;
+  std::optional<Receiver<JobOutcome<RestoreSummary>>> backup_restore;
+  std::optional<BackupStatus> backup_status;
+  bool backup_job_running = false;
+  std::optional<std::filesystem::path> last_backup_folder;
+  bool restart_needed = false;
+};
+
+}  // namespace mossvane

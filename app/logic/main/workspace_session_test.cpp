@@ -1,0 +1,438 @@
+// The workspace session on real folders: what a first open writes, what it
+// leaves alone, the session lock, the editor layout file, switching through
+// four projects with two kept warm, the project list and its refusals.
+#include "main/workspace_session.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sys/wait.h>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "brain/open_jobs.hpp"
+#include "config_sandbox.hpp"
+#include "main/project_list.hpp"
+#include "main/workspace_seed.hpp"
+#include "main/workspace_ui_state.hpp"
+#include "platform/native_dialog.hpp"
+#include "sessions/session_index.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every path below `root`, relative, folders with a trailing "/".
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_directory() && !it->is_symlink()) rel += "/";
+    out.insert(rel);
+  }
+  return out;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  // The open jobs finish before the folders they work in are removed.
+  ~Session() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
+  Session() {
+    auto [tx, rx] = make_channel<AppMessage>();
+    app_.message_tx = std::move(tx);
+    app_.message_rx = std::move(rx);
+    app_.settings = std::make_shared<SettingsStore>(Settings{}, [this](const Settings&) { ++saves_; });
+    app_.waker = std::make_shared<NullWaker>();
+    app_.agent_panel.session = new_live_session(1);
+    app_.agent_panel.session.foreground->store(true);
+    install_workspace_session(app_);
+  }
+
+  fs::path project(const std::string& name) {
+    const fs::path p = dir_ / name;
+    fs::create_directories(p);
+    return p;
+  }
+  const Settings& settings() {
+    snap_ = app_.settings->snapshot();
+    return *snap_;
+  }
+  void drain_messages() {
+    for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv())
+      (*got.value)(app_);
+  }
+
+  testing::ConfigSandbox sandbox_;
+  testing::TempDir dir_;
+  App app_;
+  int saves_ = 0;
+  std::shared_ptr<const Settings> snap_;
+};
+
+TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
+  const fs::path ws = project("fresh");
+  app_.mcp_server.url = "http://127.0.0.1:7712/mcp";
+  switch_workspace(app_, ws);
+
+  const std::string ignore = slurp(ws / ".mossvane" / ".gitignore");
+  EXPECT_EQ(ignore.size(), 375u);
+  EXPECT_EQ(ignore, workspace_ignore_text());
+  EXPECT_EQ(ignore.substr(ignore.size() - 3), "\n*\n");
+  EXPECT_EQ(slurp(ws / ".mcp.json"),
+            "{\n  \"mcpServers\": {\n    \"fernvale\": {\n      \"type\": \"http\",\n"
+            "      \"url\": \"http://127.0.0.1:7712/mcp\"\n    }\n  }\n}\n");
+  const std::set<std::string> skills{
+      "self-improvement-cycle", "install-skill",   "start-feature", "finish-pr", "fix-test", "review-pr",
+      "generate-report",        "author-extension"};
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(ws / ".mossvane" / "skills")) {
+    const std::string text = slurp(entry.path() / "SKILL.md");
+    found.insert(entry.path().filename().string());
+    EXPECT_EQ(text.rfind("---\nname: " + entry.path().filename().string() + "\ndescription: ", 0), 0u)
+        << text;
+  }
+  EXPECT_EQ(found, skills);
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  const std::set<std::string> all = tree(ws);
+  for (const char* expected :
+       {".mcp.json", ".mossvane/", ".mossvane/.gitignore", ".mossvane/memory/", ".mossvane/wiki/",
+        ".mossvane/skills/", ".mossvane/session.lock", ".mossvane/brain/"}) {
+    EXPECT_TRUE(all.count(expected)) << expected;
+  }
+  EXPECT_EQ(slurp(ws / ".mossvane" / "session.lock"), std::to_string(::getpid()));
+  EXPECT_FALSE(all.count(".mossvane/workspace-ui.json")) << "the layout file is written on leaving";
+  EXPECT_EQ(app_.workspace_view.workspace_path, ws);
+  EXPECT_EQ(app_.session.shared_project_name, "fresh");
+  EXPECT_EQ(settings().recents, std::vector<fs::path>{ws});
+  EXPECT_EQ(settings().last_workspace, ws);
+}
+
+TEST_F(Session, OperatorFilesAndLinksAreLeftAlone) {
+  const fs::path ws = project("kept");
+  const std::string mcp = "{\"mcpServers\":{\"mine\":{\"command\":\"x\"}}}";
+  spit(ws / ".mcp.json", mcp);
+  spit(ws / ".mossvane" / "skills" / "fix-test" / "SKILL.md", "my own steps\n");
+  switch_workspace(app_, ws);
+  EXPECT_EQ(slurp(ws / ".mcp.json"), mcp);
+  EXPECT_EQ(slurp(ws / ".mossvane" / "skills" / "fix-test" / "SKILL.md"), "my own steps\n");
+
+  // A dangling link where `.mcp.json` belongs: nothing is written through it.
+  const fs::path linked = project("linked");
+  fs::create_symlink(dir_ / "elsewhere" / "target.json", linked / ".mcp.json");
+  EXPECT_FALSE(write_file_if_missing(linked, ".mcp.json", "x"));
+  switch_workspace(app_, linked);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked / ".mcp.json")));
+
+  // A `.mossvane` that is a link is refused: nothing is seeded through it.
+  const fs::path outside = project("outside");
+  const fs::path hostile = project("hostile");
+  fs::create_directory_symlink(outside, hostile / ".mossvane");
+  switch_workspace(app_, hostile);
+  EXPECT_TRUE(fs::is_empty(outside)) << "seeded through a linked .mossvane";
+}
+
+TEST_F(Session, TheLockWarnsOnlyForAnotherLiveProcess) {
+  // A live process that is not us.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  const std::uint32_t own = static_cast<std::uint32_t>(::getpid());
+  struct Row {
+    std::string text;
+    bool warning;
+  };
+  const Row rows[] = {{std::to_string(own), false},
+                      {std::to_string(child), true},
+                      {" +" + std::to_string(child) + "\n", true},
+                      {"4000000", false},  // no such process
+                      {"-5", false},
+                      {"abc", false},
+                      {"", false},
+                      {"99999999999", false}};
+  for (const Row& row : rows) {
+    const fs::path ws = project("lock");
+    spit(ws / ".mossvane" / "session.lock", row.text);
+    const SessionLockClaim claim = claim_session_lock(ws, own);
+    EXPECT_EQ(claim.warning, row.warning) << "lock text '" << row.text << "'";
+    EXPECT_EQ(slurp(ws / ".mossvane" / "session.lock"), std::to_string(own));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+
+  const fs::path ws = project("warned");
+  spit(ws / ".mossvane" / "session.lock", std::to_string(::getppid()));
+  switch_workspace(app_, ws);
+  EXPECT_TRUE(app_.session.workspace_lock_warning_open);
+  ASSERT_TRUE(app_.workspace_view.session_lock);
+  EXPECT_TRUE(app_.workspace_view.session_lock->warning);
+}
+
+TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
+  const fs::path ws = project("layout");
+  for (const char* f : {"src/main.rs", "docs/notes.md", "README.md", "a.txt"}) spit(ws / f, "x");
+  WorkspaceView view;
+  view.workspace_path = ws;
+  view.editor.tabs = {{ws / "src/main.rs", false, false},
+                      {ws / "docs/notes.md", true, false},
+                      {dir_ / "elsewhere.txt", true, false}};
+  view.editor.active = 1;
+  view.editor.preview_windows = {ws / "README.md", ws / "a.txt"};
+  save_workspace_ui_state(view);
+  EXPECT_EQ(slurp(ws / ".mossvane" / "workspace-ui.json"),
+            "{\n  \"files\": [\n    \"src/main.rs\",\n    \"docs/notes.md\"\n  ],\n  \"active\": "
+            "\"docs/notes.md\",\n"
+            "  \"pinned\": [\n    \"docs/notes.md\"\n  ],\n  \"preview_windows\": [\n    \"README.md\",\n"
+            "    \"a.txt\"\n  ]\n}");
+
+  WorkspaceView back;
+  restore_workspace_ui_state(back, ws);
+  ASSERT_EQ(back.editor.tabs.size(), 2u);
+  EXPECT_EQ(back.editor.tabs[1].path, ws / "docs/notes.md");
+  EXPECT_TRUE(back.editor.tabs[1].pinned);
+  EXPECT_EQ(back.editor.active, 1u);
+  EXPECT_EQ(back.editor.preview_windows, std::vector<fs::path>{ws / "README.md"}) << "a.txt is not markdown";
+  EXPECT_EQ(back.editor.preview_path, ws / "README.md");
+
+  // An active tab outside the workspace saves null; no tabs saves empty lists.
+  view.editor.active = 2;
+  EXPECT_EQ(workspace_ui_state_of(view).active, std::nullopt);
+  view.editor.tabs.clear();
+  view.editor.preview_windows.clear();
+  EXPECT_EQ(render_workspace_ui_state(workspace_ui_state_of(view)),
+            "{\n  \"files\": [],\n  \"active\": null,\n  \"pinned\": [],\n  \"preview_windows\": []\n}");
+
+  struct Row {
+    std::string text;
+    std::vector<fs::path> tabs;  // none when the file is refused
+    bool refused;
+  };
+  spit(dir_ / "secret.md", "outside");
+  const Row rows[] = {
+      {R"({"files":["a.txt","a.txt","gone.txt","src"],"extra":1})", {ws / "a.txt"}, false},
+      {R"({"files":["a.txt"],"files":["README.md"]})", {}, true},
+      {R"({"files":["a.txt"]} trailing)", {}, true},
+      {"{\"files\":[\"" + (dir_ / "secret.md").string() +
+           "\",\"../secret.md\",\"src/../../secret.md\",\"README.md\"]}",
+       {ws / "README.md"},
+       false},
+      {R"({"pinned":["gone.txt"],"preview_windows":["../secret.md"]})", {}, false},
+  };
+  for (const Row& row : rows) {
+    spit(ws / ".mossvane" / "workspace-ui.json", row.text);
+    WorkspaceView v;
+    v.editor.tabs = {{ws / "keep.txt", false, false}};
+    ::testing::internal::CaptureStderr();
+    restore_workspace_ui_state(v, ws);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::vector<fs::path> got;
+    for (const auto& t : v.editor.tabs) got.push_back(t.path);
+    if (row.refused) {
+      EXPECT_NE(err.find("[editor] ignoring " + (ws / ".mossvane" / "workspace-ui.json").string() + ": "),
+                std::string::npos)
+          << row.text;
+      EXPECT_EQ(got, std::vector<fs::path>{ws / "keep.txt"}) << "a refused file leaves the editor as it was";
+    } else {
+      EXPECT_EQ(got, row.tabs) << row.text;
+      EXPECT_TRUE(v.editor.preview_windows.empty()) << row.text;
+    }
+  }
+}
+
+TEST_F(Session, FourProjectsKeepTwoWarmAndEvictTheOldest) {
+  const fs::path a = project("a"), b = project("b"), c = project("c"), d = project("d");
+  spit(c / "notes.md", "c");
+  switch_workspace(app_, a);
+  EXPECT_TRUE(settings().review_first_edit);
+  app_.settings->update([](Settings& s) { s.review_first_edit = false; });
+  switch_workspace(app_, b);
+  EXPECT_TRUE(settings().review_first_edit) << "a folder opened for the first time turns it on";
+  switch_workspace(app_, c);
+  app_.workspace_view.editor.tabs = {{c / "notes.md", false, false}};
+  app_.workspace_view.file_tree_refreshes = 7;  // a mark of this very record
+  ::testing::internal::CaptureStderr();
+  switch_workspace(app_, d);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[project-cache] evicted warm background project " + a.string() + "\n");
+  ASSERT_EQ(app_.warm_projects.size(), 2u);
+  EXPECT_EQ(app_.warm_projects[0].workspace_path, b);
+  EXPECT_EQ(app_.warm_projects[1].workspace_path, c);
+  EXPECT_NE(slurp(c / ".mossvane" / "workspace-ui.json").find("notes.md"), std::string::npos);
+
+  // Back to C: the same record, not reopened.
+  app_.settings->update([](Settings& s) { s.review_first_edit = false; });
+  switch_workspace(app_, c);
+  EXPECT_EQ(app_.workspace_view.workspace_path, c);
+  EXPECT_EQ(app_.workspace_view.file_tree_refreshes, 7u);
+  ASSERT_EQ(app_.workspace_view.editor.tabs.size(), 1u);
+  ASSERT_EQ(app_.warm_projects.size(), 2u);
+  EXPECT_EQ(app_.warm_projects[0].workspace_path, b);
+  EXPECT_EQ(app_.warm_projects[1].workspace_path, d);
+  EXPECT_FALSE(settings().review_first_edit) << "reopening a recent folder leaves it";
+  EXPECT_EQ(settings().recents, (std::vector<fs::path>{c, d, b, a}));
+
+  // The same folder again changes nothing.
+  const int saves_before = saves_;
+  const auto recents_before = settings().recents;
+  switch_workspace(app_, c / "");
+  EXPECT_EQ(settings().recents, recents_before);
+  app_.settings->flush();
+  EXPECT_EQ(saves_, saves_before + 1) << "only the earlier pending save";
+
+  // Six projects: at most five recents, each once.
+  for (const char* name : {"e", "f"}) switch_workspace(app_, project(name));
+  EXPECT_EQ(settings().recents.size(), 5u);
+  EXPECT_EQ(settings().recents.front(), dir_ / "f");
+}
+
+TEST_F(Session, NestedFoldersAndTheFormerStateFolder) {
+  const fs::path outer = project("outer");
+  switch_workspace(app_, outer);
+  const fs::path inner = project("outer/sub");
+  switch_workspace(app_, inner);
+  ASSERT_TRUE(app_.session.nested_project_notice);
+  EXPECT_EQ(*app_.session.nested_project_notice, nested_project_notice(inner, outer));
+  EXPECT_NE(app_.session.nested_project_notice->find("\xE2\x80\x9Csub\xE2\x80\x9D is inside the project "
+                                                     "\xE2\x80\x9Couter\xE2\x80\x9D"),
+            std::string::npos);
+
+  const fs::path old = project("old");
+  spit(old / ".fernvale" / "memory" / "note.md", "kept");
+  ::testing::internal::CaptureStderr();
+  switch_workspace(app_, old);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[mossvane] migrated workspace directory to " + (old / ".mossvane").string() + "\n");
+  EXPECT_EQ(slurp(old / ".mossvane" / "memory" / "note.md"), "kept");
+  EXPECT_FALSE(fs::exists(old / ".fernvale"));
+
+  // A linked former folder is not moved.
+  const fs::path linked = project("linked-old");
+  fs::create_directory_symlink(project("target"), linked / ".fernvale");
+  EXPECT_TRUE(migrate_state_folders(linked).empty());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked / ".fernvale")));
+}
+
+TEST_F(Session, ConversationsFollowTheirWorkspace) {
+  const fs::path a = project("a"), b = project("b");
+  switch_workspace(app_, a);
+  add_notice(app_.agent_panel.session, "hello from a");
+  app_.agent_panel.session.transcript.back().role = TurnRole::User;
+  const std::string key = app_.agent_panel.session.mission_session_id;
+  switch_workspace(app_, b);
+  EXPECT_TRUE(app_.agent_panel.session.transcript.empty());
+  EXPECT_EQ(app_.agent_panel.session.session_root, b);
+  ASSERT_EQ(app_.agent_panel.parked_projects.size(), 1u);
+  EXPECT_FALSE(app_.agent_panel.parked_projects[0].session.foreground->load());
+  EXPECT_EQ(list_session_summaries(a).size(), 1u) << "the leaving conversation is saved";
+  switch_workspace(app_, a);
+  EXPECT_EQ(app_.agent_panel.session.mission_session_id, key);
+  EXPECT_TRUE(app_.agent_panel.session.foreground->load());
+  EXPECT_EQ(app_.agent_panel.parked_projects[0].session.session_root, b);
+}
+
+TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
+  const fs::path a = project("a"), b = project("b"), c = project("c");
+  EXPECT_TRUE(open_projects_list(app_, false, 1.0).empty());
+  switch_workspace(app_, a);
+  switch_workspace(app_, b);
+  switch_workspace(app_, c);
+  const auto list = open_projects_list(app_, true, 10.0);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].path, c.string());
+  EXPECT_TRUE(list[0].is_current);
+  EXPECT_EQ(list[1].path, a.string()) << "warm ones in cache order, before the recents";
+  EXPECT_EQ(list[1].agent_state, ProjectListState::Idle);
+  // Within half a second the cache answers even though the state changed.
+  app_.agent_panel.parked_projects[0].session.running = true;
+  EXPECT_EQ(open_projects_list(app_, false, 10.3)[1].agent_state, ProjectListState::Idle);
+  EXPECT_EQ(open_projects_list(app_, false, 10.6)[1].agent_state, ProjectListState::Running);
+
+  remove_project_from_list(app_, c, 11.0);
+  EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kRemoveCurrentNotice);
+  remove_project_from_list(app_, a, 11.0);
+  EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kRemoveRunningNotice);
+  EXPECT_EQ(app_.warm_projects.size(), 2u);
+  app_.agent_panel.parked_projects[0].session.running = false;
+  remove_project_from_list(app_, a, 11.0);
+  EXPECT_EQ(app_.warm_projects.size(), 1u);
+  EXPECT_EQ(settings().recents, (std::vector<fs::path>{c, b}));
+  EXPECT_TRUE(fs::exists(a / ".mossvane")) << "the folder stays on disk";
+
+  // Closing is refused while any run is active, then returns to no project.
+  app_.agent_panel.background_sessions.push_back(new_live_session(9));
+  app_.agent_panel.background_sessions.back().running = true;
+  EXPECT_FALSE(close_project(app_, 12.0));
+  EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kCloseRefusedNotice);
+  EXPECT_EQ(app_.workspace_view.workspace_path, c);
+  app_.agent_panel.background_sessions.back().running = false;
+  add_notice(app_.agent_panel.background_sessions.back(), "background words");
+  app_.agent_panel.background_sessions.back().transcript.back().role = TurnRole::User;
+  EXPECT_TRUE(close_project(app_, 12.0));
+  EXPECT_FALSE(app_.workspace_view.workspace_path);
+  EXPECT_FALSE(settings().last_workspace);
+  EXPECT_TRUE(app_.agent_panel.background_sessions.empty());
+  EXPECT_EQ(list_session_summaries(c).size(), 2u)
+      << "the background conversation was saved before it was dropped";
+  EXPECT_TRUE(fs::exists(c / ".mossvane" / "workspace-ui.json"));
+}
+
+TEST_F(Session, TheStateFolderWatcherTracesRelevantChanges) {
+  app_.idle_trace.enabled = true;
+  const fs::path ws = project("watched");
+  switch_workspace(app_, ws);
+  ASSERT_TRUE(app_.workspace_view.state_watcher);
+  ::testing::internal::CaptureStderr();
+  spit(ws / ".mossvane" / "node_modules" / "skip.js", "noise");
+  spit(ws / ".mossvane" / "memory" / "note.md", "kept");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[idle-trace] git watcher relevant events="), std::string::npos) << err;
+  EXPECT_NE(err.find("memory"), std::string::npos) << err;
+  EXPECT_EQ(err.find("node_modules"), std::string::npos) << "noise folders are skipped: " << err;
+}
+
+TEST_F(Session, AFolderPickedWithTheDesktopPickerOpensNextFrame) {
+  const fs::path bin = project("bin");
+  const fs::path picked = project("picked");
+  spit(bin / "zenity",
+       "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "args.txt").string() + "\"\necho '" + picked.string() + "'\n");
+  ::chmod((bin / "zenity").c_str(), 0755);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  pick_and_open_project_folder(app_);
+  EXPECT_FALSE(app_.workspace_view.workspace_path) << "the interface does not wait for the picker";
+  for (int i = 0; i < 200 && !app_.workspace_view.workspace_path; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drain_messages();
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(app_.workspace_view.workspace_path, picked);
+  EXPECT_EQ(slurp(dir_ / "args.txt"), "--file-selection --directory\n");
+
+  // A cancelled picker (exit 1, no output) changes nothing.
+  EXPECT_EQ(picked_folder_from("", 1), std::nullopt);
+  EXPECT_EQ(picked_folder_from("relative/dir\n", 0), std::nullopt);
+  EXPECT_EQ(picked_folder_from("/abs/dir\n", 0), fs::path("/abs/dir"));
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,39 @@
+// The desktop's native folder picker, through `zenity`: started with the
+// process spawner on a job thread, so the interface never waits on the
+// operator's answer; the answer is handed to a callback on that thread,
+// which posts it to the frame.
+//
+// Threads: any caller; the callback runs on the job thread. Failures: a
+// picker that cannot start, is cancelled or answers nothing that names a
+// folder gives none.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mossvane {
+
+struct FolderPickerRequest {
+  std::string title;                               // empty: the picker's own
+  std::optional<std::filesystem::path> start_dir;  // none: the picker's own
+  std::string program = "zenity";                  // looked up on PATH
+};
+
+using FolderPicked = std::function<void(std::optional<std::filesystem::path>)>;
+
+// The picker's command line.
+std::vector<std::string> folder_picker_args(const FolderPickerRequest& request);
+// The folder an answer names: its first line, when it is an absolute path.
+std::optional<std::filesystem::path> picked_folder_from(const std::string& output, int exit_code);
+
+// Runs the picker on the calling thread (a job thread) and returns its answer.
+std::optional<std::filesystem::path> run_folder_picker(const FolderPickerRequest& request);
+// Starts `run_folder_picker` on a detached job thread; `done` gets the
+// answer there. False (and `done` called at once with none) when no thread
+// could be started.
+bool start_folder_picker_job(FolderPickerRequest request, FolderPicked done);
+
+}  // namespace mossvane

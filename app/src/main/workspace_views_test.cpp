@@ -1,0 +1,223 @@
+// The workspace session's views in a headless frame: the switcher's pills,
+// rows and remove button, the projects page's sections and cards, the
+// window-wide modals closing on Escape, their backdrop and their buttons,
+// and the saved chats list's markers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "brain/open_jobs.hpp"
+#include "config_sandbox.hpp"
+#include "main/frame_view.hpp"
+#include "main/saved_chats.hpp"
+#include "main/workspace_session.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingWindowShell;
+using testing::ViewDriver;
+
+class WorkspaceViews : public ::testing::Test {
+ protected:
+  // The open jobs finish before the folders they work in are removed.
+  ~WorkspaceViews() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
+  WorkspaceViews() {
+    auto [tx, rx] = make_channel<AppMessage>();
+    app_.message_tx = std::move(tx);
+    app_.message_rx = std::move(rx);
+    auto [utx, urx] = make_channel<UpdateStatus>();
+    app_.update_tx = std::move(utx);
+    app_.update_rx = std::move(urx);
+    app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+    app_.waker = std::make_shared<NullWaker>();
+    app_.themes = builtin_themes();
+    app_.active_theme = app_.themes.front();
+    app_.agent_panel.session = new_live_session(1);
+    install_workspace_session(app_);
+    ctx_.fonts = &driver_.fonts();
+    ctx_.shell = &shell_;
+    draw_ = [this] {
+      ctx_.now = ImGui::GetTime();
+      app_ui(app_, ctx_);
+    };
+  }
+  fs::path project(const std::string& name) {
+    fs::create_directories(dir_ / name);
+    return dir_ / name;
+  }
+  const Settings& settings() {
+    snap_ = app_.settings->snapshot();
+    return *snap_;
+  }
+
+  testing::ConfigSandbox sandbox_;
+  testing::TempDir dir_;
+  ViewDriver driver_;
+  App app_;
+  RecordingWindowShell shell_;
+  FrameContext ctx_;
+  ViewDriver::Draw draw_;
+  std::shared_ptr<const Settings> snap_;
+};
+
+TEST_F(WorkspaceViews, TheSwitcherListsOtherProjectsAndRemovesWithoutSwitching) {
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("Command pill: No workspace"));
+  ASSERT_TRUE(driver_.click("Project pill", draw_));
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("Open folder\xE2\x80\xA6"));
+  EXPECT_FALSE(driver_.find("Close project")) << "no project to close";
+  EXPECT_FALSE(driver_.find("Open project card"));
+  ASSERT_TRUE(driver_.click_at(ImVec2(200, 18), draw_));  // outside: the popup closes
+
+  const fs::path a = project("alpha"), b = project("beta"), c = project("gamma");
+  switch_workspace(app_, a);
+  switch_workspace(app_, b);
+  switch_workspace(app_, c);
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("Command pill: gamma"));
+  ASSERT_TRUE(driver_.click("Project pill", draw_));
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("Open project card"));
+  EXPECT_TRUE(driver_.find("Close project"));
+  EXPECT_FALSE(driver_.find("Switch to " + c.string())) << "the open project is never a row";
+  ASSERT_TRUE(driver_.find("Switch to " + a.string()));
+  ASSERT_TRUE(driver_.find("Switch to " + b.string()));
+  EXPECT_LT(driver_.find("Switch to " + b.string())->rect.y0,
+            driver_.find("Switch to " + a.string())->rect.y0)
+      << "the most recently left warm project first";
+
+  // The remove button shows only while its row is hovered.
+  EXPECT_FALSE(driver_.find("Remove " + a.string()));
+  const auto row = driver_.find("Switch to " + a.string())->rect;
+  driver_.move_to(ImVec2(row.x0 + 20, (row.y0 + row.y1) * 0.5f));
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("Remove " + a.string()));
+  ASSERT_TRUE(driver_.click("Remove " + a.string(), draw_));
+  EXPECT_EQ(app_.workspace_view.workspace_path, c) << "removing never switches";
+  EXPECT_EQ(settings().recents, (std::vector<fs::path>{c, b}));
+
+  // A click on a row switches to it (warm: the same record comes back).
+  driver_.frame(draw_);
+  if (!driver_.find("Switch to " + b.string())) {
+    ASSERT_TRUE(driver_.click("Project pill", draw_));
+    driver_.frame(draw_);
+  }
+  ASSERT_TRUE(driver_.click("Switch to " + b.string(), draw_));
+  EXPECT_EQ(app_.workspace_view.workspace_path, b);
+}
+
+TEST_F(WorkspaceViews, TheProjectsPageShowsItsSectionsAndSwitches) {
+  app_.main_view = MainView::Projects;
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("Open folder button"));
+  EXPECT_FALSE(driver_.find("active card " + (dir_ / "x").string()));
+
+  const fs::path a = project("a"), b = project("b"), c = project("c"), d = project("d");
+  for (const fs::path& p : {a, b, c, d}) switch_workspace(app_, p);
+  app_.main_view = MainView::Projects;
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("active card " + d.string()));
+  EXPECT_TRUE(driver_.find("warm card " + b.string()));
+  EXPECT_TRUE(driver_.find("warm card " + c.string()));
+  EXPECT_TRUE(driver_.find("open card " + a.string())) << "evicted: a recent project";
+  EXPECT_FALSE(driver_.find("open card " + b.string())) << "a warm project is never under RECENT";
+  EXPECT_FALSE(driver_.find("open card " + d.string()));
+
+  // The ACTIVE card does nothing; a warm card brings that workspace back.
+  ASSERT_TRUE(driver_.click("active card " + d.string(), draw_));
+  EXPECT_EQ(app_.workspace_view.workspace_path, d);
+  EXPECT_EQ(app_.main_view, MainView::Projects);
+  ASSERT_TRUE(driver_.click("warm card " + b.string(), draw_));
+  EXPECT_EQ(app_.workspace_view.workspace_path, b);
+  EXPECT_NE(app_.main_view, MainView::Projects);
+}
+
+TEST_F(WorkspaceViews, ModalsCloseOnEscapeBackdropAndTheirButtons) {
+  driver_.frames(2, draw_);
+  app_.session.workspace_lock_warning_open = true;
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("Workspace already open"));
+  driver_.press(ImGuiKey_Escape, draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.session.workspace_lock_warning_open);
+
+  app_.session.workspace_lock_warning_open = true;
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Continue anyway", draw_));
+  EXPECT_FALSE(app_.session.workspace_lock_warning_open);
+
+  app_.session.nested_project_notice = "first";
+  driver_.frames(2, draw_);
+  app_.session.nested_project_notice = "second";
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("Nested project notice"));
+  ASSERT_TRUE(driver_.click_at(ImVec2(20, 400), draw_)) << "the backdrop";
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.session.nested_project_notice);
+
+  // Past conversations with none saved.
+  app_.session.saved_conversations_open = true;
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("No saved conversations yet."));
+  ASSERT_TRUE(driver_.click("Close", draw_));
+  EXPECT_FALSE(app_.session.saved_conversations_open);
+}
+
+TEST_F(WorkspaceViews, ReleaseNotesRecordTheSeenVersion) {
+  app_.settings->update([](Settings& s) { s.last_seen_version = "0.1.0"; });
+  app_.frame.release_notes_open = true;
+  driver_.frames(3, draw_);
+  if (release_notes_for_version(builtin_changelog(), kAppVersion)) {
+    ASSERT_TRUE(driver_.click("Got it", draw_));
+  }
+  EXPECT_FALSE(app_.frame.release_notes_open);
+  EXPECT_EQ(settings().last_seen_version, kAppVersion);
+}
+
+TEST_F(WorkspaceViews, SavedChatsMarkTheForegroundConversationOnlyInItsProject) {
+  const fs::path here = project("here"), there = project("there");
+  SessionSummary mine{"aaaaaaaa-0001", "grok", "", "2025-04-02T14:07:55Z", "  fix\nthe build  ", 4};
+  SessionSummary other{"aaaaaaaa-0001", "grok", "", "2025-04-03T09:00:00Z", "", 2};
+  app_.session.conversation_groups = {ConversationGroup{here, "here", {mine}},
+                                      ConversationGroup{there, "there", {other}}};
+  switch_workspace(app_, here);
+  app_.agent_panel.session.session_id = "aaaaaaaa-0001";
+  app_.session.saved_conversations_open = true;
+  driver_.frames(3, draw_);
+  EXPECT_TRUE(driver_.find("Saved chat \xE2\x97\x8F fix the build"));
+  EXPECT_TRUE(driver_.find("Saved chat (untitled conversation)")) << "no marker in another project";
+  // A click on the foreground conversation does nothing.
+  ASSERT_TRUE(driver_.click("Saved chat \xE2\x97\x8F fix the build", draw_));
+  EXPECT_TRUE(app_.session.saved_conversations_open);
+  // A conversation of another project switches there and closes the modal.
+  std::vector<std::pair<fs::path, std::string>> opened;
+  app_.session.services.open_saved_conversation = [&](App&, const fs::path& root, const std::string& id) {
+    opened.emplace_back(root, id);
+  };
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("Saved chat (untitled conversation)", draw_));
+  EXPECT_FALSE(app_.session.saved_conversations_open);
+  EXPECT_EQ(app_.workspace_view.workspace_path, there);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, there);
+}
+
+TEST(SavedChatRows, TitlesAndTimes) {
+  EXPECT_EQ(saved_chat_title("  fix\nthe build  "), "fix the build");
+  EXPECT_EQ(saved_chat_title(""), "(untitled conversation)");
+  EXPECT_EQ(saved_chat_title(std::string(60, 'x')), std::string(60, 'x'));
+  EXPECT_EQ(saved_chat_title(std::string(61, 'x')), std::string(59, 'x') + "\xE2\x80\xA6");
+  EXPECT_EQ(saved_chat_when("2025-04-02T14:07:55Z"), "2025-04-02 14:07");
+  SessionSummary s{"id", "grok", "", "2025-04-02T14:07:55Z", "p", 3};
+  EXPECT_EQ(saved_chat_hover(s, true), "3 turns \xC2\xB7 2025-04-02 14:07");
+  EXPECT_EQ(saved_chat_hover(s, false),
+            "3 turns \xC2\xB7 2025-04-02 14:07 \xC2\xB7 switches to that project");
+}
+
+}  // namespace
+}  // namespace mossvane
