@@ -250,6 +250,31 @@ TEST_F(BrainMaintenanceTest, ALockHeldByAnotherProcess) {
   EXPECT_EQ(next.summary, "Consolidated 1 cluster and retired 1 memory.");
 }
 
+TEST_F(BrainMaintenanceTest, ASecondRunOfTheWorkspaceReturnsAtOnce) {
+  configure_model();
+  save({brain_memory("mem_a", "deploy script needs the token first"),
+        brain_memory("mem_b", "deploy script needs the token first")});
+  tidy_recently();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server_.http().route("POST", std::string(testing::ScriptedModelServer::kChatPath),
+                       [released](const testing::RecordedRequest&) {
+                         released.wait_for(std::chrono::seconds(30));
+                         return testing::ScriptedResponse::json(200, testing::chat_completion("NONE"));
+                       });
+  std::future<MaintenanceRunOutcome> first = std::async(std::launch::async, [this] { return run(true); });
+  ASSERT_TRUE(server_.wait_for_requests(1));
+  const MaintenanceRunOutcome second = run(true);
+  EXPECT_FALSE(second.kind);
+  EXPECT_FALSE(second.error);
+  EXPECT_EQ(second.recovered, 0u);
+  EXPECT_EQ(load_maintenance_queue(root()).jobs.at(0).status, MaintenanceJobStatus::Running);
+  release.set_value();
+  const MaintenanceRunOutcome done = first.get();
+  EXPECT_EQ(done.kind, MaintenanceJobKind::Consolidate);
+  EXPECT_EQ(load_maintenance_queue(root()).jobs.at(0).attempts, 1u);
+}
+
 TEST_F(BrainMaintenanceTest, ConsolidationSummaries) {
   struct Row {
     ConsolidationOutcome outcome;
