@@ -14,11 +14,11 @@
 #include "base/time.hpp"
 #include "base/uuid.hpp"
 #include "brain/memory_lifecycle.hpp"
+#include "brain/selection_rules.hpp"
 #include "brain/store_guard.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
-#include "memory/timeline.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -221,10 +221,7 @@ Status save_maintenance_state(const fs::path& root, const MaintenanceState& stat
 
 // ---- scheduling ----------------------------------------------------------------
 
-bool memory_counts_for_tidy(const MemoryRecord& memory) {
-  if (memory.mission_ownership) return false;
-  return memory.kind != MemoryKind::Event || is_episode_memory(memory) || is_chat_season_episode(memory);
-}
+bool memory_counts_for_tidy(const MemoryRecord& memory) { return is_maintainable_memory(memory); }
 
 std::uint64_t tidy_count(const std::vector<MemoryRecord>& memories) {
   return static_cast<std::uint64_t>(std::count_if(
