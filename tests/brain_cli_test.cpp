@@ -60,6 +60,47 @@ TEST(BrainCli, HealthScanAndScorecard) {
   EXPECT_EQ(mossvane::testing::run_headless({"brain", "health"}).status, 2);
 }
 
+TEST(BrainCli, MaintenanceArchivesStaleMemoriesAndUndoBringsThemBack) {
+  mossvane::testing::TempDir dir;
+  const std::string old =
+      format_rfc3339_millis(std::chrono::system_clock::now() - std::chrono::hours(24 * 40));
+  MemoryRecord a = memory("mem_a", "An old note about the quartz widget loader");
+  MemoryRecord b = memory("mem_b", "Another old remark on the basalt image cache");
+  MemoryRecord c = memory("mem_c", "A fresh note about the cobalt parser");
+  a.updated_at = b.updated_at = old;
+  ASSERT_TRUE(save_project_memories(dir.path(), {a, b, c}).has_value());
+
+  const auto run =
+      mossvane::testing::run_headless({"brain", "maintenance", "--workspace", dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json outcome = Json::parse(run.out);
+  EXPECT_EQ(outcome["kind"], "autoTidy");
+  EXPECT_EQ(outcome["summary"], "Tidied automatically \xe2\x80\x94 archived 2 unused memories.");
+  EXPECT_EQ(outcome["undoable"], true);
+  ASSERT_EQ(outcome["jobs"].size(), 1u);
+  const std::string job = outcome["jobs"][0]["id"];
+  auto archived = [&] {
+    std::string ids;
+    for (const MemoryRecord& m : load_project_memories_or_empty(dir.path())) {
+      if (m.status == MemoryStatus::Archived) ids += m.id + " ";
+    }
+    return ids;
+  };
+  EXPECT_EQ(archived(), "mem_a mem_b ");
+
+  const auto undo =
+      mossvane::testing::run_headless({"brain", "undo", "--workspace", dir.path().string(), job});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.out, "Undid tidy \xe2\x80\x94 restored 2.\n");
+  EXPECT_EQ(archived(), "");
+
+  const auto again =
+      mossvane::testing::run_headless({"brain", "undo", "--workspace", dir.path().string(), job});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("that maintenance pass was already undone"), std::string::npos) << again.err;
+  EXPECT_EQ(mossvane::testing::run_headless({"brain", "undo", "--workspace", dir.path().string()}).status, 2);
+}
+
 TEST(BrainCli, AWorkspaceThatIsNoFolderIsRefused) {
   mossvane::testing::TempDir dir;
   dir.write("notes.txt", "a file, not a workspace");

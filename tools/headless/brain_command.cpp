@@ -11,6 +11,8 @@
 
 #include "base/json.hpp"
 #include "brain/consolidate.hpp"
+#include "brain/maintenance.hpp"
+#include "brain/maintenance_runner.hpp"
 #include "brain/scorecard.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
@@ -19,15 +21,18 @@ namespace mossvane::headless {
 
 const char* const kBrainUsage =
     "  brain       the deterministic scans of a workspace brain\n"
-    "              brain scan|health|scorecard --workspace DIR\n"
+    "              brain scan|health|scorecard|maintenance --workspace DIR\n"
+    "              brain undo --workspace DIR JOB_ID\n"
     "              brain promote --workspace DIR [--global] ID\n"
     "              brain share --workspace DIR [--no-push] [ID...]\n"
     "              scan: the consolidation report as JSON; scorecard: the memory\n"
     "              scorecard as JSON; health: refreshes the derived edges, clears\n"
-    "              dead links and prints the one-line health report; promote: copies\n"
-    "              a project memory into .mossvane-team (staged for sharing) or the\n"
-    "              global brain; share: commits the staged team files on the current\n"
-    "              branch and pushes them when that is safe\n";
+    "              dead links and prints the one-line health report;\n"
+    "              maintenance: one maintenance run, its outcome as JSON;\n"
+    "              undo: restores what a finished maintenance pass changed;\n"
+    "              promote: copies a project memory into .mossvane-team (staged\n"
+    "              for sharing) or the global brain; share: commits the staged team\n"
+    "              files on the current branch and pushes them when that is safe\n";
 
 namespace {
 
@@ -157,6 +162,19 @@ Json scorecard_json(const MemoryScorecardReport& r) {
   return out;
 }
 
+Json outcome_json(const MaintenanceRunOutcome& o) {
+  Json out = Json::object();
+  out["kind"] = o.kind ? Json(std::string(to_string(*o.kind))) : Json(nullptr);
+  out["summary"] = o.summary ? Json(*o.summary) : Json(nullptr);
+  out["error"] = o.error ? Json(*o.error) : Json(nullptr);
+  out["recovered"] = o.recovered;
+  out["duplicateCandidates"] = o.duplicate_candidates;
+  out["unusedSkills"] = o.unused_skill_count;
+  out["undoable"] = o.undoable;
+  out["consolidationPressure"] = o.consolidation_pressure;
+  return out;
+}
+
 void print_line(const std::string& text) {
   const std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -167,6 +185,7 @@ void print_line(const std::string& text) {
 int run_brain_command(int argc, char** argv) {
   if (argc > 0 && is_brain_team_action(argv[0])) return run_brain_team_command(argv[0], argc - 1, argv + 1);
   std::optional<std::string> action;
+  std::optional<std::string> job_id;
   std::optional<std::filesystem::path> workspace;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -175,15 +194,19 @@ int run_brain_command(int argc, char** argv) {
       workspace = std::filesystem::path(argv[++i]);
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       return usage_error("unknown option '" + std::string(arg) + "'");
+    } else if (action && *action == "undo" && !job_id) {
+      job_id = std::string(arg);
     } else if (action) {
-      return usage_error("expected one of scan, health, scorecard");
+      return usage_error("expected one of scan, health, scorecard, maintenance, undo, promote, share");
     } else {
       action = std::string(arg);
     }
   }
-  if (!action || (*action != "scan" && *action != "health" && *action != "scorecard")) {
-    return usage_error("expected one of scan, health, scorecard");
+  if (!action || (*action != "scan" && *action != "health" && *action != "scorecard" &&
+                  *action != "maintenance" && *action != "undo")) {
+    return usage_error("expected one of scan, health, scorecard, maintenance, undo, promote, share");
   }
+  if (*action == "undo" && !job_id) return usage_error("undo needs a JOB_ID");
   if (!workspace) return usage_error("--workspace is required");
   std::error_code ec;
   std::filesystem::path root = std::filesystem::absolute(*workspace, ec);
@@ -198,6 +221,35 @@ int run_brain_command(int argc, char** argv) {
     return 1;
   }
 
+  if (*action == "maintenance") {
+    MaintenanceOptions options;
+    options.model_available = maintenance_provider_configured();
+    const MaintenanceRunOutcome outcome = run_brain_maintenance(root, options);
+    Json out = outcome_json(outcome);
+    const MaintenanceQueue queue = load_maintenance_queue(root);
+    Json jobs = Json::array();
+    for (const MaintenanceJob& job : queue.jobs) {
+      Json j = Json::object();
+      j["id"] = job.id;
+      j["kind"] = std::string(to_string(job.kind));
+      j["status"] = std::string(to_string(job.status));
+      j["summary"] = job.summary ? Json(*job.summary) : Json(nullptr);
+      j["undone"] = job.undone;
+      jobs.push_back(j);
+    }
+    out["jobs"] = jobs;
+    print_line(dump_json(out));
+    return outcome.error ? 1 : 0;
+  }
+  if (*action == "undo") {
+    auto undone = undo_maintenance_job(root, *job_id);
+    if (!undone) {
+      std::fprintf(stderr, "mossvane-headless brain undo: %s\n", undone.error().text().c_str());
+      return 1;
+    }
+    print_line(*undone);
+    return 0;
+  }
   if (*action == "health") {
     print_line(brain_health_line(run_brain_health_pass(root)));
   } else if (*action == "scan") {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,6 +40,24 @@ struct BrainSearchHit {
 // not be empty." for a blank text; the lock's, load's or save's text.
 Result<MemoryRecord> remember_memory(const std::filesystem::path& root, MemoryKind kind,
                                      std::string_view text, const std::vector<std::string>& tags);
+
+// What remembering did: stored a new memory, or reinforced a near-identical
+// one (deterministic-embedding similarity of 0.93 or more among active,
+// non-event memories no mission owns; searched while the store holds at most
+// 4,000 records).
+struct RememberOutcome {
+  enum class Kind : std::uint8_t { Stored, Reinforced };
+  Kind kind = Kind::Stored;
+  MemoryRecord memory;
+};
+inline constexpr float kReinforceSimilarity = 0.93f;
+inline constexpr std::size_t kReinforceSearchMax = 4000;
+
+// Under the brain write lock: reinforces the most similar memory (a later
+// one wins a tie; recall count + 1, recalled and updated now, new tags
+// appended) or stores a new one through `remember_memory`.
+Result<RememberOutcome> remember_or_reinforce(const std::filesystem::path& root, MemoryKind kind,
+                                              std::string_view text, const std::vector<std::string>& tags);
 
 // At most `limit` hits: live memories, then artifacts, then skills whose
 // lower-cased text contains the lower-cased, trimmed query.

@@ -176,16 +176,4 @@ bool sleep_memory_disabled() {
   return value != nullptr && std::strcmp(value, "0") == 0;
 }
 
-void sleep_rewrite_and_report(const std::filesystem::path& /*root*/,
-                              std::optional<std::string> /*recent_context*/,
-                              const BrainNoticeSink& /*sink*/) {
-  // The model-driven rewrite of learned memories is not built yet: nothing is
-  // applied, so there is nothing to report.
-}
-
-void extract_run_memories(const std::filesystem::path& /*root*/, const std::string& /*transcript*/,
-                          const BrainNoticeSink& /*sink*/) {
-  // The post-run extraction is not built yet: nothing is stored or reported.
-}
-
 }  // namespace mossvane

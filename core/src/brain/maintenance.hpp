@@ -4,8 +4,8 @@
 // loop to summarise older turns), and the two guards the model-driven passes
 // apply before they change memories (`shares_source_terms`,
 // `memory_unchanged`). Also the run loop's hand-offs to the capture passes
-// (the sleep rewrite after a compaction, the post-run extraction), which
-// currently change nothing, and the switch that turns them off.
+// (the sleep rewrite after a compaction, the post-run extraction; built in
+// brain/sleep_rewrite.cpp) and the switch that turns them off.
 //
 // Threads: `maintenance_chat` blocks the calling thread for up to three
 // attempts of up to 180 seconds each, unless its stop token is triggered,
@@ -84,9 +84,8 @@ bool sleep_memory_disabled();
 // ---------------------------------------------------------------------------
 // Capture passes the run loop hands work to, each on a one-shot thread of its
 // own. They report what they changed as one line of text through the sink
-// (the run loop wraps it in a notice event). They change nothing yet: the
-// model-driven rewrite and extraction of memories are not built, so nothing
-// is ever reported.
+// (the run loop wraps it in a notice event); nothing is sent when nothing
+// changed.
 
 using BrainNoticeSink = std::function<void(const std::string& text)>;
 

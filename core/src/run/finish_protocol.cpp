@@ -240,7 +240,7 @@ void TurnLoop::run_end_capture() {
   if (!edited_ || !capture_allowed(in_.context, in_.can_delegate, cancelled())) return;
   std::string transcript = summariser_transcript(in_.messages);
   if (utf8_count(transcript) < 40) return;
-  in_.services.maintenance->run_end_capture(in_.context, std::move(transcript));
+  in_.services.maintenance->run_end_capture(in_.context, std::move(transcript), in_.sink);
 }
 
 void TurnLoop::refresh_claimed_mission_card() {

@@ -396,7 +396,7 @@ void TurnLoop::request_turn() {
       const std::uint64_t forced = m == 1 ? window_ * 3 / 4 : window_ / 2;
       CompactionOptions options{in_.context.workspace_root,
                                 in_.context.brain_root,
-                                in_.services.maintenance->summariser(),
+                                in_.services.maintenance->summariser(in_.context),
                                 {&prompt_anchor_, &turn_image_anchor_}};
       const std::size_t elided = maybe_compact(in_.messages, forced, reserve_, options);
       log("overflow-compact",
@@ -409,7 +409,7 @@ void TurnLoop::request_turn() {
         if (capture_allowed(in_.context, in_.can_delegate, cancelled())) {
           std::string transcript = summariser_transcript(in_.messages);
           if (utf8_count(transcript) < 40) transcript.clear();
-          in_.services.maintenance->compaction_capture(in_.context, std::move(transcript));
+          in_.services.maintenance->compaction_capture(in_.context, std::move(transcript), in_.sink);
         }
         build_request_body();
         continue;

@@ -478,7 +478,7 @@ void TurnLoop::after_local_compaction(std::size_t elided, std::string_view budge
   if (!capture_allowed(in_.context, in_.can_delegate, cancelled())) return;
   std::string transcript = summariser_transcript(in_.messages);
   if (utf8_count(transcript) < 40) transcript.clear();
-  in_.services.maintenance->compaction_capture(in_.context, std::move(transcript));
+  in_.services.maintenance->compaction_capture(in_.context, std::move(transcript), in_.sink);
 }
 
 void TurnLoop::compact_before_request() {
@@ -490,7 +490,7 @@ void TurnLoop::compact_before_request() {
   }
   CompactionOptions options{in_.context.workspace_root,
                             in_.context.brain_root,
-                            in_.services.maintenance->summariser(),
+                            in_.services.maintenance->summariser(in_.context),
                             {&prompt_anchor_}};
   const std::size_t elided = maybe_compact(in_.messages, window_, reserve_, options);
   if (elided > 0) after_local_compaction(elided, working_budget_text(window_, window_known_));

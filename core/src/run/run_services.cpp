@@ -29,9 +29,9 @@ HookStageOutcome RunHooks::run_tool_stage(std::string_view, const ToolContext&, 
   return {};
 }
 
-ConversationSummariser RunMaintenance::summariser() { return {}; }
-void RunMaintenance::compaction_capture(const ToolContext&, std::string) {}
-void RunMaintenance::run_end_capture(const ToolContext&, std::string) {}
+ConversationSummariser RunMaintenance::summariser(const ToolContext&) { return {}; }
+void RunMaintenance::compaction_capture(const ToolContext&, std::string, std::shared_ptr<RunEventSink>) {}
+void RunMaintenance::run_end_capture(const ToolContext&, std::string, std::shared_ptr<RunEventSink>) {}
 
 std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext& context, bool delegated) {
   if (delegated) return {};

@@ -109,12 +109,16 @@ class RunHooks {
 class RunMaintenance {
  public:
   virtual ~RunMaintenance() = default;
-  // None when no maintenance model is configured.
-  virtual ConversationSummariser summariser();
+  // None when no maintenance model is configured. A summary in flight ends
+  // when the run is cancelled.
+  virtual ConversationSummariser summariser(const ToolContext& context);
   // Hands a transcript to the brain after a compaction / at the end of a run
-  // that edited files. Must return at once.
-  virtual void compaction_capture(const ToolContext& context, std::string transcript);
-  virtual void run_end_capture(const ToolContext& context, std::string transcript);
+  // that edited files; what the brain changed comes back later as notices
+  // through `sink` (may be null). Must return at once.
+  virtual void compaction_capture(const ToolContext& context, std::string transcript,
+                                  std::shared_ptr<RunEventSink> sink);
+  virtual void run_end_capture(const ToolContext& context, std::string transcript,
+                               std::shared_ptr<RunEventSink> sink);
 };
 
 // Tools beyond the core catalogue: MCP servers and extensions.
@@ -149,11 +153,14 @@ std::shared_ptr<RunDiagnostics> make_auto_diagnostics();
 // The hooks of the workspace's hooks file, trusted per user
 // (run/workspace_hooks.hpp).
 std::shared_ptr<RunHooks> make_workspace_run_hooks();
+// The maintenance model and the brain's capture passes
+// (run/maintenance_service.hpp).
+std::shared_ptr<RunMaintenance> make_brain_run_maintenance();
 
 struct RunServices {
   std::shared_ptr<RunMissions> missions = make_quest_run_missions();
   std::shared_ptr<RunHooks> hooks = make_workspace_run_hooks();
-  std::shared_ptr<RunMaintenance> maintenance = std::make_shared<RunMaintenance>();
+  std::shared_ptr<RunMaintenance> maintenance = make_brain_run_maintenance();
   std::shared_ptr<RunToolSources> tool_sources = std::make_shared<RunToolSources>();
   std::shared_ptr<RunDiagnostics> diagnostics = make_auto_diagnostics();
 };
