@@ -103,16 +103,16 @@ Result<std::vector<Automation>> parse_automations_file(std::string_view text) {
   Result<record::Node> doc = record::parse(text);
   if (!doc) return doc.error();
   std::vector<Automation> out;
-  const std::array fields = {record::Field{"automations", record::Presence::Optional,
-                                           [&out](const record::Node& node) -> Status {
-                                             if (!node.is_array()) return record::invalid_type(node, "a sequence");
-                                             for (const record::Node& item : node.items) {
-                                               Result<Automation> a = read_automation(item);
-                                               if (!a) return a.error();
-                                               out.push_back(std::move(*a));
-                                             }
-                                             return {};
-                                           }}};
+  const std::array fields = {
+      record::Field{"automations", record::Presence::Optional, [&out](const record::Node& node) -> Status {
+                      if (!node.is_array()) return record::invalid_type(node, "a sequence");
+                      for (const record::Node& item : node.items) {
+                        Result<Automation> a = read_automation(item);
+                        if (!a) return a.error();
+                        out.push_back(std::move(*a));
+                      }
+                      return {};
+                    }}};
   if (Status s = record::read_struct(*doc, "struct AutomationFile", fields); !s) return s.error();
   return out;
 }
@@ -151,7 +151,8 @@ Status save_automations(const fs::path& root, const std::vector<Automation>& aut
     return {};
   });
   if (!aside) return aside.error();
-  if (Status written = write_via_temp_rename(path, write_automations_file(automations)); !written) return written;
+  if (Status written = write_via_temp_rename(path, write_automations_file(automations)); !written)
+    return written;
   if (*aside) return **aside;
   return {};
 }

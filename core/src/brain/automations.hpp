@@ -31,10 +31,10 @@ inline constexpr const char* kAutomationNotFound = "Automation not found.";
 struct Schedule {
   enum class Kind : std::uint8_t { Every, DailyAt, Once };
   Kind kind = Kind::Every;
-  std::uint64_t secs = 0;   // Every
-  std::uint32_t hour = 0;   // DailyAt
-  std::uint32_t minute = 0; // DailyAt
-  std::string at;           // Once
+  std::uint64_t secs = 0;    // Every
+  std::uint32_t hour = 0;    // DailyAt
+  std::uint32_t minute = 0;  // DailyAt
+  std::string at;            // Once
   bool operator==(const Schedule&) const = default;
 };
 

@@ -125,7 +125,8 @@ Result<std::vector<Campaign>> parse_campaigns_file(std::string_view text) {
   std::vector<Campaign> campaigns;
   const std::array fields = {record::Field{"campaigns", record::Presence::Optional,
                                            [&campaigns](const record::Node& node) -> Status {
-                                             if (!node.is_array()) return record::invalid_type(node, "a sequence");
+                                             if (!node.is_array())
+                                               return record::invalid_type(node, "a sequence");
                                              for (const record::Node& item : node.items) {
                                                Result<Campaign> c = read_campaign(item);
                                                if (!c) return c.error();
@@ -154,7 +155,8 @@ std::vector<Campaign> load_campaigns(const fs::path& root) {
 Result<std::vector<Campaign>> load_campaigns_checked(const fs::path& root) {
   const fs::path path = campaigns_file_path(root);
   Result<std::optional<std::string>> text = read_text_if_present(path);
-  if (!text) return fail_text(std::string(kCampaignsFileName) + " could not be read (" + text.error().text() + ")");
+  if (!text)
+    return fail_text(std::string(kCampaignsFileName) + " could not be read (" + text.error().text() + ")");
   if (!*text) return std::vector<Campaign>{};
   Result<std::vector<Campaign>> parsed = parse_campaigns_file(**text);
   if (!parsed) {
@@ -264,9 +266,8 @@ Result<std::size_t> check_restart_continuation(const fs::path& root, const std::
     return fail_text("Restart continuation requires an active, non-paused campaign.");
   }
   const std::vector<Quest> missions = list_campaign_missions(root, id);
-  if (missions.empty() || std::all_of(missions.begin(), missions.end(), [](const Quest& q) {
-        return q.status == QuestStatus::Completed;
-      })) {
+  if (missions.empty() || std::all_of(missions.begin(), missions.end(),
+                                      [](const Quest& q) { return q.status == QuestStatus::Completed; })) {
     return fail_text("Restart continuation requires unfinished campaign work.");
   }
   if (std::any_of(missions.begin(), missions.end(),
@@ -302,8 +303,8 @@ bool is_operator_gate_reason(std::string_view reason) {
   if (any({"model is not supported", "model_not_found", "does not have access to the model"})) return true;
   if (has("model route") && has("unavailable")) return true;
   return any({"product taste", "product decision", "operator must", "needs the operator", "spend money",
-              "requires billing", "publish externally", "merge to origin", "push to origin", "delete important",
-              "overwrite important"});
+              "requires billing", "publish externally", "merge to origin", "push to origin",
+              "delete important", "overwrite important"});
 }
 
 bool has_unfinished_campaign(const fs::path& root) {

@@ -35,7 +35,15 @@ inline constexpr const char* kCampaignNotFound = "Campaign not found.";
 
 // Stored as "planning", "running", "paused", "ready-for-review",
 // "promoting", "done", "aborted"; compared in this order.
-enum class CampaignState : std::uint8_t { Planning, Running, Paused, ReadyForReview, Promoting, Done, Aborted };
+enum class CampaignState : std::uint8_t {
+  Planning,
+  Running,
+  Paused,
+  ReadyForReview,
+  Promoting,
+  Done,
+  Aborted
+};
 // Stored as "serial", "isolated".
 enum class CampaignApproach : std::uint8_t { Serial, Isolated };
 
@@ -54,12 +62,12 @@ struct Campaign {
   std::optional<std::string> plan_artifact;    // "planArtifact"
   std::optional<std::string> report_artifact;  // "reportArtifact"
   CampaignState status = CampaignState::Planning;
-  bool auto_run = false;                         // "autoRun"
-  bool restart_resume_pending = false;           // "restartResumePending", written only when true
-  std::optional<CampaignApproach> approach;      // written only when set
-  std::optional<std::string> paused_reason;      // "pausedReason"
-  std::optional<std::string> model_route;        // "modelRoute", written only when set
-  std::string created_at;                        // "createdAt"
+  bool auto_run = false;                     // "autoRun"
+  bool restart_resume_pending = false;       // "restartResumePending", written only when true
+  std::optional<CampaignApproach> approach;  // written only when set
+  std::optional<std::string> paused_reason;  // "pausedReason"
+  std::optional<std::string> model_route;    // "modelRoute", written only when set
+  std::string created_at;                    // "createdAt"
   bool operator==(const Campaign&) const = default;
 };
 

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "base/utf8.hpp"
+#include "brain/campaign_ship.hpp"
 #include "brain/mission_checks.hpp"
 #include "brain/missions.hpp"
-#include "brain/campaign_ship.hpp"
 #include "memory/artifact_create.hpp"
 #include "roster/roster.hpp"
 #include "store/brain_lock.hpp"
-#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -134,11 +134,12 @@ CampaignAdvance advance_campaign(const fs::path& root, std::string_view campaign
   return out;
 }
 
-std::string campaign_dispatch_prompt(const fs::path& root, std::string_view campaign_id, const Quest& mission) {
+std::string campaign_dispatch_prompt(const fs::path& root, std::string_view campaign_id,
+                                     const Quest& mission) {
   std::optional<Campaign> campaign = find_campaign(root, campaign_id);
   const std::string title = campaign ? campaign->title : std::string();
-  std::string out = "You are running the mission \"" + mission.name + "\" as part of the campaign \"" + title +
-                    "\". Work it to completion now.";
+  std::string out = "You are running the mission \"" + mission.name + "\" as part of the campaign \"" +
+                    title + "\". Work it to completion now.";
   const std::string_view description = trim_unicode(mission.description);
   if (!description.empty()) {
     out += "\n\nMission: ";
@@ -242,8 +243,9 @@ void pause_after_failed_advance(const fs::path& root, std::string_view mission_i
   const std::string reason = "Could not advance after mission `" + std::string(mission_id) +
                              "` completed: " + std::string(error) + ". Retry the campaign transition.";
   if (Status s = set_campaign_status(root, *campaign_id, CampaignState::Paused, reason); !s) {
-    std::fprintf(stderr, "[mossvane] campaign advancement failed (%.*s); also could not pause campaign %s: %s\n",
-                 static_cast<int>(error.size()), error.data(), campaign_id->c_str(), s.error().text().c_str());
+    std::fprintf(
+        stderr, "[mossvane] campaign advancement failed (%.*s); also could not pause campaign %s: %s\n",
+        static_cast<int>(error.size()), error.data(), campaign_id->c_str(), s.error().text().c_str());
   }
 }
 

@@ -66,7 +66,8 @@ struct CampaignAbortReport {
 Status set_campaign_status(const std::filesystem::path& root, std::string_view campaign_id,
                            CampaignState status, const std::optional<std::string>& paused_reason);
 
-CampaignMissionCounts campaign_mission_counts(const std::filesystem::path& root, std::string_view campaign_id);
+CampaignMissionCounts campaign_mission_counts(const std::filesystem::path& root,
+                                              std::string_view campaign_id);
 CampaignMissionCounts count_missions(const std::vector<Quest>& missions);
 
 CampaignAdvance advance_campaign(const std::filesystem::path& root, std::string_view campaign_id);

@@ -59,21 +59,25 @@ std::vector<Quest> list_runnable_campaign_missions(const fs::path& root, std::st
   std::vector<Quest> out;
   for (const Quest& quest : missions) {
     if (quest.status != QuestStatus::Active) continue;
-    const bool waiting = std::any_of(quest.depends_on.begin(), quest.depends_on.end(), [&](const std::string& dep) {
-      return std::any_of(missions.begin(), missions.end(),
-                         [&](const Quest& q) { return q.id == dep && q.status != QuestStatus::Completed; });
-    });
+    const bool waiting =
+        std::any_of(quest.depends_on.begin(), quest.depends_on.end(), [&](const std::string& dep) {
+          return std::any_of(missions.begin(), missions.end(), [&](const Quest& q) {
+            return q.id == dep && q.status != QuestStatus::Completed;
+          });
+        });
     if (!waiting) out.push_back(quest);
   }
   return out;
 }
 
-std::vector<DispatchPlanEntry> plan_campaign_dispatch(const std::vector<Quest>& runnable, const ConductorState& state,
+std::vector<DispatchPlanEntry> plan_campaign_dispatch(const std::vector<Quest>& runnable,
+                                                      const ConductorState& state,
                                                       std::uint64_t concurrency) {
   const std::uint64_t used = state.pending_merges.size() + state.in_flight.size();
   std::uint64_t free_slots = concurrency > used ? concurrency - used : 0;
   auto pending = [&](const std::string& id) {
-    return std::find(state.pending_merges.begin(), state.pending_merges.end(), id) != state.pending_merges.end();
+    return std::find(state.pending_merges.begin(), state.pending_merges.end(), id) !=
+           state.pending_merges.end();
   };
   std::vector<DispatchPlanEntry> plan;
   for (const Quest& mission : runnable) {
@@ -142,8 +146,9 @@ Result<std::uint32_t> record_repair_attempt(const fs::path& root, std::string_vi
   std::vector<Quest> quests = list_quests(root);
   auto it = std::find_if(quests.begin(), quests.end(), [&](const Quest& q) { return q.id == found->id; });
   if (it == quests.end()) return fail_text("no mission matching " + std::string(mission_id));
-  it->event_log.push_back(MissionEvent{now_rfc3339(), "repair-attempt", std::string(summary),
-                                       changed ? std::vector<std::string>{} : std::vector<std::string>{"no-change"}});
+  it->event_log.push_back(
+      MissionEvent{now_rfc3339(), "repair-attempt", std::string(summary),
+                   changed ? std::vector<std::string>{} : std::vector<std::string>{"no-change"}});
   const auto n = std::count_if(it->event_log.begin(), it->event_log.end(),
                                [](const MissionEvent& e) { return e.kind == "repair-attempt"; });
   if (Status s = upsert_mission(root, *it); !s) return s.error();
@@ -163,9 +168,8 @@ bool campaign_missions_all_completed(const fs::path& root, std::string_view camp
   std::optional<Campaign> campaign = find_campaign(root, campaign_id);
   if (!campaign || campaign->status >= CampaignState::ReadyForReview) return false;
   const std::vector<Quest> missions = list_campaign_missions(root, campaign_id);
-  return !missions.empty() && std::all_of(missions.begin(), missions.end(), [](const Quest& q) {
-    return q.status == QuestStatus::Completed;
-  });
+  return !missions.empty() && std::all_of(missions.begin(), missions.end(),
+                                          [](const Quest& q) { return q.status == QuestStatus::Completed; });
 }
 
 Result<CampaignApproach> settle_campaign_approach(const fs::path& root, std::string_view campaign_id,
@@ -173,7 +177,8 @@ Result<CampaignApproach> settle_campaign_approach(const fs::path& root, std::str
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   std::vector<Campaign> campaigns = load_campaigns(root);
-  auto it = std::find_if(campaigns.begin(), campaigns.end(), [&](const Campaign& c) { return c.id == campaign_id; });
+  auto it = std::find_if(campaigns.begin(), campaigns.end(),
+                         [&](const Campaign& c) { return c.id == campaign_id; });
   if (it == campaigns.end()) return fail_text(kCampaignNotFound);
   if (it->approach) return *it->approach;
   it->approach = approach;
@@ -186,7 +191,8 @@ Status set_campaign_model_route(const fs::path& root, std::string_view campaign_
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   std::vector<Campaign> campaigns = load_campaigns(root);
-  auto it = std::find_if(campaigns.begin(), campaigns.end(), [&](const Campaign& c) { return c.id == campaign_id; });
+  auto it = std::find_if(campaigns.begin(), campaigns.end(),
+                         [&](const Campaign& c) { return c.id == campaign_id; });
   if (it == campaigns.end()) return fail_text(kCampaignNotFound);
   if (counts(route)) {
     it->model_route = std::string(trim_unicode(*route));
@@ -204,7 +210,8 @@ Result<DeletedCampaign> delete_campaign(const fs::path& root, std::string_view c
   if (!campaigns) return campaigns.error();
   std::vector<std::string> ids;
   for (const Quest& q : list_campaign_missions(root, campaign_id)) ids.push_back(q.id);
-  auto it = std::find_if(campaigns->begin(), campaigns->end(), [&](const Campaign& c) { return c.id == campaign_id; });
+  auto it = std::find_if(campaigns->begin(), campaigns->end(),
+                         [&](const Campaign& c) { return c.id == campaign_id; });
   if (it == campaigns->end()) return fail_text(kCampaignNotFound);
   campaigns->erase(it);
   if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
@@ -214,7 +221,8 @@ Result<DeletedCampaign> delete_campaign(const fs::path& root, std::string_view c
     if (!inner.ok()) return inner.error();
     QuestStoreFile store = load_quest_store(root);
     const std::size_t before = store.quests.size();
-    std::erase_if(store.quests, [&](const Quest& q) { return std::find(ids.begin(), ids.end(), q.id) != ids.end(); });
+    std::erase_if(store.quests,
+                  [&](const Quest& q) { return std::find(ids.begin(), ids.end(), q.id) != ids.end(); });
     out.missions_deleted = before - store.quests.size();
     if (out.missions_deleted > 0) {
       if (Status s = save_quest_store(root, store); !s) return s.error();
@@ -239,7 +247,8 @@ void reopen_failed_campaign_missions(const fs::path& root, std::string_view camp
   }
 }
 
-CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated, bool integration_exists) {
+CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated,
+                                        bool integration_exists) {
   CampaignShipLabels labels;
   labels.approach_word = isolated ? "isolated" : "serial";
   labels.isolated = isolated && integration_exists;

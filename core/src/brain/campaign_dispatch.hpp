@@ -34,7 +34,15 @@ struct ConductorState {
 };
 
 struct DispatchDecision {
-  enum class Kind : std::uint8_t { Ready, Running, PendingMerge, WaitingDependency, WaitingCapacity, RetryPending, Blocked };
+  enum class Kind : std::uint8_t {
+    Ready,
+    Running,
+    PendingMerge,
+    WaitingDependency,
+    WaitingCapacity,
+    RetryPending,
+    Blocked
+  };
   Kind kind = Kind::Ready;
   std::string dependency;     // WaitingDependency
   std::uint64_t attempt = 0;  // RetryPending
@@ -83,18 +91,20 @@ struct DeletedCampaign {
 
 inline constexpr const char* kRunEndedUnfinished = "the run ended without completing the mission";
 
-std::vector<Quest> list_runnable_campaign_missions(const std::filesystem::path& root, std::string_view campaign_id);
-std::vector<DispatchPlanEntry> plan_campaign_dispatch(const std::vector<Quest>& runnable, const ConductorState& state,
-                                                      std::uint64_t concurrency);
-UnfinishedMissionVerdict assess_unfinished_mission(const std::filesystem::path& root, std::string_view mission_id);
+std::vector<Quest> list_runnable_campaign_missions(const std::filesystem::path& root,
+                                                   std::string_view campaign_id);
+std::vector<DispatchPlanEntry> plan_campaign_dispatch(const std::vector<Quest>& runnable,
+                                                      const ConductorState& state, std::uint64_t concurrency);
+UnfinishedMissionVerdict assess_unfinished_mission(const std::filesystem::path& root,
+                                                   std::string_view mission_id);
 Result<std::uint32_t> record_repair_attempt(const std::filesystem::path& root, std::string_view mission_id,
                                             std::string_view summary, bool changed);
 RouteOverride pick_route_override(const std::optional<std::string>& mission_route,
                                   const std::optional<std::string>& campaign_route,
                                   const std::optional<std::string>& agent_route);
 bool campaign_missions_all_completed(const std::filesystem::path& root, std::string_view campaign_id);
-Result<CampaignApproach> settle_campaign_approach(const std::filesystem::path& root, std::string_view campaign_id,
-                                                  CampaignApproach approach);
+Result<CampaignApproach> settle_campaign_approach(const std::filesystem::path& root,
+                                                  std::string_view campaign_id, CampaignApproach approach);
 Status set_campaign_model_route(const std::filesystem::path& root, std::string_view campaign_id,
                                 const std::optional<std::string>& route);
 // Refused while campaigns.json does not read (its missions would be taken

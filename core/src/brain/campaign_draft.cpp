@@ -130,7 +130,8 @@ std::optional<std::string> infer_verify_command(const CampaignDraftMission& miss
     if (is_regular_file_at(*root / "scripts" / "ci.sh")) return "bash scripts/ci.sh --quick";
     if (is_regular_file_at(*root / "Cargo.toml")) return "cargo test";
     if (is_regular_file_at(*root / "package.json")) return "npm test";
-    if (is_regular_file_at(*root / "pyproject.toml") || is_regular_file_at(*root / "pytest.ini")) return "pytest";
+    if (is_regular_file_at(*root / "pyproject.toml") || is_regular_file_at(*root / "pytest.ini"))
+      return "pytest";
     if (is_regular_file_at(*root / "Makefile")) return "make check";
   }
   const std::string text = ascii_lowered(mission.name + " " + mission.description);
@@ -165,14 +166,16 @@ Result<CampaignDraft> parse_campaign_draft(std::string_view goal, std::vector<Ca
     m.verify_command.reset();
     std::string remark;
     if (!mentions_code_work(m.name, m.description)) {
-      remark = head + " has no verify_command; add an executable gate before auto-running if the work becomes code.";
+      remark = head +
+               " has no verify_command; add an executable gate before auto-running if the work becomes code.";
     } else {
       std::optional<std::string> inferred = infer_verify_command(m, root);
       if (!inferred) {
-        return fail_text("CampaignDraft: mission #" + std::to_string(i + 1) + " (\"" + m.name +
-                         "\") looks like code work but has no verify_command and none could be inferred. Pass an "
-                         "executable gate for THIS repo (e.g. cargo test, npm test, pytest, bash scripts/ci.sh "
-                         "--quick) \u2014 never empty-skip.");
+        return fail_text(
+            "CampaignDraft: mission #" + std::to_string(i + 1) + " (\"" + m.name +
+            "\") looks like code work but has no verify_command and none could be inferred. Pass an "
+            "executable gate for THIS repo (e.g. cargo test, npm test, pytest, bash scripts/ci.sh "
+            "--quick) \u2014 never empty-skip.");
       }
       m.verify_command = *inferred;
       remark = head + " had no verify_command; inferred `" + *inferred +
@@ -187,7 +190,8 @@ Result<CampaignDraft> parse_campaign_draft(std::string_view goal, std::vector<Ca
 
 Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::string_view title,
                                                    std::string_view goal,
-                                                   const std::vector<CampaignDraftMission>& drafted, bool start,
+                                                   const std::vector<CampaignDraftMission>& drafted,
+                                                   bool start,
                                                    const std::optional<std::string>& plan_artifact) {
   Result<CampaignDraft> draft = parse_campaign_draft(goal, drafted, root);
   if (!draft) return draft.error();
@@ -212,7 +216,8 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
     auto guard = brain_write_lock(root);
     if (!guard.ok()) return guard.error();
     std::vector<Campaign> campaigns = load_campaigns(root);
-    auto it = std::find_if(campaigns.begin(), campaigns.end(), [&](const Campaign& c) { return c.id == campaign_id; });
+    auto it = std::find_if(campaigns.begin(), campaigns.end(),
+                           [&](const Campaign& c) { return c.id == campaign_id; });
     if (it == campaigns.end()) return fail_text(kCampaignNotFound);
     it->auto_run = true;
     if (Status s = save_campaigns(root, campaigns); !s) return s.error();
@@ -248,7 +253,8 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
       if (it == quests.end()) return fail_text(kMissionNotFound);
       it->campaign_id = campaign_id;
       for (const std::string& dep : deps) {
-        if (!is_blank(dep) && std::find(it->depends_on.begin(), it->depends_on.end(), dep) == it->depends_on.end())
+        if (!is_blank(dep) &&
+            std::find(it->depends_on.begin(), it->depends_on.end(), dep) == it->depends_on.end())
           it->depends_on.push_back(dep);
       }
       if (Status s = upsert_mission(root, *it); !s) return s.error();

@@ -49,7 +49,8 @@ std::optional<std::string> infer_verify_command(const CampaignDraftMission& miss
 
 Result<CreatedCampaign> create_campaign_from_draft(const std::filesystem::path& root, std::string_view title,
                                                    std::string_view goal,
-                                                   const std::vector<CampaignDraftMission>& missions, bool start,
+                                                   const std::vector<CampaignDraftMission>& missions,
+                                                   bool start,
                                                    const std::optional<std::string>& plan_artifact);
 
 // Every failed or blocked mission of the campaign back to active with no

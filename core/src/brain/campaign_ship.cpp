@@ -12,6 +12,7 @@
 #include "brain/campaign_advance.hpp"
 #include "brain/quest_store.hpp"
 #include "git/commands.hpp"
+#include "git/mission_worktrees.hpp"
 #include "git/worktree.hpp"
 #include "store/brain_lock.hpp"
 
@@ -201,7 +202,9 @@ PromotionOutcome merge_integration(const fs::path& repo, std::string_view campai
   return failed(merged.error().text());
 }
 
-std::string gate_part(const std::optional<std::string>& gate) { return gate ? " Gate: " + *gate : std::string(); }
+std::string gate_part(const std::optional<std::string>& gate) {
+  return gate ? " Gate: " + *gate : std::string();
+}
 
 }  // namespace
 
@@ -273,15 +276,18 @@ std::string describe_promotion(const PromotionOutcome& o) {
   const std::string branch = o.branch.value_or("");
   switch (o.kind) {
     case PromotionOutcome::Kind::Merged:
-      if (!o.path) return "Promoted campaign into main (merge " + o.head + "); removed branch " + branch + "." + gate;
-      return "Promoted campaign into main (merge " + o.head + "); removed worktree " + *o.path + " and branch " +
-             branch + "." + gate;
+      if (!o.path)
+        return "Promoted campaign into main (merge " + o.head + "); removed branch " + branch + "." + gate;
+      return "Promoted campaign into main (merge " + o.head + "); removed worktree " + *o.path +
+             " and branch " + branch + "." + gate;
     case PromotionOutcome::Kind::MergedCleanupFailed:
-      return "Promoted campaign into main (merge " + o.head + "); cleanup failed \u2014 remove leftover worktree " +
-             o.path.value_or("") + " / branch " + branch + " (" + o.error + ")." + gate;
+      return "Promoted campaign into main (merge " + o.head +
+             "); cleanup failed \u2014 remove leftover worktree " + o.path.value_or("") + " / branch " +
+             branch + " (" + o.error + ")." + gate;
     case PromotionOutcome::Kind::NoIntegrationWorktree:
       return "No integration worktree; campaign work is already on `" + branch + "` tip " + o.head + " (" +
-             (o.clean ? "working tree clean" : "working tree dirty \u2014 commit campaign files before Done if needed") +
+             (o.clean ? "working tree clean"
+                      : "working tree dirty \u2014 commit campaign files before Done if needed") +
              ")." + gate;
     case PromotionOutcome::Kind::Conflicted: {
       std::string paths;
@@ -294,8 +300,10 @@ std::string describe_promotion(const PromotionOutcome& o) {
              "). Conflicts: " + paths + ".";
     }
     case PromotionOutcome::Kind::Failed: {
-      std::string out = (o.gate_failed ? "Promote verification gate failed: " : "Promote failed: ") + o.error + gate;
-      if (o.path && o.branch) out += " Integration worktree kept at " + *o.path + " (branch " + *o.branch + ").";
+      std::string out =
+          (o.gate_failed ? "Promote verification gate failed: " : "Promote failed: ") + o.error + gate;
+      if (o.path && o.branch)
+        out += " Integration worktree kept at " + *o.path + " (branch " + *o.branch + ").";
       return out;
     }
   }
@@ -311,7 +319,8 @@ std::optional<std::string> campaign_ship_refusal(bool agent_handles_campaigns) {
 }
 
 Result<std::string> ship_campaign(const fs::path& workspace, std::string_view campaign_id,
-                                  const std::optional<std::string>& verify_command, const VerifyGateRunner& gate) {
+                                  const std::optional<std::string>& verify_command,
+                                  const VerifyGateRunner& gate) {
   std::optional<Campaign> campaign = find_campaign(workspace, campaign_id);
   if (!campaign) return fail_text("Campaign '" + std::string(campaign_id) + "' not found.");
   const std::string& title = campaign->title;
@@ -321,8 +330,8 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
   }
   const CampaignMissionCounts counts = campaign_mission_counts(workspace, campaign_id);
   if (counts.total == 0 || counts.completed != counts.total) {
-    return fail_text("Campaign '" + title + "' is not fully verified Done (" + std::to_string(counts.completed) +
-                     "/" + std::to_string(counts.total) + " done).");
+    return fail_text("Campaign '" + title + "' is not fully verified Done (" +
+                     std::to_string(counts.completed) + "/" + std::to_string(counts.total) + " done).");
   }
   CampaignShipSlot slot(workspace, campaign_id);
   if (!slot.held()) return fail_text(kCampaignShipRunning);
@@ -331,6 +340,8 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
 
   const fs::path root = main_worktree_root(workspace);
   const fs::path repo = main_worktree_root(root);
+  // Product state never counts as campaign work, nor lands in its commit.
+  (void)exclude_product_folder(repo);
   const std::optional<CampaignWorktree> integration =
       find_campaign_worktree(repo, "campaign-" + std::string(campaign_id));
   const std::string branch = integration ? integration->branch : campaign_branch(campaign_id);
@@ -395,7 +406,8 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
   return answer;
 }
 
-Result<std::optional<std::string>> review_and_ship_campaign(const fs::path& root, std::string_view campaign_id) {
+Result<std::optional<std::string>> review_and_ship_campaign(const fs::path& root,
+                                                            std::string_view campaign_id) {
   Result<std::optional<std::string>> report = mark_campaign_ready_for_review(root, campaign_id);
   if (!report) return report.error();
   if (!*report) return std::optional<std::string>();
@@ -410,7 +422,8 @@ Result<std::optional<std::string>> finish_campaign_after_mission(const fs::path&
   if (!guard.ok()) return guard.error();
   for (const Quest& quest : list_quests(root)) {
     if (quest.id != mission_id) continue;
-    if (quest.campaign_id && !quest.campaign_id->empty()) return review_and_ship_campaign(root, *quest.campaign_id);
+    if (quest.campaign_id && !quest.campaign_id->empty())
+      return review_and_ship_campaign(root, *quest.campaign_id);
     break;
   }
   return std::optional<std::string>();

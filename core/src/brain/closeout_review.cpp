@@ -183,15 +183,16 @@ CloseoutReview review_closeout_candidates(const std::vector<MemoryRecord>& memor
   if (!created) return review;
   std::vector<std::string> gathered;
   std::size_t visited = 0;
-  for (auto it = quest.event_log.rbegin(); it != quest.event_log.rend() && visited < kMaxEvents; ++it, ++visited) {
+  for (auto it = quest.event_log.rbegin(); it != quest.event_log.rend() && visited < kMaxEvents;
+       ++it, ++visited) {
     for (const std::string& e : it->evidence) {
       if (gathered.size() > kMaxEvidence) break;
       gathered.push_back(e);
     }
     if (gathered.size() > kMaxEvidence) break;
   }
-  bool bounded = memories.size() > kMaxMemories || quest.event_log.size() > kMaxEvents ||
-                 gathered.size() > kMaxEvidence;
+  bool bounded =
+      memories.size() > kMaxMemories || quest.event_log.size() > kMaxEvents || gathered.size() > kMaxEvidence;
   std::set<std::string> mission_refs;
   for (std::size_t i = 0; i < gathered.size() && i < kMaxEvidence; ++i) {
     std::set<std::string> refs = evidence_refs_bounded(gathered[i], bounded);
@@ -223,10 +224,12 @@ CloseoutReview review_closeout_candidates(const std::vector<MemoryRecord>& memor
       if (mission_refs.count(ref)) shared.push_back(ref);
     }
     if (shared.empty()) continue;
-    review.candidates.push_back(CloseoutCandidate{display_prefix(m.id, 100), display_prefix(m.text, 160), shared});
+    review.candidates.push_back(
+        CloseoutCandidate{display_prefix(m.id, 100), display_prefix(m.text, 160), shared});
   }
-  std::stable_sort(review.candidates.begin(), review.candidates.end(),
-                   [](const CloseoutCandidate& a, const CloseoutCandidate& b) { return a.memory_id < b.memory_id; });
+  std::stable_sort(
+      review.candidates.begin(), review.candidates.end(),
+      [](const CloseoutCandidate& a, const CloseoutCandidate& b) { return a.memory_id < b.memory_id; });
   if (review.candidates.size() > kMaxCandidates) {
     bounded = true;
     review.candidates.resize(kMaxCandidates);
@@ -239,7 +242,8 @@ std::string render_closeout_review(const CloseoutReview& review) {
   if (review.candidates.empty() && !review.bounded) return {};
   std::string out =
       "\n\nMemory closeout review (suggestions only; no memories changed):\n"
-      "Review older claims, if listed, against recorded mission evidence. Overlap is not contradiction; inspect "
+      "Review older claims, if listed, against recorded mission evidence. Overlap is not contradiction; "
+      "inspect "
       "the current source and claim before correcting anything. Do not supersede based on this list alone.\n";
   for (const CloseoutCandidate& c : review.candidates) {
     out += "- " + c.memory_id + ": " + c.excerpt + "\n";

@@ -86,7 +86,8 @@ Status credit_memories(const fs::path& root, const Quest& quest, std::string_vie
   if (credited.empty()) return {};
   if (Status dir = ensure_brain_dir(root); !dir) return dir;
   const std::vector<CreditEvent> credits = read_credit_events(root);
-  if (std::none_of(credits.begin(), credits.end(), [&](const CreditEvent& e) { return e.mission_id == mid; })) {
+  if (std::none_of(credits.begin(), credits.end(),
+                   [&](const CreditEvent& e) { return e.mission_id == mid; })) {
     CreditEvent event{now_rfc3339(), cut_query(quest.name), credited, mid};
     if (Status s = append_jsonl_line(credit_events_path(root), credit_event_line(event)); !s) return s;
   }
@@ -102,7 +103,8 @@ Status credit_memories(const fs::path& root, const Quest& quest, std::string_vie
     const std::string query = cut_query(quest.name);
     if (!query.empty()) event.query = query;
     event.source = "complete_quest";
-    if (Status s = append_jsonl_line(memory_use_events_path(root), memory_use_event_line(event)); !s) return s;
+    if (Status s = append_jsonl_line(memory_use_events_path(root), memory_use_event_line(event)); !s)
+      return s;
   }
   return {};
 }
@@ -127,8 +129,8 @@ bool has_content(const Quest& quest) {
 }
 
 // The retrospective, its links and the episode. Errors only from the episode.
-Result<std::optional<std::string>> write_retrospective(const fs::path& root, QuestStoreFile& store, Quest& quest,
-                                                       const std::vector<XpAward>& awards) {
+Result<std::optional<std::string>> write_retrospective(const fs::path& root, QuestStoreFile& store,
+                                                       Quest& quest, const std::vector<XpAward>& awards) {
   const bool content = has_content(quest);
   const std::vector<std::string> evidence = sorted_evidence(quest, false);
   const std::vector<std::string> files = sorted_evidence(quest, true);
@@ -165,8 +167,10 @@ Result<std::optional<std::string>> write_retrospective(const fs::path& root, Que
       retro = made->id;
     } else {
       const std::string error = made.error().text();
-      quest.event_log.push_back(MissionEvent{now_rfc3339(), "retrospective-artifact-failed",
-                                             "Retrospective artifact creation failed: " + error, {}});
+      quest.event_log.push_back(MissionEvent{now_rfc3339(),
+                                             "retrospective-artifact-failed",
+                                             "Retrospective artifact creation failed: " + error,
+                                             {}});
       log_to(store, "retrospective-artifact-failed",
              "Retrospective artifact creation failed for \u201c" + quest.name + "\u201d: " + error);
     }
@@ -214,7 +218,8 @@ Result<std::optional<std::string>> write_retrospective(const fs::path& root, Que
   if (!recorded) {
     std::vector<std::string> related;
     if (retro) related.push_back(*retro);
-    Result<MemoryRecord> episode = remember_completion_episode(root, text, {"episode"}, files, related, quest.id);
+    Result<MemoryRecord> episode =
+        remember_completion_episode(root, text, {"episode"}, files, related, quest.id);
     if (!episode) return fail_text("Completion episode persistence failed: " + episode.error().text());
   }
   return retro;
@@ -290,7 +295,8 @@ std::string render_mission_retrospective(const std::string& name, const std::str
     out += "## Skills exercised\n\n";
     for (std::size_t i = 0; i < skill_slugs.size(); ++i) {
       if (i < awards.size()) {
-        out += fmt::format("- {} +{} XP \u2192 level {}\n", skill_slugs[i], awards[i].gained, awards[i].new_level);
+        out += fmt::format("- {} +{} XP \u2192 level {}\n", skill_slugs[i], awards[i].gained,
+                           awards[i].new_level);
       } else {
         out += "- " + skill_slugs[i] + "\n";
       }
@@ -337,10 +343,11 @@ Result<std::vector<std::string>> retire_mission_handoffs(const fs::path& root, s
     return std::vector<std::string>{};
   }
   auto archival_failed = [&](const Error& error) {
-    return fail_text(fmt::format(
-        "Mission {} is durably completed, but handoff archival failed: {}. Retry completion to retry cleanup; "
-        "no XP will be awarded again.",
-        mission_id, error.text()));
+    return fail_text(
+        fmt::format("Mission {} is durably completed, but handoff archival failed: {}. Retry completion to "
+                    "retry cleanup; "
+                    "no XP will be awarded again.",
+                    mission_id, error.text()));
   };
   Result<std::vector<MemoryRecord>> memories = load_project_memories(root);
   if (!memories) return archival_failed(memories.error());
@@ -406,7 +413,8 @@ Result<std::vector<XpAward>> credit_mission_outcome(const fs::path& root, std::s
       log_to(store, "level-up",
              fmt::format("{} reached level {} (mastery {:.2f})", slug, award.new_level, award.new_strength));
     }
-    log_to(store, "xp-award", fmt::format("{} +{} XP from \u201c{}\u201d", slug, quest->xp_reward, quest->name));
+    log_to(store, "xp-award",
+           fmt::format("{} +{} XP from \u201c{}\u201d", slug, quest->xp_reward, quest->name));
     awards.push_back(award);
   }
   if (!quest->skill_slugs.empty()) {
@@ -420,7 +428,8 @@ Result<std::vector<XpAward>> credit_mission_outcome(const fs::path& root, std::s
   quest->retro_artifact = *retro;
   quest->xp_awards = awards;
   log_to(store, "quest-completed", "Quest completed: " + quest->name);
-  const Status saved = seams.save_quest_store ? seams.save_quest_store(root, store) : save_quest_store(root, store);
+  const Status saved =
+      seams.save_quest_store ? seams.save_quest_store(root, store) : save_quest_store(root, store);
   if (!saved) return saved.error();
   Result<std::vector<std::string>> retired = retire_mission_handoffs(root, mission_id);
   if (!retired) return retired.error();
