@@ -95,6 +95,14 @@ std::optional<std::string> parse_args(int argc, char** argv, Args& args) {
   return std::nullopt;
 }
 
+// A workspace must already be a folder: nothing is made in a mistyped path.
+bool workspace_is_folder(const fs::path& root) {
+  std::error_code ec;
+  if (fs::is_directory(root, ec)) return true;
+  std::fprintf(stderr, "%s is not an existing folder\n", root.string().c_str());
+  return false;
+}
+
 std::string advance_text(const fs::path& root, std::string_view campaign_id, const CampaignAdvance& next) {
   switch (next.kind) {
     case CampaignAdvance::Kind::Dispatch:
@@ -174,6 +182,7 @@ int run_campaign_command(int argc, char** argv) {
   if (std::optional<std::string> problem = parse_args(argc - 1, argv + 1, args))
     return usage_error("campaign", *problem);
   const fs::path& root = *args.workspace;
+  if (!workspace_is_folder(root)) return 1;
   if (verb == "list") return list_campaigns(root);
   if (verb == "create") {
     if (!args.draft) return usage_error("campaign", "create needs --draft FILE");
@@ -203,6 +212,7 @@ int run_mission_command(int argc, char** argv) {
     return usage_error("mission", *problem);
   if (args.positional.size() != 1) return usage_error("mission", "expected one mission ID");
   const fs::path& root = *args.workspace;
+  if (!workspace_is_folder(root)) return 1;
   Result<Quest> found = find_mission(root, args.positional.front());
   if (!found) return failed(found.error().text());
   const std::string id = found->id;
