@@ -7,6 +7,7 @@
 
 #include "base/subreaper.hpp"
 #include "brain_command.hpp"
+#include "campaign_command.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp_command.hpp"
 #include "recall_command.hpp"
@@ -23,7 +24,8 @@ constexpr const char* kUsageHead =
 
 std::string usage() {
   return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage +
-         mossvane::headless::kRecallUsage + mossvane::headless::kBrainUsage + mossvane::headless::kMcpUsage;
+         mossvane::headless::kRecallUsage + mossvane::headless::kBrainUsage +
+         mossvane::headless::kCampaignUsage + mossvane::headless::kMcpUsage;
 }
 }  // namespace
 
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
     status = mossvane::headless::run_recall_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "run") == 0) status = mossvane::headless::run_run_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "brain") == 0) status = mossvane::headless::run_brain_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "campaign") == 0)
+    status = mossvane::headless::run_campaign_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "mission") == 0)
+    status = mossvane::headless::run_mission_command(argc - 2, argv + 2);
   if (status < 0) status = mossvane::headless::run_mcp_command(argv[1], argc - 2, argv + 2);
   if (status >= 0) {
     // Jobs the command started end with it, as a shell's jobs do.

@@ -8,6 +8,7 @@
 #include "base/ascii.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "store/brain_lock.hpp"
@@ -169,17 +170,16 @@ Result<HygieneReport> run_board_hygiene(const fs::path& root, std::uint64_t idle
     }
   }
 
-  // Stage 4: open missions of campaigns that ended or vanished.
-  if (services.campaign_presence) {
+  // Stage 4: open missions of campaigns that ended or vanished. Nothing while
+  // the campaign store does not read: every campaign would look vanished.
+  if (campaign_store_readable(root)) {
+    const std::vector<Campaign> campaigns = load_campaigns(root);
     for (const Quest& quest : list_quests(root)) {
       if (quest.archived || !quest.campaign_id || closed_column(mission_board_column(quest))) continue;
-      CampaignPresence presence = CampaignPresence::Running;
-      try {
-        presence = services.campaign_presence(root, *quest.campaign_id);
-      } catch (...) {
+      auto it = std::find_if(campaigns.begin(), campaigns.end(),
+                             [&](const Campaign& c) { return c.id == *quest.campaign_id; });
+      if (it != campaigns.end() && it->status != CampaignState::Done && it->status != CampaignState::Aborted)
         continue;
-      }
-      if (presence == CampaignPresence::Running) continue;
       if (abort_mission(root, quest.id, kCampaignLeftoverReason)) ++report.campaign_leftovers_aborted;
     }
   }

@@ -2,8 +2,9 @@
 // model's view of open work stay short. It releases claims of sessions that
 // no longer exist, aborts idle empty mission shells, completes stale
 // finished missions (through the completion the caller hands in, the same
-// path as the agent's MissionComplete), aborts leftovers of finished
-// campaigns and archives done and aborted missions. Also the ranking of open
+// path as the agent's MissionComplete), aborts leftovers of campaigns that
+// ended or are gone from the campaign store (never while that store does
+// not read) and archives done and aborted missions. Also the ranking of open
 // missions against a prompt for the model's "Mission board" section, and two
 // path texts the system prompt uses.
 //
@@ -47,9 +48,6 @@ struct HygieneReport {
   bool operator==(const HygieneReport&) const = default;
 };
 
-// What a campaign looks like to hygiene.
-enum class CampaignPresence : std::uint8_t { Missing, Running, Finished };
-
 // The services hygiene calls that other subsystems provide.
 struct HygieneServices {
   // Completes a mission as the MissionComplete tool does (checks, hooks,
@@ -58,10 +56,6 @@ struct HygieneServices {
   std::function<Status(const std::filesystem::path& root, const std::string& mission_id,
                        const std::vector<std::string>& evidence)>
       complete_mission;
-  // Whether the campaign exists and is done or aborted. Empty: campaign
-  // leftovers are left alone (an unknown state never aborts a mission).
-  std::function<CampaignPresence(const std::filesystem::path& root, const std::string& campaign_id)>
-      campaign_presence;
 };
 
 struct MissionScanCandidate {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/time.hpp"
+#include "brain/campaign.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "temp_dir.hpp"
@@ -169,22 +170,33 @@ TEST(Hygiene, CampaignLeftoversAndArchivedCards) {
   store.quests = {missing, running, done};
   ASSERT_TRUE(save_quest_store(tmp.path(), store));
 
-  // Without a campaign lookup, campaign missions are left alone.
+  // While campaigns.json does not read, campaign missions are left alone.
+  tmp.write(".mossvane/brain/campaigns.json", R"({"campaigns":[{"id":"qst_running"}]})");
   auto first = run_board_hygiene(tmp.path(), 0, std::nullopt);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->campaign_leftovers_aborted, 0u);
   EXPECT_EQ(first->finished_archived, 1u);
   EXPECT_TRUE(find_mission(tmp.path(), "qst_d")->archived);
 
-  HygieneServices services;
-  services.campaign_presence = [](const fs::path&, const std::string& id) {
-    return id == "qst_running" ? CampaignPresence::Running : CampaignPresence::Missing;
-  };
-  auto second = run_board_hygiene(tmp.path(), 0, std::nullopt, services);
+  Campaign live;
+  live.id = "qst_running";
+  live.title = "Live";
+  live.status = CampaignState::Running;
+  Campaign ended = live;
+  ended.id = "qst_ended";
+  ended.status = CampaignState::Done;
+  // The unreadable file is kept aside, never written over, and reported.
+  EXPECT_FALSE(save_campaigns(tmp.path(), {live, ended}).has_value());
+  EXPECT_EQ(tmp.read(".mossvane/brain/campaigns.json.bad"), R"({"campaigns":[{"id":"qst_running"}]})");
+  Quest leftover = quest_created("qst_e", kHours(1));
+  leftover.campaign_id = "qst_ended";
+  ASSERT_TRUE(upsert_mission(tmp.path(), leftover));
+  auto second = run_board_hygiene(tmp.path(), 0, std::nullopt);
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->campaign_leftovers_aborted, 1u);
+  EXPECT_EQ(second->campaign_leftovers_aborted, 2u);  // the vanished campaign's and the done one's
   EXPECT_EQ(find_mission(tmp.path(), "qst_m")->event_log.back().summary,
             "Auto-aborted leftover mission of a finished or aborted campaign.");
+  EXPECT_EQ(find_mission(tmp.path(), "qst_e")->status, QuestStatus::Failed);
   EXPECT_EQ(find_mission(tmp.path(), "qst_r")->status, QuestStatus::Active);
 }
 

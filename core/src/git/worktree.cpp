@@ -345,4 +345,12 @@ WorktreeTidyReport tidy_campaign_worktrees(const fs::path& workspace, const std:
   return report;
 }
 
+std::vector<std::string> memory_ids_in(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const std::string& text : texts) {
+    if (text.size() >= 4 && text.starts_with("mem_")) out.push_back(text);
+  }
+  return out;
+}
+
 }  // namespace mossvane

@@ -142,4 +142,8 @@ WorktreeTidyReport tidy_campaign_worktrees(const std::filesystem::path& workspac
                                            DiscardWork discard = DiscardWork::No,
                                            GitRunner& runner = system_git_runner());
 
+// The texts that are at least four characters long and begin with "mem_"
+// (the memory id form), in order: the memory ids among a mission's evidence.
+std::vector<std::string> memory_ids_in(const std::vector<std::string>& texts);
+
 }  // namespace mossvane

@@ -326,5 +326,11 @@ TEST(MainWorktreeRoot, FromAnywhereInTheRepository) {
   ::unsetenv("GIT_CEILING_DIRECTORIES");
 }
 
+TEST(MemoryIdsIn, KeepsTheMemoryIdFormInOrder) {
+  const std::vector<std::string> evidence = {"mem_b", "src/a.rs", "mem_", "mem", "MEM_x", " mem_c", "mem_a"};
+  EXPECT_EQ(memory_ids_in(evidence), (std::vector<std::string>{"mem_b", "mem_", "mem_a"}));
+  EXPECT_TRUE(memory_ids_in({}).empty());
+}
+
 }  // namespace
 }  // namespace mossvane

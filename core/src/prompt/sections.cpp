@@ -1,8 +1,11 @@
 // The blocks of the system prompt that depend on stored state: identity,
 // workspace, team, campaigns, the active mission, working notes and the
 // restart hand-off note.
+#include <algorithm>
+
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
 #include "catalog/names.hpp"
 #include "memory/portable.hpp"
@@ -115,61 +118,10 @@ std::string recall_query(std::string_view prompt, const std::optional<Quest>& cl
   return query;
 }
 
-std::string_view campaign_state_word(CampaignState state) {
-  switch (state) {
-    case CampaignState::Planning:
-      return "Planning";
-    case CampaignState::Running:
-      return "Running";
-    case CampaignState::Paused:
-      return "Paused";
-    case CampaignState::ReadyForReview:
-      return "ReadyForReview";
-    case CampaignState::Promoting:
-      return "Promoting";
-    case CampaignState::Done:
-      return "Done";
-    case CampaignState::Aborted:
-      return "Aborted";
-  }
-  return "Planning";
-}
-
-std::vector<PromptCampaign> CampaignSource::load_campaigns_newest_first(const fs::path&) { return {}; }
-
-std::optional<PromptCampaign> CampaignSource::find_campaign(const fs::path&, std::string_view) {
-  return std::nullopt;
-}
-
-CampaignMissionCounts CampaignSource::campaign_mission_counts(const fs::path& root, std::string_view id) {
-  CampaignMissionCounts counts;
-  for (const Quest& quest : list_quests(root)) {
-    if (quest.campaign_id != id) continue;
-    ++counts.total;
-    switch (quest.status) {
-      case QuestStatus::Completed:
-        ++counts.completed;
-        break;
-      case QuestStatus::Blocked:
-        ++counts.blocked;
-        break;
-      case QuestStatus::Failed:
-        ++counts.failed;
-        break;
-      case QuestStatus::Active:
-        ++counts.active;
-        break;
-    }
-  }
-  return counts;
-}
-
-NextMissionOutcome CampaignSource::next_runnable_mission(const fs::path&, std::string_view) { return {}; }
-
-std::string open_campaigns_block(const fs::path& root, CampaignSource& campaigns,
-                                 bool agent_handles_campaigns, const std::vector<std::string>& unoffered) {
-  std::vector<PromptCampaign> open;
-  for (PromptCampaign& c : campaigns.load_campaigns_newest_first(root)) {
+std::string open_campaigns_block(const fs::path& root, bool agent_handles_campaigns,
+                                 const std::vector<std::string>& unoffered) {
+  std::vector<Campaign> open;
+  for (Campaign& c : load_campaigns_newest_first(root)) {
     if (c.status != CampaignState::Done && c.status != CampaignState::Aborted) open.push_back(std::move(c));
   }
   if (open.empty()) return {};
@@ -180,31 +132,33 @@ std::string open_campaigns_block(const fs::path& root, CampaignSource& campaigns
   // Titles, mission names and blocker reasons are written by agents and
   // people: the list sits in a workspace fence.
   std::string lines;
-  for (const PromptCampaign& c : open) {
-    const CampaignMissionCounts counts = campaigns.campaign_mission_counts(root, c.id);
-    const NextMissionOutcome next = campaigns.next_runnable_mission(root, c.id);
+  for (const Campaign& c : open) {
+    const std::vector<Quest> missions = list_campaign_missions(root, c.id);
+    const std::size_t done = static_cast<std::size_t>(std::count_if(
+        missions.begin(), missions.end(), [](const Quest& q) { return q.status == QuestStatus::Completed; }));
+    const NextMission next = next_runnable_mission_of(missions);
     std::string next_text;
     switch (next.kind) {
-      case NextMissionOutcome::Kind::Runnable:
-        next_text = "next: run \"" + next.mission_name + "\"";
+      case NextMission::Kind::Runnable:
+        next_text = "next: run \"" + next.mission->name + "\"";
         break;
-      case NextMissionOutcome::Kind::Blocked:
+      case NextMission::Kind::Blocked:
         next_text = "PAUSED \u2014 " + next.text;
         break;
-      case NextMissionOutcome::Kind::AllDone:
+      case NextMission::Kind::AllDone:
         next_text = names_any_tool("CampaignPromote", unoffered)
                         ? "ReadyForReview"
                         : "ReadyForReview \u2014 ship with CampaignPromote";
         break;
-      case NextMissionOutcome::Kind::Stuck:
+      case NextMission::Kind::Stuck:
         next_text = "STUCK \u2014 " + next.text;
         break;
-      case NextMissionOutcome::Kind::NoMissions:
+      case NextMission::Kind::NoMissions:
         next_text = "no missions yet";
         break;
     }
-    lines += "- `" + c.id + "` \u00b7 " + c.title + " [" + std::string(campaign_state_word(c.status)) + "] " +
-             std::to_string(counts.completed) + "/" + std::to_string(counts.total) + " done \u2014 " +
+    lines += "- `" + c.id + "` \u00b7 " + c.title + " [" + std::string(campaign_status_name(c.status)) +
+             "] " + std::to_string(done) + "/" + std::to_string(missions.size()) + " done \u2014 " +
              next_text + "\n";
   }
   out += fence_workspace_text("campaign titles", lines);

@@ -72,8 +72,6 @@ void default_record_usage(const fs::path& root, const ProjectBrief& brief, std::
 BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const PromptServices& services) {
   const fs::path& workspace = request.workspace_root;
   const fs::path& brain = request.brain_root.empty() ? request.workspace_root : request.brain_root;
-  CampaignSource default_campaigns;
-  CampaignSource& campaigns = services.campaigns ? *services.campaigns : default_campaigns;
 
   std::string out = identity_block(brain, request.agent);
   out += workspace_block(workspace, request.known_projects);
@@ -116,7 +114,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
   if (found) {
     mission = listed ? std::move(listed) : std::move(found);
     if (mission && mission->campaign_id) {
-      if (auto campaign = campaigns.find_campaign(brain, *mission->campaign_id))
+      if (auto campaign = find_campaign(brain, *mission->campaign_id))
         plan_artifact = campaign->plan_artifact;
     }
   }
@@ -172,7 +170,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
       if (std::string board = services.mission_board_section(brain, request.prompt); !board.empty())
         out += "\n\n" + fence_workspace_text("mission board", board);
     }
-    if (std::string open = open_campaigns_block(brain, campaigns, request.agent_handles_campaigns, unoffered);
+    if (std::string open = open_campaigns_block(brain, request.agent_handles_campaigns, unoffered);
         !open.empty())
       out += "\n\n" + open;
     if (mission) {

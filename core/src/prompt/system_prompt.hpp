@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brain/campaign.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/quest.hpp"
 #include "prompt/brief.hpp"
@@ -39,58 +40,16 @@
 
 namespace mossvane::prompt {
 
-// ---- campaigns (read through a seam until the campaign store exists) -------
+// ---- campaigns -----------------------------------------------------------------
 
-enum class CampaignState : std::uint8_t {
-  Planning,
-  Running,
-  Paused,
-  ReadyForReview,
-  Promoting,
-  Done,
-  Aborted
-};
-// "Planning", "Running", "Paused", "ReadyForReview", "Promoting", "Done", "Aborted".
-std::string_view campaign_state_word(CampaignState state);
-
-struct PromptCampaign {
-  std::string id;
-  std::string title;
-  CampaignState status = CampaignState::Planning;
-  std::optional<std::string> plan_artifact;
-};
-
-struct CampaignMissionCounts {
-  std::uint32_t total = 0, completed = 0, blocked = 0, failed = 0, active = 0;
-};
-
-struct NextMissionOutcome {
-  enum class Kind : std::uint8_t { Runnable, Blocked, AllDone, Stuck, NoMissions };
-  Kind kind = Kind::NoMissions;
-  std::string mission_name;  // Runnable
-  std::string mission_id;    // Blocked
-  std::string text;          // Blocked: the reason; Stuck: the message
-};
-
-// What the prompt reads of campaigns. The default reads no campaigns (the
-// campaign store is not built yet); its counts come from the quest store.
-class CampaignSource {
- public:
-  virtual ~CampaignSource() = default;
-  virtual std::vector<PromptCampaign> load_campaigns_newest_first(const std::filesystem::path& root);
-  virtual std::optional<PromptCampaign> find_campaign(const std::filesystem::path& root, std::string_view id);
-  virtual CampaignMissionCounts campaign_mission_counts(const std::filesystem::path& root,
-                                                        std::string_view id);
-  virtual NextMissionOutcome next_runnable_mission(const std::filesystem::path& root, std::string_view id);
-};
+// The prompt reads the workspace's campaign store (brain/campaign.hpp).
+using CampaignState = ::mossvane::CampaignState;
 
 // ---- the services a prompt build calls that other subsystems own -----------
 
 struct PromptServices {
   // Ranked recall; null: the default (ranks nothing).
   std::shared_ptr<BriefRecall> recall;
-  // Campaigns; null: the default (none).
-  std::shared_ptr<CampaignSource> campaigns;
   // The "## Mission board" section for the prompt; null or empty: no block.
   std::function<std::string(const std::filesystem::path& root, std::string_view prompt)>
       mission_board_section;
@@ -155,8 +114,7 @@ std::string recall_query(std::string_view prompt, const std::optional<Quest>& cl
 
 // The "## Open campaigns" block (without its two leading line feeds); empty
 // when no campaign is open. What names one of `unoffered` is left out.
-std::string open_campaigns_block(const std::filesystem::path& root, CampaignSource& campaigns,
-                                 bool agent_handles_campaigns,
+std::string open_campaigns_block(const std::filesystem::path& root, bool agent_handles_campaigns,
                                  const std::vector<std::string>& unoffered = {});
 
 // The "## Your active mission (<id>)" block, card first when there is one

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "brain/campaign.hpp"
 #include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "run/run_loop.hpp"
@@ -75,6 +76,37 @@ TEST(OfferedToolsInARun, OnlyToolsWithABodyAndNothingBehindAnUnansweredLoadTools
   EXPECT_TRUE(has(cut, "LoadTools"));
   EXPECT_FALSE(has(cut, "CiWatch"));
   EXPECT_FALSE(has(cut, "mcp__docs__search"));
+}
+
+TEST(OfferedToolsInARun, AnOpenCampaignUnlocksTheDeferredToolsFromTheFirstRequest) {
+  ::unsetenv("MOSSVANE_LAZY_TOOLS");
+  testing::TempDir dir;
+  testing::ScriptedModelServer server;
+  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
+  ASSERT_TRUE(registry->register_body(
+      "LoadTools", [](const Json&, const ToolContext&) { return ToolResult::success("unlocked"); }));
+  Campaign open;
+  open.id = "qst_c1";
+  open.title = "Uploads";
+  open.status = CampaignState::Paused;
+  ASSERT_TRUE(save_campaigns(dir.path(), {open}).has_value());
+  server.push(ChatStream().text("hi").finish("stop").done());
+  run_with(server, dir, registry);
+  const std::vector<std::string> unlocked = sent_tools(server.requests().at(0));
+  EXPECT_TRUE(has(unlocked, "CiWatch"));
+  EXPECT_TRUE(has(unlocked, "mcp__docs__search"));
+
+  // Once every campaign is done or aborted the cut holds again.
+  open.status = CampaignState::Done;
+  Campaign aborted = open;
+  aborted.id = "qst_c2";
+  aborted.status = CampaignState::Aborted;
+  ASSERT_TRUE(save_campaigns(dir.path(), {open, aborted}).has_value());
+  server.push(ChatStream().text("hi").finish("stop").done());
+  run_with(server, dir, registry);
+  const std::vector<std::string> cut = sent_tools(server.requests().at(1));
+  EXPECT_FALSE(has(cut, "CiWatch"));
+  EXPECT_TRUE(has(cut, "LoadTools"));
 }
 
 // The texts of the last message of `request` (its user or tool content).

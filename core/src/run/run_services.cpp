@@ -1,5 +1,6 @@
 #include "run/run_services.hpp"
 
+#include "brain/campaign.hpp"
 #include "mcp/mcp_client.hpp"
 #include "providers/request_helpers.hpp"
 
@@ -7,7 +8,9 @@ namespace mossvane {
 
 bool RunMissions::session_has_claimed_mission(const ToolContext&) { return false; }
 std::optional<MissionCard> RunMissions::claimed_mission_card(const ToolContext&) { return std::nullopt; }
-bool RunMissions::has_unfinished_campaign(const std::filesystem::path&) { return false; }
+bool RunMissions::has_unfinished_campaign(const std::filesystem::path& brain_root) {
+  return ::mossvane::has_unfinished_campaign(brain_root);
+}
 std::optional<std::string> RunMissions::continue_nudge(const ToolContext&) { return std::nullopt; }
 std::optional<std::string> RunMissions::stale_card_nudge(const ToolContext&) { return std::nullopt; }
 bool RunMissions::plan_gate_applies(const ToolContext&) { return false; }

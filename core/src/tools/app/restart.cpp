@@ -29,6 +29,7 @@
 #include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
 #include "brain/missions.hpp"
 #include "git/commands.hpp"
 #include "remote/app_action.hpp"
@@ -55,7 +56,7 @@ constexpr std::string_view kTrustKind = "own-source-tree";
 constexpr std::string_view kStagedPrefix = "mossvane-";
 
 std::mutex g_services_mutex;
-RestartCampaignServices g_services;
+RestartCampaignServices g_services = campaign_store_restart_services();
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
 
@@ -231,6 +232,38 @@ std::string restart_option(bool confirmed) {
 }
 
 }  // namespace
+
+RestartCampaignServices campaign_store_restart_services() {
+  RestartCampaignServices services;
+  services.armed_campaigns = [](const fs::path& root) -> Result<std::vector<std::string>> {
+    Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+    if (!campaigns) return campaigns.error();
+    std::vector<std::string> ids;
+    for (const Campaign& c : *campaigns) {
+      if (c.restart_resume_pending) ids.push_back(c.id);
+    }
+    return ids;
+  };
+  services.check_restart_continuation = [](const fs::path& root,
+                                           const std::string& id) -> std::optional<std::string> {
+    auto guard = brain_write_lock(root);
+    if (!guard.ok()) return guard.error().text();
+    Result<std::size_t> checked = check_restart_continuation(root, load_campaigns(root), id);
+    if (!checked) return checked.error().text();
+    return std::nullopt;
+  };
+  services.set_armed_campaigns = [](const fs::path& root, const std::vector<std::string>& ids) -> Status {
+    auto guard = brain_write_lock(root);
+    if (!guard.ok()) return guard.error();
+    Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+    if (!campaigns) return campaigns.error();
+    for (Campaign& c : *campaigns) {
+      c.restart_resume_pending = std::find(ids.begin(), ids.end(), c.id) != ids.end();
+    }
+    return save_campaigns(root, *campaigns);
+  };
+  return services;
+}
 
 void set_restart_campaign_services(RestartCampaignServices services) {
   std::lock_guard lock(g_services_mutex);

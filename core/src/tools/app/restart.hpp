@@ -40,9 +40,9 @@ namespace mossvane {
 
 // ---- campaigns --------------------------------------------------------------
 
-// Campaigns have no store of their own yet: whoever keeps them registers
-// these at start (`set_restart_campaign_services`). Unset, no campaign is
-// armed and a named one is "Campaign not found.".
+// What the tool does with campaigns; the process-wide services read and
+// write the workspace's campaign store (`campaign_store_restart_services`),
+// tests put their own in.
 struct RestartCampaignServices {
   // The ids of the campaigns armed for a continuation after restart.
   std::function<Result<std::vector<std::string>>(const std::filesystem::path& root)> armed_campaigns;
@@ -55,7 +55,12 @@ struct RestartCampaignServices {
       set_armed_campaigns;
 };
 
-// The process-wide services (set once at start).
+// The campaign store's services: the armed campaigns are those whose
+// `restartResumePending` is set; the check and the arming hold the brain
+// write lock.
+RestartCampaignServices campaign_store_restart_services();
+
+// The process-wide services (the campaign store's unless replaced).
 void set_restart_campaign_services(RestartCampaignServices services);
 RestartCampaignServices restart_campaign_services();
 

@@ -7,6 +7,7 @@
 
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
@@ -303,6 +304,39 @@ struct RestartTool : ::testing::Test {
     return restart_mossvane_tool(args, context, env);
   }
 };
+
+TEST_F(RestartTool, TheCampaignStoreArmsExactlyTheNamedCampaign) {
+  env.campaigns = campaign_store_restart_services();
+  Campaign named;
+  named.id = "qst_c1";
+  named.title = "Uploads";
+  named.auto_run = true;
+  named.status = CampaignState::Running;
+  Campaign old = named;
+  old.id = "qst_old";
+  old.restart_resume_pending = true;
+  Campaign paused = named;
+  paused.id = "qst_paused";
+  paused.status = CampaignState::Paused;
+  ASSERT_TRUE(save_campaigns(tree, {old, named, paused}).has_value());
+  Quest open;
+  open.id = "qst_m1";
+  open.name = "Open work";
+  open.campaign_id = "qst_c1";
+  ASSERT_TRUE(upsert_mission(tree, open).has_value());
+
+  EXPECT_EQ(run(Json{{"resume_campaign_id", "qst_nope"}}).text, "Campaign not found.");
+  EXPECT_EQ(run(Json{{"resume_campaign_id", "qst_paused"}}).text,
+            "Restart continuation requires an active, non-paused campaign.");
+  auto r = run(Json{{"resume_campaign_id", "qst_c1"}});
+  ASSERT_TRUE(r.ok) << r.text;
+  for (const Campaign& c : load_campaigns(tree))
+    EXPECT_EQ(c.restart_resume_pending, c.id == "qst_c1") << c.id;
+  // An ordinary restart disarms it again.
+  r = run(Json::object());
+  ASSERT_TRUE(r.ok) << r.text;
+  for (const Campaign& c : load_campaigns(tree)) EXPECT_FALSE(c.restart_resume_pending) << c.id;
+}
 
 TEST_F(RestartTool, HeadlessRunsAnswerBeforeAnythingElse) {
   ToolContext headless;

@@ -86,22 +86,6 @@ Result<std::optional<std::string>> resolve_target_mission(const ToolContext& con
   return std::optional<std::string>();
 }
 
-std::vector<std::string> mission_verify_commands(const Quest& quest) {
-  std::vector<std::string> out;
-  for (const VerificationStep& step : quest.verification_plan) {
-    const std::string_view command = trim_unicode(step.value);
-    if (ascii_iequal(step.kind, "command") && !command.empty()) out.emplace_back(command);
-  }
-  return out;
-}
-
-std::vector<std::string> mission_verify_commands(const std::filesystem::path& root,
-                                                 std::string_view mission_id) {
-  Result<Quest> found = find_mission(root, mission_id);
-  if (!found || found->id != mission_id) return {};
-  return mission_verify_commands(*found);
-}
-
 VerificationOutcome run_verification_command(const std::filesystem::path& workspace_root,
                                              std::string_view command, std::chrono::milliseconds timeout,
                                              SandboxMode sandbox_mode, const std::atomic<bool>* cancel) {

@@ -5,9 +5,9 @@
 // mission's registered command, in both modes, before anything runs.
 //
 // Also here, because `Verify` is their first user: the mission a tool call
-// targets (`resolve_target_mission`), the registered gate of a mission
-// (`mission_verify_commands`), and one verification command run through the
-// sandboxed shell with its report.
+// targets (`resolve_target_mission`) and one verification command run
+// through the sandboxed shell with its report. The registered gate of a
+// mission is read by `mission_verify_commands` (brain/mission_checks.hpp).
 //
 // Threads: a blocking worker thread (commands run for up to ten minutes
 // each; the run's cancel flag stops them). The brain write lock is held
@@ -26,6 +26,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "brain/mission_checks.hpp"
 #include "brain/quest.hpp"
 #include "tools/context.hpp"
 
@@ -41,14 +42,6 @@ inline constexpr std::chrono::milliseconds kVerifyCommandTimeout{600'000};
 // id is always the mission's full stored id. Errors are the texts the
 // model sees.
 Result<std::optional<std::string>> resolve_target_mission(const ToolContext& context, const Json& arguments);
-
-// The command lines of the mission's verification plan: steps of kind
-// "command" (any ASCII case) whose value is not blank, trimmed, in order.
-std::vector<std::string> mission_verify_commands(const Quest& quest);
-// The same for the mission with exactly this id in the quest store of
-// `root`; empty when it is not found.
-std::vector<std::string> mission_verify_commands(const std::filesystem::path& root,
-                                                 std::string_view mission_id);
 
 struct VerificationOutcome {
   std::string stdout_text;

@@ -1,0 +1,456 @@
+#include "brain/campaign_ship.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "base/process.hpp"
+#include "base/redact.hpp"
+#include "base/utf8.hpp"
+#include "brain/campaign.hpp"
+#include "brain/campaign_advance.hpp"
+#include "brain/quest_store.hpp"
+#include "git/commands.hpp"
+#include "git/mission_worktrees.hpp"
+#include "git/worktree.hpp"
+#include "store/brain_lock.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- registry ----
+
+std::mutex& ship_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::set<std::string>& ships_in_flight() {
+  static std::set<std::string> s;
+  return s;
+}
+
+std::string ship_key(const fs::path& root, std::string_view campaign_id) {
+  return canonical_or_given(root).string() + '\n' + std::string(campaign_id);
+}
+
+// ---- gate ----
+
+// Keeps the last bytes of a stream that may be far longer than what is shown.
+class TailBuffer {
+ public:
+  void add(std::string_view piece) {
+    text_.append(piece);
+    if (text_.size() > 2 * kKeep) text_.erase(0, text_.size() - kKeep);
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  static constexpr std::size_t kKeep = 64 * 1024;
+  std::string text_;
+};
+
+Result<ProcessResult> run_shell(const std::string& shell, const std::string& command, const fs::path& folder,
+                                std::stop_token stop, std::chrono::milliseconds timeout, TailBuffer& out,
+                                TailBuffer& err) {
+  ProcessLaunch launch;
+  launch.program = shell;
+  launch.args = {"-c", command};
+  launch.working_dir = folder;
+  launch.set_env = {{"GIT_TERMINAL_PROMPT", "0"}};
+  launch.stdin_mode = StdinMode::Null;
+  launch.grouping = ProcessGrouping::NewGroup;
+  RunOptions options;
+  options.capture_limit = 0;  // the tails below are all that is shown
+  options.timeout = timeout;
+  options.on_stdout = [&out](std::string_view piece) { out.add(piece); };
+  options.on_stderr = [&err](std::string_view piece) { err.add(piece); };
+  return run_process(launch, options, stop);
+}
+
+// ---- git ----
+
+std::string campaign_branch(std::string_view campaign_id) {
+  return std::string(kWorktreeBranchPrefix) + worktree_slug("campaign-" + std::string(campaign_id));
+}
+
+// Why the main worktree cannot take a merge now, or none.
+std::optional<std::string> main_tree_not_ready(const fs::path& repo) {
+  const std::string refusal = "commit or stash the changes in " + repo.string() + " before shipping";
+  GitOutput status = run_git({"status", "--porcelain", "--untracked-files=no"}, repo);
+  if (status.code != 0) return git_result_from_output(status).error().text();
+  if (!trim_unicode(status.stdout).empty()) return refusal;
+  for (const char* marker : {"MERGE_HEAD", "rebase-merge", "rebase-apply", "CHERRY_PICK_HEAD"}) {
+    GitOutput where = run_git({"rev-parse", "--git-path", marker}, repo);
+    if (where.code != 0) continue;
+    fs::path path(std::string(trim_unicode(where.stdout)));
+    if (path.is_relative()) path = repo / path;
+    std::error_code ec;
+    if (fs::exists(path, ec)) return refusal;
+  }
+  return std::nullopt;
+}
+
+bool looks_secret_bearing(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size > (std::uintmax_t{4} << 20)) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.find('\0') != std::string::npos) return false;
+  return redact_secrets(bytes) != bytes;
+}
+
+std::string list_files(const std::vector<std::string>& files) {
+  constexpr std::size_t kShown = 20;
+  std::string out;
+  for (std::size_t i = 0; i < files.size() && i < kShown; ++i) {
+    if (i > 0) out += ", ";
+    out += files[i];
+  }
+  if (files.size() > kShown) out += " and " + std::to_string(files.size() - kShown) + " more";
+  return out;
+}
+
+// add -A, refuse staged files that look like they hold secrets, commit
+// "campaign: <title>". The committed files.
+Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, const std::string& title) {
+  if (Status added = git_result_from_output(run_git({"add", "-A"}, root)); !added) return added.error();
+  GitOutput staged = run_git({"diff", "--cached", "--name-only", "-z"}, root);
+  if (Status listed = git_result_from_output(staged); !listed) return listed.error();
+  std::vector<std::string> files;
+  for (std::string& name : split_nul(staged.stdout)) {
+    if (!name.empty()) files.push_back(std::move(name));
+  }
+  std::vector<std::string> suspicious;
+  for (const std::string& name : files) {
+    if (looks_secret_bearing(root / name)) suspicious.push_back(name);
+  }
+  if (!suspicious.empty()) {
+    (void)run_git({"reset", "-q"}, root);
+    return fail_text("refusing to commit: " + list_files(suspicious) +
+                     " may hold secrets (left unstaged). Remove the secrets or ignore those files, then ship "
+                     "again");
+  }
+  if (Status committed = git_commit(root, "campaign: " + title); !committed) return committed.error();
+  return files;
+}
+
+PromotionOutcome finish_promotion(const fs::path& repo, std::string_view campaign_id,
+                                  const std::optional<CampaignWorktree>& worktree, const std::string& branch,
+                                  const std::string& head, const std::optional<std::string>& gate) {
+  PromotionOutcome out;
+  out.head = head;
+  out.branch = branch;
+  out.gate = gate;
+  if (worktree) {
+    out.path = worktree->path;
+    Result<WorktreeRemoval> removed = remove_worktree_and_branch(repo, *worktree);
+    if (!removed) {
+      out.kind = PromotionOutcome::Kind::MergedCleanupFailed;
+      out.error = removed.error().text();
+      return out;
+    }
+  } else {
+    // Merged into HEAD, so the plain delete cannot lose commits.
+    (void)run_git({"branch", "-d", branch}, repo);
+  }
+  (void)run_git({"worktree", "prune"}, repo);
+  (void)tidy_campaign_worktrees(repo, std::string(campaign_id), {});
+  out.kind = PromotionOutcome::Kind::Merged;
+  return out;
+}
+
+PromotionOutcome merge_integration(const fs::path& repo, std::string_view campaign_id,
+                                   const std::optional<CampaignWorktree>& worktree, const std::string& branch,
+                                   const std::optional<std::string>& gate) {
+  auto failed = [&](std::string error) {
+    PromotionOutcome out;
+    out.kind = PromotionOutcome::Kind::Failed;
+    out.error = std::move(error);
+    if (worktree) out.path = worktree->path;
+    out.branch = branch;
+    out.gate = gate;
+    return out;
+  };
+  if (is_merged_into_head(repo, branch)) {
+    return finish_promotion(repo, campaign_id, worktree, branch, short_head_label(repo), gate);
+  }
+  if (std::optional<std::string> refusal = main_tree_not_ready(repo)) return failed(*refusal);
+  Result<MergeResult> merged =
+      merge_branch_no_ff(repo, branch, "Promote campaign: " + std::string(campaign_id));
+  if (merged && merged->merged) {
+    return finish_promotion(repo, campaign_id, worktree, branch, short_head_label(repo), gate);
+  }
+  if (merged) {
+    PromotionOutcome out;
+    out.kind = PromotionOutcome::Kind::Conflicted;
+    out.conflicts = merged->conflicted;
+    out.path = worktree ? worktree->path : repo.string();
+    out.branch = branch;
+    out.gate = gate;
+    return out;
+  }
+  if (is_merged_into_head(repo, branch)) {
+    return finish_promotion(repo, campaign_id, worktree, branch, short_head_label(repo), gate);
+  }
+  return failed(merged.error().text());
+}
+
+std::string gate_part(const std::optional<std::string>& gate) {
+  return gate ? " Gate: " + *gate : std::string();
+}
+
+}  // namespace
+
+bool campaign_ship_running(const fs::path& root, std::string_view campaign_id) {
+  const std::string key = ship_key(root, campaign_id);
+  std::lock_guard lock(ship_mutex());
+  return ships_in_flight().count(key) > 0;
+}
+
+CampaignShipSlot::CampaignShipSlot(const fs::path& root, std::string_view campaign_id)
+    : key_(ship_key(root, campaign_id)) {
+  std::lock_guard lock(ship_mutex());
+  held_ = ships_in_flight().insert(key_).second;
+}
+
+CampaignShipSlot::~CampaignShipSlot() {
+  if (!held_) return;
+  std::lock_guard lock(ship_mutex());
+  ships_in_flight().erase(key_);
+}
+
+std::string gate_output_tail(std::string_view text) {
+  if (text.size() <= kGateOutputTail) return std::string(text);
+  std::size_t cut = text.size() - kGateOutputTail;
+  while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  return "\u2026" + std::string(text.substr(cut));
+}
+
+VerifyGateResult run_verify_gate(const std::string& command, const fs::path& folder, std::stop_token stop,
+                                 std::chrono::milliseconds timeout) {
+  const std::string cmd(trim_unicode(command));
+  TailBuffer out, err;
+  Result<ProcessResult> ran = run_shell("bash", cmd, folder, stop, timeout, out, err);
+  if (!ran && is_program_not_found(ran.error())) ran = run_shell("sh", cmd, folder, stop, timeout, out, err);
+  VerifyGateResult result;
+  if (!ran) {
+    const std::string why = ran.error().text();
+    result.summary = "`" + cmd + "` failed to spawn: " + why;
+    result.error = "verify command failed to spawn: " + why;
+    return result;
+  }
+  const int code = ran->status.exit_code;
+  std::string stdout_text = lossy_utf8(out.take());
+  std::string output(trim_unicode(stdout_text));
+  if (output.empty()) {
+    std::string stderr_text = lossy_utf8(err.take());
+    output = std::string(trim_unicode(stderr_text));
+  }
+  output = gate_output_tail(output);
+  const std::string detail = output.empty() ? std::string() : "; " + output;
+  if (ran->timed_out) {
+    const std::string limit = std::to_string(timeout.count() / 1000) + " s";
+    result.summary = "`" + cmd + "` \u2192 timed out after " + limit + detail;
+    result.error = "verify command timed out after " + limit;
+    return result;
+  }
+  if (ran->cancelled) {
+    result.summary = "`" + cmd + "` \u2192 cancelled" + detail;
+    result.error = "verify command was cancelled";
+    return result;
+  }
+  result.summary = "`" + cmd + "` \u2192 exit " + std::to_string(code) + detail;
+  if (code != 0) result.error = "verify command exited " + std::to_string(code);
+  return result;
+}
+
+std::string describe_promotion(const PromotionOutcome& o) {
+  const std::string gate = gate_part(o.gate);
+  const std::string branch = o.branch.value_or("");
+  switch (o.kind) {
+    case PromotionOutcome::Kind::Merged:
+      if (!o.path)
+        return "Promoted campaign into main (merge " + o.head + "); removed branch " + branch + "." + gate;
+      return "Promoted campaign into main (merge " + o.head + "); removed worktree " + *o.path +
+             " and branch " + branch + "." + gate;
+    case PromotionOutcome::Kind::MergedCleanupFailed:
+      return "Promoted campaign into main (merge " + o.head +
+             "); cleanup failed \u2014 remove leftover worktree " + o.path.value_or("") + " / branch " +
+             branch + " (" + o.error + ")." + gate;
+    case PromotionOutcome::Kind::NoIntegrationWorktree:
+      return "No integration worktree; campaign work is already on `" + branch + "` tip " + o.head + " (" +
+             (o.clean ? "working tree clean"
+                      : "working tree dirty \u2014 commit campaign files before Done if needed") +
+             ")." + gate;
+    case PromotionOutcome::Kind::Conflicted: {
+      std::string paths;
+      for (std::size_t i = 0; i < o.conflicts.size(); ++i) {
+        if (i > 0) paths += ", ";
+        paths += o.conflicts[i];
+      }
+      if (paths.empty()) paths = "(unlisted)";
+      return "Promote conflicted; merge aborted. Resolve in " + o.path.value_or("") + " (branch " + branch +
+             "). Conflicts: " + paths + ".";
+    }
+    case PromotionOutcome::Kind::Failed: {
+      std::string out =
+          (o.gate_failed ? "Promote verification gate failed: " : "Promote failed: ") + o.error + gate;
+      if (o.path && o.branch)
+        out += " Integration worktree kept at " + *o.path + " (branch " + *o.branch + ").";
+      return out;
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> campaign_ship_refusal(bool agent_handles_campaigns) {
+  if (agent_handles_campaigns) return std::nullopt;
+  return std::string(
+      "Campaign ship is the operator's job right now (Settings \u2192 Agents & Missions \u2192 Agent handles "
+      "campaigns is off). Leave ReadyForReview / Merge / Commit to them. If they asked you to ship this "
+      "campaign, they can turn the setting on or press Merge/Commit on the board.");
+}
+
+Result<std::string> ship_campaign(const fs::path& workspace, std::string_view campaign_id,
+                                  const std::optional<std::string>& verify_command,
+                                  const VerifyGateRunner& gate) {
+  std::optional<Campaign> campaign = find_campaign(workspace, campaign_id);
+  if (!campaign) return fail_text("Campaign '" + std::string(campaign_id) + "' not found.");
+  const std::string& title = campaign->title;
+  if (campaign->status != CampaignState::ReadyForReview && campaign->status != CampaignState::Promoting) {
+    return fail_text("Campaign '" + title + "' is " + std::string(campaign_status_name(campaign->status)) +
+                     ", not ReadyForReview.");
+  }
+  const CampaignMissionCounts counts = campaign_mission_counts(workspace, campaign_id);
+  if (counts.total == 0 || counts.completed != counts.total) {
+    return fail_text("Campaign '" + title + "' is not fully verified Done (" +
+                     std::to_string(counts.completed) + "/" + std::to_string(counts.total) + " done).");
+  }
+  CampaignShipSlot slot(workspace, campaign_id);
+  if (!slot.held()) return fail_text(kCampaignShipRunning);
+  if (Status s = set_campaign_status(workspace, campaign_id, CampaignState::Promoting, kPromotingReason); !s)
+    return s.error();
+
+  const fs::path root = main_worktree_root(workspace);
+  const fs::path repo = main_worktree_root(root);
+  // Product state never counts as campaign work, nor lands in its commit.
+  (void)exclude_product_folder(repo);
+  const std::optional<CampaignWorktree> integration =
+      find_campaign_worktree(repo, "campaign-" + std::string(campaign_id));
+  const std::string branch = integration ? integration->branch : campaign_branch(campaign_id);
+  const bool branch_only = !integration && branch_exists(repo, branch);
+
+  std::optional<VerifyGateResult> gate_result;
+  if (verify_command && !trim_unicode(*verify_command).empty()) {
+    const fs::path folder = integration ? fs::path(integration->path) : repo;
+    gate_result = gate ? gate(*verify_command, folder) : run_verify_gate(*verify_command, folder);
+  }
+  const std::optional<std::string> gate_summary =
+      gate_result ? std::optional<std::string>(gate_result->summary) : std::nullopt;
+
+  PromotionOutcome outcome;
+  if (gate_result && gate_result->error) {
+    outcome.kind = PromotionOutcome::Kind::Failed;
+    outcome.error = *gate_result->error;
+    if (integration) {
+      outcome.path = integration->path;
+      outcome.branch = integration->branch;
+    }
+    outcome.gate = gate_summary;
+    outcome.gate_failed = true;
+  } else if (integration || branch_only) {
+    outcome = merge_integration(repo, campaign_id, integration, branch, gate_summary);
+  } else {
+    GitOutput head_ref = run_git({"rev-parse", "--abbrev-ref", "HEAD"}, repo);
+    std::string current(trim_unicode(head_ref.stdout));
+    outcome.kind = PromotionOutcome::Kind::NoIntegrationWorktree;
+    outcome.branch = current.empty() ? "HEAD" : current;
+    outcome.head = short_head_label(repo);
+    outcome.gate = gate_summary;
+    GitOutput status = run_git({"status", "--porcelain"}, repo);
+    outcome.clean = trim_unicode(status.stdout).empty();
+  }
+
+  if (outcome.kind == PromotionOutcome::Kind::Conflicted || outcome.kind == PromotionOutcome::Kind::Failed) {
+    (void)set_campaign_status(workspace, campaign_id, CampaignState::ReadyForReview, std::nullopt);
+    return fail_text(describe_promotion(outcome));
+  }
+  std::string text = describe_promotion(outcome);
+  if (outcome.kind == PromotionOutcome::Kind::NoIntegrationWorktree && !outcome.clean) {
+    Result<std::vector<std::string>> committed = commit_serial_campaign(root, title);
+    if (!committed) {
+      (void)set_campaign_status(workspace, campaign_id, CampaignState::ReadyForReview, std::nullopt);
+      return fail_text("promote merge/cleanup ok but main commit failed: " + committed.error().text());
+    }
+    const std::string hash(trim_unicode(run_git({"rev-parse", "--short", "HEAD"}, root).stdout));
+    text += " Committed local-main campaign changes";
+    if (!hash.empty()) text += " (" + hash + ")";
+    text += ".";
+    if (!committed->empty()) text += " Files: " + list_files(*committed) + ".";
+  }
+  if (Status s = set_campaign_status(workspace, campaign_id, CampaignState::Done, std::nullopt); !s)
+    return s.error();
+  std::string answer = "Campaign \"" + title + "\" shipped and marked Done. " + text;
+  if (outcome.kind == PromotionOutcome::Kind::MergedCleanupFailed) {
+    answer +=
+        " Warning: integration worktree cleanup failed \u2014 remove the leftover campaign worktree from "
+        "Board/SCM orphan strip or retry promote.";
+  }
+  return answer;
+}
+
+Result<std::optional<std::string>> review_and_ship_campaign(const fs::path& root,
+                                                            std::string_view campaign_id) {
+  Result<std::optional<std::string>> report = mark_campaign_ready_for_review(root, campaign_id);
+  if (!report) return report.error();
+  if (!*report) return std::optional<std::string>();
+  Result<std::string> shipped = ship_campaign(root, campaign_id, std::nullopt);
+  if (!shipped) return shipped.error();
+  return std::optional<std::string>(std::move(*shipped));
+}
+
+Result<std::optional<std::string>> finish_campaign_after_mission(const fs::path& root,
+                                                                 std::string_view mission_id) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  for (const Quest& quest : list_quests(root)) {
+    if (quest.id != mission_id) continue;
+    if (quest.campaign_id && !quest.campaign_id->empty())
+      return review_and_ship_campaign(root, *quest.campaign_id);
+    break;
+  }
+  return std::optional<std::string>();
+}
+
+void run_campaign_ship_job(CampaignShipJob job) {
+  CampaignShipResult result;
+  try {
+    Result<std::optional<std::string>> shipped = review_and_ship_campaign(job.workspace, job.campaign_id);
+    if (!shipped) {
+      result.failed = true;
+      result.text = shipped.error().text();
+    } else if (!*shipped) {
+      result.failed = true;
+      result.text = "campaign is not fully verified Done, so it was not shipped";
+    } else {
+      result.text = std::move(**shipped);
+    }
+  } catch (const std::exception& e) {
+    result.failed = true;
+    result.text = e.what();
+  }
+  result.campaign_id = job.campaign_id;
+  result.workspace_name = job.workspace_name;
+  result.campaign_title = job.campaign_title;
+  result.flag = job.flag;
+  (void)job.results.send(std::move(result));
+}
+
+}  // namespace mossvane

@@ -1,0 +1,300 @@
+#include "brain/campaign_ship.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "brain/campaign.hpp"
+#include "brain/campaign_advance.hpp"
+#include "brain/campaign_dispatch.hpp"
+#include "brain/quest_store.hpp"
+#include "git/mission_worktrees.hpp"
+#include "git/worktree.hpp"
+#include "git_repo.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GitTestRepo;
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+struct Shipping : ::testing::Test {
+  GitTestRepo repo;
+  fs::path root() const { return repo.path(); }
+
+  void SetUp() override {
+    repo.write("a.txt", "base\n");
+    repo.commit_all("add a");
+    campaign(CampaignState::ReadyForReview);
+    Quest done;
+    done.id = "m1";
+    done.name = "Only";
+    done.status = QuestStatus::Completed;
+    done.campaign_id = "c1";
+    QuestStoreFile store;
+    store.quests = {done};
+    ASSERT_TRUE(save_quest_store(root(), store).has_value());
+  }
+  void campaign(CampaignState status) {
+    Campaign c;
+    c.id = "c1";
+    c.title = "Uploads";
+    c.status = status;
+    ASSERT_TRUE(save_campaigns(root(), {c}).has_value());
+  }
+  Campaign stored() { return *find_campaign(root(), "c1"); }
+  // The integration worktree, with one commit changing a.txt.
+  CampaignWorktree integration(const std::string& content = "campaign\n") {
+    Result<CampaignWorktree> wt = ensure_worktree(root(), "campaign-c1");
+    EXPECT_TRUE(wt.has_value()) << (wt ? "" : wt.error().text());
+    std::ofstream(fs::path(wt->path) / "a.txt") << content;
+    repo.git_in(wt->path, {"commit", "-qam", "campaign work"});
+    return *wt;
+  }
+  std::string subject(const std::string& rev = "HEAD") { return repo.git({"log", "-1", "--format=%s", rev}); }
+  bool branch_present(const std::string& branch) {
+    return repo.try_git({"rev-parse", "--verify", branch}).code == 0;
+  }
+};
+
+TEST_F(Shipping, AnIntegrationBranchIsMergedWithoutFastForward) {
+  const CampaignWorktree wt = integration();
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  const std::string head = repo.git({"rev-parse", "--short", "HEAD"});
+  EXPECT_EQ(*shipped, "Campaign \"Uploads\" shipped and marked Done. Promoted campaign into main (merge " +
+                          std::string(trim_ascii(head)) + "); removed worktree " + wt.path +
+                          " and branch fernvale/campaign-c1.");
+  EXPECT_EQ(trim_ascii(subject()), "Promote campaign: c1");
+  EXPECT_EQ(trim_ascii(repo.git({"rev-list", "--count", "--merges", "HEAD"})), "1");
+  EXPECT_EQ(repo.read("a.txt"), "campaign\n");
+  EXPECT_FALSE(fs::exists(wt.path));
+  EXPECT_FALSE(branch_present("fernvale/campaign-c1"));
+  EXPECT_EQ(stored().status, CampaignState::Done);
+  EXPECT_FALSE(stored().paused_reason.has_value());
+}
+
+TEST_F(Shipping, AnAlreadyMergedBranchMakesNoMergeCommit) {
+  Result<CampaignWorktree> wt = ensure_worktree(root(), "campaign-c1");
+  ASSERT_TRUE(wt.has_value());
+  const std::string before = repo.head();
+  Result<std::string> shipped = ship_campaign(root(), "c1", "  ");  // a blank gate runs nothing
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  EXPECT_TRUE(has(*shipped, "Promoted campaign into main (merge "));
+  EXPECT_FALSE(has(*shipped, " Gate: "));
+  EXPECT_EQ(repo.head(), before);
+  EXPECT_FALSE(fs::exists(wt->path));
+  EXPECT_EQ(stored().status, CampaignState::Done);
+}
+
+TEST_F(Shipping, AConflictAbortsTheMergeAndKeepsTheWorktree) {
+  const CampaignWorktree wt = integration("theirs\n");
+  repo.write("a.txt", "ours\n");
+  repo.commit_all("main moved on");
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_FALSE(shipped.has_value());
+  EXPECT_EQ(shipped.error().text(), "Promote conflicted; merge aborted. Resolve in " + wt.path +
+                                        " (branch fernvale/campaign-c1). Conflicts: a.txt.");
+  EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
+  EXPECT_FALSE(stored().paused_reason.has_value());
+  EXPECT_TRUE(fs::exists(wt.path));
+  EXPECT_TRUE(branch_present("fernvale/campaign-c1"));
+  EXPECT_NE(repo.try_git({"rev-parse", "--verify", "MERGE_HEAD"}).code, 0);
+  EXPECT_EQ(repo.read("a.txt"), "ours\n");
+}
+
+TEST_F(Shipping, ADirtyMainIsRefusedBeforeTheMerge) {
+  const CampaignWorktree wt = integration();
+  repo.write("a.txt", "uncommitted\n");
+  const std::string before = repo.head();
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_FALSE(shipped.has_value());
+  EXPECT_EQ(shipped.error().text(), "Promote failed: commit or stash the changes in " +
+                                        canonical_or_given(root()).string() +
+                                        " before shipping Integration worktree kept at " + wt.path +
+                                        " (branch fernvale/campaign-c1).");
+  EXPECT_EQ(repo.read("a.txt"), "uncommitted\n");
+  EXPECT_EQ(repo.head(), before);
+  EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
+  // An untracked file alone does not stop the merge.
+  repo.git({"checkout", "--", "a.txt"});
+  repo.write("notes.txt", "scratch\n");
+  ASSERT_TRUE(ship_campaign(root(), "c1", std::nullopt).has_value());
+  EXPECT_EQ(repo.read("notes.txt"), "scratch\n");
+}
+
+TEST_F(Shipping, ABranchWhoseWorktreeIsGoneIsStillMerged) {
+  const CampaignWorktree wt = integration();
+  repo.git({"worktree", "remove", "--force", wt.path});
+  ASSERT_TRUE(branch_present("fernvale/campaign-c1"));
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  EXPECT_TRUE(has(*shipped, "Promoted campaign into main (merge ")) << *shipped;
+  EXPECT_TRUE(has(*shipped, "removed branch fernvale/campaign-c1.")) << *shipped;
+  EXPECT_EQ(repo.read("a.txt"), "campaign\n");
+  EXPECT_EQ(trim_ascii(subject()), "Promote campaign: c1");
+  EXPECT_FALSE(branch_present("fernvale/campaign-c1"));
+}
+
+TEST_F(Shipping, TheSerialPathCommitsMainAndNamesTheFiles) {
+  Result<std::string> clean = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_TRUE(clean.has_value()) << clean.error().text();
+  EXPECT_TRUE(has(*clean, "No integration worktree; campaign work is already on `main` tip ")) << *clean;
+  EXPECT_TRUE(has(*clean, "(working tree clean).")) << *clean;
+  EXPECT_EQ(trim_ascii(subject()), "add a");
+
+  campaign(CampaignState::ReadyForReview);
+  repo.write("b.txt", "new\n");
+  repo.write("a.txt", "changed\n");
+  Result<std::string> dirty = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_TRUE(dirty.has_value()) << dirty.error().text();
+  const std::string hash(trim_ascii(repo.git({"rev-parse", "--short", "HEAD"})));
+  EXPECT_TRUE(has(*dirty, "(working tree dirty \u2014 commit campaign files before Done if needed)."))
+      << *dirty;
+  EXPECT_TRUE(has(*dirty, " Committed local-main campaign changes (" + hash + "). Files: a.txt, b.txt."))
+      << *dirty;
+  EXPECT_EQ(trim_ascii(subject()), "campaign: Uploads");
+  EXPECT_TRUE(trim_ascii(repo.git({"status", "--porcelain"})).empty());  // product state stays out
+  EXPECT_EQ(repo.git({"ls-files", ".mossvane"}), "");
+  EXPECT_EQ(stored().status, CampaignState::Done);
+}
+
+TEST_F(Shipping, TheSerialCommitRefusesFilesThatLookLikeSecrets) {
+  repo.write("config.env", "AWS_SECRET_ACCESS_KEY=abcdEFGHijklMNOPqrstUVWXyz0123456789abcd\n");
+  repo.write("ok.txt", "fine\n");
+  const std::string before = repo.head();
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_FALSE(shipped.has_value());
+  EXPECT_TRUE(has(shipped.error().text(),
+                  "promote merge/cleanup ok but main commit failed: refusing to commit: "
+                  "config.env may hold secrets"))
+      << shipped.error().text();
+  EXPECT_FALSE(has(shipped.error().text(), "ok.txt"));
+  EXPECT_EQ(repo.head(), before);
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");  // unstaged again
+  EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
+}
+
+TEST_F(Shipping, RefusalsBeforeAnyChange) {
+  EXPECT_EQ(ship_campaign(root(), "zz", std::nullopt).error().text(), "Campaign 'zz' not found.");
+  campaign(CampaignState::Running);
+  EXPECT_EQ(ship_campaign(root(), "c1", std::nullopt).error().text(),
+            "Campaign 'Uploads' is Running, not ReadyForReview.");
+  campaign(CampaignState::Promoting);  // an interrupted ship is shipped again
+  QuestStoreFile empty;
+  ASSERT_TRUE(save_quest_store(root(), empty).has_value());
+  EXPECT_EQ(ship_campaign(root(), "c1", std::nullopt).error().text(),
+            "Campaign 'Uploads' is not fully verified Done (0/0 done).");
+  EXPECT_EQ(stored().status, CampaignState::Promoting);
+  EXPECT_TRUE(campaign_ship_refusal(true) == std::nullopt);
+  EXPECT_TRUE(starts_with(*campaign_ship_refusal(false), "Campaign ship is the operator's job right now"));
+}
+
+TEST_F(Shipping, AFailingGateStopsBeforeTheMerge) {
+  const CampaignWorktree wt = integration();
+  const std::string before = repo.head();
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::string("echo checked in $PWD; exit 3"));
+  ASSERT_FALSE(shipped.has_value());
+  EXPECT_EQ(shipped.error().text(),
+            "Promote verification gate failed: verify command exited 3 Gate: `echo checked in "
+            "$PWD; exit 3` \u2192 exit 3; checked in " +
+                wt.path + " Integration worktree kept at " + wt.path + " (branch fernvale/campaign-c1).");
+  EXPECT_EQ(repo.head(), before);
+  EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
+  // A passing gate is reported after the merge.
+  shipped = ship_campaign(root(), "c1", std::string("test \"$GIT_TERMINAL_PROMPT\" = 0"));
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  EXPECT_TRUE(has(*shipped, " Gate: `test \"$GIT_TERMINAL_PROMPT\" = 0` \u2192 exit 0")) << *shipped;
+  // The runner the caller hands in is the one that runs.
+  campaign(CampaignState::ReadyForReview);
+  std::vector<std::string> ran;
+  VerifyGateRunner sandboxed = [&](const std::string& command, const fs::path&) {
+    ran.push_back(command);
+    return VerifyGateResult{"`" + command + "` \u2192 denied",
+                            std::string("verify command was not approved")};
+  };
+  EXPECT_TRUE(starts_with(ship_campaign(root(), "c1", std::string("make check"), sandboxed).error().text(),
+                          "Promote verification gate failed: verify command was not approved"));
+  EXPECT_EQ(ran, std::vector<std::string>{"make check"});
+}
+
+TEST_F(Shipping, OneShipOfACampaignAtATime) {
+  CampaignShipSlot held(root(), "c1");
+  ASSERT_TRUE(held.held());
+  EXPECT_FALSE(CampaignShipSlot(root(), "c1").held());
+  EXPECT_TRUE(CampaignShipSlot(root(), "c2").held());
+  EXPECT_TRUE(campaign_ship_running(root(), "c1"));
+  EXPECT_EQ(ship_campaign(root(), "c1", std::nullopt).error().text(), kCampaignShipRunning);
+  EXPECT_EQ(abort_campaign(root(), "c1").error().text(), kCampaignShipRunning);
+  EXPECT_EQ(delete_campaign(root(), "c1").error().text(), kCampaignShipRunning);
+  EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
+}
+
+TEST_F(Shipping, TheShipJobReportsThroughItsChannel) {
+  QuestStoreFile store = load_quest_store(root());
+  Quest open = store.quests.front();
+  open.id = "m2";
+  open.status = QuestStatus::Active;
+  store.quests.push_back(open);
+  ASSERT_TRUE(save_quest_store(root(), store).has_value());
+  campaign(CampaignState::Running);
+  auto [sender, receiver] = make_channel<CampaignShipResult>();
+  std::thread job(run_campaign_ship_job, CampaignShipJob{root(), "c1", "proj", "Uploads", true, sender});
+  job.join();
+  Received<CampaignShipResult> got = receiver.try_recv();
+  ASSERT_TRUE(got.has_message());
+  EXPECT_TRUE(got.value->failed);
+  EXPECT_EQ(got.value->text, "campaign is not fully verified Done, so it was not shipped");
+  EXPECT_EQ(got.value->campaign_id, "c1");
+  EXPECT_EQ(got.value->workspace_name, "proj");
+  EXPECT_TRUE(got.value->flag);
+
+  store.quests.back().status = QuestStatus::Completed;
+  ASSERT_TRUE(save_quest_store(root(), store).has_value());
+  run_campaign_ship_job(CampaignShipJob{root(), "c1", "proj", "Uploads", false, sender});
+  got = receiver.try_recv();
+  ASSERT_TRUE(got.has_message());
+  EXPECT_FALSE(got.value->failed) << got.value->text;
+  EXPECT_TRUE(starts_with(got.value->text, "Campaign \"Uploads\" shipped and marked Done. "));
+  EXPECT_TRUE(stored().report_artifact.has_value());
+}
+
+TEST(VerifyGate, ExitCodesAndOutput) {
+  testing::TempDir dir;
+  VerifyGateResult silent = run_verify_gate("  true  ", dir.path());
+  EXPECT_EQ(silent.summary, "`true` \u2192 exit 0");
+  EXPECT_FALSE(silent.error.has_value());
+
+  VerifyGateResult stderr_only = run_verify_gate("echo oops >&2; exit 2", dir.path());
+  EXPECT_EQ(stderr_only.summary, "`echo oops >&2; exit 2` \u2192 exit 2; oops");
+  EXPECT_EQ(stderr_only.error, "verify command exited 2");
+
+  const std::string thousand = "head -c 1000 /dev/zero | tr '\\0' a; printf b";
+  VerifyGateResult long_output = run_verify_gate(thousand, dir.path());
+  EXPECT_EQ(long_output.summary, "`" + thousand + "` \u2192 exit 0; \u2026" + std::string(399, 'a') + "b");
+
+  VerifyGateResult killed = run_verify_gate("kill -9 $$", dir.path());
+  EXPECT_EQ(killed.error, "verify command exited -1");
+  EXPECT_EQ(killed.summary, "`kill -9 $$` \u2192 exit -1");
+
+  VerifyGateResult slow =
+      run_verify_gate("echo started; sleep 30", dir.path(), {}, std::chrono::milliseconds(1000));
+  EXPECT_EQ(slow.error, "verify command timed out after 1 s");
+  EXPECT_EQ(slow.summary, "`echo started; sleep 30` \u2192 timed out after 1 s; started");
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(run_verify_gate("sleep 30", dir.path(), stop.get_token()).error, "verify command was cancelled");
+
+  EXPECT_EQ(gate_output_tail("short"), "short");
+  // A cut inside a character moves forward to the next boundary.
+  const std::string wide = std::string(100, 'x') + "\u00e9" + std::string(399, 'y');
+  EXPECT_EQ(gate_output_tail(wide), "\u2026" + std::string(399, 'y'));
+}
+
+}  // namespace
+}  // namespace mossvane
