@@ -7,10 +7,12 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/selected_account.hpp"
+#include "agent_panel/connections.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
+#include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"
 #include "providers/provider_choice.hpp"
 #include "sessions/session_file.hpp"
@@ -225,6 +227,8 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->sidebar_tab = settings.tab;
   app->main_view = MainView::ChangeReview;
   panel.session = new_live_session(1);
+  // The conversation in the slot is the one in front (phones follow it).
+  panel.session.foreground->store(true);
 
   // Step 17.
   app->workspace_view = new_workspace_view();
@@ -262,6 +266,12 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 
   app->settings = std::make_shared<SettingsStore>(std::move(settings));
 
+  // The connection snapshot the model pickers read, filled by a job.
+  panel.run_services.launch.waker = app->waker;
+  if (options.gh_cli) panel.gh_cli = *options.gh_cli;
+  if (options.connection_probe) panel.connection_probe = *options.connection_probe;
+  start_connection_check(panel);
+
   // Steps 23 and 24.
   if (options.load_extensions) options.load_extensions(*app);
   if (app->screenshot_mode && options.add_screenshot_fixtures) options.add_screenshot_fixtures(*app);
@@ -271,6 +281,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 void save_on_exit(App& app) {
   if (app.save_workspaces) app.save_workspaces(app);
   if (app.settings) app.settings->flush();
+  shutdown_mcp_clients();
 }
 
 }  // namespace mossvane
