@@ -37,9 +37,10 @@ void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs:
   bool changed = drain_signin_results(panel, gui);
   changed = drain_connection_results(panel, gui) || changed;
   changed = drain_model_refresh_results(panel) || changed;
-  // What the panel's file jobs found: run ends, rosters.
-  changed = drain_run_end_results(panel, gui) || changed;
-  changed = drain_roster_results(panel, workspace_root) || changed;
+  // What the panel's file jobs found: run ends, rosters (each job asked for
+  // its own frame, and this pass applies them before anything is drawn).
+  (void)drain_run_end_results(panel, gui);
+  (void)drain_roster_results(panel, workspace_root);
   if (workspace_root) request_roster_copy(panel, *workspace_root);
   if (hooks.draft_pr_result) {
     while (true) {

@@ -173,7 +173,7 @@ bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui) {
       changed = true;
     }
   }
-  if (changed) gui.request_repaint();
+  (void)gui;  // the job asked for its own frame
   return changed;
 }
 
