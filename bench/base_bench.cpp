@@ -1,6 +1,7 @@
 // Throughput of the base helpers that sit on hot paths: budget counting and
-// cutting of large tool outputs, content fingerprints, and the channel that
-// carries run events to the interface thread.
+// cutting of large tool outputs, content fingerprints, the channel that
+// carries run events to the interface thread, and the strict record reader
+// over escape-heavy strings.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -10,6 +11,7 @@
 #include "base/channel.hpp"
 #include "base/hash.hpp"
 #include "base/perf.hpp"
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 
 namespace {
@@ -117,5 +119,28 @@ void BM_PerfSpanOn(benchmark::State& state) {
   set_perf_trace_mode(PerfTraceMode::Never);
 }
 BENCHMARK(BM_PerfSpanOn);
+
+// 1 MiB of JSON strings thick with escapes (quotes, line ends, accented
+// letters and emoji written as \u escapes), as pasted text in phone frames.
+const std::string& escaped_json() {
+  static const std::string text = [] {
+    std::string s = "[";
+    while (s.size() < (1u << 20)) {
+      if (s.size() > 1) s += ',';
+      s += R"("say \"hi\"\n caf\u00e9 \ud83d\ude00 tab\there path\/to")";
+    }
+    s += ']';
+    return s;
+  }();
+  return text;
+}
+
+void BM_RecordParseEscapedStrings1MiB(benchmark::State& state) {
+  const auto& text = escaped_json();
+  for (auto _ : state) benchmark::DoNotOptimize(record::parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_RecordParseEscapedStrings1MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

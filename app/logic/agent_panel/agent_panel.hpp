@@ -34,6 +34,7 @@
 #include "accounts/selected_account.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
+#include "brain/recommend.hpp"
 #include "git/github.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/model_routes.hpp"
@@ -128,6 +129,33 @@ struct ConnectionProbe {
 struct SignInFollowup {
   bool broadcast_grok = false;  // tell phones whether xAI is connected
   bool refresh_grok = false;    // refresh the xAI list when it is
+};
+
+// What a run end's job found and did: the learned memories, the mission's
+// checks, the restore point, and the oldest model messages it archived
+// (empty when it archived none).
+struct RunEndResult {
+  std::uint64_t ticket = 0;
+  std::vector<remote_event::LearnedItem> learned;
+  std::optional<VerifySnapshot> verify;
+  std::uint64_t restore_seq = 0;
+  std::vector<ApiMessage> archived;
+};
+
+// A workspace roster as a job read it.
+struct RosterCopy {
+  std::filesystem::path root;
+  RankingInputs ranking;
+};
+
+// A kept roster: read once and again after each run end (`fresh` false),
+// `reload` when it went stale while being read.
+struct KeptRoster {
+  RankingInputs ranking;
+  bool have = false;
+  bool fresh = false;
+  bool loading = false;
+  bool reload = false;
 };
 
 // ---- run traffic, dispatches, requests ------------------------------------
@@ -331,6 +359,8 @@ struct AgentPanel {
   Channel<DraftPrResult> draft_pr_results = make_channel<DraftPrResult>();
   Channel<ShipResult> ship_results = make_channel<ShipResult>();
   Channel<ConnectionSnapshot> connection_results = make_channel<ConnectionSnapshot>();
+  Channel<RunEndResult> run_end_results = make_channel<RunEndResult>();
+  Channel<RosterCopy> roster_results = make_channel<RosterCopy>();
 
   // ---- run traffic, dispatches, campaigns ----
   std::deque<std::string> traffic_notes;
@@ -355,6 +385,8 @@ struct AgentPanel {
   // ---- caches ----
   std::vector<Agent> roster_cache;
   std::optional<std::filesystem::path> roster_cache_root;
+  // The rosters prompts are ranked against, by workspace root.
+  std::map<std::filesystem::path, KeptRoster> roster_copies;
   std::map<std::string, std::pair<std::uint32_t, float>> agent_stats;  // agent id -> (level, strength)
   std::map<std::string, PanelTexture> avatar_textures;
   std::map<std::string, PanelTexture> portrait_textures;  // "agent id:expression"

@@ -1,6 +1,7 @@
 #include "agent_panel/drain.hpp"
 
 #include "agent_panel/connections.hpp"
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_events.hpp"
 #include "base/path_identity.hpp"
@@ -14,9 +15,6 @@ namespace fs = std::filesystem;
 void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& workspace_root,
                  const AgentDrainHooks& hooks) {
   PerfSpan span("agent.drain");
-  // The conversation in the slot at the start of a pass is the one in
-  // front (temporary swaps never outlive a step).
-  if (panel.session.foreground) panel.session.foreground->store(true);
 
   // 1.
   if (workspace_root && hooks.load_prompt_drafts) hooks.load_prompt_drafts(panel, *workspace_root);
@@ -39,6 +37,11 @@ void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs:
   bool changed = drain_signin_results(panel, gui);
   changed = drain_connection_results(panel, gui) || changed;
   changed = drain_model_refresh_results(panel) || changed;
+  // What the panel's file jobs found: run ends, rosters (each job asked for
+  // its own frame, and this pass applies them before anything is drawn).
+  (void)drain_run_end_results(panel, gui);
+  (void)drain_roster_results(panel, workspace_root);
+  if (workspace_root) request_roster_copy(panel, *workspace_root);
   if (hooks.draft_pr_result) {
     while (true) {
       auto got = panel.draft_pr_results.receiver.try_recv();
@@ -56,10 +59,15 @@ void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs:
   // 6.
   if (changed) gui.request_repaint();
 
-  // 7. Run events of the current workspace.
+  // 7. Run events of the current workspace (each conversation's checkpoint
+  // counter is seeded by a job the first time it is seen).
+  if (workspace_root) seed_checkpoint_counter(panel, *workspace_root);
   apply_run_event(panel, gui, workspace_root, true);
   for (std::size_t i = 0; i < panel.background_sessions.size(); ++i) {
-    with_swapped_background(panel, i, [&] { apply_run_event(panel, gui, panel.session.work_root, false); });
+    with_swapped_background(panel, i, [&] {
+      if (auto root = conversation_root(panel.session)) seed_checkpoint_counter(panel, *root);
+      apply_run_event(panel, gui, panel.session.work_root, false);
+    });
   }
 
   // 8, 9. Deferred starts.

@@ -43,7 +43,9 @@ TEST_F(Drain, AnIdlePassChangesNothingAndAsksForNoFrame) {
   EXPECT_EQ(gui.waker->repaints.load(), 0);
   EXPECT_TRUE(panel.session.transcript.empty());
   EXPECT_TRUE(started.empty());
-  EXPECT_TRUE(panel.session.foreground->load());  // the slot's conversation is the one in front
+  // The pass raises no flag of its own: which conversation is in front is
+  // set where conversations change places.
+  EXPECT_FALSE(panel.session.foreground->load());
 }
 
 TEST_F(Drain, FileIndexResultsForTheCurrentRootReachThePhones) {
@@ -90,7 +92,8 @@ TEST_F(Drain, BackgroundEventsApplyBehindTheForeground) {
 TEST_F(Drain, ParkedProjectsAreServedEveryPass) {
   ParkedProject parked{new_live_session(3), {}};
   parked.session.session_root = "/projects/parked";
-  parked.session.pending_kickoff = PendingKickoff{"waits", "waits"};  // its front cannot start a queued prompt
+  parked.session.pending_kickoff =
+      PendingKickoff{"waits", "waits"};  // its front cannot start a queued prompt
   parked.session.queue.push_back(prompt("parked front prompt"));
   auto parked_front = attach(parked.session);
   parked.background_sessions.push_back(new_live_session(4));

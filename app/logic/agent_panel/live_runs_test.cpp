@@ -61,7 +61,8 @@ class LiveRuns : public ::testing::Test {
   bool drain_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
     return testing::drain_until(panel, gui, tmp.path(), done, limit);
   }
-  bool ended(const LiveSession& s) const { return !s.running && s.run_ended; }
+  // Its run has ended and the run end's job has been applied.
+  bool ended(const LiveSession& s) const { return !s.running && s.run_ended && s.run_end_tickets.empty(); }
 
   testing::ConfigSandbox sandbox;
   testing::TempDir tmp;

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"
 #include "brain/recommend.hpp"
-#include "roster/roster.hpp"
 #include "tools/app/gui_control.hpp"
-#include "tools/edit/checkpoints.hpp"
 #include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
@@ -69,9 +68,11 @@ TranscriptItem new_user_turn(const AgentPanel& panel, const fs::path& root, std:
   item.images = image_urls(images);
   item.documents = std::move(documents);
   item.history_watermark = panel.session.api_messages.size();
-  item.checkpoint_watermark = panel.session.mission_session_id.empty()
-                                  ? 0
-                                  : latest_checkpoint_seq(root, panel.session.mission_session_id);
+  // The conversation's counter, not the index: the interface reads no file.
+  (void)root;
+  const LiveSession& s = panel.session;
+  item.checkpoint_watermark =
+      s.mission_session_id.empty() || !s.latest_checkpoint ? 0 : s.latest_checkpoint->load();
   return item;
 }
 
@@ -182,13 +183,17 @@ void run_operator_prompt(AgentPanel& panel, const fs::path& root, const PanelGui
   // 4, 5.
   std::optional<Agent> agent = s.pinned_agent;
   std::optional<std::string> assignment_note;
-  if (!agent) {
-    if (auto ranking = rank_agents_for_mission(root, prompt_text)) {
+  // The roster is the panel's kept copy (read by a job): before the first
+  // copy of this workspace has come back nobody is ranked.
+  const RankingInputs* roster = agent ? nullptr : kept_ranking_inputs(panel, root);
+  if (!agent && !roster) request_roster_copy(panel, root);
+  if (roster) {
+    if (auto ranking = rank_agents_for_mission(*roster, prompt_text)) {
       if (panel.manual_agent_pick && ranking->candidates.size() > 1) {
         PendingDispatchConfirmation pending;
         pending.chosen = ranking->agent;
         for (const ScoredAgent& c : ranking->candidates) pending.candidates.push_back(c.agent);
-        pending.roster = load_agent_roster(root);
+        for (const RankingAgent& a : roster->agents) pending.roster.push_back(a.agent);
         pending.root = root;
         pending.display_text = std::move(display_text);
         pending.prompt_text = std::move(prompt_text);

@@ -9,8 +9,10 @@
 // Every operation acts on `panel.session`; the drain swaps other
 // conversations in first.
 //
-// Threads: the interface thread. The roster ranking reads the workspace's
-// small roster files; runs start on the agent runtime. Nothing fails:
+// Threads: the interface thread. Prompts are ranked against the panel's
+// kept roster copy and the rewind watermark comes from the conversation's
+// checkpoint counter, so no file is read here; runs start on the agent
+// runtime. Nothing fails:
 // deferrals become notes and traffic notes.
 #pragma once
 
@@ -33,7 +35,8 @@ bool can_start_queued_prompt(const LiveSession& session);
 inline bool can_start_next_queued(const LiveSession& session) { return can_start_queued_prompt(session); }
 
 // The transcript entry of an operator prompt, recording the history length
-// and the workspace's latest checkpoint for rewinding.
+// and the conversation's latest checkpoint (its in-memory counter) for
+// rewinding.
 TranscriptItem new_user_turn(const AgentPanel& panel, const std::filesystem::path& root,
                              std::string display_text, std::vector<DraftImage> images,
                              std::vector<DocumentRecord> documents);

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
+
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/traffic.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/gui_control.hpp"
+#include "tools/context.hpp"
+#include "tools/edit/checkpoints.hpp"
 
 namespace mossvane {
 namespace {
@@ -33,6 +39,14 @@ class Prompts : public ::testing::Test {
   void send(std::string text) {
     run_operator_prompt(panel, tmp.path(), gui.gui(), text, text, "m", PermissionMode::AcceptEdits, {}, {},
                         {});
+  }
+  // Frames until the panel keeps a fresh copy of the workspace's roster.
+  void keep_roster() {
+    request_roster_copy(panel, tmp.path());
+    ASSERT_TRUE(testing::drain_until(panel, gui, std::nullopt, [&] {
+      const auto it = panel.roster_copies.find(tmp.path());
+      return it != panel.roster_copies.end() && it->second.fresh;
+    }));
   }
   std::vector<std::string> notes() const {
     std::vector<std::string> out;
@@ -176,6 +190,7 @@ void write_roster(const std::filesystem::path& root, int agents) {
 
 TEST_F(Prompts, RankingPinsOnceAndNamesTheRunnerUp) {
   write_roster(tmp.path(), 3);
+  keep_roster();
   send("fix the build system compilers");
   ASSERT_EQ(launches.size(), 1u);
   ASSERT_TRUE(launches[0].agent.has_value());
@@ -205,6 +220,7 @@ TEST_F(Prompts, RankingPinsOnceAndNamesTheRunnerUp) {
 
 TEST_F(Prompts, ManualPickHoldsThePromptUntilConfirmed) {
   write_roster(tmp.path(), 2);
+  keep_roster();
   panel.manual_agent_pick = true;
   send("fix the build system compilers");
   EXPECT_TRUE(launches.empty());
@@ -224,10 +240,78 @@ TEST_F(Prompts, ManualPickHoldsThePromptUntilConfirmed) {
 
 TEST_F(Prompts, ASingleFittingAgentStartsWithoutANote) {
   write_roster(tmp.path(), 1);
+  keep_roster();
   panel.manual_agent_pick = true;
   send("fix the build system compilers");
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_TRUE(notes().empty());
+}
+
+// The roster is read by a job, never by the prompt: while the runtime's one
+// worker is held the prompt starts unranked and the read waits; once the
+// copy is back the next conversation's prompt is ranked against it, and a
+// run end has it read again.
+TEST_F(Prompts, TheRosterIsAKeptCopyReadByAJob) {
+  AgentRuntime::Options options;
+  options.max_task_threads = 1;
+  panel.runtime = std::make_shared<AgentRuntime>(options);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+  write_roster(tmp.path(), 3);
+  send("fix the build system compilers");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_FALSE(launches[0].agent.has_value());
+  EXPECT_FALSE(panel.session.pinned_agent.has_value());
+  EXPECT_TRUE(panel.roster_copies.at(tmp.path()).loading);
+  EXPECT_TRUE(notes().empty());
+
+  release.set_value();
+  ASSERT_TRUE(
+      testing::drain_until(panel, gui, tmp.path(), [&] { return panel.roster_copies.at(tmp.path()).fresh; }));
+  EXPECT_EQ(panel.roster_cache.size(), 3u);
+  EXPECT_EQ(panel.roster_cache_root, tmp.path());
+  panel.session = new_live_session(2);
+  send("fix the build system compilers");
+  ASSERT_EQ(launches.size(), 2u);
+  ASSERT_TRUE(launches[1].agent.has_value());
+  EXPECT_EQ(launches[1].agent->expertise, "build systems and compilers");
+
+  // A run end has every kept roster read again.
+  write_roster(tmp.path(), 1);
+  auto channel = make_channel<RemoteEvent>();
+  panel.session.events = std::move(channel.receiver);
+  ASSERT_TRUE(channel.sender.send(remote_event::End{"EndTurn", {}}));
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] {
+    return !panel.session.running && panel.roster_copies.at(tmp.path()).fresh &&
+           panel.roster_cache.size() == 1u;
+  }));
+}
+
+// The rewind watermark of a prompt is the conversation's checkpoint counter:
+// seeded once from the index by a job, raised by the runs' tools.
+TEST_F(Prompts, TheCheckpointWatermarkComesFromTheCounter) {
+  const std::string key = panel.session.mission_session_id;
+  ASSERT_TRUE(save_checkpoint(tmp.path(), key, "a.txt", "one"));
+  ASSERT_TRUE(save_checkpoint(tmp.path(), key, "a.txt", "two"));
+  // Before the seed is back the prompt reads the counter as it stands.
+  EXPECT_EQ(new_user_turn(panel, tmp.path(), "x", {}, {}).checkpoint_watermark, 0u);
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
+                                   [&] { return panel.session.latest_checkpoint->load() == 2u; }));
+  EXPECT_TRUE(panel.session.checkpoint_seeded);
+  send("go");
+  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  EXPECT_EQ(panel.session.transcript[0].checkpoint_watermark, 2u);
+  // A tool's save raises the counter the conversation shares with its run.
+  ToolContext context;
+  context.brain_root = tmp.path();
+  context.workspace_root = tmp.path();
+  context.session_id = key;
+  context.checkpoint_seq = panel.session.latest_checkpoint;
+  { std::ofstream(tmp.path() / "a.txt") << "three"; }
+  checkpoint_before_write(context, "a.txt", tmp.path() / "a.txt");
+  EXPECT_EQ(panel.session.latest_checkpoint->load(), 3u);
+  EXPECT_EQ(new_user_turn(panel, tmp.path(), "y", {}, {}).checkpoint_watermark, 3u);
 }
 
 TEST_F(Prompts, AnIsolatedConversationUsesItsWorktreeAndSlots) {

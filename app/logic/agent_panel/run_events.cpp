@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <utility>
 
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
@@ -15,15 +17,11 @@
 #include "base/perf.hpp"
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
-#include "brain/missions.hpp"
 #include "git/commands.hpp"
-#include "memory/store.hpp"
 #include "remote/publisher.hpp"
-#include "sessions/evicted_log.hpp"
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "tools/app/gui_control.hpp"
-#include "tools/edit/checkpoints.hpp"
 
 namespace mossvane {
 
@@ -417,42 +415,6 @@ ApprovalTally tally_approvals(const std::vector<TranscriptItem>& transcript) {
 
 namespace {
 
-std::vector<re::LearnedItem> learned_memories(const LiveSession& s) {
-  std::vector<re::LearnedItem> out;
-  if (!s.brain_root) return out;
-  for (const MemoryRecord& m : load_project_memories_or_empty(*s.brain_root)) {
-    if (m.status != MemoryStatus::Active || m.kind == MemoryKind::Event) continue;
-    if (s.known_memory_ids.count(m.id) != 0) continue;
-    std::string text =
-        trim_unicode(m.summary).empty() ? std::string(utf8_cut(trim_unicode(m.text), 140)) : m.summary;
-    out.push_back({std::string(to_string(m.kind)), std::move(text)});
-  }
-  return out;
-}
-
-VerifySnapshot verify_snapshot(const LiveSession& s, const fs::path& brain_root) {
-  VerifySnapshot v;
-  if (!s.mission_id || s.mission_id->empty()) return v;
-  v.mission_id = s.mission_id;
-  v.mission_title = s.mission_title;
-  const Result<Quest> quest = find_mission(brain_root, *s.mission_id);
-  if (!quest) return v;
-  for (const VerificationStep& step : quest->verification_plan) {
-    if (ascii_iequal(step.kind, "command")) ++v.command_count;
-  }
-  bool any_verified = false;
-  for (const MissionEvent& e : quest->event_log) {
-    if (e.kind == "verified" || e.kind == "completed") {
-      any_verified = true;
-      for (const std::string& text : e.evidence) v.evidence.push_back(text);
-    }
-  }
-  std::sort(v.evidence.begin(), v.evidence.end());
-  v.evidence.erase(std::unique(v.evidence.begin(), v.evidence.end()), v.evidence.end());
-  v.ran = !v.evidence.empty() || any_verified || quest->status == QuestStatus::Completed;
-  return v;
-}
-
 std::vector<ToolCallResult> transcript_tool_results(const std::vector<TranscriptItem>& transcript) {
   std::vector<ToolCallResult> out;
   for (const TranscriptItem& item : transcript) {
@@ -463,19 +425,17 @@ std::vector<ToolCallResult> transcript_tool_results(const std::vector<Transcript
   return out;
 }
 
-void consolidate_history(LiveSession& s) {
-  if (s.api_messages.size() <= 120 || !s.work_root || !s.session_id) return;
+// The oldest messages of a history over 120, down to the newest 60, for
+// the archive; none while an archive of the conversation is on its way.
+std::vector<ApiMessage> messages_to_archive(const LiveSession& s, bool archive_on_its_way) {
+  if (s.api_messages.size() <= 120 || !s.work_root || !s.session_id || archive_on_its_way) return {};
   const std::size_t n = s.api_messages.size() - 60;
-  const std::vector<ApiMessage> oldest(s.api_messages.begin(),
-                                       s.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
-  if (!append_evicted_messages(*s.work_root, *s.session_id, serialize_api_messages(oldest))) return;
-  s.api_messages.erase(s.api_messages.begin(), s.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
-  s.history_prefix = s.history_prefix > n ? s.history_prefix - n : 0;
-  append_item(
-      s, TurnRole::Note,
-      fmt::format("Consolidated {} older turns - durable knowledge is in memory + the mission; the raw "
-                  "words are archived and recoverable.",
-                  n));
+  return {s.api_messages.begin(), s.api_messages.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::uint64_t next_run_end_ticket() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
 }
 
 }  // namespace
@@ -493,6 +453,9 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
   scan_review_findings(panel);
 
   const bool parked = reason == re::kStopParkedOnBackground;
+  // An earlier run end's job may still be archiving this history.
+  const bool archive_on_its_way = !s.run_end_tickets.empty();
+  std::optional<RunEndWork> pending_work;
   const bool summary_last = !s.transcript.empty() && s.transcript.back().role == TurnRole::Summary;
   if (!parked && !summary_last) {
     // 5-7.
@@ -503,19 +466,21 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     summary.text = run_status_line(s, reason, duration_ms,
                                    local_time_of_day(std::chrono::system_clock::now()), tool_calls);
     summary.context_breakdown = s.context_breakdown;
-    // 8-10.
+    // 8-10. The learned memories, the mission's checks, the restore point
+    // and the telemetry line wait on files: a job does them and the
+    // summary is filled in on a later frame.
+    RunEndWork work;
+    work.ticket = next_run_end_ticket();
+    work.brain_root = s.brain_root;
     std::optional<RunProgression> progression = std::exchange(s.progression, std::nullopt);
-    std::vector<re::LearnedItem> learned = learned_memories(s);
     if (progression) {
-      progression->learned = std::move(learned);
-      if (s.foreground && s.foreground->load() && panel.phone_events) {
-        broadcast_phone_event(*panel.phone_events, RemoteEvent(*progression));
-      }
+      progression->learned.clear();
+      work.learn = s.brain_root.has_value();
+      work.known_memory_ids = s.known_memory_ids;
       summary.progression = std::move(progression);
     }
     // 11.
     if (s.brain_root) {
-      const fs::path& brain = *s.brain_root;
       std::optional<RunUsage> usage;
       if (s.last_usage) {
         RunUsage u;
@@ -542,22 +507,28 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
       if (s.run_cost > 0) record.cost_usd = s.run_cost;
       record.review_first_edit = panel.first_edit_review;
       record.approvals = tally_approvals(s.transcript);
-      record.verify = verify_snapshot(s, brain);
-      // Checkpoints are filed under the conversation key.
-      if (!s.mission_session_id.empty()) {
-        if (const std::uint64_t seq = latest_checkpoint_seq(brain, s.mission_session_id); seq != 0) {
-          record.restore_seq = seq;
-          record.restore_label = fmt::format("checkpoint #{}", seq);
-        }
+      if (s.mission_id && !s.mission_id->empty()) {
+        record.verify.mission_id = s.mission_id;
+        record.verify.mission_title = s.mission_title;
+        work.mission_id = s.mission_id;
+        work.mission_title = s.mission_title;
       }
+      // Checkpoints are filed under the conversation key.
+      work.checkpoint_key = s.mission_session_id;
+      work.checkpoint_counter = s.latest_checkpoint;
       for (const TranscriptItem& item : s.transcript) {
         if (item.role == TurnRole::Note && item.text.rfind("Context compacted", 0) == 0) {
           record.compact_events = sat_add32(record.compact_events, 1);
           record.compact_note = item.text;
         }
       }
-      append_run_telemetry(brain, std::move(telemetry));
+      work.telemetry = std::move(telemetry);
       summary.run_record = std::move(record);
+    }
+    if (summary.progression || summary.run_record) {
+      summary.run_end_ticket = work.ticket;
+      s.run_end_tickets.push_back(work.ticket);
+      pending_work = std::move(work);
     }
     // 12, 13.
     s.transcript.push_back(std::move(summary));
@@ -573,8 +544,29 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     std::optional<fs::path> perf_root = c.session_root ? c.session_root : root;
     if (perf_root) record_run_performance(*perf_root, c.run_id, reason);
   }
-  // 16, 17.
-  consolidate_history(c);
+  // 16. The archive is appended by the job, which hands the messages back;
+  // they leave the history when its result is applied.
+  if (std::vector<ApiMessage> oldest = messages_to_archive(c, archive_on_its_way); !oldest.empty()) {
+    if (!pending_work) {
+      pending_work = RunEndWork{};
+      pending_work->ticket = next_run_end_ticket();
+      c.run_end_tickets.push_back(pending_work->ticket);
+    }
+    pending_work->work_root = c.work_root;
+    pending_work->session_id = *c.session_id;
+    pending_work->evicted = std::move(oldest);
+  }
+  if (pending_work) {
+    const std::uint64_t ticket = pending_work->ticket;
+    if (!start_run_end_work(panel, std::move(*pending_work))) {
+      LiveSession& stopped = panel.session;
+      std::erase(stopped.run_end_tickets, ticket);
+      for (TranscriptItem& item : stopped.transcript) {
+        if (item.run_end_ticket == ticket) item.run_end_ticket = 0;
+      }
+    }
+  }
+  // 17.
   if (panel.run_hooks.fold_transcript) panel.run_hooks.fold_transcript(panel);
 
   // 18. Run state.
@@ -606,6 +598,7 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
   z.dirty = true;
   if (z.campaign_watch && reason != re::kStopCancelled) z.campaign_run_done = true;
   panel.roster_cache_root.reset();
+  mark_roster_copies_stale(panel);
 
   // Steering the run never read goes back in front of the queue.
   requeue_unread_steering(z, end.unread_steering);

@@ -7,8 +7,10 @@
 // telemetry line, the performance record, steering handed back, and the
 // outcome sent to a conversation in another project that waits for it.
 //
-// Threads: the interface thread. The telemetry line and the model-history
-// archive are small appends done in the pass; the performance record is
+// Threads: the interface thread, which reads and writes no file here: the
+// run end's file work (learned memories, the mission's checks, the restore
+// point, the telemetry line, the model-history archive) is a job whose
+// result a later drain applies (panel_jobs.hpp); the performance record is
 // written on a thread of its own. Nothing here fails: problems leave
 // notes, or nothing.
 #pragma once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "agent_panel/panel_test_support.hpp"
@@ -10,10 +11,12 @@
 #include "base/perf.hpp"
 #include "git_repo.hpp"
 #include "memory/store.hpp"
+#include "sessions/evicted_log.hpp"
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/gui_control.hpp"
+#include "tools/edit/checkpoints.hpp"
 
 namespace mossvane {
 namespace {
@@ -37,6 +40,11 @@ class Events : public ::testing::Test {
   }
   void send(RemoteEvent e, std::size_t which = 0) { ASSERT_TRUE(senders[which].send(std::move(e))); }
   void apply(bool foreground = true) { apply_run_event(panel, gui.gui(), root, foreground); }
+  // Frames until the run end's job has come back and been applied.
+  void settle() {
+    ASSERT_TRUE(
+        testing::drain_until(panel, gui, root, [&] { return panel.session.run_end_tickets.empty(); }));
+  }
 
   AgentPanel panel;
   TestGui gui;
@@ -244,12 +252,13 @@ TEST_F(Events, HistoryReplacesOnlyTheRunsWindow) {
   for (int i = 0; i < 70; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
   panel.session.history_prefix = 10;  // the run was given messages 10..69
   std::vector<ApiMessage> window(panel.session.api_messages.begin() + 10, panel.session.api_messages.end());
-  window.push_back(am::Assistant{"answer", {}});
+  const ApiMessage answer = am::Assistant{"answer", {}};
+  window.insert(window.end(), answer);
   send(re::History{window});
   apply();
   ASSERT_EQ(panel.session.api_messages.size(), 71u);
   EXPECT_EQ(panel.session.api_messages.front(), ApiMessage(am::User{"m0"}));
-  EXPECT_EQ(panel.session.api_messages.back(), ApiMessage(am::Assistant{"answer", {}}));
+  EXPECT_EQ(panel.session.api_messages.back(), answer);
 }
 
 TEST(ReviewFindings, TheNewestAnswersBlock) {
@@ -480,6 +489,7 @@ TEST_F(RunEndFixture, AFinishedRunLeavesSummaryRecordAndOneTelemetryLine) {
   panel.session.queue.push_back(QueuedPrompt{"later", "later", {}, {}, {}, 9, std::nullopt});
   send(re::End{"EndTurn", {"unread one", "unread two"}});
   apply();
+  settle();
 
   const LiveSession& s = panel.session;
   EXPECT_FALSE(s.running);
@@ -523,6 +533,7 @@ TEST_F(RunEndFixture, AFinishedRunLeavesSummaryRecordAndOneTelemetryLine) {
   // A second End finds the summary last and adds nothing.
   send(re::End{"EndTurn", {}});
   apply();
+  settle();
   EXPECT_EQ(panel.session.transcript.back().role, TurnRole::Summary);
   EXPECT_EQ(std::count_if(panel.session.transcript.begin(), panel.session.transcript.end(),
                           [](const TranscriptItem& i) { return i.role == TurnRole::Summary; }),
@@ -600,6 +611,7 @@ TEST_F(RunEndFixture, LongHistoriesAreArchivedDownToTheNewestSixty) {
   for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
   send(re::End{"EndTurn", {}});
   apply();
+  settle();
   ASSERT_EQ(panel.session.api_messages.size(), 60u);
   EXPECT_EQ(panel.session.api_messages.front(), ApiMessage(am::User{"m70"}));
   bool noted = false;
@@ -629,6 +641,7 @@ TEST_F(RunEndFixture, LearnedMemoriesJoinTheProgression) {
   auto phone = panel.phone_events->subscribe();
   send(re::End{"EndTurn", {}});
   apply();
+  settle();
   const TranscriptItem& summary = panel.session.transcript.back();
   ASSERT_TRUE(summary.progression.has_value());
   ASSERT_EQ(summary.progression->learned.size(), 1u);
@@ -638,6 +651,95 @@ TEST_F(RunEndFixture, LearnedMemoriesJoinTheProgression) {
   ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
   EXPECT_NE(got.text->find("Progression"), std::string::npos);
   EXPECT_NE(got.text->find("Tests live beside their code"), std::string::npos);
+}
+
+// The run end reads and writes no file in the frame: with the runtime's one
+// worker held, the summary stands without its learned memories and restore
+// point, no telemetry line or archive exists and the history is whole; once
+// the worker is free a later frame fills all of it in.
+TEST_F(RunEndFixture, TheRunEndsFileWorkWaitsForAJob) {
+  AgentRuntime::Options options;
+  options.max_task_threads = 1;
+  panel.runtime = std::make_shared<AgentRuntime>(options);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+
+  MemoryRecord fresh;
+  fresh.id = "mem-new";
+  fresh.summary = "Builds run from the top folder";
+  ASSERT_TRUE(save_project_memories(tmp.path(), {fresh}));
+  const std::string key = panel.session.mission_session_id;
+  ASSERT_TRUE(save_checkpoint(tmp.path(), key, "a.txt", "one"));
+  ASSERT_TRUE(save_checkpoint(tmp.path(), key, "a.txt", "two"));
+  panel.session.progression = RunProgression{};
+  panel.phone_events = new_phone_event_channel();
+  auto phone = panel.phone_events->subscribe();
+  panel.session.work_root = tmp.path();
+  panel.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1a90";
+  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  const auto archive = evicted_log_path(tmp.path(), *panel.session.session_id);
+  ASSERT_TRUE(archive.has_value());
+
+  send(re::End{"EndTurn", {}});
+  apply();
+  {
+    const LiveSession& s = panel.session;
+    EXPECT_FALSE(s.running);
+    const TranscriptItem& summary = s.transcript.back();
+    ASSERT_EQ(summary.role, TurnRole::Summary);
+    EXPECT_NE(summary.run_end_ticket, 0u);
+    ASSERT_TRUE(summary.progression.has_value());
+    EXPECT_TRUE(summary.progression->learned.empty());
+    ASSERT_TRUE(summary.run_record.has_value());
+    EXPECT_FALSE(summary.run_record->restore_seq.has_value());
+    EXPECT_EQ(s.api_messages.size(), 130u);
+    EXPECT_FALSE(std::filesystem::exists(run_telemetry_path(tmp.path())));
+    EXPECT_FALSE(std::filesystem::exists(*archive));
+    EXPECT_EQ(phone.try_recv().kind, PhoneRecv::Kind::Empty);
+  }
+
+  release.set_value();
+  settle();
+  const LiveSession& s = panel.session;
+  const auto summary = std::find_if(s.transcript.begin(), s.transcript.end(),
+                                    [](const TranscriptItem& i) { return i.role == TurnRole::Summary; });
+  ASSERT_NE(summary, s.transcript.end());
+  EXPECT_EQ(summary->run_end_ticket, 0u);
+  ASSERT_EQ(summary->progression->learned.size(), 1u);
+  EXPECT_EQ(summary->progression->learned[0].summary, "Builds run from the top folder");
+  EXPECT_EQ(summary->run_record->restore_seq, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(summary->run_record->restore_label, std::optional<std::string>("checkpoint #2"));
+  EXPECT_EQ(s.latest_checkpoint->load(), 2u);
+  EXPECT_EQ(read_nonblank_lines(run_telemetry_path(tmp.path())).size(), 1u);
+  EXPECT_EQ(read_nonblank_lines(*archive).size(), 70u);
+  ASSERT_EQ(s.api_messages.size(), 60u);
+  EXPECT_EQ(s.api_messages.front(), ApiMessage(am::User{"m70"}));
+  EXPECT_EQ(s.transcript.back().text.rfind("Consolidated 70 older turns", 0), 0u);
+  auto got = phone.try_recv();
+  ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
+  EXPECT_NE(got.text->find("Builds run from the top folder"), std::string::npos);
+}
+
+// Archived messages leave the history only while they still lead it: a
+// history replaced before the job came back keeps every message.
+TEST_F(RunEndFixture, AHistoryChangedMeanwhileKeepsItsMessages) {
+  AgentRuntime::Options options;
+  options.max_task_threads = 1;
+  panel.runtime = std::make_shared<AgentRuntime>(options);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+  panel.session.work_root = tmp.path();
+  panel.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1a91";
+  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  send(re::End{"EndTurn", {}});
+  apply();
+  panel.session.api_messages.front() = am::User{"rewritten"};
+  release.set_value();
+  settle();
+  EXPECT_EQ(panel.session.api_messages.size(), 130u);
+  for (const auto& item : panel.session.transcript) EXPECT_NE(item.text.rfind("Consolidated", 0), 0u);
 }
 
 TEST(CrossProject, DeliveryFindsTheOriginWhereverItSits) {

@@ -7,11 +7,13 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/selected_account.hpp"
+#include "agent_panel/connections.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
 #include "main/workspace_session.hpp"
+#include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"
 #include "providers/provider_choice.hpp"
 #include "sessions/session_file.hpp"
@@ -226,6 +228,8 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->sidebar_tab = settings.tab;
   app->main_view = MainView::ChangeReview;
   panel.session = new_live_session(1);
+  // The conversation in the slot is the one in front (phones follow it).
+  panel.session.foreground->store(true);
 
   // Step 17.
   app->workspace_view = new_workspace_view();
@@ -263,6 +267,12 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 
   app->settings = std::make_shared<SettingsStore>(std::move(settings));
 
+  // The connection snapshot the model pickers read, filled by a job.
+  panel.run_services.launch.waker = app->waker;
+  if (options.gh_cli) panel.gh_cli = *options.gh_cli;
+  if (options.connection_probe) panel.connection_probe = *options.connection_probe;
+  start_connection_check(panel);
+
   // Step 22 (continued): the workspace session opens the folder; the
   // pending conversation stays for the agent panel's first frame.
   install_workspace_session(*app);
@@ -281,6 +291,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 void save_on_exit(App& app) {
   if (app.save_workspaces) app.save_workspaces(app);
   if (app.settings) app.settings->flush();
+  shutdown_mcp_clients();
 }
 
 }  // namespace mossvane

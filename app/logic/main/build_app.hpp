@@ -45,6 +45,10 @@ struct AppBuildOptions {
   McpServerStarter start_mcp_server;                                  // null: no local server yet
   std::chrono::milliseconds mcp_bind_wait = kMcpBindWait;
   std::function<void(App&)> load_extensions;  // extensions (a hook until they land)
+  // How the agent panel's first connection check reaches gh and reads
+  // sign-ins (null/unset: the real ones).
+  std::optional<GhCli> gh_cli;
+  std::optional<ConnectionProbe> connection_probe;
   std::function<void(App&)> add_screenshot_fixtures;
   // Opens the chosen workspace (off: the folder is only chosen).
   bool open_workspace = true;
@@ -86,7 +90,8 @@ std::optional<std::string> session_argument(const std::vector<std::string>& args
 // thread ended without reporting) and a timeout are failures.
 LocalMcpServer wait_for_mcp_start(Receiver<McpStartReport>& reports, std::chrono::milliseconds limit);
 
-// At exit: the workspaces' UI state, then the pending settings.
+// At exit: the workspaces' UI state, then the pending settings; then every
+// running MCP client is stopped, so no server outlives the program.
 void save_on_exit(App& app);
 
 }  // namespace mossvane

@@ -6,10 +6,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "agent_panel/drain.hpp"
 #include "base/json.hpp"
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame_logic.hpp"
+#include "mcp/config.hpp"
+#include "mcp/mcp_client.hpp"
+#include "mcp/trust.hpp"
+#include "mcp_peers.hpp"
 #include "secrets/secrets.hpp"
 #include "settings/settings.hpp"
 #include "temp_dir.hpp"
@@ -232,6 +237,35 @@ TEST(BuildApp, WorkspaceChoiceAndSessionArgument) {
   EXPECT_EQ(app->pending_session, "0a1b2c3d");
 }
 
+// The first conversation is the one in front, and the connection snapshot
+// the model pickers read is asked for at once and arrives through the
+// panel's drain.
+TEST(BuildApp, TheFirstConversationIsInFrontAndConnectionsAreChecked) {
+  testing::ConfigSandbox sandbox;
+  AppBuildOptions options = quiet_options();
+  options.gh_cli = GhCli{"/nonexistent/gh-for-this-test", "https://github.com"};
+  ConnectionProbe probe;
+  probe.grok_signed_in = [] { return true; };
+  probe.codex_signed_in = [] { return false; };
+  probe.account_ready = [](const Account&) { return true; };
+  options.connection_probe = probe;
+  auto app = build_app(std::move(options));
+  AgentPanel& panel = app->agent_panel;
+  EXPECT_TRUE(panel.session.foreground->load());
+  EXPECT_TRUE(panel.connections_checking);
+  PanelGui gui;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!panel.connections && std::chrono::steady_clock::now() < deadline) {
+    agent_drain(panel, gui, std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(panel.connections.has_value());
+  EXPECT_TRUE(panel.connections->grok_signed_in);
+  EXPECT_FALSE(panel.connections->codex_signed_in);
+  EXPECT_FALSE(panel.gh_installed);
+  EXPECT_FALSE(panel.connections_checking);
+}
+
 TEST(BuildApp, TerminalShellChoice) {
   EXPECT_EQ(choose_terminal_shell("ZSH", "/bin/bash"), "zsh");
   EXPECT_EQ(choose_terminal_shell("", "/usr/bin/fish"), "fish");
@@ -296,6 +330,24 @@ TEST(BuildApp, SaveOnExitFlushesTheSettings) {
   EXPECT_TRUE(workspaces_saved);
   EXPECT_FALSE(app->settings->has_pending());
   EXPECT_EQ(settings_file(sandbox)["chat_font_size"], 15);
+}
+
+// The program's exit stops the MCP servers its runs started.
+TEST(BuildApp, ExitStopsTheRunningMcpServers) {
+  ASSERT_TRUE(fs::exists(testing::everything_server_js())) << "run scripts/install-deps";
+  testing::ConfigSandbox sandbox;
+  testing::TempDir workspace;
+  const std::string marker = "mossvane-exit-" + std::to_string(::getpid());
+  const McpServerConfig config = testing::everything_stdio_config("everything", marker);
+  ASSERT_TRUE(save_mcp_config(workspace.path(), {config}));
+  ASSERT_TRUE(trust_mcp_server(workspace.path(), config));
+  auto app = build_app(quiet_options());
+  const McpOutcome echo =
+      call_mcp_tool(workspace.path(), "mcp__everything__echo", {{"message", "hi"}}, nullptr);
+  ASSERT_TRUE(echo.ok) << echo.text;
+  EXPECT_EQ(testing::count_processes_with_arg(marker), 1u);
+  save_on_exit(*app);
+  EXPECT_EQ(testing::wait_for_process_count(marker, 0), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/json_escape.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane::record {
@@ -14,6 +15,21 @@ namespace mossvane::record {
 namespace {
 
 // ---- parser --------------------------------------------------------------
+
+std::string_view escape_failure_text(json_escape::Failure failure) {
+  switch (failure) {
+    case json_escape::Failure::End:
+      return "EOF while parsing a string";
+    case json_escape::Failure::InvalidLetter:
+    case json_escape::Failure::InvalidHexDigit:
+      return "invalid escape";
+    case json_escape::Failure::LoneSurrogate:
+      return "lone leading surrogate in hex escape";
+    case json_escape::Failure::UnexpectedEndOfHexEscape:
+      return "unexpected end of hex escape";
+  }
+  return "invalid escape";
+}
 
 class Parser {
  public:
@@ -141,25 +157,6 @@ class Parser {
     return true;
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool read_hex4(std::uint32_t& out) {
-    out = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (at_end()) return fail("EOF while parsing a string");
-      int v = hex_value(peek());
-      if (v < 0) return fail("invalid escape");
-      out = out * 16 + static_cast<std::uint32_t>(v);
-      advance();
-    }
-    return true;
-  }
-
   bool parse_string(std::string& out) {
     advance();  // opening quote
     while (true) {
@@ -174,56 +171,13 @@ class Parser {
       auto uc = static_cast<unsigned char>(c);
       if (uc < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c == '\\') {
-        advance();
-        if (at_end()) return fail("EOF while parsing a string");
-        char e = peek();
-        if (std::string_view("\"\\/bfnrtu").find(e) == std::string_view::npos) return fail("invalid escape");
-        advance();
-        switch (e) {
-          case '"':
-            out.push_back('"');
-            break;
-          case '\\':
-            out.push_back('\\');
-            break;
-          case '/':
-            out.push_back('/');
-            break;
-          case 'b':
-            out.push_back('\b');
-            break;
-          case 'f':
-            out.push_back('\f');
-            break;
-          case 'n':
-            out.push_back('\n');
-            break;
-          case 'r':
-            out.push_back('\r');
-            break;
-          case 't':
-            out.push_back('\t');
-            break;
-          case 'u': {
-            std::uint32_t cp = 0;
-            if (!read_hex4(cp)) return false;
-            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              if (at_end() || peek() != '\\') return fail("unexpected end of hex escape");
-              advance();
-              if (at_end() || peek() != 'u') return fail("unexpected end of hex escape");
-              advance();
-              std::uint32_t low = 0;
-              if (!read_hex4(low)) return false;
-              if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            utf8_append(out, static_cast<char32_t>(cp));
-            break;
-          }
-          default:
-            return fail("invalid escape");
+        const std::size_t start = i_;
+        if (const auto failure = json_escape::decode(text_, i_, out)) {
+          // Escapes are ASCII on one line: the column moves with the offset.
+          const Position at{line_, col_ + static_cast<std::uint32_t>(failure->at - start)};
+          return fail_at(escape_failure_text(failure->failure), at);
         }
+        col_ += static_cast<std::uint32_t>(i_ - start);
         continue;
       }
       if (uc < 0x80) {

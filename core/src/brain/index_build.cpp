@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/hash.hpp"
+#include "base/json_escape.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/artifacts.hpp"
@@ -183,7 +184,8 @@ namespace {
 // tens of thousands of vectors: it never builds a general JSON tree.
 class CacheReader {
  public:
-  explicit CacheReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit CacheReader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
   std::optional<EmbeddingCacheMap> read() {
     EmbeddingCacheMap cache;
@@ -222,23 +224,6 @@ class CacheReader {
     return true;
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-  bool read_hex4(std::uint32_t& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int v = hex_value(*p_++);
-      if (v < 0) return false;
-      out = out * 16 + static_cast<std::uint32_t>(v);
-    }
-    return true;
-  }
-
   bool read_string(std::string& out) {
     if (!eat('"')) return false;
     const char* start = p_;
@@ -246,52 +231,21 @@ class CacheReader {
     out.assign(start, p_);
     while (true) {
       if (p_ == end_) return false;
-      const char c = *p_++;
-      if (c == '"') return utf8_is_valid(out);
+      const char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return utf8_is_valid(out);
+      }
       if (static_cast<unsigned char>(c) < 0x20) return false;
       if (c != '\\') {
         out += c;
+        ++p_;
         continue;
       }
-      if (p_ == end_) return false;
-      const char e = *p_++;
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          std::uint32_t cp = 0;
-          if (!read_hex4(cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            std::uint32_t low = 0;
-            if (!eat('\\') || !eat('u') || !read_hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp < 0xE000) {
-            return false;
-          }
-          utf8_append(out, static_cast<char32_t>(cp));
-          break;
-        }
-        default:
-          return false;
-      }
+      const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
+      std::size_t pos = static_cast<std::size_t>(p_ - begin_);
+      if (json_escape::decode(text, pos, out)) return false;
+      p_ = begin_ + pos;
     }
   }
 
@@ -346,6 +300,7 @@ class CacheReader {
     }
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
 };

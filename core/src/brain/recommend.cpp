@@ -47,12 +47,28 @@ MissionNeeds classify_mission_needs(std::string_view text) {
   return MissionNeeds{contains_any(lower, kShellKeywords), contains_any(lower, kEditKeywords)};
 }
 
-std::vector<ScoredAgent> score_agents_for_text(const fs::path& root, std::string_view text) {
+RankingInputs read_ranking_inputs(const fs::path& root) {
+  RankingInputs inputs;
+  for (Agent& agent : load_agent_roster(root)) {
+    RankingAgent entry;
+    entry.class_config = find_agent_class_config(root, agent.agent_class);
+    entry.strength = agent_strength(root, agent);
+    for (const std::string& slug : agent.loadout)
+      entry.loadout_strengths.push_back(skill_stat_for_slug(root, slug).strength);
+    entry.posture = effective_tool_posture(root, agent.agent_class, agent.posture_override);
+    entry.agent = std::move(agent);
+    inputs.agents.push_back(std::move(entry));
+  }
+  return inputs;
+}
+
+std::vector<ScoredAgent> score_agents_for_text(const RankingInputs& inputs, std::string_view text) {
   const TermSet mission_tokens = query_term_set(text);
   const std::vector<float> mission_vector = embed_text_deterministic(text);
   std::vector<ScoredAgent> scored;
-  for (const Agent& agent : load_agent_roster(root)) {
-    const AgentClassConfig config = find_agent_class_config(root, agent.agent_class);
+  for (const RankingAgent& entry : inputs.agents) {
+    const Agent& agent = entry.agent;
+    const AgentClassConfig& config = entry.class_config;
     const std::string expertise =
         trim_unicode(agent.expertise).empty() ? config.default_expertise : agent.expertise;
     std::string profile = expertise + " " + config.display_name + " ";
@@ -69,16 +85,10 @@ std::vector<ScoredAgent> score_agents_for_text(const fs::path& root, std::string
       const std::size_t united = mission_tokens.size() + profile_tokens.size() - shared;
       lexical = 0.5f * static_cast<float>(shared) / static_cast<float>(united);
     }
-    const float general = agent_strength(root, agent);
+    const float general = entry.strength;
     float strength_term = general;
-    if (!agent.loadout.empty()) {
-      float best = 0;
-      bool any = false;
-      for (const std::string& slug : agent.loadout) {
-        const float s = skill_stat_for_slug(root, slug).strength;
-        best = any ? std::max(best, s) : s;
-        any = true;
-      }
+    if (!entry.loadout_strengths.empty()) {
+      const float best = *std::max_element(entry.loadout_strengths.begin(), entry.loadout_strengths.end());
       strength_term = 0.25f * general + 0.75f * best;
     }
     const float score =
@@ -88,6 +98,10 @@ std::vector<ScoredAgent> score_agents_for_text(const fs::path& root, std::string
   std::stable_sort(scored.begin(), scored.end(),
                    [](const ScoredAgent& a, const ScoredAgent& b) { return a.score > b.score; });
   return scored;
+}
+
+std::vector<ScoredAgent> score_agents_for_text(const fs::path& root, std::string_view text) {
+  return score_agents_for_text(read_ranking_inputs(root), text);
 }
 
 bool agent_allowed_for_needs(const fs::path& root, const Agent& agent, bool needs_shell, bool needs_edit) {
@@ -112,14 +126,24 @@ std::optional<AgentRecommendation> pick_agent_recommendation(const std::vector<S
   return out;
 }
 
-std::optional<AgentRecommendation> rank_agents_for_mission(const fs::path& root, std::string_view text) {
+std::optional<AgentRecommendation> rank_agents_for_mission(const RankingInputs& inputs,
+                                                           std::string_view text) {
   const MissionNeeds needs = classify_mission_needs(text);
-  const std::vector<ScoredAgent> ranked = score_agents_for_text(root, text);
+  const std::vector<ScoredAgent> ranked = score_agents_for_text(inputs, text);
   if (!needs.shell && !needs.edit) return pick_agent_recommendation(ranked);
-  auto allowed = allowed_only(root, ranked, [&](const Agent& a) {
-    return agent_allowed_for_needs(root, a, needs.shell, needs.edit);
-  });
+  std::vector<ScoredAgent> allowed;
+  for (const ScoredAgent& s : ranked) {
+    for (const RankingAgent& entry : inputs.agents) {
+      if (entry.agent.id != s.agent.id) continue;
+      if (posture_allows_bash_or_edit(needs.shell, needs.edit, entry.posture)) allowed.push_back(s);
+      break;
+    }
+  }
   return pick_agent_recommendation(allowed.empty() ? ranked : allowed);
+}
+
+std::optional<AgentRecommendation> rank_agents_for_mission(const fs::path& root, std::string_view text) {
+  return rank_agents_for_mission(read_ranking_inputs(root), text);
 }
 
 std::optional<AgentRecommendation> recommend_campaign_agent(const fs::path& root, std::string_view text) {

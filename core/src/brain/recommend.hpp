@@ -5,8 +5,9 @@
 // best one comes back with a confidence verdict. Keeps no state, writes
 // nothing.
 //
-// Threads: any worker thread (reads the roster, the class settings and
-// "skills.json" on every call).
+// Threads: the functions taking a root run on worker threads (they read
+// the roster, the class settings and "skills.json" on every call); those
+// taking `RankingInputs` read no file.
 // Failures: none; an empty roster gives no recommendation.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "roster/agent.hpp"
+#include "roster/agent_classes.hpp"
 
 namespace mossvane {
 
@@ -43,8 +45,30 @@ struct MissionNeeds {
 // keyword lists.
 MissionNeeds classify_mission_needs(std::string_view text);
 
+// What ranking reads of the workspace for one roster agent: its class's
+// configuration, its general strength, the strength of each loadout skill
+// (in loadout order) and its effective tool posture.
+struct RankingAgent {
+  Agent agent;
+  AgentClassConfig class_config;
+  float strength = 0;
+  std::vector<float> loadout_strengths;
+  ToolPosture posture = ToolPosture::Full;
+};
+
+// The whole roster as ranking reads it, so a caller that must not wait on
+// files (the interface) can keep a copy read by a worker and rank against
+// it.
+struct RankingInputs {
+  std::vector<RankingAgent> agents;
+};
+
+// Reads the roster, class settings and skill statistics of the workspace.
+RankingInputs read_ranking_inputs(const std::filesystem::path& root);
+
 // Every roster agent scored against the text, best first (a stable sort:
 // equal scores keep roster order).
+std::vector<ScoredAgent> score_agents_for_text(const RankingInputs& inputs, std::string_view text);
 std::vector<ScoredAgent> score_agents_for_text(const std::filesystem::path& root, std::string_view text);
 
 // Whether the agent's effective posture admits "Bash" when the shell is
@@ -59,6 +83,8 @@ std::optional<AgentRecommendation> pick_agent_recommendation(const std::vector<S
 
 // The best agent for a mission text, among the agents whose posture fits
 // the text's needs when there are any. None for an empty roster.
+std::optional<AgentRecommendation> rank_agents_for_mission(const RankingInputs& inputs,
+                                                           std::string_view text);
 std::optional<AgentRecommendation> rank_agents_for_mission(const std::filesystem::path& root,
                                                            std::string_view text);
 

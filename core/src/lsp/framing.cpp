@@ -1,5 +1,6 @@
 #include "lsp/framing.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,9 +28,9 @@ Status write_all(int fd, std::string_view bytes) {
 // A buffered reader over a descriptor that it does not own.
 class FdReader {
  public:
-  explicit FdReader(int fd) : fd_(fd) {}
+  FdReader(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
 
-  enum class Got { Ok, End, Error, TooLong };
+  enum class Got { Ok, End, Error, TooLong, Stopped };
 
   // One line through its "\n" (the "\n" included), at most `limit` bytes.
   Got read_line(std::string& line, std::size_t limit) {
@@ -69,6 +70,14 @@ class FdReader {
  private:
   Got fill() {
     for (;;) {
+      if (stop_fd_ >= 0) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return Got::Error;
+        }
+        if (fds[1].revents != 0) return Got::Stopped;
+      }
       const ssize_t n = ::read(fd_, buf_, sizeof buf_);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -82,6 +91,7 @@ class FdReader {
   }
 
   int fd_;
+  int stop_fd_;
   char buf_[kLspReadBufferSize];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -140,8 +150,8 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
   return false;
 }
 
-LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message) {
-  FdReader reader(fd);
+LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message, int stop_fd) {
+  FdReader reader(fd, stop_fd);
   std::string line;
   std::string body;
   std::size_t content_length = 0;
@@ -156,6 +166,8 @@ LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message) 
         return LspReadEnd::ReadError;
       case FdReader::Got::TooLong:
         return LspReadEnd::HeaderTooLong;
+      case FdReader::Got::Stopped:
+        return LspReadEnd::Stopped;
     }
     if (!utf8_is_valid(line)) return LspReadEnd::InvalidHeader;
     const std::string_view trimmed = trim_unicode_end(line);
@@ -167,6 +179,8 @@ LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message) 
           break;
         case FdReader::Got::End:
           return LspReadEnd::EndOfStream;
+        case FdReader::Got::Stopped:
+          return LspReadEnd::Stopped;
         default:
           return LspReadEnd::ReadError;
       }
@@ -184,18 +198,22 @@ LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message) 
 }
 
 void read_lsp_messages(int fd, std::string pool_key, std::uint64_t restart_count, std::string thread_suffix,
-                       Sender<LspCommand> sender) {
+                       Sender<LspCommand> sender, int stop_fd) {
   set_current_thread_name("lsp-read-" + thread_suffix);
   LspReadEnd end = LspReadEnd::ReadError;
   try {
-    end = read_lsp_stream(fd, [&](Json message) {
-      return sender.send(LspCommand{LspCommand::ServerMessage{pool_key, std::move(message), restart_count}});
-    });
+    end = read_lsp_stream(
+        fd,
+        [&](Json message) {
+          return sender.send(
+              LspCommand{LspCommand::ServerMessage{pool_key, std::move(message), restart_count}});
+        },
+        stop_fd);
   } catch (...) {
     // Out of memory while holding a body: the server counts as gone.
   }
   ::close(fd);
-  if (end != LspReadEnd::ReceiverGone)
+  if (end != LspReadEnd::ReceiverGone && end != LspReadEnd::Stopped)
     sender.send(LspCommand{LspCommand::ServerExited{pool_key, restart_count}});
 }
 

@@ -46,17 +46,22 @@ enum class LspReadEnd {
   HeaderTooLong,
   BodyTooLarge,
   ReceiverGone,
+  Stopped,  // the stop descriptor became readable
 };
 
 // Reads messages from `fd` until the stream ends, handing each parsed body
-// to `on_message` (which returns false to stop). Does not close `fd`.
-LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message);
+// to `on_message` (which returns false to stop). Does not close `fd`. With a
+// `stop_fd` (an eventfd, say) each wait also watches it, and the read ends
+// as `Stopped` once it is readable.
+LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message, int stop_fd = -1);
 
 // The reader thread's body: names the thread "lsp-read-" + `thread_suffix`,
 // posts `ServerMessage` for each body and one `ServerExited` at the end
 // (unless the worker is gone), and closes `fd`.
+// A reader stopped through `stop_fd` posts no `ServerExited`: its owner
+// dropped the server.
 void read_lsp_messages(int fd, std::string pool_key, std::uint64_t restart_count, std::string thread_suffix,
-                       Sender<LspCommand> sender);
+                       Sender<LspCommand> sender, int stop_fd = -1);
 
 // Whether a JSON text nests lists and objects deeper than `limit`.
 bool json_nesting_exceeds(std::string_view text, std::size_t limit);

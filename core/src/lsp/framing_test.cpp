@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +198,36 @@ TEST(LspFraming, ReaderThreadPostsMessagesThenOneExit) {
   EXPECT_EQ(seen, (std::vector<std::string>{"[1]", "[2]", "exited"}));
   // The reader closed its descriptor.
   EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
+}
+
+// A reader given a stop descriptor ends when it is signalled, even though
+// the pipe's writer is still open, and posts no exit: its owner dropped the
+// server on purpose.
+TEST(LspFraming, AStoppedReaderEndsWithTheWriterStillOpen) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const int stop = ::eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(stop, 0);
+  const std::string bytes = frame("[1]");
+  ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  auto channel = make_channel<LspCommand>();
+  std::thread reader(
+      [&, sender = channel.sender] { read_lsp_messages(fds[0], "k", 1, "clangd", sender, stop); });
+  // The first message comes through while the reader waits for more.
+  Received<LspCommand> first;
+  for (int i = 0; i < 500 && !first.has_message(); ++i) {
+    first = channel.receiver.try_recv();
+    if (!first.has_message()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(first.has_message());
+  EXPECT_TRUE(std::holds_alternative<LspCommand::ServerMessage>(first.value->value));
+  const std::uint64_t one = 1;
+  ASSERT_EQ(::write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  reader.join();
+  EXPECT_FALSE(channel.receiver.try_recv().has_message());
+  EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
+  ::close(fds[1]);
+  ::close(stop);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/withheld_env.hpp"
@@ -316,14 +319,8 @@ std::optional<LanguageServer> start_language_server(std::string_view server_key,
   // when the server is dropped, while the reader may still be in a read.
   const int read_fd = ::fcntl(server.process.stdout_fd(), F_DUPFD_CLOEXEC, 0);
   if (read_fd < 0) return std::nullopt;
-  try {
-    std::thread(read_lsp_messages, read_fd, server.pool_key, restart_count, server.server_key,
-                std::move(commands))
-        .detach();
-  } catch (const std::system_error&) {
-    ::close(read_fd);
+  if (!server.reader.start(read_fd, server.pool_key, restart_count, server.server_key, std::move(commands)))
     return std::nullopt;
-  }
 
   if (!write_lsp_message(server.process.stdin_fd(),
                          lsp_initialize_request(root_uri, plan->initialization_options))) {
@@ -338,6 +335,53 @@ std::optional<LanguageServer> start_language_server(std::string_view server_key,
   server.last_activity = now;
   server.restart_count = restart_count;
   return server;
+}
+
+ServerReader::~ServerReader() { stop(); }
+
+ServerReader::ServerReader(ServerReader&& other) noexcept
+    : stop_fd_(std::exchange(other.stop_fd_, -1)), thread_(std::move(other.thread_)) {}
+
+ServerReader& ServerReader::operator=(ServerReader&& other) noexcept {
+  if (this != &other) {
+    stop();
+    stop_fd_ = std::exchange(other.stop_fd_, -1);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+bool ServerReader::start(int read_fd, std::string pool_key, std::uint64_t restart_count,
+                         std::string server_key, Sender<LspCommand> commands) {
+  stop();
+  const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd < 0) {
+    ::close(read_fd);
+    return false;
+  }
+  try {
+    thread_ = std::jthread([read_fd, stop_fd, pool_key = std::move(pool_key), restart_count,
+                            server_key = std::move(server_key), commands = std::move(commands)]() mutable {
+      read_lsp_messages(read_fd, std::move(pool_key), restart_count, std::move(server_key),
+                        std::move(commands), stop_fd);
+    });
+  } catch (const std::system_error&) {
+    ::close(read_fd);
+    ::close(stop_fd);
+    return false;
+  }
+  stop_fd_ = stop_fd;
+  return true;
+}
+
+void ServerReader::stop() {
+  if (stop_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    while (::write(stop_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  if (stop_fd_ >= 0) ::close(std::exchange(stop_fd_, -1));
 }
 
 void send_to_server(LanguageServer& server, Json message, LspInstant now) {

@@ -14,6 +14,7 @@
 // group and leaves the reaping to the process reaper.
 //
 // Threads: the worker thread alone owns and mutates a `LanguageServer`.
+// Each server's reader thread is owned by it and joined when it is dropped.
 // `start_language_server` returns none on any failure; write failures are
 // returned or dropped as each function says (a dead server shows up as
 // `ServerExited` from its reader thread).
@@ -26,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -55,6 +57,32 @@ struct PendingRequest {
   RequestKind kind;
 };
 
+// The thread reading a server's output: owned, woken through an eventfd and
+// joined when dropped, so no reader outlives its server (a server whose
+// output pipe stays open, held by a process it left behind, would keep a
+// reader blocked for ever).
+class ServerReader {
+ public:
+  ServerReader() = default;
+  ~ServerReader();
+  ServerReader(ServerReader&& other) noexcept;
+  ServerReader& operator=(ServerReader&& other) noexcept;
+  ServerReader(const ServerReader&) = delete;
+  ServerReader& operator=(const ServerReader&) = delete;
+
+  // Starts the reader over `read_fd`, which it takes over (closed on
+  // failure too); false when no eventfd or thread could be made.
+  bool start(int read_fd, std::string pool_key, std::uint64_t restart_count, std::string server_key,
+             Sender<LspCommand> commands);
+  bool running() const { return thread_.joinable(); }
+  // Wakes the reader and waits for it to end.
+  void stop();
+
+ private:
+  int stop_fd_ = -1;
+  std::jthread thread_;
+};
+
 struct LanguageServer {
   std::string server_key;
   std::filesystem::path root_path;
@@ -72,6 +100,8 @@ struct LanguageServer {
   bool initialized = false;
   std::optional<std::string> server_name;
   std::optional<std::string> server_version;
+  // Last, so it is stopped and joined first when the server is dropped.
+  ServerReader reader;
 };
 
 // The program and arguments a server key starts with, and why not when it

@@ -1,6 +1,7 @@
 #include "lsp/server.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -125,6 +126,43 @@ TEST(LspServerProcess, RunsInItsOwnGroupWithoutTheApplicationsCredentials) {
   EXPECT_NE(env.find("MOSSVANE_LSP_TEST_PLAIN=visible"), std::string::npos);
   EXPECT_EQ(env.find("MOSSVANE_LSP_TEST_API_KEY"), std::string::npos);
   EXPECT_EQ(env.find("sk-secret"), std::string::npos);
+}
+
+// Dropping a server stops and joins its reader even when the server left a
+// process behind (in a session of its own) that holds its output open.
+TEST(LspServerProcess, DroppingAServerJoinsItsReader) {
+  TempDir tmp;
+  const fs::path pid_file = tmp.path() / "keeper.pid";
+  LspWorkerOptions options;
+  options.command_override = LspCommandOverride{"/bin/sh",
+                                                {"-c", "setsid /bin/sh -c 'echo $$ > \"" + pid_file.string() +
+                                                           "\"; exec sleep 60' & exec cat > /dev/null"}};
+  auto commands = make_channel<LspCommand>();
+  auto reader_threads = [] {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("lsp-read-", 0) == 0) ++count;
+    }
+    return count;
+  };
+  const int before = reader_threads();
+  {
+    auto server = start_language_server("clangd", path_to_uri(tmp.path()), tmp.path(), options,
+                                        commands.sender, 1, {}, LspClock::now());
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(server->reader.running());
+    for (int i = 0; i < 3000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(pid_file));
+    EXPECT_EQ(reader_threads(), before + 1);
+  }
+  EXPECT_EQ(reader_threads(), before);
+  std::ifstream in(pid_file);
+  pid_t keeper = 0;
+  in >> keeper;
+  if (keeper > 0) ::kill(keeper, SIGKILL);
 }
 
 TEST(LspServerProcess, AProgramThatCannotStartGivesNoServer) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_escape.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane::strict_json {
@@ -160,27 +161,6 @@ class Parser {
     }
   }
 
-  Result<std::uint32_t> hex4() {
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (i_ >= text_.size()) return fail("EOF while parsing a string");
-      const char h = text_[i_];
-      std::uint32_t d;
-      if (h >= '0' && h <= '9') {
-        d = static_cast<std::uint32_t>(h - '0');
-      } else if (h >= 'a' && h <= 'f') {
-        d = static_cast<std::uint32_t>(h - 'a' + 10);
-      } else if (h >= 'A' && h <= 'F') {
-        d = static_cast<std::uint32_t>(h - 'A' + 10);
-      } else {
-        return fail("invalid escape");
-      }
-      v = v * 16 + d;
-      advance();
-    }
-    return v;
-  }
-
   Status string(std::string& out) {
     advance();  // opening quote
     while (true) {
@@ -196,53 +176,33 @@ class Parser {
         advance();
         continue;
       }
-      advance();
-      if (i_ >= text_.size()) return fail("EOF while parsing a string");
-      const char e = text_[i_];
-      advance();
-      switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto first = hex4();
-          if (!first) return first.error();
-          std::uint32_t cp = *first;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (!literal("\\u")) return fail("unexpected end of hex escape");
-            auto second = hex4();
-            if (!second) return second.error();
-            if (*second < 0xDC00 || *second > 0xDFFF) return fail("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
-          }
-          utf8_append(out, cp);
-          break;
+      std::size_t next = i_;
+      if (const auto failure = json_escape::decode(text_, next, out)) {
+        // Where this reader stops for each failure (its error positions).
+        std::size_t stop = failure->at;
+        std::string_view reason = "invalid escape";
+        switch (failure->failure) {
+          case json_escape::Failure::End:
+            stop = text_.size();
+            reason = "EOF while parsing a string";
+            break;
+          case json_escape::Failure::InvalidLetter:
+            stop = failure->at + 1;
+            break;
+          case json_escape::Failure::InvalidHexDigit:
+            break;
+          case json_escape::Failure::LoneSurrogate:
+            reason = "lone leading surrogate in hex escape";
+            break;
+          case json_escape::Failure::UnexpectedEndOfHexEscape:
+            stop = failure->pair_at;
+            reason = "unexpected end of hex escape";
+            break;
         }
-        default:
-          return fail("invalid escape");
+        while (i_ < stop) advance();
+        return fail(std::string(reason));
       }
+      while (i_ < next) advance();
     }
   }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 #include "catalog/defs.hpp"
 #include "net/http_client.hpp"
 #include "providers/api_message.hpp"
@@ -121,6 +122,16 @@ class ModelProvider {
                                                         std::string_view data) const = 0;
 
   virtual bool is_stream_done(std::string_view data) const;
+
+  // Makes the provider's sign-in usable before each send (one that is about
+  // to expire is renewed); a failure's text ends the run. Providers holding
+  // a fixed key have nothing to do.
+  virtual Status prepare_send() const { return ok(); }
+  // After the endpoint refused a request (HTTP 401): renews the sign-in so
+  // the request can be sent again (the run asks once per turn). None when
+  // the provider cannot renew; an error when the renewal failed (its text
+  // ends the run).
+  virtual std::optional<Status> refresh_after_rejection() const { return std::nullopt; }
 };
 
 // The texts of the `System` messages in order, joined with blank lines

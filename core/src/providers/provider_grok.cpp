@@ -1,6 +1,7 @@
 #include "providers/provider_grok.hpp"
 
 #include "accounts/auth.hpp"
+#include "accounts/oauth.hpp"
 #include "accounts/provider_text.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/provider_chat.hpp"
@@ -13,15 +14,36 @@ std::optional<std::string> current_grok_access_token() {
   return std::move(session->access_token);
 }
 
+GrokSignInSteps stored_grok_sign_in_steps() {
+  GrokSignInSteps steps;
+  steps.before_send = []() -> Status {
+    if (Result<GrokAuth> auth = fresh_grok_auth(); !auth) return auth.error();
+    return ok();
+  };
+  steps.after_rejection = []() -> Status {
+    if (Result<GrokAuth> auth = refresh_grok_auth_after_rejection(); !auth) return auth.error();
+    return ok();
+  };
+  return steps;
+}
+
 GrokProvider::GrokProvider(std::string access_token, std::string model,
                            std::optional<std::string> conversation_id, ReasoningEffort reasoning_effort,
-                           GrokTokenSource current_token, std::string api_base)
+                           GrokTokenSource current_token, std::string api_base, GrokSignInSteps sign_in)
     : access_token_(std::move(access_token)),
       model_(std::move(model)),
       conversation_id_(std::move(conversation_id)),
       reasoning_effort_(reasoning_effort),
       current_token_(std::move(current_token)),
-      api_base_(std::move(api_base)) {}
+      api_base_(std::move(api_base)),
+      sign_in_(std::move(sign_in)) {}
+
+Status GrokProvider::prepare_send() const { return sign_in_.before_send ? sign_in_.before_send() : ok(); }
+
+std::optional<Status> GrokProvider::refresh_after_rejection() const {
+  if (!sign_in_.after_rejection) return std::nullopt;
+  return sign_in_.after_rejection();
+}
 
 std::string GrokProvider::endpoint_url() const {
   return std::string(provider_text::trim_trailing_slashes(api_base_)) + "/v1/chat/completions";

@@ -3,9 +3,11 @@
 // token the model endpoint refuses is refreshed once per turn.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include "accounts/auth.hpp"
 #include "accounts/oauth.hpp"
@@ -154,6 +156,43 @@ TEST_F(GrokRun, ARejectedRefreshEndsTheRunWithTheSignInError) {
   EXPECT_EQ(result.stop_reason, kGrokSessionExpired);
   EXPECT_EQ(errors(), (std::vector<std::string>{std::string(kGrokSessionExpired)}));
   EXPECT_EQ(models.requests().size(), 1u);
+}
+
+// The loop asks the provider, not the xAI sign-in, to get ready and to
+// renew: a provider given its own steps is served by them alone.
+TEST_F(GrokRun, TheProvidersOwnStepsPrepareAndRenew) {
+  std::atomic<int> prepared{0};
+  std::atomic<int> renewed{0};
+  auto token = std::make_shared<std::string>("own-1");
+  GrokSignInSteps steps;
+  steps.before_send = [&prepared]() -> Status {
+    ++prepared;
+    return ok();
+  };
+  steps.after_rejection = [&renewed, token]() -> Status {
+    ++renewed;
+    *token = "own-2";
+    return ok();
+  };
+  models.push(ModelTurn::error(401, R"({"error":"invalid token"})"));
+  models.push(answer("fine"));
+  AgentRunRequest r;
+  r.provider = std::make_shared<GrokProvider>(
+      "start-token", "grok-4", std::nullopt, ReasoningEffort::Auto,
+      [token] { return std::optional<std::string>(*token); }, models.xai_api_base(), steps);
+  r.system_prompt = "You are a test agent.";
+  r.prompt = "hello";
+  r.context = headless_tool_context(dir.path(), kSandboxAdvisory);
+  r.timings.tick = 20ms;
+  r.timings.header_deadline = 1500ms;
+  r.timings.stall_after = 1000ms;
+  r.timings.wait = [](std::chrono::milliseconds, const std::atomic<bool>& cancel) { return !cancel.load(); };
+  RunResult result = start_agent_run(std::move(r), sink);
+  EXPECT_EQ(result.final_text, "fine");
+  EXPECT_EQ(prepared.load(), 2);
+  EXPECT_EQ(renewed.load(), 1);
+  EXPECT_EQ(bearers(), (std::vector<std::string>{"Bearer own-1", "Bearer own-2"}));
+  EXPECT_EQ(oauth.token_requests("refresh_token"), 0u);  // no stored sign-in was touched
 }
 
 TEST_F(GrokRun, WithoutASignInNothingIsSent) {

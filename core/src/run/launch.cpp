@@ -429,6 +429,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   request.cancel = session.cancel;
   request.steering = session.steer_inbox;
   request.first_edit_pending = session.first_edit_pending;
+  request.checkpoint_seq = session.latest_checkpoint;
   request.operator_channel = session.operator_channel;
   request.run_id = session.run_id;
   // Plan mode by the operator's mode or by the request: the catalogue filter

@@ -83,6 +83,9 @@ struct TranscriptItem : SessionTurn {
   // A summary item: a dispatch card, the agent's progression.
   std::optional<DispatchCard> dispatch_card;
   std::optional<remote_event::Progression> progression;
+  // A run summary whose file work (learned memories, mission checks,
+  // restore point) a job still does: the job's ticket; 0 once filled in.
+  std::uint64_t run_end_ticket = 0;
 
   TranscriptItem() = default;
   explicit TranscriptItem(SessionTurn turn) : SessionTurn(std::move(turn)) {}
@@ -268,6 +271,15 @@ struct LiveSession {
   bool awaiting_cross_project = false;
   bool memory_review = false;
   std::set<std::string> known_memory_ids;
+  // The newest checkpoint number of the conversation: raised by its runs'
+  // tools as they save, and once from the index by a job
+  // (`checkpoint_seeded` says it was asked for), so the interface reads it
+  // without touching the index.
+  std::shared_ptr<std::atomic<std::uint64_t>> latest_checkpoint =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  bool checkpoint_seeded = false;
+  // Run ends whose file work a job still does (see the panel's run end).
+  std::vector<std::uint64_t> run_end_tickets;
   std::vector<remote_event::RecalledItem> recalled;
   std::optional<RunProgression> progression;
   std::optional<std::string> model_label;

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "accounts/oauth.hpp"
 #include "base/ascii.hpp"
 #include "base/channel.hpp"
 #include "base/utf8.hpp"
@@ -230,13 +229,11 @@ void TurnLoop::request_turn() {
       end_run(std::string(remote_event::kStopCancelled));
       return;
     }
-    // The xAI sign-in can expire during a long run: make sure it is usable
-    // before every send (the provider reads the refreshed token itself).
-    if (in_.provider->id() == "grok") {
-      if (Result<GrokAuth> auth = fresh_grok_auth(); !auth) {
-        end_with_error(auth.error().text(), auth.error().text());
-        return;
-      }
+    // A sign-in can expire during a long run: the provider makes it usable
+    // before every send (and reads the renewed token itself).
+    if (Status ready = in_.provider->prepare_send(); !ready) {
+      end_with_error(ready.error().text(), ready.error().text());
+      return;
     }
     HttpRequest request = HttpRequest::post(in_.provider->endpoint_url());
     in_.provider->apply_headers(request);
@@ -334,14 +331,16 @@ void TurnLoop::request_turn() {
     }
 
     const int status = head->status;
-    if (status == 401 && !grok_refreshed_ && in_.provider->id() == "grok") {
-      grok_refreshed_ = true;
-      if (Result<GrokAuth> auth = refresh_grok_auth_after_rejection(); !auth) {
-        end_with_error(auth.error().text(), auth.error().text());
-        return;
+    if (status == 401 && !auth_refreshed_) {
+      if (std::optional<Status> renewed = in_.provider->refresh_after_rejection()) {
+        auth_refreshed_ = true;
+        if (!*renewed) {
+          end_with_error(renewed->error().text(), renewed->error().text());
+          return;
+        }
+        log("auth-refresh", fmt::format("retried {} request after session refresh", in_.provider->id()));
+        continue;
       }
-      log("auth-refresh", "retried grok request after session refresh");
-      continue;
     }
     const std::uint32_t max_attempts = status == 429 ? 5 : 3;
     if (is_retryable_status(status) && http_attempts_ < max_attempts) {

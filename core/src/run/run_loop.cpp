@@ -444,7 +444,7 @@ void TurnLoop::prepare_turn() {
   build_request_body();
   http_attempts_ = 0;
   overflow_attempts_ = 0;
-  grok_refreshed_ = false;
+  auth_refreshed_ = false;
   turn_start_ = Clock::now();
 }
 

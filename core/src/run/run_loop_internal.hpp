@@ -167,7 +167,7 @@ class TurnLoop {
   Clock::time_point turn_start_;
   std::uint32_t http_attempts_ = 0;
   std::uint32_t overflow_attempts_ = 0;
-  bool grok_refreshed_ = false;
+  bool auth_refreshed_ = false;
 
   // Per run.
   std::uint32_t stream_retries_ = 0;

@@ -256,6 +256,7 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
   }
   if (r.run_id != 0) c.run_id = std::to_string(r.run_id);
   c.first_edit_pending = r.first_edit_pending;
+  c.checkpoint_seq = r.checkpoint_seq;
   c.edit_review_switch = r.pass_through.edit_review_switch;
   c.cancel_flag = r.cancel ? r.cancel : make_shared_flag();
   c.operator_channel = r.operator_channel;

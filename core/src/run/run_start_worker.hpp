@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -201,6 +202,8 @@ struct RunStartRequest {
   SharedFlag cancel;
   std::shared_ptr<SteeringQueue> steering;
   SharedFlag first_edit_pending;
+  // The conversation's checkpoint counter (raised by the run's tools).
+  std::shared_ptr<std::atomic<std::uint64_t>> checkpoint_seq;
   std::shared_ptr<OperatorChannel> operator_channel;
   std::uint64_t run_id = 0;
   bool read_only = false;

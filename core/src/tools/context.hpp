@@ -155,6 +155,9 @@ struct ToolContext {
   // The run's id (text) and the id of the call being executed now.
   std::string run_id;
   std::shared_ptr<Guarded<std::optional<std::string>>> current_call_id;
+  // The conversation's newest checkpoint number, raised by every checkpoint
+  // a tool saves, so the conversation knows it without reading the index.
+  std::shared_ptr<std::atomic<std::uint64_t>> checkpoint_seq;
 
   // Run-loop state no tool reads: the first edit of the run still awaits
   // review.

@@ -352,7 +352,14 @@ void checkpoint_before_write(const ToolContext& context, std::string_view path_t
                              const fs::path& real_path) {
   auto bytes = read_regular_file(real_path);
   if (!bytes) return;
-  (void)save_checkpoint(state_root(context), context.session_id, path_text, *bytes);
+  auto seq = save_checkpoint(state_root(context), context.session_id, path_text, *bytes);
+  if (seq && context.checkpoint_seq) raise_checkpoint_counter(*context.checkpoint_seq, *seq);
+}
+
+void raise_checkpoint_counter(std::atomic<std::uint64_t>& counter, std::uint64_t seq) {
+  std::uint64_t seen = counter.load();
+  while (seen < seq && !counter.compare_exchange_weak(seen, seq)) {
+  }
 }
 
 Result<std::string> restore_checkpoint(const fs::path& workspace_root, const fs::path& state_root,

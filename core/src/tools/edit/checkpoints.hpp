@@ -22,6 +22,7 @@
 // show (`Error::text()`).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -87,8 +88,12 @@ Result<std::string> read_checkpoint_blob(const std::filesystem::path& state_root
 // resolved inside the workspace) under `path_text`, before a tool replaces
 // or deletes it. A missing file, something other than a regular file, and
 // any failure of the save are ignored: the write goes on either way.
+// The context's checkpoint counter is raised to the new number.
 void checkpoint_before_write(const ToolContext& context, std::string_view path_text,
                              const std::filesystem::path& real_path);
+
+// Raises `counter` to `seq` when it is lower (any thread).
+void raise_checkpoint_counter(std::atomic<std::uint64_t>& counter, std::uint64_t seq);
 
 // Writes checkpoint `seq` back over its file: the entry's path is confined
 // to `workspace_root` (a refusal writes nothing), the current content is

@@ -1,0 +1,248 @@
+#include "agent_panel/panel_jobs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+#include "brain/missions.hpp"
+#include "memory/store.hpp"
+#include "remote/publisher.hpp"
+#include "sessions/evicted_log.hpp"
+#include "tools/edit/checkpoints.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+namespace re = remote_event;
+
+namespace {
+
+std::vector<re::LearnedItem> learned_memories(const fs::path& brain_root,
+                                              const std::set<std::string>& known) {
+  std::vector<re::LearnedItem> out;
+  for (const MemoryRecord& m : load_project_memories_or_empty(brain_root)) {
+    if (m.status != MemoryStatus::Active || m.kind == MemoryKind::Event) continue;
+    if (known.count(m.id) != 0) continue;
+    std::string text =
+        trim_unicode(m.summary).empty() ? std::string(utf8_cut(trim_unicode(m.text), 140)) : m.summary;
+    out.push_back({std::string(to_string(m.kind)), std::move(text)});
+  }
+  return out;
+}
+
+VerifySnapshot verify_snapshot(const fs::path& brain_root, const std::string& mission_id,
+                               const std::optional<std::string>& mission_title) {
+  VerifySnapshot v;
+  v.mission_id = mission_id;
+  v.mission_title = mission_title;
+  const Result<Quest> quest = find_mission(brain_root, mission_id);
+  if (!quest) return v;
+  for (const VerificationStep& step : quest->verification_plan) {
+    if (ascii_iequal(step.kind, "command")) ++v.command_count;
+  }
+  bool any_verified = false;
+  for (const MissionEvent& e : quest->event_log) {
+    if (e.kind == "verified" || e.kind == "completed") {
+      any_verified = true;
+      for (const std::string& text : e.evidence) v.evidence.push_back(text);
+    }
+  }
+  std::sort(v.evidence.begin(), v.evidence.end());
+  v.evidence.erase(std::unique(v.evidence.begin(), v.evidence.end()), v.evidence.end());
+  v.ran = !v.evidence.empty() || any_verified || quest->status == QuestStatus::Completed;
+  return v;
+}
+
+// The conversation that waits for `ticket`, wherever it sits.
+LiveSession* waiting_conversation(AgentPanel& panel, std::uint64_t ticket) {
+  auto waits = [ticket](const LiveSession& s) {
+    return std::find(s.run_end_tickets.begin(), s.run_end_tickets.end(), ticket) != s.run_end_tickets.end();
+  };
+  if (waits(panel.session)) return &panel.session;
+  for (LiveSession& s : panel.background_sessions) {
+    if (waits(s)) return &s;
+  }
+  for (ParkedProject& p : panel.parked_projects) {
+    if (waits(p.session)) return &p.session;
+    for (LiveSession& s : p.background_sessions) {
+      if (waits(s)) return &s;
+    }
+  }
+  return nullptr;
+}
+
+TranscriptItem* summary_with_ticket(LiveSession& s, std::uint64_t ticket) {
+  for (auto it = s.transcript.rbegin(); it != s.transcript.rend(); ++it) {
+    if (it->run_end_ticket == ticket) return &*it;
+  }
+  // The fold may have moved it meanwhile.
+  for (auto it = s.folded_transcript.rbegin(); it != s.folded_transcript.rend(); ++it) {
+    if (it->run_end_ticket == ticket) return &*it;
+  }
+  return nullptr;
+}
+
+void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result) {
+  if (TranscriptItem* summary = summary_with_ticket(c, result.ticket)) {
+    summary->run_end_ticket = 0;
+    if (summary->progression) {
+      summary->progression->learned = std::move(result.learned);
+      if (c.foreground && c.foreground->load() && panel.phone_events) {
+        broadcast_phone_event(*panel.phone_events, RemoteEvent(*summary->progression));
+      }
+    }
+    if (summary->run_record) {
+      if (result.verify) summary->run_record->verify = std::move(*result.verify);
+      if (result.restore_seq != 0) {
+        summary->run_record->restore_seq = result.restore_seq;
+        summary->run_record->restore_label = fmt::format("checkpoint #{}", result.restore_seq);
+      }
+    }
+  }
+  // The archived messages leave the history only while they still lead it
+  // (a run's `History` may have replaced them meanwhile).
+  const std::size_t n = result.archived.size();
+  if (n != 0 && c.api_messages.size() >= n &&
+      std::equal(result.archived.begin(), result.archived.end(), c.api_messages.begin())) {
+    c.api_messages.erase(c.api_messages.begin(), c.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
+    c.history_prefix = c.history_prefix > n ? c.history_prefix - n : 0;
+    TranscriptItem note;
+    note.role = TurnRole::Note;
+    note.text = fmt::format(
+        "Consolidated {} older turns - durable knowledge is in memory + the mission; the raw words are "
+        "archived and recoverable.",
+        n);
+    c.transcript.push_back(std::move(note));
+  }
+  std::erase(c.run_end_tickets, result.ticket);
+  c.dirty = true;
+}
+
+}  // namespace
+
+RunEndResult do_run_end_work(RunEndWork work) {
+  RunEndResult out;
+  out.ticket = work.ticket;
+  if (work.brain_root) {
+    const fs::path& brain = *work.brain_root;
+    if (work.learn) out.learned = learned_memories(brain, work.known_memory_ids);
+    if (work.mission_id && !work.mission_id->empty()) {
+      out.verify = verify_snapshot(brain, *work.mission_id, work.mission_title);
+    }
+    if (!work.checkpoint_key.empty()) {
+      out.restore_seq = latest_checkpoint_seq(brain, work.checkpoint_key);
+      if (work.checkpoint_counter) raise_checkpoint_counter(*work.checkpoint_counter, out.restore_seq);
+    }
+    if (work.telemetry) append_run_telemetry(brain, std::move(*work.telemetry));
+  }
+  if (work.work_root && !work.evicted.empty() &&
+      append_evicted_messages(*work.work_root, work.session_id, serialize_api_messages(work.evicted))) {
+    out.archived = std::move(work.evicted);
+  }
+  return out;
+}
+
+bool start_run_end_work(AgentPanel& panel, RunEndWork work) {
+  AgentRuntime& runtime = ensure_agent_runtime(panel);
+  auto sender = panel.run_end_results.sender;
+  return runtime.spawn(
+      [sender, work = std::move(work), waker = runtime.shared_waker()](std::stop_token) mutable {
+        RunEndResult result;
+        try {
+          result = do_run_end_work(std::move(work));
+        } catch (...) {
+          // A job that failed leaves the summary as the run end built it.
+          result.ticket = work.ticket;
+        }
+        (void)sender.send(std::move(result));
+        if (waker) waker->request_repaint();
+      });
+}
+
+bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui) {
+  bool changed = false;
+  while (true) {
+    auto got = panel.run_end_results.receiver.try_recv();
+    if (!got.has_message()) break;
+    RunEndResult result = std::move(*got.value);
+    if (LiveSession* c = waiting_conversation(panel, result.ticket)) {
+      apply_run_end_result(panel, *c, std::move(result));
+      changed = true;
+    }
+  }
+  (void)gui;  // the job asked for its own frame
+  return changed;
+}
+
+RosterCopy read_roster_copy(const fs::path& root) { return RosterCopy{root, read_ranking_inputs(root)}; }
+
+void request_roster_copy(AgentPanel& panel, const fs::path& root) {
+  KeptRoster& kept = panel.roster_copies[root];
+  if (kept.fresh || kept.loading) return;
+  kept.loading = true;
+  AgentRuntime& runtime = ensure_agent_runtime(panel);
+  auto sender = panel.roster_results.sender;
+  const bool spawned = runtime.spawn([sender, root, waker = runtime.shared_waker()](std::stop_token) mutable {
+    RosterCopy copy;
+    try {
+      copy = read_roster_copy(root);
+    } catch (...) {
+      copy.root = root;  // an unreadable roster ranks no one
+    }
+    (void)sender.send(std::move(copy));
+    if (waker) waker->request_repaint();
+  });
+  if (!spawned) kept.loading = false;
+}
+
+void mark_roster_copies_stale(AgentPanel& panel) {
+  for (auto& [root, kept] : panel.roster_copies) {
+    if (kept.loading) kept.reload = true;
+    kept.fresh = false;
+  }
+}
+
+const RankingInputs* kept_ranking_inputs(const AgentPanel& panel, const fs::path& root) {
+  const auto it = panel.roster_copies.find(root);
+  if (it == panel.roster_copies.end() || !it->second.have) return nullptr;
+  return &it->second.ranking;
+}
+
+bool drain_roster_results(AgentPanel& panel, const std::optional<fs::path>& workspace_root) {
+  bool arrived = false;
+  while (true) {
+    auto got = panel.roster_results.receiver.try_recv();
+    if (!got.has_message()) break;
+    arrived = true;
+    RosterCopy copy = std::move(*got.value);
+    KeptRoster& kept = panel.roster_copies[copy.root];
+    kept.ranking = std::move(copy.ranking);
+    kept.have = true;
+    kept.loading = false;
+    kept.fresh = !std::exchange(kept.reload, false);
+    if (workspace_root && *workspace_root == copy.root) {
+      panel.roster_cache.clear();
+      for (const RankingAgent& a : kept.ranking.agents) panel.roster_cache.push_back(a.agent);
+      panel.roster_cache_root = copy.root;
+    }
+  }
+  return arrived;
+}
+
+void seed_checkpoint_counter(AgentPanel& panel, const fs::path& root) {
+  LiveSession& s = panel.session;
+  if (s.checkpoint_seeded || s.mission_session_id.empty() || !s.latest_checkpoint) return;
+  s.checkpoint_seeded = true;
+  const fs::path state_root = s.brain_root.value_or(root);
+  if (!ensure_agent_runtime(panel).spawn(
+          [counter = s.latest_checkpoint, state_root, key = s.mission_session_id](std::stop_token) {
+            raise_checkpoint_counter(*counter, latest_checkpoint_seq(state_root, key));
+          })) {
+    s.checkpoint_seeded = false;
+  }
+}
+
+}  // namespace mossvane

@@ -1,0 +1,84 @@
+// The panel's work that waits on files, done as jobs on the agent runtime so
+// the per-frame drain never reads or writes a file:
+// - a run end's file work: the memories the run learned, the mission's
+//   checks, the restore point, the telemetry line and the archive of the
+//   oldest model messages. The summary item is added at once and filled in
+//   when the job's result comes back on a later frame.
+// - the workspace rosters the operator's prompts are ranked against, kept
+//   as copies read by a job and read again after every run end.
+// - the seed of each conversation's checkpoint counter (its runs raise it
+//   as their tools save checkpoints).
+//
+// Threads: the `start_*` and `drain_*` functions on the interface thread;
+// `do_run_end_work` and `read_roster_copy` on a worker. Nothing fails: a job
+// that cannot start leaves the summary as it is.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "sessions/run_telemetry.hpp"
+
+namespace mossvane {
+
+// What a finished run leaves to its job.
+struct RunEndWork {
+  std::uint64_t ticket = 0;
+  std::optional<std::filesystem::path> brain_root;
+  // Read the learned memories (the run had a progression to fill).
+  bool learn = false;
+  std::set<std::string> known_memory_ids;
+  std::optional<std::string> mission_id;
+  std::optional<std::string> mission_title;
+  // The conversation key the checkpoints are filed under, and its counter.
+  std::string checkpoint_key;
+  std::shared_ptr<std::atomic<std::uint64_t>> checkpoint_counter;
+  std::optional<RunTelemetry> telemetry;
+  // The oldest model messages to archive, under `work_root` and the
+  // session id.
+  std::optional<std::filesystem::path> work_root;
+  std::string session_id;
+  std::vector<ApiMessage> evicted;
+};
+
+// The job's body (a worker): reads and writes what `work` names.
+RunEndResult do_run_end_work(RunEndWork work);
+
+// Starts the job; false (and nothing started) when the runtime has stopped.
+bool start_run_end_work(AgentPanel& panel, RunEndWork work);
+
+// Fills in the summaries and drops the archived messages of the results
+// that arrived (only while they still lead the conversation's history: a
+// run's `History` may have replaced them meanwhile); true when any
+// conversation changed. A result whose conversation is gone is dropped.
+bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui);
+
+// The roster of `root` as ranking reads it (a worker's read).
+RosterCopy read_roster_copy(const std::filesystem::path& root);
+
+// Asks for a fresh copy of the roster of `root` unless a fresh one is kept
+// or being read.
+void request_roster_copy(AgentPanel& panel, const std::filesystem::path& root);
+
+// Every kept roster is read again (a run may have changed one).
+void mark_roster_copies_stale(AgentPanel& panel);
+
+// The kept ranking inputs of `root` (possibly stale); none before the
+// first read has come back.
+const RankingInputs* kept_ranking_inputs(const AgentPanel& panel, const std::filesystem::path& root);
+
+// Takes the roster copies that arrived; true when any did.
+bool drain_roster_results(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace_root);
+
+// Seeds the checkpoint counter of `panel.session` from the index once, in
+// a job; `root` is the state root when the conversation has no brain root.
+void seed_checkpoint_counter(AgentPanel& panel, const std::filesystem::path& root);
+
+}  // namespace mossvane

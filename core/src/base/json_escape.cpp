@@ -1,0 +1,96 @@
+#include "base/json_escape.hpp"
+
+#include "base/utf8.hpp"
+
+namespace mossvane::json_escape {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits from `i`; on failure `i` names the offending character.
+bool read_hex4(std::string_view text, std::size_t& i, std::uint32_t& out, EscapeFailure& failure) {
+  out = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (i >= text.size()) {
+      failure = {Failure::End, i, 0};
+      return false;
+    }
+    const int v = hex_value(text[i]);
+    if (v < 0) {
+      failure = {Failure::InvalidHexDigit, i, 0};
+      return false;
+    }
+    out = out * 16 + static_cast<std::uint32_t>(v);
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<EscapeFailure> decode(std::string_view text, std::size_t& pos, std::string& out) {
+  std::size_t i = pos + 1;  // past the backslash
+  if (i >= text.size()) return EscapeFailure{Failure::End, i, 0};
+  const char letter = text[i];
+  char plain = 0;
+  switch (letter) {
+    case '"':
+    case '\\':
+    case '/':
+      plain = letter;
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u':
+      break;
+    default:
+      return EscapeFailure{Failure::InvalidLetter, i, 0};
+  }
+  ++i;
+  if (letter != 'u') {
+    out.push_back(plain);
+    pos = i;
+    return std::nullopt;
+  }
+  EscapeFailure failure;
+  std::uint32_t cp = 0;
+  if (!read_hex4(text, i, cp, failure)) return failure;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return EscapeFailure{Failure::LoneSurrogate, i, 0};
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    const std::size_t pair_at = i;
+    if (i >= text.size() || text[i] != '\\')
+      return EscapeFailure{Failure::UnexpectedEndOfHexEscape, i, pair_at};
+    ++i;
+    if (i >= text.size() || text[i] != 'u')
+      return EscapeFailure{Failure::UnexpectedEndOfHexEscape, i, pair_at};
+    ++i;
+    std::uint32_t low = 0;
+    if (!read_hex4(text, i, low, failure)) return failure;
+    if (low < 0xDC00 || low > 0xDFFF) return EscapeFailure{Failure::LoneSurrogate, i, 0};
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  utf8_append(out, static_cast<char32_t>(cp));
+  pos = i;
+  return std::nullopt;
+}
+
+}  // namespace mossvane::json_escape
