@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <utility>
 
 #include "base/hash.hpp"
@@ -18,6 +19,83 @@ std::size_t NodeKeyHash::operator()(const NodeKey& key) const noexcept {
   std::uint64_t h = fnv1a64(std::string_view(reinterpret_cast<const char*>(&key.scope), 1));
   h = fnv1a64(std::string_view(reinterpret_cast<const char*>(&key.kind), 1), h);
   return static_cast<std::size_t>(fnv1a64(key.id, h));
+}
+
+// ---- shared texts and reasons ----------------------------------------------------
+
+const std::string& SharedText::empty_text() {
+  static const std::string* empty = new std::string();  // lives for the whole process
+  return *empty;
+}
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
+
+void to_json(Json& json, const SharedText& text) { json = text.str(); }
+
+namespace {
+
+// "label (0.08)": the value rounded to two decimals as printf's "%.2f" does.
+std::string two_decimals(std::string_view label, float value) {
+  char digits[64];
+  const auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 2);
+  std::string out;
+  out.reserve(label.size() + 16);
+  out += label;
+  out += " (";
+  out.append(digits, ec == std::errc() ? end : digits);
+  out += ')';
+  return out;
+}
+
+}  // namespace
+
+void RecallReasons::add(Reason reason, float value) {
+  if (count_ >= kMax) return;
+  reasons_[count_] = reason;
+  values_[count_] = value;
+  ++count_;
+}
+
+std::string RecallReasons::operator[](std::size_t at) const {
+  const float value = values_[at];
+  switch (reasons_[at]) {
+    case Reason::Keyword:
+      return two_decimals("keyword match", value);
+    case Reason::Sparse:
+      return two_decimals("sparse exact match", value);
+    case Reason::Semantic:
+      return two_decimals("semantic match", value);
+    case Reason::Trail:
+      return "reinforced by prior use";
+    case Reason::Pinned:
+      return "operator-pinned";
+    case Reason::Recent:
+      return "recently active";
+    case Reason::Linked:
+      return "linked to a match (associative recall)";
+  }
+  return {};
+}
+
+std::vector<std::string> RecallReasons::texts() const {
+  std::vector<std::string> out;
+  out.reserve(count_);
+  for (std::size_t k = 0; k < count_; ++k) out.push_back((*this)[k]);
+  return out;
+}
+
+bool RecallReasons::operator==(const RecallReasons& other) const { return texts() == other.texts(); }
+
+std::ostream& operator<<(std::ostream& out, const RecallReasons& reasons) {
+  out << '[';
+  for (std::size_t k = 0; k < reasons.size(); ++k) out << (k ? ", \"" : "\"") << reasons[k] << '"';
+  return out << ']';
+}
+
+void to_json(Json& json, const RecallReasons& reasons) {
+  json = Json::array();
+  for (std::size_t k = 0; k < reasons.size(); ++k) json.push_back(reasons[k]);
 }
 
 // ---- query terms -----------------------------------------------------------------
@@ -515,20 +593,6 @@ bool is_history_word(std::string_view term) {
   return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
-// "label (0.08)": the value rounded to two decimals as printf's "%.2f" does.
-std::string two_decimals(std::string_view label, float value) {
-  char digits[64];
-  const auto [end, ec] =
-      std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 2);
-  std::string out;
-  out.reserve(label.size() + 16);
-  out += label;
-  out += " (";
-  out.append(digits, ec == std::errc() ? end : digits);
-  out += ')';
-  return out;
-}
-
 constexpr float kMinScore = 0.0001f;
 constexpr std::uint8_t kTierEpisode = 2;
 
@@ -621,7 +685,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   for (const RecallCandidate& c : candidates) {
     const RecallDoc& doc = index.docs[c.position];
     const SeedScore& seed = activation.seed_scores[c.position];
-    RecallHit hit;
+    RecallHit& hit = hits.emplace_back();
     hit.id = doc.id;
     hit.scope = doc.scope;
     hit.is_artifact = doc.is_artifact;
@@ -639,19 +703,15 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
     hit.recency = seed.recency;
     hit.activation = c.weighted_activation;
     const bool linked = c.activation > kMinScore;
-    // Sized once: every hit of a ranking over all documents paid for the
-    // list's regrowth.
-    hit.reasons.reserve(static_cast<std::size_t>(seed.kw > 0.0f) + (seed.sparse > 0.0f) +
-                        (seed.vector > 0.0f) + (seed.trail > 0.0f) + (seed.salience > 0.0f) +
-                        (seed.recency > 0.0f) + linked);
-    if (seed.kw > 0.0f) hit.reasons.push_back(two_decimals("keyword match", seed.kw));
-    if (seed.sparse > 0.0f) hit.reasons.push_back(two_decimals("sparse exact match", seed.sparse));
-    if (seed.vector > 0.0f) hit.reasons.push_back(two_decimals("semantic match", seed.vector));
-    if (seed.trail > 0.0f) hit.reasons.emplace_back("reinforced by prior use");
-    if (seed.salience > 0.0f) hit.reasons.emplace_back("operator-pinned");
-    if (seed.recency > 0.0f) hit.reasons.emplace_back("recently active");
+    using Reason = RecallReasons::Reason;
+    if (seed.kw > 0.0f) hit.reasons.add(Reason::Keyword, seed.kw);
+    if (seed.sparse > 0.0f) hit.reasons.add(Reason::Sparse, seed.sparse);
+    if (seed.vector > 0.0f) hit.reasons.add(Reason::Semantic, seed.vector);
+    if (seed.trail > 0.0f) hit.reasons.add(Reason::Trail);
+    if (seed.salience > 0.0f) hit.reasons.add(Reason::Pinned);
+    if (seed.recency > 0.0f) hit.reasons.add(Reason::Recent);
     if (linked) {
-      hit.reasons.emplace_back("linked to a match (associative recall)");
+      hit.reasons.add(Reason::Linked);
       if (!(c.activation < c.seed_score)) {
         const NodeKey key = doc.key();
         auto via = activation.via.find(key);
@@ -659,7 +719,6 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
           hit.linked_from.push_back(via->second.first.id);
       }
     }
-    hits.push_back(std::move(hit));
   }
   return hits;
 }

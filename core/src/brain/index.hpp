@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,6 +46,38 @@
 #include "memory/stamp.hpp"
 
 namespace mossvane {
+
+// An immutable text held by reference count. Documents keep their texts this
+// way so that a hit made from a document takes a reference instead of an
+// allocation and a copy of the bytes (a ranking over every document makes
+// thousands of hits per query).
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text)  // implicit: a text is assigned like a string
+      : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  const std::string& str() const { return text_ ? *text_ : empty_text(); }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+  bool empty() const { return str().empty(); }
+  std::size_t size() const { return str().size(); }
+  const char* data() const { return str().data(); }
+  const char* c_str() const { return str().c_str(); }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+
+ private:
+  static const std::string& empty_text();
+  std::shared_ptr<const std::string> text_;
+};
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text);
+void to_json(Json& json, const SharedText& text);
 
 // Document scopes and kinds as the index stores them.
 inline constexpr std::uint8_t kRecallScopeProject = 0;
@@ -74,7 +108,7 @@ struct RecallDoc {
   std::string id;
   std::string kind;
   std::string title;  // empty for a memory
-  std::string text;
+  SharedText text;
   std::string last_recalled_at;  // empty for an artifact chunk
   std::string updated_at;
   std::vector<float> vector;
@@ -389,6 +423,64 @@ struct RecallCandidate {
   float seed_score = 0.0f;
 };
 
+// The reasons of one hit, in their fixed order. A hit keeps which reasons
+// hold and the numbers they show; the texts are written when read, so the
+// many hits of a ranking over every document cost no text allocations.
+class RecallReasons {
+ public:
+  enum class Reason : std::uint8_t { Keyword, Sparse, Semantic, Trail, Pinned, Recent, Linked };
+  static constexpr std::size_t kMax = 7;
+
+  class const_iterator {
+   public:
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string;
+    using pointer = void;
+    using iterator_category = std::input_iterator_tag;
+    const_iterator() = default;
+    const_iterator(const RecallReasons* owner, std::size_t at) : owner_(owner), at_(at) {}
+    std::string operator*() const { return (*owner_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const RecallReasons* owner_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  // Appends a reason; the value is shown by the three match reasons only.
+  void add(Reason reason, float value = 0.0f);
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Reason reason(std::size_t at) const { return reasons_[at]; }
+  std::string operator[](std::size_t at) const;
+  std::string front() const { return (*this)[0]; }
+  std::string back() const { return (*this)[count_ - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+  std::vector<std::string> texts() const;
+
+  bool operator==(const RecallReasons& other) const;
+  friend bool operator==(const RecallReasons& a, const std::vector<std::string>& b) { return a.texts() == b; }
+
+ private:
+  std::array<Reason, kMax> reasons_{};
+  std::array<float, kMax> values_{};
+  std::uint8_t count_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecallReasons& reasons);
+void to_json(Json& json, const RecallReasons& reasons);
+
 struct RecallHit {
   std::string id;
   std::uint8_t scope = 0;
@@ -397,7 +489,7 @@ struct RecallHit {
   std::uint8_t tier = 0;
   std::string title;
   std::optional<std::string> heading;
-  std::string text;
+  SharedText text;
   float score = 0.0f;
   float kw = 0.0f;
   float sparse = 0.0f;
@@ -406,7 +498,7 @@ struct RecallHit {
   float salience = 0.0f;
   float recency = 0.0f;
   float activation = 0.0f;
-  std::vector<std::string> reasons;
+  RecallReasons reasons;
   std::vector<std::string> linked_from;  // empty or one seed id
 };
 

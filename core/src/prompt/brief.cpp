@@ -52,7 +52,7 @@ BriefRecallHit brief_hit(RecallHit hit) {
   out.kind = std::move(hit.kind);
   out.title = std::move(hit.title);
   out.text = std::move(hit.text);
-  out.reasons = std::move(hit.reasons);
+  out.reasons = hit.reasons.texts();
   out.via = std::move(hit.linked_from);
   out.section = std::move(hit.heading);
   out.score = hit.score;
