@@ -23,14 +23,31 @@ std::size_t NodeKeyHash::operator()(const NodeKey& key) const noexcept {
 
 // ---- shared texts and reasons ----------------------------------------------------
 
-const std::string& SharedText::empty_text() {
-  static const std::string* empty = new std::string();  // lives for the whole process
-  return *empty;
+SharedText::SharedText(std::string text) {
+  if (text.empty()) return;
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  view_ = *owned;
+  owner_ = std::move(owned);
 }
 
-std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
+void pack_document_texts(std::vector<RecallDoc>& docs) {
+  std::size_t total = 0;
+  for (const RecallDoc& doc : docs) total += doc.text.size();
+  auto buffer = std::make_shared<std::string>();
+  buffer->reserve(total);
+  for (const RecallDoc& doc : docs) buffer->append(doc.text.view());
+  const std::shared_ptr<const void> owner = std::move(buffer);
+  const char* at = static_cast<const std::string*>(owner.get())->data();
+  for (RecallDoc& doc : docs) {
+    const std::size_t size = doc.text.size();
+    doc.text = size == 0 ? SharedText() : SharedText(owner, std::string_view(at, size));
+    at += size;
+  }
+}
 
-void to_json(Json& json, const SharedText& text) { json = text.str(); }
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }
+
+void to_json(Json& json, const SharedText& text) { json = text.view(); }
 
 namespace {
 
@@ -138,43 +155,47 @@ std::uint64_t pack6(std::string_view text) {
   return packed;
 }
 
-// Flags, by term id, the dictionary terms that make a partial match with a
-// long query term, found through the dictionary rather than per document:
-// a shorter term is a substring of the query term; a longer one holds the
-// query term's first six bytes.
-std::vector<std::uint8_t> partial_match_terms(const RecallQueryForm& form, const TermSet& query, bool& any) {
-  std::vector<std::uint8_t> flags;
-  any = false;
+// The dictionary terms that make a partial match with a long query term,
+// found through the dictionary rather than per document: a shorter term is
+// a substring of the query term; a longer one holds the query term's first
+// six bytes. Each id once.
+std::vector<std::uint32_t> partial_match_terms(const RecallQueryForm& form, const TermSet& query) {
+  std::vector<std::uint32_t> ids;
+  auto take = [&](std::uint32_t id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
   for (const std::string& x : query) {
     if (!partial_candidate(x)) continue;
-    if (flags.empty()) flags.assign(form.term_texts.size(), 0);
     for (std::size_t len = 4; len < x.size(); ++len) {
       for (std::size_t at = 0; at + len <= x.size(); ++at) {
         auto it = form.term_ids.find(std::string_view(x).substr(at, len));
-        if (it != form.term_ids.end()) {
-          flags[it->second] = 1;
-          any = true;
-        }
+        if (it != form.term_ids.end()) take(it->second);
       }
     }
     auto holders = form.long_term_windows.find(pack6(x));
     if (holders == form.long_term_windows.end()) continue;
     for (std::uint32_t id : holders->second) {
       const std::string& y = form.term_texts[id];
-      if (y.size() > x.size() && y.find(x) != std::string::npos) {
-        flags[id] = 1;
-        any = true;
-      }
+      if (y.size() > x.size() && y.find(x) != std::string::npos) take(id);
     }
   }
-  return flags;
+  return ids;
 }
 
-bool doc_has_partial(const RecallQueryForm& form, const std::vector<std::uint8_t>& flags, std::size_t doc) {
-  for (std::uint32_t id : form.terms_of(doc)) {
-    if (flags[id]) return true;
+// Whether each of the first `n` documents holds a term that makes a partial
+// match with the query, through the postings of those terms; empty when
+// none does.
+std::vector<std::uint8_t> partial_match_docs(const RecallQueryForm& form, const TermSet& query,
+                                             std::size_t n) {
+  std::vector<std::uint8_t> docs;
+  for (std::uint32_t id : partial_match_terms(form, query)) {
+    for (std::uint32_t d : form.postings_of(id)) {
+      if (d >= n) continue;
+      if (docs.empty()) docs.assign(n, 0);
+      docs[d] = 1;
+    }
   }
-  return false;
+  return docs;
 }
 
 }  // namespace
@@ -375,9 +396,8 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       }
     }
   }
-  bool any_partial = false;
-  const std::vector<std::uint8_t> partial_terms = partial_match_terms(*form, Q, any_partial);
-  auto partial = [&](std::size_t d) { return any_partial && doc_has_partial(*form, partial_terms, d); };
+  const std::vector<std::uint8_t> partial_docs = partial_match_docs(*form, Q, n);
+  auto partial = [&](std::size_t d) { return !partial_docs.empty() && partial_docs[d] != 0; };
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, n);
   auto is_damped = [&](std::size_t d) { return !penalised.empty() && penalised[d] != 0; };
   const bool graph_stats = graph && graph->doc_stats.size() == n;
@@ -386,7 +406,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   std::vector<std::uint32_t> evidence;
   for (std::size_t d = 0; d < n; ++d) {
     SeedScore& s = activation.seed_scores[d];
-    const std::size_t t = index.docs[d].terms.size();
+    const std::size_t t = form->doc_term_offsets[d + 1] - form->doc_term_offsets[d];
     float jaccard = 0.0f;
     if (q != 0 && t != 0 && overlap[d] != 0)
       jaccard = static_cast<float>(overlap[d]) / static_cast<float>(q + t - overlap[d]);
@@ -623,9 +643,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       if (d < n) act_of[d] = act;
     }
   }
-  bool any_partial = false;
-  const std::vector<std::uint8_t> partial_terms =
-      partial_match_terms(*form, activation.query_terms, any_partial);
+  const std::vector<std::uint8_t> partial_docs = partial_match_docs(*form, activation.query_terms, n);
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
 
   std::vector<RecallCandidate> candidates;
@@ -644,9 +662,9 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       vector /= kSupersededPenalty;
     }
     const float base = kw + sparse + vector;
-    const bool evidence = base >= kSeedBase &&
-                          (kw >= kKeywordEvidence || sparse > 0.0f ||
-                           (base >= kStrongBase && any_partial && doc_has_partial(*form, partial_terms, d)));
+    const bool evidence =
+        base >= kSeedBase && (kw >= kKeywordEvidence || sparse > 0.0f ||
+                              (base >= kStrongBase && !partial_docs.empty() && partial_docs[d]));
     if (!evidence && !(wa > kMinScore)) continue;
     candidates.push_back({d, s, wa, act, seed.score});
   }

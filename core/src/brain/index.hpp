@@ -47,33 +47,36 @@
 
 namespace mossvane {
 
-// An immutable text held by reference count. Documents keep their texts this
-// way so that a hit made from a document takes a reference instead of an
-// allocation and a copy of the bytes (a ranking over every document makes
-// thousands of hits per query).
+// An immutable text held by reference: the bytes and whatever keeps them
+// alive. A text made from a string owns it alone; the texts of a finished
+// index all sit in one buffer with one owner, so that a hit made from a
+// document takes that reference instead of an allocation and a copy of the
+// bytes (a ranking over every document makes thousands of hits per query),
+// and the references of one ranking all touch the same counter.
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string text)  // implicit: a text is assigned like a string
-      : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string text);  // implicit: a text is assigned like a string
   SharedText(const char* text) : SharedText(std::string(text)) {}
+  // `text` must lie in memory that `owner` keeps alive and unchanged.
+  SharedText(std::shared_ptr<const void> owner, std::string_view text)
+      : owner_(std::move(owner)), view_(text) {}
 
-  const std::string& str() const { return text_ ? *text_ : empty_text(); }
-  operator const std::string&() const { return str(); }
-  operator std::string_view() const { return str(); }
-  bool empty() const { return str().empty(); }
-  std::size_t size() const { return str().size(); }
-  const char* data() const { return str().data(); }
-  const char* c_str() const { return str().c_str(); }
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  std::string str() const { return std::string(view_); }
+  bool empty() const { return view_.empty(); }
+  std::size_t size() const { return view_.size(); }
+  const char* data() const { return view_.data(); }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
-  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
-  friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
-  friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.view_ == b.view_; }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.view_ == b; }
+  friend bool operator==(const SharedText& a, std::string_view b) { return a.view_ == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.view_ == b; }
 
  private:
-  static const std::string& empty_text();
-  std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const void> owner_;
+  std::string_view view_;
 };
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text);
@@ -124,6 +127,9 @@ struct RecallDoc {
 
   NodeKey key() const { return NodeKey{scope, is_artifact, id}; }
 };
+
+// Moves the texts of the documents into one buffer with one owner.
+void pack_document_texts(std::vector<RecallDoc>& docs);
 
 // The documents of an index in the form queries read. Term ids are dense
 // (0..terms-1); a document's term ids are sorted, a term's postings hold

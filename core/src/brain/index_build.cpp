@@ -100,6 +100,7 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
 }
 
 void finish_recall_index(RecallIndex& index) {
+  pack_document_texts(index.docs);
   index.form = build_query_form(index.docs);
   auto keys = std::make_shared<std::vector<NodeKey>>();
   keys->reserve(index.docs.size());
