@@ -161,9 +161,7 @@ std::uint64_t pack6(std::string_view text) {
 // six bytes. Each id once.
 std::vector<std::uint32_t> partial_match_terms(const RecallQueryForm& form, const TermSet& query) {
   std::vector<std::uint32_t> ids;
-  auto take = [&](std::uint32_t id) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  };
+  auto take = [&](std::uint32_t id) { ids.push_back(id); };
   for (const std::string& x : query) {
     if (!partial_candidate(x)) continue;
     for (std::size_t len = 4; len < x.size(); ++len) {
@@ -179,6 +177,8 @@ std::vector<std::uint32_t> partial_match_terms(const RecallQueryForm& form, cons
       if (y.size() > x.size() && y.find(x) != std::string::npos) take(id);
     }
   }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 
@@ -504,7 +504,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
 
   // Seeds, by node: an artifact seeds with its best chunk.
   std::vector<float> seed_of_node(form->node_keys.size(), -1.0f);
-  std::vector<std::uint32_t> seeded_nodes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seeded_nodes;  // (node, one of its documents)
   for (std::uint32_t d : evidence) {
     const SeedScore& s = activation.seed_scores[d];
     float kw = s.kw, sparse = s.sparse, vector = s.vector;
@@ -520,7 +520,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     float& entry = seed_of_node[form->doc_node[d]];
     if (entry < 0.0f) {
       entry = 0.0f;
-      seeded_nodes.push_back(form->doc_node[d]);
+      seeded_nodes.emplace_back(form->doc_node[d], d);
     }
     entry = std::max(entry, s.score);
   }
@@ -529,9 +529,11 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   const float damping = recall_env_f32_or("MOSSVANE_SPREAD_DAMPING", 0.5f);
   const RecallAdjacency& adjacency = graph ? graph->adjacency : index.adjacency;
   if (adjacency.empty()) return activation;
-  for (std::uint32_t node : seeded_nodes) {
+  const bool linked_known = graph && graph->doc_linked.size() == n;
+  for (const auto& [node, doc] : seeded_nodes) {
     const float a = seed_of_node[node];
     if (!(a >= kSpreadThreshold)) continue;
+    if (linked_known && !graph->doc_linked[doc]) continue;
     const NodeKey& key = form->node_keys[node];
     auto found = adjacency.find(key);
     if (found == adjacency.end() || found->second.empty()) continue;
@@ -614,6 +616,14 @@ bool is_history_word(std::string_view term) {
 }
 
 constexpr float kMinScore = 0.0001f;
+
+void prefetch_read(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(at, 0, 3);
+#else
+  (void)at;
+#endif
+}
 constexpr std::uint8_t kTierEpisode = 2;
 
 }  // namespace
@@ -700,7 +710,18 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
 
   std::vector<RecallHit> hits;
   hits.reserve(candidates.size());
-  for (const RecallCandidate& c : candidates) {
+  // The candidates are in score order, so their documents are scattered:
+  // fetch the documents a few hits ahead of the one being written.
+  constexpr std::size_t kAhead = 6;
+  auto fetch = [&](std::size_t k) {
+    if (k >= candidates.size()) return;
+    const char* doc = reinterpret_cast<const char*>(&index.docs[candidates[k].position]);
+    for (std::size_t line = 0; line < sizeof(RecallDoc); line += 64) prefetch_read(doc + line);
+  };
+  for (std::size_t k = 0; k < kAhead; ++k) fetch(k);
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    fetch(k + kAhead);
+    const RecallCandidate& c = candidates[k];
     const RecallDoc& doc = index.docs[c.position];
     const SeedScore& seed = activation.seed_scores[c.position];
     RecallHit& hit = hits.emplace_back();

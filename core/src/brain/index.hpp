@@ -235,6 +235,9 @@ struct RecallGraph {
   };
   std::vector<DocStats> doc_stats;
   std::vector<std::uint8_t> doc_penalised;
+  // Whether the document's node has neighbours: spreading looks up only
+  // those, instead of hashing the key of every seed.
+  std::vector<std::uint8_t> doc_linked;
 };
 
 // Length and modification time of a file, "absent", or "unreadable".
