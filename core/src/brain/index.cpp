@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <utility>
@@ -364,7 +365,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
   if (form->doc_term_offsets.size() != n + 1 || form->updated_times.size() != n ||
-      form->doc_node.size() != n) {
+      form->last_recalled_times.size() != n || form->doc_facts.size() != n || form->doc_node.size() != n) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -436,10 +437,10 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   const float hi = index.learned_hi;
   for (std::size_t k = 0; k < evidence.size(); ++k) {
     const std::size_t d = evidence[k];
-    const RecallDoc& doc = index.docs[d];
+    const RecallQueryForm::DocFacts& doc = form->doc_facts[d];
     SeedScore& s = activation.seed_scores[d];
     // A vector of another length than the query's has a dot of 0.
-    float c = std::max(0.0f, doc.vector.size() == query_vector.size() ? dots[k] : 0.0f);
+    float c = std::max(0.0f, doc.vector_size == query_vector.size() ? dots[k] : 0.0f);
     if (index.learned_vectors) {
       if (hi > lo) {
         c = std::min(1.0f, std::max(0.0f, (c - lo) / (hi - lo)));
@@ -467,7 +468,8 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
               have_last = true;
             }
           }
-        } else if (auto it = graph->node_stats.find({doc.scope, doc.id}); it != graph->node_stats.end()) {
+        } else if (auto it = graph->node_stats.find({doc.scope, index.docs[d].id});
+                   it != graph->node_stats.end()) {
           const NodeStats& stats = it->second;
           use_count = stats.use_count;
           outcome_count = stats.outcome_count;
@@ -477,9 +479,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
           }
         }
       }
-      if (!have_last && !doc.last_recalled_at.empty()) {
-        last_recalled = parse_rfc3339(doc.last_recalled_at);
-      }
+      if (!have_last) last_recalled = form->last_recalled_times[d];
       s.trail = w[3] * static_cast<float>(std::min<std::uint32_t>(outcome_count, 5)) / 5.0f;
       s.salience = w[4] * static_cast<float>(std::min<std::uint8_t>(doc.salience, 3)) / 3.0f;
       float r = 0.0f;
@@ -580,7 +580,11 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
     return pos < index.docs.size() ? std::span<const float>(index.docs[pos].vector)
                                    : std::span<const float>();
   };
-  std::vector<std::size_t> picked;
+  // Each pool entry's largest similarity to the selection so far, kept up
+  // to date as entries are picked: one product per entry and pick instead
+  // of one per entry, pick and selected entry. A maximum does not depend on
+  // the order it is taken in, so the values are the same.
+  std::vector<float> sim(pool.size(), 0.0f);
   while (selected.size() < limit && !pool.empty()) {
     std::size_t choice = 0;  // index into pool
     if (selected.size() >= 2) {
@@ -588,10 +592,7 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
       bool found = false;
       for (std::size_t k = 0; k < pool.size(); ++k) {
         const float rel = candidates[pool[k]].score / e;
-        float sim = 0.0f;
-        for (std::size_t p : picked)
-          sim = std::max(sim, std::max(0.0f, vector_dot(vector_of(pool[k]), vector_of(p))));
-        const float value = lambda * rel - (1.0f - lambda) * sim;
+        const float value = lambda * rel - (1.0f - lambda) * sim[k];
         if (value > best) {
           best = value;
           choice = k;
@@ -600,9 +601,14 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
       }
       if (!found) choice = 0;
     }
-    picked.push_back(pool[choice]);
-    selected.push_back(candidates[pool[choice]]);
+    const std::size_t chosen = pool[choice];
+    selected.push_back(candidates[chosen]);
     pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(choice));
+    sim.erase(sim.begin() + static_cast<std::ptrdiff_t>(choice));
+    if (selected.size() >= limit) break;
+    const std::span<const float> chosen_vector = vector_of(chosen);
+    for (std::size_t k = 0; k < pool.size(); ++k)
+      sim[k] = std::max(sim[k], std::max(0.0f, vector_dot(vector_of(pool[k]), chosen_vector)));
   }
   candidates = std::move(selected);
 }
@@ -637,7 +643,8 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
 
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
-  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size()) {
+  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size() ||
+      form->doc_facts.size() != index.docs.size()) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -658,8 +665,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
 
   std::vector<RecallCandidate> candidates;
   for (std::size_t d = 0; d < n; ++d) {
-    const RecallDoc& doc = index.docs[d];
-    if (doc.is_artifact != want_artifact) continue;
+    if (form->doc_facts[d].is_artifact != want_artifact) continue;
     const SeedScore& seed = activation.seed_scores[d];
     const float act = act_of[d];
     const float wa = act_weight * act;
@@ -679,13 +685,33 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
     candidates.push_back({d, s, wa, act, seed.score});
   }
 
-  // Best first; equal scores keep document order, NaN goes last.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const RecallCandidate& a, const RecallCandidate& b) {
-                     if (std::isnan(a.score)) return false;
-                     if (std::isnan(b.score)) return true;
-                     return a.score > b.score;
-                   });
+  // Best first; equal scores keep document order, NaN goes last. Every
+  // score here is above the minimum, so positive: such floats order as
+  // their bits do, and one sort of (inverted bits, candidate number) keys
+  // gives the stable order at a fraction of a stable sort's cost.
+  const bool plain_scores = std::all_of(candidates.begin(), candidates.end(),
+                                        [](const RecallCandidate& c) { return c.score > 0.0f; });
+  if (plain_scores && candidates.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &candidates[k].score, sizeof bits);
+      keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | k);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<RecallCandidate> sorted;
+    sorted.reserve(candidates.size());
+    for (std::uint64_t key : keys) sorted.push_back(candidates[key & 0xFFFFFFFFu]);
+    candidates = std::move(sorted);
+  } else {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const RecallCandidate& a, const RecallCandidate& b) {
+                       if (std::isnan(a.score)) return false;
+                       if (std::isnan(b.score)) return true;
+                       return a.score > b.score;
+                     });
+  }
 
   std::vector<std::uint8_t> seen(form->node_keys.size(), 0);
   std::erase_if(candidates, [&](const RecallCandidate& c) {
@@ -698,12 +724,13 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
     const bool names_history =
         std::any_of(terms.begin(), terms.end(), [](const std::string& t) { return is_history_word(t); });
     const bool any_lasting = std::any_of(candidates.begin(), candidates.end(), [&](const RecallCandidate& c) {
-      const std::uint8_t tier = index.docs[c.position].tier;
+      const std::uint8_t tier = form->doc_facts[c.position].tier;
       return tier == 0 || tier == 1 || tier == 3;
     });
     if (!names_history && any_lasting)
-      std::erase_if(candidates,
-                    [&](const RecallCandidate& c) { return index.docs[c.position].tier == kTierEpisode; });
+      std::erase_if(candidates, [&](const RecallCandidate& c) {
+        return form->doc_facts[c.position].tier == kTierEpisode;
+      });
   }
 
   select_with_diversity(index, candidates, limit);

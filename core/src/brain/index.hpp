@@ -157,8 +157,24 @@ struct RecallQueryForm {
   std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;
   std::vector<std::uint32_t> doc_node;
   std::vector<NodeKey> node_keys;  // by node number
-  // Each document's `updated_at` as a time, when it parses.
+  // Each document's `updated_at` and `last_recalled_at` as times, when they
+  // parse.
   std::vector<std::optional<std::chrono::system_clock::time_point>> updated_times;
+  std::vector<std::optional<std::chrono::system_clock::time_point>> last_recalled_times;
+  // The small fields a query reads of thousands of documents, side by side:
+  // the documents themselves are large, and reading them scattered cache
+  // lines.
+  struct DocFacts {
+    float weight = 1.0f;
+    std::uint32_t use_count = 0;
+    std::uint32_t outcome_count = 0;
+    std::uint32_t vector_size = 0;
+    std::uint8_t scope = 0;
+    std::uint8_t is_artifact = 0;
+    std::uint8_t tier = 0;
+    std::uint8_t salience = 0;
+  };
+  std::vector<DocFacts> doc_facts;
 
   std::span<const std::uint32_t> terms_of(std::size_t doc) const {
     return {doc_terms.data() + doc_term_offsets[doc], doc_term_offsets[doc + 1] - doc_term_offsets[doc]};
