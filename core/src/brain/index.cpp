@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <ostream>
 #include <utility>
 
 #include "base/hash.hpp"
@@ -18,6 +20,100 @@ std::size_t NodeKeyHash::operator()(const NodeKey& key) const noexcept {
   std::uint64_t h = fnv1a64(std::string_view(reinterpret_cast<const char*>(&key.scope), 1));
   h = fnv1a64(std::string_view(reinterpret_cast<const char*>(&key.kind), 1), h);
   return static_cast<std::size_t>(fnv1a64(key.id, h));
+}
+
+// ---- shared texts and reasons ----------------------------------------------------
+
+SharedText::SharedText(std::string text) {
+  if (text.empty()) return;
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  view_ = *owned;
+  owner_ = std::move(owned);
+}
+
+void pack_document_texts(std::vector<RecallDoc>& docs) {
+  std::size_t total = 0;
+  for (const RecallDoc& doc : docs) total += doc.text.size();
+  auto buffer = std::make_shared<std::string>();
+  buffer->reserve(total);
+  for (const RecallDoc& doc : docs) buffer->append(doc.text.view());
+  const std::shared_ptr<const void> owner = std::move(buffer);
+  const char* at = static_cast<const std::string*>(owner.get())->data();
+  for (RecallDoc& doc : docs) {
+    const std::size_t size = doc.text.size();
+    doc.text = size == 0 ? SharedText() : SharedText(owner, std::string_view(at, size));
+    at += size;
+  }
+}
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }
+
+void to_json(Json& json, const SharedText& text) { json = text.view(); }
+
+namespace {
+
+// "label (0.08)": the value rounded to two decimals as printf's "%.2f" does.
+std::string two_decimals(std::string_view label, float value) {
+  char digits[64];
+  const auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 2);
+  std::string out;
+  out.reserve(label.size() + 16);
+  out += label;
+  out += " (";
+  out.append(digits, ec == std::errc() ? end : digits);
+  out += ')';
+  return out;
+}
+
+}  // namespace
+
+void RecallReasons::add(Reason reason, float value) {
+  if (count_ >= kMax) return;
+  reasons_[count_] = reason;
+  values_[count_] = value;
+  ++count_;
+}
+
+std::string RecallReasons::operator[](std::size_t at) const {
+  const float value = values_[at];
+  switch (reasons_[at]) {
+    case Reason::Keyword:
+      return two_decimals("keyword match", value);
+    case Reason::Sparse:
+      return two_decimals("sparse exact match", value);
+    case Reason::Semantic:
+      return two_decimals("semantic match", value);
+    case Reason::Trail:
+      return "reinforced by prior use";
+    case Reason::Pinned:
+      return "operator-pinned";
+    case Reason::Recent:
+      return "recently active";
+    case Reason::Linked:
+      return "linked to a match (associative recall)";
+  }
+  return {};
+}
+
+std::vector<std::string> RecallReasons::texts() const {
+  std::vector<std::string> out;
+  out.reserve(count_);
+  for (std::size_t k = 0; k < count_; ++k) out.push_back((*this)[k]);
+  return out;
+}
+
+bool RecallReasons::operator==(const RecallReasons& other) const { return texts() == other.texts(); }
+
+std::ostream& operator<<(std::ostream& out, const RecallReasons& reasons) {
+  out << '[';
+  for (std::size_t k = 0; k < reasons.size(); ++k) out << (k ? ", \"" : "\"") << reasons[k] << '"';
+  return out << ']';
+}
+
+void to_json(Json& json, const RecallReasons& reasons) {
+  json = Json::array();
+  for (std::size_t k = 0; k < reasons.size(); ++k) json.push_back(reasons[k]);
 }
 
 // ---- query terms -----------------------------------------------------------------
@@ -60,43 +156,47 @@ std::uint64_t pack6(std::string_view text) {
   return packed;
 }
 
-// Flags, by term id, the dictionary terms that make a partial match with a
-// long query term, found through the dictionary rather than per document:
-// a shorter term is a substring of the query term; a longer one holds the
-// query term's first six bytes.
-std::vector<std::uint8_t> partial_match_terms(const RecallQueryForm& form, const TermSet& query, bool& any) {
-  std::vector<std::uint8_t> flags;
-  any = false;
+// The dictionary terms that make a partial match with a long query term,
+// found through the dictionary rather than per document: a shorter term is
+// a substring of the query term; a longer one holds the query term's first
+// six bytes. Each id once.
+std::vector<std::uint32_t> partial_match_terms(const RecallQueryForm& form, const TermSet& query) {
+  std::vector<std::uint32_t> ids;
+  auto take = [&](std::uint32_t id) { ids.push_back(id); };
   for (const std::string& x : query) {
     if (!partial_candidate(x)) continue;
-    if (flags.empty()) flags.assign(form.term_texts.size(), 0);
     for (std::size_t len = 4; len < x.size(); ++len) {
       for (std::size_t at = 0; at + len <= x.size(); ++at) {
         auto it = form.term_ids.find(std::string_view(x).substr(at, len));
-        if (it != form.term_ids.end()) {
-          flags[it->second] = 1;
-          any = true;
-        }
+        if (it != form.term_ids.end()) take(it->second);
       }
     }
     auto holders = form.long_term_windows.find(pack6(x));
     if (holders == form.long_term_windows.end()) continue;
     for (std::uint32_t id : holders->second) {
       const std::string& y = form.term_texts[id];
-      if (y.size() > x.size() && y.find(x) != std::string::npos) {
-        flags[id] = 1;
-        any = true;
-      }
+      if (y.size() > x.size() && y.find(x) != std::string::npos) take(id);
     }
   }
-  return flags;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
-bool doc_has_partial(const RecallQueryForm& form, const std::vector<std::uint8_t>& flags, std::size_t doc) {
-  for (std::uint32_t id : form.terms_of(doc)) {
-    if (flags[id]) return true;
+// Whether each of the first `n` documents holds a term that makes a partial
+// match with the query, through the postings of those terms; empty when
+// none does.
+std::vector<std::uint8_t> partial_match_docs(const RecallQueryForm& form, const TermSet& query,
+                                             std::size_t n) {
+  std::vector<std::uint8_t> docs;
+  for (std::uint32_t id : partial_match_terms(form, query)) {
+    for (std::uint32_t d : form.postings_of(id)) {
+      if (d >= n) continue;
+      if (docs.empty()) docs.assign(n, 0);
+      docs[d] = 1;
+    }
   }
-  return false;
+  return docs;
 }
 
 }  // namespace
@@ -265,7 +365,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
   if (form->doc_term_offsets.size() != n + 1 || form->updated_times.size() != n ||
-      form->doc_node.size() != n) {
+      form->last_recalled_times.size() != n || form->doc_facts.size() != n || form->doc_node.size() != n) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -297,9 +397,8 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       }
     }
   }
-  bool any_partial = false;
-  const std::vector<std::uint8_t> partial_terms = partial_match_terms(*form, Q, any_partial);
-  auto partial = [&](std::size_t d) { return any_partial && doc_has_partial(*form, partial_terms, d); };
+  const std::vector<std::uint8_t> partial_docs = partial_match_docs(*form, Q, n);
+  auto partial = [&](std::size_t d) { return !partial_docs.empty() && partial_docs[d] != 0; };
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, n);
   auto is_damped = [&](std::size_t d) { return !penalised.empty() && penalised[d] != 0; };
   const bool graph_stats = graph && graph->doc_stats.size() == n;
@@ -308,7 +407,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   std::vector<std::uint32_t> evidence;
   for (std::size_t d = 0; d < n; ++d) {
     SeedScore& s = activation.seed_scores[d];
-    const std::size_t t = index.docs[d].terms.size();
+    const std::size_t t = form->doc_term_offsets[d + 1] - form->doc_term_offsets[d];
     float jaccard = 0.0f;
     if (q != 0 && t != 0 && overlap[d] != 0)
       jaccard = static_cast<float>(overlap[d]) / static_cast<float>(q + t - overlap[d]);
@@ -338,10 +437,10 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   const float hi = index.learned_hi;
   for (std::size_t k = 0; k < evidence.size(); ++k) {
     const std::size_t d = evidence[k];
-    const RecallDoc& doc = index.docs[d];
+    const RecallQueryForm::DocFacts& doc = form->doc_facts[d];
     SeedScore& s = activation.seed_scores[d];
     // A vector of another length than the query's has a dot of 0.
-    float c = std::max(0.0f, doc.vector.size() == query_vector.size() ? dots[k] : 0.0f);
+    float c = std::max(0.0f, doc.vector_size == query_vector.size() ? dots[k] : 0.0f);
     if (index.learned_vectors) {
       if (hi > lo) {
         c = std::min(1.0f, std::max(0.0f, (c - lo) / (hi - lo)));
@@ -369,7 +468,8 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
               have_last = true;
             }
           }
-        } else if (auto it = graph->node_stats.find({doc.scope, doc.id}); it != graph->node_stats.end()) {
+        } else if (auto it = graph->node_stats.find({doc.scope, index.docs[d].id});
+                   it != graph->node_stats.end()) {
           const NodeStats& stats = it->second;
           use_count = stats.use_count;
           outcome_count = stats.outcome_count;
@@ -379,9 +479,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
           }
         }
       }
-      if (!have_last && !doc.last_recalled_at.empty()) {
-        last_recalled = parse_rfc3339(doc.last_recalled_at);
-      }
+      if (!have_last) last_recalled = form->last_recalled_times[d];
       s.trail = w[3] * static_cast<float>(std::min<std::uint32_t>(outcome_count, 5)) / 5.0f;
       s.salience = w[4] * static_cast<float>(std::min<std::uint8_t>(doc.salience, 3)) / 3.0f;
       float r = 0.0f;
@@ -406,7 +504,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
 
   // Seeds, by node: an artifact seeds with its best chunk.
   std::vector<float> seed_of_node(form->node_keys.size(), -1.0f);
-  std::vector<std::uint32_t> seeded_nodes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seeded_nodes;  // (node, one of its documents)
   for (std::uint32_t d : evidence) {
     const SeedScore& s = activation.seed_scores[d];
     float kw = s.kw, sparse = s.sparse, vector = s.vector;
@@ -422,7 +520,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     float& entry = seed_of_node[form->doc_node[d]];
     if (entry < 0.0f) {
       entry = 0.0f;
-      seeded_nodes.push_back(form->doc_node[d]);
+      seeded_nodes.emplace_back(form->doc_node[d], d);
     }
     entry = std::max(entry, s.score);
   }
@@ -431,9 +529,11 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   const float damping = recall_env_f32_or("MOSSVANE_SPREAD_DAMPING", 0.5f);
   const RecallAdjacency& adjacency = graph ? graph->adjacency : index.adjacency;
   if (adjacency.empty()) return activation;
-  for (std::uint32_t node : seeded_nodes) {
+  const bool linked_known = graph && graph->doc_linked.size() == n;
+  for (const auto& [node, doc] : seeded_nodes) {
     const float a = seed_of_node[node];
     if (!(a >= kSpreadThreshold)) continue;
+    if (linked_known && !graph->doc_linked[doc]) continue;
     const NodeKey& key = form->node_keys[node];
     auto found = adjacency.find(key);
     if (found == adjacency.end() || found->second.empty()) continue;
@@ -480,7 +580,11 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
     return pos < index.docs.size() ? std::span<const float>(index.docs[pos].vector)
                                    : std::span<const float>();
   };
-  std::vector<std::size_t> picked;
+  // Each pool entry's largest similarity to the selection so far, kept up
+  // to date as entries are picked: one product per entry and pick instead
+  // of one per entry, pick and selected entry. A maximum does not depend on
+  // the order it is taken in, so the values are the same.
+  std::vector<float> sim(pool.size(), 0.0f);
   while (selected.size() < limit && !pool.empty()) {
     std::size_t choice = 0;  // index into pool
     if (selected.size() >= 2) {
@@ -488,10 +592,7 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
       bool found = false;
       for (std::size_t k = 0; k < pool.size(); ++k) {
         const float rel = candidates[pool[k]].score / e;
-        float sim = 0.0f;
-        for (std::size_t p : picked)
-          sim = std::max(sim, std::max(0.0f, vector_dot(vector_of(pool[k]), vector_of(p))));
-        const float value = lambda * rel - (1.0f - lambda) * sim;
+        const float value = lambda * rel - (1.0f - lambda) * sim[k];
         if (value > best) {
           best = value;
           choice = k;
@@ -500,9 +601,14 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
       }
       if (!found) choice = 0;
     }
-    picked.push_back(pool[choice]);
-    selected.push_back(candidates[pool[choice]]);
+    const std::size_t chosen = pool[choice];
+    selected.push_back(candidates[chosen]);
     pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(choice));
+    sim.erase(sim.begin() + static_cast<std::ptrdiff_t>(choice));
+    if (selected.size() >= limit) break;
+    const std::span<const float> chosen_vector = vector_of(chosen);
+    for (std::size_t k = 0; k < pool.size(); ++k)
+      sim[k] = std::max(sim[k], std::max(0.0f, vector_dot(vector_of(pool[k]), chosen_vector)));
   }
   candidates = std::move(selected);
 }
@@ -515,21 +621,15 @@ bool is_history_word(std::string_view term) {
   return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
-// "label (0.08)": the value rounded to two decimals as printf's "%.2f" does.
-std::string two_decimals(std::string_view label, float value) {
-  char digits[64];
-  const auto [end, ec] =
-      std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 2);
-  std::string out;
-  out.reserve(label.size() + 16);
-  out += label;
-  out += " (";
-  out.append(digits, ec == std::errc() ? end : digits);
-  out += ')';
-  return out;
-}
-
 constexpr float kMinScore = 0.0001f;
+
+void prefetch_read(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(at, 0, 3);
+#else
+  (void)at;
+#endif
+}
 constexpr std::uint8_t kTierEpisode = 2;
 
 }  // namespace
@@ -543,7 +643,8 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
 
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
-  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size()) {
+  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size() ||
+      form->doc_facts.size() != index.docs.size()) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -559,15 +660,12 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       if (d < n) act_of[d] = act;
     }
   }
-  bool any_partial = false;
-  const std::vector<std::uint8_t> partial_terms =
-      partial_match_terms(*form, activation.query_terms, any_partial);
+  const std::vector<std::uint8_t> partial_docs = partial_match_docs(*form, activation.query_terms, n);
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
 
   std::vector<RecallCandidate> candidates;
   for (std::size_t d = 0; d < n; ++d) {
-    const RecallDoc& doc = index.docs[d];
-    if (doc.is_artifact != want_artifact) continue;
+    if (form->doc_facts[d].is_artifact != want_artifact) continue;
     const SeedScore& seed = activation.seed_scores[d];
     const float act = act_of[d];
     const float wa = act_weight * act;
@@ -580,20 +678,40 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       vector /= kSupersededPenalty;
     }
     const float base = kw + sparse + vector;
-    const bool evidence = base >= kSeedBase &&
-                          (kw >= kKeywordEvidence || sparse > 0.0f ||
-                           (base >= kStrongBase && any_partial && doc_has_partial(*form, partial_terms, d)));
+    const bool evidence =
+        base >= kSeedBase && (kw >= kKeywordEvidence || sparse > 0.0f ||
+                              (base >= kStrongBase && !partial_docs.empty() && partial_docs[d]));
     if (!evidence && !(wa > kMinScore)) continue;
     candidates.push_back({d, s, wa, act, seed.score});
   }
 
-  // Best first; equal scores keep document order, NaN goes last.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const RecallCandidate& a, const RecallCandidate& b) {
-                     if (std::isnan(a.score)) return false;
-                     if (std::isnan(b.score)) return true;
-                     return a.score > b.score;
-                   });
+  // Best first; equal scores keep document order, NaN goes last. Every
+  // score here is above the minimum, so positive: such floats order as
+  // their bits do, and one sort of (inverted bits, candidate number) keys
+  // gives the stable order at a fraction of a stable sort's cost.
+  const bool plain_scores = std::all_of(candidates.begin(), candidates.end(),
+                                        [](const RecallCandidate& c) { return c.score > 0.0f; });
+  if (plain_scores && candidates.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &candidates[k].score, sizeof bits);
+      keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | k);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<RecallCandidate> sorted;
+    sorted.reserve(candidates.size());
+    for (std::uint64_t key : keys) sorted.push_back(candidates[key & 0xFFFFFFFFu]);
+    candidates = std::move(sorted);
+  } else {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const RecallCandidate& a, const RecallCandidate& b) {
+                       if (std::isnan(a.score)) return false;
+                       if (std::isnan(b.score)) return true;
+                       return a.score > b.score;
+                     });
+  }
 
   std::vector<std::uint8_t> seen(form->node_keys.size(), 0);
   std::erase_if(candidates, [&](const RecallCandidate& c) {
@@ -606,22 +724,34 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
     const bool names_history =
         std::any_of(terms.begin(), terms.end(), [](const std::string& t) { return is_history_word(t); });
     const bool any_lasting = std::any_of(candidates.begin(), candidates.end(), [&](const RecallCandidate& c) {
-      const std::uint8_t tier = index.docs[c.position].tier;
+      const std::uint8_t tier = form->doc_facts[c.position].tier;
       return tier == 0 || tier == 1 || tier == 3;
     });
     if (!names_history && any_lasting)
-      std::erase_if(candidates,
-                    [&](const RecallCandidate& c) { return index.docs[c.position].tier == kTierEpisode; });
+      std::erase_if(candidates, [&](const RecallCandidate& c) {
+        return form->doc_facts[c.position].tier == kTierEpisode;
+      });
   }
 
   select_with_diversity(index, candidates, limit);
 
   std::vector<RecallHit> hits;
   hits.reserve(candidates.size());
-  for (const RecallCandidate& c : candidates) {
+  // The candidates are in score order, so their documents are scattered:
+  // fetch the documents a few hits ahead of the one being written.
+  constexpr std::size_t kAhead = 6;
+  auto fetch = [&](std::size_t k) {
+    if (k >= candidates.size()) return;
+    const char* doc = reinterpret_cast<const char*>(&index.docs[candidates[k].position]);
+    for (std::size_t line = 0; line < sizeof(RecallDoc); line += 64) prefetch_read(doc + line);
+  };
+  for (std::size_t k = 0; k < kAhead; ++k) fetch(k);
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    fetch(k + kAhead);
+    const RecallCandidate& c = candidates[k];
     const RecallDoc& doc = index.docs[c.position];
     const SeedScore& seed = activation.seed_scores[c.position];
-    RecallHit hit;
+    RecallHit& hit = hits.emplace_back();
     hit.id = doc.id;
     hit.scope = doc.scope;
     hit.is_artifact = doc.is_artifact;
@@ -639,19 +769,15 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
     hit.recency = seed.recency;
     hit.activation = c.weighted_activation;
     const bool linked = c.activation > kMinScore;
-    // Sized once: every hit of a ranking over all documents paid for the
-    // list's regrowth.
-    hit.reasons.reserve(static_cast<std::size_t>(seed.kw > 0.0f) + (seed.sparse > 0.0f) +
-                        (seed.vector > 0.0f) + (seed.trail > 0.0f) + (seed.salience > 0.0f) +
-                        (seed.recency > 0.0f) + linked);
-    if (seed.kw > 0.0f) hit.reasons.push_back(two_decimals("keyword match", seed.kw));
-    if (seed.sparse > 0.0f) hit.reasons.push_back(two_decimals("sparse exact match", seed.sparse));
-    if (seed.vector > 0.0f) hit.reasons.push_back(two_decimals("semantic match", seed.vector));
-    if (seed.trail > 0.0f) hit.reasons.emplace_back("reinforced by prior use");
-    if (seed.salience > 0.0f) hit.reasons.emplace_back("operator-pinned");
-    if (seed.recency > 0.0f) hit.reasons.emplace_back("recently active");
+    using Reason = RecallReasons::Reason;
+    if (seed.kw > 0.0f) hit.reasons.add(Reason::Keyword, seed.kw);
+    if (seed.sparse > 0.0f) hit.reasons.add(Reason::Sparse, seed.sparse);
+    if (seed.vector > 0.0f) hit.reasons.add(Reason::Semantic, seed.vector);
+    if (seed.trail > 0.0f) hit.reasons.add(Reason::Trail);
+    if (seed.salience > 0.0f) hit.reasons.add(Reason::Pinned);
+    if (seed.recency > 0.0f) hit.reasons.add(Reason::Recent);
     if (linked) {
-      hit.reasons.emplace_back("linked to a match (associative recall)");
+      hit.reasons.add(Reason::Linked);
       if (!(c.activation < c.seed_score)) {
         const NodeKey key = doc.key();
         auto via = activation.via.find(key);
@@ -659,7 +785,6 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
           hit.linked_from.push_back(via->second.first.id);
       }
     }
-    hits.push_back(std::move(hit));
   }
   return hits;
 }

@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,6 +46,41 @@
 #include "memory/stamp.hpp"
 
 namespace mossvane {
+
+// An immutable text held by reference: the bytes and whatever keeps them
+// alive. A text made from a string owns it alone; the texts of a finished
+// index all sit in one buffer with one owner, so that a hit made from a
+// document takes that reference instead of an allocation and a copy of the
+// bytes (a ranking over every document makes thousands of hits per query),
+// and the references of one ranking all touch the same counter.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text);  // implicit: a text is assigned like a string
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+  // `text` must lie in memory that `owner` keeps alive and unchanged.
+  SharedText(std::shared_ptr<const void> owner, std::string_view text)
+      : owner_(std::move(owner)), view_(text) {}
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  std::string str() const { return std::string(view_); }
+  bool empty() const { return view_.empty(); }
+  std::size_t size() const { return view_.size(); }
+  const char* data() const { return view_.data(); }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.view_ == b.view_; }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.view_ == b; }
+  friend bool operator==(const SharedText& a, std::string_view b) { return a.view_ == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.view_ == b; }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::string_view view_;
+};
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text);
+void to_json(Json& json, const SharedText& text);
 
 // Document scopes and kinds as the index stores them.
 inline constexpr std::uint8_t kRecallScopeProject = 0;
@@ -74,7 +111,7 @@ struct RecallDoc {
   std::string id;
   std::string kind;
   std::string title;  // empty for a memory
-  std::string text;
+  SharedText text;
   std::string last_recalled_at;  // empty for an artifact chunk
   std::string updated_at;
   std::vector<float> vector;
@@ -90,6 +127,9 @@ struct RecallDoc {
 
   NodeKey key() const { return NodeKey{scope, is_artifact, id}; }
 };
+
+// Moves the texts of the documents into one buffer with one owner.
+void pack_document_texts(std::vector<RecallDoc>& docs);
 
 // The documents of an index in the form queries read. Term ids are dense
 // (0..terms-1); a document's term ids are sorted, a term's postings hold
@@ -117,8 +157,24 @@ struct RecallQueryForm {
   std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;
   std::vector<std::uint32_t> doc_node;
   std::vector<NodeKey> node_keys;  // by node number
-  // Each document's `updated_at` as a time, when it parses.
+  // Each document's `updated_at` and `last_recalled_at` as times, when they
+  // parse.
   std::vector<std::optional<std::chrono::system_clock::time_point>> updated_times;
+  std::vector<std::optional<std::chrono::system_clock::time_point>> last_recalled_times;
+  // The small fields a query reads of thousands of documents, side by side:
+  // the documents themselves are large, and reading them scattered cache
+  // lines.
+  struct DocFacts {
+    float weight = 1.0f;
+    std::uint32_t use_count = 0;
+    std::uint32_t outcome_count = 0;
+    std::uint32_t vector_size = 0;
+    std::uint8_t scope = 0;
+    std::uint8_t is_artifact = 0;
+    std::uint8_t tier = 0;
+    std::uint8_t salience = 0;
+  };
+  std::vector<DocFacts> doc_facts;
 
   std::span<const std::uint32_t> terms_of(std::size_t doc) const {
     return {doc_terms.data() + doc_term_offsets[doc], doc_term_offsets[doc + 1] - doc_term_offsets[doc]};
@@ -195,6 +251,9 @@ struct RecallGraph {
   };
   std::vector<DocStats> doc_stats;
   std::vector<std::uint8_t> doc_penalised;
+  // Whether the document's node has neighbours: spreading looks up only
+  // those, instead of hashing the key of every seed.
+  std::vector<std::uint8_t> doc_linked;
 };
 
 // Length and modification time of a file, "absent", or "unreadable".
@@ -389,6 +448,64 @@ struct RecallCandidate {
   float seed_score = 0.0f;
 };
 
+// The reasons of one hit, in their fixed order. A hit keeps which reasons
+// hold and the numbers they show; the texts are written when read, so the
+// many hits of a ranking over every document cost no text allocations.
+class RecallReasons {
+ public:
+  enum class Reason : std::uint8_t { Keyword, Sparse, Semantic, Trail, Pinned, Recent, Linked };
+  static constexpr std::size_t kMax = 7;
+
+  class const_iterator {
+   public:
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string;
+    using pointer = void;
+    using iterator_category = std::input_iterator_tag;
+    const_iterator() = default;
+    const_iterator(const RecallReasons* owner, std::size_t at) : owner_(owner), at_(at) {}
+    std::string operator*() const { return (*owner_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const RecallReasons* owner_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  // Appends a reason; the value is shown by the three match reasons only.
+  void add(Reason reason, float value = 0.0f);
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Reason reason(std::size_t at) const { return reasons_[at]; }
+  std::string operator[](std::size_t at) const;
+  std::string front() const { return (*this)[0]; }
+  std::string back() const { return (*this)[count_ - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+  std::vector<std::string> texts() const;
+
+  bool operator==(const RecallReasons& other) const;
+  friend bool operator==(const RecallReasons& a, const std::vector<std::string>& b) { return a.texts() == b; }
+
+ private:
+  std::array<Reason, kMax> reasons_{};
+  std::array<float, kMax> values_{};
+  std::uint8_t count_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecallReasons& reasons);
+void to_json(Json& json, const RecallReasons& reasons);
+
 struct RecallHit {
   std::string id;
   std::uint8_t scope = 0;
@@ -397,7 +514,7 @@ struct RecallHit {
   std::uint8_t tier = 0;
   std::string title;
   std::optional<std::string> heading;
-  std::string text;
+  SharedText text;
   float score = 0.0f;
   float kw = 0.0f;
   float sparse = 0.0f;
@@ -406,7 +523,7 @@ struct RecallHit {
   float salience = 0.0f;
   float recency = 0.0f;
   float activation = 0.0f;
-  std::vector<std::string> reasons;
+  RecallReasons reasons;
   std::vector<std::string> linked_from;  // empty or one seed id
 };
 

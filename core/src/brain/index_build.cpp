@@ -84,6 +84,8 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   form.dims = docs.empty() ? 0 : docs.front().vector.size();
   form.matrix.assign(docs.size() * form.dims, 0.0f);
   form.updated_times.reserve(docs.size());
+  form.last_recalled_times.reserve(docs.size());
+  form.doc_facts.reserve(docs.size());
   form.doc_node.reserve(docs.size());
   for (std::size_t d = 0; d < docs.size(); ++d) {
     // A document of another length never meets a query vector (its dot is
@@ -91,6 +93,11 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
     if (docs[d].vector.size() == form.dims)
       std::copy(docs[d].vector.begin(), docs[d].vector.end(), form.matrix.begin() + d * form.dims);
     form.updated_times.push_back(parse_rfc3339(docs[d].updated_at));
+    form.last_recalled_times.push_back(
+        docs[d].last_recalled_at.empty() ? std::nullopt : parse_rfc3339(docs[d].last_recalled_at));
+    form.doc_facts.push_back({docs[d].weight, docs[d].use_count, docs[d].outcome_count,
+                              static_cast<std::uint32_t>(docs[d].vector.size()), docs[d].scope,
+                              docs[d].is_artifact, docs[d].tier, docs[d].salience});
     auto [slot, fresh] = form.key_positions.try_emplace(docs[d].key());
     if (fresh) form.node_keys.push_back(slot->first);
     slot->second.push_back(static_cast<std::uint32_t>(d));
@@ -101,6 +108,7 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
 }
 
 void finish_recall_index(RecallIndex& index) {
+  pack_document_texts(index.docs);
   index.form = build_query_form(index.docs);
   auto keys = std::make_shared<std::vector<NodeKey>>();
   keys->reserve(index.docs.size());

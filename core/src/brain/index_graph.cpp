@@ -197,6 +197,7 @@ std::shared_ptr<const RecallGraph> build_recall_graph(const fs::path& root,
   std::tie(graph->adjacency, graph->penalised_keys) = build_edge_adjacency(docs, root);
   graph->doc_stats.reserve(docs.size());
   graph->doc_penalised.reserve(docs.size());
+  graph->doc_linked.reserve(docs.size());
   for (const RecallDoc& doc : docs) {
     RecallGraph::DocStats entry;
     if (doc.scope != kRecallScopeArtifact) {
@@ -208,8 +209,11 @@ std::shared_ptr<const RecallGraph> build_recall_graph(const fs::path& root,
       }
     }
     graph->doc_stats.push_back(entry);
-    graph->doc_penalised.push_back(
-        !graph->penalised_keys.empty() && graph->penalised_keys.count(doc.key()) ? 1 : 0);
+    const NodeKey key = doc.key();
+    graph->doc_penalised.push_back(!graph->penalised_keys.empty() && graph->penalised_keys.count(key) ? 1
+                                                                                                      : 0);
+    auto neighbours = graph->adjacency.find(key);
+    graph->doc_linked.push_back(neighbours != graph->adjacency.end() && !neighbours->second.empty() ? 1 : 0);
   }
   return graph;
 }

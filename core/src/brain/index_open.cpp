@@ -1,5 +1,7 @@
 // Corpus fingerprints, their stamps, and the process-wide cache of built
 // recall indexes.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
@@ -121,10 +123,91 @@ std::uint64_t artifact_store_fingerprint(const fs::path& root) {
 
 // ---- the corpus fingerprint ----------------------------------------------------
 
+namespace {
+
+// Which file a path names and which version of it: equal identities mean
+// the same bytes (a store is replaced by renaming a new file over it, which
+// changes the inode and the change time).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_secs = 0;
+  std::int64_t mtime_nanos = 0;
+  std::int64_t ctime_secs = 0;
+  std::int64_t ctime_nanos = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      st.st_mtim.tv_sec,
+                      st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec,
+                      st.st_ctim.tv_nsec};
+}
+
+// The records of the last few memory stores read for fingerprints, by file
+// identity. Every opening of the index passes over a store's records for
+// their tiers and liveness (which move with the date alone); parsing a
+// store of thousands of memories each time cost most of an opening.
+struct StoreRecordCache {
+  struct Entry {
+    fs::path path;
+    FileIdentity identity;
+    std::shared_ptr<const std::vector<MemoryRecord>> records;
+  };
+  static constexpr std::size_t kEntries = 4;
+  std::mutex mutex;
+  std::vector<Entry> entries;  // least recently used first
+};
+
+StoreRecordCache& store_record_cache() {
+  static StoreRecordCache* cache = new StoreRecordCache();  // lives for the whole process
+  return *cache;
+}
+
+// `load_project_memories_or_empty` of a root, through the cache while the
+// store file keeps its identity.
+std::shared_ptr<const std::vector<MemoryRecord>> project_memories_for_fingerprint(const fs::path& root) {
+  const fs::path path = brain_memories_path(root);
+  const std::optional<FileIdentity> before = file_identity(path);
+  StoreRecordCache& cache = store_record_cache();
+  if (before) {
+    std::lock_guard lock(cache.mutex);
+    auto hit = std::find_if(
+        cache.entries.begin(), cache.entries.end(),
+        [&](const StoreRecordCache::Entry& e) { return e.path == path && e.identity == *before; });
+    if (hit != cache.entries.end()) {
+      StoreRecordCache::Entry entry = std::move(*hit);
+      cache.entries.erase(hit);
+      cache.entries.push_back(std::move(entry));
+      return cache.entries.back().records;
+    }
+  }
+  auto records = std::make_shared<const std::vector<MemoryRecord>>(load_project_memories_or_empty(root));
+  // Kept only when the file did not move while it was read (a missing
+  // store, read through its legacy name, is never kept).
+  if (before && file_identity(path) == before) {
+    std::lock_guard lock(cache.mutex);
+    std::erase_if(cache.entries, [&](const StoreRecordCache::Entry& e) { return e.path == path; });
+    if (cache.entries.size() >= StoreRecordCache::kEntries) cache.entries.erase(cache.entries.begin());
+    cache.entries.push_back({path, *before, records});
+  }
+  return records;
+}
+
+}  // namespace
+
 void fingerprint_memory_scope(HashStream& hash, const fs::path& root, MemoryStoreScope scope,
                               std::chrono::system_clock::time_point now) {
   hash.u64(memory_store_fingerprint(root));
-  for (const MemoryRecord& record : load_project_memories_or_empty(root)) {
+  const std::shared_ptr<const std::vector<MemoryRecord>> records = project_memories_for_fingerprint(root);
+  for (const MemoryRecord& record : *records) {
     hash.text(to_string(memory_lifecycle_tier(record, now)));
     hash.byte(memory_is_live(record, scope, now) ? 1 : 0);
   }

@@ -532,6 +532,35 @@ TEST(RecallFingerprint, APassingRetainUntilChangesItWithoutAnyFileChanging) {
   EXPECT_NE(recall_corpus_fingerprint(dir.path(), now + std::chrono::hours(72)), today);
 }
 
+TEST(RecallFingerprint, AStoreReplacedWithItsOldLengthAndTimeIsReadAgain) {
+  TempDir dir;
+  GlobalBrainRootOverride no_global(std::nullopt);
+  const auto now = std::chrono::system_clock::now();
+  MemoryRecord lapsed = testing::recall_test_memory("mem_1", "kept for a while");
+  lapsed.retain_until = format_rfc3339_millis(now - std::chrono::hours(24 * 30));
+  ASSERT_TRUE(save_project_memories(dir.path(), {lapsed}).has_value());
+  const auto path = brain_memories_path(dir.path());
+  const auto written = std::filesystem::last_write_time(path);
+  const auto size = std::filesystem::file_size(path);
+  const std::string stamp_file = ".mossvane/brain/.index/recall-stamp.json";
+  const std::string stamp = dir.read(stamp_file);
+  const std::uint64_t gone = recall_corpus_fingerprint(dir.path(), now);
+  EXPECT_EQ(recall_corpus_fingerprint(dir.path(), now), gone);
+
+  // The same memory, live again: a file of the same length, given the old
+  // modification time, under the old stamp (which is then trusted). Only a
+  // fresh read of its records tells the two apart.
+  MemoryRecord kept = lapsed;
+  kept.retain_until = format_rfc3339_millis(now + std::chrono::hours(24 * 30));
+  ASSERT_TRUE(save_project_memories(dir.path(), {kept}).has_value());
+  std::filesystem::last_write_time(path, written);
+  dir.write(stamp_file, stamp);
+  ASSERT_EQ(std::filesystem::file_size(path), size);
+  const std::uint64_t live = recall_corpus_fingerprint(dir.path(), now);
+  EXPECT_NE(live, gone);
+  EXPECT_EQ(recall_corpus_fingerprint(dir.path(), now), live);
+}
+
 TEST(RecallFingerprint, EnvironmentSwitchesChangeIt) {
   TempDir dir;
   GlobalBrainRootOverride no_global(std::nullopt);

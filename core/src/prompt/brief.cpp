@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 // ---- the default recall ------------------------------------------------------
 
-void BriefRecall::warm(const fs::path& root) { refresh_brain_index(root); }
+std::shared_ptr<const RecallIndex> BriefRecall::warm(const fs::path& root) { return open_brain_index(root); }
 
 namespace {
 
@@ -52,7 +52,7 @@ BriefRecallHit brief_hit(RecallHit hit) {
   out.kind = std::move(hit.kind);
   out.title = std::move(hit.title);
   out.text = std::move(hit.text);
-  out.reasons = std::move(hit.reasons);
+  out.reasons = hit.reasons.texts();
   out.via = std::move(hit.linked_from);
   out.section = std::move(hit.heading);
   out.score = hit.score;
@@ -69,9 +69,10 @@ BriefRecallHit brief_hit(RecallHit hit) {
 
 }  // namespace
 
-RankedRecall BriefRecall::rank(const fs::path& root, std::string_view query) {
+RankedRecall BriefRecall::rank(const fs::path& root, std::string_view query,
+                               const std::shared_ptr<const RecallIndex>& opened) {
   RankedRecall ranked;
-  const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
+  const std::shared_ptr<const RecallIndex> index = opened ? opened : open_brain_index(root);
   if (!index) return ranked;
   const std::optional<RecallActivation> activation = activate_recall_candidates(*index, query);
   if (!activation) return ranked;
@@ -85,9 +86,9 @@ RankedRecall BriefRecall::rank(const fs::path& root, std::string_view query) {
 }
 
 std::vector<std::size_t> BriefRecall::diversify(const fs::path& root,
-                                                const std::vector<DiversifyInput>& inputs,
-                                                std::size_t limit) {
-  const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
+                                                const std::vector<DiversifyInput>& inputs, std::size_t limit,
+                                                const std::shared_ptr<const RecallIndex>& opened) {
+  const std::shared_ptr<const RecallIndex> index = opened ? opened : open_brain_index(root);
   if (!index) return {};
   // (origin, id) to the position of the memory's document.
   std::map<std::pair<std::uint8_t, std::string_view>, std::size_t> positions;
@@ -290,7 +291,7 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
 
   // 2. Index.
   const auto t_index = Clock::now();
-  recall.warm(root);
+  const std::shared_ptr<const RecallIndex> opened = recall.warm(root);
   brief.durations[1] = Clock::now() - t_index;
 
   // 3-4. Terms and the recall limit.
@@ -299,7 +300,7 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
   brief.recall_limit = recall_limit_for(stats, terms);
 
   // 5. Recall.
-  RankedRecall ranked = recall.rank(root, query);
+  RankedRecall ranked = recall.rank(root, query, opened);
   brief.ranked_memory_hits = ranked.memories.size();
   brief.durations[3] = Clock::now() - t_recall;
 
@@ -324,7 +325,7 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
   std::vector<DiversifyInput> inputs;
   for (const Resolved& r : resolved) inputs.push_back({r.origin, r.hit->id, r.hit->score});
   std::vector<Resolved> diversified;
-  for (std::size_t i : recall.diversify(root, inputs, brief.recall_limit)) {
+  for (std::size_t i : recall.diversify(root, inputs, brief.recall_limit, opened)) {
     if (i < resolved.size() && diversified.size() < brief.recall_limit) diversified.push_back(resolved[i]);
   }
   brief.diversified_memories = diversified.size();

@@ -29,6 +29,10 @@
 
 #include "memory/record.hpp"
 
+namespace mossvane {
+struct RecallIndex;
+}
+
 namespace mossvane::prompt {
 
 // The brain a memory comes from.
@@ -70,22 +74,27 @@ struct DiversifyInput {
   float score = 0;
 };
 
-// The ranked recall the brief stands on.
+// The ranked recall the brief stands on. A brief opens the index once, with
+// `warm`, and hands that opening to its queries: every opening fingerprints
+// the whole brain.
 class BriefRecall {
  public:
   virtual ~BriefRecall() = default;
-  // Opens the workspace's recall index (rebuilding it when stale) so later
-  // queries find it warm. The default refreshes the brain's index.
-  virtual void warm(const std::filesystem::path& root);
+  // Opens the workspace's recall index (rebuilding it when stale) and hands
+  // it back for the queries that follow. The default opens the brain's index.
+  virtual std::shared_ptr<const RecallIndex> warm(const std::filesystem::path& root);
   // The ranked memory and artifact hits for the query (the default: the
-  // brain's index, every memory hit and at most 3 artifact hits).
-  virtual RankedRecall rank(const std::filesystem::path& root, std::string_view query);
+  // brain's index, every memory hit and at most 3 artifact hits). `opened`
+  // is what `warm` gave; when null the default opens the index itself.
+  virtual RankedRecall rank(const std::filesystem::path& root, std::string_view query,
+                            const std::shared_ptr<const RecallIndex>& opened);
   // Positions (into `inputs`) of the memories kept, in their final order, at
   // most `limit`. The default looks each memory up among the documents of
   // the workspace's index (a memory the index does not hold is dropped) and
   // selects with the index's diversity trade-off.
   virtual std::vector<std::size_t> diversify(const std::filesystem::path& root,
-                                             const std::vector<DiversifyInput>& inputs, std::size_t limit);
+                                             const std::vector<DiversifyInput>& inputs, std::size_t limit,
+                                             const std::shared_ptr<const RecallIndex>& opened);
 };
 
 std::shared_ptr<BriefRecall> default_brief_recall();

@@ -46,8 +46,45 @@ TEST_F(BriefOverBrain, DiversifyKeepsOnlyMemoriesTheIndexHolds) {
                                               {MemoryOrigin::Global, "mem_a", 0.8f},  // no such global memory
                                               {MemoryOrigin::Team, "mem_t1", 0.7f},
                                               {MemoryOrigin::Project, "mem_c", 0.6f}};
-  EXPECT_EQ(recall.diversify(dir.path(), inputs, 5), (std::vector<std::size_t>{0, 2, 3}));
-  EXPECT_EQ(recall.diversify(dir.path(), inputs, 2), (std::vector<std::size_t>{0, 2}));
+  const std::shared_ptr<const RecallIndex> opened = recall.warm(dir.path());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(recall.diversify(dir.path(), inputs, 5, opened), (std::vector<std::size_t>{0, 2, 3}));
+  EXPECT_EQ(recall.diversify(dir.path(), inputs, 2, nullptr), (std::vector<std::size_t>{0, 2}));
+}
+
+// Counts the openings of the index and notes which opening each query got.
+class CountingRecall final : public BriefRecall {
+ public:
+  std::shared_ptr<const RecallIndex> warm(const std::filesystem::path& root) override {
+    ++openings;
+    last = BriefRecall::warm(root);
+    return last;
+  }
+  RankedRecall rank(const std::filesystem::path& root, std::string_view query,
+                    const std::shared_ptr<const RecallIndex>& opened) override {
+    used.push_back(opened.get());
+    return BriefRecall::rank(root, query, opened);
+  }
+  std::vector<std::size_t> diversify(const std::filesystem::path& root,
+                                     const std::vector<DiversifyInput>& inputs, std::size_t limit,
+                                     const std::shared_ptr<const RecallIndex>& opened) override {
+    used.push_back(opened.get());
+    return BriefRecall::diversify(root, inputs, limit, opened);
+  }
+  int openings = 0;
+  std::shared_ptr<const RecallIndex> last;
+  std::vector<const RecallIndex*> used;
+};
+
+TEST_F(BriefOverBrain, ABriefOpensTheIndexOnceForAllItsQueries) {
+  auto recall = std::make_shared<CountingRecall>();
+  const ProjectBrief brief =
+      prepare_brief(dir.path(), "task", "write down the deploy steps", std::nullopt, recall);
+  EXPECT_EQ(recall->openings, 1);
+  ASSERT_NE(recall->last, nullptr);
+  EXPECT_EQ(recall->used, (std::vector<const RecallIndex*>{recall->last.get(), recall->last.get()}));
+  ASSERT_FALSE(brief.memories.empty());
+  EXPECT_EQ(brief.memories.front().id, "mem_a");
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ using testing::TempDir;
 class ScriptedRecall final : public BriefRecall {
  public:
   RankedRecall ranked;
-  RankedRecall rank(const std::filesystem::path&, std::string_view) override { return ranked; }
+  RankedRecall rank(const std::filesystem::path&, std::string_view,
+                    const std::shared_ptr<const RecallIndex>&) override {
+    return ranked;
+  }
 };
 
 BriefRecallHit memory_hit(std::string id, MemoryOrigin origin = MemoryOrigin::Project) {
