@@ -326,10 +326,15 @@ TEST(TeamDelivery, HungRemoteFailsAndProposalsStay) {
   ASSERT_TRUE(write_team_memory_file(u.repo / ".mossvane-team", r).has_value());
   ASSERT_TRUE(
       make_team_proposal(u.repo.path(), r.id, ".mossvane-team/" + r.id + ".json", "memory").has_value());
+  const std::string before = u.repo.head();
   TeamPublishOptions options;
   options.delivery.network_timeout = std::chrono::milliseconds(1500);
   auto outcome = publish_team_brain(u.repo.path(), std::nullopt, true, options);
   ::close(listener);
+  // The local commit was made before delivery gave up.
+  EXPECT_EQ(u.repo.git({"rev-parse", "HEAD^"}), before + "\n");
+  EXPECT_EQ(u.repo.git({"show", "HEAD:.mossvane-team/" + r.id + ".json"}),
+            write_memory_record_pretty(r) + "\n");
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().text().rfind(
                 "Exact content is committed locally; delivery failed, proposals retained for retry: ", 0),
