@@ -104,13 +104,15 @@ Result<GitOutput> isolated_git(const fs::path& scratch, const fs::path& objects,
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
 
-std::optional<std::string> first_path_outside_team(std::string_view paths) {
+std::optional<std::string> first_path_outside_team(std::string_view paths,
+                                                   std::string_view workspace_prefix) {
+  const std::string team = std::string(workspace_prefix) + kTeamPrefix;
   std::size_t start = 0;
   while (start <= paths.size()) {
     std::size_t end = paths.find('\0', start);
     if (end == std::string_view::npos) end = paths.size();
     const std::string_view entry = paths.substr(start, end - start);
-    if (!entry.empty() && !starts_with(entry, kTeamPrefix)) return std::string(entry);
+    if (!entry.empty() && !starts_with(entry, team)) return std::string(entry);
     start = end + 1;
   }
   return std::nullopt;
@@ -121,6 +123,10 @@ DeliveryResult deliver_team_commits(const fs::path& root, const DeliveryOptions&
   if (!branch) return pending();
   const auto head = local_git(root, {"rev-parse", "--verify", "HEAD^{commit}"});
   if (!head) return pending();
+  // Commit paths are from the top; a workspace in a subfolder has its team
+  // folder below that subfolder.
+  const auto prefix = local_git(root, {"rev-parse", "--show-prefix"});
+  if (!prefix) return pending();
   const auto upstream = local_git(root, {"rev-parse", "--verify", "@{upstream}^{commit}"});
   if (!upstream) return pending();
   const auto remote = local_git(root, {"for-each-ref", "--format=%(upstream:remotename)", *branch});
@@ -203,7 +209,7 @@ DeliveryResult deliver_team_commits(const fs::path& root, const DeliveryOptions&
                         "--name-only", "-z", "-r", commit});
     if (!changed) return failed(changed.error().text());
     if (changed->code != 0) return failed(changed->stderr);
-    if (first_path_outside_team(changed->stdout)) return pending();
+    if (first_path_outside_team(changed->stdout, *prefix)) return pending();
   }
 
   auto pushed = iso({"-c", "push.followTags=false", "push", "--no-verify", "--no-follow-tags",

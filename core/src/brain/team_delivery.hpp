@@ -63,7 +63,8 @@ Result<GitOutput> isolated_git(const std::filesystem::path& scratch, const std::
 bool has_line_break(std::string_view text);
 // The first non-empty entry of a NUL-separated path list that does not begin
 // with ".mossvane-team/", or none.
-std::optional<std::string> first_path_outside_team(std::string_view nul_separated_paths);
+std::optional<std::string> first_path_outside_team(std::string_view nul_separated_paths,
+                                                   std::string_view workspace_prefix = {});
 
 DeliveryResult deliver_team_commits(const std::filesystem::path& root, const DeliveryOptions& options = {});
 

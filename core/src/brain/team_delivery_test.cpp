@@ -326,16 +326,38 @@ TEST(TeamDelivery, HungRemoteFailsAndProposalsStay) {
   ASSERT_TRUE(write_team_memory_file(u.repo / ".mossvane-team", r).has_value());
   ASSERT_TRUE(
       make_team_proposal(u.repo.path(), r.id, ".mossvane-team/" + r.id + ".json", "memory").has_value());
+  const std::string before = u.repo.head();
   TeamPublishOptions options;
   options.delivery.network_timeout = std::chrono::milliseconds(1500);
   auto outcome = publish_team_brain(u.repo.path(), std::nullopt, true, options);
   ::close(listener);
+  // The local commit was made before delivery gave up.
+  EXPECT_EQ(u.repo.git({"rev-parse", "HEAD^"}), before + "\n");
+  EXPECT_EQ(u.repo.git({"show", "HEAD:.mossvane-team/" + r.id + ".json"}),
+            write_memory_record_pretty(r) + "\n");
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().text().rfind(
                 "Exact content is committed locally; delivery failed, proposals retained for retry: ", 0),
             0u)
       << outcome.error().text();
   EXPECT_EQ(load_team_outbox(u.repo.path())->proposals.size(), 1u);
+}
+
+TEST(TeamDelivery, WorkspaceInASubfolderDeliversItsOwnTeamFolder) {
+  Upstreamed u;
+  const fs::path ws = u.repo / "sub";
+  fs::create_directories(ws);
+  MemoryRecord r = new_memory_record(MemoryKind::Fact, "Below the top.", {});
+  ASSERT_TRUE(write_team_memory_file(ws / ".mossvane-team", r).has_value());
+  ASSERT_TRUE(make_team_proposal(ws, r.id, ".mossvane-team/" + r.id + ".json", "memory").has_value());
+  auto outcome = publish_team_brain(ws, std::nullopt, true);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_TRUE(outcome->pushed) << outcome->message;
+  EXPECT_EQ(u.remote_main(), u.repo.head());
+
+  // The top's own team folder is outside this workspace's.
+  u.team_commit();
+  EXPECT_EQ(deliver_team_commits(ws, {}).kind, DeliveryResult::Kind::Pending);
 }
 
 TEST(TeamDelivery, PublicationWithNothingStagedStillDelivers) {
@@ -372,6 +394,9 @@ TEST(TeamDelivery, Helpers) {
   EXPECT_EQ(first_path_outside_team(".mossvane-team/a.json\0.Mossvane-team/b.json\0src/x\0"s),
             std::optional<std::string>(".Mossvane-team/b.json"));
   EXPECT_EQ(first_path_outside_team("README.md"), std::optional<std::string>("README.md"));
+  EXPECT_EQ(first_path_outside_team("sub/.mossvane-team/a.json\0"s, "sub/"), std::nullopt);
+  EXPECT_EQ(first_path_outside_team(".mossvane-team/a.json\0"s, "sub/"),
+            std::optional<std::string>(".mossvane-team/a.json"));
 }
 
 }  // namespace

@@ -130,15 +130,33 @@ Status sync_operator_index(const fs::path& folder, const fs::path& index, const 
   return ok();
 }
 
+Status sync_index_step(const fs::path& top, const fs::path& index, const fs::path& work_copy,
+                       std::string_view old_head, const std::map<std::string, std::string>& published,
+                       const TeamPublishOptions& options) {
+  if (options.before_index_sync) {
+    if (auto st = options.before_index_sync(); !st) return st;
+  }
+  return sync_operator_index(top, index, work_copy, old_head, published);
+}
+
 Result<CommitStage> commit_selection(const fs::path& root,
                                      const std::vector<TeamPublicationProposal>& selection,
                                      const TeamPublishOptions& options) {
   std::error_code ec;
   const fs::path folder = fs::canonical(root, ec);
   if (ec) return text_error(ec.message());
-  GitOutput index_out = run_git(plumbing({"rev-parse", "--git-path", "index"}), folder);
+  // The workspace may be a subfolder of the repository: the bytes come from
+  // it, while every index and tree path is taken from the top, with the
+  // workspace's prefix in front.
+  GitOutput top_out = run_git(plumbing({"rev-parse", "--show-toplevel"}), folder);
+  if (top_out.code != 0) return text_error(top_out.stderr);
+  GitOutput prefix_out = run_git(plumbing({"rev-parse", "--show-prefix"}), folder);
+  if (prefix_out.code != 0) return text_error(prefix_out.stderr);
+  const fs::path top = trim_ascii(top_out.stdout);
+  const std::string prefix = trim_ascii(prefix_out.stdout);
+  GitOutput index_out = run_git(plumbing({"rev-parse", "--git-path", "index"}), top);
   if (index_out.code != 0) return text_error(index_out.stderr);
-  const fs::path index = folder / trim_ascii(index_out.stdout);
+  const fs::path index = top / trim_ascii(index_out.stdout);
   const fs::path lock = fs::path(index.string() + ".lock");
 
   IndexLockHold hold;
@@ -150,7 +168,7 @@ Result<CommitStage> commit_selection(const fs::path& root,
   hold.remove_later(operator_copy);
 
   auto git = [&](std::vector<std::string> args, const std::optional<std::string>& input = std::nullopt) {
-    return git_with_private_index(folder, private_index, plumbing(std::move(args)), input);
+    return git_with_private_index(top, private_index, plumbing(std::move(args)), input);
   };
   auto branch = git({"symbolic-ref", "HEAD"});
   if (!branch) return branch.error();
@@ -165,18 +183,13 @@ Result<CommitStage> commit_selection(const fs::path& root,
     auto canonical = canonical_team_path(proposal.rel_path);
     if (!canonical) return canonical.error();
     if (*canonical != proposal.rel_path) return text_error("Noncanonical proposal path");
-    fs::path path = folder;
-    for (const auto& part : fs::path(proposal.rel_path)) {
-      path /= part;
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) return text_error(path.string() + ": " + std::strerror(errno));
-      if (S_ISLNK(st.st_mode)) return text_error("Symlinks cannot be published as team content");
+    auto bytes = read_team_file_no_follow(folder, proposal.rel_path);
+    if (!bytes && bytes.error().is(std::errc::too_many_symbolic_link_levels)) {
+      return text_error("Symlinks cannot be published as team content");
     }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!bytes && bytes.error().is(std::errc::not_supported)) {
       return text_error("Team proposal is not a regular file");
     }
-    auto bytes = read_team_file_no_follow(folder, proposal.rel_path);
     if (!bytes) return text_error(bytes.error().text());
     if (team_content_revision(*bytes) != proposal.revision) {
       return text_error("Proposal revision changed; re-stage before sharing");
@@ -184,10 +197,10 @@ Result<CommitStage> commit_selection(const fs::path& root,
     if (staged_file_holds_secret(proposal, *bytes)) return text_error(secret_refusal(proposal.id));
     auto blob = git({"hash-object", "-w", "--stdin"}, *bytes);
     if (!blob) return blob.error();
-    auto [it, inserted] = blobs.emplace(proposal.rel_path, *blob);
+    const std::string index_path = prefix + proposal.rel_path;
+    auto [it, inserted] = blobs.emplace(index_path, *blob);
     if (!inserted && it->second != *blob) return text_error("Conflicting approved revisions for one path");
-    if (auto added = git({"update-index", "--add", "--cacheinfo", "100644", *blob, proposal.rel_path});
-        !added) {
+    if (auto added = git({"update-index", "--add", "--cacheinfo", "100644", *blob, index_path}); !added) {
       return added.error();
     }
   }
@@ -200,7 +213,22 @@ Result<CommitStage> commit_selection(const fs::path& root,
   if (!branch_now || !head_now || *branch_now != *branch || *head_now != *head) {
     return text_error(kHeadChangedMessage);
   }
-  if (*tree == *head_tree) return CommitStage{0};
+  if (*tree == *head_tree) {
+    // Nothing new to commit, but an earlier publication may have moved the
+    // branch and then failed to update the operator's index: repair it now,
+    // taking HEAD^ as the old side when HEAD is such a publication.
+    std::string old_side = *head;
+    auto parents = git({"rev-list", "--parents", "-n", "1", *head});
+    auto subject = git({"log", "-1", "--format=%s", *head});
+    if (parents && subject && std::count(parents->begin(), parents->end(), ' ') == 1 &&
+        *subject == kTeamPublishCommitMessage) {
+      old_side = *head + "^";
+    }
+    if (auto synced = sync_index_step(top, index, operator_copy, old_side, blobs, options); !synced) {
+      return text_error("The Git index could not take the shared files: " + synced.error().text());
+    }
+    return CommitStage{0};
+  }
 
   auto diff = git({"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--no-commit-id",
                    "--name-only", "-r", *head_tree, *tree});
@@ -210,10 +238,11 @@ Result<CommitStage> commit_selection(const fs::path& root,
 
   auto commit = git({"commit-tree", *tree, "-p", *head, "-m", kTeamPublishCommitMessage});
   if (!commit) return commit.error();
+  if (options.after_commit_tree) options.after_commit_tree();
 
   ProcessLaunch launch = git_command();
   launch.args = plumbing({"update-ref", "--stdin"});
-  launch.working_dir = folder;
+  launch.working_dir = top;
   launch.stdin_mode = StdinMode::Pipe;
   auto spawned = ChildProcess::spawn(launch);
   if (!spawned) return text_error(spawned.error().text());
@@ -222,7 +251,7 @@ Result<CommitStage> commit_selection(const fs::path& root,
   if (child.stdout_fd() < 0) return text_error("Missing Git stdout");
   PipeLineReader answers(child.stdout_fd());
   Status transaction =
-      run_publication_ref_transaction(child, answers, *commit, *head, folder, private_index, *branch);
+      run_publication_ref_transaction(child, answers, *commit, *head, top, private_index, *branch);
   child.close_stdin();
   // Closing its input ends a healthy update-ref at once; the limit only
   // bounds a git that stopped answering.
@@ -232,7 +261,7 @@ Result<CommitStage> commit_selection(const fs::path& root,
   if (!transaction) return transaction.error();
   if (!rest.status.success()) return text_error(lossy_utf8(rest.stderr_bytes));
 
-  if (auto synced = sync_operator_index(folder, index, operator_copy, *head, blobs); !synced) {
+  if (auto synced = sync_index_step(top, index, operator_copy, *head, blobs, options); !synced) {
     return text_error("Exact content is committed; the Git index could not take the shared files: " +
                       synced.error().text());
   }
@@ -342,7 +371,8 @@ Status run_publication_ref_transaction(ChildProcess& git, PipeLineReader& answer
 }
 
 Result<std::vector<TeamPublicationProposal>> select_team_proposals(
-    const fs::path& root, const std::optional<std::vector<std::string>>& ids) {
+    const fs::path& root, const std::optional<std::vector<std::string>>& ids,
+    std::vector<std::string>* held_back) {
   auto outbox = load_team_outbox(root);
   if (!outbox) return outbox.error();
   std::vector<TeamPublicationProposal> selected;
@@ -358,6 +388,7 @@ Result<std::vector<TeamPublicationProposal>> select_team_proposals(
       selected.push_back(*it);
     }
   }
+  std::vector<TeamPublicationProposal> clean;
   for (const auto& p : selected) {
     // The path is re-checked before it is joined: the outbox is a local file
     // anyone with the checkout can edit.
@@ -374,9 +405,16 @@ Result<std::vector<TeamPublicationProposal>> select_team_proposals(
           "` changed since it was staged (revision mismatch). Re-stage the exact content before "
           "publishing.");
     }
-    if (staged_file_holds_secret(p, *bytes)) return text_error(secret_refusal(p.id));
+    // A flagged file stays in the outbox, out of this publication only:
+    // once pushed, git history is not a delete.
+    if (staged_file_holds_secret(p, *bytes)) {
+      if (held_back && std::find(held_back->begin(), held_back->end(), p.id) == held_back->end())
+        held_back->push_back(p.id);
+      continue;
+    }
+    clean.push_back(p);
   }
-  return selected;
+  return clean;
 }
 
 Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
@@ -389,8 +427,16 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
   if (auto linked = check_team_dir_not_linked(team_dir); !linked) return linked.error();
   if (auto records = load_memory_record_dir(team_dir); !records) return text_error(records.error().text());
 
-  auto selection = select_team_proposals(root, ids);
+  std::vector<std::string> held_back;
+  auto selection = select_team_proposals(root, ids, &held_back);
   if (!selection) return selection.error();
+  std::string held_note;
+  if (!held_back.empty()) {
+    held_note = " Not published, it looks like it holds a secret (" + std::string(kShareBlockSecret) + "):";
+    for (const auto& id : held_back) held_note += " `" + id + "`";
+    held_note += ".";
+  }
+  if (options.after_selection) options.after_selection();
   std::uint64_t shared = 0;
   if (!selection->empty()) {
     auto stage = commit_selection(root, *selection, options);
@@ -404,8 +450,9 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
       return TeamPublishOutcome{
           "Committed " + std::to_string(shared) +
               " team brain files locally; delivery pending (no safe upstream or unrelated "
-              "history).",
-          shared, false};
+              "history)." +
+              held_note,
+          shared, false, held_back};
     }
     if (delivery.kind == DeliveryResult::Kind::Failed) {
       return text_error(
@@ -430,12 +477,18 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
   }
 
   const std::string n = std::to_string(shared);
+  TeamPublishOutcome outcome;
   if (shared == 0) {
-    return deliver ? TeamPublishOutcome{"Team brain pushed \u2014 teammates are up to date.", 0, true}
-                   : TeamPublishOutcome{"Nothing new to share.", 0, false};
+    outcome = deliver ? TeamPublishOutcome{"Team brain pushed \u2014 teammates are up to date.", 0, true}
+                      : TeamPublishOutcome{"Nothing new to share.", 0, false};
+  } else {
+    outcome = deliver
+                  ? TeamPublishOutcome{"Shared " + n + " team brain files with your team.", shared, pushed}
+                  : TeamPublishOutcome{"Committed " + n + " team brain files locally.", shared, false};
   }
-  return deliver ? TeamPublishOutcome{"Shared " + n + " team brain files with your team.", shared, pushed}
-                 : TeamPublishOutcome{"Committed " + n + " team brain files locally.", shared, false};
+  outcome.message += held_note;
+  outcome.held_back = std::move(held_back);
+  return outcome;
 }
 
 }  // namespace mossvane

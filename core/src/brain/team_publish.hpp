@@ -39,20 +39,33 @@ struct TeamPublishOutcome {
   std::string message;
   std::uint64_t shared = 0;
   bool pushed = false;
+  // Selected proposals left out because they look like they hold a secret;
+  // they stay in the outbox and are named in the message.
+  std::vector<std::string> held_back;
 };
 
 struct TeamPublishOptions {
   DeliveryOptions delivery;
+  // Runs after the proposals are selected, before the commit stage reads
+  // them again.
+  std::function<void()> after_selection;
   // Runs right after the new tree is written, before HEAD is checked again
   // (lets a test move HEAD at the worst moment).
   std::function<void()> after_write_tree;
+  // Runs after the commit object is made, before the reference transaction.
+  std::function<void()> after_commit_tree;
+  // Runs before the operator's index takes the published entries; a
+  // failure stands for that update failing.
+  std::function<Status()> before_index_sync;
 };
 
 // The proposals to publish, in order: all of them, or the first with each
 // listed id (an id listed twice is selected twice). Each file must still
-// hold the staged revision.
+// hold the staged revision. A file that looks like it holds a secret is
+// left out, its id added to `held_back` when given.
 Result<std::vector<TeamPublicationProposal>> select_team_proposals(
-    const std::filesystem::path& root, const std::optional<std::vector<std::string>>& ids);
+    const std::filesystem::path& root, const std::optional<std::vector<std::string>>& ids,
+    std::vector<std::string>* held_back = nullptr);
 
 // git with GIT_INDEX_FILE and GIT_LITERAL_PATHSPECS=1 set for the child
 // only. Returns the trimmed standard output, or git's standard error (not

@@ -1,5 +1,7 @@
 #include "brain/team_publish.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include "git_repo.hpp"
 #include "memory/ops.hpp"
 #include "memory/team_outbox.hpp"
+#include "memory/team_rules.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -244,9 +247,13 @@ TEST(TeamPublication, SecretInsideTheRecordTextBlocksIt) {
   // In the file the line break is escaped, so only the record's own text
   // shows the assignment at the start of a line.
   const std::string id = ws.stage("Sign in to staging.\nPASSWORD=correcthorsebattery");
+  const std::string head = ws.repo.head();
   auto outcome = publish_team_brain(ws.repo.path(), std::vector<std::string>{id}, false);
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_NE(outcome.error().text().find("`" + id + "` looks like it holds a secret"), std::string::npos);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->message, "Nothing new to share. Not published, it looks like it holds a secret (" +
+                                  std::string(kShareBlockSecret) + "): `" + id + "`.");
+  EXPECT_EQ(outcome->held_back, std::vector<std::string>{id});
+  EXPECT_EQ(ws.repo.head(), head);
   EXPECT_EQ(ws.proposals().size(), 1u);
 }
 
@@ -282,12 +289,130 @@ TEST(TeamPublication, SecretInAStagedFileBlocksIt) {
   content.replace(content.find("Harmless at first."), 18, "AWS key AKIAIOSFODNN7EXAMPLE");
   ws.repo.write(path, content);
   ASSERT_TRUE(make_team_proposal(ws.repo.path(), id, path, "memory").has_value());
-  const std::string head = ws.repo.head();
+  const std::string clean = ws.stage("Nothing secret here.");
   auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false);
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_NE(outcome.error().text().find("`" + id + "` looks like it holds a secret"), std::string::npos)
-      << outcome.error().text();
+  // The flagged file stays out and staged; the clean one is published.
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->shared, 1u);
+  EXPECT_NE(outcome->message.find("holds a secret"), std::string::npos) << outcome->message;
+  EXPECT_NE(outcome->message.find("`" + id + "`"), std::string::npos) << outcome->message;
+  EXPECT_EQ(ws.git({"diff-tree", "--no-commit-id", "--name-only", "-r", "HEAD"}),
+            TeamWorkspace::rel(clean) + "\n");
+  ASSERT_EQ(ws.proposals().size(), 1u);
+  EXPECT_EQ(ws.proposals()[0].id, id);
+}
+
+// A failed update of the operator's index after the branch moved is
+// repaired by the retry, which finds nothing new to commit.
+TEST(TeamPublication, RetryRepairsTheOperatorIndexAfterAFailedSync) {
+  TeamWorkspace ws;
+  const std::string id = ws.stage("Index repaired on retry.");
+  const std::string rel = TeamWorkspace::rel(id);
+  TeamPublishOptions failing;
+  failing.before_index_sync = [] { return Status(fail_text("disk full")); };
+  auto first = publish_team_brain(ws.repo.path(), std::nullopt, false, failing);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_NE(first.error().text().find("disk full"), std::string::npos) << first.error().text();
+  const std::string head = ws.repo.head();
+  EXPECT_EQ(ws.git({"ls-files", "--", rel}), "");
+  ws.expect_no_traces();
+
+  auto retry = publish_team_brain(ws.repo.path(), std::nullopt, false);
+  ASSERT_TRUE(retry.has_value()) << retry.error().text();
+  EXPECT_EQ(retry->shared, 0u);
   EXPECT_EQ(ws.repo.head(), head);
+  const std::string blob = trim_ascii(ws.git({"rev-parse", "HEAD:" + rel}));
+  EXPECT_EQ(ws.git({"ls-files", "-s", "--", rel}), "100644 " + blob + " 0\t" + rel + "\n");
+  EXPECT_TRUE(ws.proposals().empty());
+  ws.git({"commit", "-q", "--allow-empty", "-m", "operator work"});
+  EXPECT_EQ(ws.git({"show", "HEAD:" + rel}), ws.repo.read(rel));
+}
+
+// A workspace inside a subfolder of the repository publishes under that
+// subfolder, and the operator's index takes the same path.
+TEST(TeamPublication, WorkspaceInASubfolder) {
+  GitTestRepo repo;
+  const fs::path ws = repo / "sub";
+  fs::create_directories(ws);
+  MemoryRecord r = new_memory_record(MemoryKind::Lesson, "Lives below the top.", {});
+  ASSERT_TRUE(write_team_memory_file(ws / ".mossvane-team", r).has_value());
+  const std::string rel = TeamWorkspace::rel(r.id);
+  ASSERT_TRUE(make_team_proposal(ws, r.id, rel, "memory").has_value());
+  auto outcome = publish_team_brain(ws, std::nullopt, false);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->shared, 1u);
+  EXPECT_EQ(repo.git({"diff-tree", "--no-commit-id", "--name-only", "-r", "HEAD"}), "sub/" + rel + "\n");
+  EXPECT_EQ(repo.git({"show", "HEAD:sub/" + rel}), write_memory_record_pretty(r) + "\n");
+  const std::string blob = trim_ascii(repo.git({"rev-parse", "HEAD:sub/" + rel}));
+  EXPECT_EQ(repo.git({"ls-files", "-s", "--", "sub/" + rel}), "100644 " + blob + " 0\tsub/" + rel + "\n");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+}
+
+// The commit stage checks the file again, after selection: a file swapped
+// for a link or a FIFO in between is refused there.
+TEST(TeamPublication, CommitStageRefusesALinkOrAFifo) {
+  for (const bool fifo : {false, true}) {
+    TeamWorkspace ws;
+    const std::string id = ws.stage("Swapped after selection.");
+    const fs::path file = ws.repo / TeamWorkspace::rel(id);
+    const std::string head = ws.repo.head();
+    TeamPublishOptions options;
+    options.after_selection = [&] {
+      const fs::path aside = ws.repo / "aside.json";
+      fs::rename(file, aside);
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      } else {
+        fs::create_symlink(aside, file);
+      }
+    };
+    auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false, options);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().text(),
+              fifo ? "Team proposal is not a regular file" : "Symlinks cannot be published as team content");
+    EXPECT_EQ(ws.repo.head(), head);
+    EXPECT_EQ(ws.proposals().size(), 1u);
+    ws.expect_no_traces();
+  }
+}
+
+// After the commit object is made: the branch moving is caught by the
+// transaction's own old-value guard, HEAD switching branches by the check
+// inside the transaction.
+TEST(TeamPublication, TransactionGuardsAfterCommitTree) {
+  {
+    TeamWorkspace ws;
+    ws.stage("Branch moves late.");
+    const std::string head = ws.repo.head();
+    std::string moved_to;
+    TeamPublishOptions options;
+    options.after_commit_tree = [&] {
+      const std::string tree = trim_ascii(ws.git({"rev-parse", "HEAD^{tree}"}));
+      moved_to = trim_ascii(ws.git({"commit-tree", tree, "-p", head, "-m", "racing"}));
+      ws.git({"update-ref", "refs/heads/main", moved_to});
+    };
+    auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false, options);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().text(), "Could not prepare publication ref transaction");
+    EXPECT_EQ(ws.repo.head(), moved_to);
+    EXPECT_EQ(ws.proposals().size(), 1u);
+    ws.expect_no_traces();
+  }
+  {
+    TeamWorkspace ws;
+    ws.stage("HEAD switches late.");
+    const std::string head = ws.repo.head();
+    ws.git({"branch", "other"});
+    TeamPublishOptions options;
+    options.after_commit_tree = [&] { ws.git({"symbolic-ref", "HEAD", "refs/heads/other"}); };
+    auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false, options);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().text(), "HEAD changed during publication; retry");
+    EXPECT_EQ(trim_ascii(ws.git({"rev-parse", "refs/heads/main"})), head);
+    EXPECT_EQ(trim_ascii(ws.git({"rev-parse", "refs/heads/other"})), head);
+    EXPECT_EQ(ws.proposals().size(), 1u);
+    ws.expect_no_traces();
+  }
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ MemoryRecord new_memory_record(MemoryKind kind, const std::string& text,
 }
 
 Result<std::vector<MemoryRecord>> load_memory_record_dir(const fs::path& folder) {
+  // The folder comes with the checkout: a teammate may have committed a link
+  // to a device or a FIFO in it, which must neither be followed nor block.
+  if (auto linked = check_team_dir_not_linked(folder); !linked) return linked.error();
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -113,7 +116,7 @@ Result<std::vector<MemoryRecord>> load_memory_record_dir(const fs::path& folder)
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path path = it->path();
     if (path.extension() != ".json") continue;
-    auto text = read_text_with_retry(path);
+    auto text = read_team_file_no_follow(folder, path.filename().string());
     if (!text) return text.error();
     auto record = parse_memory_record(*text);
     if (!record) return record.error();
@@ -127,6 +130,7 @@ std::vector<MemoryRecord> load_memory_record_dir_or_empty(const fs::path& folder
   // Readers that only consult the team brain skip a broken file rather than
   // lose every other record with it.
   std::vector<MemoryRecord> out;
+  if (!check_team_dir_not_linked(folder)) return out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return out;

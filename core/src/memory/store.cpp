@@ -2,6 +2,7 @@
 
 #include "memory/stamp.hpp"
 #include "memory/strict_json.hpp"
+#include "memory/team_outbox.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -93,7 +94,7 @@ Status save_project_memories(const fs::path& root, const std::vector<MemoryRecor
 std::optional<MemoryRecord> read_memory_record_entry(const fs::path& folder, const fs::path& entry_name) {
   const fs::path path = folder / entry_name;
   if (!path.has_extension() || path.extension() != ".json") return std::nullopt;
-  auto text = read_text_with_retry(path);
+  auto text = read_team_file_no_follow(folder, entry_name.string());
   if (!text) return std::nullopt;
   auto record = parse_memory_record(*text);
   if (!record) return std::nullopt;

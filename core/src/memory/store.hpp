@@ -54,6 +54,7 @@ Status save_project_memories(const std::filesystem::path& root, const std::vecto
 
 // One record from `folder`/`entry_name` when the name ends in ".json" and
 // the file holds a record; none otherwise (failures are skipped silently).
+// A link, a FIFO or a device is never read, nor a file over the team limit.
 std::optional<MemoryRecord> read_memory_record_entry(const std::filesystem::path& folder,
                                                      const std::filesystem::path& entry_name);
 

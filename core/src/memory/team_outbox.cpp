@@ -173,41 +173,83 @@ Status check_team_dir_not_linked(const fs::path& team_dir) {
   return ok();
 }
 
-Result<std::string> read_team_file_no_follow(const fs::path& root, std::string_view rel_path) {
-  fs::path path = root;
-  const fs::path rel(std::string{rel_path});
-  for (const auto& part : rel) {
-    if (part.empty() || part == ".") continue;
-    path /= part;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-      return errno_error(errno, path.string() + ": " + std::strerror(errno));
-    if (S_ISLNK(st.st_mode)) {
-      return errno_error(ELOOP,
-                         path.string() + " is a symbolic link; team content is never read through a link");
-    }
+namespace {
+
+// Closes a descriptor on every way out of the walk below.
+class FdHold {
+ public:
+  explicit FdHold(int fd) : fd_(fd) {}
+  ~FdHold() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno, path.string() + ": " + std::strerror(errno));
+  FdHold(const FdHold&) = delete;
+  FdHold& operator=(const FdHold&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Why `name` under `dir` could not be opened: a link is named as one.
+Error open_failure(int dir, const std::string& name, const fs::path& shown, int err) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return text_error(path.string() + " is not a regular file");
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return errno_error(ELOOP,
+                       shown.string() + " is a symbolic link; team content is never read through a link");
   }
+  return errno_error(err, shown.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+Result<std::string> read_team_file_no_follow(const fs::path& root, std::string_view rel_path) {
+  std::vector<std::string> parts;
+  for (const auto& part : fs::path(std::string{rel_path})) {
+    if (part.empty() || part == ".") continue;
+    parts.push_back(part.string());
+  }
+  if (parts.empty()) return text_error(root.string() + ": no file named");
+  // Each folder is opened relative to the one before it, so a component
+  // swapped for a link between a check and the open is never followed.
+  FdHold dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return errno_error(errno, root.string() + ": " + std::strerror(errno));
+  fs::path shown = root;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    shown /= parts[i];
+    const int next = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return open_failure(dir.get(), parts[i], shown, errno);
+    dir.reset(next);
+  }
+  shown /= parts.back();
+  // Non-blocking, so that a FIFO put in the folder cannot stall the open.
+  FdHold file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return open_failure(dir.get(), parts.back(), shown, errno);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return errno_error(ENOTSUP, shown.string() + " is not a regular file");
+  }
+  const auto too_large = [&] {
+    return errno_error(EFBIG,
+                       shown.string() + " is larger than " + std::to_string(kTeamFileSizeLimit) + " bytes");
+  };
+  if (st.st_size > static_cast<off_t>(kTeamFileSizeLimit)) return too_large();
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return errno_error(err, path.string() + ": " + std::strerror(err));
+      return errno_error(errno, shown.string() + ": " + std::strerror(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > kTeamFileSizeLimit) return too_large();
   }
-  ::close(fd);
   return bytes;
 }
 

@@ -17,6 +17,7 @@
 // a failed operation never leaves a half-written outbox or record file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -70,8 +71,12 @@ Result<std::string> canonical_team_path(std::string_view path);
 // Lowercase hexadecimal SHA-256 of the bytes (64 characters).
 std::string team_content_revision(std::string_view bytes);
 
+// The largest team file read; a record file is far smaller.
+inline constexpr std::size_t kTeamFileSizeLimit = 16u * 1024u * 1024u;
+
 // Reads `root`/`rel_path` (a canonical team path) without following any
-// symbolic link below `root`; only a regular file is read.
+// symbolic link below `root` (the error is ELOOP); only a regular file is
+// read (ENOTSUP otherwise), of at most kTeamFileSizeLimit bytes (EFBIG).
 Result<std::string> read_team_file_no_follow(const std::filesystem::path& root, std::string_view rel_path);
 
 // Whether `team_dir` is usable as the team folder: missing, or a real folder

@@ -1,5 +1,7 @@
 #include "memory/team_outbox.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -206,6 +208,50 @@ TEST(TeamMemoryFile, LinkedFolderAndForeignIdsAreRefused) {
   ASSERT_FALSE(escaping.has_value());
   EXPECT_FALSE(fs::exists(plain / "x.json"));
   EXPECT_FALSE(fs::exists(plain / ".mossvane-team"));
+}
+
+TEST(TeamMemoryFile, LinksFifosAndHugeFilesAreNeverRead) {
+  TempDir dir;
+  const fs::path team = dir / ".mossvane-team";
+  dir.write(".mossvane-team/a.json", write_memory_record_pretty(record_with_id(kOther)) + "\n");
+  fs::create_symlink("/dev/zero", team / "zero.json");
+  ASSERT_EQ(::mkfifo((team / "fifo.json").c_str(), 0600), 0);
+  // A valid record padded past the limit: refused by size, not by parsing.
+  std::string huge = write_memory_record_pretty(record_with_id(kId));
+  huge.append(kTeamFileSizeLimit, ' ');
+  dir.write(".mossvane-team/huge.json", huge);
+
+  const auto lenient = load_memory_record_dir_or_empty(team);
+  ASSERT_EQ(lenient.size(), 1u);
+  EXPECT_EQ(lenient[0].id, kOther);
+  EXPECT_FALSE(load_memory_record_dir(team).has_value());
+
+  auto link = read_team_file_no_follow(dir.path(), ".mossvane-team/zero.json");
+  ASSERT_FALSE(link.has_value());
+  EXPECT_TRUE(link.error().is(std::errc::too_many_symbolic_link_levels)) << link.error().text();
+  auto fifo = read_team_file_no_follow(dir.path(), ".mossvane-team/fifo.json");
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_NE(fifo.error().text().find("not a regular file"), std::string::npos) << fifo.error().text();
+  auto big = read_team_file_no_follow(dir.path(), ".mossvane-team/huge.json");
+  ASSERT_FALSE(big.has_value());
+  EXPECT_NE(big.error().text().find("larger than"), std::string::npos) << big.error().text();
+
+  // A linked folder is not listed at all.
+  TempDir other;
+  fs::create_directory_symlink(team, other / ".mossvane-team");
+  EXPECT_TRUE(load_memory_record_dir_or_empty(other / ".mossvane-team").empty());
+  EXPECT_FALSE(load_memory_record_dir(other / ".mossvane-team").has_value());
+}
+
+TEST(TeamMemoryFile, LinkedInnerFolderIsNotWalked) {
+  TempDir dir;
+  TempDir elsewhere;
+  elsewhere.write("skills/x.md", "outside");
+  fs::create_directories(dir / ".mossvane-team");
+  fs::create_directory_symlink(elsewhere / "skills", dir / ".mossvane-team/skills");
+  auto read = read_team_file_no_follow(dir.path(), ".mossvane-team/skills/x.md");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().is(std::errc::too_many_symbolic_link_levels)) << read.error().text();
 }
 
 }  // namespace
