@@ -55,6 +55,9 @@ void apply_clone_result(App& app) {
   WorkspaceSessionState& s = app.session;
   auto outcome = poll(s.clone_result);
   if (!outcome) return;
+  // A clone that ends after its dialog was closed opens nothing: the
+  // operator gave up on it, and the window must not change under them.
+  if (!s.clone_dialog) return;
   if (*outcome && (*outcome)->value) {
     const fs::path folder = *(*outcome)->value;
     s.repository_list.reset();

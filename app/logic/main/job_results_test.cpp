@@ -73,6 +73,19 @@ TEST_F(Jobs, CloneOutcomes) {
   EXPECT_EQ(app_.workspace_view.workspace_path, cloned);
 }
 
+TEST_F(Jobs, ACloneEndingAfterItsDialogClosedOpensNothing) {
+  const fs::path cloned = dir_ / "late";
+  fs::create_directories(cloned);
+  auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
+  app_.session.clone_result = std::move(rx);
+  app_.session.clone_dialog.reset();  // the operator closed the dialog
+  tx.send(JobOutcome<fs::path>{cloned, ""});
+  apply_clone_result(app_);
+  EXPECT_FALSE(app_.session.clone_result) << "the late outcome is taken and dropped";
+  EXPECT_FALSE(app_.workspace_view.workspace_path);
+  EXPECT_FALSE(fs::exists(cloned / ".mossvane")) << "the cloned folder was not opened";
+}
+
 TEST_F(Jobs, BackupTexts) {
   struct Row {
     std::optional<BackupSummary> export_summary;

@@ -21,7 +21,7 @@ ProjectListState project_list_state(std::uint8_t agent_state) {
 namespace {
 
 void add_entry(App& app, std::vector<fs::path>& seen, std::vector<ProjectListEntry>& entries,
-               const fs::path& path, bool is_current) {
+               const fs::path& path, bool is_current, bool is_open) {
   for (const fs::path& s : seen) {
     if (same_folder(s, path)) return;
   }
@@ -30,7 +30,10 @@ void add_entry(App& app, std::vector<fs::path>& seen, std::vector<ProjectListEnt
   entry.name = folder_display_name(path);
   entry.path = path.string();
   entry.is_current = is_current;
-  entry.agent_state = project_list_state(project_agent_state(app.agent_panel, path));
+  // Only the front view and the warm ones are open; a project evicted from
+  // the warm cache still has parked conversations, but is not open.
+  entry.agent_state =
+      is_open ? project_list_state(project_agent_state(app.agent_panel, path)) : ProjectListState::NotOpen;
   entries.push_back(std::move(entry));
 }
 
@@ -42,12 +45,13 @@ const std::vector<ProjectListEntry>& open_projects_list(App& app, bool force, do
   std::vector<ProjectListEntry> entries;
   std::vector<fs::path> seen;
   if (app.workspace_view.workspace_path)
-    add_entry(app, seen, entries, *app.workspace_view.workspace_path, true);
+    add_entry(app, seen, entries, *app.workspace_view.workspace_path, true, true);
   for (const WorkspaceView& warm : app.warm_projects) {
-    if (warm.workspace_path) add_entry(app, seen, entries, *warm.workspace_path, false);
+    if (warm.workspace_path) add_entry(app, seen, entries, *warm.workspace_path, false, true);
   }
   if (app.settings) {
-    for (const fs::path& r : app.settings->snapshot()->recents) add_entry(app, seen, entries, r, false);
+    for (const fs::path& r : app.settings->snapshot()->recents)
+      add_entry(app, seen, entries, r, false, false);
   }
   s.projects = std::move(entries);
   s.projects_built_at = now;
@@ -69,12 +73,16 @@ void remove_project_from_list(App& app, const fs::path& folder, double now) {
       push_system_note(panel, kRemoveRunningNotice);
       return;
     }
-    ParkedProject taken = std::move(parked);
+    // Each conversation is saved before it is dropped; one that cannot be
+    // saved keeps the whole set, and the project stays in the list.
+    bool saved = save_live_session(parked.session, folder);
+    for (LiveSession& s : parked.background_sessions)
+      saved = save_live_session(s, s.session_root ? *s.session_root : folder) && saved;
+    if (!saved) {
+      push_system_note(panel, kRemoveSaveFailedNotice);
+      return;
+    }
     panel.parked_projects.erase(panel.parked_projects.begin() + static_cast<std::ptrdiff_t>(i));
-    save_live_session(taken.session, folder);
-    // Each background conversation is saved before it is dropped.
-    for (LiveSession& s : taken.background_sessions)
-      save_live_session(s, s.session_root ? *s.session_root : folder);
     app.session.conversation_refresh = true;
     break;
   }

@@ -30,6 +30,8 @@ inline constexpr const char* kRemoveCurrentNotice =
     "Close the open project first, then remove it from the list.";
 inline constexpr const char* kRemoveRunningNotice =
     "Stop the run on that project before removing it from the list.";
+inline constexpr const char* kRemoveSaveFailedNotice =
+    "A conversation of that project could not be saved, so it stays in the list.";
 
 // Drops `folder` from the warm cache, the parked conversations (saving
 // them first) and the recents; refuses the open project and a project with

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -100,8 +101,10 @@ struct WorkspaceServices {
       file_index_job;
   // The workspace-open brain job body (on its own thread).
   std::function<void(const std::filesystem::path& root)> workspace_open_brain_job;
-  // The campaign resume after a restart (under the brain write lock).
-  std::function<void(App&, const std::filesystem::path& root)> resume_campaigns;
+  // The campaign resume after a restart, on the open job's thread after the
+  // brain preparation (it may wait on the brain write lock): the campaign it
+  // resumed, posted back to `resumed_campaign` while `root` is still open.
+  std::function<std::optional<std::string>(const std::filesystem::path& root)> resume_campaigns;
   // Loads a saved conversation into the agent panel.
   std::function<void(App&, const std::filesystem::path& root, const std::string& session_id)>
       open_saved_conversation;
@@ -115,6 +118,8 @@ struct WorkspaceSessionState {
   WorkspaceServices services;
 
   std::optional<std::string> nested_project_notice;
+  // The campaign the last open's resume step resumed (its workspace, its id).
+  std::optional<std::pair<std::filesystem::path, std::string>> resumed_campaign;
   bool workspace_lock_warning_open = false;
   bool saved_conversations_open = false;
   bool remember_open = false;

@@ -231,6 +231,11 @@ Fd open_folder_below(const fs::path& root, const fs::path& relative, bool create
   return dir;
 }
 
+bool is_regular(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -319,7 +324,10 @@ SessionLockClaim claim_session_lock(const fs::path& root, std::uint32_t own_pid)
   Fd dir = open_folder_below(root, ".mossvane", true);
   if (!dir.ok()) return claim;
   {
-    Fd file(::openat(dir.get(), "session.lock", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Non-blocking and checked for a plain file: a FIFO planted under the
+    // name must not hold the open waiting for a writer.
+    Fd file(::openat(dir.get(), "session.lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.ok() && !is_regular(file.get())) return claim;
     if (file.ok()) {
       std::string text;
       char buf[256];
@@ -329,8 +337,10 @@ SessionLockClaim claim_session_lock(const fs::path& root, std::uint32_t own_pid)
       claim.warning = lock_names_other_live_process(text, own_pid, &process_alive);
     }
   }
-  Fd out(::openat(dir.get(), "session.lock", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.ok()) (void)write_all(out.get(), std::to_string(own_pid));
+  // Opened without truncating, so a non-file found here is left as it is.
+  Fd out(::openat(dir.get(), "session.lock", O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!out.ok() || !is_regular(out.get()) || ::ftruncate(out.get(), 0) != 0) return claim;
+  (void)write_all(out.get(), std::to_string(own_pid));
   return claim;
 }
 

@@ -8,7 +8,8 @@
 // (an operator's edit, or a link, is never replaced), and nothing is
 // written through a symbolic link: every step below the workspace root is
 // opened without following links, and a `.mossvane` that is a link is
-// refused as a whole.
+// refused as a whole. `session.lock` is read and written only as a plain
+// file (a FIFO or device under that name is left alone, never waited on).
 //
 // Threads: the interface thread (small synchronous writes of a cold open).
 // Failures are ignored by design: a seed that cannot be written leaves the
@@ -51,8 +52,9 @@ bool write_file_if_missing(const std::filesystem::path& root, const std::filesys
 // Makes root/`relative` and its missing parents, never through a link.
 bool make_folders_below(const std::filesystem::path& root, const std::filesystem::path& relative);
 
-// True when `root`/`name` exists as a symbolic link (the state folders
-// `.mossvane` and `.mossvane-team` are refused then).
+// True when `root`/`name` exists as a symbolic link (a linked `.mossvane`
+// is refused then). The open writes nothing into `.mossvane-team`; the
+// migration only renames a real `.fernvale-team` to it when nothing is there.
 bool is_linked_state_folder(const std::filesystem::path& root, std::string_view name);
 
 // The session lock's verdict on a lock text: another live process holds

@@ -108,12 +108,13 @@ struct LeavingConversations {
   std::vector<LiveSession> background;
 };
 std::optional<LeavingConversations> leave_conversations(App& app, const fs::path& old,
-                                                        const std::optional<fs::path>& target) {
+                                                        const std::optional<fs::path>& target,
+                                                        bool saved = false) {
   AgentPanel& panel = app.agent_panel;
   if (!panel.session.session_root) panel.session.session_root = old;
   if (target && same_folder(*panel.session.session_root, *target)) return std::nullopt;
+  if (!saved) save_live_session(panel.session, *panel.session.session_root);
   app.session.conversation_refresh = true;
-  save_live_session(panel.session, *panel.session.session_root);
   LeavingConversations leaving;
   const std::uint64_t seq = next_conversation_seq(panel);
   leaving.session = std::move(panel.session);
@@ -123,6 +124,42 @@ std::optional<LeavingConversations> leave_conversations(App& app, const fs::path
   leaving.session.foreground->store(false);
   for (LiveSession& s : leaving.background) s.foreground->store(false);
   return leaving;
+}
+
+// A cold open (nothing in front, after start-up or "Close project"): the
+// conversations parked under `folder` come back to the front, as a switch to
+// it would bring them, so no folder keeps two parked sets. A conversation on
+// screen without a folder joins them in the background when it holds
+// anything; otherwise it is the one the folder gets.
+void take_parked_conversations(App& app, const fs::path& folder) {
+  AgentPanel& panel = app.agent_panel;
+  if (panel.session.session_root) return;
+  std::optional<std::size_t> parked;
+  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
+    const auto& root = panel.parked_projects[i].session.session_root;
+    if (root && same_folder(*root, folder)) {
+      parked = i;
+      break;
+    }
+  }
+  if (!parked) {
+    panel.session.session_root = folder;
+    return;
+  }
+  ParkedProject entry = std::move(panel.parked_projects[*parked]);
+  panel.parked_projects.erase(panel.parked_projects.begin() + static_cast<std::ptrdiff_t>(*parked));
+  LiveSession loose = std::move(panel.session);
+  panel.session = std::move(entry.session);
+  panel.session.foreground->store(true);
+  std::vector<LiveSession> background = std::move(panel.background_sessions);
+  for (LiveSession& s : entry.background_sessions) background.push_back(std::move(s));
+  if (!loose.transcript.empty() || !loose.composer_text.empty() || !loose.queue.empty()) {
+    loose.session_root = folder;
+    background.push_back(std::move(loose));
+  }
+  for (LiveSession& s : background) s.foreground->store(false);
+  panel.background_sessions = std::move(background);
+  app.session.conversation_refresh = true;
 }
 
 }  // namespace
@@ -231,12 +268,21 @@ void open_workspace(App& app, const fs::path& root) {
   // thread ahead of its body; the counted ticket is released when that
   // thread ends, or when it is dropped unstarted.
   if (state_ok) {
-    if (services.resume_campaigns) services.resume_campaigns(app, root);
     auto ticket = std::make_shared<OpenJobTicket>();
-    (void)start_detached([job = services.workspace_open_brain_job, root, ticket]() mutable {
+    (void)start_detached([job = services.workspace_open_brain_job, resume = services.resume_campaigns,
+                          tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
       (void)ensure_brain_dir(root);
       (void)ensure_default_roster(root);
       (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
+      if (resume) {
+        if (std::optional<std::string> campaign = resume(root)) {
+          tx.send([root, id = std::move(*campaign)](App& a) {
+            const auto& front = a.workspace_view.workspace_path;
+            if (front && same_folder(*front, root)) a.session.resumed_campaign.emplace(root, id);
+          });
+          if (waker) waker->request_repaint();
+        }
+      }
       if (job) job(root);
       ticket.reset();
     });
@@ -367,7 +413,7 @@ void switch_workspace(App& app, const fs::path& folder) {
 
   // 6. Conversations follow the workspace. The first open gives the
   // conversation on screen its folder, so its state shows in the lists.
-  if (!old && !app.agent_panel.session.session_root) app.agent_panel.session.session_root = folder;
+  if (!old) take_parked_conversations(app, folder);
   if (old) {
     if (auto leaving = leave_conversations(app, *old, folder)) {
       AgentPanel& panel = app.agent_panel;
@@ -430,13 +476,22 @@ bool close_project(App& app, double now) {
     return false;
   }
   const fs::path root = *app.workspace_view.workspace_path;
-  save_workspace_ui_state(app.workspace_view);
-  if (auto leaving = leave_conversations(app, root, std::nullopt)) {
-    // Background conversations are saved before they are dropped, so
-    // nothing typed or answered is lost with the project.
-    for (LiveSession& s : leaving->background) save_live_session(s, s.session_root ? *s.session_root : root);
-    app.agent_panel.session.foreground->store(true);
+  // Every conversation is saved before the project lets go of it; one that
+  // cannot be saved keeps the project open, so nothing typed or answered is
+  // lost with it.
+  {
+    AgentPanel& panel = app.agent_panel;
+    if (!panel.session.session_root) panel.session.session_root = root;
+    bool saved = save_live_session(panel.session, *panel.session.session_root);
+    for (LiveSession& s : panel.background_sessions)
+      saved = save_live_session(s, s.session_root ? *s.session_root : root) && saved;
+    if (!saved) {
+      push_system_note(panel, kConversationSaveFailedNotice);
+      return false;
+    }
   }
+  save_workspace_ui_state(app.workspace_view);
+  if (leave_conversations(app, root, std::nullopt, true)) app.agent_panel.session.foreground->store(true);
   app.pending_session.reset();
   app.workspace_view = new_workspace_view();
   WorkspaceServices& services = app.session.services;

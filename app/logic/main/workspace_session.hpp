@@ -49,13 +49,18 @@ void start_file_index_job(FileIndexState& index, const WorkspaceServices& servic
 // kept in it); false on a write failure (reported on standard error).
 bool save_live_session(LiveSession& session, const std::filesystem::path& root);
 
-// The close-project action; false with the refusal notice when a run is
+// The close-project action; false with a notice when a conversation of the
+// project cannot be saved, and with the refusal notice when a run is
 // active anywhere.
 bool close_project(App& app, double now);
 
 // "Finish or stop the current run before closing the project."
 inline constexpr const char* kCloseRefusedNotice =
     "Finish or stop the current run before closing the project.";
+// A conversation of the project could not be saved; it stays open.
+inline constexpr const char* kConversationSaveFailedNotice =
+    "A conversation of this project could not be saved, so it stays open. Check that its .mossvane folder "
+    "can be written, then try again.";
 
 // At exit: the front view's layout, then each warm view's, in cache order.
 void save_workspace_layouts(App& app);

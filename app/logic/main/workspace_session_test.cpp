@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -393,6 +395,172 @@ TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
   EXPECT_EQ(list_session_summaries(c).size(), 2u)
       << "the background conversation was saved before it was dropped";
   EXPECT_TRUE(fs::exists(c / ".mossvane" / "workspace-ui.json"));
+}
+
+// Runs `work` on its own thread; false when it has not ended within ten
+// seconds (the thread is then left behind, blocked).
+bool ends_in_time(std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([work = std::move(work), done] {
+    work();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+TEST_F(Session, TheLayoutFileAndLockAreNeverUsedThroughLinksOrFifos) {
+  const fs::path ws = project("planted");
+  spit(ws / "a.txt", "x");
+  const fs::path bashrc = dir_ / "home" / ".bashrc";
+  spit(bashrc, "export KEEP=1\n");
+  fs::create_directories(ws / ".mossvane");
+  fs::create_symlink(bashrc, ws / ".mossvane" / kWorkspaceUiFileName);
+  WorkspaceView view;
+  view.workspace_path = ws;
+  view.editor.tabs = {{ws / "a.txt", false, false}};
+  save_workspace_ui_state(view);
+  EXPECT_EQ(slurp(bashrc), "export KEEP=1\n") << "written through a linked layout file";
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ws / ".mossvane" / kWorkspaceUiFileName)));
+
+  // A linked `.mossvane`: nothing is written into the folder it names.
+  const fs::path outside = project("outside");
+  const fs::path hostile = project("hostile");
+  fs::create_directory_symlink(outside, hostile / ".mossvane");
+  view.workspace_path = hostile;
+  save_workspace_ui_state(view);
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // The restore reads neither through a link nor from a FIFO, a device or an
+  // oversized file; the plain file still restores.
+  const fs::path elsewhere = dir_ / "elsewhere.json";
+  spit(elsewhere, R"({"files":["a.txt"]})");
+  struct Row {
+    std::string what;
+    std::function<void(const fs::path&)> plant;
+    std::size_t tabs;
+  };
+  const Row rows[] = {
+      {"link to a layout", [&](const fs::path& f) { fs::create_symlink(elsewhere, f); }, 0},
+      {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, 0},
+      {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, 0},
+      {"oversized",
+       [](const fs::path& f) { spit(f, R"({"files":["a.txt"]})" + std::string(kMaxLayoutFileBytes, ' ')); },
+       0},
+      {"plain", [](const fs::path& f) { spit(f, R"({"files":["a.txt"]})"); }, 1},
+  };
+  for (const Row& row : rows) {
+    fs::remove(ws / ".mossvane" / kWorkspaceUiFileName);
+    row.plant(ws / ".mossvane" / kWorkspaceUiFileName);
+    auto restored = std::make_shared<WorkspaceView>();
+    ASSERT_TRUE(ends_in_time([restored, ws] { restore_workspace_ui_state(*restored, ws); })) << row.what;
+    EXPECT_EQ(restored->editor.tabs.size(), row.tabs) << row.what;
+  }
+
+  // A restore through a linked `.mossvane` reads nothing.
+  spit(outside / kWorkspaceUiFileName, R"({"files":["a.txt"]})");
+  spit(hostile / "a.txt", "x");
+  WorkspaceView through;
+  restore_workspace_ui_state(through, hostile);
+  EXPECT_TRUE(through.editor.tabs.empty());
+
+  // A FIFO or a link named session.lock is left as it is, and the claim
+  // does not wait on it.
+  const fs::path fifo_ws = project("fifo-lock");
+  fs::create_directories(fifo_ws / ".mossvane");
+  ASSERT_EQ(::mkfifo((fifo_ws / ".mossvane" / "session.lock").c_str(), 0600), 0);
+  ASSERT_TRUE(ends_in_time([fifo_ws] { (void)claim_session_lock(fifo_ws, 42); }));
+  EXPECT_EQ(fs::status(fifo_ws / ".mossvane" / "session.lock").type(), fs::file_type::fifo);
+  const fs::path link_ws = project("link-lock");
+  fs::create_directories(link_ws / ".mossvane");
+  fs::create_symlink(bashrc, link_ws / ".mossvane" / "session.lock");
+  (void)claim_session_lock(link_ws, 42);
+  EXPECT_EQ(slurp(bashrc), "export KEEP=1\n");
+}
+
+// Swaps root/.mossvane for a plain file, so no conversation can be saved
+// there, until the returned guard puts it back.
+struct BrokenStateFolder {
+  explicit BrokenStateFolder(fs::path root) : root_(std::move(root)) {
+    fs::rename(root_ / ".mossvane", root_ / ".mossvane-away");
+    spit(root_ / ".mossvane", "not a folder");
+  }
+  ~BrokenStateFolder() {
+    fs::remove(root_ / ".mossvane");
+    fs::rename(root_ / ".mossvane-away", root_ / ".mossvane");
+  }
+  fs::path root_;
+};
+
+TEST_F(Session, AConversationThatCannotBeSavedKeepsItsProject) {
+  const fs::path a = project("a"), b = project("b");
+  switch_workspace(app_, a);
+  add_notice(app_.agent_panel.session, "words in a");
+  app_.agent_panel.session.transcript.back().role = TurnRole::User;
+  switch_workspace(app_, b);
+  app_.agent_panel.background_sessions.push_back(new_live_session(9));
+  add_notice(app_.agent_panel.background_sessions.back(), "background in b");
+  app_.agent_panel.background_sessions.back().transcript.back().role = TurnRole::User;
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+
+  {
+    BrokenStateFolder broken(b);
+    EXPECT_FALSE(close_project(app_, 1.0));
+    EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kConversationSaveFailedNotice);
+    EXPECT_EQ(app_.workspace_view.workspace_path, b);
+    EXPECT_EQ(app_.agent_panel.background_sessions.size(), 1u) << "the unsaved conversation was dropped";
+  }
+  {
+    // An answer arrived after a was parked: the parked set has unsaved words.
+    BrokenStateFolder broken(a);
+    add_notice(app_.agent_panel.parked_projects[0].session, "late answer in a");
+    app_.agent_panel.parked_projects[0].session.transcript.back().role = TurnRole::Assistant;
+    remove_project_from_list(app_, a, 2.0);
+    EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kRemoveSaveFailedNotice);
+    ASSERT_EQ(app_.agent_panel.parked_projects.size(), 1u) << "the unsaved parked set was dropped";
+    EXPECT_EQ(app_.agent_panel.parked_projects[0].session.session_root, a);
+  }
+  remove_project_from_list(app_, a, 3.0);
+  EXPECT_TRUE(app_.agent_panel.parked_projects.empty());
+  EXPECT_EQ(list_session_summaries(a).size(), 1u);
+  EXPECT_TRUE(close_project(app_, 4.0));
+  EXPECT_EQ(list_session_summaries(b).size(), 2u);
+}
+
+TEST_F(Session, ReopeningAfterCloseBringsBackItsParkedConversations) {
+  const fs::path a = project("a"), b = project("b"), c = project("c");
+  switch_workspace(app_, a);
+  add_notice(app_.agent_panel.session, "hello from a");
+  app_.agent_panel.session.transcript.back().role = TurnRole::User;
+  const std::string key = app_.agent_panel.session.mission_session_id;
+  switch_workspace(app_, b);
+  ASSERT_TRUE(close_project(app_, 1.0));
+  ASSERT_EQ(app_.agent_panel.parked_projects.size(), 1u);
+
+  switch_workspace(app_, a);
+  EXPECT_EQ(app_.agent_panel.session.mission_session_id, key);
+  EXPECT_EQ(app_.agent_panel.session.session_root, a);
+  EXPECT_TRUE(app_.agent_panel.session.foreground->load());
+  EXPECT_TRUE(app_.agent_panel.parked_projects.empty());
+
+  switch_workspace(app_, c);
+  std::size_t parked_for_a = 0;
+  for (const ParkedProject& p : app_.agent_panel.parked_projects)
+    parked_for_a += p.session.session_root && same_folder(*p.session.session_root, a) ? 1 : 0;
+  EXPECT_EQ(parked_for_a, 1u);
+}
+
+TEST_F(Session, AnEvictedProjectReadsAsNotOpen) {
+  const fs::path a = project("a"), b = project("b"), c = project("c"), d = project("d");
+  for (const fs::path& p : {a, b, c, d}) switch_workspace(app_, p);
+  ASSERT_EQ(app_.agent_panel.parked_projects[0].session.session_root, a);
+  app_.agent_panel.parked_projects[0].session.running = true;
+  const auto& list = open_projects_list(app_, true, 1.0);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[3].path, a.string()) << "only among the recents now";
+  EXPECT_EQ(list[3].agent_state, ProjectListState::NotOpen);
+  app_.agent_panel.parked_projects[1].session.running = true;  // b, still warm
+  EXPECT_EQ(open_projects_list(app_, true, 2.0)[1].agent_state, ProjectListState::Running);
 }
 
 TEST_F(Session, TheStateFolderWatcherTracesRelevantChanges) {

@@ -2,15 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
+#include "main/workspace_seed.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 
@@ -45,6 +52,37 @@ std::optional<fs::path> confined_entry(const fs::path& root, const std::string& 
 bool names_regular_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
+}
+
+// The layout file's bytes: never through a link (the file or `.mossvane`),
+// never from a FIFO or device (the open must not wait on a writer), and none
+// larger than `kMaxLayoutFileBytes`.
+std::optional<std::string> read_layout_file(const fs::path& root) {
+  if (!check_workspace_state_dir(root)) return std::nullopt;
+  const fs::path file = root / ".mossvane" / kWorkspaceUiFileName;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<std::uint64_t>(st.st_size) <= kMaxLayoutFileBytes) {
+    std::string bytes;
+    char buf[8192];
+    bool failed = false;
+    while (bytes.size() <= kMaxLayoutFileBytes) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!failed && bytes.size() <= kMaxLayoutFileBytes) text = std::move(bytes);
+  } else {
+    say(fmt::format("[editor] ignoring {}: not a plain file of at most {} bytes\n", file.string(),
+                    kMaxLayoutFileBytes));
+  }
+  ::close(fd);
+  return text;
 }
 
 bool is_markdown_path(const fs::path& p) {
@@ -122,29 +160,35 @@ EditorWorkspaceState workspace_ui_state_of(const WorkspaceView& view) {
 
 void save_workspace_ui_state(const WorkspaceView& view) {
   if (!view.workspace_path) return;
-  const fs::path folder = *view.workspace_path / ".mossvane";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    say(fmt::format("[editor] cannot create {}: {}\n", folder.string(), ec.message()));
+  const fs::path& root = *view.workspace_path;
+  const fs::path folder = root / ".mossvane";
+  // A linked `.mossvane`, or a linked file inside it, may come with a cloned
+  // repository and point anywhere: neither is written through.
+  if (Status checked = check_workspace_state_dir(root); !checked) {
+    say(fmt::format("[editor] not saving the layout: {}\n", checked.error().text()));
+    return;
+  }
+  if (!make_folders_below(root, ".mossvane")) {
+    say(fmt::format("[editor] cannot create {}\n", folder.string()));
+    return;
+  }
+  const fs::path file = folder / kWorkspaceUiFileName;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    say(fmt::format("[editor] not saving the layout: {} is not a plain file\n", file.string()));
     return;
   }
   const std::string text = render_workspace_ui_state(workspace_ui_state_of(view));
-  const fs::path file = folder / kWorkspaceUiFileName;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!out) {
-    const std::error_code why(errno ? errno : EIO, std::generic_category());
-    say(fmt::format("[editor] cannot write {}: {}\n", file.string(), why.message()));
+  if (Status written = write_file_atomic(file, text); !written) {
+    say(fmt::format("[editor] cannot write {}: {}\n", file.string(), written.error().text()));
   }
 }
 
 void restore_workspace_ui_state(WorkspaceView& view, const fs::path& root) {
   const fs::path file = root / ".mossvane" / kWorkspaceUiFileName;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
+  auto read = read_layout_file(root);
+  if (!read) return;
+  const std::string& text = *read;
   auto parsed = parse_workspace_ui_state(text);
   if (!parsed) {
     say(fmt::format("[editor] ignoring {}: {}\n", file.string(), parsed.error().text()));

@@ -7,13 +7,19 @@
 // closing the project, exit); the restore runs on a cold open. A restore
 // keeps only relative entries that stay inside the root: an absolute entry
 // or one that climbs out with ".." could otherwise open any file of the
-// machine from a repository's copy of the file.
+// machine from a repository's copy of the file. Neither the save nor the
+// restore goes through a symbolic link (a linked `.mossvane` or a linked
+// file is left alone); the save replaces the file through a temporary file
+// and a rename inside `.mossvane`, and the restore reads only a plain file
+// of at most `kMaxLayoutFileBytes` (a FIFO or device is never opened to
+// wait on).
 //
 // Threads: the interface thread (small synchronous file work at switch and
 // exit). Failures are reported only as "[editor] ..." lines on standard
 // error; a corrupt file is never overwritten by the restore.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +32,7 @@
 namespace mossvane {
 
 inline constexpr const char* kWorkspaceUiFileName = "workspace-ui.json";
+inline constexpr std::uint64_t kMaxLayoutFileBytes = 1 << 20;
 
 struct EditorWorkspaceState {
   std::vector<std::string> files;

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest a prompt's index warm-up waits for workspace opens to finish.
+constexpr std::chrono::milliseconds kOpenJobsWarmWait{3000};
+
 constexpr std::array<std::string_view, 24> kSmallTalk = {
     "hi",  "hello", "hey",  "yo",   "sup",   "thanks", "thank you", "ty",
     "thx", "ok",    "okay", "k",    "kk",    "yes",    "yep",       "yeah",
@@ -124,8 +127,9 @@ Result<PromptBuildResult> build_prompt_task(PromptBuildRequest request, const Pr
       const PerfRunScope perf_run(run_id);
       try {
         // A workspace still being opened warms its own index; warming beside
-        // it would do the same work twice.
-        wait_open_jobs_idle();
+        // it would do the same work twice. The wait is bounded: an open job
+        // queued behind the brain write lock must not hold a prompt back.
+        (void)wait_open_jobs_idle(kOpenJobsWarmWait);
         recall->warm(brain);
       } catch (...) {
         // A warm-up failure only leaves the index cold.
