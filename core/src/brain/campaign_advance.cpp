@@ -52,13 +52,14 @@ Status set_campaign_status(const fs::path& root, std::string_view campaign_id, C
                            const std::optional<std::string>& paused_reason) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
-  std::vector<Campaign> campaigns = load_campaigns(root);
-  auto it = std::find_if(campaigns.begin(), campaigns.end(),
+  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+  if (!campaigns) return campaigns.error();
+  auto it = std::find_if(campaigns->begin(), campaigns->end(),
                          [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns.end()) return fail_text(kCampaignNotFound);
+  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
   it->status = status;
   it->paused_reason = paused_reason;
-  return save_campaigns(root, campaigns);
+  return save_campaigns(root, *campaigns);
 }
 
 CampaignMissionCounts count_missions(const std::vector<Quest>& missions) {
@@ -174,12 +175,13 @@ Result<std::optional<std::string>> mark_campaign_ready_for_review(const fs::path
     if (Status s = set_campaign_status(root, campaign_id, CampaignState::ReadyForReview, std::nullopt); !s)
       return s.error();
   }
-  std::vector<Campaign> campaigns = load_campaigns(root);
-  auto it = std::find_if(campaigns.begin(), campaigns.end(),
+  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+  if (!campaigns) return campaigns.error();
+  auto it = std::find_if(campaigns->begin(), campaigns->end(),
                          [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns.end()) return fail_text(kCampaignNotFound);
+  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
   it->report_artifact = artifact->id;
-  if (Status s = save_campaigns(root, campaigns); !s) return s.error();
+  if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
   return std::optional<std::string>(artifact->id);
 }
 
@@ -250,9 +252,10 @@ void pause_after_failed_advance(const fs::path& root, std::string_view mission_i
 }
 
 Result<CampaignAbortReport> abort_campaign(const fs::path& root, std::string_view campaign_id) {
-  if (campaign_ship_running(root, campaign_id)) return fail_text(kCampaignShipRunning);
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
+  // Under the hold: a ship marks its campaign promoting under it too.
+  if (campaign_ship_running(root, campaign_id)) return fail_text(kCampaignShipRunning);
   if (Status s = set_campaign_status(root, campaign_id, CampaignState::Aborted, std::nullopt); !s)
     return s.error();
   CampaignAbortReport report;

@@ -176,13 +176,14 @@ Result<CampaignApproach> settle_campaign_approach(const fs::path& root, std::str
                                                   CampaignApproach approach) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
-  std::vector<Campaign> campaigns = load_campaigns(root);
-  auto it = std::find_if(campaigns.begin(), campaigns.end(),
+  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+  if (!campaigns) return campaigns.error();
+  auto it = std::find_if(campaigns->begin(), campaigns->end(),
                          [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns.end()) return fail_text(kCampaignNotFound);
+  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
   if (it->approach) return *it->approach;
   it->approach = approach;
-  if (Status s = save_campaigns(root, campaigns); !s) return s.error();
+  if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
   return approach;
 }
 
@@ -190,22 +191,23 @@ Status set_campaign_model_route(const fs::path& root, std::string_view campaign_
                                 const std::optional<std::string>& route) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
-  std::vector<Campaign> campaigns = load_campaigns(root);
-  auto it = std::find_if(campaigns.begin(), campaigns.end(),
+  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+  if (!campaigns) return campaigns.error();
+  auto it = std::find_if(campaigns->begin(), campaigns->end(),
                          [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns.end()) return fail_text(kCampaignNotFound);
+  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
   if (counts(route)) {
     it->model_route = std::string(trim_unicode(*route));
   } else {
     it->model_route.reset();
   }
-  return save_campaigns(root, campaigns);
+  return save_campaigns(root, *campaigns);
 }
 
 Result<DeletedCampaign> delete_campaign(const fs::path& root, std::string_view campaign_id) {
-  if (campaign_ship_running(root, campaign_id)) return fail_text(kCampaignShipRunning);
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
+  if (campaign_ship_running(root, campaign_id)) return fail_text(kCampaignShipRunning);
   Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
   if (!campaigns) return campaigns.error();
   std::vector<std::string> ids;

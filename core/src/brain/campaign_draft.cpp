@@ -207,20 +207,22 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
     c.goal = draft->goal;
     c.plan_artifact = plan_artifact;
     c.created_at = now_rfc3339();
-    std::vector<Campaign> campaigns = load_campaigns(root);
-    campaigns.push_back(c);
-    if (Status s = save_campaigns(root, campaigns); !s) return s.error();
+    Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+    if (!campaigns) return campaigns.error();
+    campaigns->push_back(c);
+    if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
   }
   const std::string campaign_id = created.campaign.id;
   if (start) {
     auto guard = brain_write_lock(root);
     if (!guard.ok()) return guard.error();
-    std::vector<Campaign> campaigns = load_campaigns(root);
-    auto it = std::find_if(campaigns.begin(), campaigns.end(),
+    Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+    if (!campaigns) return campaigns.error();
+    auto it = std::find_if(campaigns->begin(), campaigns->end(),
                            [&](const Campaign& c) { return c.id == campaign_id; });
-    if (it == campaigns.end()) return fail_text(kCampaignNotFound);
+    if (it == campaigns->end()) return fail_text(kCampaignNotFound);
     it->auto_run = true;
-    if (Status s = save_campaigns(root, campaigns); !s) return s.error();
+    if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
   }
   for (std::size_t i = 0; i < draft->missions.size(); ++i) {
     const CampaignDraftMission& m = draft->missions[i];

@@ -78,12 +78,10 @@ std::string campaign_branch(std::string_view campaign_id) {
   return std::string(kWorktreeBranchPrefix) + worktree_slug("campaign-" + std::string(campaign_id));
 }
 
-// Why the main worktree cannot take a merge now, or none.
-std::optional<std::string> main_tree_not_ready(const fs::path& repo) {
+// A merge, rebase or cherry-pick left half done in the main worktree: the
+// refusal text, or none.
+std::optional<std::string> operation_in_progress(const fs::path& repo) {
   const std::string refusal = "commit or stash the changes in " + repo.string() + " before shipping";
-  GitOutput status = run_git({"status", "--porcelain", "--untracked-files=no"}, repo);
-  if (status.code != 0) return git_result_from_output(status).error().text();
-  if (!trim_unicode(status.stdout).empty()) return refusal;
   for (const char* marker : {"MERGE_HEAD", "rebase-merge", "rebase-apply", "CHERRY_PICK_HEAD"}) {
     GitOutput where = run_git({"rev-parse", "--git-path", marker}, repo);
     if (where.code != 0) continue;
@@ -93,6 +91,15 @@ std::optional<std::string> main_tree_not_ready(const fs::path& repo) {
     if (fs::exists(path, ec)) return refusal;
   }
   return std::nullopt;
+}
+
+// Why the main worktree cannot take a merge now, or none.
+std::optional<std::string> main_tree_not_ready(const fs::path& repo) {
+  const std::string refusal = "commit or stash the changes in " + repo.string() + " before shipping";
+  GitOutput status = run_git({"status", "--porcelain", "--untracked-files=no"}, repo);
+  if (status.code != 0) return git_result_from_output(status).error().text();
+  if (!trim_unicode(status.stdout).empty()) return refusal;
+  return operation_in_progress(repo);
 }
 
 bool looks_secret_bearing(const fs::path& file) {
@@ -120,7 +127,23 @@ std::string list_files(const std::vector<std::string>& files) {
 // add -A, refuse staged files that look like they hold secrets, commit
 // "campaign: <title>". The committed files.
 Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, const std::string& title) {
-  if (Status added = git_result_from_output(run_git({"add", "-A"}, root)); !added) return added.error();
+  if (std::optional<std::string> busy = operation_in_progress(root)) return fail_text(*busy);
+  // The operator's own staging, put back when the commit is refused.
+  GitOutput saved_index = run_git({"write-tree"}, root);
+  if (Status saved = git_result_from_output(saved_index); !saved) return saved.error();
+  const std::string index_tree(trim_unicode(saved_index.stdout));
+  auto restore_index = [&] { return git_result_from_output(run_git({"read-tree", index_tree}, root)); };
+  if (Status added = git_result_from_output(run_git({"add", "-A"}, root)); !added) {
+    (void)restore_index();
+    return added.error();
+  }
+  // Product state never lands in a campaign commit, even where the exclude
+  // file could not be written.
+  if (Status kept_out = git_result_from_output(run_git({"reset", "-q", "--", ".mossvane"}, root));
+      !kept_out) {
+    (void)restore_index();
+    return kept_out.error();
+  }
   GitOutput staged = run_git({"diff", "--cached", "--name-only", "-z"}, root);
   if (Status listed = git_result_from_output(staged); !listed) return listed.error();
   std::vector<std::string> files;
@@ -132,7 +155,10 @@ Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, co
     if (looks_secret_bearing(root / name)) suspicious.push_back(name);
   }
   if (!suspicious.empty()) {
-    (void)run_git({"reset", "-q"}, root);
+    if (Status restored = restore_index(); !restored)
+      return fail_text("refusing to commit: " + list_files(suspicious) +
+                       " may hold secrets, and the index could not be restored (" + restored.error().text() +
+                       ")");
     return fail_text("refusing to commit: " + list_files(suspicious) +
                      " may hold secrets (left unstaged). Remove the secrets or ignore those files, then ship "
                      "again");
@@ -320,23 +346,34 @@ std::optional<std::string> campaign_ship_refusal(bool agent_handles_campaigns) {
 
 Result<std::string> ship_campaign(const fs::path& workspace, std::string_view campaign_id,
                                   const std::optional<std::string>& verify_command,
-                                  const VerifyGateRunner& gate) {
-  std::optional<Campaign> campaign = find_campaign(workspace, campaign_id);
-  if (!campaign) return fail_text("Campaign '" + std::string(campaign_id) + "' not found.");
-  const std::string& title = campaign->title;
-  if (campaign->status != CampaignState::ReadyForReview && campaign->status != CampaignState::Promoting) {
-    return fail_text("Campaign '" + title + "' is " + std::string(campaign_status_name(campaign->status)) +
-                     ", not ReadyForReview.");
-  }
-  const CampaignMissionCounts counts = campaign_mission_counts(workspace, campaign_id);
-  if (counts.total == 0 || counts.completed != counts.total) {
-    return fail_text("Campaign '" + title + "' is not fully verified Done (" +
-                     std::to_string(counts.completed) + "/" + std::to_string(counts.total) + " done).");
-  }
+                                  const VerifyGateRunner& gate, std::stop_token stop) {
   CampaignShipSlot slot(workspace, campaign_id);
   if (!slot.held()) return fail_text(kCampaignShipRunning);
-  if (Status s = set_campaign_status(workspace, campaign_id, CampaignState::Promoting, kPromotingReason); !s)
-    return s.error();
+  std::string title;
+  {
+    // Checked and marked under one hold, so an abort or a finished ship in
+    // between cannot be shipped over.
+    auto guard = brain_write_lock(workspace);
+    if (!guard.ok()) return guard.error();
+    Result<std::vector<Campaign>> campaigns = load_campaigns_checked(workspace);
+    if (!campaigns) return campaigns.error();
+    auto it = std::find_if(campaigns->begin(), campaigns->end(),
+                           [&](const Campaign& c) { return c.id == campaign_id; });
+    if (it == campaigns->end()) return fail_text("Campaign '" + std::string(campaign_id) + "' not found.");
+    title = it->title;
+    if (it->status != CampaignState::ReadyForReview && it->status != CampaignState::Promoting) {
+      return fail_text("Campaign '" + title + "' is " + std::string(campaign_status_name(it->status)) +
+                       ", not ReadyForReview.");
+    }
+    const CampaignMissionCounts counts = campaign_mission_counts(workspace, campaign_id);
+    if (counts.total == 0 || counts.completed != counts.total) {
+      return fail_text("Campaign '" + title + "' is not fully verified Done (" +
+                       std::to_string(counts.completed) + "/" + std::to_string(counts.total) + " done).");
+    }
+    if (Status s = set_campaign_status(workspace, campaign_id, CampaignState::Promoting, kPromotingReason);
+        !s)
+      return s.error();
+  }
 
   const fs::path root = main_worktree_root(workspace);
   const fs::path repo = main_worktree_root(root);
@@ -350,7 +387,7 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
   std::optional<VerifyGateResult> gate_result;
   if (verify_command && !trim_unicode(*verify_command).empty()) {
     const fs::path folder = integration ? fs::path(integration->path) : repo;
-    gate_result = gate ? gate(*verify_command, folder) : run_verify_gate(*verify_command, folder);
+    gate_result = gate ? gate(*verify_command, folder) : run_verify_gate(*verify_command, folder, stop);
   }
   const std::optional<std::string> gate_summary =
       gate_result ? std::optional<std::string>(gate_result->summary) : std::nullopt;
@@ -407,11 +444,12 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
 }
 
 Result<std::optional<std::string>> review_and_ship_campaign(const fs::path& root,
-                                                            std::string_view campaign_id) {
+                                                            std::string_view campaign_id,
+                                                            std::stop_token stop) {
   Result<std::optional<std::string>> report = mark_campaign_ready_for_review(root, campaign_id);
   if (!report) return report.error();
   if (!*report) return std::optional<std::string>();
-  Result<std::string> shipped = ship_campaign(root, campaign_id, std::nullopt);
+  Result<std::string> shipped = ship_campaign(root, campaign_id, std::nullopt, nullptr, stop);
   if (!shipped) return shipped.error();
   return std::optional<std::string>(std::move(*shipped));
 }

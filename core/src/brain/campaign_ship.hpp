@@ -102,12 +102,13 @@ std::optional<std::string> campaign_ship_refusal(bool agent_handles_campaigns);
 // one is given (null: `run_verify_gate`).
 Result<std::string> ship_campaign(const std::filesystem::path& root, std::string_view campaign_id,
                                   const std::optional<std::string>& verify_command,
-                                  const VerifyGateRunner& gate = nullptr);
+                                  const VerifyGateRunner& gate = nullptr, std::stop_token stop = {});
 
 // Writes the report when needed, then ships without a gate; none when the
 // campaign is not finished.
 Result<std::optional<std::string>> review_and_ship_campaign(const std::filesystem::path& root,
-                                                            std::string_view campaign_id);
+                                                            std::string_view campaign_id,
+                                                            std::stop_token stop = {});
 
 // For a completed mission of a campaign: `review_and_ship_campaign` of its
 // campaign under one hold of the brain write lock; none otherwise.

@@ -8,10 +8,13 @@
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
 #include "brain/campaign_dispatch.hpp"
+#include "brain/campaign_draft.hpp"
 #include "brain/quest_store.hpp"
 #include "git/mission_worktrees.hpp"
 #include "git/worktree.hpp"
 #include "git_repo.hpp"
+#include "store/brain_lock.hpp"
+#include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
@@ -177,6 +180,86 @@ TEST_F(Shipping, TheSerialCommitRefusesFilesThatLookLikeSecrets) {
   EXPECT_EQ(repo.head(), before);
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");  // unstaged again
   EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
+}
+
+TEST_F(Shipping, StagedWorkIsKeptWhenSecretsRefuseTheCommit) {
+  repo.write("a.txt", "staged by the operator\n");
+  repo.git({"add", "a.txt"});
+  repo.write("config.env", "AWS_SECRET_ACCESS_KEY=abcdEFGHijklMNOPqrstUVWXyz0123456789abcd\n");
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_FALSE(shipped.has_value());
+  EXPECT_TRUE(has(shipped.error().text(), "config.env may hold secrets")) << shipped.error().text();
+  EXPECT_EQ(trim_ascii(repo.git({"diff", "--cached", "--name-only"})), "a.txt");
+  EXPECT_EQ(trim_ascii(subject()), "add a");
+}
+
+TEST_F(Shipping, TheSerialCommitRefusesAnOperationInProgress) {
+  repo.write("b.txt", "new\n");
+  std::ofstream(root() / ".git" / "CHERRY_PICK_HEAD") << repo.head() << "\n";
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_FALSE(shipped.has_value());
+  EXPECT_TRUE(has(shipped.error().text(), "commit or stash the changes in " +
+                                              canonical_or_given(root()).string() + " before shipping"))
+      << shipped.error().text();
+  EXPECT_EQ(trim_ascii(subject()), "add a");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
+}
+
+TEST_F(Shipping, ProductStateStaysOutEvenWhenTheExcludeFileCannotBeWritten) {
+  // info/ as a file: the exclude line cannot be written there.
+  fs::remove_all(root() / ".git" / "info");
+  std::ofstream(root() / ".git" / "info") << "not a folder\n";
+  repo.write("b.txt", "new\n");
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  EXPECT_EQ(trim_ascii(subject()), "campaign: Uploads");
+  EXPECT_EQ(repo.git({"ls-files", ".mossvane"}), "");
+  EXPECT_EQ(trim_ascii(repo.git({"ls-files", "b.txt"})), "b.txt");
+}
+
+// The status a ship checks is the one it marks promoting: a campaign ended
+// (aborted, or shipped by another call) while the ship waits is not shipped.
+TEST_F(Shipping, AShipWaitingOnTheLockSeesTheCampaignEndedMeanwhile) {
+  for (CampaignState ended : {CampaignState::Aborted, CampaignState::Done}) {
+    campaign(CampaignState::ReadyForReview);
+    repo.write("b.txt", std::string("work ") + std::string(campaign_status_name(ended)) + "\n");
+    std::optional<Result<std::string>> shipped;
+    std::thread ship;
+    {
+      auto guard = brain_write_lock(root());
+      ASSERT_TRUE(guard.ok());
+      ship = std::thread([&] { shipped = ship_campaign(root(), "c1", std::nullopt); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_TRUE(set_campaign_status(root(), "c1", ended, std::nullopt).has_value());
+    }
+    ship.join();
+    ASSERT_TRUE(shipped.has_value());
+    ASSERT_FALSE(shipped->has_value()) << **shipped;
+    EXPECT_EQ(shipped->error().text(),
+              "Campaign 'Uploads' is " + std::string(campaign_status_name(ended)) + ", not ReadyForReview.");
+    EXPECT_EQ(trim_ascii(subject()), "add a");
+    EXPECT_EQ(stored().status, ended);
+  }
+}
+
+TEST(CampaignWrites, AStoreThatDoesNotReadIsNeverSavedOver) {
+  testing::TempDir dir;
+  const fs::path file = campaigns_file_path(dir.path());
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "{\"campaigns\": [";
+  CampaignDraftMission mission;
+  mission.name = "A";
+  mission.description = "do a";
+  mission.verify_command = "true";
+  Result<CreatedCampaign> created =
+      create_campaign_from_draft(dir.path(), "New", "goal", {mission}, false, std::nullopt);
+  ASSERT_FALSE(created.has_value());
+  EXPECT_TRUE(has(created.error().text(), "campaigns.json could not be read")) << created.error().text();
+  EXPECT_FALSE(set_campaign_status(dir.path(), "c1", CampaignState::Done, std::nullopt).has_value());
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"campaigns\": [");
+  EXPECT_FALSE(fs::exists(file.string() + ".bad"));
 }
 
 TEST_F(Shipping, RefusalsBeforeAnyChange) {

@@ -172,8 +172,8 @@ Result<HygieneReport> run_board_hygiene(const fs::path& root, std::uint64_t idle
 
   // Stage 4: open missions of campaigns that ended or vanished. Nothing while
   // the campaign store does not read: every campaign would look vanished.
-  if (campaign_store_readable(root)) {
-    const std::vector<Campaign> campaigns = load_campaigns(root);
+  if (Result<std::vector<Campaign>> checked = load_campaigns_checked(root)) {
+    const std::vector<Campaign>& campaigns = *checked;
     for (const Quest& quest : list_quests(root)) {
       if (quest.archived || !quest.campaign_id || closed_column(mission_board_column(quest))) continue;
       auto it = std::find_if(campaigns.begin(), campaigns.end(),
