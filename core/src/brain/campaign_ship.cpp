@@ -1,7 +1,9 @@
 #include "brain/campaign_ship.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -259,6 +261,31 @@ std::string gate_output_tail(std::string_view text) {
   return "\u2026" + std::string(text.substr(cut));
 }
 
+namespace {
+
+VerifyGateResult gate_on_branch_checkout(const fs::path& repo, const std::string& branch,
+                                         const std::function<VerifyGateResult(const fs::path&)>& run) {
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "mossvane-gate-XXXXXX").string();
+  if (ec || ::mkdtemp(pattern.data()) == nullptr)
+    return {"", "could not make a scratch folder to verify " + branch};
+  const fs::path scratch(pattern);
+  GitOutput added = run_git({"worktree", "add", "--detach", scratch.string(), branch}, repo);
+  VerifyGateResult result;
+  if (added.code != 0) {
+    result = {"",
+              "could not check out " + branch + " to verify it: " + std::string(trim_unicode(added.stderr))};
+  } else {
+    result = run(scratch);
+    (void)run_git({"worktree", "remove", "--force", scratch.string()}, repo);
+  }
+  fs::remove_all(scratch, ec);
+  (void)run_git({"worktree", "prune"}, repo);
+  return result;
+}
+
+}  // namespace
+
 VerifyGateResult run_verify_gate(const std::string& command, const fs::path& folder, std::stop_token stop,
                                  std::chrono::milliseconds timeout) {
   const std::string cmd(trim_unicode(command));
@@ -386,8 +413,16 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
 
   std::optional<VerifyGateResult> gate_result;
   if (verify_command && !trim_unicode(*verify_command).empty()) {
-    const fs::path folder = integration ? fs::path(integration->path) : repo;
-    gate_result = gate ? gate(*verify_command, folder) : run_verify_gate(*verify_command, folder, stop);
+    if (branch_only) {
+      // The branch's worktree is gone: verify the branch's own tree in a
+      // scratch checkout, never main's tree before the merge.
+      gate_result = gate_on_branch_checkout(repo, branch, [&](const fs::path& folder) {
+        return gate ? gate(*verify_command, folder) : run_verify_gate(*verify_command, folder, stop);
+      });
+    } else {
+      const fs::path folder = integration ? fs::path(integration->path) : repo;
+      gate_result = gate ? gate(*verify_command, folder) : run_verify_gate(*verify_command, folder, stop);
+    }
   }
   const std::optional<std::string> gate_summary =
       gate_result ? std::optional<std::string>(gate_result->summary) : std::nullopt;

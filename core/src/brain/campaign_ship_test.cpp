@@ -143,6 +143,18 @@ TEST_F(Shipping, ABranchWhoseWorktreeIsGoneIsStillMerged) {
   EXPECT_FALSE(branch_present("fernvale/campaign-c1"));
 }
 
+TEST_F(Shipping, TheGateOfABranchWhoseWorktreeIsGoneRunsOnTheBranch) {
+  const CampaignWorktree wt = integration();
+  repo.git({"worktree", "remove", "--force", wt.path});
+  // The gate passes only where a.txt holds the campaign's work; main still
+  // holds "base", so a gate run in main would refuse the ship.
+  Result<std::string> shipped = ship_campaign(root(), "c1", "grep -qx campaign a.txt");
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  EXPECT_EQ(repo.read("a.txt"), "campaign\n");
+  // The scratch checkout is gone from git's worktree list.
+  EXPECT_EQ(repo.git({"worktree", "list", "--porcelain"}).find("mossvane-gate-"), std::string::npos);
+}
+
 TEST_F(Shipping, TheSerialPathCommitsMainAndNamesTheFiles) {
   Result<std::string> clean = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_TRUE(clean.has_value()) << clean.error().text();
