@@ -259,6 +259,33 @@ TEST(MarkdownCache, FileIndexGenerationRefreshesTheRewrite) {
   EXPECT_EQ(second->hook_targets, (std::vector<std::string>{"fernvale-file:src/b/main.rs"}));
 }
 
+// Fonts rebuilt at another size keep their pointers; cached runs must still
+// see the change.
+TEST(MarkdownCache, AFontSizeChangeIsAStyleChange) {
+  const TranscriptTheme theme = transcript_theme(builtin_themes().front());
+  ImFont font;
+  font.FontSize = 13;
+  set_transcript_style(theme, TranscriptFonts{&font, &font, &font, &font});
+  const std::uint64_t before = style_generation();
+  set_transcript_style(theme, TranscriptFonts{&font, &font, &font, &font});
+  EXPECT_EQ(style_generation(), before);
+  font.FontSize = 16;
+  set_transcript_style(theme, TranscriptFonts{&font, &font, &font, &font});
+  EXPECT_NE(style_generation(), before);
+  set_transcript_style(theme, TranscriptFonts{});
+}
+
+TEST(MarkdownCache, AnotherIndexObjectIsAnotherRewrite) {
+  MarkdownState state;
+  const FileNameIndex a = {{"main.rs", "src/a/main.rs"}};
+  const FileNameIndex b = {{"main.rs", "src/b/main.rs"}};
+  EXPECT_EQ(prepared_markdown(state, "see `main.rs`", &a)->hook_targets,
+            (std::vector<std::string>{"fernvale-file:src/a/main.rs"}));
+  EXPECT_EQ(prepared_markdown(state, "see `main.rs`", &b)->hook_targets,
+            (std::vector<std::string>{"fernvale-file:src/b/main.rs"}));
+  EXPECT_TRUE(prepared_markdown(state, "see `main.rs`", nullptr)->hook_targets.empty());
+}
+
 }  // namespace
 }  // namespace mossvane
 

@@ -118,8 +118,10 @@ void message_row(std::uint64_t index, const TranscriptItem& item, const MessageC
     PinWidth column(cw);
     switch (item.role) {
       case TurnRole::Assistant:
+        // Without the owner's state nothing would tell a shared cache that the
+        // index changed, so names are not linked then.
         show_chat_markdown(ctx.markdown ? *ctx.markdown : fallback_markdown(), item.text,
-                           id_salt_of("msg_md", index), ctx.file_index, cw);
+                           id_salt_of("msg_md", index), ctx.markdown ? ctx.file_index : nullptr, cw);
         break;
       case TurnRole::Error:
         label(item.text, body_style(kRed));

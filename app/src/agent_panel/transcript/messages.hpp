@@ -30,6 +30,7 @@ namespace mossvane {
 
 // What the conversation view hands every message renderer.
 struct MessageContext {
+  // The owner's markdown cache; file names become links only with it.
   MarkdownState* markdown = nullptr;
   const FileNameIndex* file_index = nullptr;
   std::optional<CachedTexture> avatar;

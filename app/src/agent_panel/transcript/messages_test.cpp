@@ -200,6 +200,22 @@ TEST_F(Conversation, WebAndMailLinksReachTheOpenerWholeAndNothingElseDoes) {
   EXPECT_FALSE(pending_open_path.has_value());
 }
 
+// Without the owner's markdown state a changed index could never reach the
+// cache: names stay unlinked rather than pointing at an old path.
+TEST_F(Conversation, NoMarkdownStateMeansNoStaleFileLinks) {
+  FileNameIndex index = {{"lexer.rs", "src/old/lexer.rs"}};
+  items[2].text += "\nThe lexer is `lexer.rs`.\n";
+  ctx.markdown = nullptr;
+  ctx.file_index = &index;
+  frame();
+  index["lexer.rs"] = "src/new/lexer.rs";
+  frame();
+  EXPECT_FALSE(driver.find("fernvale-file:src/old/lexer.rs").has_value());
+  ctx.markdown = &markdown;
+  frame();
+  EXPECT_TRUE(driver.find("fernvale-file:src/new/lexer.rs").has_value());
+}
+
 TEST_F(Conversation, PromptChipsHandBackPreviews) {
   frame();
   ASSERT_TRUE(driver.click("document:error.txt", drawer()));
