@@ -368,5 +368,36 @@ TEST(MarkdownCache, AThemeChangeRepaintsCachedProseInTheNewColours) {
   install_style(driver);
 }
 
+// The output block wraps a long unbroken token inside a narrow card and
+// paints the strong style when asked.
+TEST(CardText, OutputBlockWrapsLongTokensAndHonoursStrong) {
+  ViewDriver driver;
+  StyleReset reset;
+  install_style(driver);
+  const std::string token(120, 'a');
+  const Rgba given = rgb(12, 200, 34);
+  Rect r{};
+  bool painted_given = false;
+  bool painted_strong = false;
+  const auto draw = [&](bool strong) {
+    driver.frame(in_window(
+        [&] {
+          r = Rect{};
+          show_output_block(token, given, strong);
+          r = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+          painted_given = list_has_colour(*ImGui::GetWindowDrawList(), given);
+          painted_strong = list_has_colour(*ImGui::GetWindowDrawList(), tt().strong_text);
+        },
+        200));
+  };
+  draw(false);
+  EXPECT_GT(r.y1 - r.y0, 2 * small_size());
+  EXPECT_LE(r.x1 - r.x0, 200.0f);
+  EXPECT_TRUE(painted_given);
+  EXPECT_FALSE(painted_strong);
+  draw(true);
+  EXPECT_TRUE(painted_strong);
+}
+
 }  // namespace
 }  // namespace mossvane

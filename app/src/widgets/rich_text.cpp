@@ -209,7 +209,7 @@ Rect label(std::string_view text, const TextStyle& style) {
   if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
   if (style.copyable) {
     ImGui::ItemHoverable(bb, id);
-    copy_menu_for_last_item(text);
+    copy_menu_for_last_item(style.copy_text.empty() ? text : style.copy_text);
   }
   return rect_of(bb.Min, bb.Max);
 }
