@@ -144,9 +144,10 @@ TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {
   transcript[0].text = "Found it: see [the fix](https://example.org/fix) in the parser today";
   std::optional<ImagePreviewRequest> result;
   bool no_motion = false;
+  bool reveal_allowed = true;
   auto draw = in_window([&] {
     take_requested_repaint();
-    focus_finding_frame(transcript, 0, true, no_motion, markdown, nullptr, result);
+    focus_finding_frame(transcript, 0, reveal_allowed, no_motion, markdown, nullptr, result);
   });
   driver.frame(draw);
   // Typing: plain text, no markdown link yet, a 16 ms repaint asked for.
@@ -160,11 +161,23 @@ TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {
   driver.frame(draw);
   EXPECT_TRUE(driver.find("https://example.org/fix").has_value());
 
-  // A finding that was never focused without a record shows at once.
+  // Without a record and with no reveal allowed, the finding shows at once.
   view_memory_clear();
+  reveal_allowed = false;
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("https://example.org/fix").has_value());
+
+  // Under no motion it shows at once too.
+  view_memory_clear();
+  reveal_allowed = true;
   no_motion = true;
   driver.frame(draw);
   EXPECT_TRUE(driver.find("https://example.org/fix").has_value());
+  // With reveal allowed and motion, a fresh finding types again.
+  view_memory_clear();
+  no_motion = false;
+  driver.frame(draw);
+  EXPECT_FALSE(driver.find("https://example.org/fix").has_value());
 }
 
 TEST(LiveActionLine, RepaintsWhileTypingAndNotUnderNoMotion) {
@@ -174,15 +187,21 @@ TEST(LiveActionLine, RepaintsWhileTypingAndNotUnderNoMotion) {
   view_memory_clear();
   std::optional<std::uint32_t> asked;
   bool no_motion = false;
+  bool focused = true;
   auto draw = in_window([&] {
     take_requested_repaint();
-    focus_live_action_frame("Reading the parser\u2026", no_motion);
+    focus_live_action_frame("Reading the parser\u2026", no_motion, focused);
     asked = take_requested_repaint();
   });
   driver.frame(draw);
   EXPECT_EQ(asked, 16u);
   driver.frames(80, draw);  // 21 characters take 1.155 s
   EXPECT_EQ(asked, 50u);
+  // An unfocused window repaints the finished line more slowly.
+  focused = false;
+  driver.frame(draw);
+  EXPECT_EQ(asked, 125u);
+  focused = true;
   no_motion = true;
   driver.frame(draw);
   EXPECT_FALSE(asked.has_value());
@@ -203,6 +222,28 @@ TEST(MarkdownTables, LayoutFollowsTheMeasure) {
     if (std::string(w->Name).find("hscroll") != std::string::npos && w->Active) child = true;
   }
   EXPECT_TRUE(child);
+
+  // Narrow columns stack each row as a card under plain header labels; two
+  // short columns sit in a grid under header cells drawn as inline markdown.
+  // Neither scrolls.
+  const auto draw_table = [&](const std::string& table) {
+    driver.frame(in_window([&] { show_markdown_body(markdown, table, 8, nullptr); }, 500));
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (std::string(w->Name).find("hscroll") != std::string::npos && w->Active) ADD_FAILURE() << table;
+    }
+  };
+  const std::string narrow =
+      "| [h](x:h) | hB | hC | hD | hE |\n|---|---|---|---|---|\n| "
+      "[c](x:c) | 2 | 3 | 4 | 5 |\n| 6 | 7 | 8 | 9 | 10 |\n";
+  EXPECT_EQ(measure_table({"hA", "hB", "hC", "hD", "hE"}, {{"1"}}, 460).layout, TableLayout::Stacked);
+  draw_table(narrow);
+  EXPECT_TRUE(driver.find("x:c").has_value());
+  EXPECT_FALSE(driver.find("x:h").has_value());
+  const std::string grid = "| [h](x:h) | hB |\n|---|---|\n| [c](x:c) | 2 |\n";
+  EXPECT_EQ(measure_table({"hA", "hB"}, {{"1", "2"}}, 460).layout, TableLayout::Grid);
+  draw_table(grid);
+  EXPECT_TRUE(driver.find("x:c").has_value());
+  EXPECT_TRUE(driver.find("x:h").has_value());
 }
 
 TEST(CardText, LongTextCardCutsAtFortyLines) {

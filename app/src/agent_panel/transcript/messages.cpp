@@ -554,17 +554,17 @@ void show_focus_finding(const TranscriptItem& item, std::uint64_t index, bool re
   style.ItemSpacing.y = old;
 }
 
-void focus_live_action_frame(std::string_view text, bool no_motion) {
+void focus_live_action_frame(std::string_view text, bool no_motion, bool window_focused) {
   const float w = std::max(avail_width(), 1.0f);
   PinWidth pin(w);
   ImGuiStyle& style = ImGui::GetStyle();
   const float old = style.ItemSpacing.y;
   style.ItemSpacing.y = 8;
-  show_live_action_line(text, no_motion);
+  show_live_action_line(text, no_motion, window_focused);
   style.ItemSpacing.y = old;
 }
 
-void show_live_action_line(std::string_view text, bool no_motion) {
+void show_live_action_line(std::string_view text, bool no_motion, bool window_focused) {
   const TranscriptTheme& th = tt();
   const double now = ImGui::GetTime();
   const ImGuiID key = ImGui::GetID("focus_live_action_fx");
@@ -605,7 +605,7 @@ void show_live_action_line(std::string_view text, bool no_motion) {
   }
   if (no_motion) return;
   if (shown >= n) {
-    request_repaint_after(ImGui::GetIO().AppFocusLost ? 125 : 50);
+    request_repaint_after(window_focused ? 50 : 125);
     return;
   }
   paint_tail(*dl, 7, std::min<std::size_t>(n - shown, 5), now, top.x + layout.width, y, top.x + w, size);
