@@ -244,6 +244,13 @@ TEST_F(Conversation, StreamingReasoningRevealsTextThenScrambledGlyphs) {
   revealed = 1000;
   frame();
   EXPECT_FALSE(painted_colour(kGlyphGreen));
+  // The streamed text grows past what is revealed: the tail comes back.
+  items[1].text += std::string(1200, 'x');
+  frame();
+  EXPECT_TRUE(painted_colour(kGlyphGreen));
+  items[1].text.resize(items[1].text.size() - 1200);
+  frame();
+  EXPECT_FALSE(painted_colour(kGlyphGreen));
   streaming = false;
   frame();
   EXPECT_TRUE(driver.find("Thought:1").has_value());
