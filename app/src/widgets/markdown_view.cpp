@@ -837,9 +837,10 @@ void show_code_block(std::uint64_t id_salt, std::uint32_t n, std::string_view la
     const float field_w = std::max(iw, longest + 2 * pad.x + ImGui::GetStyle().ScrollbarSize + 4);
     const bool sideways = field_w > iw;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-    ImGui::SetNextWindowContentSize(ImVec2(field_w, 0));
-    ImGui::BeginChild("code_scroll", ImVec2(iw, h + (sideways ? ImGui::GetStyle().ScrollbarSize : 0)), false,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    if (sideways) ImGui::SetNextWindowContentSize(ImVec2(field_w, 0));
+    ImGui::BeginChild(
+        "code_scroll", ImVec2(iw, h + (sideways ? ImGui::GetStyle().ScrollbarSize : 0)), false,
+        ImGuiWindowFlags_NoScrollWithMouse | (sideways ? ImGuiWindowFlags_HorizontalScrollbar : 0));
     ImGui::PushFont(mono);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(th.text));
