@@ -144,9 +144,10 @@ TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {
   transcript[0].text = "Found it: see [the fix](https://example.org/fix) in the parser today";
   std::optional<ImagePreviewRequest> result;
   bool no_motion = false;
+  bool reveal_allowed = true;
   auto draw = in_window([&] {
     take_requested_repaint();
-    focus_finding_frame(transcript, 0, true, no_motion, markdown, nullptr, result);
+    focus_finding_frame(transcript, 0, reveal_allowed, no_motion, markdown, nullptr, result);
   });
   driver.frame(draw);
   // Typing: plain text, no markdown link yet, a 16 ms repaint asked for.
@@ -160,11 +161,23 @@ TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {
   driver.frame(draw);
   EXPECT_TRUE(driver.find("https://example.org/fix").has_value());
 
-  // A finding that was never focused without a record shows at once.
+  // Without a record and with no reveal allowed, the finding shows at once.
   view_memory_clear();
+  reveal_allowed = false;
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("https://example.org/fix").has_value());
+
+  // Under no motion it shows at once too.
+  view_memory_clear();
+  reveal_allowed = true;
   no_motion = true;
   driver.frame(draw);
   EXPECT_TRUE(driver.find("https://example.org/fix").has_value());
+  // With reveal allowed and motion, a fresh finding types again.
+  view_memory_clear();
+  no_motion = false;
+  driver.frame(draw);
+  EXPECT_FALSE(driver.find("https://example.org/fix").has_value());
 }
 
 TEST(LiveActionLine, RepaintsWhileTypingAndNotUnderNoMotion) {
@@ -174,15 +187,21 @@ TEST(LiveActionLine, RepaintsWhileTypingAndNotUnderNoMotion) {
   view_memory_clear();
   std::optional<std::uint32_t> asked;
   bool no_motion = false;
+  bool focused = true;
   auto draw = in_window([&] {
     take_requested_repaint();
-    focus_live_action_frame("Reading the parser\u2026", no_motion);
+    focus_live_action_frame("Reading the parser\u2026", no_motion, focused);
     asked = take_requested_repaint();
   });
   driver.frame(draw);
   EXPECT_EQ(asked, 16u);
   driver.frames(80, draw);  // 21 characters take 1.155 s
   EXPECT_EQ(asked, 50u);
+  // An unfocused window repaints the finished line more slowly.
+  focused = false;
+  driver.frame(draw);
+  EXPECT_EQ(asked, 125u);
+  focused = true;
   no_motion = true;
   driver.frame(draw);
   EXPECT_FALSE(asked.has_value());
@@ -203,6 +222,28 @@ TEST(MarkdownTables, LayoutFollowsTheMeasure) {
     if (std::string(w->Name).find("hscroll") != std::string::npos && w->Active) child = true;
   }
   EXPECT_TRUE(child);
+
+  // Narrow columns stack each row as a card under plain header labels; two
+  // short columns sit in a grid under header cells drawn as inline markdown.
+  // Neither scrolls.
+  const auto draw_table = [&](const std::string& table) {
+    driver.frame(in_window([&] { show_markdown_body(markdown, table, 8, nullptr); }, 500));
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (std::string(w->Name).find("hscroll") != std::string::npos && w->Active) ADD_FAILURE() << table;
+    }
+  };
+  const std::string narrow =
+      "| [h](x:h) | hB | hC | hD | hE |\n|---|---|---|---|---|\n| "
+      "[c](x:c) | 2 | 3 | 4 | 5 |\n| 6 | 7 | 8 | 9 | 10 |\n";
+  EXPECT_EQ(measure_table({"hA", "hB", "hC", "hD", "hE"}, {{"1"}}, 460).layout, TableLayout::Stacked);
+  draw_table(narrow);
+  EXPECT_TRUE(driver.find("x:c").has_value());
+  EXPECT_FALSE(driver.find("x:h").has_value());
+  const std::string grid = "| [h](x:h) | hB |\n|---|---|\n| [c](x:c) | 2 |\n";
+  EXPECT_EQ(measure_table({"hA", "hB"}, {{"1", "2"}}, 460).layout, TableLayout::Grid);
+  draw_table(grid);
+  EXPECT_TRUE(driver.find("x:c").has_value());
+  EXPECT_TRUE(driver.find("x:h").has_value());
 }
 
 TEST(CardText, LongTextCardCutsAtFortyLines) {
@@ -257,6 +298,33 @@ TEST(MarkdownCache, FileIndexGenerationRefreshesTheRewrite) {
   const auto second = prepared_markdown(state, "see `main.rs`", &index);
   ASSERT_NE(first, second);
   EXPECT_EQ(second->hook_targets, (std::vector<std::string>{"fernvale-file:src/b/main.rs"}));
+}
+
+// Fonts rebuilt at another size keep their pointers; cached runs must still
+// see the change.
+TEST(MarkdownCache, AFontSizeChangeIsAStyleChange) {
+  const TranscriptTheme theme = transcript_theme(builtin_themes().front());
+  ImFont font;
+  font.FontSize = 13;
+  set_transcript_style(theme, TranscriptFonts{&font, &font, &font, &font});
+  const std::uint64_t before = style_generation();
+  set_transcript_style(theme, TranscriptFonts{&font, &font, &font, &font});
+  EXPECT_EQ(style_generation(), before);
+  font.FontSize = 16;
+  set_transcript_style(theme, TranscriptFonts{&font, &font, &font, &font});
+  EXPECT_NE(style_generation(), before);
+  set_transcript_style(theme, TranscriptFonts{});
+}
+
+TEST(MarkdownCache, AnotherIndexObjectIsAnotherRewrite) {
+  MarkdownState state;
+  const FileNameIndex a = {{"main.rs", "src/a/main.rs"}};
+  const FileNameIndex b = {{"main.rs", "src/b/main.rs"}};
+  EXPECT_EQ(prepared_markdown(state, "see `main.rs`", &a)->hook_targets,
+            (std::vector<std::string>{"fernvale-file:src/a/main.rs"}));
+  EXPECT_EQ(prepared_markdown(state, "see `main.rs`", &b)->hook_targets,
+            (std::vector<std::string>{"fernvale-file:src/b/main.rs"}));
+  EXPECT_TRUE(prepared_markdown(state, "see `main.rs`", nullptr)->hook_targets.empty());
 }
 
 }  // namespace
@@ -339,6 +407,37 @@ TEST(MarkdownCache, AThemeChangeRepaintsCachedProseInTheNewColours) {
   driver.frame(draw);
   EXPECT_TRUE(list_has_colour(*list, transcript_theme(*other).hyperlink));
   install_style(driver);
+}
+
+// The output block wraps a long unbroken token inside a narrow card and
+// paints the strong style when asked.
+TEST(CardText, OutputBlockWrapsLongTokensAndHonoursStrong) {
+  ViewDriver driver;
+  StyleReset reset;
+  install_style(driver);
+  const std::string token(120, 'a');
+  const Rgba given = rgb(12, 200, 34);
+  Rect r{};
+  bool painted_given = false;
+  bool painted_strong = false;
+  const auto draw = [&](bool strong) {
+    driver.frame(in_window(
+        [&] {
+          r = Rect{};
+          show_output_block(token, given, strong);
+          r = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+          painted_given = list_has_colour(*ImGui::GetWindowDrawList(), given);
+          painted_strong = list_has_colour(*ImGui::GetWindowDrawList(), tt().strong_text);
+        },
+        200));
+  };
+  draw(false);
+  EXPECT_GT(r.y1 - r.y0, 2 * small_size());
+  EXPECT_LE(r.x1 - r.x0, 200.0f);
+  EXPECT_TRUE(painted_given);
+  EXPECT_FALSE(painted_strong);
+  draw(true);
+  EXPECT_TRUE(painted_strong);
 }
 
 }  // namespace

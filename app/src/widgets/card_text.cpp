@@ -153,15 +153,16 @@ void show_icon_note(char32_t glyph, std::string_view text, Rgba colour) {
   const Rect r = label(icon(glyph), is);
   ImGui::SetCursorScreenPos(ImVec2(r.x1 + 6, origin.y));
   ImGui::BeginGroup();
-  label(text, small_style(tt().text));
+  label(insert_wrap_points(text, 48), small_style(tt().text));
   ImGui::EndGroup();
 }
 
 void show_output_block(std::string_view text, Rgba colour, bool strong) {
-  TextStyle s = small_style(strong ? colour : colour);
+  // Long unbroken runs get wrap points to break at; Copy gives the text as it came.
+  TextStyle s = strong ? strong_style(true) : small_style(colour);
   s.copyable = true;
-  if (strong) s.font = body_font();
-  label(text, s);
+  s.copy_text = text;
+  label(insert_wrap_points(text, 48), s);
 }
 
 void show_long_text_card(std::string_view text) {
@@ -185,7 +186,9 @@ void show_long_text_card(std::string_view text) {
     ImGui::PushID(static_cast<int>(i));
     TextStyle s = small_style();
     s.copyable = true;
-    label(ellipsize_end(lines[i], 500), s);
+    const std::string line = ellipsize_end(lines[i], 500);
+    s.copy_text = line;
+    label(insert_wrap_points(line, 48), s);
     ImGui::PopID();
   }
   if (lines.size() > 40)

@@ -4,7 +4,11 @@
 #include <md4c.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <cstring>
+#include <list>
+#include <mutex>
 #include <thread>
 
 #include "agent_panel/transcript/transcript_rules.hpp"
@@ -27,6 +31,7 @@ struct MarkdownBlockNode {
   std::string bullet;  // "•" or "3." on a list item's first block
   std::vector<RichRun> runs;
   RichLabelCache cache;
+  float code_height = -1;  // an indented code block's unwrapped height
 };
 
 struct MarkdownTree {
@@ -40,9 +45,44 @@ LinkOpener& opener_slot() {
   return opener;
 }
 
+// The opener forks and execs off the interface thread; its threads are
+// owned here and joined when they are done or at exit. A refusal leaves its
+// text for the host to show.
+struct DesktopOpens {
+  std::mutex mutex;
+  std::optional<std::string> notice;
+  std::string program = "xdg-open";
+  struct Job {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::list<Job> jobs;  // last member: joined before the rest goes
+};
+
+DesktopOpens& desktop_opens() {
+  static DesktopOpens opens;
+  return opens;
+}
+
 void desktop_open(const std::string& target) {
-  // The opener forks and execs; keep that off the interface thread.
-  std::thread([target] { (void)open_with_desktop_now(target); }).detach();
+  DesktopOpens& d = desktop_opens();
+  d.jobs.remove_if([](const DesktopOpens::Job& job) { return job.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread = open_with_desktop(
+      target,
+      [&d, done](Status status) {
+        if (!status) {
+          std::lock_guard lock(d.mutex);
+          d.notice = status.error().text();
+        }
+        done->store(true);
+      },
+      d.program);
+  d.jobs.push_back({std::move(done), std::move(thread)});
+}
+
+bool link_opens(const std::string& target) {
+  return classify_link_click(target).kind != LinkClick::Kind::None;
 }
 
 struct SpanState {
@@ -92,9 +132,12 @@ struct TreeBuilder {
     }
     if (span.strike > 0) run.strike = true;
     if (!span.links.empty()) {
+      // Every target shows itself on hover; only those that open look like links.
       run.link = span.links.back();
-      run.colour = tt().hyperlink;
-      run.underline = true;
+      if (link_opens(run.link)) {
+        run.colour = tt().hyperlink;
+        run.underline = true;
+      }
     }
     return run;
   }
@@ -105,7 +148,67 @@ struct TreeBuilder {
   }
 };
 
-std::string attribute(const MD_ATTRIBUTE& a) { return std::string(a.text, a.size); }
+std::string decode_entity(std::string_view e) {
+  if (e == "&amp;") return "&";
+  if (e == "&lt;") return "<";
+  if (e == "&gt;") return ">";
+  if (e == "&quot;") return "\"";
+  if (e == "&apos;") return "'";
+  if (e == "&nbsp;") return "\u00A0";
+  if (e.size() > 3 && e.starts_with("&#") && e.ends_with(';')) {
+    std::string_view digits = e.substr(2, e.size() - 3);
+    const bool hex = digits.front() == 'x' || digits.front() == 'X';
+    if (hex) digits.remove_prefix(1);
+    std::uint32_t cp = 0;
+    bool ok = !digits.empty() && digits.size() <= 8;
+    for (const char c : digits) {
+      if (!ok) break;
+      unsigned v = 0;
+      if (c >= '0' && c <= '9') {
+        v = static_cast<unsigned>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        v = static_cast<unsigned>(c - 'a' + 10);
+      } else if (hex && c >= 'A' && c <= 'F') {
+        v = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        ok = false;
+        break;
+      }
+      cp = cp * (hex ? 16u : 10u) + v;
+    }
+    if (!ok) return std::string(e);
+    // Nothing, surrogates and past the last code point are the replacement character.
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    std::string out;
+    utf8_append(out, cp);
+    return out;
+  }
+  return std::string(e);
+}
+
+// md4c hands attributes in pieces: plain text (escapes already resolved),
+// entities, and NUL characters.
+std::string attribute(const MD_ATTRIBUTE& a) {
+  std::string out;
+  if (a.substr_offsets == nullptr || a.substr_types == nullptr) return std::string(a.text, a.size);
+  for (std::size_t i = 0; a.substr_offsets[i] < a.size; ++i) {
+    const MD_OFFSET begin = a.substr_offsets[i];
+    const MD_OFFSET end = a.substr_offsets[i + 1];
+    const std::string_view part(a.text + begin, end - begin);
+    switch (a.substr_types[i]) {
+      case MD_TEXT_ENTITY:
+        out += decode_entity(part);
+        break;
+      case MD_TEXT_NULLCHAR:
+        out += "\uFFFD";
+        break;
+      default:
+        out += part;
+        break;
+    }
+  }
+  return out;
+}
 
 int enter_block(MD_BLOCKTYPE type, void* detail, void* user) {
   auto& b = *static_cast<TreeBuilder*>(user);
@@ -244,16 +347,6 @@ int leave_span(MD_SPANTYPE type, void*, void* user) {
   return 0;
 }
 
-std::string decode_entity(std::string_view e) {
-  if (e == "&amp;") return "&";
-  if (e == "&lt;") return "<";
-  if (e == "&gt;") return ">";
-  if (e == "&quot;") return "\"";
-  if (e == "&apos;" || e == "&#39;") return "'";
-  if (e == "&nbsp;") return " ";
-  return std::string(e);
-}
-
 int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
   auto& b = *static_cast<TreeBuilder*>(user);
   const std::string_view t(text, size);
@@ -310,6 +403,7 @@ void handle_link_click(MarkdownState* state, const std::string& target) {
     auto hook = state->hooks.find(target);
     if (hook != state->hooks.end()) {
       hook->second = true;
+      state->hook_clicked = true;
       return;
     }
   }
@@ -365,7 +459,8 @@ void draw_tree(MarkdownState& state, MarkdownTree& tree) {
       if (block.kind == MarkdownBlockNode::Kind::Code) {
         const float w = std::max(avail_width(), 1.0f);
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float h = layout_rich(block.runs, 1e9f).height;
+        if (block.code_height < 0) block.code_height = layout_rich(block.runs, 1e9f).height;
+        const float h = block.code_height;
         dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h + 8), im_colour(scale_color(tt().extreme_bg, 0.82f)), 4);
         ImGui::SetCursorScreenPos(ImVec2(p.x + 6, p.y + 4));
       }
@@ -460,9 +555,11 @@ void hyperlink_item(const InlineSegment& seg, FlowRow& row) {
   row.place(w);
   RichRun run;
   run.text = seg.text;
-  run.colour = tt().hyperlink;
-  run.underline = true;
   run.link = seg.target;
+  if (link_opens(seg.target)) {
+    run.colour = tt().hyperlink;
+    run.underline = true;
+  }
   ImGui::PushID(seg.target.c_str());
   const auto hovered = rich_label({run});
   ImGui::PopID();
@@ -470,6 +567,51 @@ void hyperlink_item(const InlineSegment& seg, FlowRow& row) {
   probe_last_item(seg.target);
   if (hovered) link_interaction(nullptr, seg.target);
 }
+
+// Parsed once per text, not every frame.
+std::shared_ptr<const std::vector<InlineSegment>> cached_segments(std::string_view text) {
+  static std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<InlineSegment>>> cache;
+  const std::uint64_t key = fnv1a64(text);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    bound(cache);
+    it = cache.emplace(key, std::make_shared<const std::vector<InlineSegment>>(parse_inline_segments(text)))
+             .first;
+  }
+  return it->second;
+}
+
+// A table's measure per (cells, width).
+TableMeasure cached_measure(const std::vector<std::string>& header,
+                            const std::vector<std::vector<std::string>>& rows, float avail) {
+  static std::unordered_map<std::uint64_t, TableMeasure> cache;
+  std::uint64_t key = kFnv64Offset;
+  const auto mix = [&key](std::string_view cell) {
+    key = fnv1a64(cell, key);
+    key = fnv1a64(std::string_view("\x1f", 1), key);
+  };
+  for (const std::string& cell : header) mix(cell);
+  for (const auto& row : rows) {
+    for (const std::string& cell : row) mix(cell);
+    key = fnv1a64(std::string_view("\x1e", 1), key);
+  }
+  std::uint32_t width_bits = 0;
+  std::memcpy(&width_bits, &avail, sizeof width_bits);
+  key ^= (static_cast<std::uint64_t>(width_bits) + 1) * 0x9E3779B97F4A7C15ull;
+  key ^= style_generation() * 0xC2B2AE3D27D4EB4Full;
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    bound(cache);
+    it = cache.emplace(key, measure_table(header, rows, avail)).first;
+  }
+  return it->second;
+}
+
+// An inline label's runs, and their layout per width.
+struct InlineLabel {
+  std::vector<RichRun> runs;
+  RichLabelCache layout;
+};
 
 }  // namespace
 
@@ -483,6 +625,14 @@ std::uint64_t id_salt_of(std::string_view text, std::uint64_t n) {
 }
 
 void set_link_opener(LinkOpener opener) { opener_slot() = std::move(opener); }
+
+void set_desktop_opener_program(std::string program) { desktop_opens().program = std::move(program); }
+
+std::optional<std::string> take_link_open_notice() {
+  DesktopOpens& d = desktop_opens();
+  std::lock_guard lock(d.mutex);
+  return std::exchange(d.notice, std::nullopt);
+}
 
 bool open_external_link(std::string_view target) {
   if (!is_openable_link_target(target)) return false;
@@ -501,8 +651,10 @@ void store_pending_file_link(std::string_view path) {
 
 std::shared_ptr<const PreparedMarkdown> prepared_markdown(MarkdownState& state, std::string_view text,
                                                           const FileNameIndex* file_index) {
+  // Which index (and which state of it) decides which names become links.
+  const auto index_bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file_index));
   const std::uint64_t key = fnv1a64(text) ^ (state.file_index_generation * 0x9E3779B97F4A7C15ull) ^
-                            (file_index ? 0x5bd1e995ull : 0);
+                            ((index_bits + 0x5bd1e995ull) * 0xC2B2AE3D27D4EB4Full);
   auto it = state.prepared.find(key);
   if (it != state.prepared.end()) return it->second;
   bound(state.prepared);
@@ -529,13 +681,24 @@ void show_markdown_body(MarkdownState& state, std::string_view text, std::uint64
         show_markdown_table(id_salt, table->number, table->header, table->rows);
       }
     }
+    collect_link_hook_clicks(state);
   }
   ImGui::EndGroup();
   ImGui::PopID();
 }
 
 void show_markdown_chunk(MarkdownState& state, std::string_view chunk) {
-  for (const ChunkPiece& piece : split_app_link_lines(chunk)) {
+  const std::uint64_t chunk_key = fnv1a64(chunk);
+  auto found = state.pieces.find(chunk_key);
+  if (found == state.pieces.end()) {
+    bound(state.pieces);
+    found =
+        state.pieces
+            .emplace(chunk_key, std::make_shared<const std::vector<ChunkPiece>>(split_app_link_lines(chunk)))
+            .first;
+  }
+  const std::shared_ptr<const std::vector<ChunkPiece>> pieces = found->second;
+  for (const ChunkPiece& piece : *pieces) {
     if (piece.app_link_line) {
       show_app_link_line(piece.text);
       continue;
@@ -549,7 +712,6 @@ void show_markdown_chunk(MarkdownState& state, std::string_view chunk) {
     }
     const std::shared_ptr<MarkdownTree> tree = it->second;
     draw_tree(state, *tree);
-    collect_link_hook_clicks(state);
   }
 }
 
@@ -560,7 +722,7 @@ void show_app_link_line(std::string_view line) {
   ImGui::PushID(line.data(), line.data() + line.size());
   ImGui::BeginGroup();
   FlowRow row(4);
-  for (const InlineSegment& seg : parse_inline_segments(line)) {
+  for (const InlineSegment& seg : *cached_segments(line)) {
     using K = InlineSegment::Kind;
     switch (seg.kind) {
       case K::Text:
@@ -612,6 +774,8 @@ void show_app_link_line(std::string_view line) {
 }
 
 void collect_link_hook_clicks(MarkdownState& state) {
+  if (!state.hook_clicked) return;
+  state.hook_clicked = false;
   std::optional<std::string> path;
   std::optional<std::string> memory;
   for (auto& [target, clicked] : state.hooks) {
@@ -660,22 +824,35 @@ void show_code_block(std::uint64_t id_salt, std::uint32_t n, std::string_view la
     ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + iw, p.y), im_colour(th.widget_stroke), 1);
     vspace(4);
     // A frameless read-only field: it scrolls past 320 points and lets the
-    // text be selected and copied as written.
+    // text be selected and copied as written. The field cannot scroll
+    // sideways, so it is as wide as its longest line inside a child that can.
     std::string shown(code_copy_text(code));
     ImFont* mono = mono_font();
     const float line_h = mono->FontSize;
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const auto lines = static_cast<float>(std::count(shown.begin(), shown.end(), '\n') + 1);
-    const float h = std::min(lines * line_h + 2 * ImGui::GetStyle().FramePadding.y + 2, 320.0f);
+    const float h = std::min(lines * line_h + 2 * pad.y + 2, 320.0f);
+    const float longest =
+        mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, shown.data(), shown.data() + shown.size()).x;
+    const float field_w = std::max(iw, longest + 2 * pad.x + ImGui::GetStyle().ScrollbarSize + 4);
+    const bool sideways = field_w > iw;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    if (sideways) ImGui::SetNextWindowContentSize(ImVec2(field_w, 0));
+    ImGui::BeginChild(
+        "code_scroll", ImVec2(iw, h + (sideways ? ImGui::GetStyle().ScrollbarSize : 0)), false,
+        ImGuiWindowFlags_NoScrollWithMouse | (sideways ? ImGuiWindowFlags_HorizontalScrollbar : 0));
     ImGui::PushFont(mono);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(th.text));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::InputTextMultiline("##code_text", shown.data(), shown.size() + 1, ImVec2(iw, h),
+    ImGui::InputTextMultiline("##code_text", shown.data(), shown.size() + 1, ImVec2(field_w, h),
                               ImGuiInputTextFlags_ReadOnly);
     probe_last_item("code_text");
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
   }
   frame.end();
   ImGui::PopID();
@@ -757,7 +934,7 @@ void show_markdown_table(std::uint64_t id_salt, std::uint32_t n, const std::vect
                          const std::vector<std::vector<std::string>>& rows) {
   const TranscriptTheme& th = tt();
   const float avail = std::max(avail_width(), 1.0f);
-  const TableMeasure m = measure_table(header, rows, avail);
+  const TableMeasure m = cached_measure(header, rows, avail);
   push_salt(id_salt);
   ImGui::PushID("table");
   ImGui::PushID(static_cast<int>(n));
@@ -820,11 +997,13 @@ void show_markdown_table(std::uint64_t id_salt, std::uint32_t n, const std::vect
   vspace(4);
 }
 
-Rect show_inline_markdown_label(std::string_view text, bool strong) {
+namespace {
+
+std::vector<RichRun> inline_runs(std::string_view text, bool strong) {
   const TranscriptTheme& th = tt();
   const Rgba base = strong ? th.strong_text : th.text;
   std::vector<RichRun> runs;
-  for (const InlineSegment& seg : parse_inline_segments(text)) {
+  for (const InlineSegment& seg : *cached_segments(text)) {
     RichRun run;
     run.text = seg.text;
     run.font = body_font();
@@ -844,15 +1023,33 @@ Rect show_inline_markdown_label(std::string_view text, bool strong) {
         run.background = th.code_bg;
         break;
       case InlineSegment::Kind::Link:
-        // Shown as a link; the label does not act on clicks.
-        run.colour = th.hyperlink;
-        run.underline = true;
+        // Shown as a link when it is one that opens; the label does not act on clicks.
         run.link = seg.target;
+        if (link_opens(seg.target)) {
+          run.colour = th.hyperlink;
+          run.underline = true;
+        }
         break;
     }
     runs.push_back(std::move(run));
   }
-  rich_label(runs);
+  return runs;
+}
+
+}  // namespace
+
+Rect show_inline_markdown_label(std::string_view text, bool strong) {
+  // Runs carry the theme's colours and fonts: a new style builds them again.
+  static std::unordered_map<std::uint64_t, InlineLabel> cache;
+  const std::uint64_t key =
+      fnv1a64(text) ^ (style_generation() * 0x9E3779B97F4A7C15ull) ^ (strong ? 0x5bd1e995ull : 0);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    bound(cache);
+    it = cache.emplace(key, InlineLabel{inline_runs(text, strong), {}}).first;
+  }
+  InlineLabel& entry = it->second;
+  rich_label(entry.runs, &entry.layout);
   return rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 

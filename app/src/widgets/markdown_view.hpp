@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,7 +45,11 @@ struct MarkdownState {
   // Bumped by the owner whenever the file-name index it passes changes.
   std::uint64_t file_index_generation = 0;
 
+  // Set when a hook was clicked; the body collects hooks only then.
+  bool hook_clicked = false;
+
   std::unordered_map<std::uint64_t, std::shared_ptr<const PreparedMarkdown>> prepared;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<ChunkPiece>>> pieces;
   std::unordered_map<std::uint64_t, std::shared_ptr<MarkdownTree>> trees;
 };
 
@@ -79,12 +84,17 @@ void show_chat_markdown(MarkdownState& state, std::string_view text, std::uint64
                         const FileNameIndex* file_index, float width);
 
 // Where allowed external links go. The default hands them to the desktop
-// opener on a thread of their own; tests install a recorder. Only targets
+// opener on a thread this module owns; tests install a recorder. Only targets
 // that pass `is_openable_link_target` ever reach it.
 using LinkOpener = std::function<void(const std::string&)>;
 void set_link_opener(LinkOpener opener);
 // Opens `target` when it is allowed; false when it is refused.
 bool open_external_link(std::string_view target);
+// The program the default opener runs ("xdg-open").
+void set_desktop_opener_program(std::string program);
+// The text of the last open the desktop refused or could not start, taken
+// out (for the host to show as a notice).
+std::optional<std::string> take_link_open_notice();
 
 // Pushes an id salt on ImGui's id stack (pop with ImGui::PopID).
 void push_salt(std::uint64_t salt);

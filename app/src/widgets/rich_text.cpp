@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <unordered_map>
 #include <utility>
@@ -36,12 +37,22 @@ bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 namespace {
 std::uint64_t g_style_generation = 0;
+
+// Fonts are rebuilt in place when the text size changes: the pointers stay,
+// the sizes do not.
+std::array<float, 4> font_sizes(const TranscriptFonts& fonts) {
+  const auto size = [](ImFont* f) { return f ? f->FontSize : 0.0f; };
+  return {size(fonts.text), size(fonts.italic), size(fonts.mono), size(fonts.matrix)};
+}
+std::array<float, 4> g_font_sizes{};
 }  // namespace
 
 void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& fonts) {
-  if (theme_slot() == theme && g_fonts == fonts) return;
+  const std::array<float, 4> sizes = font_sizes(fonts);
+  if (theme_slot() == theme && g_fonts == fonts && g_font_sizes == sizes) return;
   theme_slot() = theme;
   g_fonts = fonts;
+  g_font_sizes = sizes;
   ++g_style_generation;
 }
 std::uint64_t style_generation() { return g_style_generation; }
@@ -198,7 +209,7 @@ Rect label(std::string_view text, const TextStyle& style) {
   if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
   if (style.copyable) {
     ImGui::ItemHoverable(bb, id);
-    copy_menu_for_last_item(text);
+    copy_menu_for_last_item(style.copy_text.empty() ? text : style.copy_text);
   }
   return rect_of(bb.Min, bb.Max);
 }

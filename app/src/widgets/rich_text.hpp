@@ -122,6 +122,7 @@ struct TextStyle {
   Wrap wrap = Wrap::Wrap;
   Rgba background{};  // alpha 0: none
   bool copyable = false;
+  std::string_view copy_text{};  // what Copy gives when not the shown text
 };
 TextStyle small_style(Rgba colour = {});
 TextStyle body_style(Rgba colour = {});

@@ -87,6 +87,7 @@ Rgba gate_line_colour(std::string_view text, Rgba green, Rgba amber, Rgba red, R
   if (t.size() == 4) {
     if (t == "PASS") return green;
     if (t == "FAIL") return red;
+    if (t.starts_with("OK ")) return green;
   } else {
     if (t.find("PASSED") != std::string_view::npos || t.starts_with("OK ")) return green;
     if (t.find("FAILED") != std::string_view::npos || t.find("exit 1") != std::string_view::npos) return red;

@@ -97,6 +97,7 @@ TEST(OutputLines, ColourRules) {
       {"2 FAILED", red},       {"make: exit 127", red}, {"Warning: slow", amber},
       {"warning: x", amber},   {"Warning:", amber},     {"==> building", scale_color(green, 0.9f)},
       {"some output", normal}, {"OK  ", normal},        {"all PASSED", green},
+      {"OK 1", green},
   };
   for (const Case& c : cases)
     EXPECT_EQ(gate_line_colour(c.text, green, amber, red, normal), c.expected) << c.text;

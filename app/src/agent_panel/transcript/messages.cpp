@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/transcript_rules.hpp"
+#include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
@@ -26,6 +28,31 @@ constexpr Rgba kAvatarOutline{15, 114, 59, 204};
 std::function<void(const RunDetailsInput&)>& details_body() {
   static std::function<void(const RunDetailsInput&)> body;
   return body;
+}
+
+// A long reasoning text is folded and counted once per change, not every
+// frame: per (row, variant), kept while the text's hash stays.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+struct FoldedText {
+  std::uint64_t hash = 0;
+  std::string text;
+  std::size_t chars = 0;
+};
+
+const FoldedText& folded_for(std::uint64_t index, std::string_view text, bool plain_dots) {
+  static std::unordered_map<std::uint64_t, FoldedText> cache;
+  const std::uint64_t key = index * 2 + (plain_dots ? 1 : 0);
+  const std::uint64_t hash = fnv1a64(text);
+  auto it = cache.find(key);
+  if (it != cache.end() && it->second.hash == hash) return it->second;
+  if (it == cache.end() && cache.size() > 512) cache.clear();
+  FoldedText folded;
+  folded.hash = hash;
+  folded.text = fold_text_for_ui_font(text);
+  if (plain_dots) folded.text = replace_all(std::move(folded.text), "\u2026", "...");
+  folded.chars = utf8_count(folded.text);
+  return cache.insert_or_assign(key, std::move(folded)).first->second;
 }
 
 MarkdownState& fallback_markdown() {
@@ -118,8 +145,10 @@ void message_row(std::uint64_t index, const TranscriptItem& item, const MessageC
     PinWidth column(cw);
     switch (item.role) {
       case TurnRole::Assistant:
+        // Without the owner's state nothing would tell a shared cache that the
+        // index changed, so names are not linked then.
         show_chat_markdown(ctx.markdown ? *ctx.markdown : fallback_markdown(), item.text,
-                           id_salt_of("msg_md", index), ctx.file_index, cw);
+                           id_salt_of("msg_md", index), ctx.markdown ? ctx.file_index : nullptr, cw);
         break;
       case TurnRole::Error:
         label(item.text, body_style(kRed));
@@ -408,8 +437,9 @@ void show_reasoning_row(std::uint64_t index, const TranscriptItem& item, bool st
   ImGui::PopID();
   if (!open) return;
   vspace(2);
-  const std::string folded = fold_text_for_ui_font(item.text);
-  const std::size_t n = utf8_count(folded);
+  const FoldedText& cached = folded_for(index, item.text, false);
+  const std::string& folded = cached.text;
+  const std::size_t n = cached.chars;
   if (!streaming || n <= revealed_chars) {
     TextStyle body = italic_style(th.weak_text);
     label(folded, body);
@@ -503,8 +533,9 @@ void show_focus_finding(const TranscriptItem& item, std::uint64_t index, bool re
   style.ItemSpacing.y = 5;
   const std::string_view t = trim_unicode(item.text);
   if (!t.empty()) {
-    const std::string d = replace_all(fold_text_for_ui_font(t), "\u2026", "...");
-    const std::size_t n = utf8_count(d);
+    const FoldedText& cached = folded_for(index, t, true);
+    const std::string& d = cached.text;
+    const std::size_t n = cached.chars;
     ImGui::PushID("focus_finding_fx");
     push_salt(index);
     const ImGuiID key = ImGui::GetID("reveal");
@@ -552,17 +583,17 @@ void show_focus_finding(const TranscriptItem& item, std::uint64_t index, bool re
   style.ItemSpacing.y = old;
 }
 
-void focus_live_action_frame(std::string_view text, bool no_motion) {
+void focus_live_action_frame(std::string_view text, bool no_motion, bool window_focused) {
   const float w = std::max(avail_width(), 1.0f);
   PinWidth pin(w);
   ImGuiStyle& style = ImGui::GetStyle();
   const float old = style.ItemSpacing.y;
   style.ItemSpacing.y = 8;
-  show_live_action_line(text, no_motion);
+  show_live_action_line(text, no_motion, window_focused);
   style.ItemSpacing.y = old;
 }
 
-void show_live_action_line(std::string_view text, bool no_motion) {
+void show_live_action_line(std::string_view text, bool no_motion, bool window_focused) {
   const TranscriptTheme& th = tt();
   const double now = ImGui::GetTime();
   const ImGuiID key = ImGui::GetID("focus_live_action_fx");
@@ -603,7 +634,7 @@ void show_live_action_line(std::string_view text, bool no_motion) {
   }
   if (no_motion) return;
   if (shown >= n) {
-    request_repaint_after(ImGui::GetIO().AppFocusLost ? 125 : 50);
+    request_repaint_after(window_focused ? 50 : 125);
     return;
   }
   paint_tail(*dl, 7, std::min<std::size_t>(n - shown, 5), now, top.x + layout.width, y, top.x + w, size);

@@ -30,6 +30,7 @@ namespace mossvane {
 
 // What the conversation view hands every message renderer.
 struct MessageContext {
+  // The owner's markdown cache; file names become links only with it.
   MarkdownState* markdown = nullptr;
   const FileNameIndex* file_index = nullptr;
   std::optional<CachedTexture> avatar;
@@ -104,7 +105,9 @@ void focus_finding_frame(const std::vector<TranscriptItem>& transcript, std::uin
 void show_focus_finding(const TranscriptItem& item, std::uint64_t index, bool reveal_allowed, bool no_motion,
                         MarkdownState& markdown, const FileNameIndex* file_index,
                         std::optional<ImagePreviewRequest>& result);
-void focus_live_action_frame(std::string_view text, bool no_motion);
-void show_live_action_line(std::string_view text, bool no_motion);
+// `window_focused`: the window frame's own focus flag; an unfocused window
+// repaints the finished line more slowly.
+void focus_live_action_frame(std::string_view text, bool no_motion, bool window_focused = true);
+void show_live_action_line(std::string_view text, bool no_motion, bool window_focused = true);
 
 }  // namespace mossvane

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/image_prep.hpp"
 #include "view_driver.hpp"
 #include "widgets/card_text.hpp"
+#include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
 
 namespace mossvane {
@@ -28,6 +32,7 @@ std::string answer_text() {
          "\n\n\n```\n\n| File | Change |\n|---|---|\n| parser.rs | **fixed** `eof` |\n| lexer.rs | "
          "[see](https://example.org/cell) |\n\n"
          "Read [the docs](https://example.org/docs?a=1) or [write](mailto:dev@example.org).\n\n"
+         "See [the query](https://example.org/q?x=1&amp;y=2&#38;z=&#x2192;&#8212;\\_end).\n\n"
          "Never [passwd](file:///etc/passwd), [script](javascript:alert), [dash](-x) or "
          "[custom](myapp:open).\n";
 }
@@ -187,10 +192,28 @@ TEST_F(Conversation, WebAndMailLinksReachTheOpenerWholeAndNothingElseDoes) {
     ASSERT_TRUE(driver.find(target).has_value()) << target;
     ASSERT_TRUE(driver.click(target, drawer())) << target;
   }
-  // Table cells show links but do not open them.
-  // Table cells show links but do not open them.
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/docs?a=1", "mailto:dev@example.org"}));
+  // Entities and escapes in an address are decoded before it opens.
+  const std::string query = "https://example.org/q?x=1&y=2&z=\u2192\u2014_end";
+  ASSERT_TRUE(driver.click(query, drawer()));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://example.org/docs?a=1", "mailto:dev@example.org", query}));
   EXPECT_FALSE(pending_open_path.has_value());
+}
+
+// Without the owner's markdown state a changed index could never reach the
+// cache: names stay unlinked rather than pointing at an old path.
+TEST_F(Conversation, NoMarkdownStateMeansNoStaleFileLinks) {
+  FileNameIndex index = {{"lexer.rs", "src/old/lexer.rs"}};
+  items[2].text += "\nThe lexer is `lexer.rs`.\n";
+  ctx.markdown = nullptr;
+  ctx.file_index = &index;
+  frame();
+  index["lexer.rs"] = "src/new/lexer.rs";
+  frame();
+  EXPECT_FALSE(driver.find("fernvale-file:src/old/lexer.rs").has_value());
+  ctx.markdown = &markdown;
+  frame();
+  EXPECT_TRUE(driver.find("fernvale-file:src/new/lexer.rs").has_value());
 }
 
 TEST_F(Conversation, PromptChipsHandBackPreviews) {
@@ -221,6 +244,13 @@ TEST_F(Conversation, StreamingReasoningRevealsTextThenScrambledGlyphs) {
   revealed = 1000;
   frame();
   EXPECT_FALSE(painted_colour(kGlyphGreen));
+  // The streamed text grows past what is revealed: the tail comes back.
+  items[1].text += std::string(1200, 'x');
+  frame();
+  EXPECT_TRUE(painted_colour(kGlyphGreen));
+  items[1].text.resize(items[1].text.size() - 1200);
+  frame();
+  EXPECT_FALSE(painted_colour(kGlyphGreen));
   streaming = false;
   frame();
   EXPECT_TRUE(driver.find("Thought:1").has_value());
@@ -232,6 +262,57 @@ TEST_F(Conversation, ErrorNotesAndSummaryDrawTheirColours) {
   EXPECT_TRUE(painted_colour(rgb(63, 174, 90)));   // the answer's dot
   EXPECT_TRUE(painted_colour(rgb(57, 217, 138)));  // "exit 0" and the finished card
   EXPECT_TRUE(driver.find("run status:Prompt finished").has_value());
+}
+
+// Links that cannot open look like text; the ones that do, like links.
+TEST(MarkdownLinks, OnlyOpenableTargetsAreDrawnAsLinks) {
+  ViewDriver driver(ImVec2(600, 400));
+  set_transcript_style(transcript_theme(builtin_themes().front()),
+                       TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
+                                       driver.fonts().matrix});
+  const auto painted_link_colour = [&](const std::string& text) {
+    MarkdownState state;
+    ImDrawList* list = nullptr;
+    ImVector<ImDrawVert> vertices;
+    driver.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 400));
+      ImGui::Begin("links", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_markdown_body(state, text, 7, nullptr);
+      list = ImGui::GetWindowDrawList();
+      ImGui::End();
+    });
+    vertices = list->VtxBuffer;
+    const ImU32 c = im_colour(tt().hyperlink);
+    for (const ImDrawVert& v : vertices) {
+      if (v.col == c) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(painted_link_colour("Read [the docs](https://example.org/docs)."));
+  EXPECT_FALSE(painted_link_colour(
+      "Never [passwd](file:///etc/passwd), [script](javascript:alert), [dash](-x) or ![pic](myapp:open)."));
+  EXPECT_FALSE(painted_link_colour("| a | b |\n|---|---|\n| [x](javascript:alert) | y |\n"));
+  // The refused target still shows itself on hover.
+  ASSERT_TRUE(driver.find("javascript:alert").has_value());
+  set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
+}
+
+// The desktop opener's refusal comes back as a notice for the host.
+TEST(MarkdownLinks, AnOpenerThatCannotStartLeavesANotice) {
+  set_link_opener({});
+  set_desktop_opener_program("/nonexistent/mossvane-opener");
+  (void)take_link_open_notice();
+  ASSERT_TRUE(open_external_link("https://example.org/x"));
+  std::optional<std::string> notice;
+  for (int i = 0; i < 500 && !notice; ++i) {
+    notice = take_link_open_notice();
+    if (!notice) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  set_desktop_opener_program("xdg-open");
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_NE(notice->find("/nonexistent/mossvane-opener"), std::string::npos) << *notice;
+  EXPECT_FALSE(take_link_open_notice().has_value());
 }
 
 // A long output list lays out only the rows in view plus four on each side.
