@@ -131,10 +131,10 @@ PassResult run_distill_pass(const fs::path& root, std::string_view job_id) {
       const std::string cut(utf8_cut(*retrospective, kRetrospectiveChars));
       auto reply = maintenance_chat(kDistillSystemText, "RETROSPECTIVE:\n" + cut + "\n\nDURABLE LESSON:");
       if (!reply) continue;
-      const std::string lesson(trim_unicode(*reply));
+      const std::string lesson(trim_unicode(redact_secrets(*reply)));
       if (lesson.empty() || ascii_iequal(lesson, "NONE") || lesson.size() < 12) continue;
       if (!shares_source_terms({episode.text, cut}, lesson)) continue;
-      proposals.push_back(DistillProposal{episode.id, episode.text, redact_secrets(lesson)});
+      proposals.push_back(DistillProposal{episode.id, episode.text, lesson});
     }
     if (proposals.empty()) return skipped();
 

@@ -110,7 +110,9 @@ std::vector<ConsolidationMerge> propose_merges(const std::vector<MemoryRecord>& 
     user += "\n\nCONSOLIDATED MEMORY:";
     auto reply = maintenance_chat(kMergeSystemText, user);
     if (!reply) continue;
-    const std::string text(trim_unicode(*reply));
+    // What a model writes into a memory never carries a secret it echoed;
+    // the checks judge the text that would be stored.
+    const std::string text(trim_unicode(redact_secrets(*reply)));
     if (text.size() < 12 || !shares_source_terms(sources, text)) continue;
 
     std::size_t keeper = group.front();
@@ -127,8 +129,7 @@ std::vector<ConsolidationMerge> propose_merges(const std::vector<MemoryRecord>& 
     for (std::size_t index : group) {
       if (index != keeper) merge.losers.push_back(candidates[index].id);
     }
-    // What a model writes into a memory never carries a secret it echoed.
-    merge.text = redact_secrets(text);
+    merge.text = text;
     merges.push_back(std::move(merge));
   }
   return merges;
