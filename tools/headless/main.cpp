@@ -11,6 +11,7 @@
 #include "mcp/mcp_client.hpp"
 #include "mcp_command.hpp"
 #include "recall_command.hpp"
+#include "run/maintenance_service.hpp"
 #include "run_command.hpp"
 #include "tool_command.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     // Jobs the command started end with it, as a shell's jobs do.
     (void)mossvane::stop_all_background_jobs();
     mossvane::shutdown_mcp_clients();  // MCP servers a run started end with it too
+    // A run's brain capture may still be writing memories.
+    mossvane::finish_run_captures(std::chrono::seconds(20));
     return status;
   }
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());

@@ -13,6 +13,7 @@
 #include "main/smoke_shot.hpp"
 #include "main/startup.hpp"
 #include "net/http_client.hpp"
+#include "run/maintenance_service.hpp"
 #include "tools/app/relaunch.hpp"
 #include "tools/shell/background_jobs.hpp"
 
@@ -57,6 +58,10 @@ int app_main(int argc, char** argv) {
   const int status = run_main_window(options);
   // The agent's background jobs end with the program, as a shell's jobs do.
   (void)stop_all_background_jobs();
+  // A run's brain capture may still be writing memories; the window its
+  // notices would repaint is gone.
+  stop_run_captures();
+  (void)wait_for_run_captures(std::chrono::seconds(10));
   return status;
 }
 

@@ -26,7 +26,9 @@ struct ChatClients {
 };
 
 const ChatClients& chat_clients() {
-  static const ChatClients clients = [] {
+  // Never destroyed: a capture thread may still use them while the
+  // process exits.
+  static const ChatClients* clients = new ChatClients([] {
     ChatClients c;
     HttpClientOptions options;
     options.timeout = kMaintenanceChatTimeout;
@@ -36,8 +38,8 @@ const ChatClients& chat_clients() {
     options.max_redirects = 0;
     if (auto keyed = HttpClient::create(options)) c.keyed.emplace(std::move(*keyed));
     return c;
-  }();
-  return clients;
+  }());
+  return *clients;
 }
 
 // One attempt's reading of a reply body: the first choice's content, trimmed.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/hash.hpp"
 #include "base/redact.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -119,7 +120,7 @@ std::optional<std::string> find_episode_retrospective(const fs::path& root, cons
   return std::move(*body);
 }
 
-PassResult run_distill_pass(const fs::path& root) {
+PassResult run_distill_pass(const fs::path& root, std::string_view job_id) {
   try {
     if (!maintenance_provider_configured()) return skipped();
     const std::vector<MemoryRecord> snapshot = distill_batch(load_project_memories_or_empty(root));
@@ -130,10 +131,10 @@ PassResult run_distill_pass(const fs::path& root) {
       const std::string cut(utf8_cut(*retrospective, kRetrospectiveChars));
       auto reply = maintenance_chat(kDistillSystemText, "RETROSPECTIVE:\n" + cut + "\n\nDURABLE LESSON:");
       if (!reply) continue;
-      const std::string lesson(trim_unicode(*reply));
+      const std::string lesson(trim_unicode(redact_secrets(*reply)));
       if (lesson.empty() || ascii_iequal(lesson, "NONE") || lesson.size() < 12) continue;
       if (!shares_source_terms({episode.text, cut}, lesson)) continue;
-      proposals.push_back(DistillProposal{episode.id, episode.text, redact_secrets(lesson)});
+      proposals.push_back(DistillProposal{episode.id, episode.text, lesson});
     }
     if (proposals.empty()) return skipped();
 
@@ -152,6 +153,8 @@ PassResult run_distill_pass(const fs::path& root) {
       if (it == fresh->end()) continue;
       it->extra["originalEpisodeText"] = it->text;
       it->extra["distilled"] = true;
+      it->extra["distillJob"] = std::string(job_id);
+      it->extra["distilledTextHash"] = sha256_hex(p.lesson);
       it->text = p.lesson;
       it->summary = memory_summary_from_text(p.lesson);
       changed.push_back(p.episode_id);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "accounts/oauth.hpp"
+#include "base/hash.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "brain/consolidate.hpp"
@@ -32,6 +33,10 @@ constexpr const char* kMergeSystemText =
     "the "
     "inputs (each file, function, type, tool and symbol that is named). Stay specific to this codebase, keep "
     "identifiers verbatim, no narration, no restating that these were merged. 2-3 sentences.";
+
+// The marks one merge leaves on its keeper.
+constexpr const char* kMergeMarkKeys[] = {"preMergeText", "consolidatedFrom", "preMergeJob",
+                                          "mergedTextHash"};
 
 bool is_merge_candidate(const MemoryRecord& m) {
   return m.status == MemoryStatus::Active && m.kind != MemoryKind::Event && !m.mission_ownership;
@@ -105,7 +110,9 @@ std::vector<ConsolidationMerge> propose_merges(const std::vector<MemoryRecord>& 
     user += "\n\nCONSOLIDATED MEMORY:";
     auto reply = maintenance_chat(kMergeSystemText, user);
     if (!reply) continue;
-    const std::string text(trim_unicode(*reply));
+    // What a model writes into a memory never carries a secret it echoed;
+    // the checks judge the text that would be stored.
+    const std::string text(trim_unicode(redact_secrets(*reply)));
     if (text.size() < 12 || !shares_source_terms(sources, text)) continue;
 
     std::size_t keeper = group.front();
@@ -122,8 +129,7 @@ std::vector<ConsolidationMerge> propose_merges(const std::vector<MemoryRecord>& 
     for (std::size_t index : group) {
       if (index != keeper) merge.losers.push_back(candidates[index].id);
     }
-    // What a model writes into a memory never carries a secret it echoed.
-    merge.text = redact_secrets(text);
+    merge.text = text;
     merges.push_back(std::move(merge));
   }
   return merges;
@@ -132,7 +138,7 @@ std::vector<ConsolidationMerge> propose_merges(const std::vector<MemoryRecord>& 
 // Applies the accepted merges to the fresh store; the keepers of those that
 // were applied.
 std::vector<std::string> apply_merges(const fs::path& root, const std::vector<MemoryRecord>& candidates,
-                                      const std::vector<ConsolidationMerge>& merges,
+                                      const std::vector<ConsolidationMerge>& merges, std::string_view job_id,
                                       ConsolidationOutcome& out) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return {};
@@ -153,8 +159,22 @@ std::vector<std::string> apply_merges(const fs::path& root, const std::vector<Me
   const std::string now = rfc3339_utc_auto(std::chrono::system_clock::now());
   for (const ConsolidationMerge& merge : kept) {
     if (MemoryRecord* keeper = find_record(*fresh, merge.keeper)) {
+      // A keeper merged again keeps the earlier merge's marks beneath the
+      // new ones, so undoing both in order gives back the first text.
+      if (keeper->extra.count("preMergeText") != 0) {
+        Json earlier = Json::object();
+        for (const char* key : kMergeMarkKeys) {
+          auto it = keeper->extra.find(key);
+          if (it != keeper->extra.end()) earlier[key] = it->second;
+        }
+        Json& stack = keeper->extra["preMergeEarlier"];
+        if (!stack.is_array()) stack = Json::array();
+        stack.push_back(std::move(earlier));
+      }
       keeper->extra["preMergeText"] = keeper->text;
       keeper->extra["consolidatedFrom"] = string_list(merge.losers);
+      keeper->extra["preMergeJob"] = std::string(job_id);
+      keeper->extra["mergedTextHash"] = sha256_hex(merge.text);
       keeper->text = merge.text;
       keeper->summary = memory_summary_from_text(merge.text);
       keeper->updated_at = now;
@@ -166,6 +186,7 @@ std::vector<std::string> apply_merges(const fs::path& root, const std::vector<Me
       loser->updated_at = now;
       if (!loser->invalidated_at) loser->invalidated_at = now;
       loser->extra["consolidatedInto"] = merge.keeper;
+      loser->extra["consolidatedJob"] = std::string(job_id);
     }
   }
   if (!save_project_memories(root, *fresh)) return {};
@@ -182,7 +203,7 @@ std::vector<std::string> apply_merges(const fs::path& root, const std::vector<Me
 }
 
 void deterministic_phase(const fs::path& root, const std::vector<std::string>& model_keepers,
-                         ConsolidationOutcome& out) {
+                         std::string_view job_id, ConsolidationOutcome& out) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return;
   auto fresh = load_project_memories(root);
@@ -246,6 +267,7 @@ void deterministic_phase(const fs::path& root, const std::vector<std::string>& m
       m.status = MemoryStatus::Superseded;
       m.updated_at = now;
       if (!m.invalidated_at) m.invalidated_at = now;
+      if (!job_id.empty()) m.extra["consolidatedJob"] = std::string(job_id);
     }
     if (!save_project_memories(root, *fresh)) return;
     out.clusters += det_clusters;
@@ -266,7 +288,7 @@ float consolidation_keeper_score(const MemoryRecord& memory) {
          1000.0f * static_cast<float>(memory.salience.value_or(0));
 }
 
-ConsolidationOutcome apply_memory_consolidation(const fs::path& root) {
+ConsolidationOutcome apply_memory_consolidation(const fs::path& root, std::string_view job_id) {
   ConsolidationOutcome out;
   std::vector<std::string> model_keepers;
   try {
@@ -277,9 +299,9 @@ ConsolidationOutcome apply_memory_consolidation(const fs::path& root) {
         if (is_merge_candidate(m)) candidates.push_back(m);
       }
       const auto merges = propose_merges(candidates);
-      if (!merges.empty()) model_keepers = apply_merges(root, candidates, merges, out);
+      if (!merges.empty()) model_keepers = apply_merges(root, candidates, merges, job_id, out);
     }
-    deterministic_phase(root, model_keepers, out);
+    deterministic_phase(root, model_keepers, job_id, out);
   } catch (...) {
     // A pass on a worker thread ends with what it counted.
   }

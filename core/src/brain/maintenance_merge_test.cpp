@@ -162,6 +162,95 @@ TEST_F(ModelConsolidationTest, ASecretInTheMergedTextIsRedacted) {
   EXPECT_NE(text.find("The deploy step reads the tin token"), std::string::npos) << text;
 }
 
+// A succeeded consolidate job in the queue over what `out` changed.
+void record_job(const std::filesystem::path& root, const std::string& id, const std::string& at,
+                const ConsolidationOutcome& out) {
+  MaintenanceQueue queue = load_maintenance_queue(root);
+  MaintenanceJob job;
+  job.id = id;
+  job.kind = MaintenanceJobKind::Consolidate;
+  job.status = MaintenanceJobStatus::Succeeded;
+  job.created_at = job.updated_at = at;
+  job.reversible_ids = out.reversible_ids;
+  queue.jobs.push_back(job);
+  ASSERT_TRUE(save_maintenance_queue(root, queue).has_value());
+}
+
+// Equal apart from the stamps an edit moves.
+MemoryRecord unstamped(MemoryRecord m) {
+  m.updated_at.clear();
+  return m;
+}
+
+TEST_F(ModelConsolidationTest, TwoMergesOfOneKeeperUndoInOrder) {
+  const std::string a = "alpha note about the granite cache size";
+  const std::string b = "beta note about the granite cache limit";
+  const std::string first = "The granite cache has both a size and a limit setting.";
+  const std::string c = "gamma note about the granite cache eviction";
+  const std::string second = "The granite cache has a size, a limit and an eviction setting.";
+  configure_embeddings({{a, axis(0)}, {b, axis(0)}, {first, axis(4)}, {c, axis(4)}});
+  MemoryRecord kb = brain_memory("mem_b", b);
+  kb.recall_count = 3;
+  const MemoryRecord ka = brain_memory("mem_a", a);
+  save({ka, kb});
+  reply(first);
+  const ConsolidationOutcome x = apply_memory_consolidation(root(), "mnt_x");
+  ASSERT_EQ(x.reversible_ids, (std::vector<std::string>{"mem_b", "mem_a"}));
+  record_job(root(), "mnt_x", "2026-03-01T10:00:00.000Z", x);
+  ASSERT_EQ(memory("mem_b").text, first);
+
+  std::vector<MemoryRecord> all = memories();
+  const MemoryRecord kc = brain_memory("mem_c", c);
+  all.push_back(kc);
+  save(all);
+  reply(second);
+  const ConsolidationOutcome y = apply_memory_consolidation(root(), "mnt_y");
+  ASSERT_EQ(y.reversible_ids, (std::vector<std::string>{"mem_b", "mem_c"}));
+  record_job(root(), "mnt_y", "2026-03-01T11:00:00.000Z", y);
+  ASSERT_EQ(memory("mem_b").text, second);
+
+  auto out_of_order = undo_maintenance_job(root(), "mnt_x");
+  ASSERT_FALSE(out_of_order.has_value());
+  auto undo_y = undo_maintenance_job(root(), "mnt_y");
+  ASSERT_TRUE(undo_y.has_value()) << undo_y.error().text();
+  EXPECT_EQ(*undo_y, "Undid consolidate \xe2\x80\x94 restored 2.");
+  EXPECT_EQ(memory("mem_b").text, first);
+  EXPECT_EQ(unstamped(memory("mem_c")), unstamped(kc));
+  EXPECT_EQ(memory("mem_a").status, MemoryStatus::Superseded);
+
+  auto undo_x = undo_maintenance_job(root(), "mnt_x");
+  ASSERT_TRUE(undo_x.has_value()) << undo_x.error().text();
+  EXPECT_EQ(*undo_x, "Undid consolidate \xe2\x80\x94 restored 2.");
+  // preMergeText, consolidatedFrom and consolidatedInto gone, the loser
+  // active again with no invalidation.
+  EXPECT_EQ(unstamped(memory("mem_b")), unstamped(kb));
+  EXPECT_EQ(unstamped(memory("mem_a")), unstamped(ka));
+}
+
+TEST_F(ModelConsolidationTest, UndoLeavesWhatChangedSince) {
+  const std::string a = "alpha note about the basalt queue depth";
+  const std::string b = "beta note about the basalt queue width";
+  configure_embeddings({{a, axis(0)}, {b, axis(0)}});
+  const MemoryRecord ka = brain_memory("mem_a", a);
+  save({ka, brain_memory("mem_b", b)});
+  reply("The basalt queue has both a depth and a width setting.");
+  const ConsolidationOutcome x = apply_memory_consolidation(root(), "mnt_x");
+  ASSERT_EQ(x.reversible_ids, (std::vector<std::string>{"mem_b", "mem_a"}));
+  record_job(root(), "mnt_x", "2026-03-01T10:00:00.000Z", x);
+  // Someone else (an operator, the sleep rewrite) rewrites the keeper.
+  std::vector<MemoryRecord> all = memories();
+  for (MemoryRecord& m : all) {
+    if (m.id == "mem_b") m.text = "The basalt queue settings live in basalt.toml.";
+  }
+  save(all);
+
+  auto undone = undo_maintenance_job(root(), "mnt_x");
+  ASSERT_TRUE(undone.has_value()) << undone.error().text();
+  EXPECT_EQ(*undone, "Undid consolidate \xe2\x80\x94 restored 1; 1 changed since and left as it is.");
+  EXPECT_EQ(memory("mem_b").text, "The basalt queue settings live in basalt.toml.");
+  EXPECT_EQ(unstamped(memory("mem_a")), unstamped(ka));
+}
+
 class DeterministicConsolidationTest : public testing::MaintenanceBrain {};
 
 TEST_F(DeterministicConsolidationTest, WithoutAModelTheScansClustersMerge) {

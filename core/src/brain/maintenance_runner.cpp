@@ -75,8 +75,8 @@ std::string consolidate_summary(const ConsolidationOutcome& o) {
                      o.retired, plural(o.retired, "memory", "memories"));
 }
 
-PassResult run_consolidate_pass(const fs::path& root) {
-  const ConsolidationOutcome outcome = apply_memory_consolidation(root);
+PassResult run_consolidate_pass(const fs::path& root, std::string_view job_id) {
+  const ConsolidationOutcome outcome = apply_memory_consolidation(root, job_id);
   return PassResult{true, consolidate_summary(outcome), outcome.reversible_ids, std::nullopt};
 }
 
@@ -211,10 +211,10 @@ MaintenanceRunOutcome run_brain_maintenance(const fs::path& root, const Maintena
         result = run_tidy_pass(root);
         break;
       case MaintenanceJobKind::Distill:
-        result = run_distill_pass(root);
+        result = run_distill_pass(root, job_id);
         break;
       case MaintenanceJobKind::Consolidate:
-        result = run_consolidate_pass(root);
+        result = run_consolidate_pass(root, job_id);
         break;
     }
   } catch (...) {

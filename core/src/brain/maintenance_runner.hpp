@@ -52,8 +52,11 @@ struct ConsolidationOutcome {
 
 // recallCount + 10 × outcomeCount + 1000 × salience.
 float consolidation_keeper_score(const MemoryRecord& memory);
-// Never fails: a failure ends the pass with what was counted so far.
-ConsolidationOutcome apply_memory_consolidation(const std::filesystem::path& root);
+// Never fails: a failure ends the pass with what was counted so far. The
+// undo marks it leaves name `job_id`, so an undo of that job touches only
+// what this pass did.
+ConsolidationOutcome apply_memory_consolidation(const std::filesystem::path& root,
+                                                std::string_view job_id = {});
 
 // ---- distillation ---------------------------------------------------------------
 
@@ -68,7 +71,7 @@ std::set<std::string> content_word_set(std::string_view text);
 std::optional<std::string> find_episode_retrospective(const std::filesystem::path& root,
                                                       const MemoryRecord& episode,
                                                       const std::vector<Artifact>& artifacts);
-PassResult run_distill_pass(const std::filesystem::path& root);
+PassResult run_distill_pass(const std::filesystem::path& root, std::string_view job_id = {});
 
 // ---- runner -----------------------------------------------------------------------
 
@@ -99,7 +102,7 @@ MaintenanceRunOutcome run_brain_maintenance(const std::filesystem::path& root,
                                             const MaintenanceOptions& options);
 
 PassResult run_tidy_pass(const std::filesystem::path& root);
-PassResult run_consolidate_pass(const std::filesystem::path& root);
+PassResult run_consolidate_pass(const std::filesystem::path& root, std::string_view job_id = {});
 
 // The pass line of a consolidation outcome ("Consolidated 1 cluster and
 // retired 2 memories.").

@@ -56,7 +56,8 @@ class BrainMaintenanceTest : public testing::MaintenanceBrain {
 };
 
 TEST_F(BrainMaintenanceTest, TidyArchivesAndClearsDeadLinks) {
-  save({stale("mem_stale"), brain_memory("mem_fresh", "fresh note about the basalt indexer")});
+  const MemoryRecord original = stale("mem_stale");
+  save({original, brain_memory("mem_fresh", "fresh note about the basalt indexer")});
   dead_edges(3);
   const MaintenanceRunOutcome outcome = run();
   ASSERT_EQ(outcome.kind, MaintenanceJobKind::AutoTidy);
@@ -80,6 +81,15 @@ TEST_F(BrainMaintenanceTest, TidyArchivesAndClearsDeadLinks) {
   EXPECT_TRUE(again.success);
   EXPECT_EQ(again.summary, "Tidy found nothing to archive.");
   EXPECT_TRUE(again.changed_ids.empty());
+
+  // The undo gives the memory back, equal apart from its stamps.
+  auto undone = undo_maintenance_job(root(), queue.jobs[0].id);
+  ASSERT_TRUE(undone.has_value()) << undone.error().text();
+  EXPECT_EQ(*undone, "Undid tidy \xe2\x80\x94 restored 1.");
+  MemoryRecord back = memory("mem_stale");
+  MemoryRecord expected = original;
+  back.updated_at = expected.updated_at = "";
+  EXPECT_EQ(back, expected);
 }
 
 TEST_F(BrainMaintenanceTest, TidyProtections) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/hash.hpp"
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
@@ -435,44 +436,100 @@ bool restore_text_from(MemoryRecord& memory, const std::string& key) {
   return true;
 }
 
-// The distill and consolidate undo over the store; the number of memories
-// restored.
-Result<std::size_t> undo_marks(const fs::path& root, const MaintenanceJob& job) {
+// Whether `memory` carries `key` naming `job`.
+bool marked_by(const MemoryRecord& memory, const char* key, const std::string& job) {
+  auto it = memory.extra.find(key);
+  return it != memory.extra.end() && it->second.is_string() && it->second.get<std::string>() == job;
+}
+
+// Whether the memory's text is still the one a pass wrote (its hash under
+// `key`).
+bool text_as_written(const MemoryRecord& memory, const char* key) {
+  auto it = memory.extra.find(key);
+  return it != memory.extra.end() && it->second.is_string() &&
+         it->second.get<std::string>() == sha256_hex(memory.text);
+}
+
+struct UndoCount {
+  std::size_t restored = 0;
+  // Memories this pass changed that something else changed since; left as
+  // they are.
+  std::size_t changed_since = 0;
+};
+
+// Gives the keeper back the marks of the merge beneath the one undone, if
+// any.
+void pop_earlier_merge(MemoryRecord& m) {
+  for (const char* key : {"preMergeText", "consolidatedFrom", "preMergeJob", "mergedTextHash"})
+    m.extra.erase(key);
+  auto it = m.extra.find("preMergeEarlier");
+  if (it == m.extra.end()) return;
+  if (it->second.is_array() && !it->second.empty()) {
+    Json earlier = it->second.back();
+    it->second.erase(it->second.size() - 1);
+    const bool empty = it->second.empty();
+    if (empty) m.extra.erase(it);
+    if (earlier.is_object()) {
+      for (auto& [key, value] : earlier.items()) m.extra[key] = value;
+    }
+  } else {
+    m.extra.erase(it);
+  }
+}
+
+// The distill and consolidate undo over the store (the caller holds the
+// brain lock): only marks naming this job are undone, and a memory whose
+// text or status changed since the pass is left alone.
+Result<std::pair<UndoCount, std::vector<MemoryRecord>>> undo_marks(const fs::path& root,
+                                                                   const MaintenanceJob& job) {
   auto memories = load_project_memories(root);
   if (!memories) return memories.error();
-  std::size_t restored = 0;
+  UndoCount count;
   for (const std::string& id : job.reversible_ids) {
     auto it =
         std::find_if(memories->begin(), memories->end(), [&](const MemoryRecord& m) { return m.id == id; });
     if (it == memories->end()) continue;
     MemoryRecord& m = *it;
     bool changed = false;
+    bool skipped = false;
     if (job.kind == MaintenanceJobKind::Distill) {
-      if (restore_text_from(m, "originalEpisodeText")) {
-        m.extra.erase("originalEpisodeText");
-        m.extra.erase("distilled");
-        changed = true;
+      if (marked_by(m, "distillJob", job.id)) {
+        if (text_as_written(m, "distilledTextHash") && restore_text_from(m, "originalEpisodeText")) {
+          for (const char* key : {"originalEpisodeText", "distilled", "distillJob", "distilledTextHash"})
+            m.extra.erase(key);
+          changed = true;
+        } else {
+          skipped = true;
+        }
       }
     } else {
-      if (restore_text_from(m, "preMergeText")) {
-        m.extra.erase("preMergeText");
-        m.extra.erase("consolidatedFrom");
-        changed = true;
+      if (marked_by(m, "preMergeJob", job.id)) {
+        if (text_as_written(m, "mergedTextHash") && restore_text_from(m, "preMergeText")) {
+          pop_earlier_merge(m);
+          changed = true;
+        } else {
+          skipped = true;
+        }
       }
-      if (m.extra.count("consolidatedInto") != 0 || m.status == MemoryStatus::Superseded) {
-        m.status = MemoryStatus::Active;
-        m.invalidated_at.reset();
-        m.extra.erase("consolidatedInto");
-        changed = true;
+      if (marked_by(m, "consolidatedJob", job.id)) {
+        if (m.status == MemoryStatus::Superseded) {
+          m.status = MemoryStatus::Active;
+          m.invalidated_at.reset();
+          m.extra.erase("consolidatedInto");
+          m.extra.erase("consolidatedJob");
+          changed = true;
+        } else {
+          skipped = true;
+        }
       }
     }
-    if (changed) ++restored;
+    if (changed) {
+      ++count.restored;
+    } else if (skipped) {
+      ++count.changed_since;
+    }
   }
-  if (restored > 0) {
-    if (Status st = save_project_memories(root, *memories); !st) return st.error();
-    (void)run_brain_consolidation(root);
-  }
-  return restored;
+  return std::make_pair(count, std::move(*memories));
 }
 
 }  // namespace
@@ -504,24 +561,37 @@ Result<std::string> undo_maintenance_job(const fs::path& root, std::string_view 
     }
   }
 
-  std::size_t restored = 0;
+  UndoCount count;
   if (it->kind == MaintenanceJobKind::AutoTidy) {
     for (const std::string& id : it->reversible_ids) {
       auto outcome = restore_memory(root, id);
       if (!outcome) return outcome.error();
-      if (outcome->kind == RestoreOutcome::Kind::Restored) ++restored;
+      if (outcome->kind == RestoreOutcome::Kind::Restored) ++count.restored;
     }
   } else {
-    auto count = undo_marks(root, *it);
-    if (!count) return count.error();
-    restored = *count;
+    auto undone = undo_marks(root, *it);
+    if (!undone) return undone.error();
+    count = undone->first;
+    // The memories are saved once, before the job is marked: a failure
+    // here leaves both files as they were.
+    if (count.restored > 0) {
+      if (Status st = save_project_memories(root, undone->second); !st) return st.error();
+      (void)run_brain_consolidation(root);
+    }
   }
   const std::string word(undo_word(it->kind));
+  const std::string left = count.changed_since == 0
+                               ? std::string()
+                               : fmt::format("; {} changed since and left as {}", count.changed_since,
+                                             count.changed_since == 1 ? "it is" : "they are");
   it->undone = true;
   it->updated_at = now_rfc3339();
-  it->summary = fmt::format("Undid {} ({} restored).", word, restored);
-  if (Status st = save_maintenance_queue(root, queue); !st) return st.error();
-  return fmt::format("Undid {} \xe2\x80\x94 restored {}.", word, restored);
+  it->summary = fmt::format("Undid {} ({} restored{}).", word, count.restored, left);
+  if (Status st = save_maintenance_queue(root, queue); !st) {
+    return fail_text(fmt::format("memories restored ({}), but the job could not be marked undone: {}",
+                                 count.restored, st.error().text()));
+  }
+  return fmt::format("Undid {} \xe2\x80\x94 restored {}{}.", word, count.restored, left);
 }
 
 }  // namespace mossvane

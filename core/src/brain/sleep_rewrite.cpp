@@ -90,7 +90,9 @@ std::optional<std::string> first_text(const Json& object, std::initializer_list<
 std::optional<std::string> model_text(const Json& object, std::initializer_list<const char*> keys) {
   const Json* value = first_present(object, keys);
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  const std::string_view trimmed = trim_unicode(value->get_ref<const std::string&>());
+  // Redacted first: the length check judges what would be stored.
+  const std::string redacted = redact_secrets(value->get_ref<const std::string&>());
+  const std::string_view trimmed = trim_unicode(redacted);
   if (utf8_count(trimmed) < kModelTextMinChars) return std::nullopt;
   return std::string(trimmed);
 }
@@ -372,7 +374,9 @@ std::optional<ExtractedMemory> parse_extracted_memory(const Json& element) {
     }
   }
   auto tags = element.find("tags");
-  if (tags != element.end()) out.tags = nonblank_json_strings(*tags);
+  if (tags != element.end()) {
+    for (std::string& tag : nonblank_json_strings(*tags)) out.tags.push_back(redact_secrets(tag));
+  }
   if (std::find(out.tags.begin(), out.tags.end(), "sleep-time") == out.tags.end())
     out.tags.emplace_back("sleep-time");
   return out;

@@ -281,6 +281,10 @@ TEST(ExtractedMemories, Parsing) {
       {R"("a valid text")", std::nullopt},
       {R"({"text":"a valid text","tags":[" ",3,"sleep-time"," build "]})",
        ExtractedMemory{MemoryKind::Lesson, text, {"sleep-time", "build"}}},
+      // Secrets are redacted in tags, and before the length check.
+      {R"({"text":"a valid text","tags":["sk-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"]})",
+       ExtractedMemory{MemoryKind::Lesson, text, {"[REDACTED]", "sleep-time"}}},
+      {R"({"text":"sk-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})", std::nullopt},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(parse_extracted_memory(Json::parse(row.element)), row.parsed) << row.element;

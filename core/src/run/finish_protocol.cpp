@@ -217,8 +217,9 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
     result_.final_text = std::move(text);
   }
   refresh_claimed_mission_card();
-  run_end_capture();
+  // The extraction's notice comes after the run's End.
   end_run(label);
+  run_end_capture();
 }
 
 void TurnLoop::turn_cap_end() {
@@ -232,8 +233,9 @@ void TurnLoop::turn_cap_end() {
     result_.final_text = std::move(text);
   }
   refresh_claimed_mission_card();
-  run_end_capture();
+  // The extraction's notice comes after the run's End.
   end_run(std::string(remote_event::kStopMaxTurns));
+  run_end_capture();
 }
 
 void TurnLoop::run_end_capture() {

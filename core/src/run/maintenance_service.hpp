@@ -14,12 +14,26 @@
 // passes themselves fail silently.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "run/run_services.hpp"
 
 namespace mossvane {
+
+// Capture threads still running in this process.
+std::size_t live_run_captures();
+// Waits until no capture thread runs or `limit` passes; true when none runs.
+// Tests use it to join the passes; shutdown uses it before the process's
+// statics go.
+bool wait_for_run_captures(std::chrono::milliseconds limit);
+// From now on no capture starts and a running one's notices are dropped
+// (the interface they would repaint may be gone). For process shutdown.
+void stop_run_captures();
+// Waits up to `limit` for the captures, then stops them: what a process
+// calls before it returns from main.
+void finish_run_captures(std::chrono::milliseconds limit);
 
 class BrainRunMaintenance : public RunMaintenance {
  public:

@@ -66,7 +66,7 @@ TEST_F(RunMaintenanceService, NoModelNoSummariserAndNoCapture) {
   BrainRunMaintenance service;
   EXPECT_FALSE(service.summariser(context));
   service.run_end_capture(context, std::string(100, 'x'), recorder_);
-  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(live_run_captures(), 0u);  // no thread was started
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -127,6 +127,7 @@ TEST_F(RunMaintenanceService, ACompactedRunSummarisesWithTheMaintenanceModelAndD
   ASSERT_EQ(chats().size(), 2u);
   EXPECT_NE(chat_user(1).find("\nRECENT CONTEXT:\n"), std::string::npos);
   EXPECT_EQ(memory("mem_a").text, "Tin cache warms lazily; warm it early in main.");
+  EXPECT_TRUE(wait_for_run_captures(15s));
 }
 
 TEST_F(RunMaintenanceService, AnEditingRunGetsTheExtractionNoticeAfterItsEnd) {
@@ -168,7 +169,8 @@ TEST_F(RunMaintenanceService, AnEditingRunGetsTheExtractionNoticeAfterItsEnd) {
   ASSERT_EQ(memories().size(), 1u);
   EXPECT_EQ(memories()[0].kind, MemoryKind::Fact);
   // The sleep rewrite that follows asks its own question.
-  EXPECT_TRUE(server_.wait_for_requests(2, 15s));
+  ASSERT_TRUE(wait_for_run_captures(15s));
+  EXPECT_EQ(chats().size(), 2u);
 }
 
 TEST_F(RunMaintenanceService, SendingIntoADroppedReceiverDoesNothing) {
@@ -184,9 +186,11 @@ TEST_F(RunMaintenanceService, SendingIntoADroppedReceiverDoesNothing) {
   service.run_end_capture(headless_tool_context(root(), kSandboxAdvisory), std::string(100, 'x'),
                           std::move(sink));
   // The notice is sent before the sleep rewrite asks its question.
-  ASSERT_TRUE(server_.wait_for_requests(2, 15s));
+  ASSERT_TRUE(wait_for_run_captures(15s));
+  EXPECT_EQ(live_run_captures(), 0u);
+  // The extraction stored its memory and the sleep rewrite asked its question.
+  EXPECT_EQ(chats().size(), 2u);
   EXPECT_EQ(memories().size(), 1u);
-  std::this_thread::sleep_for(200ms);  // the pass reads its last reply
 }
 
 }  // namespace
