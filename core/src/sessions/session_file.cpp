@@ -151,6 +151,10 @@ std::string normalize_agent_kind(std::string_view kind) { return kind == "grok" 
 std::optional<SessionFileStamp> session_file_stamp(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return session_file_stamp_of(st);
+}
+
+SessionFileStamp session_file_stamp_of(const struct stat& st) {
   return SessionFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                           static_cast<std::uint64_t>(st.st_size),
                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
@@ -344,19 +348,23 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
       }
     }
   }
-  auto written = private_store::replace_file(*path, text, options.ops);
+  std::optional<struct stat> written_stat;
+  auto written = private_store::replace_file(*path, text, options.ops, &written_stat);
   chat.render_cache = std::move(cache);
   if (!written) return std::move(written).error();
   chat.saved_fingerprint = fingerprint;
   chat.session_id = record.id;
-  if (auto stamp = session_file_stamp(*path)) {
+  // The stamp is the written file's own: once renamed, the path may
+  // already name another writer's file.
+  if (written_stat) {
+    const SessionFileStamp stamp = session_file_stamp_of(*written_stat);
     chat.carried = SessionFileCarry{record.id,
                                     record.created_at,
                                     record.first_user_prompt,
                                     record.cli_session_id,
                                     record.agent_id,
                                     record.mission_session_id,
-                                    *stamp};
+                                    stamp};
   } else {
     chat.carried.reset();
   }

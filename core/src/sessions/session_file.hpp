@@ -82,6 +82,7 @@ struct SessionFileStamp {
 };
 // The stamp of the file at `path`; none when it cannot be examined.
 std::optional<SessionFileStamp> session_file_stamp(const std::filesystem::path& path);
+SessionFileStamp session_file_stamp_of(const struct stat& st);
 
 // What a session file carries from save to save that the chat itself does
 // not hold, as the last load read it or the last save wrote it.
