@@ -21,6 +21,7 @@
 #include "net/sse_reader.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/provider_responses.hpp"
+#include "run/run_classifiers.hpp"
 
 namespace {
 
@@ -102,18 +103,22 @@ void BM_ResponsesStreamDecode(benchmark::State& state) {
   const std::string& stream = responses_stream(&events);
   const ResponsesProvider provider("t", "m", std::nullopt, std::nullopt, ReasoningEffort::Auto, "http://h");
   std::size_t text_bytes = 0;
+  std::size_t terminal = 0;
   for (auto _ : state) {
     SseReader reader;
     text_bytes = 0;
     for (std::size_t at = 0; at < stream.size(); at += kPiece) {
       reader.feed(std::string_view(stream).substr(at, kPiece), [&](SseEvent&& e) {
         if (provider.is_stream_done(e.data)) return;
+        // The run loop asks both, once per event.
         if (auto event = provider.parse_stream_event(e.event, e.data)) {
           if (event->text) text_bytes += event->text->size();
         }
+        if (is_terminal_stream_event(e.event, e.data)) ++terminal;
       });
     }
     benchmark::DoNotOptimize(text_bytes);
+    benchmark::DoNotOptimize(terminal);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events));
@@ -147,14 +152,18 @@ void BM_ChatStreamDecode(benchmark::State& state) {
   for (auto _ : state) {
     SseReader reader;
     std::size_t text_bytes = 0;
+    std::size_t terminal = 0;
     for (std::size_t at = 0; at < stream.size(); at += kPiece) {
       reader.feed(std::string_view(stream).substr(at, kPiece), [&](SseEvent&& e) {
+        // The run loop asks both, once per event.
         if (auto event = parse_chat_completions_chunk(e.data)) {
           if (event->text) text_bytes += event->text->size();
         }
+        if (is_terminal_stream_event(e.event, e.data)) ++terminal;
       });
     }
     benchmark::DoNotOptimize(text_bytes);
+    benchmark::DoNotOptimize(terminal);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events));

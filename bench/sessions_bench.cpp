@@ -97,6 +97,21 @@ void BM_LoadChatSession(benchmark::State& state) {
                           static_cast<std::int64_t>(session().text.size()));
 }
 
+// The first load of a process: the file read into a new buffer and parsed
+// by a new parser.
+void BM_LoadChatSessionCold(benchmark::State& state) {
+  const fs::path path = session_file_path(session().root, session().id).value();
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    auto loaded = read_chat_session(text, session().root);
+    if (!loaded) state.SkipWithError("the session did not load");
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(session().text.size()));
+}
+
 void BM_WriteSessionFile(benchmark::State& state) {
   // Another file of the same folder: the chat's own file stays as its last
   // save left it.
@@ -129,11 +144,38 @@ void BM_SaveOneTurnChanged(benchmark::State& state) {
                           static_cast<std::int64_t>(session().text.size()));
 }
 
+// The first save after opening the chat: nothing of an earlier save is in
+// memory, only what the load carried.
+void BM_SaveOneTurnChangedCold(benchmark::State& state) {
+  static std::uint64_t version = 1'000'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto loaded = load_chat_session(session().root, session().id);
+    if (!loaded) {
+      state.SkipWithError("the session did not load");
+      break;
+    }
+    SessionChat chat = std::move(loaded->chat);
+    chat.turns.back().text = "Please look at module " + std::to_string(++version);
+    chat.last_turn_version = version;
+    state.ResumeTiming();
+    auto saved = save_chat_session(session().root, chat);
+    if (!saved || *saved != SessionSaveOutcome::Written) {
+      state.SkipWithError("the chat was not saved");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(session().text.size()));
+}
+
 BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSessionFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadChatSession)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadChatSessionCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSessionFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneTurnChangedCold)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -143,5 +185,10 @@ int main(int argc, char** argv) {
       argc, argv,
       {Ratio{"session load / raw nlohmann parse of the same text", "BM_LoadChatSession", "BM_RawParse", 0.3},
        Ratio{"save (one turn changed) / writing the same bytes", "BM_SaveOneTurnChanged",
+             "BM_WriteSessionFile", 1.0},
+       // The same two for the first load and save of a process, beside the
+       // same references.
+       Ratio{"cold session load / raw nlohmann parse", "BM_LoadChatSessionCold", "BM_RawParse", 0.3},
+       Ratio{"cold save (first after load) / writing the same bytes", "BM_SaveOneTurnChangedCold",
              "BM_WriteSessionFile", 1.0}});
 }

@@ -196,7 +196,8 @@ StreamEvent read_chunk(dom::object chunk) {
 // Whether a text holds none of the terminal kinds, written plainly or with
 // escapes.
 bool cannot_be_terminal(std::string_view data) {
-  if (data.find('\\') != std::string_view::npos) return false;
+  // Only a \u escape can spell a letter of a kind name.
+  if (data.find("\\u") != std::string_view::npos) return false;
   for (const std::string_view kind :
        {"response.completed", "response.failed", "response.incomplete", "message_stop"}) {
     if (data.find(kind) != std::string_view::npos) return false;

@@ -15,8 +15,10 @@ Status ensure_dir(const std::filesystem::path& root, const std::filesystem::path
   return ensure_private_state_dir(root, dir);
 }
 
-Status replace_file(const std::filesystem::path& target, std::string_view bytes, FileOps* ops) {
+Status replace_file(const std::filesystem::path& target, std::string_view bytes, FileOps* ops,
+                    std::optional<struct stat>* written_stat) {
   AtomicWriteOptions options;
+  options.written_stat = written_stat;
   options.private_file = true;
   options.fsync = true;
   options.ops = ops;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -26,8 +27,10 @@ namespace mossvane::private_store {
 Status ensure_dir(const std::filesystem::path& root, const std::filesystem::path& dir);
 
 // Replaces `target` with `bytes` (temporary sibling created 0600, flushed,
-// renamed). `ops` null means the real system calls.
-Status replace_file(const std::filesystem::path& target, std::string_view bytes, FileOps* ops = nullptr);
+// renamed). `ops` null means the real system calls. `written_stat`, when
+// given, receives the new file's status as its own descriptor saw it.
+Status replace_file(const std::filesystem::path& target, std::string_view bytes, FileOps* ops = nullptr,
+                    std::optional<struct stat>* written_stat = nullptr);
 
 // Appends `bytes` to `file` (created with `mode`, 0600 unless told, when
 // missing; never through a symbolic link), with one append-mode write

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <iterator>
 #include <system_error>
 
@@ -71,40 +73,58 @@ std::string render_element(const Json& value) {
   return out;
 }
 
-// The rendered elements of `records`, reusing the cached text of every
-// record equal to the one it was rendered from.
+// The rendered elements of `records`: the text of the last save where the
+// record hashes as the one written there, else a fresh render (kept in
+// `fresh`, whose elements do not move).
 template <class Record, class ToJson>
-void render_records(const std::vector<Record>& records, std::vector<Record>& cached,
-                    std::vector<std::string>& texts, ToJson&& to_json) {
-  const std::size_t reusable = std::min(cached.size(), records.size());
-  cached.resize(records.size());
-  texts.resize(records.size());
+void render_records(const std::vector<Record>& records, const std::vector<SessionRenderCache::Span>& old,
+                    std::string_view old_text, std::deque<std::string>& fresh,
+                    std::vector<std::string_view>& pieces, std::vector<std::uint64_t>& hashes,
+                    ToJson&& to_json) {
+  pieces.clear();
+  hashes.clear();
+  pieces.reserve(records.size());
+  hashes.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i < reusable && cached[i] == records[i]) continue;
-    texts[i] = render_element(to_json(records[i]));
-    cached[i] = records[i];
+    const Json value = to_json(records[i]);
+    const std::uint64_t hash = std::hash<Json>{}(value);
+    hashes.push_back(hash);
+    if (i < old.size() && old[i].hash == hash && old[i].offset + old[i].length <= old_text.size()) {
+      pieces.push_back(old_text.substr(old[i].offset, old[i].length));
+    } else {
+      fresh.push_back(render_element(value));
+      pieces.push_back(fresh.back());
+    }
   }
 }
 
-// The array as the two-space dump writes it for a top-level member.
-void append_array(std::string& out, const std::vector<std::string>& texts) {
-  if (texts.empty()) {
+// The array as the two-space dump writes it for a top-level member, noting
+// where each element lands.
+void append_array(std::string& out, const std::vector<std::string_view>& pieces,
+                  const std::vector<std::uint64_t>& hashes, std::vector<SessionRenderCache::Span>& spans) {
+  spans.clear();
+  spans.reserve(pieces.size());
+  if (pieces.empty()) {
     out += "[]";
     return;
   }
   out += "[\n";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i != 0) out += ",\n";
     out += "    ";
-    out += texts[i];
+    spans.push_back({hashes[i], out.size(), pieces[i].size()});
+    out += pieces[i];
   }
   out += "\n  ]";
 }
 
 // The file text: the top-level members through the ordinary dump, the two
-// long arrays spliced in from their rendered elements.
-void render_with_elements(const RawSession& s, const std::vector<std::string>& turns,
-                          const std::vector<std::string>& messages, std::string& out) {
+// long arrays spliced in from their elements.
+void render_with_elements(const RawSession& s, const std::vector<std::string_view>& turns,
+                          const std::vector<std::uint64_t>& turn_hashes,
+                          const std::vector<std::string_view>& messages,
+                          const std::vector<std::uint64_t>& message_hashes, SessionRenderCache& cache,
+                          std::string& out) {
   RawSession top = s;
   top.turns.clear();
   top.api_messages.clear();
@@ -115,14 +135,14 @@ void render_with_elements(const RawSession& s, const std::vector<std::string>& t
   const std::size_t t = skeleton.find(kTurns);
   const std::size_t m = skeleton.find(kMessages);
   std::size_t total = skeleton.size() + 16;
-  for (const auto& text : turns) total += text.size() + 6;
-  for (const auto& text : messages) total += text.size() + 6;
+  for (const auto text : turns) total += text.size() + 6;
+  for (const auto text : messages) total += text.size() + 6;
   out.clear();
   out.reserve(total);
   out.append(skeleton, 0, t + kTurns.size() - 3);
-  append_array(out, turns);
+  append_array(out, turns, turn_hashes, cache.turns);
   out.append(skeleton, t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1));
-  append_array(out, messages);
+  append_array(out, messages, message_hashes, cache.messages);
   out.append(skeleton, m + kMessages.size() - 1, std::string::npos);
 }
 
@@ -151,6 +171,10 @@ std::string normalize_agent_kind(std::string_view kind) { return kind == "grok" 
 std::optional<SessionFileStamp> session_file_stamp(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return session_file_stamp_of(st);
+}
+
+SessionFileStamp session_file_stamp_of(const struct stat& st) {
   return SessionFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                           static_cast<std::uint64_t>(st.st_size),
                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
@@ -324,13 +348,23 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   record.queued_prompts = std::move(queue);
   record.queue_paused = chat.queue_paused;
 
-  // The cache is taken out while the text is built and always put back: its
-  // texts follow the records, whatever becomes of this save.
-  SessionRenderCache cache = std::move(chat.render_cache);
-  render_records(chat.turns, cache.turns, cache.turn_texts, session_turn_json);
-  render_records(chat.api_messages, cache.messages, cache.message_texts, api_message_record_json);
-  render_with_elements(record, cache.turn_texts, cache.message_texts, cache.file_text);
-  const std::string& text = cache.file_text;
+  // The new text is built beside the last one (it copies from it), then
+  // replaces it; the cache always follows the text it holds, whatever
+  // becomes of this save.
+  SessionRenderCache& cache = chat.render_cache;
+  std::string text;
+  {
+    std::deque<std::string> fresh;
+    std::vector<std::string_view> turn_pieces, message_pieces;
+    std::vector<std::uint64_t> turn_hashes, message_hashes;
+    render_records(chat.turns, cache.turns, cache.file_text, fresh, turn_pieces, turn_hashes,
+                   session_turn_json);
+    render_records(chat.api_messages, cache.messages, cache.file_text, fresh, message_pieces, message_hashes,
+                   api_message_record_json);
+    render_with_elements(record, turn_pieces, turn_hashes, message_pieces, message_hashes, cache, text);
+  }
+  cache.file_text = std::move(text);
+  const std::string& written_text = cache.file_text;
 
   if (!existing) {
     // A file that is there but does not read is kept aside rather than
@@ -338,25 +372,25 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
     // When it cannot be moved, the save fails rather than overwrite it.
     std::error_code ec;
     if (std::filesystem::is_regular_file(*path, ec)) {
-      if (auto aside = set_aside_as_bad(*path); !aside) {
-        chat.render_cache = std::move(cache);
-        return std::move(aside).error();
-      }
+      if (auto aside = set_aside_as_bad(*path); !aside) return std::move(aside).error();
     }
   }
-  auto written = private_store::replace_file(*path, text, options.ops);
-  chat.render_cache = std::move(cache);
+  std::optional<struct stat> written_stat;
+  auto written = private_store::replace_file(*path, written_text, options.ops, &written_stat);
   if (!written) return std::move(written).error();
   chat.saved_fingerprint = fingerprint;
   chat.session_id = record.id;
-  if (auto stamp = session_file_stamp(*path)) {
+  // The stamp is the written file's own: once renamed, the path may
+  // already name another writer's file.
+  if (written_stat) {
+    const SessionFileStamp stamp = session_file_stamp_of(*written_stat);
     chat.carried = SessionFileCarry{record.id,
                                     record.created_at,
                                     record.first_user_prompt,
                                     record.cli_session_id,
                                     record.agent_id,
                                     record.mission_session_id,
-                                    *stamp};
+                                    stamp};
   } else {
     chat.carried.reset();
   }

@@ -82,6 +82,7 @@ struct SessionFileStamp {
 };
 // The stamp of the file at `path`; none when it cannot be examined.
 std::optional<SessionFileStamp> session_file_stamp(const std::filesystem::path& path);
+SessionFileStamp session_file_stamp_of(const struct stat& st);
 
 // What a session file carries from save to save that the chat itself does
 // not hold, as the last load read it or the last save wrote it.
@@ -95,14 +96,18 @@ struct SessionFileCarry {
   SessionFileStamp stamp;
 };
 
-// The written text of each turn and message of the last save, with the
-// record it was written from: a save writes again only what changed.
+// Where each turn and message of the last save stands in its text, with a
+// hash of the record it was written from: a save writes again only what
+// changed and copies the rest from that text, the only copy kept.
 struct SessionRenderCache {
-  std::vector<SessionTurn> turns;
-  std::vector<std::string> turn_texts;
-  std::vector<ApiMessage> messages;
-  std::vector<std::string> message_texts;
-  std::string file_text;  // the whole text of the last save; its buffer is reused
+  struct Span {
+    std::uint64_t hash = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  std::vector<Span> turns;
+  std::vector<Span> messages;
+  std::string file_text;  // the whole text of the last save
 };
 
 // A conversation as the saver and the restorer see it.

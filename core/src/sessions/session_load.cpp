@@ -243,7 +243,7 @@ constexpr std::array<std::string_view, 13> kTopKeys{
 // The parser's buffers and the file buffer are kept from load to load (up
 // to a size), since allocating and first touching them again costs more
 // than the parse itself; one load at a time uses them.
-constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 20;
+constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
 
 struct Reusable {
   std::mutex mutex;
@@ -372,6 +372,12 @@ std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const s
       if (n <= 0) ok = false;
       if (n > 0) done += static_cast<std::size_t>(n);
     }
+    // A file that grew since the stat is not read in one go.
+    char more = 0;
+    ssize_t extra = 0;
+    while (ok && (extra = ::read(fd, &more, 1)) < 0 && errno == EINTR) {
+    }
+    if (extra != 0) ok = false;
     std::fill_n(out.data() + size, simdjson::SIMDJSON_PADDING, '\0');
   }
   ::close(fd);
@@ -403,12 +409,16 @@ std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, s
       if (auto read = read_padded(std::string_view(buffer.data(), file->first), root, parser))
         loaded = std::move(*read);
     }
-    if (lock.owns_lock() && kept.file.size() > kKeptBufferBytes) {
+    if (lock.owns_lock() &&
+        (kept.file.size() > kKeptBufferBytes || kept.parser.capacity() > kKeptBufferBytes)) {
       kept.file = std::string();
       kept.parser = dom::parser();
     }
   }
-  if (!stamp) {
+  // A file that did not read in one go (or changed size while read) takes
+  // the ordinary way, with its retries; so does one the fast read refused.
+  if (!loaded) {
+    stamp.reset();
     if (auto raw = load_session_file(root, id)) loaded = restore_chat_session(std::move(*raw), root);
   }
   if (!loaded) return std::nullopt;

@@ -176,7 +176,7 @@ std::string file_text(const fs::path& root, const std::string& id) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(SaveChatSession, WritesOnlyChangedRecordsAgainAndTheSameText) {
+TEST(SaveChatSession, WritesChangedAddedAndFewerRecordsAsTheWholeDocumentWriterWould) {
   testing::TempDir ws;
   SessionChat chat = sample_chat();
   ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
@@ -266,6 +266,58 @@ TEST(SaveChatSession, CarriesThePreviousFileFromMemoryUnlessItWasReplaced) {
   const auto index = load_session_index(ws.path());
   ASSERT_EQ(index.count(id), 1u);
   EXPECT_EQ(index.at(id).turn_count, chat.turns.size());
+}
+
+// Real system calls, except that right after the save's rename another
+// writer replaces the file with its own.
+class RacedRenameOps : public FileOps {
+ public:
+  explicit RacedRenameOps(std::string other) : other_(std::move(other)) {}
+  Result<int> open_exclusive(const fs::path& path, mode_t mode) override {
+    return real_file_ops().open_exclusive(path, mode);
+  }
+  Status write_all(int fd, std::string_view bytes) override { return real_file_ops().write_all(fd, bytes); }
+  Status set_mode(int fd, mode_t mode) override { return real_file_ops().set_mode(fd, mode); }
+  Status sync(int fd) override { return real_file_ops().sync(fd); }
+  Status close(int fd) override { return real_file_ops().close(fd); }
+  Status rename(const fs::path& from, const fs::path& to) override {
+    Status st = real_file_ops().rename(from, to);
+    if (st) {
+      const fs::path theirs = to.string() + ".theirs";
+      std::ofstream(theirs, std::ios::binary) << other_;
+      st = real_file_ops().rename(theirs, to);
+    }
+    return st;
+  }
+  Status unlink(const fs::path& path) override { return real_file_ops().unlink(path); }
+  Status sync_dir(const fs::path& dir) override { return real_file_ops().sync_dir(dir); }
+  Status create_directories(const fs::path& dir) override { return real_file_ops().create_directories(dir); }
+  Result<mode_t> file_mode(const fs::path& path) override { return real_file_ops().file_mode(path); }
+  Result<std::string> read_file(const fs::path& path) override { return real_file_ops().read_file(path); }
+
+ private:
+  std::string other_;
+};
+
+TEST(SaveChatSession, DoesNotTakeAFileReplacedJustAfterItsRenameForItsOwn) {
+  testing::TempDir ws;
+  SessionChat chat = sample_chat();
+  chat.session_id = kId;
+  RacedRenameOps raced(session_text(",\"createdAt\":\"1999-01-01T00:00:00.000Z\",\"agentId\":\"agent-9\""));
+  SessionSaveOptions options;
+  options.now = "2026-03-01T00:00:00.000Z";
+  options.ops = &raced;
+  ASSERT_EQ(save_chat_session(ws.path(), chat, options).value(), SessionSaveOutcome::Written);
+  ASSERT_EQ(load_session_file(ws.path(), kId)->agent_id, "agent-9");
+
+  // The next save must see the other writer's file, not its own memory.
+  chat.turns.push_back(SessionTurn{TurnRole::User, "next"});
+  options.ops = nullptr;
+  ASSERT_EQ(save_chat_session(ws.path(), chat, options).value(), SessionSaveOutcome::Written);
+  const auto saved = load_session_file(ws.path(), kId);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->created_at, "1999-01-01T00:00:00.000Z");
+  EXPECT_EQ(saved->agent_id, "agent-9");
 }
 
 }  // namespace

@@ -127,12 +127,17 @@ class RealFileOps final : public FileOps {
 
 // Runs one attempt of a write: create, fill, close, rename.
 Status write_attempt(FileOps& ops, const fs::path& tmp, const fs::path& target, std::string_view bytes,
-                     mode_t create_mode, std::optional<mode_t> then_mode, bool durable) {
+                     mode_t create_mode, std::optional<mode_t> then_mode, bool durable,
+                     std::optional<struct stat>* written_stat) {
   Result<int> fd = ops.open_exclusive(tmp, create_mode);
   if (!fd) return fd.error();
   Status st = ops.write_all(*fd, bytes);
   if (st && then_mode) st = ops.set_mode(*fd, *then_mode);
   if (st && durable) st = ops.sync(*fd);
+  if (st && written_stat) {
+    struct stat seen {};
+    if (::fstat(*fd, &seen) == 0) *written_stat = seen;
+  }
   Status closed = ops.close(*fd);
   if (!st) return st;
   if (!closed) return closed;
@@ -206,7 +211,9 @@ Status write_file_atomic_with(const fs::path& target, std::string_view bytes,
 
   const int attempts = std::max(1, options.attempts);
   for (int attempt = 1;; ++attempt) {
-    Status st = write_attempt(ops, *tmp, target, bytes, create_mode, then_mode, options.fsync);
+    if (options.written_stat) options.written_stat->reset();
+    Status st =
+        write_attempt(ops, *tmp, target, bytes, create_mode, then_mode, options.fsync, options.written_stat);
     if (st) return st;
     (void)ops.unlink(*tmp);
     if (attempt >= attempts || !is_permission_denied(st.error())) {

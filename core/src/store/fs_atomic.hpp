@@ -19,6 +19,7 @@
 // `std::errc::illegal_byte_sequence` error whose message says "invalid UTF-8".
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -94,6 +95,10 @@ struct AtomicWriteOptions {
   Sleeper sleeper;
   // The system calls; null means `real_file_ops()`.
   FileOps* ops = nullptr;
+  // When set, receives the written file's status, taken from its own
+  // descriptor before the rename (a stat of the target afterwards could
+  // already see another writer's file); none when it could not be taken.
+  std::optional<struct stat>* written_stat = nullptr;
 };
 
 struct ReadRetryOptions {
