@@ -140,6 +140,9 @@ struct RunEndResult {
   std::optional<VerifySnapshot> verify;
   std::uint64_t restore_seq = 0;
   std::vector<ApiMessage> archived;
+  // The conversation was in front when its run ended (the phone hears its
+  // learned memories only then).
+  bool foreground = false;
 };
 
 // A workspace roster as a job read it.

@@ -90,7 +90,7 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
     summary->run_end_ticket = 0;
     if (summary->progression) {
       summary->progression->learned = std::move(result.learned);
-      if (c.foreground && c.foreground->load() && panel.phone_events) {
+      if (result.foreground && panel.phone_events) {
         broadcast_phone_event(*panel.phone_events, RemoteEvent(*summary->progression));
       }
     }
@@ -109,6 +109,15 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
       std::equal(result.archived.begin(), result.archived.end(), c.api_messages.begin())) {
     c.api_messages.erase(c.api_messages.begin(), c.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
     c.history_prefix = c.history_prefix > n ? c.history_prefix - n : 0;
+    // Turns recorded since the run ended (a queued prompt started at once)
+    // hold indexes into the history as it was before the drop.
+    const auto shift = [n](auto& items) {
+      for (TranscriptItem& item : items) {
+        if (item.history_watermark && *item.history_watermark >= n) *item.history_watermark -= n;
+      }
+    };
+    shift(c.transcript);
+    shift(c.folded_transcript);
     TranscriptItem note;
     note.role = TurnRole::Note;
     note.text = fmt::format(
@@ -126,40 +135,87 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
 RunEndResult do_run_end_work(RunEndWork work) {
   RunEndResult out;
   out.ticket = work.ticket;
+  out.foreground = work.foreground;
+  // Each step stands alone: one that fails leaves the others' results.
+  const auto step = [](auto&& f) {
+    try {
+      f();
+    } catch (...) {
+    }
+  };
+  if (work.work_root && !work.evicted.empty()) {
+    step([&] {
+      if (append_evicted_messages(*work.work_root, work.session_id, serialize_api_messages(work.evicted))) {
+        out.archived = std::move(work.evicted);
+      }
+    });
+  }
   if (work.brain_root) {
     const fs::path& brain = *work.brain_root;
-    if (work.learn) out.learned = learned_memories(brain, work.known_memory_ids);
+    if (work.learn) step([&] { out.learned = learned_memories(brain, work.known_memory_ids); });
     if (work.mission_id && !work.mission_id->empty()) {
-      out.verify = verify_snapshot(brain, *work.mission_id, work.mission_title);
+      step([&] { out.verify = verify_snapshot(brain, *work.mission_id, work.mission_title); });
     }
     if (!work.checkpoint_key.empty()) {
-      out.restore_seq = latest_checkpoint_seq(brain, work.checkpoint_key);
-      if (work.checkpoint_counter) raise_checkpoint_counter(*work.checkpoint_counter, out.restore_seq);
+      step([&] {
+        out.restore_seq = latest_checkpoint_seq(brain, work.checkpoint_key);
+        if (work.checkpoint_counter) raise_checkpoint_counter(*work.checkpoint_counter, out.restore_seq);
+      });
     }
-    if (work.telemetry) append_run_telemetry(brain, std::move(*work.telemetry));
-  }
-  if (work.work_root && !work.evicted.empty() &&
-      append_evicted_messages(*work.work_root, work.session_id, serialize_api_messages(work.evicted))) {
-    out.archived = std::move(work.evicted);
+    if (work.telemetry) step([&] { append_run_telemetry(brain, std::move(*work.telemetry)); });
   }
   return out;
 }
 
-bool start_run_end_work(AgentPanel& panel, RunEndWork work) {
+namespace {
+
+// A run end's job: its result is sent once, and a job the runtime drops
+// unrun (at shutdown) still sends its ticket back, so the conversation does
+// not wait on it for ever.
+struct RunEndJob {
+  RunEndWork work;
+  Sender<RunEndResult> sender;
+  std::shared_ptr<Waker> waker;
+  bool sent = false;
+
+  RunEndJob(RunEndWork w, Sender<RunEndResult> s, std::shared_ptr<Waker> k)
+      : work(std::move(w)), sender(std::move(s)), waker(std::move(k)) {}
+  RunEndJob(const RunEndJob&) = delete;
+  RunEndJob& operator=(const RunEndJob&) = delete;
+  ~RunEndJob() {
+    if (sent) return;
+    RunEndResult result;
+    result.ticket = work.ticket;
+    result.foreground = work.foreground;
+    deliver(std::move(result));
+  }
+
+  void run() {
+    RunEndResult result;
+    try {
+      result = do_run_end_work(std::move(work));
+    } catch (...) {
+      result.ticket = work.ticket;
+      result.foreground = work.foreground;
+    }
+    deliver(std::move(result));
+  }
+
+  void deliver(RunEndResult result) {
+    sent = true;
+    (void)sender.send(std::move(result));
+    if (waker) waker->request_repaint();
+  }
+};
+
+}  // namespace
+
+void start_run_end_work(AgentPanel& panel, RunEndWork work) {
   AgentRuntime& runtime = ensure_agent_runtime(panel);
-  auto sender = panel.run_end_results.sender;
-  return runtime.spawn(
-      [sender, work = std::move(work), waker = runtime.shared_waker()](std::stop_token) mutable {
-        RunEndResult result;
-        try {
-          result = do_run_end_work(std::move(work));
-        } catch (...) {
-          // A job that failed leaves the summary as the run end built it.
-          result.ticket = work.ticket;
-        }
-        (void)sender.send(std::move(result));
-        if (waker) waker->request_repaint();
-      });
+  auto job =
+      std::make_shared<RunEndJob>(std::move(work), panel.run_end_results.sender, runtime.shared_waker());
+  if (runtime.spawn([job](std::stop_token) { job->run(); })) return;
+  job->run();
 }
 
 bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui) {
@@ -237,10 +293,11 @@ void seed_checkpoint_counter(AgentPanel& panel, const fs::path& root) {
   if (s.checkpoint_seeded || s.mission_session_id.empty() || !s.latest_checkpoint) return;
   s.checkpoint_seeded = true;
   const fs::path state_root = s.brain_root.value_or(root);
-  if (!ensure_agent_runtime(panel).spawn(
-          [counter = s.latest_checkpoint, state_root, key = s.mission_session_id](std::stop_token) {
-            raise_checkpoint_counter(*counter, latest_checkpoint_seq(state_root, key));
-          })) {
+  if (!ensure_agent_runtime(panel).spawn([counter = s.latest_checkpoint, known = s.checkpoint_known,
+                                          state_root, key = s.mission_session_id](std::stop_token) {
+        raise_checkpoint_counter(*counter, latest_checkpoint_seq(state_root, key));
+        if (known) known->store(true);
+      })) {
     s.checkpoint_seeded = false;
   }
 }

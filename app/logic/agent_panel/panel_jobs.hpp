@@ -46,13 +46,18 @@ struct RunEndWork {
   std::optional<std::filesystem::path> work_root;
   std::string session_id;
   std::vector<ApiMessage> evicted;
+  // The conversation was in front when the run ended.
+  bool foreground = false;
 };
 
 // The job's body (a worker): reads and writes what `work` names.
 RunEndResult do_run_end_work(RunEndWork work);
 
-// Starts the job; false (and nothing started) when the runtime has stopped.
-bool start_run_end_work(AgentPanel& panel, RunEndWork work);
+// Starts the job. When the runtime has stopped (the program is ending) the
+// work is done here instead, so no telemetry line, archive or learned memory
+// is lost; a job the runtime drops unrun still hands its ticket back. Either
+// way the result arrives on `panel.run_end_results`.
+void start_run_end_work(AgentPanel& panel, RunEndWork work);
 
 // Fills in the summaries and drops the archived messages of the results
 // that arrived (only while they still lead the conversation's history: a

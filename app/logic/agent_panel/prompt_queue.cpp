@@ -71,8 +71,13 @@ TranscriptItem new_user_turn(const AgentPanel& panel, const fs::path& root, std:
   // The conversation's counter, not the index: the interface reads no file.
   (void)root;
   const LiveSession& s = panel.session;
-  item.checkpoint_watermark =
-      s.mission_session_id.empty() || !s.latest_checkpoint ? 0 : s.latest_checkpoint->load();
+  if (s.mission_session_id.empty() || !s.latest_checkpoint) {
+    item.checkpoint_watermark = 0;
+  } else if (s.checkpoint_known && s.checkpoint_known->load()) {
+    item.checkpoint_watermark = s.latest_checkpoint->load();
+  } else {
+    item.checkpoint_watermark = std::nullopt;
+  }
   return item;
 }
 

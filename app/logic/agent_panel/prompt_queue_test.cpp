@@ -294,10 +294,12 @@ TEST_F(Prompts, TheCheckpointWatermarkComesFromTheCounter) {
   const std::string key = panel.session.mission_session_id;
   ASSERT_TRUE(save_checkpoint(tmp.path(), key, "a.txt", "one"));
   ASSERT_TRUE(save_checkpoint(tmp.path(), key, "a.txt", "two"));
-  // Before the seed is back the prompt reads the counter as it stands.
-  EXPECT_EQ(new_user_turn(panel, tmp.path(), "x", {}, {}).checkpoint_watermark, 0u);
-  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
-                                   [&] { return panel.session.latest_checkpoint->load() == 2u; }));
+  // Before the seed is back the prompt records no watermark: a too-low one
+  // would have a rewind undo earlier turns' edits.
+  EXPECT_FALSE(new_user_turn(panel, tmp.path(), "x", {}, {}).checkpoint_watermark.has_value());
+  ASSERT_TRUE(
+      testing::drain_until(panel, gui, tmp.path(), [&] { return panel.session.checkpoint_known->load(); }));
+  EXPECT_EQ(panel.session.latest_checkpoint->load(), 2u);
   EXPECT_TRUE(panel.session.checkpoint_seeded);
   send("go");
   ASSERT_EQ(panel.session.transcript.size(), 1u);
@@ -312,6 +314,10 @@ TEST_F(Prompts, TheCheckpointWatermarkComesFromTheCounter) {
   checkpoint_before_write(context, "a.txt", tmp.path() / "a.txt");
   EXPECT_EQ(panel.session.latest_checkpoint->load(), 3u);
   EXPECT_EQ(new_user_turn(panel, tmp.path(), "y", {}, {}).checkpoint_watermark, 3u);
+  // Restore checkpoints the content it replaces: the counter follows.
+  ASSERT_TRUE(restore_checkpoint(tmp.path(), tmp.path(), key, 1, panel.session.latest_checkpoint.get()));
+  EXPECT_EQ(panel.session.latest_checkpoint->load(), 4u);
+  EXPECT_EQ(new_user_turn(panel, tmp.path(), "z", {}, {}).checkpoint_watermark, 4u);
 }
 
 TEST_F(Prompts, AnIsolatedConversationUsesItsWorktreeAndSlots) {

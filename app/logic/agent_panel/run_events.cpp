@@ -472,6 +472,7 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     RunEndWork work;
     work.ticket = next_run_end_ticket();
     work.brain_root = s.brain_root;
+    work.foreground = s.foreground && s.foreground->load();
     std::optional<RunProgression> progression = std::exchange(s.progression, std::nullopt);
     if (progression) {
       progression->learned.clear();
@@ -556,16 +557,7 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     pending_work->session_id = *c.session_id;
     pending_work->evicted = std::move(oldest);
   }
-  if (pending_work) {
-    const std::uint64_t ticket = pending_work->ticket;
-    if (!start_run_end_work(panel, std::move(*pending_work))) {
-      LiveSession& stopped = panel.session;
-      std::erase(stopped.run_end_tickets, ticket);
-      for (TranscriptItem& item : stopped.transcript) {
-        if (item.run_end_ticket == ticket) item.run_end_ticket = 0;
-      }
-    }
-  }
+  if (pending_work) start_run_end_work(panel, std::move(*pending_work));
   // 17.
   if (panel.run_hooks.fold_transcript) panel.run_hooks.fold_transcript(panel);
 

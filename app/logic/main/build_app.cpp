@@ -291,6 +291,9 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 void save_on_exit(App& app) {
   if (app.save_workspaces) app.save_workspaces(app);
   if (app.settings) app.settings->flush();
+  // The runs stop first: a run still going would start a fresh MCP server
+  // after the clients were stopped, and that server would outlive us.
+  if (app.agent_panel.runtime) app.agent_panel.runtime->shutdown();
   shutdown_mcp_clients();
 }
 

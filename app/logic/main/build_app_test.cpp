@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "agent_panel/drain.hpp"
@@ -330,6 +331,23 @@ TEST(BuildApp, SaveOnExitFlushesTheSettings) {
   EXPECT_TRUE(workspaces_saved);
   EXPECT_FALSE(app->settings->has_pending());
   EXPECT_EQ(settings_file(sandbox)["chat_font_size"], 15);
+}
+
+// The exit stops the agent runtime (its runs) before the MCP clients, so no
+// run is left to start a server afterwards.
+TEST(BuildApp, SaveOnExitStopsTheAgentRuntimeFirst) {
+  testing::ConfigSandbox sandbox;
+  auto app = build_app(quiet_options());
+  std::promise<bool> stopped;
+  auto seen = stopped.get_future();
+  ASSERT_TRUE(ensure_agent_runtime(app->agent_panel).spawn([&stopped](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stopped.set_value(true);
+  }));
+  save_on_exit(*app);
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(seen.get());
+  EXPECT_FALSE(app->agent_panel.runtime->spawn([](std::stop_token) {}));
 }
 
 // The program's exit stops the MCP servers its runs started.

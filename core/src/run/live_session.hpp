@@ -278,6 +278,10 @@ struct LiveSession {
   std::shared_ptr<std::atomic<std::uint64_t>> latest_checkpoint =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   bool checkpoint_seeded = false;
+  // Set by the seed job once the counter holds the index's number: until
+  // then a prompt records no rewind watermark (a low one would undo earlier
+  // turns' edits).
+  std::shared_ptr<std::atomic<bool>> checkpoint_known = std::make_shared<std::atomic<bool>>(false);
   // Run ends whose file work a job still does (see the panel's run end).
   std::vector<std::uint64_t> run_end_tickets;
   std::vector<remote_event::RecalledItem> recalled;

@@ -363,7 +363,8 @@ void raise_checkpoint_counter(std::atomic<std::uint64_t>& counter, std::uint64_t
 }
 
 Result<std::string> restore_checkpoint(const fs::path& workspace_root, const fs::path& state_root,
-                                       std::string_view session_id, std::uint64_t seq) {
+                                       std::string_view session_id, std::uint64_t seq,
+                                       std::atomic<std::uint64_t>* counter) {
   std::optional<CheckpointEntry> found;
   for (auto& entry : read_checkpoint_index(state_root, session_id)) {
     if (entry.seq == seq) {
@@ -382,7 +383,8 @@ Result<std::string> restore_checkpoint(const fs::path& workspace_root, const fs:
   if (auto current = read_regular_file(*target)) {
     // The text being replaced becomes a checkpoint too, so the restore can
     // be undone; its failure does not stop the restore.
-    (void)save_checkpoint(state_root, session_id, found->path, *current);
+    auto saved_seq = save_checkpoint(state_root, session_id, found->path, *current);
+    if (saved_seq && counter) raise_checkpoint_counter(*counter, *saved_seq);
   }
   if (auto st = write_workspace_file(*target, *saved); !st) return st.error();
   return "Restored " + found->path + " from checkpoint #" + std::to_string(seq) + ".";

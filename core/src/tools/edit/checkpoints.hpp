@@ -100,10 +100,11 @@ void raise_checkpoint_counter(std::atomic<std::uint64_t>& counter, std::uint64_t
 // checkpointed first (when there is a regular file), missing folders are
 // made, and the write is atomic and keeps the file's mode. Returns
 // "Restored {path} from checkpoint #{seq}." or the failure ("no checkpoint
-// #{seq}" for a number not in the index).
+// #{seq}" for a number not in the index). The checkpoint of the replaced
+// content raises `counter` when one is given.
 Result<std::string> restore_checkpoint(const std::filesystem::path& workspace_root,
                                        const std::filesystem::path& state_root, std::string_view session_id,
-                                       std::uint64_t seq);
+                                       std::uint64_t seq, std::atomic<std::uint64_t>* counter = nullptr);
 
 // "2025-03-04T05:06:07.123456789+00:00": UTC, with the fewest fraction
 // digits (0, 3, 6 or 9) that show the exact nanosecond value.

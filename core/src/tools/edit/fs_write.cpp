@@ -188,7 +188,8 @@ ToolResult restore_tool(const Json& arguments, const ToolContext& context) {
     return ToolResult::success(out);
   }
 
-  auto report = restore_checkpoint(context.workspace_root, root, context.session_id, chosen->seq);
+  auto report = restore_checkpoint(context.workspace_root, root, context.session_id, chosen->seq,
+                                   context.checkpoint_seq.get());
   if (!report) return ToolResult::failure("Restore: " + report.error().text());
   return ToolResult::success(*report +
                              " The pre-restore content was checkpointed too, so this is reversible.");

@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "store/workspace_path.hpp"
+#include "tools/edit/checkpoints.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;
@@ -71,7 +72,7 @@ Status write_whole(const fs::path& resolved, const std::string& text) {
 
 Status restore_rewind_files(const fs::path& workspace_root, const fs::path& state_root,
                             const std::string& session_id, const RewindFileSet& files,
-                            const CheckpointSaver& save_checkpoint) {
+                            const CheckpointSaver& save_checkpoint, std::atomic<std::uint64_t>* counter) {
   // Every path is checked before anything is read or written: a rewind set
   // comes from a session file, which is outside input.
   std::vector<std::pair<const std::string*, fs::path>> targets;
@@ -88,7 +89,8 @@ Status restore_rewind_files(const fs::path& workspace_root, const fs::path& stat
   }
   if (save_checkpoint) {
     for (const auto& [relative, text] : current) {
-      (void)save_checkpoint(state_root, session_id, *relative, text);
+      auto seq = save_checkpoint(state_root, session_id, *relative, text);
+      if (seq && counter) raise_checkpoint_counter(*counter, *seq);
     }
   }
 

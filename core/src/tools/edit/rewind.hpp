@@ -7,6 +7,8 @@
 // the workspace.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,9 +25,9 @@ using RewindFileSet = std::map<std::string, std::string>;
 // Saves one text as the next checkpoint of a session (the root whose
 // ".mossvane/" holds checkpoints, session id, workspace-relative path,
 // text); the file tools' checkpoint store.
-using CheckpointSaver =
-    std::function<Status(const std::filesystem::path& state_root, const std::string& session_id,
-                         const std::string& relative_path, const std::string& text)>;
+using CheckpointSaver = std::function<Result<std::uint64_t>(
+    const std::filesystem::path& state_root, const std::string& session_id, const std::string& relative_path,
+    const std::string& text)>;
 
 // Restores the files of a rewind. Every path must be relative, without ".."
 // components, and stay inside the canonical workspace root (links
@@ -35,8 +37,11 @@ using CheckpointSaver =
 // written whole in order, creating missing folders. The first failure stops
 // the restore; files written before it stay written. `state_root` is the
 // brain root for a mission's worktree, where `Restore` looks for them.
+// Each saved checkpoint raises `counter` (the conversation's newest
+// checkpoint number) when one is given.
 Status restore_rewind_files(const std::filesystem::path& workspace_root,
                             const std::filesystem::path& state_root, const std::string& session_id,
-                            const RewindFileSet& files, const CheckpointSaver& save_checkpoint);
+                            const RewindFileSet& files, const CheckpointSaver& save_checkpoint,
+                            std::atomic<std::uint64_t>* counter = nullptr);
 
 }  // namespace mossvane

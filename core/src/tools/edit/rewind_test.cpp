@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "temp_dir.hpp"
+#include "tools/edit/checkpoints.hpp"
 
 namespace mossvane {
 namespace {
@@ -31,7 +32,7 @@ class RewindTest : public ::testing::Test {
  protected:
   CheckpointSaver saver() {
     return [this](const fs::path& root, const std::string& session, const std::string& rel,
-                  const std::string& text) -> Status {
+                  const std::string& text) -> Result<std::uint64_t> {
       checkpoints.push_back({session, rel, text, read_file(root / rel)});
       return fail_text("checkpoint store is full");  // ignored by the restore
     };
@@ -111,4 +112,23 @@ TEST_F(RewindTest, LinkInsideTheWorkspaceIsFollowedNotReplaced) {
 }
 
 }  // namespace
+// The checkpoints a rewind saves raise the conversation's counter, so a
+// prompt sent after it records a watermark above them.
+TEST_F(RewindTest, SavedCheckpointsRaiseTheCounter) {
+  dir.write("a.txt", "now\n");
+  dir.write("b.txt", "now\n");
+  std::atomic<std::uint64_t> counter = 0;
+  const CheckpointSaver real = [](const fs::path& root, const std::string& session, const std::string& rel,
+                                  const std::string& text) {
+    return save_checkpoint(root, session, rel, text);
+  };
+  ASSERT_TRUE(restore_rewind_files(dir.path(), dir.path(), "s", {{"a.txt", "then\n"}, {"b.txt", "then\n"}},
+                                   real, &counter));
+  EXPECT_EQ(counter.load(), latest_checkpoint_seq(dir.path(), "s"));
+  EXPECT_EQ(counter.load(), 2u);
+  ASSERT_TRUE(save_checkpoint(dir.path(), "s", "a.txt", "x"));
+  ASSERT_TRUE(restore_rewind_files(dir.path(), dir.path(), "s", {{"a.txt", "y\n"}}, real, &counter));
+  EXPECT_EQ(counter.load(), 4u);
+}
+
 }  // namespace mossvane
