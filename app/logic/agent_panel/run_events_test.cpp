@@ -1,3 +1,7 @@
+// GCC 12 reports a false maybe-uninitialized inside the JSON library when
+// these tests copy message lists; the library code is not ours to change.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "agent_panel/run_events.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "base/base64.hpp"
 #include "base/perf.hpp"
@@ -699,9 +704,21 @@ TEST_F(RunEndFixture, TheRunEndsFileWorkWaitsForAJob) {
     EXPECT_EQ(phone.try_recv().kind, PhoneRecv::Kind::Empty);
   }
 
+  // A prompt started before the job came back records its place in the
+  // whole history; the drop moves it with the messages.
+  TranscriptItem next;
+  next.role = TurnRole::User;
+  next.history_watermark = panel.session.api_messages.size();
+  panel.session.transcript.push_back(next);
+  panel.session.api_messages.push_back(am::User{"next"});
+
   release.set_value();
   settle();
   const LiveSession& s = panel.session;
+  const auto queued = std::find_if(s.transcript.begin(), s.transcript.end(),
+                                   [](const TranscriptItem& i) { return i.history_watermark == 130u - 70u; });
+  ASSERT_NE(queued, s.transcript.end());
+  EXPECT_EQ(s.api_messages[*queued->history_watermark], ApiMessage(am::User{"next"}));
   const auto summary = std::find_if(s.transcript.begin(), s.transcript.end(),
                                     [](const TranscriptItem& i) { return i.role == TurnRole::Summary; });
   ASSERT_NE(summary, s.transcript.end());
@@ -713,7 +730,7 @@ TEST_F(RunEndFixture, TheRunEndsFileWorkWaitsForAJob) {
   EXPECT_EQ(s.latest_checkpoint->load(), 2u);
   EXPECT_EQ(read_nonblank_lines(run_telemetry_path(tmp.path())).size(), 1u);
   EXPECT_EQ(read_nonblank_lines(*archive).size(), 70u);
-  ASSERT_EQ(s.api_messages.size(), 60u);
+  ASSERT_EQ(s.api_messages.size(), 61u);
   EXPECT_EQ(s.api_messages.front(), ApiMessage(am::User{"m70"}));
   EXPECT_EQ(s.transcript.back().text.rfind("Consolidated 70 older turns", 0), 0u);
   auto got = phone.try_recv();
@@ -740,6 +757,177 @@ TEST_F(RunEndFixture, AHistoryChangedMeanwhileKeepsItsMessages) {
   settle();
   EXPECT_EQ(panel.session.api_messages.size(), 130u);
   for (const auto& item : panel.session.transcript) EXPECT_NE(item.text.rfind("Consolidated", 0), 0u);
+}
+
+// A runtime that has stopped (the program is ending) starts no job: the
+// run end's file work is done at once, so the telemetry line, the archive
+// and the phone's Progression are not lost.
+TEST_F(RunEndFixture, AStoppedRuntimeStillGetsTheRunEndsWorkDone) {
+  panel.runtime = std::make_shared<AgentRuntime>(AgentRuntime::Options{});
+  panel.runtime->shutdown();
+  MemoryRecord fresh;
+  fresh.id = "mem-late";
+  fresh.summary = "The exit still learns";
+  ASSERT_TRUE(save_project_memories(tmp.path(), {fresh}));
+  panel.session.progression = RunProgression{};
+  panel.phone_events = new_phone_event_channel();
+  auto phone = panel.phone_events->subscribe();
+  panel.session.work_root = tmp.path();
+  panel.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1a92";
+  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  send(re::End{"EndTurn", {}});
+  apply();
+  EXPECT_EQ(read_nonblank_lines(run_telemetry_path(tmp.path())).size(), 1u);
+  EXPECT_EQ(read_nonblank_lines(*evicted_log_path(tmp.path(), *panel.session.session_id)).size(), 70u);
+  EXPECT_TRUE(drain_run_end_results(panel, gui.gui()));
+  EXPECT_TRUE(panel.session.run_end_tickets.empty());
+  EXPECT_EQ(panel.session.api_messages.size(), 60u);
+  auto got = phone.try_recv();
+  ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
+  EXPECT_NE(got.text->find("The exit still learns"), std::string::npos);
+}
+
+// A run end's job the runtime drops unrun at shutdown hands its ticket back:
+// the conversation does not wait for it (and archive again) for ever.
+TEST_F(RunEndFixture, AJobDroppedAtShutdownHandsItsTicketBack) {
+  AgentRuntime::Options options;
+  options.max_task_threads = 1;
+  panel.runtime = std::make_shared<AgentRuntime>(options);
+  ASSERT_TRUE(panel.runtime->spawn([](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }));
+  panel.session.progression = RunProgression{};
+  send(re::End{"EndTurn", {}});
+  apply();
+  ASSERT_EQ(panel.session.run_end_tickets.size(), 1u);
+  panel.runtime->shutdown();
+  EXPECT_FALSE(std::filesystem::exists(run_telemetry_path(tmp.path())));
+  EXPECT_TRUE(drain_run_end_results(panel, gui.gui()));
+  EXPECT_TRUE(panel.session.run_end_tickets.empty());
+  EXPECT_EQ(panel.session.transcript.back().run_end_ticket, 0u);
+}
+
+// The phone hears a run's learned memories when its conversation was in
+// front as the run ended, whatever is in front when the job comes back.
+TEST_F(RunEndFixture, ThePhoneHearsTheRunThatEndedInFront) {
+  AgentRuntime::Options options;
+  options.max_task_threads = 1;
+  panel.runtime = std::make_shared<AgentRuntime>(options);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+  MemoryRecord fresh;
+  fresh.id = "mem-front";
+  fresh.summary = "Heard in front";
+  ASSERT_TRUE(save_project_memories(tmp.path(), {fresh}));
+  panel.session.progression = RunProgression{};
+  panel.phone_events = new_phone_event_channel();
+  auto phone = panel.phone_events->subscribe();
+  send(re::End{"EndTurn", {}});
+  apply();
+  panel.session.foreground->store(false);  // another conversation came in front
+  release.set_value();
+  settle();
+  auto got = phone.try_recv();
+  ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
+  EXPECT_NE(got.text->find("Heard in front"), std::string::npos);
+}
+
+// A background conversation's run end whose job comes back after the
+// conversation moved: the summary, restore point and archive land in that
+// conversation wherever it now sits, never in the one in the slot; a closed
+// conversation's result is dropped.
+TEST_F(RunEndFixture, ALateResultFollowsItsConversation) {
+  enum class Move { Focus, Park, Close };
+  for (const Move move : {Move::Focus, Move::Park, Move::Close}) {
+    SCOPED_TRACE(static_cast<int>(move));
+    testing::TempDir dir;
+    AgentPanel p;
+    p.session = new_live_session(1);
+    p.session.foreground->store(true);
+    p.session.work_root = dir.path();
+    p.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1b01";
+    for (int i = 0; i < 130; ++i) p.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+    AgentRuntime::Options options;
+    options.max_task_threads = 1;
+    p.runtime = std::make_shared<AgentRuntime>(options);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    ASSERT_TRUE(p.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+
+    LiveSession b = new_live_session(2);
+    b.dispatch_id = 42;
+    b.brain_root = dir.path();
+    b.work_root = dir.path();
+    b.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1b02";
+    b.running = true;
+    b.run_started_at = 100.0;
+    b.api_messages = p.session.api_messages;  // the same words: a drop in the wrong one would match
+    ASSERT_TRUE(save_checkpoint(dir.path(), b.mission_session_id, "a.txt", "one"));
+    ASSERT_TRUE(save_checkpoint(dir.path(), b.mission_session_id, "a.txt", "two"));
+    auto channel = make_channel<RemoteEvent>();
+    b.events = std::move(channel.receiver);
+    p.background_sessions.push_back(std::move(b));
+    ASSERT_TRUE(channel.sender.send(re::End{"EndTurn", {}}));
+    with_swapped_background(p, 0, [&] { apply_run_event(p, gui.gui(), dir.path(), false); });
+    ASSERT_EQ(p.background_sessions[0].run_end_tickets.size(), 1u);
+
+    switch (move) {
+      case Move::Focus:
+        ASSERT_TRUE(focus_session(p, 42));
+        break;
+      case Move::Park:
+        p.parked_projects.push_back(ParkedProject{std::move(p.session), std::move(p.background_sessions)});
+        p.session = new_live_session(3);
+        p.background_sessions.clear();
+        break;
+      case Move::Close:
+        p.background_sessions.clear();
+        break;
+    }
+    release.set_value();
+    // The telemetry line is the job's last write; the stop then waits for
+    // the job to send its result.
+    for (int i = 0; i < 500 && !std::filesystem::exists(run_telemetry_path(dir.path())); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(run_telemetry_path(dir.path())));
+    p.runtime->shutdown();
+    const bool applied = drain_run_end_results(p, gui.gui());
+    EXPECT_EQ(applied, move != Move::Close);
+
+    const auto find = [&](const std::string& id) -> const LiveSession* {
+      std::vector<const LiveSession*> all{&p.session};
+      for (const LiveSession& s : p.background_sessions) all.push_back(&s);
+      for (const ParkedProject& pp : p.parked_projects) {
+        all.push_back(&pp.session);
+        for (const LiveSession& s : pp.background_sessions) all.push_back(&s);
+      }
+      for (const LiveSession* s : all) {
+        if (s->session_id == id) return s;
+      }
+      return nullptr;
+    };
+    const LiveSession* first = find("6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1b01");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->api_messages.size(), 130u);
+    EXPECT_TRUE(first->transcript.empty());
+    const LiveSession* ended = find("6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1b02");
+    if (move == Move::Close) {
+      EXPECT_EQ(ended, nullptr);
+      continue;
+    }
+    ASSERT_NE(ended, nullptr);
+    EXPECT_TRUE(ended->run_end_tickets.empty());
+    const auto summary = std::find_if(ended->transcript.begin(), ended->transcript.end(),
+                                      [](const TranscriptItem& i) { return i.role == TurnRole::Summary; });
+    ASSERT_NE(summary, ended->transcript.end());
+    EXPECT_EQ(summary->run_end_ticket, 0u);
+    ASSERT_TRUE(summary->run_record.has_value());
+    EXPECT_EQ(summary->run_record->restore_seq, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(ended->api_messages.size(), 60u);
+    EXPECT_EQ(ended->transcript.back().text.rfind("Consolidated 70 older turns", 0), 0u);
+  }
 }
 
 TEST(CrossProject, DeliveryFindsTheOriginWhereverItSits) {

@@ -338,12 +338,17 @@ TEST(BuildApp, SaveOnExitFlushesTheSettings) {
 TEST(BuildApp, SaveOnExitStopsTheAgentRuntimeFirst) {
   testing::ConfigSandbox sandbox;
   auto app = build_app(quiet_options());
+  std::promise<void> started;
   std::promise<bool> stopped;
+  auto running = started.get_future();
   auto seen = stopped.get_future();
-  ASSERT_TRUE(ensure_agent_runtime(app->agent_panel).spawn([&stopped](std::stop_token stop) {
+  ASSERT_TRUE(ensure_agent_runtime(app->agent_panel).spawn([&started, &stopped](std::stop_token stop) {
+    started.set_value();
     while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stopped.set_value(true);
   }));
+  // A job still queued at shutdown is dropped, not stopped: wait until it runs.
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   save_on_exit(*app);
   ASSERT_EQ(seen.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_TRUE(seen.get());
