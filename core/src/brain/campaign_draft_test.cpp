@@ -127,7 +127,8 @@ TEST(CreateCampaignFromDraft, StartOffLeavesPlanningAndUnclaimed) {
   TempDir dir;
   Result<CreatedCampaign> created = create_campaign_from_draft(
       dir.path(), "  Uploads ", " resumable ",
-      {drafted("Write the spec"), drafted("Fix the upload bug", {0, 0}, "make check")}, false, "art_plan");
+      {drafted("Write the design notes"), drafted("Fix the upload bug", {0, 0}, "make check")}, false,
+      "art_plan");
   ASSERT_TRUE(created.has_value()) << created.error().text();
   const Campaign& c = created->campaign;
   EXPECT_EQ(c.title, "Uploads");
@@ -154,7 +155,7 @@ TEST(CreateCampaignFromDraft, StartOffLeavesPlanningAndUnclaimed) {
 TEST(CreateCampaignFromDraft, StartClaimsTheFirstMissionForTheConductor) {
   TempDir dir;
   Result<CreatedCampaign> created = create_campaign_from_draft(
-      dir.path(), "Uploads", "g", {drafted("Write the spec"), drafted("Write the guide", {0})}, true,
+      dir.path(), "Uploads", "g", {drafted("Write the design notes"), drafted("Write the guide", {0})}, true,
       std::nullopt);
   ASSERT_TRUE(created.has_value()) << created.error().text();
   EXPECT_TRUE(created->campaign.auto_run);
