@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/process.hpp"
 #include "bench_ratios.hpp"
@@ -33,6 +35,16 @@ void fill_workspace(const testing::GitTestRepo& dir) {
   }
 }
 
+// The headless program with `args`, its output thrown away.
+ProcessLaunch quiet_headless(std::vector<std::string> args) {
+  ProcessLaunch launch;
+  launch.program = MOSSVANE_HEADLESS_BIN;
+  launch.args = std::move(args);
+  launch.stdout_mode = OutputMode::Null;
+  launch.stderr_mode = OutputMode::Null;
+  return launch;
+}
+
 void BM_HeadlessRunToFirstRequest(benchmark::State& state) {
   ScriptedModelServer server;
   testing::TempDir home;
@@ -43,23 +55,11 @@ void BM_HeadlessRunToFirstRequest(benchmark::State& state) {
   std::size_t requests = 0;
   for (auto _ : state) {
     server.push(ChatStream().text("ok").finish("stop").done());
-    ProcessLaunch launch;
-    launch.program = MOSSVANE_HEADLESS_BIN;
-    launch.args = {"run",
-                   "--workspace",
-                   workspace.path().string(),
-                   "--base-url",
-                   server.chat_base_url(),
-                   "--api",
-                   "chat",
-                   "--model",
-                   "scripted-model",
-                   "--prompt",
-                   "Summarise the project guide."};
+    ProcessLaunch launch = quiet_headless({"run", "--workspace", workspace.path().string(), "--base-url",
+                                           server.chat_base_url(), "--api", "chat", "--model",
+                                           "scripted-model", "--prompt", "Summarise the project guide."});
     launch.set_env = {{"HOME", home.path().string()},
                       {"XDG_CONFIG_HOME", (home.path() / ".config").string()}};
-    launch.stdout_mode = OutputMode::Null;
-    launch.stderr_mode = OutputMode::Null;
     const auto start = std::chrono::steady_clock::now();
     auto child = ChildProcess::spawn(launch);
     if (!child) {
@@ -82,11 +82,7 @@ BENCHMARK(BM_HeadlessRunToFirstRequest)->UseManualTime()->Unit(benchmark::kMilli
 // usage (loading its libraries, nothing of a run), spawn to exit.
 void BM_HeadlessProcessFloor(benchmark::State& state) {
   for (auto _ : state) {
-    ProcessLaunch launch;
-    launch.program = MOSSVANE_HEADLESS_BIN;
-    launch.args = {"--help"};
-    launch.stdout_mode = OutputMode::Null;
-    launch.stderr_mode = OutputMode::Null;
+    const ProcessLaunch launch = quiet_headless({"--help"});
     const auto start = std::chrono::steady_clock::now();
     auto child = ChildProcess::spawn(launch);
     if (!child) {

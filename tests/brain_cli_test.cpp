@@ -7,20 +7,14 @@
 #include "base/time.hpp"
 #include "memory/edges.hpp"
 #include "memory/store.hpp"
+#include "memory_fixture.hpp"
 #include "program_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using namespace mossvane;
-
-MemoryRecord memory(std::string id, std::string text) {
-  MemoryRecord r;
-  r.id = std::move(id);
-  r.text = std::move(text);
-  r.created_at = r.updated_at = now_rfc3339();
-  return r;
-}
+using mossvane::testing::memory;
 
 TEST(BrainCli, HealthScanAndScorecard) {
   mossvane::testing::TempDir dir;

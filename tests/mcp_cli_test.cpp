@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "config_sandbox.hpp"
 #include "mcp/config.hpp"
 #include "mcp/jobs.hpp"
 #include "mcp_peers.hpp"
-#include "net/http_client.hpp"
 #include "program_run.hpp"
 #include "temp_dir.hpp"
 
@@ -59,38 +56,18 @@ TEST(McpCli, CallsAnOAuthServerWithTheTokenTheSignInStored) {
   // secrets file of the shared configuration folder.
   sandbox.store().set_unavailable(true);
   testing::TempDir dir;
-  const int mcp_port = testing::free_loopback_port();
-  const int auth_port = testing::free_loopback_port();
-  testing::NodeServer peer(
-      {testing::sdk_server_example_js("simpleStreamableHttp.js").string(), "--oauth"},
-      {{"MCP_PORT", std::to_string(mcp_port)}, {"MCP_AUTH_PORT", std::to_string(auth_port)}},
-      {mcp_port, auth_port});
+  testing::SdkOAuthServer peer;
   ASSERT_TRUE(peer.ready());
-  McpServerConfig server;
-  server.name = "demo";
-  server.transport = McpTransport::Http;
-  server.url = "http://localhost:" + std::to_string(mcp_port) + "/mcp";
-  ASSERT_TRUE(save_mcp_config(dir.path(), {server}));
+  ASSERT_TRUE(save_mcp_config(dir.path(), {peer.config("demo")}));
   const std::string ws = dir.path().string();
 
   auto refused = testing::run_headless({"mcp-call", "--workspace", ws, "demo", "greet", R"({"name":"Bo"})"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out.rfind("failed\nMCP HTTP 401: ", 0), 0u) << refused.out;
 
-  // The browser: follows the authorization server's redirect to the callback.
-  std::vector<std::thread> browser;
-  const UrlOpener opener = [&browser](const std::string& url) -> Status {
-    browser.emplace_back([url] {
-      HttpClientOptions options;
-      options.max_redirects = 0;
-      auto http = HttpClient::create(options);
-      auto first = http->send(HttpRequest::get(url));
-      if (first && first->header("Location")) (void)http->send(HttpRequest::get(*first->header("Location")));
-    });
-    return ok();
-  };
-  const McpOutcome signed_in = mcp_sign_in_job(dir.path(), "demo", nullptr, opener);
-  for (std::thread& t : browser) t.join();
+  testing::FollowingBrowser browser;
+  const McpOutcome signed_in = mcp_sign_in_job(dir.path(), "demo", nullptr, browser.opener());
+  browser.join();
   ASSERT_TRUE(signed_in.ok) << signed_in;
 
   auto called = testing::run_headless({"mcp-call", "--workspace", ws, "demo", "greet", R"({"name":"Bo"})"});

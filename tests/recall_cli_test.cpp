@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "base/time.hpp"
 #include "memory/store.hpp"
+#include "memory_fixture.hpp"
 #include "program_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using namespace mossvane;
-
-MemoryRecord memory(std::string id, std::string text) {
-  MemoryRecord r;
-  r.id = std::move(id);
-  r.text = std::move(text);
-  r.created_at = r.updated_at = now_rfc3339();
-  return r;
-}
+using mossvane::testing::memory;
 
 std::vector<Json> lines_of(const std::string& out) {
   std::vector<Json> lines;

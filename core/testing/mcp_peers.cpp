@@ -13,6 +13,7 @@
 
 #include "base/process.hpp"
 #include "checkout_paths.hpp"
+#include "net/http_client.hpp"
 
 namespace mossvane::testing {
 
@@ -101,6 +102,44 @@ std::unique_ptr<NodeServer> start_everything_http(int port) {
       std::vector<std::string>{everything_server_js().string(), "streamableHttp"},
       std::vector<std::pair<std::string, std::string>>{{"PORT", std::to_string(port)}},
       std::vector<int>{port});
+}
+
+SdkOAuthServer::SdkOAuthServer()
+    : mcp_port_(free_loopback_port()),
+      auth_port_(free_loopback_port()),
+      server_(std::make_unique<NodeServer>(
+          std::vector<std::string>{sdk_server_example_js("simpleStreamableHttp.js").string(), "--oauth"},
+          std::vector<std::pair<std::string, std::string>>{{"MCP_PORT", std::to_string(mcp_port_)},
+                                                           {"MCP_AUTH_PORT", std::to_string(auth_port_)}},
+          std::vector<int>{mcp_port_, auth_port_})) {}
+
+McpServerConfig SdkOAuthServer::config(const std::string& name) const {
+  McpServerConfig server;
+  server.name = name;
+  server.transport = McpTransport::Http;
+  server.url = "http://localhost:" + std::to_string(mcp_port_) + "/mcp";
+  return server;
+}
+
+UrlOpener FollowingBrowser::opener() {
+  return [this](const std::string& url) -> Status {
+    opened_.push_back(url);
+    threads_.emplace_back([url] {
+      HttpClientOptions options;
+      options.max_redirects = 0;
+      auto http = HttpClient::create(options);
+      auto first = http->send(HttpRequest::get(url));
+      if (!first) return;
+      if (auto location = first->header("Location")) (void)http->send(HttpRequest::get(*location));
+    });
+    return ok();
+  };
+}
+
+void FollowingBrowser::join() {
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 std::size_t count_processes_with_arg(std::string_view marker) {

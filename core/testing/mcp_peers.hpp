@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/process.hpp"
 #include "mcp/config.hpp"
+#include "net/loopback_sign_in.hpp"
 
 namespace mossvane::testing {
 
@@ -53,6 +55,43 @@ class NodeServer {
 // server-everything over streamable HTTP on `port`; its URL is
 // "http://127.0.0.1:<port>/mcp".
 std::unique_ptr<NodeServer> start_everything_http(int port);
+
+// The SDK's OAuth example ("simpleStreamableHttp.js --oauth"): an MCP server
+// that wants a bearer token and its authorization server, each on a free
+// loopback port.
+class SdkOAuthServer {
+ public:
+  SdkOAuthServer();
+  bool ready() const { return server_->ready(); }
+  // An HTTP entry named `name` for the example's MCP endpoint (reached as
+  // "localhost", the name its authorization server issues tokens for).
+  McpServerConfig config(const std::string& name) const;
+
+ private:
+  int mcp_port_;
+  int auth_port_;
+  std::unique_ptr<NodeServer> server_;
+};
+
+// Plays the browser of a sign-in: each opened address is fetched on a thread
+// of its own (the callback is only served once the sign-in waits for it),
+// and the authorization server's redirect is followed to the callback.
+class FollowingBrowser {
+ public:
+  FollowingBrowser() = default;
+  FollowingBrowser(const FollowingBrowser&) = delete;
+  FollowingBrowser& operator=(const FollowingBrowser&) = delete;
+  ~FollowingBrowser() { join(); }
+  // Records the address and starts following it.
+  UrlOpener opener();
+  // Waits for every started visit to end.
+  void join();
+  const std::vector<std::string>& opened() const { return opened_; }
+
+ private:
+  std::vector<std::string> opened_;
+  std::vector<std::thread> threads_;
+};
 
 // Live (not zombie) processes whose command line holds `marker` as one
 // argument.

@@ -61,6 +61,15 @@ std::optional<Args> parse_args(std::string_view command, int argc, char** argv, 
   return out;
 }
 
+// The server named `name`; none, with the failure printed, when it is not
+// configured.
+std::optional<McpServerConfig> configured_server(const std::vector<McpServerConfig>& servers,
+                                                 const std::string& name) {
+  std::optional<McpServerConfig> server = find_mcp_server_config(servers, name);
+  if (!server) std::printf("failed\nMCP server '%s' is not configured\n", name.c_str());
+  return server;
+}
+
 int list(const Args& args) {
   const std::vector<McpServerConfig> servers = load_mcp_servers_or_empty(*args.workspace);
   if (args.positional.empty()) {
@@ -71,11 +80,8 @@ int list(const Args& args) {
     }
     return 0;
   }
-  const std::optional<McpServerConfig> server = find_mcp_server_config(servers, args.positional[0]);
-  if (!server) {
-    std::printf("failed\nMCP server '%s' is not configured\n", args.positional[0].c_str());
-    return 1;
-  }
+  const std::optional<McpServerConfig> server = configured_server(servers, args.positional[0]);
+  if (!server) return 1;
   auto tools = list_mcp_server_tools(*args.workspace, *server);
   if (!tools) {
     std::printf("failed\n%s\n", tools.error().text().c_str());
@@ -106,11 +112,8 @@ int call(const Args& args) {
 int trust(const Args& args) {
   if (args.positional.size() != 1) return usage_error("mcp-trust", "expected SERVER");
   const std::optional<McpServerConfig> server =
-      find_mcp_server_config(load_mcp_servers_or_empty(*args.workspace), args.positional[0]);
-  if (!server) {
-    std::printf("failed\nMCP server '%s' is not configured\n", args.positional[0].c_str());
-    return 1;
-  }
+      configured_server(load_mcp_servers_or_empty(*args.workspace), args.positional[0]);
+  if (!server) return 1;
   if (Status saved = trust_mcp_server(*args.workspace, *server); !saved) {
     std::printf("failed\n%s\n", saved.error().text().c_str());
     return 1;

@@ -20,11 +20,6 @@ class Drain : public ::testing::Test {
       started.push_back(args.display_text);
     };
   }
-  Sender<RemoteEvent> attach(LiveSession& s) {
-    auto channel = make_channel<RemoteEvent>();
-    s.events = std::move(channel.receiver);
-    return std::move(channel.sender);
-  }
   static QueuedPrompt prompt(std::string text) {
     QueuedPrompt p;
     p.display = text;
@@ -71,9 +66,9 @@ TEST_F(Drain, FileIndexResultsForTheCurrentRootReachThePhones) {
 }
 
 TEST_F(Drain, BackgroundEventsApplyBehindTheForeground) {
-  auto front = attach(panel.session);
+  auto front = testing::attach_events(panel.session);
   panel.background_sessions.push_back(new_live_session(2));
-  auto back = attach(panel.background_sessions[0]);
+  auto back = testing::attach_events(panel.background_sessions[0]);
   ASSERT_TRUE(back.send(re::Text{"hello "}));
   ASSERT_TRUE(back.send(re::Text{"there"}));
   ASSERT_TRUE(back.send(re::Notice{"note"}));
@@ -95,7 +90,7 @@ TEST_F(Drain, ParkedProjectsAreServedEveryPass) {
   parked.session.pending_kickoff =
       PendingKickoff{"waits", "waits"};  // its front cannot start a queued prompt
   parked.session.queue.push_back(prompt("parked front prompt"));
-  auto parked_front = attach(parked.session);
+  auto parked_front = testing::attach_events(parked.session);
   parked.background_sessions.push_back(new_live_session(4));
   parked.background_sessions[0].session_root = "/projects/parked";
   parked.background_sessions[0].queue.push_back(prompt("parked background prompt"));

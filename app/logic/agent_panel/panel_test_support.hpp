@@ -1,5 +1,6 @@
 // Shared pieces of the agent panel's tests: a frame clock and stopwatch the
-// test moves, a waker that counts repaints, a panel whose runs go to the
+// test moves, a waker that counts repaints, a conversation fed by the test,
+// a runtime whose worker the test holds, a panel whose runs go to the
 // scripted model server through a local account, and a frame loop that
 // drains until a condition holds. For tests only.
 #pragma once
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -57,6 +59,31 @@ struct TestGui {
     g.stopwatch_ns = stopwatch.fn();
     return g;
   }
+};
+
+// Has the conversation read its run events from a channel the test feeds.
+inline Sender<RemoteEvent> attach_events(LiveSession& s) {
+  auto channel = make_channel<RemoteEvent>();
+  s.events = std::move(channel.receiver);
+  return std::move(channel.sender);
+}
+
+// Gives a panel a runtime whose one worker stays busy until `release()`:
+// jobs posted meanwhile wait, so a test sees the frames before any job ran.
+// Dropping the gate unreleased frees the worker too.
+class HeldWorker {
+ public:
+  [[nodiscard]] bool hold(AgentPanel& panel) {
+    AgentRuntime::Options options;
+    options.max_task_threads = 1;
+    panel.runtime = std::make_shared<AgentRuntime>(options);
+    return panel.runtime->spawn([gate = gate_](std::stop_token) { gate.wait(); });
+  }
+  void release() { release_.set_value(); }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> gate_ = release_.get_future().share();
 };
 
 inline Account scripted_account(const ScriptedModelServer& server) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
@@ -252,12 +251,8 @@ TEST_F(Prompts, ASingleFittingAgentStartsWithoutANote) {
 // copy is back the next conversation's prompt is ranked against it, and a
 // run end has it read again.
 TEST_F(Prompts, TheRosterIsAKeptCopyReadByAJob) {
-  AgentRuntime::Options options;
-  options.max_task_threads = 1;
-  panel.runtime = std::make_shared<AgentRuntime>(options);
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
   write_roster(tmp.path(), 3);
   send("fix the build system compilers");
   ASSERT_EQ(launches.size(), 1u);
@@ -266,7 +261,7 @@ TEST_F(Prompts, TheRosterIsAKeptCopyReadByAJob) {
   EXPECT_TRUE(panel.roster_copies.at(tmp.path()).loading);
   EXPECT_TRUE(notes().empty());
 
-  release.set_value();
+  worker.release();
   ASSERT_TRUE(
       testing::drain_until(panel, gui, tmp.path(), [&] { return panel.roster_copies.at(tmp.path()).fresh; }));
   EXPECT_EQ(panel.roster_cache.size(), 3u);
@@ -279,9 +274,8 @@ TEST_F(Prompts, TheRosterIsAKeptCopyReadByAJob) {
 
   // A run end has every kept roster read again.
   write_roster(tmp.path(), 1);
-  auto channel = make_channel<RemoteEvent>();
-  panel.session.events = std::move(channel.receiver);
-  ASSERT_TRUE(channel.sender.send(remote_event::End{"EndTurn", {}}));
+  auto events = testing::attach_events(panel.session);
+  ASSERT_TRUE(events.send(remote_event::End{"EndTurn", {}}));
   ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] {
     return !panel.session.running && panel.roster_copies.at(tmp.path()).fresh &&
            panel.roster_cache.size() == 1u;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "agent_panel/panel_jobs.hpp"
@@ -38,11 +37,7 @@ class Events : public ::testing::Test {
     panel.session.foreground->store(true);
     attach(panel.session);
   }
-  void attach(LiveSession& s) {
-    auto channel = make_channel<RemoteEvent>();
-    s.events = std::move(channel.receiver);
-    senders.push_back(std::move(channel.sender));
-  }
+  void attach(LiveSession& s) { senders.push_back(testing::attach_events(s)); }
   void send(RemoteEvent e, std::size_t which = 0) { ASSERT_TRUE(senders[which].send(std::move(e))); }
   void apply(bool foreground = true) { apply_run_event(panel, gui.gui(), root, foreground); }
   // Frames until the run end's job has come back and been applied.
@@ -364,12 +359,11 @@ TEST(RunFailure, AnErrorEndsTheRunAndTellsTheWaitingProject) {
 TEST(DispatchCards, IdsNamesTitlesAndAccents) {
   AgentPanel panel;
   panel.session = new_live_session(1);
-  auto channel = make_channel<RemoteEvent>();
-  panel.session.events = std::move(channel.receiver);
+  auto events = testing::attach_events(panel.session);
   const std::string task(100, 't');
-  ASSERT_TRUE(channel.sender.send(re::Dispatch{"  ", task}));
-  ASSERT_TRUE(channel.sender.send(re::Dispatch{"Scout", "look around"}));
-  ASSERT_TRUE(channel.sender.send(re::Dispatch{"Scout", "again"}));
+  ASSERT_TRUE(events.send(re::Dispatch{"  ", task}));
+  ASSERT_TRUE(events.send(re::Dispatch{"Scout", "look around"}));
+  ASSERT_TRUE(events.send(re::Dispatch{"Scout", "again"}));
   TestGui gui;
   apply_run_event(panel, gui.gui(), std::nullopt, true);
   ASSERT_EQ(panel.session.transcript.size(), 3u);
@@ -462,6 +456,11 @@ TEST(RunEnd, ApprovalsAndToolCountsOfTheTranscript) {
   user.role = TurnRole::User;
   t.insert(t.begin() + 2, user);
   EXPECT_EQ(run_tool_calls(t), 3u);
+}
+
+// Messages "m0", "m1", ... at the end of the conversation's history.
+void fill_history(LiveSession& s, int count) {
+  for (int i = 0; i < count; ++i) s.api_messages.push_back(am::User{"m" + std::to_string(i)});
 }
 
 class RunEndFixture : public Events {
@@ -613,7 +612,7 @@ TEST_F(RunEndFixture, CancelledWatchedRunsAndDesktopControl) {
 TEST_F(RunEndFixture, LongHistoriesAreArchivedDownToTheNewestSixty) {
   panel.session.work_root = tmp.path();
   panel.session.session_id = "0d6f1f0e-2c59-4d55-9a59-4a51f1c9a7b2";
-  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  fill_history(panel.session, 130);
   send(re::End{"EndTurn", {}});
   apply();
   settle();
@@ -663,12 +662,8 @@ TEST_F(RunEndFixture, LearnedMemoriesJoinTheProgression) {
 // point, no telemetry line or archive exists and the history is whole; once
 // the worker is free a later frame fills all of it in.
 TEST_F(RunEndFixture, TheRunEndsFileWorkWaitsForAJob) {
-  AgentRuntime::Options options;
-  options.max_task_threads = 1;
-  panel.runtime = std::make_shared<AgentRuntime>(options);
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
 
   MemoryRecord fresh;
   fresh.id = "mem-new";
@@ -682,7 +677,7 @@ TEST_F(RunEndFixture, TheRunEndsFileWorkWaitsForAJob) {
   auto phone = panel.phone_events->subscribe();
   panel.session.work_root = tmp.path();
   panel.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1a90";
-  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  fill_history(panel.session, 130);
   const auto archive = evicted_log_path(tmp.path(), *panel.session.session_id);
   ASSERT_TRUE(archive.has_value());
 
@@ -712,7 +707,7 @@ TEST_F(RunEndFixture, TheRunEndsFileWorkWaitsForAJob) {
   panel.session.transcript.push_back(next);
   panel.session.api_messages.push_back(am::User{"next"});
 
-  release.set_value();
+  worker.release();
   settle();
   const LiveSession& s = panel.session;
   const auto queued = std::find_if(s.transcript.begin(), s.transcript.end(),
@@ -741,19 +736,15 @@ TEST_F(RunEndFixture, TheRunEndsFileWorkWaitsForAJob) {
 // Archived messages leave the history only while they still lead it: a
 // history replaced before the job came back keeps every message.
 TEST_F(RunEndFixture, AHistoryChangedMeanwhileKeepsItsMessages) {
-  AgentRuntime::Options options;
-  options.max_task_threads = 1;
-  panel.runtime = std::make_shared<AgentRuntime>(options);
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
   panel.session.work_root = tmp.path();
   panel.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1a91";
-  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  fill_history(panel.session, 130);
   send(re::End{"EndTurn", {}});
   apply();
   panel.session.api_messages.front() = am::User{"rewritten"};
-  release.set_value();
+  worker.release();
   settle();
   EXPECT_EQ(panel.session.api_messages.size(), 130u);
   for (const auto& item : panel.session.transcript) EXPECT_NE(item.text.rfind("Consolidated", 0), 0u);
@@ -774,7 +765,7 @@ TEST_F(RunEndFixture, AStoppedRuntimeStillGetsTheRunEndsWorkDone) {
   auto phone = panel.phone_events->subscribe();
   panel.session.work_root = tmp.path();
   panel.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1a92";
-  for (int i = 0; i < 130; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  fill_history(panel.session, 130);
   send(re::End{"EndTurn", {}});
   apply();
   EXPECT_EQ(read_nonblank_lines(run_telemetry_path(tmp.path())).size(), 1u);
@@ -810,12 +801,8 @@ TEST_F(RunEndFixture, AJobDroppedAtShutdownHandsItsTicketBack) {
 // The phone hears a run's learned memories when its conversation was in
 // front as the run ended, whatever is in front when the job comes back.
 TEST_F(RunEndFixture, ThePhoneHearsTheRunThatEndedInFront) {
-  AgentRuntime::Options options;
-  options.max_task_threads = 1;
-  panel.runtime = std::make_shared<AgentRuntime>(options);
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  ASSERT_TRUE(panel.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
   MemoryRecord fresh;
   fresh.id = "mem-front";
   fresh.summary = "Heard in front";
@@ -826,7 +813,7 @@ TEST_F(RunEndFixture, ThePhoneHearsTheRunThatEndedInFront) {
   send(re::End{"EndTurn", {}});
   apply();
   panel.session.foreground->store(false);  // another conversation came in front
-  release.set_value();
+  worker.release();
   settle();
   auto got = phone.try_recv();
   ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
@@ -847,13 +834,9 @@ TEST_F(RunEndFixture, ALateResultFollowsItsConversation) {
     p.session.foreground->store(true);
     p.session.work_root = dir.path();
     p.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1b01";
-    for (int i = 0; i < 130; ++i) p.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
-    AgentRuntime::Options options;
-    options.max_task_threads = 1;
-    p.runtime = std::make_shared<AgentRuntime>(options);
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    ASSERT_TRUE(p.runtime->spawn([gate](std::stop_token) { gate.wait(); }));
+    fill_history(p.session, 130);
+    testing::HeldWorker worker;
+    ASSERT_TRUE(worker.hold(p));
 
     LiveSession b = new_live_session(2);
     b.dispatch_id = 42;
@@ -865,10 +848,9 @@ TEST_F(RunEndFixture, ALateResultFollowsItsConversation) {
     b.api_messages = p.session.api_messages;  // the same words: a drop in the wrong one would match
     ASSERT_TRUE(save_checkpoint(dir.path(), b.mission_session_id, "a.txt", "one"));
     ASSERT_TRUE(save_checkpoint(dir.path(), b.mission_session_id, "a.txt", "two"));
-    auto channel = make_channel<RemoteEvent>();
-    b.events = std::move(channel.receiver);
+    auto events = testing::attach_events(b);
     p.background_sessions.push_back(std::move(b));
-    ASSERT_TRUE(channel.sender.send(re::End{"EndTurn", {}}));
+    ASSERT_TRUE(events.send(re::End{"EndTurn", {}}));
     with_swapped_background(p, 0, [&] { apply_run_event(p, gui.gui(), dir.path(), false); });
     ASSERT_EQ(p.background_sessions[0].run_end_tickets.size(), 1u);
 
@@ -885,7 +867,7 @@ TEST_F(RunEndFixture, ALateResultFollowsItsConversation) {
         p.background_sessions.clear();
         break;
     }
-    release.set_value();
+    worker.release();
     // The telemetry line is the job's last write; the stop then waits for
     // the job to send its result.
     for (int i = 0; i < 500 && !std::filesystem::exists(run_telemetry_path(dir.path())); ++i) {

@@ -54,6 +54,17 @@ struct LocalMcpServer {
 };
 
 struct App {
+  // The channels are connected from the start, so every `App` (the
+  // program's and a test's) can post and drain.
+  App() {
+    auto [message_sender, message_receiver] = make_channel<AppMessage>();
+    message_tx = std::move(message_sender);
+    message_rx = std::move(message_receiver);
+    auto [update_sender, update_receiver] = make_channel<UpdateStatus>();
+    update_tx = std::move(update_sender);
+    update_rx = std::move(update_receiver);
+  }
+
   // The workspace on screen and the warm background ones.
   WorkspaceView workspace_view;
   std::vector<WorkspaceView> warm_projects;
@@ -106,7 +117,7 @@ struct App {
   LogicPassHooks logic_hooks;
   FrameDrawHooks draw_hooks;
 
-  std::shared_ptr<Waker> waker;
+  std::shared_ptr<Waker> waker = std::make_shared<NullWaker>();
   // Saves each workspace's UI state at exit (the workspace session fills it).
   std::function<void(App&)> save_workspaces;
 
@@ -114,5 +125,11 @@ struct App {
   // background jobs' receivers.
   WorkspaceSessionState session;
 };
+
+// Runs `job` on the process's job runtime (the agent panel's, built on first
+// use and shut down at exit with a bounded wait), never on a thread nobody
+// owns. False when it could not start (after shutdown); the job is then
+// dropped unrun.
+bool spawn_app_job(App& app, std::function<void()> job);
 
 }  // namespace mossvane

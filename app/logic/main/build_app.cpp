@@ -157,20 +157,8 @@ bool valid_text(const std::string& s) { return utf8_is_valid(s); }
 std::unique_ptr<App> build_app(AppBuildOptions options) {
   auto app = std::make_unique<App>();
   const EnvLookup env = options.env ? options.env : process_env_lookup();
-  app->waker = options.waker ? options.waker : std::make_shared<NullWaker>();
+  if (options.waker) app->waker = options.waker;
   const std::string_view changelog = options.changelog.empty() ? builtin_changelog() : options.changelog;
-
-  // Step 2: the message channel of background work.
-  {
-    auto [tx, rx] = make_channel<AppMessage>();
-    app->message_tx = std::move(tx);
-    app->message_rx = std::move(rx);
-  }
-  {
-    auto [tx, rx] = make_channel<UpdateStatus>();
-    app->update_tx = std::move(tx);
-    app->update_rx = std::move(rx);
-  }
 
   // Step 3: settings, repaired by the loader (which saves its own
   // migrations at once).
@@ -286,6 +274,10 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   if (options.load_extensions) options.load_extensions(*app);
   if (app->screenshot_mode && options.add_screenshot_fixtures) options.add_screenshot_fixtures(*app);
   return app;
+}
+
+bool spawn_app_job(App& app, std::function<void()> job) {
+  return ensure_agent_runtime(app.agent_panel).spawn([job = std::move(job)](std::stop_token) { job(); });
 }
 
 void save_on_exit(App& app) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "widgets/colour.hpp"
+
 namespace mossvane {
 
 inline constexpr float kTitleBarHeight = 36.0f;
@@ -167,5 +169,11 @@ bool frame_has_operator_input(const FrameInput& input);
 
 // The scanline overlay's line positions from `top` to `bottom`, every 3.
 std::vector<float> scanline_rows(float top, float bottom);
+
+// The retro effects keep their own colours whatever the theme: a bevel's lit
+// and shaded edges, and the scanlines' tint (premultiplied).
+inline constexpr Rgba kBevelLight = rgb(255, 255, 255);
+inline constexpr Rgba kBevelShade = rgb(64, 64, 64);
+inline constexpr Rgba kScanlineTint = Rgba{0, 0, 0, 48};
 
 }  // namespace mossvane

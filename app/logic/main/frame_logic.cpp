@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <thread>
 #include <vector>
 
 #include "base/perf.hpp"
@@ -27,10 +26,6 @@ std::optional<FileStamp> stamp_of(const fs::path& p) {
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
   return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
-
-void call(const std::function<void(App&)>& hook, App& app) {
-  if (hook) hook(app);
 }
 
 }  // namespace
@@ -89,6 +84,11 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
   auto step = [&](LogicStep s) {
     if (hooks.on_step) hooks.on_step(s);
   };
+  // A subsystem's seam (skipped when empty), then its step report.
+  auto run = [&](const std::function<void(App&)>& hook, LogicStep s) {
+    if (hook) hook(app);
+    step(s);
+  };
   FrameState& frame = app.frame;
   const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
   const bool workspace_open = app.workspace_view.workspace_path.has_value();
@@ -140,8 +140,7 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
     const bool flagged = app.extensions_changed->exchange(false);
     if (flagged || stamp != frame.extension_stamp) {
       frame.extension_stamp = stamp;
-      call(app.logic_hooks.load_extensions, app);
-      step(LogicStep::ExtensionRescan);
+      run(app.logic_hooks.load_extensions, LogicStep::ExtensionRescan);
     }
   }
 
@@ -149,8 +148,7 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
   if (workspace_open &&
       (!frame.last_achievement_check || now - *frame.last_achievement_check >= kAchievementInterval)) {
     frame.last_achievement_check = now;
-    call(app.logic_hooks.achievement_check, app);
-    step(LogicStep::AchievementCheck);
+    run(app.logic_hooks.achievement_check, LogicStep::AchievementCheck);
   }
 
   // 7-10. Results of background jobs. The generic job messages are applied
@@ -165,14 +163,10 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
       if (message) message(app);
     }
   }
-  call(app.logic_hooks.clone_result, app);
-  step(LogicStep::CloneResult);
-  call(app.logic_hooks.repository_list, app);
-  step(LogicStep::RepositoryList);
-  call(app.logic_hooks.backup_export_result, app);
-  step(LogicStep::BackupExport);
-  call(app.logic_hooks.backup_restore_result, app);
-  step(LogicStep::BackupRestore);
+  run(app.logic_hooks.clone_result, LogicStep::CloneResult);
+  run(app.logic_hooks.repository_list, LogicStep::RepositoryList);
+  run(app.logic_hooks.backup_export_result, LogicStep::BackupExport);
+  run(app.logic_hooks.backup_restore_result, LogicStep::BackupRestore);
 
   // 11.
   drain_update_status(app);
@@ -184,18 +178,16 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
     if (hooks.start_update_check) {
       hooks.start_update_check(app);
     } else {
-      std::thread([tx = app.update_tx, waker = app.waker] { run_startup_update_check(tx, *waker); }).detach();
+      (void)spawn_app_job(app,
+                          [tx = app.update_tx, waker = app.waker] { run_startup_update_check(tx, *waker); });
     }
     step(LogicStep::StartupUpdateCheck);
   }
 
   // 13-15.
-  call(app.logic_hooks.phone_server_upkeep, app);
-  step(LogicStep::PhoneServer);
-  call(app.logic_hooks.relay_upkeep, app);
-  step(LogicStep::RelayUpkeep);
-  call(app.logic_hooks.cloud_account_results, app);
-  step(LogicStep::CloudAccount);
+  run(app.logic_hooks.phone_server_upkeep, LogicStep::PhoneServer);
+  run(app.logic_hooks.relay_upkeep, LogicStep::RelayUpkeep);
+  run(app.logic_hooks.cloud_account_results, LogicStep::CloudAccount);
 
   // 16. The panel reads its copy; a change reaches it next frame.
   if (settings) app.workspace_view.scm.show_commit_avatars = settings->show_commit_avatars;
@@ -204,35 +196,28 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
   // 17.
   {
     PerfSpan scm("scm.drain");
-    call(app.logic_hooks.scm_drain, app);
+    run(app.logic_hooks.scm_drain, LogicStep::ScmDrain);
   }
-  step(LogicStep::ScmDrain);
 
   // 18.
   if (app.workspace_view.scm.reindex) {
-    call(app.logic_hooks.reindex_after_head_change, app);
-    step(LogicStep::Reindex);
+    run(app.logic_hooks.reindex_after_head_change, LogicStep::Reindex);
   }
 
   // 19-21.
-  call(app.logic_hooks.phone_grok_sign_in, app);
-  step(LogicStep::PhoneGrokSignIn);
-  call(app.logic_hooks.file_index_results, app);
-  step(LogicStep::FileIndex);
-  call(app.logic_hooks.roster_reload, app);
-  step(LogicStep::RosterReload);
+  run(app.logic_hooks.phone_grok_sign_in, LogicStep::PhoneGrokSignIn);
+  run(app.logic_hooks.file_index_results, LogicStep::FileIndex);
+  run(app.logic_hooks.roster_reload, LogicStep::RosterReload);
 
   // 22.
   if (workspace_open && !app.screenshot_mode &&
       (!frame.last_commit_count || now - *frame.last_commit_count >= kCommitInterval)) {
     frame.last_commit_count = now;
-    call(app.logic_hooks.commit_watcher, app);
-    step(LogicStep::CommitWatcher);
+    run(app.logic_hooks.commit_watcher, LogicStep::CommitWatcher);
   }
 
   // 23.
-  call(app.logic_hooks.editor_snapshot, app);
-  step(LogicStep::EditorSnapshot);
+  run(app.logic_hooks.editor_snapshot, LogicStep::EditorSnapshot);
 
   // 24.
   span.end();

@@ -48,8 +48,8 @@ enum class LogicStep : std::uint8_t {
 };
 
 struct FrameLogicHooks {
-  // Starts the start-up update check on a job thread (null: a detached
-  // std::thread running `run_startup_update_check`).
+  // Starts the start-up update check on a job thread (null: the app's job
+  // runtime runs `run_startup_update_check`).
   std::function<void(App&)> start_update_check;
   // Pushes the wheel scroll speed (points per wheel step, at least 1) into
   // the GUI context.

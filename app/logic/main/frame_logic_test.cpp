@@ -18,18 +18,11 @@ namespace {
 class LogicPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [tx, rx] = make_channel<AppMessage>();
-    app_.message_tx = std::move(tx);
-    app_.message_rx = std::move(rx);
-    auto [utx, urx] = make_channel<UpdateStatus>();
-    app_.update_tx = std::move(utx);
-    app_.update_rx = std::move(urx);
     Settings settings;
     settings.theme = "hacker";
     settings.scroll_speed = 0.25f;
     settings.show_commit_avatars = true;
     app_.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
-    app_.waker = std::make_shared<NullWaker>();
     app_.themes = builtin_themes();
     app_.active_theme = app_.themes.front();
     hooks_.start_update_check = [this](App&) { ++update_checks_; };

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-#include <thread>
-
 #include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "git/github.hpp"
@@ -65,7 +62,6 @@ void apply_clone_result(App& app) {
     switch_workspace(app, folder);
     return;
   }
-  if (!s.clone_dialog) return;
   s.clone_dialog->cloning = false;
   s.clone_dialog->error = *outcome ? (*outcome)->error : std::string(kCloneWorkerStopped);
 }
@@ -195,7 +191,7 @@ void apply_reindex_request(App& app) {
   view.scm.reindex = false;
   ++view.file_tree_refreshes;
   if (app.session.services.refresh_file_tree) app.session.services.refresh_file_tree(app);
-  start_file_index_job(view.file_index, app.session.services);
+  start_file_index_job(app, view.file_index);
 }
 
 std::vector<std::string> repository_list_args() {
@@ -240,21 +236,16 @@ void open_clone_dialog(App& app) {
   if (gh) {
     auto [tx, rx] = make_channel<JobOutcome<std::vector<GhRepository>>>();
     const GhCli cli = app.agent_panel.gh_cli;
-    try {
-      std::thread([tx = std::move(tx), cli, waker = app.waker]() mutable {
-        auto listed = run_gh(repository_list_args(), fs::path(), cli);
-        if (listed) {
-          tx.send(parse_repository_list(*listed));
-        } else {
-          tx.send(JobOutcome<std::vector<GhRepository>>{std::nullopt, gh_error_text(listed.error())});
-        }
-        if (waker) waker->request_repaint();
-      }).detach();
-      s.repository_list = std::move(rx);
-      dialog.listing_started = true;
-    } catch (const std::system_error&) {
-      dialog.listing_started = false;
-    }
+    dialog.listing_started = spawn_app_job(app, [tx = std::move(tx), cli, waker = app.waker]() mutable {
+      auto listed = run_gh(repository_list_args(), fs::path(), cli);
+      if (listed) {
+        tx.send(parse_repository_list(*listed));
+      } else {
+        tx.send(JobOutcome<std::vector<GhRepository>>{std::nullopt, gh_error_text(listed.error())});
+      }
+      if (waker) waker->request_repaint();
+    });
+    if (dialog.listing_started) s.repository_list = std::move(rx);
   }
   dialog.list_loading = dialog.listing_started;
   s.clone_dialog = std::move(dialog);

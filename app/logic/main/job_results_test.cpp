@@ -20,11 +20,7 @@ class Jobs : public ::testing::Test {
   // The open jobs finish before the folders they work in are removed.
   ~Jobs() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
   Jobs() {
-    auto [tx, rx] = make_channel<AppMessage>();
-    app_.message_tx = std::move(tx);
-    app_.message_rx = std::move(rx);
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
-    app_.waker = std::make_shared<NullWaker>();
     app_.agent_panel.session = new_live_session(1);
     install_workspace_session(app_);
     app_.session.services.apply_scm_message = [this](App&, ScmMessage m) {

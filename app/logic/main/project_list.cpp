@@ -1,8 +1,6 @@
 #include "main/project_list.hpp"
 
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "main/workspace_session.hpp"
 #include "platform/native_dialog.hpp"
@@ -116,7 +114,7 @@ void pick_and_open_project_folder(App& app) {
     app.session.services.pick_folder(app, std::move(apply));
     return;
   }
-  start_folder_picker_job(FolderPickerRequest{}, std::move(apply));
+  start_folder_picker_job(ensure_agent_runtime(app.agent_panel), FolderPickerRequest{}, std::move(apply));
 }
 
 void add_conversation_group(std::vector<ConversationGroup>& groups, std::vector<fs::path>& seen,
@@ -146,18 +144,16 @@ void refresh_conversation_groups(App& app) {
   const std::uint64_t ticket = ++app.session.conversation_groups_ticket;
   // The sessions indexes are read off the interface thread; the newest
   // request's answer replaces the list in a later frame.
-  try {
-    std::thread([roots = std::move(roots), tx = app.message_tx, waker = app.waker, ticket]() mutable {
-      auto groups = std::make_shared<std::vector<ConversationGroup>>(build_conversation_groups(roots));
-      tx.send([groups, ticket](App& a) {
-        if (a.session.conversation_groups_ticket == ticket)
-          a.session.conversation_groups = std::move(*groups);
+  const bool started = spawn_app_job(
+      app, [roots = std::move(roots), tx = app.message_tx, waker = app.waker, ticket]() mutable {
+        auto groups = std::make_shared<std::vector<ConversationGroup>>(build_conversation_groups(roots));
+        tx.send([groups, ticket](App& a) {
+          if (a.session.conversation_groups_ticket == ticket)
+            a.session.conversation_groups = std::move(*groups);
+        });
+        if (waker) waker->request_repaint();
       });
-      if (waker) waker->request_repaint();
-    }).detach();
-  } catch (const std::system_error&) {
-    app.session.conversation_groups.clear();
-  }
+  if (!started) app.session.conversation_groups.clear();
 }
 
 }  // namespace mossvane

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
@@ -31,16 +30,6 @@ namespace {
 constexpr std::uint64_t kBoardIdleSeconds = 21'600;
 
 void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
-
-// Starts `job` on a detached thread; false when the platform refused one.
-bool start_detached(std::function<void()> job) {
-  try {
-    std::thread(std::move(job)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 // "[idle-trace] git watcher relevant events=…" for a `.mossvane/` batch.
 std::string state_watch_trace(const fs::path& watch_root, const std::vector<fs::path>& paths) {
@@ -126,6 +115,15 @@ std::optional<LeavingConversations> leave_conversations(App& app, const fs::path
   return leaving;
 }
 
+// The parked conversations of `folder`, by their place in the panel's list.
+std::optional<std::size_t> parked_index(const AgentPanel& panel, const fs::path& folder) {
+  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
+    const auto& root = panel.parked_projects[i].session.session_root;
+    if (root && same_folder(*root, folder)) return i;
+  }
+  return std::nullopt;
+}
+
 // A cold open (nothing in front, after start-up or "Close project"): the
 // conversations parked under `folder` come back to the front, as a switch to
 // it would bring them, so no folder keeps two parked sets. A conversation on
@@ -134,14 +132,7 @@ std::optional<LeavingConversations> leave_conversations(App& app, const fs::path
 void take_parked_conversations(App& app, const fs::path& folder) {
   AgentPanel& panel = app.agent_panel;
   if (panel.session.session_root) return;
-  std::optional<std::size_t> parked;
-  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
-    const auto& root = panel.parked_projects[i].session.session_root;
-    if (root && same_folder(*root, folder)) {
-      parked = i;
-      break;
-    }
-  }
+  const std::optional<std::size_t> parked = parked_index(panel, folder);
   if (!parked) {
     panel.session.session_root = folder;
     return;
@@ -218,7 +209,8 @@ bool save_live_session(LiveSession& session, const fs::path& root) {
   return true;
 }
 
-void start_file_index_job(FileIndexState& index, const WorkspaceServices& services) {
+void start_file_index_job(App& app, FileIndexState& index) {
+  const WorkspaceServices& services = app.session.services;
   if (!index.root) {
     index.files.clear();
     index.lookup.clear();
@@ -236,8 +228,8 @@ void start_file_index_job(FileIndexState& index, const WorkspaceServices& servic
     return;
   }
   auto job = services.file_index_job;
-  if (!start_detached([job, root = *index.root, generation = index.generation,
-                       tx = index.results.sender]() mutable { job(root, generation, tx); })) {
+  if (!spawn_app_job(app, [job, root = *index.root, generation = index.generation,
+                           tx = index.results.sender]() mutable { job(root, generation, tx); })) {
     index.busy = false;
     index.error = "the file index job could not be started";
   }
@@ -269,8 +261,8 @@ void open_workspace(App& app, const fs::path& root) {
   // thread ends, or when it is dropped unstarted.
   if (state_ok) {
     auto ticket = std::make_shared<OpenJobTicket>();
-    (void)start_detached([job = services.workspace_open_brain_job, resume = services.resume_campaigns,
-                          tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
+    (void)spawn_app_job(app, [job = services.workspace_open_brain_job, resume = services.resume_campaigns,
+                              tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
       (void)ensure_brain_dir(root);
       (void)ensure_default_roster(root);
       (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
@@ -304,7 +296,7 @@ void open_workspace(App& app, const fs::path& root) {
     view.file_index.files.clear();
     view.file_index.lookup.clear();
     view.file_index.error.reset();
-    start_file_index_job(view.file_index, services);
+    start_file_index_job(app, view.file_index);
   }
 
   // 13.
@@ -417,15 +409,7 @@ void switch_workspace(App& app, const fs::path& folder) {
   if (old) {
     if (auto leaving = leave_conversations(app, *old, folder)) {
       AgentPanel& panel = app.agent_panel;
-      std::optional<std::size_t> parked;
-      for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
-        const auto& root = panel.parked_projects[i].session.session_root;
-        if (root && same_folder(*root, folder)) {
-          parked = i;
-          break;
-        }
-      }
-      if (parked) {
+      if (const std::optional<std::size_t> parked = parked_index(panel, folder)) {
         ParkedProject& entry = panel.parked_projects[*parked];
         panel.session = std::move(entry.session);
         panel.session.foreground->store(true);

@@ -11,8 +11,8 @@
 // services which folder is current. `close_project` returns the window to
 // no project.
 //
-// Threads: the interface thread; what they start runs on detached job
-// threads that report through channels. Nothing here fails as a whole:
+// Threads: the interface thread; what they start runs on the app's job
+// runtime and reports through channels. Nothing here fails as a whole:
 // every step is best effort and the following steps run regardless.
 #pragma once
 
@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> evict_warm_projects(std::vector<WorkspaceVi
 void announce_workspace(App& app, const std::filesystem::path& folder);
 
 // Points the index at its root and starts its job (see the definition).
-void start_file_index_job(FileIndexState& index, const WorkspaceServices& services);
+void start_file_index_job(App& app, FileIndexState& index);
 
 // Saves a conversation into `root`'s sessions (its id and fingerprint are
 // kept in it); false on a write failure (reported on standard error).

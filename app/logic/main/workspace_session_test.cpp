@@ -56,11 +56,7 @@ class Session : public ::testing::Test {
   // The open jobs finish before the folders they work in are removed.
   ~Session() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
   Session() {
-    auto [tx, rx] = make_channel<AppMessage>();
-    app_.message_tx = std::move(tx);
-    app_.message_rx = std::move(rx);
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [this](const Settings&) { ++saves_; });
-    app_.waker = std::make_shared<NullWaker>();
     app_.agent_panel.session = new_live_session(1);
     app_.agent_panel.session.foreground->store(true);
     install_workspace_session(app_);

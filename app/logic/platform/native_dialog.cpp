@@ -1,7 +1,6 @@
 #include "platform/native_dialog.hpp"
 
 #include <system_error>
-#include <thread>
 
 #include "base/process.hpp"
 
@@ -42,14 +41,12 @@ std::optional<fs::path> run_folder_picker(const FolderPickerRequest& request) {
   return folder;
 }
 
-bool start_folder_picker_job(FolderPickerRequest request, FolderPicked done) {
-  try {
-    std::thread([request = std::move(request), done] { done(run_folder_picker(request)); }).detach();
+bool start_folder_picker_job(AgentRuntime& runtime, FolderPickerRequest request, FolderPicked done) {
+  if (runtime.spawn(
+          [request = std::move(request), done](std::stop_token) { done(run_folder_picker(request)); }))
     return true;
-  } catch (const std::system_error&) {
-    done(std::nullopt);
-    return false;
-  }
+  done(std::nullopt);
+  return false;
 }
 
 }  // namespace mossvane

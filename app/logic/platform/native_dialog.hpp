@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "accounts/runtime.hpp"
+
 namespace mossvane {
 
 struct FolderPickerRequest {
@@ -31,9 +33,9 @@ std::optional<std::filesystem::path> picked_folder_from(const std::string& outpu
 
 // Runs the picker on the calling thread (a job thread) and returns its answer.
 std::optional<std::filesystem::path> run_folder_picker(const FolderPickerRequest& request);
-// Starts `run_folder_picker` on a detached job thread; `done` gets the
-// answer there. False (and `done` called at once with none) when no thread
-// could be started.
-bool start_folder_picker_job(FolderPickerRequest request, FolderPicked done);
+// Starts `run_folder_picker` as a job of `runtime`; `done` gets the answer
+// on the job's thread. False (and `done` called at once with none) when the
+// runtime refused the job (after shutdown).
+bool start_folder_picker_job(AgentRuntime& runtime, FolderPickerRequest request, FolderPicked done);
 
 }  // namespace mossvane

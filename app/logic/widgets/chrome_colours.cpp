@@ -1,11 +1,6 @@
 #include "widgets/chrome_colours.hpp"
 
 namespace mossvane {
-namespace {
-
-Rgba hex_or(const std::string& text, Rgba fallback) { return parse_hex_rgba(text).value_or(fallback); }
-
-}  // namespace
 
 ChromeColours chrome_colours(const ThemeSpec& t) {
   ChromeColours c;

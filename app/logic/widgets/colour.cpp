@@ -60,7 +60,9 @@ std::optional<Rgba> parse_hex_rgba(std::string_view text) {
   return rgb((*bytes)[0], (*bytes)[1], (*bytes)[2]);
 }
 
-Rgba hex_or_bad_theme_colour(std::string_view text) { return parse_hex_rgba(text).value_or(kBadThemeColour); }
+Rgba hex_or(std::string_view text, Rgba fallback) { return parse_hex_rgba(text).value_or(fallback); }
+
+Rgba hex_or_bad_theme_colour(std::string_view text) { return hex_or(text, kBadThemeColour); }
 
 float luminance(Rgba c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 

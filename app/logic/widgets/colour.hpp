@@ -62,6 +62,8 @@ Rgba premultiply(Rgba straight);
 
 // "#rrggbb" as an opaque colour; none for any other text.
 std::optional<Rgba> parse_hex_rgba(std::string_view text);
+// A theme colour, or `fallback` when its text is unreadable.
+Rgba hex_or(std::string_view text, Rgba fallback);
 // The theme's status bar colours read this way: magenta when unreadable.
 Rgba hex_or_bad_theme_colour(std::string_view text);
 

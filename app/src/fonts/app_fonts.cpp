@@ -4,7 +4,6 @@
 #include <imgui_freetype.h>
 
 #include <cstdio>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -16,26 +15,9 @@ void AtlasDeleter::operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
 
 namespace {
 
-std::vector<char> read_file(const char* path) {
-  std::vector<char> data;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return data;
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  if (std::ferror(f)) data.clear();
-  std::fclose(f);
-  return data;
-}
-
-// The atlas frees font data it owns with IM_FREE, so each font gets its own
-// copy.
 ImFont* add(ImFontAtlas& atlas, std::span<const char> data, float size, const ImFontConfig& config,
             const ImWchar* ranges = nullptr) {
-  if (data.empty()) return nullptr;
-  void* copy = IM_ALLOC(data.size());
-  std::memcpy(copy, data.data(), data.size());
-  return atlas.AddFontFromMemoryTTF(copy, static_cast<int>(data.size()), size, &config, ranges);
+  return add_font_copy(atlas, data, size, &config, ranges);
 }
 
 std::span<const char> as_chars(std::span<const std::uint8_t> bytes) {
@@ -66,9 +48,9 @@ AppFonts build_app_fonts(float text_size) {
   ImFontAtlas& atlas = *fonts.atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
-  const std::vector<char> sans = read_file(kDejaVuSansPath);
-  const std::vector<char> mono = read_file(kDejaVuSansMonoPath);
-  const std::vector<char> symbols = read_file(kNotoSymbolsPath);
+  const std::vector<char> sans = read_font_file(kDejaVuSansPath);
+  const std::vector<char> mono = read_font_file(kDejaVuSansMonoPath);
+  const std::vector<char> symbols = read_font_file(kNotoSymbolsPath);
   const auto icons = as_chars(phosphor_font_bytes());
 
   auto family = [&](const std::vector<char>& base, float size, bool icons_first) -> ImFont* {

@@ -15,11 +15,9 @@
 #include <memory>
 #include <string>
 
-namespace mossvane {
+#include "fonts/font_files.hpp"
 
-inline constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-inline constexpr const char* kDejaVuSansMonoPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-inline constexpr const char* kNotoSymbolsPath = "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf";
+namespace mossvane {
 
 struct AtlasDeleter {
   void operator()(ImFontAtlas* atlas) const;

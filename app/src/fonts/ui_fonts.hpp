@@ -12,9 +12,11 @@
 
 #include <string>
 
+#include "fonts/font_files.hpp"
+
 namespace mossvane {
 
-inline constexpr const char* kDefaultUiFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kDefaultUiFontPath = kDejaVuSansPath;
 inline constexpr float kTextFontSize = 14.0f;
 inline constexpr float kDisplayFontSize = 36.0f;
 

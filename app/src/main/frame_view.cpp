@@ -94,8 +94,8 @@ void apply_shortcuts(App& app, bool palette) {
 }
 
 void paint_bevel(ImDrawList& dl, const Rect& r) {
-  const ImU32 light = IM_COL32(255, 255, 255, 255);
-  const ImU32 dark = IM_COL32(64, 64, 64, 255);
+  const ImU32 light = im_colour(kBevelLight);
+  const ImU32 dark = im_colour(kBevelShade);
   dl.AddLine(ImVec2(r.x0 + 0.5f, r.y0 + 0.5f), ImVec2(r.x1 - 0.5f, r.y0 + 0.5f), light);
   dl.AddLine(ImVec2(r.x0 + 0.5f, r.y0 + 0.5f), ImVec2(r.x0 + 0.5f, r.y1 - 0.5f), light);
   dl.AddLine(ImVec2(r.x0 + 0.5f, r.y1 - 0.5f), ImVec2(r.x1 - 0.5f, r.y1 - 0.5f), dark);
@@ -333,7 +333,7 @@ void app_ui(App& app, FrameContext& ctx) {
   if (!any_button && settings->scanlines && !ctx.effects_paused && !settings->reduced_effects &&
       app.active_theme.scanlines) {
     for (float y : scanline_rows(screen.y0, screen.y1)) {
-      fg.AddLine(ImVec2(screen.x0, y), ImVec2(screen.x1, y), IM_COL32(0, 0, 0, 48), 1.0f);
+      fg.AddLine(ImVec2(screen.x0, y), ImVec2(screen.x1, y), im_colour(kScanlineTint), 1.0f);
     }
   }
 

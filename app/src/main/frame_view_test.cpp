@@ -18,17 +18,10 @@ using testing::ViewDriver;
 class FrameView : public ::testing::Test {
  protected:
   FrameView() {
-    auto [tx, rx] = make_channel<AppMessage>();
-    app_.message_tx = std::move(tx);
-    app_.message_rx = std::move(rx);
-    auto [utx, urx] = make_channel<UpdateStatus>();
-    app_.update_tx = std::move(utx);
-    app_.update_rx = std::move(urx);
     Settings settings;
     settings.tab = SidebarTab::Files;
     app_.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
     app_.sidebar_tab = settings.tab;
-    app_.waker = std::make_shared<NullWaker>();
     app_.themes = builtin_themes();
     app_.active_theme = app_.themes.front();
     ctx_.fonts = &driver_.fonts();

@@ -508,22 +508,29 @@ void show_saved_chats_list(const std::vector<ConversationGroup>& groups,
     ImGui::Dummy(ImVec2(0, 8));
     const std::string heading = glyph_text(0xE24A) + "  " + group.name + (here ? "  \xC2\xB7 current" : "");
     ImGui::TextColored(vec(here ? colours.accent : colours.weak_text), "%s", heading.c_str());
-    for (const SessionSummary& summary : group.sessions) {
-      const bool foreground = here && foreground_id && *foreground_id == summary.id;
-      const std::string label =
-          (foreground ? "\xE2\x97\x8F " : "") + saved_chat_title(summary.first_user_prompt);
-      ImGui::PushID((group.root.string() + "/" + summary.id).c_str());
-      const bool clicked = ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_DontClosePopups);
-      probe_last_item("Saved chat " + label);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", saved_chat_hover(summary, here).c_str());
-      ImGui::PopID();
-      if (!clicked || foreground) continue;
-      if (here) {
-        out.open_session = summary.id;
-      } else {
-        out.open_in_project = std::make_pair(group.root, summary.id);
+    // A project may hold hundreds of saved chats: only the rows in view are
+    // drawn.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(group.sessions.size()));
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const SessionSummary& summary = group.sessions[static_cast<std::size_t>(i)];
+        const bool foreground = here && foreground_id && *foreground_id == summary.id;
+        const std::string label =
+            (foreground ? "\xE2\x97\x8F " : "") + saved_chat_title(summary.first_user_prompt);
+        ImGui::PushID((group.root.string() + "/" + summary.id).c_str());
+        const bool clicked = ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_DontClosePopups);
+        probe_last_item("Saved chat " + label);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", saved_chat_hover(summary, here).c_str());
+        ImGui::PopID();
+        if (!clicked || foreground) continue;
+        if (here) {
+          out.open_session = summary.id;
+        } else {
+          out.open_in_project = std::make_pair(group.root, summary.id);
+        }
+        out.close = true;
       }
-      out.close = true;
     }
   }
 }

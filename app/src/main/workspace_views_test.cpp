@@ -2,6 +2,7 @@
 // rows and remove button, the projects page's sections and cards, the
 // window-wide modals closing on Escape, their backdrop and their buttons,
 // and the saved chats list's markers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,14 +27,7 @@ class WorkspaceViews : public ::testing::Test {
   // The open jobs finish before the folders they work in are removed.
   ~WorkspaceViews() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
   WorkspaceViews() {
-    auto [tx, rx] = make_channel<AppMessage>();
-    app_.message_tx = std::move(tx);
-    app_.message_rx = std::move(rx);
-    auto [utx, urx] = make_channel<UpdateStatus>();
-    app_.update_tx = std::move(utx);
-    app_.update_rx = std::move(urx);
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
-    app_.waker = std::make_shared<NullWaker>();
     app_.themes = builtin_themes();
     app_.active_theme = app_.themes.front();
     app_.agent_panel.session = new_live_session(1);
@@ -205,6 +199,22 @@ TEST_F(WorkspaceViews, SavedChatsMarkTheForegroundConversationOnlyInItsProject) 
   EXPECT_EQ(app_.workspace_view.workspace_path, there);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].first, there);
+}
+
+TEST_F(WorkspaceViews, ALongSavedChatsListDrawsOnlyTheRowsInView) {
+  const fs::path here = project("here");
+  std::vector<SessionSummary> many;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = fmt::format("{:03}", i);
+    many.push_back(SessionSummary{"id-" + n, "grok", "", "2025-04-02T14:07:55Z", "chat " + n, 2});
+  }
+  app_.session.conversation_groups = {ConversationGroup{here, "here", std::move(many)}};
+  app_.session.saved_conversations_open = true;
+  driver_.frames(3, draw_);
+  EXPECT_TRUE(driver_.find("Saved chat chat 000"));
+  EXPECT_TRUE(driver_.find("Saved chat chat 005"));
+  EXPECT_FALSE(driver_.find("Saved chat chat 150")) << "far below the list's view";
+  EXPECT_FALSE(driver_.find("Saved chat chat 299"));
 }
 
 TEST(SavedChatRows, TitlesAndTimes) {

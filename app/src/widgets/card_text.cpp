@@ -3,7 +3,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 
 #include "agent_panel/panel_text.hpp"
 #include "widgets/item_probe.hpp"
@@ -12,22 +11,18 @@
 
 namespace mossvane {
 
-namespace {
-
-float text_w(ImFont* font, float size, std::string_view text) {
-  return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
-}  // namespace
-
 void row_with_right_part(const std::function<void()>& left,
                          const std::vector<std::pair<std::string, TextStyle>>& right, float gap) {
   const float w = std::max(avail_width(), 1.0f);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
+  std::vector<float> widths;
+  widths.reserve(right.size());
   float right_w = 0;
   for (const auto& [text, style] : right) {
-    right_w +=
-        text_w(style.font ? style.font : body_font(), style.size > 0 ? style.size : body_size(), text) + gap;
+    widths.push_back(
+        text_extent(style.font ? style.font : body_font(), style.size > 0 ? style.size : body_size(), text)
+            .x);
+    right_w += widths.back() + gap;
   }
   ImGui::BeginGroup();
   {
@@ -37,8 +32,9 @@ void row_with_right_part(const std::function<void()>& left,
   ImGui::EndGroup();
   float bottom = ImGui::GetItemRectMax().y;
   float x = origin.x + w;
-  for (const auto& [text, style] : right) {
-    x -= text_w(style.font ? style.font : body_font(), style.size > 0 ? style.size : body_size(), text);
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    const auto& [text, style] = right[i];
+    x -= widths[i];
     ImGui::SetCursorScreenPos(ImVec2(x, origin.y));
     TextStyle s = style;
     s.wrap = Wrap::None;
@@ -168,15 +164,8 @@ void show_output_block(std::string_view text, Rgba colour, bool strong) {
 void show_long_text_card(std::string_view text) {
   const TranscriptTheme& th = tt();
   const float w = std::max(avail_width() - 4, 1.0f);
-  FrameStyle fs;
-  fs.fill = scale_color(th.extreme_bg, 0.55f);
-  fs.stroke = scale_color(th.widget_stroke, 0.55f);
-  fs.stroke_width = 1;
-  fs.margin_left = fs.margin_right = 8;
-  fs.margin_top = fs.margin_bottom = 6;
-  fs.radius = 4;
-  fs.width = w;
-  FramedGroup frame(fs);
+  FramedGroup frame(
+      outlined_frame(scale_color(th.widget_stroke, 0.55f), scale_color(th.extreme_bg, 0.55f), 8, 6, 4, w));
   ImGuiStyle& style = ImGui::GetStyle();
   const float old = style.ItemSpacing.y;
   style.ItemSpacing.y = 2;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfloat>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_widgets.hpp"
 
 namespace mossvane {
 
@@ -85,6 +85,19 @@ bool link_opens(const std::string& target) {
   return classify_link_click(target).kind != LinkClick::Kind::None;
 }
 
+// Every target shows itself on hover; only those that open look like links.
+void link_run(RichRun& run, std::string target) {
+  run.link = std::move(target);
+  if (link_opens(run.link)) {
+    run.colour = tt().hyperlink;
+    run.underline = true;
+  }
+}
+
+void store_pending_memory_link(std::string memory) {
+  store_pending_text("pending_fernvale_mem", std::move(memory));
+}
+
 struct SpanState {
   int bold = 0;
   int italic = 0;
@@ -100,7 +113,6 @@ struct TreeBuilder {
   unsigned quote_depth = 0;
   std::string pending_bullet;
   bool open = false;
-  bool image = false;
 
   MarkdownBlockNode& start(MarkdownBlockNode::Kind kind, unsigned level = 0) {
     MarkdownBlockNode node;
@@ -131,14 +143,7 @@ struct TreeBuilder {
       run.background = span.code > 0 ? tt().code_bg : Rgba{};
     }
     if (span.strike > 0) run.strike = true;
-    if (!span.links.empty()) {
-      // Every target shows itself on hover; only those that open look like links.
-      run.link = span.links.back();
-      if (link_opens(run.link)) {
-        run.colour = tt().hyperlink;
-        run.underline = true;
-      }
-    }
+    if (!span.links.empty()) link_run(run, span.links.back());
     return run;
   }
 
@@ -296,11 +301,8 @@ int enter_span(MD_SPANTYPE type, void* detail, void* user) {
       break;
     case MD_SPAN_IMG: {
       // The alt text shows in italics; the picture itself is never fetched.
-      b.image = true;
       ++b.span.italic;
-      b.span.links.emplace_back();
-      const std::string src = attribute(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src);
-      b.span.links.back() = src;
+      b.span.links.push_back(attribute(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src));
       break;
     }
     default:
@@ -332,7 +334,6 @@ int leave_span(MD_SPANTYPE type, void*, void* user) {
       --b.span.italic;
       const std::string src = b.span.links.empty() ? std::string() : b.span.links.back();
       if (!b.span.links.empty()) b.span.links.pop_back();
-      b.image = false;
       if (!src.empty()) {
         // The image's address as a link of its own, under the link rule.
         b.span.links.push_back(src);
@@ -398,6 +399,30 @@ void bound(Map& map) {
   if (map.size() > 1024) map.clear();
 }
 
+// Fenced and indented code sit on the same fill.
+Rgba code_block_fill() { return scale_color(tt().extreme_bg, 0.82f); }
+
+// A code field's rows and widest line, measured once per text and style
+// rather than every frame.
+struct CodeMeasure {
+  float lines = 1;
+  float longest = 0;
+};
+CodeMeasure cached_code_measure(std::string_view shown) {
+  static std::unordered_map<std::uint64_t, CodeMeasure> cache;
+  const std::uint64_t key = fnv1a64(shown) ^ (style_generation() * 0x9E3779B97F4A7C15ull);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    bound(cache);
+    ImFont* mono = mono_font();
+    CodeMeasure m;
+    m.lines = static_cast<float>(std::count(shown.begin(), shown.end(), '\n') + 1);
+    m.longest = text_extent(mono, mono->FontSize, shown).x;
+    it = cache.emplace(key, m).first;
+  }
+  return it->second;
+}
+
 void handle_link_click(MarkdownState* state, const std::string& target) {
   if (state) {
     auto hook = state->hooks.find(target);
@@ -413,7 +438,7 @@ void handle_link_click(MarkdownState* state, const std::string& target) {
       store_pending_file_link(click.value);
       break;
     case LinkClick::Kind::Memory:
-      store_pending_text("pending_fernvale_mem", click.value);
+      store_pending_memory_link(click.value);
       break;
     case LinkClick::Kind::External:
       open_external_link(click.value);
@@ -449,7 +474,7 @@ void draw_tree(MarkdownState& state, MarkdownTree& tree) {
       dl->AddCircleFilled(ImVec2(start.x + indent - 8, start.y + body_size() * 0.55f), 2.2f,
                           im_colour(tt().weak_text));
     } else if (!block.bullet.empty()) {
-      const float bw = body_font()->CalcTextSizeA(body_size(), FLT_MAX, 0, block.bullet.c_str()).x;
+      const float bw = text_extent(body_font(), body_size(), block.bullet).x;
       dl->AddText(body_font(), body_size(), ImVec2(start.x + indent - bw - 4, start.y),
                   im_colour(tt().weak_text), block.bullet.c_str());
     }
@@ -461,7 +486,7 @@ void draw_tree(MarkdownState& state, MarkdownTree& tree) {
         const ImVec2 p = ImGui::GetCursorScreenPos();
         if (block.code_height < 0) block.code_height = layout_rich(block.runs, 1e9f).height;
         const float h = block.code_height;
-        dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h + 8), im_colour(scale_color(tt().extreme_bg, 0.82f)), 4);
+        dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h + 8), im_colour(code_block_fill()), 4);
         ImGui::SetCursorScreenPos(ImVec2(p.x + 6, p.y + 4));
       }
       if (auto hovered = rich_label(block.runs, &block.cache))
@@ -483,9 +508,8 @@ void draw_tree(MarkdownState& state, MarkdownTree& tree) {
 // fits before the right edge, else on a new line.
 class FlowRow {
  public:
-  FlowRow(float spacing_x) : spacing_(spacing_x), left_(ImGui::GetCursorScreenPos().x) {
-    right_ = left_ + std::max(avail_width(), 1.0f);
-  }
+  explicit FlowRow(float spacing_x)
+      : spacing_(spacing_x), right_(ImGui::GetCursorScreenPos().x + std::max(avail_width(), 1.0f)) {}
   void place(float width) {
     if (!first_) {
       const float x = last_right_ + spacing_;
@@ -494,36 +518,23 @@ class FlowRow {
     first_ = false;
   }
   void placed() { last_right_ = ImGui::GetItemRectMax().x; }
-  float right() const { return right_; }
 
  private:
   float spacing_;
-  float left_;
-  float right_ = 0;
+  float right_;
   float last_right_ = 0;
   bool first_ = true;
 };
-
-float text_width(ImFont* font, float size, std::string_view text) {
-  return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
 
 void app_link_chip(const InlineSegment& seg, FlowRow& row) {
   const TranscriptTheme& th = tt();
   const Rgba h = th.hyperlink;
   const float max_w = std::max(avail_width(), 48.0f);
-  const float w = std::min(text_width(body_font(), body_size(), seg.text) + 10.0f, max_w);
+  const float w = std::min(text_extent(body_font(), body_size(), seg.text).x + 10.0f, max_w);
   row.place(w);
-  FrameStyle style;
-  style.stroke = scale_color(h, 0.4f);
-  style.stroke_width = 1;
-  style.fill = scale_color(h, th.dark ? 0.2f : 0.12f);
-  style.margin_left = style.margin_right = 5;
-  style.margin_top = style.margin_bottom = 1;
-  style.radius = 4;
-  style.width = w;
   ImGui::PushID(seg.target.c_str());
-  FramedGroup chip(style, "app_link_chip");
+  FramedGroup chip(outlined_frame(scale_color(h, 0.4f), scale_color(h, th.dark ? 0.2f : 0.12f), 5, 1, 4, w),
+                   "app_link_chip");
   {
     TextStyle ts = body_style(h);
     ts.wrap = Wrap::Truncate;
@@ -541,25 +552,15 @@ void app_link_chip(const InlineSegment& seg, FlowRow& row) {
     while (hover.starts_with(kFileLinkScheme)) hover.remove_prefix(kFileLinkScheme.size());
     ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   }
-  if (chip.clicked()) {
-    if (seg.target.starts_with(kFileLinkScheme)) {
-      store_pending_file_link(std::string_view(seg.target).substr(kFileLinkScheme.size()));
-    } else {
-      store_pending_text("pending_fernvale_mem", seg.target.substr(kMemLinkScheme.size()));
-    }
-  }
+  if (chip.clicked()) handle_link_click(nullptr, seg.target);
 }
 
 void hyperlink_item(const InlineSegment& seg, FlowRow& row) {
-  const float w = text_width(body_font(), body_size(), seg.text);
+  const float w = text_extent(body_font(), body_size(), seg.text).x;
   row.place(w);
   RichRun run;
   run.text = seg.text;
-  run.link = seg.target;
-  if (link_opens(seg.target)) {
-    run.colour = tt().hyperlink;
-    run.underline = true;
-  }
+  link_run(run, seg.target);
   ImGui::PushID(seg.target.c_str());
   const auto hovered = rich_label({run});
   ImGui::PopID();
@@ -740,7 +741,7 @@ void show_app_link_line(std::string_view line) {
           while (j < t.size() && t[j] != ' ' && t[j] != '\t') ++j;
           if (j > i) {
             const std::string_view word = t.substr(i, j - i);
-            row.place(text_width(ts.font ? ts.font : body_font(), body_size(), word));
+            row.place(text_extent(ts.font ? ts.font : body_font(), body_size(), word).x);
             ImGui::PushID(static_cast<int>(i));
             label(word, ts);
             ImGui::PopID();
@@ -754,7 +755,7 @@ void show_app_link_line(std::string_view line) {
         TextStyle ts = mono_style();
         ts.wrap = Wrap::None;
         ts.background = tt().code_bg;
-        row.place(text_width(mono_font(), ts.size, seg.text));
+        row.place(text_extent(mono_font(), ts.size, seg.text).x);
         label(seg.text, ts);
         row.placed();
         break;
@@ -785,7 +786,7 @@ void collect_link_hook_clicks(MarkdownState& state) {
     if (!memory && target.starts_with(kMemLinkScheme)) memory = target.substr(kMemLinkScheme.size());
   }
   if (path) store_pending_file_link(*path);
-  if (memory) store_pending_text("pending_fernvale_mem", *memory);
+  if (memory) store_pending_memory_link(std::move(*memory));
 }
 
 void show_code_block(std::uint64_t id_salt, std::uint32_t n, std::string_view language,
@@ -795,15 +796,7 @@ void show_code_block(std::uint64_t id_salt, std::uint32_t n, std::string_view la
   push_salt(id_salt);
   ImGui::PushID("code");
   ImGui::PushID(static_cast<int>(n));
-  FrameStyle fs;
-  fs.stroke = th.widget_stroke;
-  fs.stroke_width = 1;
-  fs.fill = scale_color(th.extreme_bg, 0.82f);
-  fs.margin_left = fs.margin_right = 8;
-  fs.margin_top = fs.margin_bottom = 6;
-  fs.radius = 4;
-  fs.width = avail;
-  FramedGroup frame(fs);
+  FramedGroup frame(outlined_frame(th.widget_stroke, code_block_fill(), 8, 6, 4, avail));
   {
     const float iw = std::max(std::min(avail_width(), avail), 1.0f);
     const ImVec2 head = ImGui::GetCursorScreenPos();
@@ -828,13 +821,10 @@ void show_code_block(std::uint64_t id_salt, std::uint32_t n, std::string_view la
     // sideways, so it is as wide as its longest line inside a child that can.
     std::string shown(code_copy_text(code));
     ImFont* mono = mono_font();
-    const float line_h = mono->FontSize;
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const auto lines = static_cast<float>(std::count(shown.begin(), shown.end(), '\n') + 1);
-    const float h = std::min(lines * line_h + 2 * pad.y + 2, 320.0f);
-    const float longest =
-        mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, shown.data(), shown.data() + shown.size()).x;
-    const float field_w = std::max(iw, longest + 2 * pad.x + ImGui::GetStyle().ScrollbarSize + 4);
+    const CodeMeasure measure = cached_code_measure(shown);
+    const float h = std::min(measure.lines * mono->FontSize + 2 * pad.y + 2, 320.0f);
+    const float field_w = std::max(iw, measure.longest + 2 * pad.x + ImGui::GetStyle().ScrollbarSize + 4);
     const bool sideways = field_w > iw;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     if (sideways) ImGui::SetNextWindowContentSize(ImVec2(field_w, 0));
@@ -898,16 +888,10 @@ void label_with_chips(const std::vector<std::string>& header,
                                       im_colour(th.widget_stroke), 1);
   vspace(4);
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    FrameStyle fs;
-    fs.stroke = scale_color(th.widget_stroke, 0.7f);
-    fs.stroke_width = 1;
-    fs.fill = r % 2 == 0 ? scale_color(th.faint_bg, 0.55f) : Rgba{};
-    fs.margin_left = fs.margin_right = 6;
-    fs.margin_top = fs.margin_bottom = 5;
-    fs.radius = 4;
     ImGui::PushID(static_cast<int>(r));
     {
-      FramedGroup frame(fs);
+      FramedGroup frame(outlined_frame(scale_color(th.widget_stroke, 0.7f),
+                                       r % 2 == 0 ? scale_color(th.faint_bg, 0.55f) : Rgba{}, 6, 5, 4));
       equal_columns(c, 8, [&](std::size_t j) {
         show_inline_markdown_label(j < rows[r].size() ? std::string_view(rows[r][j]) : std::string_view(),
                                    false);
@@ -938,30 +922,18 @@ void show_markdown_table(std::uint64_t id_salt, std::uint32_t n, const std::vect
   push_salt(id_salt);
   ImGui::PushID("table");
   ImGui::PushID(static_cast<int>(n));
-  FrameStyle fs;
-  fs.stroke = scale_color(th.widget_stroke, 1.25f);
-  fs.stroke_width = 1;
-  fs.margin_left = fs.margin_right = 8;
-  fs.margin_top = fs.margin_bottom = 6;
-  fs.radius = th.corner_radius;
-  fs.width = avail;
   {
-    FramedGroup frame(fs);
+    FramedGroup frame(
+        outlined_frame(scale_color(th.widget_stroke, 1.25f), Rgba{}, 8, 6, th.corner_radius, avail));
     const float w = std::max(std::min(avail_width(), avail), 1.0f);
     switch (m.layout) {
       case TableLayout::Stacked:
         for (std::size_t r = 0; r < rows.size(); ++r) {
           if (r > 0) vspace(6);
-          FrameStyle card;
-          card.stroke = scale_color(th.widget_stroke, 0.85f);
-          card.stroke_width = 1;
-          card.fill = scale_color(th.faint_bg, 0.45f);
-          card.margin_left = card.margin_right = 8;
-          card.margin_top = card.margin_bottom = 6;
-          card.radius = 5;
           ImGui::PushID(static_cast<int>(r));
           {
-            FramedGroup group(card);
+            FramedGroup group(outlined_frame(scale_color(th.widget_stroke, 0.85f),
+                                             scale_color(th.faint_bg, 0.45f), 8, 6, 5));
             show_table_row_card(header, rows[r]);
           }
           ImGui::PopID();
@@ -1024,11 +996,7 @@ std::vector<RichRun> inline_runs(std::string_view text, bool strong) {
         break;
       case InlineSegment::Kind::Link:
         // Shown as a link when it is one that opens; the label does not act on clicks.
-        run.link = seg.target;
-        if (link_opens(seg.target)) {
-          run.colour = th.hyperlink;
-          run.underline = true;
-        }
+        link_run(run, seg.target);
         break;
     }
     runs.push_back(std::move(run));
@@ -1067,16 +1035,9 @@ void show_markdown_column(float max_width, MarkdownState& state, std::string_vie
 void show_chat_markdown(MarkdownState& state, std::string_view text, std::uint64_t id_salt,
                         const FileNameIndex* file_index, float width) {
   const TranscriptTheme& th = tt();
-  FrameStyle fs;
-  fs.stroke = scale_color(th.widget_stroke, 0.55f);
-  fs.stroke_width = 1;
-  fs.fill = scale_color(th.faint_bg, 0.55f);
-  fs.margin_left = fs.margin_right = 10;
-  fs.margin_top = fs.margin_bottom = 8;
-  fs.radius = 6;
-  fs.width = std::max(width, 1.0f);
-  FramedGroup frame(fs);
-  show_markdown_column(std::max(width - 20.0f, 1.0f), state, text, id_salt, file_index);
+  chat_message_frame(
+      [&] { show_markdown_column(std::max(width - 20.0f, 1.0f), state, text, id_salt, file_index); }, width,
+      th.faint_bg, th.widget_stroke);
 }
 
 }  // namespace mossvane

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "widgets/rich_text.hpp"
+
 namespace mossvane {
 
 namespace {
@@ -77,32 +79,15 @@ void empty_state_block(std::string_view icon, std::string_view title, std::strin
 }
 
 float chat_message_frame(const std::function<void()>& content, float width, Rgba fill, Rgba stroke) {
-  width = std::max(width, 1.0f);
-  const ImVec2 margin(10.0f, 8.0f);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const ImVec2 min = ImGui::GetCursorScreenPos();
-  // The frame goes under the content: draw the content first on a channel
-  // above, then the frame once its height is known.
-  list->ChannelsSplit(2);
-  list->ChannelsSetCurrent(1);
-  ImGui::PushClipRect(ImVec2(min.x, min.y), ImVec2(min.x + width, min.y + 10000.0f), true);
-  ImGui::SetCursorScreenPos(ImVec2(min.x + margin.x, min.y + margin.y));
-  ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - 2 * margin.x, 1.0f));
+  const FrameStyle fs =
+      outlined_frame(scale_color(stroke, 0.55f), scale_color(fill, 0.55f), 10, 8, 6, std::max(width, 1.0f));
+  FramedGroup frame(fs);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() +
+                         std::max(fs.width - fs.margin_left - fs.margin_right, 1.0f));
   if (content) content();
   ImGui::PopTextWrapPos();
-  ImGui::EndGroup();
-  ImGui::PopClipRect();
-  const float content_h = ImGui::GetItemRectSize().y;
-  const float height = std::min(std::max(content_h + 2 * margin.y, 1.0f), 10000.0f);
-  list->ChannelsSetCurrent(0);
-  const ImVec2 max(min.x + width, min.y + height);
-  list->AddRectFilled(min, max, im_colour(scale_color(fill, 0.55f)), 6.0f);
-  list->AddRect(min, max, im_colour(scale_color(stroke, 0.55f)), 6.0f, 0, 1.0f);
-  list->ChannelsMerge();
-  ImGui::SetCursorScreenPos(min);
-  ImGui::Dummy(ImVec2(width, height));
-  return height;
+  frame.end();
+  return frame.rect().height();
 }
 
 bool show_reasoning_block(const TranscriptItem& item, std::string_view text,

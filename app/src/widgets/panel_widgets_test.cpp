@@ -1,40 +1,28 @@
-// One headless frame per panel widget: an ImGui context with a built font
-// atlas and no window, the widget drawn inside a window, and the draw data
-// checked.
+// One headless frame per panel widget through the shared view driver (an
+// ImGui context with the app's font atlas and no window), the widget drawn
+// inside a window, and the draw data checked.
 #include "widgets/panel_widgets.hpp"
 
 #include <gtest/gtest.h>
+
+#include "view_driver.hpp"
 
 namespace mossvane {
 namespace {
 
 class Widgets : public ::testing::Test {
  protected:
-  Widgets() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~Widgets() override { ImGui::DestroyContext(); }
-
   // Draws one frame; `draw` runs inside a window at (0, 0).
   const ImDrawList& frame(const std::function<void()>& draw) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 500));
-    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    start_y = ImGui::GetCursorPosY();
-    draw();
-    end_y = ImGui::GetCursorPosY();
-    ImGui::End();
-    ImGui::Render();
+    driver.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 500));
+      ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+      start_y = ImGui::GetCursorPosY();
+      draw();
+      end_y = ImGui::GetCursorPosY();
+      ImGui::End();
+    });
     const ImDrawData& data = *ImGui::GetDrawData();
     EXPECT_GE(data.CmdListsCount, 1);
     return *data.CmdLists[0];
@@ -45,6 +33,7 @@ class Widgets : public ::testing::Test {
     }
     return false;
   }
+  testing::ViewDriver driver{ImVec2(800, 600)};
   float start_y = 0;
   float end_y = 0;
 };
@@ -102,6 +91,25 @@ TEST_F(Widgets, ChatBubbleWrapsItsBodyAndReservesItsHeight) {
   // A width of 0 counts as 1.
   frame([&] { height = chat_message_frame({}, 0, fill, stroke); });
   EXPECT_GE(height, 1.0f);
+}
+
+TEST_F(Widgets, ChatBubblesNestAndTheOuterHoldsTheInner) {
+  const Rgba outer_fill{40, 40, 60, 255};
+  const Rgba inner_fill{90, 30, 30, 255};
+  const Rgba stroke{100, 100, 120, 255};
+  float outer = 0;
+  float inner = 0;
+  const ImDrawList& list = frame([&] {
+    outer = chat_message_frame(
+        [&] {
+          ImGui::TextUnformatted("quoted");
+          inner = chat_message_frame([] { ImGui::TextUnformatted("inner"); }, 200, inner_fill, stroke);
+        },
+        300, outer_fill, stroke);
+  });
+  EXPECT_TRUE(has_color(list, im_colour(scale_color(outer_fill, 0.55f))));
+  EXPECT_TRUE(has_color(list, im_colour(scale_color(inner_fill, 0.55f))));
+  EXPECT_GE(outer, inner + ImGui::GetFontSize() + 16);
 }
 
 TEST_F(Widgets, ReasoningBlocksKeepTheirOwnOpenState) {

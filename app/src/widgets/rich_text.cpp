@@ -33,9 +33,6 @@ ImFont* or_current(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
-}  // namespace
-
-namespace {
 std::uint64_t g_style_generation = 0;
 
 // Fonts are rebuilt in place when the text size changes: the pointers stay,
@@ -77,6 +74,18 @@ PinWidth::PinWidth(float width) {
 PinWidth::~PinWidth() { g_right_edges.pop_back(); }
 
 // ---- framed groups -----------------------------------------------------------------
+
+FrameStyle outlined_frame(Rgba stroke, Rgba fill, float margin_x, float margin_y, float radius, float width) {
+  FrameStyle fs;
+  fs.stroke = stroke;
+  fs.stroke_width = 1;
+  fs.fill = fill;
+  fs.margin_left = fs.margin_right = margin_x;
+  fs.margin_top = fs.margin_bottom = margin_y;
+  fs.radius = radius;
+  fs.width = width;
+  return fs;
+}
 
 FramedGroup::FramedGroup(const FrameStyle& style, const char* click_id) : style_(style), click_id_(click_id) {
   list_ = ImGui::GetWindowDrawList();

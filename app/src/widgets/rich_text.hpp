@@ -81,6 +81,11 @@ struct FrameStyle {
   float width = 0;
 };
 
+// A frame with a hairline stroke (1 point) and the same margin left and
+// right (`margin_x`) and top and bottom (`margin_y`).
+FrameStyle outlined_frame(Rgba stroke, Rgba fill, float margin_x, float margin_y, float radius,
+                          float width = 0);
+
 // A frame around content of unknown height: the fill and stroke are
 // painted behind the content once its height is known. The frame's outer
 // rectangle is reserved as one item (clickable with `clickable`).

@@ -32,32 +32,6 @@ constexpr std::size_t kMaxRequestBytes = 8192;
 
 Error io_error(int err) { return errno_error(err, std::strerror(err)); }
 
-std::string make_page(std::string_view title, std::string_view heading, std::string_view paragraph) {
-  std::string page =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-      "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
-  page += title;
-  page +=
-      "</title><style>html,body{margin:0;height:100%;background:#0a0a0a;color:#e8e8e8;"
-      "font-family:system-ui,sans-serif}.w{display:flex;align-items:center;justify-content:center;"
-      "height:100%}.c{text-align:center;padding:2rem 3rem;border:1px solid #2a2a2a;border-radius:12px;"
-      "background:#141414}</style></head><body><div class=\"w\"><div class=\"c\"><h1>";
-  page += heading;
-  page += "</h1><p>";
-  page += paragraph;
-  page += "</p></div></div></body></html>";
-  return page;
-}
-
-void write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Closes an answered connection so the browser gets the whole page: the
 // request's unread header lines would otherwise make the close a reset that
 // can discard the page on the browser's side.
@@ -140,17 +114,18 @@ void SignInReply::deliver(SignInOutcome outcome) const {
 
 const CallbackPages& xai_callback_pages() {
   static const CallbackPages pages{
-      make_page("Mossvane sign-in", "Signed in.", "You can return to Mossvane."),
-      make_page("Mossvane sign-in", "Sign-in failed.", "Return to Mossvane and try again."),
+      sign_in_result_page("Mossvane sign-in", "Signed in.", "You can return to Mossvane."),
+      sign_in_result_page("Mossvane sign-in", "Sign-in failed.", "Return to Mossvane and try again."),
   };
   return pages;
 }
 
 const CallbackPages& chatgpt_callback_pages() {
   static const CallbackPages pages{
-      make_page("Mossvane \xE2\x80\x94 ChatGPT sign-in", "Signed in to ChatGPT.", "Return to Mossvane."),
-      make_page("Mossvane \xE2\x80\x94 ChatGPT sign-in", "ChatGPT sign-in failed.",
-                "Return to Mossvane and try again."),
+      sign_in_result_page("Mossvane \xE2\x80\x94 ChatGPT sign-in", "Signed in to ChatGPT.",
+                          "Return to Mossvane."),
+      sign_in_result_page("Mossvane \xE2\x80\x94 ChatGPT sign-in", "ChatGPT sign-in failed.",
+                          "Return to Mossvane and try again."),
   };
   return pages;
 }
@@ -210,7 +185,7 @@ Result<std::string> await_loopback_callback(LoopbackListener listener, const std
       note("callback missing authorization code");
     }
     // Only a callback that can complete the sign-in is told it succeeded.
-    write_fully(conn, outcome ? pages.success : pages.failure);
+    send_fully(conn, outcome ? pages.success : pages.failure);
     close_gracefully(conn);
     listener.close();
     return outcome;

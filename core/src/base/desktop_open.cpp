@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "base/percent_decode.hpp"
 #include "base/process.hpp"
 
 namespace mossvane {
@@ -31,21 +32,14 @@ std::string_view url_scheme(std::string_view target) {
   return target.substr(0, colon);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A query parameter name with %XX escapes undone and ASCII lowered, so an
 // escaped "%61ttach" is seen for what the mail client will read.
 std::string decoded_name(std::string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '%' && i + 2 < name.size()) {
-      const int hi = hex_value(name[i + 1]);
-      const int lo = hex_value(name[i + 2]);
+      const int hi = hex_digit_value(name[i + 1]);
+      const int lo = hex_digit_value(name[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

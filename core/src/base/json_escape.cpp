@@ -1,17 +1,11 @@
 #include "base/json_escape.hpp"
 
+#include "base/percent_decode.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane::json_escape {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Four hex digits from `i`; on failure `i` names the offending character.
 bool read_hex4(std::string_view text, std::size_t& i, std::uint32_t& out, EscapeFailure& failure) {
@@ -21,7 +15,7 @@ bool read_hex4(std::string_view text, std::size_t& i, std::uint32_t& out, Escape
       failure = {Failure::End, i, 0};
       return false;
     }
-    const int v = hex_value(text[i]);
+    const int v = hex_digit_value(text[i]);
     if (v < 0) {
       failure = {Failure::InvalidHexDigit, i, 0};
       return false;

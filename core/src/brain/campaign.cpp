@@ -9,6 +9,7 @@
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "brain/quest_store.hpp"
+#include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
@@ -183,6 +184,20 @@ Status save_campaigns(const fs::path& root, const std::vector<Campaign>& campaig
   if (Status written = write_via_temp_rename(path, write_campaigns_file(campaigns)); !written) return written;
   if (*aside) return **aside;
   return {};
+}
+
+Status update_campaign(const fs::path& root, std::string_view id,
+                       const std::function<void(Campaign&)>& change) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
+  if (!campaigns) return campaigns.error();
+  auto it = std::find_if(campaigns->begin(), campaigns->end(), [&](const Campaign& c) { return c.id == id; });
+  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
+  const Campaign before = *it;
+  change(*it);
+  if (*it == before) return {};
+  return save_campaigns(root, *campaigns);
 }
 
 std::optional<Campaign> find_campaign(const fs::path& root, std::string_view id) {

@@ -12,14 +12,15 @@
 // the operations that would act on "no campaigns" (removing leftovers)
 // check `campaign_store_readable` first.
 //
-// Threads: any worker thread. None of these operations takes the brain
-// write lock; writers hold it from `load_campaigns` to `save_campaigns`.
+// Threads: any worker thread. Only `update_campaign` takes the brain write
+// lock; other writers hold it from `load_campaigns` to `save_campaigns`.
 // Failures: error texts meant for the model or the operator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,13 @@ Status campaign_store_readable(const std::filesystem::path& root);
 // read is first kept as "campaigns.json.bad" and reported once the new file
 // is written. The caller holds the brain write lock.
 Status save_campaigns(const std::filesystem::path& root, const std::vector<Campaign>& campaigns);
+
+// Under the brain write lock: reads the file strictly, lets `change` edit
+// the campaign whose id is `id`, and saves the list when the campaign
+// changed. `kCampaignNotFound` when there is none; the lock's, the read's or
+// the save's error otherwise.
+Status update_campaign(const std::filesystem::path& root, std::string_view id,
+                       const std::function<void(Campaign&)>& change);
 
 std::optional<Campaign> find_campaign(const std::filesystem::path& root, std::string_view id);
 std::vector<Campaign> load_campaigns_newest_first(const std::filesystem::path& root);

@@ -50,16 +50,10 @@ std::string_view mission_label(QuestStatus status) {
 
 Status set_campaign_status(const fs::path& root, std::string_view campaign_id, CampaignState status,
                            const std::optional<std::string>& paused_reason) {
-  auto guard = brain_write_lock(root);
-  if (!guard.ok()) return guard.error();
-  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
-  if (!campaigns) return campaigns.error();
-  auto it = std::find_if(campaigns->begin(), campaigns->end(),
-                         [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
-  it->status = status;
-  it->paused_reason = paused_reason;
-  return save_campaigns(root, *campaigns);
+  return update_campaign(root, campaign_id, [&](Campaign& c) {
+    c.status = status;
+    c.paused_reason = paused_reason;
+  });
 }
 
 CampaignMissionCounts count_missions(const std::vector<Quest>& missions) {
@@ -171,17 +165,14 @@ Result<std::optional<std::string>> mark_campaign_ready_for_review(const fs::path
       create_artifact_locked(root, "Campaign report \u2014 " + campaign->title, ArtifactKind::Runbook,
                              build_campaign_report(root, campaign_id), {"campaign-report"});
   if (!artifact) return artifact.error();
-  if (campaign->status != CampaignState::Promoting) {
-    if (Status s = set_campaign_status(root, campaign_id, CampaignState::ReadyForReview, std::nullopt); !s)
-      return s.error();
-  }
-  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
-  if (!campaigns) return campaigns.error();
-  auto it = std::find_if(campaigns->begin(), campaigns->end(),
-                         [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
-  it->report_artifact = artifact->id;
-  if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
+  Status marked = update_campaign(root, campaign_id, [&](Campaign& c) {
+    if (c.status != CampaignState::Promoting) {
+      c.status = CampaignState::ReadyForReview;
+      c.paused_reason.reset();
+    }
+    c.report_artifact = artifact->id;
+  });
+  if (!marked) return marked.error();
   return std::optional<std::string>(artifact->id);
 }
 

@@ -174,34 +174,24 @@ bool campaign_missions_all_completed(const fs::path& root, std::string_view camp
 
 Result<CampaignApproach> settle_campaign_approach(const fs::path& root, std::string_view campaign_id,
                                                   CampaignApproach approach) {
-  auto guard = brain_write_lock(root);
-  if (!guard.ok()) return guard.error();
-  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
-  if (!campaigns) return campaigns.error();
-  auto it = std::find_if(campaigns->begin(), campaigns->end(),
-                         [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
-  if (it->approach) return *it->approach;
-  it->approach = approach;
-  if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
-  return approach;
+  CampaignApproach settled = approach;
+  Status s = update_campaign(root, campaign_id, [&](Campaign& c) {
+    if (!c.approach) c.approach = approach;
+    settled = *c.approach;
+  });
+  if (!s) return s.error();
+  return settled;
 }
 
 Status set_campaign_model_route(const fs::path& root, std::string_view campaign_id,
                                 const std::optional<std::string>& route) {
-  auto guard = brain_write_lock(root);
-  if (!guard.ok()) return guard.error();
-  Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
-  if (!campaigns) return campaigns.error();
-  auto it = std::find_if(campaigns->begin(), campaigns->end(),
-                         [&](const Campaign& c) { return c.id == campaign_id; });
-  if (it == campaigns->end()) return fail_text(kCampaignNotFound);
-  if (counts(route)) {
-    it->model_route = std::string(trim_unicode(*route));
-  } else {
-    it->model_route.reset();
-  }
-  return save_campaigns(root, *campaigns);
+  return update_campaign(root, campaign_id, [&](Campaign& c) {
+    if (counts(route)) {
+      c.model_route = std::string(trim_unicode(*route));
+    } else {
+      c.model_route.reset();
+    }
+  });
 }
 
 Result<DeletedCampaign> delete_campaign(const fs::path& root, std::string_view campaign_id) {
@@ -219,8 +209,6 @@ Result<DeletedCampaign> delete_campaign(const fs::path& root, std::string_view c
   if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
   DeletedCampaign out;
   if (!ids.empty()) {
-    auto inner = brain_write_lock(root);
-    if (!inner.ok()) return inner.error();
     QuestStoreFile store = load_quest_store(root);
     const std::size_t before = store.quests.size();
     std::erase_if(store.quests,

@@ -206,6 +206,7 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
     c.title = std::string(trimmed);
     c.goal = draft->goal;
     c.plan_artifact = plan_artifact;
+    c.auto_run = start;
     c.created_at = now_rfc3339();
     Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
     if (!campaigns) return campaigns.error();
@@ -213,17 +214,6 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
     if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
   }
   const std::string campaign_id = created.campaign.id;
-  if (start) {
-    auto guard = brain_write_lock(root);
-    if (!guard.ok()) return guard.error();
-    Result<std::vector<Campaign>> campaigns = load_campaigns_checked(root);
-    if (!campaigns) return campaigns.error();
-    auto it = std::find_if(campaigns->begin(), campaigns->end(),
-                           [&](const Campaign& c) { return c.id == campaign_id; });
-    if (it == campaigns->end()) return fail_text(kCampaignNotFound);
-    it->auto_run = true;
-    if (Status s = save_campaigns(root, *campaigns); !s) return s.error();
-  }
   for (std::size_t i = 0; i < draft->missions.size(); ++i) {
     const CampaignDraftMission& m = draft->missions[i];
     const std::string name(trim_unicode(m.name));
@@ -259,15 +249,8 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
             std::find(it->depends_on.begin(), it->depends_on.end(), dep) == it->depends_on.end())
           it->depends_on.push_back(dep);
       }
+      if (m.verify_command && !is_blank(*m.verify_command)) add_verify_step(*it, *m.verify_command);
       if (Status s = upsert_mission(root, *it); !s) return s.error();
-    }
-    if (m.verify_command && !is_blank(*m.verify_command)) {
-      auto guard = brain_write_lock(root);
-      if (!guard.ok()) return guard.error();
-      Result<Quest> quest = find_mission(root, created.mission_ids[i]);
-      if (!quest) return quest.error();
-      add_verify_step(*quest, *m.verify_command);
-      if (Status s = upsert_mission(root, *quest); !s) return s.error();
     }
   }
   if (start) {

@@ -143,6 +143,32 @@ TEST(CampaignFile, AnUnreadableFileReadsAsNoneAndIsKeptAsideBeforeAWrite) {
   EXPECT_TRUE(has_unfinished_campaign(dir.path()));
 }
 
+TEST(CampaignFile, UpdateEditsOneCampaignAndWritesOnlyAChange) {
+  TempDir dir;
+  const std::string compact =
+      R"({"campaigns":[{"id":"a","title":"A","status":"running","autoRun":false,"createdAt":""},)"
+      R"({"id":"b","title":"B","status":"paused","autoRun":false,"createdAt":""}]})";
+  dir.write(".mossvane/brain/campaigns.json", compact);
+
+  EXPECT_TRUE(update_campaign(dir.path(), "b", [](Campaign& c) { c.title = "B"; }).has_value());
+  EXPECT_EQ(dir.read(".mossvane/brain/campaigns.json"), compact);  // nothing changed, nothing written
+
+  Status missing = update_campaign(dir.path(), "z", [](Campaign& c) { c.title = "Z"; });
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().text(), kCampaignNotFound);
+
+  ASSERT_TRUE(update_campaign(dir.path(), "b", [](Campaign& c) { c.auto_run = true; }).has_value());
+  const std::vector<Campaign> stored = load_campaigns(dir.path());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_FALSE(stored[0].auto_run);
+  EXPECT_TRUE(stored[1].auto_run);
+  EXPECT_EQ(stored[1].status, CampaignState::Paused);
+
+  dir.write(".mossvane/brain/campaigns.json", "{ not json");
+  EXPECT_FALSE(update_campaign(dir.path(), "b", [](Campaign& c) { c.auto_run = false; }).has_value());
+  EXPECT_EQ(dir.read(".mossvane/brain/campaigns.json"), "{ not json");  // an unreadable file stays
+}
+
 TEST(NextRunnableMission, Table) {
   struct Row {
     const char* what;

@@ -9,8 +9,8 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/consolidate.hpp"
+#include "brain/selection_rules.hpp"
 #include "memory/lifecycle.hpp"
-#include "memory/timeline.hpp"
 
 namespace mossvane {
 namespace {
@@ -163,7 +163,7 @@ std::vector<MemoryRecord> consolidation_candidate_memories(const std::vector<Mem
   std::vector<MemoryRecord> out;
   for (const MemoryRecord& m : memories) {
     if (m.status != MemoryStatus::Active || m.kind == MemoryKind::Event) continue;
-    if (is_episode_memory(m) || is_chat_season_episode(m) || m.mission_ownership) continue;
+    if (is_any_episode(m) || m.mission_ownership) continue;
     out.push_back(m);
   }
   return out;

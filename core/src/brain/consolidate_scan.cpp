@@ -125,22 +125,14 @@ BrainHealthReport run_brain_health_pass(const std::filesystem::path& root) {
   }
 
   const ScoreClock::time_point now = ScoreClock::now();
-  {
-    const LinkedIds linked = linked_memory_ids(load_memory_edges(root));
-    for (const MemoryRecord& m : working) {
-      if (m.salience.value_or(0) != 0) continue;
-      if (memory_prune_score(m, linked, now) >= kPruneCandidateScore) ++report.prune;
-    }
-  }
-  for (const MemoryRecord& m : working) {
-    if (m.outcome_count > 2) ++report.promote;
-  }
-
-  // Counted afresh: the consolidation above may have linked memories that
-  // were isolated before it.
+  // Read after the consolidation above, which may have linked memories that
+  // were isolated before it (it writes only edges, so `working` still holds).
   const LinkedIds linked = linked_memory_ids(load_memory_edges(root));
-  for (const MemoryRecord& m : load_project_memories_or_empty(root)) {
-    if (working_for_health(m) && linked.count(m.id) == 0) ++report.isolated;
+  for (const MemoryRecord& m : working) {
+    if (m.salience.value_or(0) == 0 && memory_prune_score(m, linked, now) >= kPruneCandidateScore)
+      ++report.prune;
+    if (m.outcome_count > 2) ++report.promote;
+    if (linked.count(m.id) == 0) ++report.isolated;
   }
   for (const Artifact& a : load_artifacts(root)) {
     if (linked.count(a.id) == 0) ++report.isolated;

@@ -4,6 +4,7 @@
 
 #include "base/time.hpp"
 #include "brain/consolidate.hpp"
+#include "brain/consolidate_test_words.hpp"
 #include "brain/skill_stats.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/edges.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::hours;
+using testing::unrelated_note;
 
 std::string days_ago(int days) { return format_rfc3339_millis(ScoreClock::now() - hours(24 * days)); }
 
@@ -26,24 +28,6 @@ MemoryRecord mem(std::string id, std::string text) {
   m.tags = {"kept"};
   m.created_at = m.updated_at = days_ago(0);
   return m;
-}
-
-// Distinct made-up words, so notes built from them share nothing.
-std::string word(std::size_t k) {
-  std::uint64_t x = (k + 1) * 0x9e3779b97f4a7c15ULL;
-  std::string w;
-  for (int i = 0; i < 6; ++i) {
-    x ^= x >> 29;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    w += static_cast<char>('a' + (x >> 40) % 26);
-  }
-  return w;
-}
-
-std::string note(std::size_t i) {
-  std::string text = word(i * 8);
-  for (std::size_t k = 1; k < 8; ++k) text += " " + word(i * 8 + k);
-  return text;
 }
 
 std::time_t mtime(const fs::path& path) {
@@ -70,17 +54,17 @@ TEST(ConsolidationScan, ListsWhatAConsolidationCouldActOn) {
   MemoryRecord dup_a = mem("mem_dup_b", "the deploy script needs the token first");
   MemoryRecord dup_b = mem("mem_dup_a", "the deploy script needs the token first");
   dup_b.created_at = days_ago(3);
-  MemoryRecord stale = mem("mem_stale", note(1));
+  MemoryRecord stale = mem("mem_stale", unrelated_note(1));
   stale.tags.clear();
   stale.updated_at = days_ago(200);
-  MemoryRecord pinned = mem("mem_pinned", note(2));
+  MemoryRecord pinned = mem("mem_pinned", unrelated_note(2));
   pinned.tags.clear();
   pinned.salience = 2;
   pinned.updated_at = days_ago(200);
-  MemoryRecord proven = mem("mem_proven", note(3));
+  MemoryRecord proven = mem("mem_proven", unrelated_note(3));
   proven.outcome_count = 3;
   proven.recall_count = 1;
-  MemoryRecord archived_proven = mem("mem_old_proven", note(4));
+  MemoryRecord archived_proven = mem("mem_old_proven", unrelated_note(4));
   archived_proven.status = MemoryStatus::Archived;
   archived_proven.outcome_count = 5;
   ASSERT_TRUE(
@@ -108,7 +92,7 @@ TEST(ConsolidationScan, AboveTwoThousandCandidatesNoPairsAreCompared) {
   testing::TempDir tmp;
   std::vector<MemoryRecord> memories;
   for (std::size_t i = 0; i < 2001; ++i) {
-    memories.push_back(mem("mem_" + std::to_string(10000 + i), note(i)));
+    memories.push_back(mem("mem_" + std::to_string(10000 + i), unrelated_note(i)));
     memories.back().recall_count = 1;  // no archive candidate
   }
   memories[7].recall_count = 0;
@@ -163,18 +147,18 @@ TEST(BrainHealth, CountsRefreshesAndClearsDeadLinks) {
   testing::TempDir tmp;
   MemoryRecord a = mem("mem_a", "the deploy script needs the token first");
   MemoryRecord b = mem("mem_b", "the deploy script needs the token first");
-  MemoryRecord pinned = mem("mem_pinned", note(1));
+  MemoryRecord pinned = mem("mem_pinned", unrelated_note(1));
   pinned.tags.clear();
   pinned.salience = 1;
   pinned.updated_at = days_ago(200);  // would score 0.75 unpinned
-  MemoryRecord lonely = mem("mem_lonely", note(5));
+  MemoryRecord lonely = mem("mem_lonely", unrelated_note(5));
   lonely.tags.clear();  // unlinked, untagged, never recalled: 0.7
-  MemoryRecord promoted = mem("mem_promoted", note(2));
+  MemoryRecord promoted = mem("mem_promoted", unrelated_note(2));
   promoted.outcome_count = 3;
-  MemoryRecord twice = mem("mem_twice", note(3));
+  MemoryRecord twice = mem("mem_twice", unrelated_note(3));
   twice.outcome_count = 2;
   twice.tags.clear();
-  MemoryRecord event = mem("mem_event", note(4));
+  MemoryRecord event = mem("mem_event", unrelated_note(4));
   event.kind = MemoryKind::Event;
   ASSERT_TRUE(save_project_memories(tmp.path(), {a, b, pinned, lonely, promoted, twice, event}).has_value());
   Artifact lone;

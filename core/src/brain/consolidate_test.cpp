@@ -1,4 +1,5 @@
 #include "brain/consolidate.hpp"
+#include "brain/consolidate_test_words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::hours;
+using testing::unrelated_note;
+using testing::unrelated_word;
 
 const auto kBase = *parse_rfc3339("2026-01-10T00:00:00Z");
-
-// Made-up words that share no token, trigram or pair with another index's,
-// so notes built from them stay far apart in the embedding.
-std::string word(std::size_t k) {
-  std::uint64_t x = (k + 1) * 0x9e3779b97f4a7c15ULL;
-  std::string w;
-  for (int i = 0; i < 6; ++i) {
-    x ^= x >> 29;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    w += static_cast<char>('a' + (x >> 40) % 26);
-  }
-  return w;
-}
-
-std::string note(std::size_t i) {
-  std::string text = word(i * 8);
-  for (std::size_t k = 1; k < 8; ++k) text += " " + word(i * 8 + k);
-  return text;
-}
 
 MemoryRecord mem(std::string id, std::string text, int created_hours = 0) {
   MemoryRecord m;
@@ -53,7 +37,7 @@ std::string fmt_id(std::size_t i) {
 
 std::vector<MemoryRecord> notes(std::size_t n) {
   std::vector<MemoryRecord> out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(mem(fmt_id(i), note(i)));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(mem(fmt_id(i), unrelated_note(i)));
   return out;
 }
 
@@ -145,7 +129,7 @@ std::vector<Case> cases() {
                [] {
                  auto list = notes(10);
                  for (std::size_t i = 1; i < 10; ++i) {
-                   const std::string entity = " link_" + word(500 + i);
+                   const std::string entity = " link_" + unrelated_word(500 + i);
                    list[0].text += entity;
                    list[i].text += entity;
                  }
@@ -289,7 +273,7 @@ TEST(ConsolidateBrain, RunningTwiceGivesTheSameEdges) {
   testing::TempDir tmp;
   auto list = notes(30);
   for (std::size_t i = 0; i < 30; ++i)
-    list[i].text += " shared_" + word(900 + i % 10) + " " + word(950 + i % 15) + "_x";
+    list[i].text += " shared_" + unrelated_word(900 + i % 10) + " " + unrelated_word(950 + i % 15) + "_x";
   ASSERT_TRUE(save_project_memories(tmp.path(), list).has_value());
   ASSERT_TRUE(consolidate_brain(tmp.path()).has_value());
   auto first = load_memory_edges(tmp.path());
@@ -306,8 +290,9 @@ TEST(PairsAtLeast, MatchesTheInOrderDotProduct) {
   // Notes that overlap in part, so many pairs land near the thresholds.
   std::vector<std::vector<float>> vectors;
   for (std::size_t i = 0; i < 120; ++i) {
-    vectors.push_back(embed_text_deterministic(word(i % 7) + " " + word(i % 11) + " " + word(i % 13) + " " +
-                                               word(i % 5) + " " + word(i % 3)));
+    vectors.push_back(embed_text_deterministic(unrelated_word(i % 7) + " " + unrelated_word(i % 11) + " " +
+                                               unrelated_word(i % 13) + " " + unrelated_word(i % 5) + " " +
+                                               unrelated_word(i % 3)));
   }
   for (float threshold : {0.3f, 0.75f, 0.9f}) {
     std::vector<ScoredPair> expected;

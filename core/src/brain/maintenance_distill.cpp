@@ -124,9 +124,11 @@ PassResult run_distill_pass(const fs::path& root, std::string_view job_id) {
   try {
     if (!maintenance_provider_configured()) return skipped();
     const std::vector<MemoryRecord> snapshot = distill_batch(load_project_memories_or_empty(root));
+    if (snapshot.empty()) return skipped();
+    const std::vector<Artifact> artifacts = load_artifacts(root);
     std::vector<DistillProposal> proposals;
     for (const MemoryRecord& episode : snapshot) {
-      auto retrospective = find_episode_retrospective(root, episode, load_artifacts(root));
+      auto retrospective = find_episode_retrospective(root, episode, artifacts);
       if (!retrospective) continue;
       const std::string cut(utf8_cut(*retrospective, kRetrospectiveChars));
       auto reply = maintenance_chat(kDistillSystemText, "RETROSPECTIVE:\n" + cut + "\n\nDURABLE LESSON:");

@@ -11,6 +11,7 @@
 #include "accounts/oauth.hpp"
 #include "base/hash.hpp"
 #include "base/redact.hpp"
+#include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "brain/consolidate.hpp"
 #include "brain/embed.hpp"
@@ -33,10 +34,6 @@ constexpr const char* kMergeSystemText =
     "the "
     "inputs (each file, function, type, tool and symbol that is named). Stay specific to this codebase, keep "
     "identifiers verbatim, no narration, no restating that these were merged. 2-3 sentences.";
-
-// The marks one merge leaves on its keeper.
-constexpr const char* kMergeMarkKeys[] = {"preMergeText", "consolidatedFrom", "preMergeJob",
-                                          "mergedTextHash"};
 
 bool is_merge_candidate(const MemoryRecord& m) {
   return m.status == MemoryStatus::Active && m.kind != MemoryKind::Event && !m.mission_ownership;
@@ -102,12 +99,7 @@ std::vector<ConsolidationMerge> propose_merges(const std::vector<MemoryRecord>& 
       lines.push_back(fmt::format("{}. {}", k + 1, trim_unicode(m.text)));
       sources.push_back(m.text);
     }
-    std::string user = "MEMORIES:\n";
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      if (k > 0) user += '\n';
-      user += lines[k];
-    }
-    user += "\n\nCONSOLIDATED MEMORY:";
+    const std::string user = "MEMORIES:\n" + join_strings(lines, "\n") + "\n\nCONSOLIDATED MEMORY:";
     auto reply = maintenance_chat(kMergeSystemText, user);
     if (!reply) continue;
     // What a model writes into a memory never carries a secret it echoed;

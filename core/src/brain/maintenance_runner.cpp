@@ -10,10 +10,10 @@
 #include "base/time.hpp"
 #include "brain/consolidate.hpp"
 #include "brain/memory_scores.hpp"
+#include "brain/selection_rules.hpp"
 #include "memory/edges.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
-#include "memory/timeline.hpp"
 #include "store/brain_lock.hpp"
 
 namespace mossvane {
@@ -21,9 +21,6 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::int64_t kEpisodeArchiveDays = 14;
-constexpr std::int64_t kMemoryArchiveDays = 30;
 
 // Marks a workspace's run as active for as long as it lives; a second run
 // of the same workspace gets no mark.
@@ -58,8 +55,6 @@ class RunMark {
   bool held_ = false;
 };
 
-bool is_episode(const MemoryRecord& m) { return is_episode_memory(m) || is_chat_season_episode(m); }
-
 PassResult failed(std::string message) { return PassResult{false, "", {}, std::move(message)}; }
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
@@ -89,17 +84,9 @@ PassResult run_tidy_pass(const fs::path& root) {
   const LinkedIds linked = linked_memory_ids(load_memory_edges(root));
   const auto now = std::chrono::system_clock::now();
   std::set<std::string> candidates;
-  for (const MemoryRecord& m : *memories) {
-    if (m.status != MemoryStatus::Active || !memory_counts_for_tidy(m)) continue;
-    if ((m.salience && *m.salience != 0) || m.recall_count != 0 || m.outcome_count != 0) continue;
-    const auto seconds = seconds_since(m.updated_at, now);
-    if (!seconds) continue;
-    const std::int64_t days = std::max<std::int64_t>(*seconds, 0) / 86400;
-    const bool episode = is_episode(m);
-    if (days < (episode ? kEpisodeArchiveDays : kMemoryArchiveDays)) continue;
-    if (!episode && memory_prune_score(m, linked, now) < kPruneCandidateScore) continue;
-    candidates.insert(m.id);
-  }
+  const std::vector<MemoryRecord> pool = active_maintainable_memories(*memories);
+  std::size_t next = 0;
+  while (auto id = next_prune_candidate(pool, next, now, linked)) candidates.insert(std::move(*id));
 
   const std::string now_text = format_rfc3339_millis(now);
   std::vector<std::string> archived;
@@ -179,15 +166,15 @@ MaintenanceRunOutcome run_brain_maintenance(const fs::path& root, const Maintena
       return outcome;
     }
     roll_maintenance_cost_window(queue, options.now);
-    if (maintenance_tidy_due(root, options.now))
+    const std::vector<MemoryRecord> memories = load_project_memories_or_empty(root);
+    if (maintenance_tidy_due(root, memories, options.now))
       enqueue_maintenance_job(queue, MaintenanceJobKind::AutoTidy, kTidyFingerprint, options.now);
-    const auto batch = distill_batch(load_project_memories_or_empty(root));
+    const auto batch = distill_batch(memories);
     if (!batch.empty() && options.model_available)
       enqueue_maintenance_job(queue, MaintenanceJobKind::Distill, distill_fingerprint(batch), options.now);
     if (!scan.duplicate_clusters.empty() || !scan.supersede_pairs.empty() || !scan.unused_skills.empty())
       enqueue_maintenance_job(queue, MaintenanceJobKind::Consolidate, consolidate_fingerprint(scan),
                               options.now);
-    roll_maintenance_cost_window(queue, options.now);
 
     const auto position = select_runnable_job(queue, options.now, options.model_available);
     if (!position) {

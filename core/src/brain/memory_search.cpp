@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text_format.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
 
 namespace mossvane {
 
 std::optional<float> memory_overlap_score(const TermSet& query, const MemoryRecord& memory) {
-  std::string text = memory.text + " " + memory.summary + " ";
-  for (std::size_t i = 0; i < memory.tags.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += memory.tags[i];
-  }
-  const TermSet own = query_term_set(text);
+  const TermSet own =
+      query_term_set(memory.text + " " + memory.summary + " " + join_strings(memory.tags, " "));
   std::size_t shared = 0;
   for (const std::string& term : own) {
     if (query.contains(term)) ++shared;

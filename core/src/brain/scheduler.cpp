@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
+#include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "base/uuid.hpp"
 #include "brain/memory_lifecycle.hpp"
@@ -33,6 +34,13 @@ namespace {
 constexpr std::array<std::string_view, 3> kKindNames = {"autoTidy", "distill", "consolidate"};
 constexpr std::array<std::string_view, 5> kStatusNames = {"pending", "running", "succeeded", "failed",
                                                           "backedOff"};
+
+template <class Enum, std::size_t N>
+std::optional<Enum> enum_named(const std::array<std::string_view, N>& names, std::string_view text) {
+  const auto it = std::find(names.begin(), names.end(), text);
+  if (it == names.end()) return std::nullopt;
+  return static_cast<Enum>(it - names.begin());
+}
 
 std::string time_text(MaintenanceClock::time_point t) { return format_rfc3339_millis(t); }
 
@@ -114,17 +122,11 @@ std::string_view to_string(MaintenanceJobStatus status) {
 }
 
 std::optional<MaintenanceJobKind> parse_maintenance_job_kind(std::string_view text) {
-  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-    if (kKindNames[i] == text) return static_cast<MaintenanceJobKind>(i);
-  }
-  return std::nullopt;
+  return enum_named<MaintenanceJobKind>(kKindNames, text);
 }
 
 std::optional<MaintenanceJobStatus> parse_maintenance_job_status(std::string_view text) {
-  for (std::size_t i = 0; i < kStatusNames.size(); ++i) {
-    if (kStatusNames[i] == text) return static_cast<MaintenanceJobStatus>(i);
-  }
-  return std::nullopt;
+  return enum_named<MaintenanceJobStatus>(kStatusNames, text);
 }
 
 bool is_live(MaintenanceJobStatus status) {
@@ -222,12 +224,10 @@ Status save_maintenance_state(const fs::path& root, const MaintenanceState& stat
 
 // ---- scheduling ----------------------------------------------------------------
 
-bool memory_counts_for_tidy(const MemoryRecord& memory) { return is_maintainable_memory(memory); }
-
 std::uint64_t tidy_count(const std::vector<MemoryRecord>& memories) {
   return static_cast<std::uint64_t>(std::count_if(
       memories.begin(), memories.end(),
-      [](const MemoryRecord& m) { return m.status == MemoryStatus::Active && memory_counts_for_tidy(m); }));
+      [](const MemoryRecord& m) { return m.status == MemoryStatus::Active && is_maintainable_memory(m); }));
 }
 
 bool maintenance_tidy_due(const fs::path& root) {
@@ -235,7 +235,12 @@ bool maintenance_tidy_due(const fs::path& root) {
 }
 
 bool maintenance_tidy_due(const fs::path& root, MaintenanceClock::time_point now) {
-  const std::uint64_t count = tidy_count(load_project_memories_or_empty(root));
+  return maintenance_tidy_due(root, load_project_memories_or_empty(root), now);
+}
+
+bool maintenance_tidy_due(const fs::path& root, const std::vector<MemoryRecord>& memories,
+                          MaintenanceClock::time_point now) {
+  const std::uint64_t count = tidy_count(memories);
   if (count == 0) return false;
   const auto state = load_maintenance_state(root);
   if (!state || !state->last_tidied_at) return true;
@@ -258,12 +263,9 @@ std::vector<MemoryRecord> distill_batch(const std::vector<MemoryRecord>& memorie
 }
 
 std::string distill_fingerprint(const std::vector<MemoryRecord>& batch) {
-  std::string out = "distill:";
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (i > 0) out += ',';
-    out += batch[i].id;
-  }
-  return out;
+  std::vector<std::string> ids;
+  for (const MemoryRecord& m : batch) ids.push_back(m.id);
+  return "distill:" + join_strings(ids, ",");
 }
 
 std::string consolidate_fingerprint(const ConsolidationScan& scan) {
@@ -274,14 +276,7 @@ std::string consolidate_fingerprint(const ConsolidationScan& scan) {
     ids.insert(superseded);
   }
   ids.insert(scan.unused_skills.begin(), scan.unused_skills.end());
-  std::string out = "consolidate:";
-  bool first = true;
-  for (const std::string& id : ids) {
-    if (!first) out += ',';
-    first = false;
-    out += id;
-  }
-  return out;
+  return "consolidate:" + join_strings(std::vector<std::string>(ids.begin(), ids.end()), ",");
 }
 
 std::uint32_t maintenance_job_cost(MaintenanceJobKind kind, bool model_available) {
@@ -460,8 +455,7 @@ struct UndoCount {
 // Gives the keeper back the marks of the merge beneath the one undone, if
 // any.
 void pop_earlier_merge(MemoryRecord& m) {
-  for (const char* key : {"preMergeText", "consolidatedFrom", "preMergeJob", "mergedTextHash"})
-    m.extra.erase(key);
+  for (const char* key : kMergeMarkKeys) m.extra.erase(key);
   auto it = m.extra.find("preMergeEarlier");
   if (it == m.extra.end()) return;
   if (it->second.is_array() && !it->second.empty()) {

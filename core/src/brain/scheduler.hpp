@@ -13,6 +13,7 @@
 // exists but does not read is kept as "<name>.bad" before a save replaces it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -102,16 +103,17 @@ Status save_maintenance_state(const std::filesystem::path& root, const Maintenan
 
 // ---- scheduling ----------------------------------------------------------------
 
-// Counts toward the tidy cadence: no mission owner, and not an event unless
-// it is an episode.
-bool memory_counts_for_tidy(const MemoryRecord& memory);
-// Active memories that count toward the cadence.
+// Active memories that count toward the tidy cadence
+// (`is_maintainable_memory`).
 std::uint64_t tidy_count(const std::vector<MemoryRecord>& memories);
 
 // Due after 25 more counted memories or 7 days since the last tidy, or when
 // no tidy was recorded (and at least one memory counts).
 bool maintenance_tidy_due(const std::filesystem::path& root);
 bool maintenance_tidy_due(const std::filesystem::path& root, MaintenanceClock::time_point now);
+// The same, over memories the caller already loaded from `root`.
+bool maintenance_tidy_due(const std::filesystem::path& root, const std::vector<MemoryRecord>& memories,
+                          MaintenanceClock::time_point now);
 
 // Active memories tagged "episode" without the "distilled" mark; at most
 // three, in store order.
@@ -155,6 +157,11 @@ void finish_maintenance_job(MaintenanceJob& job, const PassResult& result, Maint
 void prune_maintenance_jobs(MaintenanceQueue& queue);
 
 // ---- undo ------------------------------------------------------------------------
+
+// The marks one merge leaves on its keeper; a second merge of the same keeper
+// stacks the first one's under "preMergeEarlier", and its undo pops them.
+inline constexpr std::array<const char*, 4> kMergeMarkKeys = {"preMergeText", "consolidatedFrom",
+                                                              "preMergeJob", "mergedTextHash"};
 
 inline constexpr const char* kUndoOutOfOrderMessage =
     "a later maintenance pass changed these memories; undo it first";

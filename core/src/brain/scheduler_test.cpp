@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/time.hpp"
+#include "brain/selection_rules.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
 
@@ -30,6 +31,15 @@ MaintenanceJob job(std::string id, MaintenanceJobKind kind, MaintenanceJobStatus
   j.updated_at = at(updated);
   j.status = status;
   return j;
+}
+
+// A queue holding one tidy job "old" with the tidy fingerprint.
+MaintenanceQueue queue_with_old_tidy(MaintenanceJobStatus status) {
+  MaintenanceQueue q;
+  MaintenanceJob j = job("old", MaintenanceJobKind::AutoTidy, status);
+  j.fingerprint = kTidyFingerprint;
+  q.jobs.push_back(j);
+  return q;
 }
 
 std::string read_file(const fs::path& path) {
@@ -191,36 +201,23 @@ std::vector<SchedulerCase> scheduler_cases() {
                    [](MaintenanceQueue&) { return back_off_trail(5); },
                    "backedOff+60 backedOff+120 backedOff+240 backedOff+480 failed"});
   cases.push_back({"enqueue beside a backed-off tidy: already queued",
-                   [] {
-                     MaintenanceQueue q;
-                     MaintenanceJob j = job("old", K::AutoTidy, S::BackedOff);
-                     j.fingerprint = kTidyFingerprint;
-                     q.jobs.push_back(j);
-                     return q;
-                   },
+                   [] { return queue_with_old_tidy(S::BackedOff); },
                    [](MaintenanceQueue& q) {
                      auto e = enqueue_maintenance_job(q, K::AutoTidy, kTidyFingerprint, kNow);
                      return std::string(e.kind == EnqueueOutcome::Kind::AlreadyQueued ? "already " : "new ") +
                             e.id + " " + std::to_string(q.jobs.size());
                    },
                    "already old 1"});
-  cases.push_back({"enqueue after the tidy succeeded: a new job",
-                   [] {
-                     MaintenanceQueue q;
-                     MaintenanceJob j = job("old", K::AutoTidy, S::Succeeded);
-                     j.fingerprint = kTidyFingerprint;
-                     q.jobs.push_back(j);
-                     return q;
-                   },
-                   [](MaintenanceQueue& q) {
-                     auto e = enqueue_maintenance_job(q, K::AutoTidy, kTidyFingerprint, kNow);
-                     const MaintenanceJob& j = q.jobs.back();
-                     return std::string(e.kind == EnqueueOutcome::Kind::Enqueued ? "new " : "already ") +
-                            std::to_string(q.jobs.size()) + " " + std::string(to_string(j.status)) + " " +
-                            (j.id.rfind("mnt_", 0) == 0 && j.id.size() == 40 ? "mnt_uuid" : j.id) + " " +
-                            j.created_at;
-                   },
-                   "new 2 pending mnt_uuid " + at(0)});
+  cases.push_back(
+      {"enqueue after the tidy succeeded: a new job", [] { return queue_with_old_tidy(S::Succeeded); },
+       [](MaintenanceQueue& q) {
+         auto e = enqueue_maintenance_job(q, K::AutoTidy, kTidyFingerprint, kNow);
+         const MaintenanceJob& j = q.jobs.back();
+         return std::string(e.kind == EnqueueOutcome::Kind::Enqueued ? "new " : "already ") +
+                std::to_string(q.jobs.size()) + " " + std::string(to_string(j.status)) + " " +
+                (j.id.rfind("mnt_", 0) == 0 && j.id.size() == 40 ? "mnt_uuid" : j.id) + " " + j.created_at;
+       },
+       "new 2 pending mnt_uuid " + at(0)});
   cases.push_back({"recovery: running back to pending",
                    [] {
                      MaintenanceQueue q;
@@ -289,9 +286,9 @@ TEST(MaintenanceScheduler, TidyCadence) {
   episode_event.tags = {"episode"};
   MemoryRecord owned = counted("mem_owned");
   owned.mission_ownership = MissionMemoryOwnership{"m1", false, std::nullopt};
-  EXPECT_FALSE(memory_counts_for_tidy(event));
-  EXPECT_TRUE(memory_counts_for_tidy(episode_event));
-  EXPECT_FALSE(memory_counts_for_tidy(owned));
+  EXPECT_FALSE(is_maintainable_memory(event));
+  EXPECT_TRUE(is_maintainable_memory(episode_event));
+  EXPECT_FALSE(is_maintainable_memory(owned));
   memories = {event, owned};
   ASSERT_TRUE(save_project_memories(root, memories));
   EXPECT_FALSE(maintenance_tidy_due(root, kNow)) << "only uncounted memories";

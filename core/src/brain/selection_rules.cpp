@@ -16,17 +16,14 @@
 #include "memory/timeline.hpp"
 
 namespace mossvane {
-namespace {
 
-bool is_episode(const MemoryRecord& memory) {
+bool is_any_episode(const MemoryRecord& memory) {
   return is_episode_memory(memory) || is_chat_season_episode(memory);
 }
 
-}  // namespace
-
 bool is_maintainable_memory(const MemoryRecord& memory) {
   if (memory.mission_ownership) return false;
-  return memory.kind != MemoryKind::Event || is_episode(memory);
+  return memory.kind != MemoryKind::Event || is_any_episode(memory);
 }
 
 std::vector<MemoryRecord> active_maintainable_memories(const std::vector<MemoryRecord>& memories) {
@@ -72,7 +69,7 @@ std::optional<std::string> next_prune_candidate(const std::vector<MemoryRecord>&
     if (!updated) continue;
     const std::int64_t elapsed = duration_cast<seconds>(now - *updated).count();
     const std::int64_t days = std::max<std::int64_t>(elapsed, 0) / 86'400;
-    const bool episode = is_episode(memory);
+    const bool episode = is_any_episode(memory);
     if (days < (episode ? 14 : 30)) continue;
     if (!episode && !(memory_prune_score(memory, linked_ids, now) >= kPruneCandidateScore)) continue;
     return memory.id;

@@ -32,8 +32,11 @@ namespace mossvane {
 
 // ---- memories --------------------------------------------------------------
 
-// Not owned by a mission, and either not an event or an episode (by
-// `is_episode_memory` or `is_chat_season_episode`).
+// An episode by `is_episode_memory` or `is_chat_season_episode`.
+bool is_any_episode(const MemoryRecord& memory);
+
+// Not owned by a mission, and either not an event or an episode
+// (`is_any_episode`).
 bool is_maintainable_memory(const MemoryRecord& memory);
 
 // The active memories that are maintainable, in store order.

@@ -45,10 +45,6 @@ DeliveryResult failed(std::string error) {
   return DeliveryResult{DeliveryResult::Kind::Failed, std::move(error)};
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::optional<std::string> git_stdout_if_ok(const fs::path& folder, const std::vector<std::string>& args) {
@@ -67,7 +63,7 @@ Result<IsolatedGitOutput> isolated_git_output(const fs::path& scratch, const fs:
   for (char** e = environ; e && *e; ++e) {
     const std::string_view entry(*e);
     const std::string name(entry.substr(0, entry.find('=')));
-    if (starts_with(name, "GIT_")) launch.unset_env.push_back(name);
+    if (name.starts_with("GIT_")) launch.unset_env.push_back(name);
   }
   launch.set_env = {{"GIT_CONFIG_NOSYSTEM", "1"},
                     {"GIT_CONFIG_GLOBAL", "/dev/null"},
@@ -107,13 +103,8 @@ bool has_line_break(std::string_view text) { return text.find_first_of("\n\r") !
 std::optional<std::string> first_path_outside_team(std::string_view paths,
                                                    std::string_view workspace_prefix) {
   const std::string team = std::string(workspace_prefix) + kTeamPrefix;
-  std::size_t start = 0;
-  while (start <= paths.size()) {
-    std::size_t end = paths.find('\0', start);
-    if (end == std::string_view::npos) end = paths.size();
-    const std::string_view entry = paths.substr(start, end - start);
-    if (!entry.empty() && !starts_with(entry, team)) return std::string(entry);
-    start = end + 1;
+  for (std::string& entry : split_nul(std::string(paths))) {
+    if (!entry.starts_with(team)) return std::move(entry);
   }
   return std::nullopt;
 }
@@ -134,18 +125,18 @@ DeliveryResult deliver_team_commits(const fs::path& root, const DeliveryOptions&
   const auto remote_branch = local_git(root, {"for-each-ref", "--format=%(upstream:remoteref)", *branch});
   if (!remote_branch) return pending();
 
-  if (remote->empty() || *remote == "-" || *remote == "." || starts_with(*remote, "-") ||
+  if (remote->empty() || *remote == "-" || *remote == "." || remote->starts_with("-") ||
       has_line_break(*remote)) {
     return pending();
   }
-  if (!starts_with(*remote_branch, "refs/heads/")) return pending();
+  if (!remote_branch->starts_with("refs/heads/")) return pending();
   if (local_git_code(root, {"check-ref-format", *remote_branch}) != 0) return pending();
   if (local_git_code(root, {"config", "--get-regexp", "^url\\..*\\.(insteadof|pushinsteadof)$"}) != 1) {
     return pending();
   }
   if (local_git_code(root, {"config", "--get-all", "remote." + *remote + ".pushurl"}) != 1) return pending();
   const auto url = local_git(root, {"config", "--get-all", "remote." + *remote + ".url"});
-  if (!url || url->empty() || starts_with(*url, "-") || has_line_break(*url) ||
+  if (!url || url->empty() || url->starts_with("-") || has_line_break(*url) ||
       url->find("::") != std::string::npos) {
     return pending();
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text_format.hpp"
 #include "brain/memory_lifecycle.hpp"
 #include "brain/memory_use.hpp"
 #include "memory/ops.hpp"
@@ -19,13 +20,7 @@ namespace {
 bool is_pinned(const MemoryRecord& m) { return m.salience.value_or(0) > 0; }
 
 std::string plan_entries(const std::vector<std::string>& entries) {
-  if (entries.empty()) return "none";
-  std::string out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += entries[i];
-  }
-  return out;
+  return entries.empty() ? "none" : join_strings(entries, ", ");
 }
 
 const MemoryRecord* find_by_id(const std::vector<MemoryRecord>& records, std::string_view id) {

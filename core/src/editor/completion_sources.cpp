@@ -185,19 +185,15 @@ std::vector<CompletionItem> TagSymbolSource::complete(const CompletionContext& c
       tree_ = std::move(reparsed.tree);
       text_ = std::move(reparsed.text);
       for (const QueryMatchHit& match : query_matches(*query_, tree_.get(), text_)) {
-        std::optional<std::string_view> name;
-        std::optional<TagCaptureKind> kind;
-        for (const QueryCaptureHit& capture : match.captures) {
-          if (capture.capture_id == kinds_.name_capture) {
-            name = std::string_view(text_).substr(capture.start_byte, capture.end_byte - capture.start_byte);
-          } else if (auto found = kinds_.kinds.find(capture.capture_id); found != kinds_.kinds.end()) {
-            if (!kind || !kind->is_definition) kind = found->second;
-          }
-        }
-        if (!name || !kind || utf8_count(*name) < 2) continue;
-        auto listed = symbols_.find(*name);
+        const std::optional<TagHit> hit = tag_hit_of(match, kinds_);
+        if (!hit) continue;
+        const std::string_view name = std::string_view(text_).substr(
+            hit->name->start_byte, hit->name->end_byte - hit->name->start_byte);
+        const TagCaptureKind* kind = &hit->kind;
+        if (utf8_count(name) < 2) continue;
+        auto listed = symbols_.find(name);
         if (listed == symbols_.end()) {
-          symbols_.emplace(std::string(*name), Symbol{kind->kind, kind->is_definition});
+          symbols_.emplace(std::string(name), Symbol{kind->kind, kind->is_definition});
         } else if (!listed->second.is_definition && kind->is_definition) {
           listed->second = Symbol{kind->kind, true};
         }

@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "editor/selection.hpp"
+#include "store/path_within.hpp"
 
 namespace mossvane::editor {
 
@@ -79,13 +80,10 @@ lsp::EditOutcome<fs::path> uri_to_workspace_path(std::string_view uri, const fs:
     missing.push_back(existing.filename());
     existing = existing.parent_path();
   }
+  // Not weakly_canonical: it would keep a dangling link as a name to create,
+  // and writing through it lands wherever the link points.
   const fs::path resolved = fs::canonical(existing, ec);
-  if (ec) return WorkspaceEditError::UriOutsideWorkspace;
-  auto r = root.begin();
-  auto p = resolved.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (p == resolved.end() || *p != *r) return WorkspaceEditError::UriOutsideWorkspace;
-  }
+  if (ec || !path_is_within(root, resolved)) return WorkspaceEditError::UriOutsideWorkspace;
   fs::path out = resolved;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
   return out;

@@ -123,6 +123,10 @@ TEST(UriToWorkspacePath, ResolvesInsideTheRealWorkspaceOnly) {
   EXPECT_EQ(uri_to_workspace_path("file", ws).error(), WorkspaceEditError::InvalidUri);
   EXPECT_EQ(uri_to_workspace_path(uri("/x"), dir / "missing").error(),
             WorkspaceEditError::UriOutsideWorkspace);
+  // A dangling link is not a name to create: writing through it would land
+  // wherever it points.
+  fs::create_symlink(outside / "absent.txt", ws / "dangling");
+  EXPECT_EQ(uri_to_workspace_path(uri("/dangling"), ws).error(), WorkspaceEditError::UriOutsideWorkspace);
   // A sibling whose name starts like the workspace's is not inside it.
   fs::create_directories(dir / "ws2");
   EXPECT_EQ(uri_to_workspace_path(lsp::path_to_uri(dir / "ws2/f"), ws).error(),

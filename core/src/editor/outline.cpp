@@ -130,6 +130,20 @@ std::optional<TagKindMap> tag_kind_map(const SyntaxQuery& query) {
   return map;
 }
 
+std::optional<TagHit> tag_hit_of(const QueryMatchHit& match, const TagKindMap& kinds) {
+  const QueryCaptureHit* name = nullptr;
+  std::optional<TagCaptureKind> kind;
+  for (const QueryCaptureHit& capture : match.captures) {
+    if (capture.capture_id == kinds.name_capture) {
+      name = &capture;
+    } else if (auto found = kinds.kinds.find(capture.capture_id); found != kinds.kinds.end()) {
+      if (!kind || !kind->is_definition) kind = found->second;
+    }
+  }
+  if (name == nullptr || !kind) return std::nullopt;
+  return TagHit{name, *kind};
+}
+
 std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, std::string_view path,
                                                    std::string_view text, std::size_t max) {
   std::vector<OutlineSymbol> symbols;
@@ -156,16 +170,10 @@ std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, s
   const std::vector<std::size_t> line_starts = line_starts_of(text);
   std::map<std::tuple<std::string, std::uint32_t, std::uint32_t>, std::size_t> listed;
   for (const QueryMatchHit& match : query_matches(query, tree.get(), text)) {
-    const QueryCaptureHit* name = nullptr;
-    std::optional<TagCaptureKind> kind;
-    for (const QueryCaptureHit& capture : match.captures) {
-      if (capture.capture_id == kinds->name_capture) {
-        name = &capture;
-      } else if (auto found = kinds->kinds.find(capture.capture_id); found != kinds->kinds.end()) {
-        if (!kind || !kind->is_definition) kind = found->second;
-      }
-    }
-    if (name == nullptr || !kind) continue;
+    const std::optional<TagHit> hit = tag_hit_of(match, *kinds);
+    if (!hit) continue;
+    const QueryCaptureHit* name = hit->name;
+    const TagCaptureKind* kind = &hit->kind;
     std::string_view name_text = text.substr(name->start_byte, name->end_byte - name->start_byte);
     if (utf8_count(name_text) < 2) continue;
     TagPosition start = position_in(text, line_starts, name->start_row, name->start_column);

@@ -72,6 +72,14 @@ struct TagKindMap {
 // None when the query has no "name" capture.
 std::optional<TagKindMap> tag_kind_map(const SyntaxQuery& query);
 
+// What one match of a tags query tags: its "name" capture and its kind (a
+// definition capture wins over a reference one). None when either is missing.
+struct TagHit {
+  const QueryCaptureHit* name = nullptr;
+  TagCaptureKind kind;
+};
+std::optional<TagHit> tag_hit_of(const QueryMatchHit& match, const TagKindMap& kinds);
+
 // The symbols of `text`, in the order found, at most `max` (at least 1).
 std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, std::string_view path,
                                                    std::string_view text, std::size_t max);

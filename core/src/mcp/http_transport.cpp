@@ -19,29 +19,9 @@ bool visible_ascii(std::string_view text) {
   return true;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view trim_ascii_start(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
-}
-
-Json request_body(std::uint64_t id, std::string_view method, const Json& params) {
-  Json body = Json::object();
-  body["jsonrpc"] = "2.0";
-  body["id"] = id;
-  body["method"] = method;
-  body["params"] = params;
-  return body;
 }
 
 HttpRequest post_request(const std::string& url, const HttpHeaders& headers,
@@ -52,7 +32,7 @@ HttpRequest post_request(const std::string& url, const HttpHeaders& headers,
   bool has_content_type = false;
   for (const HttpHeader& header : headers) {
     request.header(header.name, header.value);
-    if (iequals(header.name, "content-type")) has_content_type = true;
+    if (ascii_iequal(header.name, "content-type")) has_content_type = true;
   }
   if (session_id) request.header("Mcp-Session-Id", *session_id);
   if (has_content_type) {
@@ -256,25 +236,18 @@ Result<McpHttpReply> send_mcp_http_post(const HttpClient& http, const std::strin
 Result<Json> mcp_http_request(McpHttpClient& client, std::string_view method, const Json& params,
                               std::stop_token stop) {
   const std::uint64_t id = client.next_id++;
-  const Json body = request_body(id, method, params);
+  const Json body = mcp_jsonrpc_request(id, method, params);
   const auto deadline = Clock::now() + client.timeout;
   Result<McpHttpReply> sent = send_mcp_http_post(*client.http, client.url, client.headers, client.session_id,
                                                  id, body, deadline, stop);
   if (!sent) return sent.error();
   if (sent->session_id) client.session_id = sent->session_id;
-  if (auto it = sent->reply.find("error"); it != sent->reply.end()) {
-    return fail_text(fmt::format("MCP '{}': {}", method, mcp_error_text(*it)));
-  }
-  if (auto it = sent->reply.find("result"); it != sent->reply.end()) return Json(*it);
-  return Json();
+  return mcp_reply_result(sent->reply, method);
 }
 
 void send_mcp_http_initialized(const McpHttpClient& client, const Json& params) {
-  Json body = Json::object();
-  body["jsonrpc"] = "2.0";
-  body["method"] = "notifications/initialized";
-  body["params"] = params;
-  HttpRequest request = post_request(client.url, client.headers, client.session_id, body);
+  HttpRequest request = post_request(client.url, client.headers, client.session_id,
+                                     mcp_jsonrpc_notification("notifications/initialized", params));
   request.timeout = std::chrono::milliseconds(2000);
   start_mcp_worker([http = client.http, request = std::move(request)](std::stop_token stop) {
     // Nobody waits for the answer; servers need not send one.
@@ -311,10 +284,6 @@ Result<std::vector<McpServerTool>> list_http_mcp_tools_with(const McpServerConfi
   if (!result) return result.error();
   return parse_mcp_tool_list(*result, config.name);
 }
-
-}  // namespace mossvane
-
-namespace mossvane {
 
 Result<std::vector<McpServerTool>> list_http_mcp_tools(const std::filesystem::path&,
                                                        const McpServerConfig& config) {

@@ -117,6 +117,29 @@ void run_mcp_start(const std::string& server_name) {
   }
 }
 
+namespace {
+
+McpOutcome call_configured_tool(const McpCallRequest& call) {
+  init_mcp_manager();
+  return call_mcp_tool(call.root, "mcp__" + call.server + "__" + call.tool, call.arguments, nullptr);
+}
+
+// Runs a call on the job's thread and sends its outcome (a throw becomes a
+// failure), then asks for a frame.
+template <typename Call>
+void send_call_outcome(Call call, Sender<McpOutcome>& result, const std::shared_ptr<Waker>& waker) {
+  McpOutcome outcome;
+  try {
+    outcome = call();
+  } catch (const std::exception& e) {
+    outcome = McpOutcome::failure(e.what());
+  }
+  result.send(std::move(outcome));
+  if (waker) waker->request_repaint();
+}
+
+}  // namespace
+
 McpOutcome extension_mcp_call(const McpCallRequest& call) {
   if (call.fixture) {
     const fs::path path = call.extension_dir / *call.fixture;
@@ -137,32 +160,16 @@ McpOutcome extension_mcp_call(const McpCallRequest& call) {
     text << in.rdbuf();
     return McpOutcome::success(utf8_sanitize(text.str()));
   }
-  init_mcp_manager();
-  return call_mcp_tool(call.root, "mcp__" + call.server + "__" + call.tool, call.arguments, nullptr);
+  return call_configured_tool(call);
 }
 
 void run_mcp_call_job(const McpCallRequest& call, Sender<McpOutcome> result, std::shared_ptr<Waker> waker) {
-  McpOutcome outcome;
-  try {
-    init_mcp_manager();
-    outcome = call_mcp_tool(call.root, "mcp__" + call.server + "__" + call.tool, call.arguments, nullptr);
-  } catch (const std::exception& e) {
-    outcome = McpOutcome::failure(e.what());
-  }
-  result.send(std::move(outcome));
-  if (waker) waker->request_repaint();
+  send_call_outcome([&] { return call_configured_tool(call); }, result, waker);
 }
 
 void run_extension_mcp_call(const McpCallRequest& call, Sender<McpOutcome> result,
                             std::shared_ptr<Waker> waker) {
-  McpOutcome outcome;
-  try {
-    outcome = extension_mcp_call(call);
-  } catch (const std::exception& e) {
-    outcome = McpOutcome::failure(e.what());
-  }
-  result.send(std::move(outcome));
-  if (waker) waker->request_repaint();
+  send_call_outcome([&] { return extension_mcp_call(call); }, result, waker);
 }
 
 }  // namespace mossvane

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "mcp/http_transport.hpp"
@@ -16,14 +17,6 @@
 namespace mossvane {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct UrlParts {
   std::string scheme;
@@ -51,12 +44,11 @@ Result<UrlParts> parse_url(std::string_view text) {
   const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), 0);
   if (rc != CURLUE_OK) return fail_text(curl_url_strerror(rc));
   UrlParts out;
-  out.scheme = lower_ascii(part(u.get(), CURLUPART_SCHEME).value_or(""));
+  out.scheme = ascii_lowered(part(u.get(), CURLUPART_SCHEME).value_or(""));
   auto host = part(u.get(), CURLUPART_HOST);
   if (!host || host->empty()) return fail_text("MCP url has no host");
   out.host = *host;
   auto port = part(u.get(), CURLUPART_PORT);
-  auto default_port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   // An explicit port equal to the scheme's default is left out.
   if (port) {
     std::unique_ptr<CURLU, CurlUrlDeleter> bare(curl_url());
@@ -65,7 +57,6 @@ Result<UrlParts> parse_url(std::string_view text) {
     auto scheme_default = part(bare.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme_default || *scheme_default != *port) out.port = port;
   }
-  (void)default_port;
   out.path = part(u.get(), CURLUPART_PATH).value_or("");
   return out;
 }
@@ -185,13 +176,13 @@ void delete_mcp_oauth_bundle(std::string_view server_name) {
 }
 
 bool is_refreshable_token_endpoint(std::string_view url) {
-  const std::string lower = lower_ascii(url);
+  const std::string lower = ascii_lowered(url);
   return lower.find("device-auth") == std::string::npos &&
          lower.find("device_authorization") == std::string::npos;
 }
 
 bool looks_like_auth_rejection(std::string_view text) {
-  const std::string lower = lower_ascii(text);
+  const std::string lower = ascii_lowered(text);
   for (std::string_view marker :
        {"401", "unauthorized", "invalid_token", "session has expired", "no longer valid", "re-authorize"}) {
     if (lower.find(marker) != std::string::npos) return true;

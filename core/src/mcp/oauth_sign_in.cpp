@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "mcp/oauth.hpp"
 
@@ -21,29 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string page(std::string_view heading, std::string_view text) {
-  return fmt::format(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n<!doctype "
-      "html><html><head><meta charset=\"utf-8\"><title>Mossvane MCP "
-      "sign-in</title><style>html,body{{margin:0;"
-      "height:100%;background:#0a0a0a;color:#e8e8e8;font-family:system-ui,sans-serif}}.w{{display:flex;align-"
-      "items:center;justify-content:center;height:100%}}.c{{text-align:center;padding:2rem 3rem;border:1px "
-      "solid "
-      "#2a2a2a;border-radius:12px;background:#141414}}</style></head><body><div class=\"w\"><div "
-      "class=\"c\"><h1>{}</h1><p>{}</p></div></div></body></html>",
-      heading, text);
-}
+constexpr std::string_view kPageTitle = "Mossvane MCP sign-in";
 
 std::string error_text(int err) { return std::strerror(err); }
-
-void write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::optional<std::size_t> content_length(std::string_view head) {
   std::size_t start = 0;
@@ -55,9 +36,7 @@ std::optional<std::size_t> content_length(std::string_view head) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t colon = line.find(':');
     if (colon != 14) continue;
-    std::string name(line.substr(0, colon));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "content-length") continue;
+    if (!ascii_iequal(line.substr(0, colon), "content-length")) continue;
     std::string_view value = trim_unicode(line.substr(colon + 1));
     if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     if (value.empty() || value.size() > 18 ||
@@ -228,8 +207,8 @@ Result<McpSignInResult> device_flow(const HttpClient& client, const std::string&
       out.device_flow = true;
       return out;
     }
-    std::string words = reply->error.value_or("") + " " + reply->error_description.value_or("");
-    for (char& c : words) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string words =
+        ascii_lowered(reply->error.value_or("") + " " + reply->error_description.value_or(""));
     if (words.find("access_denied") != std::string::npos ||
         words.find("expired_token") != std::string::npos ||
         words.find("invalid_grant") != std::string::npos) {
@@ -326,8 +305,8 @@ Result<McpSignInResult> browser_flow(const HttpClient& client, std::string_view 
 
 const McpCallbackPages& mcp_callback_pages() {
   static const McpCallbackPages pages{
-      page("Signed in.", "You can return to Mossvane."),
-      page("Sign-in not completed.", "Return to Mossvane and try Connect again.")};
+      sign_in_result_page(kPageTitle, "Signed in.", "You can return to Mossvane."),
+      sign_in_result_page(kPageTitle, "Sign-in not completed.", "Return to Mossvane and try Connect again.")};
   return pages;
 }
 
@@ -370,7 +349,7 @@ Result<std::string> wait_for_oauth_callback(OAuthCallbackListeners listeners,
       const std::string request = utf8_sanitize(read_request(conn, timings.connection_deadline));
       Evaluation evaluation = evaluate(params_of(request), expected_state);
       const McpCallbackPages& pages = mcp_callback_pages();
-      write_fully(conn, evaluation.success_page ? pages.success : pages.failure);
+      send_fully(conn, evaluation.success_page ? pages.success : pages.failure);
       ::shutdown(conn, SHUT_WR);
       ::close(conn);
       if (evaluation.done) return std::move(evaluation.result);
@@ -398,9 +377,7 @@ bool is_http_mcp_server(const McpServerConfig& config) {
 
 bool mcp_server_has_authorization(const McpServerConfig& config) {
   for (const auto& [name, value] : config.headers) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower != "authorization") continue;
+    if (!ascii_iequal(name, "authorization")) continue;
     const std::string resolved = resolve_mcp_value(value);
     std::string_view text = trim_unicode(resolved);
     if (text.size() >= 6 && (text.substr(0, 6) == "Bearer" || text.substr(0, 6) == "bearer")) {

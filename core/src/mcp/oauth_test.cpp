@@ -26,63 +26,25 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScriptedResponse;
 
-// Plays the browser: follows the authorization server's redirect to our
-// callback on a thread of its own (the callback is only served once the
-// sign-in waits for it).
-class FollowingBrowser {
- public:
-  ~FollowingBrowser() {
-    for (std::thread& t : threads_) t.join();
-  }
-  UrlOpener opener() {
-    return [this](const std::string& url) -> Status {
-      opened_.push_back(url);
-      threads_.emplace_back([url] {
-        HttpClientOptions options;
-        options.max_redirects = 0;
-        auto http = HttpClient::create(options);
-        auto first = http->send(HttpRequest::get(url));
-        if (!first) return;
-        auto location = first->header("Location");
-        if (location) (void)http->send(HttpRequest::get(*location));
-      });
-      return ok();
-    };
-  }
-  std::vector<std::string> opened_;
-
- private:
-  std::vector<std::thread> threads_;
-};
-
 TEST(McpOAuthSdk, SignsInWithTheBrowserFlowAndCallsWithTheStoredToken) {
   ASSERT_TRUE(fs::exists(testing::sdk_server_example_js("simpleStreamableHttp.js")))
       << "run scripts/install-deps";
   testing::ConfigSandbox sandbox;
   testing::TempDir dir;
-  const int mcp_port = testing::free_loopback_port();
-  const int auth_port = testing::free_loopback_port();
-  testing::NodeServer peer(
-      {testing::sdk_server_example_js("simpleStreamableHttp.js").string(), "--oauth"},
-      {{"MCP_PORT", std::to_string(mcp_port)}, {"MCP_AUTH_PORT", std::to_string(auth_port)}},
-      {mcp_port, auth_port});
+  testing::SdkOAuthServer peer;
   ASSERT_TRUE(peer.ready());
-  McpServerConfig server;
-  server.name = "demo";
-  server.transport = McpTransport::Http;
-  server.url = "http://localhost:" + std::to_string(mcp_port) + "/mcp";
-  ASSERT_TRUE(save_mcp_config(dir.path(), {server}));
+  ASSERT_TRUE(save_mcp_config(dir.path(), {peer.config("demo")}));
 
   const McpOutcome before = call_mcp_tool(dir.path(), "mcp__demo__greet", Json{{"name", "Ada"}}, nullptr);
   EXPECT_FALSE(before.ok);
   EXPECT_EQ(before.text.rfind("MCP HTTP 401: ", 0), 0u) << before;
 
-  FollowingBrowser browser;
+  testing::FollowingBrowser browser;
   const McpOutcome signed_in = mcp_sign_in_job(dir.path(), "demo", nullptr, browser.opener());
   ASSERT_TRUE(signed_in.ok) << signed_in;
   EXPECT_EQ(signed_in.text.rfind("Signed in to demo. ", 0), 0u) << signed_in;
-  ASSERT_EQ(browser.opened_.size(), 1u);
-  const std::string& authorize = browser.opened_[0];
+  ASSERT_EQ(browser.opened().size(), 1u);
+  const std::string& authorize = browser.opened()[0];
   EXPECT_NE(authorize.find("code_challenge_method=S256"), std::string::npos) << authorize;
   EXPECT_NE(authorize.find("resource=http%3A%2F%2Flocalhost%3A"), std::string::npos) << authorize;
 

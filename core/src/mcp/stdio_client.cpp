@@ -56,6 +56,22 @@ bool wait_readable(int fd, int stop_fd) {
   }
 }
 
+// Reads `fd` until its end, a read error or the stop descriptor, handing each
+// chunk to `take`; a false from `take` ends the reading early.
+template <typename Take>
+void read_chunks(int fd, int stop_fd, Take take) {
+  char buffer[8192];
+  while (wait_readable(fd, stop_fd)) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    if (n == 0) return;
+    if (!take(std::string_view(buffer, static_cast<std::size_t>(n)))) return;
+  }
+}
+
 std::string clean_line(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!utf8_is_valid(line)) return utf8_sanitize(line);
@@ -192,16 +208,9 @@ void McpStdioClient::close_lines(std::optional<std::string> reason) {
 
 void McpStdioClient::read_stdout(int fd) {
   std::string partial;
-  char buffer[8192];
+  bool overlong = false;
   try {
-    while (wait_readable(fd, stop_fd_)) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        break;
-      }
-      if (n == 0) break;
-      std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    read_chunks(fd, stop_fd_, [&](std::string_view chunk) {
       std::vector<std::string> complete;
       while (!chunk.empty()) {
         const std::size_t newline = chunk.find('\n');
@@ -216,11 +225,8 @@ void McpStdioClient::read_stdout(int fd) {
         partial.clear();
       }
       if (partial.size() > limits_.max_line_bytes) {
-        close_lines(
-            fmt::format("MCP server '{}' wrote a line of more than {} bytes on its standard output; its "
-                        "client was stopped",
-                        name_, limits_.max_line_bytes));
-        return;
+        overlong = true;
+        return false;
       }
       if (!complete.empty()) {
         {
@@ -229,6 +235,14 @@ void McpStdioClient::read_stdout(int fd) {
         }
         lines_ready_.notify_all();
       }
+      return true;
+    });
+    if (overlong) {
+      close_lines(
+          fmt::format("MCP server '{}' wrote a line of more than {} bytes on its standard output; its "
+                      "client was stopped",
+                      name_, limits_.max_line_bytes));
+      return;
     }
     if (!partial.empty()) {
       std::lock_guard lock(lines_mutex_);
@@ -242,7 +256,6 @@ void McpStdioClient::read_stdout(int fd) {
 
 void McpStdioClient::read_stderr(int fd) {
   std::string partial;
-  char buffer[8192];
   bool overlong = false;
   const auto take_line = [&] {
     std::string line = clean_line(std::move(partial));
@@ -253,14 +266,7 @@ void McpStdioClient::read_stderr(int fd) {
     if (stderr_text_.size() < limits_.stderr_cap) stderr_text_ += line + "\n";
   };
   try {
-    while (wait_readable(fd, stop_fd_)) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        break;
-      }
-      if (n == 0) break;
-      std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    read_chunks(fd, stop_fd_, [&](std::string_view chunk) {
       while (!chunk.empty()) {
         const std::size_t newline = chunk.find('\n');
         const std::string_view piece = chunk.substr(0, newline);
@@ -274,7 +280,8 @@ void McpStdioClient::read_stderr(int fd) {
         chunk.remove_prefix(newline + 1);
         take_line();
       }
-    }
+      return true;
+    });
     if (!partial.empty()) take_line();
   } catch (const std::exception& e) {
     logf(LogPrefix::Mossvane, "MCP server '{}': standard error reader failed: {}", name_, e.what());
@@ -338,12 +345,8 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
   const std::uint64_t id = next_id_++;
   const McpLimits limits = mcp_limits();
   const auto deadline = Clock::now() + limits.request_timeout;
-  Json message = Json::object();
-  message["jsonrpc"] = "2.0";
-  message["id"] = id;
-  message["method"] = method;
-  message["params"] = params;
-  if (Status written = write_all(dump_json(message) + "\n", deadline, cancel); !written)
+  if (Status written = write_all(dump_json(mcp_jsonrpc_request(id, method, params)) + "\n", deadline, cancel);
+      !written)
     return written.error();
 
   for (;;) {
@@ -371,20 +374,13 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
     Result<Json> reply = parse_json(line);
     if (!reply) continue;
     if (!mcp_reply_id_matches(*reply, id)) continue;
-    if (auto it = reply->find("error"); it != reply->end()) {
-      return fail_text(fmt::format("MCP '{}': {}", method, mcp_error_text(*it)));
-    }
-    if (auto it = reply->find("result"); it != reply->end()) return Json(*it);
-    return Json();
+    return mcp_reply_result(*reply, method);
   }
 }
 
 Status McpStdioClient::notify(std::string_view method, const Json& params) {
-  Json message = Json::object();
-  message["jsonrpc"] = "2.0";
-  message["method"] = method;
-  message["params"] = params;
-  return write_all(dump_json(message) + "\n", Clock::now() + mcp_limits().request_timeout, nullptr);
+  return write_all(dump_json(mcp_jsonrpc_notification(method, params)) + "\n",
+                   Clock::now() + mcp_limits().request_timeout, nullptr);
 }
 
 Result<std::unique_ptr<McpStdioClient>> spawn_mcp_stdio_client(const McpServerConfig& config) {
@@ -428,6 +424,31 @@ std::string mcp_error_text(const Json& error) {
     if (it != error.end() && it->is_string()) return it->get<std::string>();
   }
   return "error";
+}
+
+Json mcp_jsonrpc_request(std::uint64_t id, std::string_view method, const Json& params) {
+  Json message = Json::object();
+  message["jsonrpc"] = "2.0";
+  message["id"] = id;
+  message["method"] = method;
+  message["params"] = params;
+  return message;
+}
+
+Json mcp_jsonrpc_notification(std::string_view method, const Json& params) {
+  Json message = Json::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = method;
+  message["params"] = params;
+  return message;
+}
+
+Result<Json> mcp_reply_result(const Json& reply, std::string_view method) {
+  if (auto it = reply.find("error"); it != reply.end()) {
+    return fail_text(fmt::format("MCP '{}': {}", method, mcp_error_text(*it)));
+  }
+  if (auto it = reply.find("result"); it != reply.end()) return Json(*it);
+  return Json();
 }
 
 McpOutcome mcp_call_result_text(const Json& result) {

@@ -157,6 +157,15 @@ bool mcp_reply_id_matches(const Json& reply, std::uint64_t id);
 // The `error` member's text: its string `message`, else "error".
 std::string mcp_error_text(const Json& error);
 
+// JSON-RPC messages as both transports send them: a request, and a
+// notification (no id).
+Json mcp_jsonrpc_request(std::uint64_t id, std::string_view method, const Json& params);
+Json mcp_jsonrpc_notification(std::string_view method, const Json& params);
+
+// A matched reply's `result` (null when it has none); its `error` fails as
+// "MCP '<method>': <message>".
+Result<Json> mcp_reply_result(const Json& reply, std::string_view method);
+
 // A tools/call result as an outcome: the string `text` of every content
 // item joined with "\n"; a failure when `isError` is true.
 McpOutcome mcp_call_result_text(const Json& result);

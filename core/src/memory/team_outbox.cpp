@@ -94,10 +94,6 @@ Result<TeamOutbox> read_outbox(std::string_view text) {
   return outbox;
 }
 
-Error text_error(std::string text) { return fail_text(std::move(text)); }
-
-std::string error_text(const Error& e) { return e.text(); }
-
 }  // namespace
 
 fs::path team_outbox_path(const fs::path& root) { return brain_dir(root) / kTeamOutboxFileName; }
@@ -108,10 +104,10 @@ Result<TeamOutbox> load_team_outbox(const fs::path& root) {
   auto text = read_text_with_retry(team_outbox_path(root));
   if (!text) {
     if (text.error().is(std::errc::no_such_file_or_directory)) return TeamOutbox{};
-    return text_error(kOutboxUnreadable + error_text(text.error()));
+    return fail_text(kOutboxUnreadable + text.error().text());
   }
   auto outbox = read_outbox(*text);
-  if (!outbox) return text_error(kOutboxUnreadable + error_text(outbox.error()));
+  if (!outbox) return fail_text(kOutboxUnreadable + outbox.error().text());
   return outbox;
 }
 
@@ -136,9 +132,8 @@ Status save_team_outbox(const fs::path& root, const TeamOutbox& outbox) {
   const fs::path path = team_outbox_path(root);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return text_error(ec.message());
-  if (auto st = write_file_atomic(path, write_team_outbox(outbox)); !st)
-    return text_error(error_text(st.error()));
+  if (ec) return fail_text(ec.message());
+  if (auto st = write_file_atomic(path, write_team_outbox(outbox)); !st) return fail_text(st.error().text());
   return ok();
 }
 
@@ -154,7 +149,7 @@ Result<std::string> canonical_team_path(std::string_view path) {
   const std::string lowered = ascii_lowered(result);
   const bool inside = lowered == folder || lowered.rfind(folder + "/", 0) == 0;
   if (result.find("..") != std::string::npos || !inside) {
-    return text_error("Team publication path `" + result + "` is outside .mossvane-team/.");
+    return fail_text("Team publication path `" + result + "` is outside .mossvane-team/.");
   }
   return result;
 }
@@ -165,11 +160,11 @@ Status check_team_dir_not_linked(const fs::path& team_dir) {
   struct stat st {};
   if (::lstat(team_dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return ok();
-    return text_error(team_dir.string() + ": " + std::strerror(errno));
+    return fail_text(team_dir.string() + ": " + std::strerror(errno));
   }
   if (S_ISLNK(st.st_mode))
-    return text_error("The team brain folder .mossvane-team is a symbolic link; refused.");
-  if (!S_ISDIR(st.st_mode)) return text_error("The team brain folder .mossvane-team is not a folder.");
+    return fail_text("The team brain folder .mossvane-team is a symbolic link; refused.");
+  if (!S_ISDIR(st.st_mode)) return fail_text("The team brain folder .mossvane-team is not a folder.");
   return ok();
 }
 
@@ -212,7 +207,7 @@ Result<std::string> read_team_file_no_follow(const fs::path& root, std::string_v
     if (part.empty() || part == ".") continue;
     parts.push_back(part.string());
   }
-  if (parts.empty()) return text_error(root.string() + ": no file named");
+  if (parts.empty()) return fail_text(root.string() + ": no file named");
   // Each folder is opened relative to the one before it, so a component
   // swapped for a link between a check and the open is never followed.
   FdHold dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -258,12 +253,12 @@ Result<TeamPublicationProposal> make_team_proposal(const fs::path& root, std::st
   auto canonical = canonical_team_path(rel_path);
   if (!canonical) return canonical.error();
   if (kind == kTeamProposalKindMemory && !memory_text::is_product_record_id(id)) {
-    return text_error("Cannot enqueue " + std::string(id) + ": not a memory id.");
+    return fail_text("Cannot enqueue " + std::string(id) + ": not a memory id.");
   }
   auto bytes = read_team_file_no_follow(root, *canonical);
   if (!bytes) {
-    return text_error("Cannot enqueue " + std::string(id) + ": " + (root / *canonical).string() +
-                      " is unreadable (" + error_text(bytes.error()) + ").");
+    return fail_text("Cannot enqueue " + std::string(id) + ": " + (root / *canonical).string() +
+                     " is unreadable (" + bytes.error().text() + ").");
   }
   TeamPublicationProposal proposal;
   proposal.id = std::string(id);
@@ -273,7 +268,7 @@ Result<TeamPublicationProposal> make_team_proposal(const fs::path& root, std::st
   proposal.created_at = now_rfc3339();
 
   BrainWriteLock guard(root);
-  if (!guard.ok()) return text_error(error_text(guard.error()));
+  if (!guard.ok()) return fail_text(guard.error().text());
   auto outbox = load_team_outbox(root);
   if (!outbox) return outbox.error();
   std::erase_if(outbox->proposals, [&](const TeamPublicationProposal& p) { return p.id == proposal.id; });
@@ -287,23 +282,23 @@ Status write_team_memory_file(const fs::path& team_dir, const MemoryRecord& reco
   if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
   const fs::path workspace = folder.has_parent_path() ? folder.parent_path() : folder;
   if (!memory_text::is_product_record_id(record.id)) {
-    return text_error("Cannot write team memory " + record.id + ": not a memory id.");
+    return fail_text("Cannot write team memory " + record.id + ": not a memory id.");
   }
   BrainWriteLock guard(workspace);
-  if (!guard.ok()) return text_error(error_text(guard.error()));
+  if (!guard.ok()) return fail_text(guard.error().text());
   if (auto st = check_team_dir_not_linked(folder); !st) return st;
   auto existing = load_memory_record_dir(folder);
-  if (!existing) return text_error(error_text(existing.error()));
+  if (!existing) return fail_text(existing.error().text());
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return text_error(folder.string() + ": " + ec.message());
+  if (ec) return fail_text(folder.string() + ": " + ec.message());
   const fs::path target = folder / (record.id + ".json");
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return text_error(target.string() + " is not a regular file; refused.");
+    return fail_text(target.string() + " is not a regular file; refused.");
   }
   if (auto w = write_file_atomic(target, write_memory_record_pretty(record) + "\n"); !w) {
-    return text_error(error_text(w.error()));
+    return fail_text(w.error().text());
   }
   return ok();
 }

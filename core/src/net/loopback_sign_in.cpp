@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +13,7 @@
 #include "base/base64.hpp"
 #include "base/desktop_open.hpp"
 #include "base/hash.hpp"
+#include "base/percent_decode.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "net/http_client.hpp"
@@ -24,29 +24,23 @@ namespace {
 
 Error io_error(int err) { return errno_error(err, std::strerror(err)); }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode_query_value(std::string_view value) {
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 &&
-               hex_digit(value[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
+// Binds and listens on `addr` (an IPv4 or IPv6 address); the bound port
+// comes back in it.
+template <typename SockAddr>
+Result<int> listen_on(int family, SockAddr& addr) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return io_error(errno);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return io_error(err);
   }
-  return utf8_sanitize(bytes);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return fd;
 }
 
 }  // namespace
@@ -82,7 +76,7 @@ std::optional<std::string> callback_query_param(std::string_view query, std::str
     const std::string_view piece = query.substr(0, amp);
     const auto eq = piece.find('=');
     if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
-      return decode_query_value(piece.substr(eq + 1));
+      return utf8_sanitize(form_urldecode_component(piece.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
@@ -122,47 +116,55 @@ Result<std::string> append_query_params(std::string_view endpoint,
   return base + fragment;
 }
 
+std::string sign_in_result_page(std::string_view title, std::string_view heading,
+                                std::string_view paragraph) {
+  std::string page =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
+  page += title;
+  page +=
+      "</title><style>html,body{margin:0;height:100%;background:#0a0a0a;color:#e8e8e8;"
+      "font-family:system-ui,sans-serif}.w{display:flex;align-items:center;justify-content:center;"
+      "height:100%}.c{text-align:center;padding:2rem 3rem;border:1px solid #2a2a2a;border-radius:12px;"
+      "background:#141414}</style></head><body><div class=\"w\"><div class=\"c\"><h1>";
+  page += heading;
+  page += "</h1><p>";
+  page += paragraph;
+  page += "</p></div></div></body></html>";
+  return page;
+}
+
+void send_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return io_error(errno);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return io_error(err);
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto fd = listen_on(AF_INET, addr);
+  if (!fd) return fd.error();
   LoopbackListener l;
-  l.fd_ = fd;
+  l.fd_ = *fd;
   l.port_ = ntohs(addr.sin_port);
   return l;
 }
 
 Result<LoopbackListener> LoopbackListener::bind_ipv6(std::uint16_t port) {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return io_error(errno);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   sockaddr_in6 addr{};
   addr.sin6_family = AF_INET6;
   addr.sin6_addr = in6addr_loopback;
   addr.sin6_port = htons(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return io_error(err);
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto fd = listen_on(AF_INET6, addr);
+  if (!fd) return fd.error();
   LoopbackListener l;
-  l.fd_ = fd;
+  l.fd_ = *fd;
   l.port_ = ntohs(addr.sin6_port);
   return l;
 }

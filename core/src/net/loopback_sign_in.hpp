@@ -49,6 +49,15 @@ std::optional<std::string> callback_query_param(std::string_view query, std::str
 Result<std::string> append_query_params(std::string_view endpoint,
                                         const std::vector<std::pair<std::string, std::string>>& params);
 
+// The whole HTTP response a callback listener answers the browser with (the
+// connection closes after it): `heading` and `paragraph` centred on a dark
+// page titled `title`. The texts go in as they are, so they must be HTML.
+std::string sign_in_result_page(std::string_view title, std::string_view heading, std::string_view paragraph);
+
+// Sends all of `bytes` on a connected socket without raising SIGPIPE; stops
+// quietly when the browser has gone.
+void send_fully(int fd, std::string_view bytes);
+
 // A TCP listener on 127.0.0.1, closed when the object goes away.
 class LoopbackListener {
  public:

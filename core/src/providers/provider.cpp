@@ -76,6 +76,11 @@ std::optional<std::string> json_member_text(const Json& object, std::string_view
   return member->get<std::string>();
 }
 
+std::optional<std::string> json_error_message(const Json& object) {
+  const Json* error = json_member(object, "error");
+  return error == nullptr ? std::nullopt : json_member_text(*error, "message");
+}
+
 std::optional<std::uint32_t> json_optional_count_u32(const Json* value) {
   if (value == nullptr) return std::nullopt;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();

@@ -170,5 +170,7 @@ std::optional<std::uint32_t> json_optional_count_u32(const Json* value);
 const Json* json_member(const Json& object, std::string_view key);
 // The member when it is a text.
 std::optional<std::string> json_member_text(const Json& object, std::string_view key);
+// The text of `object`'s "error" member's "message", when there is one.
+std::optional<std::string> json_error_message(const Json& object);
 
 }  // namespace mossvane

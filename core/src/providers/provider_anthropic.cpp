@@ -229,11 +229,7 @@ std::optional<StreamEvent> parse_anthropic_event(std::string_view event_type, st
     return event;
   }
   if (*type == "error") {
-    std::string message(data);
-    if (const Json* error = json_member(json, "error")) {
-      if (auto text = json_member_text(*error, "message")) message = std::move(*text);
-    }
-    event.text = std::string(kAnthropicErrorPrefix) + message;
+    event.text = std::string(kAnthropicErrorPrefix) + json_error_message(json).value_or(std::string(data));
     event.finish_reason = "error";
     return event;
   }

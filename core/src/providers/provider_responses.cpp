@@ -76,13 +76,9 @@ void append_items(Json& items, std::span<const ApiMessage> messages, const Reque
 }
 
 std::string error_message(const Json& data, std::string_view raw) {
-  if (const Json* error = json_member(data, "error")) {
-    if (auto message = json_member_text(*error, "message")) return *message;
-  }
+  if (auto message = json_error_message(data)) return *message;
   if (const Json* response = json_member(data, "response")) {
-    if (const Json* error = json_member(*response, "error")) {
-      if (auto message = json_member_text(*error, "message")) return *message;
-    }
+    if (auto message = json_error_message(*response)) return *message;
   }
   if (auto message = json_member_text(data, "message")) return *message;
   return std::string(raw);

@@ -31,6 +31,18 @@ std::vector<ApiMessage> numbered_users(std::size_t n, std::size_t chars) {
   return out;
 }
 
+// A mission's two folders: the operator's project (the brain root) and the
+// worktree its tools act in.
+struct ProjectAndWorktree {
+  testing::TempDir dir;
+  std::filesystem::path brain_root = dir.path() / "project";
+  std::filesystem::path worktree = dir.path() / "worktree";
+  ProjectAndWorktree() {
+    std::filesystem::create_directories(brain_root);
+    std::filesystem::create_directories(worktree);
+  }
+};
+
 TEST(Compaction, BudgetAndSmallConversations) {
   EXPECT_EQ(compaction_budget(100000, 40000), 36000u);
   EXPECT_EQ(compaction_budget(1000, 40000), 0u);
@@ -90,11 +102,9 @@ TEST(Compaction, CutsTextsWritesHistoryAndAddsTheNoticeOnce) {
 // it goes under the operator's project, private, and the notice names it by
 // a path the model can use.
 TEST(Compaction, HistoryGoesPrivatelyUnderTheBrainRoot) {
-  testing::TempDir dir;
-  const auto brain_root = dir.path() / "project";
-  const auto worktree = dir.path() / "worktree";
-  std::filesystem::create_directories(brain_root);
-  std::filesystem::create_directories(worktree);
+  const ProjectAndWorktree dirs;
+  const auto& brain_root = dirs.brain_root;
+  const auto& worktree = dirs.worktree;
   const auto shown = write_compaction_history(brain_root, worktree, numbered_users(30, 20));
   ASSERT_TRUE(shown.has_value());
   const std::filesystem::path path(*shown);
@@ -118,11 +128,9 @@ TEST(Compaction, HistoryGoesPrivatelyUnderTheBrainRoot) {
 // the worktree, so a history kept under the project is named for
 // ReadExternal, which then reads it.
 TEST(Compaction, NoticeNamesAToolThatReachesTheHistory) {
-  testing::TempDir dir;
-  const auto brain_root = dir.path() / "project";
-  const auto worktree = dir.path() / "worktree";
-  std::filesystem::create_directories(brain_root);
-  std::filesystem::create_directories(worktree);
+  const ProjectAndWorktree dirs;
+  const auto& brain_root = dirs.brain_root;
+  const auto& worktree = dirs.worktree;
   const auto shown = write_compaction_history(brain_root, worktree, numbered_users(30, 20));
   ASSERT_TRUE(shown.has_value());
   std::vector<ApiMessage> messages;

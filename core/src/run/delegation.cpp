@@ -211,8 +211,7 @@ DelegationOutcome drive_agent_run(DelegationRequest request) {
   if (specialty.empty()) specialty = config.default_expertise;
   const ToolPosture posture = effective_tool_posture(root, agent.agent_class, agent.posture_override);
   std::string instructions = delegate_instructions(agent, config.display_name, specialty, posture);
-  const ToolRegistry& registry =
-      request.lead_context.tool_registry ? *request.lead_context.tool_registry : default_tool_registry();
+  const ToolRegistry& registry = registry_of(request.lead_context);
   const std::string brief = request.brief ? request.brief(root, task)
                                           : prompt::render_brief(prompt::prepare_brief(root, task, task, {}),
                                                                  unoffered_tool_names(registry));

@@ -52,11 +52,14 @@ class GrokRun : public ::testing::Test {
     return s;
   }
 
-  RunResult run() {
+  // A run on `provider`; by default one over the stored sign-in.
+  RunResult run(std::shared_ptr<GrokProvider> provider = nullptr) {
     AgentRunRequest r;
     // The token the run started with; the provider must not keep using it.
-    r.provider = std::make_shared<GrokProvider>("start-token", "grok-4", std::nullopt, ReasoningEffort::Auto,
-                                                current_grok_access_token, models.xai_api_base());
+    r.provider = provider ? std::move(provider)
+                          : std::make_shared<GrokProvider>("start-token", "grok-4", std::nullopt,
+                                                           ReasoningEffort::Auto, current_grok_access_token,
+                                                           models.xai_api_base());
     r.system_prompt = "You are a test agent.";
     r.prompt = "hello";
     r.context = headless_tool_context(dir.path(), kSandboxAdvisory);
@@ -176,18 +179,9 @@ TEST_F(GrokRun, TheProvidersOwnStepsPrepareAndRenew) {
   };
   models.push(ModelTurn::error(401, R"({"error":"invalid token"})"));
   models.push(answer("fine"));
-  AgentRunRequest r;
-  r.provider = std::make_shared<GrokProvider>(
+  RunResult result = run(std::make_shared<GrokProvider>(
       "start-token", "grok-4", std::nullopt, ReasoningEffort::Auto,
-      [token] { return std::optional<std::string>(*token); }, models.xai_api_base(), steps);
-  r.system_prompt = "You are a test agent.";
-  r.prompt = "hello";
-  r.context = headless_tool_context(dir.path(), kSandboxAdvisory);
-  r.timings.tick = 20ms;
-  r.timings.header_deadline = 1500ms;
-  r.timings.stall_after = 1000ms;
-  r.timings.wait = [](std::chrono::milliseconds, const std::atomic<bool>& cancel) { return !cancel.load(); };
-  RunResult result = start_agent_run(std::move(r), sink);
+      [token] { return std::optional<std::string>(*token); }, models.xai_api_base(), steps));
   EXPECT_EQ(result.final_text, "fine");
   EXPECT_EQ(prepared.load(), 2);
   EXPECT_EQ(renewed.load(), 1);

@@ -27,8 +27,7 @@ bool is_empty_shell(const Quest& quest) {
 // other mission tools); while the model is not offered them they would only
 // keep it asking for a tool it cannot call.
 bool mission_tools_offered(const ToolContext& context) {
-  return tool_is_offered("MissionTodos",
-                         context.tool_registry ? *context.tool_registry : default_tool_registry());
+  return tool_is_offered("MissionTodos", registry_of(context));
 }
 
 }  // namespace

@@ -141,9 +141,7 @@ void TurnLoop::log(std::string_view event, std::string_view message) {
 
 bool TurnLoop::cancelled() const { return in_.context.cancel_flag->load(); }
 
-const ToolRegistry& TurnLoop::registry() const {
-  return in_.context.tool_registry ? *in_.context.tool_registry : default_tool_registry();
-}
+const ToolRegistry& TurnLoop::registry() const { return registry_of(in_.context); }
 
 bool TurnLoop::offers(std::string_view canonical_name) const {
   return tool_is_offered(canonical_name, registry());

@@ -174,6 +174,12 @@ std::optional<SessionFileStamp> session_file_stamp(const std::filesystem::path& 
   return session_file_stamp_of(st);
 }
 
+SessionFileCarry session_file_carry(const RawSession& top, const SessionFileStamp& stamp) {
+  return SessionFileCarry{
+      top.id, top.created_at, top.first_user_prompt, top.cli_session_id, top.agent_id, top.mission_session_id,
+      stamp};
+}
+
 SessionFileStamp session_file_stamp_of(const struct stat& st) {
   return SessionFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                           static_cast<std::uint64_t>(st.st_size),
@@ -188,14 +194,15 @@ std::optional<RawSession> parse_session_file(std::string_view text) {
   if (!parsed || !parsed->is_object()) return std::nullopt;
   Json& doc = *parsed;
   RawSession out;
-  std::optional<std::string> id, agent_kind, created_at, updated_at, first_prompt, mission;
-  if (!read_optional_string(doc, "id", id) || !read_optional_string(doc, "agentKind", agent_kind) ||
+  SessionHeaderTexts header;
+  if (!read_optional_string(doc, "id", header.id) ||
+      !read_optional_string(doc, "agentKind", header.agent_kind) ||
       !read_optional_string(doc, "cliSessionId", out.cli_session_id) ||
-      !read_optional_string(doc, "createdAt", created_at) ||
-      !read_optional_string(doc, "updatedAt", updated_at) ||
-      !read_optional_string(doc, "firstUserPrompt", first_prompt) ||
+      !read_optional_string(doc, "createdAt", header.created_at) ||
+      !read_optional_string(doc, "updatedAt", header.updated_at) ||
+      !read_optional_string(doc, "firstUserPrompt", header.first_prompt) ||
       !read_optional_string(doc, "agentId", out.agent_id) ||
-      !read_optional_string(doc, "missionSessionId", mission)) {
+      !read_optional_string(doc, "missionSessionId", header.mission)) {
     return std::nullopt;
   }
   if (!read_array(doc, "turns", out.turns) || !read_array(doc, "apiMessages", out.api_messages))
@@ -210,16 +217,21 @@ std::optional<RawSession> parse_session_file(std::string_view text) {
   if (const auto it = doc.find("queuedPrompts"); it != doc.end() && !it->is_null()) {
     out.queued_prompts = std::move(*it);
   }
-  if (!id || !is_valid_session_id(*id)) return std::nullopt;
-  out.id = std::move(*id);
-  out.agent_kind = normalize_agent_kind(agent_kind.value_or(""));
+  if (!apply_session_header(std::move(header), out)) return std::nullopt;
+  return out;
+}
+
+bool apply_session_header(SessionHeaderTexts texts, RawSession& out) {
+  if (!texts.id || !is_valid_session_id(*texts.id)) return false;
+  out.id = std::move(*texts.id);
+  out.agent_kind = normalize_agent_kind(texts.agent_kind.value_or(""));
   if (out.cli_session_id && out.cli_session_id->empty()) out.cli_session_id.reset();
   if (out.agent_id && out.agent_id->empty()) out.agent_id.reset();
-  if (mission && !is_blank(*mission)) out.mission_session_id = std::move(mission);
-  out.created_at = created_at ? std::move(*created_at) : now_rfc3339();
-  out.updated_at = updated_at ? std::move(*updated_at) : now_rfc3339();
-  out.first_user_prompt = first_prompt.value_or("");
-  return out;
+  if (texts.mission && !is_blank(*texts.mission)) out.mission_session_id = std::move(texts.mission);
+  out.created_at = texts.created_at ? std::move(*texts.created_at) : now_rfc3339();
+  out.updated_at = texts.updated_at ? std::move(*texts.updated_at) : now_rfc3339();
+  out.first_user_prompt = texts.first_prompt.value_or("");
+  return true;
 }
 
 std::optional<RawSession> load_session_file(const std::filesystem::path& root, std::string_view id) {
@@ -383,14 +395,7 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   // The stamp is the written file's own: once renamed, the path may
   // already name another writer's file.
   if (written_stat) {
-    const SessionFileStamp stamp = session_file_stamp_of(*written_stat);
-    chat.carried = SessionFileCarry{record.id,
-                                    record.created_at,
-                                    record.first_user_prompt,
-                                    record.cli_session_id,
-                                    record.agent_id,
-                                    record.mission_session_id,
-                                    stamp};
+    chat.carried = session_file_carry(record, session_file_stamp_of(*written_stat));
   } else {
     chat.carried.reset();
   }

@@ -63,6 +63,16 @@ struct RawSession {
   std::optional<std::string> mission_session_id;
 };
 
+// The top-level texts of a session file as read (each absent or null ones
+// none), before the rules that make them a `RawSession`'s.
+struct SessionHeaderTexts {
+  std::optional<std::string> id, agent_kind, created_at, updated_at, first_prompt, mission;
+};
+// Sets `out`'s top level from them: false when the id is missing or not a
+// session id. The agent kind is normalized, empty ids and a blank mission
+// session id dropped, missing times read as now.
+bool apply_session_header(SessionHeaderTexts texts, RawSession& out);
+
 // Reads a session file's text; none when it is not a readable session.
 std::optional<RawSession> parse_session_file(std::string_view text);
 // Reads root's session `id`; none when it is missing or unreadable.
@@ -109,6 +119,9 @@ struct SessionRenderCache {
   std::vector<Span> messages;
   std::string file_text;  // the whole text of the last save
 };
+
+// The carry of a file read or written with this top level and stamp.
+SessionFileCarry session_file_carry(const RawSession& top, const SessionFileStamp& stamp);
 
 // A conversation as the saver and the restorer see it.
 struct SessionChat {

@@ -22,8 +22,6 @@
 #include <unordered_set>
 
 #include "base/record_reader.hpp"
-#include "base/time.hpp"
-#include "base/utf8.hpp"
 #include "sessions/session_file.hpp"
 
 namespace mossvane {
@@ -279,11 +277,11 @@ Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::pat
   }
 
   RawSession raw;
-  std::optional<std::string> id, agent_kind, created_at, updated_at, first_prompt, mission;
-  if (!optional_string(at(top, 0), id) || !optional_string(at(top, 1), agent_kind) ||
-      !optional_string(at(top, 2), raw.cli_session_id) || !optional_string(at(top, 3), created_at) ||
-      !optional_string(at(top, 4), updated_at) || !optional_string(at(top, 5), first_prompt) ||
-      !optional_string(at(top, 6), raw.agent_id) || !optional_string(at(top, 12), mission)) {
+  SessionHeaderTexts header;
+  if (!optional_string(at(top, 0), header.id) || !optional_string(at(top, 1), header.agent_kind) ||
+      !optional_string(at(top, 2), raw.cli_session_id) || !optional_string(at(top, 3), header.created_at) ||
+      !optional_string(at(top, 4), header.updated_at) || !optional_string(at(top, 5), header.first_prompt) ||
+      !optional_string(at(top, 6), raw.agent_id) || !optional_string(at(top, 12), header.mission)) {
     return not_a_session();
   }
   const dom::element* turns = at(top, 7);
@@ -300,15 +298,7 @@ Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::pat
     raw.composer_draft = to_json(*draft);
   if (const dom::element* queue = at(top, 10); queue != nullptr && !queue->is_null())
     raw.queued_prompts = to_json(*queue);
-  if (!id || !is_valid_session_id(*id)) return not_a_session();
-  raw.id = std::move(*id);
-  raw.agent_kind = normalize_agent_kind(agent_kind.value_or(""));
-  if (raw.cli_session_id && raw.cli_session_id->empty()) raw.cli_session_id.reset();
-  if (raw.agent_id && raw.agent_id->empty()) raw.agent_id.reset();
-  if (mission && !trim_unicode(*mission).empty()) raw.mission_session_id = std::move(mission);
-  raw.created_at = created_at ? std::move(*created_at) : now_rfc3339();
-  raw.updated_at = updated_at ? std::move(*updated_at) : now_rfc3339();
-  raw.first_user_prompt = first_prompt.value_or("");
+  if (!apply_session_header(std::move(header), raw)) return not_a_session();
 
   std::vector<SessionTurn> read_turns;
   std::size_t dropped_turns = 0;
@@ -382,11 +372,7 @@ std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const s
   }
   ::close(fd);
   if (!ok) return std::nullopt;
-  const SessionFileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                               static_cast<std::uint64_t>(st.st_size),
-                               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-  return std::make_pair(size, stamp);
+  return std::make_pair(size, session_file_stamp_of(st));
 }
 
 }  // namespace
@@ -425,15 +411,7 @@ std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, s
   // Only a file read in one go under its own id is known well enough for a
   // save to skip reading it again.
   const RawSession& raw = loaded->raw;
-  if (stamp && raw.id == id) {
-    loaded->chat.carried = SessionFileCarry{raw.id,
-                                            raw.created_at,
-                                            raw.first_user_prompt,
-                                            raw.cli_session_id,
-                                            raw.agent_id,
-                                            raw.mission_session_id,
-                                            *stamp};
-  }
+  if (stamp && raw.id == id) loaded->chat.carried = session_file_carry(raw, *stamp);
   return loaded;
 }
 

@@ -26,10 +26,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-const ToolRegistry& registry_of(const ToolContext& context) {
-  return context.tool_registry ? *context.tool_registry : default_tool_registry();
-}
-
 bool is_cancelled(const ToolContext& context) {
   return context.cancel_flag != nullptr && context.cancel_flag->load();
 }

@@ -103,6 +103,8 @@ bool is_gate_tool(std::string_view canonical_name);
 // The process-wide registry; on first use it is filled by
 // `register_builtin_tool_bodies`.
 ToolRegistry& default_tool_registry();
+// The registry a context's run uses: its own, else the process-wide one.
+const ToolRegistry& registry_of(const ToolContext& context);
 // Registers every tool body this build has. Each subsystem that builds
 // bodies adds its registration here.
 void register_builtin_tool_bodies(ToolRegistry& registry);

@@ -123,6 +123,10 @@ ClaimedMissionLookup ToolRegistry::claimed_mission_lookup() const {
   return claimed_mission_lookup_;
 }
 
+const ToolRegistry& registry_of(const ToolContext& context) {
+  return context.tool_registry ? *context.tool_registry : default_tool_registry();
+}
+
 ToolRegistry& default_tool_registry() {
   static ToolRegistry* registry = [] {
     auto* r = new ToolRegistry();  // lives for the whole process

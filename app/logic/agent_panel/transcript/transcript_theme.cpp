@@ -2,12 +2,6 @@
 
 namespace mossvane {
 
-namespace {
-
-Rgba hex_or(const std::string& text, Rgba fallback) { return parse_hex_rgba(text).value_or(fallback); }
-
-}  // namespace
-
 TranscriptTheme transcript_theme(const ThemeSpec& t) {
   TranscriptTheme th;
   th.dark = t.dark;

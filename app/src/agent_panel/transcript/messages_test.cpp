@@ -48,40 +48,25 @@ std::string png_data_url() {
 
 std::vector<TranscriptItem> conversation() {
   std::vector<TranscriptItem> items;
-  TranscriptItem user;
-  user.role = TurnRole::User;
-  user.text = "Please fix the parser";
+  const auto add = [&items](TurnRole role, std::string text) -> TranscriptItem& {
+    TranscriptItem& item = items.emplace_back();
+    item.role = role;
+    item.text = std::move(text);
+    return item;
+  };
+  TranscriptItem& user = add(TurnRole::User, "Please fix the parser");
   user.images = {png_data_url()};
   user.documents = {DocumentRecord{"error.txt", "pasted/error.txt", DocumentSource::Paste, 12345, 300,
                                    std::string("panic at parser.rs:12")}};
-  items.push_back(user);
-  TranscriptItem reasoning;
-  reasoning.role = TurnRole::Reasoning;
-  reasoning.text = "First I read the parser, then the lexer, then I decide what to change.";
-  items.push_back(reasoning);
-  TranscriptItem answer;
-  answer.role = TurnRole::Assistant;
-  answer.text = answer_text();
-  items.push_back(answer);
-  TranscriptItem restart;
-  restart.role = TurnRole::Note;
-  restart.text = "Mossvane restarted after an update.";
-  items.push_back(restart);
-  TranscriptItem job;
-  job.role = TurnRole::Note;
-  job.text = "[background job 3 finished, exit 0, after 12s] $ make test";
-  items.push_back(job);
-  TranscriptItem error;
-  error.role = TurnRole::Error;
-  error.text = "The provider rejected the request";
-  items.push_back(error);
-  TranscriptItem summary;
-  summary.role = TurnRole::Summary;
-  summary.text = "Completed \u00B7 3 tools \u00B7 12s";
+  add(TurnRole::Reasoning, "First I read the parser, then the lexer, then I decide what to change.");
+  add(TurnRole::Assistant, answer_text());
+  add(TurnRole::Note, "Mossvane restarted after an update.");
+  add(TurnRole::Note, "[background job 3 finished, exit 0, after 12s] $ make test");
+  add(TurnRole::Error, "The provider rejected the request");
+  TranscriptItem& summary = add(TurnRole::Summary, "Completed \u00B7 3 tools \u00B7 12s");
   summary.run_record = RunRecord{};
   summary.run_record->model = "local-model";
   summary.run_record->duration_ms = 12000;
-  items.push_back(summary);
   return items;
 }
 

@@ -3,11 +3,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "agent_panel/panel_text.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
-#include "widgets/markdown_view.hpp"
 
 namespace mossvane {
 
@@ -22,42 +22,6 @@ void show_key_value_row(std::string_view key, std::string_view value) {
   TextStyle vs = strong_style(true);
   vs.wrap = Wrap::Truncate;
   label(value, vs);
-}
-
-namespace {
-
-// A table row's cells in equal columns; header cells strong.
-void cell_columns(std::size_t columns, const std::vector<std::string>& cells, bool header) {
-  if (columns == 0) return;
-  const float w = std::max(avail_width(), 1.0f);
-  const float col =
-      std::max((w - 8.0f * static_cast<float>(columns - 1)) / static_cast<float>(columns), 1.0f);
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  float bottom = origin.y;
-  for (std::size_t j = 0; j < columns; ++j) {
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + static_cast<float>(j) * (col + 8), origin.y));
-    ImGui::PushID(static_cast<int>(j));
-    ImGui::BeginGroup();
-    {
-      PinWidth pin(col);
-      show_inline_markdown_label(j < cells.size() ? std::string_view(cells[j]) : std::string_view(), header);
-    }
-    ImGui::EndGroup();
-    ImGui::PopID();
-    bottom = std::max(bottom, ImGui::GetItemRectMax().y);
-  }
-  ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(w, std::max(bottom - origin.y, 1.0f)));
-}
-
-}  // namespace
-
-void show_table_header_cells(const std::vector<std::string>& header) {
-  cell_columns(header.size(), header, true);
-}
-
-void show_table_body_cells(std::size_t columns, const std::vector<std::string>& cells) {
-  cell_columns(columns, cells, false);
 }
 
 void show_skill_gain_row(const XpAward& award, Rgba accent) {
@@ -84,12 +48,6 @@ void show_skill_gain_row(const XpAward& award, Rgba accent) {
 }
 
 // ---- small shared bodies ---------------------------------------------------------------------
-
-void show_pill_label(std::string_view text, Rgba colour) {
-  TextStyle s = small_style(colour);
-  s.wrap = Wrap::None;
-  label(text, s);
-}
 
 void show_copy_row(std::string_view value) {
   const float w = std::max(avail_width(), 1.0f);
@@ -127,12 +85,6 @@ void show_copyable_cell(float width, std::string_view key, std::string_view valu
   ImGui::EndGroup();
 }
 
-void show_outcome_tag(Rgba colour) {
-  TextStyle s = small_style(colour);
-  s.wrap = Wrap::None;
-  label("+1 outcome", s);
-}
-
 void show_memory_credit_header(Rgba colour, const MemoryCreditView& credit) {
   TextStyle tag = small_style(colour);
   row_with_right_part(
@@ -147,13 +99,6 @@ void show_memory_credit_header(Rgba colour, const MemoryCreditView& credit) {
         label(ellipsize_middle(credit.text, 44), ts);
       },
       {{"+1 outcome", tag}}, 6);
-}
-
-void show_recall_counts(const MemoryCreditView& credit) {
-  TextStyle s = weak_style(true);
-  s.wrap = Wrap::None;
-  label(std::to_string(credit.recalls) + " recalls \u00B7 " + std::to_string(credit.outcomes) + " outcomes",
-        s);
 }
 
 void show_memory_credit_stats(const MemoryCreditView& credit) {

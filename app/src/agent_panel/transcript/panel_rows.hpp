@@ -1,8 +1,7 @@
 // Small row bodies the agent panel draws inside containers of its own: the
-// run inspector's key/value row, the cells of markdown tables, the skill
-// gain row of the run completion card, the status pill's label, the
-// copyable key/value cell of fixed-width tables and the two text rows of a
-// credited memory.
+// run inspector's key/value row, the skill gain row of the run completion
+// card, the copyable key/value cell of fixed-width tables and the two text
+// rows of a credited memory.
 //
 // Interface thread, inside an ImGui frame. Nothing keeps state, nothing
 // fails.
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "brain/quest.hpp"
 #include "widgets/colour.hpp"
@@ -21,13 +19,10 @@ namespace mossvane {
 // ---- agent panel rows --------------------------------------------------------------------
 
 void show_key_value_row(std::string_view key, std::string_view value);
-void show_table_header_cells(const std::vector<std::string>& header);
-void show_table_body_cells(std::size_t columns, const std::vector<std::string>& cells);
 void show_skill_gain_row(const XpAward& award, Rgba accent);
 
 // ---- small shared bodies ---------------------------------------------------------------------
 
-void show_pill_label(std::string_view text, Rgba colour);
 void show_copyable_cell(float width, std::string_view key, std::string_view value);
 void show_copy_row(std::string_view value);
 
@@ -40,8 +35,6 @@ struct MemoryCreditView {
   float strength = 0;
 };
 void show_memory_credit_header(Rgba colour, const MemoryCreditView& credit);
-void show_outcome_tag(Rgba colour);
 void show_memory_credit_stats(const MemoryCreditView& credit);
-void show_recall_counts(const MemoryCreditView& credit);
 
 }  // namespace mossvane

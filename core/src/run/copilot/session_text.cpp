@@ -52,11 +52,7 @@ void translate_tool_complete(const Json& data, RunEventSink& sink) {
     if (chosen == nullptr) chosen = json_member(*outcome, "content");
     if (chosen != nullptr && chosen->is_string()) result = chosen->get<std::string>();
   }
-  if (!result) {
-    if (const Json* error = json_member(data, "error"); error != nullptr) {
-      result = json_member_text(*error, "message");
-    }
-  }
+  if (!result) result = json_error_message(data);
   // Like the product's own shell tool, output leaves the core redacted.
   sink.emit(
       remote_event::ToolDone{std::move(id), ok, redact_secrets(result.value_or(ok ? "done" : "failed"))});

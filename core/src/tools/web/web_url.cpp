@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include "base/percent_decode.hpp"
+
 namespace mossvane {
 
 namespace {
@@ -38,29 +40,6 @@ std::string lower(std::string s) {
 }
 
 Error url_error(CURLUcode code) { return fail_text(curl_url_strerror(code)); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -130,9 +109,10 @@ std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_vi
     if (!pair.empty()) {
       const auto eq = pair.find('=');
       if (eq == std::string_view::npos) {
-        out.emplace_back(form_decode(pair), "");
+        out.emplace_back(form_urldecode_component(pair), "");
       } else {
-        out.emplace_back(form_decode(pair.substr(0, eq)), form_decode(pair.substr(eq + 1)));
+        out.emplace_back(form_urldecode_component(pair.substr(0, eq)),
+                         form_urldecode_component(pair.substr(eq + 1)));
       }
     }
     if (amp == std::string_view::npos) break;
