@@ -391,13 +391,15 @@ TEST(BuildApp, TheChosenFolderOpensAndTheSessionStaysPending) {
   EXPECT_EQ(app->pending_session, "0a1b2c3d") << "an open at start-up keeps the pending conversation";
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "session.lock"));
   EXPECT_EQ(app->settings->snapshot()->recents, std::vector<fs::path>{project});
+  // Exit drops pool jobs that have not started yet, so the open job is
+  // awaited before it.
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "brain")) << "the open job made the brain";
 
   // At exit the layout of the front workspace is written, then the settings.
   save_on_exit(*app);
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "workspace-ui.json"));
   EXPECT_EQ(settings_file(sandbox)["last_workspace"], project.string());
-  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
-  EXPECT_TRUE(fs::exists(project / ".mossvane" / "brain")) << "the open job made the brain";
 }
 
 }  // namespace
