@@ -10,7 +10,9 @@
 // conversations in first.
 //
 // Threads: the interface thread. Prompts are ranked against the panel's
-// kept roster copy and the rewind watermark comes from the conversation's
+// kept roster copy (one sent before the first copy is back waits for it in
+// the conversation's `roster_held`, and nothing else of the conversation
+// starts before it) and the rewind watermark comes from the conversation's
 // checkpoint counter, so no file is read here; runs start on the agent
 // runtime. Nothing fails:
 // deferrals become notes and traffic notes.
