@@ -12,6 +12,23 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The prompts every conversation held for a roster copy, once copies came
+// (a parked project's with its own conversations in place for admission).
+void start_held_prompts(AgentPanel& panel, const PanelGui& gui) {
+  const auto here = [&] {
+    (void)start_roster_held_prompts(panel, gui);
+    for (std::size_t i = 0; i < panel.background_sessions.size(); ++i) {
+      with_swapped_background(panel, i, [&] { (void)start_roster_held_prompts(panel, gui); });
+    }
+  };
+  here();
+  for (std::size_t p = 0; p < panel.parked_projects.size(); ++p) with_swapped_parked(panel, p, here);
+}
+
+}  // namespace
+
 void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& workspace_root,
                  const AgentDrainHooks& hooks) {
   PerfSpan span("agent.drain");
@@ -40,8 +57,8 @@ void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs:
   // What the panel's file jobs found: run ends, rosters (each job asked for
   // its own frame, and this pass applies them before anything is drawn).
   (void)drain_run_end_results(panel, gui);
-  (void)drain_roster_results(panel, workspace_root);
-  if (workspace_root) request_roster_copy(panel, *workspace_root);
+  if (drain_roster_results(panel, workspace_root)) start_held_prompts(panel, gui);
+  if (workspace_root) (void)request_roster_copy(panel, *workspace_root);
   if (hooks.draft_pr_result) {
     while (true) {
       auto got = panel.draft_pr_results.receiver.try_recv();

@@ -20,6 +20,12 @@ class Drain : public ::testing::Test {
       started.push_back(args.display_text);
     };
   }
+  // The roster of `root` was read while it was the current workspace.
+  void roster_kept(const std::filesystem::path& root) {
+    KeptRoster& kept = panel.roster_copies[root];
+    kept.have = true;
+    kept.fresh = true;
+  }
   static QueuedPrompt prompt(std::string text) {
     QueuedPrompt p;
     p.display = text;
@@ -95,6 +101,7 @@ TEST_F(Drain, ParkedProjectsAreServedEveryPass) {
   parked.background_sessions[0].session_root = "/projects/parked";
   parked.background_sessions[0].queue.push_back(prompt("parked background prompt"));
   panel.parked_projects.push_back(std::move(parked));
+  roster_kept("/projects/parked");
   // The current workspace's own background queue waits for its focus.
   panel.background_sessions.push_back(new_live_session(2));
   panel.background_sessions[0].queue.push_back(prompt("current background prompt"));
@@ -120,8 +127,32 @@ TEST_F(Drain, ParkedQueueStartsCountThatProjectsTraffic) {
   parked.session.session_root = "/projects/parked";
   parked.session.queue.push_back(prompt("parked front prompt"));
   panel.parked_projects.push_back(std::move(parked));
+  roster_kept("/projects/parked");
   agent_drain(panel, gui.gui(), std::filesystem::path("/projects/current"));
   EXPECT_EQ(started, std::vector<std::string>{"parked front prompt"});
+}
+
+// Prompts held for the first roster copy start in the pass that brings the
+// copy, wherever their conversation now sits.
+TEST_F(Drain, HeldPromptsStartWhenTheirRosterCopyArrives) {
+  const std::filesystem::path root = "/projects/current";
+  const auto hold = [&](LiveSession& s, std::string text) {
+    s.roster_held.push_back(
+        RosterHeldPrompt{root, "m", PermissionMode::AcceptEdits, prompt(std::move(text))});
+  };
+  panel.background_sessions.push_back(new_live_session(2));
+  hold(panel.background_sessions[0], "background");
+  ParkedProject parked{new_live_session(3), {}};
+  hold(parked.session, "parked");
+  panel.parked_projects.push_back(std::move(parked));
+  agent_drain(panel, gui.gui(), std::nullopt);
+  EXPECT_TRUE(started.empty());
+
+  ASSERT_TRUE(panel.roster_results.sender.send(RosterCopy{root, {}}));
+  agent_drain(panel, gui.gui(), std::nullopt);
+  EXPECT_EQ(started, (std::vector<std::string>{"background", "parked"}));
+  EXPECT_TRUE(panel.background_sessions[0].roster_held.empty());
+  EXPECT_TRUE(panel.parked_projects[0].session.roster_held.empty());
 }
 
 TEST_F(Drain, ArmedKickoffsOfBackgroundConversationsStartWhenAdmitted) {

@@ -49,6 +49,7 @@ class LiveRuns : public ::testing::Test {
     panel.session = new_live_session(1);
     panel.session.foreground->store(true);
     testing::route_panel_to(panel, server, gui);
+    EXPECT_TRUE(testing::keep_roster_copy(panel, gui, tmp.path()));
   }
   ~LiveRuns() override {
     if (panel.runtime) panel.runtime->shutdown();

@@ -214,8 +214,10 @@ void start_run_end_work(AgentPanel& panel, RunEndWork work) {
   AgentRuntime& runtime = ensure_agent_runtime(panel);
   auto job =
       std::make_shared<RunEndJob>(std::move(work), panel.run_end_results.sender, runtime.shared_waker());
-  if (runtime.spawn([job](std::stop_token) { job->run(); })) return;
-  job->run();
+  // A runtime that refuses the job is shutting down: the frame never does
+  // the file work itself. The refused job is dropped here and hands its
+  // ticket back; the messages it would have archived stay in the history.
+  (void)runtime.spawn([job](std::stop_token) { job->run(); });
 }
 
 bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui) {
@@ -235,9 +237,9 @@ bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui) {
 
 RosterCopy read_roster_copy(const fs::path& root) { return RosterCopy{root, read_ranking_inputs(root)}; }
 
-void request_roster_copy(AgentPanel& panel, const fs::path& root) {
+bool request_roster_copy(AgentPanel& panel, const fs::path& root) {
   KeptRoster& kept = panel.roster_copies[root];
-  if (kept.fresh || kept.loading) return;
+  if (kept.fresh || kept.loading) return kept.loading;
   kept.loading = true;
   AgentRuntime& runtime = ensure_agent_runtime(panel);
   auto sender = panel.roster_results.sender;
@@ -251,7 +253,8 @@ void request_roster_copy(AgentPanel& panel, const fs::path& root) {
     (void)sender.send(std::move(copy));
     if (waker) waker->request_repaint();
   });
-  if (!spawned) kept.loading = false;
+  kept.loading = spawned;
+  return spawned;
 }
 
 void mark_roster_copies_stale(AgentPanel& panel) {

@@ -53,10 +53,11 @@ struct RunEndWork {
 // The job's body (a worker): reads and writes what `work` names.
 RunEndResult do_run_end_work(RunEndWork work);
 
-// Starts the job. When the runtime has stopped (the program is ending) the
-// work is done here instead, so no telemetry line, archive or learned memory
-// is lost; a job the runtime drops unrun still hands its ticket back. Either
-// way the result arrives on `panel.run_end_results`.
+// Starts the job. A job the runtime refuses (it has stopped: the program is
+// ending) or drops unrun is not done at all: nothing is written, its result
+// carries only its ticket, and the messages it would have archived stay in
+// the conversation's history. Either way the result arrives on
+// `panel.run_end_results`.
 void start_run_end_work(AgentPanel& panel, RunEndWork work);
 
 // Fills in the summaries and drops the archived messages of the results
@@ -69,8 +70,9 @@ bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui);
 RosterCopy read_roster_copy(const std::filesystem::path& root);
 
 // Asks for a fresh copy of the roster of `root` unless a fresh one is kept
-// or being read.
-void request_roster_copy(AgentPanel& panel, const std::filesystem::path& root);
+// or being read; true while a read is on its way (false when the runtime
+// has stopped).
+bool request_roster_copy(AgentPanel& panel, const std::filesystem::path& root);
 
 // Every kept roster is read again (a run may have changed one).
 void mark_roster_copies_stale(AgentPanel& panel);

@@ -2,7 +2,8 @@
 // test moves, a waker that counts repaints, a conversation fed by the test,
 // a runtime whose worker the test holds, a panel whose runs go to the
 // scripted model server through a local account, and a frame loop that
-// drains until a condition holds. For tests only.
+// drains until a condition holds (and keeps a workspace's roster copy with
+// it). For tests only.
 #pragma once
 
 #include <atomic>
@@ -127,6 +128,15 @@ inline bool drain_until(AgentPanel& panel, TestGui& gui, const std::optional<std
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+// Frames until the panel keeps a fresh copy of the roster of `root` (a
+// window's first frames after opening the workspace).
+inline bool keep_roster_copy(AgentPanel& panel, TestGui& gui, const std::filesystem::path& root) {
+  return drain_until(panel, gui, root, [&] {
+    const auto it = panel.roster_copies.find(root);
+    return it != panel.roster_copies.end() && it->second.fresh;
+  });
 }
 
 }  // namespace mossvane::testing

@@ -56,7 +56,7 @@ std::optional<std::string> queued_prompt_text(const QueuedPrompt& prompt) {
 
 bool can_start_queued_prompt(const LiveSession& s) {
   if (s.running || s.parked_on_background || s.awaiting_cross_project) return false;
-  if (s.pending_kickoff || s.pending_dispatch || s.queue.empty()) return false;
+  if (s.pending_kickoff || s.pending_dispatch || !s.roster_held.empty() || s.queue.empty()) return false;
   return !s.queue_paused || s.queue.front().cross_project_origin.has_value();
 }
 
@@ -159,13 +159,17 @@ void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs:
   launch_agent_run(s, choice, std::move(args), services);
 }
 
-void run_operator_prompt(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
-                         std::string display_text, std::string prompt_text, const std::string& model_id,
-                         PermissionMode mode, std::vector<FileContext> file_contexts,
-                         std::vector<DraftImage> images, std::vector<DocumentRecord> documents) {
-  (void)gui;
+namespace {
+
+// An operator prompt of `panel.session`: started, queued behind a busy lane,
+// held for the operator's agent pick or for the first copy of the roster.
+// Whichever way it waits, it keeps its own cross-project origin; a prompt
+// that starts hands it to the conversation for the run's end. `rank` false:
+// the operator has picked the agent (or none) already.
+void start_operator_prompt(AgentPanel& panel, const fs::path& root, const std::string& model_id,
+                           PermissionMode mode, QueuedPrompt prompt, bool rank = true) {
   // 1.
-  documents = fill_document_texts(std::move(documents), file_contexts);
+  prompt.documents = fill_document_texts(std::move(prompt.documents), prompt.file_contexts);
   LiveSession& s = panel.session;
   // 2, 3.
   if (const auto reason = admission_defer_reason(panel, rr::OperatorPrompt{s.isolated})) {
@@ -175,39 +179,40 @@ void run_operator_prompt(AgentPanel& panel, const fs::path& root, const PanelGui
         s,
         fmt::format("Queued in this chat \xE2\x80\x94 {}. It will start automatically when the lane is free.",
                     defer_note_text(*reason)));
-    QueuedPrompt queued;
-    queued.display = std::move(display_text);
-    queued.prompt = std::move(prompt_text);
-    queued.file_contexts = std::move(file_contexts);
-    queued.images = std::move(images);
-    queued.documents = std::move(documents);
-    queued.id = next_queued_prompt_id();
-    s.queue.push_back(std::move(queued));
+    prompt.id = next_queued_prompt_id();
+    s.queue.push_back(std::move(prompt));
     return;
   }
   // 4, 5.
   std::optional<Agent> agent = s.pinned_agent;
   std::optional<std::string> assignment_note;
-  // The roster is the panel's kept copy (read by a job): before the first
-  // copy of this workspace has come back nobody is ranked.
-  const RankingInputs* roster = agent ? nullptr : kept_ranking_inputs(panel, root);
-  if (!agent && !roster) request_roster_copy(panel, root);
+  // The roster is the panel's kept copy (read by a job). Until the first
+  // copy of this workspace is back the prompt waits for it, behind any
+  // prompt already waiting; one that cannot be read ranks no one.
+  const bool ranks = rank && !agent;
+  const RankingInputs* roster = ranks ? kept_ranking_inputs(panel, root) : nullptr;
+  if (ranks && !roster && request_roster_copy(panel, root)) {
+    s.roster_held.push_back(RosterHeldPrompt{root, model_id, mode, std::move(prompt)});
+    return;
+  }
   if (roster) {
-    if (auto ranking = rank_agents_for_mission(*roster, prompt_text)) {
+    if (auto ranking = rank_agents_for_mission(*roster, prompt.prompt)) {
       if (panel.manual_agent_pick && ranking->candidates.size() > 1) {
         PendingDispatchConfirmation pending;
         pending.chosen = ranking->agent;
         for (const ScoredAgent& c : ranking->candidates) pending.candidates.push_back(c.agent);
         for (const RankingAgent& a : roster->agents) pending.roster.push_back(a.agent);
         pending.root = root;
-        pending.display_text = std::move(display_text);
-        pending.prompt_text = std::move(prompt_text);
+        pending.display_text = std::move(prompt.display);
+        pending.prompt_text = std::move(prompt.prompt);
         pending.model_id = model_id;
         pending.permission_mode = mode;
-        pending.file_contexts = std::move(file_contexts);
-        pending.images = std::move(images);
-        pending.documents = std::move(documents);
+        pending.file_contexts = std::move(prompt.file_contexts);
+        pending.images = std::move(prompt.images);
+        pending.documents = std::move(prompt.documents);
         s.pending_dispatch = std::move(pending);
+        // The pick holds the prompt; its origin waits with the conversation.
+        s.cross_project_origin = std::move(prompt.cross_project_origin);
         return;
       }
       s.pinned_agent = ranking->agent;
@@ -221,11 +226,13 @@ void run_operator_prompt(AgentPanel& panel, const fs::path& root, const PanelGui
     }
   }
   // 7. The launch adds the user entry; it gets the rewind watermarks here.
-  const TranscriptItem user = new_user_turn(panel, root, display_text, images, documents);
+  s.cross_project_origin = std::move(prompt.cross_project_origin);
+  const TranscriptItem user = new_user_turn(panel, root, prompt.display, prompt.images, prompt.documents);
   const std::size_t before = s.transcript.size();
   const fs::path folder = conversation_folder(s, root);
-  launch_panel_run(panel, root, folder, std::move(display_text), std::move(prompt_text), model_id, mode,
-                   std::move(file_contexts), std::move(images), std::move(documents), std::move(agent));
+  launch_panel_run(panel, root, folder, std::move(prompt.display), std::move(prompt.prompt), model_id, mode,
+                   std::move(prompt.file_contexts), std::move(prompt.images), std::move(prompt.documents),
+                   std::move(agent));
   LiveSession& c = panel.session;
   if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
     c.transcript[before].history_watermark = user.history_watermark;
@@ -240,16 +247,38 @@ void run_operator_prompt(AgentPanel& panel, const fs::path& root, const PanelGui
   c.dirty = true;
 }
 
+}  // namespace
+
+void run_operator_prompt(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                         std::string display_text, std::string prompt_text, const std::string& model_id,
+                         PermissionMode mode, std::vector<FileContext> file_contexts,
+                         std::vector<DraftImage> images, std::vector<DocumentRecord> documents) {
+  (void)gui;
+  QueuedPrompt prompt;
+  prompt.display = std::move(display_text);
+  prompt.prompt = std::move(prompt_text);
+  prompt.file_contexts = std::move(file_contexts);
+  prompt.images = std::move(images);
+  prompt.documents = std::move(documents);
+  start_operator_prompt(panel, root, model_id, mode, std::move(prompt));
+}
+
 bool confirm_pending_dispatch(AgentPanel& panel, const PanelGui& gui, std::optional<Agent> agent) {
+  (void)gui;
   LiveSession& s = panel.session;
   if (!s.pending_dispatch || s.pending_dispatch->prompt_text.empty()) return false;
   PendingDispatchConfirmation pending = std::move(*s.pending_dispatch);
   s.pending_dispatch.reset();
   if (agent) s.pinned_agent = agent;
-  run_operator_prompt(panel, pending.root, gui, std::move(pending.display_text),
-                      std::move(pending.prompt_text), pending.model_id, pending.permission_mode,
-                      std::move(pending.file_contexts), std::move(pending.images),
-                      std::move(pending.documents));
+  QueuedPrompt prompt;
+  prompt.display = std::move(pending.display_text);
+  prompt.prompt = std::move(pending.prompt_text);
+  prompt.file_contexts = std::move(pending.file_contexts);
+  prompt.images = std::move(pending.images);
+  prompt.documents = std::move(pending.documents);
+  prompt.cross_project_origin = std::exchange(s.cross_project_origin, std::nullopt);
+  start_operator_prompt(panel, pending.root, pending.model_id, pending.permission_mode, std::move(prompt),
+                        false);
   return true;
 }
 
@@ -270,6 +299,7 @@ void submit_or_queue_prompt(AgentPanel& panel, std::string display_text, std::st
 
 bool start_next_queued_prompt(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
                               const std::string& model_id, PermissionMode mode) {
+  (void)gui;
   LiveSession& s = panel.session;
   if (!can_start_queued_prompt(s)) return false;
   if (const auto reason = admission_defer_reason(panel, rr::OperatorQueue{s.isolated})) {
@@ -279,15 +309,32 @@ bool start_next_queued_prompt(AgentPanel& panel, const fs::path& root, const Pan
   if (s.queue.empty()) return false;
   QueuedPrompt prompt = std::move(s.queue.front());
   s.queue.pop_front();
-  const std::optional<CrossProjectOrigin> origin = prompt.cross_project_origin;
-  s.cross_project_origin = origin;
-  run_operator_prompt(panel, root, gui, std::move(prompt.display), std::move(prompt.prompt), model_id, mode,
-                      std::move(prompt.file_contexts), std::move(prompt.images), std::move(prompt.documents));
-  LiveSession& c = panel.session;
-  if (!c.running && origin && !c.pending_dispatch) {
-    if (!c.queue.empty()) c.queue.back().cross_project_origin = origin;
-    c.cross_project_origin.reset();
+  start_operator_prompt(panel, root, model_id, mode, std::move(prompt));
+  return true;
+}
+
+bool start_roster_held_prompts(AgentPanel& panel, const PanelGui& gui) {
+  LiveSession& s = panel.session;
+  if (s.roster_held.empty() || !kept_ranking_inputs(panel, s.roster_held.front().root)) return false;
+  std::deque<RosterHeldPrompt> held = std::exchange(s.roster_held, {});
+  while (!held.empty()) {
+    LiveSession& c = panel.session;
+    if (!c.roster_held.empty()) {
+      // Held again (another workspace's roster): the rest stay behind it.
+      for (RosterHeldPrompt& h : held) c.roster_held.push_back(std::move(h));
+      break;
+    }
+    if (c.running || c.pending_dispatch) {
+      // The first one started: the rest lead the queue, in order.
+      for (auto it = held.rbegin(); it != held.rend(); ++it) c.queue.push_front(std::move(it->prompt));
+      c.queue_paused = false;
+      break;
+    }
+    RosterHeldPrompt h = std::move(held.front());
+    held.pop_front();
+    start_operator_prompt(panel, h.root, h.model_id, h.permission_mode, std::move(h.prompt));
   }
+  gui.request_repaint();
   return true;
 }
 
@@ -332,7 +379,8 @@ void start_deferred_run_of(AgentPanel& panel, const PanelGui& gui, bool parked, 
   const std::string model_id = current_model_id(panel);
 
   // Kickoff.
-  if (s.kickoff_armed && !s.running && !s.pending_dispatch && s.pending_kickoff && (background || parked)) {
+  if (s.kickoff_armed && !s.running && !s.pending_dispatch && s.roster_held.empty() && s.pending_kickoff &&
+      (background || parked)) {
     if (!admission_defer_reason(panel, rr::PendingKickoff{})) {
       PendingKickoff kickoff = std::move(*s.pending_kickoff);
       s.pending_kickoff.reset();
@@ -348,7 +396,9 @@ void start_deferred_run_of(AgentPanel& panel, const PanelGui& gui, bool parked, 
 
   // Wake-up.
   LiveSession& c = panel.session;
-  if (c.running || c.pending_kickoff || c.pending_dispatch || c.mission_session_id.empty()) return;
+  if (c.running || c.pending_kickoff || c.pending_dispatch || !c.roster_held.empty() ||
+      c.mission_session_id.empty())
+    return;
   bool ended = false;
   for (const BackgroundJobSummary& job : list_background_jobs()) {
     if (job.state == JobState::Running || job.run_id != c.mission_session_id) continue;
@@ -395,7 +445,7 @@ void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked) {
 
 bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelGui& gui) {
   LiveSession& s = panel.session;
-  if (s.running || !s.pending_kickoff || s.pending_dispatch) return false;
+  if (s.running || !s.pending_kickoff || s.pending_dispatch || !s.roster_held.empty()) return false;
   if (const auto reason = admission_defer_reason(panel, rr::PendingKickoff{})) {
     note_deferred_run(panel, "pending kickoff", *reason);
     return false;

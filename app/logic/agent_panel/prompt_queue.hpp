@@ -10,7 +10,9 @@
 // conversations in first.
 //
 // Threads: the interface thread. Prompts are ranked against the panel's
-// kept roster copy and the rewind watermark comes from the conversation's
+// kept roster copy (one sent before the first copy is back waits for it in
+// the conversation's `roster_held`, and nothing else of the conversation
+// starts before it) and the rewind watermark comes from the conversation's
 // checkpoint counter, so no file is read here; runs start on the agent
 // runtime. Nothing fails:
 // deferrals become notes and traffic notes.
@@ -30,7 +32,8 @@ namespace mossvane {
 // text), trimmed, with a note on images that stay behind; none when empty.
 std::optional<std::string> queued_prompt_text(const QueuedPrompt& prompt);
 
-// Whether the conversation can start its next queued prompt now.
+// Whether the conversation can start its next queued prompt now (never
+// while prompts sent before it wait for the roster).
 bool can_start_queued_prompt(const LiveSession& session);
 inline bool can_start_next_queued(const LiveSession& session) { return can_start_queued_prompt(session); }
 
@@ -66,6 +69,10 @@ bool confirm_pending_dispatch(AgentPanel& panel, const PanelGui& gui, std::optio
 void submit_or_queue_prompt(AgentPanel& panel, std::string display_text, std::string prompt_text);
 bool start_next_queued_prompt(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
                               const std::string& model_id, PermissionMode mode);
+// Starts, in order, the prompts `panel.session` held for the first copy of
+// their workspace's roster once that copy is kept (those after the first
+// that starts lead the queue); true when they left the hold.
+bool start_roster_held_prompts(AgentPanel& panel, const PanelGui& gui);
 bool steer_next_queued_prompt(AgentPanel& panel);
 void stop_running_agents(AgentPanel& panel);
 void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked);

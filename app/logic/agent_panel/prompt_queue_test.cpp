@@ -7,6 +7,7 @@
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_text.hpp"
+#include "agent_panel/run_events.hpp"
 #include "agent_panel/traffic.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
@@ -39,14 +40,7 @@ class Prompts : public ::testing::Test {
     run_operator_prompt(panel, tmp.path(), gui.gui(), text, text, "m", PermissionMode::AcceptEdits, {}, {},
                         {});
   }
-  // Frames until the panel keeps a fresh copy of the workspace's roster.
-  void keep_roster() {
-    request_roster_copy(panel, tmp.path());
-    ASSERT_TRUE(testing::drain_until(panel, gui, std::nullopt, [&] {
-      const auto it = panel.roster_copies.find(tmp.path());
-      return it != panel.roster_copies.end() && it->second.fresh;
-    }));
-  }
+  void keep_roster() { ASSERT_TRUE(testing::keep_roster_copy(panel, gui, tmp.path())); }
   std::vector<std::string> notes() const {
     std::vector<std::string> out;
     for (const auto& t : panel.session.transcript) {
@@ -75,6 +69,7 @@ TEST_F(Prompts, SubmitQueuesBehindARunElseBecomesTheKickoff) {
 }
 
 TEST_F(Prompts, ABusyLaneQueuesTheOperatorPromptWithOneTrafficNote) {
+  keep_roster();
   panel.background_sessions.push_back(new_live_session(2));
   panel.background_sessions[0].running = true;  // a main-tree writer
   panel.session.queue_paused = true;
@@ -100,6 +95,7 @@ TEST_F(Prompts, ABusyLaneQueuesTheOperatorPromptWithOneTrafficNote) {
 }
 
 TEST_F(Prompts, QueueStartRules) {
+  keep_roster();
   LiveSession& s = panel.session;
   s.queue.push_back(QueuedPrompt{"a", "a", {}, {}, {}, 1, std::nullopt});
   EXPECT_TRUE(can_start_queued_prompt(s));
@@ -235,6 +231,15 @@ TEST_F(Prompts, ManualPickHoldsThePromptUntilConfirmed) {
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].agent, choice);
   EXPECT_FALSE(panel.session.pending_dispatch.has_value());
+
+  // Confirmed with no agent: it starts without one instead of asking again.
+  panel.session = new_live_session(2);
+  send("fix the build system compilers");
+  ASSERT_TRUE(panel.session.pending_dispatch.has_value());
+  EXPECT_TRUE(confirm_pending_dispatch(panel, gui.gui(), std::nullopt));
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_FALSE(launches[1].agent.has_value());
+  EXPECT_FALSE(panel.session.pending_dispatch.has_value());
 }
 
 TEST_F(Prompts, ASingleFittingAgentStartsWithoutANote) {
@@ -246,33 +251,45 @@ TEST_F(Prompts, ASingleFittingAgentStartsWithoutANote) {
   EXPECT_TRUE(notes().empty());
 }
 
-// The roster is read by a job, never by the prompt: while the runtime's one
-// worker is held the prompt starts unranked and the read waits; once the
-// copy is back the next conversation's prompt is ranked against it, and a
-// run end has it read again.
-TEST_F(Prompts, TheRosterIsAKeptCopyReadByAJob) {
+// The roster is read by a job, never by the prompt. A prompt sent before
+// the first copy is back waits for it rather than start without an agent;
+// prompts sent meanwhile wait behind it and nothing else starts first. The
+// copy's frame starts the first, ranked, and queues the rest in order; a
+// run end has the copy read again.
+TEST_F(Prompts, PromptsSentBeforeTheFirstRosterCopyWaitForIt) {
   testing::HeldWorker worker;
   ASSERT_TRUE(worker.hold(panel));
   write_roster(tmp.path(), 3);
   send("fix the build system compilers");
-  ASSERT_EQ(launches.size(), 1u);
-  EXPECT_FALSE(launches[0].agent.has_value());
-  EXPECT_FALSE(panel.session.pinned_agent.has_value());
+  send("and then the linker");
+  EXPECT_TRUE(launches.empty());
+  EXPECT_TRUE(panel.session.transcript.empty());
+  ASSERT_EQ(panel.session.roster_held.size(), 2u);
   EXPECT_TRUE(panel.roster_copies.at(tmp.path()).loading);
-  EXPECT_TRUE(notes().empty());
+  // Lower-priority work counts them as waiting prompts.
+  EXPECT_EQ(admission_defer_reason(panel, run_request::PhonePrompt{}), DeferReason::OperatorPromptWaiting);
+  // Neither an older queued prompt nor a kickoff goes in front of them.
+  panel.session.queue.push_back(QueuedPrompt{"older", "older", {}, {}, {}, next_queued_prompt_id(), {}});
+  EXPECT_FALSE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  panel.session.pending_kickoff = PendingKickoff{"kick", "kick"};
+  EXPECT_FALSE(start_pending_kickoff(panel, tmp.path(), gui.gui()));
+  panel.session.pending_kickoff.reset();
 
   worker.release();
-  ASSERT_TRUE(
-      testing::drain_until(panel, gui, tmp.path(), [&] { return panel.roster_copies.at(tmp.path()).fresh; }));
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return !launches.empty(); }));
+  EXPECT_TRUE(panel.session.roster_held.empty());
   EXPECT_EQ(panel.roster_cache.size(), 3u);
   EXPECT_EQ(panel.roster_cache_root, tmp.path());
-  panel.session = new_live_session(2);
-  send("fix the build system compilers");
-  ASSERT_EQ(launches.size(), 2u);
-  ASSERT_TRUE(launches[1].agent.has_value());
-  EXPECT_EQ(launches[1].agent->expertise, "build systems and compilers");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].prompt, "fix the build system compilers");
+  ASSERT_TRUE(launches[0].agent.has_value());
+  EXPECT_EQ(launches[0].agent->expertise, "build systems and compilers");
+  EXPECT_EQ(panel.session.pinned_agent, launches[0].agent);
+  ASSERT_EQ(panel.session.queue.size(), 2u);
+  EXPECT_EQ(panel.session.queue[0].prompt, "and then the linker");
+  EXPECT_EQ(panel.session.queue[1].prompt, "older");
 
-  // A run end has every kept roster read again.
+  // The run ends: the roster is read again and the queue goes on in order.
   write_roster(tmp.path(), 1);
   auto events = testing::attach_events(panel.session);
   ASSERT_TRUE(events.send(remote_event::End{"EndTurn", {}}));
@@ -280,6 +297,79 @@ TEST_F(Prompts, TheRosterIsAKeptCopyReadByAJob) {
     return !panel.session.running && panel.roster_copies.at(tmp.path()).fresh &&
            panel.roster_cache.size() == 1u;
   }));
+  EXPECT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[1].prompt, "and then the linker");
+  EXPECT_EQ(launches[1].agent, launches[0].agent);
+}
+
+// A roster that cannot be read any more (the runtime has stopped) holds
+// nothing back: the prompt starts without an agent.
+TEST_F(Prompts, WithNoRosterReadPossibleThePromptStartsAtOnce) {
+  panel.runtime = std::make_shared<AgentRuntime>(AgentRuntime::Options{});
+  panel.runtime->shutdown();
+  write_roster(tmp.path(), 3);
+  send("fix the build system compilers");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_FALSE(launches[0].agent.has_value());
+  EXPECT_TRUE(panel.session.roster_held.empty());
+}
+
+// Each queued prompt answers to the conversation that handed it over: the
+// run of each reports its end to its own origin, also when the first had to
+// wait for the roster copy while the second stayed queued.
+TEST_F(Prompts, EachQueuedPromptReportsToItsOwnOrigin) {
+  struct Origin {
+    std::string project;
+    std::string key;
+  };
+  std::vector<Origin> origins;
+  for (const std::string name : {"alpha", "beta"}) {
+    LiveSession home = new_live_session(origins.size() + 2);
+    std::filesystem::create_directories(tmp.path() / name);
+    home.session_root = tmp.path() / name;
+    origins.push_back({name == "alpha" ? "api" : "web", home.mission_session_id});
+    panel.background_sessions.push_back(std::move(home));
+  }
+  for (std::size_t i = 0; i < origins.size(); ++i) {
+    QueuedPrompt p;
+    p.display = p.prompt = "task " + origins[i].project;
+    p.id = next_queued_prompt_id();
+    p.cross_project_origin = CrossProjectOrigin{panel.background_sessions[i].session_root.value(),
+                                                origins[i].key, tmp.path() / origins[i].project};
+    panel.session.queue.push_back(std::move(p));
+  }
+  panel.session.queue_paused = true;  // work handed over starts all the same
+
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+  EXPECT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  EXPECT_TRUE(launches.empty());  // waits for the roster copy
+  EXPECT_FALSE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  worker.release();
+  ASSERT_TRUE(testing::drain_until(panel, gui, std::nullopt, [&] { return !launches.empty(); }));
+
+  for (std::size_t i = 0; i < origins.size(); ++i) {
+    SCOPED_TRACE(origins[i].project);
+    if (i > 0) {
+      EXPECT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+    }
+    ASSERT_EQ(launches.size(), i + 1);
+    EXPECT_EQ(launches[i].prompt, "task " + origins[i].project);
+    auto events = testing::attach_events(panel.session);
+    ASSERT_TRUE(events.send(remote_event::End{"EndTurn", {}}));
+    apply_run_event(panel, gui.gui(), tmp.path(), true);
+    ASSERT_FALSE(panel.session.running);
+    for (std::size_t j = 0; j < origins.size(); ++j) {
+      const LiveSession& home = panel.background_sessions[j];
+      const bool told = j <= i;
+      ASSERT_EQ(home.transcript.size(), told ? 1u : 0u) << j;
+      if (told) {
+        EXPECT_EQ(home.transcript[0].text, "Cross-project work in " + origins[j].project + " finished.");
+      }
+    }
+  }
+  EXPECT_TRUE(panel.session.queue.empty());
 }
 
 // The rewind watermark of a prompt is the conversation's checkpoint counter:
@@ -315,6 +405,7 @@ TEST_F(Prompts, TheCheckpointWatermarkComesFromTheCounter) {
 }
 
 TEST_F(Prompts, AnIsolatedConversationUsesItsWorktreeAndSlots) {
+  keep_roster();
   panel.session.isolated = true;
   panel.session.work_root = tmp.path() / "wt";
   panel.background_sessions.push_back(new_live_session(2));

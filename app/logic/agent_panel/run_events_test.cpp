@@ -750,32 +750,33 @@ TEST_F(RunEndFixture, AHistoryChangedMeanwhileKeepsItsMessages) {
   for (const auto& item : panel.session.transcript) EXPECT_NE(item.text.rfind("Consolidated", 0), 0u);
 }
 
-// A runtime that has stopped (the program is ending) starts no job: the
-// run end's file work is done at once, so the telemetry line, the archive
-// and the phone's Progression are not lost.
-TEST_F(RunEndFixture, AStoppedRuntimeStillGetsTheRunEndsWorkDone) {
+// A runtime that has stopped (the program is ending) refuses the run end's
+// job, and the frame does not do its file work instead: nothing is written,
+// the ticket comes back at once and the messages that were to be archived
+// stay in the history.
+TEST_F(RunEndFixture, ARefusedRunEndJobIsDroppedWithoutWriting) {
   panel.runtime = std::make_shared<AgentRuntime>(AgentRuntime::Options{});
   panel.runtime->shutdown();
   MemoryRecord fresh;
   fresh.id = "mem-late";
-  fresh.summary = "The exit still learns";
+  fresh.summary = "Not read at exit";
   ASSERT_TRUE(save_project_memories(tmp.path(), {fresh}));
   panel.session.progression = RunProgression{};
-  panel.phone_events = new_phone_event_channel();
-  auto phone = panel.phone_events->subscribe();
   panel.session.work_root = tmp.path();
   panel.session.session_id = "6a0c3d1e-7c1b-4e0a-8f55-2b7d9e4c1a92";
   fill_history(panel.session, 130);
   send(re::End{"EndTurn", {}});
   apply();
-  EXPECT_EQ(read_nonblank_lines(run_telemetry_path(tmp.path())).size(), 1u);
-  EXPECT_EQ(read_nonblank_lines(*evicted_log_path(tmp.path(), *panel.session.session_id)).size(), 70u);
+  EXPECT_FALSE(std::filesystem::exists(run_telemetry_path(tmp.path())));
+  EXPECT_FALSE(std::filesystem::exists(*evicted_log_path(tmp.path(), *panel.session.session_id)));
   EXPECT_TRUE(drain_run_end_results(panel, gui.gui()));
   EXPECT_TRUE(panel.session.run_end_tickets.empty());
-  EXPECT_EQ(panel.session.api_messages.size(), 60u);
-  auto got = phone.try_recv();
-  ASSERT_EQ(got.kind, PhoneRecv::Kind::Message);
-  EXPECT_NE(got.text->find("The exit still learns"), std::string::npos);
+  EXPECT_EQ(panel.session.api_messages.size(), 130u);
+  const TranscriptItem& summary = panel.session.transcript.back();
+  EXPECT_EQ(summary.role, TurnRole::Summary);
+  EXPECT_EQ(summary.run_end_ticket, 0u);
+  ASSERT_TRUE(summary.progression.has_value());
+  EXPECT_TRUE(summary.progression->learned.empty());
 }
 
 // A run end's job the runtime drops unrun at shutdown hands its ticket back:

@@ -73,7 +73,7 @@ AgentTraffic snapshot_agent_traffic(const AgentPanel& panel) {
   t.pending_merges = panel.merge_queue.size();
   t.open_sessions = panel.background_sessions.size() + 1;
   t.running_sessions = t.writers + t.worktrees;
-  t.queued_prompts = panel.session.queue.size();
+  t.queued_prompts = panel.session.queue.size() + panel.session.roster_held.size();
   t.pending_kickoffs = panel.session.pending_kickoff ? 1 : 0;
   t.pending_dispatches = panel.session.pending_dispatch ? 1 : 0;
   t.pending_asks = panel.session.pending_ask ? 1 : 0;

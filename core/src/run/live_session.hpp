@@ -152,6 +152,15 @@ struct PendingDispatchConfirmation {
   bool operator==(const PendingDispatchConfirmation&) const = default;
 };
 
+// An operator prompt sent before the first copy of its workspace's roster
+// was read: it starts, ranked against that copy, once the copy is kept.
+struct RosterHeldPrompt {
+  std::filesystem::path root;
+  std::string model_id;
+  PermissionMode permission_mode = PermissionMode::AcceptEdits;
+  QueuedPrompt prompt;
+};
+
 // What the last successful save covered.
 struct SaveFingerprint {
   std::size_t transcript_len = 0;
@@ -242,6 +251,8 @@ struct LiveSession {
   bool auto_kickoff = false;
   bool kickoff_armed = false;
   std::optional<PendingDispatchConfirmation> pending_dispatch;
+  // In sending order; the conversation starts nothing else before them.
+  std::deque<RosterHeldPrompt> roster_held;
   std::optional<PendingAsk> pending_ask;
   std::shared_ptr<OperatorChannel> operator_channel = std::make_shared<OperatorChannel>();
 
