@@ -11,6 +11,7 @@
 #include "config_sandbox.hpp"
 #include "main/frame_view.hpp"
 #include "main/saved_chats.hpp"
+#include "main/workspace_file_jobs.hpp"
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
@@ -24,8 +25,12 @@ using testing::ViewDriver;
 
 class WorkspaceViews : public ::testing::Test {
  protected:
-  // The open jobs finish before the folders they work in are removed.
-  ~WorkspaceViews() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
+  // The file and open jobs finish before the folders they work in are
+  // removed.
+  ~WorkspaceViews() override {
+    wait_workspace_file_jobs(app_, std::chrono::seconds(30));
+    wait_open_jobs_idle(std::chrono::seconds(30));
+  }
   WorkspaceViews() {
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
     app_.themes = builtin_themes();
