@@ -397,13 +397,14 @@ TEST(BuildApp, TheChosenFolderOpensAndTheSessionStaysPending) {
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "session.lock"));
   EXPECT_TRUE(app->workspace_view.session_lock);
   EXPECT_EQ(app->settings->snapshot()->recents, std::vector<fs::path>{project});
+  // That answer started the open job.
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(project / ".mossvane" / "brain")) << "the open job made the brain";
 
   // At exit the layout of the front workspace is written, then the settings.
   save_on_exit(*app);
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "workspace-ui.json"));
   EXPECT_EQ(settings_file(sandbox)["last_workspace"], project.string());
-  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
-  EXPECT_TRUE(fs::exists(project / ".mossvane" / "brain")) << "the open job made the brain";
 }
 
 }  // namespace

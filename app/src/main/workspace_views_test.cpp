@@ -48,6 +48,20 @@ class WorkspaceViews : public ::testing::Test {
     fs::create_directories(dir_ / name);
     return dir_ / name;
   }
+  // What the next frames' logic passes do: the workspace file jobs end and
+  // their answers are applied.
+  void settle() {
+    do {
+      ASSERT_TRUE(wait_workspace_file_jobs(app_, std::chrono::seconds(30)));
+    } while ([this] {
+      bool any = false;
+      for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv()) {
+        (*got.value)(app_);
+        any = true;
+      }
+      return any;
+    }());
+  }
   const Settings& settings() {
     snap_ = app_.settings->snapshot();
     return *snap_;
@@ -97,6 +111,7 @@ TEST_F(WorkspaceViews, TheSwitcherListsOtherProjectsAndRemovesWithoutSwitching) 
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.find("Remove " + a.string()));
   ASSERT_TRUE(driver_.click("Remove " + a.string(), draw_));
+  settle();  // the parked conversation is saved first
   EXPECT_EQ(app_.workspace_view.workspace_path, c) << "removing never switches";
   EXPECT_EQ(settings().recents, (std::vector<fs::path>{c, b}));
 
