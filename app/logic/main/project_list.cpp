@@ -52,15 +52,6 @@ const std::vector<ProjectListEntry>& open_projects_list(App& app, bool force, do
 
 namespace {
 
-// The parked conversation set of `folder`, by its place in the panel's list.
-std::optional<std::size_t> parked_of(const AgentPanel& panel, const fs::path& folder) {
-  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
-    const auto& root = panel.parked_projects[i].session.session_root;
-    if (root && same_folder(*root, folder)) return i;
-  }
-  return std::nullopt;
-}
-
 // The removal's refusals, each with its notice: the open project, and a
 // project whose parked conversations have a run going.
 bool removal_refused(App& app, const fs::path& folder) {
@@ -69,7 +60,7 @@ bool removal_refused(App& app, const fs::path& folder) {
     push_system_note(panel, kRemoveCurrentNotice);
     return true;
   }
-  if (const std::optional<std::size_t> i = parked_of(panel, folder)) {
+  if (const std::optional<std::size_t> i = parked_index(panel, folder)) {
     const ParkedProject& parked = panel.parked_projects[*i];
     bool running = parked.session.running;
     for (const LiveSession& s : parked.background_sessions) running = running || s.running;
@@ -82,16 +73,12 @@ bool removal_refused(App& app, const fs::path& folder) {
 }
 
 std::vector<ConversationSave> parked_saves(ParkedProject& parked, const fs::path& folder) {
-  std::vector<ConversationSave> saves;
-  saves.push_back(conversation_save_of(parked.session, folder));
-  for (LiveSession& s : parked.background_sessions)
-    saves.push_back(conversation_save_of(s, s.session_root ? *s.session_root : folder));
-  return saves;
+  return conversation_set_saves(parked.session, parked.background_sessions, folder);
 }
 
 void drop_project(App& app, const fs::path& folder, double now) {
   AgentPanel& panel = app.agent_panel;
-  if (const std::optional<std::size_t> i = parked_of(panel, folder)) {
+  if (const std::optional<std::size_t> i = parked_index(panel, folder)) {
     // What arrived while the first saves ran is saved once more (unchanged
     // conversations are skipped by their fingerprint) before the set goes.
     save_conversations_then(app, parked_saves(panel.parked_projects[*i], folder), {});
@@ -123,7 +110,7 @@ void drop_project(App& app, const fs::path& folder, double now) {
 void remove_project_from_list(App& app, const fs::path& folder, double now) {
   if (removal_refused(app, folder)) return;
   AgentPanel& panel = app.agent_panel;
-  const std::optional<std::size_t> parked = parked_of(panel, folder);
+  const std::optional<std::size_t> parked = parked_index(panel, folder);
   if (!parked) {
     drop_project(app, folder, now);
     return;

@@ -133,15 +133,6 @@ LiveSession* find_conversation(AgentPanel& panel, const std::string& key) {
   return nullptr;
 }
 
-// The parked conversations of `folder`, by their place in the panel's list.
-std::optional<std::size_t> parked_index(const AgentPanel& panel, const fs::path& folder) {
-  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
-    const auto& root = panel.parked_projects[i].session.session_root;
-    if (root && same_folder(*root, folder)) return i;
-  }
-  return std::nullopt;
-}
-
 // A cold open (nothing in front, after start-up or "Close project"): the
 // conversations parked under `folder` come back to the front, as a switch to
 // it would bring them, so no folder keeps two parked sets. A conversation on
@@ -172,6 +163,14 @@ void take_parked_conversations(App& app, const fs::path& folder) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> parked_index(const AgentPanel& panel, const fs::path& folder) {
+  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
+    const auto& root = panel.parked_projects[i].session.session_root;
+    if (root && same_folder(*root, folder)) return i;
+  }
+  return std::nullopt;
+}
 
 bool same_folder(const fs::path& a, const fs::path& b) {
   return path_is_within(a, b) && path_is_within(b, a);
@@ -222,6 +221,15 @@ ConversationSave conversation_save_of(LiveSession& session, const fs::path& root
   save.transcript_len = session.transcript.size();
   save.api_messages_len = session.api_messages.size();
   return save;
+}
+
+std::vector<ConversationSave> conversation_set_saves(LiveSession& front, std::vector<LiveSession>& background,
+                                                     const fs::path& root) {
+  std::vector<ConversationSave> saves;
+  saves.push_back(conversation_save_of(front, front.session_root ? *front.session_root : root));
+  for (LiveSession& s : background)
+    saves.push_back(conversation_save_of(s, s.session_root ? *s.session_root : root));
+  return saves;
 }
 
 bool write_conversation(ConversationSave& save) {
@@ -556,11 +564,7 @@ namespace {
 // The saves of the panel's foreground and background conversations of `root`.
 std::vector<ConversationSave> front_conversation_saves(AgentPanel& panel, const fs::path& root) {
   if (!panel.session.session_root) panel.session.session_root = root;
-  std::vector<ConversationSave> saves;
-  saves.push_back(conversation_save_of(panel.session, *panel.session.session_root));
-  for (LiveSession& s : panel.background_sessions)
-    saves.push_back(conversation_save_of(s, s.session_root ? *s.session_root : root));
-  return saves;
+  return conversation_set_saves(panel.session, panel.background_sessions, root);
 }
 
 // The close once every conversation of `root` is on disk.

@@ -37,6 +37,9 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 // The folder's last component as text, or the whole path without one.
 std::string folder_display_name(const std::filesystem::path& folder);
 
+// The parked conversation set of `folder`, by its place in the panel's list.
+std::optional<std::size_t> parked_index(const AgentPanel& panel, const std::filesystem::path& folder);
+
 // The nested project notice text for `inner` inside `outer`.
 std::string nested_project_notice(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
@@ -64,6 +67,10 @@ struct ConversationSave {
 // Copies `session` for a save into `root`'s sessions; a conversation
 // without a file id is given one now.
 ConversationSave conversation_save_of(LiveSession& session, const std::filesystem::path& root);
+// The saves of a conversation set: `front` and each of `background`, each
+// into its own folder, else into `root`.
+std::vector<ConversationSave> conversation_set_saves(LiveSession& front, std::vector<LiveSession>& background,
+                                                     const std::filesystem::path& root);
 // Writes it (on the file jobs); false on a write failure (reported on
 // standard error).
 bool write_conversation(ConversationSave& save);
