@@ -48,7 +48,9 @@ done
 [ -n "$ready" ] || fail 11 "the chrome did not appear within 30 s (last pixel: ${pixel:-none})"
 sleep 0.3
 import -window "$wid" -depth 8 "$out/shot.ppm" || fail 12 "screenshot of window $wid failed"
-# The workspace was opened before the first frame: its lock is ours.
+# The workspace opens as the window comes up: its lock becomes ours.
+deadline=$((SECONDS + 10))
+while [ ! -s "$ws/.mossvane/session.lock" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
 cp "$ws/.mossvane/session.lock" "$out/session.lock" 2>/dev/null
 
 # Alt+A hides the agent column and saves the setting.

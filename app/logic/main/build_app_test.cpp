@@ -12,6 +12,7 @@
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame_logic.hpp"
+#include "main/workspace_file_jobs.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/trust.hpp"
@@ -389,10 +390,14 @@ TEST(BuildApp, TheChosenFolderOpensAndTheSessionStaysPending) {
   auto app = build_app(std::move(options));
   EXPECT_EQ(app->workspace_view.workspace_path, project);
   EXPECT_EQ(app->pending_session, "0a1b2c3d") << "an open at start-up keeps the pending conversation";
+  // The open's file half runs as jobs; the first frame applies its answer.
+  ASSERT_TRUE(wait_workspace_file_jobs(*app, std::chrono::seconds(30)));
+  for (auto got = app->message_rx.try_recv(); got.has_message(); got = app->message_rx.try_recv())
+    (*got.value)(*app);
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "session.lock"));
+  EXPECT_TRUE(app->workspace_view.session_lock);
   EXPECT_EQ(app->settings->snapshot()->recents, std::vector<fs::path>{project});
-  // Exit drops pool jobs that have not started yet, so the open job is
-  // awaited before it.
+  // That answer started the open job.
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "brain")) << "the open job made the brain";
 

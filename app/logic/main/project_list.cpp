@@ -10,12 +10,6 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
-ProjectListState project_list_state(std::uint8_t agent_state) {
-  if (agent_state == 255) return ProjectListState::NotOpen;
-  if (agent_state == 0) return ProjectListState::Idle;
-  return ProjectListState::Running;
-}
-
 namespace {
 
 void add_entry(App& app, std::vector<fs::path>& seen, std::vector<ProjectListEntry>& entries,
@@ -56,33 +50,40 @@ const std::vector<ProjectListEntry>& open_projects_list(App& app, bool force, do
   return s.projects;
 }
 
-void remove_project_from_list(App& app, const fs::path& folder, double now) {
+namespace {
+
+// The removal's refusals, each with its notice: the open project, and a
+// project whose parked conversations have a run going.
+bool removal_refused(App& app, const fs::path& folder) {
   AgentPanel& panel = app.agent_panel;
   if (app.workspace_view.workspace_path && same_folder(*app.workspace_view.workspace_path, folder)) {
     push_system_note(panel, kRemoveCurrentNotice);
-    return;
+    return true;
   }
-  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
-    ParkedProject& parked = panel.parked_projects[i];
-    if (!parked.session.session_root || !same_folder(*parked.session.session_root, folder)) continue;
+  if (const std::optional<std::size_t> i = parked_index(panel, folder)) {
+    const ParkedProject& parked = panel.parked_projects[*i];
     bool running = parked.session.running;
     for (const LiveSession& s : parked.background_sessions) running = running || s.running;
     if (running) {
       push_system_note(panel, kRemoveRunningNotice);
-      return;
+      return true;
     }
-    // Each conversation is saved before it is dropped; one that cannot be
-    // saved keeps the whole set, and the project stays in the list.
-    bool saved = save_live_session(parked.session, folder);
-    for (LiveSession& s : parked.background_sessions)
-      saved = save_live_session(s, s.session_root ? *s.session_root : folder) && saved;
-    if (!saved) {
-      push_system_note(panel, kRemoveSaveFailedNotice);
-      return;
-    }
-    panel.parked_projects.erase(panel.parked_projects.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return false;
+}
+
+std::vector<ConversationSave> parked_saves(ParkedProject& parked, const fs::path& folder) {
+  return conversation_set_saves(parked.session, parked.background_sessions, folder);
+}
+
+void drop_project(App& app, const fs::path& folder, double now) {
+  AgentPanel& panel = app.agent_panel;
+  if (const std::optional<std::size_t> i = parked_index(panel, folder)) {
+    // What arrived while the first saves ran is saved once more (unchanged
+    // conversations are skipped by their fingerprint) before the set goes.
+    save_conversations_then(app, parked_saves(panel.parked_projects[*i], folder), {});
+    panel.parked_projects.erase(panel.parked_projects.begin() + static_cast<std::ptrdiff_t>(*i));
     app.session.conversation_refresh = true;
-    break;
   }
   std::erase_if(app.warm_projects, [&](const WorkspaceView& v) {
     return v.workspace_path && same_folder(*v.workspace_path, folder);
@@ -102,6 +103,28 @@ void remove_project_from_list(App& app, const fs::path& folder, double now) {
     }
   }
   if (changed) open_projects_list(app, true, now);
+}
+
+}  // namespace
+
+void remove_project_from_list(App& app, const fs::path& folder, double now) {
+  if (removal_refused(app, folder)) return;
+  AgentPanel& panel = app.agent_panel;
+  const std::optional<std::size_t> parked = parked_index(panel, folder);
+  if (!parked) {
+    drop_project(app, folder, now);
+    return;
+  }
+  // Each conversation is saved before it is dropped; one that cannot be
+  // saved keeps the whole set, and the project stays in the list.
+  save_conversations_then(app, parked_saves(panel.parked_projects[*parked], folder),
+                          [folder](App& a, bool saved) {
+                            if (!saved) {
+                              push_system_note(a.agent_panel, kRemoveSaveFailedNotice);
+                            } else if (!removal_refused(a, folder)) {
+                              drop_project(a, folder, interface_clock().now_seconds());
+                            }
+                          });
 }
 
 void pick_and_open_project_folder(App& app) {

@@ -17,10 +17,6 @@
 
 namespace mossvane {
 
-// One mapping of `project_agent_state` for every list: 255 → not open,
-// 0 → idle, any other value (running, waiting on a question) → running.
-ProjectListState project_list_state(std::uint8_t agent_state);
-
 // The cached list when it is younger than half a second (and not empty)
 // and `force` is off; otherwise rebuilt from the current workspace, the
 // warm ones in cache order and the recents.
@@ -33,9 +29,12 @@ inline constexpr const char* kRemoveRunningNotice =
 inline constexpr const char* kRemoveSaveFailedNotice =
     "A conversation of that project could not be saved, so it stays in the list.";
 
-// Drops `folder` from the warm cache, the parked conversations (saving
-// them first) and the recents; refuses the open project and a project with
-// a run in progress with a notice. The folder stays on disk untouched.
+// Drops `folder` from the warm cache, the parked conversations and the
+// recents; refuses the open project and a project with a run in progress
+// with a notice. Parked conversations are saved first on the file jobs, and
+// the rest happens in the later frame their saves come back in (refused
+// then, with its notice, when one could not be saved). The folder stays on
+// disk untouched.
 void remove_project_from_list(App& app, const std::filesystem::path& folder, double now);
 
 // Asks for a folder (as a job) and switches to it when one is picked.

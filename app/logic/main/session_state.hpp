@@ -13,21 +13,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/channel.hpp"
+#include "main/project_list_state.hpp"
 #include "main/workspace_view.hpp"
 #include "sessions/session_index.hpp"
 
 namespace mossvane {
 
 struct App;
-
-// An entry's agent state: idle 0, running 1, not open 2.
-enum class ProjectListState : std::uint8_t { Idle = 0, Running = 1, NotOpen = 2 };
+struct WorkspaceFileJobs;
 
 struct ProjectListEntry {
   std::string name;  // the folder's last component, or the whole path without one
@@ -104,6 +104,7 @@ struct WorkspaceServices {
   // The campaign resume after a restart, on the open job's thread after the
   // brain preparation (it may wait on the brain write lock): the campaign it
   // resumed, posted back to `resumed_campaign` while `root` is still open.
+  // The session installs `resume_campaign_after_restart` when none is set.
   std::function<std::optional<std::string>(const std::filesystem::path& root)> resume_campaigns;
   // Loads a saved conversation into the agent panel.
   std::function<void(App&, const std::filesystem::path& root, const std::string& session_id)>
@@ -136,6 +137,14 @@ struct WorkspaceSessionState {
 
   // The agent panel's conversation view must be rebuilt.
   bool conversation_refresh = false;
+
+  // The line of workspace file jobs (made on first use), the number of the
+  // last cold open (a view carries the one that opened it) and of the last
+  // close asked for (a close whose saves come back after another request
+  // is dropped).
+  std::shared_ptr<WorkspaceFileJobs> file_jobs;
+  std::uint64_t open_generation = 0;
+  std::uint64_t close_ticket = 0;
 
   // Job receivers: present while their job may still deliver.
   std::optional<CloneDialogState> clone_dialog;

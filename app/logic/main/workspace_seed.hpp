@@ -11,7 +11,7 @@
 // refused as a whole. `session.lock` is read and written only as a plain
 // file (a FIFO or device under that name is left alone, never waited on).
 //
-// Threads: the interface thread (small synchronous writes of a cold open).
+// Threads: any; a cold open runs them on the workspace file jobs.
 // Failures are ignored by design: a seed that cannot be written leaves the
 // open going.
 #pragma once

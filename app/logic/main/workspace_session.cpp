@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/uuid.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
 #include "git/watch_filters.hpp"
+#include "main/campaign_resume.hpp"
 #include "main/job_results.hpp"
 #include "main/project_list.hpp"
+#include "main/workspace_file_jobs.hpp"
 #include "main/workspace_seed.hpp"
 #include "main/workspace_ui_state.hpp"
 #include "mcp/mcp_client.hpp"
@@ -42,11 +45,11 @@ std::string state_watch_trace(const fs::path& watch_root, const std::vector<fs::
   return fmt::format("[idle-trace] git watcher relevant events={} paths=[{}]\n", paths.size(), list);
 }
 
-void watch_state_folder(App& app, WorkspaceView& view, const fs::path& root) {
-  view.state_watcher.reset();
+// The `.mossvane/` watcher with its first scan done (null when the watch
+// cannot be made). Runs on the file jobs.
+std::unique_ptr<DebouncedFolderWatcher> make_state_watcher(const fs::path& root, bool trace,
+                                                           std::shared_ptr<Waker> waker) {
   const fs::path watch_root = root / ".mossvane";
-  const bool trace = app.idle_trace.enabled;
-  std::shared_ptr<Waker> waker = app.waker;
   auto watcher = DebouncedFolderWatcher::create(
       [watch_root, trace, waker](const std::vector<fs::path>& paths) {
         std::vector<fs::path> kept;
@@ -59,15 +62,15 @@ void watch_state_folder(App& app, WorkspaceView& view, const fs::path& root) {
       },
       FolderWatcherOptions{std::chrono::microseconds(250'000), std::chrono::microseconds(62'500),
                            "mossvane-watch"});
-  if (!watcher) return;
+  if (!watcher) return nullptr;
   bool all = true;
   watch_folder_tree(
       [&](const fs::path& folder) {
         if (!(*watcher)->add_folder(folder)) all = false;
       },
       watch_root, watch_root);
-  if (!all) return;
-  view.state_watcher = std::move(*watcher);
+  if (!all) return nullptr;
+  return std::move(*watcher);
 }
 
 void repoint_source_control(App& app, WorkspaceView& view, const fs::path& root) {
@@ -91,18 +94,16 @@ std::uint64_t next_conversation_seq(const AgentPanel& panel) {
 
 // The agent panel leaves the workspace `old` (switch step 6 and the close).
 // Returns the leaving foreground and background conversations; none when
-// the foreground already belongs to `target`.
+// the foreground already belongs to `target`. Their saves are the caller's.
 struct LeavingConversations {
   LiveSession session;
   std::vector<LiveSession> background;
 };
 std::optional<LeavingConversations> leave_conversations(App& app, const fs::path& old,
-                                                        const std::optional<fs::path>& target,
-                                                        bool saved = false) {
+                                                        const std::optional<fs::path>& target) {
   AgentPanel& panel = app.agent_panel;
   if (!panel.session.session_root) panel.session.session_root = old;
   if (target && same_folder(*panel.session.session_root, *target)) return std::nullopt;
-  if (!saved) save_live_session(panel.session, *panel.session.session_root);
   app.session.conversation_refresh = true;
   LeavingConversations leaving;
   const std::uint64_t seq = next_conversation_seq(panel);
@@ -115,13 +116,21 @@ std::optional<LeavingConversations> leave_conversations(App& app, const fs::path
   return leaving;
 }
 
-// The parked conversations of `folder`, by their place in the panel's list.
-std::optional<std::size_t> parked_index(const AgentPanel& panel, const fs::path& folder) {
-  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
-    const auto& root = panel.parked_projects[i].session.session_root;
-    if (root && same_folder(*root, folder)) return i;
+LiveSession* find_conversation(AgentPanel& panel, const std::string& key) {
+  if (key.empty()) return nullptr;
+  const auto in = [&](std::vector<LiveSession>& list) -> LiveSession* {
+    for (LiveSession& s : list) {
+      if (s.mission_session_id == key) return &s;
+    }
+    return nullptr;
+  };
+  if (panel.session.mission_session_id == key) return &panel.session;
+  if (LiveSession* s = in(panel.background_sessions)) return s;
+  for (ParkedProject& p : panel.parked_projects) {
+    if (p.session.mission_session_id == key) return &p.session;
+    if (LiveSession* s = in(p.background_sessions)) return s;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // A cold open (nothing in front, after start-up or "Close project"): the
@@ -155,6 +164,14 @@ void take_parked_conversations(App& app, const fs::path& folder) {
 
 }  // namespace
 
+std::optional<std::size_t> parked_index(const AgentPanel& panel, const fs::path& folder) {
+  for (std::size_t i = 0; i < panel.parked_projects.size(); ++i) {
+    const auto& root = panel.parked_projects[i].session.session_root;
+    if (root && same_folder(*root, folder)) return i;
+  }
+  return std::nullopt;
+}
+
 bool same_folder(const fs::path& a, const fs::path& b) {
   return path_is_within(a, b) && path_is_within(b, a);
 }
@@ -176,8 +193,14 @@ std::string nested_project_notice(const fs::path& inner, const fs::path& outer) 
       folder_display_name(inner), folder_display_name(outer));
 }
 
-bool save_live_session(LiveSession& session, const fs::path& root) {
-  SessionChat chat;
+ConversationSave conversation_save_of(LiveSession& session, const fs::path& root) {
+  // The file's id is fixed now, so a later save of this conversation names
+  // the same file even before this one has come back.
+  if (!session.session_id || !is_valid_session_id(*session.session_id)) session.session_id = new_uuid_v4();
+  ConversationSave save;
+  save.root = root;
+  save.key = session.mission_session_id;
+  SessionChat& chat = save.chat;
   chat.session_id = session.session_id;
   chat.turns.reserve(session.transcript.size());
   for (const TranscriptItem& item : session.transcript)
@@ -195,18 +218,49 @@ bool save_live_session(LiveSession& session, const fs::path& root) {
   if (session.pinned_agent) chat.agent_id = session.pinned_agent->id;
   if (!session.mission_session_id.empty()) chat.mission_session_id = session.mission_session_id;
   if (session.save_fingerprint) chat.saved_fingerprint = session.save_fingerprint->content_hash;
-  auto saved = save_chat_session(root, chat);
+  save.transcript_len = session.transcript.size();
+  save.api_messages_len = session.api_messages.size();
+  return save;
+}
+
+std::vector<ConversationSave> conversation_set_saves(LiveSession& front, std::vector<LiveSession>& background,
+                                                     const fs::path& root) {
+  std::vector<ConversationSave> saves;
+  saves.push_back(conversation_save_of(front, front.session_root ? *front.session_root : root));
+  for (LiveSession& s : background)
+    saves.push_back(conversation_save_of(s, s.session_root ? *s.session_root : root));
+  return saves;
+}
+
+bool write_conversation(ConversationSave& save) {
+  auto saved = save_chat_session(save.root, save.chat);
   if (!saved) {
-    say(fmt::format("[session] cannot save the conversation in {}: {}\n", root.string(),
+    say(fmt::format("[session] cannot save the conversation in {}: {}\n", save.root.string(),
                     saved.error().text()));
     return false;
   }
-  session.session_id = chat.session_id;
-  if (chat.saved_fingerprint) {
-    session.save_fingerprint =
-        SaveFingerprint{session.transcript.size(), session.api_messages.size(), *chat.saved_fingerprint};
-  }
+  save.written = true;
   return true;
+}
+
+void save_conversations_then(App& app, std::vector<ConversationSave> saves,
+                             std::function<void(App&, bool all_saved)> then) {
+  auto batch = std::make_shared<std::vector<ConversationSave>>(std::move(saves));
+  post_workspace_file_job(
+      app, [batch, then = std::move(then), tx = app.message_tx, waker = app.waker]() mutable {
+        bool all = true;
+        for (ConversationSave& save : *batch) all = write_conversation(save) && all;
+        tx.send([batch, then, all](App& a) {
+          for (const ConversationSave& save : *batch) {
+            if (!save.written || !save.chat.saved_fingerprint) continue;
+            if (LiveSession* s = find_conversation(a.agent_panel, save.key))
+              s->save_fingerprint =
+                  SaveFingerprint{save.transcript_len, save.api_messages_len, *save.chat.saved_fingerprint};
+          }
+          if (then) then(a, all);
+        });
+        if (waker) waker->request_repaint();
+      });
 }
 
 void start_file_index_job(App& app, FileIndexState& index) {
@@ -235,60 +289,99 @@ void start_file_index_job(App& app, FileIndexState& index) {
   }
 }
 
+namespace {
+
+// What the file half of a cold open found, handed back to the interface.
+struct OpenedFiles {
+  bool state_ok = false;
+  WorkspaceSessionLock lock;
+  std::unique_ptr<DebouncedFolderWatcher> watcher;
+  EditorLayout layout;
+  bool layout_restored = false;
+};
+
+// The view a cold open made, wherever it is now (in front or warm).
+WorkspaceView* view_of_open(App& app, std::uint64_t generation) {
+  if (app.workspace_view.open_generation == generation) return &app.workspace_view;
+  for (WorkspaceView& warm : app.warm_projects) {
+    if (warm.open_generation == generation) return &warm;
+  }
+  return nullptr;
+}
+
+// 6-8. Brain preparation, the campaign resume and the open job. The brain
+// steps may wait on the brain write lock, so they run on the open job's
+// thread ahead of its body; the counted ticket is released when that
+// thread ends, or when it is dropped unstarted.
+void start_open_brain_job(App& app, const fs::path& root) {
+  const WorkspaceServices& services = app.session.services;
+  auto ticket = std::make_shared<OpenJobTicket>();
+  (void)spawn_app_job(app, [job = services.workspace_open_brain_job, resume = services.resume_campaigns,
+                            tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
+    (void)ensure_brain_dir(root);
+    (void)ensure_default_roster(root);
+    (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
+    if (resume) {
+      if (std::optional<std::string> campaign = resume(root)) {
+        tx.send([root, id = std::move(*campaign)](App& a) {
+          const auto& front = a.workspace_view.workspace_path;
+          if (front && same_folder(*front, root)) a.session.resumed_campaign.emplace(root, id);
+        });
+        if (waker) waker->request_repaint();
+      }
+    }
+    if (job) job(root);
+    ticket.reset();
+  });
+}
+
+// The file half's answer, in a later frame. A view closed or evicted in the
+// meantime takes nothing (its watcher ends here).
+void apply_opened_files(App& app, std::uint64_t generation, const fs::path& root, OpenedFiles& files) {
+  WorkspaceView* view = view_of_open(app, generation);
+  if (!view) return;
+  view->open_pending = false;
+  view->session_lock = files.lock;
+  view->state_watcher = std::move(files.watcher);
+  if (files.layout_restored) apply_restored_layout(view->editor, std::move(files.layout));
+  if (view == &app.workspace_view) app.session.workspace_lock_warning_open = files.lock.warning;
+  if (files.state_ok) start_open_brain_job(app, root);
+}
+
+}  // namespace
+
 void open_workspace(App& app, const fs::path& root) {
   WorkspaceView& view = app.workspace_view;
-  WorkspaceServices& services = app.session.services;
-  const bool state_ok =
-      !is_linked_state_folder(root, ".mossvane") && check_workspace_state_dir(root).has_value();
-
-  // 1-4. Folders, the ignore file, the MCP entry, the skills.
-  seed_workspace(root, app.mcp_server.url);
-
-  // 5. The session lock (never through a link: a linked `.mossvane` is not
-  // ours to write).
+  const std::uint64_t generation = ++app.session.open_generation;
+  view.open_generation = generation;
+  view.open_pending = true;
   view.session_lock.reset();
-  const auto own_pid = static_cast<std::uint32_t>(::getpid());
-  WorkspaceSessionLock lock;
-  lock.pid = own_pid;
-  lock.path = root / ".mossvane" / "session.lock";
-  if (state_ok) lock.warning = claim_session_lock(root, own_pid).warning;
-  view.session_lock = lock;
-  app.session.workspace_lock_warning_open = lock.warning;
+  view.state_watcher.reset();
 
-  // 6-8. Brain preparation, the campaign resume and the open job. The brain
-  // steps may wait on the brain write lock, so they run on the open job's
-  // thread ahead of its body; the counted ticket is released when that
-  // thread ends, or when it is dropped unstarted.
-  if (state_ok) {
-    auto ticket = std::make_shared<OpenJobTicket>();
-    (void)spawn_app_job(app, [job = services.workspace_open_brain_job, resume = services.resume_campaigns,
-                              tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
-      (void)ensure_brain_dir(root);
-      (void)ensure_default_roster(root);
-      (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
-      if (resume) {
-        if (std::optional<std::string> campaign = resume(root)) {
-          tx.send([root, id = std::move(*campaign)](App& a) {
-            const auto& front = a.workspace_view.workspace_path;
-            if (front && same_folder(*front, root)) a.session.resumed_campaign.emplace(root, id);
-          });
-          if (waker) waker->request_repaint();
-        }
-      }
-      if (job) job(root);
-      ticket.reset();
-    });
-  }
+  // 1-5, 10 and 14 touch the disk: they run on the file jobs, in this
+  // order, and come back together.
+  post_workspace_file_job(app, [root, generation, url = app.mcp_server.url, trace = app.idle_trace.enabled,
+                                waker = app.waker, tx = app.message_tx]() mutable {
+    auto files = std::make_shared<OpenedFiles>();
+    files->state_ok =
+        !is_linked_state_folder(root, ".mossvane") && check_workspace_state_dir(root).has_value();
+    // 1-4. Folders, the ignore file, the MCP entry, the skills.
+    seed_workspace(root, url);
+    // 5. The session lock (never through a link: a linked `.mossvane` is
+    // not ours to write).
+    files->lock.pid = static_cast<std::uint32_t>(::getpid());
+    files->lock.path = root / ".mossvane" / "session.lock";
+    if (files->state_ok) files->lock.warning = claim_session_lock(root, files->lock.pid).warning;
+    // 10. The `.mossvane/` watcher and its first scan.
+    if (files->state_ok) files->watcher = make_state_watcher(root, trace, waker);
+    // 14. The editor layout, read here and applied with the rest.
+    files->layout_restored = restore_workspace_ui_state(files->layout, root);
+    tx.send([files, generation, root](App& a) { apply_opened_files(a, generation, root, *files); });
+    if (waker) waker->request_repaint();
+  });
 
   // 9. Source control follows the new root.
   repoint_source_control(app, view, root);
-
-  // 10. The `.mossvane/` watcher.
-  if (state_ok) {
-    watch_state_folder(app, view, root);
-  } else {
-    view.state_watcher.reset();
-  }
 
   // 12. File index.
   if (!view.file_index.root || !same_folder(*view.file_index.root, root)) {
@@ -303,9 +396,6 @@ void open_workspace(App& app, const fs::path& root) {
   view.workspace_path = root;
   view.project_name = folder_display_name(root);
 
-  // 14.
-  restore_workspace_ui_state(view, root);
-
   // 15.
   announce_workspace(app, root);
 }
@@ -317,10 +407,22 @@ void announce_workspace(App& app, const fs::path& folder) {
   if (services.set_shared_workspace_path) services.set_shared_workspace_path(folder);
   init_mcp_manager();
   set_active_workspace(folder);
-  if (!is_linked_state_folder(folder, ".mossvane"))
-    (void)append_timeline_event(folder, "session", "workspace opened");
+  post_workspace_file_job(app, [folder] {
+    if (!is_linked_state_folder(folder, ".mossvane"))
+      (void)append_timeline_event(folder, "session", "workspace opened");
+  });
   app.session.shared_project_name = folder_display_name(folder);
   if (services.set_shared_project_name) services.set_shared_project_name(app.session.shared_project_name);
+}
+
+void post_layout_save(App& app, const WorkspaceView& view) {
+  if (!view.workspace_path || view.open_pending) return;
+  post_workspace_file_job(
+      app,
+      [root = *view.workspace_path, state = workspace_ui_state_of(view)] {
+        write_workspace_ui_state(root, state);
+      },
+      *view.workspace_path);
 }
 
 std::optional<fs::path> evict_warm_projects(std::vector<WorkspaceView>& cache, WorkspaceView view) {
@@ -349,12 +451,14 @@ void switch_workspace(App& app, const fs::path& folder) {
   if (old && same_folder(*old, folder)) return;
 
   // 2.
-  for (const fs::path& made : migrate_state_folders(folder)) {
-    say("[mossvane] migrated workspace directory to " + made.string() + "\n");
-  }
+  post_workspace_file_job(app, [folder] {
+    for (const fs::path& made : migrate_state_folders(folder)) {
+      say("[mossvane] migrated workspace directory to " + made.string() + "\n");
+    }
+  });
 
   // 3.
-  if (old) save_workspace_ui_state(app.workspace_view);
+  if (old) post_layout_save(app, app.workspace_view);
 
   // 4. Nested project notice: recents, then warm views, then the current.
   {
@@ -408,6 +512,8 @@ void switch_workspace(App& app, const fs::path& folder) {
   if (!old) take_parked_conversations(app, folder);
   if (old) {
     if (auto leaving = leave_conversations(app, *old, folder)) {
+      save_conversations_then(app, {conversation_save_of(leaving->session, *leaving->session.session_root)},
+                              {});
       AgentPanel& panel = app.agent_panel;
       if (const std::optional<std::size_t> parked = parked_index(panel, folder)) {
         ParkedProject& entry = panel.parked_projects[*parked];
@@ -453,29 +559,21 @@ void switch_workspace(App& app, const fs::path& folder) {
   open_projects_list(app, true, interface_clock().now_seconds());
 }
 
-bool close_project(App& app, double now) {
-  if (!app.workspace_view.workspace_path) return false;
-  if (any_agent_run_active(app.agent_panel)) {
-    push_system_note(app.agent_panel, kCloseRefusedNotice);
-    return false;
-  }
-  const fs::path root = *app.workspace_view.workspace_path;
-  // Every conversation is saved before the project lets go of it; one that
-  // cannot be saved keeps the project open, so nothing typed or answered is
-  // lost with it.
-  {
-    AgentPanel& panel = app.agent_panel;
-    if (!panel.session.session_root) panel.session.session_root = root;
-    bool saved = save_live_session(panel.session, *panel.session.session_root);
-    for (LiveSession& s : panel.background_sessions)
-      saved = save_live_session(s, s.session_root ? *s.session_root : root) && saved;
-    if (!saved) {
-      push_system_note(panel, kConversationSaveFailedNotice);
-      return false;
-    }
-  }
-  save_workspace_ui_state(app.workspace_view);
-  if (leave_conversations(app, root, std::nullopt, true)) app.agent_panel.session.foreground->store(true);
+namespace {
+
+// The saves of the panel's foreground and background conversations of `root`.
+std::vector<ConversationSave> front_conversation_saves(AgentPanel& panel, const fs::path& root) {
+  if (!panel.session.session_root) panel.session.session_root = root;
+  return conversation_set_saves(panel.session, panel.background_sessions, root);
+}
+
+// The close once every conversation of `root` is on disk.
+void finish_close(App& app, const fs::path& root) {
+  post_layout_save(app, app.workspace_view);
+  // What changed while the saves ran is saved once more (an unchanged
+  // conversation is skipped by its fingerprint) before it is let go.
+  save_conversations_then(app, front_conversation_saves(app.agent_panel, root), {});
+  if (leave_conversations(app, root, std::nullopt)) app.agent_panel.session.foreground->store(true);
   app.pending_session.reset();
   app.workspace_view = new_workspace_view();
   WorkspaceServices& services = app.session.services;
@@ -487,17 +585,62 @@ bool close_project(App& app, double now) {
   if (services.set_shared_project_name) services.set_shared_project_name(std::nullopt);
   if (app.settings) app.settings->update([](Settings& s) { s.last_workspace.reset(); });
   app.main_view = MainView::Editor;
-  open_projects_list(app, true, now);
+  open_projects_list(app, true, interface_clock().now_seconds());
+}
+
+}  // namespace
+
+bool close_project(App& app) {
+  if (!app.workspace_view.workspace_path) return false;
+  if (any_agent_run_active(app.agent_panel)) {
+    push_system_note(app.agent_panel, kCloseRefusedNotice);
+    return false;
+  }
+  const fs::path root = *app.workspace_view.workspace_path;
+  // Every conversation is saved before the project lets go of it; one that
+  // cannot be saved keeps the project open, so nothing typed or answered is
+  // lost with it.
+  const std::uint64_t ticket = ++app.session.close_ticket;
+  save_conversations_then(app, front_conversation_saves(app.agent_panel, root),
+                          [root, ticket](App& a, bool saved) {
+                            const auto& front = a.workspace_view.workspace_path;
+                            if (a.session.close_ticket != ticket || !front || !same_folder(*front, root))
+                              return;
+                            if (any_agent_run_active(a.agent_panel)) {
+                              push_system_note(a.agent_panel, kCloseRefusedNotice);
+                            } else if (!saved) {
+                              push_system_note(a.agent_panel, kConversationSaveFailedNotice);
+                            } else {
+                              finish_close(a, root);
+                            }
+                          });
   return true;
 }
 
 void save_workspace_layouts(App& app) {
-  save_workspace_ui_state(app.workspace_view);
-  for (const WorkspaceView& warm : app.warm_projects) save_workspace_ui_state(warm);
+  std::vector<const WorkspaceView*> views{&app.workspace_view};
+  for (const WorkspaceView& warm : app.warm_projects) views.push_back(&warm);
+  std::vector<fs::path> roots;
+  for (const WorkspaceView* v : views) {
+    if (v->workspace_path) roots.push_back(*v->workspace_path);
+  }
+  // Layout saves still waiting would write older state of these same
+  // folders after the saves below: they are dropped, and the rest of the
+  // line (conversation saves among it) finishes first.
+  drop_pending_layout_saves(app, roots);
+  if (!wait_workspace_file_jobs(app, kExitFileJobsWait))
+    say("[session] workspace file jobs still running at exit; the layouts are saved regardless\n");
+  for (const WorkspaceView* v : views) {
+    // A view whose open has not come back shows no layout yet: the one on
+    // disk is newer.
+    if (!v->open_pending) save_workspace_ui_state(*v);
+  }
 }
 
 void install_workspace_session(App& app) {
   app.save_workspaces = [](App& a) { save_workspace_layouts(a); };
+  if (!app.session.services.resume_campaigns)
+    app.session.services.resume_campaigns = resume_campaign_after_restart;
   install_job_receivers(app);
 }
 

@@ -16,14 +16,18 @@
 #include <set>
 #include <thread>
 
+#include "brain/campaign.hpp"
+#include "brain/missions.hpp"
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/project_list.hpp"
+#include "main/workspace_file_jobs.hpp"
 #include "main/workspace_seed.hpp"
 #include "main/workspace_ui_state.hpp"
 #include "platform/native_dialog.hpp"
 #include "sessions/session_index.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/restart.hpp"
 
 namespace mossvane {
 namespace {
@@ -53,8 +57,12 @@ std::set<std::string> tree(const fs::path& root) {
 
 class Session : public ::testing::Test {
  protected:
-  // The open jobs finish before the folders they work in are removed.
-  ~Session() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
+  // The file and open jobs finish before the folders they work in are
+  // removed.
+  ~Session() override {
+    settle();
+    wait_open_jobs_idle(std::chrono::seconds(30));
+  }
   Session() {
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [this](const Settings&) { ++saves_; });
     app_.agent_panel.session = new_live_session(1);
@@ -71,9 +79,18 @@ class Session : public ::testing::Test {
     snap_ = app_.settings->snapshot();
     return *snap_;
   }
-  void drain_messages() {
-    for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv())
+  std::size_t drain_messages() {
+    std::size_t n = 0;
+    for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv(), ++n)
       (*got.value)(app_);
+    return n;
+  }
+  // What later frames do: the file jobs end and their answers are applied
+  // (which may post more), until nothing is left.
+  void settle() {
+    do {
+      ASSERT_TRUE(wait_workspace_file_jobs(app_, std::chrono::seconds(30)));
+    } while (drain_messages() > 0);
   }
 
   testing::ConfigSandbox sandbox_;
@@ -87,6 +104,7 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
   const fs::path ws = project("fresh");
   app_.mcp_server.url = "http://127.0.0.1:7712/mcp";
   switch_workspace(app_, ws);
+  settle();
 
   const std::string ignore = slurp(ws / ".mossvane" / ".gitignore");
   EXPECT_EQ(ignore.size(), 375u);
@@ -127,6 +145,7 @@ TEST_F(Session, OperatorFilesAndLinksAreLeftAlone) {
   spit(ws / ".mcp.json", mcp);
   spit(ws / ".mossvane" / "skills" / "fix-test" / "SKILL.md", "my own steps\n");
   switch_workspace(app_, ws);
+  settle();
   EXPECT_EQ(slurp(ws / ".mcp.json"), mcp);
   EXPECT_EQ(slurp(ws / ".mossvane" / "skills" / "fix-test" / "SKILL.md"), "my own steps\n");
 
@@ -135,6 +154,7 @@ TEST_F(Session, OperatorFilesAndLinksAreLeftAlone) {
   fs::create_symlink(dir_ / "elsewhere" / "target.json", linked / ".mcp.json");
   EXPECT_FALSE(write_file_if_missing(linked, ".mcp.json", "x"));
   switch_workspace(app_, linked);
+  settle();
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked / ".mcp.json")));
 
@@ -143,6 +163,7 @@ TEST_F(Session, OperatorFilesAndLinksAreLeftAlone) {
   const fs::path hostile = project("hostile");
   fs::create_directory_symlink(outside, hostile / ".mossvane");
   switch_workspace(app_, hostile);
+  settle();
   EXPECT_TRUE(fs::is_empty(outside)) << "seeded through a linked .mossvane";
 }
 
@@ -180,6 +201,7 @@ TEST_F(Session, TheLockWarnsOnlyForAnotherLiveProcess) {
   const fs::path ws = project("warned");
   spit(ws / ".mossvane" / "session.lock", std::to_string(::getppid()));
   switch_workspace(app_, ws);
+  settle();
   EXPECT_TRUE(app_.session.workspace_lock_warning_open);
   ASSERT_TRUE(app_.workspace_view.session_lock);
   EXPECT_TRUE(app_.workspace_view.session_lock->warning);
@@ -203,7 +225,7 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
             "    \"a.txt\"\n  ]\n}");
 
   WorkspaceView back;
-  restore_workspace_ui_state(back, ws);
+  restore_workspace_ui_state(back.editor, ws);
   ASSERT_EQ(back.editor.tabs.size(), 2u);
   EXPECT_EQ(back.editor.tabs[1].path, ws / "docs/notes.md");
   EXPECT_TRUE(back.editor.tabs[1].pinned);
@@ -240,7 +262,7 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
     WorkspaceView v;
     v.editor.tabs = {{ws / "keep.txt", false, false}};
     ::testing::internal::CaptureStderr();
-    restore_workspace_ui_state(v, ws);
+    restore_workspace_ui_state(v.editor, ws);
     const std::string err = ::testing::internal::GetCapturedStderr();
     std::vector<fs::path> got;
     for (const auto& t : v.editor.tabs) got.push_back(t.path);
@@ -260,15 +282,18 @@ TEST_F(Session, FourProjectsKeepTwoWarmAndEvictTheOldest) {
   const fs::path a = project("a"), b = project("b"), c = project("c"), d = project("d");
   spit(c / "notes.md", "c");
   switch_workspace(app_, a);
+  settle();
   EXPECT_TRUE(settings().review_first_edit);
   app_.settings->update([](Settings& s) { s.review_first_edit = false; });
   switch_workspace(app_, b);
   EXPECT_TRUE(settings().review_first_edit) << "a folder opened for the first time turns it on";
   switch_workspace(app_, c);
+  settle();
   app_.workspace_view.editor.tabs = {{c / "notes.md", false, false}};
   app_.workspace_view.file_tree_refreshes = 7;  // a mark of this very record
   ::testing::internal::CaptureStderr();
   switch_workspace(app_, d);
+  settle();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[project-cache] evicted warm background project " + a.string() + "\n");
   ASSERT_EQ(app_.warm_projects.size(), 2u);
@@ -279,6 +304,7 @@ TEST_F(Session, FourProjectsKeepTwoWarmAndEvictTheOldest) {
   // Back to C: the same record, not reopened.
   app_.settings->update([](Settings& s) { s.review_first_edit = false; });
   switch_workspace(app_, c);
+  settle();
   EXPECT_EQ(app_.workspace_view.workspace_path, c);
   EXPECT_EQ(app_.workspace_view.file_tree_refreshes, 7u);
   ASSERT_EQ(app_.workspace_view.editor.tabs.size(), 1u);
@@ -317,6 +343,7 @@ TEST_F(Session, NestedFoldersAndTheFormerStateFolder) {
   spit(old / ".fernvale" / "memory" / "note.md", "kept");
   ::testing::internal::CaptureStderr();
   switch_workspace(app_, old);
+  settle();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[mossvane] migrated workspace directory to " + (old / ".mossvane").string() + "\n");
   EXPECT_EQ(slurp(old / ".mossvane" / "memory" / "note.md"), "kept");
@@ -336,6 +363,7 @@ TEST_F(Session, ConversationsFollowTheirWorkspace) {
   app_.agent_panel.session.transcript.back().role = TurnRole::User;
   const std::string key = app_.agent_panel.session.mission_session_id;
   switch_workspace(app_, b);
+  settle();
   EXPECT_TRUE(app_.agent_panel.session.transcript.empty());
   EXPECT_EQ(app_.agent_panel.session.session_root, b);
   ASSERT_EQ(app_.agent_panel.parked_projects.size(), 1u);
@@ -371,6 +399,7 @@ TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
   EXPECT_EQ(app_.warm_projects.size(), 2u);
   app_.agent_panel.parked_projects[0].session.running = false;
   remove_project_from_list(app_, a, 11.0);
+  settle();
   EXPECT_EQ(app_.warm_projects.size(), 1u);
   EXPECT_EQ(settings().recents, (std::vector<fs::path>{c, b}));
   EXPECT_TRUE(fs::exists(a / ".mossvane")) << "the folder stays on disk";
@@ -378,13 +407,15 @@ TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
   // Closing is refused while any run is active, then returns to no project.
   app_.agent_panel.background_sessions.push_back(new_live_session(9));
   app_.agent_panel.background_sessions.back().running = true;
-  EXPECT_FALSE(close_project(app_, 12.0));
+  EXPECT_FALSE(close_project(app_));
   EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kCloseRefusedNotice);
   EXPECT_EQ(app_.workspace_view.workspace_path, c);
   app_.agent_panel.background_sessions.back().running = false;
   add_notice(app_.agent_panel.background_sessions.back(), "background words");
   app_.agent_panel.background_sessions.back().transcript.back().role = TurnRole::User;
-  EXPECT_TRUE(close_project(app_, 12.0));
+  EXPECT_TRUE(close_project(app_));
+  EXPECT_EQ(app_.workspace_view.workspace_path, c) << "the project closes once its conversations are saved";
+  settle();
   EXPECT_FALSE(app_.workspace_view.workspace_path);
   EXPECT_FALSE(settings().last_workspace);
   EXPECT_TRUE(app_.agent_panel.background_sessions.empty());
@@ -449,7 +480,8 @@ TEST_F(Session, TheLayoutFileAndLockAreNeverUsedThroughLinksOrFifos) {
     fs::remove(ws / ".mossvane" / kWorkspaceUiFileName);
     row.plant(ws / ".mossvane" / kWorkspaceUiFileName);
     auto restored = std::make_shared<WorkspaceView>();
-    ASSERT_TRUE(ends_in_time([restored, ws] { restore_workspace_ui_state(*restored, ws); })) << row.what;
+    ASSERT_TRUE(ends_in_time([restored, ws] { restore_workspace_ui_state(restored->editor, ws); }))
+        << row.what;
     EXPECT_EQ(restored->editor.tabs.size(), row.tabs) << row.what;
   }
 
@@ -457,7 +489,7 @@ TEST_F(Session, TheLayoutFileAndLockAreNeverUsedThroughLinksOrFifos) {
   spit(outside / kWorkspaceUiFileName, R"({"files":["a.txt"]})");
   spit(hostile / "a.txt", "x");
   WorkspaceView through;
-  restore_workspace_ui_state(through, hostile);
+  restore_workspace_ui_state(through.editor, hostile);
   EXPECT_TRUE(through.editor.tabs.empty());
 
   // A FIFO or a link named session.lock is left as it is, and the claim
@@ -497,11 +529,13 @@ TEST_F(Session, AConversationThatCannotBeSavedKeepsItsProject) {
   app_.agent_panel.background_sessions.push_back(new_live_session(9));
   add_notice(app_.agent_panel.background_sessions.back(), "background in b");
   app_.agent_panel.background_sessions.back().transcript.back().role = TurnRole::User;
+  settle();
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
 
   {
     BrokenStateFolder broken(b);
-    EXPECT_FALSE(close_project(app_, 1.0));
+    EXPECT_TRUE(close_project(app_)) << "the close starts with the saves";
+    settle();
     EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kConversationSaveFailedNotice);
     EXPECT_EQ(app_.workspace_view.workspace_path, b);
     EXPECT_EQ(app_.agent_panel.background_sessions.size(), 1u) << "the unsaved conversation was dropped";
@@ -512,14 +546,18 @@ TEST_F(Session, AConversationThatCannotBeSavedKeepsItsProject) {
     add_notice(app_.agent_panel.parked_projects[0].session, "late answer in a");
     app_.agent_panel.parked_projects[0].session.transcript.back().role = TurnRole::Assistant;
     remove_project_from_list(app_, a, 2.0);
+    settle();
     EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kRemoveSaveFailedNotice);
     ASSERT_EQ(app_.agent_panel.parked_projects.size(), 1u) << "the unsaved parked set was dropped";
     EXPECT_EQ(app_.agent_panel.parked_projects[0].session.session_root, a);
   }
   remove_project_from_list(app_, a, 3.0);
+  settle();
   EXPECT_TRUE(app_.agent_panel.parked_projects.empty());
   EXPECT_EQ(list_session_summaries(a).size(), 1u);
-  EXPECT_TRUE(close_project(app_, 4.0));
+  EXPECT_TRUE(close_project(app_));
+  settle();
+  EXPECT_FALSE(app_.workspace_view.workspace_path);
   EXPECT_EQ(list_session_summaries(b).size(), 2u);
 }
 
@@ -530,7 +568,8 @@ TEST_F(Session, ReopeningAfterCloseBringsBackItsParkedConversations) {
   app_.agent_panel.session.transcript.back().role = TurnRole::User;
   const std::string key = app_.agent_panel.session.mission_session_id;
   switch_workspace(app_, b);
-  ASSERT_TRUE(close_project(app_, 1.0));
+  ASSERT_TRUE(close_project(app_));
+  settle();
   ASSERT_EQ(app_.agent_panel.parked_projects.size(), 1u);
 
   switch_workspace(app_, a);
@@ -563,6 +602,7 @@ TEST_F(Session, TheStateFolderWatcherTracesRelevantChanges) {
   app_.idle_trace.enabled = true;
   const fs::path ws = project("watched");
   switch_workspace(app_, ws);
+  settle();
   ASSERT_TRUE(app_.workspace_view.state_watcher);
   ::testing::internal::CaptureStderr();
   spit(ws / ".mossvane" / "node_modules" / "skip.js", "noise");
@@ -572,6 +612,133 @@ TEST_F(Session, TheStateFolderWatcherTracesRelevantChanges) {
   EXPECT_NE(err.find("[idle-trace] git watcher relevant events="), std::string::npos) << err;
   EXPECT_NE(err.find("memory"), std::string::npos) << err;
   EXPECT_EQ(err.find("node_modules"), std::string::npos) << "noise folders are skipped: " << err;
+}
+
+// Holds the workspace file jobs until released, so a test sees what the
+// interface thread did on its own.
+class HeldFileJobs {
+ public:
+  explicit HeldFileJobs(App& app) {
+    post_workspace_file_job(app, [gate = gate_] { gate->get_future().wait(); });
+  }
+  ~HeldFileJobs() { release(); }
+  void release() {
+    if (!released_) gate_->set_value();
+    released_ = true;
+  }
+
+ private:
+  std::shared_ptr<std::promise<void>> gate_ = std::make_shared<std::promise<void>>();
+  bool released_ = false;
+};
+
+TEST_F(Session, TheInterfaceNeverWaitsOnTheWorkspaceFiles) {
+  const fs::path a = project("a"), b = project("b");
+  spit(a / "notes.md", "n");
+  spit(a / "mine.txt", "m");
+  spit(a / ".mossvane" / kWorkspaceUiFileName, R"({"files":["notes.md"]})");
+  {
+    HeldFileJobs held(app_);
+    switch_workspace(app_, a);
+    EXPECT_EQ(app_.workspace_view.workspace_path, a) << "the folder is in front at once";
+    EXPECT_EQ(app_.session.shared_project_name, "a");
+    EXPECT_FALSE(fs::exists(a / ".mcp.json")) << "seeded on the interface thread";
+    EXPECT_FALSE(fs::exists(a / ".mossvane" / "session.lock"));
+    EXPECT_FALSE(app_.workspace_view.session_lock);
+    EXPECT_TRUE(app_.workspace_view.editor.tabs.empty()) << "the layout was read on the interface thread";
+    // A tab opened before the layout comes back, then the folder is left.
+    app_.workspace_view.editor.tabs.push_back({a / "mine.txt", false, false});
+    add_notice(app_.agent_panel.session, "words in a");
+    app_.agent_panel.session.transcript.back().role = TurnRole::User;
+    switch_workspace(app_, b);
+    EXPECT_FALSE(fs::exists(b / ".mossvane"));
+    EXPECT_EQ(list_session_summaries(a).size(), 0u) << "the leaving conversation was saved on the interface";
+  }
+  settle();
+
+  // The answers reached the view wherever it went: `a` is warm now, with
+  // its lock record, its watcher and its layout ahead of the tab opened
+  // meanwhile; the layout on disk was not replaced by the unrestored one.
+  ASSERT_EQ(app_.warm_projects.size(), 1u);
+  const WorkspaceView& warm = app_.warm_projects[0];
+  ASSERT_TRUE(warm.session_lock);
+  EXPECT_EQ(warm.session_lock->pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_TRUE(warm.state_watcher);
+  ASSERT_EQ(warm.editor.tabs.size(), 2u);
+  EXPECT_EQ(warm.editor.tabs[0].path, a / "notes.md");
+  EXPECT_EQ(warm.editor.tabs[1].path, a / "mine.txt");
+  EXPECT_EQ(warm.editor.active, 1u) << "the tab the operator opened keeps the focus";
+  EXPECT_EQ(slurp(a / ".mossvane" / kWorkspaceUiFileName), R"({"files":["notes.md"]})");
+  EXPECT_EQ(slurp(b / ".mossvane" / "session.lock"), std::to_string(::getpid()));
+  EXPECT_EQ(list_session_summaries(a).size(), 1u);
+  ASSERT_TRUE(app_.workspace_view.session_lock);
+
+  // A project evicted before its files came back takes nothing; the ones
+  // still open take theirs.
+  const fs::path c = project("c"), d = project("d"), e = project("e");
+  {
+    HeldFileJobs held(app_);
+    for (const fs::path& p : {c, d, e}) switch_workspace(app_, p);
+  }
+  settle();
+  ASSERT_EQ(app_.warm_projects.size(), 2u);
+  EXPECT_EQ(app_.warm_projects[0].workspace_path, c);
+  EXPECT_EQ(app_.warm_projects[1].workspace_path, d);
+  for (const WorkspaceView* v : {&app_.warm_projects[0], &app_.warm_projects[1], &app_.workspace_view}) {
+    EXPECT_TRUE(v->session_lock) << v->workspace_path->string();
+    EXPECT_FALSE(v->open_pending) << v->workspace_path->string();
+  }
+}
+
+TEST_F(Session, TheExitSavesEachLayoutOnceFromTheNewestState) {
+  const fs::path a = project("a"), b = project("b"), c = project("c");
+  for (const char* f : {"one.txt", "two.txt"}) spit(a / f, "x");
+  spit(c / ".mossvane" / kWorkspaceUiFileName, R"({"files":["kept.txt"]})");
+  switch_workspace(app_, a);
+  settle();
+  {
+    HeldFileJobs held(app_);
+    app_.workspace_view.editor.tabs = {{a / "one.txt", false, false}};
+    switch_workspace(app_, b);  // a's layout save waits in line
+    app_.warm_projects[0].editor.tabs.push_back({a / "two.txt", false, false});
+    switch_workspace(app_, c);  // b's and c's opens never come back before the exit
+    std::thread exiting([this] { save_workspace_layouts(app_); });
+    held.release();
+    exiting.join();
+  }
+  const auto files = [](const fs::path& root) {
+    auto parsed = parse_workspace_ui_state(slurp(root / ".mossvane" / kWorkspaceUiFileName));
+    return parsed ? parsed->files : std::vector<std::string>{"(unreadable)"};
+  };
+  EXPECT_EQ(files(a), (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_FALSE(fs::exists(b / ".mossvane" / kWorkspaceUiFileName));
+  EXPECT_EQ(slurp(c / ".mossvane" / kWorkspaceUiFileName), R"({"files":["kept.txt"]})")
+      << "a layout that was never shown is not saved over";
+}
+
+TEST_F(Session, AnOpenResumesTheCampaignTheOperatorsRestartArmed) {
+  const fs::path ws = project("resumed");
+  Campaign armed;
+  armed.id = "qst_armed";
+  armed.title = "Uploads";
+  armed.auto_run = true;
+  armed.status = CampaignState::Running;
+  armed.restart_resume_pending = true;
+  ASSERT_TRUE(save_campaigns(ws, {armed}).has_value());
+  Quest open;
+  open.id = "qst_m1";
+  open.name = "Open work";
+  open.campaign_id = armed.id;
+  ASSERT_TRUE(upsert_mission(ws, open).has_value());
+  ASSERT_TRUE(record_campaign_resume(ws, armed.id).has_value());
+
+  switch_workspace(app_, ws);
+  settle();
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  drain_messages();
+  ASSERT_TRUE(app_.session.resumed_campaign);
+  EXPECT_EQ(app_.session.resumed_campaign->first, ws);
+  EXPECT_EQ(app_.session.resumed_campaign->second, "qst_armed");
 }
 
 TEST_F(Session, AFolderPickedWithTheDesktopPickerOpensNextFrame) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,8 +161,10 @@ EditorWorkspaceState workspace_ui_state_of(const WorkspaceView& view) {
 }
 
 void save_workspace_ui_state(const WorkspaceView& view) {
-  if (!view.workspace_path) return;
-  const fs::path& root = *view.workspace_path;
+  if (view.workspace_path) write_workspace_ui_state(*view.workspace_path, workspace_ui_state_of(view));
+}
+
+void write_workspace_ui_state(const fs::path& root, const EditorWorkspaceState& state) {
   const fs::path folder = root / ".mossvane";
   // A linked `.mossvane`, or a linked file inside it, may come with a cloned
   // repository and point anywhere: neither is written through.
@@ -178,23 +182,22 @@ void save_workspace_ui_state(const WorkspaceView& view) {
     say(fmt::format("[editor] not saving the layout: {} is not a plain file\n", file.string()));
     return;
   }
-  const std::string text = render_workspace_ui_state(workspace_ui_state_of(view));
+  const std::string text = render_workspace_ui_state(state);
   if (Status written = write_file_atomic(file, text); !written) {
     say(fmt::format("[editor] cannot write {}: {}\n", file.string(), written.error().text()));
   }
 }
 
-void restore_workspace_ui_state(WorkspaceView& view, const fs::path& root) {
+bool restore_workspace_ui_state(EditorLayout& editor, const fs::path& root) {
   const fs::path file = root / ".mossvane" / kWorkspaceUiFileName;
   auto read = read_layout_file(root);
-  if (!read) return;
+  if (!read) return false;
   const std::string& text = *read;
   auto parsed = parse_workspace_ui_state(text);
   if (!parsed) {
     say(fmt::format("[editor] ignoring {}: {}\n", file.string(), parsed.error().text()));
-    return;
+    return false;
   }
-  EditorLayout& editor = view.editor;
   editor.tabs.clear();
   editor.active = 0;
   editor.preview_windows.clear();
@@ -233,6 +236,36 @@ void restore_workspace_ui_state(WorkspaceView& view, const fs::path& root) {
     if (path && names_regular_file(*path) && is_markdown_path(*path)) editor.preview_windows.push_back(*path);
   }
   if (!editor.preview_windows.empty()) editor.preview_path = editor.preview_windows.back();
+  return true;
+}
+
+void apply_restored_layout(EditorLayout& editor, EditorLayout restored) {
+  // Tabs opened while the file was being read stay, after the restored
+  // ones, and keep the focus.
+  const bool opened_meanwhile = !editor.tabs.empty();
+  const std::optional<fs::path> focused = opened_meanwhile && editor.active < editor.tabs.size()
+                                              ? std::optional(editor.tabs[editor.active].path)
+                                              : std::nullopt;
+  for (EditorTabRecord& tab : editor.tabs) {
+    bool shown = false;
+    for (const EditorTabRecord& r : restored.tabs) shown = shown || r.path == tab.path;
+    if (!shown) restored.tabs.push_back(std::move(tab));
+  }
+  if (focused) {
+    for (std::size_t i = 0; i < restored.tabs.size(); ++i) {
+      if (restored.tabs[i].path == *focused) restored.active = i;
+    }
+  }
+  for (fs::path& window : editor.preview_windows) {
+    if (std::find(restored.preview_windows.begin(), restored.preview_windows.end(), window) ==
+        restored.preview_windows.end())
+      restored.preview_windows.push_back(std::move(window));
+  }
+  if (editor.preview_path) restored.preview_path = std::move(editor.preview_path);
+  restored.recent_files.insert(restored.recent_files.end(),
+                               std::make_move_iterator(editor.recent_files.begin()),
+                               std::make_move_iterator(editor.recent_files.end()));
+  editor = std::move(restored);
 }
 
 }  // namespace mossvane

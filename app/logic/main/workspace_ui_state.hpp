@@ -14,9 +14,10 @@
 // of at most `kMaxLayoutFileBytes` (a FIFO or device is never opened to
 // wait on).
 //
-// Threads: the interface thread (small synchronous file work at switch and
-// exit). Failures are reported only as "[editor] ..." lines on standard
-// error; a corrupt file is never overwritten by the restore.
+// Threads: the save's state is taken on the interface thread; the file work
+// runs on the workspace file jobs (synchronously only at exit). Failures
+// are reported only as "[editor] ..." lines on standard error; a corrupt
+// file is never overwritten by the restore.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,16 @@ EditorWorkspaceState workspace_ui_state_of(const WorkspaceView& view);
 
 // Writes the view's layout into its own workspace (nothing without one).
 void save_workspace_ui_state(const WorkspaceView& view);
+// The file half of the save: writes `state` as root's layout file.
+void write_workspace_ui_state(const std::filesystem::path& root, const EditorWorkspaceState& state);
 
-// Reads root's layout file into the view's editor (see the header comment);
-// a missing file changes nothing.
-void restore_workspace_ui_state(WorkspaceView& view, const std::filesystem::path& root);
+// Reads root's layout file into `editor` (see the header comment); false,
+// with `editor` unchanged, when the file is missing or refused.
+bool restore_workspace_ui_state(EditorLayout& editor, const std::filesystem::path& root);
+
+// Puts a layout restored off the interface thread into the view's editor;
+// tabs the operator opened in the meantime stay (after the restored ones)
+// and keep the focus. No file is touched.
+void apply_restored_layout(EditorLayout& editor, EditorLayout restored);
 
 }  // namespace mossvane

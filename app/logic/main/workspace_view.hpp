@@ -117,6 +117,11 @@ struct WorkspaceView {
   std::unique_ptr<DebouncedFolderWatcher> state_watcher;
   // The file tree's cached folder listings were dropped (the tree reloads).
   std::uint64_t file_tree_refreshes = 0;
+  // The cold open that made this view, and whether its file half (seeds,
+  // lock, watcher, layout) has not come back yet: until it has, the layout
+  // on disk is newer than the one shown and is not saved over.
+  std::uint64_t open_generation = 0;
+  bool open_pending = false;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }

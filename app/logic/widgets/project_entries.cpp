@@ -16,10 +16,7 @@ void add_project_entry(std::set<std::filesystem::path>& seen, const ProjectAgent
   entry.name = last.empty() ? path.string() : last;
   entry.root = path.string();
   entry.is_current = is_current;
-  const std::uint8_t state = project_agent_state ? project_agent_state(path) : 255;
-  entry.state = state == 255 ? ProjectAgentState::NotOpen
-                : state == 0 ? ProjectAgentState::Idle
-                             : ProjectAgentState::Busy;
+  entry.state = project_list_state(project_agent_state ? project_agent_state(path) : 255);
   entries.push_back(std::move(entry));
 }
 

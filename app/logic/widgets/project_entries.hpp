@@ -1,7 +1,7 @@
 // Entries of the open projects list the project switcher shows: one per
 // folder (the first time it is named), with its display name and whether
 // an agent works in it. The agent state comes from the agent panel through
-// a seam (`project_agent_state`: 0 idle, 255 not open, anything else busy).
+// a seam (`project_agent_state`), read as every project list reads it.
 //
 // Interface thread; pure apart from the seam. Never fails.
 #pragma once
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-namespace mossvane {
+#include "main/project_list_state.hpp"
 
-enum class ProjectAgentState : std::uint8_t { Idle = 0, Busy = 1, NotOpen = 2 };
+namespace mossvane {
 
 struct OpenProjectEntry {
   std::string name;  // the folder's last component, or the whole path without one
   std::string root;
   bool is_current = false;
-  ProjectAgentState state = ProjectAgentState::NotOpen;
+  ProjectListState state = ProjectListState::NotOpen;
 };
 
 using ProjectAgentStateFn = std::function<std::uint8_t(const std::filesystem::path&)>;

@@ -169,12 +169,30 @@ TEST(ProjectEntries, OneEntryPerFolderNamedByItsLastComponent) {
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].name, "busy");
   EXPECT_TRUE(entries[0].is_current);
-  EXPECT_EQ(entries[0].state, ProjectAgentState::Busy);
-  EXPECT_EQ(entries[1].state, ProjectAgentState::Idle);
+  EXPECT_EQ(entries[0].state, ProjectListState::Running);
+  EXPECT_EQ(entries[1].state, ProjectListState::Idle);
   EXPECT_EQ(entries[2].name, "/");
-  EXPECT_EQ(entries[2].state, ProjectAgentState::NotOpen);
+  EXPECT_EQ(entries[2].state, ProjectListState::NotOpen);
   EXPECT_EQ(entries[3].name, "closed");
   EXPECT_EQ(entries[3].root, "/projects/closed/");
+}
+
+TEST(ProjectEntries, TheSwitcherReadsAgentStatesAsEveryListDoes) {
+  // A question waiting on the operator (2) counts as running, like a run.
+  const std::pair<std::uint8_t, ProjectListState> rows[] = {{0, ProjectListState::Idle},
+                                                            {1, ProjectListState::Running},
+                                                            {2, ProjectListState::Running},
+                                                            {254, ProjectListState::Running},
+                                                            {255, ProjectListState::NotOpen}};
+  for (const auto& [raw, expected] : rows) {
+    std::set<std::filesystem::path> seen;
+    std::vector<OpenProjectEntry> entries;
+    add_project_entry(
+        seen, [raw = raw](const std::filesystem::path&) { return raw; }, entries, "/p", false);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].state, expected) << int(raw);
+    EXPECT_EQ(entries[0].state, project_list_state(raw)) << int(raw);
+  }
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ void draw_project_switcher(App& app, FrameContext& ctx, float left, float right,
       app.sidebar_tab = SidebarTab::Files;
       break;
     case SwitcherChoice::CloseProject:
-      (void)close_project(app, now);
+      (void)close_project(app);
       break;
   }
 }

@@ -11,6 +11,7 @@
 #include "config_sandbox.hpp"
 #include "main/frame_view.hpp"
 #include "main/saved_chats.hpp"
+#include "main/workspace_file_jobs.hpp"
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
@@ -24,8 +25,12 @@ using testing::ViewDriver;
 
 class WorkspaceViews : public ::testing::Test {
  protected:
-  // The open jobs finish before the folders they work in are removed.
-  ~WorkspaceViews() override { wait_open_jobs_idle(std::chrono::seconds(30)); }
+  // The file and open jobs finish before the folders they work in are
+  // removed.
+  ~WorkspaceViews() override {
+    wait_workspace_file_jobs(app_, std::chrono::seconds(30));
+    wait_open_jobs_idle(std::chrono::seconds(30));
+  }
   WorkspaceViews() {
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
     app_.themes = builtin_themes();
@@ -42,6 +47,20 @@ class WorkspaceViews : public ::testing::Test {
   fs::path project(const std::string& name) {
     fs::create_directories(dir_ / name);
     return dir_ / name;
+  }
+  // What the next frames' logic passes do: the workspace file jobs end and
+  // their answers are applied.
+  void settle() {
+    do {
+      ASSERT_TRUE(wait_workspace_file_jobs(app_, std::chrono::seconds(30)));
+    } while ([this] {
+      bool any = false;
+      for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv()) {
+        (*got.value)(app_);
+        any = true;
+      }
+      return any;
+    }());
   }
   const Settings& settings() {
     snap_ = app_.settings->snapshot();
@@ -92,6 +111,7 @@ TEST_F(WorkspaceViews, TheSwitcherListsOtherProjectsAndRemovesWithoutSwitching) 
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.find("Remove " + a.string()));
   ASSERT_TRUE(driver_.click("Remove " + a.string(), draw_));
+  settle();  // the parked conversation is saved first
   EXPECT_EQ(app_.workspace_view.workspace_path, c) << "removing never switches";
   EXPECT_EQ(settings().recents, (std::vector<fs::path>{c, b}));
 

@@ -53,6 +53,7 @@ constexpr std::size_t kBuildTailChars = 1200;
 constexpr std::size_t kKeptStagedCopies = 3;
 constexpr std::uint64_t kRestartClaimSecs = 3600;
 constexpr std::string_view kTrustKind = "own-source-tree";
+constexpr std::string_view kResumeTrustKind = "campaign-restart-resume";
 constexpr std::string_view kStagedPrefix = "mossvane-";
 
 std::mutex g_services_mutex;
@@ -263,6 +264,15 @@ RestartCampaignServices campaign_store_restart_services() {
     return save_campaigns(root, *campaigns);
   };
   return services;
+}
+
+Status record_campaign_resume(const fs::path& root, const std::optional<std::string>& campaign_id) {
+  if (!campaign_id) return revoke_trust(kResumeTrustKind, canonical_or_self(root));
+  return record_trust(kResumeTrustKind, canonical_or_self(root), sha256_hex(*campaign_id));
+}
+
+bool campaign_resume_recorded(const fs::path& root, std::string_view campaign_id) {
+  return is_trusted(kResumeTrustKind, canonical_or_self(root), sha256_hex(campaign_id));
 }
 
 void set_restart_campaign_services(RestartCampaignServices services) {
@@ -490,6 +500,7 @@ RestartEnvironment default_restart_environment() {
   env.start_restarter = relaunch_command_line;
   env.pid = static_cast<std::uint32_t>(::getpid());
   env.tree_confirmed = is_confirmed_source_tree;
+  env.record_resume = record_campaign_resume;
   return env;
 }
 
@@ -572,6 +583,12 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
   auto staged = stage_executable(built, run_dir, env.unix_millis ? env.unix_millis() : unix_millis_now());
   if (!staged) return fail(staged.error().text());
 
+  // The operator's own record of the campaign armed (or of none) comes
+  // first: without it a relaunch resumes nothing.
+  if (env.record_resume) {
+    if (auto s = env.record_resume(root, plan->campaign_id); !s) return fail(s.error().text());
+  }
+
   // Arm (or disarm) the campaigns, remembering what held before.
   std::vector<std::string> prior;
   if (env.campaigns.armed_campaigns) {
@@ -600,6 +617,8 @@ ToolResult restart_mossvane_tool(const Json& arguments, const ToolContext& conte
                                        : Status(fail_text("spawn restarter: no restarter"));
   if (!started) {
     std::string text = started.error().text();
+    // No relaunch: nothing this call armed may resume later.
+    if (env.record_resume) (void)env.record_resume(root, std::nullopt);
     if (env.campaigns.set_armed_campaigns) {
       if (auto restored = env.campaigns.set_armed_campaigns(root, prior); !restored) {
         text += " Additionally, restoring the prior restart authorization failed: " + restored.error().text();

@@ -64,6 +64,14 @@ RestartCampaignServices campaign_store_restart_services();
 void set_restart_campaign_services(RestartCampaignServices services);
 RestartCampaignServices restart_campaign_services();
 
+// The per-user record that this operator's restart armed `campaign_id` of
+// `root` for one continuation. A campaign's own "restartResumePending" mark
+// may come with a cloned repository, so the resume after a relaunch counts
+// it only with this record. None clears the workspace's record.
+Status record_campaign_resume(const std::filesystem::path& root,
+                              const std::optional<std::string>& campaign_id);
+bool campaign_resume_recorded(const std::filesystem::path& root, std::string_view campaign_id);
+
 // ---- working notes and the hand-off note ----------------------------------
 
 std::filesystem::path agent_notes_path(const std::filesystem::path& root);
@@ -151,6 +159,10 @@ struct RestartEnvironment {
   std::uint32_t pid = 0;
   // Whether the operator has confirmed the tree as the product's own.
   std::function<bool(const std::filesystem::path& tree)> tree_confirmed;
+  // Records (or, with none, clears) the campaign armed for the relaunch
+  // (`record_campaign_resume`); empty: nothing is recorded.
+  std::function<Status(const std::filesystem::path& root, const std::optional<std::string>& campaign_id)>
+      record_resume;
 };
 
 // The environment of the running process.

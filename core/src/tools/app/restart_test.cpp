@@ -454,6 +454,25 @@ TEST_F(RestartTool, ARestarterThatCannotStartRestoresTheCampaigns) {
             "disk full");
 }
 
+TEST_F(RestartTool, OnlyTheCampaignThisRestartArmedIsRecordedForTheRelaunch) {
+  testing::ConfigSandbox config;
+  env.record_resume = record_campaign_resume;
+  armed = {"c-old"};
+  ASSERT_TRUE(run(Json{{"resume_campaign_id", "c-1"}}).ok);
+  EXPECT_TRUE(campaign_resume_recorded(tree, "c-1"));
+  EXPECT_FALSE(campaign_resume_recorded(tree, "c-old")) << "a mark found in the store is not the operator's";
+  EXPECT_FALSE(campaign_resume_recorded(tmp.path(), "c-1")) << "the record belongs to its workspace";
+
+  // An ordinary restart clears it, and so does a relaunch that never starts.
+  ASSERT_TRUE(run(Json::object()).ok);
+  EXPECT_FALSE(campaign_resume_recorded(tree, "c-1"));
+  env.start_restarter = [](std::uint32_t, const fs::path&, const fs::path&) -> Status {
+    return fail_text("spawn restarter: no such file");
+  };
+  EXPECT_FALSE(run(Json{{"resume_campaign_id", "c-1"}}).ok);
+  EXPECT_FALSE(campaign_resume_recorded(tree, "c-1"));
+}
+
 TEST_F(RestartTool, TheOperatorConfirmsTheTreeOnce) {
   testing::ConfigSandbox config;
   write_file(agent_notes_path(tree), "notes");
