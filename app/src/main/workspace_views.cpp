@@ -21,6 +21,7 @@
 #include "update/update.hpp"
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/markdown_view.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
@@ -30,6 +31,16 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kChangelogLinkText = "Read the full changelog online";
+constexpr std::uint64_t kReleaseNotesSalt = 0x72656c6e6f746573;  // "relnotes"
+
+// The release notes are one fixed text per build, so their prepared blocks
+// stay cached for the life of the program.
+MarkdownState& release_notes_markdown() {
+  static MarkdownState state;
+  return state;
+}
 
 ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(im_colour(c)); }
 
@@ -396,12 +407,26 @@ void draw_workspace_modals(App& app, const FrameContext& ctx) {
         const std::string line = !trimmed.empty() && trimmed != kAppVersion
                                      ? "You were on " + seen + "."
                                      : std::string("Release notes for this build.");
+        ImGui::Dummy(ImVec2(0, 2));
         ImGui::TextColored(vec(c.weak_text), "%s", line.c_str());
+        ImGui::Dummy(ImVec2(0, 8));
         ImGui::BeginChild("##notes", ImVec2(0, 360), false);
-        ImGui::TextWrapped("%s", std::string(*notes).c_str());
+        show_markdown_body(release_notes_markdown(), *notes, kReleaseNotesSalt, nullptr);
         ImGui::EndChild();
+        ImGui::Dummy(ImVec2(0, 6));
+        const std::string url = app.settings ? app.settings->snapshot()->changelog_url : std::string();
+        ImGui::TextColored(vec(c.accent), "%s", kChangelogLinkText);
+        probe_last_item(kChangelogLinkText);
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsItemClicked()) (void)open_external_link(url);
+        ImGui::Dummy(ImVec2(0, 8));
         ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 6));
+        const float button_width = ImGui::CalcTextSize("Got it").x + ImGui::GetStyle().FramePadding.x * 2;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - button_width));
+        ImGui::PushStyleColor(ImGuiCol_Text, vec(c.strong_text));
         const bool done = ImGui::Button("Got it");
+        ImGui::PopStyleColor();
         probe_last_item("Got it");
         return done;
       });

@@ -14,6 +14,8 @@
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"
+#include "update/update.hpp"
+#include "widgets/markdown_view.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -183,14 +185,24 @@ TEST_F(WorkspaceViews, ModalsCloseOnEscapeBackdropAndTheirButtons) {
 }
 
 TEST_F(WorkspaceViews, ReleaseNotesRecordTheSeenVersion) {
-  app_.settings->update([](Settings& s) { s.last_seen_version = "0.1.0"; });
+  ASSERT_TRUE(release_notes_for_version(builtin_changelog(), kAppVersion)) << "this build's notes are built in";
+  std::vector<std::string> opened;
+  set_link_opener([&opened](const std::string& target) { opened.push_back(target); });
+  app_.settings->update([](Settings& s) {
+    s.last_seen_version = "0.1.0";
+    s.changelog_url = "https://example.test/changes";
+  });
   app_.frame.release_notes_open = true;
   driver_.frames(3, draw_);
-  if (release_notes_for_version(builtin_changelog(), kAppVersion)) {
-    ASSERT_TRUE(driver_.click("Got it", draw_));
-  }
+  ASSERT_TRUE(driver_.click("Read the full changelog online", draw_));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.test/changes"});
+  EXPECT_TRUE(app_.frame.release_notes_open) << "the link leaves the notes open";
+  EXPECT_EQ(settings().last_seen_version, "0.1.0");
+
+  ASSERT_TRUE(driver_.click("Got it", draw_));
   EXPECT_FALSE(app_.frame.release_notes_open);
   EXPECT_EQ(settings().last_seen_version, kAppVersion);
+  set_link_opener({});
 }
 
 TEST_F(WorkspaceViews, SavedChatsMarkTheForegroundConversationOnlyInItsProject) {

@@ -155,6 +155,8 @@ struct Settings {
   bool console_intro_seen = false;
   bool onboarding_done = false;
   std::string last_seen_version;
+  // The online changelog page the release notes link to.
+  std::string changelog_url = "https://mossvane.dev/changelog";
   bool auto_memory_tidy = true;
   bool auto_prune_build_cache = true;
   bool show_commit_avatars = false;
@@ -199,7 +201,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 75;
+inline constexpr std::size_t kSettingsFieldCount = 76;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();
