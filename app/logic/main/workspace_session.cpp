@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "agent_panel/conversations.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
 #include "git/watch_filters.hpp"
@@ -177,34 +178,10 @@ std::string nested_project_notice(const fs::path& inner, const fs::path& outer) 
 }
 
 bool save_live_session(LiveSession& session, const fs::path& root) {
-  SessionChat chat;
-  chat.session_id = session.session_id;
-  chat.turns.reserve(session.transcript.size());
-  for (const TranscriptItem& item : session.transcript)
-    chat.turns.push_back(static_cast<const SessionTurn&>(item));
-  if (!session.transcript.empty()) {
-    const TranscriptItem& last = session.transcript.back();
-    chat.last_turn_version = std::hash<std::string>{}(last.text) ^ (last.text.size() << 1);
-  }
-  chat.api_messages = session.api_messages;
-  chat.composer.input = session.composer_text;
-  chat.composer.attachments = session.composer_images;
-  chat.composer.documents = session.composer_documents;
-  chat.queued_prompts.assign(session.queue.begin(), session.queue.end());
-  chat.queue_paused = session.queue_paused;
-  if (session.pinned_agent) chat.agent_id = session.pinned_agent->id;
-  if (!session.mission_session_id.empty()) chat.mission_session_id = session.mission_session_id;
-  if (session.save_fingerprint) chat.saved_fingerprint = session.save_fingerprint->content_hash;
-  auto saved = save_chat_session(root, chat);
-  if (!saved) {
+  if (Status saved = save_conversation(session, root); !saved) {
     say(fmt::format("[session] cannot save the conversation in {}: {}\n", root.string(),
                     saved.error().text()));
     return false;
-  }
-  session.session_id = chat.session_id;
-  if (chat.saved_fingerprint) {
-    session.save_fingerprint =
-        SaveFingerprint{session.transcript.size(), session.api_messages.size(), *chat.saved_fingerprint};
   }
   return true;
 }
