@@ -18,6 +18,7 @@
 #include "base/base64.hpp"
 #include "base/image_prep.hpp"
 #include "base/utf8.hpp"
+#include "store/path_within.hpp"
 
 namespace mossvane {
 
@@ -122,6 +123,18 @@ Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t cap) {
   if (!bytes) return bytes;
   if (!utf8_is_valid(*bytes)) return fail_text("stream did not contain valid UTF-8");
   return bytes;
+}
+
+std::optional<std::string> workspace_text_path(const fs::path& workspace, const fs::path& path) {
+  std::error_code ec1;
+  std::error_code ec2;
+  const fs::path root = fs::canonical(workspace, ec1);
+  const fs::path file = fs::canonical(path, ec2);
+  if (ec1 || ec2 || file == root || !path_is_within(root, file)) return std::nullopt;
+  if (!is_text_path(path) && !read_utf8_file(file, kMaxOutsideDocumentBytes)) return std::nullopt;
+  std::string text = file.lexically_relative(root).generic_string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
 
 // ---- images -------------------------------------------------------------------
@@ -321,21 +334,9 @@ void attach_file(AgentPanel& panel, const PanelGui& gui, const fs::path& path,
   }
   const std::string name = path_display_name(path);
   if (workspace) {
-    std::error_code ec1;
-    std::error_code ec2;
-    const fs::path root = fs::canonical(*workspace, ec1);
-    const fs::path file = fs::canonical(path, ec2);
-    if (!ec1 && !ec2) {
-      const fs::path rel = file.lexically_relative(root);
-      const std::string rel_text = rel.generic_string();
-      if (!rel.empty() && !rel_text.starts_with("..")) {
-        if (rel_text != "." && (is_text_path(path) || read_utf8_file(file, kMaxOutsideDocumentBytes))) {
-          std::string normal = rel_text;
-          std::replace(normal.begin(), normal.end(), '\\', '/');
-          if (add_workspace_document(panel, normal)) panel.composer_notice.reset();
-          return;
-        }
-      }
+    if (auto rel = workspace_text_path(*workspace, path)) {
+      if (add_workspace_document(panel, *rel)) panel.composer_notice.reset();
+      return;
     }
   }
   auto text = read_utf8_file(path, kMaxOutsideDocumentBytes);

@@ -54,6 +54,11 @@ Result<std::string> read_file_capped(const std::filesystem::path& path, std::uin
 // The whole file as UTF-8 text; refused above `cap` bytes.
 Result<std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t cap);
 
+// The "/"-separated path below the workspace of a text file inside it (by
+// name, or because it reads as UTF-8); none for anything else.
+std::optional<std::string> workspace_text_path(const std::filesystem::path& workspace,
+                                               const std::filesystem::path& path);
+
 // ---- images -------------------------------------------------------------------
 
 // "draft-attach-{name}-{index}": restored images (drafts, saved chats).

@@ -67,21 +67,6 @@ std::optional<std::string> write_staged_file(const fs::path& folder, const std::
   return std::nullopt;
 }
 
-// The workspace-relative "/" path of a text file inside the workspace.
-std::optional<std::string> workspace_text_path(const fs::path& root, const fs::path& path) {
-  std::error_code ec1;
-  std::error_code ec2;
-  const fs::path canonical_root = fs::canonical(root, ec1);
-  const fs::path file = fs::canonical(path, ec2);
-  if (ec1 || ec2) return std::nullopt;
-  const fs::path rel = file.lexically_relative(canonical_root);
-  std::string text = rel.generic_string();
-  if (rel.empty() || text == "." || text.starts_with("..")) return std::nullopt;
-  if (!is_text_path(path) && !read_utf8_file(file, kMaxOutsideDocumentBytes)) return std::nullopt;
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 }  // namespace
 
 std::vector<PromptDraft> read_prompt_drafts_and_tidy(const fs::path& root) {
