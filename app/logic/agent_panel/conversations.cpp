@@ -1,9 +1,7 @@
 #include "agent_panel/conversations.hpp"
 
 #include <fmt/format.h>
-#include <algorithm>
-#include <bit>
-#include <map>
+
 #include <memory>
 #include <utility>
 

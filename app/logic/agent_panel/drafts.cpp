@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct LoadedDrafts {
-  std::vector<PromptDraft> drafts;
-};
-
 // Writes `text` to a new file of the folder (never over an existing one):
 // the name itself, else "{stem}-{n}{.ext}" for n from 2 to 999; none when
 // every name is taken or a write fails.
