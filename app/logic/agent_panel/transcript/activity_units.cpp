@@ -34,15 +34,15 @@ std::vector<std::string_view> words_of(std::string_view text) {
   return out;
 }
 
-bool read_only_piece(std::string_view piece) {
-  const std::vector<std::string_view> words = words_of(piece);
+bool read_only_segment(std::string_view segment) {
+  const std::vector<std::string_view> words = words_of(segment);
   std::size_t i = 0;
   while (i < words.size() && words[i].find('=') != std::string_view::npos &&
          ((words[i][0] >= 'A' && words[i][0] <= 'Z') || words[i][0] == '_'))
     ++i;
   if (i >= words.size()) return false;
   const std::string_view program = words[i];
-  if (program == "sed") return piece.find(" -i") == std::string_view::npos;
+  if (program == "sed") return segment.find(" -i") == std::string_view::npos;
   if (program == "git") {
     return i + 1 < words.size() &&
            in(words[i + 1], {"log", "diff", "show", "blame", "status", "branch", "remote", "config", "reflog",
@@ -63,9 +63,9 @@ bool is_read_only_command(std::string_view command) {
   std::size_t start = 0;
   while (true) {
     const std::size_t bar = command.find('|', start);
-    const std::string_view piece =
+    const std::string_view segment =
         command.substr(start, bar == std::string_view::npos ? command.npos : bar - start);
-    if (!read_only_piece(piece)) return false;
+    if (!read_only_segment(segment)) return false;
     if (bar == std::string_view::npos) return true;
     start = bar + 1;
   }
