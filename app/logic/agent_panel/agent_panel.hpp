@@ -297,6 +297,10 @@ struct PanelRunHooks {
   std::function<void(AgentPanel&)> fold_transcript;
 };
 
+// A result of the panel's own file jobs (opening a saved conversation,
+// decoding images, reading drafts), applied by the next drain.
+using PanelUpdate = std::function<void(AgentPanel&, const PanelGui&)>;
+
 struct AgentPanel {
   // ---- conversations ----
   LiveSession session;
@@ -364,6 +368,7 @@ struct AgentPanel {
   Channel<ConnectionSnapshot> connection_results = make_channel<ConnectionSnapshot>();
   Channel<RunEndResult> run_end_results = make_channel<RunEndResult>();
   Channel<RosterCopy> roster_results = make_channel<RosterCopy>();
+  Channel<PanelUpdate> updates = make_channel<PanelUpdate>();
 
   // ---- run traffic, dispatches, campaigns ----
   std::deque<std::string> traffic_notes;
@@ -392,6 +397,8 @@ struct AgentPanel {
   std::map<std::filesystem::path, KeptRoster> roster_copies;
   std::map<std::string, std::pair<std::uint32_t, float>> agent_stats;  // agent id -> (level, strength)
   std::map<std::string, PanelTexture> avatar_textures;
+  // The decoded avatars the view uploads (by agent id).
+  std::map<std::string, std::shared_ptr<const DecodedImage>> avatar_images;
   std::map<std::string, PanelTexture> portrait_textures;  // "agent id:expression"
   std::pair<std::optional<std::filesystem::path>, bool> initialized_cache;
   struct LiveCampaignsCache {

@@ -2,6 +2,7 @@
 
 #include "agent_panel/connections.hpp"
 #include "agent_panel/panel_jobs.hpp"
+#include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_events.hpp"
 #include "base/path_identity.hpp"
@@ -49,6 +50,10 @@ void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs:
                             RemoteEvent(remote_event::FileIndex{panel.file_index_paths, false}));
     }
   }
+
+  // Results of the panel's file jobs (opened conversations, decoded images,
+  // drafts).
+  (void)drain_panel_updates(panel, gui);
 
   // 3-5.
   bool changed = drain_signin_results(panel, gui);

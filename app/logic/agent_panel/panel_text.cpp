@@ -399,7 +399,9 @@ std::vector<AutomationDigest> finished_automation_digests(const std::vector<Live
   return out;
 }
 
-fs::path initialized_marker_path(const fs::path& root) { return brain_dir(root) / "initialized.json"; }
+fs::path initialized_marker_path(const fs::path& root) {
+  return workspace_state_dir(root) / "initialized.json";
+}
 
 bool is_project_initialized(const fs::path& root) {
   std::error_code ec;

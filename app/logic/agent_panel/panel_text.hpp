@@ -114,8 +114,8 @@ std::vector<AutomationDigest> finished_automation_digests(const std::vector<Live
 
 // ---- workspace probes -----------------------------------------------------------
 
-// The project set-up marker, "initialized.json" in the workspace's brain
-// folder (where the project set-up writes it).
+// The project set-up marker, "initialized.json" in the workspace's
+// `.mossvane` folder (where the project set-up writes it).
 std::filesystem::path initialized_marker_path(const std::filesystem::path& root);
 bool is_project_initialized(const std::filesystem::path& root);
 // True when the folder shows no project (see the rules in the source).

@@ -209,7 +209,7 @@ TEST(PanelText, ProjectProbes) {
   EXPECT_TRUE(folder_lacks_project(tmp / "missing", true));
 
   EXPECT_FALSE(is_project_initialized(tmp.path()));
-  tmp.write(".mossvane/brain/initialized.json", "{}");
+  tmp.write(".mossvane/initialized.json", "{}");
   EXPECT_TRUE(is_project_initialized(tmp.path()));
   EXPECT_TRUE(file_modified_time(initialized_marker_path(tmp.path())).has_value());
   EXPECT_FALSE(file_modified_time(tmp / "nope").has_value());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "agent_panel/conversations.hpp"
 #include "base/uuid.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
@@ -200,24 +201,7 @@ ConversationSave conversation_save_of(LiveSession& session, const fs::path& root
   ConversationSave save;
   save.root = root;
   save.key = session.mission_session_id;
-  SessionChat& chat = save.chat;
-  chat.session_id = session.session_id;
-  chat.turns.reserve(session.transcript.size());
-  for (const TranscriptItem& item : session.transcript)
-    chat.turns.push_back(static_cast<const SessionTurn&>(item));
-  if (!session.transcript.empty()) {
-    const TranscriptItem& last = session.transcript.back();
-    chat.last_turn_version = std::hash<std::string>{}(last.text) ^ (last.text.size() << 1);
-  }
-  chat.api_messages = session.api_messages;
-  chat.composer.input = session.composer_text;
-  chat.composer.attachments = session.composer_images;
-  chat.composer.documents = session.composer_documents;
-  chat.queued_prompts.assign(session.queue.begin(), session.queue.end());
-  chat.queue_paused = session.queue_paused;
-  if (session.pinned_agent) chat.agent_id = session.pinned_agent->id;
-  if (!session.mission_session_id.empty()) chat.mission_session_id = session.mission_session_id;
-  if (session.save_fingerprint) chat.saved_fingerprint = session.save_fingerprint->content_hash;
+  save.chat = session_chat_of(session);
   save.transcript_len = session.transcript.size();
   save.api_messages_len = session.api_messages.size();
   return save;

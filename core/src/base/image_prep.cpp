@@ -109,34 +109,83 @@ ImageSize vision_image_size(ImageSize original) {
   return scaled;
 }
 
-std::optional<std::string> image_data_url(const DecodedImage& image) {
+std::optional<DecodedImage> fit_vision_box(const DecodedImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4) return std::nullopt;
   const ImageSize target = vision_image_size(ImageSize{image.width, image.height});
-  std::vector<std::uint8_t> scaled;
-  const std::uint8_t* pixels = image.pixels.data();
-  if (target.width != image.width || target.height != image.height) {
-    scaled.resize(static_cast<std::size_t>(target.width) * target.height * image.channels);
-    const int alpha = image.channels == 4 ? 3 : image.channels == 2 ? 1 : STBIR_ALPHA_CHANNEL_NONE;
-    if (stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height, 0, scaled.data(),
-                                   target.width, target.height, 0, image.channels, alpha, 0, STBIR_EDGE_CLAMP,
-                                   STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr) == 0) {
-      return std::nullopt;
-    }
-    pixels = scaled.data();
+  if (target.width == image.width && target.height == image.height) return image;
+  DecodedImage scaled;
+  scaled.width = target.width;
+  scaled.height = target.height;
+  scaled.channels = image.channels;
+  scaled.pixels.resize(static_cast<std::size_t>(target.width) * target.height * image.channels);
+  const int alpha = image.channels == 4 ? 3 : image.channels == 2 ? 1 : STBIR_ALPHA_CHANNEL_NONE;
+  if (stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height, 0, scaled.pixels.data(),
+                                 target.width, target.height, 0, image.channels, alpha, 0, STBIR_EDGE_CLAMP,
+                                 STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr) == 0) {
+    return std::nullopt;
   }
+  return scaled;
+}
+
+DecodedImage to_rgba(const DecodedImage& image) {
+  if (image.channels == 4) return image;
+  DecodedImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.channels = 4;
+  const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  const auto ch = static_cast<std::size_t>(image.channels);
+  if (ch < 1 || ch > 4 || image.pixels.size() < count * ch) return DecodedImage{};
+  out.pixels.resize(count * 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* in = &image.pixels[i * ch];
+    std::uint8_t* px = &out.pixels[i * 4];
+    const bool grey = ch < 3;
+    px[0] = in[0];
+    px[1] = grey ? in[0] : in[1];
+    px[2] = grey ? in[0] : in[2];
+    px[3] = ch == 2 ? in[1] : 255;
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> png_data_url(const DecodedImage& image) {
   std::string png;
-  if (stbi_write_png_to_func(append_bytes, &png, target.width, target.height, image.channels, pixels,
-                             target.width * image.channels) == 0 ||
+  if (stbi_write_png_to_func(append_bytes, &png, image.width, image.height, image.channels,
+                             image.pixels.data(), image.width * image.channels) == 0 ||
       png.empty()) {
     return std::nullopt;
   }
   return "data:image/png;base64," + base64_encode(std::string_view(png));
 }
 
+}  // namespace
+
+std::optional<std::string> image_data_url(const DecodedImage& image) {
+  auto scaled = fit_vision_box(image);
+  if (!scaled) return std::nullopt;
+  return png_data_url(*scaled);
+}
+
 std::optional<std::string> image_to_data_url(std::span<const std::uint8_t> bytes) {
   auto decoded = decode_image(bytes);
   if (!decoded) return std::nullopt;
   return image_data_url(*decoded);
+}
+
+Result<AttachmentImage> prepare_attachment_image(std::span<const std::uint8_t> bytes,
+                                                 std::string_view mime_type) {
+  auto decoded = decode_image(bytes);
+  if (!decoded) return decoded.error();
+  auto scaled = fit_vision_box(*decoded);
+  std::optional<std::string> url;
+  if (scaled) url = png_data_url(*scaled);
+  AttachmentImage out;
+  out.data_url = url ? std::move(*url) : "data:" + std::string(mime_type) + ";base64," + base64_encode(bytes);
+  out.rgba = to_rgba(scaled ? *scaled : *decoded);
+  return out;
 }
 
 namespace {

@@ -57,10 +57,29 @@ std::string image_decode_message(const Error& error, std::string_view path_text)
 // side rounded and at least 1; exactly 1600 x 1600 stays.
 ImageSize vision_image_size(ImageSize original);
 
+// The image scaled to fit the vision box with a triangle filter (larger or
+// smaller); none when it has no pixels or scaling fails.
+std::optional<DecodedImage> fit_vision_box(const DecodedImage& image);
+// The image as straight 8-bit RGBA (grey spread over the colours, opaque
+// where it had no alpha); empty when the pixel buffer is short.
+DecodedImage to_rgba(const DecodedImage& image);
+
 // The PNG data URL of a decoded image after scaling.
 std::optional<std::string> image_data_url(const DecodedImage& image);
 // Decode, scale, encode; none on any failure.
 std::optional<std::string> image_to_data_url(std::span<const std::uint8_t> bytes);
+
+// An image attached to a prompt: what is sent, and the RGBA pixels a
+// window shows it with.
+struct AttachmentImage {
+  std::string data_url;
+  DecodedImage rgba;
+};
+// Decodes, fits the vision box and encodes as a PNG data URL; when PNG
+// encoding fails the URL carries the given bytes with `mime_type`. The
+// decoder's error when the bytes are no image it knows.
+Result<AttachmentImage> prepare_attachment_image(std::span<const std::uint8_t> bytes,
+                                                 std::string_view mime_type);
 
 // Resizes 8-bit pixels of `channels` interleaved channels from sw x sh to
 // dw x dh with a three-lobe Lanczos filter (widened when shrinking), rows

@@ -1,12 +1,52 @@
 #include "base/image_prep.hpp"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "base/base64.hpp"
 
 namespace mossvane {
 namespace {
+
+void append(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+TEST(AttachmentImage, FitsTheBoxAndKeepsRgba) {
+  // A grey and alpha picture, 200 x 100: enlarged to 1600 x 800.
+  std::vector<std::uint8_t> pixels(200 * 100 * 2, 0);
+  for (std::size_t i = 0; i < pixels.size(); i += 2) {
+    pixels[i] = 90;
+    pixels[i + 1] = 200;
+  }
+  std::string png;
+  ASSERT_NE(stbi_write_png_to_func(append, &png, 200, 100, 2, pixels.data(), 200 * 2), 0);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  auto prepared = prepare_attachment_image(bytes, "image/jpeg");
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  EXPECT_EQ(prepared->data_url.rfind("data:image/png;base64,", 0), 0u);
+  auto sent = base64_decode(std::string_view(prepared->data_url).substr(prepared->data_url.find(',') + 1));
+  ASSERT_TRUE(sent);
+  const auto size = declared_image_size(*sent);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 1600);
+  EXPECT_EQ(size->height, 800);
+  EXPECT_EQ(prepared->rgba.width, 1600);
+  EXPECT_EQ(prepared->rgba.channels, 4);
+  ASSERT_EQ(prepared->rgba.pixels.size(), 1600u * 800u * 4u);
+  EXPECT_EQ(prepared->rgba.pixels[0], 90);
+  EXPECT_EQ(prepared->rgba.pixels[2], 90);
+  EXPECT_EQ(prepared->rgba.pixels[3], 200);
+
+  const std::string text = "not an image";
+  EXPECT_FALSE(prepare_attachment_image(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      "image/png"));
+}
 
 TEST(ResizeLanczos3, AUniformImageStaysUniformAtEverySize) {
   const std::vector<std::uint8_t> rgba = [] {

@@ -14,11 +14,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/image_prep.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "providers/api_message.hpp"
@@ -127,10 +129,16 @@ struct SessionTurn {
   bool operator==(const SessionTurn&) const = default;
 };
 
+// An image attached to a prompt: its name and data URL (what is stored and
+// sent) and, once decoded, its RGBA pixels (shared, never changed) with the
+// name a window's texture cache keeps them under. Two images are equal when
+// their name and URL are: the pixels only follow from the URL.
 struct DraftImage {
   std::string name;
   std::string data_url;
-  bool operator==(const DraftImage&) const = default;
+  std::shared_ptr<const DecodedImage> rgba;
+  std::string texture_name;
+  bool operator==(const DraftImage& other) const { return name == other.name && data_url == other.data_url; }
 };
 
 // The composer's unsent content.

@@ -1,0 +1,349 @@
+#include "agent_panel/conversations.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+#include "agent_panel/attachments.hpp"
+#include "agent_panel/panel_updates.hpp"
+#include "agent_panel/run_events.hpp"
+#include "base/hash.hpp"
+#include "base/utf8.hpp"
+#include "brain/brain_ops.hpp"
+#include "sessions/evicted_log.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Changes whenever the last item changes in a way its record shows: its
+// text, its reasoning start, its tool call's end.
+std::uint64_t last_item_version(const TranscriptItem& item) {
+  std::uint64_t h = fnv1a64(item.text);
+  h = fnv1a64(std::string_view(reinterpret_cast<const char*>(&item.reasoning_started_at), sizeof(double)), h);
+  if (item.tool) {
+    h = fnv1a64(item.tool->result, h);
+    const std::uint64_t ms = item.tool->ms.value_or(~0ull);
+    h = fnv1a64(std::string_view(reinterpret_cast<const char*>(&ms), sizeof ms), h);
+    h = fnv1a64(item.tool->ok ? "1" : "0", h);
+  }
+  return h;
+}
+
+void clear_run_display(LiveSession& s) {
+  s.streaming_item.reset();
+  s.reveal_chars = 0;
+  s.reveal_clock = 0;
+  s.scroll_to_index.reset();
+  s.highlight_index.reset();
+  s.scroll_to_key.reset();
+  s.highlight_key.reset();
+  s.highlight_deadline = 0;
+}
+
+std::string collapse_spaces(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  bool gap = false;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const auto c = utf8_decode_next(text, pos);
+    if (c && is_unicode_white_space(*c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out.push_back(' ');
+    gap = false;
+    out.append(text.substr(at, pos - at));
+  }
+  return out;
+}
+
+bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+constexpr std::string_view kOpenWhileRunning =
+    "Finish or stop the current run before opening another conversation.";
+constexpr std::string_view kOpenFailed =
+    "Couldn't open that conversation (the saved session is missing or unreadable).";
+
+}  // namespace
+
+// ---- saving and opening --------------------------------------------------------
+
+SessionChat session_chat_of(const LiveSession& s) {
+  SessionChat chat;
+  chat.session_id = s.session_id;
+  chat.turns.reserve(s.transcript.size());
+  for (const TranscriptItem& item : s.transcript) chat.turns.push_back(static_cast<const SessionTurn&>(item));
+  if (!s.transcript.empty()) chat.last_turn_version = last_item_version(s.transcript.back());
+  chat.api_messages = s.api_messages;
+  chat.composer.input = s.composer_text;
+  chat.composer.attachments = s.composer_images;
+  chat.composer.documents = s.composer_documents;
+  chat.queued_prompts.assign(s.queue.begin(), s.queue.end());
+  chat.queue_paused = s.queue_paused;
+  if (s.pinned_agent && !s.pinned_agent->id.empty()) chat.agent_id = s.pinned_agent->id;
+  if (!is_blank(s.mission_session_id)) chat.mission_session_id = s.mission_session_id;
+  if (s.save_fingerprint) chat.saved_fingerprint = s.save_fingerprint->content_hash;
+  return chat;
+}
+
+Status save_conversation(LiveSession& s, const fs::path& root) {
+  SessionChat chat = session_chat_of(s);
+  auto saved = mossvane::save_chat_session(root, chat);
+  if (!saved) return std::move(saved).error();
+  s.session_id = chat.session_id;
+  if (chat.saved_fingerprint) {
+    s.save_fingerprint = SaveFingerprint{s.transcript.size(), s.api_messages.size(), *chat.saved_fingerprint};
+  }
+  return ok();
+}
+
+Status save_chat_session(AgentPanel& panel, const fs::path& root) {
+  if (!panel.session.session_root) panel.session.session_root = root;
+  return save_conversation(panel.session, root);
+}
+
+void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
+                                LoadedChat loaded) {
+  LiveSession& s = panel.session;
+  SessionChat& chat = loaded.chat;
+  s.transcript.clear();
+  s.transcript.reserve(chat.turns.size());
+  for (SessionTurn& turn : chat.turns) s.transcript.emplace_back(std::move(turn));
+  s.api_messages = std::move(chat.api_messages);
+  clear_run_display(s);
+  s.session_id = loaded.raw.id;
+  if (loaded.raw.mission_session_id && !is_blank(*loaded.raw.mission_session_id))
+    s.mission_session_id = *loaded.raw.mission_session_id;
+  s.session_root = root;
+
+  if (loaded.raw.composer_draft) {
+    s.composer_text = std::move(chat.composer.input);
+    s.composer_images = std::move(chat.composer.attachments);
+    s.composer_documents.clear();
+    for (ContextAttachment& doc : chat.composer.documents) {
+      if (doc.source == DocumentSource::Workspace) {
+        (void)add_workspace_document(panel, doc.context_path);
+      } else if (doc.text) {
+        (void)attach_text_document(panel, *doc.text, std::move(doc.name), doc.source);
+      }
+    }
+  }
+
+  s.queue.clear();
+  if (chat.queue_paused) s.queue_paused = *chat.queue_paused;
+  for (QueuedPrompt& prompt : chat.queued_prompts) {
+    prompt.id = next_queued_prompt_id();
+    s.queue.push_back(std::move(prompt));
+  }
+
+  fold_long_transcript(panel, gui);
+  decode_conversation_images(panel, gui);
+  panel.session_just_loaded = true;
+}
+
+bool load_chat_session(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::string_view id) {
+  if (!is_valid_session_id(id)) return false;
+  std::optional<LoadedChat> loaded = mossvane::load_chat_session(root, id);
+  if (!loaded) return false;
+  install_saved_conversation(panel, gui, root, std::move(*loaded));
+  return true;
+}
+
+void open_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
+                             const std::string& id) {
+  if (panel.session.running) {
+    push_system_note(panel, std::string(kOpenWhileRunning));
+    return;
+  }
+  const bool started = post_panel_job(panel, gui, [root, id]() -> PanelUpdate {
+    std::optional<LoadedChat> loaded;
+    if (is_valid_session_id(id)) loaded = mossvane::load_chat_session(root, id);
+    auto shared = std::make_shared<std::optional<LoadedChat>>(std::move(loaded));
+    return [root, shared](AgentPanel& panel, const PanelGui& gui) {
+      if (panel.session.running) {
+        push_system_note(panel, std::string(kOpenWhileRunning));
+        return;
+      }
+      // A conversation that could not be saved is kept as it is rather
+      // than replaced and lost.
+      if (Status saved = save_chat_session(panel, root); !saved) {
+        push_system_note(panel, fmt::format("Couldn't save this conversation ({}), so another one was not "
+                                            "opened. It is still here; try again once saving works.",
+                                            saved.error().text()));
+        return;
+      }
+      reset_conversation(panel, false);
+      panel.startup_restore_done = true;
+      if (!*shared) {
+        push_system_note(panel, std::string(kOpenFailed));
+        return;
+      }
+      install_saved_conversation(panel, gui, root, std::move(**shared));
+    };
+  });
+  if (!started) push_system_note(panel, std::string(kOpenFailed));
+}
+
+// ---- reset ----------------------------------------------------------------------
+
+void reset_conversation(AgentPanel& panel, bool keep_session_id) {
+  LiveSession& s = panel.session;
+  s.transcript.clear();
+  s.folded_transcript.clear();
+  s.api_messages.clear();
+  s.queue.clear();
+  s.composer_images.clear();
+  s.pending_kickoff.reset();
+  s.pending_dispatch.reset();
+  s.pinned_agent.reset();
+  if (!keep_session_id) s.session_id.reset();
+  s.dirty = false;
+  s.show_all_transcript = false;
+  clear_run_display(s);
+  s.unseen_events = 0;
+  s.last_usage.reset();
+  s.context_breakdown.reset();
+  s.tool_activity_at = 0;
+  s.memory_activity_at = 0;
+  s.delegate_pulse_until = 0;
+  s.run_started_at = 0;
+  s.first_output_at.reset();
+  s.output_seen = false;
+  panel.composer_notice.reset();
+}
+
+// ---- folding ----------------------------------------------------------------------
+
+std::string season_text(const std::vector<TranscriptItem>& folded) {
+  std::vector<std::string> prompts;
+  std::size_t replies = 0;
+  std::size_t tools = 0;
+  for (const TranscriptItem& item : folded) {
+    if (item.role == TurnRole::User && !is_blank(item.text)) prompts.emplace_back(trim_unicode(item.text));
+    if (item.role == TurnRole::Assistant && !is_blank(item.text)) ++replies;
+    if (item.role == TurnRole::Tool) ++tools;
+  }
+  std::string text =
+      fmt::format("Episode: chat season \xE2\x80\x94 {} turn(s), {} prompt(s), {} replies, {} tool calls.",
+                  folded.size(), prompts.size(), replies, tools);
+  if (prompts.empty()) return text;
+  text += "\nOperator prompts this season:";
+  for (std::size_t i = 0; i < prompts.size() && i < 8; ++i)
+    text += fmt::format("\n{}. {}", i + 1, collapse_spaces(prompts[i]));
+  if (prompts.size() > 8)
+    text += fmt::format(
+        "\n\xE2\x80\xA6"
+        "and {} more.",
+        prompts.size() - 8);
+  return text;
+}
+
+std::string fold_notice_text(const SeasonArchive& archive) {
+  std::string text = fmt::format(
+      "Folded {} older turns into Memory \xE2\x80\x94 same chat, lighter rail. Raw words stay recoverable.",
+      archive.folded);
+  if (archive.memory_id) text += fmt::format(" Season: {}.", *archive.memory_id);
+  if (archive.first_prompt) text += fmt::format(" Started with \"{}\".", *archive.first_prompt);
+  return text;
+}
+
+std::optional<SeasonArchive> fold_old_turns(
+    AgentPanel& panel, const PanelGui& gui, std::size_t keep,
+    std::function<void(AgentPanel&, const std::string& key, const SeasonArchive&)> on_memory) {
+  LiveSession& s = panel.session;
+  if (s.transcript.size() <= keep) return std::nullopt;
+  const std::size_t n = s.transcript.size() - keep;
+  std::vector<TranscriptItem> removed(
+      std::make_move_iterator(s.transcript.begin()),
+      std::make_move_iterator(s.transcript.begin() + static_cast<std::ptrdiff_t>(n)));
+  s.transcript.erase(s.transcript.begin(), s.transcript.begin() + static_cast<std::ptrdiff_t>(n));
+
+  std::vector<Json> turns;
+  turns.reserve(removed.size());
+  for (const TranscriptItem& item : removed) turns.push_back(session_turn_json(item));
+  std::string text = season_text(removed);
+
+  SeasonArchive archive;
+  archive.folded = n;
+  for (const TranscriptItem& item : removed) {
+    if (item.role == TurnRole::User && !is_blank(item.text)) {
+      archive.first_prompt = collapse_spaces(item.text);
+      break;
+    }
+  }
+  for (TranscriptItem& item : removed) s.folded_transcript.push_back(std::move(item));
+  while (s.folded_transcript.size() > kMaxFoldedItems) s.folded_transcript.pop_front();
+
+  const std::string log_key = s.session_id && !s.session_id->empty() ? *s.session_id : s.mission_session_id;
+  const std::optional<fs::path> state_root = conversation_root(s);
+  if (!state_root || !utf8_is_valid(state_root->string())) return archive;
+  const fs::path brain = s.brain_root.value_or(*state_root);
+  (void)post_panel_job(
+      panel, gui,
+      [state = *state_root, brain, log_key, turns = std::move(turns), text = std::move(text), archive,
+       key = s.mission_session_id, on_memory = std::move(on_memory)]() -> PanelUpdate {
+        if (!log_key.empty()) (void)append_evicted_messages(state, log_key, turns);
+        auto memory = remember_memory(brain, MemoryKind::Event, text, {"episode", "season", "chat"});
+        if (!memory || !on_memory) return {};
+        SeasonArchive done = archive;
+        done.memory_id = memory->id;
+        return [on_memory, key, done](AgentPanel& panel, const PanelGui&) { on_memory(panel, key, done); };
+      });
+  return archive;
+}
+
+void fold_long_transcript(AgentPanel& panel, const PanelGui& gui) {
+  if (panel.session.transcript.size() <= kFoldAbove) return;
+  // The notice gains the season's memory id when the job reports it.
+  auto update_notice = [](AgentPanel& panel, const std::string& key, const SeasonArchive& done) {
+    SeasonArchive before = done;
+    before.memory_id.reset();
+    const std::string old_text = fold_notice_text(before);
+    LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+    if (!s) return;
+    for (TranscriptItem& item : s->transcript) {
+      if (item.role == TurnRole::Note && item.text == old_text) {
+        item.text = fold_notice_text(done);
+        s->dirty = true;
+        return;
+      }
+    }
+  };
+  std::optional<SeasonArchive> archive = fold_old_turns(panel, gui, kFoldKeep, update_notice);
+  if (!archive) return;
+  LiveSession& s = panel.session;
+  TranscriptItem notice;
+  notice.role = TurnRole::Note;
+  notice.text = fold_notice_text(*archive);
+  s.transcript.insert(s.transcript.begin(), std::move(notice));
+  clear_run_display(s);
+  s.show_all_transcript = false;
+  s.dirty = true;
+}
+
+void install_conversation_hooks(AgentPanel& panel, std::shared_ptr<Waker> waker) {
+  panel.run_hooks.fold_transcript = [waker = std::move(waker)](AgentPanel& p) {
+    PanelGui gui;
+    gui.waker = waker;
+    fold_long_transcript(p, gui);
+  };
+}
+
+void start_new_conversation(AgentPanel& panel, const PanelGui& gui) {
+  (void)fold_old_turns(panel, gui, 0);
+  reset_conversation(panel, true);
+}
+
+// ---- cross-project work ---------------------------------------------------------
+
+void report_cross_project_start_failure(AgentPanel& panel, const CrossProjectOrigin& origin,
+                                        std::string_view error, const PanelGui& gui) {
+  deliver_cross_project_result(panel, origin, fmt::format("could not start: {}", error), gui);
+}
+
+}  // namespace mossvane

@@ -1,0 +1,425 @@
+#include "agent_panel/conversations.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "agent_panel/attachment_test_support.hpp"
+#include "agent_panel/attachments.hpp"
+#include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/run_events.hpp"
+#include "memory/store.hpp"
+#include "sessions/evicted_log.hpp"
+#include "sessions/session_index.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::note_texts;
+using testing::TempDir;
+using testing::TestGui;
+
+TranscriptItem item(TurnRole role, std::string text) {
+  TranscriptItem t;
+  t.role = role;
+  t.text = std::move(text);
+  return t;
+}
+
+class Conversations : public ::testing::Test {
+ protected:
+  Conversations() {
+    panel.session = new_live_session(1);
+    panel.session.foreground->store(true);
+  }
+  // Runs frames until the condition holds.
+  bool frames_until(const std::function<bool()>& done) {
+    return testing::drain_until(panel, gui, tmp.path(), done);
+  }
+  // A chat with tool items, documents, a paused queue and a draft whose
+  // image was attached from a 3000 x 2000 PNG.
+  void fill_chat() {
+    LiveSession& s = panel.session;
+    TranscriptItem user = item(TurnRole::User, "Look at the header");
+    DocumentRecord doc;
+    doc.name = "notes.md";
+    doc.context_path = "attached/notes.md";
+    doc.source = DocumentSource::External;
+    doc.text = "line one\nline two";
+    doc.char_count = 17;
+    doc.line_count = 2;
+    user.documents.push_back(doc);
+    user.history_watermark = 0;
+    s.transcript.push_back(user);
+    TranscriptItem tool = item(TurnRole::Tool, "");
+    tool.tool = TurnTool{"call_1", "Read", "Read src/a.txt", "alpha", true, 12, std::nullopt};
+    s.transcript.push_back(tool);
+    TranscriptItem running = item(TurnRole::Tool, "");
+    running.tool = TurnTool{"call_2", "Bash", "ls", "", true, std::nullopt, std::nullopt};
+    s.transcript.push_back(running);
+    TranscriptItem answer = item(TurnRole::Assistant, "The header is fine.");
+    RunRecord record;
+    record.model = "m";
+    record.stop_reason = "idle";
+    record.tool_calls = 2;
+    answer.run_record = record;
+    s.transcript.push_back(answer);
+    s.api_messages = {
+        api_message::User{"Look at the header"},
+        api_message::Assistant{std::nullopt,
+                               {ApiToolCall{"call_1", "Read", "{\"path\":\"src/a.txt\"}", std::nullopt}}},
+        api_message::Tool{"call_1", "alpha"}, api_message::Assistant{"The header is fine.", {}}};
+    tmp.write("src/a.txt", "alpha\n");
+    testing::write_bytes(tmp / "big.png", testing::png_bytes(3000, 2000));
+    attach_file(panel, gui.gui(), tmp / "big.png", tmp.path());
+    ASSERT_TRUE(frames_until([&] { return !panel.session.composer_images.empty(); }));
+    s.composer_text = "and then the footer";
+    ASSERT_TRUE(add_workspace_document(panel, "src/a.txt"));
+    ASSERT_TRUE(attach_text_document(panel, "{\"k\": 1}", std::nullopt, DocumentSource::Paste));
+    QueuedPrompt queued;
+    queued.display = "Next";
+    queued.prompt = "Do the next thing";
+    queued.file_contexts = {FileContext{"src/a.txt", "alpha\n", false}};
+    queued.images = {DraftImage{"Queued image 1", testing::png_data_url(20, 10)}};
+    s.queue.push_back(queued);
+    s.queue_paused = true;
+  }
+
+  TempDir tmp;
+  AgentPanel panel;
+  TestGui gui;
+};
+
+TEST_F(Conversations, SavedChatReopensEqual) {
+  fill_chat();
+  const ImageAttachment& image = panel.session.composer_images.front();
+  ASSERT_TRUE(image.rgba);
+  EXPECT_EQ(image.rgba->width, 1600);
+  EXPECT_EQ(image.rgba->height, 1067);
+  EXPECT_EQ(image.rgba->channels, 4);
+  EXPECT_EQ(image.texture_name, "attach-big.png-0");
+  EXPECT_EQ(testing::data_url_size(image.data_url).width, 1600);
+
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  ASSERT_TRUE(panel.session.session_id.has_value());
+  const std::string id = *panel.session.session_id;
+
+  AgentPanel other;
+  other.session = new_live_session(2);
+  ASSERT_TRUE(load_chat_session(other, gui.gui(), tmp.path(), id));
+  const LiveSession& a = panel.session;
+  const LiveSession& b = other.session;
+  EXPECT_EQ(b.transcript, a.transcript);
+  EXPECT_EQ(b.api_messages, a.api_messages);
+  EXPECT_EQ(b.composer_text, a.composer_text);
+  EXPECT_EQ(b.composer_images, a.composer_images);
+  ASSERT_EQ(b.composer_documents.size(), 2u);
+  EXPECT_EQ(b.composer_documents[0].context_path, "src/a.txt");
+  EXPECT_FALSE(b.composer_documents[0].text.has_value());
+  EXPECT_EQ(b.composer_documents[1], a.composer_documents[1]);
+  ASSERT_EQ(b.queue.size(), 1u);
+  EXPECT_EQ(b.queue.front().prompt, "Do the next thing");
+  EXPECT_EQ(b.queue.front().file_contexts, a.queue.front().file_contexts);
+  EXPECT_EQ(b.queue.front().images.size(), 1u);
+  EXPECT_NE(b.queue.front().id, 0u);
+  EXPECT_TRUE(b.queue_paused);
+  EXPECT_EQ(b.mission_session_id, a.mission_session_id);
+  EXPECT_EQ(b.session_id, a.session_id);
+  EXPECT_TRUE(other.session_just_loaded);
+
+  // The restored images get their pixels from a job.
+  ASSERT_TRUE(testing::drain_until(other, gui, tmp.path(), [&] {
+    return other.session.composer_images.front().rgba && other.session.queue.front().images.front().rgba;
+  }));
+  EXPECT_EQ(other.session.composer_images.front().rgba->width, 1600);
+  EXPECT_EQ(other.session.composer_images.front().texture_name, "draft-attach-big.png-0");
+}
+
+TEST_F(Conversations, TwoSavesWriteOnce) {
+  panel.session.transcript.push_back(item(TurnRole::User, "hello"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  const fs::path file = sessions_dir(tmp.path()) / (*panel.session.session_id + ".json");
+  ASSERT_TRUE(fs::exists(file));
+  fs::remove(file);
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  EXPECT_FALSE(fs::exists(file)) << "an unchanged conversation was written again";
+  panel.session.transcript.back().text = "hello again";
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(Conversations, UnreadableTurnsAreCountedInTheNote) {
+  const std::string id = "0f0e0d0c-0b0a-4908-8706-050403020100";
+  tmp.write(".mossvane/sessions/" + id + ".json", R"({
+    "id": ")" + id + R"(",
+    "turns": [{"role": "user", "text": "first"}, {"role": "system", "text": "x"}, 7,
+              {"role": "assistant", "text": "reply"}],
+    "apiMessages": [{"role": "user", "content": "first"}],
+    "queuedPrompts": [{"display": "", "prompt": "   "}]
+  })");
+  ASSERT_TRUE(load_chat_session(panel, gui.gui(), tmp.path(), id));
+  ASSERT_EQ(panel.session.transcript.size(), 3u);
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Resumed this conversation, but 2 transcript turn(s) and 0 model-history message(s) couldn't be "
+            "restored (the saved session looks partial or is from an older format).");
+  EXPECT_TRUE(panel.session.queue.empty());
+}
+
+TEST_F(Conversations, OpeningDuringARunOnlyNotes) {
+  panel.session.transcript.push_back(item(TurnRole::User, "working"));
+  panel.session.running = true;
+  open_saved_conversation(panel, gui.gui(), tmp.path(), "0f0e0d0c-0b0a-4908-8706-050403020100");
+  ASSERT_EQ(panel.session.transcript.size(), 2u);
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Finish or stop the current run before opening another conversation.");
+  EXPECT_FALSE(panel.session.session_id.has_value());
+}
+
+TEST_F(Conversations, OpeningReplacesTheChatAndMissingFilesLeaveANote) {
+  panel.session.transcript.push_back(item(TurnRole::User, "keep me"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  const std::string first = *panel.session.session_id;
+  reset_conversation(panel, false);
+  panel.session.transcript.push_back(item(TurnRole::User, "second chat"));
+  panel.session.composer_text = "typed";
+
+  open_saved_conversation(panel, gui.gui(), tmp.path(), first);
+  ASSERT_TRUE(frames_until([&] { return panel.session_just_loaded; }));
+  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  EXPECT_EQ(panel.session.transcript[0].text, "keep me");
+  EXPECT_EQ(panel.session.composer_text, "typed");
+  EXPECT_TRUE(panel.startup_restore_done);
+  // The chat that was in front was saved before it was replaced.
+  const auto summaries = list_session_summaries(tmp.path());
+  EXPECT_EQ(summaries.size(), 2u);
+
+  panel.session_just_loaded = false;
+  open_saved_conversation(panel, gui.gui(), tmp.path(), "0f0e0d0c-0b0a-4908-8706-050403020100");
+  ASSERT_TRUE(frames_until([&] { return !note_texts(panel.session).empty(); }));
+  EXPECT_EQ(note_texts(panel.session).back(),
+            "Couldn't open that conversation (the saved session is missing or unreadable).");
+  EXPECT_TRUE(panel.session.transcript.size() == 1u);
+}
+
+constexpr const char* kOtherUserDirVar = "MOSSVANE_CONVERSATIONS_OTHER_USER_DIR";
+
+// A save that the file system refuses keeps the conversation in front as it
+// was: permission bits stop only a user other than root, so that part runs
+// in this program again under the "nobody" ids.
+TEST_F(Conversations, FailedSaveKeepsTheCurrentChat) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  // Another saved chat to open, readable by everyone; the sessions folder
+  // stays root's.
+  panel.session.transcript.push_back(item(TurnRole::User, "the other chat"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  const std::string id = *panel.session.session_id;
+  for (const fs::path& p : {tmp.path(), tmp / ".mossvane", sessions_dir(tmp.path())})
+    ::chmod(p.c_str(), 0755);
+  ::chmod((sessions_dir(tmp.path()) / (id + ".json")).c_str(), 0644);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  TempDir out;  // the child's report, written by root's shell
+  const std::string command = std::string(kOtherUserDirVar) + "='" + tmp.path().string() + "' " +
+                              "MOSSVANE_CONVERSATIONS_OTHER_ID=" + id +
+                              " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
+                              "' --gtest_also_run_disabled_tests "
+                              "--gtest_filter=Conversations.DISABLED_FailedSaveAsOtherUser >'" +
+                              (out.path() / "child.txt").string() + "' 2>&1";
+  const int rc = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  if (WEXITSTATUS(rc) == 126 || WEXITSTATUS(rc) == 127)
+    GTEST_SKIP() << "the test program cannot run as nobody";
+  const std::string report = out.read("child.txt");
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << report;
+  EXPECT_NE(report.find("[  PASSED  ] 1 test."), std::string::npos) << report;
+}
+
+TEST_F(Conversations, DISABLED_FailedSaveAsOtherUser) {
+  const char* dir = std::getenv(kOtherUserDirVar);
+  const char* id = std::getenv("MOSSVANE_CONVERSATIONS_OTHER_ID");
+  if (!dir || !id) GTEST_SKIP() << "runs only as the child of FailedSaveKeepsTheCurrentChat";
+  ASSERT_NE(::geteuid(), 0u);
+  const fs::path root = dir;
+  panel.session.transcript.push_back(item(TurnRole::User, "unsaved work"));
+  panel.session.composer_images.push_back(DraftImage{"a", testing::png_data_url(4, 4)});
+  open_saved_conversation(panel, gui.gui(), root, id);
+  ASSERT_TRUE(testing::drain_until(panel, gui, root, [&] { return !note_texts(panel.session).empty(); }));
+  ASSERT_EQ(panel.session.transcript.size(), 2u);
+  EXPECT_EQ(panel.session.transcript[0].text, "unsaved work");
+  EXPECT_EQ(panel.session.composer_images.size(), 1u);
+  EXPECT_EQ(panel.session.transcript[1].text.rfind("Couldn't save this conversation (", 0), 0u)
+      << panel.session.transcript[1].text;
+  EXPECT_FALSE(panel.session_just_loaded);
+}
+
+TEST_F(Conversations, ResetKeepsWhatIsBeingTyped) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "one"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  const std::string id = *s.session_id;
+  s.composer_text = "typing";
+  s.composer_images.push_back(DraftImage{"a", "data:,"});
+  ASSERT_TRUE(add_workspace_document(panel, "x.txt"));
+  s.pending_kickoff = PendingKickoff{"d", "p"};
+  panel.composer_notice = "old";
+
+  reset_conversation(panel, true);
+  EXPECT_TRUE(s.transcript.empty());
+  EXPECT_TRUE(s.composer_images.empty());
+  EXPECT_EQ(s.composer_text, "typing");
+  EXPECT_EQ(s.composer_documents.size(), 1u);
+  EXPECT_FALSE(s.pending_kickoff);
+  EXPECT_FALSE(panel.composer_notice);
+  s.transcript.push_back(item(TurnRole::User, "after"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  EXPECT_EQ(*s.session_id, id);
+  EXPECT_EQ(mossvane::load_chat_session(tmp.path(), id)->chat.turns.front().text, "after");
+
+  reset_conversation(panel, false);
+  s.transcript.push_back(item(TurnRole::User, "new file"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  EXPECT_NE(*s.session_id, id);
+  EXPECT_TRUE(fs::exists(sessions_dir(tmp.path()) / (id + ".json")));
+}
+
+// ---- folding ----------------------------------------------------------------
+
+TEST_F(Conversations, LongTranscriptFoldsIntoASeason) {
+  LiveSession& s = panel.session;
+  s.session_root = tmp.path();
+  s.session_id = "0f0e0d0c-0b0a-4908-8706-050403020100";
+  for (int i = 0; i < 161; ++i) {
+    if (i % 3 == 0) {
+      s.transcript.push_back(item(TurnRole::User, "prompt  " + std::to_string(i) + "\n  words"));
+    } else if (i % 3 == 1) {
+      s.transcript.push_back(item(TurnRole::Assistant, "reply"));
+    } else {
+      TranscriptItem tool = item(TurnRole::Tool, "");
+      tool.tool = TurnTool{"c" + std::to_string(i), "Read", "x", "r", true, 1, std::nullopt};
+      s.transcript.push_back(tool);
+    }
+  }
+  fold_long_transcript(panel, gui.gui());
+  ASSERT_EQ(s.transcript.size(), 81u);
+  EXPECT_EQ(s.folded_transcript.size(), 81u);
+  EXPECT_TRUE(s.dirty);
+  const std::string plain =
+      "Folded 81 older turns into Memory \xE2\x80\x94 same chat, lighter rail. Raw words stay recoverable. "
+      "Started with \"prompt 0 words\".";
+  EXPECT_EQ(s.transcript.front().text, plain);
+
+  // The job files the season and the notice gains its memory.
+  ASSERT_TRUE(frames_until([&] { return s.transcript.front().text != plain; }));
+  const std::string notice = s.transcript.front().text;
+  EXPECT_NE(notice.find(" Season: "), std::string::npos) << notice;
+  const auto memories = load_project_memories(tmp.path());
+  ASSERT_TRUE(memories.has_value());
+  ASSERT_EQ(memories->size(), 1u);
+  const MemoryRecord& season = memories->front();
+  EXPECT_EQ(season.kind, MemoryKind::Event);
+  EXPECT_EQ(season.tags, (std::vector<std::string>{"episode", "season", "chat"}));
+  EXPECT_NE(notice.find(season.id), std::string::npos);
+  EXPECT_EQ(
+      season.text.rfind("Episode: chat season \xE2\x80\x94 81 turn(s), 27 prompt(s), 27 replies, 27 tool "
+                        "calls.\nOperator prompts this season:\n1. prompt 0 words\n",
+                        0),
+      0u)
+      << season.text;
+  EXPECT_NE(season.text.find("\n\xE2\x80\xA6"
+                             "and 19 more."),
+            std::string::npos);
+  // The evicted log holds the folded items, one per line.
+  std::ifstream log(*evicted_log_path(tmp.path(), *s.session_id));
+  std::size_t lines = 0;
+  for (std::string line; std::getline(log, line);) {
+    EXPECT_TRUE(Json::parse(line).contains("role"));
+    ++lines;
+  }
+  EXPECT_EQ(lines, 81u);
+}
+
+TEST_F(Conversations, FoldingBoundsAndEdges) {
+  LiveSession& s = panel.session;
+  // 160 items stay; keep 0 on an empty transcript folds nothing.
+  for (int i = 0; i < 160; ++i) s.transcript.push_back(item(TurnRole::Assistant, "a"));
+  fold_long_transcript(panel, gui.gui());
+  EXPECT_EQ(s.transcript.size(), 160u);
+  s.transcript.clear();
+  EXPECT_FALSE(fold_old_turns(panel, gui.gui(), 0));
+
+  // Without a known root nothing is written and the notice has no season.
+  for (int i = 0; i < 600; ++i) s.folded_transcript.push_back(item(TurnRole::Assistant, "old"));
+  for (int i = 0; i < 81; ++i) s.transcript.push_back(item(TurnRole::Assistant, "new"));
+  auto archive = fold_old_turns(panel, gui.gui(), 0);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->folded, 81u);
+  EXPECT_FALSE(archive->memory_id);
+  EXPECT_FALSE(archive->first_prompt);
+  EXPECT_EQ(s.folded_transcript.size(), kMaxFoldedItems);
+  EXPECT_EQ(s.folded_transcript.front().text, "old");
+  EXPECT_EQ(s.folded_transcript[600 - 41 - 1].text, "old");
+  EXPECT_EQ(s.folded_transcript[600 - 41].text, "new");
+  EXPECT_FALSE(fs::exists(tmp / ".mossvane"));
+
+  EXPECT_EQ(season_text({item(TurnRole::User, "  "), item(TurnRole::Tool, "x")}),
+            "Episode: chat season \xE2\x80\x94 2 turn(s), 0 prompt(s), 0 replies, 1 tool calls.");
+}
+
+TEST_F(Conversations, SeasonWithoutKeysRecordsOnlyTheMemory) {
+  LiveSession& s = panel.session;
+  s.session_root = tmp.path();
+  s.mission_session_id.clear();
+  s.transcript.push_back(item(TurnRole::User, "only prompt"));
+  SeasonArchive reported;
+  ASSERT_TRUE(fold_old_turns(panel, gui.gui(), 0,
+                             [&](AgentPanel&, const std::string&, const SeasonArchive& a) { reported = a; }));
+  ASSERT_TRUE(frames_until([&] { return reported.memory_id.has_value(); }));
+  EXPECT_EQ(reported.first_prompt, "only prompt");
+  EXPECT_FALSE(fs::exists(sessions_dir(tmp.path())));
+}
+
+TEST_F(Conversations, NewConversationFoldsEverythingAndKeepsTheFile) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "first"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  const auto id = s.session_id;
+  start_new_conversation(panel, gui.gui());
+  EXPECT_TRUE(s.transcript.empty());
+  EXPECT_TRUE(s.folded_transcript.empty());
+  EXPECT_EQ(s.session_id, id);
+  ASSERT_TRUE(frames_until([&] {
+    auto memories = load_project_memories(tmp.path());
+    return memories && memories->size() == 1;
+  }));
+}
+
+// ---- cross-project ----------------------------------------------------------
+
+TEST_F(Conversations, CrossProjectStartFailureReachesAParkedConversation) {
+  ParkedProject parked;
+  parked.session = new_live_session(5);
+  parked.session.session_root = "/tmp/origin";
+  const std::string key = parked.session.mission_session_id;
+  panel.parked_projects.push_back(std::move(parked));
+  report_cross_project_start_failure(panel, CrossProjectOrigin{"/tmp/origin", key, fs::path("/srv/api")},
+                                     "no such folder", gui.gui());
+  const LiveSession& got = panel.parked_projects[0].session;
+  ASSERT_FALSE(got.transcript.empty());
+  EXPECT_EQ(got.transcript.back().text, "Cross-project work in api could not start: no such folder.");
+  EXPECT_TRUE(got.kickoff_armed);
+
+  report_cross_project_start_failure(panel, CrossProjectOrigin{"/tmp/origin", "gone", fs::path("/srv/api")},
+                                     "busy", gui.gui());
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Cross-project work in api could not start: busy, but its originating conversation is no longer "
+            "available.");
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,51 @@
+// The files a prompt carries as context: its pasted and outside documents
+// (held whole), its workspace documents and the files it mentions with "@"
+// (read from the workspace), at most five, each cut to 8000 characters.
+// Mentions are confined to the workspace: absolute paths, ".." and links
+// that resolve outside are refused with a reason.
+//
+// Threads: the interface thread. A mention reads at most
+// `kMentionReadBytes` of its file, enough for 8000 characters and to know
+// whether more follow, so a huge file costs no more than a small one.
+// Nothing fails as a whole: each refused path is one `MentionError`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+
+namespace mossvane {
+
+inline constexpr std::size_t kMaxFileContexts = 5;
+inline constexpr std::size_t kFileContextChars = 8000;
+inline constexpr std::size_t kMentionReadBytes = 32'008;
+
+enum class MentionErrorKind : std::uint8_t { Empty, Absolute, EscapesWorkspace, Missing, NotAFile, Io };
+
+struct MentionError {
+  std::string mention;
+  std::string message;
+  MentionErrorKind kind = MentionErrorKind::Empty;
+  bool operator==(const MentionError&) const = default;
+};
+
+struct ResolvedContext {
+  std::vector<FileContext> file_contexts;
+  std::vector<MentionError> errors;
+  std::vector<std::string> omitted;
+};
+
+// The "@" mentions of a prompt, in order of first appearance, without
+// trailing punctuation; tokens holding a second "@" are no mentions.
+std::vector<std::string> parse_file_mentions(std::string_view prompt);
+
+// The file contexts of the foreground conversation's documents and of the
+// prompt's mentions, read below `workspace`.
+ResolvedContext resolve_file_mention(const AgentPanel& panel, const std::filesystem::path& workspace,
+                                     std::string_view prompt);
+
+}  // namespace mossvane

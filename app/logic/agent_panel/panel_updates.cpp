@@ -1,0 +1,43 @@
+#include "agent_panel/panel_updates.hpp"
+
+#include <utility>
+
+namespace mossvane {
+
+bool post_panel_job(AgentPanel& panel, const PanelGui& gui, std::function<PanelUpdate()> work) {
+  return ensure_agent_runtime(panel).spawn(
+      [work = std::move(work), tx = panel.updates.sender, waker = gui.waker](std::stop_token) mutable {
+        if (PanelUpdate update = work()) {
+          tx.send(std::move(update));
+          if (waker) waker->request_repaint();
+        }
+      });
+}
+
+bool drain_panel_updates(AgentPanel& panel, const PanelGui& gui) {
+  bool any = false;
+  while (true) {
+    auto got = panel.updates.receiver.try_recv();
+    if (!got.has_message()) break;
+    (*got.value)(panel, gui);
+    any = true;
+  }
+  return any;
+}
+
+LiveSession* find_conversation(AgentPanel& panel, std::string_view key) {
+  if (key.empty()) return nullptr;
+  if (panel.session.mission_session_id == key) return &panel.session;
+  for (LiveSession& s : panel.background_sessions) {
+    if (s.mission_session_id == key) return &s;
+  }
+  for (ParkedProject& project : panel.parked_projects) {
+    if (project.session.mission_session_id == key) return &project.session;
+    for (LiveSession& s : project.background_sessions) {
+      if (s.mission_session_id == key) return &s;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace mossvane

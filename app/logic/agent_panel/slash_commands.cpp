@@ -1,0 +1,232 @@
+#include "agent_panel/slash_commands.hpp"
+
+#include <fmt/format.h>
+#include <memory>
+#include <vector>
+
+#include "agent_panel/conversations.hpp"
+#include "agent_panel/panel_text.hpp"
+#include "agent_panel/panel_updates.hpp"
+#include "agent_panel/prompt_queue.hpp"
+#include "agent_panel/run_events.hpp"
+#include "base/utf8.hpp"
+#include "brain/maintenance.hpp"
+#include "brain/sleep_rewrite.hpp"
+#include "providers/request_helpers.hpp"
+#include "sessions/private_store.hpp"
+#include "store/paths.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoCampaign = "No runnable campaign found. Plan one with CampaignPlan first.";
+
+constexpr std::string_view kNewProjectPrompt =
+    "Start this new project so future agents have a brain to grow.\n\n"
+    "The folder looks empty or brand new. Do not invent an architecture, do not dump the folder into memory, "
+    "and do not implement a product in this turn.\n\n"
+    "1. Run MossvanePrepare and glance at the tree only to confirm it is new.\n"
+    "2. Unless I already said it, ask me (AskUser) what we are building, in one sentence, and the stack.\n"
+    "3. Remember a handful of records only: facts for what the project is, the intended stack (or "
+    "\"undecided\") and how to verify it (or \"not set yet\"); a lesson that this is greenfield, so propose "
+    "a "
+    "layout and get my agreement before scaffolding; a warning not to invent architecture facts.\n"
+    "4. Write a short starter AGENTS.md when there is none; never overwrite a hand-written one.\n"
+    "5. Finish with a short summary and ask me what to build first.";
+
+constexpr std::string_view kExistingProjectPrompt =
+    "Initialize this project's memory so future agents can build, launch, and write code that fits the "
+    "repo.\n\n"
+    "1. Run MossvanePrepare and RepoMap.\n"
+    "2. Read AGENTS.md, the bootstrap runbook, the README and the set-up documents.\n"
+    "3. Find the real local start-up path (install, build, launch) without storing any secret values.\n"
+    "4. Read one or two real sibling examples of the main write path and the code they call.\n"
+    "5. Remember a handful of rule and pointer records: the install, build and launch commands; the "
+    "configuration that is required; where things live; the layering rule with one example; how to verify; "
+    "what not to touch; and the lesson to copy a sibling's path when adding a new one.\n"
+    "6. Write or complete AGENTS.md without overwriting hand-written text.\n"
+    "7. Do not implement features.\n"
+    "8. Finish with what you filed, the launch commands, and one guess for me to correct. Update or "
+    "supersede existing facts instead of duplicating them.";
+
+void set_kickoff(LiveSession& s, std::string display, std::string prompt) {
+  s.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
+}
+
+ConversationSummariser configured_summariser() {
+  if (!maintenance_provider_configured()) return {};
+  return [](std::string_view system, std::string_view user) -> Result<std::string> {
+    auto reply = maintenance_chat(system, user);
+    if (!reply) return fail_text("the maintenance model gave no summary");
+    return std::move(*reply);
+  };
+}
+
+}  // namespace
+
+void handle_slash_command(AgentPanel& panel, const PanelGui& gui, const SlashCommand& command,
+                          const std::optional<fs::path>& workspace, const SlashCommandServices& services) {
+  if (std::holds_alternative<slash::Clear>(command)) {
+    start_new_conversation(panel, gui);
+  } else if (std::holds_alternative<slash::Compact>(command)) {
+    compact_conversation(panel, gui, services);
+  } else if (std::holds_alternative<slash::Tidy>(command)) {
+    canned_tidy_prompt(panel);
+  } else if (const auto* run = std::get_if<slash::RunCampaign>(&command)) {
+    if (!workspace) return;
+    std::optional<std::pair<std::string, std::string>> campaign;
+    if (services.choose_campaign)
+      campaign = services.choose_campaign(*workspace, trim_unicode(run->reference));
+    if (!campaign) {
+      push_system_note(panel, std::string(kNoCampaign));
+      return;
+    }
+    push_system_note(panel, "Run campaign: " + campaign->second);
+    if (services.start_campaign)
+      (void)services.start_campaign(panel, *workspace, campaign->first, "campaign start");
+  } else if (const auto* dispatch = std::get_if<slash::Dispatch>(&command)) {
+    if (trim_unicode(dispatch->task).empty()) {
+      push_system_note(panel,
+                       "Usage: /dispatch [specialist:] <task>  \xE2\x80\x94 e.g. /dispatch Engineer: add a "
+                       "dark-mode toggle to the header");
+      return;
+    }
+    (void)add_dispatch_card(panel, dispatch->specialist, std::string(utf8_cut(dispatch->task, 60)),
+                            dispatch->task);
+  } else if (std::holds_alternative<slash::Cancel>(command)) {
+    if (panel.dispatch_queue.empty()) {
+      push_system_note(panel, "Nothing queued to cancel (a dispatch already running keeps going).");
+      return;
+    }
+    const std::uint64_t card = panel.dispatch_queue.back().card_id;
+    panel.dispatch_queue.pop_back();
+    remove_dispatch_card(panel, card);
+    push_system_note(panel, "Cancelled the last queued dispatch.");
+  }
+}
+
+void remove_dispatch_card(AgentPanel& panel, std::uint64_t card_id) {
+  auto remove_from = [&](LiveSession& s) {
+    for (auto it = s.transcript.begin(); it != s.transcript.end(); ++it) {
+      if (it->dispatch_card && it->dispatch_card->id == card_id) {
+        s.transcript.erase(it);
+        return true;
+      }
+    }
+    return false;
+  };
+  if (remove_from(panel.session)) return;
+  for (LiveSession& s : panel.background_sessions) {
+    if (remove_from(s)) return;
+  }
+}
+
+void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCommandServices& services) {
+  LiveSession& s = panel.session;
+  if (s.running) {
+    push_system_note(panel,
+                     "Compaction waits until the current run ends \xE2\x80\x94 the run is still using this "
+                     "context.");
+    return;
+  }
+  const fs::path folder = s.session_root.value_or(s.work_root.value_or(fs::path(".")));
+  const fs::path brain = s.brain_root.value_or(folder);
+  auto work = [folder, brain, messages = s.api_messages, summariser = services.summariser,
+               sleep = services.sleep_rewrite, key = s.mission_session_id]() mutable -> PanelUpdate {
+    const std::size_t before = conversation_char_count(messages) / 4;
+    const std::optional<std::string> history = write_compaction_history(brain, folder, messages);
+    const std::vector<ApiMessage> original = messages;
+    (void)clear_old_tool_results(messages);
+    if (!summariser) summariser = configured_summariser();
+    const bool summarised = summariser && summarize_old_turns(messages, summariser);
+    if (!summarised && !messages.empty()) {
+      const std::size_t count = messages.size();
+      for (std::size_t i = 2; i + 8 < count; ++i) (void)truncate_message(messages[i]);
+    }
+    if (conversation_char_count(messages) / 4 < before) add_compaction_notice(messages, history);
+    const std::size_t after = conversation_char_count(messages) / 4;
+    const bool freed = after < before;
+    if (freed && !sleep_memory_disabled() && maintenance_provider_configured()) {
+      if (sleep) {
+        sleep(brain);
+      } else {
+        sleep_rewrite_quietly(brain);
+      }
+    }
+    auto result = std::make_shared<std::vector<ApiMessage>>(std::move(messages));
+    auto base = std::make_shared<const std::vector<ApiMessage>>(original);
+    return [key, result, base, before, after, freed](AgentPanel& panel, const PanelGui&) {
+      LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+      if (!s) return;
+      // A run that started meanwhile owns the history now.
+      if (s->running || s->api_messages != *base) {
+        add_notice(*s, "Compaction was dropped: the conversation moved on while it ran. Try /compact again.");
+        return;
+      }
+      if (freed) {
+        s->api_messages = std::move(*result);
+        add_notice(*s,
+                   "Compacted \xE2\x80\x94 freed ~" + format_compact_count(before - after) +
+                       " tokens of older context. Your transcript is unchanged; the lighter context takes "
+                       "effect on your next message.");
+      } else {
+        add_notice(*s, "Nothing to compact yet \xE2\x80\x94 the conversation is still small.");
+      }
+      s->dirty = true;
+    };
+  };
+  (void)post_panel_job(panel, gui, std::move(work));
+}
+
+void canned_tidy_prompt(AgentPanel& panel) {
+  const std::size_t n = panel.session.transcript.size();
+  std::string prompt = fmt::format(
+      "Walk me through cleaning up this project's chat and memory. This is still the one project "
+      "conversation "
+      "({} live turns{}); do not start a second chat.\n\n"
+      "1. Recall what the project already knows that this chat repeats (MemoryRecall).\n"
+      "2. Remember the durable facts and lessons that still live only in the transcript (MemoryRemember).\n"
+      "3. Consolidate redundant memories, reversibly (MemoryConsolidate).\n"
+      "4. If the chat is still noisy, tell me to run /clear, which folds this season into memory and keeps "
+      "the "
+      "same chat.\n"
+      "5. Report what was filed and what was left, and confirm with me before applying any memory write.",
+      n, n > kFoldAbove ? ", already past the auto-fold watermark" : "");
+  submit_or_queue_prompt(panel, "Tidy this project's chat", std::move(prompt));
+}
+
+void start_memory_review(AgentPanel& panel) {
+  LiveSession& s = panel.session;
+  if (s.running) return;
+  s.memory_review = true;
+  set_kickoff(
+      s, "Review my memory",
+      "Let's clean up my project memory. Pull the maintenance candidates (duplicates, anything "
+      "superseded, and stale entries), give me a brief summary of what you found, then ask me \xE2\x80\x94 "
+      "as "
+      "a multiple-choice question \xE2\x80\x94 how I want to proceed. Don't change anything until I choose.");
+}
+
+void initialize_project(AgentPanel& panel, const std::optional<fs::path>& root) {
+  LiveSession& s = panel.session;
+  if (s.running) return;
+  if (!root || folder_lacks_project(*root, true)) {
+    set_kickoff(s, "Start this project", std::string(kNewProjectPrompt));
+  } else {
+    set_kickoff(s, "Initialize project memory", std::string(kExistingProjectPrompt));
+  }
+  if (!root) return;
+  const fs::path marker = initialized_marker_path(*root);
+  std::error_code ec;
+  if (!fs::exists(marker, ec) && !ec && check_workspace_state_dir(*root)) {
+    if (private_store::ensure_dir(*root, marker.parent_path())) {
+      (void)private_store::replace_file(marker, "{\"initialized\":true}\n");
+    }
+  }
+  panel.initialized_cache = {*root, true};
+}
+
+}  // namespace mossvane
