@@ -189,8 +189,11 @@ class Parser {
           if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
           ++end;
         }
-        std::size_t room = limits_.max_string_bytes + 1 - std::min(out.size(), limits_.max_string_bytes + 1);
-        end = std::min(end, i_ + std::max<std::size_t>(room, 1));
+        // Stop one byte past the limit, which is enough to report it; no sum
+        // may wrap, so a limit of SIZE_MAX means none.
+        const std::size_t cap = std::max(limits_.max_string_bytes, limits_.max_string_bytes + 1);
+        const std::size_t room = std::max<std::size_t>(cap - std::min(out.size(), cap), 1);
+        end = i_ + std::min(end - i_, room);
         out.append(text_.substr(i_, end - i_));
         col_ += static_cast<std::uint32_t>(end - i_);
         i_ = end;

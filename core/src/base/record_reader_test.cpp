@@ -140,6 +140,15 @@ TEST(RecordReaderLimits, SizeStringAndValueCountsAreBounded) {
   for (int k = 0; k < 60; ++k) many += k ? ",0" : "0";
   many += "]";
   EXPECT_EQ(parse_error(many, limits), "too many values at line 1 column 100");
+
+  // The largest limits mean none (the brain's files take them).
+  ReadLimits none;
+  none.max_bytes = none.max_string_bytes = none.max_values = std::numeric_limits<std::size_t>::max();
+  const std::string long_text(100'000, 'x');
+  auto node = parse("[\"" + long_text + "\", \"\u00e9" + long_text + "\"]", none);
+  ASSERT_TRUE(node.has_value()) << node.error().text();
+  EXPECT_EQ(node->items[0].text, long_text);
+  EXPECT_EQ(node->items[1].text, "\xC3\xA9" + long_text);
 }
 
 TEST(RecordReaderValues, IntegersAreReadStrictly) {
