@@ -87,4 +87,80 @@ std::optional<EscapeFailure> decode(std::string_view text, std::size_t& pos, std
   return std::nullopt;
 }
 
+bool read_quoted(std::string_view text, std::size_t& pos, std::string& out) {
+  if (pos >= text.size() || text[pos] != '"') return false;
+  const std::size_t kept = out.size();
+  std::size_t i = pos + 1;
+  while (i < text.size()) {
+    // Copy the run up to the next quote, backslash or control character.
+    std::size_t end = i;
+    while (end < text.size() && text[end] != '"' && text[end] != '\\' &&
+           static_cast<unsigned char>(text[end]) >= 0x20)
+      ++end;
+    out.append(text.substr(i, end - i));
+    i = end;
+    if (i >= text.size() || static_cast<unsigned char>(text[i]) < 0x20) break;
+    if (text[i] == '"') {
+      if (!utf8_is_valid(std::string_view(out).substr(kept))) break;
+      pos = i + 1;
+      return true;
+    }
+    if (decode(text, i, out)) break;
+  }
+  out.resize(kept);
+  return false;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  if (!utf8_is_valid(text)) {
+    append_quoted(out, utf8_sanitize(text));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.substr(plain));
+  out += '"';
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
+  return out;
+}
+
 }  // namespace mossvane::json_escape

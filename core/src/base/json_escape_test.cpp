@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "base/record_reader.hpp"
 
 namespace mossvane {
@@ -97,6 +98,74 @@ TEST(JsonEscape, TheRecordReaderKeepsItsErrorTexts) {
   const auto good = record::parse(R"({"k":"\u00e9\n\ud83d\ude00"})");
   ASSERT_TRUE(good.has_value());
   EXPECT_EQ(good->find("k")->text, "\xC3\xA9\n\xF0\x9F\x98\x80");
+}
+
+// The hand-made writers of brain files quote through `quote`; files they
+// write must match what the nlohmann writers put in the same files and read
+// back as the same text.
+TEST(JsonEscape, QuotesAsTheCompactDumpDoes) {
+  const std::string rows[] = {
+      "",
+      "plain words",
+      "quote \" and backslash \\ and slash /",
+      "\b\f\n\r\t",
+      std::string("nul \0 unit \x1F del \x7F", 18),
+      "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80",
+      "\xE2\x80\xA8 line separator",
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(text);
+    const std::string quoted = json_escape::quote(text);
+    EXPECT_EQ(quoted, dump_json(Json(text)));
+    auto back = record::parse(quoted);
+    ASSERT_TRUE(back.has_value()) << back.error().text();
+    EXPECT_EQ(back->text, text);
+  }
+  std::string appended = "[";
+  json_escape::append_quoted(appended, "a");
+  EXPECT_EQ(appended, "[\"a\"");
+}
+
+TEST(JsonEscape, ReadsAWholeQuotedString) {
+  struct Row {
+    std::string text;
+    bool reads;
+    std::string decoded;
+    std::size_t end;
+  };
+  const Row rows[] = {
+      {R"("")", true, "", 2},
+      {R"("a\"b\u00e9c" tail)", true,
+       "a\"b\xC3\xA9"
+       "c",
+       13},
+      {"\"\xF0\x9F\x98\x80\"", true, "\xF0\x9F\x98\x80", 6},
+      {"x", false, "", 0},
+      {R"("open)", false, "", 0},
+      {"\"a\tb\"", false, "", 0},
+      {R"("\q")", false, "", 0},
+      {R"("\ud800")", false, "", 0},
+      {"\"\xC3\x28\"", false, "", 0},
+      {"\"\xED\xA0\x80\"", false, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::string out = "kept:";
+    std::size_t pos = 0;
+    EXPECT_EQ(json_escape::read_quoted(row.text, pos, out), row.reads);
+    EXPECT_EQ(out, "kept:" + row.decoded);
+    EXPECT_EQ(pos, row.end);
+  }
+}
+
+TEST(JsonEscape, QuotingReplacesIllFormedUtf8) {
+  const std::string broken =
+      "a\xFF"
+      "b\xC3";
+  EXPECT_EQ(json_escape::quote(broken),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
+  EXPECT_EQ(json_escape::quote(broken), dump_json(Json(broken)));
 }
 
 }  // namespace

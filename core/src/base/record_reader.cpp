@@ -37,8 +37,9 @@ class Parser {
 
   Result<Node> run() {
     if (text_.size() > limits_.max_bytes) {
-      return fail_text("input of " + std::to_string(text_.size()) + " bytes exceeds the limit of " +
-                       std::to_string(limits_.max_bytes) + " bytes");
+      return make_error(kInvalidData, "input of " + std::to_string(text_.size()) +
+                                          " bytes exceeds the limit of " + std::to_string(limits_.max_bytes) +
+                                          " bytes");
     }
     Node root;
     skip_space();
@@ -188,8 +189,11 @@ class Parser {
           if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
           ++end;
         }
-        std::size_t room = limits_.max_string_bytes + 1 - std::min(out.size(), limits_.max_string_bytes + 1);
-        end = std::min(end, i_ + std::max<std::size_t>(room, 1));
+        // Stop one byte past the limit, which is enough to report it; no sum
+        // may wrap, so a limit of SIZE_MAX means none.
+        const std::size_t cap = std::max(limits_.max_string_bytes, limits_.max_string_bytes + 1);
+        const std::size_t room = std::max<std::size_t>(cap - std::min(out.size(), cap), 1);
+        end = i_ + std::min(end - i_, room);
         out.append(text_.substr(i_, end - i_));
         col_ += static_cast<std::uint32_t>(end - i_);
         i_ = end;
@@ -361,6 +365,26 @@ Status read_integer(const Node& node, T& out, std::string_view expected) {
   return ok();
 }
 
+// The nearest float to a number node; beyond float's range as infinity (a
+// plain cast of the double would be undefined).
+float number_as_float(const Node& node) {
+  float value = 0;
+  const char* first = node.text.data();
+  const char* last = first + node.text.size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    double wide = number_as_double(node);
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (wide > kMax || wide < -kMax) {
+      value = wide > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    } else {
+      value = static_cast<float>(wide);
+    }
+  }
+  return value;
+}
+
 std::string quoted_list(std::span<const std::string_view> names) {
   std::string out;
   for (std::size_t k = 0; k < names.size(); ++k) {
@@ -467,9 +491,8 @@ Json to_json(const Node& node) {
 // ---- errors --------------------------------------------------------------
 
 Error error_at(std::string_view reason, Position pos) {
-  return make_error(
-      std::errc::invalid_argument,
-      std::string(reason) + " at line " + std::to_string(pos.line) + " column " + std::to_string(pos.column));
+  return make_error(kInvalidData, std::string(reason) + " at line " + std::to_string(pos.line) + " column " +
+                                      std::to_string(pos.column));
 }
 
 std::string describe(const Node& node) {
@@ -552,24 +575,22 @@ Status read_value(const Node& node, float& out) {
     out = std::numeric_limits<float>::quiet_NaN();
     return ok();
   }
-  if (node.kind != NodeKind::Number) return invalid_type(node, "f32");
-  float value = 0;
-  const char* first = node.text.data();
-  const char* last = first + node.text.size();
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
-    // Beyond float's range reads as infinity (a plain cast would be undefined).
-    double wide = number_as_double(node);
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (wide > kMax || wide < -kMax) {
-      value = wide > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    } else {
-      value = static_cast<float>(wide);
-    }
-  }
-  out = value;
+  auto value = read_f32(node);
+  if (!value) return std::move(value).error();
+  out = *value;
   return ok();
+}
+
+Result<float> read_f32(const Node& node) {
+  if (node.kind != NodeKind::Number) return invalid_type(node, "f32");
+  return number_as_float(node);
+}
+
+Result<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max, std::string_view expected) {
+  std::uint64_t value = 0;
+  if (auto status = read_integer(node, value, expected); !status) return std::move(status).error();
+  if (value > max) return invalid_value(node, expected);
+  return value;
 }
 
 Status read_value(const Node& node, Json& out) {
@@ -621,6 +642,18 @@ Status read_struct(const Node& node, std::string_view expected, std::span<const 
   }
   return ok();
 }
+
+Status FieldSet::see(std::string_view name, Position at) {
+  if (seen(name)) return duplicate_field(name, at);
+  names_.emplace_back(name);
+  return ok();
+}
+
+bool FieldSet::seen(std::string_view name) const {
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+Error FieldSet::missing(std::string_view name) const { return missing_field(name, object_.end); }
 
 // ---- tagged enumerations -------------------------------------------------
 

@@ -9,6 +9,9 @@
 // "invalid type: string \"x\", expected u64"), each followed by
 // " at line L column C".
 //
+// Every error about the text itself has the kind `kInvalidData`, so callers
+// tell a file that does not parse from one that could not be read.
+//
 // Hostile input never crashes the reader: the text size, the nesting depth,
 // the length of one string and the number of values are limited (see
 // `ReadLimits`), and a limit hit is an ordinary error. Nothing here throws.
@@ -24,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +35,8 @@
 #include "base/result.hpp"
 
 namespace mossvane::record {
+
+inline constexpr std::errc kInvalidData = std::errc::illegal_byte_sequence;
 
 // 1-based line; 1-based column, counted in characters.
 struct Position {
@@ -124,6 +130,15 @@ Status read_value(const Node& node, std::vector<T>& out);
 template <class T>
 Status read_value(const Node& node, std::map<std::string, T>& out);
 
+// An unsigned integer up to `max`, for widths without a `read_value` ("u8")
+// or readers that name the type in their own words: a negative or larger
+// integer is an invalid value, anything else an invalid type.
+Result<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max, std::string_view expected);
+
+// "f32" without the null-as-NaN reading of `read_value`: any number, beyond
+// float's range as infinity; null is an invalid type like any other value.
+Result<float> read_f32(const Node& node);
+
 // The elements of an array of exactly `length` elements: fewer is "invalid
 // length N, expected {expected}", more is "trailing characters".
 Result<std::span<const Node>> read_fixed_array(const Node& node, std::size_t length,
@@ -154,6 +169,23 @@ struct Field {
 // "struct Manifest".
 Status read_struct(const Node& node, std::string_view expected, std::span<const Field> fields,
                    UnknownFields unknown = UnknownFields::Skip);
+
+// For readers that walk an object's members themselves: remembers which
+// names were read, so a second one is "duplicate field `x`" (at its key) and
+// an absent required one "missing field `x`" (at the closing brace). The
+// object must outlive it.
+class FieldSet {
+ public:
+  explicit FieldSet(const Node& object) : object_(object) {}
+  // `name` at `at` (its key's position).
+  Status see(std::string_view name, Position at);
+  bool seen(std::string_view name) const;
+  Error missing(std::string_view name) const;
+
+ private:
+  const Node& object_;
+  std::vector<std::string> names_;
+};
 
 // A field read with `read_value(node, out)`. An optional field that is absent
 // leaves `out` as it was (its default).

@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"[\"a\\x\"]", "invalid escape at line 1 column 5"},
         SyntaxCase{"[\"\\ud800\"]", "unexpected end of hex escape at line 1 column 9"},
         SyntaxCase{"[\"\\udc00\"]", "lone leading surrogate in hex escape at line 1 column 9"},
+        SyntaxCase{"\"\\ud800", "unexpected end of hex escape at line 1 column 8"},
+        SyntaxCase{"\"x\\", "EOF while parsing a string at line 1 column 4"},
         SyntaxCase{"[\"a\tb\"]",
                    "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
         SyntaxCase{"[\"\xC3\x28\"]", "invalid unicode code point at line 1 column 3"},
@@ -97,6 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"[\n1,\n", "EOF while parsing a list at line 3 column 1"},
         SyntaxCase{"{\"a\":", "EOF while parsing a value at line 1 column 6"},
         SyntaxCase{"'a'", "expected value at line 1 column 1"}));
+
+TEST(RecordReaderParse, ErrorsAboutTheTextAreInvalidData) {
+  for (std::string_view text : {"", "{\"a\":1,}", "\"\\q\"", "[\"\xC3\x28\"]"}) {
+    auto node = parse(text);
+    ASSERT_FALSE(node.has_value()) << text;
+    EXPECT_TRUE(node.error().is(kInvalidData)) << text;
+  }
+  ReadLimits tiny;
+  tiny.max_bytes = 1;
+  EXPECT_TRUE(parse("[]", tiny).error().is(kInvalidData));
+  std::uint32_t value = 0;
+  EXPECT_TRUE(read_value(parsed("\"1\""), value).error().is(kInvalidData));
+}
 
 TEST(RecordReaderLimits, DeepNestingIsAnErrorNotACrash) {
   for (std::string open : {"[", "{\"a\":"}) {
@@ -125,6 +140,15 @@ TEST(RecordReaderLimits, SizeStringAndValueCountsAreBounded) {
   for (int k = 0; k < 60; ++k) many += k ? ",0" : "0";
   many += "]";
   EXPECT_EQ(parse_error(many, limits), "too many values at line 1 column 100");
+
+  // The largest limits mean none (the brain's files take them).
+  ReadLimits none;
+  none.max_bytes = none.max_string_bytes = none.max_values = std::numeric_limits<std::size_t>::max();
+  const std::string long_text(100'000, 'x');
+  auto node = parse("[\"" + long_text + "\", \"\u00e9" + long_text + "\"]", none);
+  ASSERT_TRUE(node.has_value()) << node.error().text();
+  EXPECT_EQ(node->items[0].text, long_text);
+  EXPECT_EQ(node->items[1].text, "\xC3\xA9" + long_text);
 }
 
 TEST(RecordReaderValues, IntegersAreReadStrictly) {
@@ -199,6 +223,45 @@ TEST(RecordReaderValues, OtherTypesTakeOnlyTheirOwnJsonType) {
   EXPECT_EQ(f, 0.0f);
 }
 
+TEST(RecordReaderValues, UnsignedWithinAChosenMaximum) {
+  struct Row {
+    std::string text;
+    std::uint64_t max;
+    std::string error;  // empty: reads as the text's value
+  };
+  const Row rows[] = {
+      {"255", 255, ""},
+      {"0", 255, ""},
+      {"256", 255, "invalid value: integer `256`, expected u8"},
+      {"-1", 255, "invalid value: integer `-1`, expected u8"},
+      {"1.5", 255, "invalid type: floating point `1.5`, expected u8"},
+      {"\"7\"", 255, "invalid type: string \"7\", expected u8"},
+      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max(), ""},
+  };
+  for (const Row& row : rows) {
+    auto value = read_unsigned(parsed(row.text), row.max, "u8");
+    if (row.error.empty()) {
+      ASSERT_TRUE(value.has_value()) << row.text << ": " << value.error().text();
+      EXPECT_EQ(std::to_string(*value), row.text);
+    } else {
+      ASSERT_FALSE(value.has_value()) << row.text;
+      EXPECT_EQ(value.error().text(), row.error + " at line 1 column 1");
+    }
+  }
+}
+
+TEST(RecordReaderValues, F32WithoutNullTakesOnlyNumbers) {
+  auto small = read_f32(parsed("0.3"));
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(*small, 0.3f);
+  auto huge = read_f32(parsed("1e300"));
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_EQ(*huge, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(read_f32(parsed("null")).error().text(), "invalid type: null, expected f32 at line 1 column 1");
+  EXPECT_EQ(read_f32(parsed("\"1\"")).error().text(),
+            "invalid type: string \"1\", expected f32 at line 1 column 1");
+}
+
 TEST(RecordReaderValues, LongStringsAreClippedInMessages) {
   std::uint64_t value = 0;
   std::string huge = "\"" + std::string(100'000, 'z') + "\"";
@@ -252,6 +315,23 @@ TEST(RecordReaderStruct, ReadsFieldsStrictly) {
       EXPECT_EQ(status.error().text(), row.error);
     }
   }
+}
+
+// Readers that walk the members themselves (to keep unknown ones, or to
+// pick fields by another member's value) still refuse repeats and name what
+// is missing.
+TEST(RecordReaderStruct, FieldSetRefusesRepeatsAndNamesTheMissing) {
+  Node node = parsed("{\"id\":\"a\",\n \"x\":1,\n \"id\":\"b\"}");
+  FieldSet seen(node);
+  std::vector<std::string> errors;
+  for (const Member& member : node.members) {
+    if (member.key != "id") continue;
+    if (auto status = seen.see(member.key, member.key_pos); !status) errors.push_back(status.error().text());
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"duplicate field `id` at line 3 column 2"});
+  EXPECT_TRUE(seen.seen("id"));
+  EXPECT_FALSE(seen.seen("x"));
+  EXPECT_EQ(seen.missing("kind").text(), "missing field `kind` at line 3 column 10");
 }
 
 TEST(RecordReaderEnum, UnknownVariantListsTheSpellings) {

@@ -11,9 +11,7 @@
 namespace mossvane::record::json {
 namespace {
 
-Error invalid(std::string message) {
-  return make_error(std::errc::illegal_byte_sequence, std::move(message));
-}
+Error invalid(std::string message) { return make_error(kInvalidData, std::move(message)); }
 
 // Builds the value through nlohmann's own DOM builder and stops it at the
 // first key given twice or at the first level beyond the depth limit.

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "base/record_reader.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "memory/brain_file.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
-#include "memory/strict_json.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {
@@ -59,18 +60,18 @@ bool reviewable_kind(MemoryKind kind) {
 }
 
 Result<Quest> find_quest_in(std::string_view text, std::string_view mission_id) {
-  Result<strict_json::Node> doc = strict_json::parse(text);
+  Result<record::Node> doc = brain_file::parse(text);
   if (!doc) return doc.error();
-  if (doc->type != strict_json::NodeType::Object) return fail_text("quests.json is not an object");
-  const strict_json::Node* quests = nullptr;
-  for (const auto& [key, value] : doc->members) {
+  if (!doc->is_object()) return fail_text("quests.json is not an object");
+  const record::Node* quests = nullptr;
+  for (const auto& [key, key_pos, value] : doc->members) {
     if (key != "quests") continue;
     if (quests) return fail_text("duplicate field `quests`");
     quests = &value;
   }
-  if (!quests || quests->type != strict_json::NodeType::Array) return fail_text("missing field `quests`");
+  if (!quests || !quests->is_array()) return fail_text("missing field `quests`");
   std::optional<Quest> found;
-  for (const strict_json::Node& node : quests->elements) {
+  for (const record::Node& node : quests->items) {
     Result<Quest> quest = read_quest(node);
     if (!quest) return quest.error();
     if (!found && quest->id == mission_id) found = std::move(*quest);

@@ -134,29 +134,6 @@ std::string embedding_cache_key(std::string_view text) {
   return out;
 }
 
-namespace {
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
-
 std::string serialize_embedding_cache(const EmbeddingCacheMap& cache) {
   std::string out;
   std::size_t floats = 0;
@@ -168,7 +145,7 @@ std::string serialize_embedding_cache(const EmbeddingCacheMap& cache) {
   for (const auto& [key, vector] : cache) {
     if (!first) out += ',';
     first = false;
-    append_json_string(out, key);
+    json_escape::append_quoted(out, key);
     out += ":[";
     for (std::size_t i = 0; i < vector.size(); ++i) {
       if (i != 0) out += ',';
@@ -233,28 +210,11 @@ class CacheReader {
   }
 
   bool read_string(std::string& out) {
-    if (!eat('"')) return false;
-    const char* start = p_;
-    while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-    out.assign(start, p_);
-    while (true) {
-      if (p_ == end_) return false;
-      const char c = *p_;
-      if (c == '"') {
-        ++p_;
-        return utf8_is_valid(out);
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        out += c;
-        ++p_;
-        continue;
-      }
-      const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
-      std::size_t pos = static_cast<std::size_t>(p_ - begin_);
-      if (json_escape::decode(text, pos, out)) return false;
-      p_ = begin_ + pos;
-    }
+    const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
+    std::size_t pos = static_cast<std::size_t>(p_ - begin_);
+    if (!json_escape::read_quoted(text, pos, out)) return false;
+    p_ = begin_ + pos;
+    return true;
   }
 
   // One JSON number, read straight into the nearest f32 (a magnitude beyond

@@ -13,14 +13,15 @@
 
 #include "base/ascii.hpp"
 #include "base/log.hpp"
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "brain/bundle.hpp"
 #include "brain/index.hpp"
 #include "memory/artifacts.hpp"
+#include "memory/brain_file.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
-#include "memory/strict_json.hpp"
 #include "store/brain_lock.hpp"
 #include "store/brain_lock_held.hpp"
 #include "store/fs_atomic.hpp"
@@ -33,24 +34,25 @@ namespace fs = std::filesystem;
 // ---- stamps --------------------------------------------------------------------
 
 std::optional<RecallCorpusStamp> parse_recall_stamp(std::string_view text) {
-  auto node = strict_json::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return std::nullopt;
   static constexpr const char* kKeys[] = {"version", "structuralHash", "fileLen", "fileMtimeSecs",
                                           "fileMtimeNanos"};
   static constexpr std::uint64_t kMax[] = {0xFF, ~0ull, ~0ull, ~0ull, 0xFFFFFFFFull};
   std::array<std::optional<std::uint64_t>, 5> values;
-  auto read = [&](std::size_t slot, const strict_json::Node& value) {
-    if (value.type != strict_json::NodeType::UInt || value.uint_value > kMax[slot]) return false;
-    values[slot] = value.uint_value;
+  auto read = [&](std::size_t slot, const record::Node& value) {
+    auto number = record::read_unsigned(value, kMax[slot], "u64");
+    if (!number) return false;
+    values[slot] = *number;
     return true;
   };
-  if (node->type == strict_json::NodeType::Array) {
-    if (node->elements.size() != 5) return std::nullopt;
+  if (node->is_array()) {
+    if (node->items.size() != 5) return std::nullopt;
     for (std::size_t k = 0; k < 5; ++k) {
-      if (!read(k, node->elements[k])) return std::nullopt;
+      if (!read(k, node->items[k])) return std::nullopt;
     }
-  } else if (node->type == strict_json::NodeType::Object) {
-    for (const auto& [name, value] : node->members) {
+  } else if (node->is_object()) {
+    for (const auto& [name, name_pos, value] : node->members) {
       const auto* at =
           std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return name == k; });
       if (at == std::end(kKeys)) continue;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "memory/strict_json.hpp"
+#include "base/json_escape.hpp"
 
 namespace mossvane::json_writer {
 
@@ -30,11 +30,11 @@ class ObjectWriter {
   }
   void str(std::string_view name, std::string_view value) {
     key(name);
-    out_ += strict_json::quote(value);
+    out_ += json_escape::quote(value);
   }
   void opt_str(std::string_view name, const std::optional<std::string>& value) {
     key(name);
-    out_ += value ? strict_json::quote(*value) : std::string("null");
+    out_ += value ? json_escape::quote(*value) : std::string("null");
   }
   void u32(std::string_view name, std::uint32_t value) {
     key(name);
@@ -53,7 +53,7 @@ class ObjectWriter {
     out_ += '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i > 0) out_ += ',';
-      out_ += strict_json::quote(values[i]);
+      out_ += json_escape::quote(values[i]);
     }
     out_ += ']';
   }

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "base/json_escape.hpp"
+#include "base/record_reader.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "memory/brain_file.hpp"
 #include "memory/store.hpp"
-#include "memory/strict_json.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -13,7 +15,6 @@
 namespace mossvane {
 
 namespace fs = std::filesystem;
-namespace sj = strict_json;
 
 namespace {
 
@@ -21,14 +22,14 @@ const std::vector<std::string_view> kUseKindNames = {"surfaced", "explicit-recal
                                                      "completion-credited"};
 
 std::string quoted_or_null(const std::optional<std::string>& value) {
-  return value ? sj::quote(*value) : std::string("null");
+  return value ? json_escape::quote(*value) : std::string("null");
 }
 
 std::string id_list(const std::vector<std::string>& ids) {
   std::string out = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) out += ',';
-    out += sj::quote(ids[i]);
+    out += json_escape::quote(ids[i]);
   }
   out += ']';
   return out;
@@ -43,17 +44,17 @@ std::optional<std::string> bounded(const std::optional<std::string>& value, std:
 }
 
 std::optional<MemoryUseEvent> read_use_line(std::string_view line) {
-  auto node = sj::parse(line);
-  if (!node || node->type != sj::NodeType::Object) return std::nullopt;
+  auto node = brain_file::parse(line);
+  if (!node || !node->is_object()) return std::nullopt;
   MemoryUseEvent event;
-  sj::FieldSet seen(*node);
-  for (const auto& [key, value] : node->members) {
+  record::FieldSet seen(*node);
+  for (const auto& [key, key_pos, value] : node->members) {
     Status st;
     if (key == "at") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.at);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.at);
     } else if (key == "kind") {
-      if (st = seen.see(key, value); st) {
-        auto index = sj::read_variant(value, kUseKindNames);
+      if (st = seen.see(key, key_pos); st) {
+        auto index = record::read_variant_name(value, kUseKindNames);
         if (index) {
           event.kind = static_cast<MemoryUseKind>(*index);
         } else {
@@ -61,13 +62,13 @@ std::optional<MemoryUseEvent> read_use_line(std::string_view line) {
         }
       }
     } else if (key == "memoryIds") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.memory_ids);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.memory_ids);
     } else if (key == "missionId") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.mission_id);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.mission_id);
     } else if (key == "query") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.query);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.query);
     } else if (key == "source") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.source);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.source);
     }
     if (!st) return std::nullopt;
   }
@@ -76,20 +77,20 @@ std::optional<MemoryUseEvent> read_use_line(std::string_view line) {
 }
 
 std::optional<CreditEvent> read_credit_line(std::string_view line) {
-  auto node = sj::parse(line);
-  if (!node || node->type != sj::NodeType::Object) return std::nullopt;
+  auto node = brain_file::parse(line);
+  if (!node || !node->is_object()) return std::nullopt;
   CreditEvent event;
-  sj::FieldSet seen(*node);
-  for (const auto& [key, value] : node->members) {
+  record::FieldSet seen(*node);
+  for (const auto& [key, key_pos, value] : node->members) {
     Status st;
     if (key == "at") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.at);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.at);
     } else if (key == "query") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.query);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.query);
     } else if (key == "memoryIds") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.memory_ids);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.memory_ids);
     } else if (key == "missionId") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, event.mission_id);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, event.mission_id);
     }
     if (!st) return std::nullopt;
   }
@@ -137,13 +138,13 @@ fs::path memory_use_events_path(const fs::path& root) { return brain_dir(root) /
 fs::path credit_events_path(const fs::path& root) { return brain_dir(root) / kCreditEventsFileName; }
 
 std::string memory_use_event_line(const MemoryUseEvent& e) {
-  return "{\"at\":" + sj::quote(e.at) + ",\"kind\":" + sj::quote(to_string(e.kind)) +
+  return "{\"at\":" + json_escape::quote(e.at) + ",\"kind\":" + json_escape::quote(to_string(e.kind)) +
          ",\"memoryIds\":" + id_list(e.memory_ids) + ",\"missionId\":" + quoted_or_null(e.mission_id) +
          ",\"query\":" + quoted_or_null(e.query) + ",\"source\":" + quoted_or_null(e.source) + "}";
 }
 
 std::string credit_event_line(const CreditEvent& e) {
-  return "{\"at\":" + sj::quote(e.at) + ",\"query\":" + sj::quote(e.query) +
+  return "{\"at\":" + json_escape::quote(e.at) + ",\"query\":" + json_escape::quote(e.query) +
          ",\"memoryIds\":" + id_list(e.memory_ids) + ",\"missionId\":" + quoted_or_null(e.mission_id) + "}";
 }
 

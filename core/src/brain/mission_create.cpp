@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/record_reader.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
@@ -12,8 +13,8 @@
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/recommend.hpp"
+#include "memory/brain_file.hpp"
 #include "memory/ops.hpp"
-#include "memory/strict_json.hpp"
 #include "roster/roster.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
@@ -22,7 +23,6 @@
 namespace mossvane {
 
 namespace fs = std::filesystem;
-namespace sj = strict_json;
 
 namespace {
 
@@ -30,18 +30,18 @@ constexpr std::string_view kThreadPrefix = "thr_";
 constexpr std::size_t kTitleMaxChars = 60;
 constexpr std::size_t kTitleCutChars = 58;
 
-Result<ThreadMessage> read_thread_message(const sj::Node& node) {
-  if (node.type != sj::NodeType::Object) return sj::invalid_type(node, "struct ThreadMessage");
+Result<ThreadMessage> read_thread_message(const record::Node& node) {
+  if (!node.is_object()) return record::invalid_type(node, "struct ThreadMessage");
   ThreadMessage m;
-  sj::FieldSet seen(node);
-  for (const auto& [key, value] : node.members) {
+  record::FieldSet seen(node);
+  for (const auto& [key, key_pos, value] : node.members) {
     std::string* target = key == "role"      ? &m.role
                           : key == "content" ? &m.content
                           : key == "at"      ? &m.at
                                              : nullptr;
     if (target == nullptr) continue;
-    if (auto st = seen.see(key, value); !st) return st.error();
-    if (auto st = sj::read_into(value, *target); !st) return st.error();
+    if (auto st = seen.see(key, key_pos); !st) return st.error();
+    if (auto st = record::read_value(value, *target); !st) return st.error();
   }
   for (std::string_view required : {"role", "content", "at"}) {
     if (!seen.seen(required)) return seen.missing(required);
@@ -95,23 +95,23 @@ std::string thread_file_text(const Thread& thread) {
 }
 
 Result<Thread> parse_thread(std::string_view text) {
-  auto node = sj::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return node.error();
-  if (node->type != sj::NodeType::Object) return sj::invalid_type(*node, "struct Thread");
+  if (!node->is_object()) return record::invalid_type(*node, "struct Thread");
   Thread thread;
-  sj::FieldSet seen(*node);
-  for (const auto& [key, value] : node->members) {
+  record::FieldSet seen(*node);
+  for (const auto& [key, key_pos, value] : node->members) {
     Status st;
     if (key == "id") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, thread.id);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, thread.id);
     } else if (key == "missionId") {
-      if (st = seen.see(key, value); st) st = sj::read_into(value, thread.mission_id);
+      if (st = seen.see(key, key_pos); st) st = record::read_value(value, thread.mission_id);
     } else if (key == "messages") {
-      if (st = seen.see(key, value); st) {
-        if (value.type != sj::NodeType::Array) {
-          st = sj::invalid_type(value, "a sequence");
+      if (st = seen.see(key, key_pos); st) {
+        if (!value.is_array()) {
+          st = record::invalid_type(value, "a sequence");
         } else {
-          for (const sj::Node& element : value.elements) {
+          for (const record::Node& element : value.items) {
             auto m = read_thread_message(element);
             if (!m) {
               st = m.error();
@@ -144,27 +144,27 @@ fs::path autonomy_config_path(const fs::path& root) { return brain_dir(root) / k
 
 AutonomyConfig parse_autonomy_config(std::string_view text) {
   const AutonomyConfig defaults;
-  auto node = sj::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return defaults;
   AutonomyConfig config;
-  if (node->type == sj::NodeType::Array) {
-    const auto& e = node->elements;
+  if (node->is_array()) {
+    const auto& e = node->items;
     if (e.size() > 3) return defaults;
-    if (e.size() > 0 && !sj::read_into(e[0], config.paused)) return defaults;
-    if (e.size() > 1 && !sj::read_into(e[1], config.max_open_missions)) return defaults;
-    if (e.size() > 2 && !sj::read_into(e[2], config.max_depth)) return defaults;
+    if (e.size() > 0 && !record::read_value(e[0], config.paused)) return defaults;
+    if (e.size() > 1 && !record::read_value(e[1], config.max_open_missions)) return defaults;
+    if (e.size() > 2 && !record::read_value(e[2], config.max_depth)) return defaults;
     return config;
   }
-  if (node->type != sj::NodeType::Object) return defaults;
-  sj::FieldSet seen(*node);
-  for (const auto& [key, value] : node->members) {
+  if (!node->is_object()) return defaults;
+  record::FieldSet seen(*node);
+  for (const auto& [key, key_pos, value] : node->members) {
     bool good = true;
     if (key == "paused") {
-      good = seen.see(key, value) && sj::read_into(value, config.paused);
+      good = seen.see(key, key_pos) && record::read_value(value, config.paused);
     } else if (key == "maxOpenMissions") {
-      good = seen.see(key, value) && sj::read_into(value, config.max_open_missions);
+      good = seen.see(key, key_pos) && record::read_value(value, config.max_open_missions);
     } else if (key == "maxDepth") {
-      good = seen.see(key, value) && sj::read_into(value, config.max_depth);
+      good = seen.see(key, key_pos) && record::read_value(value, config.max_depth);
     }
     if (!good) return defaults;
   }

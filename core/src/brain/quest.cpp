@@ -1,15 +1,12 @@
 #include "brain/quest.hpp"
 
-#include <functional>
-#include <limits>
-
 #include "base/json.hpp"
+#include "base/json_escape.hpp"
+#include "base/record_reader.hpp"
 #include "brain/json_writer.hpp"
-#include "memory/strict_json.hpp"
+#include "memory/brain_file.hpp"
 
 namespace mossvane {
-
-namespace sj = strict_json;
 
 namespace {
 
@@ -31,19 +28,19 @@ std::optional<E> lookup(const std::vector<std::string_view>& names, std::string_
 // ---- typed field readers --------------------------------------------------
 
 template <class E>
-Status read_enum(const sj::Node& node, const std::vector<std::string_view>& names, E& out) {
-  auto index = sj::read_variant(node, names);
+Status read_enum(const record::Node& node, const std::vector<std::string_view>& names, E& out) {
+  auto index = record::read_variant_name(node, names);
   if (!index) return index.error();
   out = static_cast<E>(*index);
   return ok();
 }
 
 template <class T, class F>
-Status read_list(const sj::Node& node, std::vector<T>& out, F read_one) {
-  if (node.type != sj::NodeType::Array) return sj::invalid_type(node, "a sequence");
+Status read_list(const record::Node& node, std::vector<T>& out, F read_one) {
+  if (!node.is_array()) return record::invalid_type(node, "a sequence");
   std::vector<T> items;
-  items.reserve(node.elements.size());
-  for (const sj::Node& element : node.elements) {
+  items.reserve(node.items.size());
+  for (const record::Node& element : node.items) {
     auto item = read_one(element);
     if (!item) return item.error();
     items.push_back(std::move(*item));
@@ -53,78 +50,59 @@ Status read_list(const sj::Node& node, std::vector<T>& out, F read_one) {
 }
 
 // One listed field: its name, whether it is required, and its reader.
-struct FieldRule {
-  std::string_view name;
-  bool required;
-  std::function<Status(const sj::Node&)> read;
-};
-
 // Reads an object by its listed fields in source order: a listed field
 // given twice fails, unlisted ones are skipped, a required one missing fails.
-Status read_fields(const sj::Node& node, std::string_view struct_name, const std::vector<FieldRule>& rules) {
-  if (node.type != sj::NodeType::Object) return sj::invalid_type(node, "struct " + std::string(struct_name));
-  sj::FieldSet seen(node);
-  for (const auto& [key, value] : node.members) {
-    for (const FieldRule& rule : rules) {
-      if (rule.name != key) continue;
-      if (auto st = seen.see(key, value); !st) return st;
-      if (auto st = rule.read(value); !st) return st;
-      break;
-    }
-  }
-  for (const FieldRule& rule : rules) {
-    if (rule.required && !seen.seen(rule.name)) return seen.missing(rule.name);
-  }
-  return ok();
+Status read_fields(const record::Node& node, std::string_view struct_name,
+                   const std::vector<record::Field>& fields) {
+  return record::read_struct(node, "struct " + std::string(struct_name), fields);
 }
 
-Result<MissionClaim> read_claim(const sj::Node& node) {
+Result<MissionClaim> read_claim(const record::Node& node) {
   MissionClaim c;
-  Status st =
-      read_fields(node, "MissionClaim",
-                  {
-                      {"sessionId", true, [&](const sj::Node& v) { return sj::read_into(v, c.session_id); }},
-                      {"agentId", true, [&](const sj::Node& v) { return sj::read_into(v, c.agent_id); }},
-                      {"agentName", false, [&](const sj::Node& v) { return sj::read_into(v, c.agent_name); }},
-                      {"claimedAt", true, [&](const sj::Node& v) { return sj::read_into(v, c.claimed_at); }},
-                      {"expiresAt", true, [&](const sj::Node& v) { return sj::read_into(v, c.expires_at); }},
-                  });
+  Status st = read_fields(node, "MissionClaim",
+                          {
+                              record::required("sessionId", c.session_id),
+                              record::required("agentId", c.agent_id),
+                              record::optional("agentName", c.agent_name),
+                              record::required("claimedAt", c.claimed_at),
+                              record::required("expiresAt", c.expires_at),
+                          });
   if (!st) return st.error();
   return c;
 }
 
-Result<MissionEvent> read_mission_event(const sj::Node& node) {
+Result<MissionEvent> read_mission_event(const record::Node& node) {
   MissionEvent e;
-  Status st =
-      read_fields(node, "MissionEvent",
-                  {
-                      {"at", true, [&](const sj::Node& v) { return sj::read_into(v, e.at); }},
-                      {"kind", true, [&](const sj::Node& v) { return sj::read_into(v, e.kind); }},
-                      {"summary", true, [&](const sj::Node& v) { return sj::read_into(v, e.summary); }},
-                      {"evidence", false, [&](const sj::Node& v) { return sj::read_into(v, e.evidence); }},
-                  });
+  Status st = read_fields(node, "MissionEvent",
+                          {
+                              record::required("at", e.at),
+                              record::required("kind", e.kind),
+                              record::required("summary", e.summary),
+                              record::optional("evidence", e.evidence),
+                          });
   if (!st) return st.error();
   return e;
 }
 
-Result<TodoItem> read_todo(const sj::Node& node) {
+Result<TodoItem> read_todo(const record::Node& node) {
   TodoItem t;
   Status st = read_fields(
       node, "TodoItem",
       {
-          {"text", true, [&](const sj::Node& v) { return sj::read_into(v, t.text); }},
-          {"status", false, [&](const sj::Node& v) { return read_enum(v, kTodoNames, t.status); }},
+          record::required("text", t.text),
+          record::Field{"status", record::Presence::Optional,
+                        [&](const record::Node& v) { return read_enum(v, kTodoNames, t.status); }},
       });
   if (!st) return st.error();
   return t;
 }
 
-Result<VerificationStep> read_step(const sj::Node& node) {
+Result<VerificationStep> read_step(const record::Node& node) {
   VerificationStep s;
   Status st = read_fields(node, "VerificationStep",
                           {
-                              {"kind", true, [&](const sj::Node& v) { return sj::read_into(v, s.kind); }},
-                              {"value", true, [&](const sj::Node& v) { return sj::read_into(v, s.value); }},
+                              record::required("kind", s.kind),
+                              record::required("value", s.value),
                           });
   if (!st) return st.error();
   return s;
@@ -160,7 +138,7 @@ void write_quest(std::string& out, const Quest& q) {
   w.opt_str("assignedAgent", q.assigned_agent);
   w.opt_str("parentMission", q.parent_mission);
   w.opt_str("threadId", q.thread_id);
-  w.raw("column", q.column ? sj::quote(to_string(*q.column)) : "null");
+  w.raw("column", q.column ? json_escape::quote(to_string(*q.column)) : "null");
   w.str("createdAt", q.created_at);
   w.opt_str("completedAt", q.completed_at);
   w.strings("acceptanceCriteria", q.acceptance_criteria);
@@ -224,132 +202,126 @@ std::optional<TodoStatus> parse_todo_status(std::string_view text) {
   return lookup<TodoStatus>(kTodoNames, text);
 }
 
-Result<XpAward> read_xp_award(const sj::Node& node) {
+Result<XpAward> read_xp_award(const record::Node& node) {
   XpAward a;
-  Status st =
-      read_fields(node, "XpAward",
-                  {
-                      {"slug", true, [&](const sj::Node& v) { return sj::read_into(v, a.slug); }},
-                      {"gained", true, [&](const sj::Node& v) { return sj::read_into(v, a.gained); }},
-                      {"leveledUp", true, [&](const sj::Node& v) { return sj::read_into(v, a.leveled_up); }},
-                      {"oldLevel", true, [&](const sj::Node& v) { return sj::read_into(v, a.old_level); }},
-                      {"newLevel", true, [&](const sj::Node& v) { return sj::read_into(v, a.new_level); }},
-                      {"newStrength", true,
-                       [&](const sj::Node& v) -> Status {
-                         // The writer puts a non-finite strength as null; reading it back
-                         // must not fail the whole quest.
-                         if (v.type == sj::NodeType::Null) {
-                           a.new_strength = std::numeric_limits<float>::quiet_NaN();
-                           return ok();
-                         }
-                         auto f = sj::read_f32(v);
-                         if (!f) return f.error();
-                         a.new_strength = *f;
-                         return ok();
-                       }},
-                  });
+  Status st = read_fields(node, "XpAward",
+                          {
+                              record::required("slug", a.slug),
+                              record::required("gained", a.gained),
+                              record::required("leveledUp", a.leveled_up),
+                              record::required("oldLevel", a.old_level),
+                              record::required("newLevel", a.new_level),
+                              // The writer puts a non-finite strength as null, which reads
+                              // back as NaN rather than failing the whole quest.
+                              record::required("newStrength", a.new_strength),
+                          });
   if (!st) return st.error();
   return a;
 }
 
-Result<Quest> read_quest(const sj::Node& node) {
+Result<Quest> read_quest(const record::Node& node) {
   Quest q;
   Status st = read_fields(
       node, "Quest",
       {
-          {"id", true, [&](const sj::Node& v) { return sj::read_into(v, q.id); }},
-          {"name", true, [&](const sj::Node& v) { return sj::read_into(v, q.name); }},
-          {"description", false, [&](const sj::Node& v) { return sj::read_into(v, q.description); }},
-          {"status", true, [&](const sj::Node& v) { return read_enum(v, kStatusNames, q.status); }},
-          {"skillSlugs", false, [&](const sj::Node& v) { return sj::read_into(v, q.skill_slugs); }},
-          {"xpReward", false, [&](const sj::Node& v) { return sj::read_into(v, q.xp_reward); }},
-          {"progress", false, [&](const sj::Node& v) { return sj::read_into(v, q.progress); }},
-          {"target", false, [&](const sj::Node& v) { return sj::read_into(v, q.target); }},
-          {"retroArtifact", false, [&](const sj::Node& v) { return sj::read_into(v, q.retro_artifact); }},
-          {"xpAwards", false, [&](const sj::Node& v) { return read_list(v, q.xp_awards, read_xp_award); }},
-          {"assignedAgent", false, [&](const sj::Node& v) { return sj::read_into(v, q.assigned_agent); }},
-          {"parentMission", false, [&](const sj::Node& v) { return sj::read_into(v, q.parent_mission); }},
-          {"threadId", false, [&](const sj::Node& v) { return sj::read_into(v, q.thread_id); }},
-          {"column", false,
-           [&](const sj::Node& v) -> Status {
-             if (v.type == sj::NodeType::Null) {
-               q.column.reset();
-               return ok();
-             }
-             BoardColumn c{};
-             if (auto s = read_enum(v, kColumnNames, c); !s) return s;
-             q.column = c;
-             return ok();
-           }},
-          {"createdAt", false, [&](const sj::Node& v) { return sj::read_into(v, q.created_at); }},
-          {"completedAt", false, [&](const sj::Node& v) { return sj::read_into(v, q.completed_at); }},
-          {"acceptanceCriteria", false,
-           [&](const sj::Node& v) { return sj::read_into(v, q.acceptance_criteria); }},
-          {"verificationPlan", false,
-           [&](const sj::Node& v) { return read_list(v, q.verification_plan, read_step); }},
-          {"nextAction", false, [&](const sj::Node& v) { return sj::read_into(v, q.next_action); }},
-          {"dependsOn", false, [&](const sj::Node& v) { return sj::read_into(v, q.depends_on); }},
-          {"campaignId", false, [&](const sj::Node& v) { return sj::read_into(v, q.campaign_id); }},
-          {"modelRoute", false, [&](const sj::Node& v) { return sj::read_into(v, q.model_route.emplace()); }},
-          {"modelRationale", false,
-           [&](const sj::Node& v) { return sj::read_into(v, q.model_rationale.emplace()); }},
-          {"reasoningEffort", false,
-           [&](const sj::Node& v) -> Status {
-             if (v.type == sj::NodeType::Null) {
-               q.reasoning_effort.reset();
-               return ok();
-             }
-             ReasoningEffort e{};
-             if (auto s = read_enum(v, kEffortNames, e); !s) return s;
-             q.reasoning_effort = e;
-             return ok();
-           }},
-          {"linkedMemories", false, [&](const sj::Node& v) { return sj::read_into(v, q.linked_memories); }},
-          {"recalledMemories", false,
-           [&](const sj::Node& v) { return sj::read_into(v, q.recalled_memories); }},
-          {"claim", false,
-           [&](const sj::Node& v) -> Status {
-             if (v.type == sj::NodeType::Null) {
-               q.claim.reset();
-               return ok();
-             }
-             auto c = read_claim(v);
-             if (!c) return c.error();
-             q.claim = std::move(*c);
-             return ok();
-           }},
-          {"eventLog", false,
-           [&](const sj::Node& v) { return read_list(v, q.event_log, read_mission_event); }},
-          {"todos", false, [&](const sj::Node& v) { return read_list(v, q.todos, read_todo); }},
-          {"archived", false, [&](const sj::Node& v) { return sj::read_into(v, q.archived); }},
+          record::required("id", q.id),
+          record::required("name", q.name),
+          record::optional("description", q.description),
+          record::Field{"status", record::Presence::Required,
+                        [&](const record::Node& v) { return read_enum(v, kStatusNames, q.status); }},
+          record::optional("skillSlugs", q.skill_slugs),
+          record::optional("xpReward", q.xp_reward),
+          record::optional("progress", q.progress),
+          record::optional("target", q.target),
+          record::optional("retroArtifact", q.retro_artifact),
+          record::Field{"xpAwards", record::Presence::Optional,
+                        [&](const record::Node& v) { return read_list(v, q.xp_awards, read_xp_award); }},
+          record::optional("assignedAgent", q.assigned_agent),
+          record::optional("parentMission", q.parent_mission),
+          record::optional("threadId", q.thread_id),
+          record::Field{"column", record::Presence::Optional,
+                        [&](const record::Node& v) -> Status {
+                          if (v.is_null()) {
+                            q.column.reset();
+                            return ok();
+                          }
+                          BoardColumn c{};
+                          if (auto s = read_enum(v, kColumnNames, c); !s) return s;
+                          q.column = c;
+                          return ok();
+                        }},
+          record::optional("createdAt", q.created_at),
+          record::optional("completedAt", q.completed_at),
+          record::optional("acceptanceCriteria", q.acceptance_criteria),
+          record::Field{"verificationPlan", record::Presence::Optional,
+                        [&](const record::Node& v) { return read_list(v, q.verification_plan, read_step); }},
+          record::optional("nextAction", q.next_action),
+          record::optional("dependsOn", q.depends_on),
+          record::optional("campaignId", q.campaign_id),
+          record::Field{
+              "modelRoute", record::Presence::Optional,
+              [&](const record::Node& v) { return record::read_value(v, q.model_route.emplace()); }},
+          record::Field{
+              "modelRationale", record::Presence::Optional,
+              [&](const record::Node& v) { return record::read_value(v, q.model_rationale.emplace()); }},
+          record::Field{"reasoningEffort", record::Presence::Optional,
+                        [&](const record::Node& v) -> Status {
+                          if (v.is_null()) {
+                            q.reasoning_effort.reset();
+                            return ok();
+                          }
+                          ReasoningEffort e{};
+                          if (auto s = read_enum(v, kEffortNames, e); !s) return s;
+                          q.reasoning_effort = e;
+                          return ok();
+                        }},
+          record::optional("linkedMemories", q.linked_memories),
+          record::optional("recalledMemories", q.recalled_memories),
+          record::Field{"claim", record::Presence::Optional,
+                        [&](const record::Node& v) -> Status {
+                          if (v.is_null()) {
+                            q.claim.reset();
+                            return ok();
+                          }
+                          auto c = read_claim(v);
+                          if (!c) return c.error();
+                          q.claim = std::move(*c);
+                          return ok();
+                        }},
+          record::Field{"eventLog", record::Presence::Optional,
+                        [&](const record::Node& v) { return read_list(v, q.event_log, read_mission_event); }},
+          record::Field{"todos", record::Presence::Optional,
+                        [&](const record::Node& v) { return read_list(v, q.todos, read_todo); }},
+          record::optional("archived", q.archived),
       });
   if (!st) return st.error();
   return q;
 }
 
-Result<AdventureEvent> read_adventure_event(const sj::Node& node) {
+Result<AdventureEvent> read_adventure_event(const record::Node& node) {
   AdventureEvent e;
-  Status st =
-      read_fields(node, "AdventureEvent",
-                  {
-                      {"at", true, [&](const sj::Node& v) { return sj::read_into(v, e.at); }},
-                      {"kind", true, [&](const sj::Node& v) { return sj::read_into(v, e.kind); }},
-                      {"message", true, [&](const sj::Node& v) { return sj::read_into(v, e.message); }},
-                  });
+  Status st = read_fields(node, "AdventureEvent",
+                          {
+                              record::required("at", e.at),
+                              record::required("kind", e.kind),
+                              record::required("message", e.message),
+                          });
   if (!st) return st.error();
   return e;
 }
 
 Result<QuestStoreFile> parse_quest_store_file(std::string_view text) {
-  auto node = sj::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return node.error();
   QuestStoreFile store;
   Status st = read_fields(
       *node, "QuestStoreFile",
       {
-          {"schemaVersion", false, [&](const sj::Node& v) { return sj::read_into(v, store.schema_version); }},
-          {"quests", false, [&](const sj::Node& v) { return read_list(v, store.quests, read_quest); }},
-          {"log", false, [&](const sj::Node& v) { return read_list(v, store.log, read_adventure_event); }},
+          record::optional("schemaVersion", store.schema_version),
+          record::Field{"quests", record::Presence::Optional,
+                        [&](const record::Node& v) { return read_list(v, store.quests, read_quest); }},
+          record::Field{"log", record::Presence::Optional,
+                        [&](const record::Node& v) { return read_list(v, store.log, read_adventure_event); }},
       });
   if (!st) return st.error();
   return store;

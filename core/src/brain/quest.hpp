@@ -20,7 +20,7 @@
 
 namespace mossvane {
 
-namespace strict_json {
+namespace record {
 struct Node;
 }
 
@@ -144,9 +144,9 @@ struct QuestStoreFile {
 // with a fraction or exponent, an enumeration text outside its list, or null
 // where the record does not allow it fails the record.
 
-Result<Quest> read_quest(const strict_json::Node& node);
-Result<AdventureEvent> read_adventure_event(const strict_json::Node& node);
-Result<XpAward> read_xp_award(const strict_json::Node& node);
+Result<Quest> read_quest(const record::Node& node);
+Result<AdventureEvent> read_adventure_event(const record::Node& node);
+Result<XpAward> read_xp_award(const record::Node& node);
 
 // The whole document, strictly: one failing quest or log entry fails it.
 // White space may surround the document; nothing else may follow it.

@@ -5,9 +5,10 @@
 #include <mutex>
 #include <optional>
 
+#include "base/record_reader.hpp"
 #include "base/time.hpp"
 #include "brain/store_guard.hpp"
-#include "memory/strict_json.hpp"
+#include "memory/brain_file.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -15,7 +16,6 @@
 namespace mossvane {
 
 namespace fs = std::filesystem;
-namespace sj = strict_json;
 
 namespace {
 
@@ -54,30 +54,31 @@ QuestStoreCache& cache() {
 
 // A salvage's reading of a document that failed the strict parse.
 std::optional<QuestStoreFile> salvage_quest_store(std::string_view text) {
-  auto node = sj::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return std::nullopt;
   QuestStoreFile store;
-  if (node->type != sj::NodeType::Object) return store;
-  const sj::Node* quests = nullptr;
-  const sj::Node* log = nullptr;
-  const sj::Node* version = nullptr;
-  for (const auto& [key, value] : node->members) {
+  if (!node->is_object()) return store;
+  const record::Node* quests = nullptr;
+  const record::Node* log = nullptr;
+  const record::Node* version = nullptr;
+  for (const auto& [key, key_pos, value] : node->members) {
     if (key == "quests") quests = &value;
     if (key == "log") log = &value;
     if (key == "schemaVersion") version = &value;
   }
-  if (quests != nullptr && quests->type == sj::NodeType::Array) {
-    for (const sj::Node& element : quests->elements) {
+  if (quests != nullptr && quests->is_array()) {
+    for (const record::Node& element : quests->items) {
       if (auto quest = read_quest(element)) store.quests.push_back(std::move(*quest));
     }
   }
-  if (log != nullptr && log->type == sj::NodeType::Array) {
-    for (const sj::Node& element : log->elements) {
+  if (log != nullptr && log->is_array()) {
+    for (const record::Node& element : log->items) {
       if (auto entry = read_adventure_event(element)) store.log.push_back(std::move(*entry));
     }
   }
-  if (version != nullptr && version->type == sj::NodeType::UInt) {
-    store.schema_version = static_cast<std::uint32_t>(version->uint_value & 0xFFFFFFFFull);
+  std::uint64_t wide_version = 0;
+  if (version != nullptr && record::read_value(*version, wide_version)) {
+    store.schema_version = static_cast<std::uint32_t>(wide_version & 0xFFFFFFFFull);
   }
   return store;
 }

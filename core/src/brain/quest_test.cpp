@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory/strict_json.hpp"
+#include "memory/brain_file.hpp"
 
 namespace mossvane {
 namespace {
@@ -133,7 +133,7 @@ TEST(QuestFile, EmptyDocumentAndStrengthFormats) {
   award.new_strength = std::numeric_limits<float>::infinity();
   const std::string text = xp_award_json_text(award);
   EXPECT_NE(text.find(R"("newStrength":null})"), std::string::npos);
-  auto node = strict_json::parse(text);
+  auto node = brain_file::parse(text);
   ASSERT_TRUE(node.has_value());
   EXPECT_TRUE(read_xp_award(*node).has_value());
 }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_escape.hpp"
+#include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -14,8 +16,8 @@
 #include "brain/json_writer.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/store_guard.hpp"
+#include "memory/brain_file.hpp"
 #include "memory/store.hpp"
-#include "memory/strict_json.hpp"
 #include "skills/skill.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
@@ -24,29 +26,15 @@
 namespace mossvane {
 
 namespace fs = std::filesystem;
-namespace sj = strict_json;
 
 namespace {
 
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
-// A stored float; null is how a non-finite value is written, so it reads
-// back as NaN rather than failing the whole file.
-Status read_float(const sj::Node& node, float& out) {
-  if (node.type == sj::NodeType::Null) {
-    out = std::numeric_limits<float>::quiet_NaN();
-    return ok();
-  }
-  auto f = sj::read_f32(node);
-  if (!f) return f.error();
-  out = *f;
-  return ok();
-}
-
-Status read_awards(const sj::Node& node, std::map<std::string, XpAward>& out) {
-  if (node.type != sj::NodeType::Object) return sj::invalid_type(node, "a map");
+Status read_awards(const record::Node& node, std::map<std::string, XpAward>& out) {
+  if (!node.is_object()) return record::invalid_type(node, "a map");
   std::map<std::string, XpAward> awards;
-  for (const auto& [key, value] : node.members) {
+  for (const auto& [key, key_pos, value] : node.members) {
     auto award = read_xp_award(value);
     if (!award) return award.error();
     awards.insert_or_assign(key, std::move(*award));
@@ -55,47 +43,48 @@ Status read_awards(const sj::Node& node, std::map<std::string, XpAward>& out) {
   return ok();
 }
 
-using FieldReader = std::function<Status(const sj::Node&)>;
+using FieldReader = std::function<Status(const record::Node&)>;
 
-Result<SkillStat> read_skill_stat(const sj::Node& node) {
+Result<SkillStat> read_skill_stat(const record::Node& node) {
   SkillStat s;
   const std::vector<std::pair<std::string_view, FieldReader>> fields = {
-      {"slug", [&](const sj::Node& v) { return sj::read_into(v, s.slug); }},
-      {"name", [&](const sj::Node& v) { return sj::read_into(v, s.name); }},
-      {"level", [&](const sj::Node& v) { return sj::read_into(v, s.level); }},
-      {"xp", [&](const sj::Node& v) { return sj::read_into(v, s.xp); }},
-      {"xpToNext", [&](const sj::Node& v) { return sj::read_into(v, s.xp_to_next); }},
-      {"strength", [&](const sj::Node& v) { return read_float(v, s.strength); }},
-      {"reliability", [&](const sj::Node& v) { return read_float(v, s.reliability); }},
-      {"attempts", [&](const sj::Node& v) { return sj::read_into(v, s.attempts); }},
-      {"completions", [&](const sj::Node& v) { return sj::read_into(v, s.completions); }},
-      {"lastUsedAt", [&](const sj::Node& v) { return sj::read_into(v, s.last_used_at); }},
-      {"description", [&](const sj::Node& v) { return sj::read_into(v, s.description); }},
-      {"usageCount", [&](const sj::Node& v) { return sj::read_into(v, s.usage_count); }},
-      {"archived", [&](const sj::Node& v) { return sj::read_into(v, s.archived); }},
-      {"missionAwards", [&](const sj::Node& v) { return read_awards(v, s.mission_awards); }},
+      {"slug", [&](const record::Node& v) { return record::read_value(v, s.slug); }},
+      {"name", [&](const record::Node& v) { return record::read_value(v, s.name); }},
+      {"level", [&](const record::Node& v) { return record::read_value(v, s.level); }},
+      {"xp", [&](const record::Node& v) { return record::read_value(v, s.xp); }},
+      {"xpToNext", [&](const record::Node& v) { return record::read_value(v, s.xp_to_next); }},
+      // A non-finite float is written as null and reads back as NaN.
+      {"strength", [&](const record::Node& v) { return record::read_value(v, s.strength); }},
+      {"reliability", [&](const record::Node& v) { return record::read_value(v, s.reliability); }},
+      {"attempts", [&](const record::Node& v) { return record::read_value(v, s.attempts); }},
+      {"completions", [&](const record::Node& v) { return record::read_value(v, s.completions); }},
+      {"lastUsedAt", [&](const record::Node& v) { return record::read_value(v, s.last_used_at); }},
+      {"description", [&](const record::Node& v) { return record::read_value(v, s.description); }},
+      {"usageCount", [&](const record::Node& v) { return record::read_value(v, s.usage_count); }},
+      {"archived", [&](const record::Node& v) { return record::read_value(v, s.archived); }},
+      {"missionAwards", [&](const record::Node& v) { return read_awards(v, s.mission_awards); }},
   };
   constexpr std::size_t kRequired = 7;
   s = SkillStat{};
   s.level = 0;
   s.xp_to_next = 0;
-  if (node.type == sj::NodeType::Array) {
-    if (node.elements.size() < kRequired || node.elements.size() > fields.size()) {
-      return sj::error_at(fmt::format("invalid length {}, expected struct SkillStat with {} elements",
-                                      node.elements.size(), fields.size()),
-                          node.start);
+  if (node.is_array()) {
+    if (node.items.size() < kRequired || node.items.size() > fields.size()) {
+      return record::error_at(fmt::format("invalid length {}, expected struct SkillStat with {} elements",
+                                          node.items.size(), fields.size()),
+                              node.pos);
     }
-    for (std::size_t i = 0; i < node.elements.size(); ++i) {
-      if (auto st = fields[i].second(node.elements[i]); !st) return st.error();
+    for (std::size_t i = 0; i < node.items.size(); ++i) {
+      if (auto st = fields[i].second(node.items[i]); !st) return st.error();
     }
     return s;
   }
-  if (node.type != sj::NodeType::Object) return sj::invalid_type(node, "struct SkillStat");
-  sj::FieldSet seen(node);
-  for (const auto& [key, value] : node.members) {
+  if (!node.is_object()) return record::invalid_type(node, "struct SkillStat");
+  record::FieldSet seen(node);
+  for (const auto& [key, key_pos, value] : node.members) {
     for (const auto& [name, read] : fields) {
       if (name != key) continue;
-      if (auto st = seen.see(key, value); !st) return st.error();
+      if (auto st = seen.see(key, key_pos); !st) return st.error();
       if (auto st = read(value); !st) return st.error();
       break;
     }
@@ -132,15 +121,16 @@ SkillStat new_skill_stat(std::string_view slug, std::string_view name) {
 }
 
 Result<std::vector<SkillStat>> parse_skill_stats_file(std::string_view text) {
-  auto node = sj::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return node.error();
   std::uint32_t version = 1;
   std::vector<SkillStat> skills;
-  Status st = sj::read_versioned_store(*node, "SkillStatsFile", "struct SkillStatsFile with 2 elements",
-                                       "skills", version, [&](const sj::Node& list) -> Status {
-                                         if (list.type != sj::NodeType::Array)
-                                           return sj::invalid_type(list, "a sequence");
-                                         for (const sj::Node& item : list.elements) {
+  Status st =
+      brain_file::read_versioned_store(*node, "SkillStatsFile", "struct SkillStatsFile with 2 elements",
+                                       "skills", version, [&](const record::Node& list) -> Status {
+                                         if (!list.is_array())
+                                           return record::invalid_type(list, "a sequence");
+                                         for (const record::Node& item : list.items) {
                                            auto skill = read_skill_stat(item);
                                            if (!skill) return skill.error();
                                            skills.push_back(std::move(*skill));
@@ -178,7 +168,7 @@ std::string write_skill_stats_file(const std::vector<SkillStat>& skills) {
       for (const auto& [mission, award] : s.mission_awards) {
         if (!first) out += ',';
         first = false;
-        out += sj::quote(mission);
+        out += json_escape::quote(mission);
         out += ':';
         out += xp_award_json_text(award);
       }

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "base/json.hpp"
+#include "base/record_reader.hpp"
 #include "base/text_util.hpp"
 #include "memory/brain_file.hpp"
 #include "memory/hash_stream.hpp"
-#include "memory/strict_json.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -14,10 +14,9 @@
 namespace mossvane {
 
 namespace fs = std::filesystem;
-using strict_json::FieldSet;
-using strict_json::Node;
-using strict_json::NodeType;
-using strict_json::read_into;
+using record::FieldSet;
+using record::Node;
+using record::read_value;
 
 namespace {
 
@@ -27,34 +26,33 @@ const std::vector<std::string_view> kSourceKindNames = {"mission-retrospective",
                                                         "manual"};
 
 Result<ArtifactSource> read_source(const Node& node) {
-  if (node.type != NodeType::Object)
-    return strict_json::invalid_type(node, "internally tagged enum ArtifactSource");
+  if (!node.is_object()) return record::invalid_type(node, "internally tagged enum ArtifactSource");
   ArtifactSource out;
   const Node* kind = nullptr;
-  for (const auto& [name, value] : node.members) {
+  for (const auto& [name, name_pos, value] : node.members) {
     if (name != "kind") continue;
-    if (kind != nullptr) return strict_json::error_at("duplicate field `kind`", value.start);
+    if (kind != nullptr) return record::error_at("duplicate field `kind`", value.pos);
     kind = &value;
   }
-  if (kind == nullptr) return strict_json::error_at("missing field `kind`", node.end);
-  auto k = strict_json::read_variant(*kind, kSourceKindNames);
+  if (kind == nullptr) return record::error_at("missing field `kind`", node.end);
+  auto k = record::read_variant_name(*kind, kSourceKindNames);
   if (!k) return k.error();
   out.kind = static_cast<ArtifactSourceKind>(*k);
   FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
+  for (const auto& [name, name_pos, value] : node.members) {
     Status st;
     if (out.kind == ArtifactSourceKind::MissionRetrospective) {
       if (name == "mission_id") {
-        if (st = seen.see(name, value); st) st = read_into(value, out.mission_id);
+        if (st = seen.see(name, name_pos); st) st = read_value(value, out.mission_id);
       } else if (name == "campaign_id" || name == "thread_id" || name == "completed_at") {
-        if (st = seen.see(name, value); st) {
-          st = read_into(value, name == "campaign_id" ? out.campaign_id
-                                : name == "thread_id" ? out.thread_id
-                                                      : out.completed_at);
+        if (st = seen.see(name, name_pos); st) {
+          st = read_value(value, name == "campaign_id" ? out.campaign_id
+                                 : name == "thread_id" ? out.thread_id
+                                                       : out.completed_at);
         }
       }
     } else if (out.kind == ArtifactSourceKind::MemoryPromotion && name == "memory_id") {
-      if (st = seen.see(name, value); st) st = read_into(value, out.memory_id);
+      if (st = seen.see(name, name_pos); st) st = read_value(value, out.memory_id);
     }
     if (!st) return st.error();
   }
@@ -70,30 +68,30 @@ const std::array<std::string_view, 6> kProvenanceFields = {"createdByAgent", "cr
                                                            "linkedMemories", "linkedFiles",      "skills"};
 
 Status read_provenance_field(ArtifactProvenance& p, std::size_t index, const Node& value) {
-  if (index < 2) return read_into(value, index == 0 ? p.created_by_agent : p.created_by_session);
+  if (index < 2) return read_value(value, index == 0 ? p.created_by_agent : p.created_by_session);
   std::vector<std::string>* slots[] = {&p.evidence, &p.linked_memories, &p.linked_files, &p.skills};
-  return read_into(value, *slots[index - 2]);
+  return read_value(value, *slots[index - 2]);
 }
 
 Result<ArtifactProvenance> read_provenance(const Node& node) {
   ArtifactProvenance p;
-  if (node.type == NodeType::Array) {
-    if (node.elements.size() > kProvenanceFields.size()) {
-      return strict_json::error_at(
-          "invalid length " + std::to_string(node.elements.size()) + ", expected struct ArtifactProvenance",
-          node.start);
+  if (node.is_array()) {
+    if (node.items.size() > kProvenanceFields.size()) {
+      return record::error_at(
+          "invalid length " + std::to_string(node.items.size()) + ", expected struct ArtifactProvenance",
+          node.pos);
     }
-    for (std::size_t k = 0; k < node.elements.size(); ++k) {
-      if (auto st = read_provenance_field(p, k, node.elements[k]); !st) return st.error();
+    for (std::size_t k = 0; k < node.items.size(); ++k) {
+      if (auto st = read_provenance_field(p, k, node.items[k]); !st) return st.error();
     }
     return p;
   }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, "struct ArtifactProvenance");
+  if (!node.is_object()) return record::invalid_type(node, "struct ArtifactProvenance");
   FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
+  for (const auto& [name, name_pos, value] : node.members) {
     for (std::size_t k = 0; k < kProvenanceFields.size(); ++k) {
       if (name != kProvenanceFields[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st.error();
+      if (auto st = seen.see(name, name_pos); !st) return st.error();
       if (auto st = read_provenance_field(p, k, value); !st) return st.error();
     }
   }
@@ -107,34 +105,34 @@ const std::array<std::string_view, 12> kArtifactFields = {
 Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
   switch (index) {
     case 0:
-      return read_into(value, a.id);
+      return read_value(value, a.id);
     case 1:
-      return read_into(value, a.title);
+      return read_value(value, a.title);
     case 2: {
-      auto k = strict_json::read_variant(value, kKindNames);
+      auto k = record::read_variant_name(value, kKindNames);
       if (!k) return k.error();
       a.kind = static_cast<ArtifactKind>(*k);
       return ok();
     }
     case 3:
-      return read_into(value, a.slug);
+      return read_value(value, a.slug);
     case 4:
-      return read_into(value, a.tags);
+      return read_value(value, a.tags);
     case 5:
     case 6:
-      return read_into(value, index == 5 ? a.version : a.usage_count);
+      return read_value(value, index == 5 ? a.version : a.usage_count);
     case 7: {
-      auto f = strict_json::read_f32(value);
+      auto f = record::read_f32(value);
       if (!f) return f.error();
       a.quality = *f;
       return ok();
     }
     case 8:
-      return read_into(value, a.created_at);
+      return read_value(value, a.created_at);
     case 9:
-      return read_into(value, a.updated_at);
+      return read_value(value, a.updated_at);
     case 10: {
-      if (value.type == NodeType::Null) {
+      if (value.is_null()) {
         a.source.reset();
         return ok();
       }
@@ -154,23 +152,23 @@ Status read_artifact_field(Artifact& a, std::size_t index, const Node& value) {
 
 Result<Artifact> read_artifact(const Node& node) {
   Artifact a;
-  if (node.type == NodeType::Array) {
-    if (node.elements.size() < 4 || node.elements.size() > kArtifactFields.size()) {
-      return strict_json::error_at("invalid length " + std::to_string(node.elements.size()) +
-                                       ", expected struct Artifact with 12 elements",
-                                   node.start);
+  if (node.is_array()) {
+    if (node.items.size() < 4 || node.items.size() > kArtifactFields.size()) {
+      return record::error_at("invalid length " + std::to_string(node.items.size()) +
+                                  ", expected struct Artifact with 12 elements",
+                              node.pos);
     }
-    for (std::size_t k = 0; k < node.elements.size(); ++k) {
-      if (auto st = read_artifact_field(a, k, node.elements[k]); !st) return st.error();
+    for (std::size_t k = 0; k < node.items.size(); ++k) {
+      if (auto st = read_artifact_field(a, k, node.items[k]); !st) return st.error();
     }
     return a;
   }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, "struct Artifact");
+  if (!node.is_object()) return record::invalid_type(node, "struct Artifact");
   FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
+  for (const auto& [name, name_pos, value] : node.members) {
     for (std::size_t k = 0; k < kArtifactFields.size(); ++k) {
       if (name != kArtifactFields[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st.error();
+      if (auto st = seen.see(name, name_pos); !st) return st.error();
       if (auto st = read_artifact_field(a, k, value); !st) return st.error();
     }
   }
@@ -181,8 +179,8 @@ Result<Artifact> read_artifact(const Node& node) {
 }
 
 Status read_artifact_list(const Node& node, std::vector<Artifact>& out) {
-  if (node.type != NodeType::Array) return strict_json::invalid_type(node, "a sequence");
-  for (const auto& e : node.elements) {
+  if (!node.is_array()) return record::invalid_type(node, "a sequence");
+  for (const auto& e : node.items) {
     auto a = read_artifact(e);
     if (!a) return a.error();
     out.push_back(std::move(*a));
@@ -265,10 +263,10 @@ Result<std::string> read_artifact_body(const fs::path& root, std::string_view sl
 }
 
 Result<ArtifactStoreFile> parse_artifact_store(std::string_view text) {
-  auto node = strict_json::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return node.error();
   ArtifactStoreFile file;
-  auto st = strict_json::read_versioned_store(
+  auto st = brain_file::read_versioned_store(
       *node, "ArtifactStoreFile", "struct ArtifactStoreFile with 2 elements", "artifacts",
       file.schema_version, [&](const Node& list) { return read_artifact_list(list, file.artifacts); });
   if (!st) return std::move(st).error();

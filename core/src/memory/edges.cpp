@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include "base/json.hpp"
+#include "base/json_escape.hpp"
+#include "base/record_reader.hpp"
 #include "base/time.hpp"
 #include "memory/brain_file.hpp"
-#include "memory/strict_json.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -14,8 +15,7 @@
 namespace mossvane {
 
 namespace fs = std::filesystem;
-using strict_json::Node;
-using strict_json::NodeType;
+using record::Node;
 
 namespace {
 
@@ -29,19 +29,16 @@ Status read_edge_field(Edge& edge, std::size_t index, const Node& value) {
     case 0:
     case 1:
     case 4: {
-      auto s = strict_json::read_string(value);
-      if (!s) return s.error();
-      (index == 0 ? edge.from : index == 1 ? edge.to : edge.reinforced_at) = std::move(*s);
-      return ok();
+      return record::read_value(value, index == 0 ? edge.from : index == 1 ? edge.to : edge.reinforced_at);
     }
     case 2: {
-      auto r = strict_json::read_variant(value, kRelationNames);
+      auto r = record::read_variant_name(value, kRelationNames);
       if (!r) return r.error();
       edge.relation = static_cast<EdgeRelation>(*r);
       return ok();
     }
     default: {
-      auto w = strict_json::read_f32(value);
+      auto w = record::read_f32(value);
       if (!w) return w.error();
       edge.weight = *w;
       return ok();
@@ -51,23 +48,23 @@ Status read_edge_field(Edge& edge, std::size_t index, const Node& value) {
 
 Result<Edge> read_edge(const Node& node) {
   Edge edge;
-  if (node.type == NodeType::Array) {
-    if (node.elements.size() != kEdgeFields.size()) {
-      return strict_json::error_at(
-          "invalid length " + std::to_string(node.elements.size()) + ", expected struct Edge with 5 elements",
-          node.start);
+  if (node.is_array()) {
+    if (node.items.size() != kEdgeFields.size()) {
+      return record::error_at(
+          "invalid length " + std::to_string(node.items.size()) + ", expected struct Edge with 5 elements",
+          node.pos);
     }
     for (std::size_t k = 0; k < kEdgeFields.size(); ++k) {
-      if (auto st = read_edge_field(edge, k, node.elements[k]); !st) return st.error();
+      if (auto st = read_edge_field(edge, k, node.items[k]); !st) return st.error();
     }
     return edge;
   }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, "struct Edge");
-  strict_json::FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
+  if (!node.is_object()) return record::invalid_type(node, "struct Edge");
+  record::FieldSet seen(node);
+  for (const auto& [name, name_pos, value] : node.members) {
     for (std::size_t k = 0; k < kEdgeFields.size(); ++k) {
       if (name != kEdgeFields[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st.error();
+      if (auto st = seen.see(name, name_pos); !st) return st.error();
       if (auto st = read_edge_field(edge, k, value); !st) return st.error();
     }
   }
@@ -78,8 +75,8 @@ Result<Edge> read_edge(const Node& node) {
 }
 
 Status read_edge_list(const Node& node, std::vector<Edge>& out) {
-  if (node.type != NodeType::Array) return strict_json::invalid_type(node, "a sequence");
-  for (const auto& e : node.elements) {
+  if (!node.is_array()) return record::invalid_type(node, "a sequence");
+  for (const auto& e : node.items) {
     auto edge = read_edge(e);
     if (!edge) return edge.error();
     out.push_back(std::move(*edge));
@@ -103,10 +100,10 @@ std::optional<EdgeRelation> parse_edge_relation(std::string_view text) {
 fs::path memory_edges_path(const fs::path& root) { return brain_dir(root) / kEdgesFileName; }
 
 Result<EdgeStoreFile> parse_edge_store(std::string_view text) {
-  auto node = strict_json::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return node.error();
   EdgeStoreFile file;
-  auto st = strict_json::read_versioned_store(
+  auto st = brain_file::read_versioned_store(
       *node, "EdgeStoreFile", "struct EdgeStoreFile with 2 elements", "edges", file.schema_version,
       [&](const Node& list) { return read_edge_list(list, file.edges); });
   if (!st) return std::move(st).error();
@@ -118,10 +115,10 @@ std::string write_edge_store(const std::vector<Edge>& edges) {
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const Edge& e = edges[i];
     if (i > 0) out += ',';
-    out += "{\"from\":" + strict_json::quote(e.from) + ",\"to\":" + strict_json::quote(e.to) +
+    out += "{\"from\":" + json_escape::quote(e.from) + ",\"to\":" + json_escape::quote(e.to) +
            ",\"relation\":\"" + std::string(to_string(e.relation)) +
            "\",\"weight\":" + format_f32_shortest(e.weight) +
-           ",\"reinforcedAt\":" + strict_json::quote(e.reinforced_at) + "}";
+           ",\"reinforcedAt\":" + json_escape::quote(e.reinforced_at) + "}";
   }
   out += "]}\n";
   return out;

@@ -7,16 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "memory/strict_json.hpp"
+#include "base/record_reader.hpp"
+#include "memory/brain_file.hpp"
 
 namespace mossvane {
 
 namespace {
 
-using strict_json::FieldSet;
-using strict_json::Node;
-using strict_json::NodeType;
-using strict_json::read_into;
+using record::FieldSet;
+using record::Node;
+using record::read_value;
 
 const std::vector<std::string_view> kKindNames = {"lesson", "fact",          "handoff",  "warning",
                                                   "skill",  "open-question", "deferred", "event"};
@@ -35,7 +35,7 @@ std::optional<E> lookup(const std::vector<std::string_view>& names, std::string_
 
 template <class E>
 Result<E> read_enum(const Node& node, const std::vector<std::string_view>& names) {
-  auto index = strict_json::read_variant(node, names);
+  auto index = record::read_variant_name(node, names);
   if (!index) return index.error();
   return static_cast<E>(*index);
 }
@@ -48,26 +48,26 @@ Result<E> read_enum(const Node& node, const std::vector<std::string_view>& names
 Status read_sub_record(const Node& node, std::string_view what, std::span<const std::string_view> names,
                        std::optional<std::string_view> required,
                        const std::function<Status(std::size_t, const Node&)>& assign) {
-  if (node.type == NodeType::Array) {
-    if (required && node.elements.empty()) {
-      return strict_json::error_at(
-          fmt::format("invalid length 0, expected {} with {} elements", what, names.size()), node.start);
+  if (node.is_array()) {
+    if (required && node.items.empty()) {
+      return record::error_at(
+          fmt::format("invalid length 0, expected {} with {} elements", what, names.size()), node.pos);
     }
-    if (node.elements.size() > names.size()) {
-      return strict_json::error_at(fmt::format("invalid length {}, expected {}", node.elements.size(), what),
-                                   node.start);
+    if (node.items.size() > names.size()) {
+      return record::error_at(fmt::format("invalid length {}, expected {}", node.items.size(), what),
+                              node.pos);
     }
-    for (std::size_t k = 0; k < node.elements.size(); ++k) {
-      if (auto st = assign(k, node.elements[k]); !st) return st;
+    for (std::size_t k = 0; k < node.items.size(); ++k) {
+      if (auto st = assign(k, node.items[k]); !st) return st;
     }
     return ok();
   }
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, what);
+  if (!node.is_object()) return record::invalid_type(node, what);
   FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
+  for (const auto& [name, name_pos, value] : node.members) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       if (name != names[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st;
+      if (auto st = seen.see(name, name_pos); !st) return st;
       if (auto st = assign(k, value); !st) return st;
     }
   }
@@ -80,7 +80,7 @@ Result<MemorySource> read_source(const Node& node) {
   MemorySource out;
   const std::array<std::string*, 3> slots = {&out.kind, &out.label, &out.slug};
   auto st = read_sub_record(node, "struct MemorySource", kNames, std::nullopt,
-                            [&](std::size_t k, const Node& value) { return read_into(value, *slots[k]); });
+                            [&](std::size_t k, const Node& value) { return read_value(value, *slots[k]); });
   if (!st) return st.error();
   return out;
 }
@@ -90,8 +90,8 @@ Result<MemoryProvenance> read_provenance(const Node& node) {
   MemoryProvenance out;
   auto st = read_sub_record(node, "struct MemoryProvenance", kNames, std::nullopt,
                             [&](std::size_t k, const Node& value) -> Status {
-                              if (k < 2) return read_into(value, k == 0 ? out.actor : out.source);
-                              return read_into(value, out.evidence);
+                              if (k < 2) return read_value(value, k == 0 ? out.actor : out.source);
+                              return read_value(value, out.evidence);
                             });
   if (!st) return st.error();
   return out;
@@ -102,7 +102,7 @@ Result<MemoryQualityReview> read_quality_review(const Node& node) {
   MemoryQualityReview out;
   auto st = read_sub_record(
       node, "struct MemoryQualityReview", kNames, kNames[0],
-      [&](std::size_t k, const Node& value) { return read_into(value, k == 0 ? out.verdict : out.note); });
+      [&](std::size_t k, const Node& value) { return read_value(value, k == 0 ? out.verdict : out.note); });
   if (!st) return st.error();
   return out;
 }
@@ -112,9 +112,9 @@ Result<MissionMemoryOwnership> read_mission_ownership(const Node& node) {
   MissionMemoryOwnership out;
   auto st = read_sub_record(node, "struct MissionMemoryOwnership", kNames, kNames[0],
                             [&](std::size_t k, const Node& value) -> Status {
-                              if (k == 0) return read_into(value, out.mission_id);
-                              if (k == 1) return read_into(value, out.retire_on_completion);
-                              return read_into(value, out.retired_at);
+                              if (k == 0) return read_value(value, out.mission_id);
+                              if (k == 1) return read_value(value, out.retire_on_completion);
+                              return read_value(value, out.retired_at);
                             });
   if (!st) return st.error();
   return out;
@@ -123,7 +123,7 @@ Result<MissionMemoryOwnership> read_mission_ownership(const Node& node) {
 // Reads an optional member: null reads as absent.
 template <class T, class F>
 Status read_optional(const Node& value, std::optional<T>& slot, F&& reader) {
-  if (value.type == NodeType::Null) {
+  if (value.is_null()) {
     slot.reset();
     return ok();
   }
@@ -137,7 +137,7 @@ Status read_optional(const Node& value, std::optional<T>& slot, F&& reader) {
 Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const Node& v) {
   Status st;
   if (name == "id") {
-    st = read_into(v, r.id);
+    st = read_value(v, r.id);
   } else if (name == "kind") {
     auto k = read_enum<MemoryKind>(v, kKindNames);
     if (!k) return k.error();
@@ -147,71 +147,75 @@ Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const 
     if (!s) return s.error();
     r.status = *s;
   } else if (name == "summary") {
-    st = read_into(v, r.summary);
+    st = read_value(v, r.summary);
   } else if (name == "text") {
-    st = read_into(v, r.text);
+    st = read_value(v, r.text);
   } else if (name == "tags") {
-    st = read_into(v, r.tags);
+    st = read_value(v, r.tags);
   } else if (name == "relatedFiles") {
-    st = read_into(v, r.related_files);
+    st = read_value(v, r.related_files);
   } else if (name == "relatedPages") {
-    st = read_into(v, r.related_pages);
+    st = read_value(v, r.related_pages);
   } else if (name == "sources") {
-    if (v.type != NodeType::Array) return strict_json::invalid_type(v, "a sequence");
+    if (!v.is_array()) return record::invalid_type(v, "a sequence");
     r.sources.clear();
-    for (const auto& e : v.elements) {
+    for (const auto& e : v.items) {
       auto s = read_source(e);
       if (!s) return s.error();
       r.sources.push_back(std::move(*s));
     }
   } else if (name == "scope") {
-    if (v.type == NodeType::Null) {
+    if (v.is_null()) {
       r.scope.reset();
     } else {
-      r.scope = strict_json::to_json(v);
+      r.scope = record::to_json(v);
     }
   } else if (name == "salience") {
     st = read_optional(v, r.salience, [](const Node& n) -> Result<std::uint8_t> {
-      auto u = strict_json::read_unsigned(n, 255, "u8");
+      auto u = record::read_unsigned(n, 255, "u8");
       if (!u) return u.error();
       return static_cast<std::uint8_t>(*u);
     });
   } else if (name == "private") {
-    st = read_optional(v, r.is_private, [](const Node& n) { return strict_json::read_bool(n); });
+    st = read_optional(v, r.is_private, [](const Node& n) -> Result<bool> {
+      bool flag = false;
+      if (auto st = record::read_value(n, flag); !st) return std::move(st).error();
+      return flag;
+    });
   } else if (name == "triggerText") {
-    st = read_into(v, r.trigger_text);
+    st = read_value(v, r.trigger_text);
   } else if (name == "createdAt") {
-    st = read_into(v, r.created_at);
+    st = read_value(v, r.created_at);
   } else if (name == "updatedAt") {
-    st = read_into(v, r.updated_at);
+    st = read_value(v, r.updated_at);
   } else if (name == "lastRecalledAt") {
-    st = read_into(v, r.last_recalled_at);
+    st = read_value(v, r.last_recalled_at);
   } else if (name == "recallCount") {
-    st = read_into(v, r.recall_count);
+    st = read_value(v, r.recall_count);
   } else if (name == "outcomeCount") {
-    st = read_into(v, r.outcome_count);
+    st = read_value(v, r.outcome_count);
   } else if (name == "validFrom") {
-    st = read_into(v, r.valid_from);
+    st = read_value(v, r.valid_from);
   } else if (name == "invalidatedAt") {
-    st = read_into(v, r.invalidated_at);
+    st = read_value(v, r.invalidated_at);
   } else if (name == "provenance") {
     auto p = read_provenance(v);
     if (!p) return p.error();
     r.provenance = std::move(*p);
   } else if (name == "supersedes") {
-    st = read_into(v, r.supersedes);
+    st = read_value(v, r.supersedes);
   } else if (name == "supersededBy") {
-    st = read_into(v, r.superseded_by);
+    st = read_value(v, r.superseded_by);
   } else if (name == "uncertainty") {
     st = read_optional(v, r.uncertainty,
                        [](const Node& n) { return read_enum<MemoryUncertainty>(n, kUncertaintyNames); });
   } else if (name == "conflictsWith") {
-    st = read_into(v, r.conflicts_with);
+    st = read_value(v, r.conflicts_with);
   } else if (name == "sensitivity") {
     st = read_optional(v, r.sensitivity,
                        [](const Node& n) { return read_enum<MemorySensitivity>(n, kSensitivityNames); });
   } else if (name == "retainUntil") {
-    st = read_into(v, r.retain_until);
+    st = read_value(v, r.retain_until);
   } else if (name == "qualityReview") {
     st = read_optional(v, r.quality_review, read_quality_review);
   } else if (name == "missionOwnership") {
@@ -251,16 +255,16 @@ std::optional<MemoryStoreScope> parse_memory_store_scope(std::string_view t) {
 }
 
 Result<MemoryRecord> read_memory_record(const Node& node) {
-  if (node.type != NodeType::Object) return strict_json::invalid_type(node, "struct MemoryRecord");
+  if (!node.is_object()) return record::invalid_type(node, "struct MemoryRecord");
   MemoryRecord record;
   FieldSet seen(node);
-  for (const auto& [name, value] : node.members) {
+  for (const auto& [name, name_pos, value] : node.members) {
     auto known = read_record_member(record, name, value);
     if (!known) return known.error();
     if (*known) {
-      if (auto st = seen.see(name, value); !st) return st.error();
+      if (auto st = seen.see(name, name_pos); !st) return st.error();
     } else {
-      record.extra[name] = strict_json::to_json(value);  // a later duplicate wins
+      record.extra[name] = record::to_json(value);  // a later duplicate wins
     }
   }
   for (std::string_view required : {"id", "kind", "status"}) {
@@ -270,7 +274,7 @@ Result<MemoryRecord> read_memory_record(const Node& node) {
 }
 
 Result<MemoryRecord> parse_memory_record(std::string_view text) {
-  auto node = strict_json::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return node.error();
   return read_memory_record(*node);
 }

@@ -19,7 +19,7 @@
 
 namespace mossvane {
 
-namespace strict_json {
+namespace record {
 struct Node;
 }
 
@@ -110,7 +110,7 @@ struct MemoryRecord {
 Result<MemoryRecord> parse_memory_record(std::string_view text);
 
 // Reads one record from a value inside a larger document (the store's list).
-Result<MemoryRecord> read_memory_record(const strict_json::Node& node);
+Result<MemoryRecord> read_memory_record(const record::Node& node);
 
 // The pretty form (two-space indent), without a trailing newline.
 std::string write_memory_record_pretty(const MemoryRecord& record);

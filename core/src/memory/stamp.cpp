@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "base/record_reader.hpp"
+#include "memory/brain_file.hpp"
 #include "memory/hash_stream.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
-#include "memory/strict_json.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
@@ -80,18 +81,18 @@ std::string write_corpus_stamp_text(const RecallCorpusStamp& s) {
 }
 
 std::optional<RecallCorpusStamp> parse_corpus_stamp(std::string_view text) {
-  auto node = strict_json::parse(text);
-  if (!node || node->type != strict_json::NodeType::Object) return std::nullopt;
+  auto node = brain_file::parse(text);
+  if (!node || !node->is_object()) return std::nullopt;
   RecallCorpusStamp out;
-  strict_json::FieldSet seen(*node);
-  for (const auto& [name, value] : node->members) {
+  record::FieldSet seen(*node);
+  for (const auto& [name, name_pos, value] : node->members) {
     std::uint64_t max = name == "fileMtimeNanos" || name == "version" ? 0xFFFFFFFFull : ~0ull;
     if (name != "version" && name != "structuralHash" && name != "fileLen" && name != "fileMtimeSecs" &&
         name != "fileMtimeNanos") {
       continue;
     }
-    if (!seen.see(name, value)) return std::nullopt;
-    auto v = strict_json::read_unsigned(value, max, "an unsigned integer");
+    if (!seen.see(name, name_pos)) return std::nullopt;
+    auto v = record::read_unsigned(value, max, "an unsigned integer");
     if (!v) return std::nullopt;
     if (name == "version") out.version = static_cast<std::uint32_t>(*v);
     if (name == "structuralHash") out.structural_hash = *v;

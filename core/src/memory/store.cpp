@@ -1,7 +1,8 @@
 #include "memory/store.hpp"
 
+#include "base/record_reader.hpp"
+#include "memory/brain_file.hpp"
 #include "memory/stamp.hpp"
-#include "memory/strict_json.hpp"
 #include "memory/team_outbox.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
@@ -10,8 +11,7 @@
 namespace mossvane {
 
 namespace fs = std::filesystem;
-using strict_json::Node;
-using strict_json::NodeType;
+using record::Node;
 
 fs::path brain_memories_path(const fs::path& root) { return brain_dir(root) / kBrainMemoriesName; }
 
@@ -24,10 +24,10 @@ bool is_not_found(const Error& error) { return error.code == std::errc::no_such_
 namespace {
 
 Status read_memories_member(const Node& value, std::vector<MemoryRecord>& out) {
-  if (value.type != NodeType::Array) return strict_json::invalid_type(value, "a sequence");
+  if (!value.is_array()) return record::invalid_type(value, "a sequence");
   out.clear();
-  out.reserve(value.elements.size());
-  for (const auto& element : value.elements) {
+  out.reserve(value.items.size());
+  for (const auto& element : value.items) {
     auto record = read_memory_record(element);
     if (!record) return record.error();
     out.push_back(std::move(*record));
@@ -38,10 +38,10 @@ Status read_memories_member(const Node& value, std::vector<MemoryRecord>& out) {
 }  // namespace
 
 Result<MemoryStoreFile> parse_memory_store_file(std::string_view text) {
-  auto node = strict_json::parse(text);
+  auto node = brain_file::parse(text);
   if (!node) return node.error();
   MemoryStoreFile file;
-  auto st = strict_json::read_versioned_store(
+  auto st = brain_file::read_versioned_store(
       *node, "MemoryStoreFile", "struct MemoryStoreFile", "memories", file.schema_version,
       [&](const Node& list) { return read_memories_member(list, file.memories); });
   if (!st) return std::move(st).error();

@@ -8,48 +8,44 @@
 #include <array>
 #include <cerrno>
 
+#include "base/record_reader.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "memory/strict_json.hpp"
+#include "memory/brain_file.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {
 
 namespace fs = std::filesystem;
-using strict_json::Node;
-using strict_json::NodeType;
+using record::Node;
 
 fs::path timeline_path(const fs::path& root) { return workspace_state_dir(root) / "wiki" / "timeline.jsonl"; }
 
 Result<TimelineEvent> parse_timeline_event(std::string_view line) {
-  auto node = strict_json::parse(line);
+  auto node = brain_file::parse(line);
   if (!node) return node.error();
   TimelineEvent event;
   std::array<std::string*, 3> slots = {&event.timestamp, &event.kind, &event.message};
   const std::array<std::string_view, 3> names = {"ts", "kind", "message"};
-  if (node->type == NodeType::Array) {
-    if (node->elements.size() != 3) {
-      return strict_json::error_at("invalid length " + std::to_string(node->elements.size()) +
-                                       ", expected struct TimelineEvent with 3 elements",
-                                   node->start);
+  if (node->is_array()) {
+    if (node->items.size() != 3) {
+      return record::error_at("invalid length " + std::to_string(node->items.size()) +
+                                  ", expected struct TimelineEvent with 3 elements",
+                              node->pos);
     }
     for (std::size_t k = 0; k < 3; ++k) {
-      auto s = strict_json::read_string(node->elements[k]);
-      if (!s) return s.error();
-      *slots[k] = std::move(*s);
+      if (auto st = record::read_value(node->items[k], *slots[k]); !st) return st.error();
     }
     return event;
   }
-  if (node->type != NodeType::Object) return strict_json::invalid_type(*node, "struct TimelineEvent");
-  strict_json::FieldSet seen(*node);
-  for (const auto& [name, value] : node->members) {
+  if (!node->is_object()) return record::invalid_type(*node, "struct TimelineEvent");
+  record::FieldSet seen(*node);
+  for (const auto& [name, name_pos, value] : node->members) {
     for (std::size_t k = 0; k < 3; ++k) {
       if (name != names[k]) continue;
-      if (auto st = seen.see(name, value); !st) return st.error();
-      auto s = strict_json::read_string(value);
-      if (!s) return s.error();
-      *slots[k] = std::move(*s);
+      if (auto st = seen.see(name, name_pos); !st) return st.error();
+      if (auto st = record::read_value(value, *slots[k]); !st) return st.error();
     }
   }
   for (auto name : names) {
