@@ -52,8 +52,8 @@ struct RailExtensionView {
 // The steps of the logic pass that other subsystems carry. Each is called
 // at its place in the pass when set.
 struct LogicPassHooks {
-  // Rebuilds `App::themes` from the built-ins and the themes folder; one
-  // error text per theme file that failed. Null: only the built-ins.
+  // Stands in for `load_theme_registry` on `App::theme_registry` (tests);
+  // one error text per theme file that failed. Null: the real loader.
   std::function<std::vector<std::string>(App&)> load_theme_registry;
   // Reloads every extension (global and workspace).
   std::function<void(App&)> load_extensions;

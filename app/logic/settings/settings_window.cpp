@@ -164,11 +164,13 @@ void open_with_desktop_job(App& app, std::string target) {
   (void)spawn_app_job(app, [target = std::move(target)] { (void)open_with_desktop_now(target); });
 }
 
-void ask_for_help(App& app) {
-  app.agent_panel.session.composer_text = std::string(kHelpStarterPrompt);
+void hand_prompt_to_agent(App& app, std::string prompt) {
+  app.agent_panel.session.composer_text = std::move(prompt);
   app.agent_panel.composer_focus_request = true;
   if (app.settings) app.settings->update([](Settings& s) { s.agent_panel_visible = true; });
   app.frame.settings_window_open = false;
 }
+
+void ask_for_help(App& app) { hand_prompt_to_agent(app, std::string(kHelpStarterPrompt)); }
 
 }  // namespace mossvane

@@ -169,8 +169,10 @@ void copy_diagnostics(App& app);
 // on a job; a failure is dropped.
 void open_with_desktop_job(App& app, std::string target);
 
-// Places the starter question in the composer, shows the agent panel and
-// closes the window.
+// Replaces the composer's text with `prompt` (not sent), asks for its
+// focus, shows the agent panel and closes the window.
+void hand_prompt_to_agent(App& app, std::string prompt);
+// The Help page's hand-over of its starter question.
 void ask_for_help(App& app);
 
 }  // namespace mossvane

@@ -126,12 +126,7 @@ void show_theme_section(App& app) {
       if (icon_button(0xE1CA, "New theme from current")) state.new_theme_name = "My theme";
       if (!builtin) {
         wrap_item(button_width(glyph_text(0xE6A2) + "  Modify with AI"), first);
-        if (icon_button(0xE6A2, "Modify with AI")) {
-          app.agent_panel.session.composer_text = restyle_prompt(active.label);
-          app.agent_panel.composer_focus_request = true;
-          if (app.settings) app.settings->update([](Settings& s) { s.agent_panel_visible = true; });
-          app.frame.settings_window_open = false;
-        }
+        if (icon_button(0xE6A2, "Modify with AI")) hand_prompt_to_agent(app, restyle_prompt(active.label));
       }
       if (path) {
         wrap_item(button_width(glyph_text(0xE1BC) + "  Open in editor"), first);

@@ -1,4 +1,4 @@
-// The pieces every settings page is made of: the page title, the titled
+// The building blocks every settings page is made of: the page title, the titled
 // section card, the setting row (label and help beside the control, or
 // stacked below 360 points), the segmented choice, text in the window's
 // weak and strong styles, and a row of buttons that wraps.
