@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "config_sandbox.hpp"
 #include "settings/settings_parts.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "view_driver.hpp"
 #include "widgets/widgets.hpp"
 
@@ -155,6 +157,33 @@ TEST_F(SettingsView, TheQuestionTimeOutTurnsOnAtTwoMinutesAndTheSliderEndsAtTheP
   EXPECT_TRUE(driver_.find("ask_timeout"));
   ASSERT_TRUE(driver_.click("Auto-answer the agent's questions after", draw_));
   EXPECT_EQ(app_.settings->snapshot()->ask_timeout_secs, 0u);
+}
+
+TEST_F(SettingsView, AnEditorChangeSavesTheIndentWidthWithinOneToEight) {
+  app_.settings->update([](Settings& s) { s.editor.indent_width = 0; });
+  (void)flushed_writes();
+  open_settings(app_, SettingsPage::Editor);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(app_.settings->snapshot()->editor.indent_width, 0) << "nothing changed yet";
+  ASSERT_TRUE(driver_.click("Auto-pair brackets and quotes", draw_));
+  const auto s = app_.settings->snapshot();
+  EXPECT_FALSE(s->editor.auto_pairs);
+  EXPECT_EQ(s->editor.indent_width, 1);
+}
+
+TEST_F(SettingsView, RemovingAnAllowlistEntryKeepsTheOthersTrusted) {
+  testing::ConfigSandbox sandbox;  // the trust records live in the configuration
+  testing::TempDir ws;
+  app_.workspace_view.workspace_path = ws.path();
+  ASSERT_TRUE(save_command_allowlist(ws.path(), {"cargo test", "npm run build"}));
+  open_settings(app_, SettingsPage::Safety);
+  driver_.frames(2, draw_);
+  scroll_page_to_end();
+  ASSERT_TRUE(driver_.click("allowlist-remove:cargo test", draw_));
+  EXPECT_EQ(load_command_allowlist(ws.path()), std::vector<std::string>{"npm run build"});
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("allowlist-remove:cargo test"));
+  EXPECT_TRUE(driver_.find("allowlist-remove:npm run build"));
 }
 
 TEST_F(SettingsView, ChoosingAThemeChipSelectsAndSavesIt) {
