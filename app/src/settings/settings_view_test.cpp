@@ -186,6 +186,31 @@ TEST_F(SettingsView, RemovingAnAllowlistEntryKeepsTheOthersTrusted) {
   EXPECT_TRUE(driver_.find("allowlist-remove:npm run build"));
 }
 
+TEST_F(SettingsView, EnterInTheNameFieldCreatesTheThemeAndLeavingItDoesNot) {
+  testing::TempDir themes;
+  app_.theme_registry.dir = themes.path();
+  open_settings(app_, SettingsPage::General);
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("Modify with AI")) << "built-in themes are read-only";
+  ASSERT_TRUE(driver_.click("New theme from current", draw_));
+  EXPECT_EQ(app_.settings_window.new_theme_name, "My theme");
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("new_theme_name", draw_));
+  ASSERT_TRUE(driver_.click("nav:General", draw_));  // focus leaves without Enter
+  EXPECT_TRUE(app_.settings_window.new_theme_name);
+  EXPECT_FALSE(std::filesystem::exists(themes / "my-theme.toml"));
+
+  ASSERT_TRUE(driver_.click("new_theme_name", draw_));
+  driver_.press(ImGuiKey_Enter, draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.settings_window.new_theme_name);
+  EXPECT_TRUE(std::filesystem::exists(themes / "my-theme.toml"));
+  EXPECT_EQ(app_.active_theme.slug, "my-theme");
+  EXPECT_EQ(app_.settings->snapshot()->theme, "my-theme");
+  // A theme of one's own can be handed to the agent.
+  EXPECT_TRUE(driver_.find("Modify with AI"));
+}
+
 TEST_F(SettingsView, ChoosingAThemeChipSelectsAndSavesIt) {
   open_settings(app_, SettingsPage::General);
   driver_.frames(2, draw_);
