@@ -3,7 +3,8 @@
 // 36-point title bar and the 46-point rail in the panel fill, the 26-point
 // status bar in the theme's status colour); Alt+A hides the agent column
 // and saves the setting; a click on the drawn close control ends the
-// program with exit code 0, having saved the window's size.
+// program with exit code 0, having saved the window's size. A chosen theme
+// fills the panels, and an edit of its file reaches the window live.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +156,66 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   ASSERT_EQ(recents.size(), 1u) << log;
   EXPECT_EQ(std::filesystem::canonical(recents[0].get<std::string>()).string(), canonical);
   EXPECT_EQ(std::filesystem::canonical((*settings)["last_workspace"].get<std::string>()).string(), canonical);
+}
+
+TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto home = dir / "home";
+  const auto config = dir / "config";
+  const auto out = dir / "out";
+  for (const auto& d : {home, config / "mossvane", out}) std::filesystem::create_directories(d);
+  {
+    std::ofstream settings(config / "mossvane" / "settings.json");
+    settings << R"({"theme": "vim", "onboarding_done": true})";
+  }
+  const auto vim = config / "mossvane" / "themes" / "vim.toml";
+
+  mossvane::ProcessLaunch launch;
+  launch.program = "xvfb-run";
+  launch.args = {"-a",
+                 "-s",
+                 "-screen 0 1280x1024x24",
+                 "bash",
+                 (mossvane::testing::source_dir() / "tests" / "theme_window_script.sh").string(),
+                 mossvane::testing::app_bin(),
+                 out.string(),
+                 vim.string()};
+  launch.set_env = {{"HOME", home.string()},
+                    {"XDG_CONFIG_HOME", config.string()},
+                    {"XDG_DATA_HOME", (dir / "data").string()},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+  mossvane::RunOptions options;
+  options.timeout = std::chrono::seconds(150);
+  auto ran = mossvane::run_process(launch, options);
+  ASSERT_TRUE(ran.has_value()) << ran.error().text();
+  const std::string log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + slurp(out / "app.log");
+  ASSERT_FALSE(ran->timed_out) << log;
+  ASSERT_EQ(ran->status.exit_code, 0) << log;
+  EXPECT_EQ(slurp(out / "exit_code.txt"), "0\n") << log;
+
+  int x = 0, y = 0, w = 0, h = 0;
+  std::istringstream(slurp(out / "geometry.txt")) >> x >> y >> w >> h;
+  Ppm before;
+  Ppm after;
+  ASSERT_TRUE(read_ppm(out / "before.ppm", before)) << log;
+  ASSERT_TRUE(read_ppm(out / "after.ppm", after)) << log;
+  ASSERT_EQ(before.width, w);
+  // The rail is filled with the theme's background.
+  const std::array<int, 3> vim_fill{40, 40, 40};
+  const std::array<int, 3> edited_fill{16, 32, 48};
+  for (int row : {h / 2, h / 2 + 200}) {
+    EXPECT_EQ(before.at(1, row), vim_fill) << "rail row " << row;
+    EXPECT_EQ(after.at(1, row), edited_fill) << "rail row " << row;
+  }
+  // The edited file kept its other keys; the choice stayed saved.
+  const std::string theme = slurp(vim);
+  EXPECT_NE(theme.find("label = \"Vim (gruvbox)\""), std::string::npos) << theme;
+  const auto settings = mossvane::parse_json(slurp(config / "mossvane" / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << log;
+  EXPECT_EQ((*settings)["theme"], "vim");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/oauth_settings.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "audio/tone.hpp"
 #include "base/channel.hpp"
@@ -25,6 +26,7 @@
 #include "main/session_state.hpp"
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/settings_window.hpp"
 #include "theme/theme.hpp"
 #include "tools/code/editor_intelligence.hpp"
 #include "update/update.hpp"
@@ -79,8 +81,15 @@ struct App {
   SidebarTab sidebar_tab = SidebarTab::Files;
   MainView main_view = MainView::ChangeReview;
 
-  std::vector<ThemeSpec> themes;
-  ThemeSpec active_theme;
+  ThemeRegistry theme_registry;
+  ThemeSpec active_theme = builtin_themes().front();
+
+  // The settings window's page, place and page state (its open flag is
+  // the frame's).
+  SettingsWindowState settings_window;
+  // The OAuth client settings last applied to the process (start-up sets
+  // them; the logic pass re-applies when the record's "oauth_*" keys change).
+  std::optional<OAuthSettings> oauth_applied;
 
   // Watchers of the themes and the global extensions folder; null when the
   // folder is unknown or inotify refused. The flags are read and cleared by

@@ -20,6 +20,7 @@
 #include "sessions/session_file.hpp"
 #include "settings/settings.hpp"
 #include "store/paths.hpp"
+#include "theme/theme_choice.hpp"
 
 namespace mossvane {
 
@@ -172,17 +173,17 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   if (seen.save || relay_made) save_settings(settings);
 
   // Step 6: themes.
-  if (auto dir = themes_dir()) {
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-  }
-  app->themes = builtin_themes();
-  app->active_theme = resolve_theme(app->themes, settings.theme);
+  start_themes(*app, settings);
+
+  // The sign-ins' OAuth clients from the record.
+  app->oauth_applied = oauth_settings_from(settings);
+  set_oauth_settings(*app->oauth_applied);
 
   // Steps 7 and 8: folder watchers.
   app->idle_trace.enabled = env_switch_set(env, "MOSSVANE_IDLE_TRACE");
-  if (auto dir = themes_dir()) {
-    app->themes_watcher = watch_folder(*dir, app->themes_changed, app->waker, app->idle_trace.enabled);
+  if (app->theme_registry.dir) {
+    app->themes_watcher =
+        watch_folder(*app->theme_registry.dir, app->themes_changed, app->waker, app->idle_trace.enabled);
   }
   if (auto dir = app_config_dir()) {
     app->extensions_watcher = watch_folder(*dir / kGlobalExtensionsDirName, app->extensions_changed,

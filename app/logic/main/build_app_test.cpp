@@ -322,6 +322,45 @@ TEST(BuildApp, TheThemesWatcherRaisesItsFlag) {
   EXPECT_FALSE(app->themes_changed->load());
 }
 
+// Waits (up to 5 s) for the themes watcher's batch, then runs one logic
+// pass, as the window does on the repaint the watcher asks for.
+bool reload_after_watcher(App& app) {
+  for (int i = 0; i < 200 && !app.themes_changed->load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!app.themes_changed->load()) return false;
+  app_logic(app, 1.0, FrameLogicHooks{[](App&) {}});
+  return true;
+}
+
+TEST(BuildApp, EditingTheActiveThemeFileReachesTheWindowAndABrokenFileFallsBack) {
+  testing::ConfigSandbox sandbox;
+  sandbox.tmp().write("xdg/mossvane/settings.json", "{\"theme\": \"mine\", \"onboarding_done\": true}");
+  sandbox.tmp().write("xdg/mossvane/themes/mine.toml", "label = \"Mine\"\nbackground = \"#101010\"\n");
+  auto app = build_app(quiet_options());
+  ASSERT_NE(app->themes_watcher, nullptr);
+  EXPECT_EQ(app->active_theme.background, "#101010");
+  // The start-up seeded the built-in files next to it.
+  EXPECT_TRUE(fs::exists(sandbox.config_dir() / "themes" / "vim.toml"));
+
+  sandbox.tmp().write("xdg/mossvane/themes/mine.toml", "label = \"Mine\"\nbackground = \"#102030\"\n");
+  ASSERT_TRUE(reload_after_watcher(*app));
+  EXPECT_EQ(app->active_theme.slug, "mine");
+  EXPECT_EQ(theme_visuals(app->active_theme).panel_fill, rgb(0x10, 0x20, 0x30));
+  EXPECT_FALSE(app->frame.theme_notice);
+
+  sandbox.tmp().write("xdg/mossvane/themes/mine.toml", "label = \"Mine\"\nbackground = \n");
+  ASSERT_TRUE(reload_after_watcher(*app));
+  EXPECT_EQ(app->active_theme.slug, "hacker");
+  ASSERT_TRUE(app->frame.theme_notice);
+  EXPECT_EQ(app->frame.theme_notice->rfind("Theme `mine.toml` failed to parse: ", 0), 0u);
+  const auto& items = app->agent_panel.session.transcript;
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back().text.rfind("Theme reload: Theme `mine.toml` failed to parse: ", 0), 0u);
+  EXPECT_NE(items.back().text.find(". Active theme remains `mine`."), std::string::npos);
+  EXPECT_EQ(app->settings->snapshot()->theme, "mine");
+}
+
 TEST(BuildApp, SaveOnExitFlushesTheSettings) {
   testing::ConfigSandbox sandbox;
   auto app = build_app(quiet_options());

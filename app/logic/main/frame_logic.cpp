@@ -1,7 +1,5 @@
 #include "main/frame_logic.hpp"
 
-#include <fmt/format.h>
-
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "base/perf.hpp"
+#include "theme/theme_choice.hpp"
 
 namespace mossvane {
 
@@ -40,38 +39,6 @@ std::optional<FileStamp> extension_folder_stamp(const fs::path& folder) {
     if (auto s = stamp_of(entry.path() / "extension.json")) newest = std::max(*newest, *s);
   }
   return newest;
-}
-
-std::optional<BadThemeColour> check_theme_colors(const ThemeSpec& t) {
-  const std::pair<const char*, const std::string*> keys[] = {
-      {"background", &t.background},
-      {"extreme_bg", &t.extreme_bg},
-      {"faint_bg", &t.faint_bg},
-      {"text", &t.text},
-      {"hyperlink", &t.hyperlink},
-      {"selection_bg", &t.selection_bg},
-      {"selection_stroke", &t.selection_stroke},
-      {"accent", &t.accent},
-      {"widget_bg", &t.widget_bg},
-      {"widget_weak_bg", &t.widget_weak_bg},
-      {"widget_stroke", &t.widget_stroke},
-      {"widget_text", &t.widget_text},
-      {"status_bar", &t.status_bar},
-      {"status_bar_text", &t.status_bar_text},
-  };
-  for (const auto& [key, value] : keys) {
-    if (!parse_hex_colour(*value)) return BadThemeColour{key, *value};
-  }
-  return std::nullopt;
-}
-
-std::string theme_colour_notice(const BadThemeColour& bad) {
-  return fmt::format("Theme color `{}` = \"{}\" isn't a valid #rrggbb \xE2\x80\x94 using a fallback.",
-                     bad.key, bad.value);
-}
-
-std::string theme_reload_notice(const std::string& error, const std::string& slug) {
-  return fmt::format("Theme reload: {}. Active theme remains `{}`.", error, slug);
 }
 
 void drain_update_status(App& app) {
@@ -109,27 +76,17 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
     step(LogicStep::IdleTrace);
   }
 
-  // 4. Live theme reload.
-  if (app.themes_changed->exchange(false)) {
-    std::vector<std::string> errors;
-    if (app.logic_hooks.load_theme_registry) {
-      errors = app.logic_hooks.load_theme_registry(app);
-    } else {
-      app.themes = builtin_themes();
+  // The sign-ins follow a change of the record's OAuth client keys.
+  if (settings && app.oauth_applied) {
+    OAuthSettings wanted = oauth_settings_from(*settings);
+    if (wanted != *app.oauth_applied) {
+      set_oauth_settings(wanted);
+      app.oauth_applied = std::move(wanted);
     }
-    const std::string slug = settings ? settings->theme : std::string();
-    app.active_theme = resolve_theme(app.themes, slug);
-    if (!errors.empty()) {
-      frame.theme_notice = errors.front();
-      if (app.logic_hooks.add_chat_notice)
-        app.logic_hooks.add_chat_notice(app, theme_reload_notice(errors.front(), slug));
-    } else if (auto bad = check_theme_colors(app.active_theme)) {
-      frame.theme_notice = theme_colour_notice(*bad);
-    } else {
-      frame.theme_notice.reset();
-    }
-    step(LogicStep::ThemeReload);
   }
+
+  // 4. Live theme reload.
+  if (reload_themes_if_changed(app)) step(LogicStep::ThemeReload);
 
   // 5. Extension manifests: cheap stats, a reload only on a change.
   {

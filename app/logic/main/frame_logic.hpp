@@ -65,16 +65,4 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks = {});
 // `App::update_status` (the logic pass and the open settings window).
 void drain_update_status(App& app);
 
-// The theme checks of the reload step.
-// The first colour key of the theme whose value is not "#rrggbb", with it.
-struct BadThemeColour {
-  std::string key;
-  std::string value;
-};
-std::optional<BadThemeColour> check_theme_colors(const ThemeSpec& theme);
-// "Theme color `key` = "value" isn't a valid #rrggbb — using a fallback."
-std::string theme_colour_notice(const BadThemeColour& bad);
-// "Theme reload: {error}. Active theme remains `{slug}`."
-std::string theme_reload_notice(const std::string& error, const std::string& slug);
-
 }  // namespace mossvane

@@ -23,8 +23,8 @@ class LogicPass : public ::testing::Test {
     settings.scroll_speed = 0.25f;
     settings.show_commit_avatars = true;
     app_.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
-    app_.themes = builtin_themes();
-    app_.active_theme = app_.themes.front();
+    app_.theme_registry.themes = builtin_themes();
+    app_.active_theme = app_.theme_registry.themes.front();
     hooks_.start_update_check = [this](App&) { ++update_checks_; };
     hooks_.set_scroll_speed = [this](float v) { scroll_speed_ = v; };
     hooks_.on_step = [this](LogicStep s) { steps_.push_back(s); };
@@ -126,7 +126,7 @@ TEST_F(LogicPass, ThemeReloadKeepsTheChosenThemeAndReportsFileErrors) {
   std::vector<std::string> notices;
   app_.logic_hooks.add_chat_notice = [&](App&, const std::string& text) { notices.push_back(text); };
   app_.logic_hooks.load_theme_registry = [](App& app) {
-    app.themes = builtin_themes();
+    app.theme_registry.themes = builtin_themes();
     return std::vector<std::string>{"broken.toml: expected '='"};
   };
   app_.themes_changed->store(true);
@@ -141,7 +141,7 @@ TEST_F(LogicPass, ThemeReloadKeepsTheChosenThemeAndReportsFileErrors) {
   app_.logic_hooks.load_theme_registry = [](App& app) {
     ThemeSpec odd = builtin_themes().front();
     odd.accent = "#12345";
-    app.themes = {odd};
+    app.theme_registry.themes = {odd};
     return std::vector<std::string>{};
   };
   app_.themes_changed->store(true);

@@ -52,8 +52,8 @@ struct RailExtensionView {
 // The steps of the logic pass that other subsystems carry. Each is called
 // at its place in the pass when set.
 struct LogicPassHooks {
-  // Rebuilds `App::themes` from the built-ins and the themes folder; one
-  // error text per theme file that failed. Null: only the built-ins.
+  // Stands in for `load_theme_registry` on `App::theme_registry` (tests);
+  // one error text per theme file that failed. Null: the real loader.
   std::function<std::vector<std::string>(App&)> load_theme_registry;
   // Reloads every extension (global and workspace).
   std::function<void(App&)> load_extensions;
@@ -99,8 +99,6 @@ struct FrameDrawHooks {
   std::function<char32_t(const std::string&)> dockable_icon_glyph;
   // The performance panel's open flag flip (the status bar's chip).
   std::function<void(App&)> toggle_performance_panel;
-  // The settings window's pages (the window itself is the frame's).
-  std::function<void(App&)> draw_settings_window;
   // The command palette in commands or files mode (Ctrl+Shift+P, Ctrl+P).
   std::function<void(App&, bool files_mode)> open_palette;
   // The source control panel's: clears the file focused in its Change
@@ -127,7 +125,6 @@ struct FrameState {
   // The rail's tab strip state (the tab mirrors the setting "tab").
   TabStripState strip;
   bool settings_window_open = false;
-  std::string settings_page;  // the page the settings window opens on ("Phone", ...)
   bool report_open = false;
   std::optional<std::string> report_notice;
   bool first_run_open = false;

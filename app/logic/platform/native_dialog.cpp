@@ -26,18 +26,37 @@ std::optional<fs::path> picked_folder_from(const std::string& output, int exit_c
   return fs::path(line);
 }
 
-std::optional<fs::path> run_folder_picker(const FolderPickerRequest& request) {
+namespace {
+
+// Runs a chooser and reads the path it answers with.
+std::optional<fs::path> run_picker(const std::string& program, std::vector<std::string> args) {
   ProcessLaunch launch;
-  launch.program = request.program;
-  launch.args = folder_picker_args(request);
+  launch.program = program;
+  launch.args = std::move(args);
   RunOptions options;
   options.capture_limit = 64 * 1024;
   auto ran = run_process(launch, options);
   if (!ran || ran->timed_out) return std::nullopt;
-  auto folder = picked_folder_from(ran->stdout_bytes, ran->status.exit_code);
-  if (!folder) return std::nullopt;
+  return picked_folder_from(ran->stdout_bytes, ran->status.exit_code);
+}
+
+}  // namespace
+
+std::vector<std::string> image_picker_args() {
+  return {"--file-selection", "--file-filter=Images | *.png *.jpg *.jpeg *.gif"};
+}
+
+std::optional<fs::path> run_image_picker(const std::string& program) {
+  auto file = run_picker(program, image_picker_args());
   std::error_code ec;
-  if (!fs::is_directory(*folder, ec)) return std::nullopt;
+  if (!file || !fs::is_regular_file(*file, ec)) return std::nullopt;
+  return file;
+}
+
+std::optional<fs::path> run_folder_picker(const FolderPickerRequest& request) {
+  auto folder = run_picker(request.program, folder_picker_args(request));
+  std::error_code ec;
+  if (!folder || !fs::is_directory(*folder, ec)) return std::nullopt;
   return folder;
 }
 

@@ -31,6 +31,13 @@ std::vector<std::string> folder_picker_args(const FolderPickerRequest& request);
 // The folder an answer names: its first line, when it is an absolute path.
 std::optional<std::filesystem::path> picked_folder_from(const std::string& output, int exit_code);
 
+// The image chooser's command line: one "Images" filter for png, jpg, jpeg
+// and gif files.
+std::vector<std::string> image_picker_args();
+// Runs the image chooser on the calling thread (a job thread); the chosen
+// regular file, none when cancelled or failed.
+std::optional<std::filesystem::path> run_image_picker(const std::string& program = "zenity");
+
 // Runs the picker on the calling thread (a job thread) and returns its answer.
 std::optional<std::filesystem::path> run_folder_picker(const FolderPickerRequest& request);
 // Starts `run_folder_picker` as a job of `runtime`; `done` gets the answer

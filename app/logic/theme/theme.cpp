@@ -1,70 +1,444 @@
 #include "theme/theme.hpp"
 
-#include "base/ascii.hpp"
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+// The library is built as a compiled toml++; match its configuration.
+#define TOML_HEADER_ONLY 0
+#define TOML_SHARED_LIB 1
+#include <toml++/toml.h>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fourteen colour keys in file order, with their fields.
+struct ColourKey {
+  const char* key;
+  std::string ThemeSpec::*field;
+};
+constexpr ColourKey kColourKeys[] = {
+    {"background", &ThemeSpec::background},
+    {"extreme_bg", &ThemeSpec::extreme_bg},
+    {"faint_bg", &ThemeSpec::faint_bg},
+    {"text", &ThemeSpec::text},
+    {"hyperlink", &ThemeSpec::hyperlink},
+    {"selection_bg", &ThemeSpec::selection_bg},
+    {"selection_stroke", &ThemeSpec::selection_stroke},
+    {"accent", &ThemeSpec::accent},
+    {"widget_bg", &ThemeSpec::widget_bg},
+    {"widget_weak_bg", &ThemeSpec::widget_weak_bg},
+    {"widget_stroke", &ThemeSpec::widget_stroke},
+    {"widget_text", &ThemeSpec::widget_text},
+    {"status_bar", &ThemeSpec::status_bar},
+    {"status_bar_text", &ThemeSpec::status_bar_text},
+};
+
+struct SwitchKey {
+  const char* key;
+  bool ThemeSpec::*field;
+};
+constexpr SwitchKey kSwitchKeys[] = {
+    {"dark", &ThemeSpec::dark},
+    {"square_corners", &ThemeSpec::square_corners},
+    {"scanlines", &ThemeSpec::scanlines},
+    {"bevels", &ThemeSpec::bevels},
+    {"override_text", &ThemeSpec::override_text},
+};
+
+// Slug, label, five switches, then the fourteen colours in key order.
+ThemeSpec make_theme(const char* slug, const char* label, std::array<bool, 5> switches,
+                     const std::array<const char*, 14>& colours) {
+  ThemeSpec t;
+  t.slug = slug;
+  t.label = label;
+  for (std::size_t i = 0; i < switches.size(); ++i) t.*(kSwitchKeys[i].field) = switches[i];
+  for (std::size_t i = 0; i < colours.size(); ++i) t.*(kColourKeys[i].field) = colours[i];
+  return t;
+}
+
+constexpr std::string_view kBuiltinSlugs[] = {"hacker", "atelier", "win95", "vim", "cyberpunk"};
+
+std::size_t builtin_rank(std::string_view slug) {
+  const auto* it = std::find(std::begin(kBuiltinSlugs), std::end(kBuiltinSlugs), slug);
+  return static_cast<std::size_t>(it - std::begin(kBuiltinSlugs));
+}
+
+std::string position_of(const toml::source_region& where) {
+  return fmt::format("line {}, column {}", where.begin.line, where.begin.column);
+}
+
+// A TOML basic string: quotes, backslashes and control characters escaped.
+std::string toml_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Result<std::string> read_file_text(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return unexpected(errno_error(EISDIR, std::strerror(EISDIR)));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected(errno_error(errno != 0 ? errno : EIO, std::strerror(errno != 0 ? errno : EIO)));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return unexpected(errno_error(EIO, "read error"));
+  if (!utf8_is_valid(text)) return unexpected(fail_text("stream did not contain valid UTF-8"));
+  return text;
+}
+
+// Whether the entry's metadata reads (following links): normally, it exists.
+bool path_has_metadata(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+bool is_outdated_hacker(const ThemeSpec& t) {
+  return t.slug == "hacker" && t.label == "80s Hacker" && t.background == "#0a140a" &&
+         t.accent == "#00ff41" && t.text == "#00ff41";
+}
+
+std::uint8_t hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+  return 0xFF;
+}
+
+WidgetVisuals widget_state(Rgba fill, Rgba weak, Rgba stroke, Rgba fg, float rounding, float expansion) {
+  WidgetVisuals w;
+  w.bg_fill = fill;
+  w.weak_bg_fill = weak;
+  w.bg_stroke = stroke;
+  w.fg_stroke = fg;
+  w.rounding = rounding;
+  w.expansion = expansion;
+  return w;
+}
+
+// The toolkit's standard dark and light styles, for the values a theme
+// leaves alone.
+ThemeVisuals base_visuals(bool dark) {
+  ThemeVisuals v;
+  v.dark = dark;
+  const std::uint8_t shadow_alpha = dark ? 96 : 25;
+  v.window_stroke = dark ? rgb(60, 60, 60) : rgb(190, 190, 190);
+  v.code_bg = dark ? rgb(64, 64, 64) : rgb(230, 230, 230);
+  v.warn_text = dark ? rgb(255, 143, 0) : rgb(255, 100, 0);
+  v.error_text = rgb(255, 0, 0);
+  v.window_shadow = Shadow{10, 20, 15, 0, Rgba{0, 0, 0, shadow_alpha}};
+  v.popup_shadow = Shadow{6, 10, 8, 0, Rgba{0, 0, 0, shadow_alpha}};
+  v.text_cursor = dark ? rgb(192, 222, 255) : rgb(0, 83, 125);
+  return v;
+}
+
+}  // namespace
+
 std::vector<ThemeSpec> builtin_themes() {
-  ThemeSpec hacker;
-  hacker.slug = "hacker";
-  hacker.label = "Mossvane Dark";
-  hacker.background = "#07131d";
-  hacker.extreme_bg = "#040b12";
-  hacker.faint_bg = "#0d2029";
-  hacker.text = "#d7eef0";
-  hacker.hyperlink = "#8cc9c7";
-  hacker.selection_bg = "#123746";
-  hacker.selection_stroke = "#8cc9c7";
-  hacker.accent = "#6db7b8";
-  hacker.widget_bg = "#102631";
-  hacker.widget_weak_bg = "#0b1c26";
-  hacker.widget_stroke = "#2b5360";
-  hacker.widget_text = "#d7eef0";
-  hacker.status_bar = "#0b2832";
-  hacker.status_bar_text = "#e8fbfb";
-  return {hacker};
+  return {
+      make_theme("hacker", "Mossvane Dark", {true, false, false, false, true},
+                 {"#07131d", "#040b12", "#0d2029", "#d7eef0", "#8cc9c7", "#123746", "#8cc9c7", "#6db7b8",
+                  "#102631", "#0b1c26", "#2b5360", "#d7eef0", "#0b2832", "#e8fbfb"}),
+      make_theme("atelier", "Atelier", {true, false, false, false, true},
+                 {"#161412", "#0e0d0c", "#1f1c1a", "#e8e2d6", "#c4a574", "#2a241c", "#d4b483", "#c9a46c",
+                  "#221e1b", "#161412", "#3a342c", "#e8e2d6", "#1a1816", "#cfc6b8"}),
+      make_theme("win95", "Windows 95", {false, true, false, true, false},
+                 {"#c0c0c0", "#ffffff", "#d4d0c8", "#000000", "#000080", "#000080", "#ffffff", "#000080",
+                  "#c0c0c0", "#c0c0c0", "#808080", "#000000", "#000080", "#ffffff"}),
+      make_theme("vim", "Vim (gruvbox)", {true, false, false, false, true},
+                 {"#282828", "#1d2021", "#32302f", "#ebdbb2", "#83a598", "#45403d", "#fe8019", "#fe8019",
+                  "#3c3836", "#282828", "#504945", "#ebdbb2", "#458588", "#1d2021"}),
+      make_theme("cyberpunk", "Cyberpunk", {true, false, false, false, true},
+                 {"#0a0014", "#05000a", "#180028", "#e0d0ff", "#00e5ff", "#3a002a", "#ff00c8", "#ff00c8",
+                  "#180028", "#0a0014", "#ff00c8", "#e0d0ff", "#0078d4", "#ffffff"}),
+  };
+}
+
+ThemeSpec default_theme_spec() {
+  return make_theme("custom", "Custom", {true, false, false, false, true},
+                    {"#1e1e1e", "#141414", "#262626", "#d7d7d7", "#5ad1e6", "#2a3a44", "#5ad1e6", "#5ad1e6",
+                     "#2a2a2a", "#1e1e1e", "#3a3a3a", "#d7d7d7", "#2a3a44", "#ffffff"});
+}
+
+bool is_builtin_theme_slug(std::string_view slug) { return builtin_rank(slug) < std::size(kBuiltinSlugs); }
+
+std::optional<fs::path> themes_dir() {
+  auto dir = app_config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "themes";
+}
+
+std::optional<fs::path> theme_file_path(const ThemeRegistry& registry, std::string_view slug) {
+  if (!registry.dir) return std::nullopt;
+  return *registry.dir / (std::string(slug) + ".toml");
+}
+
+Result<ThemeSpec> parse_theme_toml(std::string_view text) {
+  toml::table table;
+  try {
+    table = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    return unexpected(fail_text(fmt::format("{} at {}", e.description(), position_of(e.source()))));
+  }
+  ThemeSpec theme = default_theme_spec();
+  auto read_text = [&](const char* key, std::string& out) -> std::optional<std::string> {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return std::nullopt;
+    if (!node->is_string()) {
+      return fmt::format("invalid type for `{}`: expected a string at {}", key, position_of(node->source()));
+    }
+    out = node->as_string()->get();
+    return std::nullopt;
+  };
+  if (auto bad = read_text("slug", theme.slug)) return unexpected(fail_text(*bad));
+  if (auto bad = read_text("label", theme.label)) return unexpected(fail_text(*bad));
+  for (const SwitchKey& s : kSwitchKeys) {
+    const toml::node* node = table.get(s.key);
+    if (node == nullptr) continue;
+    if (!node->is_boolean()) {
+      return unexpected(fail_text(fmt::format("invalid type for `{}`: expected a boolean at {}", s.key,
+                                              position_of(node->source()))));
+    }
+    theme.*(s.field) = node->as_boolean()->get();
+  }
+  for (const ColourKey& c : kColourKeys) {
+    if (auto bad = read_text(c.key, theme.*(c.field))) return unexpected(fail_text(*bad));
+  }
+  return theme;
+}
+
+std::string theme_toml(const ThemeSpec& theme) {
+  std::string out;
+  out += "slug = " + toml_string(theme.slug) + "\n";
+  out += "label = " + toml_string(theme.label) + "\n";
+  for (const SwitchKey& s : kSwitchKeys) {
+    out += fmt::format("{} = {}\n", s.key, theme.*(s.field) ? "true" : "false");
+  }
+  for (const ColourKey& c : kColourKeys)
+    out += fmt::format("{} = {}\n", c.key, toml_string(theme.*(c.field)));
+  return out;
+}
+
+Status write_theme_file(const ThemeSpec& theme, const fs::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return unexpected(Error{ec, ec.message()});
+  }
+  return write_file_atomic(path, theme_toml(theme));
+}
+
+void seed_theme_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (const ThemeSpec& theme : builtin_themes()) {
+    const fs::path path = folder / (theme.slug + ".toml");
+    if (!path_has_metadata(path)) {
+      (void)write_theme_file(theme, path);
+      continue;
+    }
+    if (theme.slug != "hacker") continue;
+    auto text = read_file_text(path);
+    if (!text) continue;
+    auto parsed = parse_theme_toml(*text);
+    if (parsed && is_outdated_hacker(*parsed)) (void)write_theme_file(theme, path);
+  }
+}
+
+std::vector<std::string> load_theme_registry(ThemeRegistry& registry) {
+  std::vector<ThemeSpec> themes = builtin_themes();
+  std::vector<std::string> errors;
+  if (registry.dir) {
+    std::error_code ec;
+    fs::directory_iterator it(*registry.dir, ec);
+    const fs::directory_iterator end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const fs::path path = it->path();
+      if (path.extension().string() != ".toml") continue;
+      const std::string name =
+          path.has_filename() ? utf8_sanitize(path.filename().string()) : utf8_sanitize(path.string());
+      auto text = read_file_text(path);
+      if (!text) {
+        errors.push_back(fmt::format("Theme file `{}` could not be read: {}", name, text.error().text()));
+        continue;
+      }
+      auto parsed = parse_theme_toml(*text);
+      if (!parsed) {
+        errors.push_back(fmt::format("Theme `{}` failed to parse: {}", name, parsed.error().text()));
+        continue;
+      }
+      ThemeSpec theme = std::move(*parsed);
+      const std::string stem = path.stem().string();
+      if (utf8_is_valid(stem)) theme.slug = stem;
+      if (trim_unicode(theme.label).empty()) theme.label = theme.slug;
+      auto same = std::find_if(themes.begin(), themes.end(),
+                               [&](const ThemeSpec& t) { return t.slug == theme.slug; });
+      if (same != themes.end()) {
+        *same = std::move(theme);
+      } else {
+        themes.push_back(std::move(theme));
+      }
+    }
+  }
+  sort_themes(themes);
+  registry.themes = std::move(themes);
+  return errors;
+}
+
+void sort_themes(std::vector<ThemeSpec>& themes) {
+  const std::size_t builtins = std::size(kBuiltinSlugs);
+  std::vector<std::pair<std::string, ThemeSpec>> keyed;
+  keyed.reserve(themes.size());
+  for (ThemeSpec& t : themes) keyed.emplace_back(unicode_lower(t.label), std::move(t));
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    const std::size_t ra = builtin_rank(a.second.slug);
+    const std::size_t rb = builtin_rank(b.second.slug);
+    if (ra < builtins || rb < builtins) return ra < rb;
+    return a.first < b.first;
+  });
+  themes.clear();
+  for (auto& [key, t] : keyed) themes.push_back(std::move(t));
 }
 
 ThemeSpec resolve_theme(const std::vector<ThemeSpec>& themes, std::string_view slug) {
   for (const ThemeSpec& t : themes) {
     if (t.slug == slug) return t;
   }
+  const std::string lowered = unicode_lower(slug);
   for (const ThemeSpec& t : themes) {
-    if (ascii_lowered(t.slug) == ascii_lowered(slug)) return t;
+    if (unicode_lower(t.slug) == lowered) return t;
   }
   if (!themes.empty()) return themes.front();
   return builtin_themes().front();
 }
 
-std::optional<std::filesystem::path> themes_dir() {
-  auto dir = app_config_dir();
-  if (!dir) return std::nullopt;
-  return *dir / "themes";
+std::string new_theme_slug(std::string_view name, const fs::path& folder) {
+  std::string base;
+  bool pending_separator = false;
+  for (const char c : unicode_lower(name)) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!keep) {
+      pending_separator = !base.empty();
+      continue;
+    }
+    if (pending_separator) base += '-';
+    pending_separator = false;
+    base += c;
+  }
+  if (base.empty()) base = "my-theme";
+  std::string candidate = base;
+  for (int n = 2;; ++n) {
+    if (!path_has_metadata(folder / (candidate + ".toml"))) return candidate;
+    candidate = fmt::format("{}-{}", base, n);
+  }
 }
 
-std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text) {
-  if (text.size() != 7 || text[0] != '#') return std::nullopt;
-  std::array<std::uint8_t, 3> out{};
+std::optional<Rgba> parse_theme_color(std::string_view text) {
+  std::string_view rest = trim_unicode(text);
+  while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
+  if (rest.size() != 6) return std::nullopt;
+  std::array<std::uint8_t, 3> channels{};
   for (std::size_t i = 0; i < 3; ++i) {
-    int value = 0;
-    for (std::size_t k = 0; k < 2; ++k) {
-      const char c = text[1 + i * 2 + k];
-      int digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        digit = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        digit = c - 'A' + 10;
-      } else {
-        return std::nullopt;
-      }
-      value = value * 16 + digit;
-    }
-    out[i] = static_cast<std::uint8_t>(value);
+    const std::uint8_t hi = hex_digit(rest[i * 2]);
+    const std::uint8_t lo = hex_digit(rest[i * 2 + 1]);
+    if (hi > 15 || lo > 15) return std::nullopt;
+    channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
   }
-  return out;
+  return rgb(channels[0], channels[1], channels[2]);
+}
+
+std::optional<BadThemeColour> check_theme_colors(const ThemeSpec& t) {
+  for (const ColourKey& c : kColourKeys) {
+    const std::string& value = t.*(c.field);
+    if (!parse_theme_color(value)) return BadThemeColour{c.key, value};
+  }
+  return std::nullopt;
+}
+
+std::string theme_colour_notice(const BadThemeColour& bad) {
+  return fmt::format("Theme color `{}` = \"{}\" isn't a valid #rrggbb \xE2\x80\x94 using a fallback.",
+                     bad.key, bad.value);
+}
+
+std::string theme_reload_notice(const std::string& error, const std::string& slug) {
+  return fmt::format("Theme reload: {}. Active theme remains `{}`.", error, slug);
+}
+
+ThemeVisuals theme_visuals(const ThemeSpec& t) {
+  ThemeVisuals v = base_visuals(t.dark);
+  auto colour = [](const std::string& text) { return hex_or_bad_theme_colour(text); };
+  const Rgba background = colour(t.background);
+  const Rgba accent = colour(t.accent);
+  const Rgba widget_bg = colour(t.widget_bg);
+  const Rgba widget_weak_bg = colour(t.widget_weak_bg);
+  const Rgba widget_stroke = colour(t.widget_stroke);
+  const Rgba widget_text = colour(t.widget_text);
+  const float rounding = t.square_corners ? 0.0f : 6.0f;
+
+  v.window_fill = background;
+  v.panel_fill = background;
+  v.extreme_bg = colour(t.extreme_bg);
+  v.faint_bg = colour(t.faint_bg);
+  if (t.override_text) v.override_text = colour(t.text);
+  v.hyperlink = colour(t.hyperlink);
+  v.selection_bg = colour(t.selection_bg);
+  v.selection_stroke_width = 1;
+  v.selection_stroke = colour(t.selection_stroke);
+  const WidgetVisuals resting =
+      widget_state(widget_bg, widget_weak_bg, widget_stroke, widget_text, rounding, 0);
+  v.noninteractive = resting;
+  v.inactive = resting;
+  v.open = resting;
+  v.hovered =
+      widget_state(mix_rgb_opaque(widget_bg, accent, 0.18f), mix_rgb_opaque(widget_weak_bg, accent, 0.18f),
+                   mix_rgb_opaque(widget_stroke, accent, 0.7f), widget_text, rounding, 1);
+  v.active = widget_state(mix_rgb_opaque(widget_bg, accent, 0.34f),
+                          mix_rgb_opaque(widget_weak_bg, accent, 0.34f), accent, widget_text, rounding, 1);
+  v.window_rounding = rounding;
+  v.menu_rounding = rounding;
+  return v;
+}
+
+Rgba visuals_text_colour(const ThemeVisuals& visuals) {
+  return visuals.override_text.value_or(visuals.noninteractive.fg_stroke);
 }
 
 }  // namespace mossvane

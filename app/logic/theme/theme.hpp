@@ -1,7 +1,12 @@
-// The colour theme record and the built-in theme the window starts with.
-// Theme files, the registry and the settings page build on this record.
+// Colour themes: the `ThemeSpec` record, the five built-in themes, theme
+// files (one TOML document per theme in the "themes" folder of the per-user
+// configuration), the registry of every known theme in display order, the
+// one reader of "#rrggbb" colour texts, and the style record a theme turns
+// into (`theme_visuals`), which the drawing side installs into the toolkit.
 //
-// Any thread; plain values. Never fails.
+// Any thread; plain values. The folder functions touch the disk (start-up,
+// the live reload and the creation of a theme run them; the files are a few
+// hundred bytes each). Reading never throws: failures are error texts.
 #pragma once
 
 #include <array>
@@ -12,9 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+#include "widgets/colour.hpp"
+
 namespace mossvane {
 
-// Field order is the theme file's key order.
+// Field order is the theme file's key order. Colours stay the text found
+// in the file; they are read (and a bad one replaced) only when applied.
 struct ThemeSpec {
   std::string slug;
   std::string label;
@@ -37,19 +46,144 @@ struct ThemeSpec {
   std::string widget_text;
   std::string status_bar;
   std::string status_bar_text;
+
+  bool operator==(const ThemeSpec&) const = default;
 };
 
-// The built-in themes in order; the first ("hacker") is the default.
+// The built-in themes in order: hacker, atelier, win95, vim, cyberpunk.
 std::vector<ThemeSpec> builtin_themes();
+// The values a theme file's missing keys take (slug "custom", label "Custom").
+ThemeSpec default_theme_spec();
+bool is_builtin_theme_slug(std::string_view slug);
 
-// The theme with `slug` (exact, then ASCII case ignored), else the first
-// of `themes`, else the first built-in theme.
+// Every known theme in display order (never empty once loaded) and the
+// themes folder (none without a configuration folder).
+struct ThemeRegistry {
+  std::vector<ThemeSpec> themes = builtin_themes();
+  std::optional<std::filesystem::path> dir;
+};
+
+// "themes" in the configuration folder; none without one. Creates nothing.
+std::optional<std::filesystem::path> themes_dir();
+// "{dir}/{slug}.toml"; none without a folder. The file need not exist.
+std::optional<std::filesystem::path> theme_file_path(const ThemeRegistry& registry, std::string_view slug);
+
+// Reads one theme document: every key optional (missing ones from
+// `default_theme_spec`), unknown keys ignored; a repeated key or a value of
+// the wrong type fails the file with the reader's message and position.
+Result<ThemeSpec> parse_theme_toml(std::string_view text);
+// The document `write_theme_file` writes: all 21 keys, one line each, in
+// field order.
+std::string theme_toml(const ThemeSpec& theme);
+// Writes the document, creating missing parent folders, replacing any file.
+Status write_theme_file(const ThemeSpec& theme, const std::filesystem::path& path);
+
+// Creates the folder and writes every built-in theme whose file is missing;
+// an outdated first built-in file (the old "80s Hacker" look) is replaced.
+// Failures are silent.
+void seed_theme_folder(const std::filesystem::path& folder);
+
+// Rebuilds `themes` from the built-ins and the "*.toml" files of `dir` (a
+// file named after a built-in replaces it in place), sorted for display.
+// One text per file that could not be read or parsed, in listing order.
+std::vector<std::string> load_theme_registry(ThemeRegistry& registry);
+
+// Built-ins first in their own order, then the rest by lower-cased label
+// (stable).
+void sort_themes(std::vector<ThemeSpec>& themes);
+
+// The theme with `slug` (exact, then both lower-cased), else the first of
+// `themes`, else the first built-in theme. Always a copy.
 ThemeSpec resolve_theme(const std::vector<ThemeSpec>& themes, std::string_view slug);
 
-// "themes" in the configuration folder; none without one.
-std::optional<std::filesystem::path> themes_dir();
+// The slug a new theme named `name` gets in `folder`: the name lower-cased,
+// ASCII letters and digits kept, each run of anything else one "-", no "-"
+// at either end ("my-theme" when nothing is left); then "-2", "-3", ... while
+// "{slug}.toml" exists there.
+std::string new_theme_slug(std::string_view name, const std::filesystem::path& folder);
 
-// "#rrggbb" as three bytes; none for any other text.
-std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text);
+// A colour text: surrounding white space and any leading "#" removed, then
+// exactly six hex digits. The only reader of theme colour texts.
+std::optional<Rgba> parse_theme_color(std::string_view text);
+
+// The first of the fourteen colour keys, in file order, whose text does not
+// read: its key and its text.
+struct BadThemeColour {
+  std::string key;
+  std::string value;
+};
+std::optional<BadThemeColour> check_theme_colors(const ThemeSpec& theme);
+
+// "Theme color `accent` = "#12345" isn't a valid #rrggbb — using a fallback."
+std::string theme_colour_notice(const BadThemeColour& bad);
+// "Theme reload: {error}. Active theme remains `{slug}`."
+std::string theme_reload_notice(const std::string& error, const std::string& slug);
+
+// One interaction state of the widget style.
+struct WidgetVisuals {
+  Rgba bg_fill;
+  Rgba weak_bg_fill;
+  float bg_stroke_width = 1;
+  Rgba bg_stroke;
+  float fg_stroke_width = 1;
+  Rgba fg_stroke;
+  float rounding = 6;
+  float expansion = 0;
+};
+
+struct Shadow {
+  float offset_x = 0;
+  float offset_y = 0;
+  float blur = 0;
+  float spread = 0;
+  Rgba colour;
+};
+
+// The toolkit style a theme gives: the base (dark or light) values with the
+// theme's colours, corner radii and widget states laid over them. Colours
+// that do not read are the loud fallback.
+struct ThemeVisuals {
+  bool dark = true;
+  Rgba window_fill;
+  Rgba panel_fill;
+  Rgba extreme_bg;
+  Rgba faint_bg;
+  std::optional<Rgba> override_text;
+  Rgba hyperlink;
+  Rgba selection_bg;
+  float selection_stroke_width = 1;
+  Rgba selection_stroke;
+  WidgetVisuals noninteractive;
+  WidgetVisuals inactive;
+  WidgetVisuals hovered;
+  WidgetVisuals active;
+  WidgetVisuals open;
+  float window_rounding = 6;
+  float menu_rounding = 6;
+  // Base values the theme keeps.
+  float window_stroke_width = 1;
+  Rgba window_stroke;
+  Rgba code_bg;
+  Rgba warn_text;
+  Rgba error_text;
+  Shadow window_shadow;
+  Shadow popup_shadow;
+  float text_cursor_width = 2;
+  Rgba text_cursor;
+  float weak_text_alpha = 0.6f;
+  float disabled_alpha = 0.5f;
+};
+
+ThemeVisuals theme_visuals(const ThemeSpec& theme);
+
+// The text colour of a style: the override when there is one, else the
+// non-interactive foreground.
+Rgba visuals_text_colour(const ThemeVisuals& visuals);
+
+// Spacing the installed style uses whatever the theme.
+inline constexpr float kThemeItemSpacing = 8;
+inline constexpr float kThemeButtonPaddingX = 10;
+inline constexpr float kThemeButtonPaddingY = 5;
+inline constexpr float kThemeWidgetHeight = 28;
 
 }  // namespace mossvane

@@ -3,7 +3,7 @@
 // theme sets one), weak and strong text, the accent (the selection stroke,
 // or the selection fill when that stroke is fully transparent), selection
 // fill, card, separator, widget fills, and the status bar's pair (magenta
-// when the theme's text does not read).
+// when the theme's text does not read), taken from `theme_visuals`.
 //
 // Any thread; pure. Never fails (unreadable colours fall back).
 #pragma once

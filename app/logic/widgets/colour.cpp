@@ -54,13 +54,7 @@ Rgba to_straight(Rgba c) {
               clamp_byte(std::round(c.b * k)), c.a};
 }
 
-std::optional<Rgba> parse_hex_rgba(std::string_view text) {
-  const auto bytes = parse_hex_colour(text);
-  if (!bytes) return std::nullopt;
-  return rgb((*bytes)[0], (*bytes)[1], (*bytes)[2]);
-}
-
-Rgba hex_or(std::string_view text, Rgba fallback) { return parse_hex_rgba(text).value_or(fallback); }
+Rgba hex_or(std::string_view text, Rgba fallback) { return parse_theme_color(text).value_or(fallback); }
 
 Rgba hex_or_bad_theme_colour(std::string_view text) { return hex_or(text, kBadThemeColour); }
 

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace mossvane {
@@ -60,9 +59,8 @@ Rgba to_straight(Rgba premultiplied);
 // Premultiplied channels of a straight colour.
 Rgba premultiply(Rgba straight);
 
-// "#rrggbb" as an opaque colour; none for any other text.
-std::optional<Rgba> parse_hex_rgba(std::string_view text);
-// A theme colour, or `fallback` when its text is unreadable.
+// A theme colour (read by `parse_theme_color`), or `fallback` when its text
+// is unreadable.
 Rgba hex_or(std::string_view text, Rgba fallback);
 // The theme's status bar colours read this way: magenta when unreadable.
 Rgba hex_or_bad_theme_colour(std::string_view text);

@@ -11,6 +11,8 @@
 #include "base/perf.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
+#include "settings/settings_view.hpp"
+#include "theme/apply_theme.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
@@ -133,22 +135,6 @@ void window_edges(FrameContext& ctx, const Rect& screen) {
   }
 }
 
-void settings_window(App& app, FrameContext& ctx) {
-  if (!app.frame.settings_window_open) return;
-  drain_update_status(app);
-  const std::string title = glyph_text(0xE270) + "  Settings";
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  show_modal_window(
-      "##settings_window", settings_window_limits(vp->Size.y),
-      [&](bool* open) {
-        const ModalTitleResponse r = draw_modal_title_bar_str(title, open);
-        if (app.draw_hooks.draw_settings_window) app.draw_hooks.draw_settings_window(app);
-        return r;
-      },
-      &app.frame.settings_window_open);
-  (void)ctx;
-}
-
 }  // namespace
 
 void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
@@ -182,6 +168,10 @@ void app_ui(App& app, FrameContext& ctx) {
   // 1.
   PerfSpan span("app.ui");
   ImGuiIO& io = ImGui::GetIO();
+  if (ctx.installed_theme != app.active_theme) {
+    apply_theme(app.active_theme);
+    ctx.installed_theme = app.active_theme;
+  }
   ctx.colours = chrome_colours(app.active_theme);
   set_widget_theme(ctx.colours,
                    WidgetFonts{ctx.fonts ? ctx.fonts->text : nullptr, ctx.fonts ? ctx.fonts->mono : nullptr});
@@ -341,7 +331,7 @@ void app_ui(App& app, FrameContext& ctx) {
   window_edges(ctx, screen);
 
   // 27. Settings window.
-  settings_window(app, ctx);
+  show_settings_modal(app);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);

@@ -4,10 +4,11 @@
 // window shell's hit test.
 #include "main/frame_view.hpp"
 
+#include <imgui_internal.h>
+
 #include <gtest/gtest.h>
 
 #include "view_driver.hpp"
-#include "widgets/modal.hpp"
 
 namespace mossvane {
 namespace {
@@ -22,8 +23,8 @@ class FrameView : public ::testing::Test {
     settings.tab = SidebarTab::Files;
     app_.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
     app_.sidebar_tab = settings.tab;
-    app_.themes = builtin_themes();
-    app_.active_theme = app_.themes.front();
+    app_.theme_registry.themes = builtin_themes();
+    app_.active_theme = app_.theme_registry.themes.front();
     ctx_.fonts = &driver_.fonts();
     ctx_.shell = &shell_;
     draw_ = [this] {
@@ -210,11 +211,13 @@ TEST_F(FrameView, SettingsModalOpensCentredAndClosesOnEscape) {
   ASSERT_TRUE(driver_.click("settings_button", draw_));
   EXPECT_TRUE(app_.frame.settings_window_open);
   driver_.frame(draw_);
-  ASSERT_TRUE(modal_position("##settings_window"));
-  EXPECT_EQ(*modal_position("##settings_window"), (Point{390, 220}));
+  const ImGuiWindow* window = ImGui::FindWindowByName("##settings_window");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Pos.x, 390);
+  EXPECT_EQ(window->Pos.y, 220);
   driver_.press(ImGuiKey_Escape, draw_);
   EXPECT_FALSE(app_.frame.settings_window_open);
-  EXPECT_FALSE(modal_position("##settings_window"));
+  EXPECT_FALSE(app_.settings_window.remembered_position);
   // Its close cross closes it too.
   ASSERT_TRUE(driver_.click("settings_button", draw_));
   driver_.frame(draw_);

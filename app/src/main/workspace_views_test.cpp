@@ -35,8 +35,8 @@ class WorkspaceViews : public ::testing::Test {
   }
   WorkspaceViews() {
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
-    app_.themes = builtin_themes();
-    app_.active_theme = app_.themes.front();
+    app_.theme_registry.themes = builtin_themes();
+    app_.active_theme = app_.theme_registry.themes.front();
     app_.agent_panel.session = new_live_session(1);
     install_workspace_session(app_);
     ctx_.fonts = &driver_.fonts();

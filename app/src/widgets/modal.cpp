@@ -134,6 +134,8 @@ bool escape_pending() {
   return !g_escape_taken && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 }
 
+void consume_escape() { g_escape_taken = true; }
+
 std::optional<Point> modal_position(const char* id) {
   auto it = g_modals.find(modal_key(id));
   if (it == g_modals.end()) return std::nullopt;

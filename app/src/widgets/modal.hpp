@@ -49,6 +49,8 @@ void begin_modal_frame();
 
 // True when Escape was pressed this frame and no modal has taken it.
 bool escape_pending();
+// Takes this frame's Escape press for a window that closed on it.
+void consume_escape();
 
 // Shows one floating modal while `*open`: positions it, calls `body` with
 // the title bar's outcome slot, applies its drag, and applies the close

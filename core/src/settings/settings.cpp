@@ -170,6 +170,12 @@ void for_each_field(S& s, F&& f) {
   f("completed_tour_ids", s.completed_tour_ids);
   f("terminal_default_shell", s.terminal_default_shell);
   f("copilot_cli_path", s.copilot_cli_path);
+  f("oauth_xai_auth_base_url", s.oauth_xai_auth_base_url);
+  f("oauth_xai_client_id", s.oauth_xai_client_id);
+  f("oauth_chatgpt_auth_base_url", s.oauth_chatgpt_auth_base_url);
+  f("oauth_chatgpt_client_id", s.oauth_chatgpt_client_id);
+  f("oauth_xai_callback_port", s.oauth_xai_callback_port);
+  f("oauth_chatgpt_callback_port", s.oauth_chatgpt_callback_port);
 }
 
 template <class E, class F>
@@ -213,6 +219,9 @@ Status read_value(const Json* v, const std::string& key, std::uint64_t& out) {
   return rj::read_uint(v, key, out);
 }
 Status read_value(const Json* v, const std::string& key, std::uint32_t& out) {
+  return rj::read_uint(v, key, out);
+}
+Status read_value(const Json* v, const std::string& key, std::uint16_t& out) {
   return rj::read_uint(v, key, out);
 }
 Status read_value(const Json* v, const std::string& key, std::uint8_t& out) {
@@ -337,6 +346,7 @@ Result<Json> to_json_value(const std::string& v) { return Json(v); }
 Result<Json> to_json_value(const float& v) { return json_f32(v); }
 Result<Json> to_json_value(const std::uint64_t& v) { return Json(v); }
 Result<Json> to_json_value(const std::uint32_t& v) { return Json(v); }
+Result<Json> to_json_value(const std::uint16_t& v) { return Json(static_cast<std::uint64_t>(v)); }
 Result<Json> to_json_value(const std::uint8_t& v) { return Json(static_cast<std::uint64_t>(v)); }
 Result<Json> to_json_value(const std::vector<std::string>& v) {
   Json arr = Json::array();

@@ -76,6 +76,11 @@ inline constexpr std::string_view kDefaultGrokModel = "grok-build";
 inline constexpr std::string_view kDefaultTerminalShell = "zsh";
 inline constexpr std::string_view kDefaultCopilotCliPath = "copilot";
 inline constexpr std::string_view kRelayKeySecretName = "remote:relay-key";
+// The sign-ins' built-in OAuth servers and callback ports.
+inline constexpr std::string_view kDefaultXaiAuthBaseUrl = "https://auth.x.ai";
+inline constexpr std::string_view kDefaultChatgptAuthBaseUrl = "https://auth.openai.com";
+inline constexpr std::uint16_t kDefaultXaiCallbackPort = 56121;
+inline constexpr std::uint16_t kDefaultChatgptCallbackPort = 1455;
 
 std::string default_theme_slug();
 std::string default_grok_model();
@@ -197,11 +202,21 @@ struct Settings {
   std::string terminal_default_shell = std::string(kDefaultTerminalShell);
   // The Copilot command-line agent: a command name looked up on PATH, or a path.
   std::string copilot_cli_path = std::string(kDefaultCopilotCliPath);
+  // The sign-ins' OAuth clients: authorization servers, the application's
+  // public client ids and the loopback callback ports. Applied to the
+  // process's OAuth settings at start and on every change; no page edits
+  // them.
+  std::string oauth_xai_auth_base_url = std::string(kDefaultXaiAuthBaseUrl);
+  std::string oauth_xai_client_id;
+  std::string oauth_chatgpt_auth_base_url = std::string(kDefaultChatgptAuthBaseUrl);
+  std::string oauth_chatgpt_client_id;
+  std::uint16_t oauth_xai_callback_port = kDefaultXaiCallbackPort;
+  std::uint16_t oauth_chatgpt_callback_port = kDefaultChatgptCallbackPort;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 76;
+inline constexpr std::size_t kSettingsFieldCount = 82;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();

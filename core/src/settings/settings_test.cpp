@@ -89,7 +89,13 @@ const char* const kKeyOrder[] = {"last_workspace",
                                  "dockable_console_only_default_migrated",
                                  "completed_tour_ids",
                                  "terminal_default_shell",
-                                 "copilot_cli_path"};
+                                 "copilot_cli_path",
+                                 "oauth_xai_auth_base_url",
+                                 "oauth_xai_client_id",
+                                 "oauth_chatgpt_auth_base_url",
+                                 "oauth_chatgpt_client_id",
+                                 "oauth_xai_callback_port",
+                                 "oauth_chatgpt_callback_port"};
 
 class SettingsFileTest : public ::testing::Test {
  protected:
@@ -419,6 +425,33 @@ TEST_F(SettingsFileTest, SaveThenLoadGivesTheSameRecord) {
   s.terminal_default_shell = "bash";
   ASSERT_TRUE(save(s));
   EXPECT_EQ(load().settings, s);
+}
+
+TEST_F(SettingsFileTest, OAuthClientKeysRoundTripAndRefuseOutOfRangePorts) {
+  Settings s = default_settings();
+  s.oauth_xai_auth_base_url = "http://127.0.0.1:4100";
+  s.oauth_xai_client_id = "b1a00492-073a-47ea-816f-4c329264a828";
+  s.oauth_chatgpt_auth_base_url = "http://127.0.0.1:4200";
+  s.oauth_chatgpt_client_id = "app_test";
+  s.oauth_xai_callback_port = 0;
+  s.oauth_chatgpt_callback_port = 65535;
+  ASSERT_TRUE(save(s));
+  const std::string text = read();
+  EXPECT_NE(text.find("\"oauth_chatgpt_callback_port\": 65535\n}"), std::string::npos) << text;
+  EXPECT_EQ(load().settings, s);
+
+  // A file without the keys takes the built-in servers and ports.
+  write("{\"oauth_xai_client_id\": \"only-this\"}");
+  const Settings loaded = load().settings;
+  EXPECT_EQ(loaded.oauth_xai_client_id, "only-this");
+  EXPECT_EQ(loaded.oauth_xai_auth_base_url, "https://auth.x.ai");
+  EXPECT_EQ(loaded.oauth_xai_callback_port, 56121);
+  EXPECT_EQ(loaded.oauth_chatgpt_callback_port, 1455);
+  // A port that does not fit fails the record like any other bad value.
+  write("{\"oauth_xai_callback_port\": 70000}");
+  const SettingsLoad bad = load();
+  EXPECT_TRUE(bad.problem);
+  EXPECT_EQ(bad.settings.oauth_xai_callback_port, 56121);
 }
 
 TEST_F(SettingsFileTest, NonUtf8PathLeavesTheFileUnchanged) {

@@ -1,0 +1,104 @@
+#include "settings/maintenance.hpp"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "base/utf8.hpp"
+#include "main/app.hpp"
+#include "sessions/session_file.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_symlink_no_follow(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Clears the open conversation and forgets its session id, so its next
+// save starts a new file instead of writing the purged one back.
+void forget_open_conversation(LiveSession& s) {
+  s.transcript.clear();
+  s.folded_transcript.clear();
+  s.api_messages.clear();
+  s.queue.clear();
+  s.pending_kickoff.reset();
+  s.composer_text.clear();
+  s.composer_images.clear();
+  s.composer_documents.clear();
+  s.session_id.reset();
+  s.save_fingerprint.reset();
+  s.dirty = false;
+}
+
+}  // namespace
+
+Result<std::size_t> purge_transcript_files(const fs::path& root) {
+  const fs::path state = root / ".mossvane";
+  const fs::path folder = sessions_dir(root);
+  if (is_symlink_no_follow(state) || is_symlink_no_follow(folder)) {
+    return unexpected(fail_text("the sessions folder is a symbolic link; nothing was deleted"));
+  }
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::size_t{0};
+  std::size_t count = 0;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code type_ec;
+    const fs::file_status st = entry.symlink_status(type_ec);
+    if (type_ec) return unexpected(Error{type_ec, type_ec.message()});
+    if (!fs::is_regular_file(st)) continue;
+    const std::string name = entry.path().filename().string();
+    if (!utf8_is_valid(name) || name.size() < 5) continue;
+    const bool session_file = ends_with(name, ".json");
+    if (!session_file && !ends_with(name, ".evicted.jsonl")) continue;
+    std::error_code rm;
+    fs::remove(entry.path(), rm);
+    if (session_file && name == "index.json") continue;
+    if (!rm) {
+      ++count;
+    } else if (rm != std::errc::no_such_file_or_directory) {
+      return unexpected(Error{rm, rm.message()});
+    }
+  }
+  if (ec) return unexpected(Error{ec, ec.message()});
+  return count;
+}
+
+void run_transcript_purge(App& app) {
+  SettingsWindowState& state = app.settings_window;
+  state.purge_confirming = false;
+  if (!app.workspace_view.workspace_path) return;
+  const fs::path& root = *app.workspace_view.workspace_path;
+  const std::uint8_t agents = project_agent_state(app.agent_panel, root);
+  if (app.agent_panel.session.running || agents == 1 || agents == 2) {
+    state.purge_message = "Stop the run on this project first.";
+    return;
+  }
+  auto purged = purge_transcript_files(root);
+  if (!purged) {
+    state.purge_message = "Purge failed: " + purged.error().text();
+    return;
+  }
+  if (state.reset_conversation) {
+    state.reset_conversation(app);
+  } else {
+    forget_open_conversation(app.agent_panel.session);
+  }
+  state.purge_message = fmt::format("Purged {} transcript file(s).", *purged);
+}
+
+}  // namespace mossvane

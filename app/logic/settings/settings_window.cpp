@@ -1,0 +1,176 @@
+#include "settings/settings_window.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/desktop_open.hpp"
+#include "diagnostics/version_report.hpp"
+#include "main/app.hpp"
+#include "run/delegation.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr std::array<SettingsPageInfo, 9> kPages{{
+    {SettingsPage::General, 0xE6C8, "General"},
+    {SettingsPage::AccountAndCloud, 0xE4C4, "Account & Cloud"},
+    {SettingsPage::Phone, 0xE1E0, "Phone"},
+    {SettingsPage::AgentsAndMissions, 0xE762, "Agents & Missions"},
+    {SettingsPage::Safety, 0xE40C, "Safety"},
+    {SettingsPage::Editor, 0xE1BC, "Editor"},
+    {SettingsPage::DataAndBackup, 0xE2A0, "Data & Backup"},
+    {SettingsPage::Help, 0xE3E8, "Help"},
+    {SettingsPage::About, 0xE2CE, "About"},
+}};
+
+constexpr std::array<ShortcutRow, 9> kShortcuts{{
+    {"Ctrl + P", "Go to file (fuzzy finder)"},
+    {"Ctrl + Shift + P", "Command palette"},
+    {"Ctrl + Enter", "Send your message to the agent"},
+    {"Alt + A", "Show / hide the agent chat panel"},
+    {"Ctrl + ` / Alt + T", "Show / hide the terminal console"},
+    {"Esc", "Close a dialog, dismiss a menu, or stop"},
+    {"Up / Down + Enter", "Navigate lists and the command palette"},
+    {"PageUp / PageDown", "Scroll the terminal (Ctrl+Home / End jump to ends)"},
+    {"Ctrl + Shift + S", "Save a PNG screenshot of the window"},
+}};
+
+constexpr std::array<GettingStartedRow, 4> kGettingStarted{{
+    {"Connect a model",
+     "Use the model chip beside the chat composer to add an API key, sign in to a supported subscription, or "
+     "connect a local model. Mossvane does not include a model."},
+    {"Open a project",
+     "From the welcome screen or command palette, open an existing folder or clone a repository. Mossvane "
+     "stores "
+     "project state in that project's .mossvane folder."},
+    {"Start safely",
+     "Begin in Plan or Accept edits mode. Review permission mode and sandbox options in Settings > Safety "
+     "before "
+     "letting an agent run shell commands."},
+    {"Use the assistant",
+     "Once a model is connected, ask the agent how to use any Mossvane feature. It can look up the app "
+     "reference "
+     "and open the relevant panel for you."},
+}};
+
+}  // namespace
+
+const std::array<SettingsPageInfo, 9>& settings_pages() { return kPages; }
+
+std::string_view settings_page_title(SettingsPage page) {
+  for (const SettingsPageInfo& p : kPages) {
+    if (p.page == page) return p.title;
+  }
+  return kPages.front().title;
+}
+
+std::optional<SettingsPage> settings_page_named(std::string_view title) {
+  for (const SettingsPageInfo& p : kPages) {
+    if (title == p.title) return p.page;
+  }
+  return std::nullopt;
+}
+
+void open_settings(App& app, std::optional<SettingsPage> page) {
+  if (page) app.settings_window.page = *page;
+  app.frame.settings_window_open = true;
+}
+
+Point settings_window_position(const SettingsWindowState& state, const Rect& screen) {
+  return state.remembered_position.value_or(modal_initial_position(screen));
+}
+
+void settings_window_dragged(SettingsWindowState& state, Point delta, const Rect& screen) {
+  if (delta.x == 0 && delta.y == 0) return;
+  state.remembered_position = modal_dragged_position(settings_window_position(state, screen), delta, screen);
+}
+
+void close_settings(App& app, SettingsCloseBy how) {
+  app.frame.settings_window_open = false;
+  if (how == SettingsCloseBy::TitleCross) app.settings_window.remembered_position.reset();
+}
+
+float setting_row_label_width(float available) { return std::max(0.58f * available, 160.0f); }
+bool setting_row_is_wide(float available) { return available >= kSettingRowWideFrom; }
+
+float sanitize_chat_font_size(float value) {
+  if (!std::isfinite(value)) return 12.0f;
+  return std::clamp(value, 10.0f, 18.0f);
+}
+
+std::uint8_t clamp_indent_width(std::uint8_t width) { return std::clamp<std::uint8_t>(width, 1, 8); }
+
+std::uint64_t mission_concurrency_max() { return worker_parallelism(); }
+
+std::uint64_t mission_concurrency_shown(std::uint64_t stored, std::uint64_t max) {
+  return std::clamp<std::uint64_t>(stored, 1, std::max<std::uint64_t>(max, 1));
+}
+
+std::uint32_t ask_timeout_after_toggle(bool on) { return on ? kAskTimeoutOnSecs : 0; }
+
+bool add_sandbox_grant(std::vector<std::string>& grants, const std::string& folder) {
+  if (std::find(grants.begin(), grants.end(), folder) != grants.end()) return false;
+  grants.push_back(folder);
+  return true;
+}
+
+void set_edit_review(Settings& settings, bool on) {
+  settings.edit_review = on;
+  if (on) settings.review_first_edit = false;
+}
+
+std::string update_status_text(const UpdateStatus& status) {
+  switch (status.state) {
+    case UpdateState::Idle:
+      return {};
+    case UpdateState::Checking:
+      return "Checking\xE2\x80\xA6";
+    case UpdateState::UpToDate:
+      return "Up to date.";
+    case UpdateState::Available:
+      return "Update available.";
+    case UpdateState::Downloading:
+      return "Downloading\xE2\x80\xA6";
+    case UpdateState::Ready:
+      return "Installing\xE2\x80\xA6";
+    case UpdateState::Failed:
+      return "Update failed: " + status.error;
+  }
+  return {};
+}
+
+bool update_check_enabled(const UpdateStatus& status) {
+  return status.state == UpdateState::Idle || status.state == UpdateState::UpToDate ||
+         status.state == UpdateState::Available || status.state == UpdateState::Failed;
+}
+
+std::string build_stamp() { return fmt::format("{}  \xC2\xB7  {}", kBuildCommit, kBuildDate); }
+
+const std::array<ShortcutRow, 9>& keyboard_shortcuts() { return kShortcuts; }
+const std::array<GettingStartedRow, 4>& getting_started() { return kGettingStarted; }
+
+void copy_diagnostics(App& app) {
+  (void)spawn_app_job(app, [tx = app.message_tx, waker = app.waker]() mutable {
+    std::string report = build_version_report();
+    tx.send([report = std::move(report)](App& a) { a.settings_window.clipboard_text = report; });
+    waker->request_repaint();
+  });
+}
+
+void open_with_desktop_job(App& app, std::string target) {
+  (void)spawn_app_job(app, [target = std::move(target)] { (void)open_with_desktop_now(target); });
+}
+
+void hand_prompt_to_agent(App& app, std::string prompt) {
+  app.agent_panel.session.composer_text = std::move(prompt);
+  app.agent_panel.composer_focus_request = true;
+  if (app.settings) app.settings->update([](Settings& s) { s.agent_panel_visible = true; });
+  app.frame.settings_window_open = false;
+}
+
+void ask_for_help(App& app) { hand_prompt_to_agent(app, std::string(kHelpStarterPrompt)); }
+
+}  // namespace mossvane

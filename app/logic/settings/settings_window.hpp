@@ -1,0 +1,178 @@
+// The settings window's own state and rules, without drawing: its nine
+// pages, where it stands (centred less (210, 180) until the operator drags
+// its title bar; the dragged place is kept until its × closes it), how its
+// rows lay out, and the value rules of its pages (ranges, inverted boxes,
+// the question time-out, the sandbox folder list). The views in
+// app/src/settings draw from this and write every change to the one
+// `SettingsStore`, which publishes the new record at once and saves it.
+//
+// Interface thread; plain values. Nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/modal_rules.hpp"
+#include "settings/settings.hpp"
+#include "update/update.hpp"
+
+namespace mossvane {
+
+struct App;
+
+enum class SettingsPage : std::uint8_t {
+  General,
+  AccountAndCloud,
+  Phone,
+  AgentsAndMissions,
+  Safety,
+  Editor,
+  DataAndBackup,
+  Help,
+  About
+};
+
+struct SettingsPageInfo {
+  SettingsPage page;
+  char32_t icon;
+  const char* title;
+};
+// The page list in its order, with icon glyphs and titles.
+const std::array<SettingsPageInfo, 9>& settings_pages();
+std::string_view settings_page_title(SettingsPage page);
+// The page titled `title` exactly; none for any other text.
+std::optional<SettingsPage> settings_page_named(std::string_view title);
+
+struct SettingsWindowState {
+  SettingsPage page = SettingsPage::General;
+  // Where the window's top-left corner was dragged to; none: centred.
+  std::optional<Point> remembered_position;
+  // The Theme section's naming row, while open.
+  std::optional<std::string> new_theme_name;
+  // Safety: the result of "Revoke all sandbox grants".
+  std::optional<std::string> sandbox_status;
+  // Maintenance.
+  bool purge_confirming = false;
+  std::optional<std::string> purge_message;
+  // Clears the open conversation after a purge and forgets its session id
+  // (the conversation controller's; a plain clear until it is set).
+  std::function<void(App&)> reset_conversation;
+  // General: a portrait chooser and import running as a job; the count of
+  // portrait changes (the call screen's wells reload on a change).
+  bool portrait_busy = false;
+  std::uint64_t portrait_revision = 0;
+  // The toolkit frame the window was last drawn in (it takes the focus
+  // when it appears).
+  int last_drawn_frame = -10;
+  // Text a job prepared for the clipboard; the view puts it there.
+  std::optional<std::string> clipboard_text;
+
+  // The pages other subsystems draw whole (Account & Cloud, Phone); empty
+  // until they land, when the page says it is not available yet.
+  std::function<void(App&)> account_and_cloud_panel;
+  std::function<void(App&)> phone_panel;
+  // Whether the feedback and backup dialogs exist to serve this window's
+  // requests; their buttons are drawn disabled until then.
+  bool feedback_dialog_ready = false;
+  bool backup_dialogs_ready = false;
+  // Requests for the backup dialogs, taken by them.
+  bool backup_export_requested = false;
+  bool backup_restore_requested = false;
+};
+
+// Opens the window, on `page` when given (else the page last shown).
+void open_settings(App& app, std::optional<SettingsPage> page = std::nullopt);
+
+// The window's top-left corner this frame.
+Point settings_window_position(const SettingsWindowState& state, const Rect& screen);
+// Applies a title-bar drag: the moved corner, clamped to the screen less
+// 120 × 60, becomes the remembered position. A zero drag changes nothing.
+void settings_window_dragged(SettingsWindowState& state, Point delta, const Rect& screen);
+
+enum class SettingsCloseBy { TitleCross, CloseButton, Escape };
+// Closes the window; only the title bar's × forgets where it stood.
+void close_settings(App& app, SettingsCloseBy how);
+
+// ---- rows ---------------------------------------------------------------
+
+inline constexpr float kSettingRowWideFrom = 360;
+inline constexpr float kSettingsBodyHeight = 452;
+inline constexpr float kSettingsNavWidth = 164;
+inline constexpr float kSettingsMaxContentWidth = 760;
+
+// Label column width of a wide row.
+float setting_row_label_width(float available);
+bool setting_row_is_wide(float available);
+
+// ---- value rules ----------------------------------------------------------
+
+// The chat font size a slider value is stored as: 12 for a value that is
+// not finite, else within 10..18.
+float sanitize_chat_font_size(float value);
+// The editor's indent width as saved: within 1..8.
+std::uint8_t clamp_indent_width(std::uint8_t width);
+// The concurrency slider's top (`worker_parallelism`) and the value it shows.
+std::uint64_t mission_concurrency_max();
+std::uint64_t mission_concurrency_shown(std::uint64_t stored, std::uint64_t max);
+// Turning the question time-out on stores 120 s, off stores 0.
+inline constexpr std::uint32_t kAskTimeoutOnSecs = 120;
+std::uint32_t ask_timeout_after_toggle(bool on);
+// Appends `folder` unless the list already holds exactly that text; true
+// when it was appended.
+bool add_sandbox_grant(std::vector<std::string>& grants, const std::string& folder);
+// Turning every-edit review on also turns the first-edit review off.
+void set_edit_review(Settings& settings, bool on);
+
+// The service the source control panel fetches commit authors' portraits
+// from, as the Privacy row names it.
+inline constexpr std::string_view kCommitAvatarService = "Gravatar";
+
+// ---- About ------------------------------------------------------------------
+
+// The status line of an update state ("Checking…", "Update failed: …");
+// empty while idle.
+std::string update_status_text(const UpdateStatus& status);
+// The check button is usable in these states only.
+bool update_check_enabled(const UpdateStatus& status);
+// "5a16eb9  ·  2026-09-14": the build's commit and date.
+std::string build_stamp();
+
+struct ShortcutRow {
+  const char* keys;
+  const char* description;
+};
+const std::array<ShortcutRow, 9>& keyboard_shortcuts();
+
+// ---- Help -------------------------------------------------------------------
+
+struct GettingStartedRow {
+  const char* title;
+  const char* description;
+};
+const std::array<GettingStartedRow, 4>& getting_started();
+inline constexpr std::string_view kHelpStarterPrompt =
+    "Help me get started with Mossvane. Ask what I am trying to do, then show me the relevant panel or "
+    "settings.";
+inline constexpr std::string_view kSupportEmail = "support@mossvane.dev";
+inline constexpr std::string_view kWebsiteDomain = "mossvane.dev";
+inline constexpr std::string_view kWebsiteUrl = "https://mossvane.dev";
+inline constexpr std::string_view kChangelogUrl = "https://mossvane.dev/changelog";
+
+// Copies the version report (built on a job: its first use runs git).
+void copy_diagnostics(App& app);
+// Opens a web or mailto address, or a folder, with the desktop's handler
+// on a job; a failure is dropped.
+void open_with_desktop_job(App& app, std::string target);
+
+// Replaces the composer's text with `prompt` (not sent), asks for its
+// focus, shows the agent panel and closes the window.
+void hand_prompt_to_agent(App& app, std::string prompt);
+// The Help page's hand-over of its starter question.
+void ask_for_help(App& app);
+
+}  // namespace mossvane

@@ -1,0 +1,202 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+#include "settings/portrait_choice.hpp"
+#include "settings/settings_parts.hpp"
+#include "settings/settings_view.hpp"
+#include "theme/theme_choice.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/widget_rules.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr Rgba kThemeStatusColour = rgb(220, 120, 80);
+
+void row_spacing_8(const std::function<void()>& body) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
+  body();
+  ImGui::PopStyleVar();
+}
+
+bool checkbox_control(std::string_view id, bool& value, std::string_view hover = {}) {
+  return settings_checkbox(id, value, hover);
+}
+
+// A row of selectable chips, one per theme, wrapping.
+std::optional<std::string> theme_choice_row(const std::vector<std::pair<std::string, std::string>>& themes,
+                                            const std::string& active) {
+  std::optional<std::string> clicked;
+  bool first = true;
+  for (const auto& [slug, label] : themes) {
+    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+    wrap_item(size.x, first);
+    ImGui::PushID(slug.c_str());
+    const bool selected = ascii_lowered(slug) == ascii_lowered(active);
+    if (ImGui::Selectable(label.c_str(), selected, 0, size)) clicked = slug;
+    hand_cursor_when_hovered();
+    probe_last_item("theme:" + slug);
+    ImGui::PopID();
+  }
+  return clicked;
+}
+
+void show_portrait_buttons(App& app) {
+  weak_text("Custom operator and agent portraits for the vexil wells.");
+  const bool busy = app.settings_window.portrait_busy;
+  if (busy) ImGui::BeginDisabled();
+  if (ImGui::Button("Set agent portrait")) start_portrait_choice(app, "agent");
+  probe_last_item("Set agent portrait");
+  ImGui::SameLine();
+  if (ImGui::Button("Set operator portrait")) start_portrait_choice(app, "operator");
+  probe_last_item("Set operator portrait");
+  if (busy) ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button("Clear portraits")) clear_portraits(app);
+  probe_last_item("Clear portraits");
+}
+
+}  // namespace
+
+void show_theme_section(App& app) {
+  row_spacing_8([&] {
+    std::vector<std::pair<std::string, std::string>> chips;
+    for (const ThemeSpec& t : app.theme_registry.themes) chips.emplace_back(t.slug, t.label);
+    if (auto picked = theme_choice_row(chips, app.active_theme.slug)) select_theme(app, *picked);
+    settings_space(4);
+
+    const ThemeSpec& active = app.active_theme;
+    const auto path = theme_file_path(app.theme_registry, active.slug);
+    const std::string path_text = path ? utf8_sanitize(path->string()) : "(no themes directory)";
+    std::string shown = path_text;
+    if (path && path->has_filename() && utf8_is_valid(path->filename().string()))
+      shown = path->filename().string();
+    ImGui::TextUnformatted(("Active: " + active.label + " \xC2\xB7 " + shown).c_str());
+    probe_last_item("theme_active_line");
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s\nSaved as `%s`", path_text.c_str(), active.slug.c_str());
+    }
+    const std::optional<std::string> status = app.frame.theme_notice;
+    if (status) coloured_text(*status, kThemeStatusColour);
+    settings_space(2);
+
+    SettingsWindowState& state = app.settings_window;
+    const bool builtin = is_builtin_theme_slug(active.slug);
+    if (state.new_theme_name) {
+      ImGui::TextUnformatted("Name your new theme:");
+      char buffer[256] = {};
+      const std::size_t n = std::min(state.new_theme_name->size(), sizeof(buffer) - 1);
+      std::copy_n(state.new_theme_name->data(), n, buffer);
+      ImGui::SetNextItemWidth(200);
+      ImGui::InputTextWithHint("##new_theme_name", "e.g. Sunset, Midnight, Solarized", buffer,
+                               sizeof(buffer));
+      probe_last_item("new_theme_name");
+      const bool entered =
+          ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+      ImGui::SameLine();
+      const bool create = ImGui::Button("Create") || entered;
+      probe_last_item("Create");
+      ImGui::SameLine();
+      const bool cancel = ImGui::Button("Cancel");
+      probe_last_item("Cancel");
+      if (cancel) {
+        state.new_theme_name.reset();
+      } else {
+        state.new_theme_name = std::string(buffer);
+      }
+      if (create && state.new_theme_name) {
+        const std::string name = *state.new_theme_name;
+        state.new_theme_name.reset();
+        create_theme_from_current(app, name);
+      }
+    } else {
+      weak_text(builtin
+                    ? "Built-in themes are read-only. Make your own to customize it with the agent."
+                    : "Restyle this theme with the agent \xE2\x80\x94 just describe the look you want and "
+                      "watch it change live.");
+      bool first = true;
+      wrap_item(button_width(glyph_text(0xE1CA) + "  New theme from current"), first);
+      if (icon_button(0xE1CA, "New theme from current")) state.new_theme_name = "My theme";
+      if (!builtin) {
+        wrap_item(button_width(glyph_text(0xE6A2) + "  Modify with AI"), first);
+        if (icon_button(0xE6A2, "Modify with AI")) hand_prompt_to_agent(app, restyle_prompt(active.label));
+      }
+      if (path) {
+        wrap_item(button_width(glyph_text(0xE1BC) + "  Open in editor"), first);
+        if (icon_button(0xE1BC, "Open in editor")) {
+          open_theme_in_editor(app, *path);
+          app.frame.settings_window_open = false;
+        }
+      }
+    }
+    if (status) {
+      const bool warning =
+          status->find("isn't a valid") != std::string::npos || status->find("Couldn't") != std::string::npos;
+      coloured_text(*status, warning ? kNeedsInputAmber : widget_colours().weak_text);
+    }
+  });
+}
+
+void show_general_page(App& app, Settings& s) {
+  settings_page_title("General");
+  settings_section("Vexil", [&] {
+    row_spacing_8([&] {
+      bool changed = false;
+      setting_row("Size", "How much room the call screen takes at the top of the agent panel.", [&] {
+        return segmented_choice<VexilSize>("vexil_size", s.vexil_size,
+                                           {{VexilSize::Full, "Full"}, {VexilSize::Compact, "Compact"}},
+                                           changed);
+      });
+      setting_row("Hide vexil",
+                  "Same as the handle at the top of the vexil. Unhiding restores the size above.", [&] {
+                    return checkbox_control("hide_vexil", s.vexil_collapsed,
+                                            "Same as the handle at the top of the vexil");
+                  });
+    });
+  });
+  settings_section("Theme", [&] { show_theme_section(app); });
+  if (app.settings) s.theme = app.settings->snapshot()->theme;
+  settings_section("Appearance", [&] {
+    row_spacing_8([&] {
+      setting_row("Mute vexil audio", {}, [&] { return checkbox_control("mute_vexil", s.vexil_muted); });
+      setting_row("Reduced visual effects", "Freeze vexil grain and drop CRT hatch plus theme scanlines.",
+                  [&] { return checkbox_control("reduced_effects", s.reduced_effects); });
+    });
+  });
+  settings_section("AI chat typography", [&] {
+    row_spacing_8([&] {
+      bool changed = false;
+      setting_row("Font", "Code spans and tool output stay monospace.", [&] {
+        return segmented_choice<ChatFont>("chat_font", s.chat_font,
+                                          {{ChatFont::Sans, "Sans"}, {ChatFont::Monospace, "Monospace"}},
+                                          changed);
+      });
+      setting_row("Size", {}, [&] {
+        float v = s.chat_font_size;
+        ImGui::SetNextItemWidth(180);
+        if (!ImGui::SliderFloat("##chat_font_size", &v, 10.0f, 18.0f, "%.1f pt")) return false;
+        s.chat_font_size = sanitize_chat_font_size(std::round(v * 2.0f) / 2.0f);
+        return true;
+      });
+    });
+  });
+  settings_section("Privacy", [&] {
+    row_spacing_8([&] {
+      setting_row("Commit-author avatars",
+                  std::string("Off by default. When on, Source Control fetches ") +
+                      std::string(kCommitAvatarService) +
+                      " portraits \xE2\x80\x94 a third-party network call.",
+                  [&] { return checkbox_control("commit_avatars", s.show_commit_avatars); });
+    });
+  });
+  settings_section("Vexil portraits", [&] { show_portrait_buttons(app); });
+}
+
+}  // namespace mossvane

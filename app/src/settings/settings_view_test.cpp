@@ -1,0 +1,224 @@
+// The settings window in headless frames: every page draws, rows stack in
+// a narrow column, the window keeps a dragged place through Escape but not
+// through its ×, and a segmented choice saves only a real change.
+#include "settings/settings_view.hpp"
+
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include "config_sandbox.hpp"
+#include "settings/settings_parts.hpp"
+#include "temp_dir.hpp"
+#include "tools/shell/command_risk.hpp"
+#include "view_driver.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+class SettingsView : public ::testing::Test {
+ protected:
+  SettingsView() {
+    app_.settings =
+        std::make_shared<SettingsStore>(default_settings(), [this](const Settings&) { ++writes_; });
+    draw_ = [this] {
+      set_widget_theme(chrome_colours(app_.active_theme),
+                       WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
+      show_settings_modal(app_);
+    };
+  }
+
+  int flushed_writes() {
+    app_.settings->flush();
+    return writes_;
+  }
+  ImVec2 window_pos() const { return ImGui::FindWindowByName("##settings_window")->Pos; }
+  // Scrolls the page column to its end, as the wheel would.
+  void scroll_page_to_end() {
+    driver_.move_to(ImVec2(window_pos().x + 400, window_pos().y + 200));
+    for (int i = 0; i < 12; ++i) {
+      ImGui::GetIO().MouseWheel = -20;
+      driver_.frame(draw_);
+    }
+    driver_.frame(draw_);
+  }
+
+  ViewDriver driver_;
+  App app_;
+  ViewDriver::Draw draw_;
+  int writes_ = 0;
+};
+
+TEST_F(SettingsView, EveryPageDrawsItsSectionsAndTheListSwitchesPages) {
+  testing::TempDir ws;
+  app_.workspace_view.workspace_path = ws.path();
+  open_settings(app_);
+  driver_.frames(2, draw_);
+  for (const SettingsPageInfo& page : settings_pages()) {
+    ASSERT_TRUE(driver_.click(std::string("nav:") + page.title, draw_)) << page.title;
+    EXPECT_EQ(app_.settings_window.page, page.page);
+    driver_.frame(draw_);
+  }
+  // A few controls of their pages, as the operator finds them.
+  open_settings(app_, SettingsPage::Editor);
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("tier:rust"));
+  open_settings(app_, SettingsPage::About);
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("Purge saved chat transcripts"));
+  EXPECT_EQ(flushed_writes(), 0);
+}
+
+TEST_F(SettingsView, RowsStandSideBySideFromThreeHundredSixtyPointsAndStackBelow) {
+  for (const float width : {300.0f, 500.0f}) {
+    driver_.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width + 24 + 16, 400));
+      ImGui::Begin("##rows");
+      settings_section("Card", [] {
+        bool value = false;
+        setting_row("Label", "Some help text", [&] { return settings_checkbox("box", value); });
+      });
+      ImGui::End();
+    });
+    const auto label = driver_.find("row:Label");
+    const auto control = driver_.find("control:Label");
+    ASSERT_TRUE(label && control) << width;
+    if (width < kSettingRowWideFrom) {
+      EXPECT_GT(control->rect.y0, label->rect.y1) << "stacked below the label";
+      EXPECT_NEAR(control->rect.x0, label->rect.x0, 1.0f);
+    } else {
+      EXPECT_NEAR(control->rect.y0, label->rect.y0, 1.0f) << "beside the label";
+      EXPECT_GT(control->rect.x0, label->rect.x1);
+    }
+  }
+}
+
+TEST_F(SettingsView, EscapeKeepsTheDraggedPlaceAndTheCrossRecentres) {
+  open_settings(app_);
+  driver_.frames(2, draw_);
+  ASSERT_EQ(window_pos().x, 390);
+  ImGuiIO& io = ImGui::GetIO();
+  driver_.move_to(ImVec2(420, 236));
+  driver_.frame(draw_);
+  io.MouseDown[0] = true;
+  driver_.frame(draw_);
+  for (int i = 1; i <= 4; ++i) {
+    driver_.move_to(ImVec2(420 + 25.0f * i, 236 + 10.0f * i));
+    driver_.frame(draw_);
+  }
+  io.MouseDown[0] = false;
+  driver_.frame(draw_);
+  ASSERT_TRUE(app_.settings_window.remembered_position);
+  EXPECT_EQ(*app_.settings_window.remembered_position, (Point{490, 260}));
+
+  driver_.press(ImGuiKey_Escape, draw_);
+  EXPECT_FALSE(app_.frame.settings_window_open);
+  open_settings(app_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(window_pos().x, 490);
+  EXPECT_EQ(window_pos().y, 260);
+
+  ASSERT_TRUE(driver_.click("Close", draw_));
+  EXPECT_FALSE(app_.frame.settings_window_open);
+  open_settings(app_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(window_pos().x, 390);
+  EXPECT_EQ(window_pos().y, 220);
+
+  // The footer's "Close" keeps the place like Escape.
+  ASSERT_TRUE(driver_.click("settings_footer_close", draw_));
+  EXPECT_FALSE(app_.frame.settings_window_open);
+}
+
+TEST_F(SettingsView, TheChosenSegmentSavesNothingAnotherSavesOnce) {
+  open_settings(app_, SettingsPage::General);
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("vexil_size:Full", draw_));
+  EXPECT_EQ(flushed_writes(), 0);
+  ASSERT_TRUE(driver_.click("vexil_size:Compact", draw_));
+  EXPECT_EQ(flushed_writes(), 1);
+  EXPECT_EQ(app_.settings->snapshot()->vexil_size, VexilSize::Compact);
+}
+
+TEST_F(SettingsView, TheQuestionTimeOutTurnsOnAtTwoMinutesAndTheSliderEndsAtTheParallelism) {
+  open_settings(app_, SettingsPage::AgentsAndMissions);
+  driver_.frames(2, draw_);
+  scroll_page_to_end();
+  EXPECT_FALSE(driver_.find("ask_timeout"));
+  const std::string max_label = "max " + std::to_string(mission_concurrency_max());
+  EXPECT_TRUE(driver_.find(max_label)) << max_label;
+  ASSERT_TRUE(driver_.click("Auto-answer the agent's questions after", draw_));
+  EXPECT_EQ(app_.settings->snapshot()->ask_timeout_secs, 120u);
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("ask_timeout"));
+  ASSERT_TRUE(driver_.click("Auto-answer the agent's questions after", draw_));
+  EXPECT_EQ(app_.settings->snapshot()->ask_timeout_secs, 0u);
+}
+
+TEST_F(SettingsView, AnEditorChangeSavesTheIndentWidthWithinOneToEight) {
+  app_.settings->update([](Settings& s) { s.editor.indent_width = 0; });
+  (void)flushed_writes();
+  open_settings(app_, SettingsPage::Editor);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(app_.settings->snapshot()->editor.indent_width, 0) << "nothing changed yet";
+  ASSERT_TRUE(driver_.click("Auto-pair brackets and quotes", draw_));
+  const auto s = app_.settings->snapshot();
+  EXPECT_FALSE(s->editor.auto_pairs);
+  EXPECT_EQ(s->editor.indent_width, 1);
+}
+
+TEST_F(SettingsView, RemovingAnAllowlistEntryKeepsTheOthersTrusted) {
+  testing::ConfigSandbox sandbox;  // the trust records live in the configuration
+  testing::TempDir ws;
+  app_.workspace_view.workspace_path = ws.path();
+  ASSERT_TRUE(save_command_allowlist(ws.path(), {"cargo test", "npm run build"}));
+  open_settings(app_, SettingsPage::Safety);
+  driver_.frames(2, draw_);
+  scroll_page_to_end();
+  ASSERT_TRUE(driver_.click("allowlist-remove:cargo test", draw_));
+  EXPECT_EQ(load_command_allowlist(ws.path()), std::vector<std::string>{"npm run build"});
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("allowlist-remove:cargo test"));
+  EXPECT_TRUE(driver_.find("allowlist-remove:npm run build"));
+}
+
+TEST_F(SettingsView, EnterInTheNameFieldCreatesTheThemeAndLeavingItDoesNot) {
+  testing::TempDir themes;
+  app_.theme_registry.dir = themes.path();
+  open_settings(app_, SettingsPage::General);
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("Modify with AI")) << "built-in themes are read-only";
+  ASSERT_TRUE(driver_.click("New theme from current", draw_));
+  EXPECT_EQ(app_.settings_window.new_theme_name, "My theme");
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("new_theme_name", draw_));
+  ASSERT_TRUE(driver_.click("nav:General", draw_));  // focus leaves without Enter
+  EXPECT_TRUE(app_.settings_window.new_theme_name);
+  EXPECT_FALSE(std::filesystem::exists(themes / "my-theme.toml"));
+
+  ASSERT_TRUE(driver_.click("new_theme_name", draw_));
+  driver_.press(ImGuiKey_Enter, draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.settings_window.new_theme_name);
+  EXPECT_TRUE(std::filesystem::exists(themes / "my-theme.toml"));
+  EXPECT_EQ(app_.active_theme.slug, "my-theme");
+  EXPECT_EQ(app_.settings->snapshot()->theme, "my-theme");
+  // A theme of one's own can be handed to the agent.
+  EXPECT_TRUE(driver_.find("Modify with AI"));
+}
+
+TEST_F(SettingsView, ChoosingAThemeChipSelectsAndSavesIt) {
+  open_settings(app_, SettingsPage::General);
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("theme:vim", draw_));
+  EXPECT_EQ(app_.active_theme.slug, "vim");
+  EXPECT_EQ(app_.settings->snapshot()->theme, "vim");
+  EXPECT_GE(flushed_writes(), 1);
+}
+
+}  // namespace
+}  // namespace mossvane
