@@ -161,7 +161,6 @@ inline constexpr std::string_view kHelpStarterPrompt =
 inline constexpr std::string_view kSupportEmail = "support@mossvane.dev";
 inline constexpr std::string_view kWebsiteDomain = "mossvane.dev";
 inline constexpr std::string_view kWebsiteUrl = "https://mossvane.dev";
-inline constexpr std::string_view kChangelogUrl = "https://mossvane.dev/changelog";
 
 // Copies the version report (built on a job: its first use runs git).
 void copy_diagnostics(App& app);

@@ -583,7 +583,8 @@ void show_about_page(App& app, Settings& s) {
         app.frame.release_notes_open = true;
       }
       ImGui::SameLine();
-      if (icon_button(0xE288, "Online changelog")) open_with_desktop_job(app, std::string(kChangelogUrl));
+      if (icon_button(0xE288, "Online changelog") && app.settings)
+        open_with_desktop_job(app, app.settings->snapshot()->changelog_url);
     });
   });
   settings_section("Mossvane", [&] {
