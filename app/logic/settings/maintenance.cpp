@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "agent_panel/conversations.hpp"
 #include "base/utf8.hpp"
 #include "main/app.hpp"
 #include "sessions/session_file.hpp"
@@ -25,22 +26,6 @@ bool is_symlink_no_follow(const fs::path& p) {
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-// Clears the open conversation and forgets its session id, so its next
-// save starts a new file instead of writing the purged one back.
-void forget_open_conversation(LiveSession& s) {
-  s.transcript.clear();
-  s.folded_transcript.clear();
-  s.api_messages.clear();
-  s.queue.clear();
-  s.pending_kickoff.reset();
-  s.composer_text.clear();
-  s.composer_images.clear();
-  s.composer_documents.clear();
-  s.session_id.reset();
-  s.save_fingerprint.reset();
-  s.dirty = false;
 }
 
 }  // namespace
@@ -93,11 +78,8 @@ void run_transcript_purge(App& app) {
     state.purge_message = "Purge failed: " + purged.error().text();
     return;
   }
-  if (state.reset_conversation) {
-    state.reset_conversation(app);
-  } else {
-    forget_open_conversation(app.agent_panel.session);
-  }
+  // The next save starts a new session file instead of rewriting the purged one.
+  reset_conversation(app.agent_panel, /*keep_session_id=*/false);
   state.purge_message = fmt::format("Purged {} transcript file(s).", *purged);
 }
 

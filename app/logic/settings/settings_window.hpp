@@ -59,9 +59,6 @@ struct SettingsWindowState {
   // Maintenance.
   bool purge_confirming = false;
   std::optional<std::string> purge_message;
-  // Clears the open conversation after a purge and forgets its session id
-  // (the conversation controller's; a plain clear until it is set).
-  std::function<void(App&)> reset_conversation;
   // General: a portrait chooser and import running as a job; the count of
   // portrait changes (the call screen's wells reload on a change).
   bool portrait_busy = false;
