@@ -14,6 +14,7 @@
 #define TOML_SHARED_LIB 1
 #include <toml++/toml.h>
 
+#include "base/toml_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
@@ -79,38 +80,6 @@ std::size_t builtin_rank(std::string_view slug) {
 
 std::string position_of(const toml::source_region& where) {
   return fmt::format("line {}, column {}", where.begin.line, where.begin.column);
-}
-
-// A TOML basic string: quotes, backslashes and control characters escaped.
-std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 Result<std::string> read_file_text(const fs::path& path) {
