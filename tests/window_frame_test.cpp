@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -56,6 +57,42 @@ bool read_ppm(const std::filesystem::path& path, Ppm& image) {
   return image.rgb.size() == static_cast<std::size_t>(image.width) * image.height * 3;
 }
 
+// What a whole-window script run left behind: its log (the script's output
+// and the program's log) and the window's geometry.
+struct WindowRun {
+  std::string log;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Runs tests/<script> with `args` under a virtual X server, with a private
+// home, configuration and data folder under `dir`, and checks that the
+// script and the program it drove both ended well.
+void run_window_script(const std::string& script, std::vector<std::string> args,
+                       const std::filesystem::path& dir, const std::filesystem::path& out,
+                       std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run) {
+  mossvane::ProcessLaunch launch;
+  launch.program = "xvfb-run";
+  launch.args = {"-a", "-s", "-screen 0 1280x1024x24", "bash",
+                 (mossvane::testing::source_dir() / "tests" / script).string(), mossvane::testing::app_bin()};
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.set_env = {{"HOME", (dir / "home").string()},
+                    {"XDG_CONFIG_HOME", (dir / "config").string()},
+                    {"XDG_DATA_HOME", (dir / "data").string()},
+                    // No session bus: the secret store answers "unavailable" at
+                    // once instead of a keyring prompt waiting on the display.
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+  launch.set_env.insert(launch.set_env.end(), extra_env.begin(), extra_env.end());
+  mossvane::RunOptions options;
+  options.timeout = std::chrono::seconds(150);
+  auto ran = mossvane::run_process(launch, options);
+  ASSERT_TRUE(ran.has_value()) << ran.error().text();
+  run.log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + slurp(out / "app.log");
+  ASSERT_FALSE(ran->timed_out) << run.log;
+  ASSERT_EQ(ran->status.exit_code, 0) << run.log;
+  EXPECT_EQ(slurp(out / "exit_code.txt"), "0\n") << run.log;
+  std::istringstream(slurp(out / "geometry.txt")) >> run.x >> run.y >> run.w >> run.h;
+}
+
 constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
 constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};
 
@@ -71,35 +108,11 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   const auto out = dir / "out";
   for (const auto& d : {home, config, data, ws, out}) std::filesystem::create_directories(d);
 
-  mossvane::ProcessLaunch launch;
-  launch.program = "xvfb-run";
-  launch.args = {"-a",
-                 "-s",
-                 "-screen 0 1280x1024x24",
-                 "bash",
-                 (mossvane::testing::source_dir() / "tests" / "window_frame_script.sh").string(),
-                 mossvane::testing::app_bin(),
-                 ws.string(),
-                 out.string(),
-                 config.string()};
-  launch.set_env = {{"HOME", home.string()},
-                    {"XDG_CONFIG_HOME", config.string()},
-                    {"XDG_DATA_HOME", data.string()},
-                    {"MOSSVANE_PERSIST_WINDOW", ""},
-                    // No session bus: the secret store answers "unavailable" at
-                    // once instead of a keyring prompt waiting on the display.
-                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
-  mossvane::RunOptions options;
-  options.timeout = std::chrono::seconds(150);
-  auto ran = mossvane::run_process(launch, options);
-  ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  const std::string log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + slurp(out / "app.log");
-  ASSERT_FALSE(ran->timed_out) << log;
-  ASSERT_EQ(ran->status.exit_code, 0) << log;
-  EXPECT_EQ(slurp(out / "exit_code.txt"), "0\n") << log;
-
-  int x = 0, y = 0, w = 0, h = 0;
-  std::istringstream(slurp(out / "geometry.txt")) >> x >> y >> w >> h;
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("window_frame_script.sh", {ws.string(), out.string(), config.string()},
+                                            dir, out, {{"MOSSVANE_PERSIST_WINDOW", ""}}, run));
+  const std::string& log = run.log;
+  const int w = run.w, h = run.h;
   ASSERT_GT(w, 600) << log;
   ASSERT_GT(h, 400) << log;
 
@@ -173,31 +186,10 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
   }
   const auto vim = config / "mossvane" / "themes" / "vim.toml";
 
-  mossvane::ProcessLaunch launch;
-  launch.program = "xvfb-run";
-  launch.args = {"-a",
-                 "-s",
-                 "-screen 0 1280x1024x24",
-                 "bash",
-                 (mossvane::testing::source_dir() / "tests" / "theme_window_script.sh").string(),
-                 mossvane::testing::app_bin(),
-                 out.string(),
-                 vim.string()};
-  launch.set_env = {{"HOME", home.string()},
-                    {"XDG_CONFIG_HOME", config.string()},
-                    {"XDG_DATA_HOME", (dir / "data").string()},
-                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
-  mossvane::RunOptions options;
-  options.timeout = std::chrono::seconds(150);
-  auto ran = mossvane::run_process(launch, options);
-  ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  const std::string log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + slurp(out / "app.log");
-  ASSERT_FALSE(ran->timed_out) << log;
-  ASSERT_EQ(ran->status.exit_code, 0) << log;
-  EXPECT_EQ(slurp(out / "exit_code.txt"), "0\n") << log;
-
-  int x = 0, y = 0, w = 0, h = 0;
-  std::istringstream(slurp(out / "geometry.txt")) >> x >> y >> w >> h;
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("theme_window_script.sh", {out.string(), vim.string()}, dir, out, {}, run));
+  const std::string& log = run.log;
+  const int w = run.w, h = run.h;
   Ppm before;
   Ppm after;
   ASSERT_TRUE(read_ppm(out / "before.ppm", before)) << log;

@@ -1,0 +1,55 @@
+# Shared steps of the whole-window scripts, sourced after they start the
+# program and set `pid` and `out`. Every wait has a deadline in seconds; a
+# missed one ends the script with the caller's code and the reason on stderr.
+
+# Stops the program and exits with code $1, printing reason $2.
+fail() { echo "$2" >&2; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit "$1"; }
+
+# Fails with code $1 and reason $2 when the program has already ended.
+still_running() {
+  kill -0 "$pid" 2>/dev/null && return 0
+  wait "$pid"
+  fail "$1" "$2 (the program ended early with status $?; see app.log)"
+}
+
+# Finds the program's window (code 10 when none shows within 25 s), sets
+# `wid`, X, Y, WIDTH and HEIGHT, and writes the geometry for the test.
+find_window() {
+  wid=""
+  local deadline=$((SECONDS + 25))
+  while [ -z "$wid" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    still_running 10 "no Mossvane window"
+    wid=$(xdotool search --name '^Mossvane$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] || sleep 0.1
+  done
+  [ -n "$wid" ] || fail 10 "no Mossvane window within 25 s"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "$X $Y $WIDTH $HEIGHT" >"$out/geometry.txt"
+}
+
+# Waits until the window's pixel at ($2, $3) is colour $4 (as "#RRGGBB"),
+# for at most $5 seconds; code $1 otherwise.
+wait_pixel() {
+  local code="$1" x="$2" y="$3" want="$4" seconds="$5" pixel="" deadline=$((SECONDS + $5))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$code" "waiting for $want"
+    pixel=$(import -window "$wid" -crop "1x1+$x+$y" -depth 8 txt:- 2>/dev/null | tail -n 1)
+    case "$pixel" in *"$want"*) return 0 ;; esac
+    sleep 0.05
+  done
+  fail "$code" "no $want at ($x, $y) within $seconds s (last pixel: ${pixel:-none})"
+}
+
+# Clicks the drawn close control (the right-most 34 x 28 cell of the title
+# bar), waits up to 15 s for the program to end (code $1 otherwise) and
+# records its exit status.
+close_window() {
+  xdotool mousemove "$((X + WIDTH - 17))" "$((Y + 18))"
+  sleep 0.3
+  xdotool click 1
+  local deadline=$((SECONDS + 15))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$1" "the window did not close within 15 s of the click"
+  wait "$pid"
+  echo $? >"$out/exit_code.txt"
+}
