@@ -9,6 +9,7 @@
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "remote/remote_event.hpp"
 #include "sessions/run_perf.hpp"
 #include "temp_dir.hpp"
 

@@ -7,10 +7,9 @@
 #pragma once
 
 #include <functional>
-#include <utility>
 
 #include "base/channel.hpp"
-#include "remote/remote_event.hpp"
+#include "remote/remote_event_fwd.hpp"
 
 namespace mossvane {
 
@@ -25,10 +24,9 @@ class RunEventSink {
 // Calls a function for every event (the function must not block).
 class FunctionRunEventSink final : public RunEventSink {
  public:
-  explicit FunctionRunEventSink(std::function<void(RemoteEvent)> f) : f_(std::move(f)) {}
-  void emit(RemoteEvent event) override {
-    if (f_) f_(std::move(event));
-  }
+  explicit FunctionRunEventSink(std::function<void(RemoteEvent)> f);
+  ~FunctionRunEventSink() override;
+  void emit(RemoteEvent event) override;
 
  private:
   std::function<void(RemoteEvent)> f_;
@@ -37,8 +35,9 @@ class FunctionRunEventSink final : public RunEventSink {
 // Sends every event into an unbounded channel (a fresh one per run).
 class ChannelRunEventSink final : public RunEventSink {
  public:
-  explicit ChannelRunEventSink(Sender<RemoteEvent> sender) : sender_(std::move(sender)) {}
-  void emit(RemoteEvent event) override { sender_.send(std::move(event)); }
+  explicit ChannelRunEventSink(Sender<RemoteEvent> sender);
+  ~ChannelRunEventSink() override;
+  void emit(RemoteEvent event) override;
 
  private:
   Sender<RemoteEvent> sender_;

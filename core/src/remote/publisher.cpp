@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/utf8.hpp"
+#include "remote/remote_event.hpp"
 #include "remote/server_frame.hpp"
 
 namespace mossvane {

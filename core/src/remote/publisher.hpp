@@ -14,7 +14,7 @@
 
 #include "providers/api_message.hpp"
 #include "remote/phone_event_channel.hpp"
-#include "remote/remote_event.hpp"
+#include "remote/remote_event_fwd.hpp"
 
 namespace mossvane {
 

@@ -14,6 +14,7 @@
 #include "catalog/names.hpp"
 #include "providers/provider.hpp"
 #include "providers/stream_fast.hpp"
+#include "remote/remote_event.hpp"
 #include "run/tool_labels.hpp"
 
 namespace mossvane {

@@ -22,7 +22,7 @@
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 #include "providers/api_message.hpp"
-#include "remote/remote_event.hpp"
+#include "remote/remote_event_fwd.hpp"
 
 namespace mossvane {
 

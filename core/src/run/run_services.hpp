@@ -26,7 +26,6 @@
 #include "brain/mission_card.hpp"
 #include "providers/api_message.hpp"
 #include "remote/event_sink.hpp"
-#include "remote/remote_event.hpp"
 #include "run/compaction.hpp"
 #include "tools/context.hpp"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/utf8.hpp"
+#include "remote/remote_event.hpp"
 
 namespace mossvane {
 

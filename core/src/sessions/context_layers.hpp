@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "providers/api_message.hpp"
-#include "remote/remote_event.hpp"
+#include "remote/remote_event_fwd.hpp"
 
 namespace mossvane {
 

@@ -1,3 +1,4 @@
+#include "remote/remote_event.hpp"
 #include "sessions/context_layers.hpp"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "base/hash.hpp"
@@ -73,9 +75,86 @@ std::string render_element(const Json& value) {
   return out;
 }
 
+// A key of a record taken straight from its members, for the plain turns
+// and messages a long chat is mostly made of: equal members write equal
+// text, so the key stands for the record's JSON without building it. The
+// structured bindings name every member, so a member added to one of these
+// records stops the build here until it is keyed too. Records with anything
+// else (images, documents, run records...) have no such key.
+class MemberKey {
+ public:
+  explicit MemberKey(std::uint64_t kind) : h_(mix(kind)) {}
+  MemberKey& number(std::uint64_t value) {
+    h_ = mix(h_ ^ mix(value + 0x9e3779b97f4a7c15ULL));
+    return *this;
+  }
+  MemberKey& text(std::string_view value) {
+    number(value.size());
+    return number(std::hash<std::string_view>{}(value));
+  }
+  MemberKey& optional_number(const std::optional<std::uint64_t>& value) {
+    return value ? number(1).number(*value) : number(0);
+  }
+  MemberKey& optional_text(const std::optional<std::string>& value) {
+    return value ? number(1).text(*value) : number(0);
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  static std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+  }
+  std::uint64_t h_;
+};
+
+std::optional<std::uint64_t> member_key(const SessionTurn& turn) {
+  const auto& [role, text, ms, checkpoint_watermark, history_watermark, images, documents, tool,
+               context_breakdown, auth_recovery, run_record] = turn;
+  if (!images.empty() || !documents.empty() || context_breakdown || auth_recovery || run_record) {
+    return std::nullopt;
+  }
+  MemberKey key(1);
+  key.number(static_cast<std::uint64_t>(role)).text(text).optional_number(ms);
+  key.optional_number(checkpoint_watermark).optional_number(history_watermark).number(tool ? 1 : 0);
+  if (tool) {
+    const auto& [id, name, summary, result, ok, tool_ms, raw_arguments] = *tool;
+    key.text(id).text(name).text(summary).text(result).number(ok ? 1 : 0).optional_number(tool_ms);
+    key.optional_text(raw_arguments);
+  }
+  return key.value();
+}
+
+std::optional<std::uint64_t> member_key(const ApiMessage& message) {
+  if (const auto* user = message.get_if<api_message::User>()) {
+    const auto& [text] = *user;
+    return MemberKey(2).text(text).value();
+  }
+  if (const auto* tool = message.get_if<api_message::Tool>()) {
+    const auto& [tool_call_id, content] = *tool;
+    return MemberKey(3).text(tool_call_id).text(content).value();
+  }
+  if (const auto* reply = message.get_if<api_message::Assistant>()) {
+    const auto& [content, tool_calls] = *reply;
+    MemberKey key(4);
+    key.optional_text(content).number(tool_calls.size());
+    for (const ApiToolCall& call : tool_calls) {
+      const auto& [id, name, arguments, caller] = call;
+      key.text(id).text(name).text(arguments).optional_text(caller);
+    }
+    return key.value();
+  }
+  return std::nullopt;
+}
+
 // The rendered elements of `records`: the text of the last save where the
-// record hashes as the one written there, else a fresh render (kept in
-// `fresh`, whose elements do not move).
+// record's key (its member key, else the hash of its JSON) is the one
+// written there, else a fresh render (kept in `fresh`, whose elements do
+// not move).
 template <class Record, class ToJson>
 void render_records(const std::vector<Record>& records, const std::vector<SessionRenderCache::Span>& old,
                     std::string_view old_text, std::deque<std::string>& fresh,
@@ -86,13 +165,19 @@ void render_records(const std::vector<Record>& records, const std::vector<Sessio
   pieces.reserve(records.size());
   hashes.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const Json value = to_json(records[i]);
-    const std::uint64_t hash = std::hash<Json>{}(value);
+    std::optional<Json> value;
+    std::uint64_t hash = 0;
+    if (const std::optional<std::uint64_t> key = member_key(records[i])) {
+      hash = *key;
+    } else {
+      value = to_json(records[i]);
+      hash = std::hash<Json>{}(*value);
+    }
     hashes.push_back(hash);
     if (i < old.size() && old[i].hash == hash && old[i].offset + old[i].length <= old_text.size()) {
       pieces.push_back(old_text.substr(old[i].offset, old[i].length));
     } else {
-      fresh.push_back(render_element(value));
+      fresh.push_back(render_element(value ? *value : to_json(records[i])));
       pieces.push_back(fresh.back());
     }
   }

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/record_reader.hpp"
 #include "sessions/session_file.hpp"
@@ -207,6 +212,67 @@ TEST(SaveChatSession, WritesChangedAddedAndFewerRecordsAsTheWholeDocumentWriterW
   ASSERT_TRUE(shrunk);
   EXPECT_EQ(shrunk->chat.turns, chat.turns);
   EXPECT_EQ(shrunk->chat.api_messages, chat.api_messages);
+}
+
+// A save copies a record from the last save's text only when none of its
+// members changed: every member of the plain turns and messages, changed
+// alone, reaches the file.
+TEST(SaveChatSession, WritesAChangeToAnyOneMemberOfARecord) {
+  const std::vector<std::pair<std::string, std::function<void(SessionChat&)>>> edits = {
+      {"turn role", [](SessionChat& c) { c.turns[0].role = TurnRole::Note; }},
+      {"turn text", [](SessionChat& c) { c.turns[0].text = "Fix the tests"; }},
+      {"turn ms", [](SessionChat& c) { c.turns[0].ms = 7; }},
+      {"checkpoint watermark", [](SessionChat& c) { c.turns[0].checkpoint_watermark = 3; }},
+      {"history watermark", [](SessionChat& c) { c.turns[0].history_watermark = 4; }},
+      {"image", [](SessionChat& c) { c.turns[0].images.push_back("data:image/png;base64,AAAA"); }},
+      {"tool id", [](SessionChat& c) { c.turns[1].tool->id = "c2"; }},
+      {"tool name", [](SessionChat& c) { c.turns[1].tool->name = "Write"; }},
+      {"tool summary", [](SessionChat& c) { c.turns[1].tool->summary = "Read b.cpp"; }},
+      {"tool result", [](SessionChat& c) { c.turns[1].tool->result = "line3"; }},
+      {"tool ok", [](SessionChat& c) { c.turns[1].tool->ok = false; }},
+      {"tool ms", [](SessionChat& c) { c.turns[1].tool->ms = 13; }},
+      {"tool raw arguments", [](SessionChat& c) { c.turns[1].tool->raw_arguments = R"({"path":"a.cpp"})"; }},
+      {"user message", [](SessionChat& c) { c.api_messages[0] = User{"Fix the tests"}; }},
+      {"reply content",
+       [](SessionChat& c) {
+         c.api_messages[1] = Assistant{"Reading.", {}};
+       }},
+      {"call id",
+       [](SessionChat& c) { std::get<Assistant>(c.api_messages[1].value).tool_calls[0].id = "c9"; }},
+      {"call name",
+       [](SessionChat& c) { std::get<Assistant>(c.api_messages[1].value).tool_calls[0].name = "Grep"; }},
+      {"call arguments",
+       [](SessionChat& c) { std::get<Assistant>(c.api_messages[1].value).tool_calls[0].arguments = "{}"; }},
+      {"call caller",
+       [](SessionChat& c) { std::get<Assistant>(c.api_messages[1].value).tool_calls[0].caller = "code"; }},
+      {"tool message id",
+       [](SessionChat& c) {
+         c.api_messages[2] = Tool{"c9", "line1\nline2"};
+       }},
+      {"tool message content",
+       [](SessionChat& c) {
+         c.api_messages[2] = Tool{"c1", "line3"};
+       }},
+  };
+  for (const auto& [label, edit] : edits) {
+    SCOPED_TRACE(label);
+    testing::TempDir ws;
+    SessionChat chat = sample_chat();
+    ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
+    edit(chat);
+    chat.last_turn_version = 2;
+    ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
+    // Compared as written, before a load mends anything.
+    const auto raw = parse_session_file(file_text(ws.path(), *chat.session_id));
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(raw->turns.size(), chat.turns.size());
+    for (std::size_t i = 0; i < chat.turns.size(); ++i)
+      EXPECT_EQ(raw->turns[i], session_turn_json(chat.turns[i]));
+    ASSERT_EQ(raw->api_messages.size(), chat.api_messages.size());
+    for (std::size_t i = 0; i < chat.api_messages.size(); ++i) {
+      EXPECT_EQ(raw->api_messages[i], api_message_record_json(chat.api_messages[i]));
+    }
+  }
 }
 
 // Rewrites the file in place (same inode and size) and puts its times back,
