@@ -20,6 +20,7 @@
 #include "sessions/session_file.hpp"
 #include "store/path_within.hpp"
 #include "store/paths.hpp"
+#include "tools/product/mission_complete.hpp"
 
 namespace mossvane {
 
@@ -265,7 +266,7 @@ void open_workspace(App& app, const fs::path& root) {
                               tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
       (void)ensure_brain_dir(root);
       (void)ensure_default_roster(root);
-      (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
+      (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt, completing_hygiene_services());
       if (resume) {
         if (std::optional<std::string> campaign = resume(root)) {
           tx.send([root, id = std::move(*campaign)](App& a) {
