@@ -338,7 +338,10 @@ TEST_F(MissionHarness, FinishClaimedMission) {
         EXPECT_FALSE(after.claim.has_value()) << row.name;
         ASSERT_FALSE(after.event_log.empty()) << row.name;
         EXPECT_EQ(after.event_log.back().kind, "completed") << row.name;
-        EXPECT_EQ(after.event_log.back().evidence, row.evidence) << row.name;
+        ASSERT_GE(after.event_log.size(), 2u) << row.name;
+        const MissionEvent& verified = after.event_log[after.event_log.size() - 2];
+        EXPECT_EQ(verified.kind, "verified") << row.name;
+        EXPECT_EQ(verified.evidence, row.evidence) << row.name;
         ASSERT_EQ(notices.size(), 1u) << row.name;
         EXPECT_EQ(notices[0].text, row.notice) << row.name;
         const auto cards = events.all<remote_event::Mission>();

@@ -21,7 +21,7 @@ using testing::ChatStream;
 
 constexpr const char* kId = "qst_0badcafe-2222-4333-8444-555555555555";
 
-std::string call(const std::string& id, const std::string& name, const Json& arguments) {
+testing::ModelTurn call(const std::string& id, const std::string& name, const Json& arguments) {
   return ChatStream().tool_call(0, id, name, arguments.dump()).finish("tool_calls").done();
 }
 
@@ -48,7 +48,8 @@ TEST(MissionToolsRun, AnAgentClaimsTicksVerifiesAndCompletes) {
   server.push(call("c3", "Verify", Json{{"mode", "register"}, {"command", "test -f bench.txt"}}));
   server.push(call("c4", "Bash", Json{{"command", "echo fast > bench.txt"}}));
   server.push(call("c5", "MissionComplete", Json{{"evidence", {"bench.txt"}}}));
-  server.push(ChatStream().text("Done.").finish("stop").done());
+  // The run may nudge once more before it ends (notes, memories).
+  for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Done.").finish("stop").done());
 
   AgentRunRequest r;
   r.provider = std::make_shared<ChatCompletionsProvider>(
@@ -66,10 +67,10 @@ TEST(MissionToolsRun, AnAgentClaimsTicksVerifiesAndCompletes) {
 
   const auto done = events->all<remote_event::ToolDone>();
   ASSERT_EQ(done.size(), 5u);
-  for (const auto& d : done) EXPECT_TRUE(d.ok) << d.text;
-  EXPECT_TRUE(done[4].text.starts_with(std::string("Mission completed and verified. Mission ") + kId +
-                                       ". 1 verification command(s) passed."))
-      << done[4].text;
+  for (const auto& d : done) EXPECT_TRUE(d.ok) << d.result;
+  EXPECT_TRUE(done[4].result.starts_with(std::string("Mission completed and verified. Mission ") + kId +
+                                         ". 1 verification command(s) passed."))
+      << done[4].result;
   const Quest finished = find_mission(dir.path(), kId).value();
   EXPECT_EQ(finished.status, QuestStatus::Completed);
   EXPECT_EQ(read_change_log(dir.path()).size(), 1u);

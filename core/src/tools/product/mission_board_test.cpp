@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "temp_dir.hpp"
@@ -14,17 +12,20 @@ namespace {
 
 class MissionBoard : public ::testing::Test {
  protected:
-  // Created in order, a second apart, so later missions sort first on ties.
+  // Created in order, a second apart and recently (no idle note), so later
+  // missions sort first on ties.
   void add(const std::string& id, const std::string& name, const std::function<void(Quest&)>& mutate = {}) {
     Quest q;
     q.id = id;
     q.name = name;
-    q.created_at = fmt::format("2026-01-01T00:00:{:02}Z", ++created_);
+    q.created_at = format_rfc3339_millis(start_ + std::chrono::seconds(++created_));
     if (mutate) mutate(q);
     ASSERT_TRUE(upsert_mission(dir.path(), q));
   }
   testing::TempDir dir;
   int created_ = 0;
+  const std::chrono::system_clock::time_point start_ =
+      std::chrono::system_clock::now() - std::chrono::minutes(5);
 };
 
 TEST_F(MissionBoard, ClosedMissionsGiveNoBrief) {

@@ -41,7 +41,8 @@ class MissionCompleteGate : public ::testing::Test {
     q.skill_slugs = {"writing"};
     if (mutate) mutate(q);
     ASSERT_TRUE(upsert_mission(dir.path(), q));
-    ASSERT_TRUE(claim_mission(dir.path(), kId, "sess-1", "agt", "Ada", 0, false));
+    // The claim makes its agent the mission's assignee.
+    ASSERT_TRUE(claim_mission(dir.path(), kId, "sess-1", q.assigned_agent.value_or("agt"), "Ada", 0, false));
   }
   Quest stored() { return find_mission(dir.path(), kId).value_or(Quest{}); }
   ToolResult complete(Json args = Json::object()) {

@@ -5,6 +5,7 @@
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "temp_dir.hpp"
+#include "tools/mod.hpp"
 #include "tools/product/dispatcher.hpp"
 #include "tools/product/mission_board.hpp"
 #include "tools/product/mission_detail.hpp"
