@@ -11,7 +11,7 @@ namespace mossvane {
 inline constexpr std::string_view kPreMissionCompleteHookMarker = "PreMissionComplete hook";
 // The refusal of a completion whose verification command failed contains
 // this.
-inline constexpr std::string_view kVerificationFailedMarker = "a verification command failed";
+inline constexpr std::string_view kVerificationFailedMarker = "verification command failed";
 // The answer to a to-do list that changed nothing begins with this.
 inline constexpr std::string_view kTodosDuplicatePrefix = "MissionTodos unchanged; duplicate suppressed.";
 

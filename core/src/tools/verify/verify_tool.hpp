@@ -16,16 +16,7 @@
 // command that fails, times out or is cancelled is a FAIL inside the answer.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "base/json.hpp"
-#include "base/result.hpp"
 #include "tools/context.hpp"
 
 namespace mossvane {
