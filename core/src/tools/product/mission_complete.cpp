@@ -289,7 +289,7 @@ ToolResult mission_complete_tool(const Json& arguments, const ToolContext& conte
                                  context.cancel_flag.get());
     if (run.passed) continue;
     return ToolResult::failure(fmt::format(
-        "MissionComplete blocked — {}:\n\n{}\n\nThe mission stays open until every verification command "
+        "MissionComplete blocked — a {}:\n\n{}\n\nThe mission stays open until every verification command "
         "exits 0. "
         "Fix the failure and retry MissionComplete directly. To replace a broken command, use Verify "
         "mode:'register'. An intermediate Verify run is optional.",
