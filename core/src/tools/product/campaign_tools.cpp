@@ -1,5 +1,7 @@
 #include "tools/product/campaign_tools.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/text_format.hpp"

@@ -6,8 +6,10 @@
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "brain/skill_stats.hpp"
 #include "temp_dir.hpp"
 #include "tools/product/mission_briefs.hpp"
+#include "tools/product/mission_state.hpp"
 
 namespace mossvane {
 namespace {
@@ -181,6 +183,38 @@ TEST_F(MissionTools, TheCapsuleShowsTheChecklistAndTwoNewestCheckpoints) {
       "] "
       "Send\nRecent checkpoints (newest first):\n- step 5\n- step 4");
   EXPECT_FALSE(mission_capsule_text(dir.path(), "qst_aaaa"));
+}
+
+TEST_F(MissionTools, MovingToAbortedFailsTheQuestOnce) {
+  Quest q = stored();
+  q.skill_slugs = {"writing", "editing"};
+  ASSERT_TRUE(upsert_mission(dir.path(), q));
+  std::vector<SkillStat> stats;
+  for (const char* slug : {"writing", "editing"}) {
+    SkillStat stat = new_skill_stat(slug, slug);
+    stat.attempts = 3;
+    stat.completions = 3;
+    stats.push_back(stat);
+  }
+  ASSERT_TRUE(save_skill_stats(dir.path(), stats));
+
+  ASSERT_TRUE(move_mission_to_column(dir.path(), kId, BoardColumn::Aborted));
+  EXPECT_EQ(stored().status, QuestStatus::Failed);
+  EXPECT_EQ(stored().column, BoardColumn::Aborted);
+  for (const SkillStat& stat : load_skill_stats(dir.path())) {
+    EXPECT_EQ(stat.attempts, 4u) << stat.slug;
+    EXPECT_FLOAT_EQ(stat.reliability, 0.75f) << stat.slug;
+  }
+  EXPECT_EQ(load_quest_store(dir.path()).log.back().message, "Quest failed: Write the release notes");
+
+  Quest done = stored();
+  done.status = QuestStatus::Completed;
+  done.column = BoardColumn::Done;
+  ASSERT_TRUE(upsert_mission(dir.path(), done));
+  const Status refused = move_mission_to_column(dir.path(), kId, BoardColumn::Aborted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Cannot fail a completed quest.");
+  EXPECT_EQ(stored().column, BoardColumn::Done);
 }
 
 }  // namespace
