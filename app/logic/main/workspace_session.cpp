@@ -24,6 +24,7 @@
 #include "sessions/session_file.hpp"
 #include "store/path_within.hpp"
 #include "store/paths.hpp"
+#include "tools/product/mission_complete.hpp"
 
 namespace mossvane {
 
@@ -304,7 +305,7 @@ void start_open_brain_job(App& app, const fs::path& root) {
                             tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
     (void)ensure_brain_dir(root);
     (void)ensure_default_roster(root);
-    (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt);
+    (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt, completing_hygiene_services());
     if (resume) {
       if (std::optional<std::string> campaign = resume(root)) {
         tx.send([root, id = std::move(*campaign)](App& a) {

@@ -37,6 +37,9 @@
 #include "brain/quest.hpp"
 #include "prompt/brief.hpp"
 #include "roster/agent.hpp"
+#include "tools/product/mission_board.hpp"
+#include "tools/product/mission_briefs.hpp"
+#include "tools/product/mission_complete.hpp"
 
 namespace mossvane::prompt {
 
@@ -52,16 +55,16 @@ struct PromptServices {
   std::shared_ptr<BriefRecall> recall;
   // The "## Mission board" section for the prompt; null or empty: no block.
   std::function<std::string(const std::filesystem::path& root, std::string_view prompt)>
-      mission_board_section;
+      mission_board_section = mission_board_brief;
   // The rendered card of a mission; null or none: no card.
   std::function<std::optional<std::string>(const std::filesystem::path& root, std::string_view mission_id)>
-      render_mission_card;
+      render_mission_card = mission_capsule_text;
   // Hands the prompt-usage bookkeeping over; null: the brain's worker.
   std::function<void(const std::filesystem::path& root, const ProjectBrief& brief, std::string_view query,
                      const std::optional<std::string>& mission_id)>
       record_usage;
   // What board hygiene calls of other subsystems.
-  HygieneServices hygiene;
+  HygieneServices hygiene = completing_hygiene_services();
 };
 
 // ---- request and result ------------------------------------------------------

@@ -350,7 +350,7 @@ TEST(SystemPrompt, GuidanceNamesNoToolTheRunIsNotOffered) {
   EXPECT_TRUE(contains(full, "## Your working notes (you maintain these with NotesSet)\n"));
   EXPECT_TRUE(contains(full, "ReadyForReview \u2014 ship with CampaignPromote"));
 
-  // This build: the product tools have no bodies yet.
+  // This build: the tools without bodies are left out.
   request.unoffered_tools.reset();
   const std::string text = build_system_prompt(request, services).system_prompt;
   const std::vector<std::string> missing = unoffered_tool_names(default_tool_registry());
@@ -366,7 +366,7 @@ TEST(SystemPrompt, GuidanceNamesNoToolTheRunIsNotOffered) {
         std::string_view("## Your active mission ("), std::string_view("Save a missing or replacement gate"),
         std::string_view("## How to close a task\n"), std::string_view("## Your working notes\n"),
         std::string_view("## Open campaigns\n"),
-        std::string_view("[ReadyForReview] 1/1 done \u2014 ReadyForReview\n")})
+        std::string_view("[ReadyForReview] 1/1 done \u2014 ReadyForReview")})
     EXPECT_TRUE(contains(text, kept)) << kept;
 }
 

@@ -178,6 +178,7 @@ ToolContext subagent_context(const ToolContext& lead, const Agent& agent, ToolPo
   sub.deferred_unlocked = make_shared_flag();
   sub.mission_claimed = make_shared_flag();
   sub.run_effects = std::make_shared<RunEffects>();
+  sub.team_publish_grant = make_shared_flag();
   // The lead's channels stay the lead's: a sub-run that drained or closed
   // them would take the lead's steering and images away.
   sub.steer_queue.reset();

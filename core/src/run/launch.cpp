@@ -442,6 +442,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   // Full access forces team publication off where the worker builds the
   // tool context.
   request.pass_through = services.pass_through;
+  request.route_catalogue = session.route_catalogue;
 
   if (services.start_worker) {
     services.start_worker(std::move(request), services.worker);

@@ -166,8 +166,12 @@ TEST_F(RunMaintenanceService, AnEditingRunGetsTheExtractionNoticeAfterItsEnd) {
       *notice_after_end,
       "Sleep-time memory: stored 1 from this run. learned: The out.txt file holds the greeting for the smoke "
       "test.");
-  ASSERT_EQ(memories().size(), 1u);
-  EXPECT_EQ(memories()[0].kind, MemoryKind::Fact);
+  // The run's mission was completed too, which leaves its episode (an event
+  // memory); the extraction stored one fact.
+  std::vector<MemoryRecord> facts;
+  for (const MemoryRecord& m : memories())
+    if (m.kind == MemoryKind::Fact) facts.push_back(m);
+  ASSERT_EQ(facts.size(), 1u);
   // The sleep rewrite that follows asks its own question.
   ASSERT_TRUE(wait_for_run_captures(15s));
   EXPECT_EQ(chats().size(), 2u);

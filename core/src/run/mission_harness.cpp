@@ -6,15 +6,13 @@
 
 #include "base/ascii.hpp"
 #include "base/text_format.hpp"
-#include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/hygiene.hpp"
+#include "brain/mission_checks.hpp"
 #include "brain/missions.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
-#include "store/brain_lock.hpp"
-#include "tools/shell/background_jobs.hpp"
-#include "tools/verify/verify_tool.hpp"
+#include "tools/product/mission_complete.hpp"
 
 namespace mossvane {
 
@@ -111,35 +109,12 @@ bool plan_gate_applies(const ToolContext& context) {
   return quest && quest->todos.empty() && assigned_agent_is_novice(state_root(context), *quest);
 }
 
-bool project_job_running(const std::filesystem::path& project_root) {
-  const std::vector<BackgroundJobSummary> jobs = list_background_jobs(project_root);
-  return std::any_of(jobs.begin(), jobs.end(),
-                     [](const BackgroundJobSummary& job) { return job.state == JobState::Running; });
-}
-
-Status interim_complete_mission(const std::filesystem::path& root, const std::string& mission_id,
-                                const std::vector<std::string>& evidence) {
-  auto guard = brain_write_lock(root);
-  if (!guard.ok()) return guard.error();
-  Result<Quest> found = find_mission(root, mission_id);
-  if (!found) return found.error();
-  Quest quest = std::move(*found);
-  if (quest.id != mission_id) return fail_text(kMissionNotFound);
-  quest.status = QuestStatus::Completed;
-  quest.column = BoardColumn::Done;
-  quest.completed_at = now_rfc3339();
-  quest.progress = std::max(quest.progress, quest.target);
-  quest.claim.reset();
-  push_mission_event(quest, "completed", "Mission completed", evidence);
-  return upsert_mission(root, quest);
-}
-
 void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
                             std::span<const std::string> changed_files, bool edited, bool diagnostics_failed,
                             bool cancelled, const MissionHarnessServices& services) {
   if (cancelled || context.session_id.empty()) return;
   const std::filesystem::path& root = state_root(context);
-  const bool job_running = services.job_running ? services.job_running(root) : project_job_running(root);
+  const bool job_running = services.job_running ? services.job_running(root) : background_job_running(root);
   if (job_running) return;
   std::optional<Quest> quest = claimed_quest(context);
   if (!quest) return;
@@ -150,7 +125,7 @@ void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
   auto complete = [&](std::string_view fallback, std::string_view notice) {
     const std::vector<std::string> evidence = completion_evidence(changed_files, fallback);
     const Status done = services.complete_mission ? services.complete_mission(root, quest->id, evidence)
-                                                  : interim_complete_mission(root, quest->id, evidence);
+                                                  : complete_mission_status(root, quest->id, evidence);
     if (!done) return;
     (void)set_mission_archived(root, quest->id, true);
     emit(sink, remote_event::Notice{std::string(notice)});

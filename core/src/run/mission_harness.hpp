@@ -54,12 +54,12 @@ inline constexpr std::string_view kAutoAbortedShellReason =
 // What the end-of-run settlement needs from other subsystems.
 struct MissionHarnessServices {
   // Completes the mission with the evidence; an error leaves it unchanged.
-  // Empty: `interim_complete_mission`.
+  // Empty: `complete_mission` (tools/product/mission_complete.hpp).
   std::function<Status(const std::filesystem::path& root, const std::string& mission_id,
                        const std::vector<std::string>& evidence)>
       complete_mission;
   // Whether a background job of the project is still running. Empty:
-  // `project_job_running`.
+  // `background_job_running`.
   std::function<bool(const std::filesystem::path& project_root)> job_running;
 };
 
@@ -75,18 +75,6 @@ std::optional<std::string> stale_card_nudge(const ToolContext& context);
 // The claimed mission exists, has no checklist, and its assigned agent is
 // on the roster with mastery tier 0.
 bool plan_gate_applies(const ToolContext& context);
-
-// Whether any background job of the project is still running.
-bool project_job_running(const std::filesystem::path& project_root);
-
-// The interim completer: completes a mission in the quest store only
-// (status completed, board column done, completion time, progress at
-// target, claim removed, and a "completed" event carrying the evidence).
-// It runs no verification gate and no completion hooks, grants no credit
-// and writes no change-log entry; a later build of the mission tools
-// replaces it with their full completion path.
-Status interim_complete_mission(const std::filesystem::path& root, const std::string& mission_id,
-                                const std::vector<std::string>& evidence);
 
 // End-of-run bookkeeping of the claimed mission (see the module comment);
 // emits a `Notice` and the mission's card when it completed or aborted it.

@@ -8,13 +8,15 @@
 #include <mutex>
 
 #include "base/time.hpp"
+#include "brain/mission_checks.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
+#include "sessions/change_log.hpp"
 #include "temp_dir.hpp"
+#include "tools/product/mission_complete.hpp"
 #include "tools/shell/background_jobs.hpp"
-#include "tools/verify/verify_tool.hpp"
 
 namespace mossvane {
 namespace {
@@ -336,7 +338,10 @@ TEST_F(MissionHarness, FinishClaimedMission) {
         EXPECT_FALSE(after.claim.has_value()) << row.name;
         ASSERT_FALSE(after.event_log.empty()) << row.name;
         EXPECT_EQ(after.event_log.back().kind, "completed") << row.name;
-        EXPECT_EQ(after.event_log.back().evidence, row.evidence) << row.name;
+        ASSERT_GE(after.event_log.size(), 2u) << row.name;
+        const MissionEvent& verified = after.event_log[after.event_log.size() - 2];
+        EXPECT_EQ(verified.kind, "verified") << row.name;
+        EXPECT_EQ(verified.evidence, row.evidence) << row.name;
         ASSERT_EQ(notices.size(), 1u) << row.name;
         EXPECT_EQ(notices[0].text, row.notice) << row.name;
         const auto cards = events.all<remote_event::Mission>();
@@ -370,7 +375,7 @@ TEST_F(MissionHarness, NothingHappensWhileABackgroundJobOfTheProjectRuns) {
   const Quest before = stored();
   Result<std::uint64_t> job = spawn_background_job(root(), root(), "other-run", "sleep 30", std::nullopt);
   ASSERT_TRUE(job.has_value()) << job.error().message;
-  EXPECT_TRUE(project_job_running(root()));
+  EXPECT_TRUE(background_job_running(root()));
   Events events;
   finish_claimed_mission(context, &events, {}, false, false, false);
   kill_background_job(*job);
@@ -378,7 +383,7 @@ TEST_F(MissionHarness, NothingHappensWhileABackgroundJobOfTheProjectRuns) {
   EXPECT_EQ(events.size(), 0u);
 
   // With the job gone the same empty shell is aborted.
-  EXPECT_FALSE(project_job_running(root()));
+  EXPECT_FALSE(background_job_running(root()));
   finish_claimed_mission(context, &events, {}, false, false, false);
   EXPECT_EQ(stored().column, BoardColumn::Aborted);
 }
@@ -403,21 +408,30 @@ TEST_F(MissionHarness, AFailedCompletionLeavesTheMissionAndSaysNothing) {
   EXPECT_EQ(events.size(), 0u);
 }
 
-TEST_F(MissionHarness, TheInterimCompleterSettlesOnlyTheStoreRecord) {
-  // A registered gate that would fail if anything ran it.
-  seed([](Quest& q) { q.verification_plan = {{"command", "exit 3"}}; });
-  ASSERT_TRUE(interim_complete_mission(root(), kId, {"src/a.rs"}));
+TEST_F(MissionHarness, TheDefaultCompleterRecordsTheWholeCompletion) {
+  // Every step done, files changed, nothing left to verify: the harness
+  // completes through the same path as MissionComplete.
+  seed([](Quest& q) { q.todos = steps({TodoStatus::Done}); });
+  MissionHarnessServices services;
+  services.job_running = [](const std::filesystem::path&) { return false; };
+  Events events;
+  const std::vector<std::string> changed = {"src/a.rs"};
+  finish_claimed_mission(context, &events, changed, true, false, false, services);
   const Quest done = stored();
   EXPECT_EQ(done.status, QuestStatus::Completed);
   EXPECT_EQ(done.column, BoardColumn::Done);
   EXPECT_FALSE(done.claim.has_value());
-  EXPECT_GE(done.progress, done.target);
-  ASSERT_FALSE(done.event_log.empty());
+  ASSERT_GE(done.event_log.size(), 2u);
   EXPECT_EQ(done.event_log.back().kind, "completed");
-  EXPECT_EQ(done.event_log.back().evidence, (std::vector<std::string>{"src/a.rs"}));
-  EXPECT_EQ(done.verification_plan.size(), 1u);
+  const MissionEvent& verified = done.event_log[done.event_log.size() - 2];
+  EXPECT_EQ(verified.kind, "verified");
+  EXPECT_EQ(verified.evidence, changed);
+  const std::vector<ChangeRecord> log = read_change_log(root());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].summary, done.name);
+  EXPECT_EQ(log[0].outcome, "completed");
 
-  EXPECT_FALSE(interim_complete_mission(root(), "no-such-mission", {}));
+  EXPECT_FALSE(complete_mission_status(root(), "no-such-mission", {"x"}));
 }
 
 TEST_F(MissionHarness, VerifyCommandsAreTheNonBlankCommandSteps) {

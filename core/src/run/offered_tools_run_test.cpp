@@ -11,6 +11,7 @@
 #include "run/run_loop.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
+#include "tool_registries.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {
@@ -63,7 +64,7 @@ TEST(OfferedToolsInARun, OnlyToolsWithABodyAndNothingBehindAnUnansweredLoadTools
   const std::vector<std::string> names = sent_tools(server.requests().at(0));
   for (std::string_view name : {"Read", "Verify", "CiWatch", "AskUser", "mcp__docs__search"})
     EXPECT_TRUE(has(names, name)) << name;
-  for (std::string_view name : {"LoadTools", "MissionClaim", "MemoryRemember", "MossvanePrepare"})
+  for (std::string_view name : {"LoadTools", "Dispatch", "MemoryRemember", "MossvanePrepare"})
     EXPECT_FALSE(has(names, name)) << name;
 
   // Once LoadTools can be answered the deferred cut holds the rest back again.
@@ -142,7 +143,7 @@ HarnessTexts harness_texts(std::shared_ptr<const ToolRegistry> registry) {
 }
 
 TEST(OfferedToolsInARun, HarnessTextsNameOnlyToolsTheModelIsOffered) {
-  const HarnessTexts without = harness_texts(nullptr);
+  const HarnessTexts without = harness_texts(testing::registry_without_product_tools());
   EXPECT_NE(without.repeat_refusal.find("That is not progress. Try a different approach."), std::string::npos)
       << without.repeat_refusal;
   EXPECT_EQ(without.repeat_refusal.find("MissionTodos"), std::string::npos);
@@ -150,7 +151,7 @@ TEST(OfferedToolsInARun, HarnessTextsNameOnlyToolsTheModelIsOffered) {
   EXPECT_NE(without.wrap_up.find("write the closeout"), std::string::npos);
   EXPECT_EQ(without.wrap_up.find("MemoryRemember"), std::string::npos);
 
-  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
+  auto registry = testing::registry_without_product_tools();
   for (const char* name : {"MissionTodos", "MemoryRemember"}) {
     ASSERT_TRUE(registry->register_body(
         name, [](const Json&, const ToolContext&) { return ToolResult::success("ok"); }));

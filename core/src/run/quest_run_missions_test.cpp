@@ -5,6 +5,7 @@
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "temp_dir.hpp"
+#include "tool_registries.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {
@@ -73,8 +74,9 @@ TEST_F(QuestRunMissionsTest, CancelAbortsOnlyAnUntouchedMission) {
 
 TEST_F(QuestRunMissionsTest, NoMissionNudgesWhileTheMissionToolsAreNotOffered) {
   add_claimed("qst_open", {TodoItem{"reproduce", TodoStatus::Done}, TodoItem{"fix", TodoStatus::Pending}});
-  // This build's registry has no body for MissionTodos.
-  ASSERT_FALSE(default_tool_registry().body("MissionTodos").has_value());
+  // A registry without the mission tools' bodies.
+  context.tool_registry = testing::registry_without_product_tools();
+  ASSERT_FALSE(registry_of(context).body("MissionTodos").has_value());
   EXPECT_FALSE(missions.continue_nudge(context).has_value());
   EXPECT_FALSE(missions.stale_card_nudge(context).has_value());
 

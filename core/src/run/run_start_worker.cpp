@@ -277,6 +277,9 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
   c.hooks_enabled = r.pass_through.hooks_enabled;
   c.sandbox_mode = r.pass_through.sandbox_mode;
   c.tool_posture = r.tool_posture;
+  c.team_publish_grant = make_shared_flag();
+  c.agent_handles_campaigns = r.pass_through.prompt_flags.agent_handles_campaigns;
+  c.connected_routes = r.route_catalogue;
 
   out.services = services.run_services;
   out.timings = services.timings;

@@ -211,6 +211,8 @@ struct RunStartRequest {
   bool first_edit_review = false;
   bool bypass = false;
   bool auto_continue = false;
+  // The routes connected for this run (the campaign tools' allowlist).
+  std::vector<RouteCatalogEntry> route_catalogue;
   RunPassThrough pass_through;
 };
 

@@ -31,6 +31,8 @@
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
 #include "tools/mod.hpp"
+#include "tools/product/mission_texts.hpp"
+#include "tools/product/mission_tools.hpp"
 
 namespace mossvane::run_loop_detail {
 
@@ -51,22 +53,13 @@ std::optional<std::string> written_path(const Json& arguments) {
   return std::nullopt;
 }
 
-constexpr std::string_view kTodosDuplicatePrefix = "MissionTodos unchanged; duplicate suppressed.";
 constexpr std::uint32_t kStaleNudgeLimit = 3;
 
-// The mission a mission tool's call means: its "mission_id", "missionId" or
-// "id" argument, else the mission the conversation has claimed.
-std::optional<std::string> resolve_target_mission(const ToolContext& context, const Json& arguments) {
-  if (arguments.is_object()) {
-    for (const char* key : {"mission_id", "missionId", "id"}) {
-      const std::string value = arg_str(arguments, key);
-      if (!trim_unicode(value).empty()) return value;
-    }
-  }
-  if (context.session_id.empty()) return std::nullopt;
-  std::optional<Quest> claimed = find_session_claimed_mission(state_root(context), context.session_id);
-  if (!claimed) return std::nullopt;
-  return claimed->id;
+// The mission a mission tool's call means, as the tool resolves it; none
+// when the call names none or names it wrongly (the tool refuses those).
+std::optional<std::string> call_target_mission(const ToolContext& context, const Json& arguments) {
+  Result<std::optional<std::string>> target = resolve_target_mission(context, arguments);
+  return target ? *target : std::nullopt;
 }
 
 // The text up to the first line end (a carriage return before it dropped).
@@ -208,7 +201,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   std::optional<TodosCall> previous_todos = std::exchange(last_todos_call_, std::nullopt);
   std::optional<TodosCall> this_todos;
   if (canonical == "MissionTodos") {
-    this_todos = TodosCall{resolve_target_mission(ctx, arguments), dump_json(arguments)};
+    this_todos = TodosCall{call_target_mission(ctx, arguments), dump_json(arguments)};
     if (this_todos->mission_id && previous_todos && previous_todos->mission_id == this_todos->mission_id &&
         previous_todos->arguments == this_todos->arguments) {
       last_todos_call_ = std::move(previous_todos);
@@ -250,7 +243,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   const bool mission_tool = canonical.starts_with("Mission");
   std::optional<std::string> target_mission;
   if (mission_tool)
-    target_mission = this_todos ? this_todos->mission_id : resolve_target_mission(ctx, arguments);
+    target_mission = this_todos ? this_todos->mission_id : call_target_mission(ctx, arguments);
   auto_claim_mission(canonical, arguments);
 
   ToolResult result;
@@ -295,7 +288,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
 
   if (canonical == "MissionComplete") {
     const std::size_t stage_hooks = hooks.count_stage_hooks("PreMissionComplete");
-    if (contains(result.text, "PreMissionComplete hook")) {
+    if (contains(result.text, kPreMissionCompleteHookMarker)) {
       const std::string line = first_line(result.text);
       emit(remote_event::Hook{"PreMissionComplete", "blocked",
                               line.empty() ? "MissionComplete hook blocked." : line});
@@ -309,7 +302,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
             remote_event::Hook{"PreMissionComplete", "skipped",
                                "No PreMissionComplete hooks configured; Verify-gated completion continued."});
       }
-    } else if (contains(result.text, "verification command failed") && stage_hooks > 0) {
+    } else if (contains(result.text, kVerificationFailedMarker) && stage_hooks > 0) {
       emit(remote_event::Hook{"PreMissionComplete", "skipped",
                               "Verify gate failed before PreMissionComplete hooks could run."});
     }

@@ -219,9 +219,10 @@ TEST_F(ToolStep, ThirdIdenticalProgressCallIsSkippedAndAnotherToolResetsTheGuard
     EXPECT_TRUE(done_of(ran)->ok) << ran;
     EXPECT_NE(done_of(ran)->result.find("notes.txt"), std::string::npos) << ran;
   }
-  EXPECT_EQ(done_of("c3")->result,
-            "Grep skipped — identical (tool, args) already ran 3 times this run. That is not progress. Try a "
-            "different approach.");
+  EXPECT_EQ(
+      done_of("c3")->result,
+      "Grep skipped — identical (tool, args) already ran 3 times this run. That is not progress. Tick the "
+      "mission card with MissionTodos or try a different approach.");
   EXPECT_TRUE(done_of("c3")->ok);
   EXPECT_NE(done_of("c4")->result.find("already ran 4 times"), std::string::npos);
   EXPECT_EQ(tool_message(result, "c3"), done_of("c3")->result);

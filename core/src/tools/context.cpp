@@ -81,6 +81,9 @@ ToolContext headless_tool_context(const std::filesystem::path& workspace_root, S
   context.command_approval = true;
   context.team_publication_permitted = false;
   context.dispatch_permitted = false;
+  context.team_publish_grant = make_shared_flag();
+  // The outside agent acts for the operator who started the server.
+  context.agent_handles_campaigns = true;
   context.sandbox_mode = sandbox_mode;
   context.tool_posture.reset();
   return context;

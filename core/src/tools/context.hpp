@@ -27,6 +27,7 @@
 
 #include "base/json.hpp"
 #include "catalog/names.hpp"
+#include "providers/route_catalog.hpp"
 
 namespace mossvane {
 
@@ -208,8 +209,20 @@ struct ToolContext {
   bool command_approval = true;
   bool edit_review_always = false;
   bool edit_review_follows_switch = false;
+  // The review gate of a supervised agent: `MissionComplete` sends a tier-0
+  // agent's mission to Review instead of completing it.
   bool quality_gate = false;
   bool hooks_enabled = false;
+  // `Dispatch` refuses while a campaign is starting the mission it would take.
+  bool conductor_guard = true;
+  // The operator lets the agent run, ship and abort campaigns.
+  bool agent_handles_campaigns = false;
+  // Team publication granted during this run (by the operator's answer);
+  // a fresh flag for every sub-agent.
+  SharedFlag team_publish_grant;
+  // The model routes connected for this run: the only routes a campaign
+  // plan may name.
+  std::vector<RouteCatalogEntry> connected_routes;
   SandboxMode sandbox_mode = kSandboxAdvisory;
   // The agent's posture; none means unrestricted.
   std::optional<ToolPosture> tool_posture;

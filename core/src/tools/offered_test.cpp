@@ -51,11 +51,11 @@ TEST(OfferedTools, OnlyToolsThisBuildCanRun) {
     for (std::string_view name :
          {"Read", "Verify", "CiWatch", "Restore", "StartGuide", "Delegate", "AskUser"})
       EXPECT_TRUE(has(names, name)) << name;
-    for (std::string_view name : {"LoadTools", "MissionClaim", "MemoryRemember", "SkillRead", "Dispatch"})
+    for (std::string_view name : {"LoadTools", "SkillInstall", "MemoryRemember", "SkillRead", "Dispatch"})
       EXPECT_FALSE(has(names, name)) << name;
 
     const std::vector<std::string> missing = unoffered_tool_names(registry);
-    ASSERT_TRUE(has(missing, "MissionComplete"));
+    ASSERT_TRUE(has(missing, "MemoryRemember"));
     std::vector<std::string> texts;
     descriptions(offered, texts);
     for (const std::string& text : texts) EXPECT_FALSE(names_any_tool(text, missing)) << text;
@@ -67,7 +67,8 @@ TEST(OfferedTools, OnlyToolsThisBuildCanRun) {
     if (name == "Verify") {
       const std::string text = entry["function"]["description"].get<std::string>();
       EXPECT_TRUE(text.starts_with("Manage executable verification of missions.")) << text;
-      EXPECT_EQ(text.find("MissionComplete"), std::string::npos);
+      // MissionComplete has a body, so the sentence naming it stays.
+      EXPECT_NE(text.find("MissionComplete"), std::string::npos);
     }
     if (name == "StartGuide") {
       const std::string text = entry["function"]["description"].get<std::string>();
@@ -98,7 +99,8 @@ TEST(OfferedTools, RegisteredBodiesComeBack) {
   EXPECT_FALSE(has(names, "MissionTodos"));  // deferred until a mission is claimed
   names = names_of(offered_tool_definitions(ToolCatalogueFlags{false, true, false}, registry, true));
   EXPECT_TRUE(has(names, "MissionTodos"));
-  EXPECT_FALSE(has(names, "MissionComplete"));
+  EXPECT_TRUE(has(names, "MissionComplete"));
+  EXPECT_FALSE(has(names, "SkillInstall"));
   EXPECT_FALSE(has(unoffered_tool_names(registry), "MissionTodos"));
 }
 

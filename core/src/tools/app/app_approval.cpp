@@ -6,6 +6,7 @@
 
 #include "tools/app/app_tools.hpp"
 #include "tools/app/restart.hpp"
+#include "tools/product/automation_tools.hpp"
 
 namespace mossvane {
 
@@ -32,6 +33,7 @@ std::optional<ToolApprovalQuestion> app_tool_approval_question(std::string_view 
                                                                std::string_view call_id) {
   if (canonical_name == "RestartMossvane") return restart_approval_question(arguments, context, call_id);
   if (canonical_name == "OpenProject") return open_project_approval_question(arguments, context, call_id);
+  if (canonical_name == "AutomationCreate") return automation_approval_question(arguments, call_id);
   return std::nullopt;
 }
 
@@ -40,7 +42,7 @@ bool accept_app_tool_answer(std::string_view canonical_name, const Json& argumen
   bool approved = false;
   if (canonical_name == "RestartMossvane") {
     approved = accept_restart_answer(arguments, context, answer);
-  } else if (canonical_name == "OpenProject") {
+  } else if (canonical_name == "OpenProject" || canonical_name == "AutomationCreate") {
     approved = answer.find("Allow") != std::string_view::npos;
   }
   if (approved) grant_app_tool_approval(context, call_id, canonical_name);

@@ -1,7 +1,7 @@
-// Operator approval of the window tools that start work the operator did
-// not ask for in this chat: `RestartMossvane` (builds and runs code from the
-// workspace) and `OpenProject` with a `prompt` (starts an agent run in
-// another project).
+// Operator approval of the tools that start work the operator did not ask
+// for in this chat: `RestartMossvane` (builds and runs code from the
+// workspace), `OpenProject` with a `prompt` (starts an agent run in another
+// project) and `AutomationCreate` (starts agent runs later, on a schedule).
 //
 // The tool-call gate asks, the body checks. Before such a call runs, the
 // gate gets the question from `app_tool_approval_question` and posts it to

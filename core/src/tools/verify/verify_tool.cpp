@@ -8,11 +8,12 @@
 #include "base/ascii.hpp"
 #include "base/json_args.hpp"
 #include "base/utf8.hpp"
+#include "brain/mission_checks.hpp"
 #include "brain/missions.hpp"
 #include "store/brain_lock.hpp"
 #include "tools/mod.hpp"
-#include "tools/shell/shell_output.hpp"
-#include "tools/shell/shell_spawn.hpp"
+#include "tools/product/mission_tools.hpp"
+#include "tools/product/verification.hpp"
 
 namespace mossvane {
 namespace {
@@ -28,9 +29,6 @@ constexpr std::string_view kPassedMissionHeader =
     "All verification checks PASSED — this is an optional intermediate run. MissionComplete still freshly "
     "executes the current gate; this result is not cached as acceptance.\n\n";
 constexpr std::string_view kPassedHeader = "Verification PASSED.\n\n";
-
-constexpr std::size_t kPassTailLines = 12;
-constexpr std::size_t kFailSectionLines = 40;
 
 // Replaces every command step with the one given (other steps keep their
 // order) and saves, all under the brain write lock.
@@ -54,81 +52,6 @@ std::string trimmed_end(std::string text) {
 }
 
 }  // namespace
-
-Result<std::optional<std::string>> resolve_target_mission(const ToolContext& context, const Json& arguments) {
-  const std::filesystem::path& root = state_root(context);
-  std::optional<std::string> explicit_id;
-  if (arguments.is_object()) {
-    for (const char* key : {"mission_id", "missionId", "id"}) {
-      auto it = arguments.find(key);
-      if (it == arguments.end()) continue;
-      const std::string_view value =
-          it->is_string() ? trim_unicode(it->get_ref<const std::string&>()) : std::string_view();
-      if (value.empty()) {
-        return fail_text(
-            fmt::format("Invalid explicit mission target `{}`: expected a nonempty string.", key));
-      }
-      Result<Quest> found = find_mission(root, value);
-      if (!found) {
-        return fail_text(
-            fmt::format("Explicit mission target '{}' not found or ambiguous; no fallback was used.", value));
-      }
-      if (explicit_id && *explicit_id != found->id) {
-        return fail_text("Conflicting explicit mission targets; no fallback was used.");
-      }
-      explicit_id = found->id;
-    }
-  }
-  if (explicit_id) return explicit_id;
-  if (context.session_id.empty()) return std::optional<std::string>();
-  if (std::optional<Quest> claimed = find_session_claimed_mission(root, context.session_id))
-    return std::optional<std::string>(claimed->id);
-  return std::optional<std::string>();
-}
-
-VerificationOutcome run_verification_command(const std::filesystem::path& workspace_root,
-                                             std::string_view command, std::chrono::milliseconds timeout,
-                                             SandboxMode sandbox_mode, const std::atomic<bool>* cancel) {
-  VerificationOutcome out;
-  Result<CommandOutcome> ran =
-      spawn_sandboxed_command(workspace_root, command, timeout, sandbox_mode, cancel);
-  if (!ran) {
-    out.stderr_text = ran.error().text();
-    out.exit_text = "[command failed before exit]";
-    return out;
-  }
-  out.stdout_text = std::move(ran->stdout_text);
-  out.stderr_text = std::move(ran->stderr_text);
-  if (ran->cancelled) {
-    out.exit_text = "[killed: verification cancelled]";
-  } else if (ran->killed) {
-    out.exit_text = fmt::format("[killed after {}ms]", timeout.count());
-  } else if (!ran->exited_normally) {
-    out.exit_text = "[exit unknown]";
-  } else if (ran->exit_code != 0) {
-    out.exit_text = fmt::format("[exit {}]", ran->exit_code);
-  } else {
-    out.passed = true;
-  }
-  return out;
-}
-
-std::string verification_report(std::string_view command, const VerificationOutcome& outcome) {
-  const std::size_t section_lines = outcome.passed ? SIZE_MAX : kFailSectionLines;
-  std::vector<std::string> parts;
-  if (!trim_unicode(outcome.stdout_text).empty())
-    parts.push_back("stdout:\n" + last_lines(outcome.stdout_text, section_lines));
-  if (!trim_unicode(outcome.stderr_text).empty())
-    parts.push_back("stderr:\n" + last_lines(outcome.stderr_text, section_lines));
-  if (!outcome.exit_text.empty()) parts.push_back(outcome.exit_text);
-  std::string tail;
-  for (const std::string& part : parts) {
-    if (!tail.empty()) tail += '\n';
-    tail += part;
-  }
-  if (outcome.passed) tail = last_lines(tail, kPassTailLines);
-  return fmt::format("$ {}\n{}\n{}", command, outcome.passed ? "PASS" : "FAIL", tail);
-}
 
 ToolResult verify_tool(const Json& arguments, const ToolContext& context) {
   Result<std::optional<std::string>> target = resolve_target_mission(context, arguments);

@@ -1,6 +1,7 @@
 // `Verify` against a real quest store and real shell commands in a
 // temporary workspace.
 #include "tools/verify/verify_tool.hpp"
+#include "tools/product/verification.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/hooks.hpp"
+#include "tools/hooks/hooks.hpp"
 
 #include <gtest/gtest.h>
 

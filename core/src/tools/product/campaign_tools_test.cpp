@@ -1,0 +1,93 @@
+// The campaign tools against the campaign and quest stores of a temporary
+// workspace.
+#include "tools/product/campaign_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brain/campaign.hpp"
+#include "brain/campaign_advance.hpp"
+#include "brain/campaign_ship.hpp"
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+class CampaignTools : public ::testing::Test {
+ protected:
+  void SetUp() override { context = headless_tool_context(dir.path(), kSandboxAdvisory); }
+  testing::TempDir dir;
+  ToolContext context;
+};
+
+TEST_F(CampaignTools, WithoutTheSettingShippingClosingAndAbortingAreRefused) {
+  context.agent_handles_campaigns = false;
+  const std::string refusal = *campaign_ship_refusal(false);
+  for (auto tool : {campaign_promote_tool, campaign_review_complete_tool, campaign_abort_tool}) {
+    const ToolResult r = tool(Json::object(), context);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, refusal);
+  }
+  EXPECT_EQ(campaign_plan_tool(Json{{"title", "T"}, {"missions", Json::array()}}, context).text,
+            "CampaignPlan: 'missions' must be a non-empty array.");
+  EXPECT_EQ(campaign_draft_tool(Json{{"missions", "x"}}, context).text,
+            "CampaignDraft: 'missions' must be an array.");
+  EXPECT_EQ(campaign_status_tool(Json::object(), context).text,
+            "No campaigns yet. Use CampaignPlan to create one.");
+}
+
+TEST_F(CampaignTools, PlanThenStatusMovesAFinishedCampaignToReview) {
+  context.agent_handles_campaigns = false;
+  const Json plan = {{"title", "Docs refresh"},
+                     {"goal", "Refresh the guides"},
+                     {"missions",
+                      {Json{{"name", "Write the install guide"}, {"description", "research and docs"}},
+                       Json{{"name", "Write the upgrade guide"}, {"depends_on", {0}}}}}};
+  const ToolResult planned = campaign_plan_tool(plan, context);
+  ASSERT_TRUE(planned.ok) << planned.text;
+  EXPECT_TRUE(planned.text.starts_with("Campaign \"Docs refresh\" created with 2 missions (id qst_"))
+      << planned.text;
+  EXPECT_NE(planned.text.find(" Start it from the board when you want the Conductor to run."),
+            std::string::npos);
+
+  const std::vector<Campaign> campaigns = load_campaigns(dir.path());
+  ASSERT_EQ(campaigns.size(), 1u);
+  const std::string id = campaigns[0].id;
+  EXPECT_EQ(campaigns[0].status, CampaignState::Planning);
+  ASSERT_TRUE(set_campaign_status(dir.path(), id, CampaignState::Running, std::nullopt));
+
+  const ToolResult running = campaign_status_tool(Json::object(), context);
+  EXPECT_EQ(running.text, "Campaign \"Docs refresh\": 0/2 done — next: run \"Write the install guide\".");
+
+  for (Quest q : list_campaign_missions(dir.path(), id)) {
+    q.status = QuestStatus::Completed;
+    q.column = BoardColumn::Done;
+    ASSERT_TRUE(upsert_mission(dir.path(), q));
+  }
+  const ToolResult done = campaign_status_tool(Json{{"campaign_id", id}}, context);
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_EQ(
+      done.text,
+      "Campaign \"Docs refresh\": 2/2 done — all missions verified Done — ReadyForReview; campaign report "
+      "artifact written. If you own campaigns, CampaignPromote now — do not wait for a human review..");
+  EXPECT_EQ(find_campaign(dir.path(), id)->status, CampaignState::ReadyForReview);
+
+  context.agent_handles_campaigns = true;
+  const ToolResult closed = campaign_review_complete_tool(
+      Json{{"campaign_id", id}, {"evidence", {"merged by hand", " "}}}, context);
+  ASSERT_TRUE(closed.ok) << closed.text;
+  EXPECT_EQ(closed.text,
+            "Campaign \"Docs refresh\" marked Done after operator review/merge. Evidence: merged by hand");
+  EXPECT_EQ(
+      campaign_status_tool(Json::object(), context).text,
+      "Campaign \"Docs refresh\": 2/2 done — Done — already shipped; do not CampaignPromote or re-open.");
+
+  const ToolResult again = campaign_abort_tool(Json{{"campaign_id", id}, {"reason", "old"}}, context);
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(again.text,
+            "Campaign \"Docs refresh\" is already Done; leftover missions were swept off the live board.");
+}
+
+}  // namespace
+}  // namespace mossvane
