@@ -110,7 +110,7 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(run_window_script("window_frame_script.sh", {ws.string(), out.string(), config.string()},
-                                            dir, out, {{"MOSSVANE_PERSIST_WINDOW", ""}}, run));
+                                            dir.path(), out, {{"MOSSVANE_PERSIST_WINDOW", ""}}, run));
   const std::string& log = run.log;
   const int w = run.w, h = run.h;
   ASSERT_GT(w, 600) << log;
@@ -187,7 +187,7 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
   const auto vim = config / "mossvane" / "themes" / "vim.toml";
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("theme_window_script.sh", {out.string(), vim.string()}, dir, out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(run_window_script("theme_window_script.sh", {out.string(), vim.string()}, dir.path(), out, {}, run));
   const std::string& log = run.log;
   const int w = run.w, h = run.h;
   Ppm before;
