@@ -22,8 +22,10 @@ namespace mossvane {
 
 namespace {
 
-// How long a closed server's last standard-error lines are waited for.
-constexpr std::chrono::milliseconds kStderrCloseWait{500};
+// How long a closed server's last standard-error lines are waited for. The
+// pipe closes with the process, so this bound is only reached on a loaded
+// machine or when a child of the server still holds the pipe.
+constexpr std::chrono::milliseconds kStderrCloseWait{2000};
 
 using Clock = std::chrono::steady_clock;
 
