@@ -130,6 +130,9 @@ TEST_F(BackgroundJobs, KillEndsTheGroupAndReturnsLastUnseenLines) {
 
 TEST_F(BackgroundJobs, AtExitEveryJobsGroupIsStoppedEvenOneThatIgnoresTerm) {
   testing::TempDir other;
+  // The job table is process-wide: jobs other tests of this binary left
+  // behind would be counted too.
+  (void)stop_all_background_jobs();
   // A job with a child in its group, and one (in another project) whose
   // processes shrug off TERM and must get KILL after the grace.
   start("echo $$ > pid; sleep 300 & sleep 301");
