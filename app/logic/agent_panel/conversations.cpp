@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
 #include "sessions/evicted_log.hpp"
+#include "tools/code/code_text.hpp"
 
 namespace mossvane {
 
@@ -42,24 +43,6 @@ void clear_run_display(LiveSession& s) {
   s.scroll_to_key.reset();
   s.highlight_key.reset();
   s.highlight_deadline = 0;
-}
-
-std::string collapse_spaces(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  bool gap = false;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const auto c = utf8_decode_next(text, pos);
-    if (c && is_unicode_white_space(*c)) {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out.push_back(' ');
-    gap = false;
-    out.append(text.substr(at, pos - at));
-  }
-  return out;
 }
 
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
@@ -234,7 +217,7 @@ std::string season_text(const std::vector<TranscriptItem>& folded) {
   if (prompts.empty()) return text;
   text += "\nOperator prompts this season:";
   for (std::size_t i = 0; i < prompts.size() && i < 8; ++i)
-    text += fmt::format("\n{}. {}", i + 1, collapse_spaces(prompts[i]));
+    text += fmt::format("\n{}. {}", i + 1, codetext::collapse_whitespace(prompts[i]));
   if (prompts.size() > 8)
     text += fmt::format(
         "\n\xE2\x80\xA6"
@@ -272,7 +255,7 @@ std::optional<SeasonArchive> fold_old_turns(
   archive.folded = n;
   for (const TranscriptItem& item : removed) {
     if (item.role == TurnRole::User && !is_blank(item.text)) {
-      archive.first_prompt = collapse_spaces(item.text);
+      archive.first_prompt = codetext::collapse_whitespace(item.text);
       break;
     }
   }
