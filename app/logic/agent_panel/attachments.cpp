@@ -208,7 +208,7 @@ void decode_conversation_images(AgentPanel& panel, const PanelGui& gui) {
       if (auto image = image_attachment_from_data_url(url, {}, 0)) (*pixels)[url] = image->rgba;
     }
     return [key, pixels](AgentPanel& panel, const PanelGui&) {
-      LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+      LiveSession* s = conversation_of_job(panel, key);
       if (!s) return;
       auto fill = [&](ImageAttachment& image, std::size_t index) {
         if (image.rgba) return;
@@ -384,7 +384,7 @@ void attach_image_file(AgentPanel& panel, const PanelGui& gui, const fs::path& p
                                                                        const PanelGui&) mutable {
       if (notice) panel.composer_notice = *notice;
       if (!image) return;
-      if (LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key))
+      if (LiveSession* s = conversation_of_job(panel, key))
         append_composer_image(*s, std::move(*image));
     };
   });

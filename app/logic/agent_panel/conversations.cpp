@@ -287,7 +287,7 @@ void fold_long_transcript(AgentPanel& panel, const PanelGui& gui) {
     SeasonArchive before = done;
     before.memory_id.reset();
     const std::string old_text = fold_notice_text(before);
-    LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+    LiveSession* s = conversation_of_job(panel, key);
     if (!s) return;
     for (TranscriptItem& item : s->transcript) {
       if (item.role == TurnRole::Note && item.text == old_text) {

@@ -159,7 +159,7 @@ void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCom
     auto result = std::make_shared<std::vector<ApiMessage>>(std::move(messages));
     auto base = std::make_shared<const std::vector<ApiMessage>>(original);
     return [key, result, base, before, after, freed](AgentPanel& panel, const PanelGui&) {
-      LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+      LiveSession* s = conversation_of_job(panel, key);
       if (!s) return;
       // A run that started meanwhile owns the history now.
       if (s->running || s->api_messages != *base) {
