@@ -131,7 +131,7 @@ std::optional<std::string> workspace_text_path(const fs::path& workspace, const 
   const fs::path root = fs::canonical(workspace, ec1);
   const fs::path file = fs::canonical(path, ec2);
   if (ec1 || ec2 || file == root || !path_is_within(root, file)) return std::nullopt;
-  if (!is_text_path(path) && !read_utf8_file(file, kMaxOutsideDocumentBytes)) return std::nullopt;
+  if (!is_text_document_path(path) && !read_utf8_file(file, kMaxOutsideDocumentBytes)) return std::nullopt;
   std::string text = file.lexically_relative(root).generic_string();
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
@@ -340,7 +340,7 @@ void attach_file(AgentPanel& panel, const PanelGui& gui, const fs::path& path,
     }
   }
   auto text = read_utf8_file(path, kMaxOutsideDocumentBytes);
-  if (!text && !is_text_path(path)) {
+  if (!text && !is_text_document_path(path)) {
     set_notice(panel, fmt::format("Not a text document or image: {}", name));
     return;
   }

@@ -45,7 +45,6 @@ std::string image_mime_type(const std::filesystem::path& path);
 // A known text extension, or a known text file name (README, Makefile,
 // Dockerfile.*, ...).
 bool is_text_document_path(const std::filesystem::path& path);
-inline bool is_text_path(const std::filesystem::path& path) { return is_text_document_path(path); }
 
 // The file name of a path, or the whole path when it has none.
 std::string path_display_name(const std::filesystem::path& path);
