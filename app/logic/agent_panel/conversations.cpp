@@ -180,6 +180,9 @@ void reset_conversation(AgentPanel& panel, bool keep_session_id) {
   s.folded_transcript.clear();
   s.api_messages.clear();
   s.queue.clear();
+  // Prompts waiting for the roster belong to the conversation that sent
+  // them, as queued ones do: none of them may start in the next one.
+  s.roster_held.clear();
   s.composer_images.clear();
   s.pending_kickoff.reset();
   s.pending_dispatch.reset();
