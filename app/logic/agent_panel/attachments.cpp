@@ -163,15 +163,20 @@ std::optional<ImageAttachment> image_attachment_from_data_url(std::string_view d
   return out;
 }
 
-std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::string>& data_urls,
-                                                       std::vector<ImageAttachment> decoded) {
-  if (!decoded.empty()) return decoded;
+std::vector<ImageAttachment> images_of_data_urls(const std::vector<std::string>& data_urls,
+                                                 std::string_view name_prefix) {
   std::vector<ImageAttachment> out;
   for (std::size_t i = 0; i < data_urls.size(); ++i) {
-    if (auto image = image_attachment_from_data_url(data_urls[i], fmt::format("image {}", i + 1), i))
+    if (auto image = image_attachment_from_data_url(data_urls[i], fmt::format("{}{}", name_prefix, i + 1), i))
       out.push_back(std::move(*image));
   }
   return out;
+}
+
+std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::string>& data_urls,
+                                                       std::vector<ImageAttachment> decoded) {
+  if (!decoded.empty()) return decoded;
+  return images_of_data_urls(data_urls, "image ");
 }
 
 std::optional<ImageAttachment> encode_image_attachment(std::span<const std::uint8_t> bytes,

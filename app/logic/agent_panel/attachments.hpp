@@ -70,6 +70,10 @@ std::string attach_texture_name(std::string_view name, std::size_t index);
 // the bytes are no image (or declare more than the pixel cap).
 std::optional<ImageAttachment> image_attachment_from_data_url(std::string_view data_url, std::string name,
                                                               std::size_t index);
+// The images of `data_urls`, named `name_prefix` and their position from 1
+// ("image 1", ...), the failures left out.
+std::vector<ImageAttachment> images_of_data_urls(const std::vector<std::string>& data_urls,
+                                                 std::string_view name_prefix);
 // `decoded` when it holds any; else the images of `data_urls` named
 // "image 1", "image 2", ... by position, the failures left out.
 std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::string>& data_urls,

@@ -184,12 +184,7 @@ void add_files_to_draft(std::vector<PromptDraft>& drafts, const fs::path& root, 
 }
 
 std::vector<ImageAttachment> restore_draft_images(const std::vector<std::string>& data_urls) {
-  std::vector<ImageAttachment> out;
-  for (std::size_t i = 0; i < data_urls.size(); ++i) {
-    if (auto image = image_attachment_from_data_url(data_urls[i], fmt::format("image-{}", i + 1), i))
-      out.push_back(std::move(*image));
-  }
-  return out;
+  return images_of_data_urls(data_urls, "image-");
 }
 
 std::vector<ContextAttachment> restore_draft_documents(const fs::path& root,
