@@ -389,8 +389,7 @@ void attach_image_file(AgentPanel& panel, const PanelGui& gui, const fs::path& p
                                                                        const PanelGui&) mutable {
       if (notice) panel.composer_notice = *notice;
       if (!image) return;
-      if (LiveSession* s = conversation_of_job(panel, key))
-        append_composer_image(*s, std::move(*image));
+      if (LiveSession* s = conversation_of_job(panel, key)) append_composer_image(*s, std::move(*image));
     };
   });
 }
