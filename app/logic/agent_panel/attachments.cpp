@@ -113,10 +113,12 @@ bool is_text_document_path(const fs::path& path) {
   return name.size() > 10 && name.starts_with("dockerfile");
 }
 
-std::string path_display_name(const fs::path& path) {
+std::string file_name_or(const fs::path& path, std::string_view fallback) {
   const std::string name = path.filename().string();
-  return utf8_sanitize(name.empty() ? path.string() : name);
+  return utf8_sanitize(name.empty() ? fallback : std::string_view(name));
 }
+
+std::string path_display_name(const fs::path& path) { return file_name_or(path, path.string()); }
 
 Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t cap) {
   auto bytes = read_file_capped(path, cap);
@@ -323,8 +325,7 @@ bool add_workspace_document(AgentPanel& panel, std::string_view path) {
     return false;
   }
   ContextAttachment doc;
-  const std::string last = fs::path(rel).filename().string();
-  doc.name = last.empty() ? rel : utf8_sanitize(last);
+  doc.name = path_display_name(rel);
   doc.context_path = rel;
   doc.source = DocumentSource::Workspace;
   s.composer_documents.push_back(std::move(doc));
@@ -353,9 +354,7 @@ void attach_file(AgentPanel& panel, const PanelGui& gui, const fs::path& path,
     set_notice(panel, fmt::format("Could not read as UTF-8 text: {} ({})", name, text.error().text()));
     return;
   }
-  const std::string file_name = path.filename().string();
-  if (attach_text_document(panel, *text, file_name.empty() ? "document.txt" : utf8_sanitize(file_name),
-                           DocumentSource::External)) {
+  if (attach_text_document(panel, *text, file_name_or(path, "document.txt"), DocumentSource::External)) {
     panel.composer_notice.reset();
   }
 }
@@ -382,7 +381,7 @@ ImageFileOutcome read_image_attachment(const fs::path& path, std::string name) {
 
 void attach_image_file(AgentPanel& panel, const PanelGui& gui, const fs::path& path) {
   panel.composer_notice.reset();
-  std::string name = path.filename().empty() ? std::string("image") : utf8_sanitize(path.filename().string());
+  std::string name = file_name_or(path, "image");
   (void)post_panel_job(panel, gui, [key = panel.session.mission_session_id, path, name]() -> PanelUpdate {
     auto [image, notice] = read_image_attachment(path, name);
     return [key, image = std::move(image), notice = std::move(notice)](AgentPanel& panel,

@@ -46,6 +46,9 @@ std::string image_mime_type(const std::filesystem::path& path);
 // Dockerfile.*, ...).
 bool is_text_document_path(const std::filesystem::path& path);
 
+// The file name of a path (invalid UTF-8 mended), or `fallback` when it
+// has none.
+std::string file_name_or(const std::filesystem::path& path, std::string_view fallback);
 // The file name of a path, or the whole path when it has none.
 std::string path_display_name(const std::filesystem::path& path);
 // The whole file; refused above `cap` bytes.
