@@ -47,6 +47,9 @@ void clear_run_display(LiveSession& s) {
 
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
+// A season memory names this many of its operator prompts.
+constexpr std::size_t kSeasonPromptsListed = 8;
+
 constexpr std::string_view kOpenWhileRunning =
     "Finish or stop the current run before opening another conversation.";
 constexpr std::string_view kOpenFailed =
@@ -219,13 +222,13 @@ std::string season_text(const std::vector<TranscriptItem>& folded) {
                   folded.size(), prompts.size(), replies, tools);
   if (prompts.empty()) return text;
   text += "\nOperator prompts this season:";
-  for (std::size_t i = 0; i < prompts.size() && i < 8; ++i)
+  for (std::size_t i = 0; i < prompts.size() && i < kSeasonPromptsListed; ++i)
     text += fmt::format("\n{}. {}", i + 1, codetext::collapse_whitespace(prompts[i]));
-  if (prompts.size() > 8)
+  if (prompts.size() > kSeasonPromptsListed)
     text += fmt::format(
         "\n\xE2\x80\xA6"
         "and {} more.",
-        prompts.size() - 8);
+        prompts.size() - kSeasonPromptsListed);
   return text;
 }
 
