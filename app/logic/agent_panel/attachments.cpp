@@ -113,10 +113,12 @@ bool is_text_document_path(const fs::path& path) {
   return name.size() > 10 && name.starts_with("dockerfile");
 }
 
-std::string path_display_name(const fs::path& path) {
+std::string file_name_or(const fs::path& path, std::string_view fallback) {
   const std::string name = path.filename().string();
-  return utf8_sanitize(name.empty() ? path.string() : name);
+  return utf8_sanitize(name.empty() ? fallback : std::string_view(name));
 }
+
+std::string path_display_name(const fs::path& path) { return file_name_or(path, path.string()); }
 
 Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t cap) {
   auto bytes = read_file_capped(path, cap);
@@ -131,7 +133,7 @@ std::optional<std::string> workspace_text_path(const fs::path& workspace, const 
   const fs::path root = fs::canonical(workspace, ec1);
   const fs::path file = fs::canonical(path, ec2);
   if (ec1 || ec2 || file == root || !path_is_within(root, file)) return std::nullopt;
-  if (!is_text_path(path) && !read_utf8_file(file, kMaxOutsideDocumentBytes)) return std::nullopt;
+  if (!is_text_document_path(path) && !read_utf8_file(file, kMaxOutsideDocumentBytes)) return std::nullopt;
   std::string text = file.lexically_relative(root).generic_string();
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
@@ -163,15 +165,20 @@ std::optional<ImageAttachment> image_attachment_from_data_url(std::string_view d
   return out;
 }
 
-std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::string>& data_urls,
-                                                       std::vector<ImageAttachment> decoded) {
-  if (!decoded.empty()) return decoded;
+std::vector<ImageAttachment> images_of_data_urls(const std::vector<std::string>& data_urls,
+                                                 std::string_view name_prefix) {
   std::vector<ImageAttachment> out;
   for (std::size_t i = 0; i < data_urls.size(); ++i) {
-    if (auto image = image_attachment_from_data_url(data_urls[i], fmt::format("image {}", i + 1), i))
+    if (auto image = image_attachment_from_data_url(data_urls[i], fmt::format("{}{}", name_prefix, i + 1), i))
       out.push_back(std::move(*image));
   }
   return out;
+}
+
+std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::string>& data_urls,
+                                                       std::vector<ImageAttachment> decoded) {
+  if (!decoded.empty()) return decoded;
+  return images_of_data_urls(data_urls, "image ");
 }
 
 std::optional<ImageAttachment> encode_image_attachment(std::span<const std::uint8_t> bytes,
@@ -208,7 +215,7 @@ void decode_conversation_images(AgentPanel& panel, const PanelGui& gui) {
       if (auto image = image_attachment_from_data_url(url, {}, 0)) (*pixels)[url] = image->rgba;
     }
     return [key, pixels](AgentPanel& panel, const PanelGui&) {
-      LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+      LiveSession* s = conversation_of_job(panel, key);
       if (!s) return;
       auto fill = [&](ImageAttachment& image, std::size_t index) {
         if (image.rgba) return;
@@ -318,8 +325,7 @@ bool add_workspace_document(AgentPanel& panel, std::string_view path) {
     return false;
   }
   ContextAttachment doc;
-  const std::string last = fs::path(rel).filename().string();
-  doc.name = last.empty() ? rel : utf8_sanitize(last);
+  doc.name = path_display_name(rel);
   doc.context_path = rel;
   doc.source = DocumentSource::Workspace;
   s.composer_documents.push_back(std::move(doc));
@@ -340,7 +346,7 @@ void attach_file(AgentPanel& panel, const PanelGui& gui, const fs::path& path,
     }
   }
   auto text = read_utf8_file(path, kMaxOutsideDocumentBytes);
-  if (!text && !is_text_path(path)) {
+  if (!text && !is_text_document_path(path)) {
     set_notice(panel, fmt::format("Not a text document or image: {}", name));
     return;
   }
@@ -348,9 +354,7 @@ void attach_file(AgentPanel& panel, const PanelGui& gui, const fs::path& path,
     set_notice(panel, fmt::format("Could not read as UTF-8 text: {} ({})", name, text.error().text()));
     return;
   }
-  const std::string file_name = path.filename().string();
-  if (attach_text_document(panel, *text, file_name.empty() ? "document.txt" : utf8_sanitize(file_name),
-                           DocumentSource::External)) {
+  if (attach_text_document(panel, *text, file_name_or(path, "document.txt"), DocumentSource::External)) {
     panel.composer_notice.reset();
   }
 }
@@ -377,15 +381,14 @@ ImageFileOutcome read_image_attachment(const fs::path& path, std::string name) {
 
 void attach_image_file(AgentPanel& panel, const PanelGui& gui, const fs::path& path) {
   panel.composer_notice.reset();
-  std::string name = path.filename().empty() ? std::string("image") : utf8_sanitize(path.filename().string());
+  std::string name = file_name_or(path, "image");
   (void)post_panel_job(panel, gui, [key = panel.session.mission_session_id, path, name]() -> PanelUpdate {
     auto [image, notice] = read_image_attachment(path, name);
     return [key, image = std::move(image), notice = std::move(notice)](AgentPanel& panel,
                                                                        const PanelGui&) mutable {
       if (notice) panel.composer_notice = *notice;
       if (!image) return;
-      if (LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key))
-        append_composer_image(*s, std::move(*image));
+      if (LiveSession* s = conversation_of_job(panel, key)) append_composer_image(*s, std::move(*image));
     };
   });
 }

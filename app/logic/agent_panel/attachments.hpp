@@ -45,8 +45,10 @@ std::string image_mime_type(const std::filesystem::path& path);
 // A known text extension, or a known text file name (README, Makefile,
 // Dockerfile.*, ...).
 bool is_text_document_path(const std::filesystem::path& path);
-inline bool is_text_path(const std::filesystem::path& path) { return is_text_document_path(path); }
 
+// The file name of a path (invalid UTF-8 mended), or `fallback` when it
+// has none.
+std::string file_name_or(const std::filesystem::path& path, std::string_view fallback);
 // The file name of a path, or the whole path when it has none.
 std::string path_display_name(const std::filesystem::path& path);
 // The whole file; refused above `cap` bytes.
@@ -71,6 +73,10 @@ std::string attach_texture_name(std::string_view name, std::size_t index);
 // the bytes are no image (or declare more than the pixel cap).
 std::optional<ImageAttachment> image_attachment_from_data_url(std::string_view data_url, std::string name,
                                                               std::size_t index);
+// The images of `data_urls`, named `name_prefix` and their position from 1
+// ("image 1", ...), the failures left out.
+std::vector<ImageAttachment> images_of_data_urls(const std::vector<std::string>& data_urls,
+                                                 std::string_view name_prefix);
 // `decoded` when it holds any; else the images of `data_urls` named
 // "image 1", "image 2", ... by position, the failures left out.
 std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::string>& data_urls,

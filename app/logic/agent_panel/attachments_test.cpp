@@ -34,7 +34,7 @@ TEST(FileKinds, ByNameAndExtension) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_image_path(c.path), c.image) << c.path;
     EXPECT_EQ(image_mime_type(c.path), c.mime) << c.path;
-    EXPECT_EQ(is_text_path(c.path), c.text) << c.path;
+    EXPECT_EQ(is_text_document_path(c.path), c.text) << c.path;
   }
 }
 

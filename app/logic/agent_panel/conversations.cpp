@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
 #include "sessions/evicted_log.hpp"
+#include "tools/code/code_text.hpp"
 
 namespace mossvane {
 
@@ -44,25 +45,10 @@ void clear_run_display(LiveSession& s) {
   s.highlight_deadline = 0;
 }
 
-std::string collapse_spaces(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  bool gap = false;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const auto c = utf8_decode_next(text, pos);
-    if (c && is_unicode_white_space(*c)) {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out.push_back(' ');
-    gap = false;
-    out.append(text.substr(at, pos - at));
-  }
-  return out;
-}
-
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+// A season memory names this many of its operator prompts.
+constexpr std::size_t kSeasonPromptsListed = 8;
 
 constexpr std::string_view kOpenWhileRunning =
     "Finish or stop the current run before opening another conversation.";
@@ -197,6 +183,9 @@ void reset_conversation(AgentPanel& panel, bool keep_session_id) {
   s.folded_transcript.clear();
   s.api_messages.clear();
   s.queue.clear();
+  // Prompts waiting for the roster belong to the conversation that sent
+  // them, as queued ones do: none of them may start in the next one.
+  s.roster_held.clear();
   s.composer_images.clear();
   s.pending_kickoff.reset();
   s.pending_dispatch.reset();
@@ -233,13 +222,13 @@ std::string season_text(const std::vector<TranscriptItem>& folded) {
                   folded.size(), prompts.size(), replies, tools);
   if (prompts.empty()) return text;
   text += "\nOperator prompts this season:";
-  for (std::size_t i = 0; i < prompts.size() && i < 8; ++i)
-    text += fmt::format("\n{}. {}", i + 1, collapse_spaces(prompts[i]));
-  if (prompts.size() > 8)
+  for (std::size_t i = 0; i < prompts.size() && i < kSeasonPromptsListed; ++i)
+    text += fmt::format("\n{}. {}", i + 1, codetext::collapse_whitespace(prompts[i]));
+  if (prompts.size() > kSeasonPromptsListed)
     text += fmt::format(
         "\n\xE2\x80\xA6"
         "and {} more.",
-        prompts.size() - 8);
+        prompts.size() - kSeasonPromptsListed);
   return text;
 }
 
@@ -272,7 +261,7 @@ std::optional<SeasonArchive> fold_old_turns(
   archive.folded = n;
   for (const TranscriptItem& item : removed) {
     if (item.role == TurnRole::User && !is_blank(item.text)) {
-      archive.first_prompt = collapse_spaces(item.text);
+      archive.first_prompt = codetext::collapse_whitespace(item.text);
       break;
     }
   }
@@ -304,7 +293,7 @@ void fold_long_transcript(AgentPanel& panel, const PanelGui& gui) {
     SeasonArchive before = done;
     before.memory_id.reset();
     const std::string old_text = fold_notice_text(before);
-    LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+    LiveSession* s = conversation_of_job(panel, key);
     if (!s) return;
     for (TranscriptItem& item : s->transcript) {
       if (item.role == TurnRole::Note && item.text == old_text) {

@@ -59,8 +59,9 @@ void open_saved_conversation(AgentPanel& panel, const PanelGui& gui, const std::
 
 // ---- reset ----------------------------------------------------------------------
 
-// Empties the foreground conversation's transcript, history, queue and
-// images (the text being typed and its documents stay).
+// Empties the foreground conversation's transcript, history, queue (with
+// the prompts waiting for the roster) and images (the text being typed and
+// its documents stay).
 void reset_conversation(AgentPanel& panel, bool keep_session_id);
 
 // ---- folding ----------------------------------------------------------------------

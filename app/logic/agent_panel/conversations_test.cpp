@@ -267,6 +267,9 @@ TEST_F(Conversations, ResetKeepsWhatIsBeingTyped) {
   s.composer_images.push_back(DraftImage{"a", "data:,"});
   ASSERT_TRUE(add_workspace_document(panel, "x.txt"));
   s.pending_kickoff = PendingKickoff{"d", "p"};
+  QueuedPrompt held;
+  held.prompt = "sent before the roster came";
+  s.roster_held.push_back(RosterHeldPrompt{tmp.path(), "model", PermissionMode::AcceptEdits, held});
   panel.composer_notice = "old";
 
   reset_conversation(panel, true);
@@ -275,6 +278,7 @@ TEST_F(Conversations, ResetKeepsWhatIsBeingTyped) {
   EXPECT_EQ(s.composer_text, "typing");
   EXPECT_EQ(s.composer_documents.size(), 1u);
   EXPECT_FALSE(s.pending_kickoff);
+  EXPECT_TRUE(s.roster_held.empty());
   EXPECT_FALSE(panel.composer_notice);
   s.transcript.push_back(item(TurnRole::User, "after"));
   ASSERT_TRUE(save_chat_session(panel, tmp.path()));

@@ -153,8 +153,7 @@ void add_files_to_draft(std::vector<PromptDraft>& drafts, const fs::path& root, 
     if (images_only) continue;
     PromptDraftDoc doc;
     if (auto rel = workspace_text_path(root, path)) {
-      const std::string last = fs::path(*rel).filename().string();
-      doc.name = last.empty() ? *rel : utf8_sanitize(last);
+      doc.name = path_display_name(*rel);
       doc.context_path = *rel;
       doc.source = "workspace";
     } else {
@@ -162,8 +161,7 @@ void add_files_to_draft(std::vector<PromptDraft>& drafts, const fs::path& root, 
       if (!text) continue;
       const fs::path folder = draft_attachment_folder(root, id);
       if (!private_store::ensure_dir(root, folder)) continue;
-      const std::string file_name = path.filename().string();
-      doc.name = file_name.empty() ? std::string("document.txt") : utf8_sanitize(file_name);
+      doc.name = file_name_or(path, "document.txt");
       auto staged = write_staged_file(folder, staged_file_name(doc.name), *text);
       if (!staged) continue;
       doc.context_path = "attached/" + doc.name;
@@ -184,12 +182,7 @@ void add_files_to_draft(std::vector<PromptDraft>& drafts, const fs::path& root, 
 }
 
 std::vector<ImageAttachment> restore_draft_images(const std::vector<std::string>& data_urls) {
-  std::vector<ImageAttachment> out;
-  for (std::size_t i = 0; i < data_urls.size(); ++i) {
-    if (auto image = image_attachment_from_data_url(data_urls[i], fmt::format("image-{}", i + 1), i))
-      out.push_back(std::move(*image));
-  }
-  return out;
+  return images_of_data_urls(data_urls, "image-");
 }
 
 std::vector<ContextAttachment> restore_draft_documents(const fs::path& root,

@@ -40,4 +40,8 @@ LiveSession* find_conversation(AgentPanel& panel, std::string_view key) {
   return nullptr;
 }
 
+LiveSession* conversation_of_job(AgentPanel& panel, std::string_view key) {
+  return key.empty() ? &panel.session : find_conversation(panel, key);
+}
+
 }  // namespace mossvane

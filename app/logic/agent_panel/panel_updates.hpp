@@ -4,8 +4,8 @@
 // (`mission_session_id`), since conversations move between the foreground,
 // the background and parked projects while a job runs.
 //
-// Threads: `post_panel_job`, `drain_panel_updates` and `find_conversation`
-// on the interface thread; the work on a worker. Nothing fails: a job the
+// Threads: `post_panel_job`, `drain_panel_updates` and the look-ups on the
+// interface thread; the work on a worker. Nothing fails: a job the
 // runtime refuses (the program is ending) is dropped.
 #pragma once
 
@@ -26,5 +26,8 @@ bool drain_panel_updates(AgentPanel& panel, const PanelGui& gui);
 // The open conversation with that key, wherever it sits; null when none
 // (an empty key matches nothing).
 LiveSession* find_conversation(AgentPanel& panel, std::string_view key);
+// The conversation a job's update goes to: the foreground one when the job
+// was given no key, else the one `find_conversation` finds.
+LiveSession* conversation_of_job(AgentPanel& panel, std::string_view key);
 
 }  // namespace mossvane

@@ -138,7 +138,8 @@ void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCom
                sleep = services.sleep_rewrite, key = s.mission_session_id]() mutable -> PanelUpdate {
     const std::size_t before = conversation_char_count(messages) / 4;
     const std::optional<std::string> history = write_compaction_history(brain, folder, messages);
-    const std::vector<ApiMessage> original = messages;
+    // What the conversation must still hold when the result lands.
+    auto base = std::make_shared<const std::vector<ApiMessage>>(messages);
     (void)clear_old_tool_results(messages);
     if (!summariser) summariser = configured_summariser();
     const bool summarised = summariser && summarize_old_turns(messages, summariser);
@@ -157,9 +158,8 @@ void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCom
       }
     }
     auto result = std::make_shared<std::vector<ApiMessage>>(std::move(messages));
-    auto base = std::make_shared<const std::vector<ApiMessage>>(original);
     return [key, result, base, before, after, freed](AgentPanel& panel, const PanelGui&) {
-      LiveSession* s = key.empty() ? &panel.session : find_conversation(panel, key);
+      LiveSession* s = conversation_of_job(panel, key);
       if (!s) return;
       // A run that started meanwhile owns the history now.
       if (s->running || s->api_messages != *base) {
