@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/panel_updates.hpp"
 #include "base/uuid.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
@@ -116,23 +117,6 @@ std::optional<LeavingConversations> leave_conversations(App& app, const fs::path
   leaving.session.foreground->store(false);
   for (LiveSession& s : leaving.background) s.foreground->store(false);
   return leaving;
-}
-
-LiveSession* find_conversation(AgentPanel& panel, const std::string& key) {
-  if (key.empty()) return nullptr;
-  const auto in = [&](std::vector<LiveSession>& list) -> LiveSession* {
-    for (LiveSession& s : list) {
-      if (s.mission_session_id == key) return &s;
-    }
-    return nullptr;
-  };
-  if (panel.session.mission_session_id == key) return &panel.session;
-  if (LiveSession* s = in(panel.background_sessions)) return s;
-  for (ParkedProject& p : panel.parked_projects) {
-    if (p.session.mission_session_id == key) return &p.session;
-    if (LiveSession* s = in(p.background_sessions)) return s;
-  }
-  return nullptr;
 }
 
 // A cold open (nothing in front, after start-up or "Close project"): the
