@@ -267,13 +267,11 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // pending conversation stays for the agent panel's first frame.
   install_workspace_session(*app);
   install_conversation_hooks(panel, app->waker);
-  if (!app->session.services.open_saved_conversation) {
-    app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
-      PanelGui gui;
-      gui.waker = a.waker;
-      open_saved_conversation(a.agent_panel, gui, root, id);
-    };
-  }
+  app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
+    PanelGui gui;
+    gui.waker = a.waker;
+    open_saved_conversation(a.agent_panel, gui, root, id);
+  };
   if (options.open_workspace && app->workspace_to_open) {
     std::optional<std::string> pending = std::move(app->pending_session);
     switch_workspace(*app, *app->workspace_to_open);

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "main/project_list_state.hpp"
 #include "main/workspace_view.hpp"
 #include "sessions/session_index.hpp"
+#include "widgets/project_list_state.hpp"
 
 namespace mossvane {
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/panel_updates.hpp"
 #include "base/uuid.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
@@ -118,23 +119,6 @@ std::optional<LeavingConversations> leave_conversations(App& app, const fs::path
   return leaving;
 }
 
-LiveSession* find_conversation(AgentPanel& panel, const std::string& key) {
-  if (key.empty()) return nullptr;
-  const auto in = [&](std::vector<LiveSession>& list) -> LiveSession* {
-    for (LiveSession& s : list) {
-      if (s.mission_session_id == key) return &s;
-    }
-    return nullptr;
-  };
-  if (panel.session.mission_session_id == key) return &panel.session;
-  if (LiveSession* s = in(panel.background_sessions)) return s;
-  for (ParkedProject& p : panel.parked_projects) {
-    if (p.session.mission_session_id == key) return &p.session;
-    if (LiveSession* s = in(p.background_sessions)) return s;
-  }
-  return nullptr;
-}
-
 // A cold open (nothing in front, after start-up or "Close project"): the
 // conversations parked under `folder` come back to the front, as a switch to
 // it would bring them, so no folder keeps two parked sets. A conversation on
@@ -195,6 +179,10 @@ std::string nested_project_notice(const fs::path& inner, const fs::path& outer) 
       folder_display_name(inner), folder_display_name(outer));
 }
 
+namespace {
+
+// Copies `session` for a save into `root`'s sessions; a conversation
+// without a file id is given one now.
 ConversationSave conversation_save_of(LiveSession& session, const fs::path& root) {
   // The file's id is fixed now, so a later save of this conversation names
   // the same file even before this one has come back.
@@ -208,15 +196,8 @@ ConversationSave conversation_save_of(LiveSession& session, const fs::path& root
   return save;
 }
 
-std::vector<ConversationSave> conversation_set_saves(LiveSession& front, std::vector<LiveSession>& background,
-                                                     const fs::path& root) {
-  std::vector<ConversationSave> saves;
-  saves.push_back(conversation_save_of(front, front.session_root ? *front.session_root : root));
-  for (LiveSession& s : background)
-    saves.push_back(conversation_save_of(s, s.session_root ? *s.session_root : root));
-  return saves;
-}
-
+// Writes the save (on the file jobs); false on a write failure (reported
+// on standard error).
 bool write_conversation(ConversationSave& save) {
   auto saved = save_chat_session(save.root, save.chat);
   if (!saved) {
@@ -226,6 +207,17 @@ bool write_conversation(ConversationSave& save) {
   }
   save.written = true;
   return true;
+}
+
+}  // namespace
+
+std::vector<ConversationSave> conversation_set_saves(LiveSession& front, std::vector<LiveSession>& background,
+                                                     const fs::path& root) {
+  std::vector<ConversationSave> saves;
+  saves.push_back(conversation_save_of(front, front.session_root ? *front.session_root : root));
+  for (LiveSession& s : background)
+    saves.push_back(conversation_save_of(s, s.session_root ? *s.session_root : root));
+  return saves;
 }
 
 void save_conversations_then(App& app, std::vector<ConversationSave> saves,

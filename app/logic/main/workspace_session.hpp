@@ -64,16 +64,10 @@ struct ConversationSave {
   std::size_t api_messages_len = 0;
   bool written = false;
 };
-// Copies `session` for a save into `root`'s sessions; a conversation
-// without a file id is given one now.
-ConversationSave conversation_save_of(LiveSession& session, const std::filesystem::path& root);
 // The saves of a conversation set: `front` and each of `background`, each
 // into its own folder, else into `root`.
 std::vector<ConversationSave> conversation_set_saves(LiveSession& front, std::vector<LiveSession>& background,
                                                      const std::filesystem::path& root);
-// Writes it (on the file jobs); false on a write failure (reported on
-// standard error).
-bool write_conversation(ConversationSave& save);
 // Writes `saves` in order on the file jobs; in a later frame each written
 // conversation that still exists learns its save fingerprint, then `then`
 // (when set) is told whether every save was written.

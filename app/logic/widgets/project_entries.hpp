@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/project_list_state.hpp"
+#include "widgets/project_list_state.hpp"
 
 namespace mossvane {
 

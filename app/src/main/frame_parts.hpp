@@ -32,8 +32,8 @@ struct FrameContext {
   bool focused = true;     // the window has input focus
   bool had_input = false;  // the frame carries input events
   ChromeColours colours;
-  // The theme installed in the toolkit's style; the pass installs
-  // `App::active_theme` whenever it differs.
+  // The theme installed in the toolkit's style and read into `colours`; the
+  // pass installs `App::active_theme` whenever it differs.
   std::optional<ThemeSpec> installed_theme;
   // Filled by the title bar: its controls, which take their own clicks.
   std::vector<Rect> title_buttons;

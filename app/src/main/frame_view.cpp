@@ -168,11 +168,13 @@ void app_ui(App& app, FrameContext& ctx) {
   // 1.
   PerfSpan span("app.ui");
   ImGuiIO& io = ImGui::GetIO();
+  // The style and the chrome colours follow the theme only when it changed,
+  // not on every frame.
   if (ctx.installed_theme != app.active_theme) {
     apply_theme(app.active_theme);
     ctx.installed_theme = app.active_theme;
+    ctx.colours = chrome_colours(app.active_theme);
   }
-  ctx.colours = chrome_colours(app.active_theme);
   set_widget_theme(ctx.colours,
                    WidgetFonts{ctx.fonts ? ctx.fonts->text : nullptr, ctx.fonts ? ctx.fonts->mono : nullptr});
   begin_modal_frame();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "theme/apply_theme.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -223,6 +224,26 @@ TEST_F(FrameView, SettingsModalOpensCentredAndClosesOnEscape) {
   driver_.frame(draw_);
   ASSERT_TRUE(driver_.click("Close", draw_));
   EXPECT_FALSE(app_.frame.settings_window_open);
+}
+
+TEST_F(FrameView, AThemeChangeReachesTheStyleAndTheChromeInTheNextFrame) {
+  driver_.frames(2, draw_);
+  const std::vector<ThemeSpec> themes = builtin_themes();
+  const auto other = std::find_if(themes.begin(), themes.end(), [&](const ThemeSpec& t) {
+    return t.background != app_.active_theme.background;
+  });
+  ASSERT_NE(other, themes.end());
+  EXPECT_NE(ctx_.colours.panel_fill, chrome_colours(*other).panel_fill);
+
+  app_.active_theme = *other;
+  driver_.frame(draw_);
+  EXPECT_EQ(ctx_.colours.panel_fill, chrome_colours(*other).panel_fill);
+  ImGuiStyle expected;
+  apply_theme(*other, &expected);
+  const ImVec4 got = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  const ImVec4 want = expected.Colors[ImGuiCol_WindowBg];
+  EXPECT_EQ((std::array<float, 4>{got.x, got.y, got.z, got.w}),
+            (std::array<float, 4>{want.x, want.y, want.z, want.w}));
 }
 
 TEST_F(FrameView, EdgeZonesResizeAnUnmaximisedWindowOnly) {

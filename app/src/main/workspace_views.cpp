@@ -402,7 +402,8 @@ void draw_workspace_modals(App& app, const FrameContext& ctx) {
     } else {
       toolkit_modal("release_notes_modal", &app.frame.release_notes_open, 560, [&] {
         ImGui::TextUnformatted((std::string("What's new in ") + std::string(kAppVersion)).c_str());
-        const std::string seen = app.settings ? app.settings->snapshot()->last_seen_version : std::string();
+        const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+        const std::string seen = settings ? settings->last_seen_version : std::string();
         const std::string_view trimmed = trim_unicode(seen);
         const std::string line = !trimmed.empty() && trimmed != kAppVersion
                                      ? "You were on " + seen + "."
@@ -414,7 +415,7 @@ void draw_workspace_modals(App& app, const FrameContext& ctx) {
         show_markdown_body(release_notes_markdown(), *notes, kReleaseNotesSalt, nullptr);
         ImGui::EndChild();
         ImGui::Dummy(ImVec2(0, 6));
-        const std::string url = app.settings ? app.settings->snapshot()->changelog_url : std::string();
+        const std::string url = settings ? settings->changelog_url : std::string();
         ImGui::TextColored(vec(c.accent), "%s", kChangelogLinkText);
         probe_last_item(kChangelogLinkText);
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -423,7 +424,8 @@ void draw_workspace_modals(App& app, const FrameContext& ctx) {
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 6));
         const float button_width = ImGui::CalcTextSize("Got it").x + ImGui::GetStyle().FramePadding.x * 2;
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - button_width));
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
+                             std::max(0.0f, ImGui::GetContentRegionAvail().x - button_width));
         ImGui::PushStyleColor(ImGuiCol_Text, vec(c.strong_text));
         const bool done = ImGui::Button("Got it");
         ImGui::PopStyleColor();
