@@ -14,6 +14,7 @@
 #define TOML_SHARED_LIB 1
 #include <toml++/toml.h>
 
+#include "base/percent_decode.hpp"
 #include "base/toml_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -103,13 +104,6 @@ bool path_has_metadata(const fs::path& path) {
 bool is_outdated_hacker(const ThemeSpec& t) {
   return t.slug == "hacker" && t.label == "80s Hacker" && t.background == "#0a140a" &&
          t.accent == "#00ff41" && t.text == "#00ff41";
-}
-
-std::uint8_t hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return 0xFF;
 }
 
 WidgetVisuals widget_state(Rgba fill, Rgba weak, Rgba stroke, Rgba fg, float rounding, float expansion) {
@@ -346,9 +340,9 @@ std::optional<Rgba> parse_theme_color(std::string_view text) {
   if (rest.size() != 6) return std::nullopt;
   std::array<std::uint8_t, 3> channels{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::uint8_t hi = hex_digit(rest[i * 2]);
-    const std::uint8_t lo = hex_digit(rest[i * 2 + 1]);
-    if (hi > 15 || lo > 15) return std::nullopt;
+    const int hi = hex_digit_value(rest[i * 2]);
+    const int lo = hex_digit_value(rest[i * 2 + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
     channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
   }
   return rgb(channels[0], channels[1], channels[2]);
