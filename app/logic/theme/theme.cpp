@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -20,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
+#include "tools/files/file_io.hpp"
 
 namespace mossvane {
 
@@ -81,17 +79,6 @@ std::size_t builtin_rank(std::string_view slug) {
 
 std::string position_of(const toml::source_region& where) {
   return fmt::format("line {}, column {}", where.begin.line, where.begin.column);
-}
-
-Result<std::string> read_file_text(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return unexpected(errno_error(EISDIR, std::strerror(EISDIR)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(errno_error(errno != 0 ? errno : EIO, std::strerror(errno != 0 ? errno : EIO)));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return unexpected(errno_error(EIO, "read error"));
-  if (!utf8_is_valid(text)) return unexpected(fail_text("stream did not contain valid UTF-8"));
-  return text;
 }
 
 // Whether the entry's metadata reads (following links): normally, it exists.
@@ -239,7 +226,7 @@ void seed_theme_folder(const fs::path& folder) {
       continue;
     }
     if (theme.slug != "hacker") continue;
-    auto text = read_file_text(path);
+    auto text = read_text_file(path);
     if (!text) continue;
     auto parsed = parse_theme_toml(*text);
     if (parsed && is_outdated_hacker(*parsed)) (void)write_theme_file(theme, path);
@@ -258,7 +245,7 @@ std::vector<std::string> load_theme_registry(ThemeRegistry& registry) {
       if (path.extension().string() != ".toml") continue;
       const std::string name =
           path.has_filename() ? utf8_sanitize(path.filename().string()) : utf8_sanitize(path.string());
-      auto text = read_file_text(path);
+      auto text = read_text_file(path);
       if (!text) {
         errors.push_back(fmt::format("Theme file `{}` could not be read: {}", name, text.error().text()));
         continue;
