@@ -12,7 +12,6 @@
 #include "settings/settings_parts.hpp"
 #include "settings/settings_view.hpp"
 #include "store/paths.hpp"
-#include "tools/shell/command_risk.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
@@ -320,8 +319,8 @@ void show_safety_page(App& app, Settings& s) {
           "agent/command-allowlist.json). If you don't answer within the ask-timeout, the command is "
           "DENIED. Turn it off only for trusted, hands-on workflows.");
       if (s.command_approval && app.workspace_view.workspace_path) {
-        const fs::path& root = *app.workspace_view.workspace_path;
-        std::vector<std::string> entries = load_command_allowlist(root);
+        const std::vector<std::string>& entries =
+            shown_command_allowlist(app, *app.workspace_view.workspace_path);
         std::optional<std::size_t> remove;
         for (std::size_t i = 0; i < entries.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
@@ -332,10 +331,7 @@ void show_safety_page(App& app, Settings& s) {
           mono_label(entries[i], widget_colours().text);
           ImGui::PopID();
         }
-        if (remove) {
-          entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*remove));
-          (void)save_command_allowlist(root, entries);
-        }
+        if (remove) remove_command_allowlist_entry(app, *remove);
       }
       bool review = s.edit_review;
       if (labelled_checkbox(
