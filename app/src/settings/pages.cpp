@@ -28,12 +28,6 @@ constexpr Rgba kDoneGreen = rgb(63, 174, 90);
 constexpr Rgba kInfoStroke = Rgba{36, 84, 92, 102};
 constexpr Rgba kInfoText = rgb(90, 209, 230);
 
-void rows_8(const std::function<void()>& body) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
-  body();
-  ImGui::PopStyleVar();
-}
-
 void hover(std::string_view text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
   ImGui::BeginTooltip();
@@ -60,8 +54,6 @@ bool radio(const char* label, T& value, T option, std::string_view hover_text = 
   value = option;
   return true;
 }
-
-void note(std::string_view text) { weak_text(text); }
 
 void open_folder(App& app, const fs::path& folder) { open_with_desktop_job(app, folder.string()); }
 
@@ -110,7 +102,7 @@ void folder_path_row(App& app, char32_t icon, const char* label, const fs::path&
 
 void show_agents_page(Settings& s) {
   settings_section("Missions", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox(
           "Auto-continue until the mission is complete", s.mission_auto_continue,
           "When on, a run keeps working its claimed mission \xE2\x80\x94 taking the next step and "
@@ -125,14 +117,15 @@ void show_agents_page(Settings& s) {
     });
   });
   settings_section("Composer", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextUnformatted("When the agent is busy and you hit Send:");
       radio("Queue (default)", s.busy_send_mode, BusySendMode::Queue,
             "When the agent is busy, Send holds your prompt and runs it as a fresh turn after.");
       ImGui::SameLine();
       radio("Steer", s.busy_send_mode, BusySendMode::Steer,
             "When the agent is busy, Send nudges the running agent mid-flight (steer).");
-      note("Phone: same preference lives in the drawer. Press-and-hold Send while busy to pick the other.");
+      weak_text(
+          "Phone: same preference lives in the drawer. Press-and-hold Send while busy to pick the other.");
     });
   });
   settings_section("Dispatch", [&] {
@@ -143,7 +136,7 @@ void show_agents_page(Settings& s) {
         "the agent hands off to a teammate if the work needs other skills.");
   });
   settings_section("Memory", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       inverted_checkbox(
           "Review team publication before it leaves this machine", s.agent_publishes_team_memory,
           "Off (default): the agent keeps local memory and may publish durable team knowledge under "
@@ -167,14 +160,14 @@ void show_agents_page(Settings& s) {
           "working, and never wipes the whole cache. Nothing can be lost \xE2\x80\x94 cargo rebuilds "
           "whatever it "
           "still needs, so the only cost is a slower first build. Off: the cache grows unbounded.");
-      note(
+      weak_text(
           "Local memory care stays autonomous even when team publication review is on. Archived memories "
           "remain "
           "recoverable in the Memory tab.");
     });
   });
   settings_section("Parallelism", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox(
           "Isolate parallel missions in git worktrees", s.worktree_isolation,
           "Off (default): all agent work runs sequentially in your main working tree \xE2\x80\x94 one "
@@ -208,7 +201,7 @@ void show_agents_page(Settings& s) {
           "Open a draft PR when a campaign finishes", s.auto_draft_pr_on_campaign_finish,
           "When an isolated campaign finishes, push its integration branch and open a GitHub draft PR "
           "automatically. Requires the GitHub CLI (gh) and a pushed remote.");
-      note("Requires the GitHub CLI (gh) and a pushed remote.");
+      weak_text("Requires the GitHub CLI (gh) and a pushed remote.");
     });
   });
   settings_section("Questions", [&] {
@@ -236,7 +229,7 @@ void show_agents_page(Settings& s) {
 void show_safety_page(App& app, Settings& s) {
   SettingsWindowState& state = app.settings_window;
   settings_section("Sandbox", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       static constexpr std::pair<SandboxMode, const char*> kModes[] = {
           {SandboxMode::Off, "Off"},
           {SandboxMode::Advisory, "Advisory \xE2\x80\x94 refuse network commands"},
@@ -310,7 +303,7 @@ void show_safety_page(App& app, Settings& s) {
     });
   });
   settings_section("Approvals", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox(
           "Ask before risky shell commands", s.command_approval,
           "On by default for fresh installs: commands that delete files, reach the network, destroy "
@@ -365,7 +358,7 @@ void show_editor_page(Settings& s) {
   EditorSettings& e = s.editor;
   const EditorSettings before = e;
   settings_section("Editing", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox("Auto-pair brackets and quotes", e.auto_pairs,
                         "Insert matching closers, type over them, and pair-aware backspace.");
       labelled_checkbox(
@@ -487,7 +480,7 @@ void show_help_page(App& app) {
   bool diagnostics = false;
   bool email = false;
   settings_section("Getting started", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       bool first = true;
       for (const GettingStartedRow& row : getting_started()) {
         if (!first) {
@@ -502,7 +495,7 @@ void show_help_page(App& app) {
     });
   });
   settings_section("Ask Mossvane", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextWrapped(
           "The in-app agent knows Mossvane's panels, settings, and workflows. It can look up the full "
           "reference and "
@@ -511,7 +504,7 @@ void show_help_page(App& app) {
     });
   });
   settings_section("Support", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextWrapped(
           "Send a bug report, product suggestion, or general feedback directly to Mossvane support. Review "
           "the "
@@ -545,7 +538,7 @@ void show_help_page(App& app) {
 
 void show_about_page(App& app, Settings& s) {
   settings_section("Version", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextUnformatted(("Mossvane " + std::string(kAppVersion)).c_str());
       weak_text(build_stamp());
       weak_text("Config: " + config_folder_text());
@@ -598,7 +591,7 @@ void show_about_page(App& app, Settings& s) {
     ImGui::PopStyleVar();
   });
   settings_section("Screenshot", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       if (icon_button(
               0xE10E, "Save a screenshot (PNG)",
               "Capture the whole window to a PNG (also Ctrl+Shift+S anytime). Settings closes first so the "
@@ -622,7 +615,7 @@ void show_data_page(App& app) {
       "from a backup.");
   settings_space(6);
   settings_section("Where your data lives", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       if (auto config = app_config_dir()) folder_path_row(app, 0xE2A0, "Global data & settings", *config);
       if (auto brain = global_brain_root())
         folder_path_row(app, 0xE74E, "Global brain (cross-project)", *brain);
@@ -636,7 +629,7 @@ void show_data_page(App& app) {
   WorkspaceSessionState& session = app.session;
   SettingsWindowState& state = app.settings_window;
   settings_section("Back up & transfer", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       weak_text(
           "Bundle your environment \xE2\x80\x94 settings, themes, memory, skills, agents, artifacts and "
           "progress \xE2\x80\x94 into a folder you can copy to another computer, then restore there. You "
@@ -682,7 +675,7 @@ void show_data_page(App& app) {
 
 void show_maintenance_section(App& app, Settings& s) {
   SettingsWindowState& state = app.settings_window;
-  rows_8([&] {
+  settings_rows([&] {
     if (ImGui::Button("Clear recent workspaces")) s.recents.clear();
     probe_last_item("Clear recent workspaces");
     small_weak_text(
