@@ -71,12 +71,16 @@ void folder_path_row(App& app, char32_t icon, const char* label, const fs::path&
   const float path_w = std::max(width - 110.0f, 40.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
   if (widget_fonts().mono) ImGui::PushFont(widget_fonts().mono);
+  // One measuring pass finds the longest head that fits, cut between whole
+  // characters.
+  const char* fits_to = nullptr;
+  ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), path_w, 0.0f, text.data(), text.data() + text.size(),
+                                  &fits_to);
   std::string shown = text;
-  while (shown.size() > 1 && ImGui::CalcTextSize(shown.c_str()).x > path_w) {
-    shown.erase(shown.size() - 1 - (shown.size() > 2 ? 1 : 0));
-    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+  if (fits_to != nullptr && fits_to < text.data() + text.size()) {
+    shown.assign(text.data(), fits_to);
+    shown += "\xE2\x80\xA6";
   }
-  if (shown != text) shown += "\xE2\x80\xA6";
   ImGui::TextUnformatted(shown.c_str());
   if (widget_fonts().mono) ImGui::PopFont();
   ImGui::PopStyleColor();
