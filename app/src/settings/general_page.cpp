@@ -20,19 +20,19 @@ namespace {
 
 constexpr Rgba kThemeStatusColour = rgb(220, 120, 80);
 
-// A row of selectable chips, one per theme, wrapping.
-std::optional<std::string> theme_choice_row(const std::vector<std::pair<std::string, std::string>>& themes,
-                                            const std::string& active) {
+// A row of selectable chips, one per theme, wrapping. The click is a
+// copied slug, applied after the row.
+std::optional<std::string> theme_choice_row(const std::vector<ThemeSpec>& themes, const std::string& active) {
   std::optional<std::string> clicked;
   bool first = true;
-  for (const auto& [slug, label] : themes) {
-    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+  for (const ThemeSpec& theme : themes) {
+    const ImVec2 size = ImGui::CalcTextSize(theme.label.c_str());
     wrap_item(size.x, first);
-    ImGui::PushID(slug.c_str());
-    const bool selected = ascii_lowered(slug) == ascii_lowered(active);
-    if (ImGui::Selectable(label.c_str(), selected, 0, size)) clicked = slug;
+    ImGui::PushID(theme.slug.c_str());
+    if (ImGui::Selectable(theme.label.c_str(), ascii_iequal(theme.slug, active), 0, size))
+      clicked = theme.slug;
     hand_cursor_when_hovered();
-    probe_last_item("theme:" + slug);
+    probe_last_item("theme:" + theme.slug);
     ImGui::PopID();
   }
   return clicked;
@@ -57,9 +57,8 @@ void show_portrait_buttons(App& app) {
 
 void show_theme_section(App& app) {
   settings_rows([&] {
-    std::vector<std::pair<std::string, std::string>> chips;
-    for (const ThemeSpec& t : app.theme_registry.themes) chips.emplace_back(t.slug, t.label);
-    if (auto picked = theme_choice_row(chips, app.active_theme.slug)) select_theme(app, *picked);
+    if (auto picked = theme_choice_row(app.theme_registry.themes, app.active_theme.slug))
+      select_theme(app, *picked);
     settings_space(4);
 
     const ThemeSpec& active = app.active_theme;
