@@ -208,12 +208,9 @@ std::string theme_toml(const ThemeSpec& theme) {
 }
 
 Status write_theme_file(const ThemeSpec& theme, const fs::path& path) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return unexpected(Error{ec, ec.message()});
-  }
-  return write_file_atomic(path, theme_toml(theme));
+  AtomicWriteOptions options;
+  options.create_parents = true;
+  return write_file_atomic_with(path, theme_toml(theme), options);
 }
 
 void seed_theme_folder(const fs::path& folder) {
