@@ -24,10 +24,6 @@ bool is_symlink_no_follow(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 Result<std::size_t> purge_transcript_files(const fs::path& root) {
@@ -48,8 +44,8 @@ Result<std::size_t> purge_transcript_files(const fs::path& root) {
     if (!fs::is_regular_file(st)) continue;
     const std::string name = entry.path().filename().string();
     if (!utf8_is_valid(name) || name.size() < 5) continue;
-    const bool session_file = ends_with(name, ".json");
-    if (!session_file && !ends_with(name, ".evicted.jsonl")) continue;
+    const bool session_file = name.ends_with(".json");
+    if (!session_file && !name.ends_with(".evicted.jsonl")) continue;
     std::error_code rm;
     fs::remove(entry.path(), rm);
     if (session_file && name == "index.json") continue;

@@ -9,6 +9,7 @@
 #include "diagnostics/version_report.hpp"
 #include "main/app.hpp"
 #include "run/delegation.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 
@@ -120,6 +121,56 @@ bool add_sandbox_grant(std::vector<std::string>& grants, const std::string& fold
 void set_edit_review(Settings& settings, bool on) {
   settings.edit_review = on;
   if (on) settings.review_first_edit = false;
+}
+
+namespace {
+
+// Writes `rewrite` first when given, then reads the list back; the result
+// counts only for the generation it was started in.
+void start_allowlist_job(App& app, std::optional<std::vector<std::string>> rewrite) {
+  SettingsWindowState::CommandAllowlist& list = app.settings_window.allowlist;
+  ++list.jobs_out;
+  auto job = [root = list.root, generation = list.generation, shown = list.entries,
+              rewrite = std::move(rewrite), tx = app.message_tx, waker = app.waker]() mutable {
+    if (rewrite) (void)save_command_allowlist(root, *rewrite);
+    std::vector<std::string> entries = load_command_allowlist(root);
+    // Only a list that differs needs a frame: a read that changes nothing
+    // must not keep an idle window drawing.
+    const bool changed = entries != shown;
+    tx.send([root = std::move(root), generation, entries = std::move(entries)](App& a) mutable {
+      SettingsWindowState::CommandAllowlist& l = a.settings_window.allowlist;
+      --l.jobs_out;
+      if (l.root == root && l.generation == generation) {
+        l.entries = std::move(entries);
+      } else {
+        // The read the frame is waiting for starts only with the next frame.
+        a.waker->request_repaint();
+      }
+    });
+    if (changed) waker->request_repaint();
+  };
+  if (!spawn_app_job(app, std::move(job))) --list.jobs_out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& shown_command_allowlist(App& app, const std::filesystem::path& root) {
+  SettingsWindowState::CommandAllowlist& list = app.settings_window.allowlist;
+  if (list.root != root) {
+    list.root = root;
+    list.entries.clear();
+    ++list.generation;
+  }
+  if (list.jobs_out == 0) start_allowlist_job(app, std::nullopt);
+  return list.entries;
+}
+
+void remove_command_allowlist_entry(App& app, std::size_t index) {
+  SettingsWindowState::CommandAllowlist& list = app.settings_window.allowlist;
+  if (index >= list.entries.size()) return;
+  list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(index));
+  ++list.generation;
+  start_allowlist_job(app, list.entries);
 }
 
 std::string update_status_text(const UpdateStatus& status) {

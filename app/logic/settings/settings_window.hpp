@@ -2,7 +2,8 @@
 // pages, where it stands (centred less (210, 180) until the operator drags
 // its title bar; the dragged place is kept until its × closes it), how its
 // rows lay out, and the value rules of its pages (ranges, inverted boxes,
-// the question time-out, the sandbox folder list). The views in
+// the question time-out, the sandbox folder list, the command allowlist
+// read and written on jobs). The views in
 // app/src/settings draw from this and write every change to the one
 // `SettingsStore`, which publishes the new record at once and saves it.
 //
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,6 +58,15 @@ struct SettingsWindowState {
   std::optional<std::string> new_theme_name;
   // Safety: the result of "Revoke all sandbox grants".
   std::optional<std::string> sandbox_status;
+  // Safety: the workspace's command allowlist as last read by a job.
+  struct CommandAllowlist {
+    std::filesystem::path root;
+    std::vector<std::string> entries;
+    // Bumped by each removal and by a change of workspace; a job's result
+    // of an older generation is dropped.
+    std::uint64_t generation = 0;
+    int jobs_out = 0;
+  } allowlist;
   // Maintenance.
   bool purge_confirming = false;
   std::optional<std::string> purge_message;
@@ -124,6 +135,15 @@ std::uint32_t ask_timeout_after_toggle(bool on);
 bool add_sandbox_grant(std::vector<std::string>& grants, const std::string& folder);
 // Turning every-edit review on also turns the first-edit review off.
 void set_edit_review(Settings& settings, bool on);
+
+// The command allowlist of the workspace at `root` as last read, starting
+// the next read on a job unless one is out: the list follows the file (the
+// agent's "Always allow" adds to it) without the frame ever reading it.
+// Empty until the first read of this workspace comes back.
+const std::vector<std::string>& shown_command_allowlist(App& app, const std::filesystem::path& root);
+// Drops the shown entry `index` at once and writes the rest back on a job;
+// a failed write brings the entry back with the next read.
+void remove_command_allowlist_entry(App& app, std::size_t index);
 
 // The service the source control panel fetches commit authors' portraits
 // from, as the Privacy row names it.

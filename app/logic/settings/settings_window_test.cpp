@@ -1,5 +1,6 @@
 #include "settings/settings_window.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "settings/maintenance.hpp"
 #include "settings/portrait_choice.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/command_risk.hpp"
 #include "widgets/portraits.hpp"
 
 namespace mossvane {
@@ -204,6 +206,38 @@ TEST_F(Purge, RefusesDuringARunAndThroughALink) {
   EXPECT_EQ(app_.settings_window.purge_message->rfind("Purge failed: ", 0), 0u);
   EXPECT_TRUE(fs::exists(elsewhere / "precious.json"));
   EXPECT_FALSE(app_.agent_panel.session.transcript.empty());
+}
+
+TEST(CommandAllowlist, FollowsTheFileOnJobsAndDropsTheReadOfAnotherWorkspace) {
+  testing::ConfigSandbox sandbox;  // the trust records live in the configuration
+  testing::TempDir first;
+  testing::TempDir second;
+  ASSERT_TRUE(save_command_allowlist(first.path(), {"cargo test"}));
+  ASSERT_TRUE(save_command_allowlist(second.path(), {"make", "npm test"}));
+  App app;
+  auto settle = [&] {
+    for (int i = 0; i < 400 && app.settings_window.allowlist.jobs_out > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      app_logic(app, 1.0, FrameLogicHooks{[](App&) {}});
+    }
+    ASSERT_EQ(app.settings_window.allowlist.jobs_out, 0);
+  };
+  EXPECT_TRUE(shown_command_allowlist(app, first.path()).empty()) << "nothing read yet";
+  // The workspace changes while the first read is out: its list never shows.
+  EXPECT_TRUE(shown_command_allowlist(app, second.path()).empty());
+  settle();
+  EXPECT_TRUE(app.settings_window.allowlist.entries.empty());
+  (void)shown_command_allowlist(app, second.path());
+  settle();
+  EXPECT_EQ(shown_command_allowlist(app, second.path()), (std::vector<std::string>{"make", "npm test"}));
+
+  remove_command_allowlist_entry(app, 0);
+  EXPECT_EQ(app.settings_window.allowlist.entries, std::vector<std::string>{"npm test"});
+  remove_command_allowlist_entry(app, 5);  // past the end: nothing
+  settle();
+  EXPECT_EQ(load_command_allowlist(second.path()), std::vector<std::string>{"npm test"});
+  EXPECT_EQ(app.settings_window.allowlist.entries, std::vector<std::string>{"npm test"});
+  settle();
 }
 
 TEST(PortraitChoice, ImportsTheChosenImageAsAJobAndClearsBoth) {

@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -14,11 +11,13 @@
 #define TOML_SHARED_LIB 1
 #include <toml++/toml.h>
 
+#include "base/percent_decode.hpp"
 #include "base/toml_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
+#include "tools/files/file_io.hpp"
 
 namespace mossvane {
 
@@ -82,17 +81,6 @@ std::string position_of(const toml::source_region& where) {
   return fmt::format("line {}, column {}", where.begin.line, where.begin.column);
 }
 
-Result<std::string> read_file_text(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return unexpected(errno_error(EISDIR, std::strerror(EISDIR)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(errno_error(errno != 0 ? errno : EIO, std::strerror(errno != 0 ? errno : EIO)));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return unexpected(errno_error(EIO, "read error"));
-  if (!utf8_is_valid(text)) return unexpected(fail_text("stream did not contain valid UTF-8"));
-  return text;
-}
-
 // Whether the entry's metadata reads (following links): normally, it exists.
 bool path_has_metadata(const fs::path& path) {
   std::error_code ec;
@@ -103,13 +91,6 @@ bool path_has_metadata(const fs::path& path) {
 bool is_outdated_hacker(const ThemeSpec& t) {
   return t.slug == "hacker" && t.label == "80s Hacker" && t.background == "#0a140a" &&
          t.accent == "#00ff41" && t.text == "#00ff41";
-}
-
-std::uint8_t hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return 0xFF;
 }
 
 WidgetVisuals widget_state(Rgba fill, Rgba weak, Rgba stroke, Rgba fg, float rounding, float expansion) {
@@ -227,12 +208,9 @@ std::string theme_toml(const ThemeSpec& theme) {
 }
 
 Status write_theme_file(const ThemeSpec& theme, const fs::path& path) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return unexpected(Error{ec, ec.message()});
-  }
-  return write_file_atomic(path, theme_toml(theme));
+  AtomicWriteOptions options;
+  options.create_parents = true;
+  return write_file_atomic_with(path, theme_toml(theme), options);
 }
 
 void seed_theme_folder(const fs::path& folder) {
@@ -245,7 +223,7 @@ void seed_theme_folder(const fs::path& folder) {
       continue;
     }
     if (theme.slug != "hacker") continue;
-    auto text = read_file_text(path);
+    auto text = read_text_file(path);
     if (!text) continue;
     auto parsed = parse_theme_toml(*text);
     if (parsed && is_outdated_hacker(*parsed)) (void)write_theme_file(theme, path);
@@ -264,7 +242,7 @@ std::vector<std::string> load_theme_registry(ThemeRegistry& registry) {
       if (path.extension().string() != ".toml") continue;
       const std::string name =
           path.has_filename() ? utf8_sanitize(path.filename().string()) : utf8_sanitize(path.string());
-      auto text = read_file_text(path);
+      auto text = read_text_file(path);
       if (!text) {
         errors.push_back(fmt::format("Theme file `{}` could not be read: {}", name, text.error().text()));
         continue;
@@ -346,9 +324,9 @@ std::optional<Rgba> parse_theme_color(std::string_view text) {
   if (rest.size() != 6) return std::nullopt;
   std::array<std::uint8_t, 3> channels{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::uint8_t hi = hex_digit(rest[i * 2]);
-    const std::uint8_t lo = hex_digit(rest[i * 2 + 1]);
-    if (hi > 15 || lo > 15) return std::nullopt;
+    const int hi = hex_digit_value(rest[i * 2]);
+    const int lo = hex_digit_value(rest[i * 2 + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
     channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
   }
   return rgb(channels[0], channels[1], channels[2]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/desktop_open.hpp"
 #include "base/utf8.hpp"
 #include "main/app.hpp"
 #include "settings/settings_window.hpp"
@@ -87,14 +88,18 @@ void create_theme_from_current(App& app, std::string_view name_text) {
 }
 
 void open_themes_folder(App& app) {
-  const auto dir = themes_dir();
+  auto dir = themes_dir();
   if (!dir) {
     push_system_note(app.agent_panel, "Could not resolve the themes directory on this OS.");
     return;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  open_with_desktop_job(app, dir->string());
+  // Creating the folder waits on the disk like the opener does: both run
+  // on the job.
+  (void)spawn_app_job(app, [dir = std::move(*dir)] {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    (void)open_with_desktop_now(dir.string());
+  });
 }
 
 void open_theme_in_editor(App& app, const std::filesystem::path& file) {

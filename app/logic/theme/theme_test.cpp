@@ -144,6 +144,19 @@ TEST_F(ThemeFolder, RegistryTable) {
   EXPECT_EQ(registry_.themes[3].background, "#102030");
 }
 
+TEST_F(ThemeFolder, APipeNamedLikeAThemeIsReportedAndNeverWaitedOn) {
+  // Nobody writes into these pipes: opening one to read would wait forever.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.toml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "hacker.toml").c_str(), 0600), 0);
+  seed_theme_folder(dir_.path());
+  EXPECT_TRUE(fs::is_fifo(dir_ / "hacker.toml"));
+  const std::vector<std::string> errors = load();
+  ASSERT_EQ(errors.size(), 2u);
+  for (const std::string& e : errors) EXPECT_EQ(e.rfind("Theme file `", 0), 0u) << e;
+  EXPECT_EQ(slugs(registry_.themes),
+            (std::vector<std::string>{"hacker", "atelier", "win95", "vim", "cyberpunk"}));
+}
+
 TEST_F(ThemeFolder, ResolvingFallsBackByCaseThenToTheFirstTheme) {
   dir_.write("Vim.toml", "label = \"Upper Vim\"\n");
   (void)load();

@@ -20,29 +20,19 @@ namespace {
 
 constexpr Rgba kThemeStatusColour = rgb(220, 120, 80);
 
-void row_spacing_8(const std::function<void()>& body) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
-  body();
-  ImGui::PopStyleVar();
-}
-
-bool checkbox_control(std::string_view id, bool& value, std::string_view hover = {}) {
-  return settings_checkbox(id, value, hover);
-}
-
-// A row of selectable chips, one per theme, wrapping.
-std::optional<std::string> theme_choice_row(const std::vector<std::pair<std::string, std::string>>& themes,
-                                            const std::string& active) {
+// A row of selectable chips, one per theme, wrapping. The click is a
+// copied slug, applied after the row.
+std::optional<std::string> theme_choice_row(const std::vector<ThemeSpec>& themes, const std::string& active) {
   std::optional<std::string> clicked;
   bool first = true;
-  for (const auto& [slug, label] : themes) {
-    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+  for (const ThemeSpec& theme : themes) {
+    const ImVec2 size = ImGui::CalcTextSize(theme.label.c_str());
     wrap_item(size.x, first);
-    ImGui::PushID(slug.c_str());
-    const bool selected = ascii_lowered(slug) == ascii_lowered(active);
-    if (ImGui::Selectable(label.c_str(), selected, 0, size)) clicked = slug;
+    ImGui::PushID(theme.slug.c_str());
+    if (ImGui::Selectable(theme.label.c_str(), ascii_iequal(theme.slug, active), 0, size))
+      clicked = theme.slug;
     hand_cursor_when_hovered();
-    probe_last_item("theme:" + slug);
+    probe_last_item("theme:" + theme.slug);
     ImGui::PopID();
   }
   return clicked;
@@ -66,10 +56,9 @@ void show_portrait_buttons(App& app) {
 }  // namespace
 
 void show_theme_section(App& app) {
-  row_spacing_8([&] {
-    std::vector<std::pair<std::string, std::string>> chips;
-    for (const ThemeSpec& t : app.theme_registry.themes) chips.emplace_back(t.slug, t.label);
-    if (auto picked = theme_choice_row(chips, app.active_theme.slug)) select_theme(app, *picked);
+  settings_rows([&] {
+    if (auto picked = theme_choice_row(app.theme_registry.themes, app.active_theme.slug))
+      select_theme(app, *picked);
     settings_space(4);
 
     const ThemeSpec& active = app.active_theme;
@@ -147,7 +136,7 @@ void show_theme_section(App& app) {
 void show_general_page(App& app, Settings& s) {
   settings_page_title("General");
   settings_section("Vexil", [&] {
-    row_spacing_8([&] {
+    settings_rows([&] {
       bool changed = false;
       setting_row("Size", "How much room the call screen takes at the top of the agent panel.", [&] {
         return segmented_choice<VexilSize>("vexil_size", s.vexil_size,
@@ -156,22 +145,22 @@ void show_general_page(App& app, Settings& s) {
       });
       setting_row("Hide vexil",
                   "Same as the handle at the top of the vexil. Unhiding restores the size above.", [&] {
-                    return checkbox_control("hide_vexil", s.vexil_collapsed,
-                                            "Same as the handle at the top of the vexil");
+                    return settings_checkbox("hide_vexil", s.vexil_collapsed,
+                                             "Same as the handle at the top of the vexil");
                   });
     });
   });
   settings_section("Theme", [&] { show_theme_section(app); });
   if (app.settings) s.theme = app.settings->snapshot()->theme;
   settings_section("Appearance", [&] {
-    row_spacing_8([&] {
-      setting_row("Mute vexil audio", {}, [&] { return checkbox_control("mute_vexil", s.vexil_muted); });
+    settings_rows([&] {
+      setting_row("Mute vexil audio", {}, [&] { return settings_checkbox("mute_vexil", s.vexil_muted); });
       setting_row("Reduced visual effects", "Freeze vexil grain and drop CRT hatch plus theme scanlines.",
-                  [&] { return checkbox_control("reduced_effects", s.reduced_effects); });
+                  [&] { return settings_checkbox("reduced_effects", s.reduced_effects); });
     });
   });
   settings_section("AI chat typography", [&] {
-    row_spacing_8([&] {
+    settings_rows([&] {
       bool changed = false;
       setting_row("Font", "Code spans and tool output stay monospace.", [&] {
         return segmented_choice<ChatFont>("chat_font", s.chat_font,
@@ -188,12 +177,12 @@ void show_general_page(App& app, Settings& s) {
     });
   });
   settings_section("Privacy", [&] {
-    row_spacing_8([&] {
+    settings_rows([&] {
       setting_row("Commit-author avatars",
                   std::string("Off by default. When on, Source Control fetches ") +
                       std::string(kCommitAvatarService) +
                       " portraits \xE2\x80\x94 a third-party network call.",
-                  [&] { return checkbox_control("commit_avatars", s.show_commit_avatars); });
+                  [&] { return settings_checkbox("commit_avatars", s.show_commit_avatars); });
     });
   });
   settings_section("Vexil portraits", [&] { show_portrait_buttons(app); });

@@ -12,7 +12,6 @@
 #include "settings/settings_parts.hpp"
 #include "settings/settings_view.hpp"
 #include "store/paths.hpp"
-#include "tools/shell/command_risk.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
@@ -28,12 +27,6 @@ constexpr Rgba kLightRed = rgb(255, 154, 154);
 constexpr Rgba kDoneGreen = rgb(63, 174, 90);
 constexpr Rgba kInfoStroke = Rgba{36, 84, 92, 102};
 constexpr Rgba kInfoText = rgb(90, 209, 230);
-
-void rows_8(const std::function<void()>& body) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
-  body();
-  ImGui::PopStyleVar();
-}
 
 void hover(std::string_view text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
@@ -62,8 +55,6 @@ bool radio(const char* label, T& value, T option, std::string_view hover_text = 
   return true;
 }
 
-void note(std::string_view text) { weak_text(text); }
-
 void open_folder(App& app, const fs::path& folder) { open_with_desktop_job(app, folder.string()); }
 
 // One row of the data folders list: icon, label over the path, and copy
@@ -80,12 +71,16 @@ void folder_path_row(App& app, char32_t icon, const char* label, const fs::path&
   const float path_w = std::max(width - 110.0f, 40.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
   if (widget_fonts().mono) ImGui::PushFont(widget_fonts().mono);
+  // One measuring pass finds the longest head that fits, cut between whole
+  // characters.
+  const char* fits_to = nullptr;
+  ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), path_w, 0.0f, text.data(), text.data() + text.size(),
+                                  &fits_to);
   std::string shown = text;
-  while (shown.size() > 1 && ImGui::CalcTextSize(shown.c_str()).x > path_w) {
-    shown.erase(shown.size() - 1 - (shown.size() > 2 ? 1 : 0));
-    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+  if (fits_to != nullptr && fits_to < text.data() + text.size()) {
+    shown.assign(text.data(), fits_to);
+    shown += "\xE2\x80\xA6";
   }
-  if (shown != text) shown += "\xE2\x80\xA6";
   ImGui::TextUnformatted(shown.c_str());
   if (widget_fonts().mono) ImGui::PopFont();
   ImGui::PopStyleColor();
@@ -111,7 +106,7 @@ void folder_path_row(App& app, char32_t icon, const char* label, const fs::path&
 
 void show_agents_page(Settings& s) {
   settings_section("Missions", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox(
           "Auto-continue until the mission is complete", s.mission_auto_continue,
           "When on, a run keeps working its claimed mission \xE2\x80\x94 taking the next step and "
@@ -126,14 +121,15 @@ void show_agents_page(Settings& s) {
     });
   });
   settings_section("Composer", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextUnformatted("When the agent is busy and you hit Send:");
       radio("Queue (default)", s.busy_send_mode, BusySendMode::Queue,
             "When the agent is busy, Send holds your prompt and runs it as a fresh turn after.");
       ImGui::SameLine();
       radio("Steer", s.busy_send_mode, BusySendMode::Steer,
             "When the agent is busy, Send nudges the running agent mid-flight (steer).");
-      note("Phone: same preference lives in the drawer. Press-and-hold Send while busy to pick the other.");
+      weak_text(
+          "Phone: same preference lives in the drawer. Press-and-hold Send while busy to pick the other.");
     });
   });
   settings_section("Dispatch", [&] {
@@ -144,7 +140,7 @@ void show_agents_page(Settings& s) {
         "the agent hands off to a teammate if the work needs other skills.");
   });
   settings_section("Memory", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       inverted_checkbox(
           "Review team publication before it leaves this machine", s.agent_publishes_team_memory,
           "Off (default): the agent keeps local memory and may publish durable team knowledge under "
@@ -168,14 +164,14 @@ void show_agents_page(Settings& s) {
           "working, and never wipes the whole cache. Nothing can be lost \xE2\x80\x94 cargo rebuilds "
           "whatever it "
           "still needs, so the only cost is a slower first build. Off: the cache grows unbounded.");
-      note(
+      weak_text(
           "Local memory care stays autonomous even when team publication review is on. Archived memories "
           "remain "
           "recoverable in the Memory tab.");
     });
   });
   settings_section("Parallelism", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox(
           "Isolate parallel missions in git worktrees", s.worktree_isolation,
           "Off (default): all agent work runs sequentially in your main working tree \xE2\x80\x94 one "
@@ -209,7 +205,7 @@ void show_agents_page(Settings& s) {
           "Open a draft PR when a campaign finishes", s.auto_draft_pr_on_campaign_finish,
           "When an isolated campaign finishes, push its integration branch and open a GitHub draft PR "
           "automatically. Requires the GitHub CLI (gh) and a pushed remote.");
-      note("Requires the GitHub CLI (gh) and a pushed remote.");
+      weak_text("Requires the GitHub CLI (gh) and a pushed remote.");
     });
   });
   settings_section("Questions", [&] {
@@ -237,7 +233,7 @@ void show_agents_page(Settings& s) {
 void show_safety_page(App& app, Settings& s) {
   SettingsWindowState& state = app.settings_window;
   settings_section("Sandbox", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       static constexpr std::pair<SandboxMode, const char*> kModes[] = {
           {SandboxMode::Off, "Off"},
           {SandboxMode::Advisory, "Advisory \xE2\x80\x94 refuse network commands"},
@@ -311,7 +307,7 @@ void show_safety_page(App& app, Settings& s) {
     });
   });
   settings_section("Approvals", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox(
           "Ask before risky shell commands", s.command_approval,
           "On by default for fresh installs: commands that delete files, reach the network, destroy "
@@ -320,8 +316,8 @@ void show_safety_page(App& app, Settings& s) {
           "agent/command-allowlist.json). If you don't answer within the ask-timeout, the command is "
           "DENIED. Turn it off only for trusted, hands-on workflows.");
       if (s.command_approval && app.workspace_view.workspace_path) {
-        const fs::path& root = *app.workspace_view.workspace_path;
-        std::vector<std::string> entries = load_command_allowlist(root);
+        const std::vector<std::string>& entries =
+            shown_command_allowlist(app, *app.workspace_view.workspace_path);
         std::optional<std::size_t> remove;
         for (std::size_t i = 0; i < entries.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
@@ -332,10 +328,7 @@ void show_safety_page(App& app, Settings& s) {
           mono_label(entries[i], widget_colours().text);
           ImGui::PopID();
         }
-        if (remove) {
-          entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*remove));
-          (void)save_command_allowlist(root, entries);
-        }
+        if (remove) remove_command_allowlist_entry(app, *remove);
       }
       bool review = s.edit_review;
       if (labelled_checkbox(
@@ -369,7 +362,7 @@ void show_editor_page(Settings& s) {
   EditorSettings& e = s.editor;
   const EditorSettings before = e;
   settings_section("Editing", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       labelled_checkbox("Auto-pair brackets and quotes", e.auto_pairs,
                         "Insert matching closers, type over them, and pair-aware backspace.");
       labelled_checkbox(
@@ -491,7 +484,7 @@ void show_help_page(App& app) {
   bool diagnostics = false;
   bool email = false;
   settings_section("Getting started", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       bool first = true;
       for (const GettingStartedRow& row : getting_started()) {
         if (!first) {
@@ -506,7 +499,7 @@ void show_help_page(App& app) {
     });
   });
   settings_section("Ask Mossvane", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextWrapped(
           "The in-app agent knows Mossvane's panels, settings, and workflows. It can look up the full "
           "reference and "
@@ -515,7 +508,7 @@ void show_help_page(App& app) {
     });
   });
   settings_section("Support", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextWrapped(
           "Send a bug report, product suggestion, or general feedback directly to Mossvane support. Review "
           "the "
@@ -549,7 +542,7 @@ void show_help_page(App& app) {
 
 void show_about_page(App& app, Settings& s) {
   settings_section("Version", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       ImGui::TextUnformatted(("Mossvane " + std::string(kAppVersion)).c_str());
       weak_text(build_stamp());
       weak_text("Config: " + config_folder_text());
@@ -602,7 +595,7 @@ void show_about_page(App& app, Settings& s) {
     ImGui::PopStyleVar();
   });
   settings_section("Screenshot", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       if (icon_button(
               0xE10E, "Save a screenshot (PNG)",
               "Capture the whole window to a PNG (also Ctrl+Shift+S anytime). Settings closes first so the "
@@ -626,7 +619,7 @@ void show_data_page(App& app) {
       "from a backup.");
   settings_space(6);
   settings_section("Where your data lives", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       if (auto config = app_config_dir()) folder_path_row(app, 0xE2A0, "Global data & settings", *config);
       if (auto brain = global_brain_root())
         folder_path_row(app, 0xE74E, "Global brain (cross-project)", *brain);
@@ -640,7 +633,7 @@ void show_data_page(App& app) {
   WorkspaceSessionState& session = app.session;
   SettingsWindowState& state = app.settings_window;
   settings_section("Back up & transfer", [&] {
-    rows_8([&] {
+    settings_rows([&] {
       weak_text(
           "Bundle your environment \xE2\x80\x94 settings, themes, memory, skills, agents, artifacts and "
           "progress \xE2\x80\x94 into a folder you can copy to another computer, then restore there. You "
@@ -686,7 +679,7 @@ void show_data_page(App& app) {
 
 void show_maintenance_section(App& app, Settings& s) {
   SettingsWindowState& state = app.settings_window;
-  rows_8([&] {
+  settings_rows([&] {
     if (ImGui::Button("Clear recent workspaces")) s.recents.clear();
     probe_last_item("Clear recent workspaces");
     small_weak_text(

@@ -38,6 +38,12 @@ void text_in(std::string_view text, Rgba colour, float size = 0) {
 
 void settings_space(float h) { ImGui::Dummy(ImVec2(0, std::max(h - ImGui::GetStyle().ItemSpacing.y, 0.0f))); }
 
+void settings_rows(const std::function<void()>& body) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
+  body();
+  ImGui::PopStyleVar();
+}
+
 void weak_text(std::string_view text) { text_in(text, widget_colours().weak_text); }
 void small_weak_text(std::string_view text) { text_in(text, widget_colours().weak_text, 12.0f); }
 void strong_text(std::string_view text) { text_in(text, widget_colours().strong_text); }

@@ -49,6 +49,8 @@ void small_weak_text(std::string_view text);
 void strong_text(std::string_view text);
 void coloured_text(std::string_view text, Rgba colour);
 void settings_space(float h);
+// Runs `body` with its items 8 points apart vertically.
+void settings_rows(const std::function<void()>& body);
 
 // Places the next item of a wrapping row of `width`: on the same line when
 // it fits, else on a new one. `first`: the first item of the row.

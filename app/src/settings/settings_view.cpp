@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "main/frame_logic.hpp"
 #include "settings/settings_parts.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
@@ -138,7 +137,6 @@ void show_settings_modal(App& app) {
     state.clipboard_text.reset();
   }
   if (!app.frame.settings_window_open) return;
-  drain_update_status(app);
   const Rect screen = screen_rect();
   const ModalSizeLimits limits = settings_window_limits(screen.height());
   const Point at = settings_window_position(state, screen);

@@ -5,9 +5,13 @@
 
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
+#include "main/frame_logic.hpp"
 #include "settings/settings_parts.hpp"
 #include "temp_dir.hpp"
 #include "tools/shell/command_risk.hpp"
@@ -44,6 +48,15 @@ class SettingsView : public ::testing::Test {
       driver_.frame(draw_);
     }
     driver_.frame(draw_);
+  }
+
+  // Runs the logic pass until the jobs the window started have reported.
+  void settle_jobs() {
+    for (int i = 0; i < 400 && app_.settings_window.allowlist.jobs_out > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      app_logic(app_, 1.0, FrameLogicHooks{[](App&) {}});
+    }
+    ASSERT_EQ(app_.settings_window.allowlist.jobs_out, 0);
   }
 
   ViewDriver driver_;
@@ -178,12 +191,23 @@ TEST_F(SettingsView, RemovingAnAllowlistEntryKeepsTheOthersTrusted) {
   ASSERT_TRUE(save_command_allowlist(ws.path(), {"cargo test", "npm run build"}));
   open_settings(app_, SettingsPage::Safety);
   driver_.frames(2, draw_);
+  settle_jobs();
   scroll_page_to_end();
   ASSERT_TRUE(driver_.click("allowlist-remove:cargo test", draw_));
+  settle_jobs();
   EXPECT_EQ(load_command_allowlist(ws.path()), std::vector<std::string>{"npm run build"});
   driver_.frame(draw_);
   EXPECT_FALSE(driver_.find("allowlist-remove:cargo test"));
   EXPECT_TRUE(driver_.find("allowlist-remove:npm run build"));
+
+  // An entry the agent's "Always allow" records shows without reopening.
+  ASSERT_TRUE(save_command_allowlist(ws.path(), {"npm run build", "make check"}));
+  settle_jobs();
+  driver_.frame(draw_);
+  settle_jobs();
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("allowlist-remove:make check"));
+  settle_jobs();
 }
 
 TEST_F(SettingsView, EnterInTheNameFieldCreatesTheThemeAndLeavingItDoesNot) {
