@@ -49,7 +49,6 @@ Status read_list(const record::Node& node, std::vector<T>& out, F read_one) {
   return ok();
 }
 
-// One listed field: its name, whether it is required, and its reader.
 // Reads an object by its listed fields in source order: a listed field
 // given twice fails, unlisted ones are skipped, a required one missing fails.
 Status read_fields(const record::Node& node, std::string_view struct_name,
