@@ -177,11 +177,7 @@ Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const 
       return static_cast<std::uint8_t>(*u);
     });
   } else if (name == "private") {
-    st = read_optional(v, r.is_private, [](const Node& n) -> Result<bool> {
-      bool flag = false;
-      if (auto st = record::read_value(n, flag); !st) return std::move(st).error();
-      return flag;
-    });
+    st = read_value(v, r.is_private);
   } else if (name == "triggerText") {
     st = read_value(v, r.trigger_text);
   } else if (name == "createdAt") {
