@@ -50,12 +50,10 @@ Status read_sub_record(const Node& node, std::string_view what, std::span<const 
                        const std::function<Status(std::size_t, const Node&)>& assign) {
   if (node.is_array()) {
     if (required && node.items.empty()) {
-      return record::error_at(
-          fmt::format("invalid length 0, expected {} with {} elements", what, names.size()), node.pos);
+      return record::invalid_length(0, fmt::format("{} with {} elements", what, names.size()), node.pos);
     }
     if (node.items.size() > names.size()) {
-      return record::error_at(fmt::format("invalid length {}, expected {}", node.items.size(), what),
-                              node.pos);
+      return record::invalid_length(node.items.size(), what, node.pos);
     }
     for (std::size_t k = 0; k < node.items.size(); ++k) {
       if (auto st = assign(k, node.items[k]); !st) return st;

@@ -29,9 +29,7 @@ Result<TimelineEvent> parse_timeline_event(std::string_view line) {
   if (node->is_array()) {
     const std::array<std::string*, 3> slots = {&event.timestamp, &event.kind, &event.message};
     if (node->items.size() != 3) {
-      return record::error_at("invalid length " + std::to_string(node->items.size()) +
-                                  ", expected struct TimelineEvent with 3 elements",
-                              node->pos);
+      return record::invalid_length(node->items.size(), "struct TimelineEvent with 3 elements", node->pos);
     }
     for (std::size_t k = 0; k < 3; ++k) {
       if (auto st = record::read_value(node->items[k], *slots[k]); !st) return st.error();
