@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/enum_names.hpp"
 #include "base/record_reader.hpp"
 #include "memory/brain_file.hpp"
 
@@ -24,14 +25,6 @@ const std::vector<std::string_view> kStatusNames = {"active", "archived", "super
 const std::vector<std::string_view> kUncertaintyNames = {"uncertain", "contested"};
 const std::vector<std::string_view> kSensitivityNames = {"internal", "sensitive"};
 const std::vector<std::string_view> kScopeNames = {"project", "global", "team"};
-
-template <class E>
-std::optional<E> lookup(const std::vector<std::string_view>& names, std::string_view text) {
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k] == text) return static_cast<E>(k);
-  }
-  return std::nullopt;
-}
 
 template <class E>
 Result<E> read_enum(const Node& node, const std::vector<std::string_view>& names) {
@@ -234,18 +227,20 @@ std::string_view to_string(MemoryStatus status) { return kStatusNames[static_cas
 std::string_view to_string(MemoryUncertainty u) { return kUncertaintyNames[static_cast<std::size_t>(u)]; }
 std::string_view to_string(MemorySensitivity s) { return kSensitivityNames[static_cast<std::size_t>(s)]; }
 std::string_view to_string(MemoryStoreScope s) { return kScopeNames[static_cast<std::size_t>(s)]; }
-std::optional<MemoryKind> parse_memory_kind(std::string_view t) { return lookup<MemoryKind>(kKindNames, t); }
+std::optional<MemoryKind> parse_memory_kind(std::string_view t) {
+  return enum_named<MemoryKind>(kKindNames, t);
+}
 std::optional<MemoryStatus> parse_memory_status(std::string_view t) {
-  return lookup<MemoryStatus>(kStatusNames, t);
+  return enum_named<MemoryStatus>(kStatusNames, t);
 }
 std::optional<MemoryUncertainty> parse_memory_uncertainty(std::string_view t) {
-  return lookup<MemoryUncertainty>(kUncertaintyNames, t);
+  return enum_named<MemoryUncertainty>(kUncertaintyNames, t);
 }
 std::optional<MemorySensitivity> parse_memory_sensitivity(std::string_view t) {
-  return lookup<MemorySensitivity>(kSensitivityNames, t);
+  return enum_named<MemorySensitivity>(kSensitivityNames, t);
 }
 std::optional<MemoryStoreScope> parse_memory_store_scope(std::string_view t) {
-  return lookup<MemoryStoreScope>(kScopeNames, t);
+  return enum_named<MemoryStoreScope>(kScopeNames, t);
 }
 
 Result<MemoryRecord> read_memory_record(const Node& node) {
