@@ -31,21 +31,13 @@ constexpr std::size_t kTitleMaxChars = 60;
 constexpr std::size_t kTitleCutChars = 58;
 
 Result<ThreadMessage> read_thread_message(const record::Node& node) {
-  if (!node.is_object()) return record::invalid_type(node, "struct ThreadMessage");
   ThreadMessage m;
-  record::FieldSet seen(node);
-  for (const auto& [key, key_pos, value] : node.members) {
-    std::string* target = key == "role"      ? &m.role
-                          : key == "content" ? &m.content
-                          : key == "at"      ? &m.at
-                                             : nullptr;
-    if (target == nullptr) continue;
-    if (auto st = seen.see(key, key_pos); !st) return st.error();
-    if (auto st = record::read_value(value, *target); !st) return st.error();
-  }
-  for (std::string_view required : {"role", "content", "at"}) {
-    if (!seen.seen(required)) return seen.missing(required);
-  }
+  const record::Field fields[] = {
+      record::required("role", m.role),
+      record::required("content", m.content),
+      record::required("at", m.at),
+  };
+  if (auto st = record::read_struct(node, "struct ThreadMessage", fields); !st) return st.error();
   return m;
 }
 
@@ -97,34 +89,22 @@ std::string thread_file_text(const Thread& thread) {
 Result<Thread> parse_thread(std::string_view text) {
   auto node = brain_file::parse(text);
   if (!node) return node.error();
-  if (!node->is_object()) return record::invalid_type(*node, "struct Thread");
   Thread thread;
-  record::FieldSet seen(*node);
-  for (const auto& [key, key_pos, value] : node->members) {
-    Status st;
-    if (key == "id") {
-      if (st = seen.see(key, key_pos); st) st = record::read_value(value, thread.id);
-    } else if (key == "missionId") {
-      if (st = seen.see(key, key_pos); st) st = record::read_value(value, thread.mission_id);
-    } else if (key == "messages") {
-      if (st = seen.see(key, key_pos); st) {
-        if (!value.is_array()) {
-          st = record::invalid_type(value, "a sequence");
-        } else {
-          for (const record::Node& element : value.items) {
-            auto m = read_thread_message(element);
-            if (!m) {
-              st = m.error();
-              break;
-            }
-            thread.messages.push_back(std::move(*m));
-          }
-        }
-      }
-    }
-    if (!st) return st.error();
-  }
-  if (!seen.seen("id")) return seen.missing("id");
+  const record::Field fields[] = {
+      record::required("id", thread.id),
+      record::optional("missionId", thread.mission_id),
+      record::Field{"messages", record::Presence::Optional,
+                    [&](const record::Node& value) -> Status {
+                      if (!value.is_array()) return record::invalid_type(value, "a sequence");
+                      for (const record::Node& element : value.items) {
+                        auto m = read_thread_message(element);
+                        if (!m) return m.error();
+                        thread.messages.push_back(std::move(*m));
+                      }
+                      return ok();
+                    }},
+  };
+  if (auto st = record::read_struct(*node, "struct Thread", fields); !st) return st.error();
   return thread;
 }
 

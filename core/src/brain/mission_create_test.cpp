@@ -154,6 +154,36 @@ TEST(Threads, FileFormAndSafePaths) {
   EXPECT_FALSE(parse_thread(R"({"missionId":null})").has_value());
 }
 
+TEST(Threads, ReadingErrorsNameTheFieldAndPlace) {
+  struct Row {
+    std::string text, error;
+  };
+  const Row rows[] = {
+      {R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 11"},
+      {R"({"missionId":null})", "missing field `id` at line 1 column 18"},
+      {R"({"id":"a","messages":{}})", "invalid type: map, expected a sequence at line 1 column 22"},
+      {R"({"id":"a","messages":[{"role":"operator","at":"t"}]})",
+       "missing field `content` at line 1 column 50"},
+      {R"({"id":"a","messages":[{"role":"a","role":"b","content":"c","at":"t"}]})",
+       "duplicate field `role` at line 1 column 35"},
+      {R"({"id":"a","messages":[{"role":1,"content":"c","at":"t"}]})",
+       "invalid type: integer `1`, expected a string at line 1 column 31"},
+      {R"({"id":"a","messages":[[]]})",
+       "invalid type: sequence, expected struct ThreadMessage at line 1 column 23"},
+      {R"(["a"])", "invalid type: sequence, expected struct Thread at line 1 column 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto thread = parse_thread(row.text);
+    ASSERT_FALSE(thread.has_value());
+    EXPECT_EQ(thread.error().text(), row.error);
+  }
+  auto thread =
+      parse_thread(R"({"id":"a","extra":1,"messages":[{"at":"t","content":"c","role":"r","x":0}]})");
+  ASSERT_TRUE(thread.has_value()) << thread.error().text();
+  EXPECT_EQ(*thread, (Thread{"a", std::nullopt, {ThreadMessage{"r", "c", "t"}}}));
+}
+
 TEST(Texts, TitlesAndOptionalText) {
   EXPECT_EQ(mission_title_from_prompt("  Short title \r\nbody"), "Short title");
   const std::string long_line = std::string(57, 'a') + "  " + std::string(10, 'b');

@@ -1,5 +1,6 @@
 #include "brain/quest.hpp"
 
+#include "base/enum_names.hpp"
 #include "base/json.hpp"
 #include "base/json_escape.hpp"
 #include "base/record_reader.hpp"
@@ -16,14 +17,6 @@ const std::vector<std::string_view> kColumnNames = {"hailing", "assigned", "in-p
 const std::vector<std::string_view> kEffortNames = {"auto",   "none", "minimal", "low",
                                                     "medium", "high", "xhigh",   "ultra"};
 const std::vector<std::string_view> kTodoNames = {"pending", "in-progress", "done"};
-
-template <class E>
-std::optional<E> lookup(const std::vector<std::string_view>& names, std::string_view text) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == text) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
 
 // ---- typed field readers --------------------------------------------------
 
@@ -49,7 +42,6 @@ Status read_list(const record::Node& node, std::vector<T>& out, F read_one) {
   return ok();
 }
 
-// One listed field: its name, whether it is required, and its reader.
 // Reads an object by its listed fields in source order: a listed field
 // given twice fails, unlisted ones are skipped, a required one missing fails.
 Status read_fields(const record::Node& node, std::string_view struct_name,
@@ -193,13 +185,13 @@ std::string_view to_string(QuestStatus status) { return kStatusNames[static_cast
 std::string_view to_string(BoardColumn column) { return kColumnNames[static_cast<std::size_t>(column)]; }
 std::string_view to_string(TodoStatus status) { return kTodoNames[static_cast<std::size_t>(status)]; }
 std::optional<QuestStatus> parse_quest_status(std::string_view text) {
-  return lookup<QuestStatus>(kStatusNames, text);
+  return enum_named<QuestStatus>(kStatusNames, text);
 }
 std::optional<BoardColumn> parse_board_column(std::string_view text) {
-  return lookup<BoardColumn>(kColumnNames, text);
+  return enum_named<BoardColumn>(kColumnNames, text);
 }
 std::optional<TodoStatus> parse_todo_status(std::string_view text) {
-  return lookup<TodoStatus>(kTodoNames, text);
+  return enum_named<TodoStatus>(kTodoNames, text);
 }
 
 Result<XpAward> read_xp_award(const record::Node& node) {

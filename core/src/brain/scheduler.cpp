@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/enum_names.hpp"
 #include "base/hash.hpp"
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
@@ -34,13 +35,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kKindNames = {"autoTidy", "distill", "consolidate"};
 constexpr std::array<std::string_view, 5> kStatusNames = {"pending", "running", "succeeded", "failed",
                                                           "backedOff"};
-
-template <class Enum, std::size_t N>
-std::optional<Enum> enum_named(const std::array<std::string_view, N>& names, std::string_view text) {
-  const auto it = std::find(names.begin(), names.end(), text);
-  if (it == names.end()) return std::nullopt;
-  return static_cast<Enum>(it - names.begin());
-}
 
 std::string time_text(MaintenanceClock::time_point t) { return format_rfc3339_millis(t); }
 

@@ -70,9 +70,8 @@ Result<SkillStat> read_skill_stat(const record::Node& node) {
   s.xp_to_next = 0;
   if (node.is_array()) {
     if (node.items.size() < kRequired || node.items.size() > fields.size()) {
-      return record::error_at(fmt::format("invalid length {}, expected struct SkillStat with {} elements",
-                                          node.items.size(), fields.size()),
-                              node.pos);
+      return record::invalid_length(
+          node.items.size(), fmt::format("struct SkillStat with {} elements", fields.size()), node.pos);
     }
     for (std::size_t i = 0; i < node.items.size(); ++i) {
       if (auto st = fields[i].second(node.items[i]); !st) return st.error();

@@ -31,10 +31,10 @@ Result<ArtifactSource> read_source(const Node& node) {
   const Node* kind = nullptr;
   for (const auto& [name, name_pos, value] : node.members) {
     if (name != "kind") continue;
-    if (kind != nullptr) return record::error_at("duplicate field `kind`", value.pos);
+    if (kind != nullptr) return record::duplicate_field("kind", value.pos);
     kind = &value;
   }
-  if (kind == nullptr) return record::error_at("missing field `kind`", node.end);
+  if (kind == nullptr) return record::missing_field("kind", node.end);
   auto k = record::read_variant_name(*kind, kSourceKindNames);
   if (!k) return k.error();
   out.kind = static_cast<ArtifactSourceKind>(*k);
@@ -77,9 +77,7 @@ Result<ArtifactProvenance> read_provenance(const Node& node) {
   ArtifactProvenance p;
   if (node.is_array()) {
     if (node.items.size() > kProvenanceFields.size()) {
-      return record::error_at(
-          "invalid length " + std::to_string(node.items.size()) + ", expected struct ArtifactProvenance",
-          node.pos);
+      return record::invalid_length(node.items.size(), "struct ArtifactProvenance", node.pos);
     }
     for (std::size_t k = 0; k < node.items.size(); ++k) {
       if (auto st = read_provenance_field(p, k, node.items[k]); !st) return st.error();
@@ -154,9 +152,7 @@ Result<Artifact> read_artifact(const Node& node) {
   Artifact a;
   if (node.is_array()) {
     if (node.items.size() < 4 || node.items.size() > kArtifactFields.size()) {
-      return record::error_at("invalid length " + std::to_string(node.items.size()) +
-                                  ", expected struct Artifact with 12 elements",
-                              node.pos);
+      return record::invalid_length(node.items.size(), "struct Artifact with 12 elements", node.pos);
     }
     for (std::size_t k = 0; k < node.items.size(); ++k) {
       if (auto st = read_artifact_field(a, k, node.items[k]); !st) return st.error();

@@ -50,9 +50,7 @@ Result<Edge> read_edge(const Node& node) {
   Edge edge;
   if (node.is_array()) {
     if (node.items.size() != kEdgeFields.size()) {
-      return record::error_at(
-          "invalid length " + std::to_string(node.items.size()) + ", expected struct Edge with 5 elements",
-          node.pos);
+      return record::invalid_length(node.items.size(), "struct Edge with 5 elements", node.pos);
     }
     for (std::size_t k = 0; k < kEdgeFields.size(); ++k) {
       if (auto st = read_edge_field(edge, k, node.items[k]); !st) return st.error();

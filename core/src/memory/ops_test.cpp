@@ -144,6 +144,26 @@ TEST(Timeline, ParsesLines) {
   EXPECT_FALSE(parse_timeline_event(R"({"ts":"t","ts":"t","kind":"k","message":"m"})").has_value());
 }
 
+TEST(Timeline, ReadingErrorsNameTheFieldAndPlace) {
+  struct Row {
+    std::string line, error;
+  };
+  const Row rows[] = {
+      {R"({"ts":"t","kind":"k"})", "missing field `message` at line 1 column 21"},
+      {R"({"ts":"t","ts":"t","kind":"k","message":"m"})", "duplicate field `ts` at line 1 column 11"},
+      {R"({"ts":"t","kind":5,"message":"m"})",
+       "invalid type: integer `5`, expected a string at line 1 column 18"},
+      {R"(["t","k"])", "invalid length 2, expected struct TimelineEvent with 3 elements at line 1 column 1"},
+      {R"("t")", "invalid type: string \"t\", expected struct TimelineEvent at line 1 column 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    auto event = parse_timeline_event(row.line);
+    ASSERT_FALSE(event.has_value());
+    EXPECT_EQ(event.error().text(), row.error);
+  }
+}
+
 TEST(Timeline, AppendThenReadSkippingDamagedLines) {
   TempDir dir;
   EXPECT_TRUE(read_timeline_events(dir.path()).empty());

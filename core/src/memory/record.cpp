@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/enum_names.hpp"
 #include "base/record_reader.hpp"
 #include "memory/brain_file.hpp"
 
@@ -26,14 +27,6 @@ const std::vector<std::string_view> kSensitivityNames = {"internal", "sensitive"
 const std::vector<std::string_view> kScopeNames = {"project", "global", "team"};
 
 template <class E>
-std::optional<E> lookup(const std::vector<std::string_view>& names, std::string_view text) {
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k] == text) return static_cast<E>(k);
-  }
-  return std::nullopt;
-}
-
-template <class E>
 Result<E> read_enum(const Node& node, const std::vector<std::string_view>& names) {
   auto index = record::read_variant_name(node, names);
   if (!index) return index.error();
@@ -50,12 +43,10 @@ Status read_sub_record(const Node& node, std::string_view what, std::span<const 
                        const std::function<Status(std::size_t, const Node&)>& assign) {
   if (node.is_array()) {
     if (required && node.items.empty()) {
-      return record::error_at(
-          fmt::format("invalid length 0, expected {} with {} elements", what, names.size()), node.pos);
+      return record::invalid_length(0, fmt::format("{} with {} elements", what, names.size()), node.pos);
     }
     if (node.items.size() > names.size()) {
-      return record::error_at(fmt::format("invalid length {}, expected {}", node.items.size(), what),
-                              node.pos);
+      return record::invalid_length(node.items.size(), what, node.pos);
     }
     for (std::size_t k = 0; k < node.items.size(); ++k) {
       if (auto st = assign(k, node.items[k]); !st) return st;
@@ -177,11 +168,7 @@ Result<bool> read_record_member(MemoryRecord& r, const std::string& name, const 
       return static_cast<std::uint8_t>(*u);
     });
   } else if (name == "private") {
-    st = read_optional(v, r.is_private, [](const Node& n) -> Result<bool> {
-      bool flag = false;
-      if (auto st = record::read_value(n, flag); !st) return std::move(st).error();
-      return flag;
-    });
+    st = read_value(v, r.is_private);
   } else if (name == "triggerText") {
     st = read_value(v, r.trigger_text);
   } else if (name == "createdAt") {
@@ -240,18 +227,20 @@ std::string_view to_string(MemoryStatus status) { return kStatusNames[static_cas
 std::string_view to_string(MemoryUncertainty u) { return kUncertaintyNames[static_cast<std::size_t>(u)]; }
 std::string_view to_string(MemorySensitivity s) { return kSensitivityNames[static_cast<std::size_t>(s)]; }
 std::string_view to_string(MemoryStoreScope s) { return kScopeNames[static_cast<std::size_t>(s)]; }
-std::optional<MemoryKind> parse_memory_kind(std::string_view t) { return lookup<MemoryKind>(kKindNames, t); }
+std::optional<MemoryKind> parse_memory_kind(std::string_view t) {
+  return enum_named<MemoryKind>(kKindNames, t);
+}
 std::optional<MemoryStatus> parse_memory_status(std::string_view t) {
-  return lookup<MemoryStatus>(kStatusNames, t);
+  return enum_named<MemoryStatus>(kStatusNames, t);
 }
 std::optional<MemoryUncertainty> parse_memory_uncertainty(std::string_view t) {
-  return lookup<MemoryUncertainty>(kUncertaintyNames, t);
+  return enum_named<MemoryUncertainty>(kUncertaintyNames, t);
 }
 std::optional<MemorySensitivity> parse_memory_sensitivity(std::string_view t) {
-  return lookup<MemorySensitivity>(kSensitivityNames, t);
+  return enum_named<MemorySensitivity>(kSensitivityNames, t);
 }
 std::optional<MemoryStoreScope> parse_memory_store_scope(std::string_view t) {
-  return lookup<MemoryStoreScope>(kScopeNames, t);
+  return enum_named<MemoryStoreScope>(kScopeNames, t);
 }
 
 Result<MemoryRecord> read_memory_record(const Node& node) {

@@ -26,31 +26,22 @@ Result<TimelineEvent> parse_timeline_event(std::string_view line) {
   auto node = brain_file::parse(line);
   if (!node) return node.error();
   TimelineEvent event;
-  std::array<std::string*, 3> slots = {&event.timestamp, &event.kind, &event.message};
-  const std::array<std::string_view, 3> names = {"ts", "kind", "message"};
   if (node->is_array()) {
+    const std::array<std::string*, 3> slots = {&event.timestamp, &event.kind, &event.message};
     if (node->items.size() != 3) {
-      return record::error_at("invalid length " + std::to_string(node->items.size()) +
-                                  ", expected struct TimelineEvent with 3 elements",
-                              node->pos);
+      return record::invalid_length(node->items.size(), "struct TimelineEvent with 3 elements", node->pos);
     }
     for (std::size_t k = 0; k < 3; ++k) {
       if (auto st = record::read_value(node->items[k], *slots[k]); !st) return st.error();
     }
     return event;
   }
-  if (!node->is_object()) return record::invalid_type(*node, "struct TimelineEvent");
-  record::FieldSet seen(*node);
-  for (const auto& [name, name_pos, value] : node->members) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (name != names[k]) continue;
-      if (auto st = seen.see(name, name_pos); !st) return st.error();
-      if (auto st = record::read_value(value, *slots[k]); !st) return st.error();
-    }
-  }
-  for (auto name : names) {
-    if (!seen.seen(name)) return seen.missing(name);
-  }
+  const record::Field fields[] = {
+      record::required("ts", event.timestamp),
+      record::required("kind", event.kind),
+      record::required("message", event.message),
+  };
+  if (auto st = record::read_struct(*node, "struct TimelineEvent", fields); !st) return st.error();
   return event;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/enum_names.hpp"
 #include "base/utf8.hpp"
 #include "remote/wire.hpp"
 
@@ -526,15 +527,6 @@ static void wire_fields(E& e, V& v) {
 namespace {
 constexpr std::array<std::string_view, 3> kScopeNames = {"project", "global", "team"};
 constexpr std::array<std::string_view, 3> kTodoStatusNames = {"pending", "in-progress", "done"};
-
-// The enumerator whose spelling is `text`; `names` are in declaration order.
-template <class E, std::size_t N>
-std::optional<E> enum_named(const std::array<std::string_view, N>& names, std::string_view text) {
-  for (std::size_t k = 0; k < N; ++k) {
-    if (names[k] == text) return static_cast<E>(k);
-  }
-  return std::nullopt;
-}
 
 template <class E, std::size_t N>
 Status read_enum(const record::Node& node, const std::array<std::string_view, N>& names,

@@ -1,7 +1,8 @@
-#include "remote/remote_event.hpp"
 #include "sessions/context_layers.hpp"
 
 #include <gtest/gtest.h>
+
+#include "remote/remote_event.hpp"
 
 namespace mossvane {
 namespace {
