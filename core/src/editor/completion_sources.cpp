@@ -185,17 +185,14 @@ std::vector<CompletionItem> TagSymbolSource::complete(const CompletionContext& c
       tree_ = std::move(reparsed.tree);
       text_ = std::move(reparsed.text);
       for (const QueryMatchHit& match : query_matches(*query_, tree_.get(), text_)) {
-        const std::optional<TagHit> hit = tag_hit_of(match, kinds_);
+        const std::optional<TagHit> hit = tag_hit_of(match, kinds_, text_);
         if (!hit) continue;
-        const std::string_view name = std::string_view(text_).substr(
-            hit->name->start_byte, hit->name->end_byte - hit->name->start_byte);
-        const TagCaptureKind* kind = &hit->kind;
-        if (utf8_count(name) < 2) continue;
-        auto listed = symbols_.find(name);
+        const TagCaptureKind& kind = hit->kind;
+        auto listed = symbols_.find(hit->name_text);
         if (listed == symbols_.end()) {
-          symbols_.emplace(std::string(name), Symbol{kind->kind, kind->is_definition});
-        } else if (!listed->second.is_definition && kind->is_definition) {
-          listed->second = Symbol{kind->kind, true};
+          symbols_.emplace(std::string(hit->name_text), Symbol{kind.kind, kind.is_definition});
+        } else if (!listed->second.is_definition && kind.is_definition) {
+          listed->second = Symbol{kind.kind, true};
         }
       }
     }

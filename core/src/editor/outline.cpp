@@ -130,7 +130,7 @@ std::optional<TagKindMap> tag_kind_map(const SyntaxQuery& query) {
   return map;
 }
 
-std::optional<TagHit> tag_hit_of(const QueryMatchHit& match, const TagKindMap& kinds) {
+std::optional<TagHit> tag_hit_of(const QueryMatchHit& match, const TagKindMap& kinds, std::string_view text) {
   const QueryCaptureHit* name = nullptr;
   std::optional<TagCaptureKind> kind;
   for (const QueryCaptureHit& capture : match.captures) {
@@ -141,7 +141,9 @@ std::optional<TagHit> tag_hit_of(const QueryMatchHit& match, const TagKindMap& k
     }
   }
   if (name == nullptr || !kind) return std::nullopt;
-  return TagHit{name, *kind};
+  const std::string_view name_text = text.substr(name->start_byte, name->end_byte - name->start_byte);
+  if (utf8_count(name_text) < 2) return std::nullopt;
+  return TagHit{name, name_text, *kind};
 }
 
 std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, std::string_view path,
@@ -170,27 +172,26 @@ std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, s
   const std::vector<std::size_t> line_starts = line_starts_of(text);
   std::map<std::tuple<std::string, std::uint32_t, std::uint32_t>, std::size_t> listed;
   for (const QueryMatchHit& match : query_matches(query, tree.get(), text)) {
-    const std::optional<TagHit> hit = tag_hit_of(match, *kinds);
+    const std::optional<TagHit> hit = tag_hit_of(match, *kinds, text);
     if (!hit) continue;
     const QueryCaptureHit* name = hit->name;
-    const TagCaptureKind* kind = &hit->kind;
-    std::string_view name_text = text.substr(name->start_byte, name->end_byte - name->start_byte);
-    if (utf8_count(name_text) < 2) continue;
+    const TagCaptureKind& kind = hit->kind;
+    const std::string_view name_text = hit->name_text;
     TagPosition start = position_in(text, line_starts, name->start_row, name->start_column);
     TagPosition end = position_in(text, line_starts, name->end_row, name->end_column);
     auto key = std::make_tuple(std::string(name_text), start.line, start.column);
     if (auto seen = listed.find(key); seen != listed.end()) {
       OutlineSymbol& symbol = symbols[seen->second];
-      if (kind->is_definition && !symbol.is_definition) {
+      if (kind.is_definition && !symbol.is_definition) {
         symbol.is_definition = true;
-        symbol.kind = symbol_kind_of(kind->kind);
+        symbol.kind = symbol_kind_of(kind.kind);
       }
       continue;
     }
     listed.emplace(std::move(key), symbols.size());
     symbols.push_back(OutlineSymbol{std::string(path), std::string(name_text), "tree-sitter", start.line,
-                                    start.column, end.line, end.column, kind->is_definition,
-                                    symbol_kind_of(kind->kind)});
+                                    start.column, end.line, end.column, kind.is_definition,
+                                    symbol_kind_of(kind.kind)});
     if (symbols.size() >= max) break;
   }
   return symbols;

@@ -72,13 +72,16 @@ struct TagKindMap {
 // None when the query has no "name" capture.
 std::optional<TagKindMap> tag_kind_map(const SyntaxQuery& query);
 
-// What one match of a tags query tags: its "name" capture and its kind (a
-// definition capture wins over a reference one). None when either is missing.
+// What one match of a tags query over `text` tags: its "name" capture, that
+// capture's text and its kind (a definition capture wins over a reference
+// one). None when either capture is missing or the name is shorter than two
+// characters.
 struct TagHit {
   const QueryCaptureHit* name = nullptr;
+  std::string_view name_text;
   TagCaptureKind kind;
 };
-std::optional<TagHit> tag_hit_of(const QueryMatchHit& match, const TagKindMap& kinds);
+std::optional<TagHit> tag_hit_of(const QueryMatchHit& match, const TagKindMap& kinds, std::string_view text);
 
 // The symbols of `text`, in the order found, at most `max` (at least 1).
 std::vector<OutlineSymbol> extract_outline_symbols(std::string_view extension, std::string_view path,

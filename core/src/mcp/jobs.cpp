@@ -17,6 +17,29 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+McpOutcome call_configured_tool(const McpCallRequest& call) {
+  init_mcp_manager();
+  return call_mcp_tool(call.root, "mcp__" + call.server + "__" + call.tool, call.arguments, nullptr);
+}
+
+// Runs a job's work and sends its outcome (a throw becomes a failure), then
+// asks for a frame when there is a waker.
+template <typename Call>
+void send_job_outcome(Call call, Sender<McpOutcome>& result, const std::shared_ptr<Waker>& waker) {
+  McpOutcome outcome;
+  try {
+    outcome = call();
+  } catch (const std::exception& e) {
+    outcome = McpOutcome::failure(e.what());
+  }
+  result.send(std::move(outcome));
+  if (waker) waker->request_repaint();
+}
+
+}  // namespace
+
 McpOutcome mcp_sign_in_job(const fs::path& root, const std::string& server_name,
                            const std::atomic<bool>* cancel, const UrlOpener& open_url,
                            const McpSignInTimings& timings) {
@@ -82,13 +105,7 @@ McpOutcome mcp_sign_in_job(const fs::path& root, const std::string& server_name,
 
 void run_mcp_sign_in(const fs::path& root, const std::string& server_name,
                      std::shared_ptr<std::atomic<bool>> cancel, Sender<McpOutcome> result) {
-  McpOutcome outcome;
-  try {
-    outcome = mcp_sign_in_job(root, server_name, cancel.get());
-  } catch (const std::exception& e) {
-    outcome = McpOutcome::failure(e.what());
-  }
-  result.send(std::move(outcome));
+  send_job_outcome([&] { return mcp_sign_in_job(root, server_name, cancel.get()); }, result, nullptr);
 }
 
 void run_mcp_start(const std::string& server_name) {
@@ -117,29 +134,6 @@ void run_mcp_start(const std::string& server_name) {
   }
 }
 
-namespace {
-
-McpOutcome call_configured_tool(const McpCallRequest& call) {
-  init_mcp_manager();
-  return call_mcp_tool(call.root, "mcp__" + call.server + "__" + call.tool, call.arguments, nullptr);
-}
-
-// Runs a call on the job's thread and sends its outcome (a throw becomes a
-// failure), then asks for a frame.
-template <typename Call>
-void send_call_outcome(Call call, Sender<McpOutcome>& result, const std::shared_ptr<Waker>& waker) {
-  McpOutcome outcome;
-  try {
-    outcome = call();
-  } catch (const std::exception& e) {
-    outcome = McpOutcome::failure(e.what());
-  }
-  result.send(std::move(outcome));
-  if (waker) waker->request_repaint();
-}
-
-}  // namespace
-
 McpOutcome extension_mcp_call(const McpCallRequest& call) {
   if (call.fixture) {
     const fs::path path = call.extension_dir / *call.fixture;
@@ -164,12 +158,12 @@ McpOutcome extension_mcp_call(const McpCallRequest& call) {
 }
 
 void run_mcp_call_job(const McpCallRequest& call, Sender<McpOutcome> result, std::shared_ptr<Waker> waker) {
-  send_call_outcome([&] { return call_configured_tool(call); }, result, waker);
+  send_job_outcome([&] { return call_configured_tool(call); }, result, waker);
 }
 
 void run_extension_mcp_call(const McpCallRequest& call, Sender<McpOutcome> result,
                             std::shared_ptr<Waker> waker) {
-  send_call_outcome([&] { return extension_mcp_call(call); }, result, waker);
+  send_job_outcome([&] { return extension_mcp_call(call); }, result, waker);
 }
 
 }  // namespace mossvane

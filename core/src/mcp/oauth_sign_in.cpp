@@ -106,15 +106,15 @@ struct Evaluation {
 Evaluation evaluate(const std::string& params, const std::string& expected_state) {
   Evaluation out;
   if (params.empty()) return out;
-  const std::string state = callback_param(params, "state").value_or("");
+  const std::string state = callback_query_param(params, "state").value_or("");
   // An error only counts from the redirect of this sign-in.
-  if (auto error = callback_param(params, "error")) {
+  if (auto error = callback_query_param(params, "error")) {
     if (state != expected_state) return out;
     out.done = true;
     out.result = fail_text("OAuth error: " + *error);
     return out;
   }
-  auto code = callback_param(params, "code");
+  auto code = callback_query_param(params, "code");
   if (!code || code->empty()) return out;
   out.done = true;
   if (state != expected_state) {
@@ -308,10 +308,6 @@ const McpCallbackPages& mcp_callback_pages() {
       sign_in_result_page(kPageTitle, "Signed in.", "You can return to Mossvane."),
       sign_in_result_page(kPageTitle, "Sign-in not completed.", "Return to Mossvane and try Connect again.")};
   return pages;
-}
-
-std::optional<std::string> callback_param(std::string_view params, std::string_view name) {
-  return callback_query_param(params, name);
 }
 
 Result<OAuthCallbackListeners> bind_oauth_callback_listeners() {

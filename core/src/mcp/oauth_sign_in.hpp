@@ -57,7 +57,6 @@ Result<std::string> wait_for_oauth_callback(OAuthCallbackListeners listeners,
                                             const std::string& expected_state,
                                             const std::atomic<bool>* cancel,
                                             const McpSignInTimings& timings = {});
-std::optional<std::string> callback_param(std::string_view params, std::string_view name);
 
 // The page for a completed sign-in, and the one for anything else.
 struct McpCallbackPages {
