@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/path_identity.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -29,6 +28,16 @@ std::string cache_text(std::uint32_t n) {
 }
 
 std::string compact_text(std::uint32_t n) { return n == 1 ? std::string("compacted") : fmt::format("compact\u00D7{}", n); }
+
+// What a path resolves to (links followed), else the path as given,
+// without a trailing separator.
+std::filesystem::path path_identity(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path out = std::filesystem::canonical(p, ec);
+  if (ec) out = p.lexically_normal();
+  if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
+  return out;
+}
 
 bool is_effort_name(std::string_view s) {
   for (std::string_view e : {"Auto", "None", "Minimal", "Light", "Medium", "High", "Extra High", "Ultra"}) {
@@ -186,9 +195,10 @@ WaitState background_wait_state(const std::vector<BackgroundJobSummary>& snapsho
                                 const std::optional<std::filesystem::path>& root) {
   WaitState s;
   if (root) {
+    const std::filesystem::path wanted = path_identity(*root);
     for (const BackgroundJobSummary& job : snapshot) {
-      const bool ours = (!job.workspace_root.empty() && same_path(job.workspace_root, *root)) ||
-                        (!job.project_root.empty() && same_path(job.project_root, *root));
+      const bool ours = (!job.workspace_root.empty() && path_identity(job.workspace_root) == wanted) ||
+                        (!job.project_root.empty() && path_identity(job.project_root) == wanted);
       if (!ours) continue;
       if (job.state == JobState::Running) {
         if (job.readiness && *job.readiness == "ready") ++s.ready;
