@@ -107,6 +107,7 @@ void show_routed_card(std::uint64_t card_id, const CardRoute& route, const ToolR
       // The other families get cards of their own later; their text is
       // shown whole meanwhile.
       show_long_text_card(route.text);
+      probe_last_item("long text card");
       break;
   }
 }

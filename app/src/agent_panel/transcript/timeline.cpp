@@ -77,7 +77,9 @@ void show_result_body(const ToolView& v, std::string_view salt, TimelineContext&
   ImGui::PushID("tool_result");
   ImGui::PushID(v.key.c_str());
   ToolResultContext rc{ctx.markdown, ctx.file_index, &ctx.open_request};
+  const ImVec2 top = ImGui::GetCursorScreenPos();
   show_tool_result(id_salt_of(salt, std::hash<std::string>{}(v.key)), v.tool, v.item->tool->result, rc);
+  probe_rect("tool result:" + v.key, Rect{top.x, top.y, top.x + avail_width(), ImGui::GetCursorScreenPos().y});
   ImGui::PopID();
   ImGui::PopID();
 }
@@ -108,6 +110,7 @@ void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
       stored_flag(open_id).value_or(tool_row_opens_by_default(tool_status(*item.tool), v.title));
   const RowResponse row =
       show_activity_row(open, v.call, v.tool, row_detail(v), colour, v.specialist, ctx.open_request);
+  probe_rect("tool node:" + v.key, row.rect);
   if (row.clicked) store_flag(open_id, !open);
   if (open) {
     const TranscriptTheme& th = tt();
@@ -559,6 +562,7 @@ void show_detail_row(std::string_view label_text, std::string_view value) {
   const Rect r = label(std::string(label_text) + ":", ls);
   ImGui::SetCursorScreenPos(ImVec2(r.x1 + 6, row.y));
   label(value, strong_style(true));
+  probe_last_item(std::string(label_text) + ": " + std::string(value));
 }
 
 void show_run_details(const RunDetailsView& v) {
