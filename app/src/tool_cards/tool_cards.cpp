@@ -552,6 +552,7 @@ void show_file_link(std::string_view path, std::optional<std::string>& open_requ
     TextStyle fs = small_style(kStatusRed);
     fs.wrap = Wrap::Truncate;
     label(kFileNotFoundText, fs);
+    probe_last_item(std::string("file link failure:") + std::string(path));
   }
   ImGui::PopID();
   ImGui::PopID();

@@ -1,0 +1,102 @@
+// View tests of the shared card pieces: a file link in a real folder (the
+// failure line after a click on a missing absolute path, the open request
+// once the file exists), the markdown document card's heading, and a
+// running row's live time.
+#include "tool_cards/tool_cards.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+class Cards : public ::testing::Test {
+ protected:
+  Cards() {
+    set_transcript_style(transcript_theme(builtin_themes().front()),
+                         TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
+                                         driver.fonts().matrix});
+    view_memory_clear();
+  }
+  ~Cards() override {
+    set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
+    view_memory_clear();
+  }
+  ViewDriver::Draw drawer(std::function<void()> body) {
+    return [body = std::move(body)] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 700));
+      ImGui::Begin("cards", nullptr, ImGuiWindowFlags_NoDecoration);
+      body();
+      ImGui::End();
+    };
+  }
+
+  ViewDriver driver;
+  MarkdownState markdown;
+  std::optional<std::string> slot;
+};
+
+TEST_F(Cards, AMissingAbsoluteFileLinkShowsItsFailureUntilTheFileExists) {
+  mossvane::testing::TempDir dir;
+  const std::string path = (std::filesystem::canonical(dir.path()) / "notes.txt").string();
+  const auto draw = drawer([&] { show_file_link(path, slot); });
+  driver.frames(2, draw);
+  ASSERT_TRUE(driver.click("file link:" + path, draw));
+  EXPECT_FALSE(slot.has_value());
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("file link failure:" + path));
+
+  std::ofstream(path) << "here now";
+  ASSERT_TRUE(driver.click("file link:" + path, draw));
+  EXPECT_EQ(slot, path);
+  driver.frame(draw);
+  EXPECT_FALSE(driver.find("file link failure:" + path));
+
+  // A relative path is handed on as it is.
+  slot.reset();
+  const auto relative = drawer([&] { show_file_link("src/missing.c", slot); });
+  driver.frames(2, relative);
+  ASSERT_TRUE(driver.click("file link:src/missing.c", relative));
+  EXPECT_EQ(slot, "src/missing.c");
+}
+
+TEST_F(Cards, MarkdownCardsTakeTheSkillTitleAsHeading) {
+  const auto draw = drawer([&] {
+    ToolResultContext rc{&markdown, nullptr, &slot};
+    show_tool_result(3, "SkillRead", "\n\n# Code review\nRead the diff first.", rc);
+    show_tool_result(4, "MissionScan", "## Missions\n- one", rc);
+  });
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("markdown card:Code review"));
+  EXPECT_TRUE(driver.find("markdown card:Mission board"));
+}
+
+TEST_F(Cards, ARunningRowCountsItsTimeAndAFinishedOneAsksForNothing) {
+  ToolCallRecord call;
+  call.name = "Bash";
+  call.title = "Bash sleep 5";
+  call.started_at = 0;
+  call.status = ToolCallStatus::Running;
+  const auto draw = drawer([&] { show_tool_row_content(call, "Bash", "$ sleep 5", false, kRowAmber, nullptr, slot); });
+  (void)take_requested_repaint();
+  driver.frames(2, draw);
+  EXPECT_TRUE(take_requested_repaint().has_value());
+
+  call.status = ToolCallStatus::Done;
+  call.elapsed_ms = 5000;
+  driver.frame(draw);
+  (void)take_requested_repaint();
+  driver.frames(2, draw);
+  EXPECT_FALSE(take_requested_repaint().has_value());
+}
+
+}  // namespace
+}  // namespace mossvane
