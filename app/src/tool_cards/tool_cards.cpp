@@ -38,6 +38,26 @@ std::shared_ptr<const CardRoute> cached_route(std::uint64_t card_id, std::string
   return route;
 }
 
+// A vertical scroll area at most `max_height` high and no taller than its
+// content (as measured in the last frame; a change asks for one more frame).
+void bounded_scroll_area(const char* id, float max_height, const std::function<void()>& body) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID height_key = ImGui::GetID("content_height");
+  const float last = storage->GetFloat(height_key, max_height);
+  ImGui::BeginChild(id, ImVec2(std::max(avail_width(), 1.0f), std::clamp(last, 1.0f, max_height)), false);
+  const float top = ImGui::GetCursorPosY();
+  {
+    PinWidth pin(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    body();
+  }
+  const float content = ImGui::GetCursorPosY() - top;
+  ImGui::EndChild();
+  if (std::abs(content - last) > 0.5f) {
+    storage->SetFloat(height_key, content);
+    request_repaint_after(0);
+  }
+}
+
 // A small weak italic note that wraps, shortened to 300 characters.
 void show_result_note(std::string_view note) {
   TextStyle s = italic_style(tt().weak_text);
@@ -73,9 +93,7 @@ void show_delegate_report(std::uint64_t card_id, std::string_view text, const To
   fs.width = w;
   FramedGroup frame(fs);
   push_salt(card_id_with(card_id, "scroll"));
-  ImGui::BeginChild("delegate_report", ImVec2(std::max(avail_width(), 1.0f), 240), false);
-  {
-    PinWidth pin(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  bounded_scroll_area("delegate_report", 240, [&] {
     const std::string shown = ellipsize_end(text, kDelegateReportLimit);
     MarkdownState fallback;
     show_markdown_body(ctx.markdown ? *ctx.markdown : fallback, shown, card_id_with(card_id, "delegate_md"),
@@ -84,8 +102,7 @@ void show_delegate_report(std::uint64_t card_id, std::string_view text, const To
       show_result_note("\u2026 report truncated");
       probe_last_item("report truncated");
     }
-  }
-  ImGui::EndChild();
+  });
   ImGui::PopID();
 }
 
@@ -322,8 +339,10 @@ void show_code_lines(const std::vector<CodeLine>& lines) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const float left = ImGui::GetCursorScreenPos().x;
-  dl.ChannelsSplit(2);
-  dl.ChannelsSetCurrent(1);
+  // The gutter is painted under the rows once their height is known.
+  ImDrawListSplitter gutter;
+  gutter.Split(&dl, 2);
+  gutter.SetCurrentChannel(&dl, 1);
   ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 old = style.ItemSpacing;
   style.ItemSpacing = ImVec2(0, 1);
@@ -355,12 +374,12 @@ void show_code_lines(const std::vector<CodeLine>& lines) {
   }
   style.ItemSpacing = old;
   const float end = ImGui::GetCursorScreenPos().y;
-  dl.ChannelsSetCurrent(0);
+  gutter.SetCurrentChannel(&dl, 0);
   if (end > top.y) {
     dl.AddRectFilled(ImVec2(left, top.y - 1), ImVec2(left + 38, end - 1), im_colour(scale_color(th.text, 0.05f)), 2);
     dl.AddLine(ImVec2(left + 38, top.y - 1), ImVec2(left + 38, end - 1), im_colour(scale_color(th.text, 0.18f)), 1);
   }
-  dl.ChannelsMerge();
+  gutter.Merge(&dl);
 }
 
 void show_code_line(std::optional<std::uint32_t> line, std::string_view text, std::optional<Rgba> colour) {
@@ -493,14 +512,11 @@ void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_
     fs.radius = 4;
     FramedGroup doc(fs);
     push_salt(card_id);
-    ImGui::BeginChild("markdown_card", ImVec2(std::max(avail_width(), 1.0f), 280), false);
-    {
-      PinWidth pin(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    bounded_scroll_area("markdown_card", 280, [&] {
       MarkdownState fallback;
       show_markdown_body(ctx.markdown ? *ctx.markdown : fallback, ellipsize_end(body, kMarkdownCardLimit),
                          card_id_with(own_id, "md_body"), ctx.markdown ? ctx.file_index : nullptr);
-    }
-    ImGui::EndChild();
+    });
     ImGui::PopID();
   });
   probe_last_item(std::string("markdown card:") + std::string(title));

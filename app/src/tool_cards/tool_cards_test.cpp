@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "temp_dir.hpp"
+#include "widgets/paint.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -96,6 +97,28 @@ TEST_F(Cards, ARunningRowCountsItsTimeAndAFinishedOneAsksForNothing) {
   (void)take_requested_repaint();
   driver.frames(2, draw);
   EXPECT_FALSE(take_requested_repaint().has_value());
+}
+
+TEST_F(Cards, CodeLinesPaintTheirGutterUnderEveryRow) {
+  ImVector<ImDrawVert> vertices;
+  const auto draw = drawer([&] {
+    show_code_lines({CodeLine{12, std::nullopt, "int main() {"}, CodeLine{std::nullopt, std::nullopt, "  // note"},
+                     CodeLine{14, kCardGreen, std::string(500, 'x')}});
+    vertices = ImGui::GetWindowDrawList()->VtxBuffer;
+  });
+  driver.frames(2, draw);
+  const ImU32 fill = im_colour(scale_color(tt().text, 0.05f));
+  const ImU32 rule = im_colour(scale_color(tt().text, 0.18f));
+  float fill_bottom = 0;
+  bool rule_seen = false;
+  for (const ImDrawVert& v : vertices) {
+    if (v.col == fill) fill_bottom = std::max(fill_bottom, v.pos.y);
+    rule_seen = rule_seen || v.col == rule;
+  }
+  EXPECT_TRUE(rule_seen);
+  // The 500-character line wraps, so the band reaches well below three
+  // single-line rows.
+  EXPECT_GT(fill_bottom, 3 * (small_size() + 1) + 20);
 }
 
 }  // namespace

@@ -160,6 +160,15 @@ TEST(ActivityGroup, SpecialistsWaitAndKeepTheStoredChoice) {
   EXPECT_TRUE(activity_group_open(ActivityKind::Delegate, true, std::nullopt));
 }
 
+TEST(ActivityGroupEnd, ReadOnlyShellCommandsJoinASearchGroupByTheirSummary) {
+  const std::vector<TranscriptItem> items = {tool_item("Read", "Read src/a.rs", 5),
+                                             tool_item("Bash", "Bash ls -la src | wc -l", 5),
+                                             tool_item("Bash", "Bash rm -rf build", 5), tool_item("Read", "Read b", 5)};
+  EXPECT_EQ(activity_group_end(items, items.size(), 0), 2u);
+  EXPECT_EQ(activity_group_end(items, items.size(), 2), 3u);
+  EXPECT_EQ(activity_group_end(items, items.size(), 3), 4u);
+}
+
 TEST(ToolRowOpenDefaults, Table) {
   EXPECT_TRUE(tool_row_opens_by_default(ToolStatus::Failed, "Bash"));
   EXPECT_FALSE(tool_row_opens_by_default(ToolStatus::Succeeded, "Bash"));
