@@ -219,7 +219,8 @@ CardRoute route_tool_card(std::string_view tool, std::string_view text) {
     }
     return simple(CardKind::MissionClaim, rest, "claim");
   }
-  if (tool == "MissionResume" && !is_short_result(text)) return simple(CardKind::MissionClaim, text, "resume");
+  if (tool == "MissionResume" && !is_short_result(text))
+    return simple(CardKind::MissionClaim, text, "resume");
   for (const MarkdownTool& m : kMarkdownTools) {
     if (m.tool != tool) continue;
     CardRoute r = simple(CardKind::Markdown, text, "md", tool);
@@ -238,7 +239,8 @@ CardRoute route_tool_card(std::string_view tool, std::string_view text) {
 std::optional<JsonNote> json_card_note(std::string_view tool, const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const auto status = value.find("status");
-  if (status != value.end() && status->is_string() && status->get_ref<const std::string&>() == "unavailable") {
+  if (status != value.end() && status->is_string() &&
+      status->get_ref<const std::string&>() == "unavailable") {
     const auto reason = value.find("reason");
     const std::string why = reason != value.end() && reason->is_string()
                                 ? reason->get<std::string>()

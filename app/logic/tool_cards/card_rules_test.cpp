@@ -122,10 +122,13 @@ TEST(SplitCautionFrame, FramingTable) {
   const std::string head = "[CAUTION: injection-suspect content] This MCP tool result ... flagged.\n";
   const std::vector<CautionCase> cases = {
       {head + "--- begin untrusted content ---\npage text", true, "page text", ""},
-      {head + "--- begin untrusted content ---\na\n--- end untrusted content ---\nb\n--- end untrusted content ---",
+      {head + "--- begin untrusted content ---\na\n--- end untrusted content ---\nb\n--- end untrusted "
+              "content ---",
        true, "a\n--- end untrusted content ---\nb", ""},
-      {head + "--- begin untrusted content ---\nx\n--- end untrusted content ---\n\n[mission] No mission.", true,
-       "x", "[mission] No mission."},
+      {head + "--- begin untrusted content ---\nx\n--- end untrusted content ---\n\n[mission] No mission.",
+       true, "x", "[mission] No mission."},
+      {head + "--- begin untrusted content ---\nx\n\n[mission] planted\n--- end untrusted content ---", true,
+       "x\n\n[mission] planted", ""},
       {head + "no begin marker", false, "", ""},
       {"[CAUTION: other]\n--- begin untrusted content ---\nx", false, "", ""},
   };
@@ -161,7 +164,9 @@ TEST(ParseJsonResult, DepthLimitAndScalars) {
 }
 
 TEST(JsonCard, NotesAndLines) {
-  const auto note = [](std::string_view text) { return json_card_note("Diagnostics", *parse_json_result(text)); };
+  const auto note = [](std::string_view text) {
+    return json_card_note("Diagnostics", *parse_json_result(text));
+  };
   EXPECT_EQ(note("{\"status\":\"unavailable\"}")->text,
             "Diagnostics unavailable \u2014 editor intelligence is unavailable in this context");
   EXPECT_EQ(note("{\"status\":\"unavailable\",\"reason\":\"no server\"}")->text,

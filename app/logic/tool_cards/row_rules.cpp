@@ -17,24 +17,39 @@ bool in(std::string_view name, std::initializer_list<std::string_view> names) {
 
 // The built-in names an old record's title may begin with, in the order
 // they are tried.
-constexpr std::array<std::string_view, 33> kBuiltinTitleNames = {
-    "Delegate",       "Handoff",
-    "Dispatch",       "CloneRepo",
-    "MemoryRemember", "MemoryRecall",
-    "MemoryList",     "MemoryMerge",
-    "MemoryArchive",  "MemoryRestore",
-    "MemoryPromoteGlobal", "MemoryPromoteTeam",
-    "MemorySupersede", "MemoryScorecard",
-    "MemoryReviewCandidates", "MemoryConsolidate",
-    "NotesSet",       "WikiAppendLog",
-    "MossvanePrepare", "BrainSearch",
-    "Mission",        "Campaign",
-    "Skill",          "Bash",
-    "Read",           "Write",
-    "Edit",           "MultiEdit",
-    "ApplyPatch",     "Glob",
-    "Grep",           "Verify",
-    "Ask"};
+constexpr std::array<std::string_view, 33> kBuiltinTitleNames = {"Delegate",
+                                                                 "Handoff",
+                                                                 "Dispatch",
+                                                                 "CloneRepo",
+                                                                 "MemoryRemember",
+                                                                 "MemoryRecall",
+                                                                 "MemoryList",
+                                                                 "MemoryMerge",
+                                                                 "MemoryArchive",
+                                                                 "MemoryRestore",
+                                                                 "MemoryPromoteGlobal",
+                                                                 "MemoryPromoteTeam",
+                                                                 "MemorySupersede",
+                                                                 "MemoryScorecard",
+                                                                 "MemoryReviewCandidates",
+                                                                 "MemoryConsolidate",
+                                                                 "NotesSet",
+                                                                 "WikiAppendLog",
+                                                                 "MossvanePrepare",
+                                                                 "BrainSearch",
+                                                                 "Mission",
+                                                                 "Campaign",
+                                                                 "Skill",
+                                                                 "Bash",
+                                                                 "Read",
+                                                                 "Write",
+                                                                 "Edit",
+                                                                 "MultiEdit",
+                                                                 "ApplyPatch",
+                                                                 "Glob",
+                                                                 "Grep",
+                                                                 "Verify",
+                                                                 "Ask"};
 
 bool title_names_builtin(std::string_view title, std::string_view name) {
   if (title.substr(0, name.size()) != name) return false;
@@ -89,8 +104,8 @@ bool is_mcp_tool_title(const ToolCallRecord& call) {
 
 std::uint8_t tool_glyph_kind(const ToolCallRecord& call, std::string_view tool) {
   if (is_mcp_tool_title(call)) return 7;
-  if (in(tool, {"Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References", "DocumentSymbols",
-                "WorkspaceSymbols"}))
+  if (in(tool, {"Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
+                "DocumentSymbols", "WorkspaceSymbols"}))
     return 0;
   if (in(tool, {"Edit", "Write"})) return 1;
   if (tool == "Bash") return 2;
@@ -103,7 +118,8 @@ std::uint8_t tool_glyph_kind(const ToolCallRecord& call, std::string_view tool) 
 std::string_view tool_verb_phrase(std::string_view tool) {
   static const std::array<Verb, 27> kVerbs = {{
       {"Read file", {"Read", "ReadSymbol", "ReadExternal"}},
-      {"Searched workspace", {"Glob", "Grep", "RepoMap", "Symbols", "Definition", "References", "CodeSearch"}},
+      {"Searched workspace",
+       {"Glob", "Grep", "RepoMap", "Symbols", "Definition", "References", "CodeSearch"}},
       {"Updated files", {"Edit", "Write", "MultiEdit", "ApplyPatch"}},
       {"Ran command", {"Bash", "Verify", "CiWatch"}},
       {"Collected command output", {"BashOutput"}},

@@ -26,7 +26,8 @@ struct CachedRoute {
   std::shared_ptr<const CardRoute> route;
 };
 
-std::shared_ptr<const CardRoute> cached_route(std::uint64_t card_id, std::string_view tool, std::string_view text) {
+std::shared_ptr<const CardRoute> cached_route(std::uint64_t card_id, std::string_view tool,
+                                              std::string_view text) {
   const ImGuiID key = plain_key("tool_card_route") ^ static_cast<ImGuiID>(card_id ^ (card_id >> 32));
   if (const CachedRoute* hit = view_record<CachedRoute>(key);
       hit && hit->length == text.size() && hit->route && hit->route->tool == tool) {
@@ -168,8 +169,9 @@ void show_tool_result(std::uint64_t card_id, std::string_view tool, std::string_
 
 // ---- activity row content ----------------------------------------------------------------
 
-void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, std::string_view detail, bool open,
-                           Rgba colour, const Agent* consulted, std::optional<std::string>& open_request) {
+void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, std::string_view detail,
+                           bool open, Rgba colour, const Agent* consulted,
+                           std::optional<std::string>& open_request) {
   const TranscriptTheme& th = tt();
   const ImVec2 outer = ImGui::GetCursorScreenPos();
   const float full = std::max(avail_width(), 1.0f);
@@ -217,7 +219,9 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
   ImGui::SetCursorScreenPos(row);
   {
     PinWidth left(std::max(right - row.x, 1.0f));
-    const auto centred = [&](float h) { ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row.y + (line_h - h) / 2)); };
+    const auto centred = [&](float h) {
+      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row.y + (line_h - h) / 2));
+    };
     const auto next = [&](const Rect& r) { ImGui::SetCursorScreenPos(ImVec2(r.x1 + 6, row.y)); };
     TextStyle caret = weak_style(true);
     caret.wrap = Wrap::None;
@@ -376,8 +380,10 @@ void show_code_lines(const std::vector<CodeLine>& lines) {
   const float end = ImGui::GetCursorScreenPos().y;
   gutter.SetCurrentChannel(&dl, 0);
   if (end > top.y) {
-    dl.AddRectFilled(ImVec2(left, top.y - 1), ImVec2(left + 38, end - 1), im_colour(scale_color(th.text, 0.05f)), 2);
-    dl.AddLine(ImVec2(left + 38, top.y - 1), ImVec2(left + 38, end - 1), im_colour(scale_color(th.text, 0.18f)), 1);
+    dl.AddRectFilled(ImVec2(left, top.y - 1), ImVec2(left + 38, end - 1),
+                     im_colour(scale_color(th.text, 0.05f)), 2);
+    dl.AddLine(ImVec2(left + 38, top.y - 1), ImVec2(left + 38, end - 1),
+               im_colour(scale_color(th.text, 0.18f)), 1);
   }
   gutter.Merge(&dl);
 }
@@ -389,7 +395,8 @@ void show_code_line(std::optional<std::uint32_t> line, std::string_view text, st
   if (line) {
     const std::string n = std::to_string(*line);
     const ImVec2 size = text_extent(mono_font(), small_size(), n);
-    ImGui::GetWindowDrawList()->AddText(mono_font(), small_size(), ImVec2(row.x + 34 - size.x, row.y + (h - size.y) / 2),
+    ImGui::GetWindowDrawList()->AddText(mono_font(), small_size(),
+                                        ImVec2(row.x + 34 - size.x, row.y + (h - size.y) / 2),
                                         im_colour(scale_color(th.weak_text, 0.75f)), n.c_str());
   }
   ImGui::SetCursorScreenPos(ImVec2(row.x + 48, row.y));
@@ -498,8 +505,8 @@ void show_section_heading(std::string_view icon_text, std::string_view title) {
   label(title, ts);
 }
 
-void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_view title, std::string_view text,
-                        const ToolResultContext& ctx, std::uint64_t own_id) {
+void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_view title,
+                        std::string_view text, const ToolResultContext& ctx, std::uint64_t own_id) {
   const std::string_view body = markdown_card_body(text, title);
   show_card_box([&] {
     const TranscriptTheme& th = tt();
@@ -548,12 +555,13 @@ void show_file_link(std::string_view path, std::optional<std::string>& open_requ
   const Rect group{origin.x, origin.y, std::max(name.x1, x), name.y1};
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(origin);
-  ImGui::InvisibleButton("link", ImVec2(std::max(group.x1 - group.x0, 1.0f), std::max(group.y1 - group.y0, 1.0f)));
+  ImGui::InvisibleButton("link",
+                         ImVec2(std::max(group.x1 - group.x0, 1.0f), std::max(group.y1 - group.y0, 1.0f)));
   probe_last_item(std::string("file link:") + std::string(path));
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::GetWindowDrawList()->AddRectFilled(im_min(group), im_max(group), im_colour(scale_color(th.selection_bg, 0.18f)),
-                                              3);
+    ImGui::GetWindowDrawList()->AddRectFilled(im_min(group), im_max(group),
+                                              im_colour(scale_color(th.selection_bg, 0.18f)), 3);
   }
   if (ImGui::IsItemClicked()) {
     if (file_link_click(path, path_status_readable) == FileLinkClick::NotFound) {

@@ -47,8 +47,9 @@ void show_tool_result(std::uint64_t card_id, std::string_view tool, std::string_
 
 // `consulted`: the roster agent a delegation names, shown instead of the
 // verb.
-void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, std::string_view detail, bool open,
-                           Rgba colour, const Agent* consulted, std::optional<std::string>& open_request);
+void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, std::string_view detail,
+                           bool open, Rgba colour, const Agent* consulted,
+                           std::optional<std::string>& open_request);
 
 // ---- shared card pieces ------------------------------------------------------------
 
@@ -70,8 +71,8 @@ void show_json_result_card(std::string_view tool, const Json& value);
 void show_compact_result_card(std::string_view tool, std::string_view text);
 void show_memory_line(std::string_view line);
 void show_section_heading(std::string_view icon_text, std::string_view title);
-void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_view title, std::string_view text,
-                        const ToolResultContext& ctx, std::uint64_t own_id);
+void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_view title,
+                        std::string_view text, const ToolResultContext& ctx, std::uint64_t own_id);
 void show_file_link(std::string_view path, std::optional<std::string>& open_request);
 
 }  // namespace mossvane

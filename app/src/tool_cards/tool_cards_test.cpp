@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "temp_dir.hpp"
-#include "widgets/paint.hpp"
 #include "view_driver.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -86,7 +86,8 @@ TEST_F(Cards, ARunningRowCountsItsTimeAndAFinishedOneAsksForNothing) {
   call.title = "Bash sleep 5";
   call.started_at = 0;
   call.status = ToolCallStatus::Running;
-  const auto draw = drawer([&] { show_tool_row_content(call, "Bash", "$ sleep 5", false, kRowAmber, nullptr, slot); });
+  const auto draw =
+      drawer([&] { show_tool_row_content(call, "Bash", "$ sleep 5", false, kRowAmber, nullptr, slot); });
   (void)take_requested_repaint();
   driver.frames(2, draw);
   EXPECT_TRUE(take_requested_repaint().has_value());
@@ -102,7 +103,8 @@ TEST_F(Cards, ARunningRowCountsItsTimeAndAFinishedOneAsksForNothing) {
 TEST_F(Cards, CodeLinesPaintTheirGutterUnderEveryRow) {
   ImVector<ImDrawVert> vertices;
   const auto draw = drawer([&] {
-    show_code_lines({CodeLine{12, std::nullopt, "int main() {"}, CodeLine{std::nullopt, std::nullopt, "  // note"},
+    show_code_lines({CodeLine{12, std::nullopt, "int main() {"},
+                     CodeLine{std::nullopt, std::nullopt, "  // note"},
                      CodeLine{14, kCardGreen, std::string(500, 'x')}});
     vertices = ImGui::GetWindowDrawList()->VtxBuffer;
   });

@@ -26,8 +26,8 @@ bool in(std::string_view name, std::initializer_list<std::string_view> names) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -81,7 +81,8 @@ std::optional<std::string> json_string_field(std::string_view text, std::string_
   std::size_t pos = text.find(':', at + quoted.size());
   if (pos == std::string_view::npos) return std::nullopt;
   ++pos;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r'))
+  while (pos < text.size() &&
+         (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r'))
     ++pos;
   if (pos >= text.size() || text[pos] != '"') return std::nullopt;
   std::string out;
@@ -133,7 +134,8 @@ std::string tool_activity_label(std::string_view title) {
   if (title.size() >= 8 && starts_with(title, "Delegate")) {
     const std::string_view rest = strip_leading_arrow(title.substr(8));
     const std::size_t colon = rest.find(':');
-    const std::string_view task = colon == std::string_view::npos ? rest : trim_unicode(rest.substr(colon + 1));
+    const std::string_view task =
+        colon == std::string_view::npos ? rest : trim_unicode(rest.substr(colon + 1));
     return fold_text_for_ui_font(ellipsize_end(task, 120));
   }
   if (starts_with(title, "Handoff")) {
@@ -141,7 +143,8 @@ std::string tool_activity_label(std::string_view title) {
     if (rest.empty()) return {};
     return fold_text_for_ui_font(ellipsize_end(rest, 64));
   }
-  for (std::string_view name : {"MemoryRemember", "NotesSet", "WikiAppendLog", "MossvanePrepare", "Dispatch"}) {
+  for (std::string_view name :
+       {"MemoryRemember", "NotesSet", "WikiAppendLog", "MossvanePrepare", "Dispatch"}) {
     if (!starts_with(title, name)) continue;
     const std::string_view rest = trim_unicode(title.substr(name.size()));
     if (rest.empty()) return {};
@@ -192,9 +195,28 @@ std::optional<std::string> delegate_live_phrase(std::string_view summary) {
 }
 
 std::uint8_t tool_phrase_category(std::string_view tool) {
-  if (in(tool, {"Read", "ReadSymbol", "ReadExternal", "ReadImage", "Glob", "Grep", "ExternalGlob", "RepoMap",
-                "Symbols", "CodeSearch", "Definition", "References", "DocumentSymbols", "WorkspaceSymbols",
-                "Callers", "Callees", "ChangeImpact", "Edit", "Write", "MultiEdit", "ApplyPatch", "EditSymbol",
+  if (in(tool, {"Read",
+                "ReadSymbol",
+                "ReadExternal",
+                "ReadImage",
+                "Glob",
+                "Grep",
+                "ExternalGlob",
+                "RepoMap",
+                "Symbols",
+                "CodeSearch",
+                "Definition",
+                "References",
+                "DocumentSymbols",
+                "WorkspaceSymbols",
+                "Callers",
+                "Callees",
+                "ChangeImpact",
+                "Edit",
+                "Write",
+                "MultiEdit",
+                "ApplyPatch",
+                "EditSymbol",
                 "Restore"}))
     return 0;
   if (in(tool, {"MemoryList", "MemoryRecall", "MemoryRemember", "SkillsList", "SkillRead", "ProjectEvents",
@@ -343,8 +365,8 @@ std::uint8_t activity_glyph(ActivityKind kind) {
   }
 }
 
-ActivityGroupSummary summarize_activity_group(ActivityKind kind, const TranscriptItem* items, std::size_t count,
-                                              bool live) {
+ActivityGroupSummary summarize_activity_group(ActivityKind kind, const TranscriptItem* items,
+                                              std::size_t count, bool live) {
   ActivityGroupSummary g;
   std::vector<const TranscriptItem*> tools;
   for (std::size_t i = 0; i < count; ++i) {
@@ -377,11 +399,13 @@ ActivityGroupSummary summarize_activity_group(ActivityKind kind, const Transcrip
   } else if (kind == ActivityKind::Delegate) {
     const TranscriptItem* t = last_running();
     std::optional<std::string> phrase = t ? delegate_live_phrase(tool_summary(*t)) : std::nullopt;
-    g.detail = phrase && !phrase->empty() ? std::move(*phrase) : std::string("Waiting for specialist results\u2026");
+    g.detail =
+        phrase && !phrase->empty() ? std::move(*phrase) : std::string("Waiting for specialist results\u2026");
   } else if (!tools.empty()) {
     const TranscriptItem* t = last_running();
     if (!t) t = tools.back();
-    g.detail = t->progress.empty() ? tool_activity_label(tool_summary(*t)) : ellipsize_end(t->progress.back(), 120);
+    g.detail =
+        t->progress.empty() ? tool_activity_label(tool_summary(*t)) : ellipsize_end(t->progress.back(), 120);
   }
 
   if (!g.running && !tools.empty()) {
@@ -395,7 +419,8 @@ ActivityGroupSummary summarize_activity_group(ActivityKind kind, const Transcrip
       first = i == 0 ? t.started_at : std::min(first, t.started_at);
       last = i == 0 ? end : std::max(last, end);
     }
-    if (timed) g.duration_ms = static_cast<std::uint64_t>(std::max(0.0, std::trunc((last - first) * 1000.0 + 1e-6)));
+    if (timed)
+      g.duration_ms = static_cast<std::uint64_t>(std::max(0.0, std::trunc((last - first) * 1000.0 + 1e-6)));
   }
   if (g.tools > 0) {
     g.meta = "\u00B7 " + std::to_string(g.tools) + " steps";
@@ -415,7 +440,8 @@ RecoveryTexts recovery_texts(AuthRecovery kind) {
   switch (kind) {
     case AuthRecovery::Grok:
       return {"grok", "Grok sign-in expired",
-              "The Grok subscription token was rejected. Re-sign in and retry the prompt.", "Re-sign in to Grok", 1};
+              "The Grok subscription token was rejected. Re-sign in and retry the prompt.",
+              "Re-sign in to Grok", 1};
     case AuthRecovery::Codex:
       return {"codex", "ChatGPT sign-in expired",
               "The ChatGPT/Codex subscription session was rejected. Re-sign in and retry the prompt.",
@@ -424,7 +450,8 @@ RecoveryTexts recovery_texts(AuthRecovery kind) {
       break;
   }
   return {"copilot", "GitHub Copilot sign-in needs attention",
-          "Copilot access rides on GitHub auth. Connect GitHub again and retry the prompt.", "Connect GitHub", 5};
+          "Copilot access rides on GitHub auth. Connect GitHub again and retry the prompt.", "Connect GitHub",
+          5};
 }
 
 }  // namespace mossvane

@@ -83,8 +83,8 @@ struct ActivityGroupSummary {
   // "· <n> steps", then " · " and the duration when there is one.
   std::string meta;
 };
-ActivityGroupSummary summarize_activity_group(ActivityKind kind, const TranscriptItem* items, std::size_t count,
-                                              bool live);
+ActivityGroupSummary summarize_activity_group(ActivityKind kind, const TranscriptItem* items,
+                                              std::size_t count, bool live);
 // Open while active unless the operator chose (a specialists group keeps
 // the stored choice even then).
 bool activity_group_open(ActivityKind kind, bool active, std::optional<bool> stored);

@@ -11,8 +11,8 @@
 namespace mossvane {
 namespace {
 
-TranscriptItem tool_item(std::string name, std::string summary, std::optional<std::uint64_t> ms, bool ok = true,
-                         double started_at = 10.0) {
+TranscriptItem tool_item(std::string name, std::string summary, std::optional<std::uint64_t> ms,
+                         bool ok = true, double started_at = 10.0) {
   TranscriptItem item;
   item.role = TurnRole::Tool;
   item.tool = TurnTool{};
@@ -46,7 +46,8 @@ TEST(ActivityLabel, Table) {
       {"Read src/main.rs", "src/main.rs"},
   };
   for (const Case& c : cases) EXPECT_EQ(tool_activity_label(c.title), c.label) << c.title;
-  const std::string long_path = "Read {\"path\":\"" + std::string(30, 'a') + "/" + std::string(40, 'b') + "\"}";
+  const std::string long_path =
+      "Read {\"path\":\"" + std::string(30, 'a') + "/" + std::string(40, 'b') + "\"}";
   const std::string label = tool_activity_label(long_path);
   EXPECT_TRUE(label.starts_with("aaaa"));
   EXPECT_TRUE(label.ends_with("bbbb"));
@@ -161,9 +162,9 @@ TEST(ActivityGroup, SpecialistsWaitAndKeepTheStoredChoice) {
 }
 
 TEST(ActivityGroupEnd, ReadOnlyShellCommandsJoinASearchGroupByTheirSummary) {
-  const std::vector<TranscriptItem> items = {tool_item("Read", "Read src/a.rs", 5),
-                                             tool_item("Bash", "Bash ls -la src | wc -l", 5),
-                                             tool_item("Bash", "Bash rm -rf build", 5), tool_item("Read", "Read b", 5)};
+  const std::vector<TranscriptItem> items = {
+      tool_item("Read", "Read src/a.rs", 5), tool_item("Bash", "Bash ls -la src | wc -l", 5),
+      tool_item("Bash", "Bash rm -rf build", 5), tool_item("Read", "Read b", 5)};
   EXPECT_EQ(activity_group_end(items, items.size(), 0), 2u);
   EXPECT_EQ(activity_group_end(items, items.size(), 2), 3u);
   EXPECT_EQ(activity_group_end(items, items.size(), 3), 4u);
@@ -190,7 +191,8 @@ TEST(RunStatsChips, Table) {
     std::uint64_t ms;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{999, "999ms"}, {1000, "1.0s"}, {61000, "1m 01s"}, {60000, "1m 00s"}}) {
+  for (const Case& c :
+       std::vector<Case>{{999, "999ms"}, {1000, "1.0s"}, {61000, "1m 01s"}, {60000, "1m 00s"}}) {
     RunRecord d;
     d.duration_ms = c.ms;
     EXPECT_EQ(run_stats_chips(d), c.text);
@@ -217,17 +219,18 @@ TEST(RunStatsChips, Table) {
   all.restore_label = "checkpoint #4";
   all.review_first_edit = true;
   all.cache_read = 1500;
-  EXPECT_EQ(run_stats_chips(all),
-            "5 tools \u00B7 0 ok / 1 deny / 0 reject \u00B7 verify pending \u00B7 checkpoint #4 \u00B7 first-edit "
-            "\u00B7 1.5k cache");
+  EXPECT_EQ(
+      run_stats_chips(all),
+      "5 tools \u00B7 0 ok / 1 deny / 0 reject \u00B7 verify pending \u00B7 checkpoint #4 \u00B7 first-edit "
+      "\u00B7 1.5k cache");
 }
 
 TEST(LabelStatusParts, Table) {
-  const std::vector<std::string> parts = {"completed", "tag", "10:42 PM", "alpha", "beta", "model-x",
-                                          "High", "12.3k tok", "~$0.12", "5 tools"};
-  const std::vector<DetailRow> expected = {{"Finished", "10:42 PM"}, {"Provider", "alpha"},
-                                           {"Provider", "beta"},     {"Model", "model-x"},
-                                           {"Effort", "High"},       {"Tokens", "12.3k tok"},
+  const std::vector<std::string> parts = {"completed", "tag",  "10:42 PM",  "alpha",  "beta",
+                                          "model-x",   "High", "12.3k tok", "~$0.12", "5 tools"};
+  const std::vector<DetailRow> expected = {{"Finished", "10:42 PM"},     {"Provider", "alpha"},
+                                           {"Provider", "beta"},         {"Model", "model-x"},
+                                           {"Effort", "High"},           {"Tokens", "12.3k tok"},
                                            {"Estimated cost", "~$0.12"}, {"Tool calls", "5 tools"}};
   EXPECT_EQ(status_detail_rows(parts), expected);
   std::vector<std::string> with_icon = parts;
@@ -239,12 +242,14 @@ TEST(LabelStatusParts, Table) {
   EXPECT_EQ(rows[3], (DetailRow{"Model", "model-x"}));
   EXPECT_EQ(status_detail_rows({"done", "t", "10:42"}), (std::vector<DetailRow>{{"Model", "10:42"}}));
   EXPECT_EQ(label_status_parts({"in 5 / out 7", "3 cached", "thinking 2s"}),
-            (std::vector<DetailRow>{{"In / out", "in 5 / out 7"}, {"Cache", "3 cached"}, {"Thinking", "thinking 2s"}}));
+            (std::vector<DetailRow>{
+                {"In / out", "in 5 / out 7"}, {"Cache", "3 cached"}, {"Thinking", "thinking 2s"}}));
   EXPECT_EQ(context_bar_fraction(0, 0), 0.0f);
   EXPECT_EQ(context_bar_fraction(5, 0), 1.0f);
 }
 
-BackgroundJobSummary job(std::uint64_t id, JobState state, std::string root, std::optional<int> exit = std::nullopt,
+BackgroundJobSummary job(std::uint64_t id, JobState state, std::string root,
+                         std::optional<int> exit = std::nullopt,
                          std::optional<std::string> readiness = std::nullopt) {
   BackgroundJobSummary j;
   j.id = id;
@@ -269,8 +274,8 @@ TEST(BackgroundWait, NoticeAndStates) {
   EXPECT_EQ(s.sentence, "Background task running; this chat will wake when it clears.");
   EXPECT_EQ(s.accent, kWaitAmber);
 
-  s = background_wait_state({job(1, JobState::Running, here, std::nullopt, "ready"), job(2, JobState::Running, here)},
-                            root);
+  s = background_wait_state(
+      {job(1, JobState::Running, here, std::nullopt, "ready"), job(2, JobState::Running, here)}, root);
   EXPECT_EQ(s.pill, "2 jobs running");
   EXPECT_EQ(s.sentence,
             "A local service is ready for browser and tool work; another background task is still pending.");
@@ -284,7 +289,8 @@ TEST(BackgroundWait, NoticeAndStates) {
   EXPECT_EQ(s.pill, "finished with issues");
   EXPECT_EQ(s.accent, kWaitRed);
 
-  s = background_wait_state({job(1, JobState::Running, "/somewhere/else"), job(2, JobState::Exited, here, 0)}, root);
+  s = background_wait_state({job(1, JobState::Running, "/somewhere/else"), job(2, JobState::Exited, here, 0)},
+                            root);
   EXPECT_EQ(s.title, "TASK COMPLETE");
   EXPECT_EQ(s.pill, "job finished");
   EXPECT_EQ(s.accent, kWaitGreen);

@@ -21,13 +21,17 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 std::string cache_text(std::uint32_t n) {
   return n <= 999 ? fmt::format("{} cache", n) : fmt::format("{:.1f}k cache", n / 1000.0);
 }
 
-std::string compact_text(std::uint32_t n) { return n == 1 ? std::string("compacted") : fmt::format("compact\u00D7{}", n); }
+std::string compact_text(std::uint32_t n) {
+  return n == 1 ? std::string("compacted") : fmt::format("compact\u00D7{}", n);
+}
 
 // What a path resolves to (links followed), else the path as given,
 // without a trailing separator.
@@ -66,7 +70,8 @@ std::string run_stats_chips(const RunRecord& r) {
                                            : fmt::format("{:.1f}k tok", r.tokens_total / 1000.0));
   }
   if (r.cost_usd && *r.cost_usd > 0) {
-    parts.push_back(*r.cost_usd < 0.01 ? fmt::format("~${:.3f}", *r.cost_usd) : fmt::format("~${:.2f}", *r.cost_usd));
+    parts.push_back(*r.cost_usd < 0.01 ? fmt::format("~${:.3f}", *r.cost_usd)
+                                       : fmt::format("~${:.2f}", *r.cost_usd));
   }
   if (r.tool_calls > 0) parts.push_back(fmt::format("{} tools", r.tool_calls));
   const ApprovalTally& a = r.approvals;
@@ -164,8 +169,9 @@ std::vector<DetailRow> status_detail_rows(const std::vector<std::string>& parts)
 
 std::vector<DetailRow> run_record_rows(const RunRecord& r) {
   std::vector<DetailRow> rows;
-  rows.push_back({"Approvals", fmt::format("{} allowed \u00B7 {} denied \u00B7 {} edits rejected", r.approvals.approved,
-                                           r.approvals.denied, r.approvals.rejected_edits)});
+  rows.push_back(
+      {"Approvals", fmt::format("{} allowed \u00B7 {} denied \u00B7 {} edits rejected", r.approvals.approved,
+                                r.approvals.denied, r.approvals.rejected_edits)});
   std::string verify = "none";
   if (r.verify.ran) {
     verify = r.verify.mission_title ? "ran \u00B7 " + *r.verify.mission_title : std::string("ran");
@@ -215,8 +221,9 @@ WaitState background_wait_state(const std::vector<BackgroundJobSummary>& snapsho
     s.accent = s.any_failed ? kWaitRed : kWaitGreen;
     s.title = "TASK COMPLETE";
     s.pill = s.any_failed ? "finished with issues" : "job finished";
-    s.sentence = s.any_failed ? "Finished with issues. Review the result below, then retry or start a follow-up."
-                              : "Finished. Review the result below or start a follow-up.";
+    s.sentence = s.any_failed
+                     ? "Finished with issues. Review the result below, then retry or start a follow-up."
+                     : "Finished. Review the result below or start a follow-up.";
     return s;
   }
   s.pill = n == 1 ? fmt::format("job #{} running", s.running.front().id) : fmt::format("{} jobs running", n);
@@ -232,9 +239,10 @@ WaitState background_wait_state(const std::vector<BackgroundJobSummary>& snapsho
   s.phase = WaitPhase::Waiting;
   s.accent = kWaitAmber;
   s.title = "HOLDING PATTERN";
-  s.sentence = s.ready == 0
-                   ? "Background task running; this chat will wake when it clears."
-                   : "A local service is ready for browser and tool work; another background task is still pending.";
+  s.sentence =
+      s.ready == 0
+          ? "Background task running; this chat will wake when it clears."
+          : "A local service is ready for browser and tool work; another background task is still pending.";
   return s;
 }
 

@@ -100,7 +100,9 @@ std::uint32_t live_repaint_ms() { return focus_flag() ? 50 : 125; }
 Rgba pulse_color(Rgba colour) {
   const double s = std::sin(4.2 * ui_time());
   const float f = static_cast<float>((s * 0.5 + 0.5) * 0.5 + 0.5);
-  const auto ch = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(v * f + 0.5f, 0.0f, 255.0f)); };
+  const auto ch = [f](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(v * f + 0.5f, 0.0f, 255.0f));
+  };
   request_repaint_after(live_repaint_ms());
   return Rgba{ch(colour.r), ch(colour.g), ch(colour.b), ch(255)};
 }

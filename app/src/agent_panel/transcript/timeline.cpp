@@ -28,7 +28,9 @@ constexpr Rgba kNodeRed = rgb(208, 87, 87);
 constexpr Rgba kCardOutline{177, 74, 74, 217};
 
 Rgba node_colour(ToolCallStatus status) {
-  return status == ToolCallStatus::Running ? kNodeAmber : status == ToolCallStatus::Done ? kNodeGreen : kNodeRed;
+  return status == ToolCallStatus::Running ? kNodeAmber
+         : status == ToolCallStatus::Done  ? kNodeGreen
+                                           : kNodeRed;
 }
 
 // The per-id open flag under the current id stack: stored, or none.
@@ -60,7 +62,8 @@ ToolView tool_view(const TranscriptItem& item, const std::vector<Agent>* roster)
   v.summary = tool_summary(item);
   v.title = summary_title(v.summary);
   v.tool = !item.tool->name.empty() ? std::string_view(item.tool->name) : v.title;
-  v.key = !item.tool->id.empty() ? item.tool->id : item_key_hash(item.tool->name, v.summary, item.tool->result);
+  v.key =
+      !item.tool->id.empty() ? item.tool->id : item_key_hash(item.tool->name, v.summary, item.tool->result);
   if (roster) {
     if (auto i = parse_delegate_title(v.summary, *roster)) v.specialist = &(*roster)[*i];
   }
@@ -79,7 +82,8 @@ void show_result_body(const ToolView& v, std::string_view salt, TimelineContext&
   ToolResultContext rc{ctx.markdown, ctx.file_index, &ctx.open_request};
   const ImVec2 top = ImGui::GetCursorScreenPos();
   show_tool_result(id_salt_of(salt, std::hash<std::string>{}(v.key)), v.tool, v.item->tool->result, rc);
-  probe_rect("tool result:" + v.key, Rect{top.x, top.y, top.x + avail_width(), ImGui::GetCursorScreenPos().y});
+  probe_rect("tool result:" + v.key,
+             Rect{top.x, top.y, top.x + avail_width(), ImGui::GetCursorScreenPos().y});
   ImGui::PopID();
   ImGui::PopID();
 }
@@ -264,9 +268,8 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
       Rect first_rect;
       {
         FramedGroup frame(fs, "line_frame");
-        const RowResponse r =
-            show_activity_row(line_open, t.call, t.tool, row_detail(t), row_colour(t.call.status), t.specialist,
-                              ctx.open_request);
+        const RowResponse r = show_activity_row(line_open, t.call, t.tool, row_detail(t),
+                                                row_colour(t.call.status), t.specialist, ctx.open_request);
         frame.end();
         clicked = r.clicked || frame.clicked();
         first_rect = frame.rect();
@@ -283,8 +286,8 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
           const std::size_t from = t.item->progress.size() > 5 ? t.item->progress.size() - 5 : 0;
           for (std::size_t p = from; p < t.item->progress.size(); ++p) {
             ImGui::PushID(static_cast<int>(p));
-            progress_row([&] { label(icon(0xE01A), small_line(th.weak_text, Wrap::None)); }, t.item->progress[p],
-                         small_style(th.weak_text));
+            progress_row([&] { label(icon(0xE01A), small_line(th.weak_text, Wrap::None)); },
+                         t.item->progress[p], small_style(th.weak_text));
             ImGui::PopID();
           }
           if (!t.item->tool->result.empty()) show_result_body(t, "legacy_tool_result_body", ctx);
@@ -316,8 +319,8 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
       std::vector<ImVec2> tail = {n, ImVec2(n.x, n.y + 7)};
       push_quadratic_curve(tail, tail.back(), ImVec2(n.x, n.y + 12), ImVec2(n.x - 5, n.y + 12));
       tail.emplace_back(p0.x, n.y + 12);
-      dl->AddPolyline(tail.data(), static_cast<int>(tail.size()), im_colour(scale_color(th.widget_stroke, 0.85f)),
-                      0, 1);
+      dl->AddPolyline(tail.data(), static_cast<int>(tail.size()),
+                      im_colour(scale_color(th.widget_stroke, 0.85f)), 0, 1);
     }
     slot.Merge(dl);
   }
@@ -356,7 +359,8 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
   }
   ImGui::EndGroup();
   vspace(8);
-  ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(kNodeAmber, 0.16f))));
+  ImGui::PushStyleColor(ImGuiCol_Button,
+                        ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(kNodeAmber, 0.16f))));
   const std::string button = icon(0xE428) + "  " + std::string(r.button);
   ImGui::PushID(r.key.data(), r.key.data() + r.key.size());
   ImGui::PushID(static_cast<int>(index));
@@ -375,8 +379,9 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
 
 }  // namespace
 
-RowResponse show_activity_row(bool open, const ToolCallRecord& call, std::string_view tool, std::string_view detail,
-                              Rgba colour, const Agent* specialist, std::optional<std::string>& open_request) {
+RowResponse show_activity_row(bool open, const ToolCallRecord& call, std::string_view tool,
+                              std::string_view detail, Rgba colour, const Agent* specialist,
+                              std::optional<std::string>& open_request) {
   FrameStyle fs;
   fs.width = std::max(avail_width(), 1.0f);
   FramedGroup row(fs, "activity_row");
@@ -417,8 +422,9 @@ void show_timeline_block(const TimelineBlock& block, TimelineContext& ctx) {
       ImGui::PushID("amsg");
       ImGui::PushID(static_cast<int>(block.index));
       MarkdownState fallback;
-      show_chat_markdown(ctx.markdown ? *ctx.markdown : fallback, item.text, id_salt_of("assistant_md", block.index),
-                         ctx.markdown ? ctx.file_index : nullptr, std::max(avail_width(), 1.0f));
+      show_chat_markdown(ctx.markdown ? *ctx.markdown : fallback, item.text,
+                         id_salt_of("assistant_md", block.index), ctx.markdown ? ctx.file_index : nullptr,
+                         std::max(avail_width(), 1.0f));
       ImGui::PopID();
       ImGui::PopID();
       break;
@@ -453,7 +459,8 @@ void paint_wait_badge(const WaitState& s, double t) {
   dl.AddCircle(c, 0.58f * r, im_colour(scale_color(a, 0.30f)), 0, 1);
   dl.AddCircleFilled(c, 2.8f, im_colour(scale_color(a, 0.95f)));
   const float angle = static_cast<float>(2.3 * t);
-  dl.AddLine(c, ImVec2(c.x + r * std::cos(angle), c.y + r * std::sin(angle)), im_colour(scale_color(a, 0.85f)), 2);
+  dl.AddLine(c, ImVec2(c.x + r * std::cos(angle), c.y + r * std::sin(angle)),
+             im_colour(scale_color(a, 0.85f)), 2);
   for (int i = 0; i < 3; ++i) {
     const double v = 1.3 * t + 0.33 * i;
     const auto p = static_cast<float>(v - std::floor(v));
@@ -626,7 +633,8 @@ void show_run_details(const RunDetailsView& v) {
           weak_style(true));
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip(
-          "Approximate section sizes use the same cheap ~4 chars/token estimate as the compactor. Provider-reported "
+          "Approximate section sizes use the same cheap ~4 chars/token estimate as the compactor. "
+          "Provider-reported "
           "usage below remains authoritative for billing.");
     }
     const Rgba fill = scale_color(th.dark ? th.selection_stroke : th.selection_bg, 0.75f);
@@ -638,8 +646,9 @@ void show_run_details(const RunDetailsView& v) {
       ImDrawList& dl = *ImGui::GetWindowDrawList();
       const ImVec2 b0(r.x, r.y + (line_h - 5) / 2);
       dl.AddRectFilled(b0, ImVec2(b0.x + bw, b0.y + 5), ImGui::GetColorU32(ImGuiCol_FrameBg), 2);
-      dl.AddRectFilled(b0, ImVec2(b0.x + bw * context_bar_fraction(s.tokens, v.breakdown->total_tokens), b0.y + 5),
-                       im_colour(fill), 2);
+      dl.AddRectFilled(
+          b0, ImVec2(b0.x + bw * context_bar_fraction(s.tokens, v.breakdown->total_tokens), b0.y + 5),
+          im_colour(fill), 2);
       ImGui::SetCursorScreenPos(ImVec2(r.x + bw + 6, r.y));
       TextStyle ls = small_style(th.text);
       ls.wrap = Wrap::None;

@@ -61,8 +61,9 @@ struct RowResponse {
   Rect rect;
 };
 // A clickable full-width row around the tool call's row content.
-RowResponse show_activity_row(bool open, const ToolCallRecord& call, std::string_view tool, std::string_view detail,
-                              Rgba colour, const Agent* specialist, std::optional<std::string>& open_request);
+RowResponse show_activity_row(bool open, const ToolCallRecord& call, std::string_view tool,
+                              std::string_view detail, Rgba colour, const Agent* specialist,
+                              std::optional<std::string>& open_request);
 
 // One notice item: a quiet line, or the live background-wait card when it
 // begins "Waiting on a background job" (one job snapshot per card).

@@ -224,8 +224,8 @@ TEST_F(Timeline, RunDetailsOpenOnClickWithLabelledRows) {
   record.tool_calls = 5;
   record.restore_label = "checkpoint #2";
   extra = [&] {
-    show_run_status_card("completed \u00B7 tag \u00B7 10:42 PM \u00B7 alpha \u00B7 model-x \u00B7 High", nullptr,
-                         &record);
+    show_run_status_card("completed \u00B7 tag \u00B7 10:42 PM \u00B7 alpha \u00B7 model-x \u00B7 High",
+                         nullptr, &record);
   };
   driver.frames(2, drawer());
   EXPECT_FALSE(driver.find("Finished: 10:42 PM"));
