@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "agent_panel/transcript/panel_rows.hpp"
+#include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
 #include "agent_panel/transcript/transcript_rules.hpp"
 #include "base/hash.hpp"
@@ -260,7 +261,8 @@ void show_run_status_card(std::string_view status, const ContextBreakdown* break
   ImGui::PushID("run_summary");
   ImGui::PushID(status.data(), status.data() + status.size());
   ImGui::PushID(breakdown ? static_cast<int>(breakdown->total_tokens) : -1);
-  ImGui::PushID(record ? static_cast<int>(record->duration_ms ^ record->tokens_total) : -1);
+  const std::string chips = record ? run_stats_chips(*record) : std::string("-");
+  ImGui::PushID(chips.c_str());
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID open_id = ImGui::GetID("open");
   const bool open = storage->GetBool(open_id, false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/transcript/activity_paint.hpp"
@@ -42,8 +43,12 @@ std::optional<bool> stored_flag(ImGuiID id) {
 }
 void store_flag(ImGuiID id, bool open) { ImGui::GetStateStorage()->SetInt(id, open ? 1 : 0); }
 
-// One tool item as the rows read it.
+// One tool item as the rows read it. It holds views into its own strings,
+// so it is filled in place and never moved.
 struct ToolView {
+  ToolView() = default;
+  ToolView(const ToolView&) = delete;
+  ToolView& operator=(const ToolView&) = delete;
   const TranscriptItem* item = nullptr;
   std::string title_storage;
   ToolCallRecord call;
@@ -55,8 +60,7 @@ struct ToolView {
   bool running() const { return call.status == ToolCallStatus::Running; }
 };
 
-ToolView tool_view(const TranscriptItem& item, const std::vector<Agent>* roster) {
-  ToolView v;
+void fill_tool_view(ToolView& v, const TranscriptItem& item, const std::vector<Agent>* roster) {
   v.item = &item;
   v.call = tool_call_record(item, v.title_storage);
   v.summary = tool_summary(item);
@@ -67,7 +71,6 @@ ToolView tool_view(const TranscriptItem& item, const std::vector<Agent>* roster)
   if (roster) {
     if (auto i = parse_delegate_title(v.summary, *roster)) v.specialist = &(*roster)[*i];
   }
-  return v;
 }
 
 std::string row_detail(const ToolView& v) {
@@ -105,7 +108,8 @@ void progress_row(const std::function<void()>& lead, std::string_view line, Text
 }
 
 void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
-  const ToolView v = tool_view(item, ctx.roster);
+  ToolView v;
+  fill_tool_view(v, item, ctx.roster);
   const Rgba colour = row_colour(v.call.status);
   ImGui::PushID("tool_node");
   ImGui::PushID(v.key.c_str());
@@ -162,9 +166,9 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
   if (block.index >= end) return;
   const TranscriptTheme& th = tt();
   const Rgba accent = th.dark ? th.selection_stroke : th.selection_bg;
-  std::vector<ToolView> tools;
+  std::deque<ToolView> tools;
   for (std::size_t i = block.index; i < end; ++i) {
-    if (items[i].tool) tools.push_back(tool_view(items[i], ctx.roster));
+    if (items[i].tool) fill_tool_view(tools.emplace_back(), items[i], ctx.roster);
   }
   const ActivityGroupSummary g =
       summarize_activity_group(block.activity, items.data() + block.index, end - block.index, ctx.live);
