@@ -111,19 +111,19 @@ std::string_view strip_leading_arrow(std::string_view text) {
 }
 
 std::string delegate_target_name(std::string_view title) {
-  std::string_view piece;
+  std::string_view segment;
   bool found = false;
   for (std::string_view arrow : {kArrow, std::string_view("->")}) {
     const std::size_t at = title.find(arrow);
     if (at == std::string_view::npos) continue;
-    piece = title.substr(at + arrow.size());
-    piece = piece.substr(0, piece.find(arrow));
+    segment = title.substr(at + arrow.size());
+    segment = segment.substr(0, segment.find(arrow));
     found = true;
     break;
   }
   if (!found) return "Specialist";
-  piece = trim_unicode(piece.substr(0, piece.find(':')));
-  return piece.empty() ? std::string("Specialist") : std::string(piece);
+  segment = trim_unicode(segment.substr(0, segment.find(':')));
+  return segment.empty() ? std::string("Specialist") : std::string(segment);
 }
 
 std::string waiting_for_specialist_text(std::string_view title) {
