@@ -21,23 +21,35 @@ namespace {
 
 // A routing decision kept for the card id while the result keeps its
 // length (results only grow while a call streams).
+// The JSON card's note or its written-out lines come with it.
 struct CachedRoute {
   std::size_t length = 0;
+  std::string tool;
   std::shared_ptr<const CardRoute> route;
+  std::optional<JsonNote> json_note;
+  std::shared_ptr<const JsonLines> json_lines;
 };
 
-std::shared_ptr<const CardRoute> cached_route(std::uint64_t card_id, std::string_view tool,
-                                              std::string_view text) {
+CachedRoute cached_route(std::uint64_t card_id, std::string_view tool, std::string_view text) {
   const ImGuiID key = plain_key("tool_card_route") ^ static_cast<ImGuiID>(card_id ^ (card_id >> 32));
   if (const CachedRoute* hit = view_record<CachedRoute>(key);
-      hit && hit->length == text.size() && hit->route && hit->route->tool == tool) {
-    return hit->route;
+      hit && hit->length == text.size() && hit->tool == tool) {
+    return *hit;
   }
+  CachedRoute fresh;
+  fresh.length = text.size();
+  fresh.tool = std::string(tool);
   auto route = std::make_shared<CardRoute>(route_tool_card(tool, text));
-  route->tool = std::string(tool);
-  view_memory_put(key, CachedRoute{text.size(), route});
-  return route;
+  if (route->kind == CardKind::JsonResult) {
+    fresh.json_note = json_card_note(tool, *route->json);
+    if (!fresh.json_note) fresh.json_lines = std::make_shared<const JsonLines>(json_card_lines(*route->json));
+  }
+  fresh.route = std::move(route);
+  view_memory_put(key, fresh);
+  return fresh;
 }
+
+void show_json_card_body(std::string_view tool, const std::optional<JsonNote>& note, const JsonLines* lines);
 
 // A vertical scroll area at most `max_height` high and no taller than its
 // content (as measured in the last frame; a change asks for one more frame).
@@ -107,19 +119,20 @@ void show_delegate_report(std::uint64_t card_id, std::string_view text, const To
   ImGui::PopID();
 }
 
-void show_routed_card(std::uint64_t card_id, const CardRoute& route, const ToolResultContext& ctx) {
+void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, const ToolResultContext& ctx) {
+  const CardRoute& route = *cached.route;
   switch (route.kind) {
     case CardKind::Delegate:
       show_delegate_report(card_id, route.text, ctx);
       break;
     case CardKind::JsonResult:
-      show_json_result_card(route.tool, *route.json);
+      show_json_card_body(cached.tool, cached.json_note, cached.json_lines.get());
       break;
     case CardKind::Markdown:
       show_markdown_card(card_id_with(card_id, "md"), route.icon, route.heading, route.text, ctx, card_id);
       break;
     case CardKind::Compact:
-      show_compact_result_card(route.tool, route.text);
+      show_compact_result_card(cached.tool, route.text);
       break;
     default:
       // The other families get cards of their own later; their text is
@@ -134,9 +147,9 @@ void show_routed_card(std::uint64_t card_id, const CardRoute& route, const ToolR
 // so nothing inside outside text can plant a frame or a note.
 void show_card_for(std::uint64_t card_id, std::string_view tool, std::string_view text,
                    const ToolResultContext& ctx) {
-  const std::shared_ptr<const CardRoute> route = cached_route(card_id, tool, text);
+  const CachedRoute cached = cached_route(card_id, tool, text);
   push_salt(card_id);
-  show_routed_card(card_id, *route, ctx);
+  show_routed_card(card_id, cached, ctx);
   ImGui::PopID();
 }
 
@@ -407,21 +420,32 @@ void show_code_line(std::optional<std::uint32_t> line, std::string_view text, st
 }
 
 void show_json_result_card(std::string_view tool, const Json& value) {
+  const std::optional<JsonNote> note = json_card_note(tool, value);
+  if (note) {
+    show_json_card_body(tool, note, nullptr);
+    return;
+  }
+  const JsonLines lines = json_card_lines(value);
+  show_json_card_body(tool, std::nullopt, &lines);
+}
+
+namespace {
+
+void show_json_card_body(std::string_view tool, const std::optional<JsonNote>& note, const JsonLines* lines) {
   show_card_box([&] {
     const TranscriptTheme& th = tt();
-    if (const std::optional<JsonNote> note = json_card_note(tool, value)) {
-      show_icon_note(note->icon, note->text, note->green ? kCardGreen : th.weak_text);
+    if (note || !lines) {
+      if (note) show_icon_note(note->icon, note->text, note->green ? kCardGreen : th.weak_text);
       return;
     }
-    const JsonLines lines = json_card_lines(value);
     const Rgba accent = card_accent();
-    show_card_header_row(avail_width(), icon(0xE860), tool, std::to_string(lines.total) + " lines", accent);
+    show_card_header_row(avail_width(), icon(0xE860), tool, std::to_string(lines->total) + " lines", accent);
     vspace(2);
     ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 old = style.ItemSpacing;
     style.ItemSpacing = ImVec2(0, 0);
-    for (std::size_t i = 0; i < lines.shown.size(); ++i) {
-      const JsonLine& l = lines.shown[i];
+    for (std::size_t i = 0; i < lines->shown.size(); ++i) {
+      const JsonLine& l = lines->shown[i];
       ImGui::PushID(static_cast<int>(i));
       const ImVec2 row = ImGui::GetCursorScreenPos();
       float x = row.x + 3.0f * static_cast<float>(l.indent);
@@ -445,10 +469,12 @@ void show_json_result_card(std::string_view tool, const Json& value) {
       ImGui::PopID();
     }
     style.ItemSpacing = old;
-    if (lines.total > lines.shown.size()) show_more_count(lines.total - lines.shown.size(), "lines");
+    if (lines->total > lines->shown.size()) show_more_count(lines->total - lines->shown.size(), "lines");
   });
   probe_last_item("json card");
 }
+
+}  // namespace
 
 void show_compact_result_card(std::string_view tool, std::string_view text) {
   const std::string display = compact_display_text(text);

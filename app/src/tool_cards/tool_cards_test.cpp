@@ -100,6 +100,20 @@ TEST_F(Cards, ARunningRowCountsItsTimeAndAFinishedOneAsksForNothing) {
   EXPECT_FALSE(take_requested_repaint().has_value());
 }
 
+TEST_F(Cards, ACardIsRoutedAgainWhenItsResultChanges) {
+  std::string result = "[1, 2, 3]";
+  const auto draw = drawer([&] {
+    ToolResultContext rc{&markdown, nullptr, &slot};
+    show_tool_result(5, "mcp__tracker__list", result, rc);
+  });
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("json card"));
+  result = "no issues found";
+  driver.frames(2, draw);
+  EXPECT_FALSE(driver.find("json card"));
+  EXPECT_TRUE(driver.find("compact card"));
+}
+
 TEST_F(Cards, CodeLinesPaintTheirGutterUnderEveryRow) {
   ImVector<ImDrawVert> vertices;
   const auto draw = drawer([&] {
