@@ -210,12 +210,14 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
     TextStyle s = weak_style(true);
     s.wrap = Wrap::None;
     label(t, s);
+    probe_last_item("row time:" + t);
     right -= 6;
   }
   if (call.status == ToolCallStatus::Running) {
     right -= 13;
     ImGui::SetCursorScreenPos(ImVec2(right, row.y + (line_h - 13) / 2));
     show_spinner(colour);
+    probe_last_item("row mark:running");
   } else {
     const bool done = call.status == ToolCallStatus::Done;
     const std::string mark = icon(done ? 0xE182 : 0xE4F6);
@@ -224,6 +226,7 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
     TextStyle s = small_style(done ? kMarkGreen : kMarkRed);
     s.wrap = Wrap::None;
     label(mark, s);
+    probe_last_item(done ? "row mark:ok" : "row mark:error");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip(done ? "ok" : "error");
   }
   right -= 6;
@@ -253,6 +256,7 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
       next(label("Consulted", word));
       centred(body_size());
       label(consulted->display_name, strong);
+      probe_last_item("row consulted:" + consulted->display_name);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", consulted->display_name.c_str());
     } else {
       centred(16);
@@ -262,6 +266,7 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
           is_mcp_tool_title(call) ? fold_text_for_ui_font(call.title) : std::string(tool_verb_phrase(tool));
       centred(body_size());
       label(ellipsize_middle(text, row_label_budget(w)), strong);
+      probe_last_item("row label:" + text);
     }
   }
   ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + line_h));

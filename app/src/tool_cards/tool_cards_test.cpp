@@ -12,6 +12,7 @@
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/text_rules.hpp"
 
 namespace mossvane {
 namespace {
@@ -98,6 +99,40 @@ TEST_F(Cards, ARunningRowCountsItsTimeAndAFinishedOneAsksForNothing) {
   (void)take_requested_repaint();
   driver.frames(2, draw);
   EXPECT_FALSE(take_requested_repaint().has_value());
+}
+
+TEST_F(Cards, RowsShowVerbTimeAndMarkOrTheConsultedAgent) {
+  ToolCallRecord read;
+  read.name = "Read";
+  read.title = "Read src/main.rs";
+  read.elapsed_ms = 1200;
+  read.status = ToolCallStatus::Done;
+  ToolCallRecord mcp;
+  mcp.name = "mcp__tracker__list_issues";
+  mcp.title = "tracker \u2192 list_issues";
+  mcp.elapsed_ms = 40;
+  mcp.status = ToolCallStatus::Error;
+  ToolCallRecord delegate;
+  delegate.name = "Delegate";
+  delegate.title = "Delegate \u2192 Ada: review";
+  delegate.started_at = 0;
+  Agent ada;
+  ada.display_name = "Ada";
+  ada.color = "#336699";
+  const auto draw = drawer([&] {
+    show_tool_row_content(read, "Read", "src/main.rs", false, kRowGreen, nullptr, slot);
+    show_tool_row_content(mcp, "mcp__tracker__list_issues", "", true, kRowRed, nullptr, slot);
+    show_tool_row_content(delegate, "Delegate", "Waiting for Ada\u2026", true, kRowAmber, &ada, slot);
+  });
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("row label:Read file"));
+  EXPECT_TRUE(driver.find("row time:1.2s"));
+  EXPECT_TRUE(driver.find("row mark:ok"));
+  EXPECT_TRUE(driver.find("row label:" + fold_text_for_ui_font(mcp.title)));
+  EXPECT_TRUE(driver.find("row mark:error"));
+  EXPECT_TRUE(driver.find("row consulted:Ada"));
+  EXPECT_TRUE(driver.find("row mark:running"));
+  EXPECT_FALSE(driver.find("row label:Delegate"));
 }
 
 TEST_F(Cards, ACardIsRoutedAgainWhenItsResultChanges) {
