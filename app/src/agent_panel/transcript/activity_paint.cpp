@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "agent_panel/panel_text.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
 
@@ -141,6 +142,7 @@ void hover_outline(const Rect& rect, bool hovered) {
 void draw_agent_marker(const Agent& agent, float size) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(size, size));
+  probe_last_item("agent marker:" + agent.display_name);
   const Rgba colour = hex_or(agent.color, name_hash_color(agent.display_name));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 c(pos.x + size / 2, pos.y + size / 2);

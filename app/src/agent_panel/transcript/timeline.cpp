@@ -215,6 +215,7 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
         right -= text_extent(body_font(), small_size(), more).x;
         ImGui::SetCursorScreenPos(ImVec2(right, row.y + (line_h - small_size()) / 2));
         label(more, small_line(th.weak_text, Wrap::None));
+        probe_last_item("group more:" + more);
         right -= 6;
       }
     }

@@ -154,6 +154,25 @@ TEST_F(Timeline, SearchesFoldIntoOneGroupThatClosesWhenDone) {
   EXPECT_EQ(count("tool row:Read"), 2u);
 }
 
+TEST_F(Timeline, SevenSpecialistsShowFiveMarkersAndTheRest) {
+  std::vector<Agent> roster;
+  for (const char* name : {"Ada", "Bo", "Cy", "Di", "Ed", "Flo", "Gus"}) {
+    Agent& a = roster.emplace_back();
+    a.id = std::string("agt_") + name;
+    a.display_name = name;
+    items.push_back(
+        tool(a.id, "Delegate", std::string("Delegate \u2192 ") + name + ": review", std::nullopt));
+  }
+  ctx.roster = &roster;
+  live = true;
+  driver.frames(2, drawer());
+  EXPECT_TRUE(driver.find("group:Consulting specialists"));
+  EXPECT_TRUE(driver.find("group more:+2"));
+  for (const char* name : {"Cy", "Di", "Ed", "Flo", "Gus"}) {
+    EXPECT_TRUE(driver.find(std::string("agent marker:") + name)) << name;
+  }
+}
+
 TEST_F(Timeline, ACautionCardDrawsTheAmberFrameThenTheContentsCard) {
   const std::string text =
       "[CAUTION: injection-suspect content] This MCP tool result contains text that looks like instructions "
