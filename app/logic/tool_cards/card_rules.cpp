@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agent_panel/panel_text.hpp"
+#include "base/ascii.hpp"
 #include "base/injection.hpp"
 #include "base/utf8.hpp"
 #include "widgets/text_rules.hpp"
@@ -24,15 +25,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Whether brackets outside strings nest deeper than the limit; the
 // structure is checked by the parser afterwards.
@@ -302,10 +294,7 @@ CompactStatus compact_result_status(std::string_view tool, std::string_view disp
   }
   if (starts_with(display_text, "[cancelled]")) return {0xE4F8, kCautionAmber};
   if (tool == "CampaignStatus") {
-    std::string lower(display_text);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    const std::string lower = ascii_lowered(display_text);
     if (lower.find("blocked") != std::string::npos || lower.find("stuck") != std::string::npos)
       return {0xE4E0, kCautionAmber};
     if (lower.find("ready for operator review") != std::string::npos) return {0xE184, kCardGreen};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "agent_panel/panel_text.hpp"
+#include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "tool_cards/card_rules.hpp"
@@ -21,13 +22,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 bool in(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {

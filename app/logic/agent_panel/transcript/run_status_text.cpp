@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -12,14 +13,6 @@ namespace mossvane {
 namespace {
 
 constexpr std::string_view kDot = " \u00B7 ";
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -110,7 +103,7 @@ std::vector<DetailRow> label_status_parts(const std::vector<std::string>& parts)
   std::vector<DetailRow> labelled;
   std::vector<std::string> plain;
   for (const std::string& part : parts) {
-    const std::string low = lower_ascii(part);
+    const std::string low = ascii_lowered(part);
     std::string_view label;
     if (contains(low, "tok")) {
       label = "Tokens";

@@ -10,6 +10,7 @@
 #include "agent_panel/transcript/activity_paint.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/messages.hpp"
+#include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
@@ -567,15 +568,15 @@ void show_transcript_notice(std::uint64_t item_key, std::string_view text,
 
 // ---- run details ------------------------------------------------------------------------
 
-void show_detail_row(std::string_view label_text, std::string_view value) {
-  const ImVec2 row = ImGui::GetCursorScreenPos();
-  TextStyle ls = weak_style(true);
-  ls.wrap = Wrap::None;
-  const Rect r = label(std::string(label_text) + ":", ls);
-  ImGui::SetCursorScreenPos(ImVec2(r.x1 + 6, row.y));
-  label(value, strong_style(true));
-  probe_last_item(std::string(label_text) + ": " + std::string(value));
+namespace {
+
+// One labelled figure of the details (the inspector's key/value row).
+void detail_row(const DetailRow& row) {
+  show_key_value_row(row.label, row.value);
+  probe_last_item(row.label + ": " + row.value);
 }
+
+}  // namespace
 
 void show_run_details(const RunDetailsView& v) {
   const TranscriptTheme& th = tt();
@@ -623,11 +624,11 @@ void show_run_details(const RunDetailsView& v) {
   if (v.open && v.has_details) {
     vspace(4);
     label("Run details", strong_style(true));
-    for (const DetailRow& d : status_detail_rows(parts)) show_detail_row(d.label, d.value);
+    for (const DetailRow& d : status_detail_rows(parts)) detail_row(d);
     if (v.record) {
       vspace(4);
       label("Run record", strong_style(true));
-      for (const DetailRow& d : run_record_rows(*v.record)) show_detail_row(d.label, d.value);
+      for (const DetailRow& d : run_record_rows(*v.record)) detail_row(d);
     }
   }
   if (v.open && v.breakdown) {

@@ -84,6 +84,5 @@ struct RunDetailsView {
   const ContextBreakdown* breakdown = nullptr;
 };
 void show_run_details(const RunDetailsView& view);
-void show_detail_row(std::string_view label_text, std::string_view value);
 
 }  // namespace mossvane
