@@ -20,12 +20,15 @@ namespace mossvane {
 namespace {
 
 // A routing decision kept for the card id while the result keeps its
-// length (results only grow while a call streams).
-// The JSON card's note or its written-out lines come with it.
+// length (results only grow while a call streams), with the JSON card's
+// note or written-out lines. It holds no copy of the result: the card's
+// text is a slice of it, kept as an offset and a length.
 struct CachedRoute {
   std::size_t length = 0;
   std::string tool;
   std::shared_ptr<const CardRoute> route;
+  std::size_t text_offset = 0;
+  std::size_t text_length = 0;
   std::optional<JsonNote> json_note;
   std::shared_ptr<const JsonLines> json_lines;
 };
@@ -43,7 +46,14 @@ CachedRoute cached_route(std::uint64_t card_id, std::string_view tool, std::stri
   if (route->kind == CardKind::JsonResult) {
     fresh.json_note = json_card_note(tool, *route->json);
     if (!fresh.json_note) fresh.json_lines = std::make_shared<const JsonLines>(json_card_lines(*route->json));
+    route->json.reset();
   }
+  // The routed text is the result or a part of it.
+  const std::size_t at = text.find(route->text);
+  fresh.text_offset = at == std::string_view::npos ? 0 : at;
+  fresh.text_length = at == std::string_view::npos ? text.size() : route->text.size();
+  route->text.clear();
+  route->text.shrink_to_fit();
   fresh.route = std::move(route);
   view_memory_put(key, fresh);
   return fresh;
@@ -119,25 +129,27 @@ void show_delegate_report(std::uint64_t card_id, std::string_view text, const To
   ImGui::PopID();
 }
 
-void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, const ToolResultContext& ctx) {
+void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::string_view result,
+                      const ToolResultContext& ctx) {
   const CardRoute& route = *cached.route;
+  const std::string_view text = result.substr(cached.text_offset, cached.text_length);
   switch (route.kind) {
     case CardKind::Delegate:
-      show_delegate_report(card_id, route.text, ctx);
+      show_delegate_report(card_id, text, ctx);
       break;
     case CardKind::JsonResult:
       show_json_card_body(cached.tool, cached.json_note, cached.json_lines.get());
       break;
     case CardKind::Markdown:
-      show_markdown_card(card_id_with(card_id, "md"), route.icon, route.heading, route.text, ctx, card_id);
+      show_markdown_card(card_id_with(card_id, "md"), route.icon, route.heading, text, ctx, card_id);
       break;
     case CardKind::Compact:
-      show_compact_result_card(cached.tool, route.text);
+      show_compact_result_card(cached.tool, text);
       break;
     default:
       // The other families get cards of their own later; their text is
       // shown whole meanwhile.
-      show_long_text_card(route.text);
+      show_long_text_card(text);
       probe_last_item("long text card");
       break;
   }
@@ -149,7 +161,7 @@ void show_card_for(std::uint64_t card_id, std::string_view tool, std::string_vie
                    const ToolResultContext& ctx) {
   const CachedRoute cached = cached_route(card_id, tool, text);
   push_salt(card_id);
-  show_routed_card(card_id, cached, ctx);
+  show_routed_card(card_id, cached, text, ctx);
   ImGui::PopID();
 }
 
