@@ -22,10 +22,16 @@ inline std::optional<std::string_view> injection_suspect_label(std::string_view 
   return detect_prompt_injection(text);
 }
 
+// The frame's texts; the transcript's tool cards recognise them.
+inline constexpr std::string_view kCautionLine = "[CAUTION: injection-suspect content]";
+inline constexpr std::string_view kUntrustedBegin = "--- begin untrusted content ---";
+inline constexpr std::string_view kUntrustedEnd = "--- end untrusted content ---";
+
 // The output unchanged, or, when it looks like a prompt injection, framed
-// between "--- begin untrusted content ---" and "--- end untrusted content
-// ---" after a caution naming `source` ("MCP tool", "WebFetch") and the
-// matched label.
+// between the begin and end markers after a caution naming `source` ("MCP
+// tool", "WebFetch") and the matched label. A line of the output that
+// equals a marker reads "[quoted] " instead of its leading "--- ", so the
+// framed text holds exactly one begin and one end line.
 std::string wrap_untrusted_tool_output(std::string_view source, std::string_view output);
 
 }  // namespace mossvane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent_panel/panel_text.hpp"
+#include "agent_panel/transcript/activity_text.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -113,11 +114,11 @@ std::size_t activity_group_end(const std::vector<TranscriptItem>& items, std::si
   if (start >= count) return count;
   const TranscriptItem& first = items[start];
   if (first.role != TurnRole::Tool || !first.tool) return start + 1;
-  const ActivityKind kind = tool_activity_kind(tool_item_title(first));
+  const ActivityKind kind = tool_activity_kind(tool_summary(first));
   if (!is_groupable_activity(kind)) return start + 1;
   std::size_t i = start + 1;
   while (i < count && items[i].role == TurnRole::Tool && items[i].tool &&
-         tool_activity_kind(tool_item_title(items[i])) == kind)
+         tool_activity_kind(tool_summary(items[i])) == kind)
     ++i;
   return i;
 }

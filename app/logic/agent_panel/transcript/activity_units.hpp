@@ -26,7 +26,8 @@ bool is_groupable_activity(ActivityKind kind);
 
 bool is_hidden_hook_note(const TranscriptItem& item);
 bool is_visible_transcript_item(const TranscriptItem& item);
-// The index after the unit that starts at `start` (`count` at the end).
+// The index after the unit that starts at `start` (`count` at the end);
+// kinds are read from the items' summaries ("Bash ls -la").
 std::size_t activity_group_end(const std::vector<TranscriptItem>& items, std::size_t count,
                                std::size_t start);
 

@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "agent_panel/transcript/panel_rows.hpp"
+#include "agent_panel/transcript/run_status_text.hpp"
+#include "agent_panel/transcript/timeline.hpp"
 #include "agent_panel/transcript/transcript_rules.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
@@ -24,11 +26,6 @@ constexpr Rgba kGreen = rgb(63, 174, 90);
 constexpr Rgba kRed = rgb(208, 87, 87);
 constexpr Rgba kAvatarBacking{0, 0, 0, 64};
 constexpr Rgba kAvatarOutline{15, 114, 59, 204};
-
-std::function<void(const RunDetailsInput&)>& details_body() {
-  static std::function<void(const RunDetailsInput&)> body;
-  return body;
-}
 
 // A long reasoning text is folded and counted once per change, not every
 // frame: per (row, variant), kept while the text's hash stays.
@@ -168,37 +165,7 @@ void message_row(std::uint64_t index, const TranscriptItem& item, const MessageC
   ImGui::EndGroup();
 }
 
-void default_run_details(const RunDetailsInput& in) {
-  if (in.look && in.look->parts.size() > 1) {
-    std::string rest;
-    for (std::size_t i = 1; i < in.look->parts.size(); ++i) {
-      if (!rest.empty()) rest += " \u00B7 ";
-      rest += in.look->parts[i];
-    }
-    label(rest, weak_style(true));
-  }
-  if (const RunRecord* r = in.record) {
-    if (!r->model.empty()) show_key_value_row("Model", r->model);
-    if (!r->stop_reason.empty()) show_key_value_row("Stop reason", r->stop_reason);
-    show_key_value_row("Duration", format_elapsed_ms(r->duration_ms));
-    show_key_value_row("Tokens", format_compact_count(r->tokens_in) + " in \u00B7 " +
-                                     format_compact_count(r->tokens_out) + " out");
-    show_key_value_row("Tool calls", std::to_string(r->tool_calls));
-    if (r->cost_usd) show_key_value_row("Cost", format_cost_usd(*r->cost_usd));
-  }
-  if (const ContextBreakdown* b = in.breakdown) {
-    for (const ContextSection& s : b->sections) {
-      show_key_value_row(s.label, format_compact_count(s.tokens) + " tokens");
-      if (!s.detail.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.detail.c_str());
-    }
-  }
-}
-
 }  // namespace
-
-void set_run_details_body(std::function<void(const RunDetailsInput&)> body) {
-  details_body() = std::move(body);
-}
 
 std::optional<ImagePreviewRequest> show_transcript_message(std::uint64_t index, const TranscriptItem& item,
                                                            const MessageContext& ctx) {
@@ -294,7 +261,8 @@ void show_run_status_card(std::string_view status, const ContextBreakdown* break
   ImGui::PushID("run_summary");
   ImGui::PushID(status.data(), status.data() + status.size());
   ImGui::PushID(breakdown ? static_cast<int>(breakdown->total_tokens) : -1);
-  ImGui::PushID(record ? static_cast<int>(record->duration_ms ^ record->tokens_total) : -1);
+  const std::string chips = record ? run_stats_chips(*record) : std::string("-");
+  ImGui::PushID(chips.c_str());
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID open_id = ImGui::GetID("open");
   const bool open = storage->GetBool(open_id, false);
@@ -306,29 +274,17 @@ void show_run_status_card(std::string_view status, const ContextBreakdown* break
   fs.margin_top = fs.margin_bottom = 4;
   fs.radius = 5;
   FramedGroup frame(fs, has_details ? "run_status_card" : nullptr);
-  {
-    const ImVec2 row = ImGui::GetCursorScreenPos();
-    TextStyle is = body_style(look.colour);
-    is.wrap = Wrap::None;
-    const Rect r = label(icon(look.icon), is);
-    ImGui::SetCursorScreenPos(ImVec2(r.x1 + 6, row.y));
-    ImGui::BeginGroup();
-    TextStyle title = strong_style(false);
-    title.wrap = Wrap::Truncate;
-    label(look.title, title);
-    TextStyle why = weak_style(true);
-    label(look.explanation, why);
-    ImGui::EndGroup();
-    if (open && has_details) {
-      vspace(4);
-      const RunDetailsInput in{open, &look, record, breakdown};
-      if (details_body()) {
-        details_body()(in);
-      } else {
-        default_run_details(in);
-      }
-    }
-  }
+  RunDetailsView view;
+  view.open = open;
+  view.has_details = has_details;
+  view.icon = look.icon;
+  view.colour = look.colour;
+  view.title = look.title;
+  view.explanation = look.explanation;
+  view.record = record;
+  view.parts = &look.parts;
+  view.breakdown = breakdown;
+  show_run_details(view);
   frame.end();
   probe_last_item(std::string("run status:") + std::string(look.title));
   if (has_details && frame.hovered()) {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,17 +50,9 @@ struct StatusRow {
 void show_status_row(StatusRow& row);
 
 // The run status card: status text classified, the card clickable for its
-// details when it has any. The details body is the host's
-// (`set_run_details_body`); without one the record's figures are listed.
+// details when it has any (drawn by `show_run_details`).
 void show_run_status_card(std::string_view status, const ContextBreakdown* breakdown,
                           const RunRecord* record);
-struct RunDetailsInput {
-  bool open = false;
-  const RunStatusLook* look = nullptr;
-  const RunRecord* record = nullptr;
-  const ContextBreakdown* breakdown = nullptr;
-};
-void set_run_details_body(std::function<void(const RunDetailsInput&)> body);
 
 // The box of a note that reports finished background jobs.
 void show_background_job_box(float width, const std::vector<BackgroundJobNotice>& notices, Rgba accent);

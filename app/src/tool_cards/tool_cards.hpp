@@ -1,0 +1,78 @@
+// Tool result cards: the dispatcher `show_tool_result` (caution frame
+// around flagged outside text, a trailing mission note, the Delegate
+// report, then one card by tool name), the content of a tool call's
+// activity row, and the card pieces several cards share: the card box and
+// header row, numbered code lines, the JSON, compact, memory-line and
+// markdown document cards, and file links.
+//
+// Outside text is drawn as plain labels; only the markdown document card
+// and the Delegate report render markdown, through the chat's markdown
+// body and its link rules. Cards of kinds not drawn here yet show the
+// long text card.
+//
+// Cards keep no state of their own: a routing decision (with its parsed
+// JSON) is kept per card id and result length in the per-id table, and
+// scroll positions and failure lines live in ImGui's per-id memory.
+//
+// Interface thread, inside an ImGui frame. Nothing fails.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "roster/agent.hpp"
+#include "tool_cards/card_rules.hpp"
+#include "tool_cards/row_rules.hpp"
+#include "widgets/markdown_view.hpp"
+
+namespace mossvane {
+
+// What the transcript hands every card.
+struct ToolResultContext {
+  MarkdownState* markdown = nullptr;
+  const FileNameIndex* file_index = nullptr;
+  // The path a clicked link asks the editor to open.
+  std::optional<std::string>* open_request = nullptr;
+};
+
+// A card id mixed with a salt text.
+std::uint64_t card_id_with(std::uint64_t card_id, std::string_view salt);
+
+void show_tool_result(std::uint64_t card_id, std::string_view tool, std::string_view text,
+                      const ToolResultContext& ctx);
+
+// `consulted`: the roster agent a delegation names, shown instead of the
+// verb.
+void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, std::string_view detail,
+                           bool open, Rgba colour, const Agent* consulted,
+                           std::optional<std::string>& open_request);
+
+// ---- shared card pieces ------------------------------------------------------------
+
+// The selection stroke (dark theme) or selection fill (light theme).
+Rgba card_accent();
+void show_card_box(const std::function<void()>& body);
+void show_card_header_row(float width, std::string_view icon_text, std::string_view title,
+                          std::optional<std::string_view> summary, Rgba accent);
+
+struct CodeLine {
+  std::optional<std::uint32_t> line;
+  std::optional<Rgba> colour;
+  std::string text;
+};
+void show_code_lines(const std::vector<CodeLine>& lines);
+void show_code_line(std::optional<std::uint32_t> line, std::string_view text, std::optional<Rgba> colour);
+
+void show_json_result_card(std::string_view tool, const Json& value);
+void show_compact_result_card(std::string_view tool, std::string_view text);
+void show_memory_line(std::string_view line);
+void show_section_heading(std::string_view icon_text, std::string_view title);
+void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_view title,
+                        std::string_view text, const ToolResultContext& ctx, std::uint64_t own_id);
+void show_file_link(std::string_view path, std::optional<std::string>& open_request);
+
+}  // namespace mossvane
