@@ -312,7 +312,7 @@ TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
       asked[1].question,
       "Approve this MCP operation? It can execute an external process or connect to a remote "
       "server.\n\nlaunch the stdio MCP server `x` with command `touch launched` and inspect its advertised "
-      "tools");
+      "tools\n\nCommand line: [\"touch launched\"]");
   // Removing a server never asks.
   call("McpRemove", Json{{"name", "x"}}, "call_3");
   EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
