@@ -30,7 +30,8 @@ std::vector<std::string> split_parts(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    parts.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    parts.emplace_back(
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) return parts;
     start = slash + 1;
   }
@@ -69,7 +70,8 @@ struct Walk {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) return fail_text(fmt::format("cannot stat {}: {}", path.string(), ec.message()));
-    if (size > kPackMaxFileBytes) return fail_text(fmt::format("{} is larger than 524288 bytes", path.string()));
+    if (size > kPackMaxFileBytes)
+      return fail_text(fmt::format("{} is larger than 524288 bytes", path.string()));
     total = saturating_add(total, static_cast<std::size_t>(size));
     if (total > kPackMaxTotalBytes) return fail_text("extension is larger than 2097152 bytes");
     std::ifstream in(path, std::ios::binary);
@@ -83,7 +85,9 @@ struct Walk {
   }
 };
 
-std::string no_manifest(const fs::path& folder) { return fmt::format("{} has no extension.json", folder.string()); }
+std::string no_manifest(const fs::path& folder) {
+  return fmt::format("{} has no extension.json", folder.string());
+}
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -113,8 +117,8 @@ Result<ManifestIdentity> read_manifest_identity(std::string_view text) {
   ManifestIdentity identity;
   std::string version, description, author;
   const record::Field fields[] = {
-      record::required("id", identity.id),           record::required("name", identity.name),
-      record::optional("version", version),          record::optional("description", description),
+      record::required("id", identity.id),  record::required("name", identity.name),
+      record::optional("version", version), record::optional("description", description),
       record::optional("author", author),
   };
   if (Status read = record::read_struct(*node, "struct Manifest", fields); !read) return read.error();
@@ -166,9 +170,10 @@ std::string slugify_id_segment(std::string_view text) {
 
 std::string starter_manifest_json(std::string_view id, std::string_view name, std::string_view description) {
   const std::string shown_name(trim_unicode(name).empty() ? id : name);
-  const std::string shown_description(trim_unicode(description).empty()
-                                          ? std::string_view("Starter extension. Edit extension.json and Reload.")
-                                          : description);
+  const std::string shown_description(
+      trim_unicode(description).empty()
+          ? std::string_view("Starter extension. Edit extension.json and Reload.")
+          : description);
   Json manifest = Json::object();
   manifest["id"] = std::string(id);
   manifest["name"] = shown_name;
@@ -180,11 +185,12 @@ std::string starter_manifest_json(std::string_view id, std::string_view name, st
   main_view["title"] = shown_name;
   main_view["icon"] = "puzzle";
   main_view["body"] = "Edit this extension.json. Reload picks up changes. Samples installs Hello and Pulse.";
-  main_view["cards"] = Json::array({Json{{"title", "Getting started"},
-                                         {"icon", "sparkle"},
-                                         {"body",
-                                          "Bind a live source or add actions. Tables, forms, and trees are in the "
-                                          "component catalog."}}});
+  main_view["cards"] =
+      Json::array({Json{{"title", "Getting started"},
+                        {"icon", "sparkle"},
+                        {"body",
+                         "Bind a live source or add actions. Tables, forms, and trees are in the "
+                         "component catalog."}}});
   Json name_column = Json::object();
   name_column["id"] = "name";
   name_column["title"] = "Name";
@@ -246,9 +252,11 @@ Result<fs::path> import_extension_share_pack(const fs::path& zip_path, const fs:
   int open_error = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip_path.c_str(), ZIP_RDONLY, &open_error));
   if (!archive) {
-    const bool unreadable = open_error == ZIP_ER_OPEN || open_error == ZIP_ER_NOENT || open_error == ZIP_ER_READ;
-    return fail_text(unreadable ? fmt::format("cannot open {}: {}", zip_path.string(), zip_error_text(open_error))
-                                : fmt::format("invalid zip {}: {}", zip_path.string(), zip_error_text(open_error)));
+    const bool unreadable =
+        open_error == ZIP_ER_OPEN || open_error == ZIP_ER_NOENT || open_error == ZIP_ER_READ;
+    return fail_text(unreadable
+                         ? fmt::format("cannot open {}: {}", zip_path.string(), zip_error_text(open_error))
+                         : fmt::format("invalid zip {}: {}", zip_path.string(), zip_error_text(open_error)));
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count <= 0) return fail_text("zip has no extension.json");
@@ -273,7 +281,8 @@ Result<fs::path> import_extension_share_pack(const fs::path& zip_path, const fs:
     for (const std::string& part : parts) {
       if (!part.empty()) named.push_back(part);
     }
-    if (named.empty() || std::any_of(named.begin(), named.end(), [](const std::string& p) { return p.front() == '.'; })) {
+    if (named.empty() ||
+        std::any_of(named.begin(), named.end(), [](const std::string& p) { return p.front() == '.'; })) {
       continue;
     }
     std::string name;
@@ -285,15 +294,18 @@ Result<fs::path> import_extension_share_pack(const fs::path& zip_path, const fs:
     if (st.size > kPackMaxFileBytes) return fail_text(fmt::format("{} is larger than 524288 bytes", name));
     total = saturating_add(total, static_cast<std::size_t>(st.size));
     if (total > kPackMaxTotalBytes) return fail_text("zip is larger than 2097152 bytes uncompressed");
-    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-    if (!entry) return fail_text(fmt::format("cannot read {} from zip: {}", name, zip_strerror(archive.get())));
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!entry)
+      return fail_text(fmt::format("cannot read {} from zip: {}", name, zip_strerror(archive.get())));
     // One byte more than stated shows an entry that lies about its size.
     std::string bytes(static_cast<std::size_t>(st.size) + 1, '\0');
     std::size_t got = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(entry.get(), bytes.data() + got, bytes.size() - got);
       if (n < 0) {
-        return fail_text(fmt::format("cannot read {} from zip: {}", name, zip_error_strerror(zip_file_get_error(entry.get()))));
+        return fail_text(fmt::format("cannot read {} from zip: {}", name,
+                                     zip_error_strerror(zip_file_get_error(entry.get()))));
       }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
@@ -360,7 +372,8 @@ Result<fs::path> install_extension_files(const fs::path& extensions_dir, std::st
     }
     const fs::path target = destination / file.path;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail_text(fmt::format("cannot create {}: {}", target.parent_path().string(), ec.message()));
+    if (ec)
+      return fail_text(fmt::format("cannot create {}: {}", target.parent_path().string(), ec.message()));
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
     out.close();

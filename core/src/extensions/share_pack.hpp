@@ -67,6 +67,7 @@ Result<std::filesystem::path> import_extension_share_pack(const std::filesystem:
 // Installs a pack under a folder named after the source (else the
 // manifest id's last segment, else "ext"); never over an existing folder.
 Result<std::filesystem::path> install_extension_files(const std::filesystem::path& extensions_dir,
-                                                      std::string_view source_name, const ExtensionPack& pack);
+                                                      std::string_view source_name,
+                                                      const ExtensionPack& pack);
 
 }  // namespace mossvane

@@ -56,7 +56,8 @@ TEST(StarterManifest, KeysInOrderAndFallbacks) {
   EXPECT_EQ(manifest["views"][1]["placement"], "dockable");
   EXPECT_EQ(manifest["views"][0]["tables"][0]["columns"][1]["title"], "Status");
   EXPECT_EQ(parse_json(starter_manifest_json("x", " Mine ", "d")).value()["name"], " Mine ");
-  EXPECT_TRUE(text.starts_with("{\n  \"id\": \"x\",\n  \"name\": \"x\",\n  \"version\": \"0.1.0\",\n")) << text;
+  EXPECT_TRUE(text.starts_with("{\n  \"id\": \"x\",\n  \"name\": \"x\",\n  \"version\": \"0.1.0\",\n"))
+      << text;
 }
 
 TEST(ExtensionFolderPack, LimitsHiddenFilesAndLinks) {
@@ -91,15 +92,18 @@ TEST(ExtensionFolderPack, LimitsHiddenFilesAndLinks) {
   EXPECT_EQ(collect_extension_files(dir / "big").error().text(),
             (dir / "big/over").string() + " is larger than 524288 bytes");
 
-  EXPECT_EQ(collect_extension_files(dir / "missing").error().text(), (dir / "missing").string() + " has no extension.json");
+  EXPECT_EQ(collect_extension_files(dir / "missing").error().text(),
+            (dir / "missing").string() + " has no extension.json");
 }
 
 TEST(ShareZip, InstallsUnderTheTopFolderOrTheManifestId) {
   testing::TempDir dir;
   const fs::path target = dir / "extensions";
-  write_zip(dir / "wrapped.zip",
-            {{"myext/extension.json", kManifest}, {"myext/views/a.md", "view"}, {"other/readme.md", "x"},
-             {"myextra/readme.md", "y"}, {"myext/.hidden/x", "h"}});
+  write_zip(dir / "wrapped.zip", {{"myext/extension.json", kManifest},
+                                  {"myext/views/a.md", "view"},
+                                  {"other/readme.md", "x"},
+                                  {"myextra/readme.md", "y"},
+                                  {"myext/.hidden/x", "h"}});
   auto wrapped = import_extension_share_pack(dir / "wrapped.zip", target);
   ASSERT_TRUE(wrapped) << wrapped.error().text();
   EXPECT_EQ(*wrapped, target / "myext");
@@ -133,18 +137,29 @@ TEST(ShareZip, RefusalsWriteNothing) {
     std::string error;
   };
   const std::vector<Row> rows = {
-      {"climb", {{"extension.json", kManifest}, {"../x", "escape"}}, "zip contains an unsafe path (refusing to extract)"},
-      {"inner-climb", {{"extension.json", kManifest}, {"a/../../x", "escape"}},
+      {"climb",
+       {{"extension.json", kManifest}, {"../x", "escape"}},
        "zip contains an unsafe path (refusing to extract)"},
-      {"absolute", {{"extension.json", kManifest}, {"/etc/x", "escape"}}, "zip contains an unsafe path (refusing to extract)"},
+      {"inner-climb",
+       {{"extension.json", kManifest}, {"a/../../x", "escape"}},
+       "zip contains an unsafe path (refusing to extract)"},
+      {"absolute",
+       {{"extension.json", kManifest}, {"/etc/x", "escape"}},
+       "zip contains an unsafe path (refusing to extract)"},
       {"deep", {{"extension.json", kManifest}, {"a/b/c/file", "deep"}}, "zip nests files too deeply"},
-      {"two", {{"a/extension.json", kManifest}, {"b/extension.json", kManifest}}, "zip has more than one extension.json"},
+      {"two",
+       {{"a/extension.json", kManifest}, {"b/extension.json", kManifest}},
+       "zip has more than one extension.json"},
       {"none", {{"readme.md", "x"}}, "zip has no extension.json"},
-      {"big", {{"extension.json", kManifest}, {"big", std::string(kPackMaxFileBytes + 1, 'x')}},
+      {"big",
+       {{"extension.json", kManifest}, {"big", std::string(kPackMaxFileBytes + 1, 'x')}},
        "big is larger than 524288 bytes"},
-      {"bad-manifest", {{"extension.json", R"({"id": "x", "id": "y", "name": "n"})"}},
+      {"bad-manifest",
+       {{"extension.json", R"({"id": "x", "id": "y", "name": "n"})"}},
        "invalid extension.json: duplicate field `id` at line 1 column 13"},
-      {"blank-id", {{"extension.json", R"({"id": "  ", "name": "n"})"}}, "extension.json is missing required id or name"},
+      {"blank-id",
+       {{"extension.json", R"({"id": "  ", "name": "n"})"}},
+       "extension.json is missing required id or name"},
   };
   for (const Row& row : rows) {
     const fs::path zip = dir / (row.name + ".zip");
@@ -159,10 +174,12 @@ TEST(ShareZip, RefusalsWriteNothing) {
   std::vector<std::pair<std::string, std::string>> many = {{"extension.json", kManifest}};
   for (int i = 0; i < 64; ++i) many.emplace_back("f" + std::to_string(i), "x");
   write_zip(dir / "many.zip", many);
-  EXPECT_EQ(import_extension_share_pack(dir / "many.zip", target).error().text(), "zip has more than 64 files");
+  EXPECT_EQ(import_extension_share_pack(dir / "many.zip", target).error().text(),
+            "zip has more than 64 files");
 
   dir.write("not-a.zip", "plain text");
-  EXPECT_TRUE(import_extension_share_pack(dir / "not-a.zip", target).error().text().starts_with("invalid zip "));
+  EXPECT_TRUE(
+      import_extension_share_pack(dir / "not-a.zip", target).error().text().starts_with("invalid zip "));
   EXPECT_TRUE(
       import_extension_share_pack(dir / "gone.zip", target).error().text().starts_with("cannot open "));
 }

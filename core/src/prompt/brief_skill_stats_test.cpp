@@ -13,7 +13,8 @@ TEST(BriefSkillStats, ANewSkillFolderGetsAFreshStatBeforeTheBriefRanks) {
   testing::TempDir dir;
   dir.write(".mossvane/skills/release-notes/SKILL.md",
             "---\nname: Release Notes\ndescription: Write the release notes\n---\nSteps.\n");
-  const ProjectBrief brief = prepare_brief(dir.path(), "write the release notes", "release notes", std::nullopt);
+  const ProjectBrief brief =
+      prepare_brief(dir.path(), "write the release notes", "release notes", std::nullopt);
   ASSERT_EQ(brief.skills.size(), 1u);
   EXPECT_EQ(brief.skills[0].name, "Release Notes");
   const std::vector<SkillStat> stats = load_skill_stats(dir.path());

@@ -102,7 +102,8 @@ struct Gate {
   // its arguments describe, or for McpEnable the configured entry. None
   // when the arguments describe none (the tool then refuses them).
   std::optional<McpServerConfig> mcp_candidate(const std::string& server) const {
-    if (name == "McpEnable") return find_mcp_server_config(load_mcp_servers_or_empty(state_root(context)), server);
+    if (name == "McpEnable")
+      return find_mcp_server_config(load_mcp_servers_or_empty(state_root(context)), server);
     auto built = build_mcp_server_config(arguments);
     if (!built) return std::nullopt;
     return std::move(*built);

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "config_sandbox.hpp"
-#include "recording_sink.hpp"
 #include "mcp/config.hpp"
 #include "mcp/trust.hpp"
+#include "recording_sink.hpp"
 #include "run/run_services.hpp"
 #include "temp_dir.hpp"
 #include "tools/product/mcp_admin.hpp"
@@ -341,13 +341,13 @@ TEST_F(ToolGates, AnApprovedMcpOperationShowsTheDefinitionAndTrustsIt) {
   EXPECT_FALSE(added.ok);
   const auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].question,
-            "Approve this MCP operation? It can execute an external process or connect to a remote server.\n\n"
-            "launch the stdio MCP server `docs` with command `" +
-                program +
-                "` and inspect its advertised tools\n\nCommand line: [\"" + program +
-                "\",\"--port\",\"a b\"]\nEnvironment variables: API_KEY, MODE\n\nIt replaces the configured "
-                "entry:\nCommand line: [\"old-server\"]\nEnvironment variables: OLD_TOKEN");
+  EXPECT_EQ(
+      asked[0].question,
+      "Approve this MCP operation? It can execute an external process or connect to a remote server.\n\n"
+      "launch the stdio MCP server `docs` with command `" +
+          program + "` and inspect its advertised tools\n\nCommand line: [\"" + program +
+          "\",\"--port\",\"a b\"]\nEnvironment variables: API_KEY, MODE\n\nIt replaces the configured "
+          "entry:\nCommand line: [\"old-server\"]\nEnvironment variables: OLD_TOKEN");
   // No value of the environment is shown.
   EXPECT_EQ(asked[0].question.find("${secret:docs}"), std::string::npos);
   EXPECT_TRUE(mcp_server_is_trusted(dir.path(), candidate));

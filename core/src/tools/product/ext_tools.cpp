@@ -35,7 +35,8 @@ Result<fs::path> extension_target_dir(const fs::path& root, std::string_view sco
 
 Result<fs::path> create_extension_scaffold(const fs::path& extensions_dir, std::string_view slug,
                                            std::string_view name, std::string_view description) {
-  if (!is_valid_slug(slug)) return fail_text("slug must be lowercase letters, digits, and hyphens (e.g. `ship-check`)");
+  if (!is_valid_slug(slug))
+    return fail_text("slug must be lowercase letters, digits, and hyphens (e.g. `ship-check`)");
   const fs::path folder = extensions_dir / std::string(slug);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(folder, ec))) {
@@ -84,11 +85,12 @@ ToolResult ext_create_tool(const Json& arguments, const ToolContext& context) {
   if (slug.empty()) return ToolResult::failure("ExtCreate: missing slug");
   auto folder = extension_target_dir(state_root(context), product_text(arguments, "scope"));
   if (!folder) return ToolResult::failure(folder.error().text());
-  auto created =
-      create_extension_scaffold(*folder, slug, product_text(arguments, "name"), product_text(arguments, "description"));
+  auto created = create_extension_scaffold(*folder, slug, product_text(arguments, "name"),
+                                           product_text(arguments, "description"));
   if (!created) return ToolResult::failure(created.error().text());
-  return ToolResult::success(fmt::format(
-      "Created extension `{}` at {}. Reload Extensions (or wait for the watcher) to see it.", slug, created->string()));
+  return ToolResult::success(
+      fmt::format("Created extension `{}` at {}. Reload Extensions (or wait for the watcher) to see it.",
+                  slug, created->string()));
 }
 
 ToolResult ext_install_tool(const Json& arguments, const ToolContext& context) {

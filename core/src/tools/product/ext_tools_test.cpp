@@ -29,7 +29,9 @@ class ExtTools : public ::testing::Test {
       ::unsetenv("XDG_DATA_HOME");
     }
   }
-  ToolResult call(const std::string& name, const Json& arguments) { return execute_tool(name, arguments, context_); }
+  ToolResult call(const std::string& name, const Json& arguments) {
+    return execute_tool(name, arguments, context_);
+  }
 
   testing::ConfigSandbox sandbox_;
   testing::TempDir data_;
@@ -89,8 +91,9 @@ TEST_F(ExtTools, InstallFromAFolderInsideTheWorkFolderOnly) {
   // An absolute source is the operator's own path.
   ASSERT_TRUE(call("ExtInstall", Json{{"source", (outside / "ext").string()}}).ok);
 
-  EXPECT_EQ(call("ExtInstall", Json{{"source", "src"}}).text,
-            "ExtInstall: " + (dir_ / "src").string() + " has no extension.json (and is not a .zip share-pack)");
+  EXPECT_EQ(
+      call("ExtInstall", Json{{"source", "src"}}).text,
+      "ExtInstall: " + (dir_ / "src").string() + " has no extension.json (and is not a .zip share-pack)");
   EXPECT_EQ(call("ExtInstall", Json::object()).text, "ExtInstall: missing source");
   EXPECT_EQ(call("ExtInstall", Json{{"source", "src/hello"}, {"scope", "team"}}).text,
             "scope must be \"project\" or \"global\" (got team)");

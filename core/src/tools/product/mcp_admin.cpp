@@ -23,7 +23,8 @@ constexpr std::size_t kLineFieldChars = 60;
 std::string oauth_report(const McpServerConfig& config) {
   const auto without_metadata = [](const std::string& why) {
     return fmt::format(
-        "returned 401 without OAuth metadata ({}); add a secret (Authorization header or env) \u2014 Mossvane "
+        "returned 401 without OAuth metadata ({}); add a secret (Authorization header or env) \u2014 "
+        "Mossvane "
         "will not guess a login flow",
         why);
   };
@@ -33,10 +34,10 @@ std::string oauth_report(const McpServerConfig& config) {
   auto endpoints = discover_mcp_auth_endpoints(url);
   if (!endpoints) return without_metadata(endpoints.error().text());
   const bool device = find_device_auth_server(*client, url).has_value();
-  const std::string description =
-      fmt::format("{}; {}{}", endpoints->scope.empty() ? "no advertised scopes" : "scopes " + endpoints->scope,
-                  endpoints->registration_endpoint ? "dynamic registration" : "no registration endpoint",
-                  device ? "; device-code flow advertised" : "");
+  const std::string description = fmt::format(
+      "{}; {}{}", endpoints->scope.empty() ? "no advertised scopes" : "scopes " + endpoints->scope,
+      endpoints->registration_endpoint ? "dynamic registration" : "no registration endpoint",
+      device ? "; device-code flow advertised" : "");
   return fmt::format(
       "requires browser OAuth advertised by the server ({}); Mossvane will not invent tokens or scopes",
       description);
@@ -66,7 +67,8 @@ ToolResult set_enabled(const Json& arguments, const ToolContext& context, bool e
   const std::string name = product_text(arguments, "name");
   if (name.empty()) return ToolResult::failure(fmt::format("{}: missing name", tool));
   auto changed = change_mcp_servers(state_root(context), [&](std::vector<McpServerConfig>& servers) {
-    auto it = std::find_if(servers.begin(), servers.end(), [&](const McpServerConfig& s) { return s.name == name; });
+    auto it = std::find_if(servers.begin(), servers.end(),
+                           [&](const McpServerConfig& s) { return s.name == name; });
     if (it == servers.end()) return false;
     it->enabled = enabled;
     return true;
@@ -82,7 +84,8 @@ Result<McpServerConfig> build_mcp_server_config(const Json& arguments) {
   McpServerConfig config;
   config.name = product_text(arguments, "name");
   if (config.name.empty()) return fail_text("missing 'name'");
-  if (std::string command = product_text(arguments, "command"); !command.empty()) config.command = std::move(command);
+  if (std::string command = product_text(arguments, "command"); !command.empty())
+    config.command = std::move(command);
   if (arguments.is_object()) {
     if (auto it = arguments.find("args"); it != arguments.end() && it->is_array()) {
       for (const Json& arg : *it) {
@@ -120,8 +123,8 @@ McpProbeOutcome probe_mcp_server(const fs::path& root, const McpServerConfig& co
 std::vector<std::string> mcp_probe_tool_lines(const std::vector<McpServerTool>& tools) {
   std::vector<std::string> lines;
   for (const McpServerTool& tool : tools) {
-    lines.push_back(
-        redact_secrets(fmt::format("- {} \u2014 {}", tool.name, utf8_cut(tool.description, kLineFieldChars))));
+    lines.push_back(redact_secrets(
+        fmt::format("- {} \u2014 {}", tool.name, utf8_cut(tool.description, kLineFieldChars))));
   }
   return lines;
 }
@@ -132,8 +135,9 @@ std::vector<std::string> mcp_server_list_lines(const std::vector<McpServerConfig
     const std::string& target = server.url && !trim_unicode(*server.url).empty() ? *server.url
                                 : server.command                                 ? *server.command
                                                                                  : std::string();
-    lines.push_back(redact_secrets(fmt::format("- {} [{}] {}", server.name, server.enabled ? "enabled" : "disabled",
-                                               utf8_cut(target, kLineFieldChars))));
+    lines.push_back(
+        redact_secrets(fmt::format("- {} [{}] {}", server.name, server.enabled ? "enabled" : "disabled",
+                                   utf8_cut(target, kLineFieldChars))));
   }
   return lines;
 }
@@ -176,13 +180,13 @@ ToolResult mcp_probe_tool(const Json& arguments, const ToolContext& context) {
       if (probe.tools.empty()) {
         return ToolResult::success(fmt::format("Server '{}' started but exposed no tools.", config->name));
       }
-      return ToolResult::success(
-          fmt::format("MCP server '{}' exposes {} tools (review with the operator, then call McpAdd to keep it):\n{}",
-                      config->name, probe.tools.size(), join_strings(mcp_probe_tool_lines(probe.tools), "\n")));
+      return ToolResult::success(fmt::format(
+          "MCP server '{}' exposes {} tools (review with the operator, then call McpAdd to keep it):\n{}",
+          config->name, probe.tools.size(), join_strings(mcp_probe_tool_lines(probe.tools), "\n")));
     case McpProbeOutcome::Kind::NeedsOAuth:
-      return ToolResult::success(
-          fmt::format("MCP server '{}' {}. Call McpAdd to save the URL, then the operator Connect / Sign in in Skills.",
-                      config->name, probe.text));
+      return ToolResult::success(fmt::format(
+          "MCP server '{}' {}. Call McpAdd to save the URL, then the operator Connect / Sign in in Skills.",
+          config->name, probe.text));
     case McpProbeOutcome::Kind::Failed:
       break;
   }
@@ -208,7 +212,8 @@ ToolResult mcp_add_tool(const Json& arguments, const ToolContext& context) {
       break;
     case McpProbeOutcome::Kind::NeedsOAuth:
       reply = fmt::format(
-          "Added MCP server '{}' to .mossvane/mcp.json ({}). Tools load after the operator Connect / Sign in.",
+          "Added MCP server '{}' to .mossvane/mcp.json ({}). Tools load after the operator Connect / Sign "
+          "in.",
           config->name, probe.text);
       break;
     case McpProbeOutcome::Kind::Failed:

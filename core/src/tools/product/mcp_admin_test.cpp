@@ -75,8 +75,9 @@ TEST(McpLines, ListAndProbeLinesAreCutAndRedacted) {
                                       "- local [disabled] node", "- bare [enabled] "}));
 
   const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
-  const std::vector<std::string> lines = mcp_probe_tool_lines(
-      {McpServerTool{"s", "echo", std::string(70, 'd'), nullptr}, McpServerTool{"s", "leak", "key " + secret, nullptr}});
+  const std::vector<std::string> lines =
+      mcp_probe_tool_lines({McpServerTool{"s", "echo", std::string(70, 'd'), nullptr},
+                            McpServerTool{"s", "leak", "key " + secret, nullptr}});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "- echo \u2014 " + std::string(60, 'd'));
   EXPECT_EQ(lines[1].find(secret), std::string::npos) << lines[1];
@@ -112,7 +113,8 @@ TEST_F(McpAdmin, ProbeAndAddServerEverythingOverStdio) {
   const std::string marker = "mossvane-admin-everything-" + std::to_string(::getpid());
   const McpServerConfig everything = testing::everything_stdio_config("everything", marker);
   Json arguments = {{"name", "everything"}, {"command", *everything.command}, {"args", everything.args}};
-  ASSERT_TRUE(save_mcp_config(dir_.path(), {server("first", "a"), server("everything", "old"), server("last", "b")}));
+  ASSERT_TRUE(
+      save_mcp_config(dir_.path(), {server("first", "a"), server("everything", "old"), server("last", "b")}));
 
   // Not yet approved: nothing starts.
   const ToolResult untrusted = call("McpProbe", arguments);
@@ -132,8 +134,9 @@ TEST_F(McpAdmin, ProbeAndAddServerEverythingOverStdio) {
   for (int round = 0; round < 2; ++round) {
     const ToolResult added = call("McpAdd", arguments);
     ASSERT_TRUE(added.ok) << added.text;
-    EXPECT_NE(added.text.find("to .mossvane/mcp.json; its tools load on the next run as mcp__everything__<tool>."),
-              std::string::npos)
+    EXPECT_NE(
+        added.text.find("to .mossvane/mcp.json; its tools load on the next run as mcp__everything__<tool>."),
+        std::string::npos)
         << added.text;
   }
   const std::vector<McpServerConfig> servers = load_mcp_config(dir_.path()).value();
@@ -155,14 +158,16 @@ TEST_F(McpAdmin, ProbeAndAddServerEverythingOverStdio) {
 }
 
 TEST_F(McpAdmin, AddOfAnOAuthServerSavesItWithoutToolsAndNamesWhatItAdvertises) {
-  ASSERT_TRUE(fs::exists(testing::sdk_server_example_js("simpleStreamableHttp.js"))) << "run scripts/install-deps";
+  ASSERT_TRUE(fs::exists(testing::sdk_server_example_js("simpleStreamableHttp.js")))
+      << "run scripts/install-deps";
   testing::SdkOAuthServer peer;
   ASSERT_TRUE(peer.ready());
   const Json arguments = {{"name", "demo"}, {"url", *peer.config("demo").url}};
 
   const ToolResult probe = call("McpProbe", arguments);
   ASSERT_TRUE(probe.ok) << probe.text;
-  EXPECT_TRUE(probe.text.starts_with("MCP server 'demo' requires browser OAuth advertised by the server (scopes "))
+  EXPECT_TRUE(
+      probe.text.starts_with("MCP server 'demo' requires browser OAuth advertised by the server (scopes "))
       << probe.text;
   EXPECT_FALSE(fs::exists(mcp_config_path(dir_.path())));
 
@@ -179,7 +184,8 @@ TEST_F(McpAdmin, AddOfAnOAuthServerSavesItWithoutToolsAndNamesWhatItAdvertises) 
 }
 
 TEST_F(McpAdmin, FailuresAndUnknownNamesLeaveTheFileAsItWas) {
-  ASSERT_TRUE(save_mcp_config(dir_.path(), {server("twice", "a"), server("Keep", "k"), server("twice", "b")}));
+  ASSERT_TRUE(
+      save_mcp_config(dir_.path(), {server("twice", "a"), server("Keep", "k"), server("twice", "b")}));
   const std::string before = file_bytes();
   const ino_t inode = file_inode();
 
@@ -197,15 +203,18 @@ TEST_F(McpAdmin, FailuresAndUnknownNamesLeaveTheFileAsItWas) {
   EXPECT_EQ(file_bytes(), before);
   EXPECT_EQ(file_inode(), inode);
 
-  EXPECT_EQ(call("McpList", Json::object()).text, "- twice [enabled] a\n- Keep [enabled] k\n- twice [enabled] b");
+  EXPECT_EQ(call("McpList", Json::object()).text,
+            "- twice [enabled] a\n- Keep [enabled] k\n- twice [enabled] b");
   EXPECT_EQ(call("McpDisable", Json{{"name", "Keep"}}).text, "MCP server 'Keep' disabled.");
   EXPECT_EQ(call("McpEnable", Json{{"name", "Keep"}}).text, "MCP server 'Keep' enabled.");
   EXPECT_EQ(file_bytes(), before);  // every other field unchanged
-  EXPECT_EQ(call("McpRemove", Json{{"name", "twice"}}).text, "Removed MCP server 'twice' from .mossvane/mcp.json.");
+  EXPECT_EQ(call("McpRemove", Json{{"name", "twice"}}).text,
+            "Removed MCP server 'twice' from .mossvane/mcp.json.");
   EXPECT_EQ(call("McpList", Json::object()).text, "- Keep [enabled] k");
   EXPECT_EQ(fs::status(mcp_config_path(dir_.path())).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(call("McpRemove", Json{{"name", "Keep"}}).text, "Removed MCP server 'Keep' from .mossvane/mcp.json.");
+  EXPECT_EQ(call("McpRemove", Json{{"name", "Keep"}}).text,
+            "Removed MCP server 'Keep' from .mossvane/mcp.json.");
   EXPECT_EQ(call("McpList", Json::object()).text, "No MCP servers configured for this workspace.");
 }
 

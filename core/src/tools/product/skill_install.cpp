@@ -94,8 +94,8 @@ std::set<std::string> linked_paths(const fs::path& clone, GitRunner& git) {
 }
 
 // Collects the clone's text at `relative` when it is usable.
-void collect_skill_text(const fs::path& clone, const std::string& relative, const std::set<std::string>& linked,
-                        std::vector<std::string>& texts) {
+void collect_skill_text(const fs::path& clone, const std::string& relative,
+                        const std::set<std::string>& linked, std::vector<std::string>& texts) {
   if (linked.count(relative) != 0) return;
   std::optional<std::string> text = read_small_regular_file(clone / relative, kSkillSizeLimit);
   if (!text || !utf8_is_valid(*text) || !parse_skill_frontmatter(*text, "name")) return;
@@ -137,20 +137,23 @@ std::optional<std::string> parse_skill_source(std::string_view source) {
   if (text.find("://") != std::string_view::npos) return std::nullopt;
   if (contains_unicode_white_space(text)) return std::nullopt;
   const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+  if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos)
+    return std::nullopt;
   if (text.ends_with(".md") || slash == 0 || slash + 1 == text.size()) return std::nullopt;
   return std::string(kSkillShorthandBase) + std::string(text) + ".git";
 }
 
-Result<std::vector<std::string>> clone_skill_repo(std::string_view address, const SkillFetchOptions& options) {
+Result<std::vector<std::string>> clone_skill_repo(std::string_view address,
+                                                  const SkillFetchOptions& options) {
   const std::string url(trim_unicode(address));
   if (url.starts_with("-")) return fail_text("Refused: a skill source may not begin with \"-\".");
   GitRunner& git = options.git != nullptr ? *options.git : system_git_runner();
   const CloneFolder folder;
   const CancelWatch watch(options.cancel);
   GitRequest request;
-  request.args = {"-c", "protocol.ext.allow=never", "-c", "core.symlinks=false", "clone", "--depth", "1",
-                  "--",  url,  folder.path().string()};
+  request.args = {
+      "-c", "protocol.ext.allow=never", "-c", "core.symlinks=false", "clone", "--depth", "1", "--",
+      url,  folder.path().string()};
   request.env = {{"GIT_SSH_COMMAND", "ssh -o BatchMode=yes"}};
   request.timeout = options.clone_timeout;
   request.stop = watch.token();
@@ -158,8 +161,9 @@ Result<std::vector<std::string>> clone_skill_repo(std::string_view address, cons
   if (options.cancel && options.cancel->load()) return fail_text("cancelled: the operator stopped the run.");
   if (out.spawn_error) return fail_text("git clone failed to start: " + out.spawn_error->text());
   if (out.timed_out) {
-    return fail_text(fmt::format("git clone failed: it took longer than {} seconds.",
-                                 std::chrono::duration_cast<std::chrono::seconds>(options.clone_timeout).count()));
+    return fail_text(
+        fmt::format("git clone failed: it took longer than {} seconds.",
+                    std::chrono::duration_cast<std::chrono::seconds>(options.clone_timeout).count()));
   }
   if (out.code != 0) return fail_text("git clone failed: " + std::string(trim_unicode(out.stderr)));
 
@@ -202,8 +206,10 @@ Result<std::string> fetch_skill_url(std::string_view source, const SkillFetchOpt
   return std::move(body->bytes);
 }
 
-Result<std::vector<std::string>> fetch_skill_texts(std::string_view source, const SkillFetchOptions& options) {
-  if (std::optional<std::string> address = parse_skill_source(source)) return clone_skill_repo(*address, options);
+Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
+                                                   const SkillFetchOptions& options) {
+  if (std::optional<std::string> address = parse_skill_source(source))
+    return clone_skill_repo(*address, options);
   auto text = fetch_skill_url(source, options);
   if (!text) return std::move(text).error();
   return std::vector<std::string>{std::move(*text)};
@@ -215,7 +221,8 @@ Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFe
   if (!texts) return std::move(texts).error();
   const std::string& text = texts->front();
   const std::optional<std::string> name = parse_skill_frontmatter(text, "name");
-  if (!name || is_white_space_text(*name)) return fail_text("SKILL.md is missing a `name` frontmatter field.");
+  if (!name || is_white_space_text(*name))
+    return fail_text("SKILL.md is missing a `name` frontmatter field.");
   SkillPreview preview;
   preview.slug = skill_slug(*name);
   preview.name = *name;
@@ -234,7 +241,8 @@ Result<std::vector<std::string>> install_skills_from_source(const fs::path& root
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     if (text.size() > kSkillSizeLimit) return fail_text("Skill content exceeds the size limit.");
     const std::optional<std::string> name = parse_skill_frontmatter(text, "name");
-    if (!name || is_white_space_text(*name)) return fail_text("SKILL.md is missing a `name` frontmatter field.");
+    if (!name || is_white_space_text(*name))
+      return fail_text("SKILL.md is missing a `name` frontmatter field.");
     const std::optional<std::string> description = parse_skill_frontmatter(text, "description");
     if (!description || is_white_space_text(*description)) {
       return fail_text("SKILL.md is missing a `description` frontmatter field.");
@@ -244,7 +252,8 @@ Result<std::vector<std::string>> install_skills_from_source(const fs::path& root
     if (Status made = ensure_real_folders(root, fs::path(".mossvane") / kSkillsDirName / slug); !made) {
       return made.error();
     }
-    if (Status written = write_file_atomic(project_skills_dir(root) / slug / kSkillFileName, text); !written) {
+    if (Status written = write_file_atomic(project_skills_dir(root) / slug / kSkillFileName, text);
+        !written) {
       return written.error();
     }
     installed.push_back(slug);
@@ -259,7 +268,8 @@ Result<std::string> stage_skill_for_team(const fs::path& root, std::string_view 
   const std::optional<std::string> text =
       read_small_regular_file(project_skills_dir(root) / slug / kSkillFileName, kTeamFileSizeLimit);
   if (!text) {
-    return fail_text(fmt::format("SkillPromoteTeam: no local skill `{0}` at .mossvane/skills/{0}/SKILL.md.", slug));
+    return fail_text(
+        fmt::format("SkillPromoteTeam: no local skill `{0}` at .mossvane/skills/{0}/SKILL.md.", slug));
   }
   if (Status usable = check_team_dir_not_linked(team_brain_dir(root)); !usable) {
     return usable.error();
@@ -269,8 +279,8 @@ Result<std::string> stage_skill_for_team(const fs::path& root, std::string_view 
   if (Status written = write_file_atomic(root / team_relative / kSkillFileName, *text); !written) {
     return written.error();
   }
-  auto proposal = make_team_proposal(root, "skill:" + slug,
-                                     fmt::format(".mossvane-team/skills/{}/SKILL.md", slug), kTeamProposalKindSkill);
+  auto proposal = make_team_proposal(
+      root, "skill:" + slug, fmt::format(".mossvane-team/skills/{}/SKILL.md", slug), kTeamProposalKindSkill);
   if (!proposal) return proposal.error();
   return slug;
 }
@@ -279,7 +289,8 @@ std::vector<std::string> skill_list_lines(const std::vector<Skill>& skills) {
   std::vector<std::string> lines;
   lines.reserve(skills.size());
   for (const Skill& skill : skills) {
-    lines.push_back(fmt::format("- {} \u2014 {}{}", skill.name, skill.description, skill.from_team ? " [TEAM]" : ""));
+    lines.push_back(
+        fmt::format("- {} \u2014 {}{}", skill.name, skill.description, skill.from_team ? " [TEAM]" : ""));
   }
   return lines;
 }
@@ -300,7 +311,8 @@ bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") !
 
 }  // namespace
 
-std::string compose_skill_markdown(std::string_view title, std::string_view description, std::string_view body) {
+std::string compose_skill_markdown(std::string_view title, std::string_view description,
+                                   std::string_view body) {
   return fmt::format("---\nname: \"{}\"\ndescription: \"{}\"\n---\n\n{}\n", escape_front_matter_value(title),
                      escape_front_matter_value(description), trim_unicode(body));
 }
@@ -318,7 +330,8 @@ Result<std::string> save_skill_markdown(const fs::path& root, std::string_view s
   if (has_line_break(description)) return fail_text("SkillCreate: description must be a single line.");
   if (body.empty()) return fail_text("SkillCreate: missing body.");
   const std::string text = compose_skill_markdown(title, description, body);
-  if (text.size() > kSkillSizeLimit) return fail_text("SkillCreate: generated SKILL.md exceeds the size limit.");
+  if (text.size() > kSkillSizeLimit)
+    return fail_text("SkillCreate: generated SKILL.md exceeds the size limit.");
   const std::string exists = fmt::format(
       "SkillCreate: skill slug `{}` already exists. Deprecate it first with SkillDeprecate if you want to "
       "replace it.",

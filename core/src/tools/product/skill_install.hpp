@@ -71,13 +71,15 @@ std::optional<std::string> parse_skill_source(std::string_view source);
 
 // The usable SKILL.md texts of a shallow clone: the root's, then those of
 // skills/<folder>/ in listing order. The clone folder is always removed.
-Result<std::vector<std::string>> clone_skill_repo(std::string_view address, const SkillFetchOptions& options = {});
+Result<std::vector<std::string>> clone_skill_repo(std::string_view address,
+                                                  const SkillFetchOptions& options = {});
 
 // One SKILL.md over https.
 Result<std::string> fetch_skill_url(std::string_view source, const SkillFetchOptions& options = {});
 
 // The texts behind a source: the clone's, or the one download.
-Result<std::vector<std::string>> fetch_skill_texts(std::string_view source, const SkillFetchOptions& options = {});
+Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
+                                                   const SkillFetchOptions& options = {});
 
 // The first SKILL.md behind the source, previewed; writes nothing.
 Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFetchOptions& options = {});
@@ -101,7 +103,8 @@ std::vector<std::string> skill_list_lines(const std::vector<Skill>& skills);
 // The SKILL.md SkillCreate writes: front matter with the escaped title and
 // description in double quotation marks, an empty line, the trimmed body
 // and one line feed.
-std::string compose_skill_markdown(std::string_view title, std::string_view description, std::string_view body);
+std::string compose_skill_markdown(std::string_view title, std::string_view description,
+                                   std::string_view body);
 
 // Checks the arguments, creates the skill folder exclusively and writes its
 // SKILL.md atomically; gives the slug. Never replaces an existing skill.

@@ -85,8 +85,9 @@ TEST_F(SkillRepository, InstallsEveryUsableSkillAndNothingElse) {
   const ToolContext context = headless_tool_context(project.path(), kSandboxAdvisory);
   const ToolResult installed = execute_tool("SkillInstall", Json{{"source", bare_.string()}}, context);
   ASSERT_TRUE(installed.ok) << installed.text;
-  EXPECT_TRUE(installed.text == "Installed skill(s): a, b. Each enters at level 1 and earns its level through use." ||
-              installed.text == "Installed skill(s): b, a. Each enters at level 1 and earns its level through use.")
+  EXPECT_TRUE(
+      installed.text == "Installed skill(s): a, b. Each enters at level 1 and earns its level through use." ||
+      installed.text == "Installed skill(s): b, a. Each enters at level 1 and earns its level through use.")
       << installed.text;
   EXPECT_EQ(project.read(".mossvane/skills/a/SKILL.md"), skill_text("a"));
   EXPECT_EQ(project.read(".mossvane/skills/b/SKILL.md"), skill_text("b"));
@@ -156,7 +157,8 @@ TEST(SkillClone, TheCancelFlagStopsTheClone) {
 
 class SkillDownload : public ::testing::Test {
  protected:
-  SkillDownload() : server_({"skills.test"}, [this](const testing::TlsTestRequest& r) { return answer(r); }) {}
+  SkillDownload()
+      : server_({"skills.test"}, [this](const testing::TlsTestRequest& r) { return answer(r); }) {}
 
   testing::TlsTestResponse answer(const testing::TlsTestRequest& r) {
     if (r.target == "/exact") return {200, {}, padded_skill(kSkillSizeLimit), 0};
@@ -181,7 +183,9 @@ class SkillDownload : public ::testing::Test {
       if (host == "skills.test") return std::vector<IpAddress>{*parse_ip_address("127.0.0.1")};
       return fail_text("not found");
     };
-    o.web.disallowed = [](const IpAddress& a) { return !(!a.is_v6 && a.bytes[0] == 127) && is_disallowed_address(a); };
+    o.web.disallowed = [](const IpAddress& a) {
+      return !(!a.is_v6 && a.bytes[0] == 127) && is_disallowed_address(a);
+    };
     o.web.ca_pem = server_.ca_pem();
     return o;
   }
@@ -218,11 +222,13 @@ TEST_F(SkillDownload, SizeLimitStatusAndEncoding) {
 
   auto redirected = fetch_skill_url(url("/to-http"), options());
   ASSERT_FALSE(redirected);
-  EXPECT_NE(redirected.error().text().find("redirect target is not an allowed public HTTPS URL"), std::string::npos)
+  EXPECT_NE(redirected.error().text().find("redirect target is not an allowed public HTTPS URL"),
+            std::string::npos)
       << redirected.error().text();
 
   // Addresses that are not https never reach the network.
-  for (const std::string source : {"http://skills.test/x", "HTTPS://skills.test/x", "/etc/passwd", "notes.md"}) {
+  for (const std::string source :
+       {"http://skills.test/x", "HTTPS://skills.test/x", "/etc/passwd", "notes.md"}) {
     auto refused = fetch_skill_url(source, options());
     ASSERT_FALSE(refused) << source;
     EXPECT_EQ(refused.error().text(), "Only https:// skill URLs are allowed.") << source;

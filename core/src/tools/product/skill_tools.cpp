@@ -52,7 +52,8 @@ ToolResult skill_preview_tool(const Json& arguments, const ToolContext& context)
   auto preview = preview_skill_source(source, fetch_options(context));
   if (!preview) return ToolResult::failure(preview.error().text());
   return ToolResult::success(fmt::format(
-      "Skill \"{}\" (slug {}, from {})\nDescription: {}\n\n--- body excerpt ---\n{}\n\nShow this to the operator "
+      "Skill \"{}\" (slug {}, from {})\nDescription: {}\n\n--- body excerpt ---\n{}\n\nShow this to the "
+      "operator "
       "and call SkillInstall only after they approve.",
       preview->name, preview->slug, preview->source_kind, preview->description, preview->excerpt));
 }
@@ -64,8 +65,9 @@ ToolResult skill_install_tool(const Json& arguments, const ToolContext& context)
   auto slugs = install_skills_from_source(root, source, fetch_options(context));
   if (!slugs) return ToolResult::failure(slugs.error().text());
   (void)sync_skill_stats(root);
-  return ToolResult::success(fmt::format(
-      "Installed skill(s): {}. Each enters at level 1 and earns its level through use.", join_strings(*slugs, ", ")));
+  return ToolResult::success(
+      fmt::format("Installed skill(s): {}. Each enters at level 1 and earns its level through use.",
+                  join_strings(*slugs, ", ")));
 }
 
 ToolResult skill_deprecate_tool(const Json& arguments, const ToolContext& context) {
@@ -81,10 +83,10 @@ ToolResult skill_deprecate_tool(const Json& arguments, const ToolContext& contex
 ToolResult skill_promote_team_tool(const Json& arguments, const ToolContext& context) {
   auto slug = stage_skill_for_team(state_root(context), product_text(arguments, "slug"));
   if (!slug) return ToolResult::failure(slug.error().text());
-  return ToolResult::success(
-      fmt::format("Staged skill {0} in the local team brain (.mossvane-team/skills/{0}/SKILL.md). No Git commit or "
-                  "push was performed; publication uses the separate exact-content path.",
-                  *slug));
+  return ToolResult::success(fmt::format(
+      "Staged skill {0} in the local team brain (.mossvane-team/skills/{0}/SKILL.md). No Git commit or "
+      "push was performed; publication uses the separate exact-content path.",
+      *slug));
 }
 
 ToolResult skill_create_tool(const Json& arguments, const ToolContext& context) {
@@ -95,13 +97,13 @@ ToolResult skill_create_tool(const Json& arguments, const ToolContext& context) 
   if (!slug) return ToolResult::failure(slug.error().text());
   // Statistics are keyed by the slug of the skill's name, which is the title.
   if (!skill_stat_registered(sync_skill_stats(root), skill_slug(title))) {
-    return ToolResult::failure(
-        fmt::format("SkillCreate: wrote .mossvane/skills/{}/SKILL.md but could not register its skill stat.", *slug));
+    return ToolResult::failure(fmt::format(
+        "SkillCreate: wrote .mossvane/skills/{}/SKILL.md but could not register its skill stat.", *slug));
   }
-  return ToolResult::success(
-      fmt::format("Created skill {0} at .mossvane/skills/{0}/SKILL.md and registered its skill stat. It enters at "
-                  "level 1 and earns its level through use.",
-                  *slug));
+  return ToolResult::success(fmt::format(
+      "Created skill {0} at .mossvane/skills/{0}/SKILL.md and registered its skill stat. It enters at "
+      "level 1 and earns its level through use.",
+      *slug));
 }
 
 }  // namespace mossvane

@@ -18,10 +18,13 @@ namespace fs = std::filesystem;
 
 class SkillTools : public ::testing::Test {
  protected:
-  ToolResult call(const std::string& name, const Json& arguments) { return execute_tool(name, arguments, context_); }
+  ToolResult call(const std::string& name, const Json& arguments) {
+    return execute_tool(name, arguments, context_);
+  }
   ToolResult create(const std::string& slug, const std::string& title, const std::string& description,
                     const std::string& body) {
-    return call("SkillCreate", Json{{"slug", slug}, {"title", title}, {"description", description}, {"body", body}});
+    return call("SkillCreate",
+                Json{{"slug", slug}, {"title", title}, {"description", description}, {"body", body}});
   }
 
   testing::TempDir dir_;
@@ -30,13 +33,16 @@ class SkillTools : public ::testing::Test {
 
 TEST_F(SkillTools, CreateWritesTheExactFileAndItReadsBackAsWritten) {
   const std::string title = R"(Say "hi" \ then C:\dir\)";
-  const ToolResult created = create("greet", title, R"(Greets "politely")", "\n\n  Say hello.\n\n  Then wave.  \n\n");
+  const ToolResult created =
+      create("greet", title, R"(Greets "politely")", "\n\n  Say hello.\n\n  Then wave.  \n\n");
   ASSERT_TRUE(created.ok) << created.text;
-  EXPECT_EQ(created.text,
-            "Created skill greet at .mossvane/skills/greet/SKILL.md and registered its skill stat. It enters at "
-            "level 1 and earns its level through use.");
+  EXPECT_EQ(
+      created.text,
+      "Created skill greet at .mossvane/skills/greet/SKILL.md and registered its skill stat. It enters at "
+      "level 1 and earns its level through use.");
   EXPECT_EQ(dir_.read(".mossvane/skills/greet/SKILL.md"),
-            "---\nname: \"Say \\\"hi\\\" \\\\ then C:\\\\dir\\\\\"\ndescription: \"Greets \\\"politely\\\"\"\n---\n\n"
+            "---\nname: \"Say \\\"hi\\\" \\\\ then C:\\\\dir\\\\\"\ndescription: \"Greets "
+            "\\\"politely\\\"\"\n---\n\n"
             "Say hello.\n\n  Then wave.\n");
   const std::vector<Skill> skills = list_skills(dir_.path());
   ASSERT_EQ(skills.size(), 1u);
@@ -49,13 +55,15 @@ TEST_F(SkillTools, CreateWritesTheExactFileAndItReadsBackAsWritten) {
   EXPECT_EQ(stats[0].name, title);
 
   // Never an overwrite, whatever stands under the slug.
-  EXPECT_EQ(create("greet", "Other", "d", "b").text,
-            "SkillCreate: skill slug `greet` already exists. Deprecate it first with SkillDeprecate if you want to "
-            "replace it.");
+  EXPECT_EQ(
+      create("greet", "Other", "d", "b").text,
+      "SkillCreate: skill slug `greet` already exists. Deprecate it first with SkillDeprecate if you want to "
+      "replace it.");
   dir_.write(".mossvane/skills/plain", "a file, not a folder\n");
-  EXPECT_EQ(create("plain", "Plain", "d", "b").text,
-            "SkillCreate: skill slug `plain` already exists. Deprecate it first with SkillDeprecate if you want to "
-            "replace it.");
+  EXPECT_EQ(
+      create("plain", "Plain", "d", "b").text,
+      "SkillCreate: skill slug `plain` already exists. Deprecate it first with SkillDeprecate if you want to "
+      "replace it.");
   EXPECT_EQ(dir_.read(".mossvane/skills/plain"), "a file, not a folder\n");
 }
 
@@ -72,9 +80,12 @@ TEST_F(SkillTools, CreateRefusesBadArgumentsBeforeTouchingTheDisk) {
   };
   const std::vector<Row> rows = {
       {with("slug", ""), "SkillCreate: missing slug."},
-      {with("slug", "Review-PR"), "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`)."},
-      {with("slug", "-x"), "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`)."},
-      {with("slug", "snake_case"), "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`)."},
+      {with("slug", "Review-PR"),
+       "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`)."},
+      {with("slug", "-x"),
+       "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`)."},
+      {with("slug", "snake_case"),
+       "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`)."},
       {with("title", 5), "SkillCreate: missing title."},
       {with("title", "one\rtwo"), "SkillCreate: title must be a single line."},
       {with("title", "one\ntwo"), "SkillCreate: title must be a single line."},
@@ -107,9 +118,12 @@ TEST_F(SkillTools, CreateSizeLimitIsExact) {
 
 TEST_F(SkillTools, ListReadBooksAUseAndDeprecate) {
   EXPECT_EQ(call("SkillsList", Json::object()).text, "No skills defined for this project.");
-  dir_.write(".mossvane/skills/deploy/SKILL.md", "---\nname: Deploy\ndescription: Ship it\n---\n# Deploying\n\nRun make.\n");
-  dir_.write(".mossvane-team/skills/review/SKILL.md", "---\nname: Review\ndescription: Look twice\n---\nRead.\n");
-  EXPECT_EQ(call("SkillsList", Json::object()).text, "- Deploy \u2014 Ship it\n- Review \u2014 Look twice [TEAM]");
+  dir_.write(".mossvane/skills/deploy/SKILL.md",
+             "---\nname: Deploy\ndescription: Ship it\n---\n# Deploying\n\nRun make.\n");
+  dir_.write(".mossvane-team/skills/review/SKILL.md",
+             "---\nname: Review\ndescription: Look twice\n---\nRead.\n");
+  EXPECT_EQ(call("SkillsList", Json::object()).text,
+            "- Deploy \u2014 Ship it\n- Review \u2014 Look twice [TEAM]");
 
   EXPECT_EQ(call("SkillRead", Json{{"name", " "}}).text, "SkillRead: missing name");
   EXPECT_EQ(call("SkillRead", Json{{"name", "nothing"}}).text,
@@ -131,11 +145,13 @@ TEST_F(SkillTools, ListReadBooksAUseAndDeprecate) {
 }
 
 TEST_F(SkillTools, PromoteStagesTheSlugOfADisplayNameOnce) {
-  dir_.write(".mossvane/skills/deploy-guide/SKILL.md", "---\nname: Deploy Guide\ndescription: d\n---\nSteps.\n");
+  dir_.write(".mossvane/skills/deploy-guide/SKILL.md",
+             "---\nname: Deploy Guide\ndescription: d\n---\nSteps.\n");
   const ToolResult staged = call("SkillPromoteTeam", Json{{"slug", " Deploy Guide "}});
   ASSERT_TRUE(staged.ok) << staged.text;
   EXPECT_EQ(staged.text,
-            "Staged skill deploy-guide in the local team brain (.mossvane-team/skills/deploy-guide/SKILL.md). No Git "
+            "Staged skill deploy-guide in the local team brain "
+            "(.mossvane-team/skills/deploy-guide/SKILL.md). No Git "
             "commit or push was performed; publication uses the separate exact-content path.");
   EXPECT_EQ(dir_.read(".mossvane-team/skills/deploy-guide/SKILL.md"),
             dir_.read(".mossvane/skills/deploy-guide/SKILL.md"));
@@ -160,7 +176,8 @@ TEST_F(SkillTools, PromoteOfAMissingSkillCreatesNoTeamFolder) {
 TEST_F(SkillTools, MissingSourcesAndALinkedSkillsFolder) {
   EXPECT_EQ(call("SkillPreview", Json::object()).text, "SkillPreview: missing source");
   EXPECT_EQ(call("SkillInstall", Json{{"source", "  "}}).text, "SkillInstall: missing source");
-  EXPECT_EQ(call("SkillInstall", Json{{"source", "/etc/passwd"}}).text, "Only https:// skill URLs are allowed.");
+  EXPECT_EQ(call("SkillInstall", Json{{"source", "/etc/passwd"}}).text,
+            "Only https:// skill URLs are allowed.");
 
   // A skills folder that is a link is never written through.
   testing::TempDir elsewhere;
