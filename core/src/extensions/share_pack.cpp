@@ -40,7 +40,6 @@ std::vector<std::string> split_parts(std::string_view path) {
 bool is_hidden_or_empty(std::string_view part) { return part.empty() || part.front() == '.'; }
 
 struct Walk {
-  const fs::path& root;
   ExtensionPack pack;
   std::size_t total = 0;
 
@@ -240,7 +239,7 @@ Result<ExtensionPack> collect_extension_files(const fs::path& folder) {
   if (!fs::is_regular_file(fs::symlink_status(folder / kExtensionManifestName, ec))) {
     return fail_text(no_manifest(folder));
   }
-  Walk walk{folder, {}, 0};
+  Walk walk;
   if (Status walked = walk.folder(folder, "", 0); !walked) return walked.error();
   const bool has_manifest = std::any_of(walk.pack.begin(), walk.pack.end(),
                                         [](const PackFile& f) { return f.path == kExtensionManifestName; });

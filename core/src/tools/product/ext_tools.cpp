@@ -28,6 +28,15 @@ Result<fs::path> extension_target_dir(const fs::path& root, std::string_view sco
     return fail_text(fmt::format("scope must be \"project\" or \"global\" (got {})", lowered));
   }
   std::error_code ec;
+  // A workspace's `.mossvane` or extensions folder that is a link would
+  // carry the write elsewhere on the machine.
+  if (lowered != "global") {
+    for (const fs::path& part : {root / ".mossvane", folder}) {
+      if (fs::is_symlink(fs::symlink_status(part, ec))) {
+        return fail_text(fmt::format("Refused: {} is a symbolic link.", part.string()));
+      }
+    }
+  }
   fs::create_directories(folder, ec);
   if (ec) return fail_text(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
   return folder;

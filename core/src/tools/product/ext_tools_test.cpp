@@ -97,6 +97,13 @@ TEST_F(ExtTools, InstallFromAFolderInsideTheWorkFolderOnly) {
   EXPECT_EQ(call("ExtInstall", Json::object()).text, "ExtInstall: missing source");
   EXPECT_EQ(call("ExtInstall", Json{{"source", "src/hello"}, {"scope", "team"}}).text,
             "scope must be \"project\" or \"global\" (got team)");
+  // A linked extensions folder is never written through.
+  testing::TempDir elsewhere;
+  fs::remove_all(project_extensions_dir(dir_.path()));
+  fs::create_directory_symlink(elsewhere.path(), project_extensions_dir(dir_.path()));
+  const ToolResult linked = call("ExtCreate", Json{{"slug", "fresh"}});
+  EXPECT_EQ(linked.text, "Refused: " + project_extensions_dir(dir_.path()).string() + " is a symbolic link.");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 }  // namespace
