@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
@@ -155,9 +157,7 @@ std::string slugify_id_segment(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t start = pos;
     const std::optional<char32_t> c = utf8_decode_next(text, pos);
-    if (pos == start) ++pos;
     if (c && *c < 0x80 && std::isalnum(static_cast<unsigned char>(*c))) {
       out += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     } else {
@@ -226,13 +226,7 @@ std::string starter_manifest_json(std::string_view id, std::string_view name, st
   return manifest.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-bool is_zip_path(const fs::path& path) {
-  const std::string extension = path.extension().string();
-  if (extension.size() != 4) return false;
-  std::string lowered;
-  for (const char c : extension) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered == ".zip";
-}
+bool is_zip_path(const fs::path& path) { return ascii_lowered(path.extension().string()) == ".zip"; }
 
 Result<ExtensionPack> collect_extension_files(const fs::path& folder) {
   std::error_code ec;

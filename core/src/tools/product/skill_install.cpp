@@ -35,7 +35,6 @@ bool contains_unicode_white_space(std::string_view text) {
   while (pos < text.size()) {
     const std::optional<char32_t> c = utf8_decode_next(text, pos);
     if (c && is_unicode_white_space(*c)) return true;
-    if (!c) ++pos;
   }
   return false;
 }
