@@ -23,9 +23,8 @@ constexpr std::size_t kLineFieldChars = 60;
 std::string oauth_report(const McpServerConfig& config) {
   const auto without_metadata = [](const std::string& why) {
     return fmt::format(
-        "returned 401 without OAuth metadata ({}); add a secret (Authorization header or env) \u2014 "
-        "Mossvane "
-        "will not guess a login flow",
+        "returned 401 without OAuth metadata ({}); add a secret (Authorization header or env) "
+        "\u2014 Mossvane will not guess a login flow",
         why);
   };
   auto client = build_mcp_auth_http_client();
@@ -212,8 +211,8 @@ ToolResult mcp_add_tool(const Json& arguments, const ToolContext& context) {
       break;
     case McpProbeOutcome::Kind::NeedsOAuth:
       reply = fmt::format(
-          "Added MCP server '{}' to .mossvane/mcp.json ({}). Tools load after the operator Connect / Sign "
-          "in.",
+          "Added MCP server '{}' to .mossvane/mcp.json ({}). "
+          "Tools load after the operator Connect / Sign in.",
           config->name, probe.text);
       break;
     case McpProbeOutcome::Kind::Failed:

@@ -106,6 +106,11 @@ TEST_F(SkillRepository, InstallsEveryUsableSkillAndNothingElse) {
   EXPECT_EQ(preview->source_kind, "git");
   EXPECT_EQ(preview->description, "Does a thing");
   EXPECT_EQ(preview->excerpt, "# " + preview->name + "\n\nSteps.");
+  const ToolResult shown = execute_tool("SkillPreview", Json{{"source", bare_.string()}}, context);
+  EXPECT_EQ(shown.text,
+            "Skill \"" + preview->name + "\" (slug " + preview->slug +
+                ", from git)\nDescription: Does a thing\n\n--- body excerpt ---\n# " + preview->name +
+                "\n\nSteps.\n\nShow this to the operator and call SkillInstall only after they approve.");
 }
 
 TEST_F(SkillRepository, ARepositoryWithoutUsableSkillsAndAFailedClone) {

@@ -52,9 +52,8 @@ ToolResult skill_preview_tool(const Json& arguments, const ToolContext& context)
   auto preview = preview_skill_source(source, fetch_options(context));
   if (!preview) return ToolResult::failure(preview.error().text());
   return ToolResult::success(fmt::format(
-      "Skill \"{}\" (slug {}, from {})\nDescription: {}\n\n--- body excerpt ---\n{}\n\nShow this to the "
-      "operator "
-      "and call SkillInstall only after they approve.",
+      "Skill \"{}\" (slug {}, from {})\nDescription: {}\n\n--- body excerpt ---\n{}\n\n"
+      "Show this to the operator and call SkillInstall only after they approve.",
       preview->name, preview->slug, preview->source_kind, preview->description, preview->excerpt));
 }
 
