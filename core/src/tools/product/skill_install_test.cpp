@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "base/json.hpp"
@@ -148,6 +149,24 @@ TEST(SkillClone, ASourceBeginningWithADashRunsNoGit) {
   ASSERT_FALSE(installed);
   EXPECT_TRUE(git.calls().empty());
   EXPECT_FALSE(fs::exists(dir / ".mossvane"));
+}
+
+TEST(SkillClone, TheExtTransportNeverRunsACommand) {
+  testing::TempDir dir;
+  const std::string marker = (dir / "ran.git").string();
+  const std::string source = "ext::touch " + marker;
+  ASSERT_EQ(parse_skill_source(source), source);
+  // A user configuration that allows the transport does not reach the clone.
+  ::setenv("GIT_CONFIG_COUNT", "1", 1);
+  ::setenv("GIT_CONFIG_KEY_0", "protocol.ext.allow", 1);
+  ::setenv("GIT_CONFIG_VALUE_0", "always", 1);
+  auto cloned = clone_skill_repo(source);
+  ::unsetenv("GIT_CONFIG_COUNT");
+  ::unsetenv("GIT_CONFIG_KEY_0");
+  ::unsetenv("GIT_CONFIG_VALUE_0");
+  ASSERT_FALSE(cloned);
+  EXPECT_TRUE(cloned.error().text().starts_with("git clone failed: ")) << cloned.error().text();
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(SkillClone, TheCancelFlagStopsTheClone) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "brain/skill_stats.hpp"
 #include "memory/team_outbox.hpp"
 #include "skills/skill.hpp"
@@ -65,6 +67,23 @@ TEST_F(SkillTools, CreateWritesTheExactFileAndItReadsBackAsWritten) {
       "SkillCreate: skill slug `plain` already exists. Deprecate it first with SkillDeprecate if you want to "
       "replace it.");
   EXPECT_EQ(dir_.read(".mossvane/skills/plain"), "a file, not a folder\n");
+}
+
+TEST_F(SkillTools, TwoCreatesOfOneSlugNeverOverwriteEachOther) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string slug = "race-" + std::to_string(round);
+    ToolResult first, second;
+    std::thread a([&] { first = create(slug, "First", "d", "one"); });
+    std::thread b([&] { second = create(slug, "Second", "d", "two"); });
+    a.join();
+    b.join();
+    ASSERT_NE(first.ok, second.ok) << first.text << " / " << second.text;
+    const ToolResult& lost = first.ok ? second : first;
+    EXPECT_TRUE(lost.text.starts_with("SkillCreate: skill slug `" + slug + "` already exists.")) << lost.text;
+    EXPECT_EQ(dir_.read(".mossvane/skills/" + slug + "/SKILL.md"),
+              first.ok ? compose_skill_markdown("First", "d", "one")
+                       : compose_skill_markdown("Second", "d", "two"));
+  }
 }
 
 TEST_F(SkillTools, CreateRefusesBadArgumentsBeforeTouchingTheDisk) {
