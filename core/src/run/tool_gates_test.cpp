@@ -366,6 +366,12 @@ TEST_F(ToolGates, AnApprovedMcpOperationShowsTheDefinitionAndTrustsIt) {
   other_arguments["name"] = "other";
   EXPECT_FALSE(call("McpProbe", other_arguments, "call_3").ok);
   EXPECT_FALSE(mcp_server_is_trusted(dir.path(), other));
+
+  // Full access asks nothing and trusts what it runs.
+  context.full_access = true;
+  EXPECT_FALSE(call("McpProbe", other_arguments, "call_4").ok);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 3u);
+  EXPECT_TRUE(mcp_server_is_trusted(dir.path(), other));
 }
 
 TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {
