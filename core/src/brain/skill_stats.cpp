@@ -237,6 +237,30 @@ std::vector<SkillStat> sync_skill_stats(const fs::path& root) {
   return stats;
 }
 
+void record_skills_used(const fs::path& root, const std::vector<std::string>& slugs) {
+  std::vector<std::string> distinct;
+  for (const std::string& slug : slugs) {
+    if (std::find(distinct.begin(), distinct.end(), slug) == distinct.end()) distinct.push_back(slug);
+  }
+  if (distinct.empty()) return;
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return;
+  std::vector<SkillStat> stats = load_skill_stats(root);
+  const std::string now = now_rfc3339();
+  for (const std::string& slug : distinct) {
+    auto it = std::find_if(stats.begin(), stats.end(), [&](const SkillStat& s) { return s.slug == slug; });
+    if (it == stats.end()) {
+      stats.push_back(new_skill_stat(slug, slug));
+      it = std::prev(stats.end());
+    }
+    it->usage_count = saturating_add(it->usage_count, std::uint32_t{1});
+    it->last_used_at = now;
+    it->archived = false;
+  }
+  if (!save_skill_stats(root, stats)) return;
+  for (const std::string& slug : distinct) (void)log_adventure_event(root, "skill-used", slug + " applied");
+}
+
 SkillStat skill_stat_for_slug(const fs::path& root, std::string_view slug) {
   for (SkillStat& s : load_skill_stats(root)) {
     if (s.slug == slug) return std::move(s);

@@ -92,6 +92,14 @@ Status save_skill_stats(const std::filesystem::path& root, const std::vector<Ski
 // file order, then the added ones; empty when the lock cannot be had.
 std::vector<SkillStat> sync_skill_stats(const std::filesystem::path& root);
 
+// Books one use of each distinct slug under the brain write lock: its record
+// (exactly that slug) gets usageCount + 1 (saturating), lastUsedAt now and
+// archived cleared; a slug without a record gets a fresh one named by the
+// slug with usageCount 1. Then one "skill-used" adventure entry per slug.
+// Never fails its caller: without the lock, or when the file cannot be
+// saved, nothing is booked.
+void record_skills_used(const std::filesystem::path& root, const std::vector<std::string>& slugs);
+
 // The stored record with exactly that slug, else a fresh one named by the
 // slug; nothing is saved.
 SkillStat skill_stat_for_slug(const std::filesystem::path& root, std::string_view slug);

@@ -158,4 +158,8 @@ class HttpClient {
 // The URL without user information, query and fragment, for error texts.
 std::string url_for_display(std::string_view url);
 
+// The standard reason phrase of an HTTP status ("Not Found"); empty for a
+// status that has none.
+std::string_view http_reason_phrase(long status);
+
 }  // namespace mossvane

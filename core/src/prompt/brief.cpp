@@ -283,10 +283,12 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
   brief.task = std::string(task);
   brief.query = std::string(query);
 
-  // 1. Skill statistics, read as stored; the skills subsystem fills in
-  // records for newly installed skills.
+  // 1. Skill statistics, first brought in step with the skill folders so a
+  // skill installed since the last brief ranks with a record of its own.
+  // Without the brain write lock the stored records serve as they are.
   const auto t_sync = Clock::now();
-  const std::vector<SkillStat> stats = load_skill_stats(root);
+  std::vector<SkillStat> stats = sync_skill_stats(root);
+  if (stats.empty()) stats = load_skill_stats(root);
   const auto sync_time = Clock::now() - t_sync;
 
   // 2. Index.

@@ -57,6 +57,31 @@ class McpInRun : public ::testing::Test {
   testing::RecordingSink events_;
 };
 
+TEST_F(McpInRun, AnApprovedAddKeepsTheServerAndItsFirstToolCallAsksNothing) {
+  const Json arguments = {{"name", "kept"}, {"command", *server_.command}, {"args", server_.args}};
+  ToolResult added;
+  {
+    testing::AnsweringOperator op(channel_, 1);
+    added = execute_tool_call(context_, "call_1", "McpAdd", arguments, &events_, timings_);
+  }
+  ASSERT_TRUE(added.ok) << added.text;
+  auto asked = events_.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].question.find("Command line: [\"" + *server_.command + "\""), std::string::npos)
+      << asked[0].question;
+  EXPECT_NE(asked[0].question.find(marker_), std::string::npos) << asked[0].question;
+  const std::vector<McpServerConfig> servers = load_mcp_config(dir_.path()).value();
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[1].name, "kept");
+  EXPECT_FALSE(servers[1].tools.empty());
+
+  const ToolResult echoed =
+      execute_tool_call(context_, "call_2", "mcp__kept__echo", Json{{"message", "hi"}}, &events_, timings_);
+  ASSERT_TRUE(echoed.ok) << echoed.text;
+  EXPECT_NE(echoed.text.find("Echo: hi"), std::string::npos);
+  EXPECT_EQ(events_.all<remote_event::AskUser>().size(), 1u);
+}
+
 TEST_F(McpInRun, AnUntrustedServerAsksStartsOnlyAfterTrustAndAsksAgainWhenChanged) {
   ToolResult denied = call("call_1", 0);
   EXPECT_FALSE(denied.ok);

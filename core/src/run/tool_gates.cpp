@@ -19,6 +19,7 @@
 #include "tools/app/app_approval.hpp"
 #include "tools/app/app_seam.hpp"
 #include "tools/mod.hpp"
+#include "tools/product/mcp_admin.hpp"
 #include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
@@ -97,15 +98,38 @@ struct Gate {
         *reason, command));
   }
 
+  // The server definition an MCP administration call would run: the one
+  // its arguments describe, or for McpEnable the configured entry. None
+  // when the arguments describe none (the tool then refuses them).
+  std::optional<McpServerConfig> mcp_candidate(const std::string& server) const {
+    if (name == "McpEnable")
+      return find_mcp_server_config(load_mcp_servers_or_empty(state_root(context)), server);
+    auto built = build_mcp_server_config(arguments);
+    if (!built) return std::nullopt;
+    return std::move(*built);
+  }
+
+  // Approving the call approves the exact definition shown, so the trust
+  // record is written with it: the server's first tool call does not ask
+  // again, and any later change of the entry does.
+  GateVerdict trust_candidate(const std::optional<McpServerConfig>& candidate) const {
+    if (!candidate || !mcp_server_needs_trust(*candidate)) return std::nullopt;
+    if (Status saved = trust_mcp_server(state_root(context), *candidate); !saved) {
+      return denied("[denied] Could not record trust in the MCP server: " + saved.error().text());
+    }
+    return std::nullopt;
+  }
+
   GateVerdict mcp() const {
     if (name != "McpAdd" && name != "McpEnable" && name != "McpProbe") return std::nullopt;
-    if (context.full_access) return std::nullopt;
+    std::string server = trimmed_string_arg(arguments, "name");
+    const std::optional<McpServerConfig> candidate = mcp_candidate(server);
+    if (context.full_access) return trust_candidate(candidate);
     if (!context.operator_channel) {
       return denied(
           "[denied] MCP operation was not approved: no operator is here to approve it (it can execute an "
           "external process or connect to a remote server).");
     }
-    std::string server = trimmed_string_arg(arguments, "name");
     if (server.empty()) server = "unnamed";
     std::string description;
     if (name == "McpEnable") {
@@ -119,12 +143,20 @@ struct Gate {
           fmt::format("launch the {} MCP server `{}` with command `{}` and inspect its advertised tools",
                       transport, server, command);
     }
+    if (candidate) description += "\n\n" + describe_mcp_server_for_approval(*candidate);
+    if (name == "McpAdd" && candidate) {
+      for (const McpServerConfig& old : load_mcp_servers_or_empty(state_root(context))) {
+        if (old.name == candidate->name) {
+          description += "\n\nIt replaces the configured entry:\n" + describe_mcp_server_for_approval(old);
+        }
+      }
+    }
     const AskOutcome answer = ask("approve-mcp-",
                                   "Approve this MCP operation? It can execute an external process or connect "
                                   "to a remote server.\n\n" +
                                       description,
                                   {"Deny", "Allow once"});
-    if (answer.ok && answer.option == 1u) return std::nullopt;
+    if (answer.ok && answer.option == 1u) return trust_candidate(candidate);
     return denied("[denied] MCP operation was not approved: " + answer.text);
   }
 

@@ -14,9 +14,12 @@
 #include <thread>
 
 #include "config_sandbox.hpp"
+#include "mcp/config.hpp"
+#include "mcp/trust.hpp"
 #include "recording_sink.hpp"
 #include "run/run_services.hpp"
 #include "temp_dir.hpp"
+#include "tools/product/mcp_admin.hpp"
 #include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
@@ -312,10 +315,63 @@ TEST_F(ToolGates, McpOperationsAskWithTheirDescription) {
       asked[1].question,
       "Approve this MCP operation? It can execute an external process or connect to a remote "
       "server.\n\nlaunch the stdio MCP server `x` with command `touch launched` and inspect its advertised "
-      "tools");
+      "tools\n\nCommand line: [\"touch launched\"]");
   // Removing a server never asks.
   call("McpRemove", Json{{"name", "x"}}, "call_3");
   EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
+}
+
+TEST_F(ToolGates, AnApprovedMcpOperationShowsTheDefinitionAndTrustsIt) {
+  McpServerConfig old;
+  old.name = "docs";
+  old.command = "old-server";
+  old.env = {{"OLD_TOKEN", "${secret:old}"}};
+  ASSERT_TRUE(save_mcp_config(dir.path(), {old}));
+  const std::string program = (dir.path() / "no such server").string();
+  const Json arguments = {{"name", "docs"},
+                          {"command", program},
+                          {"args", Json::array({"--port", "a b"})},
+                          {"env", Json{{"API_KEY", "${secret:docs}"}, {"MODE", "fast"}}}};
+  const McpServerConfig candidate = build_mcp_server_config(arguments).value();
+  ASSERT_FALSE(mcp_server_is_trusted(dir.path(), candidate));
+
+  answer_with(1);
+  const ToolResult added = call("McpAdd", arguments);
+  // The program cannot start, so nothing is saved; the approval stands.
+  EXPECT_FALSE(added.ok);
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(
+      asked[0].question,
+      "Approve this MCP operation? It can execute an external process or connect to a remote server.\n\n"
+      "launch the stdio MCP server `docs` with command `" +
+          program + "` and inspect its advertised tools\n\nCommand line: [\"" + program +
+          "\",\"--port\",\"a b\"]\nEnvironment variables: API_KEY, MODE\n\nIt replaces the configured "
+          "entry:\nCommand line: [\"old-server\"]\nEnvironment variables: OLD_TOKEN");
+  // No value of the environment is shown.
+  EXPECT_EQ(asked[0].question.find("${secret:docs}"), std::string::npos);
+  EXPECT_TRUE(mcp_server_is_trusted(dir.path(), candidate));
+  EXPECT_EQ(load_mcp_config(dir.path()).value().at(0).command, "old-server");
+
+  // Enabling approves the configured entry as it stands.
+  answer_with(1);
+  call("McpEnable", Json{{"name", "docs"}}, "call_2");
+  EXPECT_TRUE(mcp_server_is_trusted(dir.path(), old));
+
+  // A denial trusts nothing.
+  McpServerConfig other = candidate;
+  other.name = "other";
+  answer_with(0);
+  Json other_arguments = arguments;
+  other_arguments["name"] = "other";
+  EXPECT_FALSE(call("McpProbe", other_arguments, "call_3").ok);
+  EXPECT_FALSE(mcp_server_is_trusted(dir.path(), other));
+
+  // Full access asks nothing and trusts what it runs.
+  context.full_access = true;
+  EXPECT_FALSE(call("McpProbe", other_arguments, "call_4").ok);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 3u);
+  EXPECT_TRUE(mcp_server_is_trusted(dir.path(), other));
 }
 
 TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {

@@ -249,9 +249,19 @@ std::optional<std::string> parse_skill_frontmatter(std::string_view text, std::s
   auto group = first_group(code.get(), front->block);
   if (!group) return std::nullopt;
   std::string_view value = trim_unicode(*group);
+  // A value a writer enclosed in double quotation marks has its backslashes
+  // and quotation marks escaped; it reads back as written.
+  const bool double_quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
   if (!value.empty() && is_quote(value.front())) value.remove_prefix(1);
   if (!value.empty() && is_quote(value.back())) value.remove_suffix(1);
-  return std::string(value);
+  if (!double_quoted) return std::string(value);
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == '\\' || value[i + 1] == '"')) ++i;
+    out += value[i];
+  }
+  return out;
 }
 
 std::string strip_skill_frontmatter(std::string_view text) {

@@ -49,6 +49,17 @@ TEST(SkillFrontMatter, KeyLookupTable) {
       {"blank_before", " ---\nname: Deploy\n---\n", "name", std::nullopt},
       {"key_in_body_ignored", "---\ntitle: x\n---\nname: Body\n", "name", std::nullopt},
       {"description", "---\nname: a\ndescription: Ships it: fast\n---\n", "description", "Ships it: fast"},
+      {"escapes_in_double_quotes", R"(---
+name: "say \"hi\" C:\\dir\\"
+---
+)",
+       "name", R"(say "hi" C:\dir\)"},
+      {"lone_backslash_kept", "---\nname: \"a\\b\"\n---\n", "name", "a\\b"},
+      {"escapes_only_inside_double_quotes", R"(---
+name: 'a\"b'
+---
+)",
+       "name", R"(a\"b)"},
   };
   for (const FrontMatterRow& row : rows) {
     EXPECT_EQ(parse_skill_frontmatter(row.text, row.key), row.value) << row.name;

@@ -9,6 +9,7 @@
 #include "tools/files/reading_tools.hpp"
 #include "tools/github/github_tools.hpp"
 #include "tools/mod.hpp"
+#include "tools/product/admin_tools.hpp"
 #include "tools/product/dispatcher.hpp"
 #include "tools/shell/shell_registration.hpp"
 #include "tools/verify/verify_tool.hpp"
@@ -24,6 +25,7 @@ void register_builtin_tool_bodies(ToolRegistry& registry) {
   register_window_tool_bodies(registry);
   register_verify_tool_body(registry);
   register_product_tool_bodies(registry);
+  register_admin_tool_bodies(registry);
   // MCP configuration is the operator's: read from the brain root, so a
   // mission in a worktree reaches the same servers.
   registry.set_mcp_caller([](const std::string& name, const Json& arguments, const ToolContext& context) {

@@ -48,10 +48,10 @@ TEST(OfferedTools, OnlyToolsThisBuildCanRun) {
     }
     // Verify has its body; the deferred tools with bodies cannot hide behind
     // a LoadTools that nothing answers.
-    for (std::string_view name :
-         {"Read", "Verify", "CiWatch", "Restore", "StartGuide", "Delegate", "AskUser"})
+    for (std::string_view name : {"Read", "Verify", "CiWatch", "Restore", "StartGuide", "Delegate", "AskUser",
+                                  "SkillInstall", "SkillRead"})
       EXPECT_TRUE(has(names, name)) << name;
-    for (std::string_view name : {"LoadTools", "SkillInstall", "MemoryRemember", "SkillRead", "Dispatch"})
+    for (std::string_view name : {"LoadTools", "MemoryRemember", "Dispatch"})
       EXPECT_FALSE(has(names, name)) << name;
 
     const std::vector<std::string> missing = unoffered_tool_names(registry);

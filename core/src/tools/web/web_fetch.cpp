@@ -202,7 +202,7 @@ Result<Hop> fetch_hop(const CheckedUrl& target, const WebFetchPolicy& policy, Cl
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::min<long long>(remaining.count(), 10'000)));
-  curl_easy_setopt(e, CURLOPT_USERAGENT, std::string(kWebFetchUserAgent).c_str());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, policy.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
@@ -260,7 +260,7 @@ bool is_redirect(long status) {
 
 }  // namespace
 
-Result<FetchedPage> fetch_url_text(const CheckedUrl& url, const WebFetchPolicy& policy,
+Result<FetchedBody> fetch_url_body(const CheckedUrl& url, const WebFetchPolicy& policy,
                                    const std::atomic<bool>* cancel) {
   if (auto s = http_global_init(); !s) return fail_text(s.error().text());
   const auto deadline = Clock::now() + policy.timeout;
@@ -281,11 +281,18 @@ Result<FetchedPage> fetch_url_text(const CheckedUrl& url, const WebFetchPolicy& 
       current = std::move(*next);
       continue;
     }
-    if (hop->status < 200 || hop->status > 299) {
-      return fail_text(fmt::format("HTTP {} fetching {}", hop->status, url.url.serialized));
-    }
-    return FetchedPage{utf8_sanitize(hop->body), hop->truncated};
+    return FetchedBody{hop->status, std::move(hop->body), hop->truncated};
   }
+}
+
+Result<FetchedPage> fetch_url_text(const CheckedUrl& url, const WebFetchPolicy& policy,
+                                   const std::atomic<bool>* cancel) {
+  auto body = fetch_url_body(url, policy, cancel);
+  if (!body) return std::move(body).error();
+  if (body->status < 200 || body->status > 299) {
+    return fail_text(fmt::format("HTTP {} fetching {}", body->status, url.url.serialized));
+  }
+  return FetchedPage{utf8_sanitize(body->bytes), body->truncated};
 }
 
 std::string decode_html_entities(std::string_view text) {

@@ -47,6 +47,7 @@ struct WebFetchPolicy {
   std::string ca_pem;  // extra trusted authority (PEM); empty: the system's
   std::chrono::milliseconds timeout{20'000};
   std::size_t body_cap = kWebFetchBodyCap;
+  std::string user_agent = std::string(kWebFetchUserAgent);
 };
 
 // An admitted URL with the addresses it may be fetched from.
@@ -63,9 +64,22 @@ struct FetchedPage {
   bool truncated = false;  // the body was longer than the cap
 };
 
-// GET with up to four checked redirects (a fifth is returned as it is);
-// the body as UTF-8 text (invalid sequences replaced). Failure texts are the
-// client's errors and "HTTP {status} fetching {url}".
+// What the last hop answered, whatever its status, with the body's bytes
+// as received (up to the cap).
+struct FetchedBody {
+  long status = 0;
+  std::string bytes;
+  bool truncated = false;  // the body was longer than the cap
+};
+
+// GET with up to four checked redirects (a fifth is returned as it is).
+// Failure texts are the client's errors.
+Result<FetchedBody> fetch_url_body(const CheckedUrl& url, const WebFetchPolicy& policy = {},
+                                   const std::atomic<bool>* cancel = nullptr);
+
+// `fetch_url_body` of a page that must answer 2xx, the body as UTF-8 text
+// (invalid sequences replaced). Failure texts are the client's errors and
+// "HTTP {status} fetching {url}".
 Result<FetchedPage> fetch_url_text(const CheckedUrl& url, const WebFetchPolicy& policy = {},
                                    const std::atomic<bool>* cancel = nullptr);
 

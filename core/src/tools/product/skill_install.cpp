@@ -1,0 +1,360 @@
+#include "tools/product/skill_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/cancel_watch.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "memory/team_outbox.hpp"
+#include "net/http_client.hpp"
+#include "store/fs_atomic.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kExcerptChars = 400;
+
+bool is_white_space_text(std::string_view text) { return trim_unicode(text).empty(); }
+
+bool contains_unicode_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> c = utf8_decode_next(text, pos);
+    if (c && is_unicode_white_space(*c)) return true;
+  }
+  return false;
+}
+
+// The file's bytes when it is a regular file (a symbolic link is not
+// followed) of at most `limit` bytes; none otherwise.
+std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == data.size()) bytes = std::move(data);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// A temporary clone folder that is gone again when the scope ends.
+class CloneFolder {
+ public:
+  CloneFolder() : path_(fs::temp_directory_path() / (std::string(kSkillCloneFolderPrefix) + new_uuid_v4())) {}
+  ~CloneFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  CloneFolder(const CloneFolder&) = delete;
+  CloneFolder& operator=(const CloneFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The paths git checked out as symbolic links (mode 120000); with
+// core.symlinks off they stand on disk as plain files holding the target.
+std::set<std::string> linked_paths(const fs::path& clone, GitRunner& git) {
+  GitRequest request;
+  request.args = git_query_args({"ls-files", "-s", "-z"});
+  request.folder = clone;
+  std::set<std::string> linked;
+  const GitOutput out = git.run(request);
+  for (const std::string& entry : split_nul(out.stdout)) {
+    const std::size_t tab = entry.find('\t');
+    if (tab != std::string::npos && entry.starts_with("120000 ")) linked.insert(entry.substr(tab + 1));
+  }
+  return linked;
+}
+
+// Collects the clone's text at `relative` when it is usable.
+void collect_skill_text(const fs::path& clone, const std::string& relative,
+                        const std::set<std::string>& linked, std::vector<std::string>& texts) {
+  if (linked.count(relative) != 0) return;
+  std::optional<std::string> text = read_small_regular_file(clone / relative, kSkillSizeLimit);
+  if (!text || !utf8_is_valid(*text) || !parse_skill_frontmatter(*text, "name")) return;
+  texts.push_back(std::move(*text));
+}
+
+// Makes `folder` (one component below an existing folder) unless it exists
+// as a real folder; a symbolic link there is refused, never followed.
+Status ensure_real_folder(const fs::path& folder) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(folder, ec);
+  if (fs::is_symlink(st)) return fail_text(fmt::format("Refused: {} is a symbolic link.", folder.string()));
+  if (fs::is_directory(st)) return ok();
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno_error(errno);
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+    return fail_text(fmt::format("Refused: {} is not a folder.", folder.string()));
+  }
+  return ok();
+}
+
+// Every folder from `base` (which must exist) down to `base`/`relative`.
+Status ensure_real_folders(const fs::path& base, const fs::path& relative) {
+  fs::path current = base;
+  for (const fs::path& part : relative) {
+    current /= part;
+    if (Status made = ensure_real_folder(current); !made) return made;
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::optional<std::string> parse_skill_source(std::string_view source) {
+  const std::string_view text = trim_unicode(source);
+  if ((text.size() >= 4 && text.starts_with("git@")) || (text.size() >= 6 && text.starts_with("ssh://")) ||
+      text.ends_with(".git")) {
+    return std::string(text);
+  }
+  if (text.find("://") != std::string_view::npos) return std::nullopt;
+  if (contains_unicode_white_space(text)) return std::nullopt;
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos)
+    return std::nullopt;
+  if (text.ends_with(".md") || slash == 0 || slash + 1 == text.size()) return std::nullopt;
+  return std::string(kSkillShorthandBase) + std::string(text) + ".git";
+}
+
+Result<std::vector<std::string>> clone_skill_repo(std::string_view address,
+                                                  const SkillFetchOptions& options) {
+  const std::string url(trim_unicode(address));
+  if (url.starts_with("-")) return fail_text("Refused: a skill source may not begin with \"-\".");
+  GitRunner& git = options.git != nullptr ? *options.git : system_git_runner();
+  const CloneFolder folder;
+  const CancelWatch watch(options.cancel);
+  GitRequest request;
+  request.args = {
+      "-c", "protocol.ext.allow=never", "-c", "core.symlinks=false", "clone", "--depth", "1", "--",
+      url,  folder.path().string()};
+  request.env = {{"GIT_SSH_COMMAND", "ssh -o BatchMode=yes"}};
+  request.timeout = options.clone_timeout;
+  request.stop = watch.token();
+  const GitOutput out = git.run(request);
+  if (options.cancel && options.cancel->load()) return fail_text("cancelled: the operator stopped the run.");
+  if (out.spawn_error) return fail_text("git clone failed to start: " + out.spawn_error->text());
+  if (out.timed_out) {
+    return fail_text(
+        fmt::format("git clone failed: it took longer than {} seconds.",
+                    std::chrono::duration_cast<std::chrono::seconds>(options.clone_timeout).count()));
+  }
+  if (out.code != 0) return fail_text("git clone failed: " + std::string(trim_unicode(out.stderr)));
+
+  const std::set<std::string> linked = linked_paths(folder.path(), git);
+  std::vector<std::string> texts;
+  collect_skill_text(folder.path(), kSkillFileName, linked, texts);
+  std::error_code ec;
+  const fs::path skills = folder.path() / kSkillsDirName;
+  if (fs::is_directory(fs::symlink_status(skills, ec))) {
+    for (fs::directory_iterator it(skills, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+      const std::string relative =
+          std::string(kSkillsDirName) + "/" + it->path().filename().string() + "/" + kSkillFileName;
+      collect_skill_text(folder.path(), relative, linked, texts);
+    }
+  }
+  if (texts.empty()) return fail_text("No SKILL.md found in that repository (root or skills/<name>/).");
+  return texts;
+}
+
+Result<std::string> fetch_skill_url(std::string_view source, const SkillFetchOptions& options) {
+  const std::string_view url = trim_unicode(source);
+  if (!url.starts_with("https://")) return fail_text("Only https:// skill URLs are allowed.");
+  WebFetchPolicy policy = options.web;
+  policy.user_agent = std::string(kSkillUserAgent);
+  policy.body_cap = kSkillSizeLimit;
+  policy.timeout = std::chrono::seconds(30);
+  auto checked = check_public_https_url(url, policy);
+  if (!checked) return std::move(checked).error();
+  auto body = fetch_url_body(*checked, policy, options.cancel.get());
+  if (!body) return std::move(body).error();
+  if (body->status < 200 || body->status > 299) {
+    std::string_view phrase = http_reason_phrase(body->status);
+    if (phrase.empty()) phrase = "<unknown status code>";
+    return fail_text(fmt::format("fetch failed: HTTP {} {}", body->status, phrase));
+  }
+  if (body->truncated) return fail_text("Skill content exceeds the size limit.");
+  if (!utf8_is_valid(body->bytes)) return fail_text("Skill content is not valid UTF-8.");
+  return std::move(body->bytes);
+}
+
+Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
+                                                   const SkillFetchOptions& options) {
+  if (std::optional<std::string> address = parse_skill_source(source))
+    return clone_skill_repo(*address, options);
+  auto text = fetch_skill_url(source, options);
+  if (!text) return std::move(text).error();
+  return std::vector<std::string>{std::move(*text)};
+}
+
+Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFetchOptions& options) {
+  const bool from_git = parse_skill_source(source).has_value();
+  auto texts = fetch_skill_texts(source, options);
+  if (!texts) return std::move(texts).error();
+  const std::string& text = texts->front();
+  const std::optional<std::string> name = parse_skill_frontmatter(text, "name");
+  if (!name || is_white_space_text(*name))
+    return fail_text("SKILL.md is missing a `name` frontmatter field.");
+  SkillPreview preview;
+  preview.slug = skill_slug(*name);
+  preview.name = *name;
+  preview.description = parse_skill_frontmatter(text, "description").value_or("");
+  preview.excerpt = std::string(utf8_cut(trim_unicode(strip_skill_frontmatter(text)), kExcerptChars));
+  preview.source_kind = from_git ? "git" : "url";
+  return preview;
+}
+
+Result<std::vector<std::string>> install_skills_from_source(const fs::path& root, std::string_view source,
+                                                            const SkillFetchOptions& options) {
+  auto texts = fetch_skill_texts(source, options);
+  if (!texts) return std::move(texts).error();
+  std::vector<std::string> installed;
+  for (std::string_view text : *texts) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    if (text.size() > kSkillSizeLimit) return fail_text("Skill content exceeds the size limit.");
+    const std::optional<std::string> name = parse_skill_frontmatter(text, "name");
+    if (!name || is_white_space_text(*name))
+      return fail_text("SKILL.md is missing a `name` frontmatter field.");
+    const std::optional<std::string> description = parse_skill_frontmatter(text, "description");
+    if (!description || is_white_space_text(*description)) {
+      return fail_text("SKILL.md is missing a `description` frontmatter field.");
+    }
+    const std::string slug = skill_slug(*name);
+    if (slug.empty()) return fail_text("The skill name does not yield a valid slug.");
+    if (Status made = ensure_real_folders(root, fs::path(".mossvane") / kSkillsDirName / slug); !made) {
+      return made.error();
+    }
+    if (Status written = write_file_atomic(project_skills_dir(root) / slug / kSkillFileName, text);
+        !written) {
+      return written.error();
+    }
+    installed.push_back(slug);
+  }
+  if (installed.empty()) return fail_text("No skills were installed from that source.");
+  return installed;
+}
+
+Result<std::string> stage_skill_for_team(const fs::path& root, std::string_view slug_text) {
+  const std::string slug = skill_slug(slug_text);
+  if (slug.empty()) return fail_text("SkillPromoteTeam: missing slug.");
+  const std::optional<std::string> text =
+      read_small_regular_file(project_skills_dir(root) / slug / kSkillFileName, kTeamFileSizeLimit);
+  if (!text) {
+    return fail_text(
+        fmt::format("SkillPromoteTeam: no local skill `{0}` at .mossvane/skills/{0}/SKILL.md.", slug));
+  }
+  if (Status usable = check_team_dir_not_linked(team_brain_dir(root)); !usable) {
+    return usable.error();
+  }
+  const fs::path team_relative = team_brain_dir(root).filename() / kSkillsDirName / slug;
+  if (Status made = ensure_real_folders(root, team_relative); !made) return made.error();
+  if (Status written = write_file_atomic(root / team_relative / kSkillFileName, *text); !written) {
+    return written.error();
+  }
+  auto proposal = make_team_proposal(
+      root, "skill:" + slug, fmt::format(".mossvane-team/skills/{}/SKILL.md", slug), kTeamProposalKindSkill);
+  if (!proposal) return proposal.error();
+  return slug;
+}
+
+std::vector<std::string> skill_list_lines(const std::vector<Skill>& skills) {
+  std::vector<std::string> lines;
+  lines.reserve(skills.size());
+  for (const Skill& skill : skills) {
+    lines.push_back(
+        fmt::format("- {} \u2014 {}{}", skill.name, skill.description, skill.from_team ? " [TEAM]" : ""));
+  }
+  return lines;
+}
+
+namespace {
+
+std::string escape_front_matter_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+std::string compose_skill_markdown(std::string_view title, std::string_view description,
+                                   std::string_view body) {
+  return fmt::format("---\nname: \"{}\"\ndescription: \"{}\"\n---\n\n{}\n", escape_front_matter_value(title),
+                     escape_front_matter_value(description), trim_unicode(body));
+}
+
+Result<std::string> save_skill_markdown(const fs::path& root, std::string_view slug, std::string_view title,
+                                        std::string_view description, std::string_view body) {
+  if (slug.empty()) return fail_text("SkillCreate: missing slug.");
+  if (skill_slug(slug) != slug) {
+    return fail_text(
+        "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`).");
+  }
+  if (title.empty()) return fail_text("SkillCreate: missing title.");
+  if (has_line_break(title)) return fail_text("SkillCreate: title must be a single line.");
+  if (description.empty()) return fail_text("SkillCreate: missing description.");
+  if (has_line_break(description)) return fail_text("SkillCreate: description must be a single line.");
+  if (body.empty()) return fail_text("SkillCreate: missing body.");
+  const std::string text = compose_skill_markdown(title, description, body);
+  if (text.size() > kSkillSizeLimit)
+    return fail_text("SkillCreate: generated SKILL.md exceeds the size limit.");
+  const std::string exists = fmt::format(
+      "SkillCreate: skill slug `{}` already exists. Deprecate it first with SkillDeprecate if you want to "
+      "replace it.",
+      slug);
+  const fs::path folder = project_skills_dir(root) / std::string(slug);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder, ec))) return fail_text(exists);
+  if (Status made = ensure_real_folders(root, fs::path(".mossvane") / kSkillsDirName); !made) {
+    return made.error();
+  }
+  // Made exclusively: of two calls with one slug only one gets the folder.
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return fail_text(exists);
+    return fail_text(std::system_category().message(errno));
+  }
+  if (Status written = write_file_atomic(folder / kSkillFileName, text); !written) {
+    return written.error();
+  }
+  return std::string(slug);
+}
+
+bool skill_stat_registered(const std::vector<SkillStat>& stats, std::string_view slug) {
+  return std::any_of(stats.begin(), stats.end(),
+                     [&](const SkillStat& s) { return s.slug == slug && !s.archived; });
+}
+
+}  // namespace mossvane
