@@ -8,6 +8,7 @@
 
 #include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
+#include "main/app.hpp"
 #include "sessions/change_log.hpp"
 #include "store/paths.hpp"
 
@@ -79,6 +80,15 @@ std::optional<FileStamp> progress_stamp(const fs::path& root) {
     if (auto s = stat_stamp(file); s && (!newest || *s > *newest)) newest = s;
   }
   return newest;
+}
+
+DashboardJobs dashboard_jobs(App& app) {
+  return [&app](std::function<void()> job) {
+    return spawn_app_job(app, [job = std::move(job), waker = app.waker] {
+      job();
+      if (waker) waker->request_repaint();
+    });
+  };
 }
 
 std::optional<FileStamp> usage_stamp(const fs::path& root) { return stat_stamp(run_telemetry_path(root)); }

@@ -32,6 +32,10 @@ namespace mossvane {
 // when it could not start.
 using DashboardJobs = std::function<bool(std::function<void()> job)>;
 
+struct App;
+// The application's job runtime, with a repaint when a job is done.
+DashboardJobs dashboard_jobs(App& app);
+
 // A value computed from the files of a workspace, kept with the stamp of
 // those files; a new stamp or root starts one job, whose result replaces
 // the value once it is back.
