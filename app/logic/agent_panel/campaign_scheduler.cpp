@@ -349,6 +349,8 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
     if (agent_changed) s.pinned_agent = agent;
     if (effort) s.reasoning_override = effort;
     panel.last_dispatched_mission = mission_id;
+    // Only an error of this mission's run may judge it later.
+    s.last_error.reset();
     s.campaign_run = CampaignRunInfo{in.campaign_id, mission_id};
     s.pending_kickoff = PendingKickoff{std::string(kCampaignKickoffLabel), prompt};
   }};

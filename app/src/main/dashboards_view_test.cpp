@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/dashboard_parts.hpp"
 #include "main/progress_dialog.hpp"
 #include "main/usage_dialog.hpp"
 #include "sessions/change_log.hpp"
@@ -143,6 +144,24 @@ TEST_F(DashboardsView, ActivityFromAnEmptyFileShowsTheEmptyTexts) {
                            "-", "0s", "last 14 days \xC2\xB7 no activity"}) {
     EXPECT_TRUE(driver_.find(text)) << text;
   }
+}
+
+TEST_F(DashboardsView, ACellNeverGrowsPastItsWidth) {
+  const std::string long_name = "a-model-name-far-longer-than-any-column-could-hold";
+  frame([&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 4));
+    fixed_width_text_cell(long_name, 60, colours_.text);
+    ImGui::SameLine();
+    fixed_width_label("next", 44, colours_.text);
+    ImGui::PopStyleVar();
+  });
+  const auto cell = driver_.find(long_name);
+  const auto next = driver_.find("next");
+  ASSERT_TRUE(cell && next);
+  EXPECT_FLOAT_EQ(cell->rect.width(), 60.0f);
+  EXPECT_FLOAT_EQ(next->rect.width(), 44.0f);
+  EXPECT_FLOAT_EQ(next->rect.x0, cell->rect.x1 + 10.0f);
+  EXPECT_FLOAT_EQ(cell->rect.height(), ImGui::GetFrameHeight());
 }
 
 }  // namespace
