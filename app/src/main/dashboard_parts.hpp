@@ -1,4 +1,4 @@
-// Drawing pieces the Progress and Activity dialogs share: coloured text at
+// Drawing parts the Progress and Activity dialogs share: coloured text at
 // a size, the dialog's header row (glyph, heading, right-aligned Close), a
 // card whose fill and border are painted behind its content, and the
 // fixed-width cells of the Activity tables.
