@@ -259,6 +259,29 @@ TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
 }
 
+TEST_F(Conductor, AMissionWhoseClaimFailsIsNotLaunchedUntilTheClaimHolds) {
+  make_campaign(1);
+  // Another conversation holds a live claim on the mission.
+  ASSERT_TRUE(claim_mission(root(), mission_id(1), "someone-else", "", "", 3600, false));
+  for (int i = 0; i < 50; ++i) frame();
+  EXPECT_FALSE(panel.session.pending_kickoff);
+  EXPECT_FALSE(panel.last_dispatched_mission);
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 0u);
+  ASSERT_FALSE(panel.traffic_notes.empty());
+  EXPECT_TRUE(panel.traffic_notes.back().starts_with("campaign conductor deferred: mission claim failed"))
+      << panel.traffic_notes.back();
+  EXPECT_EQ(panel.active_campaign, kCampaign) << "the campaign waits, it is not paused";
+
+  // Once the other claim is gone the mission is dispatched to this one.
+  Quest q = find_mission(root(), mission_id(1)).value();
+  q.claim.reset();
+  ASSERT_TRUE(upsert_mission(root(), q));
+  on_kickoff = [&] { server.push(say("On it.")); };
+  ASSERT_TRUE(frames_until([&] { return panel.last_dispatched_mission == mission_id(1); }));
+  EXPECT_EQ(find_mission(root(), mission_id(1))->claim->session_id, panel.session.mission_session_id);
+  ASSERT_TRUE(settle());
+}
+
 TEST_F(Conductor, AgentOwnedFinishedCampaignWaitsInTheShipQueue) {
   make_campaign(1);
   panel.agent_handles_campaigns = true;
