@@ -343,9 +343,15 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
   return {[in, mission_id, prompt = step.prompt, agent = std::move(agent), effort, agent_changed](
               AgentPanel& panel, const PanelGui&) {
     LiveSession& s = panel.session;
-    // The claim belongs to the conversation that was in front; another one
-    // in its place waits for the next frame's decision.
-    if (s.mission_session_id != in.session_key) return;
+    // The claim belongs to the conversation that was in front. Another one
+    // took its place: the claim is given back, so the next frame's decision
+    // can claim the mission for the conversation now in front.
+    if (s.mission_session_id != in.session_key) {
+      (void)ensure_agent_runtime(panel).spawn([root = in.root, mission_id](std::stop_token) {
+        (void)release_mission(root, mission_id, std::nullopt, std::nullopt);
+      });
+      return;
+    }
     if (agent_changed) s.pinned_agent = agent;
     if (effort) s.reasoning_override = effort;
     panel.last_dispatched_mission = mission_id;

@@ -282,6 +282,34 @@ TEST_F(Conductor, AMissionWhoseClaimFailsIsNotLaunchedUntilTheClaimHolds) {
   ASSERT_TRUE(settle());
 }
 
+TEST_F(Conductor, ADispatchForAConversationNoLongerInFrontGivesItsClaimBack) {
+  make_campaign(1);
+  // The job is held until the operator has switched conversations.
+  testing::HeldWorker held;
+  ASSERT_TRUE(held.hold(panel));
+  drive_campaigns(panel, root(), gui.gui(), current_model_id(panel));
+  ASSERT_TRUE(panel.conductor_job_running);
+  const std::string first_key = panel.session.mission_session_id;
+  LiveSession other = new_live_session(2);
+  other.work_root = root();
+  other.brain_root = root();
+  std::swap(panel.session, other);
+  panel.background_sessions.push_back(std::move(other));
+  held.release();
+  ASSERT_TRUE(testing::drain_until(panel, gui, root(), [&] { return !panel.conductor_job_running; }));
+  EXPECT_FALSE(panel.session.pending_kickoff);
+  EXPECT_FALSE(panel.background_sessions[0].pending_kickoff);
+  EXPECT_FALSE(panel.last_dispatched_mission);
+  ASSERT_TRUE(testing::drain_until(panel, gui, root(),
+                                   [&] { return !find_mission(root(), mission_id(1))->claim.has_value(); }))
+      << "the claim of " << first_key << " is given back";
+  // The next decision claims it for the conversation in front.
+  on_kickoff = [&] { server.push(say("On it.")); };
+  ASSERT_TRUE(frames_until([&] { return panel.last_dispatched_mission == mission_id(1); }));
+  EXPECT_EQ(find_mission(root(), mission_id(1))->claim->session_id, panel.session.mission_session_id);
+  ASSERT_TRUE(settle());
+}
+
 TEST_F(Conductor, AgentOwnedFinishedCampaignWaitsInTheShipQueue) {
   make_campaign(1);
   panel.agent_handles_campaigns = true;
