@@ -19,6 +19,7 @@
 #include "git/mission_worktrees.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
+#include "tools/product/mission_state.hpp"
 
 namespace mossvane {
 namespace {
@@ -375,6 +376,40 @@ TEST_F(IsolatedConductor, TwoReadyAndOneFreeSlotDispatchOneAndNoteTheOther) {
                                    << q.event_log.back().summary;
   EXPECT_EQ(q.claim->session_id, launched.mission_session_id);
   ASSERT_TRUE(frames_until([&] { return !panel.background_sessions.back().running; }));
+}
+
+TEST_F(IsolatedConductor, NothingLeftToRunAsksTheCampaignAndAnnouncesIt) {
+  make_two_ready();
+  for (int n = 1; n <= 2; ++n) {
+    Quest q = find_mission(root(), mission_id(n)).value();
+    q.status = QuestStatus::Completed;
+    ASSERT_TRUE(upsert_mission(root(), q));
+  }
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
+  const std::vector<std::string> said = texts(panel.session, TurnRole::Assistant);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(
+      said[0].starts_with("Campaign ready for review \xE2\x80\x94 every mission verified Done and merged "
+                          "into its integration branch."))
+      << said[0];
+  EXPECT_TRUE(said[0].ends_with(" Launch/test it from the board, then Merge to main when you're satisfied."));
+  EXPECT_TRUE(panel.background_sessions.empty());
+}
+
+TEST_F(IsolatedConductor, ABlockedMissionPausesTheCampaignAndTellsThePhone) {
+  make_two_ready();
+  ASSERT_TRUE(block_mission(root(), mission_id(1), "needs the production key", std::nullopt));
+  ASSERT_TRUE(block_mission(root(), mission_id(2), "needs the production key", std::nullopt));
+  std::vector<std::string> bodies;
+  panel.phone_notify.push->set([&](PhoneNotificationKind kind, const std::string&, const std::string& body) {
+    if (kind == PhoneNotificationKind::Attention) bodies.push_back(body);
+  });
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
+  const std::string said = texts(panel.session, TurnRole::Assistant).back();
+  EXPECT_TRUE(said.starts_with("Campaign paused \xE2\x80\x94 a mission is blocked: ")) << said;
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_TRUE(bodies[0].starts_with("Paused, a mission is blocked: ")) << bodies[0];
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::Paused);
 }
 
 class NonGitConductor : public Conductor {
