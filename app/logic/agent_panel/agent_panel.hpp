@@ -272,6 +272,14 @@ struct ConductorSnapshot {
   std::string log_text;
 };
 
+// The workspace's git state when a serial campaign mission's run was
+// continued, so its next end can tell whether the run changed anything.
+struct MissionRunBaseline {
+  std::string mission_id;
+  std::string fingerprint;
+  bool operator==(const MissionRunBaseline&) const = default;
+};
+
 // An open project as the project switcher lists it.
 struct OpenProjectEntry {
   std::filesystem::path root;
@@ -383,6 +391,12 @@ struct AgentPanel {
   bool board_dirty = false;
 
   std::optional<ConductorSnapshot> conductor_snapshot;
+  // The campaign conductor's memory between frames: the serial mission
+  // last handed to the foreground conversation, the baseline of a
+  // continued run, and whether its one job is on its way.
+  std::optional<std::string> last_dispatched_mission;
+  std::optional<MissionRunBaseline> mission_run_baseline;
+  bool conductor_job_running = false;
   std::optional<BoardRequest> board_request;
 
   // ---- attention and automations ----

@@ -22,6 +22,7 @@
 #include "base/waker.hpp"
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
+#include "main/achievement_toasts.hpp"
 #include "main/frame_state.hpp"
 #include "main/session_state.hpp"
 #include "main/workspace_view.hpp"
@@ -123,6 +124,8 @@ struct App {
   // The window frame's own state and the seams the subsystems drawing into
   // it fill.
   FrameState frame;
+  // The achievement check's state and the toasts waiting on screen.
+  AchievementToasts achievements;
   LogicPassHooks logic_hooks;
   FrameDrawHooks draw_hooks;
 

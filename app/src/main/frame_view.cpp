@@ -9,6 +9,7 @@
 
 #include "base/activity.hpp"
 #include "base/perf.hpp"
+#include "main/achievement_toasts_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
 #include "settings/settings_view.hpp"
@@ -337,6 +338,9 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
+
+  // Achievement toasts, above everything (an open modal included).
+  (void)draw_achievement_toasts(app, ctx);
 
   // 38. The palette's shortcuts.
   apply_shortcuts(app, true);

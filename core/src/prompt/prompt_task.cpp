@@ -7,6 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign_advance.hpp"
 #include "brain/embed.hpp"
 #include "brain/mission_card.hpp"
 #include "brain/mission_create.hpp"
@@ -99,6 +100,9 @@ bool operator_changed_topic(std::string_view prompt, std::optional<float> simila
     return false;
   if (word_count(prompt) < kTopicChangeMinWords) return false;
   if (trimmed.starts_with("Resume the mission \"")) return false;
+  // A campaign mission's dispatch is the mission it was claimed for, however
+  // little its boilerplate resembles the mission's own words.
+  if (prompt.find(kAutonomousRunText) != std::string_view::npos) return false;
   return *similarity < kTopicChangeSimilarity;
 }
 

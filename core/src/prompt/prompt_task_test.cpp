@@ -1,11 +1,14 @@
 #include "prompt/prompt_task.hpp"
 
+#include "brain/campaign_advance.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <set>
 
 #include "base/perf.hpp"
+#include "brain/campaign_advance.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
@@ -42,6 +45,14 @@ TEST(OperatorChangedTopic, Table) {
   };
   for (const TopicRow& row : rows)
     EXPECT_EQ(operator_changed_topic(row.prompt, row.similarity), row.changed) << row.prompt;
+}
+
+TEST(OperatorChangedTopic, ACampaignDispatchKeepsItsMission) {
+  Quest mission;
+  mission.name = "Step one";
+  mission.description = "Add the parser cache";
+  const std::string prompt = campaign_dispatch_prompt(TempDir().path(), "qst_campaign", mission);
+  EXPECT_FALSE(operator_changed_topic(prompt, 0.0f));
 }
 
 TEST(SmallTalk, TheFixedWords) {

@@ -80,9 +80,11 @@ struct TranscriptItem : SessionTurn {
   std::optional<std::string> hook_event;
   std::optional<std::string> hook_detail;
   std::optional<HookStatus> hook_status;
-  // A summary item: a dispatch card, the agent's progression.
+  // A summary item: a dispatch card, the agent's progression, a campaign
+  // card.
   std::optional<DispatchCard> dispatch_card;
   std::optional<remote_event::Progression> progression;
+  std::optional<remote_event::CampaignCard> campaign_card;
   // A run summary whose file work (learned memories, mission checks,
   // restore point) a job still does: the job's ticket; 0 once filled in.
   std::uint64_t run_end_ticket = 0;

@@ -1,0 +1,729 @@
+#include "agent_panel/campaign_scheduler.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "agent_panel/panel_text.hpp"
+#include "agent_panel/prompt_queue.hpp"
+#include "agent_panel/traffic.hpp"
+#include "base/redact.hpp"
+#include "base/text_format.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "brain/campaign.hpp"
+#include "brain/campaign_advance.hpp"
+#include "brain/campaign_dispatch.hpp"
+#include "brain/mission_create.hpp"
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
+#include "brain/recommend.hpp"
+#include "git/commands.hpp"
+#include "git/mission_worktrees.hpp"
+#include "git/pull_request.hpp"
+#include "git/worktree.hpp"
+#include "providers/model_routes.hpp"
+#include "remote/publisher.hpp"
+#include "roster/roster.hpp"
+#include "run/run_event_sink.hpp"
+#include "tools/product/mission_state.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+namespace rr = run_request;
+
+namespace {
+
+using Apply = std::function<void(AgentPanel&, const PanelGui&)>;
+
+// What a conductor job hands back: the update, and whether it changed
+// anything worth a frame (a plan that found nothing to do waits for the
+// next natural frame rather than waking the window into a loop of jobs).
+struct JobOutcome {
+  Apply apply;
+  bool wake = true;
+};
+
+// Runs `work` as the panel's one conductor job. Its update first frees the
+// conductor, then applies only while `campaign_id` is still the active
+// campaign.
+void post_conductor_job(AgentPanel& panel, const PanelGui& gui, std::string campaign_id,
+                        std::function<JobOutcome()> work) {
+  AgentRuntime& runtime = ensure_agent_runtime(panel);
+  std::shared_ptr<Waker> waker = gui.waker ? gui.waker : runtime.shared_waker();
+  panel.conductor_job_running = true;
+  const bool spawned = runtime.spawn([work = std::move(work), id = std::move(campaign_id),
+                                      sender = panel.updates.sender, waker](std::stop_token) mutable {
+    JobOutcome outcome;
+    try {
+      outcome = work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[mossvane] campaign conductor: %s\n", e.what());
+      outcome = {};
+    } catch (...) {
+      outcome = {};
+    }
+    Apply apply = std::move(outcome.apply);
+    (void)sender.send([apply = std::move(apply), id](AgentPanel& panel, const PanelGui& gui) {
+      panel.conductor_job_running = false;
+      if (apply && panel.active_campaign == id) apply(panel, gui);
+    });
+    if (outcome.wake && waker) waker->request_repaint();
+  });
+  if (!spawned) panel.conductor_job_running = false;
+}
+
+void post_message(AgentPanel& panel, TurnRole role, std::string text) {
+  TranscriptItem item;
+  item.role = role;
+  item.text = std::move(text);
+  panel.session.transcript.push_back(std::move(item));
+  panel.session.dirty = true;
+}
+
+void send_attention(const AgentPanel& panel, std::string_view title, std::string_view body) {
+  const std::string shown_title = notification_title(title);
+  const std::string shown_body = redact_secrets(body);
+  for (const auto& slot : {panel.phone_notify.push, panel.phone_notify.topic}) {
+    if (!slot) continue;
+    if (auto hook = slot->get()) hook(PhoneNotificationKind::Attention, shown_title, shown_body);
+  }
+}
+
+void pause_with_phone(AgentPanel& panel, std::string message, std::string_view body) {
+  post_message(panel, TurnRole::Assistant, std::move(message));
+  send_attention(panel, workspace_display_name(panel) + " \xE2\x80\x94 campaign needs you", body);
+  panel.active_campaign.reset();
+}
+
+// The traffic note rule of deferrals (no repeat of the newest, the newest 8).
+void note_traffic(AgentPanel& panel, std::string note) {
+  if (!panel.traffic_notes.empty() && panel.traffic_notes.back() == note) return;
+  panel.traffic_notes.push_back(std::move(note));
+  while (panel.traffic_notes.size() > 8) panel.traffic_notes.pop_front();
+}
+
+std::optional<std::string> redacted(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return redact_secrets(*text);
+}
+
+std::optional<Quest> find_quest(const fs::path& root, std::string_view id) {
+  for (Quest& q : list_quests(root)) {
+    if (q.id == id) return std::move(q);
+  }
+  return std::nullopt;
+}
+
+std::string agent_id_of(const std::optional<Agent>& agent) { return agent ? agent->id : std::string(); }
+std::string agent_name_of(const std::optional<Agent>& agent) {
+  return agent ? agent->display_name : std::string();
+}
+
+// ---- the ready announcement -----------------------------------------------------------
+
+struct ReadyAnnouncement {
+  remote_event::CampaignCard card;
+  std::optional<CampaignWorktree> integration;  // looked up only for a draft pull request
+};
+
+ReadyAnnouncement gather_announcement(const fs::path& root, const std::string& campaign_id, bool draft_pr) {
+  ReadyAnnouncement a;
+  a.card = campaign_ready_card(root, campaign_id);
+  if (draft_pr) a.integration = find_campaign_worktree(root, "campaign-" + campaign_id);
+  return a;
+}
+
+void apply_announcement(AgentPanel& panel, const fs::path& root, const PanelGui& gui, ReadyAnnouncement a,
+                        std::string message, const std::string& note) {
+  post_message(panel, TurnRole::Assistant, std::move(message));
+  publish_campaign_card(panel, a.card);
+  TranscriptItem card;
+  card.role = TurnRole::Summary;
+  card.text = a.card.title;
+  card.campaign_card = a.card;
+  panel.session.transcript.push_back(std::move(card));
+  panel.session.dirty = true;
+  if (panel.auto_draft_pr_on_campaign_finish && a.integration) {
+    DraftPrResult base;
+    base.workspace_name = workspace_display_name(panel);
+    base.campaign = a.card.title;
+    base.branch = a.integration->branch;
+    AgentRuntime& runtime = ensure_agent_runtime(panel);
+    const bool spawned = runtime.spawn(
+        [base, folder = fs::path(a.integration->path), root, title = "Campaign: " + a.card.title,
+         cli = panel.gh_cli, sender = panel.draft_pr_results.sender,
+         waker = gui.waker ? gui.waker : runtime.shared_waker()](std::stop_token) mutable {
+          DraftPrResult result = base;
+          try {
+            Result<std::string> url =
+                push_and_open_draft_pr(folder, base.branch, title, system_git_runner(), cli);
+            if (url) {
+              result.url = std::move(*url);
+            } else {
+              result.error = url.error().text();
+            }
+          } catch (const std::exception& e) {
+            result.error = e.what();
+          }
+          (void)sender.send(std::move(result));
+          if (waker) waker->request_repaint();
+        });
+    if (spawned) return;
+  }
+  send_attention(panel, workspace_display_name(panel) + " \xE2\x80\x94 campaign finished", note);
+}
+
+// ---- shared outcome handling -----------------------------------------------------------
+
+// The worker's part of an outcome that is not a dispatch: the look-ups the
+// announcement needs; the update does the rest.
+Apply outcome_update(const fs::path& root, const std::string& campaign_id, const CampaignAdvance& step,
+                     bool isolated, bool agent_handles, bool draft_pr) {
+  using K = CampaignAdvance::Kind;
+  switch (step.kind) {
+    case K::Dispatch:
+      return {};
+    case K::Blocked:
+      return [reason = step.reason](AgentPanel& panel, const PanelGui&) {
+        pause_with_phone(panel, "Campaign paused \xE2\x80\x94 a mission is blocked: " + reason,
+                         "Paused, a mission is blocked: " + reason);
+      };
+    case K::Stopped:
+      return [reason = step.reason](AgentPanel& panel, const PanelGui&) {
+        pause_with_phone(panel, "Campaign stopped \xE2\x80\x94 " + reason, "Stopped: " + reason);
+      };
+    case K::Idle:
+      return [](AgentPanel& panel, const PanelGui&) { panel.active_campaign.reset(); };
+    case K::ReadyForReview:
+      break;
+  }
+  if (agent_handles) {
+    return [campaign_id](AgentPanel& panel, const PanelGui&) {
+      panel.active_campaign.reset();
+      const bool queued = std::any_of(panel.ship_queue.begin(), panel.ship_queue.end(),
+                                      [&](const auto& entry) { return entry.first == campaign_id; });
+      if (!queued && !panel.ships_in_flight.count(campaign_id))
+        panel.ship_queue.emplace_back(campaign_id, true);
+    };
+  }
+  std::string message;
+  std::string note;
+  const bool report = step.report_artifact.has_value();
+  if (isolated) {
+    message = std::string(
+                  "Campaign ready for review \xE2\x80\x94 every mission verified Done and merged into its "
+                  "integration branch.") +
+              (report ? " The campaign report was written to artifacts." : "") +
+              " Launch/test it from the board, then Merge to main when you're satisfied.";
+    note = "Every mission verified Done and merged to the integration branch. Ready for your review.";
+  } else {
+    message = std::string("Campaign ready for review \xE2\x80\x94 every mission verified Done.") +
+              (report ? " The campaign report was written to artifacts." : "") +
+              " Test the changes, then use the board's Merge to main action when you're satisfied.";
+    note = "Every mission verified Done. Ready for your review.";
+  }
+  ReadyAnnouncement a = gather_announcement(root, campaign_id, draft_pr);
+  return [root, a = std::move(a), message = std::move(message), note = std::move(note)](
+             AgentPanel& panel, const PanelGui& gui) mutable {
+    apply_announcement(panel, root, gui, std::move(a), std::move(message), note);
+    panel.active_campaign.reset();
+  };
+}
+
+// ---- serial mode -------------------------------------------------------------------------
+
+struct SerialInputs {
+  fs::path root;
+  std::string campaign_id;
+  std::optional<std::string> last_dispatched;
+  std::optional<MissionRunBaseline> baseline;
+  std::optional<std::string> last_error;  // redacted
+  std::string session_key;
+  std::optional<Agent> agent;
+  RunAgentInputs agent_inputs;
+  bool agent_handles = false;
+  bool draft_pr = false;
+};
+
+// Takes the foreground conversation's last run error, as the judging does.
+void take_run_error(AgentPanel& panel) { panel.session.last_error.reset(); }
+
+JobOutcome judge_serial_run(const SerialInputs& in, const std::string& mission_id) {
+  const std::optional<std::string>& error = in.last_error;
+  if (error && classify_model_route_error(*error)) {
+    const std::string reason = "the run failed: " + std::string(utf8_cut(trim_unicode(*error), 160)) +
+                               ". Connect or fix the account/model, then resume.";
+    (void)block_mission(in.root, mission_id, reason, std::nullopt);
+    return {[reason](AgentPanel& panel, const PanelGui&) {
+      take_run_error(panel);
+      post_message(panel, TurnRole::Assistant,
+                   "Campaign paused \xE2\x80\x94 mission run failed and was blocked: " + reason);
+      panel.active_campaign.reset();
+    }};
+  }
+  const UnfinishedMissionVerdict v = assess_unfinished_mission(in.root, mission_id);
+  if (!v.give_up) {
+    std::optional<std::string> baseline;
+    if (in.baseline && in.baseline->mission_id == mission_id) baseline = in.baseline->fingerprint;
+    const WorkspaceChange change = workspace_changed_since(baseline, in.root);
+    const std::string suffix = format_run_error_suffix(error);
+    const std::string summary =
+        fmt::format("run {} ended without finishing the mission{}{}", v.attempt, suffix,
+                    change == WorkspaceChange::Unchanged ? " and changed nothing" : "");
+    (void)record_repair_attempt(in.root, mission_id, summary, change != WorkspaceChange::Unchanged);
+    std::optional<std::string> fingerprint = workspace_change_fingerprint(in.root);
+    std::string message =
+        fmt::format("Mission didn't finish{} \xE2\x80\x94 continuing it ({}/{}). Its work so far is intact.",
+                    suffix, v.attempt, v.max_attempts);
+    return {[message = std::move(message), mission_id, fingerprint](AgentPanel& panel, const PanelGui&) {
+      take_run_error(panel);
+      post_message(panel, TurnRole::Assistant, message);
+      panel.last_dispatched_mission.reset();
+      panel.mission_run_baseline.reset();
+      if (fingerprint) panel.mission_run_baseline = MissionRunBaseline{mission_id, *fingerprint};
+    }};
+  }
+  std::string tried;
+  if (!v.attempts.empty()) {
+    tried = fmt::format(" Tried {} time(s): {}.", v.attempts.size(), join_strings(v.attempts, "; "));
+  }
+  std::string message = "Campaign paused \xE2\x80\x94 the mission still isn't finishing." + tried +
+                        format_last_error_sentence(error) + " Review it on the board, then resume.";
+  return {[message = std::move(message)](AgentPanel& panel, const PanelGui&) {
+    take_run_error(panel);
+    panel.mission_run_baseline.reset();
+    pause_with_phone(panel, message, "A mission isn't finishing on its own.");
+  }};
+}
+
+JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance& step) {
+  const std::string& mission_id = step.mission_id;
+  std::optional<Agent> agent = in.agent;
+  std::optional<ReasoningEffort> effort;
+  bool agent_changed = false;
+  if (const std::optional<Quest> mission = find_quest(in.root, mission_id)) {
+    if (mission->assigned_agent) {
+      if (auto assigned = find_roster_agent(load_agent_roster(in.root), *mission->assigned_agent)) {
+        agent = std::move(assigned);
+        agent_changed = true;
+      }
+    }
+    Result<MissionRunAgent> resolved =
+        resolve_mission_run_agent(in.agent_inputs, in.root, in.campaign_id, *mission, agent);
+    if (!resolved) {
+      const std::string reason = resolved.error().text();
+      (void)block_mission(in.root, mission_id, reason, std::nullopt);
+      (void)advance_campaign(in.root, in.campaign_id);
+      return {[reason](AgentPanel& panel, const PanelGui&) {
+        post_message(panel, TurnRole::Assistant, "Campaign paused \xE2\x80\x94 " + reason);
+        panel.active_campaign.reset();
+      }};
+    }
+    agent = std::move(resolved->agent);
+    effort = resolved->effort;
+    agent_changed = true;
+  }
+  Result<Quest> claim = claim_mission(in.root, mission_id, in.session_key, agent_id_of(agent),
+                                      agent_name_of(agent), kCampaignClaimSecs, false);
+  if (!claim) {
+    // The run's own claim would make a second mission from the prompt:
+    // nothing starts until the conductor's claim holds.
+    return {[note = fmt::format("{} deferred: mission claim failed ({})", kCampaignConductorWhat,
+                                claim.error().text())](AgentPanel& panel, const PanelGui&) {
+              note_traffic(panel, note);
+            },
+            false};
+  }
+  return {[in, mission_id, prompt = step.prompt, agent = std::move(agent), effort, agent_changed](
+              AgentPanel& panel, const PanelGui&) {
+    LiveSession& s = panel.session;
+    // The claim belongs to the conversation that was in front. Another one
+    // took its place: the claim is given back, so the next frame's decision
+    // can claim the mission for the conversation now in front.
+    if (s.mission_session_id != in.session_key) {
+      (void)ensure_agent_runtime(panel).spawn([root = in.root, mission_id](std::stop_token) {
+        (void)release_mission(root, mission_id, std::nullopt, std::nullopt);
+      });
+      return;
+    }
+    if (agent_changed) s.pinned_agent = agent;
+    if (effort) s.reasoning_override = effort;
+    panel.last_dispatched_mission = mission_id;
+    // Only an error of this mission's run may judge it later.
+    s.last_error.reset();
+    s.campaign_run = CampaignRunInfo{in.campaign_id, mission_id};
+    s.pending_kickoff = PendingKickoff{std::string(kCampaignKickoffLabel), prompt};
+  }};
+}
+
+JobOutcome serial_step(const SerialInputs& in) {
+  const CampaignAdvance step = advance_campaign(in.root, in.campaign_id);
+  if (step.kind == CampaignAdvance::Kind::Dispatch) {
+    if (in.last_dispatched == step.mission_id) return judge_serial_run(in, step.mission_id);
+    return dispatch_serial_mission(in, step);
+  }
+  return {outcome_update(in.root, in.campaign_id, step, false, in.agent_handles, in.draft_pr)};
+}
+
+// ---- isolated mode -----------------------------------------------------------------------
+
+// One admitted mission made ready on a worker, or the failure that stopped
+// the dispatch loop there.
+struct PreparedMission {
+  Quest mission;
+  std::optional<Agent> agent;
+  ReasoningEffort effort = ReasoningEffort::Auto;
+  std::string prompt;
+  CampaignWorktree integration;
+  CampaignWorktree worktree;
+  std::string session_key;
+  std::optional<std::pair<TurnRole, std::string>> failure;
+};
+
+std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::string& campaign_id,
+                                              const std::vector<Quest>& missions,
+                                              const RunAgentInputs& inputs) {
+  (void)advance_campaign(root, campaign_id);
+  const std::vector<Agent> roster = load_agent_roster(root);
+  std::vector<PreparedMission> out;
+  for (const Quest& mission : missions) {
+    PreparedMission p;
+    p.mission = mission;
+    std::optional<Agent> agent;
+    if (mission.assigned_agent) agent = find_roster_agent(roster, *mission.assigned_agent);
+    if (!agent) {
+      if (auto best = rank_agents_for_mission(root, mission.name)) {
+        (void)assign_mission_to_agent(root, mission.id, best->agent.id);
+        agent = best->agent;
+      }
+    }
+    Result<MissionRunAgent> resolved = resolve_mission_run_agent(inputs, root, campaign_id, mission, agent);
+    if (!resolved) {
+      const std::string reason = resolved.error().text();
+      (void)block_mission(root, mission.id, reason, std::nullopt);
+      p.failure = {TurnRole::Assistant, "Campaign paused \xE2\x80\x94 " + reason};
+      out.push_back(std::move(p));
+      break;
+    }
+    p.agent = std::move(resolved->agent);
+    p.effort = resolved->effort;
+    p.prompt = campaign_dispatch_prompt(root, campaign_id, mission);
+    Result<CampaignWorktree> integration = ensure_worktree(root, "campaign-" + campaign_id);
+    if (!integration) {
+      p.failure = {TurnRole::Error,
+                   "Campaign paused \xE2\x80\x94 couldn't create the integration worktree: " +
+                       integration.error().text()};
+      out.push_back(std::move(p));
+      break;
+    }
+    p.integration = std::move(*integration);
+    Result<CampaignWorktree> worktree =
+        ensure_worktree(root, mission.id + "-" + mission.name, p.integration.branch);
+    if (!worktree) {
+      p.failure = {TurnRole::Error, "Campaign paused \xE2\x80\x94 couldn't create the mission worktree: " +
+                                        worktree.error().text()};
+      out.push_back(std::move(p));
+      break;
+    }
+    p.worktree = std::move(*worktree);
+    p.session_key = new_uuid_v4();
+    (void)claim_mission(root, mission.id, p.session_key, agent_id_of(p.agent), agent_name_of(p.agent),
+                        kCampaignClaimSecs, false);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::uint64_t next_seq(const AgentPanel& panel) {
+  std::uint64_t top = panel.session.seq;
+  for (const LiveSession& s : panel.background_sessions) top = std::max(top, s.seq);
+  for (const ParkedProject& p : panel.parked_projects) {
+    top = std::max(top, p.session.seq);
+    for (const LiveSession& s : p.background_sessions) top = std::max(top, s.seq);
+  }
+  return top + 1;
+}
+
+void launch_isolated(AgentPanel& panel, const fs::path& root, const std::string& campaign_id,
+                     PreparedMission p, const std::string& model) {
+  LiveSession s = new_live_session(next_seq(panel));
+  s.mission_session_id = p.session_key;
+  s.pinned_agent = p.agent;
+  s.work_root = fs::path(p.worktree.path);
+  s.brain_root = root;
+  s.session_root = root;
+  s.worktree = ConversationWorktree{fs::path(p.worktree.path), p.worktree.branch};
+  s.worktree_repo = fs::path(p.integration.path);
+  s.isolated = true;
+  s.mission_id = p.mission.id;
+  s.mission_title = p.mission.name;
+  s.mission_status = "In progress";
+  s.campaign_run = CampaignRunInfo{campaign_id, p.mission.id};
+  s.reasoning_override = p.effort;
+  add_notice(s, "\xE2\x86\x92 Campaign mission running isolated in a worktree: " + p.mission.name);
+  panel.background_sessions.push_back(std::move(s));
+  const std::size_t index = panel.background_sessions.size() - 1;
+  const std::string prompt = p.prompt;
+  with_swapped_background(panel, index, [&] {
+    launch_panel_run(panel, root, fs::path(p.worktree.path), prompt, prompt, model, panel.permission_mode, {},
+                     {}, {}, p.agent);
+  });
+  panel.inflight_missions[p.mission.id] = panel.background_sessions[index].run_id;
+}
+
+void dispatch_isolated(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                       const std::string& campaign_id, std::vector<Quest> admitted,
+                       const std::string& model) {
+  post_conductor_job(panel, gui, campaign_id,
+                     [root, campaign_id, admitted = std::move(admitted), inputs = run_agent_inputs(panel),
+                      model]() -> JobOutcome {
+                       std::vector<PreparedMission> prepared =
+                           prepare_isolated(root, campaign_id, admitted, inputs);
+                       return {[root, campaign_id, prepared = std::move(prepared), model](
+                                   AgentPanel& panel, const PanelGui&) mutable {
+                         for (PreparedMission& p : prepared) {
+                           if (p.failure) {
+                             post_message(panel, p.failure->first, std::move(p.failure->second));
+                             panel.active_campaign.reset();
+                             return;
+                           }
+                           launch_isolated(panel, root, campaign_id, std::move(p), model);
+                         }
+                       }};
+                     });
+}
+
+void isolated_step(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                   const std::string& campaign_id, const std::string& model) {
+  const AgentTraffic traffic = snapshot_agent_traffic(panel);
+  const std::uint64_t limit = effective_mission_concurrency(panel.mission_concurrency);
+  if (traffic.worktrees >= traffic.worktree_limit) {
+    note_deferred_run(panel, kCampaignConductorWhat, DeferReason::IsolatedWorktreeSlotsExhausted);
+  }
+  ConductorState state;
+  for (const PendingMerge& m : panel.merge_queue) state.pending_merges.push_back(m.mission_id);
+  for (const auto& [id, run] : panel.inflight_missions) state.in_flight.insert(id);
+  for (const auto& [id, attempt] : panel.mission_retries) state.retrying[id] = attempt;
+  const bool agent_handles = panel.agent_handles_campaigns;
+  const bool draft_pr = panel.auto_draft_pr_on_campaign_finish;
+  post_conductor_job(panel, gui, campaign_id, [=]() -> JobOutcome {
+    std::vector<Quest> kept;
+    for (DispatchPlanEntry& e :
+         plan_campaign_dispatch(list_runnable_campaign_missions(root, campaign_id), state, limit)) {
+      if (e.decision.kind == DispatchDecision::Kind::Ready ||
+          e.decision.kind == DispatchDecision::Kind::RetryPending)
+        kept.push_back(std::move(e.mission));
+    }
+    const bool wake = !kept.empty() || (state.pending_merges.empty() && state.in_flight.empty());
+    return {[=](AgentPanel& panel, const PanelGui& gui) {
+              AgentTraffic copy = snapshot_agent_traffic(panel);
+              std::vector<Quest> admitted;
+              for (const Quest& m : kept) {
+                if (auto reason = check_run_admission(copy, rr::CampaignMission{campaign_id, m.id, true})) {
+                  note_deferred_run(panel, kCampaignConductorWhat, *reason);
+                  break;
+                }
+                admitted.push_back(m);
+                ++copy.worktrees;
+                ++copy.running_sessions;
+              }
+              if (!admitted.empty()) {
+                dispatch_isolated(panel, root, gui, campaign_id, std::move(admitted), model);
+                return;
+              }
+              if (!panel.merge_queue.empty() || !panel.inflight_missions.empty()) return;
+              post_conductor_job(panel, gui, campaign_id, [=]() -> JobOutcome {
+                const CampaignAdvance step = advance_campaign(root, campaign_id);
+                return {outcome_update(root, campaign_id, step, true, agent_handles, draft_pr),
+                        step.kind != CampaignAdvance::Kind::Dispatch};
+              });
+            },
+            wake};
+  });
+}
+
+}  // namespace
+
+// ---- the workspace's git state -------------------------------------------------------------
+
+std::optional<std::string> workspace_change_fingerprint(const fs::path& root) {
+  const GitOutput head = run_git(git_query_args({"rev-parse", "HEAD"}), root);
+  if (head.code != 0) return std::nullopt;
+  // The product's own folder is no run's work: a claim or a saved session
+  // there must not read as a change.
+  const GitOutput status =
+      run_git(git_query_args({"status", "--porcelain", "--", ":/", ":(exclude).mossvane"}), root);
+  return trim_ascii(head.stdout) + "|" + trim_ascii(status.stdout);
+}
+
+WorkspaceChange workspace_changed_since(const std::optional<std::string>& baseline, const fs::path& root) {
+  if (!baseline) return WorkspaceChange::NoBaseline;
+  const std::optional<std::string> now = workspace_change_fingerprint(root);
+  if (!now) return WorkspaceChange::NoBaseline;
+  return *now == *baseline ? WorkspaceChange::Unchanged : WorkspaceChange::Changed;
+}
+
+// ---- texts -------------------------------------------------------------------------------------
+
+std::string format_run_error_suffix(const std::optional<std::string>& error) {
+  if (!error) return {};
+  return " (" + ellipsize_middle(*error, 80) + ")";
+}
+
+std::string format_last_error_sentence(const std::optional<std::string>& error) {
+  if (!error) return {};
+  return " Last error: " + ellipsize_middle(*error, 120) + ".";
+}
+
+std::string workspace_display_name(const AgentPanel& panel) {
+  for (const auto& folder : {panel.session.brain_root, panel.session.work_root}) {
+    if (!folder) continue;
+    fs::path p = folder->lexically_normal();
+    if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+    std::string name = p.filename().string();
+    if (!name.empty()) return name;
+  }
+  return "Mossvane";
+}
+
+// ---- agents and routes ------------------------------------------------------------------------
+
+std::optional<Agent> find_roster_agent(const std::vector<Agent>& roster, std::string_view agent_id) {
+  for (const Agent& a : roster) {
+    if (a.id == agent_id) return a;
+  }
+  return std::nullopt;
+}
+
+std::string background_session_save_id(const std::optional<std::string>& saved_id,
+                                       const std::vector<LiveSession>& background, std::size_t index) {
+  if (saved_id) return *saved_id;
+  return background[index].session_id.value_or(std::string());
+}
+
+bool model_route_offered(std::string_view route, const std::vector<ModelOption>& options) {
+  const ParsedModelRoute wanted = parse_model_route(route);
+  for (const ModelOption& option : options) {
+    const ParsedModelRoute offered = parse_model_route(model_option_route(option));
+    if (const auto* w = std::get_if<parsed_route::Subscription>(&wanted)) {
+      const auto* o = std::get_if<parsed_route::Subscription>(&offered);
+      if (o && o->provider == w->provider && (!w->model || w->model == o->model)) return true;
+    } else if (const auto* w = std::get_if<parsed_route::Account>(&wanted)) {
+      const auto* o = std::get_if<parsed_route::Account>(&offered);
+      if (o && *o == *w) return true;
+    }
+  }
+  return false;
+}
+
+RunAgentInputs run_agent_inputs(const AgentPanel& panel) {
+  const RouteChoice choice = route_choice(panel);
+  RunAgentInputs in;
+  in.options = list_model_options(choice.model_lists, choice.option_sources);
+  in.default_effort = panel.reasoning_effort;
+  return in;
+}
+
+Result<MissionRunAgent> resolve_mission_run_agent(const RunAgentInputs& inputs, const fs::path& root,
+                                                  std::string_view campaign_id, const Quest& mission,
+                                                  const std::optional<Agent>& agent) {
+  const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
+  if (!campaign) {
+    return make_error(std::errc::no_such_file_or_directory,
+                      "campaign " + std::string(campaign_id) + " no longer exists");
+  }
+  const RouteOverride picked =
+      pick_route_override(mission.model_route, campaign->model_route, agent ? agent->model : std::nullopt);
+  if (picked.route && !model_route_offered(*picked.route, inputs.options)) {
+    const ParsedModelRoute parsed = parse_model_route(*picked.route);
+    const auto* invalid = std::get_if<parsed_route::Invalid>(&parsed);
+    const std::string reason =
+        invalid ? invalid->message : "the provider, account, or model is not connected";
+    return make_error(std::errc::invalid_argument,
+                      fmt::format("{} model route \"{}\" is unavailable: {}. Connect that route or clear the "
+                                  "override.",
+                                  to_string(picked.source), *picked.route, reason));
+  }
+  MissionRunAgent out;
+  out.effort = mission.reasoning_effort.value_or(inputs.default_effort);
+  if (agent) {
+    out.agent = *agent;
+    out.agent->model = picked.route;
+  }
+  return out;
+}
+
+// ---- the ready announcement ---------------------------------------------------------------------
+
+remote_event::CampaignCard campaign_ready_card(const fs::path& root, std::string_view campaign_id) {
+  remote_event::CampaignCard card;
+  card.id = std::string(campaign_id);
+  card.title = card.id;
+  card.kind = "ready_for_review";
+  if (const std::optional<Campaign> c = find_campaign(root, campaign_id)) {
+    card.title = c->title;
+    card.goal = c->goal;
+    card.mission_count = list_campaign_missions(root, campaign_id).size();
+    card.status = std::string(to_string(c->status));
+  }
+  return card;
+}
+
+void publish_campaign_card(AgentPanel& panel, const remote_event::CampaignCard& card) {
+  if (panel.phone_events) broadcast_phone_event(*panel.phone_events, RemoteEvent(card));
+}
+
+void announce_campaign_ready(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                             const std::string& campaign_id, std::string message, std::string note) {
+  const bool draft_pr = panel.auto_draft_pr_on_campaign_finish;
+  AgentRuntime& runtime = ensure_agent_runtime(panel);
+  std::shared_ptr<Waker> waker = gui.waker ? gui.waker : runtime.shared_waker();
+  (void)runtime.spawn([root, campaign_id, draft_pr, message = std::move(message), note = std::move(note),
+                       sender = panel.updates.sender, waker](std::stop_token) mutable {
+    ReadyAnnouncement a;
+    try {
+      a = gather_announcement(root, campaign_id, draft_pr);
+    } catch (...) {
+      a.card = remote_event::CampaignCard{};
+      a.card.id = a.card.title = campaign_id;
+      a.card.kind = "ready_for_review";
+    }
+    (void)sender.send([root, a = std::move(a), message = std::move(message), note = std::move(note)](
+                          AgentPanel& panel, const PanelGui& gui) mutable {
+      apply_announcement(panel, root, gui, std::move(a), std::move(message), note);
+    });
+    if (waker) waker->request_repaint();
+  });
+}
+
+// ---- the conductor --------------------------------------------------------------------------------
+
+void drive_campaigns(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                     const std::string& default_model) {
+  if (!panel.active_campaign || panel.conductor_job_running) return;
+  const std::string campaign_id = *panel.active_campaign;
+  if (panel.worktree_isolation) {
+    isolated_step(panel, root, gui, campaign_id, default_model);
+    return;
+  }
+  SerialInputs in;
+  in.root = root;
+  in.campaign_id = campaign_id;
+  in.last_dispatched = panel.last_dispatched_mission;
+  in.baseline = panel.mission_run_baseline;
+  in.last_error = redacted(panel.session.last_error);
+  in.session_key = panel.session.mission_session_id;
+  in.agent = panel.session.pinned_agent;
+  in.agent_inputs = run_agent_inputs(panel);
+  in.agent_handles = panel.agent_handles_campaigns;
+  in.draft_pr = panel.auto_draft_pr_on_campaign_finish;
+  post_conductor_job(panel, gui, campaign_id, [in = std::move(in)] { return serial_step(in); });
+}
+
+}  // namespace mossvane

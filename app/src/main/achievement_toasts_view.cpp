@@ -1,0 +1,79 @@
+#include "main/achievement_toasts_view.hpp"
+
+#include <algorithm>
+
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/widget_rules.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr float kTop = 16.0f;
+constexpr float kGap = 6.0f;
+constexpr float kPadX = 14.0f;
+constexpr float kPadY = 10.0f;
+constexpr float kRadius = 10.0f;
+constexpr float kGlyphSize = 24.0f;
+constexpr float kSmallSize = 12.0f;
+constexpr float kTextSize = 14.0f;
+constexpr float kRowGap = 8.0f;
+constexpr const char* kHeading = "Achievement unlocked";
+
+}  // namespace
+
+std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx) {
+  std::vector<AchievementToast>& toasts = app.achievements.toasts;
+  prune_toasts(toasts, ctx.now);
+  std::vector<ToastCard> drawn;
+  if (toasts.empty()) return drawn;
+  if (app.waker) app.waker->request_repaint();
+
+  ImFont* font = ctx.fonts ? ctx.fonts->text : ImGui::GetFont();
+  ImDrawList& dl = *ImGui::GetForegroundDrawList();
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float centre_x = vp->Pos.x + vp->Size.x * 0.5f;
+  float y = vp->Pos.y + kTop;
+  for (const AchievementToast& toast : toasts) {
+    const float alpha = toast_opacity(ctx.now - toast.shown_at);
+    const std::string glyph = glyph_text(achievement_icon_glyph(toast.icon));
+    const ImVec2 glyph_size = text_extent(font, kGlyphSize, glyph);
+    const ImVec2 heading = text_extent(font, kSmallSize, kHeading);
+    const ImVec2 title = text_extent(font, kTextSize, toast.title);
+    const ImVec2 desc = text_extent(font, kSmallSize, toast.description);
+    const float column_w = std::max({heading.x, title.x, desc.x});
+    const float column_h = heading.y + title.y + desc.y;
+    const float inner_h = std::max(glyph_size.y, column_h);
+    const float w = kPadX * 2 + glyph_size.x + kRowGap + column_w;
+    const float h = kPadY * 2 + inner_h;
+    const Rect card{centre_x - w * 0.5f, y, centre_x + w * 0.5f, y + h};
+
+    // The shadow, the fill (never below 5 %) and the gold border.
+    dl.AddRectFilled(ImVec2(card.x0 + 2, card.y0 + 4), ImVec2(card.x1 + 2, card.y1 + 4),
+                     im_colour(scale_color(Rgba{0, 0, 0, 96}, alpha)), kRadius);
+    dl.AddRectFilled(im_min(card), im_max(card),
+                     im_colour(scale_color(ctx.colours.panel_fill, std::max(alpha, 0.05f))), kRadius);
+    dl.AddRect(im_min(card), im_max(card), im_colour(scale_color(kToastGold, alpha)), kRadius, 0, 1.5f);
+
+    const float gx = card.x0 + kPadX;
+    dl.AddText(font, kGlyphSize, ImVec2(gx, card.y0 + kPadY + (inner_h - glyph_size.y) * 0.5f),
+               im_colour(scale_color(kToastGold, alpha)), glyph.c_str());
+    const float tx = gx + glyph_size.x + kRowGap;
+    float ty = card.y0 + kPadY + (inner_h - column_h) * 0.5f;
+    dl.AddText(font, kSmallSize, ImVec2(tx, ty), im_colour(scale_color(kToastGold, alpha)), kHeading);
+    ty += heading.y;
+    dl.AddText(font, kTextSize, ImVec2(tx, ty), im_colour(scale_color(ctx.colours.strong_text, alpha)),
+               toast.title.c_str());
+    ty += title.y;
+    dl.AddText(font, kSmallSize, ImVec2(tx, ty), im_colour(scale_color(ctx.colours.weak_text, alpha)),
+               toast.description.c_str());
+
+    probe_rect("Achievement toast: " + toast.title, card);
+    drawn.push_back(ToastCard{toast.title, card, alpha});
+    y = card.y1 + kGap;
+  }
+  return drawn;
+}
+
+}  // namespace mossvane

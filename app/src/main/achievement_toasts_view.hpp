@@ -1,0 +1,27 @@
+// The achievement toasts over the whole window: each frame the expired
+// toasts are dropped and the rest are painted as cards stacked down from
+// the top centre, on the foreground layer so an open modal never hides
+// them. While any remains the window asks for the next frame (they fade).
+//
+// Interface thread, inside an ImGui frame. Never fails.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "main/frame_parts.hpp"
+
+namespace mossvane {
+
+// What was painted of one toast.
+struct ToastCard {
+  std::string title;
+  Rect rect;
+  float alpha = 0;
+};
+
+inline constexpr Rgba kToastGold = rgb(230, 192, 74);
+
+std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx);
+
+}  // namespace mossvane
