@@ -185,6 +185,14 @@ struct AppControl {
   bool operator==(const AppControl&) const = default;
 };
 
+// Desktop only: the working notes a tool just saved (empty when cleared).
+struct WorkingNotes {
+  static constexpr std::string_view kName = "WorkingNotes";
+  static constexpr Shape kShape = Shape::Text;
+  std::string text;
+  bool operator==(const WorkingNotes&) const = default;
+};
+
 struct DispatchCard {
   static constexpr std::string_view kName = "DispatchCard";
   static constexpr Shape kShape = Shape::Record;
@@ -780,7 +788,7 @@ struct RemoteEvent {
       remote_event::RunStart, remote_event::Text, remote_event::Reasoning, remote_event::ToolStart,
       remote_event::ToolDone, remote_event::SubProgress, remote_event::AskUser, remote_event::AskResolved,
       remote_event::Notice, remote_event::Image, remote_event::OpenWorkspace, remote_event::Dispatch,
-      remote_event::AppControl, remote_event::DispatchCard, remote_event::CampaignCard, remote_event::Hook,
+      remote_event::AppControl, remote_event::WorkingNotes, remote_event::DispatchCard, remote_event::CampaignCard, remote_event::Hook,
       remote_event::ModelSelected, remote_event::Mode, remote_event::Models, remote_event::Roster,
       remote_event::SlashCatalog, remote_event::FileIndex, remote_event::ReasoningEffort,
       remote_event::DeviceAuthorization, remote_event::DeviceAuthorizationComplete,
