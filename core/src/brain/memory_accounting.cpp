@@ -110,7 +110,8 @@ void record_tool_recall_activity(const fs::path& root, const std::string& sessio
 }
 
 void append_live_memory_activity(const fs::path& root, MemoryStoreScope origin, const std::string& memory_id,
-                                 const std::string& source_label, const std::optional<std::string>& session_id) {
+                                 const std::string& source_label,
+                                 const std::optional<std::string>& session_id) {
   record_memory_activity(root, static_cast<std::uint8_t>(origin), memory_id, source_label, session_id);
 }
 

@@ -52,7 +52,8 @@ std::optional<MemoryOrigin> origin_of_recall_scope(std::uint8_t scope) {
   }
 }
 
-std::vector<RecallHit> recall_from_index(const RecallIndex& index, std::string_view query, std::size_t limit) {
+std::vector<RecallHit> recall_from_index(const RecallIndex& index, std::string_view query,
+                                         std::size_t limit) {
   const std::optional<RecallActivation> activation = activate_recall_candidates(index, query);
   if (!activation) return {};
   return rank_recall_results(index, *activation, query, RecallKind::Memories, limit);
@@ -75,7 +76,8 @@ std::vector<MemoryRecallHit> resolve_recall_hits(const fs::path& root, const std
   return out;
 }
 
-std::vector<MemoryRecallHit> recall_memories(const fs::path& root, std::string_view query, std::size_t limit) {
+std::vector<MemoryRecallHit> recall_memories(const fs::path& root, std::string_view query,
+                                             std::size_t limit) {
   const std::shared_ptr<const RecallIndex> index = open_brain_index(root);
   if (!index) return {};
   return resolve_recall_hits(root, recall_from_index(*index, query, index->docs.size()), limit);
@@ -109,8 +111,8 @@ Result<std::pair<MemoryRecord, MemoryOrigin>> find_visible_memory(const fs::path
   if (found.empty())
     return fail_text(fmt::format("Memory {} is not visible (missing, private, expired, or superseded).", id));
   if (found.size() > 1)
-    return fail_text(
-        fmt::format("Memory id {} exists in more than one brain; pass origin (project, global, or team).", id));
+    return fail_text(fmt::format(
+        "Memory id {} exists in more than one brain; pass origin (project, global, or team).", id));
   return std::move(found.front());
 }
 

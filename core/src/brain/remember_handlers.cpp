@@ -34,8 +34,8 @@ Result<std::string> portable_memory_text(std::string_view text, const fs::path& 
 
 }  // namespace
 
-Result<SupersedeOutcome> remember_with_supersedes(const fs::path& root, MemoryKind kind, std::string_view text,
-                                                  const std::vector<std::string>& tags,
+Result<SupersedeOutcome> remember_with_supersedes(const fs::path& root, MemoryKind kind,
+                                                  std::string_view text, const std::vector<std::string>& tags,
                                                   const std::vector<std::string>& ids) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
@@ -73,9 +73,11 @@ Result<MemoryRecord> capture_mission_handoff(const fs::path& root, std::string_v
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   const std::optional<Quest> claimed = find_session_claimed_mission(root, session_id);
-  if (!claimed) return fail_text("Temporary handoff capture requires an active mission claimed by this session.");
+  if (!claimed)
+    return fail_text("Temporary handoff capture requires an active mission claimed by this session.");
   const std::vector<Quest> quests = list_quests(root);
-  auto quest = std::find_if(quests.begin(), quests.end(), [&](const Quest& q) { return q.id == claimed->id; });
+  auto quest =
+      std::find_if(quests.begin(), quests.end(), [&](const Quest& q) { return q.id == claimed->id; });
   if (quest == quests.end()) return fail_text("Handoff owner mission not found.");
   if (quest->status != QuestStatus::Active || quest->archived)
     return fail_text("Temporary handoff capture requires an active, unarchived mission.");

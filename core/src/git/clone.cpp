@@ -29,7 +29,8 @@ Status clone_repository(std::string_view url, const fs::path& destination, std::
   request.env = {{"GIT_TERMINAL_PROMPT", "0"}};
   // Batch mode keeps ssh from asking for a password or a host key answer;
   // an operator's own ssh command is left alone.
-  if (std::getenv("GIT_SSH_COMMAND") == nullptr) request.env.emplace_back("GIT_SSH_COMMAND", "ssh -o BatchMode=yes");
+  if (std::getenv("GIT_SSH_COMMAND") == nullptr)
+    request.env.emplace_back("GIT_SSH_COMMAND", "ssh -o BatchMode=yes");
   request.timeout = time_limit;
   request.stop = stop;
   const GitOutput out = runner.run(request);

@@ -23,8 +23,8 @@ namespace mossvane {
 
 inline constexpr std::chrono::milliseconds kCloneTimeLimit{std::chrono::minutes(10)};
 
-Status clone_repository(std::string_view url, const std::filesystem::path& destination, std::stop_token stop = {},
-                        std::chrono::milliseconds time_limit = kCloneTimeLimit,
+Status clone_repository(std::string_view url, const std::filesystem::path& destination,
+                        std::stop_token stop = {}, std::chrono::milliseconds time_limit = kCloneTimeLimit,
                         GitRunner& runner = system_git_runner());
 
 }  // namespace mossvane

@@ -62,7 +62,8 @@ std::vector<GoldenEvent> golden_events() {
   rows.push_back({AppControl{app_action::OpenProject{"/p", "go", std::nullopt, true}},
                   R"({"type":"AppControl","data":{"action":{"OpenProject":)"
                   R"({"path":"/p","prompt":"go","agent":null,"focus":true}}}})"});
-  rows.push_back({WorkingNotes{"Focus: \"parser\""}, R"({"type":"WorkingNotes","data":"Focus: \"parser\""})"});
+  rows.push_back(
+      {WorkingNotes{"Focus: \"parser\""}, R"({"type":"WorkingNotes","data":"Focus: \"parser\""})"});
   rows.push_back(
       {DispatchCard{7, "tester", "Run tests", "#3fae5a", false, true, "running cargo", "all green", 2, 10, 3,
                     1, true},

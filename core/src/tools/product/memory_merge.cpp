@@ -21,8 +21,8 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
-Result<MemoryRecord> merge_memories(const fs::path& root, std::string_view keeper_id, std::string_view loser_id,
-                                    std::string_view merged_text) {
+Result<MemoryRecord> merge_memories(const fs::path& root, std::string_view keeper_id,
+                                    std::string_view loser_id, std::string_view merged_text) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
   const std::string text(trim_unicode(merged_text));
@@ -31,9 +31,11 @@ Result<MemoryRecord> merge_memories(const fs::path& root, std::string_view keepe
   auto memories = load_project_memories(root);
   if (!memories) return memories.error();
   auto with_id = [&](std::string_view id) {
-    return std::find_if(memories->begin(), memories->end(), [&](const MemoryRecord& m) { return m.id == id; });
+    return std::find_if(memories->begin(), memories->end(),
+                        [&](const MemoryRecord& m) { return m.id == id; });
   };
-  if (with_id(keeper_id) == memories->end()) return fail_text(fmt::format("Keeper memory {} not found.", keeper_id));
+  if (with_id(keeper_id) == memories->end())
+    return fail_text(fmt::format("Keeper memory {} not found.", keeper_id));
   const auto loser = with_id(loser_id);
   if (loser == memories->end()) return fail_text(fmt::format("Loser memory {} not found.", loser_id));
   const std::vector<std::string> loser_tags = loser->tags;
@@ -66,7 +68,8 @@ Result<MemoryRecord> merge_memories(const fs::path& root, std::string_view keepe
 ToolResult memory_merge_tool(const Json& arguments, const ToolContext& context) {
   const std::string keeper_id = product_text(arguments, "keeper_id");
   const std::string loser_id = product_text(arguments, "loser_id");
-  auto keeper = merge_memories(state_root(context), keeper_id, loser_id, product_text(arguments, "merged_text"));
+  auto keeper =
+      merge_memories(state_root(context), keeper_id, loser_id, product_text(arguments, "merged_text"));
   if (!keeper) return ToolResult::failure(keeper.error().text());
   return ToolResult::success(fmt::format("Merged {} into {}; loser archived. Keeper now: \"{}\".", loser_id,
                                          keeper_id, first_chars(keeper->summary, 60)));
@@ -109,31 +112,37 @@ ToolResult memory_publish_team_tool(const Json& arguments, const ToolContext& co
     preview = join_strings(ids, ", ");
   } else {
     std::vector<std::string> items;
-    for (const TeamPublicationProposal& p : outbox->proposals) items.push_back(fmt::format("{} ({})", p.id, p.rel_path));
+    for (const TeamPublicationProposal& p : outbox->proposals)
+      items.push_back(fmt::format("{} ({})", p.id, p.rel_path));
     preview = items.empty() ? std::string("outbox is empty") : join_strings(items, ", ");
   }
   if (!product_flag(arguments, "confirm"))
-    return ToolResult::success(fmt::format(
-        "Team publication preview (no Git state changed): {}. Call MemoryPublishTeam with confirm:true to publish "
-        "exact outbox content. Unrelated team files, staged operator work, and non-team branch commits are never "
-        "included.",
-        preview));
+    return ToolResult::success(
+        fmt::format("Team publication preview (no Git state changed): {}. Call MemoryPublishTeam with "
+                    "confirm:true to publish "
+                    "exact outbox content. Unrelated team files, staged operator work, and non-team branch "
+                    "commits are never "
+                    "included.",
+                    preview));
 
   bool grant_taken = false;
   if (!take_publication_right(context, grant_taken))
     return ToolResult::failure(
-        "MemoryPublishTeam: publication requires standing team-publication permission or a trusted one-shot grant "
-        "minted at an operator-facing boundary. Model JSON cannot authorize this. Content remains staged in the "
+        "MemoryPublishTeam: publication requires standing team-publication permission or a trusted one-shot "
+        "grant "
+        "minted at an operator-facing boundary. Model JSON cannot authorize this. Content remains staged in "
+        "the "
         "private outbox.");
   std::optional<std::vector<std::string>> selection;
   if (!ids.empty()) selection = ids;
   auto published = publish_team_brain(root, selection, push);
   if (!published) return ToolResult::failure(published.error().text());
   if (grant_taken && published->shared == 0 && !published->pushed) context.team_publish_grant->store(true);
-  return ToolResult::success(fmt::format(
-      "{} Exact-content publication does not include unrelated outbox items, operator staging, or non-team branch "
-      "history.",
-      published->message));
+  return ToolResult::success(
+      fmt::format("{} Exact-content publication does not include unrelated outbox items, operator staging, "
+                  "or non-team branch "
+                  "history.",
+                  published->message));
 }
 
 }  // namespace mossvane

@@ -32,10 +32,8 @@ std::string tier_name_of_hit(std::uint8_t tier) {
   return std::string(lifecycle_tier_name(static_cast<MemoryLifecycleTier>(tier)));
 }
 
-std::uint64_t hit_token_estimate(std::size_t bytes) { return bytes == 0 ? 1 : (bytes + 3) / 4; }
-
-void append_recall_inspector(std::string& out, const fs::path& root, const std::string& query, std::size_t limit,
-                             const MemoryRecordMap& records, const MemoryUseTally& tally) {
+void append_recall_inspector(std::string& out, const fs::path& root, const std::string& query,
+                             std::size_t limit, const MemoryRecordMap& records, const MemoryUseTally& tally) {
   out += fmt::format("\n## Recall inspector for \"{}\"\n", first_chars(query, 60));
   std::vector<RecallHit> hits;
   if (const std::shared_ptr<const RecallIndex> index = open_brain_index(root))
@@ -45,17 +43,19 @@ void append_recall_inspector(std::string& out, const fs::path& root, const std::
     return;
   }
   out +=
-      "Score parts are weighted kw/sparse/vector/trail/salience/recency/activation contributions. Included means "
+      "Score parts are weighted kw/sparse/vector/trail/salience/recency/activation contributions. Included "
+      "means "
       "the item appears in this inspector result set, not that it was written into a prompt.\n";
   std::size_t number = 0;
   for (const RecallHit& hit : hits) {
     const std::vector<std::string> reasons = hit.reasons.texts();
     out += fmt::format(
-        "{}. {} [{}; score {:.3f}; parts {:.3f}/{:.3f}/{:.3f}/{:.3f}/{:.3f}/{:.3f}/{:.3f}; ~{} tokens; {}; {}; "
+        "{}. {} [{}; score {:.3f}; parts {:.3f}/{:.3f}/{:.3f}/{:.3f}/{:.3f}/{:.3f}/{:.3f}; ~{} tokens; {}; "
+        "{}; "
         "reasons: {}]\n",
         ++number, memory_scorecard_label(records, hit.id), tier_name_of_hit(hit.tier), hit.score, hit.kw,
         hit.sparse, hit.vector, hit.trail, hit.salience, hit.recency, hit.activation,
-        hit_token_estimate(hit.text.size()), memory_use_status_text(tally, hit.id),
+        recall_token_estimate(hit.text.size()), memory_use_status_text(tally, hit.id),
         hit.linked_from.empty() ? std::string("direct") : "via " + join_strings(hit.linked_from, ", "),
         reasons.empty() ? std::string("no explicit reason tags") : join_strings(reasons, ", "));
   }
@@ -100,7 +100,8 @@ ToolResult memory_scorecard_tool(const Json& arguments, const ToolContext& conte
       c.total, c.active, c.working_or_durable, c.other_tiers, c.episode, c.dormant, c.archived, c.superseded);
   out += fmt::format(
       "Token pressure: ~{} total, ~{} active, ~{} visible-active, ~{} dormant, ~{} episode/history tokens.\n",
-      card.total_tokens, card.active_tokens, card.working_durable_tokens, card.dormant_tokens, card.episode_tokens);
+      card.total_tokens, card.active_tokens, card.working_durable_tokens, card.dormant_tokens,
+      card.episode_tokens);
   out += fmt::format(
       "Review signals: {} proven/useful, {} frequently recalled but unproven, {} stale-but-strong, {} never "
       "recalled; {} passive-credit hubs; {} distillation backlog items.\n",
@@ -116,7 +117,8 @@ ToolResult memory_scorecard_tool(const Json& arguments, const ToolContext& conte
     out += "\n## Passive-credit hubs\n";
     for (const PassiveCreditNote& hub : card.passive_credit_hubs) {
       out += fmt::format(
-          "- {} [surfaced {}; explicit {}; evidence {}; completion {}; legacy recalled {}; legacy outcome {}] - "
+          "- {} [surfaced {}; explicit {}; evidence {}; completion {}; legacy recalled {}; legacy outcome "
+          "{}] - "
           "{}\n",
           memory_scorecard_label(records, hub.id), hub.surfaced, hub.explicit_recall, hub.evidence_linked,
           hub.completion_credited, hub.recall_count, hub.outcome_count, hub.note);
@@ -167,13 +169,16 @@ ToolResult memory_review_candidates_tool(const Json&, const ToolContext& context
       c.total, c.working_or_durable, c.other_tiers, c.episode, c.dormant, c.archived, c.superseded, c.proven,
       c.frequently_surfaced, c.stale_but_strong, c.no_recall_trail);
   out +=
-      "Usefulness signals are evidence, not proof of causation: recall means the memory was surfaced; outcome "
+      "Usefulness signals are evidence, not proof of causation: recall means the memory was surfaced; "
+      "outcome "
       "means it rode a clean mission completion while still active; earned links come from actual use "
       "trails/provenance, while inferred links are deterministic similarity/entity edges.\n";
   if (consolidation_scan_is_empty(scan)) {
     out +=
-        "No review candidates surfaced. That means there is no deterministic maintenance action to propose right "
-        "now; it does not mean every hidden/history/dormant record is current active knowledge. Keep destructive "
+        "No review candidates surfaced. That means there is no deterministic maintenance action to propose "
+        "right "
+        "now; it does not mean every hidden/history/dormant record is current active knowledge. Keep "
+        "destructive "
         "changes human-approved.";
     return ToolResult::success(std::string(trim_unicode(out)));
   }
@@ -209,12 +214,13 @@ ToolResult memory_review_candidates_tool(const Json&, const ToolContext& context
     out += fmt::format("\n## Retrospectives ready for pattern distillation ({})\n",
                        scan.retrospective_artifact_ids.size());
     for (const std::string& id : scan.retrospective_artifact_ids) {
-      auto it = std::find_if(artifacts.begin(), artifacts.end(), [&](const Artifact& a) { return a.id == id; });
+      auto it =
+          std::find_if(artifacts.begin(), artifacts.end(), [&](const Artifact& a) { return a.id == id; });
       if (it == artifacts.end()) {
         out += "- " + id + "\n";
       } else {
-        out += fmt::format("- {} [used {} \u00b7 quality {:.2f}] \u2014 \"{}\"\n", id, it->usage_count, it->quality,
-                           first_chars(it->title, 60));
+        out += fmt::format("- {} [used {} \u00b7 quality {:.2f}] \u2014 \"{}\"\n", id, it->usage_count,
+                           it->quality, first_chars(it->title, 60));
       }
     }
   }
@@ -222,13 +228,15 @@ ToolResult memory_review_candidates_tool(const Json&, const ToolContext& context
           scan.proven_ids);
   std::vector<const MemoryUsefulnessRow*> rows;
   for (const MemoryUsefulnessRow& row : scan.usefulness_rows) {
-    if (row.verdict != UsefulnessVerdict::SomeEvidence && rows.size() < kUsefulnessListMax) rows.push_back(&row);
+    if (row.verdict != UsefulnessVerdict::SomeEvidence && rows.size() < kUsefulnessListMax)
+      rows.push_back(&row);
   }
   if (!rows.empty()) {
     const MemoryRecordMap records = memory_record_map(memories);
     out += fmt::format("\n## Memory usefulness explanations ({})\n", rows.size());
     out +=
-        "Categories: proven/useful, frequently recalled but unproven, stale but strong, never recalled, dormant. "
+        "Categories: proven/useful, frequently recalled but unproven, stale but strong, never recalled, "
+        "dormant. "
         "These explain why a memory is trusted, watched, or demoted without overclaiming that it caused "
         "success.\n";
     for (const MemoryUsefulnessRow* row : rows) {
@@ -236,7 +244,8 @@ ToolResult memory_review_candidates_tool(const Json&, const ToolContext& context
       if (auto it = records.find(row->id); it != records.end())
         excerpt = first_chars(it->second->summary.empty() ? it->second->text : it->second->summary, 60);
       out += fmt::format(
-          "- {} [{} \u00b7 recalled {} \u00b7 outcome {} \u00b7 strength {:.2f} \u00b7 earned links {} \u00b7 "
+          "- {} [{} \u00b7 recalled {} \u00b7 outcome {} \u00b7 strength {:.2f} \u00b7 earned links {} "
+          "\u00b7 "
           "inferred links {} \u00b7 pin {}] \u2014 \"{}\" \u2014 {}\n",
           row->id, usefulness_category(row->verdict), row->recall_count, row->outcome_count, row->strength,
           row->earned_links.value_or(0), row->inferred_links,
@@ -245,10 +254,12 @@ ToolResult memory_review_candidates_tool(const Json&, const ToolContext& context
   }
   if (!scan.unused_skills.empty()) {
     const std::vector<SkillStat> stats = load_skill_stats(root);
-    out += fmt::format("\n## Skills to deprecate ({}) \u2014 installed but unused\n", scan.unused_skills.size());
+    out +=
+        fmt::format("\n## Skills to deprecate ({}) \u2014 installed but unused\n", scan.unused_skills.size());
     for (const std::string& slug : scan.unused_skills) {
       auto it = std::find_if(stats.begin(), stats.end(), [&](const SkillStat& s) { return s.slug == slug; });
-      out += fmt::format("- {} \u2014 \"{}\"\n", slug, it == stats.end() ? std::string() : first_chars(it->description, 60));
+      out += fmt::format("- {} \u2014 \"{}\"\n", slug,
+                         it == stats.end() ? std::string() : first_chars(it->description, 60));
     }
   }
   return ToolResult::success(std::string(trim_unicode(out)));

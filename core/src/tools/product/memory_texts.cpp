@@ -15,6 +15,10 @@ MemoryRecordMap memory_record_map(const std::vector<MemoryRecord>& records) {
 
 std::string first_chars(std::string_view text, std::size_t n) { return std::string(utf8_cut(text, n)); }
 
+std::uint64_t recall_token_estimate(std::size_t text_bytes) {
+  return text_bytes == 0 ? 1 : (text_bytes + 3) / 4;
+}
+
 std::vector<std::string> recall_result_lines(const std::vector<MemoryRecallHit>& hits) {
   std::vector<std::string> lines;
   for (const MemoryRecallHit& hit : hits) {
@@ -41,7 +45,8 @@ std::vector<std::string> memory_list_lines(const std::vector<MemoryRecord>& reco
 
 std::vector<std::string> brain_search_lines(const std::vector<BrainSearchHit>& hits) {
   std::vector<std::string> lines;
-  for (const BrainSearchHit& hit : hits) lines.push_back(fmt::format("- [{}/{}] {}", hit.kind, hit.title, hit.snippet));
+  for (const BrainSearchHit& hit : hits)
+    lines.push_back(fmt::format("- [{}/{}] {}", hit.kind, hit.title, hit.snippet));
   return lines;
 }
 
@@ -66,7 +71,6 @@ std::string memory_use_status_text(const MemoryUseTally& tally, const std::strin
                      counters.explicit_recall, counters.evidence_linked, counters.completion_credited);
 }
 
-
 std::string_view lifecycle_tier_name(MemoryLifecycleTier tier) {
   switch (tier) {
     case MemoryLifecycleTier::Working:
@@ -87,7 +91,8 @@ std::string_view lifecycle_tier_name(MemoryLifecycleTier tier) {
 
 std::string memory_scorecard_line(const MemoryDigest& entry, const MemoryRecordMap& records,
                                   const MemoryUseTally& tally) {
-  const std::string age = entry.age_days ? fmt::format("{}d old", *entry.age_days) : std::string("age unknown");
+  const std::string age =
+      entry.age_days ? fmt::format("{}d old", *entry.age_days) : std::string("age unknown");
   return fmt::format("{} [{}; recalled {}; outcome {}; strength {:.2f}; ~{} tokens; {}; {}]",
                      memory_scorecard_label(records, entry.id), lifecycle_tier_name(entry.tier),
                      entry.recall_count, entry.outcome_count, entry.strength, entry.tokens,
@@ -98,8 +103,8 @@ std::string memory_review_line(const std::vector<MemoryRecord>& records, const s
   for (const MemoryRecord& m : records) {
     if (m.id != id) continue;
     const std::string_view shown = m.summary.empty() ? std::string_view(m.text) : m.summary;
-    return fmt::format("{} [recalled {} \u00b7 outcome {}] \u2014 \"{}\"", id, m.recall_count, m.outcome_count,
-                       first_chars(shown, 60));
+    return fmt::format("{} [recalled {} \u00b7 outcome {}] \u2014 \"{}\"", id, m.recall_count,
+                       m.outcome_count, first_chars(shown, 60));
   }
   return id;
 }

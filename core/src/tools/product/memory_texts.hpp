@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,10 @@ std::string memory_scorecard_line(const MemoryDigest& entry, const MemoryRecordM
 // "{id} [recalled n · outcome n] — "summary"" (first 60 characters); the id
 // alone when it is not in the list.
 std::string memory_review_line(const std::vector<MemoryRecord>& records, const std::string& id);
+
+// A recall result's prompt cost: its text's bytes / 4, rounded up, at
+// least 1.
+std::uint64_t recall_token_estimate(std::size_t text_bytes);
 
 // The first `n` characters of the text.
 std::string first_chars(std::string_view text, std::size_t n);

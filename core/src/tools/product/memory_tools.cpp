@@ -57,7 +57,8 @@ std::optional<std::string> claimed_mission_id(const fs::path& root, const std::s
 }
 
 // Stamps, logs and trails the memories a recall tool returned.
-void book_recall(const ToolContext& context, const std::vector<MemoryRecallHit>& hits, const std::string& query) {
+void book_recall(const ToolContext& context, const std::vector<MemoryRecallHit>& hits,
+                 const std::string& query) {
   const fs::path& root = state_root(context);
   std::vector<MemoryUsePair> pairs;
   std::vector<LiveRecallHit> live;
@@ -96,8 +97,8 @@ ToolResult memory_recall_tool(const Json& arguments, const ToolContext& context)
     std::string markers;
     if (std::vector<std::string> labels = memory_caution_labels(record); !labels.empty())
       markers = ", " + join_strings(labels, ", ");
-    return ToolResult::success(fmt::format("- [{}] {} (id={}, origin={}{})", to_string(record.kind), record.text,
-                                           record.id, to_string(from), markers));
+    return ToolResult::success(fmt::format("- [{}] {} (id={}, origin={}{})", to_string(record.kind),
+                                           record.text, record.id, to_string(from), markers));
   }
   const std::string query = product_text(arguments, "query");
   if (query.empty()) return ToolResult::failure("MemoryRecall: missing query or id");
@@ -122,7 +123,8 @@ ToolResult memory_list_tool(const Json& arguments, const ToolContext& context) {
             "scope:team.");
       break;
     case MemoryStoreScope::Global:
-      if (std::optional<fs::path> global = global_brain_root()) records = load_project_memories_or_empty(*global);
+      if (std::optional<fs::path> global = global_brain_root())
+        records = load_project_memories_or_empty(*global);
       if (records.empty())
         return ToolResult::success(
             "No personal/global memories yet \u2014 promote one with MemoryPromoteGlobal or capture with "
@@ -162,7 +164,8 @@ ToolResult memory_remember_tool(const Json& arguments, const ToolContext& contex
     retire = value.get<bool>();
   }
   if (retire && (kind != MemoryKind::Handoff || scope != MemoryStoreScope::Project || !supersedes.empty()))
-    return ToolResult::failure("retire_on_completion requires kind:handoff, scope:project and no supersedes.");
+    return ToolResult::failure(
+        "retire_on_completion requires kind:handoff, scope:project and no supersedes.");
 
   std::string headline;
   MemoryRecord record;
@@ -209,12 +212,14 @@ ToolResult memory_remember_tool(const Json& arguments, const ToolContext& contex
                                 trim_unicode(record.text));
   if (!record.tags.empty()) out += "\n\ntags: " + join_strings(record.tags, ", ");
   if (scope == MemoryStoreScope::Global) {
-    out += "\n\nscope: GLOBAL \u2014 saved to your cross-project / personal brain; it will surface in every "
-           "project's recall.";
+    out +=
+        "\n\nscope: GLOBAL \u2014 saved to your cross-project / personal brain; it will surface in every "
+        "project's recall.";
   } else if (scope == MemoryStoreScope::Team) {
-    out += "\n\nscope: TEAM \u2014 saved to the shared team brain (.mossvane-team/). Staged locally in "
-           ".mossvane-team/; no Git commit or push was performed. Publication uses the separate exact-content "
-           "path.";
+    out +=
+        "\n\nscope: TEAM \u2014 saved to the shared team brain (.mossvane-team/). Staged locally in "
+        ".mossvane-team/; no Git commit or push was performed. Publication uses the separate exact-content "
+        "path.";
   }
   if (!retired.empty()) out += "\n\nretired (superseded, reversible): " + join_strings(retired, ", ");
   return ToolResult::success(std::move(out));
@@ -237,10 +242,11 @@ ToolResult memory_restore_tool(const Json& arguments, const ToolContext& context
     case RestoreOutcome::Kind::Restored:
       return ToolResult::success(fmt::format("Restored {} to Active in this brain (text unchanged).", id));
     case RestoreOutcome::Kind::BlockedBySuccessor:
-      return ToolResult::failure(fmt::format(
-          "MemoryRestore: {} is superseded by active {}. Archive or restore that correction first so authored "
-          "data is not forked.",
-          id, outcome->successor_id));
+      return ToolResult::failure(
+          fmt::format("MemoryRestore: {} is superseded by active {}. Archive or restore that correction "
+                      "first so authored "
+                      "data is not forked.",
+                      id, outcome->successor_id));
     case RestoreOutcome::Kind::NotFound:
       break;
   }
@@ -252,22 +258,26 @@ ToolResult memory_supersede_tool(const Json& arguments, const ToolContext& conte
   if (id.empty()) return ToolResult::failure("MemorySupersede: missing id");
   auto found = mark_memory_superseded(state_root(context), id);
   if (!found) return fail(found.error());
-  return ToolResult::success(*found ? fmt::format("Marked {} as superseded (dropped from recall, kept on disk).", id)
-                                    : no_memory_text(id));
+  return ToolResult::success(
+      *found ? fmt::format("Marked {} as superseded (dropped from recall, kept on disk).", id)
+             : no_memory_text(id));
 }
 
 ToolResult memory_consolidate_tool(const Json&, const ToolContext& context) {
   const ConsolidationOutcome outcome = apply_memory_consolidation(state_root(context));
   if (outcome.clusters == 0 && outcome.retired == 0 && outcome.archived_skills == 0)
     return ToolResult::success(
-        "Nothing to consolidate \u2014 no duplicate clusters, supersede pairs, or unused skills are pending. The "
+        "Nothing to consolidate \u2014 no duplicate clusters, supersede pairs, or unused skills are pending. "
+        "The "
         "brain is already tidy.");
   std::vector<std::string> parts;
   if (outcome.clusters != 0)
-    parts.push_back(fmt::format("{} duplicate {} {}", outcome.clusters, outcome.clusters == 1 ? "cluster" : "clusters",
+    parts.push_back(fmt::format("{} duplicate {} {}", outcome.clusters,
+                                outcome.clusters == 1 ? "cluster" : "clusters",
                                 outcome.used_model ? "merged" : "deduped (kept the best, retired the rest)"));
   if (outcome.retired != 0) parts.push_back(fmt::format("{} memories retired", outcome.retired));
-  if (outcome.archived_skills != 0) parts.push_back(fmt::format("{} unused skills deprecated", outcome.archived_skills));
+  if (outcome.archived_skills != 0)
+    parts.push_back(fmt::format("{} unused skills deprecated", outcome.archived_skills));
   return ToolResult::success(fmt::format(
       "Consolidated the brain \u2014 {}. All reversible in the Memory tab.{}", join_strings(parts, ", "),
       outcome.used_model ? ""
@@ -286,13 +296,15 @@ ToolResult memory_promote_global_tool(const Json& arguments, const ToolContext& 
   auto outcome = promote_memory_to_global(state_root(context), *global, id);
   if (!outcome) return ToolResult::failure("MemoryPromoteGlobal: " + outcome.error().text());
   if (outcome->kind == GlobalPromotionOutcome::Kind::AlreadyPresent)
-    return ToolResult::success(fmt::format(
-        "Linked {} to the existing GLOBAL incumbent {} without overwriting it, and superseded the project copy.",
-        id, outcome->record.id));
-  return ToolResult::success(fmt::format(
-      "Promoted {} to the GLOBAL brain (stored there) and superseded the project copy so it no longer appears in "
-      "project recall.",
-      id));
+    return ToolResult::success(
+        fmt::format("Linked {} to the existing GLOBAL incumbent {} without overwriting it, and superseded "
+                    "the project copy.",
+                    id, outcome->record.id));
+  return ToolResult::success(
+      fmt::format("Promoted {} to the GLOBAL brain (stored there) and superseded the project copy so it no "
+                  "longer appears in "
+                  "project recall.",
+                  id));
 }
 
 ToolResult memory_promote_team_tool(const Json& arguments, const ToolContext& context) {
@@ -322,20 +334,23 @@ ToolResult memory_promote_team_tool(const Json& arguments, const ToolContext& co
   if (!product_flag(arguments, "confirm"))
     return ToolResult::success(fmt::format(
         "Team promotion preview (no memory or Git state changed): {} Call MemoryPromoteTeam again with "
-        "confirm:true to perform the local move; use Share to team separately to commit/push .mossvane-team/.",
+        "confirm:true to perform the local move; use Share to team separately to commit/push "
+        ".mossvane-team/.",
         plan_text));
   if (plan->eligible.empty())
-    return ToolResult::failure(fmt::format("MemoryPromoteTeam: no eligible memories to promote. {}", plan_text));
+    return ToolResult::failure(
+        fmt::format("MemoryPromoteTeam: no eligible memories to promote. {}", plan_text));
   std::vector<std::string> promoted;
   for (const PromotionCandidate& candidate : plan->eligible) {
     auto done = promote_memories_to_team(root, candidate.id);
     if (!done) return fail(done.error());
     promoted.push_back(candidate.id);
   }
-  return ToolResult::success(fmt::format(
-      "Promoted {} to the TEAM brain and superseded the project cop{}. No Git commit or push was performed; use "
-      "MemoryPublishTeam or Share to team for exact-content publication. {}",
-      join_strings(promoted, ", "), promoted.size() == 1 ? "y" : "ies", plan_text));
+  return ToolResult::success(
+      fmt::format("Promoted {} to the TEAM brain and superseded the project cop{}. No Git commit or push was "
+                  "performed; use "
+                  "MemoryPublishTeam or Share to team for exact-content publication. {}",
+                  join_strings(promoted, ", "), promoted.size() == 1 ? "y" : "ies", plan_text));
 }
 
 ToolResult wiki_append_log_tool(const Json& arguments, const ToolContext& context) {

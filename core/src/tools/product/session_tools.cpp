@@ -45,8 +45,8 @@ ToolResult dispatch_tool(const Json& arguments, const ToolContext& context) {
 
 ToolResult load_tools_tool(const Json&, const ToolContext& context) {
   const bool was_unlocked = context.deferred_unlocked && context.deferred_unlocked->exchange(true);
-  return ToolResult::success(std::string(was_unlocked ? kDeferredToolsAlreadyUnlockedText
-                                                      : kDeferredToolsUnlockedText));
+  return ToolResult::success(
+      std::string(was_unlocked ? kDeferredToolsAlreadyUnlockedText : kDeferredToolsUnlockedText));
 }
 
 ToolResult clone_repo_tool(const Json& arguments, const ToolContext& context) {
@@ -56,12 +56,14 @@ ToolResult clone_repo_tool(const Json& arguments, const ToolContext& context) {
   if (dest.empty()) return ToolResult::failure("CloneRepo: missing dest");
   if (!dest.starts_with('/'))
     return ToolResult::failure(
-        fmt::format("CloneRepo: dest must be an absolute path (got {}). Use e.g. C:\\dev\\repo.", Json(dest).dump(-1, ' ', false, Json::error_handler_t::replace)));
+        fmt::format("CloneRepo: dest must be an absolute path (got {}). Use e.g. C:\\dev\\repo.",
+                    Json(dest).dump(-1, ' ', false, Json::error_handler_t::replace)));
   const CancelWatch cancel(context.cancel_flag);
   if (Status cloned = clone_repository(url, dest, cancel.token()); !cloned)
     return ToolResult::failure(cloned.error().text());
   if (!context.open_workspace_slot)
-    return ToolResult::success(fmt::format("Cloned {} into {} (no desktop to open it in this context).", url, dest));
+    return ToolResult::success(
+        fmt::format("Cloned {} into {} (no desktop to open it in this context).", url, dest));
   context.open_workspace_slot->set(std::filesystem::path(dest));
   return ToolResult::success(fmt::format("Cloned {} into {}. Opening it in Mossvane now.", url, dest));
 }
