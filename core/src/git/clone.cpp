@@ -37,8 +37,7 @@ Status clone_repository(std::string_view url, const fs::path& destination, std::
   if (out.spawn_error) return fail_text("failed to run git: " + out.spawn_error->text());
   if (out.code == 0) return ok();
   if (out.timed_out)
-    return fail_text(fmt::format("git clone stopped after the {}-second time limit.",
-                                 std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()));
+    return fail_text(fmt::format("git clone stopped at its time limit ({} ms).", time_limit.count()));
   if (stop.stop_requested()) return fail_text("git clone was cancelled.");
   const std::string message(trim_unicode(out.stderr));
   if (!message.empty()) return fail_text(message);
