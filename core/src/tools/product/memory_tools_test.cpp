@@ -262,6 +262,49 @@ TEST_F(MemoryTools, ListAndLifecycleTools) {
       "appears in project recall.");
 }
 
+TEST_F(MemoryTools, TeamPromotionPreviewsThenMoves) {
+  const std::string id = new_memory_id();  // team files take only generated ids
+  MemoryRecord pinned = memory(id, "Release from main only");
+  pinned.salience = 2;
+  ASSERT_TRUE(save_project_memories(root(), {pinned}));
+  EXPECT_EQ(call("MemoryPromoteTeam", Json::object()).text,
+            "MemoryPromoteTeam: pass id, ids, or important:true (and have pinned/proven project memories).");
+  EXPECT_EQ(call("MemoryPromoteTeam", {{"id", "p1"}}).text,
+            "MemoryPromoteTeam: invalid id p1 \u2014 expected a mem_\u2026 id");
+  const ToolResult preview = call("MemoryPromoteTeam", {{"ids", {id, id}}});
+  ASSERT_TRUE(preview.ok) << preview.text;
+  EXPECT_TRUE(preview.text.starts_with(
+      "Team promotion preview (no memory or Git state changed): Eligible: " + id + " ("))
+      << preview.text;
+  EXPECT_EQ(preview.text.find(id, preview.text.find(id) + 1), std::string::npos) << preview.text;
+  EXPECT_TRUE(load_memory_record_dir_or_empty(team_brain_dir(root())).empty());
+
+  const ToolResult moved = call("MemoryPromoteTeam", {{"important", true}, {"confirm", true}});
+  ASSERT_TRUE(moved.ok) << moved.text;
+  EXPECT_TRUE(
+      moved.text.starts_with("Promoted " + id + " to the TEAM brain and superseded the project copy. No Git"))
+      << moved.text;
+  EXPECT_EQ(load_memory_record_dir_or_empty(team_brain_dir(root())).size(), 1u);
+  EXPECT_EQ(project().at(0).status, MemoryStatus::Superseded);
+}
+
+TEST_F(MemoryTools, ConsolidationWithoutAModelDedupes) {
+  ASSERT_TRUE(
+      save_project_memories(root(), {memory("mem_1", "Always run the linter before pushing to main"),
+                                     memory("mem_2", "Always run the linter before pushing to main")}));
+  const ToolResult result = call("MemoryConsolidate", Json::object());
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(
+      result.text,
+      "Consolidated the brain \u2014 1 duplicate cluster deduped (kept the best, retired the rest), 1 "
+      "memories retired. All reversible in the Memory tab. (No maintenance model configured, so duplicates "
+      "were deduped deterministically rather than smart-merged.)");
+  const std::vector<MemoryRecord> stored = project();
+  EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                          [](const MemoryRecord& m) { return m.status == MemoryStatus::Superseded; }),
+            1);
+}
+
 TEST_F(MemoryTools, MergeTwiceKeepsOneSupersedesLink) {
   MemoryRecord keeper = memory("mem_k", "Keep me");
   keeper.tags = {"a", "b"};
