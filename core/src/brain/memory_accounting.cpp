@@ -17,6 +17,11 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> session_claimed_mission_id(const fs::path& root, const std::string& session_id) {
+  if (std::optional<Quest> claimed = find_session_claimed_mission(root, session_id)) return claimed->id;
+  return std::nullopt;
+}
+
 std::vector<std::string> ids_for_store(const std::vector<MemoryUsePair>& pairs, MemoryStoreScope origin) {
   std::vector<std::string> ids;
   for (const auto& [scope, id] : pairs) {
@@ -104,9 +109,8 @@ void append_live_recall_activity(const fs::path& root, LiveRecallSource source,
 void record_tool_recall_activity(const fs::path& root, const std::string& session_id,
                                  const std::vector<LiveRecallHit>& hits) {
   if (hits.empty()) return;
-  std::optional<std::string> mission_id;
-  if (std::optional<Quest> claimed = find_session_claimed_mission(root, session_id)) mission_id = claimed->id;
-  append_live_recall_activity(root, LiveRecallSource::ToolCall, hits, session_id, mission_id);
+  append_live_recall_activity(root, LiveRecallSource::ToolCall, hits, session_id,
+                              session_claimed_mission_id(root, session_id));
 }
 
 void append_live_memory_activity(const fs::path& root, MemoryStoreScope origin, const std::string& memory_id,

@@ -44,6 +44,11 @@ enum class LiveRecallSource : std::uint8_t { PromptBrief = 0, ToolCall = 1 };
 inline constexpr float kCoUseEdgeStep = 0.1f;
 inline constexpr float kLinkEdgeStep = 0.15f;
 
+// The mission the session holds a live claim on, which a use is booked
+// against; none without one.
+std::optional<std::string> session_claimed_mission_id(const std::filesystem::path& root,
+                                                      const std::string& session_id);
+
 // The ids of that brain, in order.
 std::vector<std::string> ids_for_store(const std::vector<MemoryUsePair>& pairs, MemoryStoreScope origin);
 

@@ -2,7 +2,6 @@
 
 #include "brain/memory_accounting.hpp"
 #include "brain/memory_use.hpp"
-#include "brain/missions.hpp"
 #include "prompt/brief.hpp"
 #include "sessions/run_perf.hpp"
 #include "tools/mod.hpp"
@@ -26,9 +25,7 @@ void book_brief_use(const fs::path& root, const ToolContext& context, const prom
   const std::vector<std::string> project_ids = ids_for_store(pairs, MemoryStoreScope::Project);
   reinforce_memory_edges(root, project_ids);
   mark_memories_used(root, pairs);
-  std::optional<std::string> mission_id;
-  if (std::optional<Quest> claimed = find_session_claimed_mission(root, context.session_id))
-    mission_id = claimed->id;
+  const std::optional<std::string> mission_id = session_claimed_mission_id(root, context.session_id);
   record_memory_use(root, MemoryUseKind::ExplicitRecall, project_ids, mission_id, task,
                     std::string("MossvanePrepare"));
   if (!trail.empty())

@@ -14,7 +14,6 @@
 #include "brain/memory_accounting.hpp"
 #include "brain/memory_lifecycle.hpp"
 #include "brain/memory_use.hpp"
-#include "brain/missions.hpp"
 #include "brain/recall_memories.hpp"
 #include "brain/team_promotion.hpp"
 #include "memory/ops.hpp"
@@ -51,11 +50,6 @@ MemoryStoreScope scope_argument(const Json& arguments) {
   return MemoryStoreScope::Project;
 }
 
-std::optional<std::string> claimed_mission_id(const fs::path& root, const std::string& session_id) {
-  if (std::optional<Quest> claimed = find_session_claimed_mission(root, session_id)) return claimed->id;
-  return std::nullopt;
-}
-
 // Stamps, logs and trails the memories a recall tool returned.
 void book_recall(const ToolContext& context, const std::vector<MemoryRecallHit>& hits,
                  const std::string& query) {
@@ -68,7 +62,7 @@ void book_recall(const ToolContext& context, const std::vector<MemoryRecallHit>&
   }
   mark_memories_used(root, pairs);
   record_memory_use(root, MemoryUseKind::ExplicitRecall, ids_for_store(pairs, MemoryStoreScope::Project),
-                    claimed_mission_id(root, context.session_id), query, std::string("MemoryRecall"));
+                    session_claimed_mission_id(root, context.session_id), query, std::string("MemoryRecall"));
   record_tool_recall_activity(root, context.session_id, live);
 }
 
