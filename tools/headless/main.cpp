@@ -10,10 +10,12 @@
 #include "campaign_command.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp_command.hpp"
+#include "prompt/prepare_tool.hpp"
 #include "recall_command.hpp"
 #include "run/maintenance_service.hpp"
 #include "run_command.hpp"
 #include "tool_command.hpp"
+#include "tools/mod.hpp"
 #include "tools/shell/background_jobs.hpp"
 
 namespace {
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   if (mossvane::Status reaper = mossvane::become_child_subreaper(); !reaper) {
     std::fprintf(stderr, "mossvane-headless: %s\n", reaper.error().text().c_str());
   }
+  mossvane::register_prepare_tool_body(mossvane::default_tool_registry());
   if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usage().c_str(), argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

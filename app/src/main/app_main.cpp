@@ -13,8 +13,10 @@
 #include "main/smoke_shot.hpp"
 #include "main/startup.hpp"
 #include "net/http_client.hpp"
+#include "prompt/prepare_tool.hpp"
 #include "run/maintenance_service.hpp"
 #include "tools/app/relaunch.hpp"
+#include "tools/mod.hpp"
 #include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
@@ -49,6 +51,7 @@ int app_main(int argc, char** argv) {
 
   if (auto notice = migration_notice(migrate_legacy_folders())) std::fputs(notice->c_str(), stderr);
   fix_global_brain_root();
+  register_prepare_tool_body(default_tool_registry());
 
   WindowOptions options;
   options.plan = window_plan(process_env_lookup());

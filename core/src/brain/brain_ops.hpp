@@ -46,7 +46,8 @@ Result<MemoryRecord> remember_memory(const std::filesystem::path& root, MemoryKi
 // non-event memories no mission owns; searched while the store holds at most
 // 4,000 records).
 struct RememberOutcome {
-  enum class Kind : std::uint8_t { Stored, Reinforced };
+  // Reused: the team brain already held an active record with this text.
+  enum class Kind : std::uint8_t { Stored, Reinforced, Reused };
   Kind kind = Kind::Stored;
   MemoryRecord memory;
 };
@@ -58,6 +59,32 @@ inline constexpr std::size_t kReinforceSearchMax = 4000;
 // appended) or stores a new one through `remember_memory`.
 Result<RememberOutcome> remember_or_reinforce(const std::filesystem::path& root, MemoryKind kind,
                                               std::string_view text, const std::vector<std::string>& tags);
+
+// A correction: a new memory that retires `ids` (trimmed, blanks and
+// repeats dropped) as superseded, with provenance actor "agent", source
+// "correction" and the ids as evidence. Every id must name a stored memory
+// ("Memory {} to supersede was not found."); with none left, "A replacement
+// must supersede at least one memory.". Nothing is written on a refusal.
+struct SupersedeOutcome {
+  MemoryRecord memory;
+  std::vector<std::string> superseded_ids;
+};
+Result<SupersedeOutcome> remember_with_supersedes(const std::filesystem::path& root, MemoryKind kind,
+                                                  std::string_view text, const std::vector<std::string>& tags,
+                                                  const std::vector<std::string>& ids);
+
+// A handoff owned by the mission the session holds a live claim on; it is
+// retired when that mission completes. Refuses without such a claim, and for
+// a mission that is no longer active or is archived.
+Result<MemoryRecord> capture_mission_handoff(const std::filesystem::path& root, std::string_view session_id,
+                                             std::string_view text, const std::vector<std::string>& tags);
+
+// Writes the memory as its own file in the team folder and stages it for
+// publication, or, when an active team record already has exactly this
+// (trimmed, portable) text, stages that one again and reuses it. The
+// workspace is the team folder's parent; its brain write lock is held.
+Result<RememberOutcome> remember_team_memory(const std::filesystem::path& team_dir, MemoryKind kind,
+                                             std::string_view text, const std::vector<std::string>& tags);
 
 // At most `limit` hits: live memories, then artifacts, then skills whose
 // lower-cased text contains the lower-cased, trimmed query.

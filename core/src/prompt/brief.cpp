@@ -9,7 +9,6 @@
 
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
-#include "brain/bundle.hpp"
 #include "brain/embed.hpp"
 #include "brain/index.hpp"
 #include "brain/skill_stats.hpp"
@@ -33,19 +32,6 @@ std::shared_ptr<const RecallIndex> BriefRecall::warm(const fs::path& root) { ret
 
 namespace {
 
-std::optional<MemoryOrigin> origin_of_scope(std::uint8_t scope) {
-  switch (scope) {
-    case kRecallScopeProject:
-      return MemoryOrigin::Project;
-    case kRecallScopeGlobal:
-      return MemoryOrigin::Global;
-    case kRecallScopeTeam:
-      return MemoryOrigin::Team;
-    default:
-      return std::nullopt;
-  }
-}
-
 BriefRecallHit brief_hit(RecallHit hit) {
   BriefRecallHit out;
   out.id = std::move(hit.id);
@@ -63,7 +49,7 @@ BriefRecallHit brief_hit(RecallHit hit) {
   out.sal = hit.salience;
   out.rec = hit.recency;
   out.act = hit.activation;
-  if (!hit.is_artifact) out.origin = origin_of_scope(hit.scope);
+  if (!hit.is_artifact) out.origin = origin_of_recall_scope(hit.scope);
   return out;
 }
 
@@ -142,15 +128,6 @@ std::string memory_kind_label(MemoryKind kind) {
   return "lesson";
 }
 
-std::vector<std::string> memory_caution_labels(const MemoryRecord& record) {
-  std::vector<std::string> labels;
-  const bool contested = record.uncertainty == MemoryUncertainty::Contested;
-  if (record.uncertainty) labels.push_back(contested ? "contested" : "uncertain");
-  if (!record.conflicts_with.empty() && !contested) labels.push_back("conflict");
-  if (record.sensitivity == MemorySensitivity::Sensitive) labels.push_back("sensitive");
-  return labels;
-}
-
 std::string memory_gist(std::string_view text) {
   if (utf8_count(text) <= kGistThreshold) return std::string(text);
   std::string_view prefix = utf8_cut(text, 536);
@@ -194,32 +171,6 @@ std::string clip_excerpt(std::string_view text) {
   std::string out(trim_unicode_end(utf8_cut(collapsed, 177)));
   out += "...";
   return out;
-}
-
-const std::vector<MemoryRecord>& BriefStores::of(MemoryOrigin origin) const {
-  switch (origin) {
-    case MemoryOrigin::Global:
-      return global;
-    case MemoryOrigin::Team:
-      return team;
-    case MemoryOrigin::Project:
-      break;
-  }
-  return project;
-}
-
-const MemoryRecord* BriefStores::find(MemoryOrigin origin, std::string_view id) const {
-  for (const MemoryRecord& r : of(origin))
-    if (r.id == id) return &r;
-  return nullptr;
-}
-
-BriefStores load_brief_stores(const fs::path& root) {
-  BriefStores stores;
-  stores.project = load_project_memories_or_empty(root);
-  if (auto global = global_brain_root()) stores.global = load_project_memories_or_empty(*global);
-  stores.team = load_memory_record_dir_or_empty(root / kTeamBrainDirName);
-  return stores;
 }
 
 namespace {

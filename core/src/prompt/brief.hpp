@@ -27,11 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brain/recall_memories.hpp"
 #include "memory/record.hpp"
-
-namespace mossvane {
-struct RecallIndex;
-}
 
 namespace mossvane::prompt {
 
@@ -167,22 +164,13 @@ std::string memory_gist(std::string_view text);
 // White space runs collapsed to one space; over 180 characters: the first
 // 177, trailing white space trimmed, and "...".
 std::string clip_excerpt(std::string_view text);
-// The caution labels of a record: "uncertain"/"contested", "conflict",
-// "sensitive".
-std::vector<std::string> memory_caution_labels(const MemoryRecord& record);
+using mossvane::memory_caution_labels;
 // The lower-cased kind name ("openquestion").
 std::string memory_kind_label(MemoryKind kind);
 
 // The project, global and team records, each store in file order.
-struct BriefStores {
-  std::vector<MemoryRecord> project;
-  std::vector<MemoryRecord> global;
-  std::vector<MemoryRecord> team;
-  const std::vector<MemoryRecord>& of(MemoryOrigin origin) const;
-  // The first record of that origin with the id; null when there is none.
-  const MemoryRecord* find(MemoryOrigin origin, std::string_view id) const;
-};
-BriefStores load_brief_stores(const std::filesystem::path& root);
+using BriefStores = RecallStores;
+inline BriefStores load_brief_stores(const std::filesystem::path& root) { return load_recall_stores(root); }
 
 // The trimmed, non-empty strings of the record's "relatedArtifacts" array;
 // none without a record, a key, an array or a usable string.

@@ -47,7 +47,9 @@ remote_event::RemoteHistory remote_history_from_messages(std::string_view root,
 }
 
 void mirror_run_event(const PhoneEventSender& channel, const RemoteEvent& event, std::string_view root) {
-  if (event.is<remote_event::OpenWorkspace>() || event.is<remote_event::AppControl>()) return;
+  if (event.is<remote_event::OpenWorkspace>() || event.is<remote_event::AppControl>() ||
+      event.is<remote_event::WorkingNotes>())
+    return;
   if (const auto* history = event.get_if<remote_event::History>()) {
     if (channel.receiver_count() == 0) return;
     broadcast_phone_event(channel, RemoteEvent{remote_history_from_messages(root, history->items)});

@@ -22,8 +22,8 @@ namespace mossvane {
 void broadcast_phone_event(const PhoneEventSender& channel, const RemoteEvent& event);
 
 // The phone's copy of one run event, for a run of the workspace `root`:
-// `History` as a `RemoteHistory`, `OpenWorkspace` and `AppControl` not at
-// all, every other kind unchanged.
+// `History` as a `RemoteHistory`, `OpenWorkspace`, `AppControl` and
+// `WorkingNotes` not at all, every other kind unchanged.
 void mirror_run_event(const PhoneEventSender& channel, const RemoteEvent& event, std::string_view root);
 
 // The conversation as the phone shows it: each user message trimmed (and a

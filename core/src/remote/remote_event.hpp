@@ -185,6 +185,14 @@ struct AppControl {
   bool operator==(const AppControl&) const = default;
 };
 
+// Desktop only: the working notes a tool just saved (empty when cleared).
+struct WorkingNotes {
+  static constexpr std::string_view kName = "WorkingNotes";
+  static constexpr Shape kShape = Shape::Text;
+  std::string text;
+  bool operator==(const WorkingNotes&) const = default;
+};
+
 struct DispatchCard {
   static constexpr std::string_view kName = "DispatchCard";
   static constexpr Shape kShape = Shape::Record;
@@ -780,17 +788,17 @@ struct RemoteEvent {
       remote_event::RunStart, remote_event::Text, remote_event::Reasoning, remote_event::ToolStart,
       remote_event::ToolDone, remote_event::SubProgress, remote_event::AskUser, remote_event::AskResolved,
       remote_event::Notice, remote_event::Image, remote_event::OpenWorkspace, remote_event::Dispatch,
-      remote_event::AppControl, remote_event::DispatchCard, remote_event::CampaignCard, remote_event::Hook,
-      remote_event::ModelSelected, remote_event::Mode, remote_event::Models, remote_event::Roster,
-      remote_event::SlashCatalog, remote_event::FileIndex, remote_event::ReasoningEffort,
-      remote_event::DeviceAuthorization, remote_event::DeviceAuthorizationComplete,
-      remote_event::ProviderAuthStatus, remote_event::Board, remote_event::Traffic, remote_event::BgJobs,
-      remote_event::Projects, remote_event::Sessions, remote_event::Queue, remote_event::SourceControl,
-      remote_event::FileDiff, remote_event::Progress, remote_event::Draft, remote_event::McpHub,
-      remote_event::Attention, remote_event::Usage, remote_event::ContextBreakdown,
-      remote_event::MemoryStrength, remote_event::History, remote_event::RemoteHistory, remote_event::Mission,
-      remote_event::Todos, remote_event::Recalled, remote_event::Handoff, remote_event::Progression,
-      remote_event::End, remote_event::Error>;
+      remote_event::AppControl, remote_event::WorkingNotes, remote_event::DispatchCard,
+      remote_event::CampaignCard, remote_event::Hook, remote_event::ModelSelected, remote_event::Mode,
+      remote_event::Models, remote_event::Roster, remote_event::SlashCatalog, remote_event::FileIndex,
+      remote_event::ReasoningEffort, remote_event::DeviceAuthorization,
+      remote_event::DeviceAuthorizationComplete, remote_event::ProviderAuthStatus, remote_event::Board,
+      remote_event::Traffic, remote_event::BgJobs, remote_event::Projects, remote_event::Sessions,
+      remote_event::Queue, remote_event::SourceControl, remote_event::FileDiff, remote_event::Progress,
+      remote_event::Draft, remote_event::McpHub, remote_event::Attention, remote_event::Usage,
+      remote_event::ContextBreakdown, remote_event::MemoryStrength, remote_event::History,
+      remote_event::RemoteHistory, remote_event::Mission, remote_event::Todos, remote_event::Recalled,
+      remote_event::Handoff, remote_event::Progression, remote_event::End, remote_event::Error>;
   Value value;
 
   RemoteEvent() = default;

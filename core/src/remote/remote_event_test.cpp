@@ -63,6 +63,8 @@ std::vector<GoldenEvent> golden_events() {
                   R"({"type":"AppControl","data":{"action":{"OpenProject":)"
                   R"({"path":"/p","prompt":"go","agent":null,"focus":true}}}})"});
   rows.push_back(
+      {WorkingNotes{"Focus: \"parser\""}, R"({"type":"WorkingNotes","data":"Focus: \"parser\""})"});
+  rows.push_back(
       {DispatchCard{7, "tester", "Run tests", "#3fae5a", false, true, "running cargo", "all green", 2, 10, 3,
                     1, true},
        R"({"type":"DispatchCard","data":{"id":7,"specialist":"tester","title":"Run tests",)"
@@ -248,6 +250,7 @@ TEST(RemoteEventKinds, FiftyNamesInDeclarationOrder) {
                                              "OpenWorkspace",
                                              "Dispatch",
                                              "AppControl",
+                                             "WorkingNotes",
                                              "DispatchCard",
                                              "CampaignCard",
                                              "Hook",
@@ -286,7 +289,7 @@ TEST(RemoteEventKinds, FiftyNamesInDeclarationOrder) {
                                              "End",
                                              "Error"};
   auto names = remote_event_kind_names();
-  ASSERT_EQ(names.size(), 50u);
+  ASSERT_EQ(names.size(), 51u);
   for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(names[k], expected[k]);
 }
 

@@ -186,6 +186,7 @@ ToolContext subagent_context(const ToolContext& lead, const Agent& agent, ToolPo
   sub.screenshot_requests.reset();
   sub.open_workspace_slot.reset();
   sub.dispatch_slot.reset();
+  sub.working_notes_slot.reset();
   sub.app_seam.reset();
   if (concurrent) sub.operator_channel.reset();
   if (!sub.cancel_flag) sub.cancel_flag = make_shared_flag();

@@ -12,7 +12,10 @@
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "tool_registries.hpp"
+#include "tools/files/reading_tools.hpp"
+#include "tools/github/github_tools.hpp"
 #include "tools/mod.hpp"
+#include "tools/verify/verify_tool.hpp"
 
 namespace mossvane {
 namespace {
@@ -59,22 +62,27 @@ TEST(OfferedToolsInARun, OnlyToolsWithABodyAndNothingBehindAnUnansweredLoadTools
   ::unsetenv("MOSSVANE_LAZY_TOOLS");  // deferred loading on
   testing::TempDir dir;
   testing::ScriptedModelServer server;
+  // A build without a LoadTools body: the deferred tools it can run are
+  // offered at once rather than hidden behind a tool nothing answers.
+  auto partial = std::make_shared<ToolRegistry>();
+  register_reading_tool_bodies(*partial);
+  register_verify_tool_body(*partial);
+  register_github_tool_bodies(*partial);
   server.push(ChatStream().text("hi").finish("stop").done());
-  run_with(server, dir, nullptr);
+  run_with(server, dir, partial);
   const std::vector<std::string> names = sent_tools(server.requests().at(0));
   for (std::string_view name : {"Read", "Verify", "CiWatch", "AskUser", "mcp__docs__search"})
     EXPECT_TRUE(has(names, name)) << name;
   for (std::string_view name : {"LoadTools", "Dispatch", "MemoryRemember", "MossvanePrepare"})
     EXPECT_FALSE(has(names, name)) << name;
 
-  // Once LoadTools can be answered the deferred cut holds the rest back again.
-  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
-  ASSERT_TRUE(registry->register_body(
-      "LoadTools", [](const Json&, const ToolContext&) { return ToolResult::success("unlocked"); }));
+  // This build answers LoadTools, so the deferred cut holds the rest back.
   server.push(ChatStream().text("hi").finish("stop").done());
-  run_with(server, dir, registry);
+  run_with(server, dir, nullptr);
   const std::vector<std::string> cut = sent_tools(server.requests().at(1));
   EXPECT_TRUE(has(cut, "LoadTools"));
+  EXPECT_TRUE(has(cut, "MemoryRemember"));
+  EXPECT_FALSE(has(cut, "MossvanePrepare"));  // the programs register it, not the core
   EXPECT_FALSE(has(cut, "CiWatch"));
   EXPECT_FALSE(has(cut, "mcp__docs__search"));
 }

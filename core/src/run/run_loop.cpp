@@ -557,6 +557,8 @@ RunResult start_agent_run(AgentRunRequest request, std::shared_ptr<RunEventSink>
     ctx.open_workspace_slot = std::make_shared<Guarded<std::optional<std::filesystem::path>>>();
   }
   if (!ctx.dispatch_slot) ctx.dispatch_slot = std::make_shared<Guarded<std::optional<DispatchRequest>>>();
+  if (!ctx.working_notes_slot)
+    ctx.working_notes_slot = std::make_shared<Guarded<std::optional<std::string>>>();
   if (!ctx.edit_review_switch) {
     ctx.edit_review_switch = make_edit_review_switch(ctx.edit_review_always, ctx.edit_review_follows_switch);
   }

@@ -105,6 +105,10 @@ void TurnLoop::drain_side_channels() {
       emit(remote_event::Dispatch{std::move(request->specialist), std::move(request->task)});
     }
   }
+  if (ctx.working_notes_slot) {
+    if (std::optional<std::string> notes = ctx.working_notes_slot->take())
+      emit(remote_event::WorkingNotes{std::move(*notes)});
+  }
   // What a window tool asked of the window; the panel applies it on a later
   // frame. Headless runs have no seam.
   if (ctx.app_seam) {

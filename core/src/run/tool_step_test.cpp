@@ -14,6 +14,7 @@
 
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "memory/agent_notes.hpp"
 #include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "roster/roster.hpp"
@@ -299,6 +300,21 @@ TEST_F(ToolStep, FirstEditWithoutAClaimCreatesAndClaimsAMission) {
   EXPECT_EQ(cards[0].title, "Write the release plan");
   EXPECT_EQ(missions->changed_files, (std::vector<std::string>{"docs/plan.md", "docs/more.md"}));
   EXPECT_TRUE(missions->was_edited);
+}
+
+TEST_F(ToolStep, WorkingNotesAndTimelineReachTheWindowAndTheNextCalls) {
+  script({{"c1", "NotesSet", R"({"notes":"  Focus: the lexer\nNext: tabs  "})"},
+          {"c2", "WikiAppendLog", R"({"entry":"Lexer rewrite started."})"},
+          {"c3", "ProjectEvents", R"({})"}});
+  RunResult result = run(request("Keep notes while you work"));
+
+  const auto notes = all<remote_event::WorkingNotes>(recorder->events());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text, "Focus: the lexer\nNext: tabs");
+  EXPECT_EQ(read_working_notes(dir.path()), "Focus: the lexer\nNext: tabs");
+  EXPECT_EQ(tool_message(result, "c2"), "Recorded to the project timeline.");
+  EXPECT_TRUE(tool_message(result, "c3").ends_with(" \u2014 Lexer rewrite started."))
+      << tool_message(result, "c3");
 }
 
 TEST_F(ToolStep, PreToolUseBlockSkipsTheCallAndItsPostStage) {

@@ -186,6 +186,9 @@ struct ToolContext {
   // A folder a tool asked the window to open (run loop side channel).
   std::shared_ptr<Guarded<std::optional<std::filesystem::path>>> open_workspace_slot;
   std::shared_ptr<Guarded<std::optional<DispatchRequest>>> dispatch_slot;
+  // The working notes `NotesSet` just saved (empty when cleared), for the
+  // run loop to forward to the window.
+  std::shared_ptr<Guarded<std::optional<std::string>>> working_notes_slot;
   std::shared_ptr<AppSeam> app_seam;
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   // Run-loop setting copied into sub-agent contexts.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "catalog/names.hpp"
+#include "tools/app/app_tools.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {
@@ -46,16 +47,20 @@ TEST(OfferedTools, OnlyToolsThisBuildCanRun) {
     for (const std::string& name : names) {
       EXPECT_TRUE(is_run_loop_tool(name) || registry.body(name).has_value()) << name;
     }
-    // Verify has its body; the deferred tools with bodies cannot hide behind
-    // a LoadTools that nothing answers.
-    for (std::string_view name : {"Read", "Verify", "CiWatch", "Restore", "StartGuide", "Delegate", "AskUser",
-                                  "SkillInstall", "SkillRead"})
+    for (std::string_view name : {"Read", "Verify", "Delegate", "AskUser", "MemoryRemember", "Dispatch",
+                                  "SkillRead"})
       EXPECT_TRUE(has(names, name)) << name;
-    for (std::string_view name : {"LoadTools", "MemoryRemember", "Dispatch"})
-      EXPECT_FALSE(has(names, name)) << name;
+    // LoadTools has its body, so with deferred loading the deferred tools
+    // wait behind it.
+    EXPECT_EQ(has(names, "LoadTools"), lazy);
+    for (std::string_view name : {"CiWatch", "Restore", "StartGuide", "SkillInstall"})
+      EXPECT_EQ(has(names, name), !lazy) << name;
+    // The programs register MossvanePrepare beside these bodies; the core's
+    // registry has none for it.
+    EXPECT_FALSE(has(names, "MossvanePrepare"));
 
     const std::vector<std::string> missing = unoffered_tool_names(registry);
-    ASSERT_TRUE(has(missing, "MemoryRemember"));
+    ASSERT_TRUE(has(missing, "MossvanePrepare"));
     std::vector<std::string> texts;
     descriptions(offered, texts);
     for (const std::string& text : texts) EXPECT_FALSE(names_any_tool(text, missing)) << text;
@@ -70,12 +75,20 @@ TEST(OfferedTools, OnlyToolsThisBuildCanRun) {
       // MissionComplete has a body, so the sentence naming it stays.
       EXPECT_NE(text.find("MissionComplete"), std::string::npos);
     }
-    if (name == "StartGuide") {
-      const std::string text = entry["function"]["description"].get<std::string>();
-      EXPECT_EQ(text.find("DEFERRED"), std::string::npos) << text;
-      EXPECT_FALSE(text.empty());
-    }
   }
+  // A build without a LoadTools body offers the deferred tools it can run
+  // straight away, without the sentences sending the model to LoadTools.
+  ToolRegistry windows;
+  register_window_tool_bodies(windows);
+  bool start_guide = false;
+  for (const Json& entry : offered_tool_definitions(ToolCatalogueFlags{}, windows, true)) {
+    if (*tool_definition_name(entry) != "StartGuide") continue;
+    start_guide = true;
+    const std::string text = entry["function"]["description"].get<std::string>();
+    EXPECT_EQ(text.find("DEFERRED"), std::string::npos) << text;
+    EXPECT_FALSE(text.empty());
+  }
+  EXPECT_TRUE(start_guide);
 }
 
 TEST(OfferedTools, PlanModeStillDropsMutatingTools) {

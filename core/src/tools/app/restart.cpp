@@ -285,13 +285,7 @@ RestartCampaignServices restart_campaign_services() {
   return g_services;
 }
 
-fs::path agent_notes_path(const fs::path& root) { return brain_dir(root) / "agent-notes.md"; }
 fs::path restart_handoff_path(const fs::path& root) { return brain_dir(root) / "restart-handoff.md"; }
-
-std::string read_working_notes(const fs::path& root) {
-  auto text = read_text_with_retry(agent_notes_path(root));
-  return text ? std::move(text).value() : std::string();
-}
 
 std::string truncate_chars(std::string_view text, std::size_t n) {
   if (utf8_count(text) <= n) return std::string(text);

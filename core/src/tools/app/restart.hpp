@@ -33,6 +33,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "memory/agent_notes.hpp"
 #include "tools/app/app_approval.hpp"
 #include "tools/context.hpp"
 
@@ -74,11 +75,7 @@ bool campaign_resume_recorded(const std::filesystem::path& root, std::string_vie
 
 // ---- working notes and the hand-off note ----------------------------------
 
-std::filesystem::path agent_notes_path(const std::filesystem::path& root);
 std::filesystem::path restart_handoff_path(const std::filesystem::path& root);
-
-// The working notes; empty when the file is missing or unreadable.
-std::string read_working_notes(const std::filesystem::path& root);
 
 // More than `n` characters: the first n - 1 and "…"; otherwise unchanged.
 std::string truncate_chars(std::string_view text, std::size_t n);

@@ -8,9 +8,11 @@
 #include "tools/mod.hpp"
 #include "tools/product/automation_tools.hpp"
 #include "tools/product/campaign_tools.hpp"
+#include "tools/product/memory_tools.hpp"
 #include "tools/product/mission_board.hpp"
 #include "tools/product/mission_complete.hpp"
 #include "tools/product/mission_tools.hpp"
+#include "tools/product/session_tools.hpp"
 
 namespace mossvane {
 namespace {
@@ -21,7 +23,7 @@ ToolResult mission_complete_body(const Json& arguments, const ToolContext& conte
   return mission_complete_tool(arguments, context);
 }
 
-constexpr std::array<std::pair<std::string_view, ProductHandler>, 18> kHandlers = {{
+constexpr std::array<std::pair<std::string_view, ProductHandler>, 38> kHandlers = {{
     {"MissionClaim", mission_claim_tool},
     {"MissionResume", mission_resume_tool},
     {"MissionCheckpoint", mission_checkpoint_tool},
@@ -40,6 +42,27 @@ constexpr std::array<std::pair<std::string_view, ProductHandler>, 18> kHandlers 
     {"CampaignAbort", campaign_abort_tool},
     {"AutomationCreate", automation_create_tool},
     {"AutomationList", automation_list_tool},
+    // Memory, session, notes and timeline tools.
+    {"MemoryRecall", memory_recall_tool},
+    {"MemoryList", memory_list_tool},
+    {"BrainSearch", brain_search_tool},
+    {"MemoryRemember", memory_remember_tool},
+    {"MemoryArchive", memory_archive_tool},
+    {"MemoryRestore", memory_restore_tool},
+    {"MemorySupersede", memory_supersede_tool},
+    {"MemoryConsolidate", memory_consolidate_tool},
+    {"MemoryPromoteGlobal", memory_promote_global_tool},
+    {"MemoryPromoteTeam", memory_promote_team_tool},
+    {"WikiAppendLog", wiki_append_log_tool},
+    {"MemoryScorecard", memory_scorecard_tool},
+    {"MemoryReviewCandidates", memory_review_candidates_tool},
+    {"MemoryMerge", memory_merge_tool},
+    {"MemoryPublishTeam", memory_publish_team_tool},
+    {"Dispatch", dispatch_tool},
+    {"LoadTools", load_tools_tool},
+    {"CloneRepo", clone_repo_tool},
+    {"NotesSet", notes_set_tool},
+    {"ProjectEvents", project_events_tool},
 }};
 
 ProductHandler handler_of(std::string_view name) {
