@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "remote/phone_http.hpp"
+#include "http/phone_http.hpp"
 
 namespace mossvane::companion {
 

@@ -1,4 +1,4 @@
-#include "remote/phone_http.hpp"
+#include "http/phone_http.hpp"
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"

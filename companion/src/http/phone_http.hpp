@@ -21,6 +21,8 @@ struct PhoneRequest {
   std::string query;   // the target after "?", not decoded; empty when none
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
+  // The request asks for a websocket (its handshake headers are there).
+  bool websocket_upgrade = false;
 
   // The first header named `name` (lower case), or null.
   const std::string* header(std::string_view name) const;
