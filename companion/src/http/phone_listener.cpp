@@ -292,6 +292,9 @@ class BeastListener : public PhoneListener {
   bool try_listen(std::uint16_t port) {
     error_code ec;
     acceptor_.open(tcp::v4(), ec);
+    // Connections of a stopped server linger in TIME_WAIT; the next server
+    // still binds. A port another program listens on stays refused.
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
