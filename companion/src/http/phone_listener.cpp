@@ -9,7 +9,6 @@
 #include <boost/beast/websocket.hpp>
 
 #include <deque>
-#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>

@@ -217,5 +217,48 @@ TEST(PhoneCompanion, GreetingCarriesTheVapidKeyAndPingsFollowThePeriod) {
   reader.join();
 }
 
+TEST(PhoneCompanion, PushRoutes) {
+  auto push = load_webpush_store(std::nullopt);
+  Companion companion(push);
+  const std::string base = *companion.handle.hosting_address;
+  const std::string token = companion.pair().first;
+  auto client = HttpClient::create();
+
+  auto vapid = client->send(HttpRequest::get(base + "/push/vapid"));
+  ASSERT_TRUE(vapid);
+  EXPECT_EQ(vapid->body, R"({"key":")" + push->vapid_public_key() + R"("})");
+  EXPECT_EQ(vapid->header("cache-control"), "no-store");
+  EXPECT_EQ(vapid->header("content-type"), "application/json");
+
+  const Json good = Json::parse(R"({"endpoint":"https://push.example/1","keys":{"p256dh":"k","auth":"a"}})");
+  const Json plain_http =
+      Json::parse(R"({"endpoint":"http://push.example/1","keys":{"p256dh":"k","auth":"a"}})");
+  const Json no_auth = Json::parse(R"({"endpoint":"https://push.example/2","keys":{"p256dh":"k"}})");
+  const struct {
+    std::string query;
+    Json body;
+    int status;
+  } cases[] = {
+      {"", good, 401},
+      {"?token=", good, 401},
+      {"?token=" + token, no_auth, 400},
+      {"?token=" + token, plain_http, 400},
+      {"?token=" + token, good, 204},
+  };
+  for (const auto& c : cases) {
+    auto reply = client->send(HttpRequest::post(base + "/push/subscribe" + c.query).json(c.body));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status) << c.query << " " << c.body.dump();
+  }
+  auto subs = push->snapshot().subs;
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].endpoint, "https://push.example/1");
+
+  auto sw = client->send(HttpRequest::get(base + "/sw.js"));
+  ASSERT_TRUE(sw);
+  EXPECT_EQ(sw->header("cache-control"), "no-cache");
+  EXPECT_NE(sw->body.find("const CACHE = "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mossvane::companion
