@@ -48,6 +48,35 @@ void RemoteHub::set_wake(std::function<void()> wake) {
   wake_ = std::move(shared);
 }
 
+void RemoteHub::notify_phone_presence_changed() const {
+  std::shared_ptr<const std::function<void()>> wake;
+  {
+    std::lock_guard lock(mutex_);
+    wake = wake_;
+  }
+  if (wake) (*wake)();
+}
+
+void RemoteHub::set_shared_project_name(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  project_name_ = std::move(name);
+}
+
+std::optional<std::string> RemoteHub::project_name() const {
+  std::lock_guard lock(mutex_);
+  return project_name_;
+}
+
+void PhoneWorkspaceRoot::set(std::optional<std::filesystem::path> root) {
+  std::lock_guard lock(mutex_);
+  root_ = std::move(root);
+}
+
+std::optional<std::filesystem::path> PhoneWorkspaceRoot::get() const {
+  std::lock_guard lock(mutex_);
+  return root_;
+}
+
 PhoneRequests RemoteHub::take_requests() {
   std::lock_guard lock(mutex_);
   return std::exchange(requests_, PhoneRequests{});

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,12 @@ class RemoteHub {
   void forget_question(const std::string& question_id);
   // Called after each filed frame, outside the hub's lock (a repaint request).
   void set_wake(std::function<void()> wake);
+  // Calls the wake-up callback (a phone connected or went away).
+  void notify_phone_presence_changed() const;
+
+  // The open workspace's project name, carried by the phone greeting.
+  void set_shared_project_name(std::optional<std::string> name);
+  std::optional<std::string> project_name() const;
 
   // Takes everything pending, leaving the hub empty.
   PhoneRequests take_requests();
@@ -116,6 +123,18 @@ class RemoteHub {
   std::shared_ptr<SteeringQueue> steering_;
   SharedFlag cancel_;
   std::shared_ptr<const std::function<void()>> wake_;
+  std::optional<std::string> project_name_;
+};
+
+// The workspace folder the phone data routes read; empty until one opens.
+class PhoneWorkspaceRoot {
+ public:
+  void set(std::optional<std::filesystem::path> root);
+  std::optional<std::filesystem::path> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::filesystem::path> root_;
 };
 
 // Files one phone frame into the hub, then wakes the interface.

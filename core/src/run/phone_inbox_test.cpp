@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace mossvane {
 namespace {
@@ -182,6 +186,31 @@ TEST(PhoneInbox, AnswersAreRoutedByQuestionId) {
   hub.forget_question("q-bg");
   record_phone_request(hub, cf::Answer{"q-bg", "late"});
   EXPECT_FALSE(other->take().has_value());
+}
+
+TEST(PhoneInbox, PresenceWakesOutsideTheLockAndTheGreetingNameIsShared) {
+  auto hub = std::make_shared<RemoteHub>();
+  int wakes = 0;
+  std::optional<std::string> seen_in_wake;
+  // A callback that reads the hub itself must not deadlock.
+  hub->set_wake([&] {
+    ++wakes;
+    seen_in_wake = hub->project_name();
+  });
+  EXPECT_EQ(hub->project_name(), std::nullopt);
+  hub->set_shared_project_name("mossvane");
+  hub->notify_phone_presence_changed();
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(seen_in_wake, "mossvane");
+  hub->set_shared_project_name(std::nullopt);
+  EXPECT_EQ(hub->project_name(), std::nullopt);
+
+  PhoneWorkspaceRoot root;
+  EXPECT_EQ(root.get(), std::nullopt);
+  root.set(std::filesystem::path("/work/project"));
+  EXPECT_EQ(root.get(), std::filesystem::path("/work/project"));
+  root.set(std::nullopt);
+  EXPECT_EQ(root.get(), std::nullopt);
 }
 
 }  // namespace

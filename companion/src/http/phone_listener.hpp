@@ -1,0 +1,56 @@
+// The phone companion's HTTP and websocket listener: one single-threaded
+// loop on 127.0.0.1 serving a `Router`. Requests reach the routes as plain
+// records; an accepted upgrade hands the socket to its session as a
+// `SocketLink`. Nothing outside this file sees the HTTP library.
+//
+// Limits: request headers must arrive within `header_timeout`; a body over
+// `max_body` is answered 413; a websocket message over `max_message` ends
+// its link; at most `max_connections` connections are open, later ones are
+// closed at once.
+//
+// Threads: `open_phone_listener` and `run` on the server's thread; `stop`
+// from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/router.hpp"
+
+namespace mossvane::companion {
+
+struct ListenerOptions {
+  std::uint16_t base_port = 7730;
+  // Attempts on the base port, each failure followed by `retry_wait`.
+  int base_attempts = 15;
+  std::chrono::milliseconds retry_wait{150};
+  // Then each following port once, up to this one.
+  std::uint16_t last_port = 7749;
+  // Empty: really sleep.
+  std::function<void(std::chrono::milliseconds)> sleeper;
+  std::size_t max_connections = 256;
+  std::chrono::milliseconds header_timeout{30'000};
+  std::size_t max_body = (std::size_t{2} << 20) + 1;
+  std::size_t max_message = std::size_t{64} << 20;
+};
+
+class PhoneListener {
+ public:
+  virtual ~PhoneListener() = default;
+  virtual std::uint16_t port() const = 0;
+  // Serves until `stop`; open connections and sessions are dropped when it
+  // returns.
+  virtual void run() = 0;
+  virtual void stop() = 0;
+};
+
+// Listens by the port rules of `options`; none when no port opened.
+std::unique_ptr<PhoneListener> open_phone_listener(std::shared_ptr<const Router> router,
+                                                   const ListenerOptions& options);
+
+}  // namespace mossvane::companion

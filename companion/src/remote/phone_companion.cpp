@@ -1,0 +1,118 @@
+#include "remote/phone_companion.hpp"
+
+#include <future>
+#include <thread>
+
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+
+namespace mossvane::companion {
+
+class CompanionStop {
+ public:
+  void fire() {
+    std::lock_guard lock(mutex_);
+    fired_ = true;
+    if (listener_ != nullptr) listener_->stop();
+  }
+  // The server's listener, once open; false when the stop came first.
+  bool attach(PhoneListener* listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = listener;
+    return !fired_;
+  }
+  void detach() {
+    std::lock_guard lock(mutex_);
+    listener_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  PhoneListener* listener_ = nullptr;
+  bool fired_ = false;
+};
+
+namespace {
+
+bool non_blank(std::string_view text) { return !trim_unicode(text).empty(); }
+
+std::uint8_t initial_relay_state(const CompanionTransport& transport) {
+  if (const auto* self_hosted = std::get_if<transport::SelfHostedRelay>(&transport)) {
+    const bool usable =
+        non_blank(self_hosted->url) && non_blank(self_hosted->room) && non_blank(self_hosted->key);
+    return usable ? kRelayConnecting : kRelayNone;
+  }
+  if (const auto* managed = std::get_if<transport::ManagedRelay>(&transport)) {
+    return non_blank(managed->origin) && non_blank(managed->ticket) ? kRelayConnecting : kRelayNone;
+  }
+  return kRelayNone;
+}
+
+}  // namespace
+
+PhoneCompanionHandle& PhoneCompanionHandle::operator=(PhoneCompanionHandle&& other) noexcept {
+  if (this != &other) {
+    stop();
+    hosting_address = std::move(other.hosting_address);
+    stopped = std::move(other.stopped);
+    relay_link_state = std::move(other.relay_link_state);
+    relay_drop_reason = std::move(other.relay_drop_reason);
+    relay_phone_connected = std::move(other.relay_phone_connected);
+    connected_phone_id = std::move(other.connected_phone_id);
+    hub = std::move(other.hub);
+    relay_ticket_queue = std::move(other.relay_ticket_queue);
+    stop_signal_ = std::move(other.stop_signal_);
+  }
+  return *this;
+}
+
+PhoneCompanionHandle::~PhoneCompanionHandle() { stop(); }
+
+void PhoneCompanionHandle::stop() {
+  if (auto signal = std::exchange(stop_signal_, nullptr)) signal->fire();
+}
+
+PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
+                                           ListenerOptions options, std::chrono::milliseconds keep_alive) {
+  PhoneCompanionHandle handle;
+  handle.hub = state.hub;
+  handle.relay_link_state->store(initial_relay_state(transport));
+  auto tickets = make_channel<RelayTicket>();
+  if (const auto* managed = std::get_if<transport::ManagedRelay>(&transport);
+      managed != nullptr && non_blank(managed->origin) && non_blank(managed->ticket)) {
+    (void)tickets.sender.send(RelayTicket{managed->origin, managed->ticket});
+  }
+  handle.relay_ticket_queue = std::move(tickets.sender);
+  handle.stop_signal_ = std::make_shared<CompanionStop>();
+
+  std::promise<std::optional<std::string>> report;
+  auto reported = report.get_future();
+  std::thread([report = std::move(report), state = std::move(state), options = std::move(options), keep_alive,
+               stop = handle.stop_signal_, stopped = handle.stopped,
+               relay_tickets = std::move(tickets.receiver)]() mutable {
+    // The relay links take `relay_tickets` once they exist; until then the
+    // queue is only held open.
+    (void)relay_tickets;
+    auto listener = open_phone_listener(phone_routes(state, keep_alive), options);
+    if (!listener) {
+      report.set_value(std::nullopt);
+    } else {
+      report.set_value("http://127.0.0.1:" + std::to_string(listener->port()));
+      if (stop->attach(listener.get())) listener->run();
+      stop->detach();
+      listener.reset();
+    }
+    stopped->store(true);
+  }).detach();
+  handle.hosting_address = reported.get();
+  return handle;
+}
+
+std::optional<std::string> read_connected_phone_id(const PhoneCompanionHandle& handle) {
+  std::lock_guard lock(handle.connected_phone_id->mutex);
+  return handle.connected_phone_id->value;
+}
+
+std::string new_random_id_text() { return new_uuid_v4(); }
+
+}  // namespace mossvane::companion

@@ -1,0 +1,98 @@
+// Bringing the phone companion up: `start_phone_companion` starts the server
+// thread, waits for the address it serves on, and returns the handle the
+// application keeps while the companion runs. Stopping the handle (or
+// dropping it) ends the server; `stopped` turns true once its thread ended.
+//
+// The relay links are not started yet; their handles exist so the window
+// can show them, and stay at their start values.
+//
+// Threads: `start_phone_companion` blocks its caller (the boot thread or a
+// job) until the server reported; the handle's shared values are read by
+// any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/channel.hpp"
+#include "base/shared_slot.hpp"
+#include "http/phone_listener.hpp"
+#include "remote/phone_server.hpp"
+
+namespace mossvane::companion {
+
+namespace transport {
+struct None {};
+struct SelfHostedRelay {
+  std::string url;
+  std::string room;
+  std::string key;
+};
+struct ManagedRelay {
+  std::string origin;
+  std::string ticket;
+};
+}  // namespace transport
+using CompanionTransport = std::variant<transport::None, transport::SelfHostedRelay, transport::ManagedRelay>;
+
+// Relay link states.
+inline constexpr std::uint8_t kRelayNone = 0;
+inline constexpr std::uint8_t kRelayConnecting = 1;
+inline constexpr std::uint8_t kRelayOnline = 2;
+inline constexpr std::uint8_t kRelayOffline = 3;
+
+using RelayTicket = std::pair<std::string, std::string>;  // (relay origin, desktop ticket)
+
+// The one-shot stop of a running server; firing it twice is harmless.
+class CompanionStop;
+
+class PhoneCompanionHandle {
+ public:
+  PhoneCompanionHandle() = default;
+  PhoneCompanionHandle(PhoneCompanionHandle&&) noexcept = default;
+  PhoneCompanionHandle& operator=(PhoneCompanionHandle&& other) noexcept;
+  PhoneCompanionHandle(const PhoneCompanionHandle&) = delete;
+  PhoneCompanionHandle& operator=(const PhoneCompanionHandle&) = delete;
+  // Stops the server when the stop was not fired yet.
+  ~PhoneCompanionHandle();
+
+  // Fires the stop signal; later calls do nothing.
+  void stop();
+
+  std::optional<std::string> hosting_address;
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint8_t>> relay_link_state =
+      std::make_shared<std::atomic<std::uint8_t>>(0);
+  std::shared_ptr<SharedSlot<std::optional<std::string>>> relay_drop_reason =
+      std::make_shared<SharedSlot<std::optional<std::string>>>();
+  std::shared_ptr<std::atomic<bool>> relay_phone_connected = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<SharedSlot<std::optional<std::string>>> connected_phone_id =
+      std::make_shared<SharedSlot<std::optional<std::string>>>();
+  std::shared_ptr<RemoteHub> hub;
+  std::optional<Sender<RelayTicket>> relay_ticket_queue;
+
+ private:
+  friend PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
+                                                    ListenerOptions options,
+                                                    std::chrono::milliseconds keep_alive);
+  std::shared_ptr<CompanionStop> stop_signal_;
+};
+
+// Starts the server on its own thread and waits for its first report.
+// `keep_alive`: the period of each socket's websocket pings.
+PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
+                                           ListenerOptions options = {},
+                                           std::chrono::milliseconds keep_alive = kPhoneKeepAlivePeriod);
+
+std::optional<std::string> read_connected_phone_id(const PhoneCompanionHandle& handle);
+
+// A version 4 UUID, lower-case and hyphenated.
+std::string new_random_id_text();
+
+}  // namespace mossvane::companion

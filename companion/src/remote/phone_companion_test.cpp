@@ -1,0 +1,264 @@
+#include "remote/phone_companion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net/http_client.hpp"
+#include "remote/remote_event.hpp"
+#include "remote/server_frame.hpp"
+
+namespace mossvane::companion {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+struct Companion {
+  PhoneEventSender events = new_phone_event_channel();
+  std::shared_ptr<RemoteHub> hub = std::make_shared<RemoteHub>();
+  std::shared_ptr<PhoneAuthStore> auth = load_paired_devices(std::nullopt);
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+  PhoneCompanionHandle handle;
+
+  explicit Companion(std::shared_ptr<WebPushState> push = nullptr,
+                     std::chrono::milliseconds keep_alive = kPhoneKeepAlivePeriod) {
+    hub->set_wake([wakes = wakes] { ++*wakes; });
+    ListenerOptions options;
+    options.base_port = free_port();
+    options.last_port = options.base_port;
+    options.sleeper = [](std::chrono::milliseconds) {};
+    handle = start_phone_companion(
+        PhoneServerState{events, hub, auth, std::make_shared<PhoneWorkspaceRoot>(), std::move(push)},
+        transport::None{}, options, keep_alive);
+  }
+  std::uint16_t port() const {
+    return static_cast<std::uint16_t>(std::stoi(handle.hosting_address->substr(17)));
+  }
+
+  // The new device's (token, id).
+  std::pair<std::string, std::string> pair() {
+    auto client = HttpClient::create();
+    auto reply =
+        client->send(HttpRequest::post(*handle.hosting_address + "/pair")
+                         .json(Json::object({{"code", auth->mint_pairing_code()}, {"name", "test"}})));
+    EXPECT_TRUE(reply && reply->status == 200);
+    auto json = parse_json(reply->body);
+    return {(*json)["token"], (*json)["device"]["id"]};
+  }
+};
+
+struct Phone {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  beast::flat_buffer buffer;
+
+  // Opens the socket; false when the handshake was refused.
+  bool open(std::uint16_t port, const std::string& target, const std::string& origin = {}) {
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    if (!origin.empty()) {
+      ws.set_option(websocket::stream_base::decorator(
+          [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+    }
+    beast::error_code ec;
+    ws.handshake("127.0.0.1:" + std::to_string(port), target, ec);
+    return !ec;
+  }
+  std::string read() {
+    buffer.consume(buffer.size());
+    ws.read(buffer);
+    return beast::buffers_to_string(buffer.data());
+  }
+  void write(const std::string& text) { ws.write(asio::buffer(text)); }
+};
+
+// A refused handshake's answer, read as plain HTTP.
+http::response<http::string_body> refused_upgrade(std::uint16_t port, const std::string& target,
+                                                  const std::string& origin = {}) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  http::request<http::string_body> req(http::verb::get, target, 11);
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  req.set(http::field::connection, "Upgrade");
+  req.set(http::field::upgrade, "websocket");
+  req.set(http::field::sec_websocket_version, "13");
+  req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+  if (!origin.empty()) req.set(http::field::origin, origin);
+  http::write(socket, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  return res;
+}
+
+std::string event_text(const std::string& message) {
+  std::string out;
+  EXPECT_TRUE(write_event_frame(RemoteEvent(remote_event::Text{message}), out));
+  return out;
+}
+
+TEST(PhoneCompanion, StartsReportsAndStops) {
+  Companion companion;
+  ASSERT_TRUE(companion.handle.hosting_address);
+  EXPECT_EQ(*companion.handle.hosting_address, "http://127.0.0.1:" + std::to_string(companion.port()));
+  EXPECT_EQ(companion.handle.relay_link_state->load(), kRelayNone);
+  auto stopped = companion.handle.stopped;
+  companion.handle.stop();
+  while (!stopped->load()) std::this_thread::yield();
+
+  auto relayed = start_phone_companion(
+      PhoneServerState{companion.events, companion.hub, companion.auth, nullptr, nullptr},
+      transport::ManagedRelay{"https://relay", "   "},
+      ListenerOptions{.base_port = companion.port(), .last_port = companion.port()});
+  EXPECT_EQ(relayed.hosting_address, companion.handle.hosting_address);
+  EXPECT_EQ(relayed.relay_link_state->load(), kRelayNone);
+  EXPECT_EQ(new_random_id_text().size(), 36u);
+}
+
+TEST(PhoneCompanion, WatchAdmission) {
+  Companion companion;
+  const std::string token = companion.pair().first;
+  const auto [revoked, revoked_id] = companion.pair();
+  ASSERT_TRUE(companion.auth->revoke_paired_device(revoked_id));
+  for (const std::string& target :
+       std::vector<std::string>{"/watch", "/watch?token=", "/watch?token=" + revoked}) {
+    auto res = refused_upgrade(companion.port(), target);
+    EXPECT_EQ(res.result_int(), 401u) << target;
+    EXPECT_EQ(res.body(), kPairFirstText);
+    EXPECT_EQ(std::string(res[http::field::content_type]), kPlainTextType);
+  }
+  EXPECT_EQ(refused_upgrade(companion.port(), "/watch?token=" + token, "https://evil.example").result_int(),
+            403u);
+  Phone same_host;
+  EXPECT_TRUE(same_host.open(companion.port(), "/watch?token=" + token, "http://127.0.0.1:1"));
+  (void)companion.auth->set_require_auth(false);
+  Phone open_phone;
+  EXPECT_TRUE(open_phone.open(companion.port(), "/watch?token=anything"));
+}
+
+TEST(PhoneCompanion, GreetingEventsKeepAliveAndCommands) {
+  Companion companion;
+  const std::string token = companion.pair().first;
+  Phone first;
+  ASSERT_TRUE(first.open(companion.port(), "/watch?token=" + token));
+  EXPECT_EQ(first.read(), R"({"type":"Hello","data":{"protocol":1,"transports":["direct"]}})");
+
+  companion.hub->set_shared_project_name("mossvane");
+  Phone second;
+  ASSERT_TRUE(second.open(companion.port(), "/watch?token=" + token));
+  EXPECT_EQ(second.read(),
+            R"({"type":"Hello","data":{"protocol":1,"transports":["direct"],"project":"mossvane"}})");
+
+  const std::string one = event_text("one");
+  const std::string two = event_text("two");
+  EXPECT_EQ(companion.events.send(one), 2u);
+  EXPECT_EQ(companion.events.send(two), 2u);
+  for (Phone* phone : {&first, &second}) {
+    EXPECT_EQ(phone->read(), one);
+    EXPECT_EQ(phone->read(), two);
+  }
+
+  first.write(R"({"type": "Ping"})");
+  first.write("  {\"type\":\"Ping\"}\n");
+  EXPECT_EQ(first.read(), R"({"type":"Pong"})");
+  first.write(R"({"type":"Prompt","data":{"text":"from the phone"}})");
+  first.write(R"({"type":"Ping"})");
+  EXPECT_EQ(first.read(), R"({"type":"Pong"})");
+  EXPECT_EQ(companion.hub->take_requests().prompts, (std::vector<PhonePrompt>{{"from the phone", {}}}));
+  // Each greeting woke the desktop, then the filed prompt did.
+  EXPECT_EQ(companion.wakes->load(), 3);
+}
+
+TEST(PhoneCompanion, GreetingCarriesTheVapidKeyAndPingsFollowThePeriod) {
+  auto push = load_webpush_store(std::nullopt);
+  Companion companion(push, std::chrono::milliseconds(50));
+  (void)companion.auth->set_require_auth(false);
+  Phone phone;
+  ASSERT_TRUE(phone.open(companion.port(), "/watch"));
+  EXPECT_EQ(phone.read(), R"({"type":"Hello","data":{"protocol":1,"transports":["direct"],"vapid":")" +
+                              push->vapid_public_key() + R"("}})");
+
+  std::mutex mutex;
+  std::condition_variable pinged;
+  int pings = 0;
+  phone.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+    if (kind != websocket::frame_type::ping) return;
+    std::lock_guard lock(mutex);
+    ++pings;
+    pinged.notify_all();
+  });
+  std::thread reader([&] { EXPECT_EQ(phone.read(), event_text("after the ping")); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(pinged.wait_for(lock, std::chrono::seconds(30), [&] { return pings > 0; }));
+  }
+  companion.events.send(event_text("after the ping"));
+  reader.join();
+}
+
+TEST(PhoneCompanion, PushRoutes) {
+  auto push = load_webpush_store(std::nullopt);
+  Companion companion(push);
+  const std::string base = *companion.handle.hosting_address;
+  const std::string token = companion.pair().first;
+  auto client = HttpClient::create();
+
+  auto vapid = client->send(HttpRequest::get(base + "/push/vapid"));
+  ASSERT_TRUE(vapid);
+  EXPECT_EQ(vapid->body, R"({"key":")" + push->vapid_public_key() + R"("})");
+  EXPECT_EQ(vapid->header("cache-control"), "no-store");
+  EXPECT_EQ(vapid->header("content-type"), "application/json");
+
+  const Json good = Json::parse(R"({"endpoint":"https://push.example/1","keys":{"p256dh":"k","auth":"a"}})");
+  const Json plain_http =
+      Json::parse(R"({"endpoint":"http://push.example/1","keys":{"p256dh":"k","auth":"a"}})");
+  const Json no_auth = Json::parse(R"({"endpoint":"https://push.example/2","keys":{"p256dh":"k"}})");
+  const struct {
+    std::string query;
+    Json body;
+    int status;
+  } cases[] = {
+      {"", good, 401},
+      {"?token=", good, 401},
+      {"?token=" + token, no_auth, 400},
+      {"?token=" + token, plain_http, 400},
+      {"?token=" + token, good, 204},
+  };
+  for (const auto& c : cases) {
+    auto reply = client->send(HttpRequest::post(base + "/push/subscribe" + c.query).json(c.body));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status) << c.query << " " << c.body.dump();
+  }
+  auto subs = push->snapshot().subs;
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].endpoint, "https://push.example/1");
+
+  auto sw = client->send(HttpRequest::get(base + "/sw.js"));
+  ASSERT_TRUE(sw);
+  EXPECT_EQ(sw->header("cache-control"), "no-cache");
+  EXPECT_NE(sw->body.find("const CACHE = "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mossvane::companion

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <string>
+
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "net/http_client.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// The host process, one JSON line at a time.
+struct Host {
+  ChildProcess child;
+  std::string pending;
+
+  Host() {
+    ProcessLaunch launch;
+    launch.program = MOSSVANE_PHONE_TEST_HOST;
+    launch.stdin_mode = StdinMode::Pipe;
+    launch.stderr_mode = OutputMode::Inherit;
+    auto spawned = ChildProcess::spawn(launch);
+    EXPECT_TRUE(spawned) << spawned.error().message;
+    child = std::move(*spawned);
+  }
+  Json read_line() {
+    while (pending.find('\n') == std::string::npos) {
+      char chunk[4096];
+      const ssize_t n = ::read(child.stdout_fd(), chunk, sizeof chunk);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd ready{child.stdout_fd(), POLLIN, 0};
+        (void)::poll(&ready, 1, -1);
+        continue;
+      }
+      if (n <= 0) return Json();
+      pending.append(chunk, static_cast<std::size_t>(n));
+    }
+    const auto end = pending.find('\n');
+    auto line = parse_json(pending.substr(0, end));
+    pending.erase(0, end + 1);
+    return line ? *line : Json();
+  }
+  Json command(const Json& line) {
+    const std::string text = dump_json(line) + "\n";
+    EXPECT_EQ(::write(child.stdin_fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return read_line();
+  }
+};
+
+TEST(PhoneTestHost, MintPairWatchPublishTake) {
+  Host host;
+  const Json hello = host.read_line();
+  ASSERT_TRUE(hello.contains("address")) << hello.dump();
+  const std::string address = hello["address"];
+
+  const std::string code = host.command(Json::object({{"op", "mint"}}))["code"];
+  auto client = HttpClient::create();
+  auto paired = client->send(HttpRequest::post(address + "/pair").json(Json::object({{"code", code}})));
+  ASSERT_TRUE(paired && paired->status == 200);
+  const std::string token = (*parse_json(paired->body))["token"];
+
+  EXPECT_EQ(host.command(Json::object({{"op", "project"}, {"name", "demo"}})), Json::object({{"ok", true}}));
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  const std::string port = address.substr(address.rfind(':') + 1);
+  ws.next_layer().connect(
+      tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))));
+  ws.handshake("127.0.0.1:" + port, "/watch?token=" + token);
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_NE(beast::buffers_to_string(buffer.data()).find(R"("project":"demo")"), std::string::npos);
+
+  const Json published = host.command(
+      Json::object({{"op", "publish"}, {"event", Json::object({{"type", "Text"}, {"data", "hi"}})}}));
+  EXPECT_EQ(published, Json::object({{"sent", 1}}));
+  buffer.consume(buffer.size());
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()),
+            R"({"type":"Event","data":{"type":"Text","data":"hi"}})");
+
+  EXPECT_EQ(host.command(Json::object({{"op", "ask"}, {"id", "q1"}})), Json::object({{"ok", true}}));
+  const std::string answer = R"({"type":"Answer","data":{"id":"q1","text":"yes"}})";
+  ws.write(asio::buffer(answer));
+  EXPECT_EQ(host.read_line(), Json::object({{"answer", Json::object({{"id", "q1"}, {"text", "yes"}})}}));
+
+  const std::string prompt = R"({"type":"Prompt","data":{"text":"go"}})";
+  ws.write(asio::buffer(prompt));
+  const std::string ping = R"({"type":"Ping"})";
+  ws.write(asio::buffer(ping));
+  buffer.consume(buffer.size());
+  ws.read(buffer);  // the Pong: the prompt before it was filed
+  const Json pending = host.command(Json::object({{"op", "pending"}}));
+  EXPECT_EQ(pending["prompts"], Json::parse(R"([{"text":"go","images":[]}])"));
+
+  EXPECT_EQ(host.command(Json::object({{"op", "drop"}})), Json::object({{"ok", true}}));
+  beast::error_code ec;
+  buffer.consume(buffer.size());
+  ws.read(buffer, ec);
+  EXPECT_TRUE(ec);
+
+  host.child.close_stdin();
+  EXPECT_EQ(host.child.wait().exit_code, 0);
+}
+
+}  // namespace
+}  // namespace mossvane
