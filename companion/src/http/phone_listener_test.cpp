@@ -140,12 +140,14 @@ TEST(PhoneListener, PortRules) {
   }
   {
     Sleeps sleeps;
-    HeldPort held;
-    auto options = options_on(held.port(), sleeps);
-    options.last_port = static_cast<std::uint16_t>(held.port() + 1);
+    // The port after the held one must be free too: take a held pair and
+    // let the second go just before the listener looks for it.
+    auto [held, next] = held_pair();
+    next.reset();
+    auto options = options_on(held->port(), sleeps);
     auto listener = open_phone_listener(std::make_shared<Router>(), options);
     ASSERT_TRUE(listener);
-    EXPECT_EQ(listener->port(), held.port() + 1);
+    EXPECT_EQ(listener->port(), held->port() + 1);
     EXPECT_EQ(*sleeps.seen, std::vector<std::chrono::milliseconds>(15, std::chrono::milliseconds(150)));
   }
   {
