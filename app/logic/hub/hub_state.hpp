@@ -210,7 +210,8 @@ struct PumpHooks {
   std::function<void(App&, const std::string& campaign)> abort_campaign;
   std::function<void(App&, const std::string& campaign)> enqueue_campaign_ship;
   std::function<void(App&, const std::string& artifact)> open_artifact;
-  std::function<void(App&, const std::string& campaign)> delete_campaign;
+  // The board closes a campaign detail it shows before the campaign goes.
+  std::function<void(App&, const std::string& campaign)> forget_board_campaign;
   std::function<void(App&, bool is_mission, const std::string& id)> focus_board;
   std::function<void(App&)> apply_board_requests;
 };
