@@ -138,6 +138,25 @@ struct SidebarFileOpen {
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> column;
   std::optional<std::uint32_t> selection_end;
+  std::optional<std::string> highlight;  // text to select (a search match)
+};
+
+// The slots a frame lends the sidebar's tabs: what a row asks to open, and
+// the editor's active file for the tabs to mark.
+struct SidebarRequests {
+  std::optional<std::filesystem::path> open_file;
+  std::optional<std::filesystem::path> open_markdown;
+  std::optional<std::uint32_t> open_line;
+  std::optional<std::string> open_highlight;
+  std::optional<std::filesystem::path> active_editor_path;
+};
+
+// The bodies of the sidebar's tabs and of an extension view placed in the
+// sidebar, drawn by their own subsystems (an empty body draws nothing).
+struct SidebarHooks {
+  std::array<std::function<void(App&, SidebarRequests&)>, 9> tabs;  // by `SidebarTab`
+  std::function<void(App&, SidebarRequests&, const std::string& extension, const std::string& view)>
+      extension_view;
 };
 
 // The request slots the panels fill and the panel actions apply.
@@ -244,6 +263,7 @@ struct HubState {
   std::string desktop_opener = "xdg-open";
 
   PumpHooks hooks;
+  SidebarHooks sidebar;
 };
 
 }  // namespace mossvane
