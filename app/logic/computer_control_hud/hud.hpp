@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,11 @@
 #include "base/waker.hpp"
 #include "run/live_session.hpp"
 #include "tools/app/gui_control.hpp"
+#include "widgets/colour.hpp"
 
 namespace mossvane {
+
+struct App;
 
 inline constexpr const char* kHudViewportId = "mossvane_computer_control_hud";
 inline constexpr const char* kHudTitle = "Mossvane is controlling";
@@ -51,6 +55,10 @@ struct HudState {
   bool placed = false;
   std::optional<bool> applied_size;  // the expanded state whose size was last sent
   std::string steer_text;
+  // The roster panel's header body (label, glow, stop control) and steer
+  // box; the HUD draws a plain header in place of an empty one.
+  std::function<void(App&, const std::string& label, Rgba glow)> header;
+  std::function<void(App&)> steer_box;
 };
 
 // What the host does with the HUD window this frame.

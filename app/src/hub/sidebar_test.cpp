@@ -30,7 +30,9 @@ class SidebarHost : public ::testing::Test {
 TEST_F(SidebarHost, MissionsDrawsNoTitleRowAndEveryOtherTabOne) {
   std::vector<SidebarTab> bodies;
   for (std::size_t i = 0; i < 9; ++i) {
-    app_.hub.sidebar.tabs[i] = [&bodies, i](App&, SidebarRequests&) { bodies.push_back(static_cast<SidebarTab>(i)); };
+    app_.hub.sidebar.tabs[i] = [&bodies, i](App&, SidebarRequests&) {
+      bodies.push_back(static_cast<SidebarTab>(i));
+    };
   }
   struct Row {
     SidebarTab tab;
@@ -54,9 +56,8 @@ TEST_F(SidebarHost, AViewOfADisabledExtensionLeavesThePanelEmpty) {
   int tab_bodies = 0;
   std::vector<std::string> views;
   app_.hub.sidebar.tabs[0] = [&](App&, SidebarRequests&) { ++tab_bodies; };
-  app_.hub.sidebar.extension_view = [&](App&, SidebarRequests&, const std::string& ext, const std::string& view) {
-    views.push_back(ext + "/" + view);
-  };
+  app_.hub.sidebar.extension_view = [&](App&, SidebarRequests&, const std::string& ext,
+                                        const std::string& view) { views.push_back(ext + "/" + view); };
   app_.frame.strip.selected_view = ExtensionViewId{"ci", "runs"};
   draw();
   EXPECT_EQ(tab_bodies, 0);
