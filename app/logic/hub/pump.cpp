@@ -312,7 +312,7 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   step(PumpStep::OpenProjects);
   panel.open_projects.clear();
   for (const ProjectListEntry& e : open_projects_list(app, false, now)) {
-    panel.open_projects.push_back(OpenProjectEntry{fs::path(e.path), e.name});
+    panel.open_projects.push_back(OpenProjectEntry{e.name, e.path, e.is_current, e.agent_state});
   }
 
   // 9-10.
