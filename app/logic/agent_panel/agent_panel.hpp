@@ -48,6 +48,7 @@
 #include "run/run_event_sink.hpp"
 #include "sessions/prompt_drafts.hpp"
 #include "settings/settings.hpp"
+#include "widgets/project_entries.hpp"
 
 namespace mossvane {
 
@@ -280,12 +281,6 @@ struct MissionRunBaseline {
   bool operator==(const MissionRunBaseline&) const = default;
 };
 
-// An open project as the project switcher lists it.
-struct OpenProjectEntry {
-  std::filesystem::path root;
-  std::string name;
-};
-
 // A texture handle of the window's texture cache (0: none).
 using PanelTexture = std::uint64_t;
 
@@ -424,8 +419,8 @@ struct AgentPanel {
   std::optional<std::filesystem::path> file_index_root;
   std::vector<std::string> file_index_paths;
   bool file_index_loading = false;
-  std::vector<OpenProjectEntry> open_projects;
-  std::vector<std::string> recent_projects;  // at most 8
+  std::vector<OpenProjectEntry> open_projects;  // the project list of this frame
+  std::vector<std::string> recent_projects;     // at most 8
 
   // ---- prompt drafts and composer ----
   bool composer_focus_request = false;

@@ -110,10 +110,16 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
     c.api_messages.erase(c.api_messages.begin(), c.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
     c.history_prefix = c.history_prefix > n ? c.history_prefix - n : 0;
     // Turns recorded since the run ended (a queued prompt started at once)
-    // hold indexes into the history as it was before the drop.
-    const auto shift = [n](auto& items) {
+    // hold indexes into the history as it was before the drop; those whose
+    // messages were archived keep the old generation, so no rewind cuts
+    // the history at a place that no longer exists.
+    const std::uint64_t generation = ++c.history_generation;
+    const auto shift = [n, generation](auto& items) {
       for (TranscriptItem& item : items) {
-        if (item.history_watermark && *item.history_watermark >= n) *item.history_watermark -= n;
+        if (item.history_watermark && *item.history_watermark >= n) {
+          *item.history_watermark -= n;
+          if (item.history_generation + 1 == generation) item.history_generation = generation;
+        }
       }
     };
     shift(c.transcript);

@@ -68,6 +68,7 @@ TranscriptItem new_user_turn(const AgentPanel& panel, const fs::path& root, std:
   item.images = image_urls(images);
   item.documents = std::move(documents);
   item.history_watermark = panel.session.api_messages.size();
+  item.history_generation = panel.session.history_generation;
   // The conversation's counter, not the index: the interface reads no file.
   (void)root;
   const LiveSession& s = panel.session;

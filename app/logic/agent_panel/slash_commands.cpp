@@ -168,6 +168,7 @@ void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCom
       }
       if (freed) {
         s->api_messages = std::move(*result);
+        ++s->history_generation;
         add_notice(*s,
                    "Compacted \xE2\x80\x94 freed ~" + format_compact_count(before - after) +
                        " tokens of older context. Your transcript is unchanged; the lighter context takes "

@@ -20,9 +20,11 @@
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
 #include "base/waker.hpp"
+#include "computer_control_hud/hud.hpp"
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
 #include "main/achievement_toasts.hpp"
+#include "hub/hub_state.hpp"
 #include "main/frame_state.hpp"
 #include "main/session_state.hpp"
 #include "main/workspace_view.hpp"
@@ -136,6 +138,11 @@ struct App {
   // The workspace session: switching, the project list, its modals and the
   // background jobs' receivers.
   WorkspaceSessionState session;
+
+  // The sidebar hub and the agent column's event pump: slots, requests and
+  // seams; and the desktop-control HUD.
+  HubState hub;
+  HudState hud;
 };
 
 // Runs `job` on the process's job runtime (the agent panel's, built on first

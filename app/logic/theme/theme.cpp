@@ -270,19 +270,17 @@ std::vector<std::string> load_theme_registry(ThemeRegistry& registry) {
   return errors;
 }
 
+bool theme_order_less(const std::vector<std::string_view>& order, const ThemeSpec& a, const ThemeSpec& b) {
+  const auto ia = std::find(order.begin(), order.end(), a.slug);
+  const auto ib = std::find(order.begin(), order.end(), b.slug);
+  if (ia != order.end() || ib != order.end()) return ia < ib;
+  return unicode_lower(a.label) < unicode_lower(b.label);
+}
+
 void sort_themes(std::vector<ThemeSpec>& themes) {
-  const std::size_t builtins = std::size(kBuiltinSlugs);
-  std::vector<std::pair<std::string, ThemeSpec>> keyed;
-  keyed.reserve(themes.size());
-  for (ThemeSpec& t : themes) keyed.emplace_back(unicode_lower(t.label), std::move(t));
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    const std::size_t ra = builtin_rank(a.second.slug);
-    const std::size_t rb = builtin_rank(b.second.slug);
-    if (ra < builtins || rb < builtins) return ra < rb;
-    return a.first < b.first;
-  });
-  themes.clear();
-  for (auto& [key, t] : keyed) themes.push_back(std::move(t));
+  const std::vector<std::string_view> order(std::begin(kBuiltinSlugs), std::end(kBuiltinSlugs));
+  std::stable_sort(themes.begin(), themes.end(),
+                   [&](const ThemeSpec& a, const ThemeSpec& b) { return theme_order_less(order, a, b); });
 }
 
 ThemeSpec resolve_theme(const std::vector<ThemeSpec>& themes, std::string_view slug) {

@@ -88,6 +88,11 @@ void seed_theme_folder(const std::filesystem::path& folder);
 // One text per file that could not be read or parsed, in listing order.
 std::vector<std::string> load_theme_registry(ThemeRegistry& registry);
 
+// The theme list's order: themes named in `order` first, by their place
+// there; the others after them by their fully lower-cased labels compared
+// byte by byte (a shorter common prefix first).
+bool theme_order_less(const std::vector<std::string_view>& order, const ThemeSpec& a, const ThemeSpec& b);
+
 // Built-ins first in their own order, then the rest by lower-cased label
 // (stable).
 void sort_themes(std::vector<ThemeSpec>& themes);

@@ -300,3 +300,33 @@ TEST(ThemeStartUp, SeedsLoadsAndCorrectsTheSavedSlug) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+ThemeSpec named(std::string slug, std::string label) {
+  ThemeSpec t;
+  t.slug = std::move(slug);
+  t.label = std::move(label);
+  return t;
+}
+
+TEST(ThemeOrder, ListedThemesComeFirstThenLabelsFullyLowerCased) {
+  const std::vector<std::string_view> order = {"vim", "hacker"};
+  const ThemeSpec vim = named("vim", "Zzz"), hacker = named("hacker", "Aaa");
+  const ThemeSpec apple = named("apple", "apple"), banana = named("banana", "Banana");
+  const ThemeSpec upper = named("u", "ÉCLAIR"), lower = named("l", "éclair du soir");
+  EXPECT_TRUE(theme_order_less(order, vim, hacker));
+  EXPECT_FALSE(theme_order_less(order, hacker, vim));
+  EXPECT_TRUE(theme_order_less(order, hacker, apple));
+  EXPECT_FALSE(theme_order_less(order, apple, vim));
+  // An upper-case first letter does not move a theme ahead.
+  EXPECT_TRUE(theme_order_less(order, apple, banana));
+  EXPECT_FALSE(theme_order_less(order, banana, apple));
+  // Labels equal but for case compare by length.
+  EXPECT_TRUE(theme_order_less(order, upper, lower));
+  EXPECT_FALSE(theme_order_less(order, lower, upper));
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -9,6 +9,8 @@
 
 #include "base/activity.hpp"
 #include "base/perf.hpp"
+#include "computer_control_hud/hud_view.hpp"
+#include "hub/panel_actions.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
@@ -276,8 +278,9 @@ void app_ui(App& app, FrameContext& ctx) {
     body.x0 = rect.x1;
   }
 
-  // 19. The main view follows its tab.
-  app.main_view = main_view_fallback(app.main_view, app.sidebar_tab);
+  // 19. What the sidebar asked of other panels; the main view follows its
+  // tab.
+  apply_panel_actions_after_panels(app);
 
   // 20. Agent column, then the main area.
   Rect agent_rect;
@@ -313,6 +316,13 @@ void app_ui(App& app, FrameContext& ctx) {
     Panel panel("##main_area", main_rect, ctx.colours.panel_fill);
     draw_main_area(app, ctx, agent_rect, main_rect, ctx.effects_paused, settings->reduced_effects);
   }
+
+  // 21. What the main area asked of other panels.
+  apply_panel_actions_after_main(app);
+
+  // The desktop-control HUD floats over the panels while the agent drives
+  // the desktop.
+  draw_control_hud_host(app);
 
   // 23-24. Bevels and scanlines.
   ImDrawList& fg = *ImGui::GetForegroundDrawList();

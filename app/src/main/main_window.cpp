@@ -17,6 +17,7 @@
 
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
+#include "hub/hub_views.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/frame_logic.hpp"
@@ -277,6 +278,7 @@ class FrameLoop {
         textures_.upload(kLogoTextureName, product.logo.width, product.logo.height, product.logo.pixels);
         product.logo = {};
         if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
+        install_hub_views(*product.app);
         app_logic(*product.app, now, logic_hooks());
         return;
       }

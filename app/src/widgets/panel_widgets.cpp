@@ -6,6 +6,7 @@
 #include <string>
 
 #include "widgets/rich_text.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 
@@ -19,11 +20,16 @@ void text_at(ImDrawList* list, ImVec2 at, ImU32 color, std::string_view text) {
   list->AddText(at, color, text.data(), text.data() + text.size());
 }
 
-void centred_text(std::string_view text) {
-  const float avail = ImGui::GetContentRegionAvail().x;
-  const float w = text_size(text).x;
-  if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+// A label at `size` points in `colour`, wrapped at the available width
+// when `wrap` is set.
+void sized_label(std::string_view text, float size, Rgba colour, bool wrap) {
+  ImFont* font = widget_fonts().text ? widget_fonts().text : ImGui::GetFont();
+  const float width = wrap ? std::max(ImGui::GetContentRegionAvail().x, 1.0f) : 0.0f;
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, width, text.data(), text.data() + text.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(extent);
+  ImGui::GetWindowDrawList()->AddText(font, size, at, im_colour(colour), text.data(),
+                                      text.data() + text.size(), width);
 }
 
 }  // namespace
@@ -66,15 +72,20 @@ void draw_traffic_lane(std::string_view label, std::uint64_t used, std::uint64_t
   ImGui::EndGroup();
 }
 
+void empty_state_body(std::string_view icon, std::string_view title, std::string_view hint) {
+  const ChromeColours& c = widget_colours();
+  ImGui::Dummy(ImVec2(0, 24));
+  sized_label(icon, 22.0f, c.accent.a != 0 ? c.accent : c.selection_stroke, false);
+  ImGui::Dummy(ImVec2(0, 8));
+  sized_label(title, 15.0f, c.strong_text, false);
+  ImGui::Dummy(ImVec2(0, 4));
+  sized_label(hint, 11.5f, c.weak_text, true);
+  ImGui::Dummy(ImVec2(0, 12));
+}
+
 void empty_state_block(std::string_view icon, std::string_view title, std::string_view hint) {
   ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(0, 24));
-  centred_text(icon);
-  ImGui::Dummy(ImVec2(0, 8));
-  centred_text(title);
-  ImGui::Dummy(ImVec2(0, 4));
-  centred_text(hint);
-  ImGui::Dummy(ImVec2(0, 12));
+  empty_state_body(icon, title, hint);
   ImGui::EndGroup();
 }
 

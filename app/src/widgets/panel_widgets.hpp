@@ -33,8 +33,11 @@ void draw_traffic_lane(std::string_view label, std::uint64_t used, std::uint64_t
 // The lane's accent colour.
 Rgba traffic_lane_color(std::uint64_t used, std::uint64_t capacity);
 
-// A centred placeholder: the icon glyph, the title and the hint.
+// A placeholder: the icon glyph, the title and the hint.
 void empty_state_block(std::string_view icon, std::string_view title, std::string_view hint);
+// Its contents: 24 points, the icon (22, emphasis colour), 8, the title
+// (15, strong), 4, the hint (11.5, weak, wrapped), 12; nothing selectable.
+void empty_state_body(std::string_view icon, std::string_view title, std::string_view hint);
 
 // The framed bubble around a chat message: `content` draws the message
 // inside margins of 10 × 8; the bubble takes `width` (at least 1) and its

@@ -88,6 +88,10 @@ struct TranscriptItem : SessionTurn {
   // A run summary whose file work (learned memories, mission checks,
   // restore point) a job still does: the job's ticket; 0 once filled in.
   std::uint64_t run_end_ticket = 0;
+  // A user turn: the conversation's history generation when its
+  // `history_watermark` was taken (kept in memory only). A rewind cuts the
+  // model history only while the two still match.
+  std::uint64_t history_generation = 0;
 
   TranscriptItem() = default;
   explicit TranscriptItem(SessionTurn turn) : SessionTurn(std::move(turn)) {}
@@ -384,6 +388,10 @@ struct LiveSession {
   // current run was given: a `History` from the run replaces only what
   // follows them.
   std::size_t history_prefix = 0;
+  // Raised whenever the model history is reshaped in a way that moves
+  // messages (older turns archived, a compaction), so user turns recorded
+  // before no longer know where their messages begin.
+  std::uint64_t history_generation = 0;
 
   LiveSession() = default;
   LiveSession(LiveSession&&) noexcept = default;

@@ -82,6 +82,11 @@ PhoneRequests RemoteHub::take_requests() {
   return std::exchange(requests_, PhoneRequests{});
 }
 
+void RemoteHub::take_some(const std::function<void(PhoneRequests&)>& take) {
+  std::lock_guard lock(mutex_);
+  take(requests_);
+}
+
 PhoneRequests RemoteHub::pending() const {
   std::lock_guard lock(mutex_);
   return requests_;

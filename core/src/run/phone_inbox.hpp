@@ -110,6 +110,10 @@ class RemoteHub {
 
   // Takes everything pending, leaving the hub empty.
   PhoneRequests take_requests();
+  // Runs `take` on the pending requests under the hub's lock, so each
+  // consumer moves out only the requests it handles and leaves the rest.
+  // `take` must not call back into the hub.
+  void take_some(const std::function<void(PhoneRequests&)>& take);
   // A copy of what is pending (for tests and diagnostics).
   PhoneRequests pending() const;
 

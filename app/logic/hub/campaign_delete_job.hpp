@@ -1,0 +1,23 @@
+// Deleting a campaign with its missions and tidying its worktrees, as the
+// panel actions report it.
+//
+// Threads: a worker (it writes the brain and runs git). Failures are the
+// outcome's `error` text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace mossvane {
+
+struct CampaignDeletion {
+  std::optional<std::string> error;
+  std::uint64_t missions_deleted = 0;
+  std::optional<std::string> worktree_summary;  // none when no worktree was touched
+};
+
+CampaignDeletion delete_campaign_now(const std::filesystem::path& root, const std::string& campaign_id);
+
+}  // namespace mossvane

@@ -1,0 +1,269 @@
+// What the sidebar hub and the agent column's event pump keep in `App`:
+// the sidebar's notice line, the result slots of the
+// upkeep jobs with their timers, the one-shot requests that views and run
+// events leave for the pump and for the panel actions, the file tree's
+// focus as the pump sets it, and the seams through which the pump reaches
+// subsystems that draw or act elsewhere (an empty seam is skipped).
+//
+// Interface thread only, except the result slots, which workers fill under
+// their own lock. Plain values; nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "settings/settings.hpp"
+#include "tools/edit/checkpoints.hpp"
+
+namespace mossvane {
+
+struct App;
+
+// A value handed from a worker to the interface thread: the worker puts
+// (replacing a value not yet taken), the pump takes it once.
+template <class T>
+class ResultSlot {
+ public:
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  std::optional<T> take() {
+    std::lock_guard lock(mutex_);
+    std::optional<T> out = std::move(value_);
+    value_.reset();
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+// What a maintenance run reports to the pump.
+struct MaintenanceReport {
+  std::optional<std::string> summary;
+  std::optional<std::string> error;
+  bool changed = false;  // its changes can be undone in the Memory tab
+  bool has_suggestions = false;
+  std::uint64_t duplicate_clusters = 0;
+  std::uint64_t unused_skills = 0;
+};
+
+// What the build cache prune did in one target folder.
+struct PruneOutcome {
+  std::filesystem::path target;
+  std::vector<std::string> notes;  // in the order the passes ran
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const PruneOutcome&) const = default;
+};
+
+// A request to bring one transcript item into view: the tool call id, or
+// a hint its command text contains.
+struct FocusItemRequest {
+  std::optional<std::string> item_id;
+  std::string hint;
+};
+
+struct ReviewFileRequest {
+  std::filesystem::path path;
+  bool staged = false;
+};
+
+// The file tree's selection and unfolding as the pump sets them (the tree
+// reads and clears `rebuild`).
+struct FileTreeFocus {
+  std::optional<std::filesystem::path> root;
+  std::optional<std::filesystem::path> selection;
+  std::optional<std::filesystem::path> reveal;
+  std::set<std::filesystem::path> expanded;
+  bool rebuild = false;
+  std::uint64_t scroll_requests = 0;
+};
+
+struct DockAttach {
+  bool attached = true;
+  float anchor_y = 0;
+};
+struct TerminalDockRequest {
+  bool attached = true;
+  float width = 0;
+  float height = 0;
+  float anchor_y = 0;
+};
+
+// One optional value per dock change, applied and saved by the pump.
+struct DockRequests {
+  std::optional<std::uint8_t> console_page;
+  std::optional<DockAttach> debug_dock;
+  std::optional<FabPos> debug_fab;
+  std::optional<std::string> guided_tour;
+  std::optional<DockAttach> learning_dock;
+  std::optional<FabPos> learning_fab;
+  std::optional<float> terminal_font_size;
+  std::optional<std::optional<std::string>> terminal_default_shell;
+  std::optional<TerminalDockRequest> terminal_dock;
+  std::optional<FabPos> terminal_fab;
+};
+
+// A campaign action posted by the rail, the agent column or the board.
+enum class CampaignActionKind : std::uint8_t {
+  Start,
+  Abort,
+  OpenArtifact,
+  LaunchTest,
+  Ship,
+  Delete,
+  FillPrompt
+};
+struct CampaignAction {
+  CampaignActionKind kind = CampaignActionKind::Start;
+  std::string value;  // the id, title or text the action carries
+};
+
+// A file the sidebar asked to open this frame.
+struct SidebarFileOpen {
+  std::filesystem::path path;
+  std::optional<std::uint32_t> line;
+  std::optional<std::uint32_t> column;
+  std::optional<std::uint32_t> selection_end;
+  std::optional<std::string> highlight;  // text to select (a search match)
+};
+
+// The slots a frame lends the sidebar's tabs: what a row asks to open, and
+// the editor's active file for the tabs to mark.
+struct SidebarRequests {
+  std::optional<std::filesystem::path> open_file;
+  std::optional<std::filesystem::path> open_markdown;
+  std::optional<std::uint32_t> open_line;
+  std::optional<std::string> open_highlight;
+  std::optional<std::filesystem::path> active_editor_path;
+};
+
+// The bodies of the sidebar's tabs and of an extension view placed in the
+// sidebar, drawn by their own subsystems (an empty body draws nothing).
+struct SidebarHooks {
+  std::array<std::function<void(App&, SidebarRequests&)>, 9> tabs;  // by `SidebarTab`
+  std::function<void(App&, SidebarRequests&, const std::string& extension, const std::string& view)>
+      extension_view;
+};
+
+// The request slots the panels fill and the panel actions apply.
+struct PanelActionSlots {
+  bool change_review_open = false;
+  bool change_review_close = false;
+  std::optional<SidebarFileOpen> sidebar_open_file;
+  std::optional<std::filesystem::path> sidebar_open_markdown;
+  bool review_memory = false;
+  bool initialize_project = false;
+  std::optional<std::pair<std::string, std::string>> prompt_request;  // (prompt, display)
+  std::optional<std::string> resume_mission;
+  std::optional<CampaignAction> campaign_action;
+  std::optional<std::pair<bool, std::string>> board_focus;  // (is mission, id)
+};
+
+// The outputs of the rewind dialog for one frame.
+struct RewindTarget {
+  std::size_t index = 0;  // of the user turn in the transcript
+  std::uint64_t checkpoint_watermark = 0;
+  std::uint64_t history_watermark = 0;
+  std::uint64_t history_generation = 0;
+  std::string prompt;  // whitespace runs collapsed
+};
+struct RewindOutputs {
+  bool close = false;
+  std::optional<std::uint64_t> restore_one;
+  std::optional<std::uint64_t> rewind_files_from;
+  std::optional<RewindTarget> rewind_turn;
+};
+
+// The seams of the pump and of the panel actions: subsystems drawn or
+// owned elsewhere. Each is called at its place when set.
+struct PumpHooks {
+  // Draws the agent panel; true when it launched a run this frame.
+  std::function<bool(App&)> agent_ui;
+  // Stands in for `switch_workspace` (tests).
+  std::function<void(App&, const std::filesystem::path&)> switch_workspace;
+  std::function<void(App&, const AppActionRequest&)> apply_app_control;
+  std::function<void(App&)> start_scm_sync;
+  std::function<void(App&, const std::string& message)> commit_staged;
+  std::function<void(App&)> refresh_git_status;
+  std::function<void(App&)> reload_change_review;
+  std::function<void(App&, const std::filesystem::path&, bool staged)> open_change_review_file;
+  std::function<void(App&)> clear_change_review_selection;
+  std::function<void(App&, const std::vector<ReviewFinding>&)> set_review_findings;
+  // Opens a file in an editor tab (caret line and selection when given).
+  std::function<void(App&, const SidebarFileOpen&)> open_file_in_editor;
+  // The error text when the embedded terminal could not run the line.
+  std::function<std::optional<std::string>(App&, const std::string& line)> run_in_terminal;
+  std::function<void(App&, const std::string& tour)> start_guided_tour;
+  std::function<void(Settings&, std::uint8_t page)> apply_console_page;
+  // The rewind dialog's body: shows the entries and targets, fills outputs.
+  std::function<void(App&, bool running, const std::vector<CheckpointEntry>&,
+                     const std::vector<RewindTarget>&, RewindOutputs&)>
+      show_rewind_dialog;
+  std::function<void(App&)> campaign_planner;
+  std::function<void(App&)> extension_mcp;
+  std::function<void(App&)> start_next_extension_mcp_call;
+  // Whether a maintenance provider (account and model) is configured.
+  std::function<bool()> maintenance_model_available;
+  // Starts the maintenance / prune worker (null: a job of the app).
+  std::function<void(App&, const std::filesystem::path& root, bool tidy)> start_maintenance;
+  std::function<void(App&, const std::filesystem::path& root)> start_prune;
+  // Panel actions owned by the campaign, memory and board subsystems.
+  std::function<void(App&)> start_memory_review;
+  std::function<void(App&, const std::optional<std::filesystem::path>&)> initialize_project;
+  std::function<void(App&, const std::string& mission)> resume_mission_in_chat;
+  std::function<void(App&, const std::string& campaign)> start_campaign;
+  std::function<void(App&, const std::string& campaign)> abort_campaign;
+  std::function<void(App&, const std::string& campaign)> enqueue_campaign_ship;
+  std::function<void(App&, const std::string& artifact)> open_artifact;
+  // The board closes a campaign detail it shows before the campaign goes.
+  std::function<void(App&, const std::string& campaign)> forget_board_campaign;
+  std::function<void(App&, bool is_mission, const std::string& id)> focus_board;
+  std::function<void(App&)> apply_board_requests;
+};
+
+struct HubState {
+  // The sidebar's notice line.
+  std::optional<std::string> status_message;
+
+  std::shared_ptr<ResultSlot<MaintenanceReport>> maintenance_slot =
+      std::make_shared<ResultSlot<MaintenanceReport>>();
+  std::shared_ptr<ResultSlot<std::vector<PruneOutcome>>> prune_slot =
+      std::make_shared<ResultSlot<std::vector<PruneOutcome>>>();
+  double next_maintenance_check = 0;
+  double next_prune_check = 0;
+  std::uint32_t memory_review_count = 0;
+
+  std::optional<std::string> open_file_request;
+  std::optional<ReviewFileRequest> review_file_request;
+  bool review_refresh_request = false;
+  // One left by views, one by extension actions.
+  std::array<std::optional<std::string>, 2> terminal_command_requests;
+  std::optional<FocusItemRequest> focus_item_request;
+  DockRequests dock_requests;
+  FileTreeFocus file_tree;
+  PanelActionSlots actions;
+  // The model settings the agent panel edits in place during a frame.
+  PermissionMode panel_permission_mode = PermissionMode::AcceptEdits;
+  std::string panel_agent_model;
+  // The program that opens external files ("xdg-open"; tests use a script).
+  std::string desktop_opener = "xdg-open";
+
+  PumpHooks hooks;
+  SidebarHooks sidebar;
+};
+
+}  // namespace mossvane

@@ -1,0 +1,169 @@
+// Conversation rewind on a temporary workspace with real checkpoints: one
+// checkpoint restored, every file rolled back from a checkpoint, a whole
+// turn rewound with its transcript and model history, the notes' wording,
+// a rewind below pruned checkpoints, and a history reshaped since the turn.
+#include "hub/rewind.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "main/app.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+ApiMessage user_message(std::string text) { return ApiMessage(api_message::User{std::move(text)}); }
+
+class Rewind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.workspace_view.workspace_path = ws_.path();
+    LiveSession& s = app_.agent_panel.session;
+    s.mission_session_id = "conv-1";
+    place_ = RewindPlace{ws_.path(), ws_.path(), "conv-1"};
+  }
+
+  // An agent edit: the file's old text checkpointed, then the new written.
+  std::uint64_t edit(const std::string& rel, const std::string& text) {
+    const fs::path p = ws_.path() / rel;
+    std::string old;
+    if (fs::exists(p)) old = ws_.read(rel);
+    const auto seq = save_checkpoint(ws_.path(), "conv-1", rel, old);
+    EXPECT_TRUE(seq);
+    app_.agent_panel.session.latest_checkpoint->store(*seq);
+    ws_.write(rel, text);
+    return *seq;
+  }
+
+  void user_turn(const std::string& text) {
+    LiveSession& s = app_.agent_panel.session;
+    TranscriptItem item;
+    item.role = TurnRole::User;
+    item.text = text;
+    item.checkpoint_watermark = s.latest_checkpoint->load();
+    item.history_watermark = s.api_messages.size();
+    item.history_generation = s.history_generation;
+    s.transcript.push_back(item);
+    s.api_messages.push_back(user_message(text));
+    TranscriptItem reply;
+    reply.role = TurnRole::Assistant;
+    reply.text = "done";
+    s.transcript.push_back(reply);
+  }
+
+  std::string last_note() const { return app_.agent_panel.session.transcript.back().text; }
+
+  testing::TempDir ws_;
+  App app_;
+  RewindPlace place_;
+};
+
+TEST_F(Rewind, RestoresOneCheckpointOrSaysItIsMissing) {
+  LiveSession& s = app_.agent_panel.session;
+  const std::uint64_t n = edit("a.txt", "two");
+  EXPECT_EQ(restore_one_checkpoint(place_, n, s), "Restored a.txt from checkpoint #1.");
+  EXPECT_EQ(ws_.read("a.txt"), "");
+  EXPECT_EQ(restore_one_checkpoint(place_, 99, s), "Restore failed: no checkpoint #99");
+}
+
+TEST_F(Rewind, RollsEveryFileBackToBeforeACheckpoint) {
+  LiveSession& s = app_.agent_panel.session;
+  ws_.write("a.txt", "a0");
+  ws_.write("b.txt", "b0");
+  edit("a.txt", "a1");                    // #1
+  const auto from = edit("b.txt", "b1");  // #2
+  edit("b.txt", "b2");                    // #3
+  edit("a.txt", "a2");                    // #4
+
+  EXPECT_EQ(rewind_files_from(place_, from, s), "Rewound 2 files to before checkpoint #2.");
+  EXPECT_EQ(ws_.read("a.txt"), "a1");
+  EXPECT_EQ(ws_.read("b.txt"), "b0");
+  EXPECT_EQ(rewind_files_from(place_, 40, s), "Rewind failed: no checkpoints at or after #40");
+  EXPECT_EQ(ws_.read("a.txt"), "a1");
+}
+
+TEST_F(Rewind, RewindsATurnWithItsFilesTranscriptAndHistory) {
+  LiveSession& s = app_.agent_panel.session;
+  ws_.write("main.c", "v0");
+  user_turn("first   ask");
+  edit("main.c", "v1");
+  user_turn("second\n ask");
+  edit("main.c", "v2");
+  user_turn("third");
+
+  const std::vector<RewindTarget> targets = rewind_targets(s);
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(targets[1].prompt, "second ask");
+
+  s.rewind_dialog_open = true;
+  app_.hub.hooks.show_rewind_dialog = [](App&, bool, const std::vector<CheckpointEntry>& entries,
+                                         const std::vector<RewindTarget>& offered, RewindOutputs& out) {
+    EXPECT_EQ(entries.size(), 2u);
+    out.rewind_turn = offered[1];
+  };
+  apply_rewind_dialog(app_);
+  EXPECT_FALSE(s.rewind_dialog_open);
+  EXPECT_TRUE(s.dirty);
+  EXPECT_EQ(ws_.read("main.c"), "v1");
+  ASSERT_EQ(s.transcript.size(), 3u);  // the first turn, its reply, the note
+  EXPECT_EQ(s.api_messages.size(), 1u);
+  EXPECT_EQ(
+      last_note(),
+      "Conversation rewound to before: \"second ask\". Rewound 1 file to conversation checkpoint #1. Removed "
+      "that user turn and later chat turns.");
+}
+
+TEST_F(Rewind, ATurnWithoutLaterCheckpointsStillCutsTheConversation) {
+  LiveSession& s = app_.agent_panel.session;
+  user_turn("only");
+  rewind_conversation(place_, rewind_targets(s)[0], s);
+  EXPECT_EQ(s.api_messages.size(), 0u);
+  EXPECT_EQ(last_note(),
+            "Conversation rewound to before: \"only\". File rewind failed: no checkpoints after #0 Removed "
+            "that user "
+            "turn and later chat turns.");
+}
+
+TEST_F(Rewind, SaysWhenOlderCheckpointsWerePrunedOrTheHistoryWasReshaped) {
+  LiveSession& s = app_.agent_panel.session;
+  ws_.write("a.txt", "a0");
+  user_turn("early");
+  edit("a.txt", "a1");  // #1
+  edit("a.txt", "a2");  // #2
+  // The oldest checkpoint fell out of the index.
+  const fs::path index = checkpoint_dir(ws_.path(), "conv-1") / "index.jsonl";
+  std::string lines = ws_.read(fs::relative(index, ws_.path()).string());
+  lines.erase(0, lines.find('\n') + 1);
+  ws_.write(fs::relative(index, ws_.path()).string(), lines);
+  // A compaction reshaped the history after the turn was recorded.
+  s.api_messages.push_back(user_message("later"));
+  ++s.history_generation;
+
+  rewind_conversation(place_, rewind_targets(s)[0], s);
+  EXPECT_EQ(ws_.read("a.txt"), "a1");
+  EXPECT_EQ(s.api_messages.size(), 2u);  // not cut
+  const std::string note = last_note();
+  EXPECT_NE(note.find("Older checkpoints (before #2) were pruned"), std::string::npos) << note;
+  EXPECT_NE(note.find("so it could not be cut"), std::string::npos) << note;
+}
+
+TEST_F(Rewind, OffersTheNewestTenTurnsAndClosesWithoutAWorkspace) {
+  LiveSession& s = app_.agent_panel.session;
+  for (int i = 0; i < 12; ++i) user_turn("turn " + std::to_string(i));
+  const std::vector<RewindTarget> targets = rewind_targets(s);
+  ASSERT_EQ(targets.size(), 10u);
+  EXPECT_EQ(targets.front().prompt, "turn 11");
+  EXPECT_EQ(targets.back().prompt, "turn 2");
+
+  app_.workspace_view.workspace_path.reset();
+  s.rewind_dialog_open = true;
+  apply_rewind_dialog(app_);
+  EXPECT_FALSE(s.rewind_dialog_open);
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,160 @@
+#include "hub/upkeep.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text_format.hpp"
+#include "brain/scheduler.hpp"
+#include "hub/build_cache_prune.hpp"
+#include "hub/maintenance_job.hpp"
+#include "main/app.hpp"
+#include "remote/publisher.hpp"
+
+namespace mossvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// A note in the foreground conversation, mirrored to the phones.
+void tell(App& app, std::string text) {
+  if (app.agent_panel.phone_events) {
+    broadcast_phone_event(*app.agent_panel.phone_events, RemoteEvent(remote_event::Notice{text}));
+  }
+  push_system_note(app.agent_panel, std::move(text));
+}
+
+bool has_unfinished_job(const MaintenanceQueue& queue) {
+  return std::any_of(queue.jobs.begin(), queue.jobs.end(), [](const MaintenanceJob& job) {
+    return job.status == MaintenanceJobStatus::Pending || job.status == MaintenanceJobStatus::Running ||
+           job.status == MaintenanceJobStatus::BackedOff;
+  });
+}
+
+void start_maintenance(App& app, const fs::path& root, bool tidy) {
+  if (app.hub.hooks.start_maintenance) {
+    app.hub.hooks.start_maintenance(app, root, tidy);
+    return;
+  }
+  const bool model = app.hub.hooks.maintenance_model_available && app.hub.hooks.maintenance_model_available();
+  (void)spawn_app_job(app, [root, tidy, model, slot = app.hub.maintenance_slot, waker = app.waker] {
+    slot->put(run_maintenance_report(root, tidy, model));
+    if (waker) waker->request_repaint();
+  });
+}
+
+void start_prune(App& app, const fs::path& root) {
+  if (app.hub.hooks.start_prune) {
+    app.hub.hooks.start_prune(app, root);
+    return;
+  }
+  (void)spawn_app_job(
+      app, [root, slot = app.hub.prune_slot, waker = app.waker] { prune_build_cache(root, slot, waker); });
+}
+
+}  // namespace
+
+MaintenanceNotes maintenance_report_notes(const MaintenanceReport& report) {
+  MaintenanceNotes notes;
+  if (report.error) {
+    notes.error = fmt::format(
+        "Automatic memory maintenance could not finish safely: {}. It will retry later.", *report.error);
+  }
+  std::vector<std::string> lines;
+  if (report.summary) {
+    lines.push_back(report.changed ? *report.summary + " All reversible in the Memory tab."
+                                   : *report.summary);
+  }
+  if (report.has_suggestions) {
+    std::vector<std::string> parts;
+    if (report.duplicate_clusters > 0) {
+      parts.push_back(counted(report.duplicate_clusters, "duplicate cluster", "duplicate clusters"));
+    }
+    if (report.unused_skills > 0) {
+      parts.push_back(counted(report.unused_skills, "unused skill", "unused skills"));
+    }
+    if (parts.empty()) parts.emplace_back("some redundant memories");
+    lines.push_back(
+        fmt::format("Your brain has {} building up that I can clean up - open the Memory tab's Review "
+                    "(reversible), or just "
+                    "ask me to.",
+                    join_strings(parts, " and ")));
+  }
+  if (!lines.empty()) notes.summary = join_strings(lines, "\n\n");
+  return notes;
+}
+
+std::uint32_t memory_review_count_of(const MaintenanceReport& report) {
+  if (!report.has_suggestions) return 0;
+  const std::uint64_t n = report.duplicate_clusters + report.unused_skills;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
+}
+
+std::optional<std::string> prune_notice(const std::vector<PruneOutcome>& outcomes) {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  std::vector<std::string> notes;
+  for (const PruneOutcome& o : outcomes) {
+    bytes += o.bytes;
+    files += o.files;
+    notes.insert(notes.end(), o.notes.begin(), o.notes.end());
+  }
+  if (bytes == 0) return std::nullopt;
+  return fmt::format(
+      "Tidied the build cache \xE2\x80\x94 reclaimed {} across {} files. {}. Nothing was lost: cargo "
+      "rebuilds "
+      "anything it still needs.",
+      format_byte_size(bytes), files, join_strings(notes, "; "));
+}
+
+void apply_upkeep(App& app, double now) {
+  HubState& hub = app.hub;
+  const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  const std::optional<fs::path>& root = app.workspace_view.workspace_path;
+
+  // A. A finished maintenance report.
+  if (std::optional<MaintenanceReport> report = hub.maintenance_slot->take()) {
+    MaintenanceNotes notes = maintenance_report_notes(*report);
+    if (notes.error) push_system_note(app.agent_panel, std::move(*notes.error));
+    hub.memory_review_count = memory_review_count_of(*report);
+    app.frame.strip.memory_to_tidy = hub.memory_review_count;
+    if (notes.summary) tell(app, std::move(*notes.summary));
+  }
+
+  // B. The maintenance schedule.
+  if (now >= hub.next_maintenance_check) {
+    hub.next_maintenance_check = now + kMaintenanceIdleDelay;
+    if (settings && settings->auto_memory_tidy && root) {
+      if (has_unfinished_job(load_maintenance_queue(*root)) || maintenance_tidy_due(*root)) {
+        hub.next_maintenance_check = now + kMaintenanceStartDelay;
+        start_maintenance(app, *root, settings->auto_memory_tidy);
+      }
+    }
+  }
+
+  // C. A finished prune.
+  if (std::optional<std::vector<PruneOutcome>> outcomes = hub.prune_slot->take()) {
+    if (std::optional<std::string> notice = prune_notice(*outcomes)) tell(app, std::move(*notice));
+  }
+
+  // D. The prune schedule.
+  if (now >= hub.next_prune_check) {
+    hub.next_prune_check = now + kPruneIdleDelay;
+    if (settings && settings->auto_prune_build_cache && !any_agent_run_active(app.agent_panel) && root) {
+      const timespec wall = wall_clock_now();
+      const std::vector<fs::path> targets = prunable_targets(*root);
+      if (std::any_of(targets.begin(), targets.end(),
+                      [&](const fs::path& t) { return prune_target_due(t, wall); })) {
+        hub.next_prune_check = now + kPruneStartDelay;
+        start_prune(app, *root);
+      }
+    }
+  }
+}
+
+}  // namespace mossvane

@@ -1,0 +1,140 @@
+// Automatic upkeep: the maintenance report's texts, the prune notice, and
+// the two timers on the frame's clock (60/120 s for maintenance, 300/900 s
+// for pruning), with the worker starts recorded instead of run.
+#include "hub/upkeep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brain/scheduler.hpp"
+#include "hub/build_cache_prune.hpp"
+#include "main/app.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> notes_of(const LiveSession& s) {
+  std::vector<std::string> out;
+  for (const TranscriptItem& item : s.transcript) out.push_back(item.text);
+  return out;
+}
+
+TEST(UpkeepTexts, MaintenanceReportsSayWhatTheRunDidAndSuggests) {
+  MaintenanceReport r;
+  r.has_suggestions = true;
+  EXPECT_EQ(
+      maintenance_report_notes(r).summary,
+      "Your brain has some redundant memories building up that I can clean up - open the Memory tab's Review "
+      "(reversible), or just ask me to.");
+  EXPECT_EQ(memory_review_count_of(r), 0u);
+
+  r.duplicate_clusters = 1;
+  r.unused_skills = 3;
+  EXPECT_NE(
+      maintenance_report_notes(r).summary->find("has 1 duplicate cluster and 3 unused skills building up"),
+      std::string::npos);
+  EXPECT_EQ(memory_review_count_of(r), 4u);
+
+  MaintenanceReport both;
+  both.summary = "Merged 2 memories.";
+  both.changed = true;
+  both.error = "the brain lock was held";
+  const MaintenanceNotes notes = maintenance_report_notes(both);
+  EXPECT_EQ(
+      notes.error,
+      "Automatic memory maintenance could not finish safely: the brain lock was held. It will retry later.");
+  EXPECT_EQ(notes.summary, "Merged 2 memories. All reversible in the Memory tab.");
+}
+
+TEST(UpkeepTexts, APruneThatReclaimedNothingSaysNothing) {
+  EXPECT_FALSE(prune_notice({PruneOutcome{"/t", {"swept nothing"}, 0, 0}}));
+  const auto text =
+      prune_notice({PruneOutcome{"/a", {"one", "two"}, 3, 2048}, PruneOutcome{"/b", {"three"}, 1, 0}});
+  EXPECT_EQ(
+      text,
+      "Tidied the build cache \xE2\x80\x94 reclaimed 2.00 KB across 4 files. one; two; three. Nothing was "
+      "lost: cargo rebuilds anything it still needs.");
+}
+
+class UpkeepTimers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+    app_.hub.hooks.start_maintenance = [this](App&, const fs::path&, bool) { ++maintenance_starts_; };
+    app_.hub.hooks.start_prune = [this](App&, const fs::path&) { ++prune_starts_; };
+    app_.workspace_view.workspace_path = root_.path();
+  }
+
+  testing::TempDir root_;
+  App app_;
+  int maintenance_starts_ = 0;
+  int prune_starts_ = 0;
+};
+
+TEST_F(UpkeepTimers, MaintenanceIsCheckedEveryMinuteAndStartedAtMostEveryTwo) {
+  // Nothing queued and nothing to tidy: checked, not started.
+  apply_upkeep(app_, 1000);
+  EXPECT_EQ(maintenance_starts_, 0);
+  EXPECT_EQ(app_.hub.next_maintenance_check, 1060);
+
+  // A pending job in the queue starts a run at the next check only.
+  MaintenanceQueue queue;
+  queue.jobs.push_back(MaintenanceJob{});
+  ASSERT_TRUE(save_maintenance_queue(root_.path(), queue));
+  apply_upkeep(app_, 1059);
+  EXPECT_EQ(maintenance_starts_, 0);
+  apply_upkeep(app_, 1060);
+  EXPECT_EQ(maintenance_starts_, 1);
+  EXPECT_EQ(app_.hub.next_maintenance_check, 1180);
+  apply_upkeep(app_, 1179);
+  EXPECT_EQ(maintenance_starts_, 1);
+
+  // Its report arrives later: error first, then the summary.
+  MaintenanceReport report;
+  report.error = "x";
+  report.summary = "Did y.";
+  app_.hub.maintenance_slot->put(report);
+  apply_upkeep(app_, 1179.5);
+  EXPECT_EQ(notes_of(app_.agent_panel.session),
+            (std::vector<std::string>{
+                "Automatic memory maintenance could not finish safely: x. It will retry later.", "Did y."}));
+}
+
+TEST_F(UpkeepTimers, PruneWaitsForIdleRunsAndMarkersOlderThanAWeek) {
+  const fs::path target = root_.path() / ".mossvane/swarm-target";
+  fs::create_directories(target);
+  root_.write(".mossvane/swarm-target/CACHEDIR.TAG", "tag");
+
+  // A run in progress: checked, not started, next check 300 s later.
+  app_.agent_panel.session.running = true;
+  apply_upkeep(app_, 2000);
+  EXPECT_EQ(prune_starts_, 0);
+  EXPECT_EQ(app_.hub.next_prune_check, 2300);
+
+  // Idle, no marker: started, next check 900 s later.
+  app_.agent_panel.session.running = false;
+  apply_upkeep(app_, 2300);
+  EXPECT_EQ(prune_starts_, 1);
+  EXPECT_EQ(app_.hub.next_prune_check, 3200);
+
+  // A fresh marker: not due.
+  root_.write(".mossvane/swarm-target/.mossvane-last-prune", "");
+  apply_upkeep(app_, 3200);
+  EXPECT_EQ(prune_starts_, 1);
+  EXPECT_EQ(app_.hub.next_prune_check, 3500);
+
+  // Its report becomes one note.
+  app_.hub.prune_slot->put({PruneOutcome{target, {"dropped debug/incremental (1.00 KB)"}, 2, 1024}});
+  apply_upkeep(app_, 3201);
+  ASSERT_EQ(app_.agent_panel.session.transcript.size(), 1u);
+  EXPECT_NE(app_.agent_panel.session.transcript[0].text.find("reclaimed 1.00 KB across 2 files"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,17 @@
+#include "hub/hub_views.hpp"
+
+#include "hub/pump.hpp"
+#include "hub/sidebar.hpp"
+
+namespace mossvane {
+
+void install_hub_views(App& app) {
+  app.draw_hooks.draw_left_sidebar = [](App& a) { draw_left_sidebar(a); };
+  app.draw_hooks.pump_job_results = [](App& a, bool, bool) {
+    PumpFrame frame;
+    frame.now = interface_clock().now_seconds();
+    pump_job_results(a, frame);
+  };
+}
+
+}  // namespace mossvane
