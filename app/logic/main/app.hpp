@@ -24,6 +24,7 @@
 #include "diagnostics/perf_report.hpp"
 #include "main/frame_state.hpp"
 #include "main/session_state.hpp"
+#include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
@@ -133,6 +134,10 @@ struct App {
   // The workspace session: switching, the project list, its modals and the
   // background jobs' receivers.
   WorkspaceSessionState session;
+
+  // The window's services: phone upkeep, update apply, screenshots,
+  // dashboards.
+  WindowServices window_services;
 };
 
 // Runs `job` on the process's job runtime (the agent panel's, built on first

@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
+#include "main/install_services.hpp"
 #include "main/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"
@@ -266,6 +267,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // Step 22 (continued): the workspace session opens the folder; the
   // pending conversation stays for the agent panel's first frame.
   install_workspace_session(*app);
+  install_window_services(*app);
   install_conversation_hooks(panel, app->waker);
   app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
     PanelGui gui;

@@ -19,6 +19,7 @@
 
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
+#include "main/file_stamp.hpp"
 #include "main/status_inputs.hpp"
 
 namespace mossvane {
@@ -122,6 +123,15 @@ struct WorkspaceView {
   // on disk is newer than the one shown and is not saved over.
   std::uint64_t open_generation = 0;
   bool open_pending = false;
+
+  // The commit watcher's: the count of commits reachable from HEAD and the
+  // HEAD it was counted at (none until the first successful count), and
+  // whether a count is on its way.
+  std::optional<std::uint64_t> head_commit_count;
+  std::optional<std::string> head_commit;
+  bool commit_check_running = false;
+  // The roster file's modification time as last seen (none: no file).
+  std::optional<FileStamp> roster_file_stamp;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }
