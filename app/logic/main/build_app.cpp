@@ -14,6 +14,7 @@
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
 #include "main/install_services.hpp"
+#include "main/screenshot_mode.hpp"
 #include "main/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"
@@ -282,7 +283,13 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 
   // Steps 23 and 24.
   if (options.load_extensions) options.load_extensions(*app);
-  if (app->screenshot_mode && options.add_screenshot_fixtures) options.add_screenshot_fixtures(*app);
+  if (app->screenshot_mode) {
+    if (options.add_screenshot_fixtures) {
+      options.add_screenshot_fixtures(*app);
+    } else {
+      add_screenshot_fixtures(*app, env);
+    }
+  }
   return app;
 }
 

@@ -24,6 +24,7 @@
 #include "base/result.hpp"
 #include "main/file_stamp.hpp"
 #include "sessions/run_telemetry.hpp"
+#include "settings/settings.hpp"
 #include "update/update.hpp"
 
 namespace mossvane {
@@ -155,6 +156,33 @@ struct ScreenshotState {
   std::function<std::optional<std::filesystem::path>()> config_dir;
 };
 
+// ---- screenshot mode's selections --------------------------------------------------
+
+enum class ShotSkillsSection : std::uint8_t { Skills, McpServers, Secrets, Hooks };
+enum class ShotCenter : std::uint8_t {
+  Editor,
+  Welcome,
+  Projects,
+  Progress,
+  Backup,
+  ConsolePreview,
+  Export,
+  Import,
+  Clone
+};
+
+struct ShotSelections {
+  std::optional<SidebarTab> tab;
+  std::optional<ShotSkillsSection> section;
+  std::optional<std::string> select;  // the item shown selected, as given
+  std::optional<ShotCenter> center;
+  // The skills tab's canned texts.
+  std::optional<std::string> skill_address;
+  std::optional<std::string> operator_prompt;
+  // The demo workspace (made with `MOSSVANE_BRAIN_DEMO`).
+  std::optional<std::filesystem::path> demo_folder;
+};
+
 // ---- dashboards ----------------------------------------------------------------------
 
 struct UsageSummaryCache {
@@ -184,6 +212,7 @@ struct WindowServices {
   // The logic pass asks the window to close (the frame loop ends normally).
   bool close_requested = false;
   ScreenshotState screenshots;
+  ShotSelections shot;
   DashboardHosts dashboards;
   // Resets the agents tab's picks when the roster file changed.
   std::function<void(App&)> reset_agents_tab_picks;

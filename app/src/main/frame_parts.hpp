@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/frame_layout.hpp"
 #include "main/saved_chats.hpp"
+#include "main/screenshots.hpp"
 #include "main/status_inputs.hpp"
 #include "main/window_shell.hpp"
 #include "widgets/chrome_colours.hpp"
@@ -35,6 +36,8 @@ struct FrameContext {
   // The theme installed in the toolkit's style and read into `colours`; the
   // pass installs `App::active_theme` whenever it differs.
   std::optional<ThemeSpec> installed_theme;
+  // The window's picture that arrived with this frame (null: none).
+  const RgbaImage* screenshot_event = nullptr;
   // Filled by the title bar: its controls, which take their own clicks.
   std::vector<Rect> title_buttons;
 };

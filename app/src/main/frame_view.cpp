@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -135,6 +136,19 @@ void window_edges(FrameContext& ctx, const Rect& screen) {
   }
 }
 
+void run_screenshot_step(App& app, FrameContext& ctx) {
+  const std::int64_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const ScreenshotCommands commands = screenshot_step(app, ctx.screenshot_event, ctx.now, seconds);
+  if (ctx.shell) {
+    if (commands.inner_size) ctx.shell->set_inner_size(commands.inner_size->first, commands.inner_size->second);
+    if (commands.take_screenshot) ctx.shell->take_screenshot();
+    if (commands.close) ctx.shell->close();
+  }
+  if (commands.repaint && app.waker) app.waker->request_repaint();
+}
+
 }  // namespace
 
 void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
@@ -185,6 +199,9 @@ void app_ui(App& app, FrameContext& ctx) {
   // 2. The previous frame's own duration (not the idle sleep before it).
   record_frame_time(app.frame.frame_times, app.frame.previous_frame_seconds);
   app.frame.previous_frame_seconds = 0;
+
+  // 6. Screenshots.
+  run_screenshot_step(app, ctx);
 
   // 7. Operator activity holds background jobs back for a moment.
   FrameInput input;
