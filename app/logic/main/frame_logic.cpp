@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/perf.hpp"
+#include "main/update_apply.hpp"
 #include "theme/theme_choice.hpp"
 
 namespace mossvane {
@@ -119,6 +120,7 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
 
   // 11.
   drain_update_status(app);
+  apply_ready_update(app);
   step(LogicStep::UpdateDrain);
 
   // 12.
