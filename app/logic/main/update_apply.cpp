@@ -177,4 +177,25 @@ void apply_ready_update(App& app) {
   }
 }
 
+bool update_banner_shown(const App& app) {
+  const UpdateState s = app.update_status.state;
+  return !app.frame.update_banner_dismissed &&
+         (s == UpdateState::Available || s == UpdateState::Downloading || s == UpdateState::Ready);
+}
+
+bool update_installing(const UpdateStatus& status) {
+  return status.state == UpdateState::Downloading || status.state == UpdateState::Ready;
+}
+
+void start_update_install(App& app) {
+  app.update_status = {UpdateState::Downloading, {}};
+  const UpdateManagerFactory make = app.window_services.update.make_manager;
+  const bool started = spawn_app_job(app, [tx = app.update_tx, waker = app.waker, make] {
+    if (waker) {
+      run_update_download(tx, *waker, make ? make : UpdateManagerFactory(make_update_manager));
+    }
+  });
+  if (!started) app.update_status = UpdateStatus::failed("The download could not be started.");
+}
+
 }  // namespace mossvane

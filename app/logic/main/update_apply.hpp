@@ -48,4 +48,18 @@ UpdateApplyOutcome run_update_apply(const UpdateApplyServices& services, std::st
 // The logic pass's step after the status drain.
 void apply_ready_update(App& app);
 
+// ---- the update banner ----------------------------------------------------------
+
+inline constexpr float kUpdateBannerGap = 4.0f;
+inline constexpr float kUpdateBannerHeight = 42.0f;  // 28-point icon plus 7-point margins
+inline constexpr const char* kUpdateAndRestart = "Update & restart";
+
+// Shown while the kept status is `Available`, `Downloading` or `Ready`,
+// until dismissed.
+bool update_banner_shown(const App& app);
+// `Downloading` or `Ready`: the banner's installing look.
+bool update_installing(const UpdateStatus& status);
+// "Update & restart": `Downloading` at once, the download on a job.
+void start_update_install(App& app);
+
 }  // namespace mossvane

@@ -47,6 +47,9 @@ void draw_title_bar(App& app, FrameContext& ctx, const Rect& bar);
 // Maximises, or restores a maximised window, and opens the 0.5 s settle.
 void toggle_maximize_window(App& app, FrameContext& ctx);
 
+// The update banner in its strip under the title bar.
+void draw_update_banner(App& app, FrameContext& ctx, const Rect& strip);
+
 // The status inputs of this frame, and the bar's body.
 StatusInputs compute_status_inputs(const App& app);
 void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& inputs);

@@ -12,6 +12,7 @@
 #include "base/perf.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
+#include "main/update_apply.hpp"
 #include "settings/settings_view.hpp"
 #include "theme/apply_theme.hpp"
 #include "widgets/item_probe.hpp"
@@ -225,13 +226,23 @@ void app_ui(App& app, FrameContext& ctx) {
   if (pause.repaint_after_ms && app.waker)
     app.waker->request_repaint_after(static_cast<unsigned>(*pause.repaint_after_ms));
 
-  const FrameBands bands = frame_bands(screen, ctx.native_chrome);
+  FrameBands bands = frame_bands(screen, ctx.native_chrome);
 
   // 10. Title bar.
   if (!ctx.native_chrome) {
     Panel panel("##title_bar", bands.title, ctx.colours.panel_fill);
     draw_title_bar(app, ctx, bands.title);
     separator(ImVec2(bands.title.x0, bands.title.y1 - 1), ImVec2(bands.title.x1, bands.title.y1 - 1), ctx);
+  }
+
+  // 11. Update banner: the rail and the body start under it.
+  if (update_banner_shown(app)) {
+    const float top = (ctx.native_chrome ? screen.y0 : bands.title.y1) + kUpdateBannerGap;
+    const Rect strip{screen.x0 + kUpdateBannerGap, top, screen.x1 - kUpdateBannerGap, top + kUpdateBannerHeight};
+    draw_update_banner(app, ctx, strip);
+    const float below = std::min(strip.y1 + kUpdateBannerGap, bands.status.y0);
+    bands.rail.y0 = below;
+    bands.body.y0 = below;
   }
 
   // 12. Status bar.
