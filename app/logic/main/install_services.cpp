@@ -1,6 +1,7 @@
 #include "main/install_services.hpp"
 
 #include "main/commit_watcher.hpp"
+#include "main/phone_upkeep.hpp"
 #include "main/roster_reload.hpp"
 #include "main/screenshots.hpp"
 
@@ -10,6 +11,9 @@ void install_window_services(App& app) {
   LogicPassHooks& hooks = app.logic_hooks;
   hooks.commit_watcher = start_commit_check;
   hooks.roster_reload = reload_roster_if_changed;
+  hooks.phone_server_upkeep = phone_server_upkeep;
+  hooks.relay_upkeep = relay_upkeep;
+  hooks.phone_grok_sign_in = phone_grok_sign_in;
   app.draw_hooks.request_screenshot = [](App& a) { request_operator_screenshot(a); };
 }
 

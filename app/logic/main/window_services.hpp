@@ -94,6 +94,8 @@ struct PhoneCompanionServices {
   std::function<void(App&)> cancel_cloud_sign_in;
   // The monotonic clock of the relay grace (tests advance their own).
   std::function<std::chrono::steady_clock::time_point()> now;
+  // Where the upkeep's lines go (null: standard error).
+  std::function<void(const std::string&)> log;
 };
 
 // The pairing dialog's editable texts.

@@ -53,6 +53,11 @@ PhoneRequests RemoteHub::take_requests() {
   return std::exchange(requests_, PhoneRequests{});
 }
 
+std::optional<std::string> RemoteHub::take_reauthenticate() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(requests_.reauthenticate, std::nullopt);
+}
+
 PhoneRequests RemoteHub::pending() const {
   std::lock_guard lock(mutex_);
   return requests_;

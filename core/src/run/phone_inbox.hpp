@@ -103,6 +103,9 @@ class RemoteHub {
 
   // Takes everything pending, leaving the hub empty.
   PhoneRequests take_requests();
+  // Takes only the provider a phone asked to sign in again (the window's
+  // own step), leaving the rest pending.
+  std::optional<std::string> take_reauthenticate();
   // A copy of what is pending (for tests and diagnostics).
   PhoneRequests pending() const;
 
