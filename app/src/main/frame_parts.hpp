@@ -50,6 +50,10 @@ void toggle_maximize_window(App& app, FrameContext& ctx);
 // The update banner in its strip under the title bar.
 void draw_update_banner(App& app, FrameContext& ctx, const Rect& strip);
 
+// The dashboards' and the connect-phone dialog's hosts, then the
+// dashboards' open requests.
+void draw_service_modals(App& app, const FrameContext& ctx);
+
 // The status inputs of this frame, and the bar's body.
 StatusInputs compute_status_inputs(const App& app);
 void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& inputs);

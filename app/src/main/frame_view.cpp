@@ -366,6 +366,9 @@ void app_ui(App& app, FrameContext& ctx) {
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
 
+  // 34-36. Dashboards and the connect-phone dialog.
+  draw_service_modals(app, ctx);
+
   // 38. The palette's shortcuts.
   apply_shortcuts(app, true);
   app.frame.pending_shortcuts.clear();
