@@ -1,6 +1,7 @@
 #include "main/install_services.hpp"
 
 #include "main/commit_watcher.hpp"
+#include "main/editor_snapshot.hpp"
 #include "main/phone_upkeep.hpp"
 #include "main/roster_reload.hpp"
 #include "main/screenshots.hpp"
@@ -14,6 +15,7 @@ void install_window_services(App& app) {
   hooks.phone_server_upkeep = phone_server_upkeep;
   hooks.relay_upkeep = relay_upkeep;
   hooks.phone_grok_sign_in = phone_grok_sign_in;
+  hooks.editor_snapshot = publish_editor_snapshot;
   app.draw_hooks.request_screenshot = [](App& a) { request_operator_screenshot(a); };
 }
 

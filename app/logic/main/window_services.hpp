@@ -25,6 +25,7 @@
 #include "main/file_stamp.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "settings/settings.hpp"
+#include "tools/code/editor_intelligence.hpp"
 #include "update/update.hpp"
 
 namespace mossvane {
@@ -207,6 +208,39 @@ struct DashboardHosts {
       show_progress_dashboard;
 };
 
+// ---- editor snapshot ---------------------------------------------------------------
+
+// One open editor tab as the snapshot reads it.
+struct EditorTabSource {
+  std::filesystem::path path;
+  std::uint64_t revision = 0;  // changes on every edit
+  std::size_t length = 0;      // the text's length in bytes
+  std::function<std::string()> text;
+};
+
+// One diagnostic of the language servers, positions zero-based as sent.
+struct LspDiagnosticEntry {
+  std::string uri;
+  std::string message;
+  std::optional<std::string> source;
+  std::optional<std::string> code;
+  std::uint32_t start_line = 0;
+  std::uint32_t start_column = 0;
+  std::uint32_t end_line = 0;
+  std::uint32_t end_column = 0;
+  std::uint8_t severity = 0;
+};
+
+// What the editor and the language servers give the snapshot (each seam
+// may be empty: no tabs, no diagnostics, no navigation).
+struct EditorSources {
+  std::function<std::vector<EditorTabSource>(App&)> tabs;
+  // None until the servers published diagnostics for a document.
+  std::function<std::optional<std::vector<LspDiagnosticEntry>>(App&)> diagnostics;
+  std::function<std::optional<NavigationTarget>(App&)> navigation;
+  std::function<std::chrono::steady_clock::time_point()> now;  // null: the steady clock
+};
+
 struct WindowServices {
   PhoneCompanionState phone;
   UpdateApplyServices update;
@@ -215,6 +249,7 @@ struct WindowServices {
   bool close_requested = false;
   ScreenshotState screenshots;
   ShotSelections shot;
+  EditorSources editor;
   DashboardHosts dashboards;
   // Resets the agents tab's picks when the roster file changed.
   std::function<void(App&)> reset_agents_tab_picks;

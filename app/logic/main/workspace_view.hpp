@@ -9,6 +9,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include "base/folder_watcher.hpp"
 #include "main/file_stamp.hpp"
 #include "main/status_inputs.hpp"
+#include "tools/code/editor_intelligence.hpp"
 
 namespace mossvane {
 
@@ -132,6 +134,11 @@ struct WorkspaceView {
   bool commit_check_running = false;
   // The roster file's modification time as last seen (none: no file).
   std::optional<FileStamp> roster_file_stamp;
+  // The editor snapshot's outline symbols per open file: the tab's text
+  // revision they were read at, and until when a changed file keeps its
+  // older symbols.
+  std::map<std::filesystem::path, std::pair<std::uint64_t, std::vector<CodeSymbol>>> symbol_cache;
+  std::map<std::filesystem::path, std::chrono::steady_clock::time_point> symbol_wait;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }
