@@ -60,7 +60,7 @@ void fill_demo_brain(const fs::path& folder) {
   const auto id = [&](std::size_t i) { return ids[i]; };
   upsert_reinforced_edge(edges, id(0), id(1), EdgeRelation::RelatedTo, 0.5f, stamp);
   upsert_reinforced_edge(edges, id(1), id(2), EdgeRelation::DerivedFrom, 0.5f, stamp);
-  upsert_reinforced_edge(edges, id(2), id(0), EdgeRelation::SimilarTo, 0.5f, stamp);
+  upsert_reinforced_edge(edges, id(2), id(0), EdgeRelation::DependsOn, 0.5f, stamp);
   upsert_reinforced_edge(edges, id(0), id(2), EdgeRelation::Uses, 0.5f, stamp);
   (void)save_memory_edges(folder, edges);
   (void)run_brain_consolidation(folder);
