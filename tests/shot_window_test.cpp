@@ -37,10 +37,12 @@ constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
 constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};
 
 TEST(ScreenshotMode, WritesAPictureOfTheWindowAndExits) {
-  if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps); window not checked";
+  if (!have("xvfb-run"))
+    GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps); window not checked";
   mossvane::testing::TempDir dir;
   const auto ws = dir / "project";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws}) std::filesystem::create_directories(d);
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws})
+    std::filesystem::create_directories(d);
   const auto shot = dir / "window.png";
 
   mossvane::ProcessLaunch launch;

@@ -76,20 +76,19 @@ void start_commit_check(App& app) {
   if (!view.workspace_path || view.commit_check_running) return;
   view.commit_check_running = true;
   const fs::path root = *view.workspace_path;
-  const bool started = spawn_app_job(
-      app, [root, count = view.head_commit_count, head = view.head_commit, tx = app.message_tx,
-            waker = app.waker]() mutable {
-        CommitCheck check = check_commits(root, count, head);
-        (void)tx.send([root, check = std::move(check)](App& a) {
-          WorkspaceView* v = view_for(a, root);
-          if (v == nullptr) return;
-          v->commit_check_running = false;
-          if (!check.count) return;
-          v->head_commit_count = check.count;
-          v->head_commit = check.head;
-        });
-        if (waker) waker->request_repaint();
-      });
+  const bool started = spawn_app_job(app, [root, count = view.head_commit_count, head = view.head_commit,
+                                           tx = app.message_tx, waker = app.waker]() mutable {
+    CommitCheck check = check_commits(root, count, head);
+    (void)tx.send([root, check = std::move(check)](App& a) {
+      WorkspaceView* v = view_for(a, root);
+      if (v == nullptr) return;
+      v->commit_check_running = false;
+      if (!check.count) return;
+      v->head_commit_count = check.count;
+      v->head_commit = check.head;
+    });
+    if (waker) waker->request_repaint();
+  });
   if (!started) view.commit_check_running = false;
 }
 

@@ -19,10 +19,10 @@ TEST(CommitCount, ReadsOnlyWholeNumbers) {
     const char* text;
     std::optional<std::uint64_t> want;
   };
-  for (const Row& row : {Row{"12\n", 12}, Row{"  +7 ", 7}, Row{"0", 0}, Row{"18446744073709551615", UINT64_MAX},
-                         Row{"18446744073709551616", std::nullopt}, Row{"", std::nullopt},
-                         Row{"-3", std::nullopt}, Row{"4x", std::nullopt}, Row{"+", std::nullopt},
-                         Row{"++4", std::nullopt}}) {
+  for (const Row& row :
+       {Row{"12\n", 12}, Row{"  +7 ", 7}, Row{"0", 0}, Row{"18446744073709551615", UINT64_MAX},
+        Row{"18446744073709551616", std::nullopt}, Row{"", std::nullopt}, Row{"-3", std::nullopt},
+        Row{"4x", std::nullopt}, Row{"+", std::nullopt}, Row{"++4", std::nullopt}}) {
     EXPECT_EQ(parse_commit_count(row.text), row.want) << '"' << row.text << '"';
   }
 }

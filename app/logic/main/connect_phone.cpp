@@ -42,8 +42,8 @@ void finish_connect_phone_frame(App& app, bool was_open, bool done, bool save) {
   if (done) phone.connect_phone_open = false;
   if (save) save_pairing_form(app);
   const auto settings = app.settings ? app.settings->snapshot() : nullptr;
-  if (was_open && !phone.connect_phone_open && settings && settings->phone_transport == PhoneTransport::CloudRelay &&
-      phone.services.start_cloud_devices_load) {
+  if (was_open && !phone.connect_phone_open && settings &&
+      settings->phone_transport == PhoneTransport::CloudRelay && phone.services.start_cloud_devices_load) {
     phone.services.start_cloud_devices_load(app);
   }
 }

@@ -19,16 +19,17 @@ void refresh_usage_summary(App& app) {
   const std::optional<FileStamp> stamp = read_file_stamp(run_telemetry_path(*root));
   if (!usage_summary_stale(d.usage, stamp)) return;
   d.usage_loading = true;
-  const bool started = spawn_app_job(app, [root = *root, stamp, tx = app.message_tx, waker = app.waker]() mutable {
-    RunTelemetryReport report = load_run_telemetry_report(root);
-    (void)tx.send([report = std::move(report), stamp](App& a) {
-      DashboardHosts& h = a.window_services.dashboards;
-      h.usage_loading = false;
-      h.usage = UsageSummaryCache{report, stamp, true};
-      ++h.usage_reads;
-    });
-    if (waker) waker->request_repaint();
-  });
+  const bool started =
+      spawn_app_job(app, [root = *root, stamp, tx = app.message_tx, waker = app.waker]() mutable {
+        RunTelemetryReport report = load_run_telemetry_report(root);
+        (void)tx.send([report = std::move(report), stamp](App& a) {
+          DashboardHosts& h = a.window_services.dashboards;
+          h.usage_loading = false;
+          h.usage = UsageSummaryCache{report, stamp, true};
+          ++h.usage_reads;
+        });
+        if (waker) waker->request_repaint();
+      });
   if (!started) d.usage_loading = false;
 }
 

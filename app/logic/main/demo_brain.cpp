@@ -64,8 +64,8 @@ void fill_demo_brain(const fs::path& folder) {
   upsert_reinforced_edge(edges, id(0), id(2), EdgeRelation::Uses, 0.5f, stamp);
   (void)save_memory_edges(folder, edges);
   (void)run_brain_consolidation(folder);
-  (void)create_quest(folder, "Ship the editor perf pass", "Smooth scrolling on 200k-line files.", {"rust-async"},
-                     50, 1);
+  (void)create_quest(folder, "Ship the editor perf pass", "Smooth scrolling on 200k-line files.",
+                     {"rust-async"}, 50, 1);
   (void)save_agent_roster(folder, premade_specialists());
   const std::array<const char*, 4> prompts{
       "Profile the editor's frame on a 200k-line file",

@@ -34,7 +34,8 @@ TEST(DemoBrain, HoldsEveryKindOfCannedContent) {
   const auto quests = list_quests(dir.path());
   ASSERT_EQ(quests.size(), 5u);  // the quest and four missions
   EXPECT_EQ(quests[0].name, "Ship the editor perf pass");
-  EXPECT_EQ(std::count_if(quests.begin(), quests.end(), [](const Quest& q) { return q.status == QuestStatus::Failed; }),
+  EXPECT_EQ(std::count_if(quests.begin(), quests.end(),
+                          [](const Quest& q) { return q.status == QuestStatus::Failed; }),
             3);
 }
 

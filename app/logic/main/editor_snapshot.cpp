@@ -69,7 +69,8 @@ std::vector<CodeSymbol> extract(const fs::path& root, const EditorTabSource& tab
 
 void append(std::vector<CodeSymbol>& out, const std::vector<CodeSymbol>& from) {
   const std::size_t room = kSnapshotSymbols - std::min(out.size(), kSnapshotSymbols);
-  out.insert(out.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(room, from.size())));
+  out.insert(out.end(), from.begin(),
+             from.begin() + static_cast<std::ptrdiff_t>(std::min(room, from.size())));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 std::string python_functions(const std::string& prefix, int n) {
   std::string text;
-  for (int i = 0; i < n; ++i) text += "def " + prefix + std::to_string(i) + "():\n    return " + std::to_string(i) + "\n\n";
+  for (int i = 0; i < n; ++i)
+    text += "def " + prefix + std::to_string(i) + "():\n    return " + std::to_string(i) + "\n\n";
   return text;
 }
 

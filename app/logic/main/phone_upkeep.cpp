@@ -34,21 +34,21 @@ void show_relay_link(PhoneCompanionState& phone) {
 bool start_core_device_sign_in(App& app) {
   AgentPanel& panel = app.agent_panel;
   PhoneEventSender phones = panel.phone_events ? *panel.phone_events : new_phone_event_channel();
-  return ensure_agent_runtime(panel).spawn([phones, tx = panel.signin_results.sender,
-                                            waker = app.waker](std::stop_token stop) mutable {
-    DeviceSignInEnv env{phones};
-    env.stop = stop;
-    env.sleeper = [stop](std::chrono::milliseconds d) { sleep_unless_stopped(d, stop); };
-    const SignInOutcome outcome = run_grok_device_sign_in(env);
-    SignInResult result;
-    if (outcome.ok) {
-      result.name = outcome.text;
-    } else {
-      result.error = outcome.text;
-    }
-    (void)tx.send(std::move(result));
-    if (waker) waker->request_repaint();
-  });
+  return ensure_agent_runtime(panel).spawn(
+      [phones, tx = panel.signin_results.sender, waker = app.waker](std::stop_token stop) mutable {
+        DeviceSignInEnv env{phones};
+        env.stop = stop;
+        env.sleeper = [stop](std::chrono::milliseconds d) { sleep_unless_stopped(d, stop); };
+        const SignInOutcome outcome = run_grok_device_sign_in(env);
+        SignInResult result;
+        if (outcome.ok) {
+          result.name = outcome.text;
+        } else {
+          result.error = outcome.text;
+        }
+        (void)tx.send(std::move(result));
+        if (waker) waker->request_repaint();
+      });
 }
 
 }  // namespace
@@ -82,7 +82,8 @@ void phone_server_upkeep(App& app) {
     if (got.closed()) {
       phone.start_rx.reset();
       // The start thread ended without a word: nothing is running.
-      if (phone.phone_server_state == PhoneServerState::Starting) phone.phone_server_state = PhoneServerState::Stopped;
+      if (phone.phone_server_state == PhoneServerState::Starting)
+        phone.phone_server_state = PhoneServerState::Stopped;
     } else if (got.has_message()) {
       PhoneStartOutcome outcome = std::move(*got.value);
       if (outcome.address) log_line(phone, "[remote] phone-watch server: " + *outcome.address + "\n");
@@ -121,7 +122,28 @@ void phone_server_upkeep(App& app) {
   }
 }
 
+void note_phone_status(App& app) {
+  const PhoneCompanionState& phone = app.window_services.phone;
+  static constexpr PhoneHostState kHost[] = {PhoneHostState::Off, PhoneHostState::Starting, PhoneHostState::Running,
+                                             PhoneHostState::Stopping};
+  app.frame.phone_host = kHost[static_cast<std::size_t>(phone.phone_server_state)];
+  RelayState relay = RelayState::None;
+  if (phone.server) {
+    const PhoneServerShared& shared = *phone.server->shared;
+    const std::uint8_t link = shared.relay_link.load();
+    if (link == kRelayConnected) {
+      relay = shared.phone_present.load() ? RelayState::PhoneConnected : RelayState::Ready;
+    } else if (link == kRelayOffline) {
+      relay = RelayState::Offline;
+    } else {
+      relay = RelayState::Connecting;
+    }
+  }
+  app.frame.relay = relay;
+}
+
 void relay_upkeep(App& app) {
+  note_phone_status(app);
   PhoneCompanionState& phone = app.window_services.phone;
   const auto settings = app.settings ? app.settings->snapshot() : nullptr;
   if (!settings || settings->phone_transport != PhoneTransport::CloudRelay) {
@@ -164,9 +186,11 @@ void relay_upkeep(App& app) {
   }
   const Clock::time_point now = now_of(phone);
   if (!phone.relay_offline_since) phone.relay_offline_since = now;
-  const auto offline = std::chrono::duration_cast<std::chrono::milliseconds>(now - *phone.relay_offline_since);
+  const auto offline =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - *phone.relay_offline_since);
   if (offline < kRelayOfflineGrace) {
-    if (app.waker) app.waker->request_repaint_after(static_cast<std::uint32_t>((kRelayOfflineGrace - offline).count()));
+    if (app.waker)
+      app.waker->request_repaint_after(static_cast<std::uint32_t>((kRelayOfflineGrace - offline).count()));
     return;
   }
   if (phone.phone_server_state != PhoneServerState::Running || !phone.relay_session ||
@@ -201,8 +225,9 @@ void phone_grok_sign_in(App& app) {
   panel.signin_provider = 0;
   panel.signin_status = kGrokSignInWaiting;
   PhoneCompanionState& phone = app.window_services.phone;
-  const bool started =
-      phone.services.start_grok_device_sign_in ? phone.services.start_grok_device_sign_in(app) : start_core_device_sign_in(app);
+  const bool started = phone.services.start_grok_device_sign_in
+                           ? phone.services.start_grok_device_sign_in(app)
+                           : start_core_device_sign_in(app);
   if (!started) {
     panel.signin_running = false;
     panel.signin_provider = 255;

@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kRelayOfflineGrace{3000};
 // How often a stop that has not reported yet is looked at again.
 inline constexpr std::uint32_t kStopPollMs = 100;
 inline constexpr const char* kGrokSignInBusy = "Grok sign-in is already in progress.";
-inline constexpr const char* kGrokSignInWaiting = "Waiting for Grok approval on your paired phone\xE2\x80\xA6";
+inline constexpr const char* kGrokSignInWaiting =
+    "Waiting for Grok approval on your paired phone\xE2\x80\xA6";
 
 // Starts the server (state 1) when the seam starts one.
 bool start_phone_companion_server(App& app);
@@ -32,7 +33,10 @@ bool start_phone_companion_server(App& app);
 // now, or as soon as its start reports.
 void request_phone_server_stop(App& app);
 
-// The logic pass's steps.
+// What the status bar shows of the server and the relay link.
+void note_phone_status(App& app);
+
+// The logic pass's steps (the relay's also notes the status).
 void phone_server_upkeep(App& app);
 void relay_upkeep(App& app);
 void phone_grok_sign_in(App& app);

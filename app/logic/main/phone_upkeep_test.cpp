@@ -126,8 +126,11 @@ TEST_F(PhoneUpkeep, PresenceChangesLoadTheDeviceList) {
   PhoneServerHandle& server = run_server(kRelayConnected);
   pass(0ms);
   EXPECT_EQ(device_loads_, 0);
+  EXPECT_EQ(app_.frame.relay, RelayState::Ready);
+  EXPECT_EQ(app_.frame.phone_host, PhoneHostState::Running);
   server.shared->phone_present = true;
   pass(10ms);
+  EXPECT_EQ(app_.frame.relay, RelayState::PhoneConnected);
   EXPECT_EQ(phone().relay_presence_seen, "connected");
   EXPECT_EQ(device_loads_, 1);
   pass(20ms);

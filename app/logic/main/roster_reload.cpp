@@ -47,15 +47,15 @@ void reload_roster_if_changed(App& app) {
   }
   std::set<std::string> known;
   for (const Agent& agent : panel.roster_cache) known.insert(agent.id);
-  const bool started = spawn_app_job(app, [root, known = std::move(known), tx = app.message_tx,
-                                           waker = app.waker]() mutable {
-    const bool new_agents = roster_has_new_agents(root, known);
-    (void)tx.send([root, new_agents](App& a) {
-      // The workspace on screen changed meanwhile: its own stamp decides.
-      if (a.workspace_view.workspace_path == root) refresh(a, root, new_agents);
-    });
-    if (waker) waker->request_repaint();
-  });
+  const bool started =
+      spawn_app_job(app, [root, known = std::move(known), tx = app.message_tx, waker = app.waker]() mutable {
+        const bool new_agents = roster_has_new_agents(root, known);
+        (void)tx.send([root, new_agents](App& a) {
+          // The workspace on screen changed meanwhile: its own stamp decides.
+          if (a.workspace_view.workspace_path == root) refresh(a, root, new_agents);
+        });
+        if (waker) waker->request_repaint();
+      });
   if (!started) refresh(app, root, true);
 }
 

@@ -34,22 +34,28 @@ TranscriptItem tool_turn(std::string id, std::string name, std::string summary, 
 
 std::vector<TranscriptItem> canned_conversation() {
   std::vector<TranscriptItem> out;
-  out.push_back(turn(TurnRole::User, "The editor stutters on large files. Find out why and make scrolling smooth."));
-  out.push_back(turn(TurnRole::Assistant,
-                     "I'll look at how the editor lays out lines, find the hot path, and fix it with a test."));
-  out.push_back(tool_turn("call_1", "Glob", "src/editor/**/*.rs", "src/editor/view.rs\nsrc/editor/layout.rs", 12));
-  out.push_back(tool_turn("call_2", "Grep", "layout_line", "src/editor/view.rs:88: layout_line(&rope, row)", 31));
-  out.push_back(tool_turn("call_3", "Read", "src/editor/view.rs", "fn draw_rows(...) { for row in 0..rows { ... } }",
-                          8));
-  out.push_back(tool_turn("call_4", "Read", "src/editor/layout.rs", "pub fn layout_line(...) -> Line { ... }", 6));
+  out.push_back(
+      turn(TurnRole::User, "The editor stutters on large files. Find out why and make scrolling smooth."));
+  out.push_back(
+      turn(TurnRole::Assistant,
+           "I'll look at how the editor lays out lines, find the hot path, and fix it with a test."));
+  out.push_back(
+      tool_turn("call_1", "Glob", "src/editor/**/*.rs", "src/editor/view.rs\nsrc/editor/layout.rs", 12));
+  out.push_back(
+      tool_turn("call_2", "Grep", "layout_line", "src/editor/view.rs:88: layout_line(&rope, row)", 31));
+  out.push_back(tool_turn("call_3", "Read", "src/editor/view.rs",
+                          "fn draw_rows(...) { for row in 0..rows { ... } }", 8));
+  out.push_back(
+      tool_turn("call_4", "Read", "src/editor/layout.rs", "pub fn layout_line(...) -> Line { ... }", 6));
   out.push_back(tool_turn("call_5", "Edit", "src/editor/view.rs",
                           "Changed 1 file: +14 -3 (draw only the visible rows; cache row heights)", 19));
   out.push_back(tool_turn("call_6", "Bash", "cargo build --release",
                           "Compiling editor v0.4.0\nFinished release [optimized] target(s) in 41.2s", 41200));
   out.push_back(tool_turn("call_7", "mcp__docs__search", "docs: virtual scrolling",
                           "3 results: \"Virtual lists\", \"Row caches\", \"Frame budgets\"", 240));
-  out.push_back(turn(TurnRole::Assistant,
-                     "Scrolling now lays out only the visible rows; a 200k-line file scrolls at full frame rate."));
+  out.push_back(
+      turn(TurnRole::Assistant,
+           "Scrolling now lays out only the visible rows; a 200k-line file scrolls at full frame rate."));
   out.push_back(turn(TurnRole::Summary, "Run finished \xC2\xB7 7 tool calls \xC2\xB7 42.1 s"));
   out.push_back(turn(TurnRole::Summary,
                      "Mission \"Ship the editor perf pass\" \xE2\x80\x94 lessons: 1. Measure before caching. "
@@ -122,7 +128,8 @@ void add_screenshot_fixtures(App& app, const EnvLookup& env) {
   shot = read_shot_selections(env);
 
   // 1.
-  for (TranscriptItem& item : canned_conversation()) app.agent_panel.session.transcript.push_back(std::move(item));
+  for (TranscriptItem& item : canned_conversation())
+    app.agent_panel.session.transcript.push_back(std::move(item));
 
   // 2. A private folder of its own, never a fixed name in the shared
   // temporary folder (another user could have made it first).

@@ -51,7 +51,8 @@ TEST(ScreenshotMode, SizesOnTheFirstFrameShootsOnTheTwelfthAndClosesWithThePictu
 
   // An extension without a format, and a picture whose pixels do not
   // match its size: no file, the window closes all the same.
-  for (const auto& [name, bad] : std::map<std::string, RgbaImage>{{"shot.xyz", image(2, 2)}, {"short.png", [] {
+  for (const auto& [name, bad] :
+       std::map<std::string, RgbaImage>{{"shot.xyz", image(2, 2)}, {"short.png", [] {
                                                                       RgbaImage s = image(2, 2);
                                                                       s.pixels.pop_back();
                                                                       return s;
@@ -153,18 +154,40 @@ TEST(ShotVariables, SelectOnlyWithTheModeOn) {
   const std::vector<Row> rows{
       {{{"MOSSVANE_SHOT_TAB", "Skills"}, {"MOSSVANE_SHOT_CENTER", "editor"}}, {}, {}, {}, {}},
       {{{"MOSSVANE_SHOT", "a.png"}, {"MOSSVANE_SHOT_TAB", " source control "}},
-       SidebarTab::SourceControl, {}, {}, {}},
+       SidebarTab::SourceControl,
+       {},
+       {},
+       {}},
       {{{"MOSSVANE_SHOT", "a.png"}, {"MOSSVANE_SHOT_TAB", "Explorer"}, {"MOSSVANE_SHOT_SECTION", "envelope"}},
-       SidebarTab::Files, ShotSkillsSection::Hooks, {}, {}},
+       SidebarTab::Files,
+       ShotSkillsSection::Hooks,
+       {},
+       {}},
       {{{"MOSSVANE_SHOT", "a.png"}, {"MOSSVANE_SHOT_TAB", "sidebar"}, {"MOSSVANE_SHOT_SECTION", "Servers"}},
-       {}, ShotSkillsSection::McpServers, {}, {}},
-      {{{"MOSSVANE_SHOT", "a.png"}, {"MOSSVANE_SHOT_SECTION", "list"}, {"MOSSVANE_SHOT_CENTER", "Console_Preview"}},
-       {}, ShotSkillsSection::Skills, ShotCenter::ConsolePreview, {}},
-      {{{"MOSSVANE_SHOT", "a.png"}, {"MOSSVANE_SHOT_SECTION", "secrets"}, {"MOSSVANE_SHOT_CENTER", "lobby"},
+       {},
+       ShotSkillsSection::McpServers,
+       {},
+       {}},
+      {{{"MOSSVANE_SHOT", "a.png"},
+        {"MOSSVANE_SHOT_SECTION", "list"},
+        {"MOSSVANE_SHOT_CENTER", "Console_Preview"}},
+       {},
+       ShotSkillsSection::Skills,
+       ShotCenter::ConsolePreview,
+       {}},
+      {{{"MOSSVANE_SHOT", "a.png"},
+        {"MOSSVANE_SHOT_SECTION", "secrets"},
+        {"MOSSVANE_SHOT_CENTER", "lobby"},
         {"MOSSVANE_SHOT_SELECT", " rust-async "}},
-       {}, ShotSkillsSection::Secrets, {}, " rust-async "},
+       {},
+       ShotSkillsSection::Secrets,
+       {},
+       " rust-async "},
       {{{"MOSSVANE_SHOT", "a.png"}, {"MOSSVANE_SHOT_TAB", "MISSIONS"}, {"MOSSVANE_SHOT_CENTER", "clone"}},
-       SidebarTab::Missions, {}, ShotCenter::Clone, {}},
+       SidebarTab::Missions,
+       {},
+       ShotCenter::Clone,
+       {}},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];

@@ -97,8 +97,8 @@ std::optional<int> compare_semver(std::string_view a, std::string_view b) {
 
 std::vector<std::string> updater_arguments(const fs::path& package, std::uint32_t pid, const fs::path& root,
                                            const fs::path& packages) {
-  return {"apply", "--package", package.string(), "--waitPid", std::to_string(pid),
-          "--root", root.string(),   "--packageDir",   packages.string()};
+  return {"apply",  "--package",   package.string(), "--waitPid",      std::to_string(pid),
+          "--root", root.string(), "--packageDir",   packages.string()};
 }
 
 UpdateApplyOutcome run_update_apply(const UpdateApplyServices& services, std::string_view app_version,
@@ -147,30 +147,30 @@ void apply_ready_update(App& app) {
   WindowServices& services = app.window_services;
   if (app.update_status.state != UpdateState::Ready || services.update_apply_started) return;
   services.update_apply_started = true;
-  const bool spawned = spawn_app_job(app, [settings = app.settings, update = services.update,
-                                           pid = static_cast<std::uint32_t>(::getpid()), tx = app.message_tx,
-                                           waker = app.waker]() mutable {
-    // Saved whatever happens next.
-    if (settings) settings->flush();
-    UpdateApplyOutcome outcome = run_update_apply(update, kAppVersion, pid);
-    (void)tx.send([outcome = std::move(outcome)](App& a) {
-      WindowServices& s = a.window_services;
-      if (!outcome.started) {
-        a.update_status = UpdateStatus::failed(outcome.error);
-        s.update_apply_started = false;
-        return;
-      }
-      // The updater waits for this process: close the window and let the
-      // normal exit run.
-      s.close_requested = true;
-      if (s.update.start_exit_watchdog) {
-        s.update.start_exit_watchdog();
-      } else {
-        start_watchdog();
-      }
-    });
-    if (waker) waker->request_repaint();
-  });
+  const bool spawned = spawn_app_job(
+      app, [settings = app.settings, update = services.update, pid = static_cast<std::uint32_t>(::getpid()),
+            tx = app.message_tx, waker = app.waker]() mutable {
+        // Saved whatever happens next.
+        if (settings) settings->flush();
+        UpdateApplyOutcome outcome = run_update_apply(update, kAppVersion, pid);
+        (void)tx.send([outcome = std::move(outcome)](App& a) {
+          WindowServices& s = a.window_services;
+          if (!outcome.started) {
+            a.update_status = UpdateStatus::failed(outcome.error);
+            s.update_apply_started = false;
+            return;
+          }
+          // The updater waits for this process: close the window and let the
+          // normal exit run.
+          s.close_requested = true;
+          if (s.update.start_exit_watchdog) {
+            s.update.start_exit_watchdog();
+          } else {
+            start_watchdog();
+          }
+        });
+        if (waker) waker->request_repaint();
+      });
   if (!spawned) {
     services.update_apply_started = false;
     app.update_status = UpdateStatus::failed("The update could not be applied: the app is shutting down.");

@@ -93,10 +93,16 @@ TEST_F(UpdateApply, FailuresNameTheirCause) {
     std::string error;
   };
   const std::vector<Row> rows{
-      {"equal version", [](Shelf& s) { s.feed = FeedRelease{"0.2.10", "mossvane-0.3.0-full.nupkg"}; },
+      {"equal version",
+       [](Shelf& s) {
+         s.feed = FeedRelease{"0.2.10", "mossvane-0.3.0-full.nupkg"};
+       },
        "Pending package 0.2.10 is not newer than running 0.2.10."},
       {"empty feed", [](Shelf& s) { s.feed.reset(); }, kNoDownloadedUpdate},
-      {"missing file", [](Shelf& s) { s.feed = FeedRelease{"0.4.0", "mossvane-0.4.0-full.nupkg"}; },
+      {"missing file",
+       [](Shelf& s) {
+         s.feed = FeedRelease{"0.4.0", "mossvane-0.4.0-full.nupkg"};
+       },
        "File does not exist: "},
   };
   for (const Row& row : rows) {
@@ -159,7 +165,8 @@ TEST_F(UpdateApply, TheLogicPassAppliesOnceAndClosesTheWindow) {
   // Later frames still find `Ready`: the updater is not started again.
   for (int i = 0; i < 5; ++i) app_logic(app, 2.0 + i, hooks);
   ::usleep(100000);
-  for (auto got = app.message_rx.try_recv(); got.has_message(); got = app.message_rx.try_recv()) (*got.value)(app);
+  for (auto got = app.message_rx.try_recv(); got.has_message(); got = app.message_rx.try_recv())
+    (*got.value)(app);
   std::string log = updater_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 9) << log;
   testing::stop_jobs(app);

@@ -131,7 +131,8 @@ struct PhoneCompanionState {
 struct UpdateApplyServices {
   UpdateManagerFactory make_manager;  // null: `make_update_manager`
   // Starts the updater without waiting for it. Null: a detached child.
-  std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args)> start_updater;
+  std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args)>
+      start_updater;
   // Ends the process if shutdown hangs after the window closed. Null: a
   // detached thread that exits after a grace period.
   std::function<void()> start_exit_watchdog;

@@ -143,7 +143,8 @@ void run_screenshot_step(App& app, FrameContext& ctx) {
           .count();
   const ScreenshotCommands commands = screenshot_step(app, ctx.screenshot_event, ctx.now, seconds);
   if (ctx.shell) {
-    if (commands.inner_size) ctx.shell->set_inner_size(commands.inner_size->first, commands.inner_size->second);
+    if (commands.inner_size)
+      ctx.shell->set_inner_size(commands.inner_size->first, commands.inner_size->second);
     if (commands.take_screenshot) ctx.shell->take_screenshot();
     if (commands.close) ctx.shell->close();
   }
@@ -238,7 +239,8 @@ void app_ui(App& app, FrameContext& ctx) {
   // 11. Update banner: the rail and the body start under it.
   if (update_banner_shown(app)) {
     const float top = (ctx.native_chrome ? screen.y0 : bands.title.y1) + kUpdateBannerGap;
-    const Rect strip{screen.x0 + kUpdateBannerGap, top, screen.x1 - kUpdateBannerGap, top + kUpdateBannerHeight};
+    const Rect strip{screen.x0 + kUpdateBannerGap, top, screen.x1 - kUpdateBannerGap,
+                     top + kUpdateBannerHeight};
     draw_update_banner(app, ctx, strip);
     const float below = std::min(strip.y1 + kUpdateBannerGap, bands.status.y0);
     bands.rail.y0 = below;

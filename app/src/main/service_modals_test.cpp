@@ -28,7 +28,9 @@ class ServiceModals : public ::testing::Test {
       app_ui(app_, ctx_);
     };
     DashboardHosts& d = app_.window_services.dashboards;
-    d.show_usage_dashboard = [this](App&, const std::optional<RunTelemetryReport>&, bool*) { ++usage_frames_; };
+    d.show_usage_dashboard = [this](App&, const std::optional<RunTelemetryReport>&, bool*) {
+      ++usage_frames_;
+    };
     d.show_progress_dashboard = [this](App&, const std::optional<std::filesystem::path>&, bool*) {
       ++progress_frames_;
     };
@@ -70,8 +72,8 @@ TEST_F(ServiceModals, ThePhoneDialogsSaveSlotReachesTheSettings) {
   PhoneCompanionState& phone = app_.window_services.phone;
   phone.pairing_form.home_name = "Studio";
   bool saved_once = false;
-  phone.services.show_phone_pairing_dialog = [&](App&, const PhoneCompanionServices::DialogInputs& in, bool* done,
-                                                 bool* save) {
+  phone.services.show_phone_pairing_dialog = [&](App&, const PhoneCompanionServices::DialogInputs& in,
+                                                 bool* done, bool* save) {
     EXPECT_FALSE(in.relay_link);
     if (!saved_once) *save = saved_once = true;
     *done = true;

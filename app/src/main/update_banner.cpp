@@ -60,8 +60,8 @@ void draw_update_banner(App& app, FrameContext& ctx, const Rect& strip) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(im_min(strip), im_max(strip), im_colour(mix_rgb_opaque(ctx.colours.panel_fill, kAccent, 0.12f)),
-                   7.0f);
+  dl.AddRectFilled(im_min(strip), im_max(strip),
+                   im_colour(mix_rgb_opaque(ctx.colours.panel_fill, kAccent, 0.12f)), 7.0f);
   dl.AddRect(im_min(strip), im_max(strip), im_colour(kFrameStroke), 7.0f, 0, 1.0f);
 
   // 1. The icon square.

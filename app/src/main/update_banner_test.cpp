@@ -50,7 +50,8 @@ TEST_F(UpdateBanner, OfferThenInstallingLookThenGoneOnFailure) {
   app_.update_status = {UpdateState::Available, {}};
   driver_.frames(2, draw_);
   EXPECT_TRUE(banner_drawn());
-  for (const char* label : {kUpdateAndRestart, "Dismiss", "Release notes"}) EXPECT_TRUE(driver_.find(label)) << label;
+  for (const char* label : {kUpdateAndRestart, "Dismiss", "Release notes"})
+    EXPECT_TRUE(driver_.find(label)) << label;
   ASSERT_TRUE(driver_.click("Release notes", draw_));
   EXPECT_TRUE(app_.frame.release_notes_open);
   // The release notes modal would take the input from here on.

@@ -23,8 +23,8 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/modal.hpp"
-#include "widgets/toolkit_modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/toolkit_modal.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {

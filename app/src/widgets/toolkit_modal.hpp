@@ -38,5 +38,4 @@ void toolkit_modal(const char* id, bool* open, float width, Body body) {
   if (close) *open = false;
 }
 
-
 }  // namespace mossvane
