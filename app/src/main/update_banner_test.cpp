@@ -52,11 +52,6 @@ TEST_F(UpdateBanner, OfferThenInstallingLookThenGoneOnFailure) {
   EXPECT_TRUE(banner_drawn());
   for (const char* label : {kUpdateAndRestart, "Dismiss", "Release notes"})
     EXPECT_TRUE(driver_.find(label)) << label;
-  ASSERT_TRUE(driver_.click("Release notes", draw_));
-  EXPECT_TRUE(app_.frame.release_notes_open);
-  // The release notes modal would take the input from here on.
-  app_.frame.release_notes_open = false;
-  driver_.frames(2, draw_);
 
   // The download fails in this build: the banner first shows the
   // installing look (no buttons, no second click possible) ...
@@ -81,6 +76,18 @@ TEST_F(UpdateBanner, OfferThenInstallingLookThenGoneOnFailure) {
   EXPECT_EQ(app_.update_status.error, "feed unreachable");
   driver_.frames(2, draw_);
   EXPECT_FALSE(banner_drawn());
+}
+
+// The banner alone (the release notes window itself is the window-wide
+// modals' business).
+TEST_F(UpdateBanner, ReleaseNotesButtonAsksForTheNotes) {
+  app_.update_status = {UpdateState::Available, {}};
+  ctx_.colours = chrome_colours(app_.active_theme);
+  const ViewDriver::Draw banner = [this] { draw_update_banner(app_, ctx_, Rect{4, 40, 1196, 82}); };
+  driver_.frames(2, banner);
+  ASSERT_TRUE(driver_.click("Release notes", banner));
+  EXPECT_TRUE(app_.frame.release_notes_open);
+  EXPECT_EQ(app_.update_status.state, UpdateState::Available);
 }
 
 TEST_F(UpdateBanner, DismissHidesItEvenWhenALaterStatusArrives) {
