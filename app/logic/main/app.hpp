@@ -27,6 +27,7 @@
 #include "main/achievement_toasts.hpp"
 #include "main/frame_state.hpp"
 #include "main/session_state.hpp"
+#include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
@@ -143,6 +144,9 @@ struct App {
   // seams; and the desktop-control HUD.
   HubState hub;
   HudState hud;
+  // The window's services: phone upkeep, update apply, screenshots,
+  // dashboards.
+  WindowServices window_services;
 };
 
 // Runs `job` on the process's job runtime (the agent panel's, built on first

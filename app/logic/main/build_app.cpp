@@ -13,6 +13,8 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
+#include "main/install_services.hpp"
+#include "main/screenshot_mode.hpp"
 #include "main/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"
@@ -266,6 +268,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // Step 22 (continued): the workspace session opens the folder; the
   // pending conversation stays for the agent panel's first frame.
   install_workspace_session(*app);
+  install_window_services(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
   app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
@@ -281,7 +284,13 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 
   // Steps 23 and 24.
   if (options.load_extensions) options.load_extensions(*app);
-  if (app->screenshot_mode && options.add_screenshot_fixtures) options.add_screenshot_fixtures(*app);
+  if (app->screenshot_mode) {
+    if (options.add_screenshot_fixtures) {
+      options.add_screenshot_fixtures(*app);
+    } else {
+      add_screenshot_fixtures(*app, env);
+    }
+  }
   return app;
 }
 

@@ -49,6 +49,7 @@ struct AppBuildOptions {
   // sign-ins (null/unset: the real ones).
   std::optional<GhCli> gh_cli;
   std::optional<ConnectionProbe> connection_probe;
+  // Screenshot mode's canned content (null: `add_screenshot_fixtures`).
   std::function<void(App&)> add_screenshot_fixtures;
   // Opens the chosen workspace (off: the folder is only chosen).
   bool open_workspace = true;

@@ -102,6 +102,11 @@ const RunTelemetryReport* refresh_usage(UsageCache& cache, const fs::path& root,
   return refresh<RunTelemetryReport>(cache, root, usage_stamp(root), true, load_run_telemetry_report, jobs);
 }
 
+void apply_dashboard_requests(DashboardHosts& hosts) {
+  if (std::exchange(hosts.open_usage_request, false)) hosts.usage_open = true;
+  if (std::exchange(hosts.open_progress_request, false)) hosts.progress_open = true;
+}
+
 // ---- number formats -----------------------------------------------------------------------
 
 std::string usage_count_text(std::uint64_t count) {

@@ -74,6 +74,12 @@ const ProgressSnapshot* refresh_progress(ProgressCache& cache, const std::filesy
 const RunTelemetryReport* refresh_usage(UsageCache& cache, const std::filesystem::path& root,
                                         const DashboardJobs& jobs);
 
+struct DashboardHosts;
+
+// The dashboards' one-shot open requests become open dialogs (once per
+// frame, after the dialogs are drawn).
+void apply_dashboard_requests(DashboardHosts& hosts);
+
 // ---- number formats -----------------------------------------------------------------
 
 std::string usage_count_text(std::uint64_t count);       // 999, 1.0K, 2.5M

@@ -1,6 +1,5 @@
 #include "main/frame_logic.hpp"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/perf.hpp"
+#include "main/update_apply.hpp"
 #include "theme/theme_choice.hpp"
 
 namespace mossvane {
@@ -20,23 +20,16 @@ namespace {
 constexpr double kAchievementInterval = 6.0;
 constexpr double kCommitInterval = 3.0;
 
-std::optional<FileStamp> stamp_of(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
-
 }  // namespace
 
 std::optional<FileStamp> extension_folder_stamp(const fs::path& folder) {
-  std::optional<FileStamp> newest = stamp_of(folder);
+  std::optional<FileStamp> newest = read_file_stamp(folder);
   if (!newest) return std::nullopt;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;
   for (const fs::directory_entry& entry : it) {
-    if (auto s = stamp_of(entry.path() / "extension.json")) newest = std::max(*newest, *s);
+    if (auto s = read_file_stamp(entry.path() / "extension.json")) newest = std::max(*newest, *s);
   }
   return newest;
 }
@@ -127,6 +120,7 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
 
   // 11.
   drain_update_status(app);
+  apply_ready_update(app);
   step(LogicStep::UpdateDrain);
 
   // 12.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "main/file_stamp.hpp"
 #include "main/frame_layout.hpp"
 #include "main/modal_rules.hpp"
 #include "main/shortcuts.hpp"
@@ -28,14 +29,6 @@
 namespace mossvane {
 
 struct App;
-
-// A modification time compared by seconds, then nanoseconds.
-struct FileStamp {
-  std::int64_t seconds = 0;
-  std::int64_t nanoseconds = 0;
-  bool operator==(const FileStamp&) const = default;
-  auto operator<=>(const FileStamp&) const = default;
-};
 
 // The newest modification time among `folder` and the "extension.json" of
 // each of its entries; none when the folder cannot be read.

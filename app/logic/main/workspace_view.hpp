@@ -9,6 +9,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,7 +20,9 @@
 
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
+#include "main/file_stamp.hpp"
 #include "main/status_inputs.hpp"
+#include "tools/code/editor_intelligence.hpp"
 
 namespace mossvane {
 
@@ -122,6 +125,20 @@ struct WorkspaceView {
   // on disk is newer than the one shown and is not saved over.
   std::uint64_t open_generation = 0;
   bool open_pending = false;
+
+  // The commit watcher's: the count of commits reachable from HEAD and the
+  // HEAD it was counted at (none until the first successful count), and
+  // whether a count is on its way.
+  std::optional<std::uint64_t> head_commit_count;
+  std::optional<std::string> head_commit;
+  bool commit_check_running = false;
+  // The roster file's modification time as last seen (none: no file).
+  std::optional<FileStamp> roster_file_stamp;
+  // The editor snapshot's outline symbols per open file: the tab's text
+  // revision they were read at, and until when a changed file keeps its
+  // older symbols.
+  std::map<std::filesystem::path, std::pair<std::uint64_t, std::vector<CodeSymbol>>> symbol_cache;
+  std::map<std::filesystem::path, std::chrono::steady_clock::time_point> symbol_wait;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,9 +65,17 @@ std::optional<std::string> release_notes_for_version(std::string_view changelog,
 // The application version's notes in the built-in changelog.
 std::optional<std::string> release_notes_for_version();
 
-// One release the feed offers.
+// One release the feed offers: its version and the package's file name.
 struct FeedRelease {
   std::string version;
+  std::string file_name;
+};
+
+// The newest package already in the framework's packages folder: its
+// version and, when the framework can describe it, its release.
+struct LocalPackage {
+  std::string version;
+  std::optional<FeedRelease> release;
 };
 
 // What an update framework offers the window.
@@ -79,6 +88,12 @@ class UpdateFramework {
   virtual std::optional<std::string> installed_version() = 0;
   // Downloads the release as the framework's pending package.
   virtual Status download(const FeedRelease& release) = 0;
+  // Where downloaded packages wait, the installation's root folder and the
+  // updater program that applies a package.
+  virtual std::filesystem::path packages_dir() { return {}; }
+  virtual std::filesystem::path root_dir() { return {}; }
+  virtual std::filesystem::path updater_path() { return {}; }
+  virtual std::optional<LocalPackage> newest_package() { return std::nullopt; }
 };
 
 using UpdateManagerFactory = std::function<Result<std::unique_ptr<UpdateFramework>>()>;

@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/frame_layout.hpp"
 #include "main/saved_chats.hpp"
+#include "main/screenshots.hpp"
 #include "main/status_inputs.hpp"
 #include "main/window_shell.hpp"
 #include "widgets/chrome_colours.hpp"
@@ -35,6 +36,8 @@ struct FrameContext {
   // The theme installed in the toolkit's style and read into `colours`; the
   // pass installs `App::active_theme` whenever it differs.
   std::optional<ThemeSpec> installed_theme;
+  // The window's picture that arrived with this frame (null: none).
+  const RgbaImage* screenshot_event = nullptr;
   // Filled by the title bar: its controls, which take their own clicks.
   std::vector<Rect> title_buttons;
 };
@@ -43,6 +46,13 @@ struct FrameContext {
 void draw_title_bar(App& app, FrameContext& ctx, const Rect& bar);
 // Maximises, or restores a maximised window, and opens the 0.5 s settle.
 void toggle_maximize_window(App& app, FrameContext& ctx);
+
+// The update banner in its strip under the title bar.
+void draw_update_banner(App& app, FrameContext& ctx, const Rect& strip);
+
+// The dashboards' and the connect-phone dialog's hosts, then the
+// dashboards' open requests.
+void draw_service_modals(App& app, const FrameContext& ctx);
 
 // The status inputs of this frame, and the bar's body.
 StatusInputs compute_status_inputs(const App& app);

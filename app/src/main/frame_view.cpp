@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "main/achievement_toasts_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
+#include "main/update_apply.hpp"
 #include "settings/settings_view.hpp"
 #include "theme/apply_theme.hpp"
 #include "widgets/item_probe.hpp"
@@ -138,6 +140,20 @@ void window_edges(FrameContext& ctx, const Rect& screen) {
   }
 }
 
+void run_screenshot_step(App& app, FrameContext& ctx) {
+  const std::int64_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const ScreenshotCommands commands = screenshot_step(app, ctx.screenshot_event, ctx.now, seconds);
+  if (ctx.shell) {
+    if (commands.inner_size)
+      ctx.shell->set_inner_size(commands.inner_size->first, commands.inner_size->second);
+    if (commands.take_screenshot) ctx.shell->take_screenshot();
+    if (commands.close) ctx.shell->close();
+  }
+  if (commands.repaint && app.waker) app.waker->request_repaint();
+}
+
 }  // namespace
 
 void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
@@ -189,6 +205,9 @@ void app_ui(App& app, FrameContext& ctx) {
   record_frame_time(app.frame.frame_times, app.frame.previous_frame_seconds);
   app.frame.previous_frame_seconds = 0;
 
+  // 6. Screenshots.
+  run_screenshot_step(app, ctx);
+
   // 7. Operator activity holds background jobs back for a moment.
   FrameInput input;
   input.any_event = ctx.had_input;
@@ -211,13 +230,24 @@ void app_ui(App& app, FrameContext& ctx) {
   if (pause.repaint_after_ms && app.waker)
     app.waker->request_repaint_after(static_cast<unsigned>(*pause.repaint_after_ms));
 
-  const FrameBands bands = frame_bands(screen, ctx.native_chrome);
+  FrameBands bands = frame_bands(screen, ctx.native_chrome);
 
   // 10. Title bar.
   if (!ctx.native_chrome) {
     Panel panel("##title_bar", bands.title, ctx.colours.panel_fill);
     draw_title_bar(app, ctx, bands.title);
     separator(ImVec2(bands.title.x0, bands.title.y1 - 1), ImVec2(bands.title.x1, bands.title.y1 - 1), ctx);
+  }
+
+  // 11. Update banner: the rail and the body start under it.
+  if (update_banner_shown(app)) {
+    const float top = (ctx.native_chrome ? screen.y0 : bands.title.y1) + kUpdateBannerGap;
+    const Rect strip{screen.x0 + kUpdateBannerGap, top, screen.x1 - kUpdateBannerGap,
+                     top + kUpdateBannerHeight};
+    draw_update_banner(app, ctx, strip);
+    const float below = std::min(strip.y1 + kUpdateBannerGap, bands.status.y0);
+    bands.rail.y0 = below;
+    bands.body.y0 = below;
   }
 
   // 12. Status bar.
@@ -349,6 +379,8 @@ void app_ui(App& app, FrameContext& ctx) {
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
 
+  // 34-36. Dashboards and the connect-phone dialog.
+  draw_service_modals(app, ctx);
   // Achievement toasts, above everything (an open modal included).
   (void)draw_achievement_toasts(app, ctx);
 

@@ -288,6 +288,15 @@ class FrameLoop {
     }
   }
 
+  // The logic pass may ask the window to close (an update being applied);
+  // the loop then ends as for any close, so the exit saves run.
+  void close_if_asked() {
+    BootProduct* product = shell_.value();
+    if (product == nullptr || !product->app->window_services.close_requested || close_sent_) return;
+    close_sent_ = true;
+    window_shell_.close();
+  }
+
   FrameLogicHooks logic_hooks() {
     FrameLogicHooks hooks;
     // ImGui scrolls a fixed step per wheel notch; the setting (points per
@@ -299,6 +308,7 @@ class FrameLoop {
   void frame() {
     const auto started = std::chrono::steady_clock::now();
     logic();
+    close_if_asked();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
@@ -318,7 +328,11 @@ class FrameLoop {
       frame_ctx_.fonts = &product->fonts;
       frame_ctx_.now = ImGui::GetTime();
       frame_ctx_.focused = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+      // The picture taken at the end of the previous frame arrives now.
+      std::optional<RgbaImage> shot = std::exchange(pending_shot_, std::nullopt);
+      frame_ctx_.screenshot_event = shot ? &*shot : nullptr;
       app_ui(app, frame_ctx_);
+      frame_ctx_.screenshot_event = nullptr;
       frame_ctx_.had_input = false;
       clear = app_clear_color(*product->app);
     } else {
@@ -342,6 +356,11 @@ class FrameLoop {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     if (smoke_ && ++smoke_frames_ >= smoke_->frames) finish_smoke(width, height);
+    // The back buffer before the swap is exactly what this frame shows.
+    if (window_shell_.take_screenshot_request()) {
+      pending_shot_ = read_back_buffer(width, height);
+      waker_->request_repaint();
+    }
     SDL_GL_SwapWindow(window_);
     if (product != nullptr) {
       const IdleTraceWindow w = trace_window();
@@ -373,6 +392,8 @@ class FrameLoop {
   FrameContext frame_ctx_;
   float wheel_scale_ = 1.0f;
   bool swallow_text_ = false;
+  bool close_sent_ = false;
+  std::optional<RgbaImage> pending_shot_;
   bool running_ = true;
   int smoke_frames_ = 0;
   int exit_code_ = 0;

@@ -26,6 +26,8 @@ void SdlWindowShell::close() {
   SDL_PushEvent(&quit);
 }
 
+void SdlWindowShell::set_inner_size(int width, int height) { SDL_SetWindowSize(window_, width, height); }
+
 void SdlWindowShell::minimize() { SDL_MinimizeWindow(window_); }
 
 void SdlWindowShell::set_maximized(bool on) {

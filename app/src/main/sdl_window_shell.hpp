@@ -11,6 +11,8 @@
 // thread). Commands never fail; a window manager may ignore them.
 #pragma once
 
+#include <utility>
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -36,6 +38,10 @@ class SdlWindowShell final : public WindowShell {
   void begin_move() override {}  // the hit test hands moves to the window manager
   void begin_resize(ResizeDirection) override {}
   void publish_regions(const ChromeRegions& regions) override { regions_ = regions; }
+  void set_inner_size(int width, int height) override;
+  void take_screenshot() override { screenshot_wanted_ = true; }
+  // Whether a picture of this frame is wanted (once per request).
+  bool take_screenshot_request() { return std::exchange(screenshot_wanted_, false); }
   bool take_title_double_click() override;
 
   // True when the window manager draws the frame: asked for, or because
@@ -57,6 +63,7 @@ class SdlWindowShell final : public WindowShell {
   std::uint32_t last_title_press_ = 0;
   bool have_title_press_ = false;
   bool double_click_ = false;
+  bool screenshot_wanted_ = false;
 };
 
 }  // namespace mossvane

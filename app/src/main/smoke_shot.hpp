@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "main/screenshots.hpp"
 
 namespace mossvane {
 
@@ -23,13 +24,6 @@ struct SmokeOptions {
 // Reads the two variables (null when unset). Unset frames → no smoke mode;
 // frames that are not a whole number from 1 to 100000 → error.
 Result<std::optional<SmokeOptions>> parse_smoke_options(const char* frames, const char* shot);
-
-// Tightly packed 8-bit RGBA rows, top row first.
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-};
 
 // Writes `image` as PPM (".ppm") or PNG (anything else).
 Status write_image(const RgbaImage& image, const std::string& path);

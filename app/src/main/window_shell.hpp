@@ -32,6 +32,13 @@ class WindowShell {
   // A double click on the bare title bar that the hit test took before
   // the toolkit could see it; true once per double click.
   virtual bool take_title_double_click() = 0;
+  // Screenshots: the window's inner size in points, and a picture of the
+  // next finished frame, delivered to the frame after it.
+  virtual void set_inner_size(int width, int height) {
+    (void)width;
+    (void)height;
+  }
+  virtual void take_screenshot() {}
 };
 
 }  // namespace mossvane

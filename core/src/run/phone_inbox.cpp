@@ -87,6 +87,11 @@ void RemoteHub::take_some(const std::function<void(PhoneRequests&)>& take) {
   take(requests_);
 }
 
+std::optional<std::string> RemoteHub::take_reauthenticate() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(requests_.reauthenticate, std::nullopt);
+}
+
 PhoneRequests RemoteHub::pending() const {
   std::lock_guard lock(mutex_);
   return requests_;

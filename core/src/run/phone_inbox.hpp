@@ -114,6 +114,10 @@ class RemoteHub {
   // consumer moves out only the requests it handles and leaves the rest.
   // `take` must not call back into the hub.
   void take_some(const std::function<void(PhoneRequests&)>& take);
+
+  // Takes only the provider a phone asked to sign in again (the window's
+  // own step), leaving the rest pending.
+  std::optional<std::string> take_reauthenticate();
   // A copy of what is pending (for tests and diagnostics).
   PhoneRequests pending() const;
 

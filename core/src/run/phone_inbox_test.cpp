@@ -215,3 +215,21 @@ TEST(PhoneInbox, PresenceWakesOutsideTheLockAndTheGreetingNameIsShared) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(PhoneInbox, TheSignInRequestIsTakenAloneLeavingTheRest) {
+  RemoteHub hub;
+  record_phone_request(hub, ClientFrame(client_frame::Reauthenticate{"grok"}));
+  record_phone_request(hub, ClientFrame(client_frame::Prompt{"hello", {}}));
+  EXPECT_EQ(hub.take_reauthenticate(), "grok");
+  EXPECT_EQ(hub.take_reauthenticate(), std::nullopt);
+  const PhoneRequests rest = hub.take_requests();
+  EXPECT_FALSE(rest.reauthenticate);
+  ASSERT_EQ(rest.prompts.size(), 1u);
+  EXPECT_EQ(rest.prompts[0].text, "hello");
+}
+
+}  // namespace
+}  // namespace mossvane

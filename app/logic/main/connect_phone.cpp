@@ -1,0 +1,51 @@
+#include "main/connect_phone.hpp"
+
+namespace mossvane {
+
+PhoneCompanionServices::DialogInputs phone_dialog_inputs(const App& app) {
+  PhoneCompanionServices::DialogInputs in;
+  const auto& server = app.window_services.phone.server;
+  if (!server) return in;
+  {
+    std::lock_guard lock(server->shared->mutex);
+    in.last_drop = server->shared->last_drop;
+  }
+  const std::uint8_t link = server->shared->relay_link.load();
+  in.relay_link = link >= 4 ? std::uint8_t{0} : link;
+  in.phone_present = server->shared->phone_present.load();
+  return in;
+}
+
+void save_pairing_form(App& app) {
+  if (!app.settings) return;
+  PhoneCompanionState& phone = app.window_services.phone;
+  const PairingForm form = phone.pairing_form;
+  const std::string relay_before = app.settings->snapshot()->remote_relay_url;
+  app.settings->update([&form](Settings& s) {
+    s.remote_public_url = form.tailscale_url;
+    s.remote_ntfy_topic = form.ntfy_topic;
+    s.remote_relay_url = form.relay_url;
+    s.phone_home_name = form.home_name;
+  });
+  if (phone.services.set_home_screen_name) phone.services.set_home_screen_name(form.home_name);
+  const auto settings = app.settings->snapshot();
+  const bool waiting = phone.services.relay_sign_in_waiting && phone.services.relay_sign_in_waiting(app);
+  if (form.relay_url != relay_before && settings->phone_companion_enabled &&
+      settings->phone_transport == PhoneTransport::CloudRelay && waiting) {
+    phone.phone_server_restart = true;
+    if (phone.services.cancel_cloud_sign_in) phone.services.cancel_cloud_sign_in(app);
+  }
+}
+
+void finish_connect_phone_frame(App& app, bool was_open, bool done, bool save) {
+  PhoneCompanionState& phone = app.window_services.phone;
+  if (done) phone.connect_phone_open = false;
+  if (save) save_pairing_form(app);
+  const auto settings = app.settings ? app.settings->snapshot() : nullptr;
+  if (was_open && !phone.connect_phone_open && settings &&
+      settings->phone_transport == PhoneTransport::CloudRelay && phone.services.start_cloud_devices_load) {
+    phone.services.start_cloud_devices_load(app);
+  }
+}
+
+}  // namespace mossvane

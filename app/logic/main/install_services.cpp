@@ -1,0 +1,22 @@
+#include "main/install_services.hpp"
+
+#include "main/commit_watcher.hpp"
+#include "main/editor_snapshot.hpp"
+#include "main/phone_upkeep.hpp"
+#include "main/roster_reload.hpp"
+#include "main/screenshots.hpp"
+
+namespace mossvane {
+
+void install_window_services(App& app) {
+  LogicPassHooks& hooks = app.logic_hooks;
+  hooks.commit_watcher = start_commit_check;
+  hooks.roster_reload = reload_roster_if_changed;
+  hooks.phone_server_upkeep = phone_server_upkeep;
+  hooks.relay_upkeep = relay_upkeep;
+  hooks.phone_grok_sign_in = phone_grok_sign_in;
+  hooks.editor_snapshot = publish_editor_snapshot;
+  app.draw_hooks.request_screenshot = [](App& a) { request_operator_screenshot(a); };
+}
+
+}  // namespace mossvane

@@ -1,0 +1,73 @@
+// Screenshots of the window, in two ways, both through the window's
+// screenshot command whose image arrives a frame later:
+// - screenshot mode (`MOSSVANE_SHOT` names an output file): the window takes
+//   a fixed size, lets the content settle for a dozen frames, photographs
+//   itself, writes the picture and closes;
+// - operator screenshots (Ctrl+Shift+S, the feedback report's attach
+//   button): saved as "fernvale-{seconds}.png" in the per-user
+//   configuration folder's "screenshots", with a toast naming the file. A
+//   second picture in the same second gets "-2", "-3", ... rather than
+//   overwriting the first (which may already be attached to a report).
+//
+// Interface thread (the drawing pass's screenshot step); the encoding and
+// the write happen inside the frame. Failures are dropped (no file, no
+// toast); screenshot mode closes the window whatever happens.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "main/app.hpp"
+
+namespace mossvane {
+
+// Tightly packed 8-bit RGBA rows, top row first.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+inline constexpr int kShotWidth = 1280;
+inline constexpr int kShotHeight = 800;
+inline constexpr std::uint32_t kShotFrame = 12;
+inline constexpr const char* kScreenshotsDirName = "screenshots";
+inline constexpr const char* kBufferSizeMismatch = "screenshot buffer size mismatch";
+inline constexpr const char* kNoConfigDirectory = "no config directory";
+inline constexpr const char* kScreenshotAttached = "Screenshot attached to this report.";
+
+// "fernvale-{seconds}.png", or "fernvale-{seconds}-{n}.png" for n > 1.
+std::string screenshot_file_name(std::int64_t seconds, unsigned n = 1);
+
+// Writes the image in the format the path's extension names (".png",
+// ".bmp", ".tga", ".jpg"/".jpeg", any letter case); an error for another
+// extension or a pixel count that does not match the size.
+Status write_screenshot_image(const RgbaImage& image, const std::filesystem::path& path);
+
+// Saves an operator screenshot into `config_dir`/"screenshots" (created
+// with its parents) under the first free name for `seconds`; the file's
+// path.
+Result<std::filesystem::path> save_operator_screenshot(const RgbaImage& image,
+                                                       const std::optional<std::filesystem::path>& config_dir,
+                                                       std::int64_t seconds);
+
+// What the step asks of the window this frame.
+struct ScreenshotCommands {
+  std::optional<std::pair<int, int>> inner_size;
+  bool take_screenshot = false;
+  bool repaint = false;
+  bool close = false;
+};
+
+// One frame of the screenshot step; `event` is the image that arrived with
+// this frame, if any; `now` the UI time; `unix_seconds` the wall clock.
+ScreenshotCommands screenshot_step(App& app, const RgbaImage* event, double now, std::int64_t unix_seconds);
+
+// Ctrl+Shift+S and the report's attach button.
+void request_operator_screenshot(App& app, bool attach_to_report = false);
+
+}  // namespace mossvane

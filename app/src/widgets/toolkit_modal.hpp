@@ -1,0 +1,41 @@
+// The toolkit's modal dialog of the window-wide hosts: centred over a
+// dimmed backdrop, closed by its own buttons (the body returns true), a
+// click on the backdrop, or Escape while no popup menu is open.
+//
+// Interface thread, inside an ImGui frame. Never fails.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace mossvane {
+
+// A toolkit modal shown while `*open`: centred, closed by its buttons, a
+// backdrop click, or Escape while no popup menu is open.
+template <class Body>
+void toolkit_modal(const char* id, bool* open, float width, Body body) {
+  if (!*open) return;
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, vp->Size.y));
+  bool close = false;
+  if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
+    close = body();
+    // A popup menu opened inside the modal sits above it in the stack.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const bool menu_open = g.OpenPopupStack.Size > g.BeginPopupStack.Size;
+    if (!menu_open && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close = true;
+    // A click on the dimmed backdrop: outside the modal's own rectangle.
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !menu_open &&
+        !ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false))
+      close = true;
+    if (close) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  if (close) *open = false;
+}
+
+}  // namespace mossvane

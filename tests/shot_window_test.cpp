@@ -1,0 +1,83 @@
+// Screenshot mode end to end: the real program under a virtual X server,
+// with `MOSSVANE_SHOT` naming a PNG file and a temporary workspace, sizes
+// its window, photographs itself, writes the picture and exits 0 on its
+// own. The picture is 1280 x 800 and shows the chrome's bands in the
+// theme's colours.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "base/process.hpp"
+#include "program_paths.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+bool have(const char* program) {
+  const char* path = std::getenv("PATH");
+  return mossvane::find_program(program, path != nullptr ? path : "").has_value();
+}
+
+struct Png {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
+
+  std::array<int, 3> at(int x, int y) const {
+    const unsigned char* p = pixels.get() + (static_cast<std::size_t>(y) * width + x) * 4;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
+constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};
+
+TEST(ScreenshotMode, WritesAPictureOfTheWindowAndExits) {
+  if (!have("xvfb-run"))
+    GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps); window not checked";
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws})
+    std::filesystem::create_directories(d);
+  const auto shot = dir / "window.png";
+
+  mossvane::ProcessLaunch launch;
+  launch.program = "xvfb-run";
+  launch.args = {"-a", "-s", "-screen 0 1600x1000x24", mossvane::testing::app_bin(), ws.string()};
+  launch.set_env = {{"HOME", (dir / "home").string()},
+                    {"XDG_CONFIG_HOME", (dir / "config").string()},
+                    {"XDG_DATA_HOME", (dir / "data").string()},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+                    {"MOSSVANE_SHOT", shot.string()}};
+  mossvane::RunOptions options;
+  options.timeout = std::chrono::seconds(120);
+  auto ran = mossvane::run_process(launch, options);
+  ASSERT_TRUE(ran.has_value()) << ran.error().text();
+  const std::string log = ran->stdout_bytes + ran->stderr_bytes;
+  ASSERT_FALSE(ran->timed_out) << log;
+  ASSERT_EQ(ran->status.exit_code, 0) << log;
+
+  Png png;
+  int channels = 0;
+  png.pixels.reset(stbi_load(shot.c_str(), &png.width, &png.height, &channels, 4));
+  ASSERT_NE(png.pixels, nullptr) << log;
+  ASSERT_EQ(png.width, 1280);
+  ASSERT_EQ(png.height, 800);
+
+  // The title bar's bare strip between the wordmark and the centred
+  // project switcher, over its 36 points, in the panel fill.
+  const int w = png.width;
+  const int h = png.height;
+  const int pills_left = (w - (std::clamp(w - 8, 200, 440) + 54)) / 2;
+  const int bare_x = 130 + (pills_left - 130) / 2;
+  for (int row : {1, 10, 20, 33}) EXPECT_EQ(png.at(bare_x, row), kPanelFill) << "title row " << row;
+  // The status bar: the theme's status colour over its 26 points.
+  for (int row : {1, 5, 13, 20, 25}) EXPECT_EQ(png.at(w / 2, h - row), kStatusBar) << "status row " << row;
+  EXPECT_NE(png.at(w / 2, h - 27), kStatusBar);
+}
+
+}  // namespace
