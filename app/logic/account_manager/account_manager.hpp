@@ -15,6 +15,7 @@
 // failures become the status line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "accounts/accounts.hpp"
+#include "agent_panel/subscriptions.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "brain/embed.hpp"
@@ -115,33 +117,15 @@ struct AccountManager {
   bool writing = false;
   // The next form fill keeps the status (set by Remove).
   bool keep_status_once = false;
+  // The window closed in this frame (read by the tour); its last rectangle
+  // while open (x0, y0, x1, y1).
+  bool closed_this_frame = false;
+  std::optional<std::array<float, 4>> screen_rect;
 };
 
 // ---- status colours and counts --------------------------------------------
 
 enum class StatusLevel : std::uint8_t { Grey, Amber, Green };
-
-// What the subscription pages and the sidebar know of the sign-ins.
-struct SubscriptionStatus {
-  std::optional<std::string> grok;  // display text: e-mail, name or "Signed in"
-  bool grok_expired = false;        // needs a new sign-in
-  std::optional<std::string> codex;
-  std::optional<std::string> copilot;  // the GitHub login
-  bool gh_available = false;
-  std::optional<std::string> signing_in;  // "grok", "codex" or "copilot"
-  std::optional<std::string> message;
-};
-
-// The request a frame of the window may hand to the host.
-enum class ProviderAuthAction : std::uint8_t {
-  None,
-  SignInGrok,
-  SignOutGrok,
-  SignInChatGpt,
-  SignOutChatGpt,
-  SignInCopilot,
-  SignOutCopilot,
-};
 
 // The mode a provider is listed under (ApiKey for a provider without modes).
 AccountMode primary_mode(const ProviderInfo& provider);
