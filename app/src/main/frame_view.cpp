@@ -9,6 +9,7 @@
 
 #include "base/activity.hpp"
 #include "base/perf.hpp"
+#include "main/account_manager_modal.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
 #include "settings/settings_view.hpp"
@@ -334,6 +335,9 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // 27. Settings window.
   show_settings_modal(app);
+
+  // The account manager.
+  show_account_manager_modal(app);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
