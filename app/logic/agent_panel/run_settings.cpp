@@ -227,6 +227,35 @@ std::string summary_effort_value(const AgentPanel& panel, std::string_view xai_m
   return ellipsize_end(effort_entry(panel.reasoning_effort).label, 10);
 }
 
+RouteHeader menu_route_header(const AgentPanel& panel, std::string_view grok_model) {
+  if (panel.selected_account) {
+    const std::optional<Account> account = find_account(panel.accounts, panel.selected_account->account_id);
+    if (account && account->enabled && account_ready_now(panel, account->id)) {
+      return {account->label, panel.selected_account->model};
+    }
+  }
+  switch (panel.provider) {
+    case SubscriptionProvider::Grok:
+      return {"Grok", std::string(grok_model)};
+    case SubscriptionProvider::Codex:
+      return {"Codex", short_gpt_model_label(panel.codex_model) + " \xC2\xB7 " +
+                           std::string(effort_label(panel.reasoning_effort))};
+    case SubscriptionProvider::Copilot:
+      break;
+  }
+  return {"Copilot", panel.copilot_model};
+}
+
+std::array<float, 4> centred_square_uv(float width, float height) {
+  if (width <= 0 || height <= 0) return {0, 0, 1, 1};
+  if (width > height) {
+    const float cut = (1.0f - height / width) * 0.5f;
+    return {cut, 0, 1.0f - cut, 1};
+  }
+  const float cut = (1.0f - width / height) * 0.5f;
+  return {0, cut, 1, 1.0f - cut};
+}
+
 // ---- model menu ---------------------------------------------------------------
 
 ModelConnections model_connections(const AgentPanel& panel) {

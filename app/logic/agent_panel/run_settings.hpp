@@ -10,6 +10,7 @@
 // the built-in ids.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,6 +68,16 @@ std::string current_model_label(const AgentPanel& panel, std::string_view xai_mo
 // The summary row's values.
 std::string summary_model_value(AgentPanel& panel, std::string_view xai_model);
 std::string summary_effort_value(const AgentPanel& panel, std::string_view xai_model);
+
+// The model and account menu's header: the route the next run uses.
+struct RouteHeader {
+  std::string title;
+  std::string subtitle;
+};
+RouteHeader menu_route_header(const AgentPanel& panel, std::string_view grok_model);
+
+// The texture coordinates (u0, v0, u1, v1) of an image's centred square.
+std::array<float, 4> centred_square_uv(float width, float height);
 
 // ---- model menu ---------------------------------------------------------------
 

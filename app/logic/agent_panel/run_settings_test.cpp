@@ -272,5 +272,30 @@ TEST_F(RunSettings, ChoosingAnEntry) {
   EXPECT_EQ(file_text_once(selected_account_path(), ""), "");
 }
 
+TEST_F(RunSettings, MenuRouteHeader) {
+  panel.provider = SubscriptionProvider::Codex;
+  panel.codex_model = "gpt-5.6-terra";
+  panel.reasoning_effort = ReasoningEffort::XHigh;
+  const RouteHeader codex = menu_route_header(panel, grok_model);
+  EXPECT_EQ(codex.title, "Codex");
+  EXPECT_EQ(codex.subtitle, short_gpt_model_label("gpt-5.6-terra") + " \xC2\xB7 Extra High");
+  // A disabled account no longer titles the header.
+  connect_account(account("openai-1", {"o3"}, false));
+  panel.selected_account = AccountSelection{"openai-1", "o3"};
+  EXPECT_EQ(menu_route_header(panel, grok_model).title, "Codex");
+  panel.accounts[0].enabled = true;
+  EXPECT_EQ(menu_route_header(panel, grok_model).title, "Work");
+  EXPECT_EQ(menu_route_header(panel, grok_model).subtitle, "o3");
+
+  const auto wide = centred_square_uv(200, 100);
+  EXPECT_FLOAT_EQ(wide[0], 0.25f);
+  EXPECT_FLOAT_EQ(wide[2], 0.75f);
+  EXPECT_FLOAT_EQ(wide[1], 0.0f);
+  EXPECT_FLOAT_EQ(wide[3], 1.0f);
+  const auto tall = centred_square_uv(50, 100);
+  EXPECT_FLOAT_EQ(tall[1], 0.25f);
+  EXPECT_FLOAT_EQ(tall[3], 0.75f);
+}
+
 }  // namespace
 }  // namespace mossvane
