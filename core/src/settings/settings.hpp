@@ -220,7 +220,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 82;
+inline constexpr std::size_t kSettingsFieldCount = 84;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();
