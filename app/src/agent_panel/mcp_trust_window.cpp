@@ -27,13 +27,14 @@ void show_mcp_trust_window(McpTrustPrompt& prompt, const McpTrustSpawn& spawn) {
     ImGui::PopStyleColor();
   }
   ImGui::Spacing();
-  if (prompt.recording) ImGui::BeginDisabled();
+  const bool busy = prompt.recording;
+  if (busy) ImGui::BeginDisabled();
   if (ImGui::Button("Trust and run")) trust_and_run(prompt, spawn);
   probe_last_item("Trust and run");
   ImGui::SameLine();
   if (ImGui::Button("Run without them")) run_without_servers(prompt);
   probe_last_item("Run without them");
-  if (prompt.recording) ImGui::EndDisabled();
+  if (busy) ImGui::EndDisabled();
 }
 
 }  // namespace mossvane

@@ -8,6 +8,7 @@
 #include "mcp/trust.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 namespace {
