@@ -16,6 +16,7 @@
 // per-frame drain reads without blocking. Nothing here fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "accounts/accounts.hpp"
+#include "accounts/oauth_loopback.hpp"
 #include "accounts/runtime.hpp"
 #include "accounts/selected_account.hpp"
 #include "base/channel.hpp"
@@ -111,7 +113,8 @@ struct AccountReadiness {
 struct ConnectionSnapshot {
   std::vector<AccountReadiness> accounts;
   bool grok_signed_in = false;
-  std::optional<std::string> grok_account;
+  std::optional<std::string> grok_account;  // e-mail, else name
+  bool grok_expired = false;                // the access token has expired
   bool codex_signed_in = false;
   std::optional<std::string> codex_account;
   bool gh_installed = false;
@@ -360,6 +363,19 @@ struct AgentPanel {
   std::optional<SignInFollowup> signin_followup;
   // How the Copilot agent is started for its model list.
   CopilotClientOptions copilot_client;
+  // Runs one browser sign-in to its end on a runtime thread (null: the real
+  // xAI and ChatGPT sign-ins).
+  std::function<SignInOutcome(SubscriptionProvider)> sign_in_flow;
+  // A command the embedded terminal runs when it next shows.
+  std::optional<std::string> terminal_command;
+  // The run settings popup: its open menu (0 Model, 1 Effort, 2 Mode), the
+  // model menu's search text, size (Tall when set) and remembered tab.
+  std::uint8_t run_settings_menu = 0;
+  std::string model_search;
+  bool model_list_tall = false;
+  std::optional<std::string> model_tab;
+  // The reasoning effort last told to phones; forgotten so they hear again.
+  std::optional<std::string> phone_effort_signature;
 
   // ---- result queues (drained every frame) ----
   Channel<FileIndexResult> file_index_results = make_channel<FileIndexResult>();
@@ -432,6 +448,12 @@ struct AgentPanel {
   bool session_just_loaded = false;
 
   // ---- requests to the application ----
+  // Set by the model and account menu, cleared by the window when it acts.
+  bool account_manager_request = false;
+  bool activity_request = false;
+  bool progress_request = false;
+  // Where the menu drew its Account Manager item (x0, y0, x1, y1).
+  std::optional<std::array<float, 4>> account_manager_item_rect;
   std::vector<AppControlRequest> app_requests;
   std::optional<std::vector<ReviewFinding>> review_findings;
   std::optional<std::filesystem::path> open_workspace_request;

@@ -14,11 +14,18 @@ namespace mossvane {
 ConnectionSnapshot read_connection_snapshot(const std::vector<Account>& accounts, const GhCli& gh,
                                             const ConnectionProbe& probe) {
   ConnectionSnapshot snap;
-  snap.grok_signed_in = probe.grok_signed_in ? probe.grok_signed_in() : current_grok_auth().has_value();
+  if (probe.grok_signed_in) {
+    snap.grok_signed_in = probe.grok_signed_in();
+  } else if (Result<GrokAuth> auth = current_grok_auth()) {
+    snap.grok_signed_in = true;
+    snap.grok_account = auth->email ? auth->email : auth->name;
+    snap.grok_expired = token_expires_soon(auth->expires_at_ms, 0);
+  }
   if (probe.codex_signed_in) {
     snap.codex_signed_in = probe.codex_signed_in();
   } else if (auto session = load_codex_session()) {
     snap.codex_signed_in = true;
+    snap.codex_account = session->email ? session->email : session->plan;
   }
   std::vector<const Account*> usable;
   if (!probe.account_ready) usable = usable_accounts(accounts);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "account_manager/account_manager.hpp"
 #include "accounts/oauth_settings.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "audio/tone.hpp"
@@ -105,6 +106,7 @@ struct App {
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;
+  AccountManager account_manager;
 
   std::string terminal_shell;  // a shell kind ("bash", "zsh", "sh", ...)
   AudioState audio;

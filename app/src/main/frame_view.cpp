@@ -12,6 +12,7 @@
 #include "base/perf.hpp"
 #include "computer_control_hud/hud_view.hpp"
 #include "hub/panel_actions.hpp"
+#include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
@@ -375,6 +376,9 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // 27. Settings window.
   show_settings_modal(app);
+
+  // The account manager.
+  show_account_manager_modal(app);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);

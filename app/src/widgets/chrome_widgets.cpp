@@ -160,15 +160,41 @@ WidgetResponse rail_tab_button(std::string_view id, char32_t glyph, bool selecte
 
 void paint_status_glyph(ImDrawList& dl, const Rect& box, int kind, Rgba colour) {
   const ImVec2 c = centre(box);
+  const float m = c.x;
+  const float y = c.y;
   const ImU32 col = im_colour(colour);
-  if (kind == 3) {
-    dl.AddLine(ImVec2(c.x, c.y - 4), ImVec2(c.x, c.y + 4), col, 1.2f);
-    dl.AddLine(ImVec2(c.x - 3, c.y + 1), ImVec2(c.x, c.y + 4), col, 1.2f);
-    dl.AddLine(ImVec2(c.x + 3, c.y + 1), ImVec2(c.x, c.y + 4), col, 1.2f);
-  } else if (kind == 4) {
-    dl.AddLine(ImVec2(c.x, c.y + 4), ImVec2(c.x, c.y - 4), col, 1.2f);
-    dl.AddLine(ImVec2(c.x - 3, c.y - 1), ImVec2(c.x, c.y - 4), col, 1.2f);
-    dl.AddLine(ImVec2(c.x + 3, c.y - 1), ImVec2(c.x, c.y - 4), col, 1.2f);
+  constexpr float kStroke = 1.35f;
+  switch (kind) {
+    case 1:
+      dl.AddRect(ImVec2(box.x0 + 2, box.y0 + 2), ImVec2(box.x1 - 2, box.y1 - 2), col, 2.0f, 0, kStroke);
+      dl.AddCircleFilled(ImVec2(m, y + 4), 0.7f, col, 8);
+      break;
+    case 2: {
+      const ImVec2 top(m, box.y0 + 1.5f);
+      const ImVec2 right(box.x1 - 1, box.y1 - 1.5f);
+      const ImVec2 left(box.x0 + 1, box.y1 - 1.5f);
+      dl.AddTriangle(top, right, left, col, kStroke);
+      dl.AddLine(ImVec2(m, y - 2.5f), ImVec2(m, y + 2), col, kStroke);
+      dl.AddCircleFilled(ImVec2(m, y + 4.2f), 0.9f, col, 8);
+      break;
+    }
+    case 3:
+      dl.AddLine(ImVec2(m, y - 4), ImVec2(m, y + 4), col, kStroke);
+      dl.AddLine(ImVec2(m - 3, y + 1), ImVec2(m, y + 4), col, kStroke);
+      dl.AddLine(ImVec2(m + 3, y + 1), ImVec2(m, y + 4), col, kStroke);
+      break;
+    case 4:
+      dl.AddLine(ImVec2(m, y + 4), ImVec2(m, y - 4), col, kStroke);
+      dl.AddLine(ImVec2(m - 3, y - 1), ImVec2(m, y - 4), col, kStroke);
+      dl.AddLine(ImVec2(m + 3, y - 1), ImVec2(m, y - 4), col, kStroke);
+      break;
+    default:  // the branch
+      dl.AddLine(ImVec2(m - 4, y - 3.5f), ImVec2(m - 4, y + 3.5f), col, kStroke);
+      dl.AddLine(ImVec2(m - 4, y - 1), ImVec2(m + 4, y - 3.5f), col, kStroke);
+      dl.AddCircleFilled(ImVec2(m - 4, y + 3.5f), 2.0f, col, 10);
+      dl.AddCircleFilled(ImVec2(m - 4, y - 4), 2.0f, col, 10);
+      dl.AddCircleFilled(ImVec2(m + 4, y - 3.5f), 2.0f, col, 10);
+      break;
   }
 }
 

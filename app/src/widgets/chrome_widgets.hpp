@@ -56,7 +56,8 @@ bool project_switcher_row(std::string_view id, const std::optional<TagBadge>& ba
 WidgetResponse rail_tab_button(std::string_view id, char32_t glyph, bool selected, bool badges_allowed,
                                std::uint64_t badge_count);
 
-// Kind 3: an arrow pointing down; kind 4: up; centred in `box`.
+// A small line glyph centred in `box`: 1 a framed square with a dot, 2 a
+// warning triangle, 3 an arrow pointing down, 4 up, anything else a branch.
 void paint_status_glyph(ImDrawList& dl, const Rect& box, int kind, Rgba colour);
 
 }  // namespace mossvane

@@ -131,6 +131,8 @@ void for_each_field(S& s, F&& f) {
   f("onboarding_done", s.onboarding_done);
   f("last_seen_version", s.last_seen_version);
   f("changelog_url", s.changelog_url);
+  f("grok_usage_url", s.grok_usage_url);
+  f("gh_cli_install_url", s.gh_cli_install_url);
   f("auto_memory_tidy", s.auto_memory_tidy);
   f("auto_prune_build_cache", s.auto_prune_build_cache);
   f("show_commit_avatars", s.show_commit_avatars);

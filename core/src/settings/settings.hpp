@@ -162,6 +162,10 @@ struct Settings {
   std::string last_seen_version;
   // The online changelog page the release notes link to.
   std::string changelog_url = "https://mossvane.dev/changelog";
+  // The pages the account manager's "Check usage" and "Install GitHub CLI"
+  // open (only https addresses are opened).
+  std::string grok_usage_url = "https://grok.com/usage";
+  std::string gh_cli_install_url = "https://cli.github.com/";
   bool auto_memory_tidy = true;
   bool auto_prune_build_cache = true;
   bool show_commit_avatars = false;
@@ -216,7 +220,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 82;
+inline constexpr std::size_t kSettingsFieldCount = 84;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();

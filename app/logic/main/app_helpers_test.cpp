@@ -1,0 +1,95 @@
+#include "main/app_helpers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace mossvane {
+namespace {
+
+// Sets (or unsets) a variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(AppHelpers, MachineDisplayName) {
+  struct Row {
+    const char* computer;
+    const char* host;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {nullptr, nullptr, "this computer"}, {nullptr, "box", "box"}, {"desk", "box", "desk"}, {"", "box", ""},
+      {"\xFF\xFE", "box", "box"},  // not valid text
+  };
+  for (const Row& row : rows) {
+    ScopedEnv a("COMPUTERNAME", row.computer);
+    ScopedEnv b("HOSTNAME", row.host);
+    EXPECT_EQ(machine_display_name(), row.shown);
+  }
+}
+
+TEST(AppHelpers, Dates) {
+  const std::vector<std::pair<std::int64_t, std::string>> rows = {
+      {0, "1970-01-01"},           {-1, "1969-12-31"},         {-86400, "1969-12-31"},
+      {-86401, "1969-12-30"},      {1789344000, "2026-09-14"}, {INT64_MAX, "\xE2\x80\x94"},
+      {INT64_MIN, "\xE2\x80\x94"},
+  };
+  for (const auto& [seconds, text] : rows) EXPECT_EQ(format_date_ymd(seconds), text) << seconds;
+  EXPECT_EQ(short_day_label("2026-09-14"), "09-14");
+  EXPECT_EQ(short_day_label("2026-9-14"), "2026-9-14");
+}
+
+TEST(AppHelpers, ChunkBreakdown) {
+  EXPECT_EQ(chunk_breakdown_label(0, 1, 0), "1 section");
+  EXPECT_EQ(chunk_breakdown_label(2, 0, 5), "2 summary \xC2\xB7 5 code");
+  EXPECT_EQ(chunk_breakdown_label(1, 3, 2), "1 summary \xC2\xB7 3 sections \xC2\xB7 2 code");
+  EXPECT_EQ(chunk_breakdown_label(0, 0, 0), "");
+}
+
+TEST(AppHelpers, ToggleConsoleTwiceRestores) {
+  for (bool attached : {true, false}) {
+    ConsoleDockState dock;
+    dock.attached = attached;
+    EXPECT_EQ(toggle_console(dock), attached);
+    EXPECT_TRUE(dock.shown);
+    EXPECT_TRUE(dock.request_frame);
+    EXPECT_EQ(dock.floating_open, !attached);
+    dock.was_active = true;
+    toggle_console(dock);
+    EXPECT_FALSE(dock.shown);
+    EXPECT_FALSE(dock.request_frame);
+    EXPECT_TRUE(dock.hand_back);
+    EXPECT_FALSE(dock.floating_open);
+  }
+}
+
+TEST(AppHelpers, ActivityButtonColours) {
+  EXPECT_EQ(activity_badge_text_colour(rgb(200, 200, 200)), rgb(29, 32, 33));
+  EXPECT_EQ(activity_badge_text_colour(rgb(145, 145, 145)), rgb(255, 255, 255));  // 145 is not above 145
+  EXPECT_EQ(activity_glyph_colour(rgb(200, 100, 10), false, false), (Rgba{90, 45, 5, 115}));
+  EXPECT_EQ(activity_glyph_colour(rgb(200, 100, 10), true, false), rgb(200, 100, 10));
+}
+
+}  // namespace
+}  // namespace mossvane
