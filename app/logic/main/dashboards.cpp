@@ -102,9 +102,13 @@ const RunTelemetryReport* refresh_usage(UsageCache& cache, const fs::path& root,
   return refresh<RunTelemetryReport>(cache, root, usage_stamp(root), true, load_run_telemetry_report, jobs);
 }
 
-void apply_dashboard_requests(DashboardHosts& hosts) {
-  if (std::exchange(hosts.open_usage_request, false)) hosts.usage_open = true;
-  if (std::exchange(hosts.open_progress_request, false)) hosts.progress_open = true;
+void apply_dashboard_requests(App& app) {
+  DashboardHosts& hosts = app.window_services.dashboards;
+  AgentPanel& panel = app.agent_panel;
+  if (std::exchange(hosts.open_usage_request, false) | std::exchange(panel.activity_request, false))
+    hosts.usage_open = true;
+  if (std::exchange(hosts.open_progress_request, false) | std::exchange(panel.progress_request, false))
+    hosts.progress_open = true;
 }
 
 // ---- number formats -----------------------------------------------------------------------

@@ -74,11 +74,10 @@ const ProgressSnapshot* refresh_progress(ProgressCache& cache, const std::filesy
 const RunTelemetryReport* refresh_usage(UsageCache& cache, const std::filesystem::path& root,
                                         const DashboardJobs& jobs);
 
-struct DashboardHosts;
-
-// The dashboards' one-shot open requests become open dialogs (once per
-// frame, after the dialogs are drawn).
-void apply_dashboard_requests(DashboardHosts& hosts);
+// The dashboards' one-shot open requests (the window's own and the agent
+// panel's menu) become open dialogs, once per frame after the dialogs are
+// drawn.
+void apply_dashboard_requests(App& app);
 
 // ---- number formats -----------------------------------------------------------------
 

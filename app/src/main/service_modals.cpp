@@ -48,7 +48,7 @@ void draw_service_modals(App& app, const FrameContext& ctx) {
   });
   finish_connect_phone_frame(app, was_open, done, save);
 
-  apply_dashboard_requests(d);
+  apply_dashboard_requests(app);
 }
 
 }  // namespace mossvane

@@ -50,9 +50,11 @@ TEST_F(ServiceModals, RequestsOpenTheDashboardsAndEscapeClosesThem) {
   driver_.frames(1, draw_);
   EXPECT_FALSE(d.usage_open);
 
-  d.open_progress_request = true;
+  // The agent panel's menu asks through its own flag.
+  app_.agent_panel.progress_request = true;
   driver_.frames(3, draw_);
   EXPECT_TRUE(d.progress_open);
+  EXPECT_FALSE(app_.agent_panel.progress_request);
   EXPECT_TRUE(driver_.find("Close"));
   driver_.press(ImGuiKey_Escape, draw_);
   driver_.frames(1, draw_);
