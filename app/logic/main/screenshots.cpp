@@ -153,4 +153,13 @@ ScreenshotCommands screenshot_step(App& app, const RgbaImage* event, double now,
   return out;
 }
 
+bool keep_screenshot_notice(ScreenshotState& state, double now) {
+  if (state.toast && now - state.toast->saved_at > kScreenshotNoticeLifetime) state.toast.reset();
+  return state.toast.has_value();
+}
+
+fs::path screenshot_notice_folder(const fs::path& saved) {
+  return saved.has_parent_path() ? saved.parent_path() : saved;
+}
+
 }  // namespace mossvane

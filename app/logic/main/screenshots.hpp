@@ -67,6 +67,18 @@ struct ScreenshotCommands {
 // this frame, if any; `now` the UI time; `unix_seconds` the wall clock.
 ScreenshotCommands screenshot_step(App& app, const RgbaImage* event, double now, std::int64_t unix_seconds);
 
+// How long the "Screenshot saved" notice stays (shown at exactly 6 s,
+// dropped after).
+inline constexpr double kScreenshotNoticeLifetime = 6.0;
+
+// Drops the notice once it is older than its lifetime; whether it still
+// shows at `now`.
+bool keep_screenshot_notice(ScreenshotState& state, double now);
+
+// The folder a click on the notice opens: the one holding the picture (the
+// path itself when it has no parent), never the picture.
+std::filesystem::path screenshot_notice_folder(const std::filesystem::path& saved);
+
 // Ctrl+Shift+S and the report's attach button.
 void request_operator_screenshot(App& app, bool attach_to_report = false);
 

@@ -143,6 +143,19 @@ TEST(ScreenshotNames, CountUpWithinOneSecond) {
   }
 }
 
+TEST(ScreenshotNotice, LastsSixSecondsAndOpensTheFolder) {
+  ScreenshotState state;
+  EXPECT_FALSE(keep_screenshot_notice(state, 1.0));
+  state.toast = ScreenshotToast{"/cfg/screenshots/fernvale-5.png", 10.0};
+  EXPECT_TRUE(keep_screenshot_notice(state, 16.0));  // exactly six seconds
+  EXPECT_TRUE(keep_screenshot_notice(state, 16.0));
+  EXPECT_FALSE(keep_screenshot_notice(state, 16.001));
+  EXPECT_FALSE(state.toast);
+
+  EXPECT_EQ(screenshot_notice_folder("/cfg/screenshots/fernvale-5.png"), "/cfg/screenshots");
+  EXPECT_EQ(screenshot_notice_folder("fernvale-5.png"), "fernvale-5.png");
+}
+
 TEST(ShotVariables, SelectOnlyWithTheModeOn) {
   struct Row {
     std::map<std::string, std::string> env;

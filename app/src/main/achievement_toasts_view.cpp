@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hub/panel_actions.hpp"
+#include "main/screenshots.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
@@ -20,6 +22,8 @@ constexpr float kSmallSize = 12.0f;
 constexpr float kTextSize = 14.0f;
 constexpr float kRowGap = 8.0f;
 constexpr const char* kHeading = "Achievement unlocked";
+constexpr float kNoticeTop = 48.0f;
+constexpr char32_t kCameraGlyph = 0xE10E;
 
 }  // namespace
 
@@ -74,6 +78,26 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
     y = card.y1 + kGap;
   }
   return drawn;
+}
+
+bool draw_screenshot_notice(App& app, const FrameContext& ctx) {
+  ScreenshotState& shots = app.window_services.screenshots;
+  if (!keep_screenshot_notice(shots, ctx.now)) return false;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + kNoticeTop), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.0f));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                      ImGuiWindowFlags_NoNav;
+  if (ImGui::Begin("fernvale_screenshot_toast", nullptr, kFlags)) {
+    const std::string line = glyph_text(kCameraGlyph) + "  Screenshot saved · click to open folder";
+    if (ImGui::Selectable(line.c_str()))
+      open_with_desktop_app(app, screenshot_notice_folder(shots.toast->path));
+    probe_last_item("Screenshot saved");
+  }
+  ImGui::End();
+  if (app.waker) app.waker->request_repaint_after(250);
+  return true;
 }
 
 }  // namespace mossvane

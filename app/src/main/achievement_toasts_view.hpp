@@ -1,4 +1,4 @@
-// The achievement toasts over the whole window: each frame the expired
+// The achievement toasts and the screenshot notice over the whole window: each frame the expired
 // toasts are dropped and the rest are painted as cards stacked down from
 // the top centre, on the foreground layer so an open modal never hides
 // them. While any remains the window asks for the next frame (they fade).
@@ -23,5 +23,10 @@ struct ToastCard {
 inline constexpr Rgba kToastGold = rgb(230, 192, 74);
 
 std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx);
+
+// The "Screenshot saved" notice below them while it lasts: one clickable
+// line that opens the screenshots folder. Asks for a frame every 250 ms so
+// it goes on time. Whether it showed.
+bool draw_screenshot_notice(App& app, const FrameContext& ctx);
 
 }  // namespace mossvane

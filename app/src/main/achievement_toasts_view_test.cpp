@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
 #include "main/frame_view.hpp"
+#include "main/services_test_support.hpp"
+#include "temp_dir.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -94,6 +101,36 @@ TEST_F(ToastsView, TheFramePaintsThemOnTheForegroundUnderAnOpenModal) {
   const int with = foreground_vertices();
   EXPECT_GT(with, without);
   EXPECT_TRUE(driver_.find("Achievement toast: Shipwright II"));
+}
+
+TEST_F(ToastsView, TheScreenshotNoticeOpensTheFolderAndGoesAfterSixSeconds) {
+  testing::TempDir dir;
+  const std::filesystem::path seen = dir.path() / "opened-with";
+  dir.write("opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + "'\n");
+  ::chmod((dir.path() / "opener.sh").c_str(), 0755);
+  app_.hub.desktop_opener = (dir.path() / "opener.sh").string();
+  dir.write("screenshots/fernvale-7.png", "png");
+  app_.window_services.screenshots.toast = ScreenshotToast{dir.path() / "screenshots" / "fernvale-7.png", 20.0};
+  auto draw = [&](double now) {
+    return [&, now] {
+      ctx_.now = now;
+      (void)draw_screenshot_notice(app_, ctx_);
+    };
+  };
+
+  driver_.frames(2, draw(21.0));
+  ASSERT_TRUE(driver_.find("Screenshot saved"));
+  ASSERT_TRUE(driver_.click("Screenshot saved", draw(21.5)));
+  for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(dir.read("opened-with"), (dir.path() / "screenshots").string());
+
+  driver_.frame(draw(26.0));
+  EXPECT_TRUE(driver_.find("Screenshot saved"));
+  driver_.frame(draw(26.5));
+  EXPECT_FALSE(driver_.find("Screenshot saved"));
+  EXPECT_FALSE(app_.window_services.screenshots.toast);
+  testing::stop_jobs(app_);
 }
 
 }  // namespace

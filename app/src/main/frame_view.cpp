@@ -387,6 +387,7 @@ void app_ui(App& app, FrameContext& ctx) {
   draw_service_modals(app, ctx);
   // Achievement toasts, above everything (an open modal included).
   (void)draw_achievement_toasts(app, ctx);
+  (void)draw_screenshot_notice(app, ctx);
 
   // 38. The palette's shortcuts.
   apply_shortcuts(app, true);
