@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 #include "base/unicode.hpp"
@@ -1174,6 +1175,7 @@ void TerminalEmulator::sgr() {
 
 void TerminalEmulator::pen_changed() {
   pen_id_ = intern(pen_);
+  if (styles_[blank_id_].bg == pen_.bg) return;
   CellStyle blank;
   blank.bg = pen_.bg;
   blank_id_ = intern(blank);
@@ -1181,9 +1183,39 @@ void TerminalEmulator::pen_changed() {
 
 std::uint32_t TerminalEmulator::intern(const CellStyle& style) {
   if (style == styles_[pen_id_]) return pen_id_;
-  const auto [it, added] = style_ids_.emplace(style, static_cast<std::uint32_t>(styles_.size()));
-  if (added) styles_.push_back(style);
-  return it->second;
+  if (style == styles_[blank_id_]) return blank_id_;
+  if (const auto it = style_ids_.find(style); it != style_ids_.end()) return it->second;
+  if (styles_.size() >= kStyleTableLimit) compact_styles();
+  const auto id = static_cast<std::uint32_t>(styles_.size());
+  styles_.push_back(style);
+  style_ids_.emplace(style, id);
+  return id;
+}
+
+void TerminalEmulator::compact_styles() {
+  // Keeps the styles that cells still use, so a program that never repeats
+  // a colour cannot grow the table without bound.
+  constexpr auto kUnused = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> remap(styles_.size(), kUnused);
+  std::vector<CellStyle> kept{CellStyle{}};
+  remap[0] = 0;
+  const auto keep = [&](std::uint32_t id) {
+    if (remap[id] == kUnused) {
+      remap[id] = static_cast<std::uint32_t>(kept.size());
+      kept.push_back(styles_[id]);
+    }
+    return remap[id];
+  };
+  for (std::vector<TermRow>* rows : {&ring_, &alt_}) {
+    for (TermRow& row : *rows) {
+      for (Cell& cell : row.cells) cell.style = keep(cell.style);
+    }
+  }
+  pen_id_ = keep(pen_id_);
+  blank_id_ = keep(blank_id_);
+  styles_ = std::move(kept);
+  style_ids_.clear();
+  for (std::uint32_t id = 0; id < styles_.size(); ++id) style_ids_.emplace(styles_[id], id);
 }
 
 void TerminalEmulator::osc_dispatch() {

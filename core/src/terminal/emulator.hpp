@@ -39,6 +39,8 @@ namespace mossvane {
 
 inline constexpr std::size_t kTerminalHistoryLines = 10'000;
 inline constexpr std::size_t kSyncUpdateLimit = 2'097'152;
+// Distinct styles kept before the unused ones are dropped.
+inline constexpr std::size_t kStyleTableLimit = 65'536;
 
 struct TermColor {
   enum class Kind : std::uint8_t { Default, Indexed, Rgb };
@@ -256,6 +258,7 @@ class TerminalEmulator {
   void reset();
   void reply(std::string text);
   std::uint32_t intern(const CellStyle& style);
+  void compact_styles();
   Cell blank_cell() const { return Cell{U' ', blank_id_, 0, 1}; }
   void shift_selection(std::int64_t by);
   bool word_char(const Cell& c) const;

@@ -163,6 +163,18 @@ TEST(TerminalEmulatorColours, OverridesSetAndReset) {
   EXPECT_FALSE(term.color_overrides()[kColorBackground]);
 }
 
+TEST(TerminalEmulatorColours, StyleTableStaysBoundedAndCellsKeepTheirColours) {
+  TerminalEmulator term(4, 10);
+  for (int i = 0; i < 70'000; ++i) {
+    term.feed("\x1b[38;2;" + std::to_string(i >> 16) + ";" + std::to_string((i >> 8) & 255) + ";" +
+              std::to_string(i & 255) + "mx");
+  }
+  const std::string dump = term.style_dump();
+  EXPECT_NE(dump.find("3:0-0 fg=#011166\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("3:9-9 fg=#01116f\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("0:0-0 fg=#011148\n"), std::string::npos) << dump;
+}
+
 TEST(TerminalEmulatorModes, ModesThatInputConsults) {
   TerminalEmulator term(4, 10);
   term.feed(

@@ -14,7 +14,7 @@ bool regular_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-std::optional<std::filesystem::path> git_bash(const EnvLookup& env) {
+std::optional<std::filesystem::path> git_bash(const ShellEnv& env) {
   if (const auto given = env("MOSSVANE_GIT_BASH"); given && regular_file(*given))
     return std::filesystem::path(*given);
   std::vector<std::filesystem::path> candidates;
@@ -91,14 +91,14 @@ std::optional<ShellProfile> parse_shell_profile(std::string_view text) {
   return std::nullopt;
 }
 
-EnvLookup process_env() {
+ShellEnv process_shell_env() {
   return [](const std::string& name) -> std::optional<std::string> {
     if (const char* value = std::getenv(name.c_str())) return std::string(value);
     return std::nullopt;
   };
 }
 
-std::optional<std::filesystem::path> find_on_path(std::string_view name, const EnvLookup& env) {
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const ShellEnv& env) {
   const auto path = env("PATH");
   if (!path) return std::nullopt;
   std::string_view rest = *path;
@@ -114,7 +114,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name, const E
   }
 }
 
-std::vector<ShellProfile> detect_shell_profiles(const EnvLookup& env) {
+std::vector<ShellProfile> detect_shell_profiles(const ShellEnv& env) {
   std::vector<ShellProfile> out;
   if (find_on_path("pwsh.exe", env) || find_on_path("powershell.exe", env))
     out.push_back(ShellProfile::PowerShell);
@@ -132,7 +132,7 @@ ShellProfile default_shell_profile(const std::vector<ShellProfile>& detected) {
   return detected.empty() ? ShellProfile::Sh : detected.front();
 }
 
-ShellCommand shell_command(ShellProfile profile, const EnvLookup& env) {
+ShellCommand shell_command(ShellProfile profile, const ShellEnv& env) {
   if (const auto forced = env("MOSSVANE_TERMINAL_SHELL");
       forced && utf8_is_valid(*forced) && !trim_unicode(*forced).empty()) {
     return ShellCommand{*forced, {}};

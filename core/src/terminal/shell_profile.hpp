@@ -2,7 +2,7 @@
 // default-shell setting, the sessions file), which shells this host offers,
 // and the program and arguments a tab starts.
 //
-// Every function reads the environment through an `EnvLookup`, so tests give
+// Every function reads the environment through a `ShellEnv`, so tests give
 // their own PATH and variables; `process_env` reads the real one.
 //
 // Pure functions apart from the file tests on the folders named by the
@@ -29,16 +29,16 @@ std::string_view shell_profile_name(ShellProfile profile);
 // "cmd"/"command", "zsh", "sh"; anything else (the empty text too) is none.
 std::optional<ShellProfile> parse_shell_profile(std::string_view text);
 
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-EnvLookup process_env();
+using ShellEnv = std::function<std::optional<std::string>(const std::string& name)>;
+ShellEnv process_shell_env();
 
 // The first folder of PATH holding a regular file `name`, joined with it.
-std::optional<std::filesystem::path> find_on_path(std::string_view name, const EnvLookup& env);
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const ShellEnv& env);
 
 // In order: PowerShell (pwsh.exe or powershell.exe on PATH), Bash (Git Bash),
 // Cmd (COMSPEC set or cmd.exe on PATH), Zsh, Bash, Sh on PATH (Sh also when
 // nothing at all was found), PowerShell (pwsh on PATH). Duplicates possible.
-std::vector<ShellProfile> detect_shell_profiles(const EnvLookup& env);
+std::vector<ShellProfile> detect_shell_profiles(const ShellEnv& env);
 // The first detected profile, Sh when there is none.
 ShellProfile default_shell_profile(const std::vector<ShellProfile>& detected);
 
@@ -48,6 +48,6 @@ struct ShellCommand {
 };
 // `MOSSVANE_TERMINAL_SHELL` when set, valid UTF-8 and not blank (then
 // unchanged, no arguments); otherwise the profile's program and arguments.
-ShellCommand shell_command(ShellProfile profile, const EnvLookup& env);
+ShellCommand shell_command(ShellProfile profile, const ShellEnv& env);
 
 }  // namespace mossvane

@@ -45,7 +45,7 @@ struct FakeHost {
     return path;
   }
   std::string folder(const std::string& name) const { return (dir.path() / name).string(); }
-  EnvLookup env() const {
+  ShellEnv env() const {
     return [vars = vars](const std::string& name) -> std::optional<std::string> {
       const auto it = vars.find(name);
       if (it == vars.end()) return std::nullopt;
