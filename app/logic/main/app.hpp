@@ -27,6 +27,7 @@
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
+#include "terminal_panel/terminal_panel.hpp"
 #include "theme/theme.hpp"
 #include "tools/code/editor_intelligence.hpp"
 #include "update/update.hpp"
@@ -103,6 +104,8 @@ struct App {
   AgentPanel agent_panel;
 
   std::string terminal_shell;  // a shell kind ("bash", "zsh", "sh", ...)
+  // The console dock's terminal: its tabs, shells and dock settings.
+  TerminalPanel terminal;
   AudioState audio;
   LocalMcpServer mcp_server;
 

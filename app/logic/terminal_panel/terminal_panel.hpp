@@ -121,7 +121,7 @@ struct TerminalPanel {
 
   // Seams: the environment shells are found in and started with, the
   // clipboard, the clock of the drain's time budget and the job listing.
-  EnvLookup env = process_env();
+  ShellEnv env = process_shell_env();
   std::shared_ptr<TerminalClipboard> clipboard;
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
@@ -134,7 +134,7 @@ struct TerminalPanel {
 
 // The panel at start-up from the settings, with the detected shells and the
 // default shell setting applied (see `apply_default_shell_setting`).
-TerminalPanel build_terminal_panel(const Settings& settings, EnvLookup env = process_env());
+TerminalPanel build_terminal_panel(const Settings& settings, ShellEnv env = process_shell_env());
 // The setting's shell becomes the default (and the untouched first tab's
 // shell) when it reads as a profile that is detected, here or in a fresh
 // detection; otherwise nothing changes.

@@ -59,7 +59,7 @@ struct ShellPanel {
     const auto script = dir.path() / "shell.sh";
     write_file(script, "#!/bin/sh\nHOME=" + dir.path().string() + " exec bash --noprofile --norc -i\n");
     ::chmod(script.c_str(), 0755);
-    const auto real = process_env();
+    const auto real = process_shell_env();
     panel.env = [real, script](const std::string& name) -> std::optional<std::string> {
       if (name == "MOSSVANE_TERMINAL_SHELL") return script.string();
       return real(name);
@@ -280,7 +280,7 @@ TEST(TerminalPanelStartup, SettingsAreClampedAndTheShellSettingApplied) {
     ::chmod((dir.path() / name).c_str(), 0755);
   }
   const std::string path = dir.path().string();
-  const EnvLookup env = [path](const std::string& n) -> std::optional<std::string> {
+  const ShellEnv env = [path](const std::string& n) -> std::optional<std::string> {
     if (n == "PATH") return path;
     return std::nullopt;
   };

@@ -62,7 +62,7 @@ TerminalSession* TerminalPanel::active_session() {
   return active_session_id ? find_session(*active_session_id) : nullptr;
 }
 
-TerminalPanel build_terminal_panel(const Settings& settings, EnvLookup env) {
+TerminalPanel build_terminal_panel(const Settings& settings, ShellEnv env) {
   TerminalPanel panel;
   panel.env = std::move(env);
   panel.font_size = std::isfinite(settings.terminal_font_size)
