@@ -1185,7 +1185,7 @@ std::uint32_t TerminalEmulator::intern(const CellStyle& style) {
   if (style == styles_[pen_id_]) return pen_id_;
   if (style == styles_[blank_id_]) return blank_id_;
   if (const auto it = style_ids_.find(style); it != style_ids_.end()) return it->second;
-  if (styles_.size() >= kStyleTableLimit) compact_styles();
+  if (styles_.size() >= style_limit_) compact_styles();
   const auto id = static_cast<std::uint32_t>(styles_.size());
   styles_.push_back(style);
   style_ids_.emplace(style, id);
@@ -1216,6 +1216,9 @@ void TerminalEmulator::compact_styles() {
   styles_ = std::move(kept);
   style_ids_.clear();
   for (std::uint32_t id = 0; id < styles_.size(); ++id) style_ids_.emplace(styles_[id], id);
+  // When the grid itself holds most of them, room for as many again keeps
+  // the next compaction far away.
+  style_limit_ = std::max(kStyleTableLimit, styles_.size() * 2);
 }
 
 void TerminalEmulator::osc_dispatch() {

@@ -294,6 +294,7 @@ class TerminalEmulator {
   char32_t last_printed_ = 0;
 
   std::vector<CellStyle> styles_;
+  std::size_t style_limit_ = kStyleTableLimit;
   std::unordered_map<CellStyle, std::uint32_t, StyleHash> style_ids_;
   std::vector<std::u32string> combining_;
   std::array<std::optional<Rgb>, 259> colors_{};
