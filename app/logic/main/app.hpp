@@ -32,6 +32,7 @@
 #include "main/workspace_view.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
+#include "terminal_panel/terminal_panel.hpp"
 #include "theme/theme.hpp"
 #include "tools/code/editor_intelligence.hpp"
 #include "update/update.hpp"
@@ -109,6 +110,8 @@ struct App {
   AccountManager account_manager;
 
   std::string terminal_shell;  // a shell kind ("bash", "zsh", "sh", ...)
+  // The console dock's terminal: its tabs, shells and dock settings.
+  TerminalPanel terminal;
   AudioState audio;
   LocalMcpServer mcp_server;
 

@@ -228,6 +228,8 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 
   // Step 18.
   app->terminal_shell = choose_terminal_shell(settings.terminal_default_shell, env("SHELL"));
+  app->terminal =
+      build_terminal_panel(settings, [env](const std::string& name) { return env(name.c_str()); });
 
   // Step 19: audio; silent without a device.
   app->audio.output = options.open_audio ? options.open_audio() : open_alsa_tone_player();

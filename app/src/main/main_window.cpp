@@ -32,6 +32,17 @@
 namespace mossvane {
 namespace {
 
+// The terminal's clipboard is the GUI toolkit's (the system clipboard).
+class ToolkitClipboard final : public TerminalClipboard {
+ public:
+  std::optional<std::string> read_text() override {
+    const char* text = ImGui::GetClipboardText();
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+  }
+  void copy_text(const std::string& text) override { ImGui::SetClipboardText(text.c_str()); }
+};
+
 constexpr const char* kGlslVersion = "#version 130";
 
 int report(const std::string& what) {
@@ -159,6 +170,7 @@ class FrameLoop {
       options.args = args;
       options.waker = waker;
       product.app = build_app(std::move(options));
+      product.app->terminal.clipboard = std::make_shared<ToolkitClipboard>();
       return product;
     };
     // The splash animates on a timer rather than every vsync.

@@ -323,17 +323,18 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
   // Pipes: [0] read end, [1] write end; the child's end is closed here once
   // the child has its copy.
   std::array<Fd, 2> in_pipe, out_pipe, err_pipe;
-  if (launch.stdin_mode == StdinMode::Bytes || launch.stdin_mode == StdinMode::Pipe) {
+  const bool terminal = !launch.terminal.empty();
+  if (!terminal && (launch.stdin_mode == StdinMode::Bytes || launch.stdin_mode == StdinMode::Pipe)) {
     auto p = make_pipe();
     if (!p) return p.error();
     in_pipe = std::move(*p);
   }
-  if (launch.stdout_mode == OutputMode::Capture) {
+  if (!terminal && launch.stdout_mode == OutputMode::Capture) {
     auto p = make_pipe();
     if (!p) return p.error();
     out_pipe = std::move(*p);
   }
-  if (launch.stderr_mode == OutputMode::Capture) {
+  if (!terminal && launch.stderr_mode == OutputMode::Capture) {
     auto p = make_pipe();
     if (!p) return p.error();
     err_pipe = std::move(*p);
@@ -356,37 +357,45 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
   auto step = [&rc](int r) {
     if (rc == 0 && r != 0) rc = r;
   };
-  switch (launch.stdin_mode) {
-    case StdinMode::Null:
-      step(posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0));
-      break;
-    case StdinMode::Bytes:
-    case StdinMode::Pipe:
-      step(posix_spawn_file_actions_adddup2(&fa, in_pipe[0].get(), 0));
-      break;
-    case StdinMode::Inherit:
-      break;
-    case StdinMode::Fd:
-      step(posix_spawn_file_actions_adddup2(&fa, launch.stdin_fd, 0));
-      break;
-  }
-  auto out_action = [&](OutputMode mode, int target, int pipe_write, int given) {
-    switch (mode) {
-      case OutputMode::Capture:
-        step(posix_spawn_file_actions_adddup2(&fa, pipe_write, target));
+  if (terminal) {
+    // Runs after setsid in the child (the spawn attributes act before the
+    // file actions), so opening the terminal makes it the controlling one.
+    step(posix_spawn_file_actions_addopen(&fa, 0, launch.terminal.c_str(), O_RDWR, 0));
+    step(posix_spawn_file_actions_adddup2(&fa, 0, 1));
+    step(posix_spawn_file_actions_adddup2(&fa, 0, 2));
+  } else {
+    switch (launch.stdin_mode) {
+      case StdinMode::Null:
+        step(posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0));
         break;
-      case OutputMode::Null:
-        step(posix_spawn_file_actions_addopen(&fa, target, "/dev/null", O_WRONLY, 0));
+      case StdinMode::Bytes:
+      case StdinMode::Pipe:
+        step(posix_spawn_file_actions_adddup2(&fa, in_pipe[0].get(), 0));
         break;
-      case OutputMode::Inherit:
+      case StdinMode::Inherit:
         break;
-      case OutputMode::Fd:
-        step(posix_spawn_file_actions_adddup2(&fa, given, target));
+      case StdinMode::Fd:
+        step(posix_spawn_file_actions_adddup2(&fa, launch.stdin_fd, 0));
         break;
     }
-  };
-  out_action(launch.stdout_mode, 1, out_pipe[1].get(), launch.stdout_fd);
-  out_action(launch.stderr_mode, 2, err_pipe[1].get(), launch.stderr_fd);
+    auto out_action = [&](OutputMode mode, int target, int pipe_write, int given) {
+      switch (mode) {
+        case OutputMode::Capture:
+          step(posix_spawn_file_actions_adddup2(&fa, pipe_write, target));
+          break;
+        case OutputMode::Null:
+          step(posix_spawn_file_actions_addopen(&fa, target, "/dev/null", O_WRONLY, 0));
+          break;
+        case OutputMode::Inherit:
+          break;
+        case OutputMode::Fd:
+          step(posix_spawn_file_actions_adddup2(&fa, given, target));
+          break;
+      }
+    };
+    out_action(launch.stdout_mode, 1, out_pipe[1].get(), launch.stdout_fd);
+    out_action(launch.stderr_mode, 2, err_pipe[1].get(), launch.stderr_fd);
+  }
   int first_free = 3;
   for (const auto& [ours, theirs] : launch.extra_fds) {
     step(posix_spawn_file_actions_adddup2(&fa, ours, theirs));
@@ -400,7 +409,9 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
   step(posix_spawn_file_actions_addclosefrom_np(&fa, first_free));
 
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (launch.grouping == ProcessGrouping::NewGroup) {
+  if (terminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (launch.grouping == ProcessGrouping::NewGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     step(posix_spawnattr_setpgroup(&attr, 0));
   } else if (launch.grouping == ProcessGrouping::NewSession) {
@@ -443,7 +454,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
 
   ChildProcess child;
   child.pid_ = pid;
-  child.own_group_ = launch.grouping != ProcessGrouping::Inherit;
+  child.own_group_ = terminal || launch.grouping != ProcessGrouping::Inherit;
   // Close-on-exec by nature; -1 on kernels without it. (Called through
   // syscall: glibc 2.36 declares pidfd_open without C linkage for C++.)
   child.pidfd_ = g_pidfd_disabled ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -459,7 +470,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
     child.stderr_fd_ = err_pipe[0].release();
     set_nonblocking(child.stderr_fd_);
   }
-  if (launch.stdin_mode == StdinMode::Bytes) ChildAccess::set_stdin_bytes(child, launch.stdin_bytes);
+  if (!terminal && launch.stdin_mode == StdinMode::Bytes)
+    ChildAccess::set_stdin_bytes(child, launch.stdin_bytes);
   return child;
 }
 

@@ -91,6 +91,12 @@ struct ProcessLaunch {
   std::vector<std::pair<int, int>> extra_fds;
 
   ProcessGrouping grouping = ProcessGrouping::NewGroup;
+
+  // Terminal mode: the path of a pseudo-terminal's subordinate side. The
+  // child leads a new session and opens the path by name after `setsid`, so
+  // it becomes the controlling terminal, as standard input, output and error
+  // (the stream modes and `grouping` above are then not used).
+  std::string terminal;
 };
 
 // How a child ended.

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "base/text_util.hpp"
@@ -56,6 +58,40 @@ bool is_unicode_alphabetic(char32_t c) {
 bool is_unicode_numeric(char32_t c) {
   const int8_t type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+namespace {
+
+int icu_cell_width(char32_t c) {
+  const auto ch = static_cast<UChar32>(c);
+  const int8_t type = u_charType(ch);
+  if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) return 0;
+  if (type == U_FORMAT_CHAR && c != 0x00AD) return 0;
+  if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul medial vowels and final consonants join the syllable
+  const auto ea = static_cast<UEastAsianWidth>(u_getIntPropertyValue(ch, UCHAR_EAST_ASIAN_WIDTH));
+  if (ea == U_EA_WIDE || ea == U_EA_FULLWIDTH) return 2;
+  if (u_hasBinaryProperty(ch, UCHAR_EMOJI_PRESENTATION)) return 2;
+  return 1;
+}
+
+// The Basic Multilingual Plane is looked up on every printed character, so
+// it is computed once; the rest of the planes are rare enough to ask ICU.
+const std::array<std::uint8_t, 0x10000>& bmp_widths() {
+  static const auto table = [] {
+    auto t = std::make_unique<std::array<std::uint8_t, 0x10000>>();
+    for (char32_t c = 0; c < 0x10000; ++c) (*t)[c] = static_cast<std::uint8_t>(icu_cell_width(c));
+    return t;
+  }();
+  return *table;
+}
+
+}  // namespace
+
+int unicode_cell_width(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return 1;
+  if (c < 0x10000) return bmp_widths()[c];
+  if (c > 0x10FFFF) return 1;
+  return icu_cell_width(c);
 }
 
 std::size_t first_grapheme_chars(std::string_view text) {

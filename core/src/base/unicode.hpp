@@ -23,6 +23,12 @@ std::size_t first_grapheme_chars(std::string_view text);
 // Chars of the last extended grapheme cluster of `text`; 0 when empty.
 std::size_t last_grapheme_chars(std::string_view text);
 
+// Columns a character takes in a character grid: 0 for combining marks,
+// format characters and zero-width joiners, 2 for East Asian wide and
+// full-width characters and emoji shown as pictures, else 1. The terminal
+// lays out and paints with this one table, so the two never disagree.
+int unicode_cell_width(char32_t c);
+
 // Full Unicode lower-case mapping (root locale); ASCII text takes a fast path.
 std::string unicode_lower(std::string_view text);
 

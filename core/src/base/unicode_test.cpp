@@ -41,5 +41,17 @@ TEST(Unicode, LowerCase) {
   EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");  // full mapping, not one char to one char
 }
 
+TEST(UnicodeCellWidth, NarrowWideAndZero) {
+  struct Case {
+    char32_t c;
+    int width;
+  };
+  const Case cases[] = {
+      {U'a', 1},      {U'\u00e9', 1},     {U'\u4e2d', 2}, {U'\uff21', 2}, {U'\u0301', 0},
+      {U'\u200d', 0}, {U'\U0001F600', 2}, {U'\u2500', 1}, {U'\u00ad', 1}, {U'\uac00', 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode_cell_width(c.c), c.width) << static_cast<unsigned>(c.c);
+}
+
 }  // namespace
 }  // namespace mossvane

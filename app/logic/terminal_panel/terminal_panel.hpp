@@ -1,0 +1,192 @@
+// The embedded terminal's state and engine: the console dock's tabs, each a
+// `TerminalSession` that may own a running shell on a pseudo-terminal, the
+// per-workspace tab list on disk, the once-per-frame drain that moves shell
+// output into each tab's emulator, and the operations other parts perform
+// on a running tab (write, paste, copy, clear, scroll, mouse reports,
+// selections).
+//
+// Threads: the panel belongs to the interface thread. Each running tab has
+// one reader thread that only sends output chunks; stopping a tab ends and
+// joins it. Nothing here blocks: writes the terminal does not take at once
+// wait in the tab, in order, for the next drain.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/process.hpp"
+#include "base/result.hpp"
+#include "base/waker.hpp"
+#include "settings/settings.hpp"
+#include "terminal/emulator.hpp"
+#include "terminal/pty.hpp"
+#include "terminal/shell_profile.hpp"
+#include "tools/shell/background_jobs.hpp"
+
+namespace mossvane {
+
+// The system clipboard as the terminal uses it; the app fills it.
+class TerminalClipboard {
+ public:
+  virtual ~TerminalClipboard() = default;
+  virtual std::optional<std::string> read_text() = 0;
+  virtual void copy_text(const std::string& text) = 0;
+};
+
+struct TerminalRuntime {
+  TerminalRuntime(std::size_t rows, std::size_t columns) : term(rows, columns) {}
+  TerminalEmulator term;
+  Pty pty;
+  ChildProcess child;
+  Receiver<std::string> output;
+  std::unique_ptr<TerminalReader> reader;
+  std::filesystem::path working_dir;
+  std::uint64_t bytes_received = 0;
+  std::size_t display_offset = 0;  // mirror of the emulator's, for the scrollbar
+  float wheel_remainder = 0.0f;
+  std::string pending_input;  // bytes the terminal has not taken yet, in order
+};
+
+struct TerminalSession {
+  std::uint64_t id = 1;
+  std::string name = "Terminal";
+  bool custom_name = false;
+  ShellProfile profile = ShellProfile::Sh;
+  std::optional<std::string> start_error;
+  std::unique_ptr<TerminalRuntime> runtime;
+  bool running() const { return runtime != nullptr; }
+};
+
+struct TerminalRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const TerminalRect&, const TerminalRect&) = default;
+};
+
+struct PendingDockGeometry {
+  float width = 420.0f;
+  float height = 0.0f;
+  bool attached = true;
+  float anchor_y = 0.9f;
+};
+
+struct OpenInChatRequest {
+  std::optional<std::string> tool_call_id;
+  std::string command;
+};
+
+struct TerminalPanel {
+  std::optional<std::uint64_t> active_session_id;
+  std::vector<TerminalSession> sessions;
+  std::optional<std::uint64_t> renaming_session_id;
+  std::string rename_text;
+  std::vector<ShellProfile> detected_profiles;
+  ShellProfile default_profile = ShellProfile::Sh;
+  std::optional<std::filesystem::path> loaded_root;
+  std::uint64_t next_id = 2;
+  float dock_width = 420.0f;
+  float dock_height = 0.0f;
+  float dock_anchor_y = 0.9f;
+  std::optional<FabPos> fab_pos;
+  float font_size = 13.0f;
+  std::optional<float> pending_font_size_save;
+  std::optional<std::string> pending_default_shell;
+  std::optional<PendingDockGeometry> pending_dock_geometry;
+  std::uint16_t grid_rows = 24;
+  std::uint16_t grid_cols = 80;
+  bool console_open = false;
+  bool attached = true;
+  bool tasks_tab_selected = false;
+  bool focus_request = false;
+  bool lock_open = false;
+  bool tasks_closed_by_operator = false;
+  bool floating_reveal = false;
+  std::set<std::uint64_t> known_job_ids;
+  bool known_ids_filled = false;
+  bool had_jobs = false;
+  std::optional<OpenInChatRequest> open_in_chat;
+  std::optional<TerminalRect> launcher_rect_a;
+  std::optional<TerminalRect> launcher_rect_b;
+  std::optional<std::string> system_terminal_notice;
+
+  // Seams: the environment shells are found in and started with, the
+  // clipboard, the clock of the drain's time budget and the job listing.
+  ShellEnv env = process_shell_env();
+  std::shared_ptr<TerminalClipboard> clipboard;
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::function<std::vector<BackgroundJobSummary>()> list_jobs = [] { return list_background_jobs(); };
+
+  TerminalSession* active_session();
+  TerminalSession* find_session(std::uint64_t id);
+};
+
+// The panel at start-up from the settings, with the detected shells and the
+// default shell setting applied (see `apply_default_shell_setting`).
+TerminalPanel build_terminal_panel(const Settings& settings, ShellEnv env = process_shell_env());
+// The setting's shell becomes the default (and the untouched first tab's
+// shell) when it reads as a profile that is detected, here or in a fresh
+// detection; otherwise nothing changes.
+void apply_default_shell_setting(TerminalPanel& panel, std::string_view setting);
+// Re-detects the shells; keeps the default when still detected, else the
+// first detected one; tabs whose shell is gone take the default.
+void refresh_shell_profiles(TerminalPanel& panel);
+
+// ---- sessions ----------------------------------------------------------
+
+void start_terminal_session(TerminalPanel& panel, const std::filesystem::path& workspace_root,
+                            const std::shared_ptr<Waker>& waker);
+void stop_terminal_session(TerminalSession& session);
+Status run_in_terminal(TerminalPanel& panel, const std::optional<std::filesystem::path>& workspace_root,
+                       const std::shared_ptr<Waker>& waker, std::string_view command);
+
+void save_terminal_sessions(const TerminalPanel& panel);
+void load_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& workspace_root);
+
+// ---- the drain -----------------------------------------------------------
+
+// About how long one drain may parse output before it leaves the rest for
+// the next frame.
+inline constexpr std::chrono::microseconds kDrainBudget{4000};
+
+void drain_terminal_output(TerminalPanel& panel, const std::shared_ptr<Waker>& waker,
+                           const std::optional<std::filesystem::path>& workspace_root);
+std::vector<BackgroundJobSummary> workspace_background_jobs(const TerminalPanel& panel,
+                                                            const std::optional<std::filesystem::path>& root);
+
+// ---- operations on a running session -----------------------------------
+
+void write_to_pty(TerminalRuntime& runtime, std::string_view bytes);
+// Sends what the terminal takes of the bytes still waiting.
+void flush_pty_input(TerminalRuntime& runtime);
+void paste_text(TerminalRuntime& runtime, std::string_view text);
+void paste_from_clipboard(TerminalPanel& panel, TerminalRuntime& runtime);
+std::optional<std::string> selection_text(const TerminalRuntime& runtime);
+bool copy_selection_to_clipboard(TerminalPanel& panel, const TerminalRuntime& runtime);
+void copy_terminal_text(TerminalPanel& panel, const TerminalRuntime& runtime);
+void clear_terminal(TerminalRuntime& runtime);
+void scroll_terminal(TerminalRuntime& runtime, std::int64_t lines);
+void scroll_to_bottom(TerminalRuntime& runtime);
+
+struct MouseModifiers {
+  bool shift = false;
+  bool alt = false;
+  bool control = false;
+};
+void report_mouse(TerminalRuntime& runtime, int button, MouseModifiers modifiers, std::size_t column,
+                  std::int64_t line, bool pressed);
+void start_selection(TerminalRuntime& runtime, SelectionKind kind, std::array<float, 2> pointer,
+                     std::array<float, 2> canvas_origin, float cell_width, float cell_height);
+
+}  // namespace mossvane

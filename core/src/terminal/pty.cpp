@@ -1,0 +1,198 @@
+#include "terminal/pty.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/perf.hpp"
+
+namespace mossvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRepaintInterval = std::chrono::milliseconds(16);
+
+void wake_stop(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) reset(o.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Result<Pty> Pty::open(std::uint16_t rows, std::uint16_t columns) {
+  Pty pty;
+  pty.master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pty.master_.get() < 0) return errno_error(errno, std::string("posix_openpt: ") + std::strerror(errno));
+  if (::grantpt(pty.master_.get()) != 0 || ::unlockpt(pty.master_.get()) != 0) {
+    return errno_error(errno, std::string("unlockpt: ") + std::strerror(errno));
+  }
+  std::array<char, 128> name{};
+  if (const int rc = ::ptsname_r(pty.master_.get(), name.data(), name.size()); rc != 0) {
+    return errno_error(rc, std::string("ptsname: ") + std::strerror(rc));
+  }
+  pty.name_ = name.data();
+  const int flags = ::fcntl(pty.master_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(pty.master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return errno_error(errno, std::string("fcntl: ") + std::strerror(errno));
+  }
+  if (auto st = pty.resize(rows, columns); !st) return st.error();
+  return pty;
+}
+
+Result<ChildProcess> Pty::spawn(ProcessLaunch launch) const {
+  launch.terminal = name_;
+  return ChildProcess::spawn(launch);
+}
+
+Result<UniqueFd> Pty::clone_reader() const {
+  const int fd = ::fcntl(master_.get(), F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno_error(errno, std::strerror(errno));
+  return UniqueFd(fd);
+}
+
+Status Pty::resize(std::uint16_t rows, std::uint16_t columns) const {
+  winsize ws{};
+  ws.ws_row = rows;
+  ws.ws_col = columns;
+  if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return errno_error(errno, std::strerror(errno));
+  return ok();
+}
+
+Result<std::size_t> Pty::write_some(std::string_view bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(master_.get(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (done > 0) break;
+    return errno_error(n < 0 ? errno : EIO, std::strerror(n < 0 ? errno : EIO));
+  }
+  return done;
+}
+
+void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
+                          std::shared_ptr<TerminalFlow> flow, std::shared_ptr<Waker> waker) {
+  auto deadline = Clock::now();
+  std::array<char, kTerminalReadSize> buffer{};
+  for (;;) {
+    // Past the limit only the stop descriptor is watched: the program's
+    // writes block in the kernel until the consumer catches up.
+    const bool full = flow->in_flight.load(std::memory_order_acquire) >= kTerminalInFlightLimit;
+    std::array<pollfd, 2> fds{pollfd{stop_fd, POLLIN, 0}, pollfd{reader, POLLIN, 0}};
+    const int r = ::poll(fds.data(), full ? 1 : 2, full ? 5 : -1);
+    if (r < 0 && errno != EINTR) return;
+    if (fds[0].revents != 0) return;
+    if (r <= 0 || full || fds[1].revents == 0) continue;
+    const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return;
+    flow->in_flight.fetch_add(static_cast<std::size_t>(n), std::memory_order_acq_rel);
+    if (!chunks.send(std::string(buffer.data(), static_cast<std::size_t>(n)))) return;
+    perf_count("terminal");
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      deadline = now + kRepaintInterval;
+      waker->request_repaint();
+    } else {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      waker->request_repaint_after(static_cast<std::uint32_t>(left.count()));
+    }
+  }
+}
+
+Result<std::unique_ptr<TerminalReader>> TerminalReader::start(UniqueFd reader, Sender<std::string> chunks,
+                                                              std::shared_ptr<Waker> waker) {
+  std::unique_ptr<TerminalReader> out(new TerminalReader());
+  out->stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (out->stop_.get() < 0) return errno_error(errno, std::strerror(errno));
+  out->reader_ = std::move(reader);
+  out->flow_ = std::make_shared<TerminalFlow>();
+  try {
+    out->thread_ = std::thread(terminal_reader_loop, out->reader_.get(), out->stop_.get(), std::move(chunks),
+                               out->flow_, std::move(waker));
+  } catch (const std::system_error& e) {
+    return errno_error(e.code().value(), e.what());
+  }
+  return out;
+}
+
+TerminalReader::~TerminalReader() {
+  wake_stop(stop_.get());
+  if (thread_.joinable()) thread_.join();
+}
+
+void TerminalReader::consumed(std::size_t bytes) {
+  std::size_t now = flow_->in_flight.load(std::memory_order_acquire);
+  while (
+      !flow_->in_flight.compare_exchange_weak(now, now - std::min(now, bytes), std::memory_order_acq_rel)) {
+  }
+}
+
+std::size_t TerminalReader::in_flight() const { return flow_->in_flight.load(std::memory_order_acquire); }
+
+std::vector<pid_t> session_processes(pid_t session) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // The command name is in parentheses and may hold spaces: read after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, sid = 0;
+    if (!(fields >> state >> ppid >> pgrp >> sid)) continue;
+    if (sid == session && state != "Z") out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return out;
+}
+
+void hang_up_session(ChildProcess& leader, std::chrono::milliseconds grace) {
+  if (!leader.valid()) return;
+  const pid_t sid = leader.pid();
+  for (const pid_t p : session_processes(sid)) {
+    ::kill(p, SIGHUP);
+    ::kill(p, SIGCONT);
+  }
+  const auto until = Clock::now() + grace;
+  while (!leader.has_ended() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The leader is not reaped yet, so the session id cannot be reused while
+  // the rest is killed.
+  for (const pid_t p : session_processes(sid)) ::kill(p, SIGKILL);
+  leader.terminate(std::chrono::milliseconds(0));
+}
+
+}  // namespace mossvane

@@ -1,0 +1,126 @@
+// Pseudo-terminals for the embedded shells, and the reader that carries a
+// shell's output to the interface thread.
+//
+// `Pty::open` makes a controlling side (close-on-exec, never our controlling
+// terminal); `Pty::spawn` starts a child in terminal mode: it leads a new
+// session and opens the subordinate side by name, so that side becomes its
+// controlling terminal and we never hold a copy of it. Reads on the
+// controlling side end once every process of the session has closed its side.
+//
+// The controlling side is non-blocking: `write_some` takes what the terminal
+// accepts now and the caller keeps the rest, so a program that does not read
+// never blocks the interface thread.
+//
+// `TerminalReader` runs `terminal_reader_loop` on a thread of its own: reads
+// of up to 8,192 bytes, one exactly sized chunk each, sent over a channel.
+// At most `kTerminalInFlightLimit` bytes may wait in the channel; past that
+// the reader waits (the program slows down) until the consumer has taken
+// some (`TerminalReader::consumed`). Destroying the reader ends and joins the
+// thread, even while a grandchild keeps the terminal open.
+//
+// `hang_up_session` ends every process of a terminal's session: a hang-up to
+// all of them, then, after a grace period for the shell, a kill to whatever is
+// left (a `nohup` job ignores the hang-up).
+//
+// Threads: `Pty` and `TerminalReader` belong to one owner thread; the loop
+// runs on the reader's own thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/process.hpp"
+#include "base/result.hpp"
+#include "base/waker.hpp"
+
+namespace mossvane {
+
+inline constexpr std::size_t kTerminalReadSize = 8192;
+inline constexpr std::size_t kTerminalInFlightLimit = std::size_t{4} << 20;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+class Pty {
+ public:
+  static Result<Pty> open(std::uint16_t rows, std::uint16_t columns);
+
+  // Starts `launch` with the subordinate side as its terminal.
+  Result<ChildProcess> spawn(ProcessLaunch launch) const;
+  // A second descriptor of the controlling side for the reader thread.
+  Result<UniqueFd> clone_reader() const;
+  Status resize(std::uint16_t rows, std::uint16_t columns) const;
+  // Writes what the terminal takes without waiting; 0 when it takes nothing now.
+  Result<std::size_t> write_some(std::string_view bytes) const;
+
+  int fd() const { return master_.get(); }
+  const std::string& subordinate_path() const { return name_; }
+
+ private:
+  UniqueFd master_;
+  std::string name_;
+};
+
+// Bytes handed over by the reader and not yet taken by the consumer.
+struct TerminalFlow {
+  std::atomic<std::size_t> in_flight{0};
+};
+
+// The reader thread's body: polls `reader` and `stop_fd`, sends each read as a
+// chunk, counts "terminal" in the performance trace and asks `waker` for a
+// frame at once at most every 16 ms (a delayed one in between). Ends on end
+// of file, a read error, a failed send or when `stop_fd` becomes readable.
+void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
+                          std::shared_ptr<TerminalFlow> flow, std::shared_ptr<Waker> waker);
+
+class TerminalReader {
+ public:
+  static Result<std::unique_ptr<TerminalReader>> start(UniqueFd reader, Sender<std::string> chunks,
+                                                       std::shared_ptr<Waker> waker);
+  ~TerminalReader();
+  TerminalReader(const TerminalReader&) = delete;
+  TerminalReader& operator=(const TerminalReader&) = delete;
+
+  // The consumer took `bytes` of chunks; lets a waiting reader go on.
+  void consumed(std::size_t bytes);
+  std::size_t in_flight() const;
+
+ private:
+  TerminalReader() = default;
+  UniqueFd reader_;
+  UniqueFd stop_;
+  std::shared_ptr<TerminalFlow> flow_;
+  std::thread thread_;
+};
+
+// Processes whose session id is `session` (from /proc).
+std::vector<pid_t> session_processes(pid_t session);
+// Hang-up to the session, up to `grace` for the leader to end, then a kill to
+// every process still in it; reaps the leader.
+void hang_up_session(ChildProcess& leader, std::chrono::milliseconds grace);
+
+}  // namespace mossvane

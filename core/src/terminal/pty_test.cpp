@@ -1,0 +1,185 @@
+#include "terminal/pty.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "temp_dir.hpp"
+#include "terminal/emulator.hpp"
+
+namespace mossvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+  ::closedir(dir);
+  return n;
+}
+
+// A real program on a pseudo-terminal, its output parsed into an emulator.
+struct Shell {
+  Pty pty;
+  ChildProcess child;
+  Receiver<std::string> chunks;
+  std::unique_ptr<TerminalReader> reader;
+  TerminalEmulator term{24, 80};
+
+  static std::unique_ptr<Shell> start(const std::string& program, std::vector<std::string> args,
+                                      const std::filesystem::path& home) {
+    auto shell = std::make_unique<Shell>();
+    auto pty = Pty::open(24, 80);
+    EXPECT_TRUE(pty) << pty.error().text();
+    shell->pty = std::move(*pty);
+    ProcessLaunch launch;
+    launch.program = program;
+    launch.args = std::move(args);
+    launch.set_env = {{"HOME", home.string()}, {"TERM", "xterm-256color"}, {"PS1", "$ "}};
+    launch.working_dir = home;
+    auto child = shell->pty.spawn(launch);
+    EXPECT_TRUE(child) << child.error().text();
+    shell->child = std::move(*child);
+    auto channel = make_channel<std::string>();
+    shell->chunks = std::move(channel.receiver);
+    auto reader_fd = shell->pty.clone_reader();
+    EXPECT_TRUE(reader_fd);
+    auto reader = TerminalReader::start(std::move(*reader_fd), std::move(channel.sender),
+                                        std::make_shared<NullWaker>());
+    EXPECT_TRUE(reader);
+    shell->reader = std::move(*reader);
+    return shell;
+  }
+
+  static std::unique_ptr<Shell> bash(const std::filesystem::path& home) {
+    return start("bash", {"--noprofile", "--norc", "-i"}, home);
+  }
+
+  void type(std::string_view text) {
+    while (!text.empty()) {
+      auto n = pty.write_some(text);
+      ASSERT_TRUE(n);
+      text.remove_prefix(*n);
+      if (!text.empty()) std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  // Feeds output until the screen shows `needle` (bounded so a broken shell
+  // fails the test instead of hanging it).
+  bool wait_for(std::string_view needle) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (term.screen_text().find(needle) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      auto got = chunks.recv(std::chrono::milliseconds(200));
+      if (got.closed()) return term.screen_text().find(needle) != std::string::npos;
+      if (got.has_message()) {
+        reader->consumed(got.value->size());
+        term.feed(*got.value);
+      }
+    }
+    return true;
+  }
+
+  void stop() {
+    reader.reset();
+    hang_up_session(child, 200ms);
+  }
+};
+
+TEST(TerminalPty, BashAnswersEchoAndOwnsItsTerminal) {
+  TempDir home;
+  auto shell = Shell::bash(home.path());
+  shell->type("echo hi; tty -s && test \"$TERM\" = xterm-256color && echo ctty-$((40+2))\r");
+  EXPECT_TRUE(shell->wait_for("\nhi\n")) << shell->term.screen_text();
+  EXPECT_TRUE(shell->wait_for("ctty-42")) << shell->term.screen_text();
+  shell->type("exec 3</dev/tty && echo controlling-$((1+1))\r");
+  EXPECT_TRUE(shell->wait_for("controlling-2")) << shell->term.screen_text();
+  shell->stop();
+}
+
+TEST(TerminalPty, SttySizeFollowsResize) {
+  TempDir home;
+  auto shell = Shell::bash(home.path());
+  shell->type("stty size\r");
+  EXPECT_TRUE(shell->wait_for("24 80")) << shell->term.screen_text();
+  ASSERT_TRUE(shell->pty.resize(30, 100));
+  shell->type("stty size\r");
+  EXPECT_TRUE(shell->wait_for("30 100")) << shell->term.screen_text();
+  shell->stop();
+}
+
+TEST(TerminalPty, StopLeavesNoProcessOfTheSessionEvenWithANohupJob) {
+  TempDir home;
+  auto shell = Shell::bash(home.path());
+  shell->type("nohup sleep 1000 >/dev/null 2>&1 & echo started-$((2*3))\r");
+  ASSERT_TRUE(shell->wait_for("started-6")) << shell->term.screen_text();
+  const pid_t session = shell->child.pid();
+  EXPECT_GE(session_processes(session).size(), 2u);
+  shell->stop();
+  EXPECT_TRUE(session_processes(session).empty());
+}
+
+TEST(TerminalPty, StartStopCyclesKeepDescriptorsFlat) {
+  TempDir home;
+  {
+    auto warm = Shell::bash(home.path());
+    warm->stop();
+  }
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 20; ++i) {
+    auto shell = Shell::bash(home.path());
+    shell->type("echo cycle\r");
+    shell->stop();
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(TerminalPty, ReaderWaitsAtTheInFlightLimit) {
+  TempDir home;
+  auto shell = Shell::start("yes", {}, home.path());
+  // Nobody consumes: the reader must stop taking output near the limit.
+  while (shell->reader->in_flight() < kTerminalInFlightLimit) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(shell->reader->in_flight(), kTerminalInFlightLimit + kTerminalReadSize);
+  // Taking the chunks lets it go on.
+  std::size_t taken = 0;
+  for (;;) {
+    auto got = shell->chunks.try_recv();
+    if (!got.has_message()) break;
+    taken += got.value->size();
+    shell->reader->consumed(got.value->size());
+  }
+  EXPECT_GE(taken, kTerminalInFlightLimit);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (shell->reader->in_flight() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GT(shell->reader->in_flight(), 0u);
+  shell->stop();
+}
+
+TEST(TerminalPty, WritingToAProgramThatDoesNotReadReturnsAtOnce) {
+  TempDir home;
+  auto shell = Shell::start("sleep", {"1000"}, home.path());
+  const std::string paste(1 << 20, 'p');
+  auto n = shell->pty.write_some(paste);
+  ASSERT_TRUE(n);
+  EXPECT_LT(*n, paste.size());
+  shell->stop();
+}
+
+TEST(TerminalPty, MissingProgramFailsToSpawn) {
+  auto pty = Pty::open(24, 80);
+  ASSERT_TRUE(pty);
+  ProcessLaunch launch;
+  launch.program = "/nonexistent/shell-program";
+  auto child = pty->spawn(launch);
+  EXPECT_FALSE(child);
+}
+
+}  // namespace
+}  // namespace mossvane

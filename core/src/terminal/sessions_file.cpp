@@ -1,0 +1,88 @@
+#include "terminal/sessions_file.hpp"
+
+#include <array>
+#include <functional>
+
+#include "base/json_escape.hpp"
+#include "base/record_reader.hpp"
+
+namespace mossvane {
+
+namespace {
+
+using record::Field;
+using record::Node;
+
+// A record in object form (through the strict reader) or array form (the
+// fields in order, trailing optional ones may be left out).
+Status read_record(const Node& node, std::string_view expected, std::span<const Field> fields) {
+  if (!node.is_array()) return record::read_struct(node, expected, fields);
+  std::size_t required = 0;
+  for (const Field& f : fields) required += f.presence == record::Presence::Required;
+  const std::string shape = std::string(expected) + " with " + std::to_string(fields.size()) + " elements";
+  if (node.items.size() < required) return record::invalid_length(node.items.size(), shape, node.end);
+  if (node.items.size() > fields.size()) return record::invalid_length(node.items.size(), shape, node.pos);
+  for (std::size_t i = 0; i < node.items.size(); ++i) {
+    if (auto st = fields[i].read(node.items[i]); !st) return st;
+  }
+  return ok();
+}
+
+Status read_meta(const Node& node, TerminalSessionMeta& out) {
+  const std::array<Field, 4> fields{record::required("id", out.id), record::required("name", out.name),
+                                    record::optional("custom_name", out.custom_name),
+                                    record::optional("profile", out.profile)};
+  return read_record(node, "struct TerminalSessionMeta", fields);
+}
+
+}  // namespace
+
+std::filesystem::path terminal_sessions_path(const std::filesystem::path& workspace_root) {
+  return workspace_root / ".mossvane" / "terminal-sessions.json";
+}
+
+Result<TerminalSessionsDoc> parse_terminal_sessions(std::string_view text) {
+  auto node = record::parse(text);
+  if (!node) return node.error();
+  TerminalSessionsDoc doc;
+  const std::array<Field, 2> fields{
+      record::optional("active_id", doc.active_id),
+      Field{"sessions", record::Presence::Optional,
+            [&doc](const Node& list) -> Status {
+              if (!list.is_array()) return record::invalid_type(list, "a sequence");
+              doc.sessions.clear();
+              for (const Node& item : list.items) {
+                TerminalSessionMeta meta;
+                if (auto st = read_meta(item, meta); !st) return st;
+                doc.sessions.push_back(std::move(meta));
+              }
+              return ok();
+            }},
+  };
+  if (auto st = read_record(*node, "struct TerminalSessionsDoc", fields); !st) return st.error();
+  return doc;
+}
+
+std::string serialize_terminal_sessions(const TerminalSessionsDoc& doc) {
+  std::string out = "{\n  \"active_id\": ";
+  out += doc.active_id ? std::to_string(*doc.active_id) : "null";
+  out += ",\n  \"sessions\": ";
+  if (doc.sessions.empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (std::size_t i = 0; i < doc.sessions.size(); ++i) {
+      const TerminalSessionMeta& m = doc.sessions[i];
+      out += "    {\n      \"id\": " + std::to_string(m.id) +
+             ",\n      \"name\": " + json_escape::quote(m.name) +
+             ",\n      \"custom_name\": " + (m.custom_name ? "true" : "false") +
+             ",\n      \"profile\": " + json_escape::quote(m.profile) + "\n    }";
+      out += i + 1 < doc.sessions.size() ? ",\n" : "\n";
+    }
+    out += "  ]";
+  }
+  out += "\n}";
+  return out;
+}
+
+}  // namespace mossvane
