@@ -114,6 +114,9 @@ void view_requests(App& app) {
     call(hub.hooks.refresh_git_status, app);
     call(hub.hooks.clear_change_review_selection, app);
   }
+  // The agent panel's sign-in leaves its command line where views do.
+  if (!hub.terminal_command_requests[0])
+    hub.terminal_command_requests[0] = std::exchange(app.agent_panel.terminal_command, std::nullopt);
   for (std::optional<std::string>& slot : hub.terminal_command_requests) {
     std::optional<std::string> line = std::exchange(slot, std::nullopt);
     if (!line) continue;

@@ -282,6 +282,29 @@ TEST_F(Pump, PhoneStageAllRunsGitAsAJobAndIsConsumedWithoutAWorkspace) {
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "new.txt\n");
 }
 
+TEST_F(Pump, TerminalCommandsRunInOrderAndFailuresBecomeTheStatusLine) {
+  // Without a terminal the view's line is refused with the terminal's text.
+  app_.hub.terminal_command_requests[0] = "make";
+  pump();
+  EXPECT_EQ(app_.hub.status_message, "Couldn't open terminal: Embedded terminal is not available.");
+  EXPECT_FALSE(app_.hub.terminal_command_requests[0]);
+
+  // The agent panel's sign-in command goes where views leave theirs, before
+  // the extension action's line.
+  std::vector<std::string> lines;
+  app_.hub.hooks.run_in_terminal = [&](App&, const std::string& line) {
+    lines.push_back(line);
+    return line == "false" ? std::optional<std::string>("No workspace open for the embedded terminal.")
+                           : std::nullopt;
+  };
+  app_.agent_panel.terminal_command = "gh auth login";
+  app_.hub.terminal_command_requests[1] = "false";
+  pump();
+  EXPECT_EQ(lines, (std::vector<std::string>{"gh auth login", "false"}));
+  EXPECT_FALSE(app_.agent_panel.terminal_command);
+  EXPECT_EQ(app_.hub.status_message, "Couldn't open terminal: No workspace open for the embedded terminal.");
+}
+
 TEST_F(Pump, ChimesPlayInOrderWithTheMuteCopiedBeforeEach) {
   std::vector<Tone> played;
   app_.audio.output = std::make_unique<RecordingTones>(played);

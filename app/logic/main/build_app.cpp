@@ -230,6 +230,11 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->terminal_shell = choose_terminal_shell(settings.terminal_default_shell, env("SHELL"));
   app->terminal =
       build_terminal_panel(settings, [env](const std::string& name) { return env(name.c_str()); });
+  app->hub.hooks.run_in_terminal = [](App& a, const std::string& line) -> std::optional<std::string> {
+    const Status started = run_in_terminal(a.terminal, a.workspace_view.workspace_path, a.waker, line);
+    if (started) return std::nullopt;
+    return started.error().text();
+  };
 
   // Step 19: audio; silent without a device.
   app->audio.output = options.open_audio ? options.open_audio() : open_alsa_tone_player();
