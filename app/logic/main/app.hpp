@@ -22,6 +22,7 @@
 #include "base/waker.hpp"
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
+#include "extensions/extension_list.hpp"
 #include "main/frame_state.hpp"
 #include "main/session_state.hpp"
 #include "main/workspace_view.hpp"
@@ -98,6 +99,7 @@ struct App {
   std::unique_ptr<DebouncedFolderWatcher> extensions_watcher;
   std::shared_ptr<std::atomic<bool>> themes_changed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> extensions_changed = std::make_shared<std::atomic<bool>>(false);
+  ExtensionListState extension_list;
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;
