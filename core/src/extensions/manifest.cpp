@@ -461,8 +461,6 @@ std::vector<Field> fields_of(Manifest& r, Reading at) {
 
 }  // namespace
 
-std::string_view ext_action_tag(const ExtAction& action) { return kActionTags[action.index()]; }
-
 Result<ExtAction> read_ext_action(const Node& node) { return read_action(node, TagForm::Direct); }
 
 Result<ExtAction> read_buffered_ext_action(const Node& node) { return read_action(node, TagForm::Buffered); }

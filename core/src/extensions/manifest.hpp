@@ -63,9 +63,6 @@ struct RefreshViewAction {
 using ExtAction = std::variant<OpenUrlAction, OpenPathAction, ShowPanelAction, FocusMissionAction,
                                RunCommandAction, InvokeMcpAction, RefreshViewAction>;
 
-// The tag text of an action's kind ("open-url", ...).
-std::string_view ext_action_tag(const ExtAction& action);
-
 // ---- MCP bindings --------------------------------------------------------
 
 enum class ViewRefresh : std::uint8_t { Manual, OnOpen, OnAction };
