@@ -1,5 +1,5 @@
-// Points the per-user folders at a fresh temporary home for one test: HOME
-// and XDG_CONFIG_HOME are set (and restored afterwards), the secret store's
+// Points the per-user folders at a fresh temporary home for one test: HOME,
+// XDG_CONFIG_HOME and XDG_DATA_HOME are set (and restored afterwards), the secret store's
 // configuration folder follows them, and an in-memory credential store is
 // installed. For tests only; one sandbox at a time per process.
 #pragma once
@@ -20,6 +20,8 @@ class ConfigSandbox {
   ConfigSandbox() {
     save_env("HOME", home_);
     save_env("XDG_CONFIG_HOME", xdg_);
+    save_env("XDG_DATA_HOME", data_);
+    ::setenv("XDG_DATA_HOME", (tmp_.path() / "data").c_str(), 1);
     ::setenv("HOME", (tmp_.path() / "home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (tmp_.path() / "xdg").c_str(), 1);
     set_secrets_config_dir_source([dir = config_dir()] { return std::optional<std::filesystem::path>(dir); });
@@ -29,6 +31,7 @@ class ConfigSandbox {
   ~ConfigSandbox() {
     restore_env("HOME", home_);
     restore_env("XDG_CONFIG_HOME", xdg_);
+    restore_env("XDG_DATA_HOME", data_);
     set_secrets_config_dir_source({});
     set_credential_store(nullptr);
   }
@@ -57,6 +60,7 @@ class ConfigSandbox {
   TempDir tmp_;
   std::optional<std::string> home_;
   std::optional<std::string> xdg_;
+  std::optional<std::string> data_;
   std::shared_ptr<InMemoryCredentialStore> store_;
 };
 

@@ -24,6 +24,7 @@
 #include "computer_control_hud/hud.hpp"
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
+#include "extensions/extension_list.hpp"
 #include "hub/hub_state.hpp"
 #include "main/achievement_toasts.hpp"
 #include "main/frame_state.hpp"
@@ -104,6 +105,7 @@ struct App {
   std::unique_ptr<DebouncedFolderWatcher> extensions_watcher;
   std::shared_ptr<std::atomic<bool>> themes_changed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> extensions_changed = std::make_shared<std::atomic<bool>>(false);
+  ExtensionListState extension_list;
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;

@@ -9,6 +9,7 @@
 #include "accounts/selected_account.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
+#include "extensions/extension_list.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
@@ -187,10 +188,14 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
     app->themes_watcher =
         watch_folder(*app->theme_registry.dir, app->themes_changed, app->waker, app->idle_trace.enabled);
   }
-  if (auto dir = app_config_dir()) {
-    app->extensions_watcher = watch_folder(*dir / kGlobalExtensionsDirName, app->extensions_changed,
-                                           app->waker, app->idle_trace.enabled);
+  if (auto data = app_data_dir()) {
+    const fs::path dir = *data / kGlobalExtensionsDirName;
+    std::error_code ec;
+    fs::create_directories(dir, ec);  // without it the list is only empty
+    app->extension_list.global_dir = dir;
+    app->extensions_watcher = watch_folder(dir, app->extensions_changed, app->waker, app->idle_trace.enabled);
   }
+  if (!app->logic_hooks.load_extensions) app->logic_hooks.load_extensions = load_extensions;
 
   // Step 10: the process's one phone event channel and hub; the agent
   // panel shares them (phones see every run through this one pair).
@@ -290,7 +295,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   }
 
   // Steps 23 and 24.
-  if (options.load_extensions) options.load_extensions(*app);
+  (options.load_extensions ? options.load_extensions : app->logic_hooks.load_extensions)(*app);
   if (app->screenshot_mode) {
     if (options.add_screenshot_fixtures) {
       options.add_screenshot_fixtures(*app);

@@ -44,7 +44,7 @@ struct AppBuildOptions {
   std::string_view changelog;                                         // empty: the built-in one
   McpServerStarter start_mcp_server;                                  // null: no local server yet
   std::chrono::milliseconds mcp_bind_wait = kMcpBindWait;
-  std::function<void(App&)> load_extensions;  // extensions (a hook until they land)
+  std::function<void(App&)> load_extensions;  // null: `load_extensions`
   // How the agent panel's first connection check reaches gh and reads
   // sign-ins (null/unset: the real ones).
   std::optional<GhCli> gh_cli;

@@ -50,6 +50,10 @@ struct LogicPassHooks {
   std::function<std::vector<std::string>(App&)> load_theme_registry;
   // Reloads every extension (global and workspace).
   std::function<void(App&)> load_extensions;
+  // The end of every extension load: the open sidebar view closes when it
+  // is gone, and the dockable panels follow the enabled dockable views.
+  std::function<void(App&)> clear_stale_extension_view;
+  std::function<void(App&)> collect_extension_dockables;
   // A notice in the agent panel's active conversation.
   std::function<void(App&, const std::string&)> add_chat_notice;
   std::function<void(App&)> achievement_check;  // every 6 s with a workspace

@@ -643,6 +643,25 @@ Status read_struct(const Node& node, std::string_view expected, std::span<const 
   return ok();
 }
 
+Status read_record(const Node& node, std::string_view expected, std::span<const Field> fields) {
+  if (node.is_object()) return read_struct(node, expected, fields);
+  if (!node.is_array()) return invalid_type(node, expected);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k >= node.items.size()) {
+      if (fields[k].presence != Presence::Required) continue;
+      const std::size_t n = fields.size();
+      return invalid_length(
+          node.items.size(),
+          std::string(expected) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements"),
+          node.end);
+    }
+    if (auto status = fields[k].read(node.items[k]); !status) return status;
+  }
+  if (node.items.size() > fields.size())
+    return error_at("trailing characters", node.items[fields.size()].pos);
+  return ok();
+}
+
 Status FieldSet::see(std::string_view name, Position at) {
   if (seen(name)) return duplicate_field(name, at);
   names_.emplace_back(name);
@@ -755,6 +774,74 @@ Status read_externally_tagged(const Node& node, const TaggedEnum& shape, const C
   while (k < shape.variants.size() && shape.variants[k] != only.key) ++k;
   if (k == shape.variants.size()) return unknown_variant(only.key, shape.variants, only.key_pos);
   return read_content(shape, k, &only.value, reader);
+}
+
+namespace {
+
+Result<std::size_t> read_internal_tag(const Node& tag, const InternalTag& shape) {
+  if (shape.form == TagForm::Buffered && tag.is_integer()) {
+    const IntegerView view = integer_view(tag);
+    if (view.fits && !view.negative) {
+      if (view.magnitude < shape.variants.size()) return static_cast<std::size_t>(view.magnitude);
+      return invalid_value(tag, "variant index 0 <= i < " + std::to_string(shape.variants.size()));
+    }
+  }
+  return read_variant_name(tag, shape.variants);
+}
+
+}  // namespace
+
+Status read_internally_tagged(const Node& node, const InternalTag& shape, const BodyReader& read_body) {
+  Node body;
+  body.pos = node.pos;
+  body.end = node.end;
+  std::optional<std::size_t> variant;
+  if (node.is_array()) {
+    if (node.items.empty()) return missing_field(shape.tag, node.end);
+    auto tag = read_internal_tag(node.items.front(), shape);
+    if (!tag) return std::move(tag).error();
+    variant = *tag;
+    body.kind = NodeKind::Array;
+    body.items.assign(node.items.begin() + 1, node.items.end());
+  } else if (node.is_object()) {
+    body.kind = NodeKind::Object;
+    for (const Member& member : node.members) {
+      if (member.key != shape.tag) {
+        body.members.push_back(member);
+        continue;
+      }
+      if (variant) return duplicate_field(shape.tag, member.key_pos);
+      auto tag = read_internal_tag(member.value, shape);
+      if (!tag) return std::move(tag).error();
+      variant = *tag;
+    }
+    if (!variant) return missing_field(shape.tag, node.end);
+  } else {
+    return invalid_type(node, "internally tagged enum " + std::string(shape.name));
+  }
+  return read_body(*variant, body);
+}
+
+Result<std::size_t> read_unit_enum(const Node& node, std::span<const std::string_view> names, TagForm form) {
+  if (node.is_string()) return read_variant_name(node, names);
+  if (!node.is_object()) {
+    if (form == TagForm::Direct) return error_at("expected value", node.pos);
+    return invalid_type(node, "string or map");
+  }
+  if (node.members.size() != 1) {
+    if (form == TagForm::Direct)
+      return invalid_length(node.members.size(), "map with a single key", node.end);
+    return invalid_value(node, "map with a single key");
+  }
+  const Member& only = node.members.front();
+  std::size_t k = 0;
+  while (k < names.size() && names[k] != only.key) ++k;
+  if (k == names.size()) return unknown_variant(only.key, names, only.key_pos);
+  const bool empty_map = only.value.is_object() && only.value.members.empty();
+  if (!only.value.is_null() && !(form == TagForm::Buffered && empty_map)) {
+    return invalid_type(only.value, "unit variant");
+  }
+  return k;
 }
 
 }  // namespace mossvane::record

@@ -218,6 +218,47 @@ Status read_adjacently_tagged(const Node& node, const TaggedEnum& shape, const C
 // for any variant.
 Status read_externally_tagged(const Node& node, const TaggedEnum& shape, const ContentReader& read_content);
 
+// ---- records with a positional form -------------------------------------
+
+// A record written either as an object (by `read_struct`) or as an array
+// holding its fields in declaration order. Trailing fields may be left out
+// (they keep their defaults); a required one left out is "invalid length N,
+// expected {expected} with M elements"; elements beyond the last field are
+// "trailing characters". Anything else is an invalid type expecting
+// `expected`, for example "struct Manifest".
+Status read_record(const Node& node, std::string_view expected, std::span<const Field> fields);
+
+// ---- internally tagged enumerations --------------------------------------
+
+// How the tag is read. `Direct` takes only a variant's name; `Buffered`, for
+// values first held whole (inside an already tagged object), also takes a
+// non-negative integer as the variant's index.
+enum class TagForm : std::uint8_t { Direct, Buffered };
+
+struct InternalTag {
+  std::string_view name;                       // "ExtAction"
+  std::span<const std::string_view> variants;  // in declaration order
+  TagForm form = TagForm::Direct;
+  std::string_view tag = "type";
+};
+
+// Called once with the variant's index and the rest of the value: for the
+// object form an object of every member but the tag (in source order), for
+// the array form an array of the elements after the tag. Both keep their
+// source positions.
+using BodyReader = std::function<Status(std::size_t, const Node&)>;
+
+// {"type": name, ...fields} with the tag anywhere among the members (it is
+// read as soon as it is met, so a bad tag is reported before bad fields), or
+// [name, ...fields]. Anything else is an invalid type expecting "internally
+// tagged enum {name}".
+Status read_internally_tagged(const Node& node, const InternalTag& shape, const BodyReader& read_body);
+
+// An enumeration without content: its name as a string, or an object whose
+// only member is named after it and holds null (`Buffered`: or an empty
+// object).
+Result<std::size_t> read_unit_enum(const Node& node, std::span<const std::string_view> names, TagForm form);
+
 // ---- large files as nlohmann values --------------------------------------
 // Session files and run records reach tens of megabytes, and the per-user
 // configuration files are read into nlohmann values anyway: for them the

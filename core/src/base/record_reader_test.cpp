@@ -393,5 +393,127 @@ TEST(RecordReaderTagged, ExternallyTaggedForms) {
             "invalid type: integer `1`, expected unit variant Shape::None at line 1 column 9");
 }
 
+// The first error of reading `text` with `read`, without its position.
+template <class Read>
+std::string read_error(std::string_view text, Read read) {
+  Node node = parsed(text);
+  Status status = read(node);
+  if (status) return "<ok>";
+  std::string message = status.error().text();
+  return message.substr(0, message.rfind(" at line "));
+}
+
+TEST(RecordReaderRecord, ObjectOrPositionalArray) {
+  std::string name;
+  std::string title = "default";
+  std::optional<std::string> note;
+  auto read = [&](const Node& node) {
+    const std::array fields{required("name", name), optional("title", title), optional("note", note)};
+    return read_record(node, "struct Thing", fields);
+  };
+  EXPECT_EQ(read_error(R"(["a", "b"])", read), "<ok>");
+  EXPECT_EQ(name, "a");
+  EXPECT_EQ(title, "b");
+  EXPECT_FALSE(note);
+  EXPECT_EQ(read_error(R"({"title": "c", "name": "d"})", read), "<ok>");
+  EXPECT_EQ(name, "d");
+  EXPECT_EQ(read_error("[]", read), "invalid length 0, expected struct Thing with 3 elements");
+  EXPECT_EQ(read_error(R"(["a", "b", null, 4])", read), "trailing characters");
+  EXPECT_EQ(read_error(R"([1])", read), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_error("true", read), "invalid type: boolean `true`, expected struct Thing");
+  // The position is that of the closing bracket.
+  Node empty = parsed("\n  []");
+  Status status = read(empty);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text(), "invalid length 0, expected struct Thing with 3 elements at line 2 column 4");
+}
+
+TEST(RecordReaderTagged, InternallyTaggedForms) {
+  static constexpr std::array<std::string_view, 3> kinds{"a", "b", "c"};
+  std::size_t got = 99;
+  std::string body_kind;
+  auto reader = [&](TagForm form) {
+    return [&, form](const Node& node) {
+      return read_internally_tagged(node, InternalTag{"Shape", kinds, form}, [&](std::size_t k, const Node& body) {
+        got = k;
+        body_kind = body.is_object() ? "map:" + std::to_string(body.members.size())
+                                     : "seq:" + std::to_string(body.items.size());
+        return ok();
+      });
+    };
+  };
+  struct Row {
+    std::string_view text;
+    TagForm form;
+    std::string_view error;
+    std::size_t variant;
+    std::string_view body;
+  };
+  const Row rows[] = {
+      {R"({"x": 1, "type": "b"})", TagForm::Direct, "<ok>", 1, "map:1"},
+      {R"(["c", 1, 2])", TagForm::Direct, "<ok>", 2, "seq:2"},
+      {R"({"x": 1})", TagForm::Direct, "missing field `type`", 99, ""},
+      {"[]", TagForm::Direct, "missing field `type`", 99, ""},
+      {R"({"type": "a", "type": "a"})", TagForm::Direct, "duplicate field `type`", 99, ""},
+      {R"({"type": "A"})", TagForm::Direct, "unknown variant `A`, expected one of `a`, `b`, `c`", 99, ""},
+      {R"({"type": 1})", TagForm::Direct, "invalid type: integer `1`, expected variant identifier", 99, ""},
+      {R"({"type": 1})", TagForm::Buffered, "<ok>", 1, "map:0"},
+      {R"([2])", TagForm::Buffered, "<ok>", 2, "seq:0"},
+      {R"({"type": 3})", TagForm::Buffered, "invalid value: integer `3`, expected variant index 0 <= i < 3", 99, ""},
+      {R"({"type": -1})", TagForm::Buffered, "invalid type: integer `-1`, expected variant identifier", 99, ""},
+      {R"({"type": 1.0})", TagForm::Buffered, "invalid type: floating point `1.0`, expected variant identifier", 99,
+       ""},
+      {"null", TagForm::Direct, "invalid type: null, expected internally tagged enum Shape", 99, ""},
+  };
+  for (const Row& row : rows) {
+    got = 99;
+    body_kind.clear();
+    EXPECT_EQ(read_error(row.text, reader(row.form)), row.error) << row.text;
+    EXPECT_EQ(got, row.variant) << row.text;
+    EXPECT_EQ(body_kind, row.body) << row.text;
+  }
+}
+
+TEST(RecordReaderEnum, UnitEnumTakesANameOrASingleMemberObject) {
+  static constexpr std::array<std::string_view, 2> names{"on", "off"};
+  auto reader = [](TagForm form, std::size_t& out) {
+    return [form, &out](const Node& node) -> Status {
+      auto k = read_unit_enum(node, names, form);
+      if (!k) return std::move(k).error();
+      out = *k;
+      return ok();
+    };
+  };
+  struct Row {
+    std::string_view text;
+    TagForm form;
+    std::string_view result;  // the variant's name or the error
+  };
+  const Row rows[] = {
+      {R"("off")", TagForm::Direct, "off"},
+      {R"({"off": null})", TagForm::Direct, "off"},
+      {R"({"off": {}})", TagForm::Buffered, "off"},
+      {R"({"off": {}})", TagForm::Direct, "invalid type: map, expected unit variant"},
+      {R"("Off")", TagForm::Direct, "unknown variant `Off`, expected one of `on`, `off`"},
+      {R"({"Off": null})", TagForm::Buffered, "unknown variant `Off`, expected one of `on`, `off`"},
+      {"null", TagForm::Direct, "expected value"},
+      {"null", TagForm::Buffered, "invalid type: null, expected string or map"},
+      {"[]", TagForm::Buffered, "invalid type: sequence, expected string or map"},
+      {R"({"on": null, "off": null})", TagForm::Buffered, "invalid value: map, expected map with a single key"},
+  };
+  for (const Row& row : rows) {
+    std::size_t k = 99;
+    std::string error = read_error(row.text, reader(row.form, k));
+    EXPECT_EQ(error == "<ok>" ? std::string(names[k]) : error, row.result) << row.text;
+  }
+}
+
+TEST(RecordReaderLimits, DepthLimitIsChosenPerCall) {
+  const ReadLimits limits{.max_depth = 127};
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(parse_error(nested(127), limits), "<parsed>");
+  EXPECT_EQ(parse_error(nested(128), limits), "recursion limit exceeded at line 1 column 128");
+}
+
 }  // namespace
 }  // namespace mossvane::record

@@ -1,6 +1,13 @@
 #include "extensions/share_pack.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +23,7 @@
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
+#include "extensions/manifest.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {
@@ -107,25 +115,6 @@ std::string zip_error_text(int code) {
 
 // The id and name of a manifest as written; the reader's error otherwise.
 // Contributions are left to the extension loader.
-struct ManifestIdentity {
-  std::string id;
-  std::string name;
-};
-
-Result<ManifestIdentity> read_manifest_identity(std::string_view text) {
-  auto node = record::parse(text);
-  if (!node) return std::move(node).error();
-  ManifestIdentity identity;
-  std::string version, description, author;
-  const record::Field fields[] = {
-      record::required("id", identity.id),  record::required("name", identity.name),
-      record::optional("version", version), record::optional("description", description),
-      record::optional("author", author),
-  };
-  if (Status read = record::read_struct(*node, "struct Manifest", fields); !read) return read.error();
-  return identity;
-}
-
 std::string last_segment(std::string_view text, char separator) {
   const std::size_t at = text.rfind(separator);
   return std::string(at == std::string_view::npos ? text : text.substr(at + 1));
@@ -340,11 +329,9 @@ Result<fs::path> install_extension_files(const fs::path& extensions_dir, std::st
   if (!utf8_is_valid(manifest->bytes)) {
     return fail_text("extension.json is not UTF-8: invalid utf-8 sequence");
   }
-  auto identity = read_manifest_identity(manifest->bytes);
+  auto identity = deserialize_extension_manifest(manifest->bytes);
   if (!identity) return fail_text("invalid extension.json: " + identity.error().text());
-  if (trim_unicode(identity->id).empty() || trim_unicode(identity->name).empty()) {
-    return fail_text("extension.json is missing required id or name");
-  }
+  if (Status valid = validate_manifest_identity(*identity); !valid) return valid.error();
   std::string folder_name = last_segment(source_name, '/');
   if (!is_valid_slug(folder_name)) {
     folder_name = slugify_id_segment(last_segment(identity->id, '.'));
@@ -355,22 +342,48 @@ Result<fs::path> install_extension_files(const fs::path& extensions_dir, std::st
   if (fs::exists(fs::symlink_status(destination, ec))) {
     return fail_text(fmt::format("destination `{}` already exists", folder_name));
   }
-  fs::create_directories(destination, ec);
-  if (ec) return fail_text(fmt::format("cannot create {}: {}", destination.string(), ec.message()));
   for (const PackFile& file : pack) {
     const std::vector<std::string> parts = split_parts(file.path);
     if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return is_hidden_or_empty(p); })) {
-      fs::remove_all(destination, ec);
       return fail_text("share pack contains an unsafe path");
     }
-    const fs::path target = destination / file.path;
+  }
+  fs::create_directories(extensions_dir, ec);
+  if (ec) return fail_text(fmt::format("cannot create {}: {}", extensions_dir.string(), ec.message()));
+  // Built beside the scanned folder and renamed into place whole, so a
+  // failed install leaves no half extension that loads or blocks a retry.
+  std::string staging_template = (extensions_dir.parent_path() / ".extension-install-XXXXXX").string();
+  if (::mkdtemp(staging_template.data()) == nullptr) {
+    return fail_text(fmt::format("cannot create {}: {}", staging_template, std::strerror(errno)));
+  }
+  const fs::path staging = staging_template;
+  auto failed = [&](std::string message) -> Result<fs::path> {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return fail_text(std::move(message));
+  };
+  for (const PackFile& file : pack) {
+    const fs::path target = staging / file.path;
     fs::create_directories(target.parent_path(), ec);
-    if (ec)
-      return fail_text(fmt::format("cannot create {}: {}", target.parent_path().string(), ec.message()));
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-    out.close();
-    if (!out) return fail_text(fmt::format("cannot write {}: write failed", target.string()));
+    if (ec) return failed(fmt::format("cannot create {}: {}", target.parent_path().string(), ec.message()));
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return failed(fmt::format("cannot write {}: {}", target.string(), std::strerror(errno)));
+    std::size_t written = 0;
+    while (written < file.bytes.size()) {
+      const ssize_t n = ::write(fd, file.bytes.data() + written, file.bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    const int write_errno = errno;
+    if (::close(fd) != 0 || written < file.bytes.size()) {
+      return failed(fmt::format("cannot write {}: {}", target.string(), std::strerror(write_errno)));
+    }
+  }
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+    const int rename_errno = errno;
+    if (rename_errno == EEXIST) return failed(fmt::format("destination `{}` already exists", folder_name));
+    return failed(fmt::format("cannot create {}: {}", destination.string(), std::strerror(rename_errno)));
   }
   return destination;
 }

@@ -195,5 +195,36 @@ TEST(InstallPack, AnUnsafePathRemovesTheDestination) {
             "share pack is missing extension.json");
 }
 
+TEST(ExtensionInstall, AFailedInstallLeavesNothingAndARetryWorks) {
+  testing::TempDir dir;
+  const fs::path extensions = dir / "extensions";
+  // "a" as a file and as a folder: the second write fails half way.
+  const ExtensionPack broken{{"extension.json", kManifest}, {"a", "file"}, {"a/b", "under a file"}};
+  auto failed = install_extension_files(extensions, "hello", broken);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with("cannot create ")) << failed.error().text();
+  EXPECT_TRUE(fs::is_empty(extensions));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+            1);  // no staging left
+
+  const ExtensionPack good{{"extension.json", kManifest}, {"a/b", "fine"}};
+  auto installed = install_extension_files(extensions, "hello", good);
+  ASSERT_TRUE(installed) << installed.error().text();
+  EXPECT_EQ(*installed, extensions / "hello");
+  EXPECT_EQ(dir.read("extensions/hello/a/b"), "fine");
+  auto again = install_extension_files(extensions, "hello", good);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "destination `hello` already exists");
+}
+
+TEST(ExtensionInstall, ManifestIsCheckedWithTheStrictReader) {
+  testing::TempDir dir;
+  const ExtensionPack pack{{"extension.json", R"({"id": "x", "name": "X", "views": null})"}};
+  auto refused = install_extension_files(dir / "extensions", "x", pack);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "invalid extension.json: invalid type: null, expected a sequence at line 1 column 35");
+}
+
 }  // namespace
 }  // namespace mossvane

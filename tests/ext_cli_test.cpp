@@ -1,0 +1,44 @@
+// `mossvane-headless ext-list` as a process: the merged list of the per-user
+// and the workspace's extensions, and the load errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "config_sandbox.hpp"
+#include "program_run.hpp"
+#include "store/paths.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+TEST(ExtCli, ListsBothScopesAndTheErrors) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir work;
+  const auto data = app_data_dir();
+  ASSERT_TRUE(data);
+  const std::filesystem::path global = *data / "extensions";
+  std::filesystem::create_directories(global / "hello");
+  { std::ofstream(global / "hello" / "extension.json") << R"({"id": "dev.hello", "name": "Hello"})"; }
+  work.write(".mossvane/extensions/mine/extension.json", R"({"id": "dev.hello", "name": "Mine"})");
+  work.write(".mossvane/extensions/other/extension.json", R"({"id": "dev.other", "name": "another"})");
+  work.write(".mossvane/extensions/broken/extension.json", R"({"id": "dev.broken"})");
+
+  auto listed = testing::run_headless({"ext-list", work.path().string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string folder = (work.path() / ".mossvane" / "extensions").string();
+  EXPECT_EQ(listed.out,
+            "project\tdev.other\tanother\t" + folder + "/other\n" + "project\tdev.hello\tMine\t" + folder +
+                "/mine\n" +
+                "error\tbroken\tinvalid extension.json: missing field `name` at line 1 column 20\n");
+
+  auto global_only = testing::run_headless({"ext-list"});
+  ASSERT_EQ(global_only.status, 0) << global_only.err;
+  EXPECT_EQ(global_only.out, "global\tdev.hello\tHello\t" + (global / "hello").string() + "\n");
+
+  EXPECT_EQ(testing::run_headless({"ext-list", "a", "b"}).status, 2);
+}
+
+}  // namespace
+}  // namespace mossvane
