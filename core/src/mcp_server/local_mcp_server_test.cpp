@@ -307,8 +307,7 @@ TEST(LocalMcpServer, SdkClientAsAnOutsideAgent) {
   launch.program = testing::node_program().string();
   launch.args = {(testing::source_dir() / "core/src/mcp_server/testdata/sdk_client.mjs").string(),
                  local_mcp_url(*server.report),
-                 (testing::test_peers_dir() / "@modelcontextprotocol/sdk").string(),
-                 calls.dump()};
+                 (testing::test_peers_dir() / "@modelcontextprotocol/sdk").string(), calls.dump()};
   launch.working_dir = ws.path();
   RunOptions options;
   options.timeout = std::chrono::seconds(60);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "memory/brain_activity.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
 
@@ -125,6 +126,30 @@ TEST(LocalMcpTools, RememberListRecallAndSearch) {
             "- [memory/warning] uses pnpm");
   EXPECT_EQ(result_text(call(ws.path(), "BrainSearch", Json::parse(R"({"query":"zebra"})"))),
             "No substrate content matching \"zebra\".");
+}
+
+// The ids of the memories the workspace's live activity shows with `label`.
+std::vector<std::string> activity_ids(const std::filesystem::path& root, const std::string& label) {
+  BrainActivityRegistry& registry = brain_activity_registry();
+  std::lock_guard lock(registry.mutex);
+  std::vector<std::string> ids;
+  for (const ActivityEvent& event : activity_entry(registry, activity_workspace_key(root)).queue) {
+    if (event.label != label) continue;
+    for (const ActivityItem& item : event.items) ids.push_back(item.memory_id);
+  }
+  return ids;
+}
+
+TEST(LocalMcpTools, RememberShowsInTheLiveActivityExceptHandoffs) {
+  testing::TempDir ws;
+  ASSERT_TRUE(call(ws.path(), "MemoryRemember", Json::parse(R"({"text":"a warning","kind":"warning"})"))
+                  .contains("result"));
+  ASSERT_TRUE(call(ws.path(), "MemoryRemember", Json::parse(R"({"text":"a handoff","kind":"handoff"})"))
+                  .contains("result"));
+  const auto memories = load_project_memories_or_empty(ws.path());
+  ASSERT_EQ(memories.size(), 2u);
+  EXPECT_EQ(memories[1].kind, MemoryKind::Handoff);
+  EXPECT_EQ(activity_ids(ws.path(), "mcp"), std::vector<std::string>{memories[0].id});
 }
 
 TEST(LocalMcpTools, BrainSearchLimits) {
