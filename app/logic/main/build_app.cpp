@@ -283,6 +283,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_window_services(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
+  app->session.services.set_shared_workspace_path = options.set_mcp_workspace;
   app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
     PanelGui gui;
     gui.waker = a.waker;

@@ -44,6 +44,8 @@ struct AppBuildOptions {
   std::string_view changelog;                                         // empty: the built-in one
   McpServerStarter start_mcp_server;                                  // null: no local server yet
   std::chrono::milliseconds mcp_bind_wait = kMcpBindWait;
+  // Tells the local MCP server which workspace is open (null: no server).
+  std::function<void(const std::optional<std::filesystem::path>&)> set_mcp_workspace;
   std::function<void(App&)> load_extensions;  // null: `load_extensions`
   // How the agent panel's first connection check reaches gh and reads
   // sign-ins (null/unset: the real ones).

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "main/sdl_window_shell.hpp"
 #include "main/splash.hpp"
 #include "main/window_state.hpp"
+#include "mcp_server/local_mcp_server.hpp"
 #include "widgets/texture_cache.hpp"
 
 namespace mossvane {
@@ -169,6 +171,15 @@ class FrameLoop {
       AppBuildOptions options;
       options.args = args;
       options.waker = waker;
+      // The process's one local MCP server: it lives on its own thread until
+      // the process ends and serves whichever workspace is open.
+      auto mcp_workspace = std::make_shared<SharedWorkspacePath>();
+      options.start_mcp_server = [mcp_workspace](Sender<McpStartReport> report) {
+        std::thread(run_mcp_server_thread, std::move(report), mcp_workspace, LocalMcpServeOptions{}).detach();
+      };
+      options.set_mcp_workspace = [mcp_workspace](const std::optional<std::filesystem::path>& root) {
+        mcp_workspace->set(root);
+      };
       product.app = build_app(std::move(options));
       product.app->terminal.clipboard = std::make_shared<ToolkitClipboard>();
       return product;

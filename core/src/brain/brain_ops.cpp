@@ -40,16 +40,6 @@ std::string collapse_white_space(std::string_view line) {
   return out;
 }
 
-struct HitList {
-  std::vector<BrainSearchHit> hits;
-  std::size_t limit = 0;
-  std::string query;
-  void add(std::string title, std::string_view text, std::string kind) {
-    if (hits.size() >= limit) return;
-    hits.push_back(BrainSearchHit{std::move(title), brain_search_snippet(text, query), std::move(kind)});
-  }
-};
-
 }  // namespace
 
 Result<MemoryRecord> remember_memory(const fs::path& root, MemoryKind kind, std::string_view text,
@@ -69,58 +59,58 @@ Result<MemoryRecord> remember_memory(const fs::path& root, MemoryKind kind, std:
   return record;
 }
 
-std::string brain_search_snippet(std::string_view text, std::string_view lower_query) {
-  std::vector<std::string_view> lines;
+void collect_brain_search_hit(std::vector<BrainSearchHit>& hits, std::size_t limit, std::string_view needle,
+                              std::string_view source, std::string label, std::string_view text) {
+  if (hits.size() >= limit) return;
+  std::string_view chosen;
+  bool have_first = false;
   std::size_t start = 0;
   while (true) {
-    std::size_t end = text.find('\n', start);
+    const std::size_t end = text.find('\n', start);
     std::string_view line =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  std::string_view chosen = lines.front();
-  for (std::string_view line : lines) {
-    if (memory_text::to_lower_unicode(line).find(lower_query) != std::string::npos) {
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!have_first) {
+      chosen = line;
+      have_first = true;
+    }
+    if (memory_text::to_lower_unicode(line).find(needle) != std::string::npos) {
       chosen = line;
       break;
     }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
   }
   std::string snippet = collapse_white_space(chosen);
-  if (utf8_count(snippet) > kSnippetMaxChars) {
-    std::string cut(trim_unicode_end(utf8_cut(snippet, kSnippetCutChars)));
-    snippet = cut + "...";
-  }
-  return snippet;
+  if (utf8_count(snippet) > kSnippetMaxChars)
+    snippet = std::string(utf8_cut(snippet, kSnippetCutChars)) + "...";
+  hits.push_back(BrainSearchHit{std::move(label), std::move(snippet), std::string(source)});
 }
 
 std::vector<BrainSearchHit> brain_search(const fs::path& root, std::string_view query, std::size_t limit) {
-  HitList list;
-  list.limit = limit;
-  list.query = memory_text::to_lower_unicode(trim_unicode(query));
-  if (list.query.empty()) return {};
+  std::vector<BrainSearchHit> hits;
+  const std::string needle = memory_text::to_lower_unicode(trim_unicode(query));
+  if (needle.empty()) return {};
   for (const MemoryRecord& m : load_project_memories_or_empty(root)) {
     if (!memory_is_live(m, MemoryStoreScope::Project)) continue;
-    if (memory_text::to_lower_unicode(m.text).find(list.query) != std::string::npos)
-      list.add(std::string(to_string(m.kind)), m.text, "memory");
+    if (memory_text::to_lower_unicode(m.text).find(needle) != std::string::npos)
+      collect_brain_search_hit(hits, limit, needle, "memory", std::string(to_string(m.kind)), m.text);
   }
   for (const Artifact& a : load_artifacts(root)) {
     auto body = read_artifact_body(root, a.slug);
     const std::string text = body ? std::move(*body) : std::string();
-    if (memory_text::to_lower_unicode(a.title).find(list.query) != std::string::npos ||
-        memory_text::to_lower_unicode(text).find(list.query) != std::string::npos)
-      list.add(a.title, text, "artifact");
+    if (memory_text::to_lower_unicode(a.title).find(needle) != std::string::npos ||
+        memory_text::to_lower_unicode(text).find(needle) != std::string::npos)
+      collect_brain_search_hit(hits, limit, needle, "artifact", a.title, text);
   }
   for (const Skill& s : list_skills(root)) {
     auto read = check_skill_path(root, s.skill_md_path);
     const std::string body = read ? read->body : std::string();
-    if (memory_text::to_lower_unicode(s.name).find(list.query) != std::string::npos ||
-        memory_text::to_lower_unicode(body).find(list.query) != std::string::npos)
-      list.add(s.name, body, "skill");
+    if (memory_text::to_lower_unicode(s.name).find(needle) != std::string::npos ||
+        memory_text::to_lower_unicode(body).find(needle) != std::string::npos)
+      collect_brain_search_hit(hits, limit, needle, "skill", s.name, body);
   }
-  return std::move(list.hits);
+  return hits;
 }
 
 Result<SkillText> find_skill(const fs::path& root, std::string_view query) {

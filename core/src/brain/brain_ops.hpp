@@ -91,8 +91,12 @@ Result<RememberOutcome> remember_team_memory(const std::filesystem::path& team_d
 std::vector<BrainSearchHit> brain_search(const std::filesystem::path& root, std::string_view query,
                                          std::size_t limit);
 
-// The snippet of `text` for `query` (already lower-cased).
-std::string brain_search_snippet(std::string_view text, std::string_view lower_query);
+// Appends the hit of one matching item unless `hits` already holds `limit`:
+// its first line (CRLF or LF breaks) whose lower-cased form holds `needle`
+// (already trimmed and lower-cased), else its first line, white space folded
+// and cut to 157 characters and "..." when longer than 160.
+void collect_brain_search_hit(std::vector<BrainSearchHit>& hits, std::size_t limit, std::string_view needle,
+                              std::string_view source, std::string label, std::string_view text);
 
 // The skill whose name equals the query, or whose name's slug equals the
 // query's slug, read through `check_skill_path`; otherwise

@@ -65,14 +65,40 @@ TEST(BrainSearch, SubstringsAcrossMemoriesArtifactsAndSkills) {
   EXPECT_TRUE(brain_search(tmp.path(), "   ", 12).empty());
 }
 
-TEST(BrainSearch, SnippetLimits) {
-  const std::string exact(160, 'a');
-  EXPECT_EQ(brain_search_snippet(exact, "a"), exact);
-  const std::string over = std::string(156, 'a') + " " + std::string(4, 'b');
-  EXPECT_EQ(brain_search_snippet(over, "a"), std::string(156, 'a') + "...");
-  EXPECT_EQ(brain_search_snippet("first\r\nsecond match\n", "match"), "second match");
-  EXPECT_EQ(brain_search_snippet("first\nsecond", "zzz"), "first");
-  EXPECT_EQ(brain_search_snippet("", "zzz"), "");
+TEST(BrainSearch, CollectedHitSnippets) {
+  std::string accented;
+  for (int i = 0; i < 170; ++i) accented += "\xC3\xA9";  // é
+  std::string accented_cut;
+  for (int i = 0; i < 157; ++i) accented_cut += "\xC3\xA9";
+  const std::string spaced_cut = std::string(156, 'a') + " ...";
+  struct Case {
+    std::string text, needle, snippet;
+  };
+  const std::vector<Case> cases = {
+      {"Alpha\r\nBeta Gamma\r\n", "gamma", "Beta Gamma"},
+      {"first line\nsecond", "absent", "first line"},
+      {"", "absent", ""},
+      {std::string(160, 'a'), "a", std::string(160, 'a')},
+      {std::string(161, 'a'), "a", std::string(157, 'a') + "..."},
+      {std::string(200, 'x'), "x", std::string(157, 'x') + "..."},
+      {std::string(156, 'a') + " " + std::string(4, 'b'), "a", spaced_cut},
+      {accented, "\xC3\xA9", accented_cut + "..."},
+      {" \t two   words \t ", "two", "two words"},
+  };
+  for (const Case& c : cases) {
+    std::vector<BrainSearchHit> hits;
+    collect_brain_search_hit(hits, 5, c.needle, "memory", "lesson", c.text);
+    ASSERT_EQ(hits.size(), 1u) << c.text;
+    EXPECT_EQ(hits[0], (BrainSearchHit{"lesson", c.snippet, "memory"})) << c.text;
+  }
+}
+
+TEST(BrainSearch, CollectStopsAtTheLimit) {
+  std::vector<BrainSearchHit> hits;
+  collect_brain_search_hit(hits, 1, "one", "skill", "First", "one");
+  collect_brain_search_hit(hits, 1, "two", "skill", "Second", "two");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].title, "First");
 }
 
 TEST(FindSkill, ByNameOrSlug) {

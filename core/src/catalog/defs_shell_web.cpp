@@ -2,12 +2,14 @@
 // patch, GitHub, the web and mission verification (Bash .. BashKill,
 // CiWatch .. Verify).
 #include "catalog/defs_internal.hpp"
+#include "catalog/mission_tool_texts.hpp"
 #include "catalog/schema_builders.hpp"
 
 namespace mossvane::tool_defs {
 namespace {
 
 using namespace tool_schema;
+using mission_tool_texts::kVerifyDescription;
 
 constexpr std::string_view kBashDescription =
     "Run a command through the shell (sh -c). For reading or searching files prefer the native tools, which "
@@ -88,17 +90,6 @@ constexpr std::string_view kPrCreateDescription =
     "PATH and a prior gh auth login. Blocked in plan (read-only) mode and under every agent tool posture "
     "other "
     "than full, because it changes state on GitHub.";
-
-constexpr std::string_view kVerifyDescription =
-    "Manage executable verification of missions. In the default mode \"run\" the tool executes a supplied "
-    "command now (and also makes it the resolved mission's gate, replacing the old one) or, with no command, "
-    "runs the mission's existing checks, and reports PASS or FAIL. Mode \"register\" needs a non-empty "
-    "command "
-    "and a mission that can be resolved; it replaces the gate without executing it and without recording "
-    "passing evidence. To finish a mission, register a missing or replacement gate, then call "
-    "MissionComplete, which executes the current checks afresh and enforces the hooks. No Verify run is "
-    "needed "
-    "immediately before that; run mode serves for optional diagnostics along the way.";
 
 }  // namespace
 

@@ -57,4 +57,26 @@ inline constexpr std::string_view kCampaignStatusDescription =
 inline constexpr std::string_view kCampaignStatusCampaignId =
     "The campaign id, as CampaignPlan returned it. Omit to summarise the most recent campaign.";
 
+inline constexpr std::string_view kMissionCompleteDescription =
+    "Complete the claimed mission. REQUIRES verification evidence — a command result, a test, a screenshot "
+    "or "
+    "a memory id — given in this call or in an earlier MissionCheckpoint. Awards XP to the mission's skills "
+    "and "
+    "compiles a retrospective. Refused when the acceptance has no evidence. It freshly executes the "
+    "mission's "
+    "current registered gate and enforces the completion hooks; no Verify run immediately before it is "
+    "required. Save a missing or replacement gate with Verify mode:'register'; registration is not passing "
+    "evidence. A retry after a durable completion skips the gate, the hooks and any further XP.";
+
+inline constexpr std::string_view kVerifyDescription =
+    "Manage executable verification of missions. In the default mode \"run\" the tool executes a supplied "
+    "command now (and also makes it the resolved mission's gate, replacing the old one) or, with no command, "
+    "runs the mission's existing checks, and reports PASS or FAIL. Mode \"register\" needs a non-empty "
+    "command "
+    "and a mission that can be resolved; it replaces the gate without executing it and without recording "
+    "passing evidence. To finish a mission, register a missing or replacement gate, then call "
+    "MissionComplete, which executes the current checks afresh and enforces the hooks. No Verify run is "
+    "needed "
+    "immediately before that; run mode serves for optional diagnostics along the way.";
+
 }  // namespace mossvane::mission_tool_texts

@@ -47,17 +47,6 @@ constexpr std::string_view kMissionAbortDescription =
     "the "
     "parent campaign instead. Does not require claiming first.";
 
-constexpr std::string_view kMissionCompleteDescription =
-    "Complete the claimed mission. REQUIRES verification evidence — a command result, a test, a screenshot "
-    "or "
-    "a memory id — given in this call or in an earlier MissionCheckpoint. Awards XP to the mission's skills "
-    "and "
-    "compiles a retrospective. Refused when the acceptance has no evidence. It freshly executes the "
-    "mission's "
-    "current registered gate and enforces the completion hooks; no Verify run immediately before it is "
-    "required. Save a missing or replacement gate with Verify mode:'register'; registration is not passing "
-    "evidence. A retry after a durable completion skips the gate, the hooks and any further XP.";
-
 constexpr std::string_view kPlanningModelCatalogDescription =
     "Return the trusted allowlist of the connected models for this run, with compact, evidence-bounded "
     "annotations of access cost and capability. Call it immediately before CampaignDraft or CampaignPlan "

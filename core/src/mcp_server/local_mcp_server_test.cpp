@@ -1,0 +1,357 @@
+#include "mcp_server/local_mcp_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "brain/brain_ops.hpp"
+#include "brain/missions.hpp"
+#include "brain/skill_stats.hpp"
+#include "checkout_paths.hpp"
+#include "config_sandbox.hpp"
+#include "mcp_peers.hpp"
+#include "memory/store.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+// A loopback socket bound (and listening) on `port`, or -1.
+int hold_port(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A range of `count` consecutive loopback ports free right now, held by
+// nothing; found from an ephemeral port the kernel hands out.
+LocalMcpPorts free_range(std::uint16_t count) {
+  for (std::uint16_t base = 41000; base < 60000; base += 97) {
+    std::vector<int> held;
+    for (std::uint16_t p = base; p < base + count; ++p) {
+      const int fd = hold_port(p);
+      if (fd < 0) break;
+      held.push_back(fd);
+    }
+    const bool all = held.size() == count;
+    for (int fd : held) ::close(fd);
+    if (all) return {base, static_cast<std::uint16_t>(base + count - 1)};
+  }
+  ADD_FAILURE() << "no free port range";
+  return {};
+}
+
+struct Server {
+  explicit Server(LocalMcpPorts ports) {
+    auto [tx, rx] = make_channel<LocalMcpReport>();
+    LocalMcpServeOptions options;
+    options.ports = ports;
+    options.stop = stop;
+    thread = std::thread(run_mcp_server_thread, std::move(tx), workspace, options);
+    auto got = rx.recv(std::chrono::seconds(30));
+    if (got.has_message()) report = std::move(*got.value);
+  }
+  ~Server() {
+    stop->stop();
+    thread.join();
+  }
+  std::shared_ptr<SharedWorkspacePath> workspace = std::make_shared<SharedWorkspacePath>();
+  std::shared_ptr<LocalMcpStop> stop = std::make_shared<LocalMcpStop>();
+  std::thread thread;
+  LocalMcpReport report = fail_text("no report");
+};
+
+struct Reply {
+  unsigned status = 0;
+  std::string head;  // status line and headers
+  std::string body;
+};
+
+// One kept-alive connection speaking raw HTTP/1.1.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  Reply send(const std::string& request) {
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the server may refuse before reading everything
+      sent += static_cast<std::size_t>(n);
+    }
+    Reply reply;
+    std::size_t end = std::string::npos;
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos && fill()) {
+    }
+    if (end == std::string::npos) return reply;
+    reply.head = pending_.substr(0, end + 2);
+    pending_.erase(0, end + 4);
+    reply.status = static_cast<unsigned>(std::stoul(reply.head.substr(9, 3)));
+    std::size_t length = 0;
+    if (auto at = reply.head.find("Content-Length: "); at != std::string::npos)
+      length = std::stoul(reply.head.substr(at + 16));
+    while (pending_.size() < length && fill()) {
+    }
+    reply.body = pending_.substr(0, length);
+    pending_.erase(0, length);
+    return reply;
+  }
+
+ private:
+  bool fill() {
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    pending_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+std::string post(std::uint16_t port, std::string_view body, std::string_view type = "application/json",
+                 std::string_view extra = "") {
+  return fmt::format(
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: {}\r\n{}Content-Length: {}\r\n\r\n{}", port,
+      type, extra, body.size(), body);
+}
+
+TEST(LocalMcpServer, RawHttpTable) {
+  Server server(free_range(1));
+  ASSERT_TRUE(server.report.has_value()) << server.report.error().text();
+  const std::uint16_t port = *server.report;
+  std::string big = "\"" + std::string(kLocalMcpBodyLimit - 2, 'x') + "\"";
+  struct Case {
+    std::string name, request;
+    unsigned status;
+    std::string header;  // a line the head must hold
+    std::string body;    // the exact body, or a prefix when it ends with "*"
+  };
+  const std::string not_found =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Method not found"}})";
+  const std::vector<Case> cases = {
+      {"get", fmt::format("GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port), 405, "Allow: POST", ""},
+      {"other path",
+       fmt::format("POST /other HTTP/1.1\r\nHost: localhost:{}\r\nContent-Length: 2\r\n\r\n{{}}", port), 404,
+       "", ""},
+      {"text/plain", post(port, "{}", "text/plain"), 415, "",
+       "Expected request with `Content-Type: application/json`"},
+      {"a whole 2 MiB", post(port, big), 200, "Content-Type: application/json", not_found},
+      {"brace", post(port, "{"), 400, "", "Failed to parse the request body as JSON: *"},
+      {"batch", post(port, R"([{"id":1,"method":"initialize"}])"), 200, "", not_found},
+      {"bare string", post(port, R"("tools/list")", "application/vnd.api+json"), 200, "", not_found},
+      {"notification", post(port, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), 200, "",
+       not_found},
+      {"number id", post(port, R"({"id":7,"method":"nope"})"), 200, "",
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method not found"}})"},
+      {"string id", post(port, R"({"id":"7","method":"nope"})"), 200, "",
+       R"({"jsonrpc":"2.0","id":"7","error":{"code":-32601,"message":"Method not found"}})"},
+      {"object id", post(port, R"({"id":{"a":1},"method":"nope"})"), 200, "",
+       R"({"jsonrpc":"2.0","id":{"a":1},"error":{"code":-32601,"message":"Method not found"}})"},
+      {"no workspace", post(port, R"({"id":3,"method":"tools/call","params":{"name":"MemoryList"}})"), 200,
+       "", R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"No workspace open."}})"},
+      {"loopback origin",
+       post(port, R"({"id":4,"method":"nope"})", "application/json", "Origin: http://localhost:3000\r\n"),
+       200, "", R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found"}})"},
+  };
+  RawClient client(port);
+  ASSERT_TRUE(client.connected());
+  for (const Case& c : cases) {
+    const Reply reply = client.send(c.request);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    if (!c.header.empty()) {
+      EXPECT_NE(reply.head.find(c.header + "\r\n"), std::string::npos) << c.name << reply.head;
+    }
+    if (!c.body.empty() && c.body.back() == '*') {
+      EXPECT_EQ(reply.body.substr(0, c.body.size() - 1), c.body.substr(0, c.body.size() - 1)) << c.name;
+    } else {
+      EXPECT_EQ(reply.body, c.body) << c.name;
+    }
+  }
+
+  // Refusals close the connection, each on a fresh one.
+  struct Refusal {
+    std::string name, request;
+    unsigned status;
+    std::string body_prefix;
+  };
+  const std::vector<Refusal> refusals = {
+      {"one byte over", post(port, big + " "), 413, "Failed to buffer the request body"},
+      {"foreign host",
+       fmt::format(
+           "POST /mcp HTTP/1.1\r\nHost: evil.example:{}\r\nContent-Type: application/json\r\nContent-Length: "
+           "2\r\n\r\n{{}}",
+           port),
+       403, "Forbidden"},
+      {"loopback host, other port",
+       fmt::format(
+           "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: "
+           "2\r\n\r\n{{}}",
+           port + 1),
+       403, "Forbidden"},
+      {"foreign origin", post(port, "{}", "application/json", "Origin: https://evil.example\r\n"), 403,
+       "Forbidden"},
+  };
+  for (const Refusal& r : refusals) {
+    RawClient fresh(port);
+    const Reply reply = fresh.send(r.request);
+    EXPECT_EQ(reply.status, r.status) << r.name;
+    EXPECT_EQ(reply.body.rfind(r.body_prefix, 0), 0u) << r.name << ": " << reply.body;
+  }
+}
+
+TEST(LocalMcpServer, WorkspaceSwitchIsSeenByTheNextCall) {
+  Server server(free_range(1));
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  testing::TempDir a, b;
+  a.write(".mossvane/skills/alpha/SKILL.md", "---\nname: Alpha\ndescription: first\n---\nA\n");
+  b.write(".mossvane/skills/beta/SKILL.md", "---\nname: Beta\ndescription: second\n---\nB\n");
+  const std::string list = post(port, R"({"id":1,"method":"tools/call","params":{"name":"SkillsList"}})");
+  RawClient client(port);
+  server.workspace->set(a.path());
+  EXPECT_EQ(Json::parse(client.send(list).body).at("result").at("content").at(0).at("text"),
+            "- Alpha — first");
+  server.workspace->set(b.path());
+  EXPECT_EQ(Json::parse(client.send(list).body).at("result").at("content").at(0).at("text"),
+            "- Beta — second");
+}
+
+TEST(LocalMcpServer, TakesTheFirstFreePortOfItsRange) {
+  const LocalMcpPorts range = free_range(20);
+  std::vector<int> held;
+  for (std::uint16_t p = range.first; p < range.first + 3; ++p) held.push_back(hold_port(p));
+  ASSERT_EQ(std::count(held.begin(), held.end(), -1), 0);
+  {
+    Server server(range);
+    ASSERT_TRUE(server.report.has_value()) << server.report.error().text();
+    EXPECT_EQ(*server.report, range.first + 3);
+    EXPECT_EQ(local_mcp_url(*server.report), fmt::format("http://127.0.0.1:{}/mcp", range.first + 3));
+  }
+  for (std::uint16_t p = range.first + 3; p <= range.last; ++p) held.push_back(hold_port(p));
+  ASSERT_EQ(std::count(held.begin(), held.end(), -1), 0);
+  auto [tx, rx] = make_channel<LocalMcpReport>();
+  // No stop handle: with every port held the thread must end by itself.
+  std::thread thread(run_mcp_server_thread, std::move(tx), std::make_shared<SharedWorkspacePath>(),
+                     LocalMcpServeOptions{range, SandboxMode::Advisory, nullptr});
+  thread.join();
+  auto got = rx.recv(std::chrono::seconds(1));
+  ASSERT_TRUE(got.has_message());
+  ASSERT_FALSE(got.value->has_value());
+  EXPECT_EQ(got.value->error().text(), fmt::format("no free port from {} to {}", range.first, range.last));
+  for (int fd : held) ::close(fd);
+}
+
+// The pinned SDK's client, as an outside agent started in the workspace
+// would use it, against the server on a real loopback port.
+TEST(LocalMcpServer, SdkClientAsAnOutsideAgent) {
+  testing::ConfigSandbox sandbox;
+  Server server(free_range(1));
+  ASSERT_TRUE(server.report.has_value());
+  testing::TempDir ws;
+  ws.write(".mossvane/skills/ship/SKILL.md",
+           "---\nname: Ship\ndescription: How to ship\n---\nRun the release.\n");
+  Quest mission;
+  mission.id = "qst_outside";
+  mission.name = "Outside mission";
+  ASSERT_TRUE(upsert_mission(ws.path(), mission));
+  for (const char* other : {"tabs over spaces", "the API is versioned", "deploys run on Fridays"})
+    ASSERT_TRUE(remember_memory(ws.path(), MemoryKind::Fact, other, {}));
+  server.workspace->set(ws.path());
+
+  const Json calls = Json::parse(R"([
+    ["MemoryRemember", {"text": "uses pnpm", "kind": "warning", "tags": ["build", 3, "ci"]}],
+    ["MemoryList", {}],
+    ["MemoryRecall", {"query": "pnpm"}],
+    ["BrainSearch", {"query": "pnpm", "limit": 0}],
+    ["BrainSearch", {"query": "pnpm", "limit": 500}],
+    ["BrainSearch", {"query": "pnpm", "limit": 5.5}],
+    ["BrainSearch", {"query": "pnpm", "limit": "7"}],
+    ["SkillRead", {"name": "Ship"}],
+    ["git_status", {}],
+    ["Verify", {"command": "true"}],
+    ["Verify", {"command": "false"}],
+    ["MissionClaim", {"mission_id": "qst_outside"}],
+    ["MissionTodos", {"todos": [{"text": "step"}]}],
+    ["memoryrecall", {}]
+  ])");
+  ProcessLaunch launch;
+  launch.program = testing::node_program().string();
+  launch.args = {(testing::source_dir() / "core/src/mcp_server/testdata/sdk_client.mjs").string(),
+                 local_mcp_url(*server.report),
+                 (testing::test_peers_dir() / "@modelcontextprotocol/sdk").string(), calls.dump()};
+  launch.working_dir = ws.path();
+  RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  auto ran = run_process(launch, options);
+  ASSERT_TRUE(ran) << ran.error().text();
+  ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
+  const Json out = Json::parse(ran->stdout_bytes);
+
+  std::ifstream golden_file(testing::source_dir() / "core/src/mcp_server/testdata/tools_list.json");
+  const std::string golden((std::istreambuf_iterator<char>(golden_file)), std::istreambuf_iterator<char>());
+  // The client's schema parsing may reorder members; the order on the wire
+  // is checked by the raw tests.
+  EXPECT_EQ(nlohmann::json::parse(out.at("tools").dump()), nlohmann::json::parse(golden));
+  EXPECT_TRUE(out.at("same").get<bool>());
+
+  auto memories = load_project_memories_or_empty(ws.path());
+  ASSERT_EQ(memories.size(), 4u);
+  memories.erase(memories.begin(), memories.begin() + 3);
+  EXPECT_EQ(memories[0].kind, MemoryKind::Warning);
+  EXPECT_EQ(memories[0].tags, (std::vector<std::string>{"build", "ci"}));
+  const Json& r = out.at("calls");
+  auto text = [&](std::size_t i) { return r.at(i).value("text", std::string("<error> ") + r.at(i).dump()); };
+  EXPECT_EQ(text(0), "Stored memory " + memories[0].id + ".");
+  const std::string list = text(1);
+  EXPECT_EQ(list.substr(list.rfind('\n') + 1), "- [warning] " + memories[0].summary);
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3);
+  for (std::size_t i = 3; i <= 6; ++i) EXPECT_EQ(text(i), "- [memory/warning] uses pnpm");
+  EXPECT_EQ(text(7), "# Ship\n\nRun the release.");
+  const auto stats = load_skill_stats(ws.path());
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].slug, "ship");
+  EXPECT_EQ(stats[0].usage_count, 1u);
+  EXPECT_NE(text(8).find("not a git repository"), std::string::npos) << text(8);
+  EXPECT_NE(text(9).find("PASS"), std::string::npos) << text(9);
+  // A failing command is a FAIL inside the answer, not a failed call.
+  EXPECT_NE(text(10).find("FAIL"), std::string::npos) << text(10);
+  EXPECT_TRUE(r.at(11).contains("text")) << r.at(11).dump();
+  auto claimed = find_mission(ws.path(), "qst_outside");
+  ASSERT_TRUE(claimed && claimed->claim);
+  EXPECT_EQ(claimed->claim->session_id, "ses-live");
+  EXPECT_EQ(claimed->claim->agent_id, "operator");
+  EXPECT_EQ(r.at(13).value("code", 0), -32000);
+  EXPECT_NE(r.at(13).value("message", "").find("Unknown tool: memoryrecall"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mossvane
