@@ -13,26 +13,11 @@ namespace {
 using record::Field;
 using record::Node;
 
-// A record in object form (through the strict reader) or array form (the
-// fields in order, trailing optional ones may be left out).
-Status read_record(const Node& node, std::string_view expected, std::span<const Field> fields) {
-  if (!node.is_array()) return record::read_struct(node, expected, fields);
-  std::size_t required = 0;
-  for (const Field& f : fields) required += f.presence == record::Presence::Required;
-  const std::string shape = std::string(expected) + " with " + std::to_string(fields.size()) + " elements";
-  if (node.items.size() < required) return record::invalid_length(node.items.size(), shape, node.end);
-  if (node.items.size() > fields.size()) return record::invalid_length(node.items.size(), shape, node.pos);
-  for (std::size_t i = 0; i < node.items.size(); ++i) {
-    if (auto st = fields[i].read(node.items[i]); !st) return st;
-  }
-  return ok();
-}
-
 Status read_meta(const Node& node, TerminalSessionMeta& out) {
   const std::array<Field, 4> fields{record::required("id", out.id), record::required("name", out.name),
                                     record::optional("custom_name", out.custom_name),
                                     record::optional("profile", out.profile)};
-  return read_record(node, "struct TerminalSessionMeta", fields);
+  return record::read_record(node, "struct TerminalSessionMeta", fields);
 }
 
 }  // namespace
@@ -59,7 +44,7 @@ Result<TerminalSessionsDoc> parse_terminal_sessions(std::string_view text) {
               return ok();
             }},
   };
-  if (auto st = read_record(*node, "struct TerminalSessionsDoc", fields); !st) return st.error();
+  if (auto st = record::read_record(*node, "struct TerminalSessionsDoc", fields); !st) return st.error();
   return doc;
 }
 
