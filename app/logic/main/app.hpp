@@ -111,7 +111,6 @@ struct App {
   AgentPanel agent_panel;
   AccountManager account_manager;
 
-  std::string terminal_shell;  // a shell kind ("bash", "zsh", "sh", ...)
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;
   AudioState audio;

@@ -10,7 +10,6 @@
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
 #include "extensions/extension_list.hpp"
-#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
@@ -56,31 +55,12 @@ bool fill_relay_credentials(Settings& settings) {
 
 namespace {
 
-// The shell kinds the embedded terminal knows.
-constexpr std::string_view kShellKinds[] = {"sh", "bash", "zsh", "fish", "dash", "ksh", "nu", "pwsh", "cmd"};
-
-std::optional<std::string> shell_kind(std::string_view name) {
-  const std::string lowered = ascii_lowered(trim_unicode(name));
-  for (std::string_view kind : kShellKinds) {
-    if (lowered == kind) return std::string(kind);
-  }
-  return std::nullopt;
-}
-
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
 }
 
 }  // namespace
-
-std::string choose_terminal_shell(std::string_view setting, const std::optional<std::string>& shell_env) {
-  if (auto kind = shell_kind(setting)) return *kind;
-  if (shell_env && !shell_env->empty()) {
-    if (auto kind = shell_kind(fs::path(*shell_env).filename().string())) return *kind;
-  }
-  return "sh";
-}
 
 std::optional<fs::path> choose_workspace(const std::vector<std::string>& args,
                                          const std::optional<fs::path>& last_workspace,
@@ -232,7 +212,6 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->workspace_view = new_workspace_view();
 
   // Step 18.
-  app->terminal_shell = choose_terminal_shell(settings.terminal_default_shell, env("SHELL"));
   app->terminal =
       build_terminal_panel(settings, [env](const std::string& name) { return env(name.c_str()); });
   app->hub.hooks.run_in_terminal = [](App& a, const std::string& line) -> std::optional<std::string> {

@@ -74,9 +74,6 @@ LastSeenOutcome apply_last_seen_version(Settings& settings, std::string_view app
 // either was made.
 bool fill_relay_credentials(Settings& settings);
 
-// The setting when it names a known shell kind (ASCII case ignored), else
-// the kind of `$SHELL`, else "sh".
-std::string choose_terminal_shell(std::string_view setting, const std::optional<std::string>& shell_env);
 
 // The first argument naming an existing folder, else `last_workspace` when
 // it is one, else the working folder.

@@ -268,13 +268,6 @@ TEST(BuildApp, TheFirstConversationIsInFrontAndConnectionsAreChecked) {
   EXPECT_FALSE(panel.connections_checking);
 }
 
-TEST(BuildApp, TerminalShellChoice) {
-  EXPECT_EQ(choose_terminal_shell("ZSH", "/bin/bash"), "zsh");
-  EXPECT_EQ(choose_terminal_shell("", "/usr/bin/fish"), "fish");
-  EXPECT_EQ(choose_terminal_shell("tcsh-ish", "/opt/weird"), "sh");
-  EXPECT_EQ(choose_terminal_shell("", std::nullopt), "sh");
-}
-
 TEST(BuildApp, TheMcpServerWaitIsBounded) {
   {
     auto [tx, rx] = make_channel<McpStartReport>();
