@@ -1,5 +1,6 @@
 #include "agent_panel/agent_panel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -223,6 +224,16 @@ std::optional<std::filesystem::path> conversation_root(const LiveSession& sessio
 std::filesystem::path conversation_folder(const LiveSession& session, const std::filesystem::path& root) {
   if (session.isolated && session.work_root) return *session.work_root;
   return root;
+}
+
+std::uint64_t next_conversation_seq(const AgentPanel& panel) {
+  std::uint64_t top = panel.session.seq;
+  for (const LiveSession& s : panel.background_sessions) top = std::max(top, s.seq);
+  for (const ParkedProject& p : panel.parked_projects) {
+    top = std::max(top, p.session.seq);
+    for (const LiveSession& s : p.background_sessions) top = std::max(top, s.seq);
+  }
+  return top + 1;
 }
 
 }  // namespace mossvane

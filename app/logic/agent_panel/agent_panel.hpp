@@ -522,6 +522,10 @@ void with_swapped_parked_session(AgentPanel& panel, std::size_t project,
                                  std::optional<std::size_t> background, const std::function<void()>& op);
 
 // Appends a note item to the foreground conversation; marks nothing changed.
+// One more than the highest conversation number anywhere in the panel
+// (foreground, background and parked projects), for a new conversation.
+std::uint64_t next_conversation_seq(const AgentPanel& panel);
+
 void push_system_note(AgentPanel& panel, std::string text);
 
 // The folder a conversation is kept under: its `session_root`, else its

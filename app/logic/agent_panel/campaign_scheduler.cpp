@@ -440,19 +440,9 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
   return out;
 }
 
-std::uint64_t next_seq(const AgentPanel& panel) {
-  std::uint64_t top = panel.session.seq;
-  for (const LiveSession& s : panel.background_sessions) top = std::max(top, s.seq);
-  for (const ParkedProject& p : panel.parked_projects) {
-    top = std::max(top, p.session.seq);
-    for (const LiveSession& s : p.background_sessions) top = std::max(top, s.seq);
-  }
-  return top + 1;
-}
-
 void launch_isolated(AgentPanel& panel, const fs::path& root, const std::string& campaign_id,
                      PreparedMission p, const std::string& model) {
-  LiveSession s = new_live_session(next_seq(panel));
+  LiveSession s = new_live_session(next_conversation_seq(panel));
   s.mission_session_id = p.session_key;
   s.pinned_agent = p.agent;
   s.work_root = fs::path(p.worktree.path);

@@ -85,16 +85,6 @@ void repoint_source_control(App& app, WorkspaceView& view, const fs::path& root)
   if (app.session.services.start_source_control) app.session.services.start_source_control(app, view, root);
 }
 
-std::uint64_t next_conversation_seq(const AgentPanel& panel) {
-  std::uint64_t top = panel.session.seq;
-  for (const LiveSession& s : panel.background_sessions) top = std::max(top, s.seq);
-  for (const ParkedProject& p : panel.parked_projects) {
-    top = std::max(top, p.session.seq);
-    for (const LiveSession& s : p.background_sessions) top = std::max(top, s.seq);
-  }
-  return top + 1;
-}
-
 // The agent panel leaves the workspace `old` (switch step 6 and the close).
 // Returns the leaving foreground and background conversations; none when
 // the foreground already belongs to `target`. Their saves are the caller's.
