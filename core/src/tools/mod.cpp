@@ -85,7 +85,7 @@ ToolResult run_extension(const std::string& name, const Json& arguments, const T
   if (!binding) return ToolResult::failure(unknown);
 
   switch (binding->action) {
-    case ExtensionToolBinding::Action::kRunCommand: {
+    case ExtensionToolCall::Action::kRunCommand: {
       if (context.plan_mode) {
         return ToolResult::failure("Refused: " + name +
                                    " runs a shell command and is blocked in plan (read-only) mode.");
@@ -100,7 +100,7 @@ ToolResult run_extension(const std::string& name, const Json& arguments, const T
       command["command"] = binding->command;
       return (*bash)(command, context);
     }
-    case ExtensionToolBinding::Action::kInvokeMcp: {
+    case ExtensionToolCall::Action::kInvokeMcp: {
       auto mcp_name = mcp_tool_name(binding->mcp_server, binding->mcp_tool);
       if (!mcp_name) return ToolResult::failure("Refused: " + name + " has a blank MCP server or tool.");
       Json mcp_arguments = binding->mcp_arguments.is_object() ? binding->mcp_arguments
@@ -110,7 +110,7 @@ ToolResult run_extension(const std::string& name, const Json& arguments, const T
           *mcp_name, mcp_arguments, context,
           "Refused: " + name + " (MCP proxy) looks mutating and is blocked in plan (read-only) mode.");
     }
-    case ExtensionToolBinding::Action::kOther:
+    case ExtensionToolCall::Action::kOther:
       break;
   }
   return ToolResult::failure("Refused: " + name + " is not an agent tool (only run-command and invoke-mcp).");

@@ -46,8 +46,8 @@ using ToolBody = std::function<ToolResult(const Json& arguments, const ToolConte
 using McpToolCaller =
     std::function<ToolResult(const std::string& mcp_name, const Json& arguments, const ToolContext& context)>;
 
-// What an exposed extension tool does when called.
-struct ExtensionToolBinding {
+// What the gate runs for an exposed extension tool.
+struct ExtensionToolCall {
   enum class Action { kRunCommand, kInvokeMcp, kOther };
   Action action = Action::kOther;
   // kRunCommand: the extension's own command line.
@@ -60,7 +60,7 @@ struct ExtensionToolBinding {
 // Resolves an exposed name ("ext__" + id + "__" + tool) to its binding for
 // the context's workspace; none when no extension tool has that name.
 using ExtensionToolResolver =
-    std::function<std::optional<ExtensionToolBinding>(const ToolContext& context, const std::string& name)>;
+    std::function<std::optional<ExtensionToolCall>(const ToolContext& context, const std::string& name)>;
 
 // The id of the mission whose live claim belongs to the session, or none.
 using ClaimedMissionLookup = std::function<std::optional<std::string>(const std::filesystem::path& brain_root,

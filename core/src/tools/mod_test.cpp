@@ -561,26 +561,26 @@ TEST_F(GateMcp, WithoutAClientMcpToolsAreNotAvailable) {
 
 TEST_F(GateMcp, ExtensionToolsRunThroughTheirBinding) {
   tools_.registry->set_extension_resolver(
-      [](const ToolContext&, const std::string& name) -> std::optional<ExtensionToolBinding> {
-        ExtensionToolBinding b;
+      [](const ToolContext&, const std::string& name) -> std::optional<ExtensionToolCall> {
+        ExtensionToolCall b;
         if (name == "ext__e__lint") {
-          b.action = ExtensionToolBinding::Action::kRunCommand;
+          b.action = ExtensionToolCall::Action::kRunCommand;
           b.command = "make lint";
         } else if (name == "ext__e__read") {
-          b.action = ExtensionToolBinding::Action::kInvokeMcp;
+          b.action = ExtensionToolCall::Action::kInvokeMcp;
           b.mcp_server = " fs ";
           b.mcp_tool = "read_file";
           b.mcp_arguments = parse_json(R"({"path": "fixed"})").value();
         } else if (name == "ext__e__push") {
-          b.action = ExtensionToolBinding::Action::kInvokeMcp;
+          b.action = ExtensionToolCall::Action::kInvokeMcp;
           b.mcp_server = "git";
           b.mcp_tool = "push";
         } else if (name == "ext__e__blank") {
-          b.action = ExtensionToolBinding::Action::kInvokeMcp;
+          b.action = ExtensionToolCall::Action::kInvokeMcp;
           b.mcp_server = "  ";
           b.mcp_tool = "x";
         } else if (name == "ext__e__panel") {
-          b.action = ExtensionToolBinding::Action::kOther;
+          b.action = ExtensionToolCall::Action::kOther;
         } else {
           return std::nullopt;
         }

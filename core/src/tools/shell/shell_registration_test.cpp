@@ -62,10 +62,10 @@ TEST_F(ShellThroughGate, BashRunsInTheWorkspace) {
 TEST_F(ShellThroughGate, ExtensionRunCommandGoesThroughBash) {
   auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
   registry->set_extension_resolver(
-      [](const ToolContext&, const std::string& name) -> std::optional<ExtensionToolBinding> {
+      [](const ToolContext&, const std::string& name) -> std::optional<ExtensionToolCall> {
         if (name != "ext__demo__hello") return std::nullopt;
-        ExtensionToolBinding binding;
-        binding.action = ExtensionToolBinding::Action::kRunCommand;
+        ExtensionToolCall binding;
+        binding.action = ExtensionToolCall::Action::kRunCommand;
         binding.command = "echo from-extension";
         return binding;
       });
