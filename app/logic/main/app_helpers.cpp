@@ -54,11 +54,6 @@ std::string format_date_ymd(std::int64_t unix_seconds) {
   return fmt::format("{:04}-{:02}-{:02}", y, m, d);
 }
 
-std::string short_day_label(std::string_view date) {
-  if (date.size() < 10) return std::string(date);
-  return std::string(date.substr(5));
-}
-
 std::string chunk_breakdown_label(std::uint64_t summary, std::uint64_t sections, std::uint64_t code) {
   std::string out;
   auto add = [&](std::string part) {

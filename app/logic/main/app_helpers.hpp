@@ -22,9 +22,6 @@ std::string machine_display_name();
 // 1969-12-31); "—" outside the calendar's range.
 std::string format_date_ymd(std::int64_t unix_seconds);
 
-// "2026-09-14" -> "09-14"; a text shorter than 10 bytes stays whole.
-std::string short_day_label(std::string_view date);
-
 // "1 summary · 3 sections · 2 code", only for counts above zero.
 std::string chunk_breakdown_label(std::uint64_t summary, std::uint64_t sections, std::uint64_t code);
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "main/dashboards.hpp"
+
 namespace mossvane {
 namespace {
 
