@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "base/json.hpp"
@@ -76,7 +77,29 @@ std::set<fs::path> clone_folders() {
   return found;
 }
 
+// Points the temporary folder at a private one for a scope, so clone
+// folders of tests running beside this one are not counted.
+class PrivateTempFolder {
+ public:
+  explicit PrivateTempFolder(const fs::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    fs::create_directories(folder);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~PrivateTempFolder() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
 TEST_F(SkillRepository, InstallsEveryUsableSkillAndNothingElse) {
+  const PrivateTempFolder private_temp(work_ / "tmp");
   const std::set<fs::path> folders_before = clone_folders();
   auto texts = clone_skill_repo(bare_.string());
   ASSERT_TRUE(texts) << texts.error().text();
