@@ -290,7 +290,7 @@ TEST(LocalMcpServer, SdkClientAsAnOutsideAgent) {
   const Json calls = Json::parse(R"([
     ["MemoryRemember", {"text": "uses pnpm", "kind": "warning", "tags": ["build", 3, "ci"]}],
     ["MemoryList", {}],
-    ["MemoryRecall", {"query": "pnpm"}],
+    ["MemoryRecall", {"query": "deploys Fridays"}],
     ["BrainSearch", {"query": "pnpm", "limit": 0}],
     ["BrainSearch", {"query": "pnpm", "limit": 500}],
     ["BrainSearch", {"query": "pnpm", "limit": 5.5}],
@@ -334,6 +334,7 @@ TEST(LocalMcpServer, SdkClientAsAnOutsideAgent) {
   const std::string list = text(1);
   EXPECT_EQ(list.substr(list.rfind('\n') + 1), "- [warning] " + memories[0].summary);
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3);
+  EXPECT_EQ(text(2), "- [fact] deploys run on Fridays");
   for (std::size_t i = 3; i <= 6; ++i) EXPECT_EQ(text(i), "- [memory/warning] uses pnpm");
   EXPECT_EQ(text(7), "# Ship\n\nRun the release.");
   const auto stats = load_skill_stats(ws.path());
@@ -349,6 +350,8 @@ TEST(LocalMcpServer, SdkClientAsAnOutsideAgent) {
   ASSERT_TRUE(claimed && claimed->claim);
   EXPECT_EQ(claimed->claim->session_id, "ses-live");
   EXPECT_EQ(claimed->claim->agent_id, "operator");
+  // Each outside call is a session of its own: no claim carries over.
+  EXPECT_NE(text(12).find("no mission is claimed"), std::string::npos) << text(12);
   EXPECT_EQ(r.at(13).value("code", 0), -32000);
   EXPECT_NE(r.at(13).value("message", "").find("Unknown tool: memoryrecall"), std::string::npos);
 }

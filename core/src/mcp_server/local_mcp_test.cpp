@@ -122,6 +122,12 @@ TEST(LocalMcpTools, RememberListRecallAndSearch) {
                 load_project_memories_or_empty(ws.path()).back().summary);
   EXPECT_EQ(result_text(call(ws.path(), "MemoryRecall", Json::parse(R"({"query":"zebra"})"))),
             "No matching memories.");
+  // Recall ranks by informative words (short ones like "pnpm" carry none).
+  ASSERT_TRUE(
+      call(ws.path(), "MemoryRemember", Json::parse(R"({"text":"builds run through ninja","kind":"fact"})"))
+          .contains("result"));
+  EXPECT_EQ(result_text(call(ws.path(), "MemoryRecall", Json::parse(R"({"query":"ninja builds"})"))),
+            "- [fact] builds run through ninja");
   EXPECT_EQ(result_text(call(ws.path(), "BrainSearch", Json::parse(R"({"query":"PNPM"})"))),
             "- [memory/warning] uses pnpm");
   EXPECT_EQ(result_text(call(ws.path(), "BrainSearch", Json::parse(R"({"query":"zebra"})"))),
