@@ -121,6 +121,8 @@ TEST(TerminalPty, StopLeavesNoProcessOfTheSessionEvenWithANohupJob) {
   const pid_t session = shell->child.pid();
   EXPECT_GE(session_processes(session).size(), 2u);
   shell->stop();
+  // A killed process leaves /proc a moment after the signal, not with it.
+  for (int i = 0; i < 500 && !session_processes(session).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(session_processes(session).empty());
 }
 
