@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -243,6 +244,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       if (ec || !keep_alive) {
         error_code ignored;
         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (!ec) self->drain();
         return;
       }
       self->read_request();
@@ -252,6 +254,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     } else {
       http::async_write(stream_, *sr, written);
     }
+  }
+
+  // After a last answer the client may still be sending a body we refused:
+  // closing now would reset the connection and lose the answer, so what
+  // arrives is read and dropped until the client hangs up (or 5 s pass).
+  void drain() {
+    stream_.expires_after(std::chrono::seconds(5));
+    stream_.async_read_some(asio::buffer(drain_buffer_),
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (!ec) self->drain();
+                            });
   }
 
   void upgrade(http::request<http::string_body> req, SocketSessionStart start) {
@@ -265,6 +278,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 8192> drain_buffer_{};
   std::shared_ptr<const Router> router_;
   std::shared_ptr<LoopHandle> loop_;
   std::shared_ptr<ConnectionCount> count_;
