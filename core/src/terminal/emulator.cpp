@@ -30,7 +30,8 @@ std::size_t color_key(const TermColor& c) {
          (static_cast<std::size_t>(c.r) << 16) | (static_cast<std::size_t>(c.g) << 8) | c.b;
 }
 
-std::optional<Rgb> parse_color_spec(std::string_view spec) {
+// An X11 colour in "rgb:R/G/B" form (1-4 hex digits each) or "#RGB"/"#RRGGBB".
+std::optional<Rgb> parse_x_color(std::string_view text) {
   auto hex = [](std::string_view h) -> std::optional<unsigned> {
     if (h.empty() || h.size() > 4) return std::nullopt;
     unsigned v = 0;
@@ -40,23 +41,23 @@ std::optional<Rgb> parse_color_spec(std::string_view spec) {
     const unsigned max = (1u << (4 * h.size())) - 1;
     return (v * 255 + max / 2) / max;
   };
-  if (spec.starts_with("rgb:")) {
-    spec.remove_prefix(4);
-    const auto s1 = spec.find('/');
+  if (text.starts_with("rgb:")) {
+    text.remove_prefix(4);
+    const auto s1 = text.find('/');
     if (s1 == std::string_view::npos) return std::nullopt;
-    const auto s2 = spec.find('/', s1 + 1);
+    const auto s2 = text.find('/', s1 + 1);
     if (s2 == std::string_view::npos) return std::nullopt;
-    const auto r = hex(spec.substr(0, s1));
-    const auto g = hex(spec.substr(s1 + 1, s2 - s1 - 1));
-    const auto b = hex(spec.substr(s2 + 1));
+    const auto r = hex(text.substr(0, s1));
+    const auto g = hex(text.substr(s1 + 1, s2 - s1 - 1));
+    const auto b = hex(text.substr(s2 + 1));
     if (!r || !g || !b) return std::nullopt;
     return Rgb{static_cast<std::uint8_t>(*r), static_cast<std::uint8_t>(*g), static_cast<std::uint8_t>(*b)};
   }
-  if (spec.starts_with('#') && (spec.size() == 4 || spec.size() == 7)) {
-    const std::size_t n = (spec.size() - 1) / 3;
-    const auto r = hex(spec.substr(1, n));
-    const auto g = hex(spec.substr(1 + n, n));
-    const auto b = hex(spec.substr(1 + 2 * n, n));
+  if (text.starts_with('#') && (text.size() == 4 || text.size() == 7)) {
+    const std::size_t n = (text.size() - 1) / 3;
+    const auto r = hex(text.substr(1, n));
+    const auto g = hex(text.substr(1 + n, n));
+    const auto b = hex(text.substr(1 + 2 * n, n));
     if (!r || !g || !b) return std::nullopt;
     return Rgb{static_cast<std::uint8_t>(*r), static_cast<std::uint8_t>(*g), static_cast<std::uint8_t>(*b)};
   }
@@ -1239,14 +1240,14 @@ void TerminalEmulator::osc_dispatch() {
       for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
         const auto index = to_int(parts[i]);
         if (!index || *index < 0 || *index > 255) continue;
-        if (auto rgb = parse_color_spec(parts[i + 1])) colors_[static_cast<std::size_t>(*index)] = *rgb;
+        if (auto rgb = parse_x_color(parts[i + 1])) colors_[static_cast<std::size_t>(*index)] = *rgb;
       }
       break;
     case 10:
     case 11:
     case 12:
       for (std::size_t i = 0; i < parts.size() && *number + static_cast<int>(i) <= 12; ++i) {
-        if (auto rgb = parse_color_spec(parts[i])) {
+        if (auto rgb = parse_x_color(parts[i])) {
           colors_[kColorForeground + static_cast<std::size_t>(*number - 10) + i] = *rgb;
         }
       }
