@@ -517,9 +517,9 @@ TEST(ConductorTexts, ErrorFormatters) {
 TEST(ConductorTexts, DisplayNameAndSaveIds) {
   AgentPanel panel;
   EXPECT_EQ(workspace_display_name(panel), "Mossvane");
-  panel.session.work_root = fs::path("/work/shop/");
+  panel.session.work_root = fs::path("/home/dev/shop/");
   EXPECT_EQ(workspace_display_name(panel), "shop");
-  panel.session.brain_root = fs::path("/work/brainy");
+  panel.session.brain_root = fs::path("/home/dev/brainy");
   EXPECT_EQ(workspace_display_name(panel), "brainy");
 
   std::vector<LiveSession> background;

@@ -45,7 +45,7 @@ class EditorSnapshotTest : public ::testing::Test {
 
   EditorSnapshot build(std::chrono::milliseconds at) { return build_editor_snapshot(app_, t0_ + at); }
 
-  fs::path root_ = "/work/project";
+  fs::path root_ = "/home/dev/project";
   App app_;
   // Open tabs by path (the map keeps them in tab order here): text, revision.
   std::map<std::string, std::pair<std::string, std::uint64_t>> tabs_;
@@ -74,7 +74,7 @@ TEST_F(EditorSnapshotTest, NotesTellTheToolsWhatIsMissing) {
   ASSERT_TRUE(app_.workspace_view.symbol_cache.contains(root_ / "notes.txt"));
 
   diagnostics_ = std::vector<LspDiagnosticEntry>{};
-  diagnostics_->push_back({"file:///work/project/src/a.py", "unused", "pyright", "E1", 0, 0, 0, 4, 2});
+  diagnostics_->push_back({"file:///home/dev/project/src/a.py", "unused", "pyright", "E1", 0, 0, 0, 4, 2});
   EditorSnapshot live = build(0ms);
   EXPECT_FALSE(live.reason);
   EXPECT_TRUE(live.diagnostics_ready);

@@ -207,8 +207,8 @@ TEST(PhoneInbox, PresenceWakesOutsideTheLockAndTheGreetingNameIsShared) {
 
   PhoneWorkspaceRoot root;
   EXPECT_EQ(root.get(), std::nullopt);
-  root.set(std::filesystem::path("/work/project"));
-  EXPECT_EQ(root.get(), std::filesystem::path("/work/project"));
+  root.set(std::filesystem::path("/home/dev/project"));
+  EXPECT_EQ(root.get(), std::filesystem::path("/home/dev/project"));
   root.set(std::nullopt);
   EXPECT_EQ(root.get(), std::nullopt);
 }
