@@ -1,7 +1,6 @@
 #include "main/dashboards.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +16,6 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<FileStamp> stat_stamp(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
 
 // Takes a finished job's result into the cache.
 template <class T>
@@ -77,7 +69,7 @@ std::optional<FileStamp> progress_stamp(const fs::path& root) {
   std::optional<FileStamp> newest;
   for (const fs::path& file : {change_log_path(root), quests_file_path(root), skill_stats_path(root),
                                brain / kAchievementsFileName}) {
-    if (auto s = stat_stamp(file); s && (!newest || *s > *newest)) newest = s;
+    if (auto s = read_file_stamp(file); s && (!newest || *s > *newest)) newest = s;
   }
   return newest;
 }
@@ -91,7 +83,9 @@ DashboardJobs dashboard_jobs(App& app) {
   };
 }
 
-std::optional<FileStamp> usage_stamp(const fs::path& root) { return stat_stamp(run_telemetry_path(root)); }
+std::optional<FileStamp> usage_stamp(const fs::path& root) {
+  return read_file_stamp(run_telemetry_path(root));
+}
 
 const ProgressSnapshot* refresh_progress(ProgressCache& cache, const fs::path& root,
                                          const DashboardJobs& jobs) {
