@@ -160,10 +160,15 @@ TEST(RealClangd, DiagnosticsNavigationRenameAndFormatting) {
   ASSERT_FALSE(nav->targets.empty());
   EXPECT_TRUE(nav->targets[0].uri == b_cpp || nav->targets[0].uri == b_hpp) << nav->targets[0].uri;
 
-  // Rename across the open files.
-  worker.send(LspCommand::Rename{root, a_cpp, {3, 10}, "assist", 1, 2});
-  const auto rename =
-      worker.wait_for<LspEvent::Rename>([](const auto& r) { return r.reply.request_id == 2; });
+  // Rename across the open files. clangd indexes the other open files in
+  // the background: until it has, a rename covers a.cpp alone, so ask again.
+  std::optional<LspEvent::Rename> rename;
+  for (std::uint64_t id = 100; id < 140; ++id) {
+    worker.send(LspCommand::Rename{root, a_cpp, {3, 10}, "assist", 1, id});
+    rename = worker.wait_for<LspEvent::Rename>([id](const auto& r) { return r.reply.request_id == id; });
+    if (!rename || !rename->edit || files_in(*rename->edit) >= 2u) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_TRUE(rename && rename->edit);
   EXPECT_GE(files_in(*rename->edit), 2u) << rename->edit->dump();
   if (rename->edit->contains("changes")) {
