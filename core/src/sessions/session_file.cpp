@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -183,52 +184,94 @@ void render_records(const std::vector<Record>& records, const std::vector<Sessio
   }
 }
 
+// The new file text as a list of segments, each either a part of the last
+// save's text or a text of its own.
+struct Layout {
+  std::vector<std::string_view> segments;
+  std::size_t size = 0;
+  void add(std::string_view segment) {
+    segments.push_back(segment);
+    size += segment.size();
+  }
+};
+
 // The array as the two-space dump writes it for a top-level member, noting
 // where each element lands.
-void append_array(std::string& out, const std::vector<std::string_view>& pieces,
-                  const std::vector<std::uint64_t>& hashes, std::vector<SessionRenderCache::Span>& spans) {
+void add_array(Layout& out, const std::vector<std::string_view>& pieces,
+               const std::vector<std::uint64_t>& hashes, std::vector<SessionRenderCache::Span>& spans) {
   spans.clear();
   spans.reserve(pieces.size());
   if (pieces.empty()) {
-    out += "[]";
+    out.add("[]");
     return;
   }
-  out += "[\n";
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i != 0) out += ",\n";
-    out += "    ";
-    spans.push_back({hashes[i], out.size(), pieces[i].size()});
-    out += pieces[i];
+    out.add(i == 0 ? std::string_view("[\n    ") : std::string_view(",\n    "));
+    spans.push_back({hashes[i], out.size, pieces[i].size()});
+    out.add(pieces[i]);
   }
-  out += "\n  ]";
+  out.add("\n  ]");
 }
 
-// The file text: the top-level members through the ordinary dump, the two
-// long arrays spliced in from their elements.
+// Lays `segments` out one after the other in `text`, which some of them are
+// parts of. The parts move inside the buffer (those going left in order,
+// then those going right in reverse order, so none is overwritten before it
+// has moved) and the other segments are copied in last: a save of a long
+// chat neither holds a second copy of its text nor touches fresh memory
+// for it.
+void assemble_in_place(std::string& text, const std::vector<std::string_view>& segments, std::size_t size) {
+  const char* const old_begin = text.data();
+  const char* const old_end = old_begin + text.size();
+  struct Move {
+    std::size_t from, to, length;
+  };
+  std::vector<Move> moves;
+  std::vector<std::pair<std::string_view, std::size_t>> copies;
+  std::size_t at = 0;
+  for (const std::string_view segment : segments) {
+    if (!segment.empty() && segment.data() >= old_begin && segment.data() + segment.size() <= old_end) {
+      moves.push_back({static_cast<std::size_t>(segment.data() - old_begin), at, segment.size()});
+    } else {
+      copies.emplace_back(segment, at);
+    }
+    at += segment.size();
+  }
+  if (size > text.size()) text.resize(size);
+  char* const data = text.data();
+  for (const Move& m : moves) {
+    if (m.to <= m.from) std::memmove(data + m.to, data + m.from, m.length);
+  }
+  for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+    if (m->to > m->from) std::memmove(data + m->to, data + m->from, m->length);
+  }
+  for (const auto& [segment, to] : copies) std::memcpy(data + to, segment.data(), segment.size());
+  text.resize(size);
+}
+
+// The file text, in place of the last one: the top-level members through
+// the ordinary dump, the two long arrays spliced in from their elements.
 void render_with_elements(const RawSession& s, const std::vector<std::string_view>& turns,
                           const std::vector<std::uint64_t>& turn_hashes,
                           const std::vector<std::string_view>& messages,
-                          const std::vector<std::uint64_t>& message_hashes, SessionRenderCache& cache,
-                          std::string& out) {
+                          const std::vector<std::uint64_t>& message_hashes, SessionRenderCache& cache) {
   RawSession top = s;
   top.turns.clear();
   top.api_messages.clear();
   const std::string skeleton = render_session_file(top);
+  const std::string_view frame(skeleton);
   // A key at the start of a line cannot be inside a string.
   static constexpr std::string_view kTurns = "\n  \"turns\": [],";
   static constexpr std::string_view kMessages = "\n  \"apiMessages\": [],";
   const std::size_t t = skeleton.find(kTurns);
   const std::size_t m = skeleton.find(kMessages);
-  std::size_t total = skeleton.size() + 16;
-  for (const auto text : turns) total += text.size() + 6;
-  for (const auto text : messages) total += text.size() + 6;
-  out.clear();
-  out.reserve(total);
-  out.append(skeleton, 0, t + kTurns.size() - 3);
-  append_array(out, turns, turn_hashes, cache.turns);
-  out.append(skeleton, t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1));
-  append_array(out, messages, message_hashes, cache.messages);
-  out.append(skeleton, m + kMessages.size() - 1, std::string::npos);
+  Layout layout;
+  layout.segments.reserve(3 * (turns.size() + messages.size()) + 8);
+  layout.add(frame.substr(0, t + kTurns.size() - 3));
+  add_array(layout, turns, turn_hashes, cache.turns);
+  layout.add(frame.substr(t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1)));
+  add_array(layout, messages, message_hashes, cache.messages);
+  layout.add(frame.substr(m + kMessages.size() - 1));
+  assemble_in_place(cache.file_text, layout.segments, layout.size);
 }
 
 }  // namespace
@@ -445,11 +488,10 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   record.queued_prompts = std::move(queue);
   record.queue_paused = chat.queue_paused;
 
-  // The new text is built beside the last one (it copies from it), then
-  // replaces it; the cache always follows the text it holds, whatever
-  // becomes of this save.
+  // The new text takes the place of the last one (reusing its unchanged
+  // records); the cache always follows the text it holds, whatever becomes
+  // of this save.
   SessionRenderCache& cache = chat.render_cache;
-  std::string text;
   {
     std::deque<std::string> fresh;
     std::vector<std::string_view> turn_pieces, message_pieces;
@@ -458,9 +500,8 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
                    session_turn_json);
     render_records(chat.api_messages, cache.messages, cache.file_text, fresh, message_pieces, message_hashes,
                    api_message_record_json);
-    render_with_elements(record, turn_pieces, turn_hashes, message_pieces, message_hashes, cache, text);
+    render_with_elements(record, turn_pieces, turn_hashes, message_pieces, message_hashes, cache);
   }
-  cache.file_text = std::move(text);
   const std::string& written_text = cache.file_text;
 
   if (!existing) {
