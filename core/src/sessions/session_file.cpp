@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -274,6 +275,50 @@ void render_with_elements(const RawSession& s, const std::vector<std::string_vie
   assemble_in_place(cache.file_text, layout.segments, layout.size);
 }
 
+// What the last saves of this process kept of their files, so that a
+// caller building its chat afresh for every save (the agent panel copies its
+// conversation each time) still reads no previous file and writes again
+// only what changed. A few files at most: each entry holds a whole text.
+constexpr std::size_t kRememberedSaves = 4;
+
+struct RememberedSave {
+  std::filesystem::path path;
+  SessionRenderCache cache;
+  std::optional<SessionFileCarry> carried;
+};
+
+std::mutex& remembered_saves_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::deque<RememberedSave>& remembered_saves() {
+  static std::deque<RememberedSave> saves;
+  return saves;
+}
+
+// Hands `chat` what the last save of `path` kept, when it holds none of its
+// own. The entry is taken out: two saves of one file never share it.
+void recall_save(const std::filesystem::path& path, SessionChat& chat) {
+  std::lock_guard lock(remembered_saves_mutex());
+  std::deque<RememberedSave>& saves = remembered_saves();
+  const auto it =
+      std::find_if(saves.begin(), saves.end(), [&](const RememberedSave& r) { return r.path == path; });
+  if (it == saves.end()) return;
+  if (chat.render_cache.file_text.empty()) chat.render_cache = std::move(it->cache);
+  if (!chat.carried) chat.carried = std::move(it->carried);
+  saves.erase(it);
+}
+
+// Keeps what this save of `path` leaves for the next one; the text moves out
+// of `chat` (the next save of the chat takes it back).
+void remember_save(const std::filesystem::path& path, SessionChat& chat) {
+  std::lock_guard lock(remembered_saves_mutex());
+  std::deque<RememberedSave>& saves = remembered_saves();
+  std::erase_if(saves, [&](const RememberedSave& r) { return r.path == path; });
+  saves.push_front(RememberedSave{path, std::exchange(chat.render_cache, {}), chat.carried});
+  while (saves.size() > kRememberedSaves) saves.pop_back();
+}
+
 }  // namespace
 
 std::filesystem::path sessions_dir(const std::filesystem::path& root) {
@@ -457,6 +502,7 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   record.id = chat.session_id && is_valid_session_id(*chat.session_id) ? *chat.session_id : new_uuid_v4();
   auto path = session_file_path(root, record.id);
   if (!path) return std::move(path).error();
+  if (chat.render_cache.file_text.empty() || !chat.carried) recall_save(*path, chat);
   // What the previous file carries over comes from memory when this chat
   // read or wrote that very file last; otherwise from the file itself.
   std::optional<RawSession> existing;
@@ -527,6 +573,7 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   }
   update_session_index(root, SessionSummary{record.id, record.agent_kind, record.created_at,
                                             record.updated_at, record.first_user_prompt, chat.turns.size()});
+  remember_save(*path, chat);
   return SessionSaveOutcome::Written;
 }
 

@@ -363,6 +363,31 @@ TEST(SaveChatSession, CarriesThePreviousFileFromMemoryUnlessItWasReplaced) {
   EXPECT_EQ(index.at(id).turn_count, chat.turns.size());
 }
 
+// A chat built afresh for each save, as the panel builds it, reads no
+// previous file either: what the file carries comes from this process's
+// last save of it (the stamp still guards against another writer).
+TEST(SaveChatSession, AChatBuiltAfreshForEachSaveReadsNoPreviousFile) {
+  testing::TempDir ws;
+  SessionChat first = sample_chat();
+  SessionSaveOptions options;
+  options.now = "2026-03-01T00:00:00.000Z";
+  ASSERT_EQ(save_chat_session(ws.path(), first, options).value(), SessionSaveOutcome::Written);
+  const std::string id = *first.session_id;
+  rewrite_in_place(session_file_path(ws.path(), id).value(), "2026-03-01T00:00:00.000Z\",\n  \"updatedAt",
+                   "1999-03-01T00:00:00.000Z\",\n  \"updatedAt");
+
+  SessionChat again = sample_chat();
+  again.session_id = id;
+  again.turns.push_back(SessionTurn{TurnRole::User, "next"});
+  options.now = "2026-03-02T00:00:00.000Z";
+  ASSERT_EQ(save_chat_session(ws.path(), again, options).value(), SessionSaveOutcome::Written);
+  const std::string text = file_text(ws.path(), id);
+  const auto raw = parse_session_file(text);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->created_at, "2026-03-01T00:00:00.000Z");
+  EXPECT_EQ(text, render_session_file(*raw));
+}
+
 // Real system calls, except that right after the save's rename another
 // writer replaces the file with its own.
 class RacedRenameOps : public FileOps {
