@@ -6,7 +6,9 @@
 // - LoadChatSession: the whole restore (file, reader, every turn and
 //   message converted, history repair);
 // - WriteSessionFile: replacing the file with its text, nothing else;
-// - SaveOneTurnChanged: saving the open chat after its last turn changed.
+// - SaveOneTurnChanged: saving the open chat after its last turn changed;
+// - SaveOneTurnChangedAfresh: the same with the chat copied afresh for the
+//   save, as the agent panel does.
 // The ratios printed at the end: the load beside the raw parse, and the
 // save beside the plain write of the same bytes.
 // The file is generated once, deterministically, in a temporary folder.
@@ -144,13 +146,47 @@ void BM_SaveOneTurnChanged(benchmark::State& state) {
                           static_cast<std::int64_t>(session().text.size()));
 }
 
-// The first save after opening the chat: nothing of an earlier save is in
-// memory, only what the load carried.
-void BM_SaveOneTurnChangedCold(benchmark::State& state) {
-  static std::uint64_t version = 1'000'000;
+// A save of a chat copied afresh from the conversation, as the agent panel
+// makes one for every save (the copy is not timed).
+void BM_SaveOneTurnChangedAfresh(benchmark::State& state) {
+  static std::uint64_t version = 2'000'000;
+  const SessionChat& kept = session().chat;
   for (auto _ : state) {
     state.PauseTiming();
-    auto loaded = load_chat_session(session().root, session().id);
+    SessionChat chat;
+    chat.session_id = kept.session_id;
+    chat.turns = kept.turns;
+    chat.api_messages = kept.api_messages;
+    chat.turns.back().text = "Please look at module " + std::to_string(++version);
+    chat.last_turn_version = version;
+    state.ResumeTiming();
+    auto saved = save_chat_session(session().root, chat);
+    if (!saved || *saved != SessionSaveOutcome::Written) {
+      state.SkipWithError("the chat was not saved");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(session().text.size()));
+}
+
+// The first save after opening the chat in a new process: nothing of an
+// earlier save is in memory, only what the load carried. (A copy of the
+// file under a new id, so that no save of this process has seen it.)
+void BM_SaveOneTurnChangedCold(benchmark::State& state) {
+  static std::uint64_t version = 1'000'000;
+  const fs::path original = session_file_path(session().root, session().id).value();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string id = new_uuid_v4();
+    const fs::path copy = session_file_path(session().root, id).value();
+    std::string text = read_text_with_retry(original).value();
+    text.replace(text.find(session().id), session().id.size(), id);
+    if (!private_store::replace_file(copy, text)) {
+      state.SkipWithError("the copy was not written");
+      break;
+    }
+    auto loaded = load_chat_session(session().root, id);
     if (!loaded) {
       state.SkipWithError("the session did not load");
       break;
@@ -160,6 +196,10 @@ void BM_SaveOneTurnChangedCold(benchmark::State& state) {
     chat.last_turn_version = version;
     state.ResumeTiming();
     auto saved = save_chat_session(session().root, chat);
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(copy, ec);
+    state.ResumeTiming();
     if (!saved || *saved != SessionSaveOutcome::Written) {
       state.SkipWithError("the chat was not saved");
       break;
@@ -175,6 +215,7 @@ BENCHMARK(BM_LoadChatSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadChatSessionCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSessionFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneTurnChangedAfresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChangedCold)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -190,5 +231,7 @@ int main(int argc, char** argv) {
        // same references.
        Ratio{"cold session load / raw nlohmann parse", "BM_LoadChatSessionCold", "BM_RawParse", 0.3},
        Ratio{"cold save (first after load) / writing the same bytes", "BM_SaveOneTurnChangedCold",
+             "BM_WriteSessionFile", 1.0},
+       Ratio{"save of a chat copied afresh / writing the same bytes", "BM_SaveOneTurnChangedAfresh",
              "BM_WriteSessionFile", 1.0}});
 }

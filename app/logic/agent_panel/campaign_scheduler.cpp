@@ -716,4 +716,16 @@ void drive_campaigns(AgentPanel& panel, const fs::path& root, const PanelGui& gu
   post_conductor_job(panel, gui, campaign_id, [in = std::move(in)] { return serial_step(in); });
 }
 
+void conduct_campaigns(AgentPanel& panel, const std::optional<fs::path>& root, const PanelGui& gui,
+                       const std::string& default_model) {
+  if (!root || !panel.active_campaign) return;
+  const AgentTraffic traffic = snapshot_agent_traffic(panel);
+  if (const std::optional<DeferReason> reason = check_run_admission(
+          traffic, run_request::CampaignMission{*panel.active_campaign, "", panel.worktree_isolation})) {
+    note_deferred_run(panel, kCampaignConductorWhat, *reason);
+    return;
+  }
+  drive_campaigns(panel, *root, gui, default_model);
+}
+
 }  // namespace mossvane

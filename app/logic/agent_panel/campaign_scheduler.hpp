@@ -128,4 +128,11 @@ void announce_campaign_ready(AgentPanel& panel, const std::filesystem::path& roo
 void drive_campaigns(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
                      const std::string& default_model);
 
+// The conductor's turn in the panel's frame: with a workspace open and a
+// campaign active, asks run admission for the conductor (the active
+// campaign, no mission, isolated as the panel's switch says); a deferral
+// is noted with its reason, otherwise `drive_campaigns` runs.
+void conduct_campaigns(AgentPanel& panel, const std::optional<std::filesystem::path>& root,
+                       const PanelGui& gui, const std::string& default_model);
+
 }  // namespace mossvane

@@ -1,7 +1,7 @@
 // The campaign conductor frame by frame, with real stores, a real git
 // repository and runs served by the scripted model server. Each frame does
-// what the agent panel does: drain, start a pending kickoff, ask run
-// admission and, when admitted, call `drive_campaigns`.
+// what the agent panel does: drain, start a pending kickoff, then the
+// conductor's turn (run admission and, when admitted, `drive_campaigns`).
 #include "agent_panel/campaign_scheduler.hpp"
 
 #include <fmt/format.h>
@@ -112,15 +112,7 @@ class Conductor : public ::testing::Test {
       if (on_kickoff) on_kickoff();
       (void)start_pending_kickoff(panel, root(), gui.gui());
     }
-    if (panel.active_campaign) {
-      const AgentTraffic traffic = snapshot_agent_traffic(panel);
-      if (auto reason = check_run_admission(
-              traffic, run_request::CampaignMission{*panel.active_campaign, "", panel.worktree_isolation})) {
-        note_deferred_run(panel, kCampaignConductorWhat, *reason);
-      } else {
-        drive_campaigns(panel, root(), gui.gui(), current_model_id(panel));
-      }
-    }
+    conduct_campaigns(panel, root(), gui.gui(), current_model_id(panel));
     gui.clock.advance(0.016);
     std::this_thread::sleep_for(2ms);
   }

@@ -188,6 +188,18 @@ struct RewindOutputs {
   std::optional<RewindTarget> rewind_turn;
 };
 
+// The rewind dialog's view of the disk: the checkpoint index of the place
+// it was read for, and whether a read or a rewind is under way on a job.
+struct RewindDialogState {
+  std::optional<std::pair<std::filesystem::path, std::string>> loaded;  // (state root, conversation key)
+  std::vector<CheckpointEntry> entries;
+  bool loading = false;
+  bool busy = false;
+  // Raised whenever the index may have changed (the dialog closed, a
+  // rewind saved checkpoints): a read started before then is stale.
+  std::uint64_t generation = 0;
+};
+
 // The seams of the pump and of the panel actions: subsystems drawn or
 // owned elsewhere. Each is called at its place when set.
 struct PumpHooks {
@@ -261,6 +273,8 @@ struct HubState {
   std::string panel_agent_model;
   // The program that opens external files ("xdg-open"; tests use a script).
   std::string desktop_opener = "xdg-open";
+
+  RewindDialogState rewind;
 
   PumpHooks hooks;
   SidebarHooks sidebar;

@@ -7,11 +7,13 @@
 #include <span>
 #include <utility>
 
+#include "agent_panel/campaign_scheduler.hpp"
 #include "base/desktop_open.hpp"
 #include "git/commands.hpp"
 #include "hub/focus.hpp"
 #include "hub/rewind.hpp"
 #include "hub/upkeep.hpp"
+#include "main/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/project_list.hpp"
 #include "main/workspace_session.hpp"
@@ -330,6 +332,9 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   hub.panel_agent_model = before_panel->agent_model;
   step(PumpStep::AgentUi);
   const bool launched = hub.hooks.agent_ui ? hub.hooks.agent_ui(app) : false;
+  // The campaign conductor follows the panel's frame, whose drain applied
+  // what its last decision's job answered.
+  conduct_campaigns(panel, app.workspace_view.workspace_path, app_panel_gui(app), current_model_id(panel));
 
   // 13.
   step(PumpStep::PanelWriteBack);

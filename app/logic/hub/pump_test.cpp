@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_panel/panel_updates.hpp"
 #include "git_repo.hpp"
 #include "main/app.hpp"
 #include "remote/client_frame.hpp"
@@ -63,6 +64,34 @@ class Pump : public ::testing::Test {
   std::vector<fs::path> switched_;
   std::shared_ptr<const Settings> snapshot_;
 };
+
+TEST_F(Pump, TheCampaignConductorTakesItsTurnAfterThePanel) {
+  testing::TempDir dir;
+  app_.workspace_view.workspace_path = dir.path();
+  AgentPanel& panel = app_.agent_panel;
+  panel.active_campaign = "qst_00000000-0000-4000-8000-000000000000";
+  // An operator run is editing the main tree: the conductor waits and says
+  // why.
+  panel.session.running = true;
+  pump();
+  EXPECT_FALSE(panel.conductor_job_running);
+  ASSERT_FALSE(panel.traffic_notes.empty());
+  EXPECT_EQ(panel.traffic_notes.back(), "campaign conductor deferred: main-tree writer busy");
+
+  // Once it ended the conductor decides, on a job; a campaign that is gone
+  // is let go.
+  panel.session.running = false;
+  pump();
+  EXPECT_TRUE(panel.conductor_job_running);
+  const PanelGui gui;
+  for (int i = 0; i < 1000 && panel.conductor_job_running; ++i) {
+    (void)drain_panel_updates(panel, gui);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(panel.conductor_job_running);
+  EXPECT_FALSE(panel.active_campaign);
+  panel.runtime->shutdown();
+}
 
 TEST_F(Pump, RunsItsStepsInOrderWithEachSeamAtItsPlace) {
   std::vector<std::string> calls;

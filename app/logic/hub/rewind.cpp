@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "agent_panel/panel_updates.hpp"
 #include "main/app.hpp"
 #include "tools/code/code_text.hpp"
 #include "tools/edit/rewind.hpp"
@@ -39,7 +40,7 @@ struct FileRewind {
 
 // Rolls back every file whose first checkpoint at or after `from` exists,
 // to that checkpoint's saved copy. Copies are all read before writing.
-FileRewind rewind_files(const RewindPlace& place, std::uint64_t from, LiveSession& session) {
+FileRewind rewind_files(const RewindPlace& place, std::uint64_t from) {
   FileRewind out;
   const std::vector<CheckpointEntry> index = read_checkpoint_index(place.state_root, place.session_key);
   std::uint64_t lowest = 0;
@@ -71,7 +72,7 @@ FileRewind rewind_files(const RewindPlace& place, std::uint64_t from, LiveSessio
     return save_checkpoint(root, key, path, text);
   };
   if (Status written = restore_rewind_files(place.workspace, place.state_root, place.session_key, files,
-                                            saver, session.latest_checkpoint.get());
+                                            saver, place.latest_checkpoint.get());
       !written) {
     out.error = written.error().text();
     return out;
@@ -99,14 +100,14 @@ std::vector<RewindTarget> rewind_targets(const LiveSession& session) {
   return out;
 }
 
-std::string restore_one_checkpoint(const RewindPlace& place, std::uint64_t seq, LiveSession& session) {
+std::string restore_one_checkpoint(const RewindPlace& place, std::uint64_t seq) {
   Result<std::string> restored = restore_checkpoint(place.workspace, place.state_root, place.session_key, seq,
-                                                    session.latest_checkpoint.get());
+                                                    place.latest_checkpoint.get());
   return restored ? *restored : "Restore failed: " + restored.error().text();
 }
 
-std::string rewind_files_from(const RewindPlace& place, std::uint64_t from, LiveSession& session) {
-  const FileRewind r = rewind_files(place, from, session);
+std::string rewind_files_from(const RewindPlace& place, std::uint64_t from) {
+  const FileRewind r = rewind_files(place, from);
   if (r.none_selected) return fmt::format("Rewind failed: no checkpoints at or after #{}", from);
   if (r.error) return "Rewind failed: " + *r.error;
   std::string text = fmt::format("Rewound {} to before checkpoint #{}.", plural_files(r.files), from);
@@ -114,19 +115,17 @@ std::string rewind_files_from(const RewindPlace& place, std::uint64_t from, Live
   return text;
 }
 
-void rewind_conversation(const RewindPlace& place, const RewindTarget& target, LiveSession& session) {
-  const std::uint64_t w = target.checkpoint_watermark;
-  const FileRewind r = rewind_files(place, w + 1, session);
-  std::string file_text;
-  if (r.none_selected) {
-    file_text = fmt::format("File rewind failed: no checkpoints after #{}", w);
-  } else if (r.error) {
-    file_text = "File rewind failed: " + *r.error;
-  } else {
-    file_text = fmt::format("Rewound {} to conversation checkpoint #{}.", plural_files(r.files), w);
-    if (r.pruned) file_text += pruned_sentence(place);
-  }
+std::string rewind_conversation_files(const RewindPlace& place, std::uint64_t watermark) {
+  const FileRewind r = rewind_files(place, watermark + 1);
+  if (r.none_selected) return fmt::format("File rewind failed: no checkpoints after #{}", watermark);
+  if (r.error) return "File rewind failed: " + *r.error;
+  std::string text =
+      fmt::format("Rewound {} to conversation checkpoint #{}.", plural_files(r.files), watermark);
+  if (r.pruned) text += pruned_sentence(place);
+  return text;
+}
 
+void cut_conversation(LiveSession& session, const RewindTarget& target, const std::string& files_text) {
   if (target.index < session.transcript.size()) {
     session.transcript.erase(session.transcript.begin() + static_cast<std::ptrdiff_t>(target.index),
                              session.transcript.end());
@@ -137,7 +136,7 @@ void rewind_conversation(const RewindPlace& place, const RewindTarget& target, L
   }
   std::string note =
       fmt::format("Conversation rewound to before: \"{}\". {} Removed that user turn and later chat turns.",
-                  target.prompt, file_text);
+                  target.prompt, files_text);
   if (!history_valid) {
     note +=
         " The model history was reshaped since that turn (older turns archived or compacted), so it could "
@@ -147,30 +146,109 @@ void rewind_conversation(const RewindPlace& place, const RewindTarget& target, L
   session.dirty = true;
 }
 
+namespace {
+
+using PlaceKey = std::pair<fs::path, std::string>;
+
+PlaceKey place_key(const RewindPlace& place) { return {place.state_root, place.session_key}; }
+
+void read_index(App& app, const RewindPlace& place) {
+  RewindDialogState& state = app.hub.rewind;
+  state.loading = true;
+  const bool started = spawn_app_job(app, [key = place_key(place), generation = state.generation,
+                                           tx = app.message_tx, waker = app.waker]() mutable {
+    std::vector<CheckpointEntry> entries = read_checkpoint_index(key.first, key.second);
+    (void)tx.send([key, generation, entries = std::move(entries)](App& a) mutable {
+      RewindDialogState& st = a.hub.rewind;
+      st.loading = false;
+      if (generation != st.generation) return;
+      st.loaded = std::move(key);
+      st.entries = std::move(entries);
+    });
+    if (waker) waker->request_repaint();
+  });
+  if (!started) state.loading = false;
+}
+
+// Runs `work` (the disk part of a choice) on a job; `apply` takes its text
+// on the interface thread with the conversation that asked, when that
+// conversation is still open somewhere.
+void run_rewind_job(App& app, const std::string& conversation, std::function<std::string()> work,
+                    std::function<void(LiveSession&, const std::string&)> apply) {
+  RewindDialogState& state = app.hub.rewind;
+  state.busy = true;
+  const bool started = spawn_app_job(app, [conversation, work = std::move(work), apply = std::move(apply),
+                                           tx = app.message_tx, waker = app.waker]() mutable {
+    std::string text = work();
+    (void)tx.send([conversation, text = std::move(text), apply](App& a) {
+      RewindDialogState& st = a.hub.rewind;
+      st.busy = false;
+      // The rewind saved checkpoints of its own: the index is read again.
+      ++st.generation;
+      st.loaded.reset();
+      if (LiveSession* session = conversation_of_job(a.agent_panel, conversation)) apply(*session, text);
+    });
+    if (waker) waker->request_repaint();
+  });
+  if (!started) {
+    state.busy = false;
+    push_system_note(app.agent_panel, "Rewind failed: the app is shutting down.");
+  }
+}
+
+void add_note(LiveSession& session, const std::string& text) { add_notice(session, text); }
+
+}  // namespace
+
 void apply_rewind_dialog(App& app) {
   LiveSession& s = app.agent_panel.session;
-  if (!s.rewind_dialog_open) return;
+  RewindDialogState& state = app.hub.rewind;
+  if (!s.rewind_dialog_open) {
+    // What was read, or is being read, may be stale by the next opening.
+    if (state.loaded || state.loading) {
+      ++state.generation;
+      state.loaded.reset();
+      state.entries.clear();
+    }
+    return;
+  }
   const std::optional<fs::path>& root = app.workspace_view.workspace_path;
   if (!root) {
     s.rewind_dialog_open = false;
     return;
   }
-  const RewindPlace place{conversation_folder(s, *root), *root, s.mission_session_id};
-  const std::vector<CheckpointEntry> entries = read_checkpoint_index(place.state_root, place.session_key);
+  const RewindPlace place{conversation_folder(s, *root), *root, s.mission_session_id, s.latest_checkpoint};
+  if (state.loaded != place_key(place)) {
+    // The dialog is drawn once the index it lists is in.
+    if (!state.loading) read_index(app, place);
+    return;
+  }
   const std::vector<RewindTarget> targets = rewind_targets(s);
   RewindOutputs out;
   if (app.hub.hooks.show_rewind_dialog)
-    app.hub.hooks.show_rewind_dialog(app, s.running, entries, targets, out);
-
-  if (out.restore_one) push_system_note(app.agent_panel, restore_one_checkpoint(place, *out.restore_one, s));
-  if (out.rewind_files_from) {
-    push_system_note(app.agent_panel, rewind_files_from(place, *out.rewind_files_from, s));
-  }
-  if (out.rewind_turn) {
-    rewind_conversation(place, *out.rewind_turn, s);
-    out.close = true;
-  }
+    app.hub.hooks.show_rewind_dialog(app, s.running || state.busy, state.entries, targets, out);
   if (out.close) s.rewind_dialog_open = false;
+  if (state.busy) return;
+
+  const std::string& key = s.mission_session_id;
+  if (out.restore_one) {
+    run_rewind_job(
+        app, key, [place, seq = *out.restore_one] { return restore_one_checkpoint(place, seq); }, add_note);
+  } else if (out.rewind_files_from) {
+    run_rewind_job(
+        app, key, [place, from = *out.rewind_files_from] { return rewind_files_from(place, from); },
+        add_note);
+  } else if (out.rewind_turn) {
+    run_rewind_job(
+        app, key,
+        [place, watermark = out.rewind_turn->checkpoint_watermark] {
+          return rewind_conversation_files(place, watermark);
+        },
+        [target = *out.rewind_turn](LiveSession& session, const std::string& files_text) {
+          cut_conversation(session, target, files_text);
+        });
+    s.rewind_dialog_open = false;
+  }
 }
 
 }  // namespace mossvane

@@ -1,7 +1,9 @@
 // Conversation rewind on a temporary workspace with real checkpoints: one
 // checkpoint restored, every file rolled back from a checkpoint, a whole
 // turn rewound with its transcript and model history, the notes' wording,
-// a rewind below pruned checkpoints, and a history reshaped since the turn.
+// a rewind below pruned checkpoints, a history reshaped since the turn, and
+// the dialog's work done on jobs whose results land on the conversation
+// that asked.
 #include "hub/rewind.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "main/app.hpp"
+#include "main/services_test_support.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -24,7 +27,17 @@ class Rewind : public ::testing::Test {
     app_.workspace_view.workspace_path = ws_.path();
     LiveSession& s = app_.agent_panel.session;
     s.mission_session_id = "conv-1";
-    place_ = RewindPlace{ws_.path(), ws_.path(), "conv-1"};
+    place_ = RewindPlace{ws_.path(), ws_.path(), "conv-1", s.latest_checkpoint};
+  }
+  void TearDown() override { testing::stop_jobs(app_); }
+
+  // Frames of the dialog, with the jobs' results applied between them,
+  // until `done` holds after one.
+  bool frames_until(const std::function<bool()>& done) {
+    return testing::drain_until(app_, [&] {
+      apply_rewind_dialog(app_);
+      return done();
+    });
   }
 
   // An agent edit: the file's old text checkpointed, then the new written.
@@ -63,15 +76,13 @@ class Rewind : public ::testing::Test {
 };
 
 TEST_F(Rewind, RestoresOneCheckpointOrSaysItIsMissing) {
-  LiveSession& s = app_.agent_panel.session;
   const std::uint64_t n = edit("a.txt", "two");
-  EXPECT_EQ(restore_one_checkpoint(place_, n, s), "Restored a.txt from checkpoint #1.");
+  EXPECT_EQ(restore_one_checkpoint(place_, n), "Restored a.txt from checkpoint #1.");
   EXPECT_EQ(ws_.read("a.txt"), "");
-  EXPECT_EQ(restore_one_checkpoint(place_, 99, s), "Restore failed: no checkpoint #99");
+  EXPECT_EQ(restore_one_checkpoint(place_, 99), "Restore failed: no checkpoint #99");
 }
 
 TEST_F(Rewind, RollsEveryFileBackToBeforeACheckpoint) {
-  LiveSession& s = app_.agent_panel.session;
   ws_.write("a.txt", "a0");
   ws_.write("b.txt", "b0");
   edit("a.txt", "a1");                    // #1
@@ -79,10 +90,10 @@ TEST_F(Rewind, RollsEveryFileBackToBeforeACheckpoint) {
   edit("b.txt", "b2");                    // #3
   edit("a.txt", "a2");                    // #4
 
-  EXPECT_EQ(rewind_files_from(place_, from, s), "Rewound 2 files to before checkpoint #2.");
+  EXPECT_EQ(rewind_files_from(place_, from), "Rewound 2 files to before checkpoint #2.");
   EXPECT_EQ(ws_.read("a.txt"), "a1");
   EXPECT_EQ(ws_.read("b.txt"), "b0");
-  EXPECT_EQ(rewind_files_from(place_, 40, s), "Rewind failed: no checkpoints at or after #40");
+  EXPECT_EQ(rewind_files_from(place_, 40), "Rewind failed: no checkpoints at or after #40");
   EXPECT_EQ(ws_.read("a.txt"), "a1");
 }
 
@@ -100,12 +111,15 @@ TEST_F(Rewind, RewindsATurnWithItsFilesTranscriptAndHistory) {
   EXPECT_EQ(targets[1].prompt, "second ask");
 
   s.rewind_dialog_open = true;
-  app_.hub.hooks.show_rewind_dialog = [](App&, bool, const std::vector<CheckpointEntry>& entries,
-                                         const std::vector<RewindTarget>& offered, RewindOutputs& out) {
+  int shown = 0;
+  app_.hub.hooks.show_rewind_dialog = [&](App&, bool, const std::vector<CheckpointEntry>& entries,
+                                          const std::vector<RewindTarget>& offered, RewindOutputs& out) {
+    ++shown;
     EXPECT_EQ(entries.size(), 2u);
     out.rewind_turn = offered[1];
   };
-  apply_rewind_dialog(app_);
+  ASSERT_TRUE(frames_until([&] { return s.dirty; }));
+  EXPECT_EQ(shown, 1);
   EXPECT_FALSE(s.rewind_dialog_open);
   EXPECT_TRUE(s.dirty);
   EXPECT_EQ(ws_.read("main.c"), "v1");
@@ -120,7 +134,8 @@ TEST_F(Rewind, RewindsATurnWithItsFilesTranscriptAndHistory) {
 TEST_F(Rewind, ATurnWithoutLaterCheckpointsStillCutsTheConversation) {
   LiveSession& s = app_.agent_panel.session;
   user_turn("only");
-  rewind_conversation(place_, rewind_targets(s)[0], s);
+  const RewindTarget target = rewind_targets(s)[0];
+  cut_conversation(s, target, rewind_conversation_files(place_, target.checkpoint_watermark));
   EXPECT_EQ(s.api_messages.size(), 0u);
   EXPECT_EQ(last_note(),
             "Conversation rewound to before: \"only\". File rewind failed: no checkpoints after #0 Removed "
@@ -143,7 +158,8 @@ TEST_F(Rewind, SaysWhenOlderCheckpointsWerePrunedOrTheHistoryWasReshaped) {
   s.api_messages.push_back(user_message("later"));
   ++s.history_generation;
 
-  rewind_conversation(place_, rewind_targets(s)[0], s);
+  const RewindTarget target = rewind_targets(s)[0];
+  cut_conversation(s, target, rewind_conversation_files(place_, target.checkpoint_watermark));
   EXPECT_EQ(ws_.read("a.txt"), "a1");
   EXPECT_EQ(s.api_messages.size(), 2u);  // not cut
   const std::string note = last_note();
@@ -163,6 +179,67 @@ TEST_F(Rewind, OffersTheNewestTenTurnsAndClosesWithoutAWorkspace) {
   s.rewind_dialog_open = true;
   apply_rewind_dialog(app_);
   EXPECT_FALSE(s.rewind_dialog_open);
+}
+
+TEST_F(Rewind, TakesNoSecondChoiceWhileARestoreIsOnTheDiskAndReadsTheIndexAgain) {
+  LiveSession& s = app_.agent_panel.session;
+  ws_.write("a.txt", "a0");
+  edit("a.txt", "a1");  // #1
+  s.rewind_dialog_open = true;
+  std::vector<bool> busy;
+  std::vector<std::size_t> listed;
+  app_.hub.hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
+                                          const std::vector<RewindTarget>&, RewindOutputs& out) {
+    busy.push_back(running);
+    listed.push_back(entries.size());
+    out.restore_one = 1;
+  };
+  ASSERT_TRUE(frames_until([&] { return !busy.empty(); }));
+  // The restore's result is not applied yet: the next frame shows the
+  // dialog busy, and its choice is not taken.
+  apply_rewind_dialog(app_);
+  ASSERT_EQ(busy, (std::vector<bool>{false, true}));
+  app_.hub.hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
+                                          const std::vector<RewindTarget>&, RewindOutputs&) {
+    busy.push_back(running);
+    listed.push_back(entries.size());
+  };
+  ASSERT_TRUE(frames_until([&] { return busy.size() > 2 && !busy.back(); }));
+  EXPECT_EQ(ws_.read("a.txt"), "a0");
+  std::size_t notes = 0;
+  for (const TranscriptItem& item : s.transcript) notes += item.text == "Restored a.txt from checkpoint #1.";
+  EXPECT_EQ(notes, 1u);
+  // The restore checkpointed the text it replaced, and the dialog lists it.
+  EXPECT_EQ(listed.front(), 1u);
+  EXPECT_EQ(listed.back(), 2u);
+}
+
+TEST_F(Rewind, AWholeRewindLandsOnItsConversationAfterItLeftTheFront) {
+  LiveSession& s = app_.agent_panel.session;
+  ws_.write("main.c", "v0");
+  user_turn("first");
+  edit("main.c", "v1");
+  user_turn("second");
+  s.rewind_dialog_open = true;
+  app_.hub.hooks.show_rewind_dialog = [](App&, bool, const std::vector<CheckpointEntry>&,
+                                         const std::vector<RewindTarget>& offered,
+                                         RewindOutputs& out) { out.rewind_turn = offered.back(); };
+  ASSERT_TRUE(frames_until([&] { return !s.rewind_dialog_open; }));
+  // Another conversation comes to the front before the result is applied.
+  AgentPanel& panel = app_.agent_panel;
+  panel.background_sessions.push_back(std::move(panel.session));
+  panel.session = LiveSession{};
+  panel.session.mission_session_id = "conv-2";
+  ASSERT_TRUE(testing::drain_until(app_, [&] { return panel.background_sessions.back().dirty; }));
+  const LiveSession& moved = panel.background_sessions.back();
+  EXPECT_EQ(ws_.read("main.c"), "v0");
+  EXPECT_TRUE(moved.api_messages.empty());
+  ASSERT_EQ(moved.transcript.size(), 1u);
+  EXPECT_EQ(
+      moved.transcript[0].text,
+      "Conversation rewound to before: \"first\". Rewound 1 file to conversation checkpoint #0. Removed "
+      "that user turn and later chat turns.");
+  EXPECT_TRUE(panel.session.transcript.empty());
 }
 
 }  // namespace

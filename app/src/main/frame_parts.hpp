@@ -16,6 +16,7 @@
 #include "main/status_inputs.hpp"
 #include "main/window_shell.hpp"
 #include "widgets/chrome_colours.hpp"
+#include "widgets/markdown_view.hpp"
 #include "widgets/texture_cache.hpp"
 
 namespace mossvane {
@@ -40,6 +41,9 @@ struct FrameContext {
   const RgbaImage* screenshot_event = nullptr;
   // Filled by the title bar: its controls, which take their own clicks.
   std::vector<Rect> title_buttons;
+  // The release notes' prepared text. Its runs hold this window's fonts, so
+  // it lives and dies with the window.
+  MarkdownState release_notes_markdown;
 };
 
 // The title bar's body in its 36-point panel (`bar`: the panel's rectangle).
@@ -73,7 +77,7 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
 // window-wide modals, and the saved chats list's body.
 void draw_project_switcher(App& app, FrameContext& ctx, float left, float right, float top);
 void draw_projects_page(App& app, const FrameContext& ctx);
-void draw_workspace_modals(App& app, const FrameContext& ctx);
+void draw_workspace_modals(App& app, FrameContext& ctx);
 void show_saved_chats_list(const std::vector<ConversationGroup>& groups,
                            const std::optional<std::filesystem::path>& current,
                            const std::optional<std::string>& foreground_id, const ChromeColours& colours,

@@ -36,13 +36,6 @@ namespace {
 constexpr const char* kChangelogLinkText = "Read the full changelog online";
 constexpr std::uint64_t kReleaseNotesSalt = 0x72656c6e6f746573;  // "relnotes"
 
-// The release notes are one fixed text per build, so their prepared blocks
-// stay cached for the life of the program.
-MarkdownState& release_notes_markdown() {
-  static MarkdownState state;
-  return state;
-}
-
 ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(im_colour(c)); }
 
 constexpr Rgba kIdleGrey = rgb(138, 138, 138);
@@ -354,7 +347,7 @@ void draw_projects_page(App& app, const FrameContext& ctx) {
 
 // ---- window-wide modals -----------------------------------------------------
 
-void draw_workspace_modals(App& app, const FrameContext& ctx) {
+void draw_workspace_modals(App& app, FrameContext& ctx) {
   const ChromeColours& c = ctx.colours;
 
   // Release notes.
@@ -381,7 +374,7 @@ void draw_workspace_modals(App& app, const FrameContext& ctx) {
         ImGui::TextColored(vec(c.weak_text), "%s", line.c_str());
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::BeginChild("##notes", ImVec2(0, 360), false);
-        show_markdown_body(release_notes_markdown(), *notes, kReleaseNotesSalt, nullptr);
+        show_markdown_body(ctx.release_notes_markdown, *notes, kReleaseNotesSalt, nullptr);
         ImGui::EndChild();
         ImGui::Dummy(ImVec2(0, 6));
         const std::string url = settings ? settings->changelog_url : std::string();

@@ -15,8 +15,8 @@
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"
 #include "update/update.hpp"
-#include "widgets/markdown_view.hpp"
 #include "view_driver.hpp"
+#include "widgets/markdown_view.hpp"
 
 namespace mossvane {
 namespace {
@@ -185,7 +185,8 @@ TEST_F(WorkspaceViews, ModalsCloseOnEscapeBackdropAndTheirButtons) {
 }
 
 TEST_F(WorkspaceViews, ReleaseNotesRecordTheSeenVersion) {
-  ASSERT_TRUE(release_notes_for_version(builtin_changelog(), kAppVersion)) << "this build's notes are built in";
+  ASSERT_TRUE(release_notes_for_version(builtin_changelog(), kAppVersion))
+      << "this build's notes are built in";
   std::vector<std::string> opened;
   set_link_opener([&opened](const std::string& target) { opened.push_back(target); });
   app_.settings->update([](Settings& s) {
@@ -203,6 +204,32 @@ TEST_F(WorkspaceViews, ReleaseNotesRecordTheSeenVersion) {
   EXPECT_FALSE(app_.frame.release_notes_open);
   EXPECT_EQ(settings().last_seen_version, kAppVersion);
   set_link_opener({});
+}
+
+// The notes' prepared text holds the fonts of the window that drew it: a
+// window opened after another one closed draws them with its own.
+TEST(ReleaseNotesView, DrawInOneWindowAfterAnother) {
+  testing::ConfigSandbox sandbox;
+  for (int window = 0; window < 2; ++window) {
+    ViewDriver driver;
+    App app;
+    app.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+    app.theme_registry.themes = builtin_themes();
+    app.active_theme = app.theme_registry.themes.front();
+    RecordingWindowShell shell;
+    FrameContext ctx;
+    ctx.fonts = &driver.fonts();
+    ctx.shell = &shell;
+    const ViewDriver::Draw draw = [&] {
+      ctx.now = ImGui::GetTime();
+      app_ui(app, ctx);
+    };
+    app.frame.release_notes_open = true;
+    driver.frames(3, draw);
+    EXPECT_FALSE(ctx.release_notes_markdown.prepared.empty()) << "window " << window;
+    ASSERT_TRUE(driver.click("Got it", draw)) << "window " << window;
+    EXPECT_FALSE(app.frame.release_notes_open);
+  }
 }
 
 TEST_F(WorkspaceViews, SavedChatsMarkTheForegroundConversationOnlyInItsProject) {

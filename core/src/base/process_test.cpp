@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -30,20 +31,29 @@ ProcessResult run_ok(const ProcessLaunch& launch, const RunOptions& options = {}
   return r.has_value() ? std::move(r).value() : ProcessResult{};
 }
 
-// True once the process is gone or only a zombie (its parent may be an init
-// that reaps late); waits at most a few seconds.
+// A handle on a running process that stays bound to it after it ends, so a
+// later process given the same id can never be mistaken for it.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// True once the process of `pidfd` has ended (a zombie counts: its parent
+// may be an init that reaps late). A killed process may wait long for the
+// processor on a loaded machine, so the bound is generous: it only catches
+// a process that never ends.
+bool pidfd_ended(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  int r = 0;
+  do {
+    r = ::poll(&p, 1, 60'000);
+  } while (r < 0 && errno == EINTR);
+  ::close(pidfd);
+  return r == 1;
+}
+
+// The same for a process known by its id only (gone already counts).
 bool process_ended(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close_paren = text.rfind(')');
-    if (close_paren != std::string::npos && close_paren + 2 < text.size() && text[close_paren + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  const int pidfd = open_pidfd(pid);
+  if (pidfd < 0) return errno == ESRCH;
+  return pidfd_ended(pidfd);
 }
 
 TEST(Process, BothStreamsPastPipeCapacityNeverDeadlockAndHonourTheCap) {
@@ -308,14 +318,17 @@ TEST(Process, TerminateReapsAndReportsTheSignal) {
 }
 
 TEST(Process, DroppedHandleKillsItsChild) {
-  pid_t pid = -1;
+  int pidfd = -1;
   {
     auto launch = shell("exec sleep 100");
     auto child = ChildProcess::spawn(launch);
     ASSERT_TRUE(child.has_value());
-    pid = child->pid();
+    // Held from before the drop: the reaper may collect the child and its
+    // id be given to another process before the check looks.
+    pidfd = open_pidfd(child->pid());
+    ASSERT_GE(pidfd, 0);
   }
-  EXPECT_TRUE(process_ended(pid));
+  EXPECT_TRUE(pidfd_ended(pidfd));
 }
 
 TEST(Process, DetachedChildrenAreReaped) {

@@ -637,13 +637,20 @@ TEST_F(RunLoop, AJobIsHeardOfByTheConversationThatStartedIt) {
 }
 
 TEST_F(RunLoop, CancelDuringAToolCall) {
-  server.push(
-      ChatStream().tool_call(0, "call_1", "Bash", R"({"command":"sleep 5"})").finish("tool_calls").done());
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash", R"({"command":"touch started && sleep 30"})")
+                  .finish("tool_calls")
+                  .done());
   AgentRunRequest r = request("hi");
+  // The loop watches the flag at its everyday pace, so the killed command
+  // can answer before the loop notices the stop itself.
+  r.timings.tick = RunTimings{}.tick;
   auto cancel = r.context.cancel_flag;
+  const std::filesystem::path marker = dir.path() / "started";
   std::thread stopper([&] {
     recorder->wait_for<remote_event::ToolStart>();
-    std::this_thread::sleep_for(100ms);
+    // Stop only once the command really runs, never before it has begun.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     cancel->store(true);
   });
   const auto started = std::chrono::steady_clock::now();
@@ -654,6 +661,9 @@ TEST_F(RunLoop, CancelDuringAToolCall) {
   const auto dones = all<remote_event::ToolDone>(recorder->events());
   ASSERT_EQ(dones.size(), 1u);
   EXPECT_FALSE(dones[0].ok);
+  // Whether the loop or the killed command answered first, the text says
+  // why the call ended.
+  EXPECT_NE(dones[0].result.find("the operator stopped the run."), std::string::npos) << dones[0].result;
   EXPECT_TRUE(conversation_is_well_formed(result.messages));
 }
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -183,52 +185,138 @@ void render_records(const std::vector<Record>& records, const std::vector<Sessio
   }
 }
 
+// The new file text as a list of segments, each either a part of the last
+// save's text or a text of its own.
+struct Layout {
+  std::vector<std::string_view> segments;
+  std::size_t size = 0;
+  void add(std::string_view segment) {
+    segments.push_back(segment);
+    size += segment.size();
+  }
+};
+
 // The array as the two-space dump writes it for a top-level member, noting
 // where each element lands.
-void append_array(std::string& out, const std::vector<std::string_view>& pieces,
-                  const std::vector<std::uint64_t>& hashes, std::vector<SessionRenderCache::Span>& spans) {
+void add_array(Layout& out, const std::vector<std::string_view>& pieces,
+               const std::vector<std::uint64_t>& hashes, std::vector<SessionRenderCache::Span>& spans) {
   spans.clear();
   spans.reserve(pieces.size());
   if (pieces.empty()) {
-    out += "[]";
+    out.add("[]");
     return;
   }
-  out += "[\n";
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i != 0) out += ",\n";
-    out += "    ";
-    spans.push_back({hashes[i], out.size(), pieces[i].size()});
-    out += pieces[i];
+    out.add(i == 0 ? std::string_view("[\n    ") : std::string_view(",\n    "));
+    spans.push_back({hashes[i], out.size, pieces[i].size()});
+    out.add(pieces[i]);
   }
-  out += "\n  ]";
+  out.add("\n  ]");
 }
 
-// The file text: the top-level members through the ordinary dump, the two
-// long arrays spliced in from their elements.
+// Lays `segments` out one after the other in `text`, which some of them are
+// parts of. The parts move inside the buffer (those going left in order,
+// then those going right in reverse order, so none is overwritten before it
+// has moved) and the other segments are copied in last: a save of a long
+// chat neither holds a second copy of its text nor touches fresh memory
+// for it.
+void assemble_in_place(std::string& text, const std::vector<std::string_view>& segments, std::size_t size) {
+  const char* const old_begin = text.data();
+  const char* const old_end = old_begin + text.size();
+  struct Move {
+    std::size_t from, to, length;
+  };
+  std::vector<Move> moves;
+  std::vector<std::pair<std::string_view, std::size_t>> copies;
+  std::size_t at = 0;
+  for (const std::string_view segment : segments) {
+    if (!segment.empty() && segment.data() >= old_begin && segment.data() + segment.size() <= old_end) {
+      moves.push_back({static_cast<std::size_t>(segment.data() - old_begin), at, segment.size()});
+    } else {
+      copies.emplace_back(segment, at);
+    }
+    at += segment.size();
+  }
+  if (size > text.size()) text.resize(size);
+  char* const data = text.data();
+  for (const Move& m : moves) {
+    if (m.to <= m.from) std::memmove(data + m.to, data + m.from, m.length);
+  }
+  for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+    if (m->to > m->from) std::memmove(data + m->to, data + m->from, m->length);
+  }
+  for (const auto& [segment, to] : copies) std::memcpy(data + to, segment.data(), segment.size());
+  text.resize(size);
+}
+
+// The file text, in place of the last one: the top-level members through
+// the ordinary dump, the two long arrays spliced in from their elements.
 void render_with_elements(const RawSession& s, const std::vector<std::string_view>& turns,
                           const std::vector<std::uint64_t>& turn_hashes,
                           const std::vector<std::string_view>& messages,
-                          const std::vector<std::uint64_t>& message_hashes, SessionRenderCache& cache,
-                          std::string& out) {
+                          const std::vector<std::uint64_t>& message_hashes, SessionRenderCache& cache) {
   RawSession top = s;
   top.turns.clear();
   top.api_messages.clear();
   const std::string skeleton = render_session_file(top);
+  const std::string_view frame(skeleton);
   // A key at the start of a line cannot be inside a string.
   static constexpr std::string_view kTurns = "\n  \"turns\": [],";
   static constexpr std::string_view kMessages = "\n  \"apiMessages\": [],";
   const std::size_t t = skeleton.find(kTurns);
   const std::size_t m = skeleton.find(kMessages);
-  std::size_t total = skeleton.size() + 16;
-  for (const auto text : turns) total += text.size() + 6;
-  for (const auto text : messages) total += text.size() + 6;
-  out.clear();
-  out.reserve(total);
-  out.append(skeleton, 0, t + kTurns.size() - 3);
-  append_array(out, turns, turn_hashes, cache.turns);
-  out.append(skeleton, t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1));
-  append_array(out, messages, message_hashes, cache.messages);
-  out.append(skeleton, m + kMessages.size() - 1, std::string::npos);
+  Layout layout;
+  layout.segments.reserve(3 * (turns.size() + messages.size()) + 8);
+  layout.add(frame.substr(0, t + kTurns.size() - 3));
+  add_array(layout, turns, turn_hashes, cache.turns);
+  layout.add(frame.substr(t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1)));
+  add_array(layout, messages, message_hashes, cache.messages);
+  layout.add(frame.substr(m + kMessages.size() - 1));
+  assemble_in_place(cache.file_text, layout.segments, layout.size);
+}
+
+// What the last saves of this process kept of their files, so that a
+// caller building its chat afresh for every save (the agent panel copies its
+// conversation each time) still reads no previous file and writes again
+// only what changed. A few files at most: each entry holds a whole text.
+constexpr std::size_t kRememberedSaves = 4;
+
+struct RememberedSave {
+  std::filesystem::path path;
+  SessionRenderCache cache;
+  std::optional<SessionFileCarry> carried;
+};
+
+std::mutex& remembered_saves_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::deque<RememberedSave>& remembered_saves() {
+  static std::deque<RememberedSave> saves;
+  return saves;
+}
+
+// Hands `chat` what the last save of `path` kept, when it holds none of its
+// own. The entry is taken out: two saves of one file never share it.
+void recall_save(const std::filesystem::path& path, SessionChat& chat) {
+  std::lock_guard lock(remembered_saves_mutex());
+  std::deque<RememberedSave>& saves = remembered_saves();
+  const auto it =
+      std::find_if(saves.begin(), saves.end(), [&](const RememberedSave& r) { return r.path == path; });
+  if (it == saves.end()) return;
+  if (chat.render_cache.file_text.empty()) chat.render_cache = std::move(it->cache);
+  if (!chat.carried) chat.carried = std::move(it->carried);
+  saves.erase(it);
+}
+
+// Keeps what this save of `path` leaves for the next one; the text moves out
+// of `chat` (the next save of the chat takes it back).
+void remember_save(const std::filesystem::path& path, SessionChat& chat) {
+  std::lock_guard lock(remembered_saves_mutex());
+  std::deque<RememberedSave>& saves = remembered_saves();
+  std::erase_if(saves, [&](const RememberedSave& r) { return r.path == path; });
+  saves.push_front(RememberedSave{path, std::exchange(chat.render_cache, {}), chat.carried});
+  while (saves.size() > kRememberedSaves) saves.pop_back();
 }
 
 }  // namespace
@@ -414,6 +502,7 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   record.id = chat.session_id && is_valid_session_id(*chat.session_id) ? *chat.session_id : new_uuid_v4();
   auto path = session_file_path(root, record.id);
   if (!path) return std::move(path).error();
+  if (chat.render_cache.file_text.empty() || !chat.carried) recall_save(*path, chat);
   // What the previous file carries over comes from memory when this chat
   // read or wrote that very file last; otherwise from the file itself.
   std::optional<RawSession> existing;
@@ -445,11 +534,10 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   record.queued_prompts = std::move(queue);
   record.queue_paused = chat.queue_paused;
 
-  // The new text is built beside the last one (it copies from it), then
-  // replaces it; the cache always follows the text it holds, whatever
-  // becomes of this save.
+  // The new text takes the place of the last one (reusing its unchanged
+  // records); the cache always follows the text it holds, whatever becomes
+  // of this save.
   SessionRenderCache& cache = chat.render_cache;
-  std::string text;
   {
     std::deque<std::string> fresh;
     std::vector<std::string_view> turn_pieces, message_pieces;
@@ -458,9 +546,8 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
                    session_turn_json);
     render_records(chat.api_messages, cache.messages, cache.file_text, fresh, message_pieces, message_hashes,
                    api_message_record_json);
-    render_with_elements(record, turn_pieces, turn_hashes, message_pieces, message_hashes, cache, text);
+    render_with_elements(record, turn_pieces, turn_hashes, message_pieces, message_hashes, cache);
   }
-  cache.file_text = std::move(text);
   const std::string& written_text = cache.file_text;
 
   if (!existing) {
@@ -486,6 +573,7 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   }
   update_session_index(root, SessionSummary{record.id, record.agent_kind, record.created_at,
                                             record.updated_at, record.first_user_prompt, chat.turns.size()});
+  remember_save(*path, chat);
   return SessionSaveOutcome::Written;
 }
 

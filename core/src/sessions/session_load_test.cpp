@@ -214,6 +214,35 @@ TEST(SaveChatSession, WritesChangedAddedAndFewerRecordsAsTheWholeDocumentWriterW
   EXPECT_EQ(shrunk->chat.api_messages, chat.api_messages);
 }
 
+// The new text is laid out over the last one: records that kept their text
+// move towards the start when an earlier one shrank and towards the end
+// when one grew, in the same save, and the file is still exactly the
+// whole-document writer's.
+TEST(SaveChatSession, MovesKeptRecordsBothWaysInOneSave) {
+  testing::TempDir ws;
+  SessionChat chat = sample_chat();
+  for (int i = 0; i < 6; ++i) chat.turns.push_back(SessionTurn{TurnRole::User, "turn " + std::to_string(i)});
+  ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
+  const std::string id = *chat.session_id;
+  const struct { std::size_t grows, shrinks; } edits[] = {{3, 6}, {7, 4}, {0, 8}, {8, 0}};
+  std::uint64_t version = 1;
+  for (const auto& edit : edits) {
+    chat.turns[edit.grows].text += std::string(300, 'g');
+    chat.turns[edit.shrinks].text = "s";
+    chat.api_messages[0] = User{std::string(40 * edit.grows + 1, 'u')};
+    chat.last_turn_version = ++version;
+    ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
+    const std::string text = file_text(ws.path(), id);
+    const auto raw = parse_session_file(text);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(text, render_session_file(*raw)) << edit.grows << " grew, " << edit.shrinks << " shrank";
+    const auto loaded = load_chat_session(ws.path(), id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->chat.turns, chat.turns);
+    EXPECT_EQ(loaded->chat.api_messages, chat.api_messages);
+  }
+}
+
 // A save copies a record from the last save's text only when none of its
 // members changed: every member of the plain turns and messages, changed
 // alone, reaches the file.
@@ -332,6 +361,31 @@ TEST(SaveChatSession, CarriesThePreviousFileFromMemoryUnlessItWasReplaced) {
   const auto index = load_session_index(ws.path());
   ASSERT_EQ(index.count(id), 1u);
   EXPECT_EQ(index.at(id).turn_count, chat.turns.size());
+}
+
+// A chat built afresh for each save, as the panel builds it, reads no
+// previous file either: what the file carries comes from this process's
+// last save of it (the stamp still guards against another writer).
+TEST(SaveChatSession, AChatBuiltAfreshForEachSaveReadsNoPreviousFile) {
+  testing::TempDir ws;
+  SessionChat first = sample_chat();
+  SessionSaveOptions options;
+  options.now = "2026-03-01T00:00:00.000Z";
+  ASSERT_EQ(save_chat_session(ws.path(), first, options).value(), SessionSaveOutcome::Written);
+  const std::string id = *first.session_id;
+  rewrite_in_place(session_file_path(ws.path(), id).value(), "2026-03-01T00:00:00.000Z\",\n  \"updatedAt",
+                   "1999-03-01T00:00:00.000Z\",\n  \"updatedAt");
+
+  SessionChat again = sample_chat();
+  again.session_id = id;
+  again.turns.push_back(SessionTurn{TurnRole::User, "next"});
+  options.now = "2026-03-02T00:00:00.000Z";
+  ASSERT_EQ(save_chat_session(ws.path(), again, options).value(), SessionSaveOutcome::Written);
+  const std::string text = file_text(ws.path(), id);
+  const auto raw = parse_session_file(text);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->created_at, "2026-03-01T00:00:00.000Z");
+  EXPECT_EQ(text, render_session_file(*raw));
 }
 
 // Real system calls, except that right after the save's rename another

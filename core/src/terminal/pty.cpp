@@ -116,6 +116,9 @@ void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
     flow->in_flight.fetch_add(static_cast<std::size_t>(n), std::memory_order_acq_rel);
     if (!chunks.send(std::string(buffer.data(), static_cast<std::size_t>(n)))) return;
     perf_count("terminal");
+    // A reader started without a waker (a test's, a headless owner's) only
+    // fills the channel.
+    if (!waker) continue;
     const auto now = Clock::now();
     if (now >= deadline) {
       deadline = now + kRepaintInterval;

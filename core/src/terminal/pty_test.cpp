@@ -1,7 +1,9 @@
 #include "terminal/pty.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -139,6 +141,23 @@ TEST(TerminalPty, StartStopCyclesKeepDescriptorsFlat) {
     shell->stop();
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// An owner that has no waker (a headless one, a test) still gets every
+// chunk, and the reader thread lives on.
+TEST(TerminalPty, ReaderWithoutAWakerStillDeliversOutput) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd write_end(ends[1]);
+  auto channel = make_channel<std::string>();
+  auto reader = TerminalReader::start(UniqueFd(ends[0]), std::move(channel.sender), nullptr);
+  ASSERT_TRUE(reader);
+  for (const std::string_view text : {"first", "second"}) {
+    ASSERT_EQ(::write(write_end.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    auto got = channel.receiver.recv(20s);
+    ASSERT_TRUE(got.has_message());
+    EXPECT_EQ(*got.value, text);
+  }
 }
 
 TEST(TerminalPty, ReaderWaitsAtTheInFlightLimit) {

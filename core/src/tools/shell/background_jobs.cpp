@@ -429,7 +429,7 @@ ShellToolResult start_background_command(const fs::path& working_dir, const fs::
 
   for (;;) {
     if (cancel != nullptr && cancel->load()) {
-      return ShellToolResult::success(fmt::format(
+      return ShellToolResult::failure(fmt::format(
           "[background job {0} readiness wait cancelled] The service may still be running; inspect it "
           "with BashOutput or stop it with BashKill {{\"job_id\": {0}}}.",
           id));

@@ -326,7 +326,8 @@ TEST_F(BackgroundJobs, ReadinessWaitStopsOnCancel) {
   auto r = start_background_command(dir_.path(), dir_.path(), ctx_.run_id, "sleep 30", std::nullopt,
                                     ReadinessRequest{server.url("/"), 60}, ctx_.cancel.get());
   canceller.join();
-  EXPECT_TRUE(r.ok);
+  // The job started, but the stopped call did not see it ready.
+  EXPECT_FALSE(r.ok);
   EXPECT_NE(r.text.find(" readiness wait cancelled] The service may still be running"), std::string::npos);
 }
 

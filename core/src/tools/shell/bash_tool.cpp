@@ -165,8 +165,11 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
   auto outcome = spawn_sandboxed_command(context.workspace_root, command, std::chrono::milliseconds(timeout),
                                          context.sandbox_mode, context.cancel.get(), options.waits);
   if (!outcome) return ShellToolResult::failure(outcome.error().text());
-  return ShellToolResult::success(
-      redact_secrets(bash_result_text(command, *outcome, timeout, context.cancelled())));
+  const bool stopped = outcome->killed && context.cancelled();
+  std::string text = redact_secrets(bash_result_text(command, *outcome, timeout, stopped));
+  // A command the operator's stop killed did not do its work, whatever
+  // output it left: the call failed.
+  return stopped ? ShellToolResult::failure(std::move(text)) : ShellToolResult::success(std::move(text));
 }
 
 }  // namespace mossvane

@@ -80,6 +80,7 @@ TEST_F(BashTool, CancelledRunSaysSo) {
   });
   auto r = bash(Json{{"command", "sleep 30"}});
   canceller.join();
+  EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "$ sleep 30\n(no stdout)\n[killed: the operator stopped the run.]");
 }
 
