@@ -7,6 +7,7 @@
 
 #include "base/channel.hpp"
 #include "base/thread_name.hpp"
+#include "brain/memory_accounting.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
 #include "store/brain_lock.hpp"
@@ -59,16 +60,40 @@ void send_prompt_usage(PromptUsageJob job) {
   q.sender->send(std::move(job));
 }
 
+namespace {
+
+// Runs one step of a job; a step that throws only loses its own record.
+template <class Step>
+void usage_step(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+    // The next step and the next job still run.
+  }
+}
+
+}  // namespace
+
 void run_prompt_usage_job(const PromptUsageJob& job) {
   const std::filesystem::path root(job.workspace);
-  const std::optional<std::string> query =
-      job.query.empty() ? std::nullopt : std::optional<std::string>(job.query);
-  record_memory_use(root, MemoryUseKind::Surfaced, job.memory_ids, job.mission_id, query,
-                    std::string("prompt-brief"));
-  if (job.mission_id && !job.memory_ids.empty())
-    record_recalled_memories(root, *job.mission_id, job.memory_ids);
-  // Edge reinforcement, use stamps and artifact use counts land here with
-  // the brain operations that perform them.
+  usage_step([&] {
+    std::vector<MemoryLinkEntry> links;
+    links.reserve(job.co_use_groups.size());
+    for (const auto& [id, linked] : job.co_use_groups) links.push_back(MemoryLinkEntry{id, linked});
+    reinforce_memory_edges(root, job.memory_ids, links);
+  });
+  usage_step([&] { mark_memories_used(root, job.used_memories); });
+  usage_step([&] {
+    const std::optional<std::string> query =
+        job.query.empty() ? std::nullopt : std::optional<std::string>(job.query);
+    record_memory_use(root, MemoryUseKind::Surfaced, job.memory_ids, job.mission_id, query,
+                      std::string("prompt-brief"));
+  });
+  usage_step([&] {
+    if (job.mission_id && !job.memory_ids.empty())
+      record_recalled_memories(root, *job.mission_id, job.memory_ids);
+  });
+  usage_step([&] { bump_artifact_usage(root, job.artifact_ids); });
 }
 
 void record_recalled_memories(const std::filesystem::path& root, std::string_view mission_id,
