@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/subreaper.hpp"
+#include "brain/prompt_usage.hpp"
 #include "brain_command.hpp"
 #include "campaign_command.hpp"
 #include "ext_command.hpp"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     mossvane::shutdown_mcp_clients();  // MCP servers a run started end with it too
     // A run's brain capture may still be writing memories.
     mossvane::finish_run_captures(std::chrono::seconds(20));
+    (void)mossvane::wait_prompt_usage_idle(std::chrono::seconds(20));
     return status;
   }
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());

@@ -1,9 +1,9 @@
 #include "brain/prompt_usage.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <algorithm>
 
 #include "base/channel.hpp"
 #include "base/thread_name.hpp"
@@ -21,11 +21,28 @@ namespace {
 struct PromptUsageQueue {
   std::mutex mutex;
   std::optional<Sender<PromptUsageJob>> sender;
+  // Jobs queued and not yet done, for a process that drains before it exits.
+  std::mutex pending_mutex;
+  std::condition_variable idle;
+  std::uint64_t pending = 0;
 };
 
 PromptUsageQueue& queue() {
-  static PromptUsageQueue q;
-  return q;
+  static PromptUsageQueue* q = new PromptUsageQueue();  // outlives the detached worker at exit
+  return *q;
+}
+
+void change_pending(bool add) {
+  PromptUsageQueue& q = queue();
+  {
+    std::lock_guard lock(q.pending_mutex);
+    if (add) {
+      ++q.pending;
+    } else if (q.pending > 0) {
+      --q.pending;
+    }
+  }
+  if (!add) q.idle.notify_all();
 }
 
 void worker_loop(Receiver<PromptUsageJob> receiver) {
@@ -38,6 +55,7 @@ void worker_loop(Receiver<PromptUsageJob> receiver) {
     } catch (...) {
       // A failed job must not end the worker; the next one still runs.
     }
+    change_pending(false);
   }
 }
 
@@ -57,7 +75,14 @@ void send_prompt_usage(PromptUsageJob job) {
     }
     q.sender.emplace(std::move(channel.sender));
   }
-  q.sender->send(std::move(job));
+  change_pending(true);
+  if (!q.sender->send(std::move(job))) change_pending(false);
+}
+
+bool wait_prompt_usage_idle(std::chrono::milliseconds limit) {
+  PromptUsageQueue& q = queue();
+  std::unique_lock lock(q.pending_mutex);
+  return q.idle.wait_for(lock, limit, [&] { return q.pending == 0; });
 }
 
 namespace {
