@@ -328,7 +328,9 @@ std::vector<LanguageHit> find_languages(const ScanIndex& index, const std::vecto
   return languages;
 }
 
-std::string project_name(const fs::path& root) {
+}  // namespace
+
+std::string scanned_project_name(const fs::path& root) {
   std::string text = root.lexically_normal().native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   const std::string name = fs::path(text).filename().native();
@@ -337,8 +339,6 @@ std::string project_name(const fs::path& root) {
     return "workspace";
   return name;
 }
-
-}  // namespace
 
 std::vector<SetupDoc> find_setup_docs(const ScanPathSet& files) {
   std::vector<SetupDoc> docs;
@@ -373,11 +373,11 @@ std::vector<SetupFile> find_setup_files(const ScanPathSet& files, const ScanPath
   });
 }
 
-ScanIndex walk_project(const fs::path& root) {
+ScanIndex walk_project(const fs::path& root, const WalkLimits& limits) {
   ScanIndex index;
   std::vector<std::string> stack = {std::string()};
   std::size_t folders = 0;
-  while (!stack.empty() && index.file_count < kScanFileLimit && folders < kScanFolderLimit) {
+  while (!stack.empty() && index.file_count < limits.files && folders < limits.folders) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
     ++folders;
@@ -409,7 +409,7 @@ ScanIndex walk_project(const fs::path& root) {
           const std::string ext = raw_name.substr(dot + 1);
           if (utf8_is_valid(ext)) index.by_extension[ascii_lowered(ext)].push_back(relative);
         }
-        if (index.file_count >= kScanFileLimit) break;
+        if (index.file_count >= limits.files) break;
       }
     }
   }
@@ -418,7 +418,7 @@ ScanIndex walk_project(const fs::path& root) {
 
 ProjectSnapshot scan_project(const fs::path& root) {
   ProjectSnapshot snapshot;
-  snapshot.name = project_name(root);
+  snapshot.name = scanned_project_name(root);
   const ScanIndex index = walk_project(root);
   snapshot.manifests = find_manifests(root, index);
   snapshot.setup_docs = find_setup_docs(index.files);

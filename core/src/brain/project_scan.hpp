@@ -161,10 +161,19 @@ struct ProjectSnapshot {
   std::vector<ProjectCommand> commands;
 };
 
+struct WalkLimits {
+  std::size_t files = kScanFileLimit;
+  std::size_t folders = kScanFolderLimit;  // folders listed, the root included
+};
+
 // Depth first (of a folder's subfolders the one sorting last first), at most
 // 20,000 files and 20,000 folders, skipping the dependency, build and cache
 // names and never following links.
-ScanIndex walk_project(const std::filesystem::path& root);
+ScanIndex walk_project(const std::filesystem::path& root, const WalkLimits& limits = {});
+
+// The root's last component, or "workspace" when it has none, is not UTF-8
+// or is blank.
+std::string scanned_project_name(const std::filesystem::path& root);
 
 ProjectSnapshot scan_project(const std::filesystem::path& root);
 
