@@ -13,6 +13,7 @@
 #include "mcp/mcp_client.hpp"
 #include "mcp_command.hpp"
 #include "mcp_serve_command.hpp"
+#include "project_command.hpp"
 #include "prompt/prepare_tool.hpp"
 #include "recall_command.hpp"
 #include "run/maintenance_service.hpp"
@@ -32,7 +33,7 @@ std::string usage() {
   return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage +
          mossvane::headless::kRecallUsage + mossvane::headless::kBrainUsage +
          mossvane::headless::kCampaignUsage + mossvane::headless::kMcpUsage + mossvane::headless::kExtUsage +
-         mossvane::headless::kMcpServeUsage;
+         mossvane::headless::kMcpServeUsage + mossvane::headless::kProjectUsage;
 }
 }  // namespace
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     status = mossvane::headless::run_mission_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "ext-list") == 0)
     status = mossvane::headless::run_ext_list_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "project") == 0)
+    status = mossvane::headless::run_project_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "mcp-serve") == 0)
     status = mossvane::headless::run_mcp_serve_command(argc - 2, argv + 2);
   if (status < 0) status = mossvane::headless::run_mcp_command(argv[1], argc - 2, argv + 2);
