@@ -10,6 +10,7 @@
 #include "brain/consolidate.hpp"
 #include "brain/index.hpp"
 #include "memory/artifact_create.hpp"
+#include "memory/guides.hpp"
 #include "memory/store.hpp"
 
 namespace mossvane {

@@ -19,7 +19,6 @@
 
 #include "brain/open_jobs.hpp"
 #include "brain/project_scan.hpp"
-#include "memory/guides.hpp"
 
 namespace mossvane {
 

@@ -150,16 +150,26 @@ bool maintenance_run_wanted(const fs::path& root) {
   return maintenance_tidy_due(root);
 }
 
-bool run_maintenance_job(const fs::path& root, bool enabled, std::function<void(MaintenanceRunOutcome)> store,
+bool run_maintenance_job(const fs::path& root, bool enabled,
+                         std::function<void(std::optional<MaintenanceRunOutcome>)> store,
                          std::shared_ptr<Waker> waker) {
   return start_brain_job_thread("maintenance", [root, enabled, store = std::move(store), waker] {
-    if (!maintenance_run_wanted(root)) return;
-    MaintenanceOptions options;
-    options.enabled = enabled;
-    options.model_available = maintenance_provider_configured();
-    MaintenanceRunOutcome outcome = run_brain_maintenance(root, options);
+    std::optional<MaintenanceRunOutcome> outcome;
+    try {
+      if (maintenance_run_wanted(root)) {
+        MaintenanceOptions options;
+        options.enabled = enabled;
+        options.model_available = maintenance_provider_configured();
+        outcome = run_brain_maintenance(root, options);
+      }
+    } catch (const std::exception& e) {
+      MaintenanceRunOutcome failed;
+      failed.error = e.what();
+      outcome = std::move(failed);
+    }
+    const bool ran = outcome.has_value();
     if (store) store(std::move(outcome));
-    if (waker) waker->request_repaint();
+    if (ran && waker) waker->request_repaint();
   });
 }
 

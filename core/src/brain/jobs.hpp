@@ -151,10 +151,12 @@ bool consolidation_pressure(const ConsolidationScan& scan);
 bool maintenance_run_wanted(const std::filesystem::path& root);
 
 // On its thread: when a run is wanted, one maintenance run (with the model
-// when a maintenance provider is configured), handed to `store`, then a
-// repaint. Nothing is stored when no run was wanted.
+// when a maintenance provider is configured) handed to `store`, then a
+// repaint; when none is wanted, `store` gets none. `store` is called once
+// whenever the thread started.
 bool run_maintenance_job(const std::filesystem::path& root, bool enabled,
-                         std::function<void(MaintenanceRunOutcome)> store, std::shared_ptr<Waker> waker);
+                         std::function<void(std::optional<MaintenanceRunOutcome>)> store,
+                         std::shared_ptr<Waker> waker);
 
 // The thread start the jobs share: false, with a log line naming `what`,
 // when the thread could not be started (the body is dropped unrun).

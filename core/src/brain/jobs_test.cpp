@@ -174,23 +174,28 @@ TEST_F(BrainJobs, ThePressureJobAnswersForAQuietBrain) {
 
 TEST_F(BrainJobs, MaintenanceRunsOnlyWhenALiveJobOrATidyIsDue) {
   auto run = [&] {
-    auto channel = make_channel<MaintenanceRunOutcome>();
+    auto channel = make_channel<std::optional<MaintenanceRunOutcome>>();
     EXPECT_TRUE(run_maintenance_job(
         root(), true,
-        [tx = channel.sender](MaintenanceRunOutcome outcome) mutable { tx.send(std::move(outcome)); },
+        [tx = channel.sender](std::optional<MaintenanceRunOutcome> outcome) mutable {
+          tx.send(std::move(outcome));
+        },
         nullptr));
     channel.sender = {};
-    return channel.receiver.recv();
+    auto got = channel.receiver.recv();
+    EXPECT_TRUE(got.has_message());
+    EXPECT_TRUE(channel.receiver.recv().closed());  // stored once
+    return got.has_message() ? *got.value : std::nullopt;
   };
-  // An empty brain: nothing wanted, nothing stored.
+  // An empty brain: nothing wanted, nothing run.
   EXPECT_FALSE(maintenance_run_wanted(root()));
-  EXPECT_TRUE(run().closed());
+  EXPECT_FALSE(run());
 
   MaintenanceQueue queue;
   queue.jobs.push_back(MaintenanceJob{});
   ASSERT_TRUE(save_maintenance_queue(root(), queue));
   EXPECT_TRUE(maintenance_run_wanted(root()));
-  EXPECT_TRUE(run().has_message());
+  EXPECT_TRUE(run());
 }
 
 TEST(IndexWarmup, WaitsForFirstOpenScansAtMostItsCap) {
