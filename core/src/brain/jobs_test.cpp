@@ -198,6 +198,25 @@ TEST_F(BrainJobs, MaintenanceRunsOnlyWhenALiveJobOrATidyIsDue) {
   EXPECT_TRUE(run());
 }
 
+TEST(TeamPublishJob, SendsTheSummaryOrTheFailure) {
+  testing::TempDir root;
+  auto ask = [&] {
+    auto channel = make_channel<std::string>();
+    EXPECT_TRUE(run_team_publish_job(root.path(), channel.sender));
+    channel.sender = {};
+    auto got = channel.receiver.recv();
+    return got.has_message() ? *got.value : std::string("(nothing)");
+  };
+  EXPECT_EQ(ask(), "No team brain in this project.");
+
+  // A team folder that is a link elsewhere is refused.
+  testing::TempDir elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), root / ".mossvane-team");
+  const std::string failed = ask();
+  EXPECT_TRUE(failed.starts_with("Share failed: ")) << failed;
+  EXPECT_NE(failed.find("symbolic link"), std::string::npos) << failed;
+}
+
 TEST(IndexWarmup, WaitsForFirstOpenScansAtMostItsCap) {
   testing::TempDir root;
   EXPECT_EQ(kFirstOpenWarmWait, 10s);
