@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/channel.hpp"
+#include "base/log.hpp"
 #include "base/thread_name.hpp"
 #include "brain/memory_accounting.hpp"
 #include "brain/memory_use.hpp"
@@ -70,6 +71,8 @@ void send_prompt_usage(PromptUsageJob job) {
       std::thread(worker_loop, std::move(channel.receiver)).detach();
     } catch (...) {
       // No worker: the sender stays detached and every job is dropped.
+      log_line(LogPrefix::Mossvane,
+               "the prompt-usage worker could not be started; brief use is not recorded");
       q.sender.emplace();
       return;
     }
