@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "brain/memory_use.hpp"
+#include "memory/edges.hpp"
+#include "memory_fixture.hpp"
 #include "program_run.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -84,6 +87,43 @@ TEST(HeadlessRun, TheModelGetsTheSystemPromptWithTheProjectGuide) {
   const auto lines = json_lines(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front()["type"], "Recalled");
+}
+
+TEST(HeadlessRun, TheBriefsMemoryUseIsFiledAfterThePromptIsBuilt) {
+  mossvane::testing::TempDir dir;
+  ASSERT_TRUE(mossvane::save_project_memories(
+      dir.path(),
+      {mossvane::testing::memory("mem_lantern", "Run the lantern check before committing lantern changes."),
+       mossvane::testing::memory("mem_fixtures",
+                                 "The lantern check needs the lantern fixtures installed.")}));
+  ScriptedModelServer server;
+  server.push(ChatStream().text("ok").finish("stop").done());
+  const ProgramRun run =
+      run_headless({"--workspace", dir.path().string(), "--base-url", server.chat_base_url(), "--model",
+                    "scripted-model", "--prompt", "how do I run the lantern check with its fixtures"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The brief's use, as the worker filed it: edges, then stamps, then the
+  // use log, each no later than the next.
+  const auto events = mossvane::load_memory_use_events(dir.path());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, mossvane::MemoryUseKind::Surfaced);
+  EXPECT_EQ(events[0].source, "prompt-brief");
+  const std::vector<std::string>& ids = events[0].memory_ids;
+  ASSERT_EQ(ids.size(), 2u);
+  const auto memories = mossvane::load_project_memories_or_empty(dir.path());
+  for (const mossvane::MemoryRecord& m : memories) {
+    EXPECT_EQ(m.recall_count, 1u) << m.id;
+    EXPECT_FALSE(m.last_recalled_at.empty()) << m.id;
+    EXPECT_LE(m.last_recalled_at, events[0].at) << m.id;
+  }
+  std::vector<mossvane::Edge> edges = mossvane::load_memory_edges(dir.path());
+  std::erase_if(edges,
+                [](const mossvane::Edge& e) { return e.relation != mossvane::EdgeRelation::RelatedTo; });
+  ASSERT_EQ(edges.size(), 1u);
+  EXPECT_EQ(edges[0].from, ids[0]);
+  EXPECT_EQ(edges[0].to, ids[1]);
+  for (const mossvane::MemoryRecord& m : memories) EXPECT_LE(edges[0].reinforced_at, m.last_recalled_at);
 }
 
 TEST(HeadlessRun, HttpErrorsExitWithTheirStatus) {

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "base/subreaper.hpp"
+#include "brain/prompt_usage.hpp"
 #include "brain_command.hpp"
 #include "campaign_command.hpp"
 #include "ext_command.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp_command.hpp"
 #include "mcp_serve_command.hpp"
+#include "project_command.hpp"
 #include "prompt/prepare_tool.hpp"
 #include "recall_command.hpp"
 #include "run/maintenance_service.hpp"
@@ -31,7 +33,7 @@ std::string usage() {
   return std::string(kUsageHead) + mossvane::headless::kToolUsage + mossvane::headless::kRunUsage +
          mossvane::headless::kRecallUsage + mossvane::headless::kBrainUsage +
          mossvane::headless::kCampaignUsage + mossvane::headless::kMcpUsage + mossvane::headless::kExtUsage +
-         mossvane::headless::kMcpServeUsage;
+         mossvane::headless::kMcpServeUsage + mossvane::headless::kProjectUsage;
 }
 }  // namespace
 
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
     status = mossvane::headless::run_mission_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "ext-list") == 0)
     status = mossvane::headless::run_ext_list_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "project") == 0)
+    status = mossvane::headless::run_project_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "mcp-serve") == 0)
     status = mossvane::headless::run_mcp_serve_command(argc - 2, argv + 2);
   if (status < 0) status = mossvane::headless::run_mcp_command(argv[1], argc - 2, argv + 2);
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
     mossvane::shutdown_mcp_clients();  // MCP servers a run started end with it too
     // A run's brain capture may still be writing memories.
     mossvane::finish_run_captures(std::chrono::seconds(20));
+    (void)mossvane::wait_prompt_usage_idle(std::chrono::seconds(20));
     return status;
   }
   std::fprintf(stderr, "mossvane-headless: unknown command '%s'\n\n%s", argv[1], usage().c_str());

@@ -228,8 +228,6 @@ struct PumpHooks {
   std::function<void(App&)> campaign_planner;
   std::function<void(App&)> extension_mcp;
   std::function<void(App&)> start_next_extension_mcp_call;
-  // Whether a maintenance provider (account and model) is configured.
-  std::function<bool()> maintenance_model_available;
   // Starts the maintenance / prune worker (null: a job of the app).
   std::function<void(App&, const std::filesystem::path& root, bool tidy)> start_maintenance;
   std::function<void(App&, const std::filesystem::path& root)> start_prune;
@@ -251,8 +249,10 @@ struct HubState {
   // The sidebar's notice line.
   std::optional<std::string> status_message;
 
-  std::shared_ptr<ResultSlot<MaintenanceReport>> maintenance_slot =
-      std::make_shared<ResultSlot<MaintenanceReport>>();
+  // A maintenance job's answer: its report, or none when no run was wanted.
+  std::shared_ptr<ResultSlot<std::optional<MaintenanceReport>>> maintenance_slot =
+      std::make_shared<ResultSlot<std::optional<MaintenanceReport>>>();
+  bool maintenance_in_flight = false;
   std::shared_ptr<ResultSlot<std::vector<PruneOutcome>>> prune_slot =
       std::make_shared<ResultSlot<std::vector<PruneOutcome>>>();
   double next_maintenance_check = 0;

@@ -1,17 +1,24 @@
 #include "hub/maintenance_job.hpp"
 
-#include "brain/maintenance_runner.hpp"
+#include <utility>
+
+#include "brain/jobs.hpp"
 
 namespace mossvane {
 
-MaintenanceReport run_maintenance_report(const std::filesystem::path& root, bool tidy, bool model_available) {
-  MaintenanceOptions options;
-  options.enabled = tidy;
-  options.model_available = model_available;
-  const MaintenanceRunOutcome run = run_brain_maintenance(root, options);
-  return MaintenanceReport{
-      run.summary,           run.error, run.changed(), run.has_suggestions(), run.duplicate_candidates,
-      run.unused_skill_count};
+bool start_maintenance_job(const std::filesystem::path& root, bool tidy,
+                           std::shared_ptr<MaintenanceAnswerSlot> slot, std::shared_ptr<Waker> waker) {
+  return run_maintenance_job(
+      root, tidy,
+      [slot = std::move(slot)](std::optional<MaintenanceRunOutcome> run) {
+        if (!run) {
+          slot->put(std::nullopt);
+          return;
+        }
+        slot->put(MaintenanceReport{run->summary, run->error, run->changed(), run->has_suggestions(),
+                                    run->duplicate_candidates, run->unused_skill_count});
+      },
+      std::move(waker));
 }
 
 }  // namespace mossvane

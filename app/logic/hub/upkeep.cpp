@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/text_format.hpp"
-#include "brain/scheduler.hpp"
 #include "hub/build_cache_prune.hpp"
 #include "hub/maintenance_job.hpp"
 #include "main/app.hpp"
@@ -29,23 +28,17 @@ void tell(App& app, std::string text) {
   push_system_note(app.agent_panel, std::move(text));
 }
 
-bool has_unfinished_job(const MaintenanceQueue& queue) {
-  return std::any_of(queue.jobs.begin(), queue.jobs.end(), [](const MaintenanceJob& job) {
-    return job.status == MaintenanceJobStatus::Pending || job.status == MaintenanceJobStatus::Running ||
-           job.status == MaintenanceJobStatus::BackedOff;
-  });
-}
-
+// The job reads the brain to decide whether a run is wanted, so the
+// interface thread never parses the memory store; it answers once either
+// way.
 void start_maintenance(App& app, const fs::path& root, bool tidy) {
+  app.hub.maintenance_in_flight = true;
   if (app.hub.hooks.start_maintenance) {
     app.hub.hooks.start_maintenance(app, root, tidy);
     return;
   }
-  const bool model = app.hub.hooks.maintenance_model_available && app.hub.hooks.maintenance_model_available();
-  (void)spawn_app_job(app, [root, tidy, model, slot = app.hub.maintenance_slot, waker = app.waker] {
-    slot->put(run_maintenance_report(root, tidy, model));
-    if (waker) waker->request_repaint();
-  });
+  const bool started = start_maintenance_job(root, tidy, app.hub.maintenance_slot, app.waker);
+  if (!started) app.hub.maintenance_in_flight = false;
 }
 
 void start_prune(App& app, const fs::path& root) {
@@ -117,24 +110,25 @@ void apply_upkeep(App& app, double now) {
   const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
   const std::optional<fs::path>& root = app.workspace_view.workspace_path;
 
-  // A. A finished maintenance report.
-  if (std::optional<MaintenanceReport> report = hub.maintenance_slot->take()) {
-    MaintenanceNotes notes = maintenance_report_notes(*report);
-    if (notes.error) push_system_note(app.agent_panel, std::move(*notes.error));
-    hub.memory_review_count = memory_review_count_of(*report);
-    app.frame.strip.memory_to_tidy = hub.memory_review_count;
-    if (notes.summary) tell(app, std::move(*notes.summary));
+  // A. A finished maintenance job: a run's report, or word that none was
+  // wanted. After a run the next one waits out the start delay.
+  if (std::optional<std::optional<MaintenanceReport>> answer = hub.maintenance_slot->take()) {
+    hub.maintenance_in_flight = false;
+    if (const std::optional<MaintenanceReport>& report = *answer) {
+      hub.next_maintenance_check = std::max(hub.next_maintenance_check, now + kMaintenanceStartDelay);
+      MaintenanceNotes notes = maintenance_report_notes(*report);
+      if (notes.error) push_system_note(app.agent_panel, std::move(*notes.error));
+      hub.memory_review_count = memory_review_count_of(*report);
+      app.frame.strip.memory_to_tidy = hub.memory_review_count;
+      if (notes.summary) tell(app, std::move(*notes.summary));
+    }
   }
 
   // B. The maintenance schedule.
   if (now >= hub.next_maintenance_check) {
     hub.next_maintenance_check = now + kMaintenanceIdleDelay;
-    if (settings && settings->auto_memory_tidy && root) {
-      if (has_unfinished_job(load_maintenance_queue(*root)) || maintenance_tidy_due(*root)) {
-        hub.next_maintenance_check = now + kMaintenanceStartDelay;
-        start_maintenance(app, *root, settings->auto_memory_tidy);
-      }
-    }
+    if (settings && settings->auto_memory_tidy && root && !hub.maintenance_in_flight)
+      start_maintenance(app, *root, settings->auto_memory_tidy);
   }
 
   // C. A finished prune.

@@ -2,14 +2,15 @@
 // memory maintenance report and a finished build cache prune are told to
 // the operator (a note in the foreground conversation, mirrored to phones
 // as a notice), and two timers decide when the next maintenance and prune
-// run start on workers. A timer moves forward whenever its check runs (60
-// or 300 s after an idle check, 120 or 900 s after a start), so a run is
-// never started twice in that time even when its report is late.
+// run start on workers. Every 60 s the maintenance job is started (one at a
+// time); it decides itself, off the interface thread, whether a run is
+// wanted, and after a run the next waits 120 s. The prune timer moves
+// forward whenever its check runs (300 s after an idle check, 900 s after a
+// start), so a prune is never started twice in that time even when its
+// report is late.
 //
-// Interface thread. The checks read small files (the maintenance queue,
-// the tidy state, the prune markers); the runs themselves are jobs.
-// Nothing fails: a missing file counts as empty, an unreadable marker as
-// due.
+// Interface thread. The prune check reads the prune markers; the runs
+// themselves are jobs. Nothing fails: an unreadable marker counts as due.
 #pragma once
 
 #include <optional>

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brain/scheduler.hpp"
@@ -76,33 +78,68 @@ class UpkeepTimers : public ::testing::Test {
   int prune_starts_ = 0;
 };
 
-TEST_F(UpkeepTimers, MaintenanceIsCheckedEveryMinuteAndStartedAtMostEveryTwo) {
-  // Nothing queued and nothing to tidy: checked, not started.
+TEST_F(UpkeepTimers, MaintenanceIsAskedForEveryMinuteOneAtATimeAndRunsAtMostEveryTwo) {
+  // The job decides whether a run is wanted, so every check starts it.
   apply_upkeep(app_, 1000);
-  EXPECT_EQ(maintenance_starts_, 0);
+  EXPECT_EQ(maintenance_starts_, 1);
   EXPECT_EQ(app_.hub.next_maintenance_check, 1060);
 
-  // A pending job in the queue starts a run at the next check only.
-  MaintenanceQueue queue;
-  queue.jobs.push_back(MaintenanceJob{});
-  ASSERT_TRUE(save_maintenance_queue(root_.path(), queue));
-  apply_upkeep(app_, 1059);
-  EXPECT_EQ(maintenance_starts_, 0);
+  // Still working at the next check: not started twice.
   apply_upkeep(app_, 1060);
   EXPECT_EQ(maintenance_starts_, 1);
-  EXPECT_EQ(app_.hub.next_maintenance_check, 1180);
-  apply_upkeep(app_, 1179);
-  EXPECT_EQ(maintenance_starts_, 1);
+  EXPECT_EQ(app_.hub.next_maintenance_check, 1120);
 
-  // Its report arrives later: error first, then the summary.
+  // It answers that nothing was wanted: nothing is said, and the next check
+  // starts it again.
+  app_.hub.maintenance_slot->put(std::nullopt);
+  apply_upkeep(app_, 1070);
+  EXPECT_TRUE(notes_of(app_.agent_panel.session).empty());
+  apply_upkeep(app_, 1119);
+  EXPECT_EQ(maintenance_starts_, 1);
+  apply_upkeep(app_, 1120);
+  EXPECT_EQ(maintenance_starts_, 2);
+
+  // A run's report arrives: error first, then the summary; the next run
+  // waits out two minutes.
   MaintenanceReport report;
   report.error = "x";
   report.summary = "Did y.";
   app_.hub.maintenance_slot->put(report);
-  apply_upkeep(app_, 1179.5);
+  apply_upkeep(app_, 1130);
   EXPECT_EQ(notes_of(app_.agent_panel.session),
             (std::vector<std::string>{
                 "Automatic memory maintenance could not finish safely: x. It will retry later.", "Did y."}));
+  EXPECT_EQ(app_.hub.next_maintenance_check, 1250);
+  apply_upkeep(app_, 1249);
+  EXPECT_EQ(maintenance_starts_, 2);
+  apply_upkeep(app_, 1250);
+  EXPECT_EQ(maintenance_starts_, 3);
+}
+
+TEST_F(UpkeepTimers, MaintenanceIsNotStartedWhileTidyingIsOff) {
+  Settings off;
+  off.auto_memory_tidy = false;
+  app_.settings = std::make_shared<SettingsStore>(off, [](const Settings&) {});
+  apply_upkeep(app_, 1000);
+  apply_upkeep(app_, 1060);
+  EXPECT_EQ(maintenance_starts_, 0);
+}
+
+TEST(UpkeepMaintenanceJob, TheJobAnswersThroughTheSlotWhenNothingIsDue) {
+  testing::TempDir root;
+  App app;
+  app.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+  app.workspace_view.workspace_path = root.path();
+  apply_upkeep(app, 1000);
+  ASSERT_TRUE(app.hub.maintenance_in_flight);
+  // Later frames, until the job's answer has been taken.
+  while (app.hub.maintenance_in_flight) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    apply_upkeep(app, 1001);
+  }
+  EXPECT_TRUE(notes_of(app.agent_panel.session).empty());
+  EXPECT_EQ(app.hub.next_maintenance_check, 1060);
+  EXPECT_FALSE(fs::exists(root.path() / ".mossvane"));  // asking wrote nothing
 }
 
 TEST_F(UpkeepTimers, PruneWaitsForIdleRunsAndMarkersOlderThanAWeek) {

@@ -9,6 +9,7 @@
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "base/uuid.hpp"
+#include "brain/bootstrap.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
 #include "git/watch_filters.hpp"
@@ -283,23 +284,26 @@ WorkspaceView* view_of_open(App& app, std::uint64_t generation) {
 void start_open_brain_job(App& app, const fs::path& root) {
   const WorkspaceServices& services = app.session.services;
   auto ticket = std::make_shared<OpenJobTicket>();
-  (void)spawn_app_job(app, [job = services.workspace_open_brain_job, resume = services.resume_campaigns,
-                            tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
-    (void)ensure_brain_dir(root);
-    (void)ensure_default_roster(root);
-    (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt, completing_hygiene_services());
-    if (resume) {
-      if (std::optional<std::string> campaign = resume(root)) {
-        tx.send([root, id = std::move(*campaign)](App& a) {
-          const auto& front = a.workspace_view.workspace_path;
-          if (front && same_folder(*front, root)) a.session.resumed_campaign.emplace(root, id);
-        });
-        if (waker) waker->request_repaint();
-      }
-    }
-    if (job) job(root);
-    ticket.reset();
-  });
+  const bool started =
+      spawn_app_job(app, [job = services.workspace_open_brain_job, resume = services.resume_campaigns,
+                          tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
+        (void)ensure_brain_dir(root);
+        (void)ensure_default_roster(root);
+        (void)run_board_hygiene(root, kBoardIdleSeconds, std::nullopt, completing_hygiene_services());
+        if (resume) {
+          if (std::optional<std::string> campaign = resume(root)) {
+            tx.send([root, id = std::move(*campaign)](App& a) {
+              const auto& front = a.workspace_view.workspace_path;
+              if (front && same_folder(*front, root)) a.session.resumed_campaign.emplace(root, id);
+            });
+            if (waker) waker->request_repaint();
+          }
+        }
+        if (job) job(root);
+        ticket.reset();
+      });
+  // The job was dropped unrun, and its count with it.
+  if (!started) say(fmt::format("[session] the brain job for {} could not be started\n", root.string()));
 }
 
 // The file half's answer, in a later frame. A view closed or evicted in the
@@ -608,6 +612,13 @@ void install_workspace_session(App& app) {
   app.save_workspaces = [](App& a) { save_workspace_layouts(a); };
   if (!app.session.services.resume_campaigns)
     app.session.services.resume_campaigns = resume_campaign_after_restart;
+  if (!app.session.services.workspace_open_brain_job) {
+    // The open job's own count is the first-open gate: it is released when
+    // this returns, after the scan's upkeep.
+    app.session.services.workspace_open_brain_job = [](const fs::path& root) {
+      (void)run_first_open_scan_job(root);
+    };
+  }
   install_job_receivers(app);
 }
 

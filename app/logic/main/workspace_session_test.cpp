@@ -26,6 +26,7 @@
 #include "main/workspace_ui_state.hpp"
 #include "platform/native_dialog.hpp"
 #include "sessions/session_index.hpp"
+#include "store/paths.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/restart.hpp"
 
@@ -137,6 +138,35 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
   EXPECT_EQ(app_.session.shared_project_name, "fresh");
   EXPECT_EQ(settings().recents, std::vector<fs::path>{ws});
   EXPECT_EQ(settings().last_workspace, ws);
+}
+
+TEST_F(Session, AnOpenFilesTheProjectSetupRunbookOnce) {
+  const fs::path ws = project("kiln");
+  spit(ws / "Cargo.toml", "[package]\nname = \"kiln\"\n");
+  spit(ws / "README.md", "```sh\ncargo run\n```\n");
+  switch_workspace(app_, ws);
+  settle();
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  auto bootstrap_entries = [&] {
+    std::vector<std::string> found;
+    const Json artifacts = Json::parse(slurp(brain_dir(ws) / "artifacts.json"));
+    const Json memories = Json::parse(slurp(brain_dir(ws) / "memories.json"));
+    for (const auto& a : artifacts["artifacts"]) found.push_back(a["title"].get<std::string>());
+    for (const auto& m : memories["memories"]) {
+      for (const auto& tag : m["tags"])
+        if (tag == "project-bootstrap") found.push_back(m["kind"].get<std::string>());
+    }
+    return found;
+  };
+  EXPECT_EQ(bootstrap_entries(), (std::vector<std::string>{"Project setup bootstrap for kiln", "fact"}));
+
+  // Opening it again files nothing more.
+  switch_workspace(app_, project("other"));
+  settle();
+  switch_workspace(app_, ws);
+  settle();
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+  EXPECT_EQ(bootstrap_entries(), (std::vector<std::string>{"Project setup bootstrap for kiln", "fact"}));
 }
 
 TEST_F(Session, OperatorFilesAndLinksAreLeftAlone) {

@@ -32,4 +32,8 @@ int unicode_cell_width(char32_t c);
 // Full Unicode lower-case mapping (root locale); ASCII text takes a fast path.
 std::string unicode_lower(std::string_view text);
 
+// Full Unicode upper-case mapping (root locale), which may make a text
+// longer ("ß" becomes "SS"). Invalid UTF-8 is repaired first.
+std::string unicode_upper(std::string_view text);
+
 }  // namespace mossvane

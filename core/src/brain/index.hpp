@@ -377,11 +377,6 @@ bool recall_learned_mode(const std::filesystem::path& root);
 // The workspace's recall index, shared and read-only. Never fails.
 std::shared_ptr<const RecallIndex> open_brain_index(const std::filesystem::path& root);
 
-// Brings the stored index of a workspace and its stamps up to date by
-// opening it and letting go of the handle at once. Maintenance jobs call it
-// at the end of a project bootstrap and in the recall-index job.
-void refresh_brain_index(const std::filesystem::path& root);
-
 // Tests: replace the build `open_brain_index` runs (null: the real one), and
 // count the builds it started.
 void set_recall_index_builder_for_testing(

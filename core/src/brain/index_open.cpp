@@ -456,8 +456,6 @@ std::shared_ptr<const RecallIndex> open_brain_index(const fs::path& root) {
   return built;
 }
 
-void refresh_brain_index(const fs::path& root) { (void)open_brain_index(root); }
-
 void set_recall_index_builder_for_testing(std::function<RecallIndex(const fs::path&, bool)> builder) {
   std::lock_guard lock(index_cache().mutex);
   index_cache().builder = std::move(builder);

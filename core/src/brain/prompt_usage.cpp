@@ -1,12 +1,14 @@
 #include "brain/prompt_usage.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include <algorithm>
-
 #include "base/channel.hpp"
+#include "base/log.hpp"
 #include "base/thread_name.hpp"
+#include "brain/memory_accounting.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/quest_store.hpp"
 #include "store/brain_lock.hpp"
@@ -20,11 +22,28 @@ namespace {
 struct PromptUsageQueue {
   std::mutex mutex;
   std::optional<Sender<PromptUsageJob>> sender;
+  // Jobs queued and not yet done, for a process that drains before it exits.
+  std::mutex pending_mutex;
+  std::condition_variable idle;
+  std::uint64_t pending = 0;
 };
 
 PromptUsageQueue& queue() {
-  static PromptUsageQueue q;
-  return q;
+  static PromptUsageQueue* q = new PromptUsageQueue();  // outlives the detached worker at exit
+  return *q;
+}
+
+void change_pending(bool add) {
+  PromptUsageQueue& q = queue();
+  {
+    std::lock_guard lock(q.pending_mutex);
+    if (add) {
+      ++q.pending;
+    } else if (q.pending > 0) {
+      --q.pending;
+    }
+  }
+  if (!add) q.idle.notify_all();
 }
 
 void worker_loop(Receiver<PromptUsageJob> receiver) {
@@ -37,6 +56,7 @@ void worker_loop(Receiver<PromptUsageJob> receiver) {
     } catch (...) {
       // A failed job must not end the worker; the next one still runs.
     }
+    change_pending(false);
   }
 }
 
@@ -51,24 +71,57 @@ void send_prompt_usage(PromptUsageJob job) {
       std::thread(worker_loop, std::move(channel.receiver)).detach();
     } catch (...) {
       // No worker: the sender stays detached and every job is dropped.
+      log_line(LogPrefix::Mossvane,
+               "the prompt-usage worker could not be started; brief use is not recorded");
       q.sender.emplace();
       return;
     }
     q.sender.emplace(std::move(channel.sender));
   }
-  q.sender->send(std::move(job));
+  change_pending(true);
+  if (!q.sender->send(std::move(job))) change_pending(false);
 }
+
+bool wait_prompt_usage_idle(std::chrono::milliseconds limit) {
+  PromptUsageQueue& q = queue();
+  std::unique_lock lock(q.pending_mutex);
+  return q.idle.wait_for(lock, limit, [&] { return q.pending == 0; });
+}
+
+namespace {
+
+// Runs one step of a job; a step that throws only loses its own record.
+template <class Step>
+void usage_step(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+    // The next step and the next job still run.
+  }
+}
+
+}  // namespace
 
 void run_prompt_usage_job(const PromptUsageJob& job) {
   const std::filesystem::path root(job.workspace);
-  const std::optional<std::string> query =
-      job.query.empty() ? std::nullopt : std::optional<std::string>(job.query);
-  record_memory_use(root, MemoryUseKind::Surfaced, job.memory_ids, job.mission_id, query,
-                    std::string("prompt-brief"));
-  if (job.mission_id && !job.memory_ids.empty())
-    record_recalled_memories(root, *job.mission_id, job.memory_ids);
-  // Edge reinforcement, use stamps and artifact use counts land here with
-  // the brain operations that perform them.
+  usage_step([&] {
+    std::vector<MemoryLinkEntry> links;
+    links.reserve(job.co_use_groups.size());
+    for (const auto& [id, linked] : job.co_use_groups) links.push_back(MemoryLinkEntry{id, linked});
+    reinforce_memory_edges(root, job.memory_ids, links);
+  });
+  usage_step([&] { mark_memories_used(root, job.used_memories); });
+  usage_step([&] {
+    const std::optional<std::string> query =
+        job.query.empty() ? std::nullopt : std::optional<std::string>(job.query);
+    record_memory_use(root, MemoryUseKind::Surfaced, job.memory_ids, job.mission_id, query,
+                      std::string("prompt-brief"));
+  });
+  usage_step([&] {
+    if (job.mission_id && !job.memory_ids.empty())
+      record_recalled_memories(root, *job.mission_id, job.memory_ids);
+  });
+  usage_step([&] { bump_artifact_usage(root, job.artifact_ids); });
 }
 
 void record_recalled_memories(const std::filesystem::path& root, std::string_view mission_id,

@@ -12,6 +12,7 @@
 // the queued jobs; each step's failure is ignored and the next still runs.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -39,9 +40,16 @@ struct PromptUsageJob {
 // Queues the job for the worker, starting the worker on first use.
 void send_prompt_usage(PromptUsageJob job);
 
-// What the worker does with one job: the memory-use log entry (kind
-// surfaced, source "prompt-brief") and the mission's recalled memories. Edge
-// reinforcement, use stamps and artifact counts are not recorded yet.
+// Waits until every queued job is done, at most `limit`; true when none is
+// left. A process that ends right after a run calls it so the run's use is
+// not lost with the worker.
+bool wait_prompt_usage_idle(std::chrono::milliseconds limit);
+
+// What the worker does with one job, in this order: the related-to edges
+// among the brief's memories, the use stamps of the used memories (project
+// and global brains), the memory-use log entry (kind surfaced, source
+// "prompt-brief"), the mission's recalled memories, the artifacts' use
+// counts.
 void run_prompt_usage_job(const PromptUsageJob& job);
 
 // How many recalled memory ids a mission keeps (the newest).

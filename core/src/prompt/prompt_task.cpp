@@ -9,10 +9,10 @@
 #include "base/utf8.hpp"
 #include "brain/campaign_advance.hpp"
 #include "brain/embed.hpp"
+#include "brain/jobs.hpp"
 #include "brain/mission_card.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
-#include "brain/open_jobs.hpp"
 #include "brain/quest_store.hpp"
 #include "remote/remote_event.hpp"
 #include "sessions/run_perf.hpp"
@@ -23,9 +23,6 @@ namespace mossvane::prompt {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The longest a prompt's index warm-up waits for workspace opens to finish.
-constexpr std::chrono::milliseconds kOpenJobsWarmWait{3000};
 
 constexpr std::array<std::string_view, 24> kSmallTalk = {
     "hi",  "hello", "hey",  "yo",   "sup",   "thanks", "thank you", "ty",
@@ -129,15 +126,9 @@ Result<PromptBuildResult> build_prompt_task(PromptBuildRequest request, const Pr
   try {
     warm = std::thread([recall, brain, run_id = request.run_id] {
       const PerfRunScope perf_run(run_id);
-      try {
-        // A workspace still being opened warms its own index; warming beside
-        // it would do the same work twice. The wait is bounded: an open job
-        // queued behind the brain write lock must not hold a prompt back.
-        (void)wait_open_jobs_idle(kOpenJobsWarmWait);
-        recall->warm(brain);
-      } catch (...) {
-        // A warm-up failure only leaves the index cold.
-      }
+      // A workspace still being opened warms its own index after its
+      // first-open scan; warming beside it would do the same work twice.
+      run_index_warmup_job(brain, [&recall](const fs::path& root) { (void)recall->warm(root); });
     });
   } catch (const std::exception& e) {
     return make_error(std::errc::resource_unavailable_try_again, e.what());
