@@ -6,6 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "net/http_client.hpp"
 #include "settings/json_record.hpp"
 #include "tools/web/web_url.hpp"
 
@@ -44,24 +45,6 @@ std::optional<std::string> readable_host(const PhoneRequest& request) {
 
 bool has_marker(std::string_view host) {
   return host.find(kManagedRelayHostMarker) != std::string_view::npos;
-}
-
-// The application/x-www-form-urlencoded form of one key or value.
-void append_form_encoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '*' || c == '-' || c == '.' || c == '_') {
-      out.push_back(c);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
-    }
-  }
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -197,9 +180,7 @@ std::string replace_host_query(std::string_view address, std::string_view label)
   std::string query;
   const auto add_pair = [&query](std::string_view key, std::string_view value) {
     if (!query.empty()) query.push_back('&');
-    append_form_encoded(query, key);
-    query.push_back('=');
-    append_form_encoded(query, value);
+    query += form_urlencode_component(key) + "=" + form_urlencode_component(value);
   };
   for (const auto& [key, value] : parse_form_query(url->query)) {
     if (key != "host") add_pair(key, value);

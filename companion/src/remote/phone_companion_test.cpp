@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "net/http_client.hpp"
+#include "remote/phone_test_support.hpp"
 #include "remote/remote_event.hpp"
 #include "remote/server_frame.hpp"
 
@@ -27,46 +28,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
-
-struct Companion {
-  PhoneEventSender events = new_phone_event_channel();
-  std::shared_ptr<RemoteHub> hub = std::make_shared<RemoteHub>();
-  std::shared_ptr<PhoneAuthStore> auth = load_paired_devices(std::nullopt);
-  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
-  PhoneCompanionHandle handle;
-
-  explicit Companion(std::shared_ptr<WebPushState> push = nullptr,
-                     std::chrono::milliseconds keep_alive = kPhoneKeepAlivePeriod) {
-    hub->set_wake([wakes = wakes] { ++*wakes; });
-    ListenerOptions options;
-    options.base_port = free_port();
-    options.last_port = options.base_port;
-    options.sleeper = [](std::chrono::milliseconds) {};
-    handle = start_phone_companion(
-        PhoneServerState{events, hub, auth, std::make_shared<PhoneWorkspaceRoot>(), std::move(push)},
-        transport::None{}, options, keep_alive);
-  }
-  std::uint16_t port() const {
-    return static_cast<std::uint16_t>(std::stoi(handle.hosting_address->substr(17)));
-  }
-
-  // The new device's (token, id).
-  std::pair<std::string, std::string> pair() {
-    auto client = HttpClient::create();
-    auto reply =
-        client->send(HttpRequest::post(*handle.hosting_address + "/pair")
-                         .json(Json::object({{"code", auth->mint_pairing_code()}, {"name", "test"}})));
-    EXPECT_TRUE(reply && reply->status == 200);
-    auto json = parse_json(reply->body);
-    return {(*json)["token"], (*json)["device"]["id"]};
-  }
-};
+using phone_testing::Companion;
 
 struct Phone {
   asio::io_context io;
