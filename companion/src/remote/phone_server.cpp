@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "remote/phone_assets.hpp"
 #include "remote/phone_data_routes.hpp"
 #include "remote/phone_dispatch.hpp"
 #include "remote/server_frame.hpp"
@@ -175,6 +176,7 @@ std::shared_ptr<const Router> phone_routes(const PhoneServerState& state,
                          {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}},
                          std::string(kServiceWorkerPlaceholder)};
   });
+  add_fixed_asset_routes(*router);
   router->add("GET", "/push/vapid",
               [state](const PhoneRequest&, const RouteParams&) { return handle_vapid_key(state); });
   router->add("POST", "/push/subscribe", [state](const PhoneRequest& request, const RouteParams&) {
