@@ -152,6 +152,46 @@ TEST(PhoneCompanion, GreetingEventsKeepAliveAndCommands) {
   EXPECT_EQ(companion.wakes->load(), 3);
 }
 
+TEST(PhoneCompanion, APhoneThatFellBehindLosesTheOldestEvents) {
+  // The server's thread is held inside the desktop's wake-up (it runs there
+  // when a command is filed) while the events are published, so none of
+  // them reaches the socket before the broadcast overflows.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false, held = false, released = false;
+  Companion companion;
+  (void)companion.auth->set_require_auth(false);
+  Phone phone;
+  ASSERT_TRUE(phone.open(companion.port(), "/watch"));
+  (void)phone.read();
+  companion.hub->set_wake([&] {
+    std::unique_lock lock(mutex);
+    if (!armed) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  {
+    std::lock_guard lock(mutex);
+    armed = true;
+  }
+  phone.write(R"({"type":"Resync"})");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+  }
+  for (int i = 0; i <= 512; ++i) companion.events.send(event_text("event " + std::to_string(i)));
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    armed = false;
+  }
+  changed.notify_all();
+  for (int i = 1; i <= 512; ++i) ASSERT_EQ(phone.read(), event_text("event " + std::to_string(i)));
+  companion.events.send(event_text("after"));
+  EXPECT_EQ(phone.read(), event_text("after"));
+}
+
 TEST(PhoneCompanion, GreetingCarriesTheVapidKeyAndPingsFollowThePeriod) {
   auto push = load_webpush_store(std::nullopt);
   Companion companion(push, std::chrono::milliseconds(50));
