@@ -90,7 +90,8 @@ class PhoneCompanionHandle {
 
  private:
   friend PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
-                                                    ListenerOptions options, std::chrono::milliseconds keep_alive,
+                                                    ListenerOptions options,
+                                                    std::chrono::milliseconds keep_alive,
                                                     const CompanionLinks& links);
   std::shared_ptr<CompanionStop> stop_signal_;
 };
