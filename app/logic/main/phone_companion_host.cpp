@@ -62,21 +62,20 @@ void install_phone_companion(App& app, const Settings& settings, const PhoneComp
       [hub = panel.remote_hub](const std::optional<std::string>& name) {
         if (hub) hub->set_shared_project_name(name);
       };
-  phone.shared = companion::PhoneServerState{
+  phone.shared = std::make_shared<const companion::PhoneServerState>(companion::PhoneServerState{
       panel.phone_events ? *panel.phone_events : new_phone_event_channel(), panel.remote_hub,
       companion::load_paired_devices(config_file_path(kPairedDevicesFile)), root,
-      companion::load_webpush_store(config_file_path(kWebPushFile))};
+      companion::load_webpush_store(config_file_path(kWebPushFile))});
 
   if (!start) return;
   phone.services.start_server = [start](App& a) -> std::optional<Receiver<PhoneStartOutcome>> {
-    auto shared = a.window_services.phone.shared;
+    std::shared_ptr<const companion::PhoneServerState> shared = a.window_services.phone.shared;
     if (!shared) return std::nullopt;
     auto [tx, rx] = make_channel<PhoneStartOutcome>();
-    const bool spawned =
-        spawn_app_job(a, [start, state = std::move(*shared), tx = std::move(tx), waker = a.waker]() mutable {
-          (void)tx.send(start(state));
-          if (waker) waker->request_repaint();
-        });
+    const bool spawned = spawn_app_job(a, [start, shared, tx = std::move(tx), waker = a.waker]() mutable {
+      (void)tx.send(start(*shared));
+      if (waker) waker->request_repaint();
+    });
     if (!spawned) return std::nullopt;
     return std::move(rx);
   };

@@ -24,7 +24,6 @@
 #include "base/shared_slot.hpp"
 #include "main/dashboards.hpp"
 #include "main/file_stamp.hpp"
-#include "remote/phone_server.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "settings/settings.hpp"
 #include "tools/code/editor_intelligence.hpp"
@@ -33,6 +32,9 @@
 namespace mossvane {
 
 struct App;
+namespace companion {
+struct PhoneServerState;
+}
 
 // ---- phone companion ---------------------------------------------------------
 
@@ -111,7 +113,7 @@ struct PairingForm {
 struct PhoneCompanionState {
   // What the companion's routes share with the desktop (the stores, the
   // hub, the event channel, the workspace root); set by start-up.
-  std::optional<companion::PhoneServerState> shared;
+  std::shared_ptr<const companion::PhoneServerState> shared;
   PhoneServerState phone_server_state = PhoneServerState::Stopped;
   std::optional<Receiver<PhoneStartOutcome>> start_rx;
   std::optional<PhoneServerHandle> server;
