@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent_panel/campaign_scheduler.hpp"
+#include "agent_panel/phone_run_controls.hpp"
 #include "base/desktop_open.hpp"
 #include "git/commands.hpp"
 #include "hub/focus.hpp"
@@ -331,6 +332,7 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   hub.panel_permission_mode = before_panel->permission_mode;
   hub.panel_agent_model = before_panel->agent_model;
   step(PumpStep::AgentUi);
+  sync_phone_run_controls(panel);
   const bool launched = hub.hooks.agent_ui ? hub.hooks.agent_ui(app) : false;
   // The campaign conductor follows the panel's frame, whose drain applied
   // what its last decision's job answered.
