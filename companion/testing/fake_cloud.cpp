@@ -334,6 +334,7 @@ void Connection<Stream>::route() {
 
   if (websocket::is_upgrade(request_)) {
     std::unique_lock lock(fake_.mu_);
+    fake_.requests_.push_back(FakeCloudRequest{"GET", path, query, {}, {}});
     if (path == "/relay/cloud/desktop") {
       const auto ticket = query_param(query, "ticket");
       if (!ticket || !fake_.desktop_tickets_.contains(*ticket))
@@ -645,9 +646,9 @@ std::vector<std::string> FakeCloud::device_ids() const {
   return out;
 }
 
-std::string FakeCloud::mint_desktop_ticket() {
+std::string FakeCloud::mint_desktop_ticket(std::string ticket) {
   std::lock_guard lock(impl_->mu_);
-  std::string ticket = impl_->new_ticket();
+  if (ticket.empty()) ticket = impl_->new_ticket();
   impl_->desktop_tickets_[ticket] = true;
   return ticket;
 }

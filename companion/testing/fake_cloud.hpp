@@ -71,14 +71,16 @@ class FakeCloud {
   // The next request to `path` (any method) gets `reply` instead of the
   // service's own answer. Queued replies are used in order.
   void script(std::string path, FakeCloudReply reply);
+  // Every API request and relay handshake, in arrival order.
   std::vector<FakeCloudRequest> requests() const;
   std::vector<FakeCloudRequest> requests_to(std::string_view path) const;
   // The refresh token the last completed sign-in handed out.
   std::string refresh_token() const;
   // Device ids the account lists, in order.
   std::vector<std::string> device_ids() const;
-  // A desktop ticket for the account, as the ticket call would mint it.
-  std::string mint_desktop_ticket();
+  // A desktop ticket the managed relay accepts: `ticket`, or a new one
+  // as the ticket call would mint it when empty.
+  std::string mint_desktop_ticket(std::string ticket = {});
 
   // ---- relays (both kinds)
   // Accepted connections are held without an answer (no handshake).
