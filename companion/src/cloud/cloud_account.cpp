@@ -28,7 +28,9 @@ namespace {
 
 constexpr std::size_t kMaxCloudReply = std::size_t{4} << 20;
 
-Error decoding_error(const Error& reason) { return fail_text("error decoding response body: " + reason.text()); }
+Error decoding_error(const Error& reason) {
+  return fail_text("error decoding response body: " + reason.text());
+}
 
 // Reads a record from a reply body; the reader's error as a decoding error.
 Status read_reply(std::string_view body, std::string_view what, std::span<const record::Field> fields) {
@@ -321,8 +323,9 @@ DevicePollOutcome decide_device_poll(std::string_view body) {
 
 Result<std::vector<CloudDevice>> read_cloud_devices(std::string_view body) {
   std::vector<CloudDevice> devices;
-  const record::Field fields[] = {record::Field{"devices", record::Presence::Required,
-                                                [&](const record::Node& node) { return read_device_list(node, devices); }}};
+  const record::Field fields[] = {
+      record::Field{"devices", record::Presence::Required,
+                    [&](const record::Node& node) { return read_device_list(node, devices); }}};
   if (auto status = read_reply(body, "struct CloudDevicesResponse", fields); !status) return status.error();
   return devices;
 }
@@ -345,7 +348,8 @@ void start_cloud_device_sign_in(const CloudEndpoint& endpoint, std::string devic
 void poll_cloud_device_sign_in(const CloudEndpoint& endpoint, std::string device_code,
                                const std::shared_ptr<OneShot<DevicePollOutcome>>& out) {
   auto body = anonymous_post(endpoint, "/v1/auth/device/poll", Json::object({{"device_code", device_code}}));
-  deliver(out, body ? decide_device_poll(*body) : DevicePollOutcome(poll_outcome::Failed{body.error().text()}));
+  deliver(out,
+          body ? decide_device_poll(*body) : DevicePollOutcome(poll_outcome::Failed{body.error().text()}));
 }
 
 void run_cloud_session_refresh_job(const CloudEndpoint& endpoint,
@@ -355,7 +359,8 @@ void run_cloud_session_refresh_job(const CloudEndpoint& endpoint,
   auto account = read_api_session(*body);
   if (!account) return deliver(out, Result<CloudState>(account.error()));
   CloudState state = cloud_state_from_session(*account);
-  if (auto saved = save_cloud_account_state(state); !saved) return deliver(out, Result<CloudState>(saved.error()));
+  if (auto saved = save_cloud_account_state(state); !saved)
+    return deliver(out, Result<CloudState>(saved.error()));
   deliver(out, Result<CloudState>(std::move(state)));
 }
 
@@ -382,7 +387,8 @@ void run_cloud_devices_job(const CloudEndpoint& endpoint,
 void run_cloud_device_revoke_job(const CloudEndpoint& endpoint, std::string device_id,
                                  const std::shared_ptr<OneShot<DeviceRevokeOutcome>>& out) {
   if (!valid_device_id(device_id)) {
-    return deliver(out, DeviceRevokeOutcome{std::move(device_id), fail_text(std::string(kCloudInvalidDevice))});
+    return deliver(out,
+                   DeviceRevokeOutcome{std::move(device_id), fail_text(std::string(kCloudInvalidDevice))});
   }
   auto body = cloud_authenticated_call(endpoint, "POST", "/v1/account/devices/" + device_id);
   Status outcome;

@@ -27,7 +27,8 @@ bool has_tuple_origin(const ParsedUrl& url) {
 
 bool same_url_origin(const ParsedUrl& a, const ParsedUrl& b) {
   if (!has_tuple_origin(a) || !has_tuple_origin(b)) return false;
-  return a.scheme == b.scheme && a.host == b.host && a.port.value_or(default_port(a)) == b.port.value_or(default_port(b));
+  return a.scheme == b.scheme && a.host == b.host &&
+         a.port.value_or(default_port(a)) == b.port.value_or(default_port(b));
 }
 
 std::string with_phone_host_label(std::string_view link, std::string_view label) {
@@ -47,7 +48,8 @@ std::string with_phone_host_label(std::string_view link, std::string_view label)
   return before + (query.empty() ? std::string() : "?" + query) + after;
 }
 
-Result<RelaySession> check_relay_session(std::string_view body, bool for_pairing, std::string_view host_label) {
+Result<RelaySession> check_relay_session(std::string_view body, bool for_pairing,
+                                         std::string_view host_label) {
   RelaySession session;
   const record::Field fields[] = {
       record::required("relay_origin", session.relay_origin),

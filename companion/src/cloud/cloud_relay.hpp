@@ -35,7 +35,8 @@ Result<RelaySession> start_cloud_relay_pairing(const CloudEndpoint& endpoint, st
                                                bool for_pairing, std::string_view host_label);
 
 // Reads and checks a reply body.
-Result<RelaySession> check_relay_session(std::string_view body, bool for_pairing, std::string_view host_label);
+Result<RelaySession> check_relay_session(std::string_view body, bool for_pairing,
+                                         std::string_view host_label);
 
 void run_cloud_relay_session_job(const CloudEndpoint& endpoint, std::string host_label,
                                  const std::shared_ptr<OneShot<Result<RelaySession>>>& out);
