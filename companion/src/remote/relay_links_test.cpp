@@ -221,7 +221,7 @@ TEST(SelfHostedRelayTest, RedialsAfterEveryDropWithTheSameWait) {
     then();
   };
   Desktop desktop(transport::SelfHostedRelay{relay.origin(), "room", "key"}, options);
-  ASSERT_TRUE(relay.wait_for_desktop_connections(1));
+  ASSERT_TRUE(relay.wait_for_desktop_texts(1));
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
   relay.drop_desktops();
   ASSERT_TRUE(relay.wait_for_desktop_connections(2));
