@@ -363,10 +363,6 @@ void Connection<Stream>::route() {
         known = fake_.room_keys_.emplace(room, key).first;
       }
       if (known->second != key) return answer(403, R"({"message":"wrong room key"})");
-      if (desktop) {
-        ++fake_.desktop_connections_;
-        fake_.cv_.notify_all();
-      }
       lock.unlock();
       return upgrade(desktop, room, {});
     }
@@ -572,6 +568,11 @@ void FakeCloud::Impl::text_from(const Peer& from, std::string text) {
 void FakeCloud::Impl::add_peer(const std::shared_ptr<Peer>& peer) {
   std::erase_if(peers_, [](const std::weak_ptr<Peer>& weak) { return weak.expired(); });
   peers_.push_back(peer);
+  if (peer->desktop) {
+    std::lock_guard lock(mu_);
+    ++desktop_connections_;
+    cv_.notify_all();
+  }
   if (peer->room != kManagedRoom) return;
   if (peer->desktop) {
     std::string frame;

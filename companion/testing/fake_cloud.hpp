@@ -93,7 +93,8 @@ class FakeCloud {
   std::size_t desktop_pings() const;
   bool wait_for_desktop_pings(std::size_t count,
                               std::chrono::milliseconds timeout = std::chrono::milliseconds(10'000)) const;
-  // Desktop connections accepted so far (both relays).
+  // Desktop sockets accepted so far (both relays), counted once the relay
+  // can reach them.
   std::size_t desktop_connections() const;
   bool wait_for_desktop_connections(
       std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10'000)) const;

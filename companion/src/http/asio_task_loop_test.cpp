@@ -9,41 +9,14 @@
 
 #include "fake_cloud.hpp"
 #include "http/phone_listener.hpp"
+#include "running_loop.hpp"
 
 namespace mossvane::companion {
 namespace {
 
 using testing::FakeCloud;
 using testing::FakeCloudOptions;
-
-// A running listener (no routes) whose loop the client runs on.
-struct RunningLoop {
-  std::unique_ptr<PhoneListener> listener;
-  std::thread thread;
-
-  RunningLoop() {
-    ListenerOptions options;
-    options.base_port = 0;
-    options.base_attempts = 1;
-    options.last_port = 0;
-    listener = open_phone_listener(std::make_shared<Router>(), options);
-    thread = std::thread([this] { listener->run(); });
-  }
-  ~RunningLoop() {
-    listener->stop();
-    thread.join();
-  }
-
-  // Runs `work` on the loop and waits for it.
-  void on_loop(const std::function<void()>& work) {
-    std::promise<void> done;
-    listener->task_loop()->post([&] {
-      work();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-};
+using testing::RunningLoop;
 
 // One client socket and what happened to it, filled on the loop thread.
 struct Client {
@@ -53,10 +26,17 @@ struct Client {
   std::vector<std::string> texts;
   std::shared_ptr<ClientSocket> socket;
 
+  // How the link ended; fails the test when it did not end in time.
+  ClientSocketEnd end() {
+    auto future = ended.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+
   ClientDialResult dial(RunningLoop& loop, ClientDial target) {
     auto result = dialled.get_future();
     loop.on_loop([&] {
-      loop.listener->task_loop()->dial(std::move(target), [this](ClientDialResult r) {
+      loop.tasks()->dial(std::move(target), [this](ClientDialResult r) {
         socket = r.socket;
         if (socket) {
           socket->on_text = [this](std::string_view text) {
@@ -95,9 +75,10 @@ TEST(ClientSocketTest, PlainSocketCarriesTextsBothWaysAndReportsTheCloseFrame) {
   ASSERT_TRUE(fake.wait_for_desktop_texts(1));
   EXPECT_EQ(fake.desktop_texts().at(0), "hello relay");
 
+  ASSERT_TRUE(fake.wait_for_desktop_connections(1));
   fake.send_to_desktops(R"({"type":"Ping"})");
   fake.close_desktops(1000, "bye");
-  auto end = client.ended.get_future().get();
+  auto end = client.end();
   EXPECT_EQ(end.kind, ClientSocketEnd::Kind::CloseFrame);
   ASSERT_TRUE(end.close_code.has_value());
   EXPECT_EQ(*end.close_code, 1000);
@@ -114,9 +95,10 @@ TEST(ClientSocketTest, SecureSocketTrustsTheGivenAuthorityAndReportsPingsAndTheS
   ASSERT_TRUE(result.socket) << result.error;
   loop.on_loop([&] { client.socket->send_ping(); });
   ASSERT_TRUE(fake.wait_for_desktop_pings(1));
+  ASSERT_TRUE(fake.wait_for_desktop_connections(1));
 
   fake.drop_desktops();
-  auto end = client.ended.get_future().get();
+  auto end = client.end();
   EXPECT_TRUE(end.kind == ClientSocketEnd::Kind::PeerClosed || end.kind == ClientSocketEnd::Kind::ReadError);
 }
 
@@ -125,8 +107,9 @@ TEST(ClientSocketTest, CloseFrameWithoutCodeHasNone) {
   RunningLoop loop;
   Client client;
   ASSERT_TRUE(client.dial(loop, target(fake, true, "127.0.0.1", "/relay/desktop/r?key=k")).socket);
+  ASSERT_TRUE(fake.wait_for_desktop_connections(1));
   fake.close_desktops(std::nullopt);
-  auto end = client.ended.get_future().get();
+  auto end = client.end();
   EXPECT_EQ(end.kind, ClientSocketEnd::Kind::CloseFrame);
   EXPECT_FALSE(end.close_code.has_value());
 }

@@ -13,6 +13,7 @@
 #include "fake_cloud.hpp"
 #include "remote/phone_companion.hpp"
 #include "remote/server_frame.hpp"
+#include "running_loop.hpp"
 
 namespace mossvane::companion {
 namespace {
@@ -58,9 +59,7 @@ struct LogLines {
 struct Desktop {
   PhoneEventSender events = new_phone_event_channel();
   std::shared_ptr<RemoteHub> hub = std::make_shared<RemoteHub>();
-  std::shared_ptr<std::mutex> seen_mutex = std::make_shared<std::mutex>();
-  // The relay link state at every wake-up.
-  std::shared_ptr<std::vector<std::uint8_t>> states_at_wake = std::make_shared<std::vector<std::uint8_t>>();
+  std::shared_ptr<std::atomic<std::size_t>> wake_count = std::make_shared<std::atomic<std::size_t>>(0);
   PhoneCompanionHandle handle;
 
   Desktop(CompanionTransport transport, RelayOptions relay) {
@@ -68,27 +67,48 @@ struct Desktop {
     options.base_port = 0;
     options.base_attempts = 1;
     options.last_port = 0;
-    // Wake-ups read the state through the handle, filled once the start
-    // returned; the server cannot change it before its first dial settles.
-    auto state = std::make_shared<std::shared_ptr<std::atomic<std::uint8_t>>>();
-    hub->set_wake([state, mutex = seen_mutex, seen = states_at_wake] {
-      std::lock_guard lock(*mutex);
-      if (*state) seen->push_back((*state)->load());
-    });
-    auto* slot = state.get();
+    hub->set_wake([wakes = wake_count] { ++*wakes; });
     handle = start_phone_companion(PhoneServerState{events, hub, load_paired_devices(std::nullopt),
                                                     std::make_shared<PhoneWorkspaceRoot>(), nullptr},
                                    std::move(transport), options, kPhoneKeepAlivePeriod, std::move(relay));
-    std::lock_guard lock(*seen_mutex);
-    *slot = handle.relay_link_state;
   }
 
   std::uint8_t state() const { return handle.relay_link_state->load(); }
   std::optional<std::string> drop_reason() const { return handle.relay_drop_reason->get(); }
-  std::vector<std::uint8_t> wakes() const {
-    std::lock_guard lock(*seen_mutex);
-    return *states_at_wake;
+  std::size_t wakes() const { return wake_count->load(); }
+};
+
+// The self-hosted link alone on a loop, with handles of the test's own, so
+// every wake-up can note the state it was woken for.
+struct SelfHostedLink {
+  testing::RunningLoop loop;
+  std::shared_ptr<RemoteHub> hub = std::make_shared<RemoteHub>();
+  RelayHandles handles{std::make_shared<std::atomic<std::uint8_t>>(kRelayConnecting),
+                       std::make_shared<SharedSlot<std::optional<std::string>>>(),
+                       std::make_shared<std::atomic<bool>>(false),
+                       std::make_shared<SharedSlot<std::optional<std::string>>>(), hub};
+  std::shared_ptr<SharedSlot<std::vector<std::uint8_t>>> states_at_wake =
+      std::make_shared<SharedSlot<std::vector<std::uint8_t>>>();
+  std::shared_ptr<RelayTask> link;
+
+  SelfHostedLink(std::string address, RelayOptions options) {
+    hub->set_wake([state = handles.link_state, seen = states_at_wake] {
+      std::lock_guard lock(seen->mutex);
+      seen->value.push_back(state->load());
+    });
+    loop.on_loop([&] {
+      link =
+          run_self_hosted_relay(loop.tasks(), address, "room", "key",
+                                PhoneServerState{new_phone_event_channel(), hub, nullptr, nullptr, nullptr},
+                                handles, std::move(options));
+    });
   }
+  ~SelfHostedLink() {
+    loop.on_loop([&] { link.reset(); });
+  }
+
+  std::uint8_t state() const { return handles.link_state->load(); }
+  std::vector<std::uint8_t> wakes() const { return states_at_wake->get(); }
 };
 
 std::string event_text(std::string body) {
@@ -184,7 +204,6 @@ FakeCloudOptions plain_relay() {
 
 TEST(SelfHostedRelayTest, GreetsForwardsEventsAndFilesPhoneFramesWithoutAnsweringPings) {
   FakeCloud relay(plain_relay());
-  auto listening = relay.desktop_connections();
   Desktop desktop(transport::SelfHostedRelay{relay.origin() + "//", " room-1 ", " key-1 "}, {});
   {
     std::lock_guard lock(desktop.handle.relay_drop_reason->mutex);
@@ -192,7 +211,7 @@ TEST(SelfHostedRelayTest, GreetsForwardsEventsAndFilesPhoneFramesWithoutAnswerin
   }
   ASSERT_TRUE(relay.wait_for_desktop_texts(1));
   EXPECT_TRUE(is_hello(relay.desktop_texts().at(0)));
-  EXPECT_GT(relay.desktop_connections(), listening);
+  EXPECT_EQ(relay.desktop_connections(), 1u);
   auto handshake = relay.requests_to("/relay/desktop/room-1");
   ASSERT_EQ(handshake.size(), 1u);
   EXPECT_EQ(handshake[0].query, "key=key-1");
@@ -220,7 +239,7 @@ TEST(SelfHostedRelayTest, RedialsAfterEveryDropWithTheSameWait) {
     waits->push_back(wait);
     then();
   };
-  Desktop desktop(transport::SelfHostedRelay{relay.origin(), "room", "key"}, options);
+  SelfHostedLink desktop(relay.origin(), options);
   ASSERT_TRUE(relay.wait_for_desktop_texts(1));
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
   relay.drop_desktops();
@@ -246,11 +265,10 @@ TEST(SelfHostedRelayTest, AnUnreachableRelayAlternatesBetweenOfflineAndConnectin
     // Three redials, then the link waits for good.
     if (++*waits <= 3) then();
   };
-  Desktop desktop(
-      transport::SelfHostedRelay{"http://127.0.0.1:" + std::to_string(closed_port), "room", "key"}, options);
+  SelfHostedLink desktop("http://127.0.0.1:" + std::to_string(closed_port), options);
   ASSERT_TRUE(eventually([&] { return waits->load() == 4; }));
   EXPECT_EQ(desktop.wakes(), (std::vector<std::uint8_t>{3, 1, 3, 1, 3, 1, 3}));
-  EXPECT_EQ(desktop.drop_reason(), std::nullopt);
+  EXPECT_EQ(desktop.handles.drop_reason->get(), std::nullopt);
 }
 
 TEST(SelfHostedRelayTest, RefusesAPlainRelayOnAnotherMachineAndIgnoresAnUnreadableAddress) {
@@ -338,19 +356,20 @@ TEST(ManagedRelayTest, ForwardsOnlyWhileAPhoneIsPresentAndGreetsEachNewPresence)
 TEST(ManagedRelayTest, RepeatedPresenceWakesOnceAndADepartedPhoneKeepsNoId) {
   ManagedRelayWorld world;
   Desktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, world.options());
+  ASSERT_TRUE(world.cloud.wait_for_desktop_connections(1));
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
-  const auto before = desktop.wakes().size();
+  const auto before = desktop.wakes();
   const std::string present =
       R"({"type":"mossvane.relay.presence","phone_connected":true,"phone_device_id":"p1"})";
   world.cloud.send_to_desktops(present);
   world.cloud.send_to_desktops(present);
   world.cloud.send_to_desktops(R"(["mossvane.relay.presence",false,"p1"])");
-  ASSERT_TRUE(eventually([&] { return desktop.wakes().size() == before + 2; }));
+  ASSERT_TRUE(eventually([&] { return desktop.wakes() == before + 2; }));
   EXPECT_EQ(read_connected_phone_id(desktop.handle), std::nullopt);
   // A presence-like frame of another type is an ordinary phone frame.
   world.cloud.send_to_desktops(R"({"type":"Prompt","data":{"text":"still here","images":[]}})");
   ASSERT_TRUE(eventually([&] { return !desktop.hub->pending().prompts.empty(); }));
-  EXPECT_EQ(desktop.wakes().size(), before + 3);
+  EXPECT_EQ(desktop.wakes(), before + 3);
 }
 
 TEST(ManagedRelayTest, SkipsOversizedEventsAndForwardsOnesUpToTheLimit) {
