@@ -91,7 +91,8 @@ struct SelfHostedLink {
       std::make_shared<SharedSlot<std::vector<std::uint8_t>>>();
   std::shared_ptr<RelayTask> link;
 
-  SelfHostedLink(std::string address, RelayOptions options) {
+  SelfHostedLink(std::string address, RelayOptions options, std::optional<std::string> reason_before = {}) {
+    handles.drop_reason->value = std::move(reason_before);
     hub->set_wake([state = handles.link_state, seen = states_at_wake] {
       std::lock_guard lock(seen->mutex);
       seen->value.push_back(state->load());
@@ -205,10 +206,6 @@ FakeCloudOptions plain_relay() {
 TEST(SelfHostedRelayTest, GreetsForwardsEventsAndFilesPhoneFramesWithoutAnsweringPings) {
   FakeCloud relay(plain_relay());
   Desktop desktop(transport::SelfHostedRelay{relay.origin() + "//", " room-1 ", " key-1 "}, {});
-  {
-    std::lock_guard lock(desktop.handle.relay_drop_reason->mutex);
-    desktop.handle.relay_drop_reason->value = "earlier";
-  }
   ASSERT_TRUE(relay.wait_for_desktop_texts(1));
   EXPECT_TRUE(is_hello(relay.desktop_texts().at(0)));
   EXPECT_EQ(relay.desktop_connections(), 1u);
@@ -216,7 +213,6 @@ TEST(SelfHostedRelayTest, GreetsForwardsEventsAndFilesPhoneFramesWithoutAnswerin
   ASSERT_EQ(handshake.size(), 1u);
   EXPECT_EQ(handshake[0].query, "key=key-1");
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
-  EXPECT_EQ(desktop.drop_reason(), std::nullopt);
 
   // The link subscribes right after the greeting: wait until it is there.
   ASSERT_TRUE(eventually([&] { return desktop.events.receiver_count() > 0; }));
@@ -239,9 +235,10 @@ TEST(SelfHostedRelayTest, RedialsAfterEveryDropWithTheSameWait) {
     waits->push_back(wait);
     then();
   };
-  SelfHostedLink desktop(relay.origin(), options);
+  SelfHostedLink desktop(relay.origin(), options, "an earlier drop");
   ASSERT_TRUE(relay.wait_for_desktop_texts(1));
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
+  EXPECT_EQ(desktop.handles.drop_reason->get(), std::nullopt);
   relay.drop_desktops();
   ASSERT_TRUE(relay.wait_for_desktop_connections(2));
   ASSERT_TRUE(relay.wait_for_desktop_texts(2));
