@@ -21,6 +21,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -153,9 +154,9 @@ class FakeCloud::Impl {
   };
   std::vector<Device> devices_;
   std::string last_refresh_token_;
-  std::map<std::string, bool> desktop_tickets_;       // ticket -> minted
-  std::map<std::string, std::string> enrol_tickets_;  // pairing ticket -> unused
-  std::map<std::string, std::string> phone_tickets_;  // relay ticket -> device id
+  std::set<std::string> desktop_tickets_;
+  std::map<std::string, std::string> enrol_tickets_;  // install link ticket -> its desktop ticket
+  std::map<std::string, std::string> phone_tickets_;  // relay ticket -> phone device id
   std::map<std::string, std::string> room_keys_;
   std::vector<std::string> desktop_texts_;
   std::vector<std::string> phone_texts_;
@@ -510,7 +511,7 @@ FakeCloudReply FakeCloud::Impl::api_locked(const FakeCloudRequest& request) {
   }
   if (request.method == "POST" && request.path == "/v1/relay/session") {
     const std::string desktop_ticket = new_ticket();
-    desktop_tickets_[desktop_ticket] = true;
+    desktop_tickets_.insert(desktop_ticket);
     const std::string enrol_ticket = new_ticket();
     enrol_tickets_[enrol_ticket] = desktop_ticket;
     const std::string phone_url = relay_origin + "/phone/?relay_ticket=" + enrol_ticket +
@@ -522,7 +523,7 @@ FakeCloudReply FakeCloud::Impl::api_locked(const FakeCloudRequest& request) {
   }
   if (request.method == "POST" && request.path == "/v1/relay/desktop/ticket") {
     const std::string desktop_ticket = new_ticket();
-    desktop_tickets_[desktop_ticket] = true;
+    desktop_tickets_.insert(desktop_ticket);
     return {200,
             dump_json(Json::object(
                 {{"relay_origin", relay_origin}, {"desktop_ticket", desktop_ticket}, {"expires_in", 300}}))};
@@ -650,7 +651,7 @@ std::vector<std::string> FakeCloud::device_ids() const {
 std::string FakeCloud::mint_desktop_ticket(std::string ticket) {
   std::lock_guard lock(impl_->mu_);
   if (ticket.empty()) ticket = impl_->new_ticket();
-  impl_->desktop_tickets_[ticket] = true;
+  impl_->desktop_tickets_.insert(ticket);
   return ticket;
 }
 

@@ -129,8 +129,11 @@ class ReplyWatch {
     changed_.notify_all();
   }
   std::stop_token token() const { return stop_.get_token(); }
-  bool expired() {
+  // Ends the watch; whether the limit had passed first.
+  bool finish() {
     std::lock_guard lock(mutex_);
+    deadline_ = std::chrono::steady_clock::time_point::max();
+    changed_.notify_all();
     return expired_;
   }
 
@@ -242,7 +245,7 @@ Result<HttpResponse> cloud_send(const CloudEndpoint& endpoint, HttpRequest reque
     return true;
   };
   auto head = client->send_streaming(request, handlers, watch.token());
-  if (watch.expired()) {
+  if (watch.finish()) {
     return make_error(std::errc::timed_out,
                       "error sending request for " + url_for_display(request.url) + ": operation timed out");
   }
