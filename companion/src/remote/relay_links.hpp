@@ -13,6 +13,9 @@
 //
 // Console lines ("[remote] ...") name the relay's host, never a ticket or
 // a room key.
+//
+// Threads: the links are started, run and dropped on the server's thread
+// (or on it before its loop runs); the shared handles are read anywhere.
 #pragma once
 
 #include <atomic>
