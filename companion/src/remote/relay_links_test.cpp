@@ -249,6 +249,16 @@ TEST(SelfHostedRelayTest, RedialsAfterEveryDropWithTheSameWait) {
   EXPECT_EQ(desktop.wakes(), (std::vector<std::uint8_t>{2, 3, 1, 2}));
 }
 
+TEST(SelfHostedRelayTest, AnHttpsRelayIsDialledOverVerifiedWss) {
+  FakeCloud relay;
+  RelayOptions options;
+  options.ca_pem = relay.ca_pem();
+  SelfHostedLink desktop(relay.localhost_origin() + "/", options);
+  ASSERT_TRUE(relay.wait_for_desktop_texts(1));
+  EXPECT_TRUE(is_hello(relay.desktop_texts().at(0)));
+  EXPECT_EQ(relay.requests_to("/relay/desktop/room").size(), 1u);
+}
+
 TEST(SelfHostedRelayTest, AnUnreachableRelayAlternatesBetweenOfflineAndConnecting) {
   std::uint16_t closed_port = 0;
   {
