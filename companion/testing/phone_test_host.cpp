@@ -10,6 +10,18 @@
 //                                         answers: {"answer":{"id","text"}}
 //   {"op":"pending"}                   -> {"prompts": [...], ...}
 //   {"op":"drop"}                      -> every socket dropped; {"ok": true}
+//   {"op":"transport","kind":"none"|"self-hosted"|"managed", "url","room",
+//    "key" | "origin","ticket"}         -> restarted with it; {"ok": true}
+//   {"op":"relay","origin":o,"ticket":t} -> the pair queued for the managed
+//                                         relay; {"ok": true}
+//   {"op":"relay_state"}               -> {"state","reason","phoneConnected",
+//                                          "phoneId"}
+// Started with "--cloud" it also runs the loopback cloud service (its
+// origin and authority come with the address as {"cloud": {"origin",
+// "ca"}}), signs the desktop in there, and the relay links trust it:
+//   {"op":"cloud_pair","label":"x"}    -> a pairing session minted and its
+//                                         pair queued: {"phoneUrl",
+//                                         "relayOrigin"}
 // End of input stops the server. Bad lines get {"error": text}.
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +35,13 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
+#include "cloud/cloud_account.hpp"
+#include "cloud/cloud_relay.hpp"
+#include "fake_cloud.hpp"
 #include "remote/phone_companion.hpp"
 #include "remote/remote_event_json.hpp"
 #include "remote/server_frame.hpp"
+#include "secrets/secrets.hpp"
 
 using namespace mossvane;
 using namespace mossvane::companion;
@@ -79,11 +95,60 @@ struct Asks {
   }
 };
 
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// The transport a "transport" command names; none for an unknown kind.
+std::optional<CompanionTransport> transport_from(const Json& args) {
+  const std::string kind = args.value("kind", std::string());
+  if (kind == "none") return transport::None{};
+  if (kind == "self-hosted") {
+    return transport::SelfHostedRelay{args.value("url", std::string()), args.value("room", std::string()),
+                                      args.value("key", std::string())};
+  }
+  if (kind == "managed") {
+    return transport::ManagedRelay{args.value("origin", std::string()), args.value("ticket", std::string())};
+  }
+  return std::nullopt;
+}
+
+// Signs the desktop in at the loopback service with the real client.
+Status sign_in(const CloudEndpoint& endpoint, testing::FakeCloud& cloud) {
+  auto started = std::make_shared<OneShot<Result<DeviceAuthorization>>>();
+  start_cloud_device_sign_in(endpoint, "phone-test-host", started);
+  auto authorization = *started->try_take();
+  if (!authorization) return authorization.error();
+  cloud.approve_sign_ins();
+  auto polled = std::make_shared<OneShot<DevicePollOutcome>>();
+  poll_cloud_device_sign_in(endpoint, authorization->device_code, polled);
+  auto outcome = *polled->try_take();
+  if (const auto* failed = std::get_if<poll_outcome::Failed>(&outcome)) return fail_text(failed->error);
+  return {};
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const auto folder = std::filesystem::temp_directory_path() / ("phone-test-host-" + new_uuid_v4());
   std::filesystem::create_directories(folder);
+
+  // The cloud account's token and file stay in the host's own folder.
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  set_secrets_config_dir_source([dir = folder / "config" / "mossvane"] { return std::optional(dir); });
+  set_credential_store(make_in_memory_credential_store());
+  std::unique_ptr<testing::FakeCloud> cloud;
+  CloudEndpoint endpoint;
+  RelayOptions relay;
+  if (argc > 1 && std::string_view(argv[1]) == "--cloud") {
+    cloud = std::make_unique<testing::FakeCloud>();
+    endpoint.base = cloud->localhost_origin();
+    endpoint.ca_pem = cloud->ca_pem();
+    relay.ca_pem = cloud->ca_pem();
+    if (auto signed_in = sign_in(endpoint, *cloud); !signed_in) {
+      print(Json::object({{"error", "cloud sign-in failed: " + signed_in.error().text()}}));
+      return 1;
+    }
+  }
+  CompanionTransport transport = transport::None{};
 
   PhoneServerState state{new_phone_event_channel(), std::make_shared<RemoteHub>(),
                          load_paired_devices(folder / std::string(kPairedDevicesFileName)),
@@ -97,13 +162,27 @@ int main() {
   options.base_port = 0;  // any free port
   options.base_attempts = 1;
   options.last_port = 0;
-  auto handle = start_phone_companion(state, transport::None{}, options);
+  auto handle = start_phone_companion(state, transport, options, kPhoneKeepAlivePeriod, {}, relay);
   if (!handle.hosting_address) {
     print(Json::object({{"error", "could not listen"}}));
     return 1;
   }
-  print(Json::object({{"address", *handle.hosting_address}}));
+  Json greeting = Json::object({{"address", *handle.hosting_address}});
+  if (cloud)
+    greeting["cloud"] = Json::object({{"origin", cloud->localhost_origin()}, {"ca", cloud->ca_pem()}});
+  print(greeting);
   const auto port = static_cast<std::uint16_t>(std::stoi(handle.hosting_address->substr(17)));
+  // Stops the server and starts it again on the same port.
+  const auto restart = [&] {
+    auto stopped = handle.stopped;
+    handle.stop();
+    while (!stopped->load()) std::this_thread::yield();
+    options.base_port = port;
+    options.last_port = port;
+    handle = start_phone_companion(state, transport, options, kPhoneKeepAlivePeriod, {}, relay);
+    print(handle.hosting_address ? Json::object({{"ok", true}})
+                                 : Json::object({{"error", "could not listen again"}}));
+  };
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -147,14 +226,40 @@ int main() {
     } else if (op == "pending") {
       print(pending_json(state.hub->pending()));
     } else if (op == "drop") {
-      auto stopped = handle.stopped;
-      handle.stop();
-      while (!stopped->load()) std::this_thread::yield();
-      options.base_port = port;
-      options.last_port = port;
-      handle = start_phone_companion(state, transport::None{}, options);
-      print(handle.hosting_address ? Json::object({{"ok", true}})
-                                   : Json::object({{"error", "could not listen again"}}));
+      restart();
+    } else if (op == "transport") {
+      auto chosen = transport_from(args);
+      if (!chosen) {
+        print(Json::object({{"error", "unknown transport"}}));
+        continue;
+      }
+      transport = std::move(*chosen);
+      restart();
+    } else if (op == "relay") {
+      const bool queued =
+          handle.relay_ticket_queue &&
+          handle.relay_ticket_queue->send({args.value("origin", ""), args.value("ticket", "")});
+      print(queued ? Json::object({{"ok", true}})
+                   : Json::object({{"error", "the companion is not running"}}));
+    } else if (op == "relay_state") {
+      print(Json::object({{"state", handle.relay_link_state->load()},
+                          {"reason", text_or_null(handle.relay_drop_reason->get())},
+                          {"phoneConnected", handle.relay_phone_connected->load()},
+                          {"phoneId", text_or_null(read_connected_phone_id(handle))}}));
+    } else if (op == "cloud_pair") {
+      if (!cloud) {
+        print(Json::object({{"error", "started without --cloud"}}));
+        continue;
+      }
+      auto minted = std::make_shared<OneShot<Result<RelaySession>>>();
+      run_cloud_relay_session_job(endpoint, args.value("label", ""), minted);
+      auto session = *minted->try_take();
+      if (!session) {
+        print(Json::object({{"error", session.error().text()}}));
+        continue;
+      }
+      (void)handle.relay_ticket_queue->send({session->relay_origin, session->desktop_ticket});
+      print(Json::object({{"phoneUrl", session->phone_url}, {"relayOrigin", session->relay_origin}}));
     } else {
       print(Json::object({{"error", "unknown op " + op}}));
     }

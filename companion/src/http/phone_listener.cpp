@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "base/ascii.hpp"
+#include "http/asio_task_loop.hpp"
 
 namespace mossvane::companion {
 
@@ -330,6 +331,14 @@ class BeastListener : public PhoneListener {
 
   void stop() override { loop_.stop(); }
 
+  std::shared_ptr<TaskLoop> task_loop() override {
+    if (!tasks_) {
+      tasks_ = make_asio_task_loop(
+          loop_, [handle = handle_](std::function<void()> work) { handle->post(std::move(work)); });
+    }
+    return tasks_;
+  }
+
  private:
   void accept_next() {
     acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
@@ -349,6 +358,7 @@ class BeastListener : public PhoneListener {
   std::shared_ptr<ConnectionCount> count_ = std::make_shared<ConnectionCount>();
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
+  std::shared_ptr<TaskLoop> tasks_;
 };
 
 }  // namespace

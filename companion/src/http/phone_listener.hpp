@@ -21,6 +21,7 @@
 #include <string>
 
 #include "http/router.hpp"
+#include "http/task_loop.hpp"
 
 namespace mossvane::companion {
 
@@ -47,6 +48,10 @@ class PhoneListener {
   // returns.
   virtual void run() = 0;
   virtual void stop() = 0;
+  // The server's loop, for tasks that run beside the routes (the relay
+  // links). Its timers and dials are for the server's thread while the
+  // listener lives; posts from other threads are dropped once it is gone.
+  virtual std::shared_ptr<TaskLoop> task_loop() = 0;
 };
 
 // Listens by the port rules of `options`; none when no port opened.

@@ -87,7 +87,7 @@ void PhoneCompanionHandle::stop() {
 
 PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
                                            ListenerOptions options, std::chrono::milliseconds keep_alive,
-                                           const CompanionLinks& links) {
+                                           const CompanionLinks& links, RelayOptions relay) {
   PhoneCompanionHandle handle;
   adopt_links(handle, links);
   handle.hub = state.hub;
@@ -102,19 +102,30 @@ PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTran
 
   std::promise<std::optional<std::string>> report;
   auto reported = report.get_future();
+  RelayHandles handles{handle.relay_link_state, handle.relay_drop_reason, handle.relay_phone_connected,
+                       handle.connected_phone_id, handle.hub};
   std::thread([report = std::move(report), state = std::move(state), options = std::move(options), keep_alive,
-               stop = handle.stop_signal_, stopped = handle.stopped,
+               stop = handle.stop_signal_, stopped = handle.stopped, transport = std::move(transport),
+               handles = std::move(handles), relay = std::move(relay),
                relay_tickets = std::move(tickets.receiver)]() mutable {
-    // The relay links take `relay_tickets` once they exist; until then the
-    // queue is only held open.
-    (void)relay_tickets;
     auto listener = open_phone_listener(phone_routes(state, keep_alive), options);
     if (!listener) {
       report.set_value(std::nullopt);
     } else {
+      std::shared_ptr<RelayTask> self_hosted;
+      const auto* relay_room = std::get_if<transport::SelfHostedRelay>(&transport);
+      if (relay_room != nullptr && initial_relay_state(transport) == kRelayConnecting) {
+        self_hosted = run_self_hosted_relay(listener->task_loop(), relay_room->url, relay_room->room,
+                                            relay_room->key, state, handles, relay);
+      }
+      auto managed =
+          run_managed_relay(listener->task_loop(), std::move(relay_tickets), state, handles, relay);
       report.set_value("http://127.0.0.1:" + std::to_string(listener->port()));
       if (stop->attach(listener.get())) listener->run();
       stop->detach();
+      // The links hold the loop's sockets and timers: they go first.
+      self_hosted.reset();
+      managed.reset();
       listener.reset();
     }
     stopped->store(true);

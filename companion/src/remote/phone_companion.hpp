@@ -3,8 +3,9 @@
 // application keeps while the companion runs. Stopping the handle (or
 // dropping it) ends the server; `stopped` turns true once its thread ended.
 //
-// The relay links are not started yet; their handles exist so the window
-// can show them, and stay at their start values.
+// The server's loop also runs the relay links: the self-hosted one when the
+// transport names a usable relay, and the managed relay's supervisor, which
+// dials with every (origin, ticket) pair queued on the handle.
 //
 // Threads: `start_phone_companion` blocks its caller (the boot thread or a
 // job) until the server reported; the handle's shared values are read by
@@ -24,6 +25,7 @@
 #include "base/shared_slot.hpp"
 #include "http/phone_listener.hpp"
 #include "remote/phone_server.hpp"
+#include "remote/relay_links.hpp"
 
 namespace mossvane::companion {
 
@@ -92,16 +94,18 @@ class PhoneCompanionHandle {
   friend PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
                                                     ListenerOptions options,
                                                     std::chrono::milliseconds keep_alive,
-                                                    const CompanionLinks& links);
+                                                    const CompanionLinks& links, RelayOptions relay);
   std::shared_ptr<CompanionStop> stop_signal_;
 };
 
 // Starts the server on its own thread and waits for its first report.
-// `keep_alive`: the period of each socket's websocket pings.
+// `keep_alive`: the period of each socket's websocket pings; `links`: the
+// window's slots for the state the server writes; `relay`: the
+// relay links' limits and trusted authorities.
 PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
                                            ListenerOptions options = {},
                                            std::chrono::milliseconds keep_alive = kPhoneKeepAlivePeriod,
-                                           const CompanionLinks& links = {});
+                                           const CompanionLinks& links = {}, RelayOptions relay = {});
 
 std::optional<std::string> read_connected_phone_id(const PhoneCompanionHandle& handle);
 

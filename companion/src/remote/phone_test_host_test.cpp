@@ -14,6 +14,8 @@
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "net/http_client.hpp"
+#include "relay_phone.hpp"
+#include "tools/web/web_url.hpp"
 
 namespace mossvane {
 namespace {
@@ -28,9 +30,10 @@ struct Host {
   ChildProcess child;
   std::string pending;
 
-  Host() {
+  explicit Host(std::vector<std::string> args = {}) {
     ProcessLaunch launch;
     launch.program = MOSSVANE_PHONE_TEST_HOST;
+    launch.args = std::move(args);
     launch.stdin_mode = StdinMode::Pipe;
     launch.stderr_mode = OutputMode::Inherit;
     auto spawned = ChildProcess::spawn(launch);
@@ -111,6 +114,56 @@ TEST(PhoneTestHost, MintPairWatchPublishTake) {
   buffer.consume(buffer.size());
   ws.read(buffer, ec);
   EXPECT_TRUE(ec);
+
+  host.child.close_stdin();
+  EXPECT_EQ(host.child.wait().exit_code, 0);
+}
+
+TEST(PhoneTestHost, ServesAPhoneThroughTheLoopbackManagedRelayAndSwitchesTransports) {
+  Host host({"--cloud"});
+  const Json hello = host.read_line();
+  ASSERT_TRUE(hello.contains("cloud")) << hello.dump();
+  const std::string ca = hello["cloud"]["ca"];
+  EXPECT_EQ(host.command(Json::object({{"op", "relay_state"}}))["state"], 0);
+
+  const Json paired = host.command(Json::object({{"op", "cloud_pair"}, {"label", "Desk"}}));
+  ASSERT_TRUE(paired.contains("phoneUrl")) << paired.dump();
+  auto link = parse_absolute_url(paired["phoneUrl"].get<std::string>());
+  ASSERT_TRUE(link);
+  std::string ticket;
+  std::string api;
+  for (const auto& [key, value] : parse_form_query(link->query)) {
+    if (key == "relay_ticket") ticket = value;
+    if (key == "cloud_api") api = value;
+  }
+  HttpClientOptions options;
+  options.ca_pem = ca;
+  auto client = HttpClient::create(options);
+  auto enrolled = client->send(HttpRequest::post(api + "/v1/relay/phone/enroll")
+                                   .json(Json::object({{"ticket", ticket}, {"device_label", "Phone"}})));
+  ASSERT_TRUE(enrolled && enrolled->status == 200);
+  const std::string relay_ticket = (*parse_json(enrolled->body))["relay_ticket"];
+  const std::string relay_origin = paired["relayOrigin"];
+  auto phone = testing::RelayPhone::connect(
+      "wss://" + relay_origin.substr(8) + "/relay/cloud/phone?ticket=" + relay_ticket, ca);
+  ASSERT_TRUE(phone) << phone.error().text();
+  ASSERT_TRUE((*phone)->wait_for_texts(1));
+  EXPECT_TRUE((*phone)->texts().at(0).starts_with(R"({"type":"Hello")"));
+  const Json state = host.command(Json::object({{"op", "relay_state"}}));
+  EXPECT_EQ(state["state"], 2);
+  EXPECT_EQ(state["phoneConnected"], true);
+  EXPECT_TRUE(state["phoneId"].get<std::string>().starts_with("phone:"));
+
+  EXPECT_EQ(host.command(Json::object({{"op", "transport"},
+                                       {"kind", "self-hosted"},
+                                       {"url", "http://10.1.2.3"},
+                                       {"room", "r"},
+                                       {"key", "k"}})),
+            Json::object({{"ok", true}}));
+  // A plain relay on another machine is refused at once.
+  EXPECT_EQ(host.command(Json::object({{"op", "relay_state"}}))["state"], 3);
+  EXPECT_TRUE(
+      host.command(Json::object({{"op", "transport"}, {"kind", "carrier pigeon"}})).contains("error"));
 
   host.child.close_stdin();
   EXPECT_EQ(host.child.wait().exit_code, 0);
