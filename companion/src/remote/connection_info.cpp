@@ -6,6 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "cloud/cloud_account.hpp"
 #include "net/http_client.hpp"
 #include "settings/json_record.hpp"
 #include "tools/web/web_url.hpp"
@@ -43,8 +44,8 @@ std::optional<std::string> readable_host(const PhoneRequest& request) {
   return ascii_lowered(*host);
 }
 
-bool has_marker(std::string_view host) {
-  return host.find(kManagedRelayHostMarker) != std::string_view::npos;
+bool has_marker(std::string_view host, std::string_view marker) {
+  return !marker.empty() && host.find(marker) != std::string_view::npos;
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -113,6 +114,10 @@ void set_home_screen_name(std::string_view name) {
 }
 
 ConnectionInfo connection_info(const PhoneRequest& request) {
+  return connection_info(request, managed_relay_host_marker());
+}
+
+ConnectionInfo connection_info(const PhoneRequest& request, std::string_view relay_host_marker) {
   std::map<std::string, std::string, std::less<>> query;
   for (auto& [key, value] : parse_form_query(request.query)) query[key] = std::move(value);
   const std::optional<std::string> host_header = readable_host(request);
@@ -128,14 +133,14 @@ ConnectionInfo connection_info(const PhoneRequest& request) {
   } else if (auto room = query.find("room"); room != query.end() && !room->second.empty()) {
     info.relay = true;
   } else {
-    info.relay = host_header && has_marker(*host_header);
+    info.relay = host_header && has_marker(*host_header, relay_host_marker);
   }
 
   if (auto host = query.find("host"); host != query.end()) info.host = sanitize_host_label(host->second);
   if (info.host.empty()) info.host = home_screen_name().value_or("");
   if (info.host.empty() && host_header) {
     const std::string_view name = std::string_view(*host_header).substr(0, host_header->find(':'));
-    if (!name.starts_with("127.") && name != "localhost" && !has_marker(name)) {
+    if (!name.starts_with("127.") && name != "localhost" && !has_marker(name, relay_host_marker)) {
       info.host = sanitize_host_label(name.substr(0, name.find('.')));
     }
   }

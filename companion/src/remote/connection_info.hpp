@@ -26,10 +26,10 @@ struct ConnectionInfo {
   bool operator==(const ConnectionInfo&) const = default;
 };
 
-// The managed relay's host name without its top-level domain; a Host header
-// holding it marks a relayed request.
-inline constexpr std::string_view kManagedRelayHostMarker = "relay.mossvane";
-
+// `relay_host_marker`: the managed relay's host name without its top-level
+// domain (the build's, by default); a Host header holding it marks a
+// relayed request. An empty marker marks none.
+ConnectionInfo connection_info(const PhoneRequest& request, std::string_view relay_host_marker);
 ConnectionInfo connection_info(const PhoneRequest& request);
 
 // Trimmed, cut at the first ".", only ASCII letters, digits, space, "-" and

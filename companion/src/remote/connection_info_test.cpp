@@ -52,8 +52,11 @@ TEST_F(ConnectionInfoTest, RelayFlagAndHostFromQueryAndHeaders) {
       {"", "bad\x01host", {false, local}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(connection_info(request(c.query, c.host)), c.want) << c.query << " " << c.host.value_or("-");
+    EXPECT_EQ(connection_info(request(c.query, c.host), "relay.mossvane"), c.want)
+        << c.query << " " << c.host.value_or("-");
   }
+  // A build without a managed relay marks no host as relayed.
+  EXPECT_EQ(connection_info(request("", "x.relay.mossvane.dev"), ""), (ConnectionInfo{false, "x"}));
 }
 
 TEST_F(ConnectionInfoTest, HomeScreenNameComesBeforeTheHostHeader) {
