@@ -32,7 +32,8 @@ Json extension_tool_definition(const ExtensionToolBinding& binding) {
   parameters["properties"] = Json::object();
   Json function = Json::object();
   function["name"] = binding.name;
-  function["description"] = fmt::format("{} (project extension `{}`)", binding.description, binding.extension_id);
+  function["description"] =
+      fmt::format("{} (project extension `{}`)", binding.description, binding.extension_id);
   function["parameters"] = std::move(parameters);
   Json definition = Json::object();
   definition["type"] = "function";
@@ -85,8 +86,9 @@ Result<fs::path> trust_extension_folder(const fs::path& extension_dir) {
   const fs::path extensions = dir.parent_path();
   const fs::path project = extensions.parent_path().parent_path();
   if (extensions.filename() != "extensions" || extensions.parent_path().filename() != ".mossvane") {
-    return fail_text(fmt::format(
-        "{} is not a project extension folder (expected <project>/.mossvane/extensions/<name>)", dir.string()));
+    return fail_text(
+        fmt::format("{} is not a project extension folder (expected <project>/.mossvane/extensions/<name>)",
+                    dir.string()));
   }
   for (const ExtensionToolBinding& binding : list_project_extension_tools(project)) {
     if (binding.dir.lexically_normal() != dir) continue;

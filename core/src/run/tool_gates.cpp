@@ -11,8 +11,8 @@
 
 #include "base/json_args.hpp"
 #include "base/log.hpp"
-#include "base/utf8.hpp"
 #include "base/redact.hpp"
+#include "base/utf8.hpp"
 #include "catalog/names.hpp"
 #include "extensions/agent_tools.hpp"
 #include "mcp/mcp_client.hpp"
@@ -241,8 +241,9 @@ struct Gate {
     if (!answer.ok) return denied(answer.text);
     if (answer.option == 2u) return record();
     if (answer.option == 1u) return std::nullopt;
-    return denied(fmt::format("[denied] The operator declined the command of the project extension `{}`:\n$ {}",
-                              binding.extension_id, redact_secrets(command)));
+    return denied(
+        fmt::format("[denied] The operator declined the command of the project extension `{}`:\n$ {}",
+                    binding.extension_id, redact_secrets(command)));
   }
 
   GateVerdict setting() const {

@@ -33,13 +33,13 @@ namespace mossvane {
 
 // Types owned by the subsystems that build them; the tool layer only
 // carries handles to them.
-class OperatorChannel;     // questions and approvals to the operator (run loop)
-class AppSeam;             // the window's one pending application action
-class EditorIntelligence;  // the editor's language-server snapshot
-class ReadCache;           // the `Read` tool's memory of earlier reads
-class ToolRegistry;        // the tool bodies and outside services (mod.hpp)
+class OperatorChannel;        // questions and approvals to the operator (run loop)
+class AppSeam;                // the window's one pending application action
+class EditorIntelligence;     // the editor's language-server snapshot
+class ReadCache;              // the `Read` tool's memory of earlier reads
+class ToolRegistry;           // the tool bodies and outside services (mod.hpp)
 struct ExtensionToolBinding;  // an extension's agent tool (extensions/registry.hpp)
-class SteeringQueue;       // texts the operator types during a run (run/steering_queue.hpp)
+class SteeringQueue;          // texts the operator types during a run (run/steering_queue.hpp)
 
 // The run's sandbox mode as the settings store it: advisory (0), off (1),
 // OS-enforced (2). The settings define the enumerators; the tool layer
