@@ -29,31 +29,31 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
                const std::string& understated = "") {
   static const char* kScript = R"(
 import json, struct, sys, zipfile
-out, spec = sys.argv[1], json.load(sys.stdin)
+out, wanted = sys.argv[1], json.load(sys.stdin)
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-    for name, text in spec["entries"]:
+    for name, text in wanted["entries"]:
         z.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), text.encode(), zipfile.ZIP_DEFLATED)
-if spec["understated"]:
+if wanted["understated"]:
     data = bytearray(open(out, "rb").read())
     at = struct.unpack_from("<I", data, data.rfind(b"PK\x05\x06") + 16)[0]
     while data[at:at + 4] == b"PK\x01\x02":
         name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, at + 28)
         local = struct.unpack_from("<I", data, at + 42)[0]
-        if data[at + 46:at + 46 + name_len].decode() == spec["understated"]:
+        if data[at + 46:at + 46 + name_len].decode() == wanted["understated"]:
             struct.pack_into("<I", data, at + 24, 1)
             struct.pack_into("<I", data, local + 22, 1)
         at += 46 + name_len + extra_len + comment_len
     open(out, "wb").write(bytes(data))
 )";
-  Json spec = Json::object();
-  spec["entries"] = Json::array();
-  for (const auto& [name, bytes] : entries) spec["entries"].push_back(Json::array({name, bytes}));
-  spec["understated"] = understated;
+  Json wanted = Json::object();
+  wanted["entries"] = Json::array();
+  for (const auto& [name, bytes] : entries) wanted["entries"].push_back(Json::array({name, bytes}));
+  wanted["understated"] = understated;
   ProcessLaunch launch;
   launch.program = "python3";
   launch.args = {"-c", kScript, path.string()};
   launch.stdin_mode = StdinMode::Bytes;
-  launch.stdin_bytes = spec.dump();
+  launch.stdin_bytes = wanted.dump();
   auto ran = run_process(launch);
   ASSERT_TRUE(ran) << ran.error().text();
   ASSERT_EQ(ran->status.exit_code, 0) << ran->stderr_bytes;
