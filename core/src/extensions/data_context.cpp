@@ -119,6 +119,32 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
+ViewListItem changed_file_item(ChangedFileKind kind, std::string_view path) {
+  struct Look {
+    const char* word;
+    const char* tone;
+    const char* icon;
+  };
+  static constexpr Look kLooks[] = {{"conflict", "red", "warning"},
+                                    {"staged", "green", "check"},
+                                    {"modified", "amber", "git-branch"},
+                                    {"untracked", "cyan", "folder"}};
+  const Look& look = kLooks[static_cast<std::size_t>(kind)];
+  return ViewListItem{std::string(path), look.word, look.icon, look.tone, OpenPathAction{std::string(path)}};
+}
+
+ViewListItem open_mission_item(std::string_view name, std::string_view id, std::string_view next_action,
+                               std::string_view description) {
+  std::string subtitle(trim_unicode(next_action));
+  if (subtitle.empty()) subtitle = trim_unicode(description.substr(0, description.find('\n')));
+  return ViewListItem{std::string(name), std::move(subtitle), "flag", "amber",
+                      FocusMissionAction{std::string(id)}};
+}
+
+ViewListItem blocked_mission_item(std::string_view name, std::string_view id) {
+  return ViewListItem{std::string(name), "blocked", "warning", "red", FocusMissionAction{std::string(id)}};
+}
+
 std::string ext_data_value_text(const ExtDataContext& data, std::string_view key, std::string_view fallback) {
   return value_text(data, trim_unicode(key)).value_or(std::string(fallback));
 }

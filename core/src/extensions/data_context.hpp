@@ -46,6 +46,18 @@ struct ExtDataContext {
 
 inline constexpr std::size_t kExtDataListMax = 24;
 
+// The items the window puts in the snapshot's lists.
+enum class ChangedFileKind : std::uint8_t { Conflict, Staged, Modified, Untracked };
+// Path as title, the status word as subtitle, its tone and icon, and an
+// "open-path" action on the path.
+ViewListItem changed_file_item(ChangedFileKind kind, std::string_view path);
+// Name as title; the trimmed next action, else the trimmed first line of
+// the description, as subtitle; "flag", "amber", "focus-mission" on the id.
+ViewListItem open_mission_item(std::string_view name, std::string_view id, std::string_view next_action,
+                               std::string_view description);
+// Name as title, "blocked", "warning", "red", "focus-mission" on the id.
+ViewListItem blocked_mission_item(std::string_view name, std::string_view id);
+
 inline constexpr std::array<std::string_view, 14> EXT_DATA_KEYS = {
     "workspace.name",   "git.branch",    "git.dirty",        "git.ahead",     "git.behind",
     "git.status",       "missions.open", "missions.blocked", "missions.done", "missions.total",

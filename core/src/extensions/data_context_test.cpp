@@ -61,6 +61,19 @@ TEST(ExtDataContext, VisibilityKeys) {
   EXPECT_FALSE(ext_when_visible(d, "", "skills.count"));
 }
 
+TEST(ExtDataContext, ListItemsOfFilesAndMissions) {
+  EXPECT_EQ(changed_file_item(ChangedFileKind::Conflict, "a.rs"),
+            (ViewListItem{"a.rs", "conflict", "warning", "red", OpenPathAction{"a.rs"}}));
+  EXPECT_EQ(changed_file_item(ChangedFileKind::Untracked, "n").tone, "cyan");
+  EXPECT_EQ(changed_file_item(ChangedFileKind::Staged, "n").icon, "check");
+  EXPECT_EQ(changed_file_item(ChangedFileKind::Modified, "n").subtitle, "modified");
+  EXPECT_EQ(open_mission_item("Ship", "m1", "  ", " First line \nsecond"),
+            (ViewListItem{"Ship", "First line", "flag", "amber", FocusMissionAction{"m1"}}));
+  EXPECT_EQ(open_mission_item("Ship", "m1", " Next step ", "d").subtitle, "Next step");
+  EXPECT_EQ(blocked_mission_item("Ship", "m2"),
+            (ViewListItem{"Ship", "blocked", "warning", "red", FocusMissionAction{"m2"}}));
+}
+
 TEST(JsonValueText, Table) {
   EXPECT_EQ(json_value_text(Json()), "");
   EXPECT_EQ(json_value_text(Json(" a ")), " a ");
