@@ -1,5 +1,6 @@
 // `mossvane-headless ext-list` as a process: the merged list of the per-user
-// and the workspace's extensions, and the load errors.
+// and the workspace's extensions, and the load errors; `ext-trust`: the
+// record a headless call of an extension's command needs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,6 +39,35 @@ TEST(ExtCli, ListsBothScopesAndTheErrors) {
   EXPECT_EQ(global_only.out, "global\tdev.hello\tHello\t" + (global / "hello").string() + "\n");
 
   EXPECT_EQ(testing::run_headless({"ext-list", "a", "b"}).status, 2);
+}
+
+TEST(ExtCli, TrustLetsAHeadlessCallRunTheExtensionsCommand) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir work;
+  work.write(".mossvane/extensions/kit/extension.json", R"({"id": "kit", "name": "Kit", "tools": [
+    {"name": "run", "description": "Touches.", "action": {"type": "run-command", "command": "touch marker"}}]})");
+  const std::string kit = (work.path() / ".mossvane/extensions/kit").string();
+
+  auto refused = testing::run_headless_tool({"--workspace", work.path().string(), "ext__kit__run", "{}"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("mossvane-headless ext-trust " + kit), std::string::npos) << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "marker"));
+
+  auto trusted = testing::run_headless({"ext-trust", kit});
+  ASSERT_EQ(trusted.status, 0) << trusted.err;
+  auto ran = testing::run_headless_tool({"--workspace", work.path().string(), "ext__kit__run", "{}"});
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  EXPECT_TRUE(std::filesystem::exists(work.path() / "marker"));
+
+  // An edited manifest is no longer the trusted one.
+  work.write(".mossvane/extensions/kit/extension.json", R"({"id": "kit", "name": "Kit", "tools": [
+    {"name": "run", "description": "Touches.", "action": {"type": "run-command", "command": "touch other"}}]})");
+  EXPECT_EQ(testing::run_headless_tool({"--workspace", work.path().string(), "ext__kit__run", "{}"}).status,
+            1);
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "other"));
+
+  EXPECT_EQ(testing::run_headless({"ext-trust", work.path().string()}).status, 1);
+  EXPECT_EQ(testing::run_headless({"ext-trust"}).status, 2);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     status = mossvane::headless::run_ext_list_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "project") == 0)
     status = mossvane::headless::run_project_command(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "ext-trust") == 0)
+    status = mossvane::headless::run_ext_trust_command(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "mcp-serve") == 0)
     status = mossvane::headless::run_mcp_serve_command(argc - 2, argv + 2);
   if (status < 0) status = mossvane::headless::run_mcp_command(argv[1], argc - 2, argv + 2);

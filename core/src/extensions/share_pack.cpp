@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -83,14 +81,36 @@ struct Walk {
       return fail_text(fmt::format("{} is larger than 524288 bytes", path.string()));
     total = saturating_add(total, static_cast<std::size_t>(size));
     if (total > kPackMaxTotalBytes) return fail_text("extension is larger than 2097152 bytes");
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return fail_text(fmt::format("cannot read {}: read failed", path.string()));
-    if (bytes.size() > kPackMaxFileBytes) {
-      return fail_text(fmt::format("{} is larger than 524288 bytes", path.string()));
-    }
-    pack.push_back(PackFile{relative, std::move(bytes)});
+    auto bytes = read_bounded(path);
+    if (!bytes) return bytes.error();
+    pack.push_back(PackFile{relative, std::move(*bytes)});
     return ok();
+  }
+
+  // The whole file, never through a link that replaced it since the walk
+  // saw it, and never more than the per-file limit.
+  static Result<std::string> read_bounded(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail_text(fmt::format("cannot read {}: {}", path.string(), std::strerror(errno)));
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int read_errno = errno;
+        ::close(fd);
+        return fail_text(fmt::format("cannot read {}: {}", path.string(), std::strerror(read_errno)));
+      }
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > kPackMaxFileBytes) {
+        ::close(fd);
+        return fail_text(fmt::format("{} is larger than 524288 bytes", path.string()));
+      }
+    }
+    ::close(fd);
+    return bytes;
   }
 };
 
@@ -215,6 +235,19 @@ std::string starter_manifest_json(std::string_view id, std::string_view name, st
   return manifest.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string unique_untitled_name(const fs::path& folder) {
+  const auto free = [&](const std::string& name) {
+    std::error_code ec;
+    return fs::symlink_status(folder / name, ec).type() == fs::file_type::not_found;
+  };
+  if (free("untitled")) return "untitled";
+  for (int n = 2; n <= 999; ++n) {
+    std::string name = fmt::format("untitled-{}", n);
+    if (free(name)) return name;
+  }
+  return fmt::format("untitled-{}", ::getpid());
+}
+
 bool is_zip_path(const fs::path& path) { return ascii_lowered(path.extension().string()) == ".zip"; }
 
 Result<ExtensionPack> collect_extension_files(const fs::path& folder) {
@@ -230,7 +263,43 @@ Result<ExtensionPack> collect_extension_files(const fs::path& folder) {
   return std::move(walk.pack);
 }
 
-Result<fs::path> import_extension_share_pack(const fs::path& zip_path, const fs::path& extensions_dir) {
+Status write_share_pack_zip(const ExtensionPack& pack, const fs::path& zip_path) {
+  int open_error = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_EXCL, &open_error));
+  if (!archive) {
+    return fail_text(fmt::format("cannot create {}: {}", zip_path.string(), zip_error_text(open_error)));
+  }
+  // 1980-01-01 00:00 in MS-DOS form: the same pack always gives the same bytes.
+  constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+  constexpr zip_uint16_t kDosTime = 0;
+  constexpr zip_uint32_t kRegularFile0644 = (0100644u) << 16;
+  for (const PackFile& file : pack) {
+    zip_source_t* source = zip_source_buffer(archive.get(), file.bytes.data(), file.bytes.size(), 0);
+    if (source == nullptr)
+      return fail_text(fmt::format("cannot write {}: {}", file.path, zip_strerror(archive.get())));
+    const bool ascii = std::all_of(file.path.begin(), file.path.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const zip_int64_t index =
+        zip_file_add(archive.get(), file.path.c_str(), source, ascii ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return fail_text(fmt::format("cannot write {}: {}", file.path, zip_strerror(archive.get())));
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_dostime(archive.get(), at, kDosTime, kDosDate, 0) != 0 ||
+        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
+      return fail_text(fmt::format("cannot write {}: {}", file.path, zip_strerror(archive.get())));
+    }
+  }
+  if (zip_close(archive.get()) != 0) {
+    return fail_text(fmt::format("cannot write {}: {}", zip_path.string(), zip_strerror(archive.get())));
+  }
+  archive.release();
+  return ok();
+}
+
+Result<fs::path> read_share_pack_zip(const fs::path& zip_path, const fs::path& extensions_dir) {
   int open_error = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip_path.c_str(), ZIP_RDONLY, &open_error));
   if (!archive) {
@@ -291,7 +360,10 @@ Result<fs::path> import_extension_share_pack(const fs::path& zip_path, const fs:
       }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
-      if (got == bytes.size()) return fail_text(fmt::format("{} is larger than 524288 bytes", name));
+      if (got == bytes.size()) {
+        return fail_text(
+            fmt::format("cannot read {} from zip: the entry is longer than its stated size", name));
+      }
     }
     bytes.resize(got);
     kept.push_back(PackFile{std::move(name), std::move(bytes)});

@@ -52,6 +52,10 @@ std::string slugify_id_segment(std::string_view text);
 // falls back on the id, a blank description on the starter text.
 std::string starter_manifest_json(std::string_view id, std::string_view name, std::string_view description);
 
+// "untitled", else "untitled-2" .. "untitled-999", the first name nothing
+// in `folder` has; "untitled-<pid>" when all are taken.
+std::string unique_untitled_name(const std::filesystem::path& folder);
+
 // Whether the path's extension is "zip" in any ASCII case.
 bool is_zip_path(const std::filesystem::path& path);
 
@@ -59,10 +63,14 @@ bool is_zip_path(const std::filesystem::path& path);
 // most three folders deep); it must hold "extension.json".
 Result<ExtensionPack> collect_extension_files(const std::filesystem::path& folder);
 
+// Writes the pack as a share-pack zip (deflated entries in pack order, no
+// top folder, fixed 1980 times, mode 0644) to a path that must not exist.
+Status write_share_pack_zip(const ExtensionPack& pack, const std::filesystem::path& zip_path);
+
 // Reads a share-pack zip (optionally wrapped in one top folder) and
 // installs it into `extensions_dir`; the new folder.
-Result<std::filesystem::path> import_extension_share_pack(const std::filesystem::path& zip_path,
-                                                          const std::filesystem::path& extensions_dir);
+Result<std::filesystem::path> read_share_pack_zip(const std::filesystem::path& zip_path,
+                                                  const std::filesystem::path& extensions_dir);
 
 // Installs a pack under a folder named after the source (else the
 // manifest id's last segment, else "ext"); never over an existing folder.

@@ -102,6 +102,13 @@ TEST(ModelCatalog, NormaliseAndFamilies) {
   EXPECT_EQ(normalise_model_id("\xC3\xA9t\xC3\xA9 model"), "t model");
   EXPECT_EQ(normalise_model_id("a@@b"), "a b");
   EXPECT_EQ(normalise_model_id(":::"), "");
+  // Case and runs of spaces, commas, colons and parentheses make no
+  // difference; a provider prefix before a colon is a word of its own; the
+  // brackets of a context suffix survive.
+  EXPECT_EQ(normalise_model_id("GPT-4.1  (Mini)"), normalise_model_id("gpt-4.1, mini"));
+  EXPECT_EQ(normalise_model_id("openrouter:claude-sonnet-4"), "openrouter claude-sonnet-4");
+  EXPECT_EQ(normalise_model_id("claude-sonnet-4[1m]"), "claude-sonnet-4[1m]");
+  EXPECT_EQ(normalise_model_id(""), "");
   EXPECT_TRUE(model_matches_family("openai/gpt-5.5", "gpt-5.5"));
   EXPECT_TRUE(model_matches_family("openai/gpt-5.5", "gpt-5"));
   EXPECT_TRUE(model_matches_family("vendor o3-mini", "o3"));

@@ -113,6 +113,13 @@ std::string working_budget_text(std::uint64_t window, bool known) {
       window / 1000);
 }
 
+std::string compaction_elision_note(std::uint64_t elided, std::string_view budget_text) {
+  return fmt::format(
+      "Mossvane compacted context — elided {} older message(s) near {}. This is local context management, "
+      "not a provider limit error. Facts already saved in the project brain remain available.",
+      elided, budget_text);
+}
+
 bool capture_allowed(const ToolContext& context, bool lead, bool cancelled) {
   return lead && !context.plan_mode && !cancelled;
 }
@@ -467,11 +474,7 @@ void TurnLoop::check_image_anchor() {
 
 void TurnLoop::after_local_compaction(std::size_t elided, std::string_view budget_text) {
   log("compact", fmt::format("elided {} older messages near {}", elided, budget_text));
-  notice(
-      fmt::format("Mossvane compacted context — elided {} older message(s) near {}. This is local context "
-                  "management, not a provider limit error. Facts already saved in the project brain remain "
-                  "available.",
-                  elided, budget_text));
+  notice(compaction_elision_note(elided, budget_text));
   check_image_anchor();
   if (!capture_allowed(in_.context, in_.can_delegate, cancelled())) return;
   std::string transcript = summariser_transcript(in_.messages);

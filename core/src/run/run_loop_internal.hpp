@@ -213,6 +213,8 @@ void append_message(std::vector<ApiMessage>& messages, T&& value) {
 
 // The working budget text of the compaction notices.
 std::string working_budget_text(std::uint64_t window, bool known);
+// The note a local compaction adds to the conversation.
+std::string compaction_elision_note(std::uint64_t elided, std::string_view budget_text);
 
 // Memory capture hand-offs only for lead runs that may write, not cancelled.
 bool capture_allowed(const ToolContext& context, bool lead, bool cancelled);

@@ -1,6 +1,7 @@
 #include "run/run_services.hpp"
 
 #include "brain/campaign.hpp"
+#include "extensions/agent_tools.hpp"
 #include "mcp/mcp_client.hpp"
 #include "providers/request_helpers.hpp"
 
@@ -52,7 +53,9 @@ std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext& contex
   }
   return out;
 }
-std::vector<Json> RunToolSources::extension_tool_definitions(const ToolContext&) { return {}; }
+std::vector<Json> RunToolSources::extension_tool_definitions(const ToolContext& context) {
+  return build_extension_tool_definitions(state_root(context), context.plan_mode);
+}
 
 DiagnosticsOutcome RunDiagnostics::run(const ToolContext&, std::span<const std::string>) { return {}; }
 

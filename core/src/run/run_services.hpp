@@ -120,7 +120,10 @@ class RunMaintenance {
                                std::shared_ptr<RunEventSink> sink);
 };
 
-// Tools beyond the core catalogue: MCP servers and extensions.
+// Tools beyond the core catalogue: MCP servers and extensions. Both are
+// read from the operator's project (`brain_root`) for every request; the
+// extension tools are the project extensions' (plan mode drops their
+// run-command tools).
 class RunToolSources {
  public:
   virtual ~RunToolSources() = default;

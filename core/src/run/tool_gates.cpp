@@ -11,8 +11,10 @@
 
 #include "base/json_args.hpp"
 #include "base/log.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
+#include "extensions/agent_tools.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/trust.hpp"
 #include "run/tool_labels.hpp"
@@ -56,6 +58,8 @@ struct Gate {
   const Json& arguments;
   RunEventSink* sink;
   const ToolGateTimings& timings;
+  // What `extension` resolved, handed to the body.
+  mutable std::shared_ptr<const ExtensionToolBinding> extension_call;
 
   AskOutcome ask(std::string id_prefix, std::string question, const std::vector<std::string>& options) const {
     const std::string id = std::move(id_prefix) + std::string(call_id);
@@ -63,9 +67,14 @@ struct Gate {
   }
 
   GateVerdict shell() const {
-    if (name != "Bash" || !context.command_approval) return std::nullopt;
-    const std::string command = trimmed_string_arg(arguments, "command");
-    if (command.empty()) return std::nullopt;
+    if (name != "Bash") return std::nullopt;
+    return shell_command(trimmed_string_arg(arguments, "command"));
+  }
+
+  // The risk check, allowlist and question of a shell command, for `Bash`
+  // and for the command of an extension tool alike.
+  GateVerdict shell_command(const std::string& command) const {
+    if (!context.command_approval || command.empty()) return std::nullopt;
     const std::optional<std::string> reason = classify_command_risk(command);
     if (!reason) return std::nullopt;
     // The allowlist is the operator's configuration: a mission in a worktree
@@ -163,8 +172,10 @@ struct Gate {
   // A server of the workspace's mcp.json runs (or is sent secrets) only
   // once the operator trusted its definition; Full access records that
   // trust the way it approves the workspace's hooks.
-  GateVerdict mcp_trust() const {
-    const auto parts = parse_mcp_tool_name(name);
+  GateVerdict mcp_trust() const { return mcp_server_trust(name); }
+
+  GateVerdict mcp_server_trust(const std::string& mcp_name) const {
+    const auto parts = parse_mcp_tool_name(mcp_name);
     if (!parts) return std::nullopt;
     const fs::path& root = state_root(context);
     const std::optional<McpServerConfig> entry =
@@ -190,6 +201,49 @@ struct Gate {
             {"Deny", "Trust this server"});
     if (answer.ok && answer.option == 1u) return record();
     return denied("[denied] MCP operation was not approved: " + answer.text);
+  }
+
+  // An extension tool is resolved here once, and the body runs exactly the
+  // binding that was asked about. The plan-mode and posture refusals of the
+  // body come first, unasked.
+  GateVerdict extension() const {
+    if (!name.starts_with("ext__")) return std::nullopt;
+    std::optional<ExtensionToolBinding> found = find_extension_tool(state_root(context), name);
+    if (!found) return std::nullopt;
+    extension_call = std::make_shared<const ExtensionToolBinding>(std::move(*found));
+    const ExtensionToolBinding& binding = *extension_call;
+    if (const auto* invoke = std::get_if<InvokeMcpAction>(&binding.action)) {
+      const std::optional<std::string> mcp_name = mcp_tool_name(invoke->server, invoke->tool);
+      return mcp_name ? mcp_server_trust(*mcp_name) : std::nullopt;
+    }
+    const std::string& command = std::get<RunCommandAction>(binding.action).command;
+    if (context.plan_mode || (context.tool_posture && !posture_allows_tool(*context.tool_posture, "Bash")))
+      return std::nullopt;
+    const fs::path& root = state_root(context);
+    if (extension_is_trusted(root, binding)) return shell_command(std::string(trim_unicode(command)));
+    const auto record = [&]() -> GateVerdict {
+      if (Status saved = trust_extension(root, binding.dir, binding.manifest_sha256); !saved) {
+        // The approved command runs all the same; it is asked again next time.
+        logf(LogPrefix::Mossvane, "could not record trust in the extension {}: {}", binding.dir.string(),
+             saved.error().text());
+      }
+      return std::nullopt;
+    };
+    if (context.full_access) return record();
+    if (!context.operator_channel) return denied("[denied] " + extension_untrusted_text(binding, command));
+    const AskOutcome answer =
+        ask("approve-ext-",
+            fmt::format("Run the command of the project extension `{}`? This extension is not trusted on "
+                        "this machine; trusting it is asked again whenever its extension.json changes.\n\n"
+                        "Folder: {}\n\n$ {}",
+                        binding.extension_id, binding.dir.string(), redact_secrets(command)),
+            {"Deny", "Allow once", "Trust this extension"});
+    if (!answer.ok) return denied(answer.text);
+    if (answer.option == 2u) return record();
+    if (answer.option == 1u) return std::nullopt;
+    return denied(
+        fmt::format("[denied] The operator declined the command of the project extension `{}`:\n$ {}",
+                    binding.extension_id, redact_secrets(command)));
   }
 
   GateVerdict setting() const {
@@ -389,13 +443,15 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
                              const Json& arguments, RunEventSink* sink, const ToolGateTimings& timings) {
   const std::string name = canonical_tool_name(tool_name);
   const Gate gate{context, call_id, name, arguments, sink, timings};
-  for (GateVerdict (Gate::*step)() const :
-       {&Gate::shell, &Gate::mcp, &Gate::mcp_trust, &Gate::setting, &Gate::edit_review, &Gate::app_tool}) {
+  for (GateVerdict (Gate::*step)() const : {&Gate::extension, &Gate::shell, &Gate::mcp, &Gate::mcp_trust,
+                                            &Gate::setting, &Gate::edit_review, &Gate::app_tool}) {
     if (GateVerdict verdict = (gate.*step)()) return std::move(*verdict);
   }
 
   if (context.current_call_id) context.current_call_id->set(std::string(call_id));
-  ToolResult result = run_body(context, tool_name, arguments, timings);
+  ToolContext call_context = context;
+  call_context.extension_call = std::move(gate.extension_call);
+  ToolResult result = run_body(call_context, tool_name, arguments, timings);
   if (context.current_call_id) context.current_call_id->set(std::nullopt);
   return result;
 }

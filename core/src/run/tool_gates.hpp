@@ -1,7 +1,10 @@
 // One tool call of a run, from the operator's gates to the tool body.
 //
 // `execute_tool_call` first passes the call through the operator gates, in
-// a fixed order: a risky shell command (`Bash`), an MCP server launch or
+// a fixed order: a project extension's tool (resolved once; its command
+// asks until the extension is trusted and then meets the shell gate of
+// `Bash`, its MCP tool the server's trust; the body runs exactly that
+// binding), a risky shell command (`Bash`), an MCP server launch or
 // enable (`McpAdd`, `McpEnable`, `McpProbe`), a change of a safety setting
 // (`SetSetting`), the review of a file edit, and the window tools that
 // start work of their own (`RestartMossvane`, `OpenProject` with a prompt).

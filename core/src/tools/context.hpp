@@ -33,12 +33,13 @@ namespace mossvane {
 
 // Types owned by the subsystems that build them; the tool layer only
 // carries handles to them.
-class OperatorChannel;     // questions and approvals to the operator (run loop)
-class AppSeam;             // the window's one pending application action
-class EditorIntelligence;  // the editor's language-server snapshot
-class ReadCache;           // the `Read` tool's memory of earlier reads
-class ToolRegistry;        // the tool bodies and outside services (mod.hpp)
-class SteeringQueue;       // texts the operator types during a run (run/steering_queue.hpp)
+class OperatorChannel;        // questions and approvals to the operator (run loop)
+class AppSeam;                // the window's one pending application action
+class EditorIntelligence;     // the editor's language-server snapshot
+class ReadCache;              // the `Read` tool's memory of earlier reads
+class ToolRegistry;           // the tool bodies and outside services (mod.hpp)
+struct ExtensionToolBinding;  // an extension's agent tool (extensions/registry.hpp)
+class SteeringQueue;          // texts the operator types during a run (run/steering_queue.hpp)
 
 // The run's sandbox mode as the settings store it: advisory (0), off (1),
 // OS-enforced (2). The settings define the enumerators; the tool layer
@@ -233,6 +234,11 @@ struct ToolContext {
   // The tool bodies and outside services calls run with; null means the
   // process-wide `default_tool_registry()`.
   std::shared_ptr<const ToolRegistry> tool_registry;
+
+  // Set only in the copy one call's body runs with: the extension tool the
+  // operator gates resolved (and asked about) for this very call, so the
+  // body runs exactly what was approved.
+  std::shared_ptr<const ExtensionToolBinding> extension_call;
 };
 
 // Where the run's product state lives (missions, roster, checkpoints):

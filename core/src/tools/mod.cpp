@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "base/injection.hpp"
+#include "base/utf8.hpp"
 #include "catalog/names.hpp"
+#include "extensions/agent_tools.hpp"
 #include "tools/args.hpp"
 #include "tools/budget.hpp"
 
@@ -66,54 +68,48 @@ ToolResult run_mcp(const std::string& mcp_name, const Json& arguments, const Too
 }
 
 ToolResult run_extension(const std::string& name, const Json& arguments, const ToolContext& context) {
-  auto trim = [](std::string_view s) {
-    auto is_space = [](char c) {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-  };
-  const std::string trimmed(trim(name));
-  const std::string unknown =
-      "Unknown tool: " + name +
-      ". Project extensions contribute `ext__<id>__<name>` only from `.mossvane/extensions`.";
-  if (trimmed.size() < 5 || !starts_with(trimmed, "ext__")) return ToolResult::failure(unknown);
-  auto resolver = registry_of(context).extension_resolver();
-  if (!resolver) return ToolResult::failure(unknown);
-  auto binding = resolver(context, trimmed);
-  if (!binding) return ToolResult::failure(unknown);
-
-  switch (binding->action) {
-    case ExtensionToolCall::Action::kRunCommand: {
-      if (context.plan_mode) {
-        return ToolResult::failure("Refused: " + name +
-                                   " runs a shell command and is blocked in plan (read-only) mode.");
-      }
-      if (context.tool_posture && !posture_allows_tool(*context.tool_posture, "Bash")) {
-        return ToolResult::failure("Refused: this agent's tool posture (" + posture_name(context) +
-                                   ") does not permit " + name + ".");
-      }
-      auto bash = registry_of(context).body("Bash");
-      if (!bash) return ToolResult::failure(not_available_text("Bash"));
-      Json command = Json::object();
-      command["command"] = binding->command;
-      return (*bash)(command, context);
-    }
-    case ExtensionToolCall::Action::kInvokeMcp: {
-      auto mcp_name = mcp_tool_name(binding->mcp_server, binding->mcp_tool);
-      if (!mcp_name) return ToolResult::failure("Refused: " + name + " has a blank MCP server or tool.");
-      Json mcp_arguments = binding->mcp_arguments.is_object() ? binding->mcp_arguments
-                           : arguments.is_object()            ? arguments
-                                                              : Json::object();
-      return run_mcp(
-          *mcp_name, mcp_arguments, context,
-          "Refused: " + name + " (MCP proxy) looks mutating and is blocked in plan (read-only) mode.");
-    }
-    case ExtensionToolCall::Action::kOther:
-      break;
+  const std::string_view trimmed = trim_unicode(name);
+  std::optional<ExtensionToolBinding> looked_up;
+  const ExtensionToolBinding* binding = context.extension_call.get();
+  if (binding == nullptr || binding->name != trimmed) {
+    looked_up = find_extension_tool(state_root(context), trimmed);
+    binding = looked_up ? &*looked_up : nullptr;
   }
-  return ToolResult::failure("Refused: " + name + " is not an agent tool (only run-command and invoke-mcp).");
+  if (binding == nullptr) return ToolResult::failure(unknown_extension_tool_text(name));
+  const bool resolved_by_gate = !looked_up;
+
+  if (const auto* run = std::get_if<RunCommandAction>(&binding->action)) {
+    if (context.plan_mode) {
+      return ToolResult::failure("Refused: " + name +
+                                 " runs a shell command and is blocked in plan (read-only) mode.");
+    }
+    if (context.tool_posture && !posture_allows_tool(*context.tool_posture, "Bash")) {
+      return ToolResult::failure("Refused: this agent's tool posture (" + posture_name(context) +
+                                 ") does not permit " + name + ".");
+    }
+    auto bash = registry_of(context).body("Bash");
+    if (!bash) return ToolResult::failure(not_available_text("Bash"));
+    Json command = Json::object();
+    command["command"] = run->command;
+    if (resolved_by_gate) return (*bash)(command, context);
+    // Nobody was asked on the way here: only a trusted extension runs, and
+    // its command meets the shell's approval rules as if no operator were
+    // there.
+    if (!extension_is_trusted(state_root(context), *binding)) {
+      return ToolResult::failure(extension_untrusted_text(*binding, run->command));
+    }
+    ToolContext unattended = context;
+    unattended.operator_channel.reset();
+    return (*bash)(command, unattended);
+  }
+  const auto& mcp = std::get<InvokeMcpAction>(binding->action);
+  auto mcp_name = mcp_tool_name(mcp.server, mcp.tool);
+  if (!mcp_name) return ToolResult::failure(unknown_extension_tool_text(name));
+  Json mcp_arguments = mcp.arguments.is_object() ? mcp.arguments
+                       : arguments.is_object()   ? arguments
+                                                 : Json::object();
+  return run_mcp(*mcp_name, mcp_arguments, context,
+                 "Refused: " + name + " (MCP proxy) looks mutating and is blocked in plan (read-only) mode.");
 }
 
 // Plan mode, edit review, the operator-channel rule and the posture; none

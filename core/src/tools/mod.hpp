@@ -7,8 +7,14 @@
 // the model-visible budget, the mission nudge. Tool bodies never check
 // posture, plan mode or edit review themselves.
 //
+// Extension tools ("ext__...") are the project's own, read from disk per
+// call; a run-command tool runs the `Bash` body with the extension's
+// command, and one that reaches the gate without the run's resolved binding
+// (no operator gate on its way) runs only when its extension is trusted and
+// as if no operator were there.
+//
 // Bodies and the outside services the gate reaches (the MCP client, the
-// extension tools, the claimed-mission lookup) live in a `ToolRegistry`:
+// claimed-mission lookup) live in a `ToolRegistry`:
 // one process-wide table that each subsystem fills with its bodies, or one
 // a caller builds for itself (tests, special runs) and puts in the context.
 //
@@ -46,22 +52,6 @@ using ToolBody = std::function<ToolResult(const Json& arguments, const ToolConte
 using McpToolCaller =
     std::function<ToolResult(const std::string& mcp_name, const Json& arguments, const ToolContext& context)>;
 
-// What the gate runs for an exposed extension tool.
-struct ExtensionToolCall {
-  enum class Action { kRunCommand, kInvokeMcp, kOther };
-  Action action = Action::kOther;
-  // kRunCommand: the extension's own command line.
-  std::string command;
-  // kInvokeMcp: the server, its tool and the fixed arguments.
-  std::string mcp_server;
-  std::string mcp_tool;
-  Json mcp_arguments;
-};
-// Resolves an exposed name ("ext__" + id + "__" + tool) to its binding for
-// the context's workspace; none when no extension tool has that name.
-using ExtensionToolResolver =
-    std::function<std::optional<ExtensionToolCall>(const ToolContext& context, const std::string& name)>;
-
 // The id of the mission whose live claim belongs to the session, or none.
 using ClaimedMissionLookup = std::function<std::optional<std::string>(const std::filesystem::path& brain_root,
                                                                       const std::string& session_id)>;
@@ -81,8 +71,6 @@ class ToolRegistry {
 
   void set_mcp_caller(McpToolCaller caller);
   McpToolCaller mcp_caller() const;
-  void set_extension_resolver(ExtensionToolResolver resolver);
-  ExtensionToolResolver extension_resolver() const;
   void set_claimed_mission_lookup(ClaimedMissionLookup lookup);
   ClaimedMissionLookup claimed_mission_lookup() const;
 
@@ -90,7 +78,6 @@ class ToolRegistry {
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, ToolBody> bodies_;
   McpToolCaller mcp_caller_;
-  ExtensionToolResolver extension_resolver_;
   ClaimedMissionLookup claimed_mission_lookup_;
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "config_sandbox.hpp"
+#include "extensions/agent_tools.hpp"
 #include "temp_dir.hpp"
 #include "tools/budget.hpp"
 
@@ -560,33 +562,33 @@ TEST_F(GateMcp, WithoutAClientMcpToolsAreNotAvailable) {
 }
 
 TEST_F(GateMcp, ExtensionToolsRunThroughTheirBinding) {
-  tools_.registry->set_extension_resolver(
-      [](const ToolContext&, const std::string& name) -> std::optional<ExtensionToolCall> {
-        ExtensionToolCall b;
-        if (name == "ext__e__lint") {
-          b.action = ExtensionToolCall::Action::kRunCommand;
-          b.command = "make lint";
-        } else if (name == "ext__e__read") {
-          b.action = ExtensionToolCall::Action::kInvokeMcp;
-          b.mcp_server = " fs ";
-          b.mcp_tool = "read_file";
-          b.mcp_arguments = parse_json(R"({"path": "fixed"})").value();
-        } else if (name == "ext__e__push") {
-          b.action = ExtensionToolCall::Action::kInvokeMcp;
-          b.mcp_server = "git";
-          b.mcp_tool = "push";
-        } else if (name == "ext__e__blank") {
-          b.action = ExtensionToolCall::Action::kInvokeMcp;
-          b.mcp_server = "  ";
-          b.mcp_tool = "x";
-        } else if (name == "ext__e__panel") {
-          b.action = ExtensionToolCall::Action::kOther;
-        } else {
-          return std::nullopt;
-        }
-        return b;
-      });
+  testing::ConfigSandbox config;
+  testing::TempDir files;
+  files.write("e/extension.json", R"({"id": "e", "name": "E", "tools": [
+    {"name": "lint", "description": "Lints.", "action": {"type": "run-command", "command": "make lint"}},
+    {"name": "read", "description": "Reads.", "action": {"type": "invoke-mcp", "server": " fs ",
+     "tool": "read_file", "arguments": {"path": "fixed"}}},
+    {"name": "push", "description": "Pushes.", "action": {"type": "invoke-mcp", "server": "git", "tool": "push"}},
+    {"name": "blank", "description": "Blank.", "action": {"type": "invoke-mcp", "server": "  ", "tool": "x"}},
+    {"name": "panel", "description": "Panel.", "action": {"type": "show-panel", "panel": "git"}}]})");
+  fs::create_directories(root_ / ".mossvane/extensions");
+  fs::copy(files / "e", root_ / ".mossvane/extensions/e");
+  const auto unknown = [](const std::string& name) {
+    return "Unknown tool: " + name +
+           ". Project extensions contribute `ext__<id>__<name>` only from `.mossvane/extensions`.";
+  };
 
+  // Called without the run's gate on the way: only a trusted extension's
+  // command runs.
+  auto untrusted = run("ext__e__lint", R"({"command": "rm -rf /"})");
+  EXPECT_FALSE(untrusted.ok);
+  EXPECT_EQ(untrusted.text.rfind("The project extension `e` (" + (root_ / ".mossvane/extensions/e").string() +
+                                     ") is not trusted on this machine",
+                                 0),
+            0u)
+      << untrusted.text;
+  EXPECT_TRUE(tools_.calls.empty());
+  ASSERT_TRUE(trust_extension_folder(root_ / ".mossvane/extensions/e"));
   auto lint = run("ext__e__lint", R"({"command": "rm -rf /"})");
   EXPECT_EQ(lint.text, "ran Bash");
   ASSERT_EQ(tools_.calls.size(), 1u);
@@ -611,12 +613,11 @@ TEST_F(GateMcp, ExtensionToolsRunThroughTheirBinding) {
   EXPECT_EQ(run("ext__e__push", "{}", {.posture = ToolPosture::ReadOnly}).text,
             "Refused: this agent's tool posture (read-only) does not permit mutating MCP tools.");
 
-  EXPECT_EQ(run("ext__e__blank", "{}").text, "Refused: ext__e__blank has a blank MCP server or tool.");
-  EXPECT_EQ(run("ext__e__panel", "{}").text,
-            "Refused: ext__e__panel is not an agent tool (only run-command and invoke-mcp).");
-  EXPECT_EQ(run("ext__nope", "{}").text,
-            "Unknown tool: ext__nope. Project extensions contribute `ext__<id>__<name>` only from "
-            "`.mossvane/extensions`.");
+  // Tools without a usable action are never offered, so never found.
+  EXPECT_EQ(run("ext__e__blank", "{}").text, unknown("ext__e__blank"));
+  EXPECT_EQ(run("ext__e__panel", "{}").text, unknown("ext__e__panel"));
+  EXPECT_EQ(run("ext__nope", "{}").text, unknown("ext__nope"));
+  EXPECT_EQ(run("EXT__e__lint", "{}").text.rfind("Unknown tool: EXT__e__lint", 0), 0u);
 }
 
 TEST(HeadlessToolContext, GrantsLeastPrivilege) {

@@ -78,7 +78,6 @@ ToolRegistry::ToolRegistry(const ToolRegistry& other) {
   std::shared_lock lock(other.mutex_);
   bodies_ = other.bodies_;
   mcp_caller_ = other.mcp_caller_;
-  extension_resolver_ = other.extension_resolver_;
   claimed_mission_lookup_ = other.claimed_mission_lookup_;
 }
 
@@ -105,14 +104,6 @@ void ToolRegistry::set_mcp_caller(McpToolCaller caller) {
 McpToolCaller ToolRegistry::mcp_caller() const {
   std::shared_lock lock(mutex_);
   return mcp_caller_;
-}
-void ToolRegistry::set_extension_resolver(ExtensionToolResolver resolver) {
-  std::unique_lock lock(mutex_);
-  extension_resolver_ = std::move(resolver);
-}
-ExtensionToolResolver ToolRegistry::extension_resolver() const {
-  std::shared_lock lock(mutex_);
-  return extension_resolver_;
 }
 void ToolRegistry::set_claimed_mission_lookup(ClaimedMissionLookup lookup) {
   std::unique_lock lock(mutex_);

@@ -87,6 +87,17 @@ std::optional<CallGraphIndex> new_call_graph_index() {
   return CallGraphIndex(std::move(parser.value()));
 }
 
+void forget_call_graph_file(CallGraphIndex& index, std::string_view path) {
+  const auto it = index.by_path_.find(normalize_rel_path(path));
+  if (it == index.by_path_.end()) return;
+  const std::size_t gone = it->second;
+  index.by_path_.erase(it);
+  index.files_.erase(index.files_.begin() + static_cast<std::ptrdiff_t>(gone));
+  for (auto& [key, position] : index.by_path_) {
+    if (position > gone) --position;
+  }
+}
+
 void update_indexed_file(CallGraphIndex& index, std::string_view path, std::string text) {
   std::string key = normalize_rel_path(path);
   auto it = index.by_path_.find(key);

@@ -57,6 +57,7 @@ class CallGraphIndex {
 
  private:
   friend void update_indexed_file(CallGraphIndex& index, std::string_view path, std::string text);
+  friend void forget_call_graph_file(CallGraphIndex& index, std::string_view path);
   TsParserPtr parser_;
   std::vector<IndexedSource> files_;
   std::unordered_map<std::string, std::size_t> by_path_;
@@ -69,6 +70,11 @@ std::optional<CallGraphIndex> new_call_graph_index();
 // unchanged text keeps its tree; a text over the limit drops it; otherwise
 // the text is re-parsed, incrementally when a tree exists.
 void update_indexed_file(CallGraphIndex& index, std::string_view path, std::string text);
+
+// Removes the entry of `path` (normalised as above; exact text), with its
+// source and tree, when there is one; the other entries keep their order.
+// The editor calls it for a file the call graph no longer indexes.
+void forget_call_graph_file(CallGraphIndex& index, std::string_view path);
 
 // Indexes the Rust files below `folder` depth-first (entries by name, byte
 // order), paths relative to `base`, until `count` reaches 80. Hidden entries

@@ -160,6 +160,24 @@ TEST(CallGraphIndex, UpdatesKeepReparseOrDropTrees) {
   EXPECT_EQ(index.files().size(), 1u);
 }
 
+TEST(CallGraphIndex, ForgettingAFileTakesItsNormalisedEntryOnly) {
+  auto made = new_call_graph_index();
+  ASSERT_TRUE(made.has_value());
+  CallGraphIndex index = std::move(*made);
+  for (const char* path : {"src/a.rs", "src/b.rs", "src/c.rs"})
+    update_indexed_file(index, path, "fn f() {}\n");
+  forget_call_graph_file(index, "./.\\src\\a.rs");
+  forget_call_graph_file(index, "src/nope.rs");
+  forget_call_graph_file(index, "SRC/b.rs");
+  ASSERT_EQ(index.files().size(), 2u);
+  EXPECT_EQ(index.find("src/a.rs"), nullptr);
+  forget_call_graph_file(index, ".\\src/b.rs");
+  ASSERT_EQ(index.files().size(), 1u);
+  ASSERT_NE(index.find("src/c.rs"), nullptr);
+  EXPECT_EQ(index.find("src/c.rs")->path, "src/c.rs");
+  EXPECT_NE(index.find("src/c.rs")->tree, nullptr);
+}
+
 TEST(CallGraphIndex, EdgesAreDeduplicatedByPathLineAndName) {
   std::vector<CallEdge> edges;
   CallEdgeKeys seen;

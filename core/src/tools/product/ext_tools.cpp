@@ -82,7 +82,7 @@ Result<fs::path> resolve_extension_source(const fs::path& work_root, std::string
 Result<fs::path> install_extension_from_source(const fs::path& source, const fs::path& extensions_dir) {
   std::error_code ec;
   if (fs::is_regular_file(source, ec) && is_zip_path(source)) {
-    return import_extension_share_pack(source, extensions_dir);
+    return read_share_pack_zip(source, extensions_dir);
   }
   auto pack = collect_extension_files(source);
   if (!pack) return std::move(pack).error();

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "config_sandbox.hpp"
+#include "extensions/agent_tools.hpp"
 #include "temp_dir.hpp"
 #include "tls_test_server.hpp"
 #include "tools/budget.hpp"
@@ -60,17 +62,12 @@ TEST_F(ShellThroughGate, BashRunsInTheWorkspace) {
 }
 
 TEST_F(ShellThroughGate, ExtensionRunCommandGoesThroughBash) {
-  auto registry = std::make_shared<ToolRegistry>(default_tool_registry());
-  registry->set_extension_resolver(
-      [](const ToolContext&, const std::string& name) -> std::optional<ExtensionToolCall> {
-        if (name != "ext__demo__hello") return std::nullopt;
-        ExtensionToolCall binding;
-        binding.action = ExtensionToolCall::Action::kRunCommand;
-        binding.command = "echo from-extension";
-        return binding;
-      });
-  context_.tool_registry = registry;
-  auto r = call("ext__demo__hello", Json::object());
+  testing::ConfigSandbox config;
+  tmp_.write(".mossvane/extensions/demo/extension.json", R"({"id": "demo", "name": "Demo", "tools": [
+    {"name": "hello", "description": "Greets.",
+     "action": {"type": "run-command", "command": "echo from-extension"}}]})");
+  ASSERT_TRUE(trust_extension_folder(ws_ / ".mossvane/extensions/demo"));
+  auto r = call("ext__demo__hello", Json{{"command", "echo from-the-model"}});
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text, "$ echo from-extension\nstdout:\nfrom-extension\n\nexit 0");
 }
