@@ -5,11 +5,13 @@
 // Threads: any. A peer that cannot run fails the calling test.
 #pragma once
 
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "mcp_peers.hpp"
 
 namespace mossvane::testing {
 
@@ -19,7 +21,32 @@ std::vector<std::string> run_python_push_peer(const Json& requests);
 // The same with companion/testing/web_push_peer.js under node.
 std::vector<std::string> run_node_push_peer(const Json& requests);
 
-// web-push-testing's server program, started as `node <path> <port>`.
-std::filesystem::path web_push_testing_server_js();
+// The npm web-push-testing push service on a free loopback port, stopped
+// with its process group when dropped. Its endpoints are
+// "http://localhost:<port>/notify/<client hash>".
+class WebPushTestingService {
+ public:
+  WebPushTestingService();
+  bool ready() const { return server_ && server_->ready(); }
+  int port() const { return port_; }
+
+  struct Subscription {
+    std::string endpoint;
+    std::string p256dh;
+    std::string auth;
+    std::string client_hash;
+  };
+  // A browser's subscription made with this application server key.
+  std::optional<Subscription> subscribe(const std::string& vapid_public) const;
+  // From now on the service answers this subscription's pushes with 410.
+  bool expire(const std::string& client_hash) const;
+  // The payloads the service decrypted for this subscription, in order.
+  std::vector<std::string> messages(const std::string& client_hash) const;
+
+ private:
+  Json post(const std::string& path, const Json& body) const;
+  int port_ = 0;
+  std::unique_ptr<NodeServer> server_;
+};
 
 }  // namespace mossvane::testing

@@ -91,6 +91,9 @@ class WebPushState {
   // Removes every subscription with this endpoint and saves; an empty
   // endpoint changes and writes nothing.
   void remove_push_subscription(std::string_view endpoint);
+  // Removes every subscription whose endpoint is listed (whatever was added
+  // or removed since they were chosen) and saves once.
+  void prune_push_subscriptions(const std::vector<std::string>& endpoints);
 
   Status save_webpush_store();
   const std::optional<std::filesystem::path>& path() const { return path_; }
