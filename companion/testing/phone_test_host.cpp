@@ -10,6 +10,15 @@
 //                                         answers: {"answer":{"id","text"}}
 //   {"op":"pending"}                   -> {"prompts": [...], ...}
 //   {"op":"drop"}                      -> every socket dropped; {"ok": true}
+//   {"op":"notice","kind":1,"title","body"} -> pushed to the phones that take
+//                                         the kind (0-3, 255); {"ok": true}
+//   {"op":"push-ask","id","title","body","options":[...]}
+//                                      -> as "ask", and the question pushed
+//                                         with its answer token; {"ok": true}
+//   {"op":"push-cancel","id"}          -> the question withdrawn; {"ok": true}
+//   {"op":"ntfy","base","topic","title","body"}
+//                                      -> one ntfy post to base + topic;
+//                                         {"posted": whether the topic was usable}
 // End of input stops the server. Bad lines get {"error": text}.
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +32,9 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
+#include "remote/ntfy.hpp"
 #include "remote/phone_companion.hpp"
+#include "remote/phone_notifications.hpp"
 #include "remote/remote_event_json.hpp"
 #include "remote/server_frame.hpp"
 
@@ -134,7 +145,7 @@ int main() {
       state.workspace_root->set(
           path.is_string() ? std::optional<std::filesystem::path>(path.get<std::string>()) : std::nullopt);
       print(Json::object({{"ok", true}}));
-    } else if (op == "ask") {
+    } else if (op == "ask" || op == "push-ask") {
       const std::string id = args.value("id", std::string());
       auto channel = std::make_shared<OperatorChannel>();
       channel->open(id, {});
@@ -143,7 +154,26 @@ int main() {
         std::lock_guard lock(asks->mutex);
         asks->open[id] = channel;
       }
+      if (op == "push-ask") {
+        push_ask_notification(state.push_store, args.value("title", std::string()),
+                              args.value("body", std::string()), id,
+                              args.value("options", std::vector<std::string>{}));
+      }
       print(Json::object({{"ok", true}}));
+    } else if (op == "notice") {
+      push_notice_now(state.push_store, static_cast<NotificationKind>(args.value("kind", 255)),
+                      args.value("title", std::string()), args.value("body", std::string()));
+      print(Json::object({{"ok", true}}));
+    } else if (op == "push-cancel") {
+      push_ask_cancel(state.push_store, args.value("id", std::string()));
+      print(Json::object({{"ok", true}}));
+    } else if (op == "ntfy") {
+      NtfyTopicSlot slot(args.value("base", std::string()));
+      set_ntfy_topic(slot, args.value("topic", std::string()));
+      auto url = ntfy_topic_url(slot);
+      if (url)
+        post_ntfy_notification(*url, args.value("title", std::string()), args.value("body", std::string()));
+      print(Json::object({{"posted", url.has_value()}}));
     } else if (op == "pending") {
       print(pending_json(state.hub->pending()));
     } else if (op == "drop") {
