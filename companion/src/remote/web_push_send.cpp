@@ -86,16 +86,16 @@ void encrypt_and_send_web_push(const WebPushJob& job) {
   std::copy(key->begin(), key->end(), vapid_private.begin());
   OPENSSL_cleanse(key->data(), key->size());
   const std::string vapid_public = job.state->vapid_public_key();
-  auto client = HttpClient::create(client_options());
   std::vector<std::string> dead;
-  for (const PushSubscription& sub : job.subscriptions) {
-    if (!client) break;
-    auto request = build_request(job, sub, vapid_private, vapid_public);
-    if (!request) continue;
-    // Only a push service's word that the endpoint is gone changes anything;
-    // every other answer or failure loses this one message.
-    auto response = client->send(*request);
-    if (response && (response->status == 404 || response->status == 410)) dead.push_back(sub.endpoint);
+  if (auto client = HttpClient::create(client_options())) {
+    for (const PushSubscription& sub : job.subscriptions) {
+      auto request = build_request(job, sub, vapid_private, vapid_public);
+      if (!request) continue;
+      // Only a push service's word that the endpoint is gone changes
+      // anything; every other answer or failure loses this one message.
+      auto response = client->send(*request);
+      if (response && (response->status == 404 || response->status == 410)) dead.push_back(sub.endpoint);
+    }
   }
   OPENSSL_cleanse(vapid_private.data(), vapid_private.size());
   if (!dead.empty()) job.state->prune_push_subscriptions(dead);
