@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "agent_panel/phone_run_controls.hpp"
 #include "base/desktop_open.hpp"
 #include "git/commands.hpp"
 #include "hub/focus.hpp"
@@ -329,6 +330,7 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   hub.panel_permission_mode = before_panel->permission_mode;
   hub.panel_agent_model = before_panel->agent_model;
   step(PumpStep::AgentUi);
+  sync_phone_run_controls(panel);
   const bool launched = hub.hooks.agent_ui ? hub.hooks.agent_ui(app) : false;
 
   // 13.

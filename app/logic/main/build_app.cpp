@@ -9,9 +9,9 @@
 #include "accounts/selected_account.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
-#include "extensions/extension_list.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "extensions/extension_list.hpp"
 #include "git/watch_filters.hpp"
 #include "main/install_services.hpp"
 #include "main/screenshot_mode.hpp"
@@ -262,6 +262,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_window_services(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
+  install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);
   app->session.services.set_shared_workspace_path = options.set_mcp_workspace;
   app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
     PanelGui gui;

@@ -2,13 +2,15 @@
 // start-up fields of the settings filled (relay room and key, the last seen
 // version), the theme, the folder watchers, the process's phone hub and
 // event channel, the provider files and model lists, the agent panel's
-// record, the terminal shell, the audio output, the local MCP server's
-// start report, the switches, and the workspace and conversation to open.
+// record, the phone companion's stores and server, the terminal shell, the
+// audio output, the local MCP server's start report, the switches, and the
+// workspace and conversation to open.
 // Every file is read once, here.
 //
 // Threads: the boot thread (or the interface thread after a boot thread
-// failure); it blocks on files, the secret store and the bounded wait for
-// the MCP server. Never fails as a whole: every problem falls back.
+// failure); it blocks on files, the secret store, the bounded wait for the
+// MCP server and the phone companion's report. Never fails as a whole:
+// every problem falls back.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "main/app.hpp"
+#include "main/phone_companion_host.hpp"
 #include "main/startup.hpp"
 
 namespace mossvane {
@@ -55,6 +58,9 @@ struct AppBuildOptions {
   std::function<void(App&)> add_screenshot_fixtures;
   // Opens the chosen workspace (off: the folder is only chosen).
   bool open_workspace = true;
+  // Starts the phone companion (when the settings enable it) and restarts
+  // it for the window. Null: the stores are loaded but nothing is started.
+  PhoneCompanionStarter start_phone_companion;
 };
 
 std::unique_ptr<App> build_app(AppBuildOptions options);
@@ -73,7 +79,6 @@ LastSeenOutcome apply_last_seen_version(Settings& settings, std::string_view app
 // A blank (after trimming) relay room or key becomes a new v4 UUID; true when
 // either was made.
 bool fill_relay_credentials(Settings& settings);
-
 
 // The first argument naming an existing folder, else `last_workspace` when
 // it is one, else the working folder.

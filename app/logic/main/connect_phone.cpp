@@ -6,10 +6,7 @@ PhoneCompanionServices::DialogInputs phone_dialog_inputs(const App& app) {
   PhoneCompanionServices::DialogInputs in;
   const auto& server = app.window_services.phone.server;
   if (!server) return in;
-  {
-    std::lock_guard lock(server->shared->mutex);
-    in.last_drop = server->shared->last_drop;
-  }
+  in.last_drop = server->shared->last_drop.get();
   const std::uint8_t link = server->shared->relay_link.load();
   in.relay_link = link >= 4 ? std::uint8_t{0} : link;
   in.phone_present = server->shared->phone_present.load();

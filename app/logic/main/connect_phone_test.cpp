@@ -85,7 +85,7 @@ TEST_F(ConnectPhone, TheDialogReadsTheServersState) {
   auto& shared = *app_.window_services.phone.server->shared;
   shared.relay_link = 7;
   shared.phone_present = true;
-  shared.last_drop = "ticket expired";
+  shared.last_drop.value = "ticket expired";
   const auto in = phone_dialog_inputs(app_);
   EXPECT_EQ(in.relay_link, 0);
   EXPECT_TRUE(in.phone_present);

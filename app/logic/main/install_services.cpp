@@ -15,7 +15,7 @@ void install_window_services(App& app) {
   hooks.phone_server_upkeep = phone_server_upkeep;
   hooks.relay_upkeep = relay_upkeep;
   hooks.phone_grok_sign_in = phone_grok_sign_in;
-  hooks.editor_snapshot = publish_editor_snapshot;
+  hooks.editor_snapshot = [](App& a) { publish_editor_snapshot(a); };
   app.draw_hooks.request_screenshot = [](App& a) { request_operator_screenshot(a); };
 }
 

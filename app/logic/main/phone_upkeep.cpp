@@ -124,8 +124,8 @@ void phone_server_upkeep(App& app) {
 
 void note_phone_status(App& app) {
   const PhoneCompanionState& phone = app.window_services.phone;
-  static constexpr PhoneHostState kHost[] = {PhoneHostState::Off, PhoneHostState::Starting, PhoneHostState::Running,
-                                             PhoneHostState::Stopping};
+  static constexpr PhoneHostState kHost[] = {PhoneHostState::Off, PhoneHostState::Starting,
+                                             PhoneHostState::Running, PhoneHostState::Stopping};
   app.frame.phone_host = kHost[static_cast<std::size_t>(phone.phone_server_state)];
   RelayState relay = RelayState::None;
   if (phone.server) {
@@ -159,11 +159,7 @@ void relay_upkeep(App& app) {
   const PhoneServerShared& shared = *phone.server->shared;
   const std::uint8_t link = shared.relay_link.load();
   const bool present = shared.phone_present.load();
-  std::optional<std::string> who;
-  {
-    std::lock_guard lock(shared.mutex);
-    who = shared.present_phone;
-  }
+  const std::optional<std::string> who = shared.present_phone.get();
 
   if (present) {
     std::string key = who.value_or("connected");

@@ -136,8 +136,8 @@ TEST_F(PhoneUpkeep, PresenceChangesLoadTheDeviceList) {
   pass(20ms);
   EXPECT_EQ(device_loads_, 1);
   {
-    std::lock_guard lock(server.shared->mutex);
-    server.shared->present_phone = "dev-7";
+    std::lock_guard lock(server.shared->present_phone.mutex);
+    server.shared->present_phone.value = "dev-7";
   }
   pass(30ms);
   EXPECT_EQ(device_loads_, 2);

@@ -15,15 +15,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "base/result.hpp"
+#include "base/shared_slot.hpp"
 #include "main/dashboards.hpp"
 #include "main/file_stamp.hpp"
+#include "remote/phone_server.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "settings/settings.hpp"
 #include "tools/code/editor_intelligence.hpp"
@@ -45,9 +46,8 @@ struct PhoneServerShared {
   std::atomic<bool> stopped{false};
   std::atomic<std::uint8_t> relay_link{0};
   std::atomic<bool> phone_present{false};
-  mutable std::mutex mutex;
-  std::optional<std::string> present_phone;  // device id, under `mutex`
-  std::optional<std::string> last_drop;      // why the relay link last dropped, under `mutex`
+  SharedSlot<std::optional<std::string>> present_phone;  // device id
+  SharedSlot<std::optional<std::string>> last_drop;      // why the relay link last dropped
 };
 
 struct PhoneServerHandle {
@@ -109,6 +109,9 @@ struct PairingForm {
 };
 
 struct PhoneCompanionState {
+  // What the companion's routes share with the desktop (the stores, the
+  // hub, the event channel, the workspace root); set by start-up.
+  std::optional<companion::PhoneServerState> shared;
   PhoneServerState phone_server_state = PhoneServerState::Stopped;
   std::optional<Receiver<PhoneStartOutcome>> start_rx;
   std::optional<PhoneServerHandle> server;

@@ -180,6 +180,7 @@ class FrameLoop {
       options.set_mcp_workspace = [mcp_workspace](const std::optional<std::filesystem::path>& root) {
         mcp_workspace->set(root);
       };
+      options.start_phone_companion = phone_companion_starter();
       product.app = build_app(std::move(options));
       product.app->terminal.clipboard = std::make_shared<ToolkitClipboard>();
       return product;

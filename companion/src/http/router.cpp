@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/percent_decode.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane::companion {
 
@@ -71,7 +72,13 @@ RouteReply Router::route(const PhoneRequest& request) const {
   for (const auto& route : routes_) {
     auto params = match(route.segments, segments);
     if (!params) continue;
-    if (route.method == method) return route.handler(request, *params);
+    if (route.method == method) {
+      for (const auto& param : *params) {
+        if (!utf8_is_valid(param))
+          return text_response(400, "Invalid URL: a path segment is not valid UTF-8");
+      }
+      return route.handler(request, *params);
+    }
     const auto add_allowed = [&allow](std::string_view m) {
       if (allow.find(m) != std::string::npos) return;
       if (!allow.empty()) allow += ",";

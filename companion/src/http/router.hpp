@@ -1,6 +1,7 @@
 // The route table of the phone companion server: exact paths, where a
 // segment written "{name}" matches one non-empty segment, handed to the
-// handler percent-decoded. A route answers its method only, and every GET
+// handler percent-decoded (a segment that is not UTF-8 once decoded is 400
+// with a plain-text reason). A route answers its method only, and every GET
 // route HEAD as well (the listener drops the body); a known path asked with
 // another method is 405 with an Allow header, any other path 404. Both
 // refusals have empty bodies.

@@ -48,6 +48,19 @@ std::uint8_t initial_relay_state(const CompanionTransport& transport) {
   return kRelayNone;
 }
 
+template <class T>
+void adopt(std::shared_ptr<T>& field, const std::shared_ptr<T>& given) {
+  if (given) field = given;
+}
+
+void adopt_links(PhoneCompanionHandle& handle, const CompanionLinks& links) {
+  adopt(handle.stopped, links.stopped);
+  adopt(handle.relay_link_state, links.relay_link_state);
+  adopt(handle.relay_drop_reason, links.relay_drop_reason);
+  adopt(handle.relay_phone_connected, links.relay_phone_connected);
+  adopt(handle.connected_phone_id, links.connected_phone_id);
+}
+
 }  // namespace
 
 PhoneCompanionHandle& PhoneCompanionHandle::operator=(PhoneCompanionHandle&& other) noexcept {
@@ -73,8 +86,10 @@ void PhoneCompanionHandle::stop() {
 }
 
 PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
-                                           ListenerOptions options, std::chrono::milliseconds keep_alive) {
+                                           ListenerOptions options, std::chrono::milliseconds keep_alive,
+                                           const CompanionLinks& links) {
   PhoneCompanionHandle handle;
+  adopt_links(handle, links);
   handle.hub = state.hub;
   handle.relay_link_state->store(initial_relay_state(transport));
   auto tickets = make_channel<RelayTicket>();

@@ -52,6 +52,17 @@ using RelayTicket = std::pair<std::string, std::string>;  // (relay origin, desk
 // The one-shot stop of a running server; firing it twice is harmless.
 class CompanionStop;
 
+// The values the server's tasks write and the window reads. A caller may
+// bring its own, so that they live where it keeps its state; a null one is
+// made fresh.
+struct CompanionLinks {
+  std::shared_ptr<std::atomic<bool>> stopped;
+  std::shared_ptr<std::atomic<std::uint8_t>> relay_link_state;
+  std::shared_ptr<SharedSlot<std::optional<std::string>>> relay_drop_reason;
+  std::shared_ptr<std::atomic<bool>> relay_phone_connected;
+  std::shared_ptr<SharedSlot<std::optional<std::string>>> connected_phone_id;
+};
+
 class PhoneCompanionHandle {
  public:
   PhoneCompanionHandle() = default;
@@ -80,7 +91,8 @@ class PhoneCompanionHandle {
  private:
   friend PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
                                                     ListenerOptions options,
-                                                    std::chrono::milliseconds keep_alive);
+                                                    std::chrono::milliseconds keep_alive,
+                                                    const CompanionLinks& links);
   std::shared_ptr<CompanionStop> stop_signal_;
 };
 
@@ -88,7 +100,8 @@ class PhoneCompanionHandle {
 // `keep_alive`: the period of each socket's websocket pings.
 PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,
                                            ListenerOptions options = {},
-                                           std::chrono::milliseconds keep_alive = kPhoneKeepAlivePeriod);
+                                           std::chrono::milliseconds keep_alive = kPhoneKeepAlivePeriod,
+                                           const CompanionLinks& links = {});
 
 std::optional<std::string> read_connected_phone_id(const PhoneCompanionHandle& handle);
 

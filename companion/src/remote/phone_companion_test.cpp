@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "net/http_client.hpp"
+#include "remote/phone_test_support.hpp"
 #include "remote/remote_event.hpp"
 #include "remote/server_frame.hpp"
 
@@ -27,46 +28,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
-
-struct Companion {
-  PhoneEventSender events = new_phone_event_channel();
-  std::shared_ptr<RemoteHub> hub = std::make_shared<RemoteHub>();
-  std::shared_ptr<PhoneAuthStore> auth = load_paired_devices(std::nullopt);
-  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
-  PhoneCompanionHandle handle;
-
-  explicit Companion(std::shared_ptr<WebPushState> push = nullptr,
-                     std::chrono::milliseconds keep_alive = kPhoneKeepAlivePeriod) {
-    hub->set_wake([wakes = wakes] { ++*wakes; });
-    ListenerOptions options;
-    options.base_port = free_port();
-    options.last_port = options.base_port;
-    options.sleeper = [](std::chrono::milliseconds) {};
-    handle = start_phone_companion(
-        PhoneServerState{events, hub, auth, std::make_shared<PhoneWorkspaceRoot>(), std::move(push)},
-        transport::None{}, options, keep_alive);
-  }
-  std::uint16_t port() const {
-    return static_cast<std::uint16_t>(std::stoi(handle.hosting_address->substr(17)));
-  }
-
-  // The new device's (token, id).
-  std::pair<std::string, std::string> pair() {
-    auto client = HttpClient::create();
-    auto reply =
-        client->send(HttpRequest::post(*handle.hosting_address + "/pair")
-                         .json(Json::object({{"code", auth->mint_pairing_code()}, {"name", "test"}})));
-    EXPECT_TRUE(reply && reply->status == 200);
-    auto json = parse_json(reply->body);
-    return {(*json)["token"], (*json)["device"]["id"]};
-  }
-};
+using phone_testing::Companion;
 
 struct Phone {
   asio::io_context io;
@@ -188,6 +150,46 @@ TEST(PhoneCompanion, GreetingEventsKeepAliveAndCommands) {
   EXPECT_EQ(companion.hub->take_requests().prompts, (std::vector<PhonePrompt>{{"from the phone", {}}}));
   // Each greeting woke the desktop, then the filed prompt did.
   EXPECT_EQ(companion.wakes->load(), 3);
+}
+
+TEST(PhoneCompanion, APhoneThatFellBehindLosesTheOldestEvents) {
+  // The server's thread is held inside the desktop's wake-up (it runs there
+  // when a command is filed) while the events are published, so none of
+  // them reaches the socket before the broadcast overflows.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false, held = false, released = false;
+  Companion companion;
+  (void)companion.auth->set_require_auth(false);
+  Phone phone;
+  ASSERT_TRUE(phone.open(companion.port(), "/watch"));
+  (void)phone.read();
+  companion.hub->set_wake([&] {
+    std::unique_lock lock(mutex);
+    if (!armed) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  {
+    std::lock_guard lock(mutex);
+    armed = true;
+  }
+  phone.write(R"({"type":"Resync"})");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+  }
+  for (int i = 0; i <= 512; ++i) companion.events.send(event_text("event " + std::to_string(i)));
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    armed = false;
+  }
+  changed.notify_all();
+  for (int i = 1; i <= 512; ++i) ASSERT_EQ(phone.read(), event_text("event " + std::to_string(i)));
+  companion.events.send(event_text("after"));
+  EXPECT_EQ(phone.read(), event_text("after"));
 }
 
 TEST(PhoneCompanion, GreetingCarriesTheVapidKeyAndPingsFollowThePeriod) {

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "remote/phone_assets.hpp"
+#include "remote/phone_data_routes.hpp"
 #include "remote/phone_dispatch.hpp"
 #include "remote/server_frame.hpp"
 #include "tools/web/web_url.hpp"
@@ -176,11 +178,26 @@ std::shared_ptr<const Router> phone_routes(const PhoneServerState& state,
   router->add("POST", "/pair", [state](const PhoneRequest& request, const RouteParams&) -> RouteReply {
     return state.auth->handle_pair(request);
   });
+  router->add("GET", "/roster", [state](const PhoneRequest& request, const RouteParams&) -> RouteReply {
+    return handle_roster(request, state);
+  });
+  router->add("GET", "/progress", [state](const PhoneRequest& request, const RouteParams&) -> RouteReply {
+    return handle_progress(request, state);
+  });
+  router->add("GET", "/avatar/{agent_id}",
+              [state](const PhoneRequest&, const RouteParams& params) -> RouteReply {
+                return serve_agent_avatar(state, params[0], std::nullopt);
+              });
+  router->add("GET", "/avatar/{agent_id}/{expr}",
+              [state](const PhoneRequest&, const RouteParams& params) -> RouteReply {
+                return serve_agent_avatar(state, params[0], params[1]);
+              });
   router->add("GET", "/sw.js", [](const PhoneRequest&, const RouteParams&) -> RouteReply {
     return PhoneResponse{200,
                          {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}},
                          std::string(kServiceWorkerPlaceholder)};
   });
+  add_fixed_asset_routes(*router);
   router->add("GET", "/push/vapid",
               [state](const PhoneRequest&, const RouteParams&) { return handle_vapid_key(state); });
   router->add("POST", "/push/subscribe", [state](const PhoneRequest& request, const RouteParams&) {
@@ -189,6 +206,10 @@ std::shared_ptr<const Router> phone_routes(const PhoneServerState& state,
   router->add("POST", "/push/answer", [state](const PhoneRequest& request, const RouteParams&) {
     return handle_push_answer(request, state);
   });
+  router->add("GET", "/draft/{id}",
+              [state](const PhoneRequest& request, const RouteParams& params) -> RouteReply {
+                return handle_draft(request, params[0], state);
+              });
   return router;
 }
 

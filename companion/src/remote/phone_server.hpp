@@ -1,6 +1,7 @@
 // The phone companion's routes over its shared state: pairing, the "/watch"
-// socket and its session, and the Web Push routes. The route table is
-// built once per server; every handler reads the state through its locks.
+// socket and its session, the Web Push routes, the data routes over the
+// open workspace and the fixed images. The route table is built once per
+// server; every handler reads the state through its locks.
 #pragma once
 
 #include <chrono>
