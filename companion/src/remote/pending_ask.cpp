@@ -30,4 +30,10 @@ bool PendingAskSlot::redeem(std::string_view id, std::string_view token) {
   return true;
 }
 
+std::optional<std::string> PendingAskSlot::pending_id() {
+  std::lock_guard lock(mutex_);
+  if (!ask_) return std::nullopt;
+  return ask_->id;
+}
+
 }  // namespace mossvane::companion

@@ -26,6 +26,8 @@ class PendingAskSlot {
   void withdraw(std::string_view id);
   // True, and the token used up, when both match the pending question.
   bool redeem(std::string_view id, std::string_view token);
+  // The id of the question answerable now, if any.
+  std::optional<std::string> pending_id();
 
  private:
   std::mutex mutex_;
