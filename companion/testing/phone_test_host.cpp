@@ -16,6 +16,15 @@
 //                                         relay; {"ok": true}
 //   {"op":"relay_state"}               -> {"state","reason","phoneConnected",
 //                                          "phoneId"}
+//   {"op":"notice","kind":1,"title","body"} -> pushed to the phones that take
+//                                         the kind (0-3, 255); {"ok": true}
+//   {"op":"push-ask","id","title","body","options":[...]}
+//                                      -> as "ask", and the question pushed
+//                                         with its answer token; {"ok": true}
+//   {"op":"push-cancel","id"}          -> the question withdrawn; {"ok": true}
+//   {"op":"ntfy","base","topic","title","body"}
+//                                      -> one ntfy post to base + topic;
+//                                         {"posted": whether the topic was usable}
 // Started with "--cloud" it also runs the loopback cloud service (its
 // origin and authority come with the address as {"cloud": {"origin",
 // "ca"}}), signs the desktop in there, and the relay links trust it:
@@ -38,7 +47,9 @@
 #include "cloud/cloud_account.hpp"
 #include "cloud/cloud_relay.hpp"
 #include "fake_cloud.hpp"
+#include "remote/ntfy.hpp"
 #include "remote/phone_companion.hpp"
+#include "remote/phone_notifications.hpp"
 #include "remote/remote_event_json.hpp"
 #include "remote/server_frame.hpp"
 #include "secrets/secrets.hpp"
@@ -213,7 +224,7 @@ int main(int argc, char** argv) {
       state.workspace_root->set(
           path.is_string() ? std::optional<std::filesystem::path>(path.get<std::string>()) : std::nullopt);
       print(Json::object({{"ok", true}}));
-    } else if (op == "ask") {
+    } else if (op == "ask" || op == "push-ask") {
       const std::string id = args.value("id", std::string());
       auto channel = std::make_shared<OperatorChannel>();
       channel->open(id, {});
@@ -222,7 +233,26 @@ int main(int argc, char** argv) {
         std::lock_guard lock(asks->mutex);
         asks->open[id] = channel;
       }
+      if (op == "push-ask") {
+        push_ask_notification(state.push_store, args.value("title", std::string()),
+                              args.value("body", std::string()), id,
+                              args.value("options", std::vector<std::string>{}));
+      }
       print(Json::object({{"ok", true}}));
+    } else if (op == "notice") {
+      push_notice_now(state.push_store, static_cast<NotificationKind>(args.value("kind", 255)),
+                      args.value("title", std::string()), args.value("body", std::string()));
+      print(Json::object({{"ok", true}}));
+    } else if (op == "push-cancel") {
+      push_ask_cancel(state.push_store, args.value("id", std::string()));
+      print(Json::object({{"ok", true}}));
+    } else if (op == "ntfy") {
+      NtfyTopicSlot slot(args.value("base", std::string()));
+      set_ntfy_topic(slot, args.value("topic", std::string()));
+      auto url = ntfy_topic_url(slot);
+      if (url)
+        post_ntfy_notification(*url, args.value("title", std::string()), args.value("body", std::string()));
+      print(Json::object({{"posted", url.has_value()}}));
     } else if (op == "pending") {
       print(pending_json(state.hub->pending()));
     } else if (op == "drop") {

@@ -52,6 +52,10 @@
 #include "settings/settings.hpp"
 #include "widgets/project_entries.hpp"
 
+namespace mossvane::companion {
+class NtfyTopicSlot;
+}  // namespace mossvane::companion
+
 namespace mossvane {
 
 // The conversations of an open workspace that is not the current one.
@@ -320,6 +324,9 @@ struct AgentPanel {
   std::shared_ptr<RemoteHub> remote_hub;
   std::optional<PhoneEventSender> phone_events;
   PhoneNotifyHandles phone_notify;
+  // The ntfy topic the notifications are also posted to (set from the
+  // settings at start-up and by the connect-phone dialog).
+  std::shared_ptr<companion::NtfyTopicSlot> ntfy_topic;
   PermissionMode permission_mode = PermissionMode::AcceptEdits;
   PanelRunServices run_services;
   PanelRunHooks run_hooks;

@@ -87,12 +87,7 @@ void post_message(AgentPanel& panel, TurnRole role, std::string text) {
 }
 
 void send_attention(const AgentPanel& panel, std::string_view title, std::string_view body) {
-  const std::string shown_title = notification_title(title);
-  const std::string shown_body = redact_secrets(body);
-  for (const auto& slot : {panel.phone_notify.push, panel.phone_notify.topic}) {
-    if (!slot) continue;
-    if (auto hook = slot->get()) hook(PhoneNotificationKind::Attention, shown_title, shown_body);
-  }
+  send_phone_notification(panel.phone_notify, PhoneNotificationKind::Attention, title, body, false);
 }
 
 void pause_with_phone(AgentPanel& panel, std::string message, std::string_view body) {

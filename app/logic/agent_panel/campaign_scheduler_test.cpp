@@ -146,7 +146,7 @@ TEST_F(Conductor, SerialRunThatChangesNothingIsContinuedThenPausesTheCampaign) {
   make_campaign(1);
   std::vector<std::pair<std::string, std::string>> phone;
   panel.phone_notify.push->set(
-      [&](PhoneNotificationKind kind, const std::string& title, const std::string& body) {
+      [&](PhoneNotificationKind kind, const std::string& title, const std::string& body, bool) {
         if (kind == PhoneNotificationKind::Attention) phone.emplace_back(title, body);
       });
   int runs = 0;
@@ -224,9 +224,10 @@ TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
     server.push(say("Done."));
   };
   std::vector<std::string> phone;
-  panel.phone_notify.push->set([&](PhoneNotificationKind kind, const std::string& title, const std::string&) {
-    if (kind == PhoneNotificationKind::Attention) phone.push_back(title);
-  });
+  panel.phone_notify.push->set(
+      [&](PhoneNotificationKind kind, const std::string& title, const std::string&, bool) {
+        if (kind == PhoneNotificationKind::Attention) phone.push_back(title);
+      });
   ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
   ASSERT_TRUE(settle());
   EXPECT_EQ(kicked, (std::vector<std::string>{mission_id(1), mission_id(2)}));
@@ -393,9 +394,10 @@ TEST_F(IsolatedConductor, ABlockedMissionPausesTheCampaignAndTellsThePhone) {
   ASSERT_TRUE(block_mission(root(), mission_id(1), "needs the production key", std::nullopt));
   ASSERT_TRUE(block_mission(root(), mission_id(2), "needs the production key", std::nullopt));
   std::vector<std::string> bodies;
-  panel.phone_notify.push->set([&](PhoneNotificationKind kind, const std::string&, const std::string& body) {
-    if (kind == PhoneNotificationKind::Attention) bodies.push_back(body);
-  });
+  panel.phone_notify.push->set(
+      [&](PhoneNotificationKind kind, const std::string&, const std::string& body, bool) {
+        if (kind == PhoneNotificationKind::Attention) bodies.push_back(body);
+      });
   ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
   const std::string said = texts(panel.session, TurnRole::Assistant).back();
   EXPECT_TRUE(said.starts_with("Campaign paused \xE2\x80\x94 a mission is blocked: ")) << said;
@@ -457,7 +459,7 @@ TEST_F(Conductor, AnnouncementOpensADraftPullRequestOfTheIntegrationBranch) {
   panel.auto_draft_pr_on_campaign_finish = true;
   int phone = 0;
   panel.phone_notify.push->set(
-      [&](PhoneNotificationKind, const std::string&, const std::string&) { ++phone; });
+      [&](PhoneNotificationKind, const std::string&, const std::string&, bool) { ++phone; });
 
   announce_campaign_ready(panel, root(), gui.gui(), kCampaign, "ready!", "note");
   std::optional<DraftPrResult> pr;
@@ -479,9 +481,8 @@ TEST_F(Conductor, AnnouncementOpensADraftPullRequestOfTheIntegrationBranch) {
 TEST_F(Conductor, AnnouncementOfAGoneCampaignWithoutWorktreeTellsThePhone) {
   panel.auto_draft_pr_on_campaign_finish = true;
   std::vector<std::pair<std::string, std::string>> phone;
-  panel.phone_notify.push->set([&](PhoneNotificationKind, const std::string& title, const std::string& body) {
-    phone.emplace_back(title, body);
-  });
+  panel.phone_notify.push->set([&](PhoneNotificationKind, const std::string& title, const std::string& body,
+                                   bool) { phone.emplace_back(title, body); });
   announce_campaign_ready(panel, root(), gui.gui(), "qst_gone", "ready!", "Every mission verified Done.");
   ASSERT_TRUE(frames_until([&] { return !phone.empty(); }));
   const TranscriptItem& card = panel.session.transcript.back();

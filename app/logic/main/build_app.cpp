@@ -19,6 +19,7 @@
 #include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"
 #include "providers/provider_choice.hpp"
+#include "remote/phone_notifications.hpp"
 #include "sessions/session_file.hpp"
 #include "settings/settings.hpp"
 #include "store/paths.hpp"
@@ -263,6 +264,13 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
   install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);
+  // Notifications reach the phones' Web Push subscriptions and the ntfy
+  // topic of the settings through the panel's slots.
+  panel.ntfy_topic = std::make_shared<companion::NtfyTopicSlot>();
+  companion::set_ntfy_topic(*panel.ntfy_topic, app->settings->snapshot()->remote_ntfy_topic);
+  const auto& phone_shared = app->window_services.phone.shared;
+  companion::register_phone_notifications(
+      panel.phone_notify, phone_shared ? phone_shared->push_store : nullptr, panel.ntfy_topic);
   app->session.services.set_shared_workspace_path = options.set_mcp_workspace;
   app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
     PanelGui gui;

@@ -1,5 +1,7 @@
 #include "main/connect_phone.hpp"
 
+#include "remote/ntfy.hpp"
+
 namespace mossvane {
 
 PhoneCompanionServices::DialogInputs phone_dialog_inputs(const App& app) {
@@ -25,6 +27,7 @@ void save_pairing_form(App& app) {
     s.phone_home_name = form.home_name;
   });
   if (phone.services.set_home_screen_name) phone.services.set_home_screen_name(form.home_name);
+  if (app.agent_panel.ntfy_topic) companion::set_ntfy_topic(*app.agent_panel.ntfy_topic, form.ntfy_topic);
   const auto settings = app.settings->snapshot();
   const bool waiting = phone.services.relay_sign_in_waiting && phone.services.relay_sign_in_waiting(app);
   if (form.relay_url != relay_before && settings->phone_companion_enabled &&

@@ -110,6 +110,27 @@ RouteReply handle_push_subscribe(const PhoneRequest& request, const PhoneServerS
   return PhoneResponse{204, {}, {}};
 }
 
+// POST "/push/answer": the answer to the pending question, from the phone's
+// notification. The one-time token is the credential: a stale, reused or
+// foreign one is 401 and nothing is filed.
+RouteReply handle_push_answer(const PhoneRequest& request, const PhoneServerState& state) {
+  auto body = extract_json_body(request);
+  if (!body.value) return body.refusal;
+  const record::Node& object = *body.value;
+  const record::Node* id = object.is_object() ? object.find("id") : nullptr;
+  const record::Node* token = object.is_object() ? object.find("token") : nullptr;
+  const record::Node* text = object.is_object() ? object.find("text") : nullptr;
+  if (id == nullptr || token == nullptr || text == nullptr || !id->is_string() || !token->is_string() ||
+      !text->is_string()) {
+    return text_response(422, "Failed to deserialize the JSON body into the target type");
+  }
+  if (!state.push_store || !state.push_store->pending_ask().redeem(id->text, token->text)) {
+    return PhoneResponse{401, {}, {}};
+  }
+  record_phone_request(*state.hub, ClientFrame(client_frame::Answer{id->text, text->text}));
+  return PhoneResponse{204, {}, {}};
+}
+
 // Until the phone web app lands, a worker that only names its cache.
 constexpr std::string_view kServiceWorkerPlaceholder = "const CACHE = \"mossvane-phone-v1\";\n";
 
@@ -181,6 +202,9 @@ std::shared_ptr<const Router> phone_routes(const PhoneServerState& state,
               [state](const PhoneRequest&, const RouteParams&) { return handle_vapid_key(state); });
   router->add("POST", "/push/subscribe", [state](const PhoneRequest& request, const RouteParams&) {
     return handle_push_subscribe(request, state);
+  });
+  router->add("POST", "/push/answer", [state](const PhoneRequest& request, const RouteParams&) {
+    return handle_push_answer(request, state);
   });
   router->add("GET", "/draft/{id}",
               [state](const PhoneRequest& request, const RouteParams& params) -> RouteReply {

@@ -9,13 +9,18 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/process.hpp"
+#include "loopback_http_server.hpp"
 #include "net/http_client.hpp"
 #include "relay_phone.hpp"
 #include "tools/web/web_url.hpp"
+#include "web_push_peers.hpp"
 
 namespace mossvane {
 namespace {
@@ -164,6 +169,77 @@ TEST(PhoneTestHost, ServesAPhoneThroughTheLoopbackManagedRelayAndSwitchesTranspo
   EXPECT_EQ(host.command(Json::object({{"op", "relay_state"}}))["state"], 3);
   EXPECT_TRUE(
       host.command(Json::object({{"op", "transport"}, {"kind", "carrier pigeon"}})).contains("error"));
+
+  host.child.close_stdin();
+  EXPECT_EQ(host.child.wait().exit_code, 0);
+}
+
+// A phone subscribed at the web-push-testing push service gets the
+// question as an encrypted push, and the token in it files the answer.
+TEST(PhoneTestHost, QuestionPushedToAPhoneIsAnsweredFromTheNotification) {
+  testing::WebPushTestingService service;
+  ASSERT_TRUE(service.ready());
+  Host host;
+  const std::string address = host.read_line()["address"];
+  auto client = HttpClient::create();
+  const std::string code = host.command(Json::object({{"op", "mint"}}))["code"];
+  auto paired = client->send(HttpRequest::post(address + "/pair").json(Json::object({{"code", code}})));
+  ASSERT_TRUE(paired && paired->status == 200);
+  const std::string token = (*parse_json(paired->body))["token"];
+
+  auto vapid = client->send(HttpRequest::get(address + "/push/vapid"));
+  ASSERT_TRUE(vapid);
+  const auto sub = service.subscribe((*parse_json(vapid->body))["key"]);
+  ASSERT_TRUE(sub);
+  const Json subscription = Json::object(
+      {{"endpoint", sub->endpoint}, {"keys", Json::object({{"p256dh", sub->p256dh}, {"auth", sub->auth}})}});
+  auto subscribed =
+      client->send(HttpRequest::post(address + "/push/subscribe?token=" + token).json(subscription));
+  ASSERT_TRUE(subscribed && subscribed->status == 204);
+
+  EXPECT_EQ(host.command(Json::object({{"op", "notice"}, {"kind", 1}, {"title", "demo"}, {"body", "done"}})),
+            Json::object({{"ok", true}}));
+  EXPECT_EQ(service.messages(sub->client_hash),
+            std::vector<std::string>{R"({"title":"demo","body":"done"})"});
+
+  EXPECT_EQ(host.command(Json::object({{"op", "push-ask"},
+                                       {"id", "q1"},
+                                       {"title", "demo is asking you"},
+                                       {"body", "Go?"},
+                                       {"options", Json::array({"Yes", "No"})}})),
+            Json::object({{"ok", true}}));
+  Json question;
+  for (int i = 0; i < 200 && question.is_null(); ++i) {
+    const auto messages = service.messages(sub->client_hash);
+    if (messages.size() == 2) {
+      question = parse_json(messages[1]).value_or(Json());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(question.contains("ask")) << question.dump();
+  EXPECT_EQ(question["ask"]["options"], Json::array({"Yes", "No"}));
+  auto answered = client->send(
+      HttpRequest::post(address + "/push/answer")
+          .json(Json::object({{"id", "q1"}, {"token", question["ask"]["token"]}, {"text", "Yes"}})));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 204);
+  EXPECT_EQ(host.read_line(), Json::object({{"answer", Json::object({{"id", "q1"}, {"text", "Yes"}})}}));
+
+  testing::LoopbackHttpServer ntfy;
+  ntfy.route("POST", "/desk-alerts", testing::ScriptedResponse::text(200, "{}"));
+  EXPECT_EQ(host.command(Json::object({{"op", "ntfy"},
+                                       {"base", ntfy.url("/")},
+                                       {"topic", " desk-alerts "},
+                                       {"title", "demo"},
+                                       {"body", "done"}})),
+            Json::object({{"posted", true}}));
+  const auto posts = ntfy.requests_to("/desk-alerts");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].header("Title"), "demo");
+  EXPECT_EQ(posts[0].body, "done");
+  EXPECT_EQ(host.command(Json::object({{"op", "ntfy"}, {"base", ntfy.url("/")}, {"topic", "a/b"}})),
+            Json::object({{"posted", false}}));
 
   host.child.close_stdin();
   EXPECT_EQ(host.child.wait().exit_code, 0);

@@ -165,6 +165,15 @@ void WebPushState::remove_push_subscription(std::string_view endpoint) {
   (void)save_webpush_store();
 }
 
+void WebPushState::prune_push_subscriptions(const std::vector<std::string>& endpoints) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(store_.subs,
+                  [&](const auto& s) { return std::ranges::find(endpoints, s.endpoint) != endpoints.end(); });
+  }
+  (void)save_webpush_store();
+}
+
 Status WebPushState::save_webpush_store() {
   if (!path_) return {};
   std::lock_guard save_lock(save_mutex_);

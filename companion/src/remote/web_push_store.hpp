@@ -29,6 +29,7 @@
 
 #include "base/record_reader.hpp"
 #include "base/result.hpp"
+#include "remote/pending_ask.hpp"
 
 namespace mossvane::companion {
 
@@ -91,9 +92,14 @@ class WebPushState {
   // Removes every subscription with this endpoint and saves; an empty
   // endpoint changes and writes nothing.
   void remove_push_subscription(std::string_view endpoint);
+  // Removes every subscription whose endpoint is listed (whatever was added
+  // or removed since they were chosen) and saves once.
+  void prune_push_subscriptions(const std::vector<std::string>& endpoints);
 
   Status save_webpush_store();
   const std::optional<std::filesystem::path>& path() const { return path_; }
+  // The question answerable from a notification (its own lock).
+  PendingAskSlot& pending_ask() const { return pending_ask_; }
 
  private:
   friend std::shared_ptr<WebPushState> load_webpush_store(std::optional<std::filesystem::path> path,
@@ -106,6 +112,7 @@ class WebPushState {
   mutable std::mutex mutex_;
   WebPushStore store_;
   bool keep_unreadable_file_ = false;
+  mutable PendingAskSlot pending_ask_;
 };
 
 // Loads "webpush.json" from `path` (none: a store for this run only, never

@@ -35,14 +35,6 @@ PhoneNotificationKind end_notification_kind(std::string_view stop_reason, bool r
   return PhoneNotificationKind::Completion;
 }
 
-std::string notification_title(std::string_view title) {
-  std::string shown = redact_secrets(title);
-  for (char& c : shown) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  return shown;
-}
-
 std::string project_display_name(const std::filesystem::path& workspace) {
   std::string name = workspace.filename().string();
   if (name.empty()) name = workspace.parent_path().filename().string();  // a trailing separator
@@ -101,12 +93,6 @@ void SessionRunEventSink::deliver(RemoteEvent event) {
 void SessionRunEventSink::notify(const RemoteEvent& event) {
   // Titles and bodies leave the machine, whoever built the event: no secrets
   // in them.
-  const auto post = [&](PhoneNotificationKind kind, std::string_view title, std::string_view body) {
-    const std::string shown_title = notification_title(title);
-    const std::string shown_body = redact_secrets(body);
-    if (auto generic = hook_copy(p_.notify.push)) generic(kind, shown_title, shown_body);
-    if (auto topic = hook_copy(p_.notify.topic)) topic(kind, shown_title, shown_body);
-  };
   if (const auto* ask = event.get_if<re::AskUser>()) {
     const std::string title = notification_title(p_.label + " is asking you");
     std::vector<std::string> options;
@@ -118,9 +104,9 @@ void SessionRunEventSink::notify(const RemoteEvent& event) {
     if (auto push = hook_copy(p_.notify.ask_push_hook)) {
       push(title, body, ask->id, options);
     } else if (auto generic = hook_copy(p_.notify.push)) {
-      generic(PhoneNotificationKind::Question, title, body);
+      generic(PhoneNotificationKind::Question, title, body, false);
     }
-    if (auto topic = hook_copy(p_.notify.topic)) topic(PhoneNotificationKind::Question, title, body);
+    if (auto topic = hook_copy(p_.notify.topic)) topic(PhoneNotificationKind::Question, title, body, false);
   } else if (const auto* resolved = event.get_if<re::AskResolved>()) {
     if (auto cancel = hook_copy(p_.notify.ask_cancel_hook)) cancel(resolved->id);
   } else if (const auto* end = event.get_if<re::End>()) {
@@ -131,10 +117,11 @@ void SessionRunEventSink::notify(const RemoteEvent& event) {
       std::lock_guard lock(state_mu_);
       reported_error = reported_error_;
     }
-    post(end_notification_kind(end->stop_reason, reported_error), p_.label + " \xE2\x80\x94 run finished",
-         end->stop_reason);
+    notify_phone_status(p_.notify, end_notification_kind(end->stop_reason, reported_error),
+                        p_.label + " \xE2\x80\x94 run finished", end->stop_reason);
   } else if (const auto* error = event.get_if<re::Error>()) {
-    post(PhoneNotificationKind::Failure, p_.label + " \xE2\x80\x94 run error", error->text);
+    send_phone_notification(p_.notify, PhoneNotificationKind::Failure, p_.label + " \xE2\x80\x94 run error",
+                            error->text, false);
   }
 }
 

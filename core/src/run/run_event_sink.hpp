@@ -31,33 +31,10 @@
 #include "remote/phone_event_channel.hpp"
 #include "run/live_session.hpp"
 #include "run/phone_inbox.hpp"
+#include "run/phone_notify.hpp"
 #include "run/run_services.hpp"
 
 namespace mossvane {
-
-// Sent with every phone notification; never guessed from the title.
-enum class PhoneNotificationKind : std::uint8_t { Question, Completion, Failure, Attention };
-
-// The panel's phone notification handles, shared by all runs. Each slot
-// may hold no callback; callbacks must return at once (post work, nothing
-// more).
-struct PhoneNotifyHandles {
-  using AskPush =
-      std::function<void(const std::string& title, const std::string& body, const std::string& question_id,
-                         const std::vector<std::string>& options)>;
-  using AskCancel = std::function<void(const std::string& question_id)>;
-  using Notify =
-      std::function<void(PhoneNotificationKind kind, const std::string& title, const std::string& body)>;
-
-  // The push of a question (registered by the phone companion).
-  std::shared_ptr<Guarded<AskPush>> ask_push_hook = std::make_shared<Guarded<AskPush>>();
-  // Withdraws the push of an answered question.
-  std::shared_ptr<Guarded<AskCancel>> ask_cancel_hook = std::make_shared<Guarded<AskCancel>>();
-  // The generic push hook of the phone notification service.
-  std::shared_ptr<Guarded<Notify>> push = std::make_shared<Guarded<Notify>>();
-  // The notification topic post.
-  std::shared_ptr<Guarded<Notify>> topic = std::make_shared<Guarded<Notify>>();
-};
 
 // The kind of the notification for a run's end: failure for a stop reason
 // that contains "error", for the failed starts ("not-signed-in",
@@ -65,10 +42,6 @@ struct PhoneNotifyHandles {
 // end (a denied hook), for an HTTP error status ("http-401"); attention for one that contains
 // "needs you"; completion otherwise.
 PhoneNotificationKind end_notification_kind(std::string_view stop_reason, bool reported_error = false);
-
-// A notification title as it may leave the machine: secrets redacted, and
-// CR, LF and NUL (which no header value may carry) turned into spaces.
-std::string notification_title(std::string_view title);
 
 // The project name the notifications carry: the folder's last component
 // when it is valid UTF-8 and not empty, else "Mossvane".

@@ -58,7 +58,7 @@ class RunEventSinkTest : public ::testing::Test {
     p.waker = waker;
     p.clock = &clock;
     sink = std::make_unique<SessionRunEventSink>(std::move(p));
-    notify.push->set([this](PhoneNotificationKind k, const std::string& t, const std::string& b) {
+    notify.push->set([this](PhoneNotificationKind k, const std::string& t, const std::string& b, bool) {
       pushes.push_back({k, t, b});
     });
   }
@@ -182,10 +182,10 @@ TEST(RunEventSinkTitles, TitlesAreRedactedAndFitInAHeader) {
   const std::string key = std::string("xa") + "i-" + std::string(25, 'q');
   PhoneNotifyHandles notify;
   std::vector<Notification> posted;
-  notify.push->set([&](PhoneNotificationKind k, const std::string& t, const std::string& b) {
+  notify.push->set([&](PhoneNotificationKind k, const std::string& t, const std::string& b, bool) {
     posted.push_back({k, t, b});
   });
-  notify.topic->set([&](PhoneNotificationKind k, const std::string& t, const std::string& b) {
+  notify.topic->set([&](PhoneNotificationKind k, const std::string& t, const std::string& b, bool) {
     posted.push_back({k, t, b});
   });
   RunEventSinkParts p;

@@ -82,7 +82,7 @@ std::optional<PhoneNotificationKind> end_notification(const std::vector<RemoteEv
   parts.label = "proj";
   parts.events = std::move(channel.sender);
   std::optional<PhoneNotificationKind> kind;
-  parts.notify.push->set([&](PhoneNotificationKind k, const std::string& title, const std::string&) {
+  parts.notify.push->set([&](PhoneNotificationKind k, const std::string& title, const std::string&, bool) {
     if (title.find("run finished") != std::string::npos) kind = k;
   });
   SessionRunEventSink sink(std::move(parts));
