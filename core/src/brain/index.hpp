@@ -260,7 +260,7 @@ struct RecallGraph {
 struct FileStampProbe {
   enum class State : std::uint8_t { Present, Absent, Unreadable };
   State state = State::Absent;
-  FileStamp stamp;
+  SizedFileStamp stamp;
   bool operator==(const FileStampProbe&) const = default;
 };
 FileStampProbe file_stamp(const std::filesystem::path& path);
@@ -270,7 +270,7 @@ struct GraphCacheKey {
   FileStampProbe memories;
   std::optional<std::pair<std::filesystem::path, FileStampProbe>> global;
   std::filesystem::path team_dir;
-  std::vector<std::pair<std::filesystem::path, FileStamp>> team_files;  // sorted by path
+  std::vector<std::pair<std::filesystem::path, SizedFileStamp>> team_files;  // sorted by path
   FileStampProbe edges;
   std::int64_t minute = 0;
   std::filesystem::path root;

@@ -33,7 +33,7 @@ FileStampProbe file_stamp(const fs::path& path) {
   }
   if (st.st_mtim.tv_sec < 0) return {FileStampProbe::State::Unreadable, {}};
   return {FileStampProbe::State::Present,
-          FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+          SizedFileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
                     static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
 }
 

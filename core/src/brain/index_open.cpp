@@ -83,7 +83,7 @@ std::optional<std::string> read_plain(const fs::path& path) {
   return bytes;
 }
 
-bool stamp_matches(const fs::path& stamp_path, const std::optional<FileStamp>& stat,
+bool stamp_matches(const fs::path& stamp_path, const std::optional<SizedFileStamp>& stat,
                    std::uint64_t& structural_hash) {
   if (!stat) return false;
   const std::optional<std::string> text = read_plain(stamp_path);

@@ -516,7 +516,7 @@ TEST(RecallFingerprint, TouchingTheStoreRewritesTheStampWithTheSameHash) {
   const auto stamp = parse_recall_stamp(dir.read(".mossvane/brain/.index/recall-stamp.json"));
   ASSERT_TRUE(stamp.has_value());
   EXPECT_EQ(stamp->structural_hash, before);
-  EXPECT_EQ(FileStamp({stamp->file_len, stamp->file_mtime_secs, stamp->file_mtime_nanos}),
+  EXPECT_EQ(SizedFileStamp({stamp->file_len, stamp->file_mtime_secs, stamp->file_mtime_nanos}),
             probe_file_stamp(path).value());
 }
 

@@ -304,7 +304,7 @@ Status save_artifacts(const fs::path& root, const std::vector<Artifact>& artifac
   return ok();
 }
 
-std::optional<FileStamp> probe_artifacts_file_stamp(const fs::path& root) {
+std::optional<SizedFileStamp> probe_artifacts_file_stamp(const fs::path& root) {
   return probe_file_stamp(artifacts_path(root));
 }
 
@@ -321,7 +321,7 @@ std::uint64_t artifact_structural_hash(const std::vector<Artifact>& artifacts) {
 }
 
 void write_artifact_stamp(const fs::path& root, const std::vector<Artifact>& artifacts) {
-  const FileStamp file = probe_artifacts_file_stamp(root).value_or(FileStamp{});
+  const SizedFileStamp file = probe_artifacts_file_stamp(root).value_or(SizedFileStamp{});
   ArtifactCorpusStamp stamp;
   stamp.structural_hash = artifact_structural_hash(artifacts);
   stamp.file_len = file.len;

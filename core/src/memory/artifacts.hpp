@@ -114,7 +114,7 @@ Result<std::vector<Artifact>> load_artifacts_strict(const std::filesystem::path&
 Status save_artifacts(const std::filesystem::path& root, const std::vector<Artifact>& artifacts);
 
 void write_artifact_stamp(const std::filesystem::path& root, const std::vector<Artifact>& artifacts);
-std::optional<FileStamp> probe_artifacts_file_stamp(const std::filesystem::path& root);
+std::optional<SizedFileStamp> probe_artifacts_file_stamp(const std::filesystem::path& root);
 // SipHash-1-3 (zero key) over id, slug, title, kind and updatedAt of each
 // artifact; the empty library hashes to 0xD1FBA762150C532C.
 std::uint64_t artifact_structural_hash(const std::vector<Artifact>& artifacts);

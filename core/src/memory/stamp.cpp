@@ -14,11 +14,11 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
-std::optional<FileStamp> probe_file_stamp(const fs::path& path) {
+std::optional<SizedFileStamp> probe_file_stamp(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   if (st.st_mtim.tv_sec < 0) return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+  return SizedFileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
                    static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
 }
 
@@ -107,7 +107,7 @@ std::optional<RecallCorpusStamp> parse_corpus_stamp(std::string_view text) {
 }
 
 void write_recall_stamp(const fs::path& root, const std::vector<MemoryRecord>& records) {
-  const FileStamp file = probe_file_stamp(brain_memories_path(root)).value_or(FileStamp{});
+  const SizedFileStamp file = probe_file_stamp(brain_memories_path(root)).value_or(SizedFileStamp{});
   RecallCorpusStamp stamp;
   stamp.structural_hash = memory_structural_hash(records);
   stamp.file_len = file.len;

@@ -20,11 +20,11 @@ namespace mossvane {
 inline constexpr std::uint32_t kCorpusStampVersion = 2;
 inline constexpr const char* kRecallStampName = "recall-stamp.json";
 
-struct FileStamp {
+struct SizedFileStamp {
   std::uint64_t len = 0;
   std::uint64_t mtime_secs = 0;
   std::uint32_t mtime_nanos = 0;
-  bool operator==(const FileStamp&) const = default;
+  bool operator==(const SizedFileStamp&) const = default;
 };
 
 struct RecallCorpusStamp {
@@ -38,7 +38,7 @@ struct RecallCorpusStamp {
 
 // Length and modification time (following symbolic links); none when the
 // metadata cannot be read or the time lies before the epoch.
-std::optional<FileStamp> probe_file_stamp(const std::filesystem::path& path);
+std::optional<SizedFileStamp> probe_file_stamp(const std::filesystem::path& path);
 
 // SipHash-1-3 (zero key) over the recall-relevant fields of every record.
 // The lifecycle tier enters too, so the hash moves when a record turns
