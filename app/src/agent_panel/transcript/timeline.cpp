@@ -64,7 +64,7 @@ struct ToolView {
 void fill_tool_view(ToolView& v, const TranscriptItem& item, const std::vector<Agent>* roster) {
   v.item = &item;
   v.call = tool_call_record(item, v.title_storage);
-  v.summary = tool_summary(item);
+  v.summary = tool_title(item);
   v.title = summary_title(v.summary);
   v.tool = !item.tool->name.empty() ? std::string_view(item.tool->name) : v.title;
   v.key =
