@@ -93,7 +93,8 @@ ActivityKind tool_activity_kind(std::string_view title) {
   if (in(name, {"Read", "Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
                 "DocumentSymbols", "WorkspaceSymbols"}))
     return ActivityKind::Search;
-  if (name == "Bash") return is_read_only_command(bash_command_text(args)) ? ActivityKind::Search : ActivityKind::Command;
+  if (name == "Bash")
+    return is_read_only_command(bash_command_text(args)) ? ActivityKind::Search : ActivityKind::Command;
   if (in(name, {"Edit", "Write"})) return ActivityKind::Modify;
   if (in(name, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"}))
     return ActivityKind::Memory;

@@ -29,8 +29,10 @@ float estimate_single_tool(const TranscriptItem& item, float width) {
   if (!single_tool_card_open(item) || item.tool->result.empty()) return 38;
   const std::string_view name = tool_name_of(item);
   const float lines = lines_f(item.tool->result, width);
-  if (in(name, {"Edit", "Write", "MultiEdit", "ApplyPatch"})) return 38 + 22 + 24 + 15 * std::min(lines, 12.0f);
-  if (in(name, {"Bash", "Read", "ReadSymbol", "ReadExternal"})) return 38 + 22 + 24 + 16 * std::min(lines, 18.0f);
+  if (in(name, {"Edit", "Write", "MultiEdit", "ApplyPatch"}))
+    return 38 + 22 + 24 + 15 * std::min(lines, 12.0f);
+  if (in(name, {"Bash", "Read", "ReadSymbol", "ReadExternal"}))
+    return 38 + 22 + 24 + 16 * std::min(lines, 18.0f);
   return 38 + 15 * std::min(lines, 40.0f);
 }
 
@@ -142,8 +144,8 @@ std::vector<float> row_height_prefix_sums(const std::vector<float>& heights) {
   return offsets;
 }
 
-void prepare_layout(ConversationLayout& layout, const std::vector<RowPlanEntry>& plan, std::uint64_t hidden_units,
-                    const std::vector<TranscriptItem>& items, float width) {
+void prepare_layout(ConversationLayout& layout, const std::vector<RowPlanEntry>& plan,
+                    std::uint64_t hidden_units, const std::vector<TranscriptItem>& items, float width) {
   if (layout.cached_width > 0 && std::fabs(layout.cached_width - width) > 1.0f) {
     layout.row_height_cache.clear();
     layout.row_heights.clear();
@@ -198,8 +200,8 @@ std::optional<RowWindow> visible_row_window(const std::vector<float>& offsets, f
   return window;
 }
 
-bool record_row_height(ConversationLayout& layout, std::size_t row, std::uint64_t hidden_units, float measured,
-                       bool above_view, float& correction) {
+bool record_row_height(ConversationLayout& layout, std::size_t row, std::uint64_t hidden_units,
+                       float measured, bool above_view, float& correction) {
   if (row >= layout.row_heights.size()) return false;
   const float height = std::max(measured, 1.0f);
   const float before = layout.row_heights[row];
@@ -276,7 +278,8 @@ LinkTarget transcript_link_target(const std::filesystem::path& root, std::string
   const std::string_view trimmed = trim_unicode(path);
   if (trimmed.empty()) return {};
   const std::filesystem::path base = root.lexically_normal();
-  const std::filesystem::path joined = (base / std::filesystem::path(std::string(trimmed))).lexically_normal();
+  const std::filesystem::path joined =
+      (base / std::filesystem::path(std::string(trimmed))).lexically_normal();
   const std::filesystem::path rel = joined.lexically_relative(base);
   if (rel.empty() || *rel.begin() == "..") return LinkTarget{std::nullopt, true};
   return LinkTarget{joined, false};

@@ -93,13 +93,15 @@ struct TranscriptViewState {
   ConversationLayout layout;
   bool recap = false;
   bool intro_dismissed = false;
+  // A scroll offset to apply once (a correction, or the jump to the end).
+  std::optional<float> pending_scroll;
 };
 
 // The width check and the heights of this frame: a width change of more
 // than a point drops every measurement; otherwise the heights are reused
 // while the key holds, else rebuilt from measurements and estimates.
-void prepare_layout(ConversationLayout& layout, const std::vector<RowPlanEntry>& plan, std::uint64_t hidden_units,
-                    const std::vector<TranscriptItem>& items, float width);
+void prepare_layout(ConversationLayout& layout, const std::vector<RowPlanEntry>& plan,
+                    std::uint64_t hidden_units, const std::vector<TranscriptItem>& items, float width);
 
 // The rows to lay out: [first, last] inclusive. Offsets are from the top
 // of the rows; `overscan` widens the window both ways; `forced` (a row
@@ -117,8 +119,8 @@ inline float overscan_points(bool running) { return running ? 80.0f : 800.0f; }
 // by more than half a point it replaces it and is cached; a row that began
 // above the visible top adds its growth to `correction`. True when it
 // changed.
-bool record_row_height(ConversationLayout& layout, std::size_t row, std::uint64_t hidden_units, float measured,
-                       bool above_view, float& correction);
+bool record_row_height(ConversationLayout& layout, std::size_t row, std::uint64_t hidden_units,
+                       float measured, bool above_view, float& correction);
 // After the rows are drawn: offsets rebuilt and the cache trimmed when a
 // height changed; the scroll offset to apply next frame when the correction
 // exceeds half a point.

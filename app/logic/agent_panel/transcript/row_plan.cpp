@@ -106,8 +106,12 @@ std::string prompt_preview_line(const TranscriptItem& item, std::size_t n) {
   return {};
 }
 
-std::uint64_t transcript_fingerprint(const std::vector<TranscriptItem>& items) { return fingerprint_of(items); }
-std::uint64_t transcript_fingerprint(const std::deque<TranscriptItem>& items) { return fingerprint_of(items); }
+std::uint64_t transcript_fingerprint(const std::vector<TranscriptItem>& items) {
+  return fingerprint_of(items);
+}
+std::uint64_t transcript_fingerprint(const std::deque<TranscriptItem>& items) {
+  return fingerprint_of(items);
+}
 
 std::uint64_t count_visible_units(const std::vector<TranscriptItem>& items, std::size_t count) {
   count = std::min(count, items.size());
@@ -140,7 +144,8 @@ void update_row_plan(TranscriptPlan& plan, const std::vector<TranscriptItem>& it
   const std::size_t n = items.size();
   const std::optional<LastItemSignature> last = last_item_signature(items);
 
-  const bool units_known = plan.plan_signature && plan.plan_signature->last == last && n == plan.visible_units_count;
+  const bool units_known =
+      plan.plan_signature && plan.plan_signature->last == last && n == plan.visible_units_count;
   if (!units_known) {
     plan.visible_units = count_visible_units(items, n);
     plan.visible_units_count = n;
@@ -176,7 +181,8 @@ void update_row_plan(TranscriptPlan& plan, const std::vector<TranscriptItem>& it
         next = activity_group_end(items, n, at);
         if (!item.tool) break;
         const bool group = is_groupable_activity(tool_activity_kind(tool_title(item))) && next - at >= 2;
-        rows.push_back(group ? RowPlanEntry{RowKind::ToolGroup, at, next} : RowPlanEntry{RowKind::SingleTool, at, 0});
+        rows.push_back(group ? RowPlanEntry{RowKind::ToolGroup, at, next}
+                             : RowPlanEntry{RowKind::SingleTool, at, 0});
         break;
       }
       case TurnRole::Summary:

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ struct ConversationViewInput {
   float highlight_fade = 0;
   std::optional<std::string> tool_focus_id;
   std::optional<std::string> tool_highlight_id;
+  // Campaigns queued for shipping, the active one and the live ones (the
+  // campaign cards' borders).
+  std::set<std::string> shipping_campaigns;
+  std::optional<std::string> active_campaign;
+  const std::set<std::string>* live_campaigns = nullptr;
   const std::vector<Agent>* roster = nullptr;
   const std::optional<std::filesystem::path>* workspace_root = nullptr;
   MarkdownState* markdown = nullptr;
@@ -79,6 +85,10 @@ struct ConversationViewInput {
   std::size_t rows_drawn = 0;
   bool tail_drawn = false;
 };
+
+// Where an image chosen in a prompt waits for the preview window (the
+// window's per-id memory).
+inline constexpr std::string_view kImagePreviewKey = "pending_image_preview";
 
 // The scroll content: draws the conversation and fills the outputs.
 // `visible_top` and `visible_bottom` are in the content's own coordinates
