@@ -34,6 +34,7 @@
 #include "accounts/oauth_loopback.hpp"
 #include "accounts/runtime.hpp"
 #include "accounts/selected_account.hpp"
+#include "agent_panel/transcript/conversation_layout.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "brain/recommend.hpp"
@@ -444,6 +445,9 @@ struct AgentPanel {
   bool file_index_loading = false;
   std::vector<OpenProjectEntry> open_projects;  // the project list of this frame
   std::vector<std::string> recent_projects;     // at most 8
+
+  // ---- transcript view ----
+  TranscriptViewState transcript_view;
 
   // ---- prompt drafts and composer ----
   bool composer_focus_request = false;

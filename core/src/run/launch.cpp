@@ -66,6 +66,8 @@ void reset_run_fields(LiveSession& session) {
   session.resume_pending = false;
   session.parked_on_background = false;
   session.awaiting_cross_project = false;
+  // Until the run's first event arrives the view says it is connecting.
+  session.awaiting_activity = true;
   session.progression.reset();
   session.recalled.clear();
   session.pending_ask.reset();

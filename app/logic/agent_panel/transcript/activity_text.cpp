@@ -165,9 +165,14 @@ std::string tool_activity_label(std::string_view title) {
   return fold_text_for_ui_font(ellipsize_end(strip_quotes(args), 64));
 }
 
-std::string tool_summary(const TranscriptItem& item) {
+std::string tool_title(const TranscriptItem& item) {
   if (!item.tool) return {};
-  if (!item.tool->summary.empty()) return item.tool->summary;
+  const TurnTool& tool = *item.tool;
+  const bool readable_label = in(tool.name, {"Delegate", "Handoff", "MemoryRemember", "NotesSet",
+                                             "WikiAppendLog", "MossvanePrepare", "Dispatch"});
+  const bool has_arguments = tool.raw_arguments && !trim_unicode(*tool.raw_arguments).empty();
+  if (has_arguments && !(readable_label && !tool.summary.empty())) return tool_item_title(item);
+  if (!tool.summary.empty()) return tool.summary;
   return tool_item_title(item);
 }
 
@@ -246,7 +251,7 @@ std::optional<std::string> live_progress_phrase(const std::vector<TranscriptItem
   const ToolStatus status = tool_status(tool);
   if (status == ToolStatus::Succeeded) return std::string("Continuing the task\u2026");
   if (status == ToolStatus::Failed) return std::string("Checking a result before continuing\u2026");
-  const std::string summary = tool_summary(last);
+  const std::string summary = tool_title(last);
   if (tool.name == "Delegate") return delegate_live_phrase(summary);
   if (tool.name == "LoadTools") return std::string("Continuing the task\u2026");
   std::string candidate;
@@ -380,7 +385,7 @@ ActivityGroupSummary summarize_activity_group(ActivityKind kind, const Transcrip
   if (!g.active) {
     std::vector<std::string> labels;
     for (const TranscriptItem* t : tools) {
-      std::string label = tool_activity_label(tool_summary(*t));
+      std::string label = tool_activity_label(tool_title(*t));
       if (label.empty() || std::find(labels.begin(), labels.end(), label) != labels.end()) continue;
       labels.push_back(std::move(label));
     }
@@ -392,14 +397,14 @@ ActivityGroupSummary summarize_activity_group(ActivityKind kind, const Transcrip
     if (!g.detail.empty() && g.tools > listed) g.detail += " +" + std::to_string(g.tools - listed);
   } else if (kind == ActivityKind::Delegate) {
     const TranscriptItem* t = last_running();
-    std::optional<std::string> phrase = t ? delegate_live_phrase(tool_summary(*t)) : std::nullopt;
+    std::optional<std::string> phrase = t ? delegate_live_phrase(tool_title(*t)) : std::nullopt;
     g.detail =
         phrase && !phrase->empty() ? std::move(*phrase) : std::string("Waiting for specialist results\u2026");
   } else if (!tools.empty()) {
     const TranscriptItem* t = last_running();
     if (!t) t = tools.back();
     g.detail =
-        t->progress.empty() ? tool_activity_label(tool_summary(*t)) : ellipsize_end(t->progress.back(), 120);
+        t->progress.empty() ? tool_activity_label(tool_title(*t)) : ellipsize_end(t->progress.back(), 120);
   }
 
   if (!g.running && !tools.empty()) {

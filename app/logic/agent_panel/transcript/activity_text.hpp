@@ -35,8 +35,11 @@ std::string delegate_target_name(std::string_view title);
 std::string waiting_for_specialist_text(std::string_view title);
 std::string tool_activity_label(std::string_view title);
 
-// A tool item's summary: the stored one, else its name and raw arguments.
-std::string tool_summary(const TranscriptItem& item);
+// A tool item's title: its name and the raw arguments the model sent when
+// the item kept them, else the label the run made. Delegations, hand-offs
+// and the narrative product tools keep their readable label (it names the
+// specialist or the note), so their titles never become JSON.
+std::string tool_title(const TranscriptItem& item);
 // The first word of a summary (Unicode white space separates).
 std::string_view summary_title(std::string_view summary);
 

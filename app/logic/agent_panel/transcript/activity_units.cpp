@@ -6,6 +6,7 @@
 
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -58,6 +59,18 @@ bool is_no_hooks_note_text(std::string_view event, std::string_view text) {
   return trim_unicode(text) == "No " + std::string(event) + " hooks configured.";
 }
 
+// A title built from the call's raw arguments carries a JSON object: the
+// command is its "command" value. A bare command line is taken as it is.
+std::string bash_command_text(std::string_view args) {
+  const std::string_view trimmed = trim_unicode(args);
+  if (trimmed.empty() || trimmed.front() != '{') return std::string(args);
+  const Json parsed = Json::parse(trimmed, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::string(args);
+  const auto it = parsed.find("command");
+  if (it == parsed.end() || !it->is_string()) return std::string(args);
+  return it->get<std::string>();
+}
+
 }  // namespace
 
 bool is_read_only_command(std::string_view command) {
@@ -80,7 +93,8 @@ ActivityKind tool_activity_kind(std::string_view title) {
   if (in(name, {"Read", "Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
                 "DocumentSymbols", "WorkspaceSymbols"}))
     return ActivityKind::Search;
-  if (name == "Bash") return is_read_only_command(args) ? ActivityKind::Search : ActivityKind::Command;
+  if (name == "Bash")
+    return is_read_only_command(bash_command_text(args)) ? ActivityKind::Search : ActivityKind::Command;
   if (in(name, {"Edit", "Write"})) return ActivityKind::Modify;
   if (in(name, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"}))
     return ActivityKind::Memory;
@@ -114,11 +128,11 @@ std::size_t activity_group_end(const std::vector<TranscriptItem>& items, std::si
   if (start >= count) return count;
   const TranscriptItem& first = items[start];
   if (first.role != TurnRole::Tool || !first.tool) return start + 1;
-  const ActivityKind kind = tool_activity_kind(tool_summary(first));
+  const ActivityKind kind = tool_activity_kind(tool_title(first));
   if (!is_groupable_activity(kind)) return start + 1;
   std::size_t i = start + 1;
   while (i < count && items[i].role == TurnRole::Tool && items[i].tool &&
-         tool_activity_kind(tool_summary(items[i])) == kind)
+         tool_activity_kind(tool_title(items[i])) == kind)
     ++i;
   return i;
 }

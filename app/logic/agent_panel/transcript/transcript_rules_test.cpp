@@ -245,5 +245,28 @@ TEST(Reasoning, HeaderTexts) {
   EXPECT_EQ(first_chars("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");
 }
 
+TEST(Messages, RunStatusOutcomeByTheFirstPart) {
+  struct Case {
+    std::string_view text;
+    std::string_view title;
+    std::size_t parts;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"COMPLETED \u00B7 end_turn \u00B7 4s", "Prompt finished", 3},
+           {"done", "Prompt finished", 1},
+           {"completed with errors \u00B7 x", "Prompt needs attention", 2},
+           {"blocked by hook", "Prompt needs attention", 1},
+           {"failed \u00B7 timeout", "Prompt needs attention", 2},
+           {"cancelled \u00B7 3s", "Prompt ended", 2},
+           {"sign-in needed", "Prompt ended", 1},
+           {"", "Prompt finished", 1},
+       }) {
+    SCOPED_TRACE(c.text);
+    const RunStatusLook look = run_status_look(c.text);
+    EXPECT_EQ(look.title, c.title);
+    EXPECT_EQ(look.parts.size(), c.parts);
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

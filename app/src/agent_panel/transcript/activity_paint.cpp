@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "agent_panel/panel_text.hpp"
+#include "agent_panel/transcript/timeline_math.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
@@ -99,8 +100,7 @@ void set_window_has_focus(bool focused) { focus_flag() = focused; }
 std::uint32_t live_repaint_ms() { return focus_flag() ? 50 : 125; }
 
 Rgba pulse_color(Rgba colour) {
-  const double s = std::sin(4.2 * ui_time());
-  const float f = static_cast<float>((s * 0.5 + 0.5) * 0.5 + 0.5);
+  const float f = pulse_factor(ui_time());
   const auto ch = [f](std::uint8_t v) {
     return static_cast<std::uint8_t>(std::clamp(v * f + 0.5f, 0.0f, 255.0f));
   };
@@ -124,6 +124,34 @@ void paint_node_marker(ImDrawList& dl, Rgba colour, float x, float y, float top,
   dl.AddCircleFilled(c, 7, ImGui::GetColorU32(ImGuiCol_WindowBg));
   dl.AddCircleFilled(c, 4, im_colour(colour));
   dl.AddCircle(c, 5.5f, im_colour(scale_color(colour, 0.65f)), 0, 1);
+}
+
+void paint_live_ring(ImDrawList& dl, const Rect& row, bool still, double time) {
+  if (still) return;
+  const LiveRing ring = live_ring_at(time);
+  const ImVec2 c(std::round(row.x0 + kRailLane / 2) + 0.5f,
+                 std::round(timeline_node_y(row.y0, row.y1 - row.y0)) + 0.5f);
+  dl.AddCircle(c, ring.radius, im_colour(scale_color(kLiveAmber, ring.strength)), 0, 0.8f);
+}
+
+void show_live_tail(std::string_view text, bool first, bool still) {
+  const double t = ui_time();
+  const Rgba node = still ? kLiveAmber : scale_color(kLiveAmber, live_tail_gain(t));
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::BeginGroup();
+  ImGui::Indent(kRailLane);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  probe_last_item(text);
+  ImGui::Unindent(kRailLane);
+  ImGui::EndGroup();
+  const float height = ImGui::GetItemRectMax().y - top.y;
+  const Rect row{top.x, top.y, top.x + width, top.y + height};
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  const float y = timeline_node_y(row.y0, height);
+  paint_node_marker(dl, node, row.x0 + kRailLane / 2, y, first ? y : row.y0 - 8, y);
+  paint_live_ring(dl, row, still, t);
+  ImGui::Dummy(ImVec2(1, 12));
 }
 
 void set_chrome_suppression(bool suppressed) { view_memory_put(suppression_key(), suppressed); }

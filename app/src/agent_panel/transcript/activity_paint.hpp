@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "main/frame_layout.hpp"
@@ -38,6 +39,13 @@ std::uint32_t live_repaint_ms();
 Rgba pulse_color(Rgba colour);
 void paint_timeline_rail(ImDrawList& dl, float x, float top, float bottom);
 void paint_node_marker(ImDrawList& dl, Rgba colour, float x, float y, float top, float bottom);
+
+// The expanding amber ring round the node of a live row (nothing when
+// still).
+void paint_live_ring(ImDrawList& dl, const Rect& row, bool still, double time);
+// The live tail: a pulsing amber node on the rail and the tail text after
+// the 22-point rail lane; `first` when no timeline step is above it.
+void show_live_tail(std::string_view text, bool first, bool still);
 
 // Decorative effects off for this frame (stored by the agent panel).
 void set_chrome_suppression(bool suppressed);

@@ -64,7 +64,7 @@ struct ToolView {
 void fill_tool_view(ToolView& v, const TranscriptItem& item, const std::vector<Agent>* roster) {
   v.item = &item;
   v.call = tool_call_record(item, v.title_storage);
-  v.summary = tool_summary(item);
+  v.summary = tool_title(item);
   v.title = summary_title(v.summary);
   v.tool = !item.tool->name.empty() ? std::string_view(item.tool->name) : v.title;
   v.key =
@@ -428,7 +428,10 @@ void show_timeline_block(const TimelineBlock& block, TimelineContext& ctx) {
       ImGui::PushID("amsg");
       ImGui::PushID(static_cast<int>(block.index));
       MarkdownState fallback;
-      show_chat_markdown(ctx.markdown ? *ctx.markdown : fallback, item.text,
+      // A reply being written shows only the characters revealed so far.
+      const std::string_view text = ctx.revealing == block.index ? first_chars(item.text, ctx.revealed_chars)
+                                                                 : std::string_view(item.text);
+      show_chat_markdown(ctx.markdown ? *ctx.markdown : fallback, text,
                          id_salt_of("assistant_md", block.index), ctx.markdown ? ctx.file_index : nullptr,
                          std::max(avail_width(), 1.0f));
       ImGui::PopID();

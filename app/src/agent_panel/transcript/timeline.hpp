@@ -41,7 +41,7 @@ struct TimelineBlock {
 // What the conversation view hands every block.
 struct TimelineContext {
   const std::vector<TranscriptItem>* transcript = nullptr;
-  std::optional<std::size_t> revealing;  // the reasoning item being revealed
+  std::optional<std::size_t> revealing;  // the item whose text is being revealed
   std::size_t revealed_chars = 0;
   bool live_action = false;  // a run is active
   bool live = false;         // ... and this is the last block

@@ -1,0 +1,307 @@
+// The conversation view's arithmetic: text sizes, row estimates, prefix
+// sums, the layout cache across resizes, the visible window, the scroll
+// correction, and the transcript area's reveal, fade, jump button and link
+// rules.
+#include "agent_panel/transcript/conversation_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace mossvane {
+namespace {
+
+TranscriptItem item(TurnRole role, std::string text = "x") {
+  TranscriptItem i;
+  i.role = role;
+  i.text = std::move(text);
+  return i;
+}
+
+TranscriptItem tool(std::string name, std::optional<std::uint64_t> ms, bool ok, std::string result) {
+  TranscriptItem i;
+  i.role = TurnRole::Tool;
+  i.tool = TurnTool{};
+  i.tool->name = std::move(name);
+  i.tool->ms = ms;
+  i.tool->ok = ok;
+  i.tool->result = std::move(result);
+  return i;
+}
+
+TEST(ChatFontSizes, SettingIsClamped) {
+  EXPECT_EQ(chat_font_sizes(30), (ChatFontSizes{16, 18, 18, 18, 23}));
+  EXPECT_EQ(chat_font_sizes(5), (ChatFontSizes{8, 10, 10, 10, 15}));
+  EXPECT_EQ(chat_font_sizes(std::nanf("")), (ChatFontSizes{10, 12, 12, 12, 17}));
+  EXPECT_EQ(chat_font_sizes(std::numeric_limits<float>::infinity()).body, 12);
+  EXPECT_EQ(chat_font_sizes(14).small, 12);
+}
+
+TEST(RowEstimates, Table) {
+  const std::string ten_lines = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10";
+  const std::string fifty_lines = [] {
+    std::string s = "l";
+    for (int i = 1; i < 50; ++i) s += "\nl";
+    return s;
+  }();
+  TranscriptItem recovery = item(TurnRole::Error, "signed out");
+  recovery.auth_recovery = AuthRecovery::Codex;
+  TranscriptItem image_note = item(TurnRole::Note, "look");
+  image_note.images.push_back("data:");
+  TranscriptItem dispatch_running = item(TurnRole::Summary);
+  dispatch_running.dispatch_card = DispatchCard{};
+  dispatch_running.dispatch_card->running = true;
+  TranscriptItem dispatch_done = dispatch_running;
+  dispatch_done.dispatch_card->running = false;
+  dispatch_done.dispatch_card->synthesis = "a\nb";
+  TranscriptItem review = item(TurnRole::Summary);
+  review.campaign_card = remote_event::CampaignCard{};
+  review.campaign_card->kind = "ready_for_review";
+  TranscriptItem create = review;
+  create.campaign_card->kind = "create";
+  create.campaign_card->goal = "ship it";
+
+  struct Case {
+    std::string name;
+    RowPlanEntry entry;
+    std::vector<TranscriptItem> items;
+    float height;
+  };
+  const std::vector<Case> cases = {
+      {"gone", {RowKind::UserPrompt, 5, 0}, {}, 24},
+      {"prompt", {RowKind::UserPrompt, 0, 0}, {item(TurnRole::User, "a\nb")}, 18 * 2 + 40},
+      {"reply",
+       {RowKind::AssistantReply, 0, 0},
+       {item(TurnRole::Assistant, std::string(100, 'w'))},
+       18 * 2 + 20},
+      {"reasoning", {RowKind::Reasoning, 0, 0}, {item(TurnRole::Reasoning)}, 30},
+      {"error", {RowKind::Error, 0, 0}, {item(TurnRole::Error, "e")}, 18 + 16},
+      {"error with recovery", {RowKind::Error, 0, 0}, {recovery}, 14 + 112},
+      {"note with images", {RowKind::Notice, 0, 0}, {image_note}, 18 + 200},
+      {"dispatch running", {RowKind::Notice, 0, 0}, {dispatch_running}, 58},
+      {"dispatch done", {RowKind::Notice, 0, 0}, {dispatch_done}, 18 * 2 + 78},
+      {"review card", {RowKind::Notice, 0, 0}, {review}, 48 + 128},
+      {"creation card", {RowKind::Notice, 0, 0}, {create}, 14 + 48 + 158},
+      {"plain notice", {RowKind::Notice, 0, 0}, {item(TurnRole::Summary)}, 28},
+      {"tool without details", {RowKind::SingleTool, 0, 0}, {item(TurnRole::Tool)}, 24},
+      {"collapsed read", {RowKind::SingleTool, 0, 0}, {tool("Read", 3, true, ten_lines)}, 38},
+      {"open edit, empty", {RowKind::SingleTool, 0, 0}, {tool("Edit", 3, true, "")}, 38},
+      {"open edit",
+       {RowKind::SingleTool, 0, 0},
+       {tool("Edit", 3, true, fifty_lines)},
+       38 + 22 + 24 + 15 * 12},
+      {"open bash", {RowKind::SingleTool, 0, 0}, {tool("Bash", 3, true, ten_lines)}, 38 + 22 + 24 + 16 * 10},
+      {"failed read",
+       {RowKind::SingleTool, 0, 0},
+       {tool("Read", 3, false, fifty_lines)},
+       38 + 22 + 24 + 16 * 18},
+      {"failed other", {RowKind::SingleTool, 0, 0}, {tool("Glob", 3, false, fifty_lines)}, 38 + 15 * 40},
+      {"running delegate", {RowKind::SingleTool, 0, 0}, {tool("Delegate", std::nullopt, true, "x")}, 38 + 15},
+      {"group running",
+       {RowKind::ToolGroup, 0, 3},
+       {tool("Grep", 3, true, ""), tool("Grep", std::nullopt, true, ""), tool("Grep", 1, true, "")},
+       38 + 30 * 3},
+      {"group finished",
+       {RowKind::ToolGroup, 0, 2},
+       {tool("Grep", 3, true, ""), tool("Grep", 1, true, "")},
+       38},
+      {"group past the end", {RowKind::ToolGroup, 0, 3}, {tool("Grep", 3, true, "")}, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(estimate_row_height(resolve_row(c.entry, c.items), c.items, 400), c.height);
+  }
+}
+
+TEST(RowEstimates, LinesFollowTheWidth) {
+  EXPECT_EQ(estimated_lines("", 400), 1u);
+  EXPECT_EQ(estimated_lines(std::string(50, 'a'), 400), 1u);  // 50 a line
+  EXPECT_EQ(estimated_lines(std::string(51, 'a'), 400), 2u);
+  EXPECT_EQ(estimated_lines(std::string(31, 'a'), 100), 2u);  // at least 30 a line
+  EXPECT_EQ(estimated_lines("a\n\nb", 400), 3u);
+  EXPECT_EQ(estimated_lines("\u00e9\u00e9\u00e9", 8), 1u);  // characters, not bytes
+}
+
+TEST(PrefixSums, RowsAreAtLeastOnePointHigh) {
+  EXPECT_EQ(row_height_prefix_sums({0, 30, 0.4f}), (std::vector<float>{0, 1, 31, 32}));
+  EXPECT_EQ(row_height_prefix_sums({}), (std::vector<float>{0}));
+}
+
+TEST(LayoutCache, OnePointResizeKeepsMeasuredHeightsTwoDropThem) {
+  const std::vector<TranscriptItem> items = {item(TurnRole::User, "a"), item(TurnRole::Assistant, "b")};
+  const std::vector<RowPlanEntry> plan = {{RowKind::UserPrompt, 0, 0}, {RowKind::AssistantReply, 1, 0}};
+  ConversationLayout layout;
+  prepare_layout(layout, plan, 0, items, 400);
+  EXPECT_EQ(layout.row_heights, (std::vector<float>{58, 38}));
+  float correction = 0;
+  EXPECT_TRUE(record_row_height(layout, 1, 0, 120, false, correction));
+  EXPECT_FALSE(finish_layout(layout, true, correction, 0).has_value());
+  EXPECT_EQ(layout.row_offsets, (std::vector<float>{0, 58, 178}));
+
+  prepare_layout(layout, plan, 0, items, 401);
+  EXPECT_EQ(layout.row_heights[1], 120);
+  prepare_layout(layout, plan, 0, items, 403);
+  EXPECT_EQ(layout.row_heights[1], 38);
+  EXPECT_TRUE(layout.row_height_cache.empty());
+}
+
+TEST(LayoutCache, HeightsAreKeptByAbsoluteRow) {
+  const std::vector<TranscriptItem> items = {item(TurnRole::User, "a"), item(TurnRole::Assistant, "b")};
+  ConversationLayout layout;
+  layout.row_height_cache[6] = 200;  // absolute row 6 = plan row 1 with 5 hidden
+  prepare_layout(layout, {{RowKind::UserPrompt, 0, 0}, {RowKind::AssistantReply, 1, 0}}, 5, items, 400);
+  EXPECT_EQ(layout.row_heights, (std::vector<float>{58, 200}));
+  // Small differences are not measurements.
+  float correction = 0;
+  EXPECT_FALSE(record_row_height(layout, 1, 5, 200.4f, true, correction));
+  EXPECT_EQ(correction, 0);
+}
+
+TEST(LayoutCache, KeepsTheNewest108Rows) {
+  ConversationLayout layout;
+  std::vector<TranscriptItem> items;
+  std::vector<RowPlanEntry> plan;
+  for (std::uint64_t i = 0; i < 150; ++i) {
+    items.push_back(item(TurnRole::Assistant, "r"));
+    plan.push_back({RowKind::AssistantReply, i, 0});
+  }
+  prepare_layout(layout, plan, 0, items, 400);
+  float correction = 0;
+  bool changed = false;
+  for (std::size_t i = 0; i < 150; ++i) changed |= record_row_height(layout, i, 0, 50, false, correction);
+  finish_layout(layout, changed, correction, 0);
+  ASSERT_EQ(layout.row_height_cache.size(), 108u);
+  EXPECT_EQ(layout.row_height_cache.begin()->first, 42u);
+}
+
+TEST(ScrollCorrection, GrowthAboveTheViewShiftsTheOffset) {
+  const std::vector<TranscriptItem> items = {item(TurnRole::Assistant, "a"), item(TurnRole::Assistant, "b")};
+  ConversationLayout layout;
+  prepare_layout(layout, {{RowKind::AssistantReply, 0, 0}, {RowKind::AssistantReply, 1, 0}}, 0, items, 400);
+  float correction = 0;
+  EXPECT_TRUE(record_row_height(layout, 0, 0, 138, true, correction));  // grew by 100 above the view
+  EXPECT_TRUE(record_row_height(layout, 1, 0, 60, false, correction));  // below: no correction
+  EXPECT_FLOAT_EQ(correction, 100);
+  EXPECT_EQ(finish_layout(layout, true, correction, 250), std::optional<float>(350));
+  // A shrink near the top never scrolls above zero.
+  float shrink = -400;
+  EXPECT_EQ(finish_layout(layout, true, shrink, 250), std::optional<float>(0));
+}
+
+TEST(VisibleWindow, Table) {
+  // Ten rows of 100 points.
+  std::vector<float> heights(10, 100);
+  const std::vector<float> offsets = row_height_prefix_sums(heights);
+  struct Case {
+    std::string name;
+    float top, bottom, overscan;
+    std::optional<std::size_t> forced;
+    RowWindow window;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"top of the list", 0, 250, 80, std::nullopt, {0, 3}},
+           {"middle", 450, 650, 80, std::nullopt, {3, 7}},
+           {"idle overscan", 450, 650, 800, std::nullopt, {0, 9}},
+           {"past the end", 5000, 5200, 80, std::nullopt, {0, 9}},
+           {"forced above", 700, 900, 0, 1, {1, 9}},
+           {"forced below", 0, 100, 0, 8, {0, 8}},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(visible_row_window(offsets, c.top, c.bottom, c.overscan, c.forced), c.window);
+  }
+  EXPECT_FALSE(visible_row_window({0}, 0, 100, 80, std::nullopt).has_value());
+}
+
+TEST(ReplyReveal, EightHundredFortyCharactersTakeTwoSecondsAtAnyFrameRate) {
+  for (double step : {1.0 / 120, 1.0 / 30, 0.25}) {
+    SCOPED_TRACE(step);
+    LiveSession s;
+    s.running = true;
+    s.transcript.push_back(item(TurnRole::Assistant, std::string(840, 'a')));
+    s.streaming_item = 0;
+    s.reveal_clock = 10;
+    double now = 10;
+    while (revealed_count(s) < 840 && now < 20) {
+      now += step;
+      EXPECT_TRUE(step_reveal(s, now));
+    }
+    EXPECT_NEAR(now - 10, 2.0, step + 1e-9);
+    // Shown but the run goes on: the reveal stays until the run ends.
+    EXPECT_FALSE(step_reveal(s, now + 0.1));
+    EXPECT_TRUE(s.streaming_item.has_value());
+    s.running = false;
+    step_reveal(s, now + 0.2);
+    EXPECT_FALSE(s.streaming_item.has_value());
+  }
+}
+
+TEST(ReplyReveal, EdgeCases) {
+  LiveSession s;
+  s.streaming_item = 3;  // past the end
+  EXPECT_FALSE(step_reveal(s, 1));
+  EXPECT_FALSE(s.streaming_item.has_value());
+  s.reveal_chars = -5;
+  EXPECT_EQ(revealed_count(s), 0u);
+  // A clock that went backwards adds nothing.
+  s.transcript.push_back(item(TurnRole::Assistant, "\u00e9\u00e9\u00e9"));
+  s.streaming_item = 0;
+  s.reveal_chars = 1;
+  s.reveal_clock = 5;
+  s.running = true;
+  EXPECT_TRUE(step_reveal(s, 4));
+  EXPECT_EQ(s.reveal_chars, 1);
+}
+
+TEST(HighlightFade, Table) {
+  LiveSession s;
+  EXPECT_EQ(highlight_fade(s, 1), 0);  // nothing to highlight
+  s.highlight_index = 4;
+  s.highlight_deadline = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(highlight_fade(s, 1), 1);
+  EXPECT_DOUBLE_EQ(highlight_deadline_after_draw(s, 10), 12.8);
+  s.highlight_deadline = 12.8;
+  EXPECT_FLOAT_EQ(highlight_fade(s, 11.4), 0.5f);
+  s.highlight_index.reset();
+  s.highlight_key = "call_1";
+  s.highlight_deadline = std::numeric_limits<double>::infinity();
+  EXPECT_DOUBLE_EQ(highlight_deadline_after_draw(s, 10), 12.5);
+  s.highlight_deadline = 12.5;
+  EXPECT_FLOAT_EQ(highlight_fade(s, 11.25), 0.5f);
+  EXPECT_EQ(highlight_fade(s, 13), 0);
+  EXPECT_FALSE(s.highlight_key.has_value());
+}
+
+TEST(JumpButton, ShowsOnlyWellAboveTheBottom) {
+  // 1,000 points of content in a 400-point viewport: the bottom is at 600.
+  EXPECT_FALSE(jump_button_shown(1000, 400, 570));  // 30 above the bottom
+  EXPECT_TRUE(jump_button_shown(1000, 400, 559));   // 41 above
+  EXPECT_FALSE(jump_button_shown(420, 400, 0));     // overflow of 20 only
+  EXPECT_FLOAT_EQ(jump_target_scroll(1000, 400), 664);
+}
+
+TEST(TranscriptLinks, StayInsideTheWorkspace) {
+  const std::filesystem::path root = "/home/dev/proj";
+  struct Case {
+    std::string path;
+    std::optional<std::filesystem::path> target;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"  src/main.cpp ", root / "src/main.cpp", false},
+           {"src/../README.md", root / "README.md", false},
+           {"/home/dev/proj/a.txt", root / "a.txt", false},
+           {"   ", std::nullopt, false},
+           {"../other/secret", std::nullopt, true},
+           {"src/../../etc/passwd", std::nullopt, true},
+           {"/etc/passwd", std::nullopt, true},
+       }) {
+    SCOPED_TRACE(c.path);
+    const LinkTarget t = transcript_link_target(root, c.path);
+    EXPECT_EQ(t.path, c.target);
+    EXPECT_EQ(t.refused, c.refused);
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

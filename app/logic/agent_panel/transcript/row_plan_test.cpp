@@ -1,0 +1,251 @@
+// The row plan and recap rows built from transcripts shaped like real
+// conversations: grouping of tool calls, long conversations planned from
+// their newest units, hidden hook notes, harness prompts, and the rebuild
+// rules that keep a streaming reply cheap.
+#include "agent_panel/transcript/row_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent_panel/panel_text.hpp"
+#include "agent_panel/transcript/activity_text.hpp"
+#include "base/hash.hpp"
+
+namespace mossvane {
+namespace {
+
+TranscriptItem item(TurnRole role, std::string text = "x") {
+  TranscriptItem i;
+  i.role = role;
+  i.text = std::move(text);
+  return i;
+}
+
+TranscriptItem tool(std::string name, std::string args, std::string summary = {}) {
+  TranscriptItem i;
+  i.role = TurnRole::Tool;
+  i.tool = TurnTool{};
+  i.tool->id = "call";
+  i.tool->name = std::move(name);
+  i.tool->summary = std::move(summary);
+  if (!args.empty()) i.tool->raw_arguments = std::move(args);
+  i.tool->ms = 5;
+  return i;
+}
+
+TranscriptItem grep() { return tool("Grep", R"({"pattern":"main"})"); }
+
+std::vector<RowKind> kinds(const TranscriptPlan& plan) {
+  std::vector<RowKind> out;
+  for (const RowPlanEntry& e : plan.row_plan) out.push_back(e.kind);
+  return out;
+}
+
+TEST(RowPlan, GroupsRunsOfOneGroupableKind) {
+  TranscriptPlan plan;
+  std::vector<TranscriptItem> items = {item(TurnRole::User), grep(), grep(), grep()};
+  update_row_plan(plan, items, false);
+  ASSERT_EQ(plan.row_plan.size(), 2u);
+  EXPECT_EQ(plan.row_plan[1], (RowPlanEntry{RowKind::ToolGroup, 1, 4}));
+
+  items = {grep(), tool("Edit", R"({"file_path":"a"})"), grep()};
+  update_row_plan(plan, items, false);
+  EXPECT_EQ(kinds(plan),
+            (std::vector<RowKind>{RowKind::SingleTool, RowKind::SingleTool, RowKind::SingleTool}));
+
+  items = {item(TurnRole::Note), grep(), item(TurnRole::Note)};
+  update_row_plan(plan, items, false);
+  EXPECT_EQ(kinds(plan), (std::vector<RowKind>{RowKind::Notice, RowKind::SingleTool, RowKind::Notice}));
+}
+
+TEST(RowPlan, EachKindOfItemBecomesItsRow) {
+  TranscriptPlan plan;
+  TranscriptItem bare_tool = item(TurnRole::Tool);  // no call details
+  TranscriptItem no_hooks = item(TurnRole::Note, "No RunFinished hooks configured.");
+  const std::vector<TranscriptItem> items = {
+      item(TurnRole::User, "fix it"),
+      item(TurnRole::User, "Before we wrap up, summarise."),  // written by the harness
+      item(TurnRole::Reasoning),
+      item(TurnRole::Assistant, "  \n "),
+      item(TurnRole::Assistant, "done"),
+      bare_tool,
+      no_hooks,
+      item(TurnRole::Note, "No Stop hooks configured."),
+      item(TurnRole::Summary, "completed"),
+      item(TurnRole::Error, "boom"),
+  };
+  update_row_plan(plan, items, false);
+  EXPECT_EQ(kinds(plan),
+            (std::vector<RowKind>{RowKind::UserPrompt, RowKind::Reasoning, RowKind::AssistantReply,
+                                  RowKind::Notice, RowKind::Notice, RowKind::Error}));
+  EXPECT_EQ(plan.row_plan[2].start, 4u);
+  // A blank answer is no visible unit either; the harness prompt is a unit
+  // (it is visible, only not planned).
+  EXPECT_EQ(plan.visible_units, 8u);
+}
+
+TEST(RowPlan, LongConversationsPlanTheirNewestSixtyUnits) {
+  struct Case {
+    std::size_t units;
+    bool show_all;
+    std::uint64_t hidden;
+    std::size_t rows;
+  };
+  for (const Case& c :
+       std::vector<Case>{{76, false, 0, 76}, {77, false, 17, 60}, {77, true, 0, 77}, {200, false, 140, 60}}) {
+    SCOPED_TRACE(c.units);
+    std::vector<TranscriptItem> items;
+    for (std::size_t i = 0; i < c.units; ++i) {
+      // Each unit is followed by a blank answer, which is no unit.
+      items.push_back(item(i % 2 ? TurnRole::Assistant : TurnRole::User, "text " + std::to_string(i)));
+      items.push_back(item(TurnRole::Assistant, " "));
+    }
+    TranscriptPlan plan;
+    update_row_plan(plan, items, c.show_all);
+    EXPECT_EQ(plan.visible_units, c.units);
+    EXPECT_EQ(plan.hidden_units, c.hidden);
+    EXPECT_EQ(plan.row_plan.size(), c.rows);
+    if (c.hidden) {
+      EXPECT_EQ(plan.row_plan.front().start, 2 * c.hidden);
+    }
+  }
+}
+
+TEST(RowPlan, StreamingIntoTheLastAnswerKeepsThePlanButRebuildsTheRecap) {
+  std::vector<TranscriptItem> items = {item(TurnRole::User, "hello"), item(TurnRole::Assistant, "Hi")};
+  TranscriptPlan plan;
+  update_recap_rows(plan, {}, items);
+  update_row_plan(plan, items, false);
+  const std::uint64_t plan_gen = plan.plan_generation;
+  const std::uint64_t recap_gen = plan.recap_generation;
+  items.back().text += " there";
+  update_recap_rows(plan, {}, items);
+  update_row_plan(plan, items, false);
+  EXPECT_EQ(plan.plan_generation, plan_gen);
+  EXPECT_EQ(plan.recap_generation, recap_gen + 1);
+  // Nothing changed at all: neither list is rebuilt.
+  update_recap_rows(plan, {}, items);
+  EXPECT_EQ(plan.recap_generation, recap_gen + 1);
+  // The show-all switch rebuilds the plan.
+  update_row_plan(plan, items, true);
+  EXPECT_EQ(plan.plan_generation, plan_gen + 1);
+  // A blank answer that starts streaming text becomes visible: rebuilt.
+  items.push_back(item(TurnRole::Assistant, ""));
+  update_row_plan(plan, items, true);
+  const std::uint64_t before = plan.plan_generation;
+  items.back().text = "now";
+  update_row_plan(plan, items, true);
+  EXPECT_EQ(plan.plan_generation, before + 1);
+  EXPECT_EQ(plan.row_plan.size(), 3u);
+}
+
+TEST(RecapRows, LatestPromptFirstWithFirstReplyLine) {
+  TranscriptItem image_prompt = item(TurnRole::User, "  ");
+  image_prompt.images.push_back("data:image/png;base64,AAAA");
+  std::deque<TranscriptItem> archived = {item(TurnRole::User, "old   question\nwith lines"),
+                                         item(TurnRole::Assistant, "old answer")};
+  const std::vector<TranscriptItem> live = {
+      item(TurnRole::User, "first"),
+      item(TurnRole::Assistant, "reply one"),
+      item(TurnRole::User, "Before we wrap up, list what changed."),
+      item(TurnRole::Assistant, "not counted"),
+      image_prompt,
+      item(TurnRole::Assistant, "  "),
+      item(TurnRole::Assistant, "looks like a cat"),
+      item(TurnRole::Assistant, "second reply"),
+  };
+  TranscriptPlan plan;
+  plan.selected_recap_row = 7;
+  update_recap_rows(plan, archived, live);
+  ASSERT_EQ(plan.recap_rows.size(), 3u);
+  EXPECT_EQ(plan.recap_rows[0], (RecapRow{0, 4, "Attached material", "looks like a cat", 2}));
+  EXPECT_EQ(plan.recap_rows[1], (RecapRow{0, 0, "first", "reply one", 1}));
+  EXPECT_EQ(plan.recap_rows[2], (RecapRow{1, 0, "old question with lines", "old answer", 1}));
+  EXPECT_FALSE(plan.selected_recap_row.has_value());
+}
+
+TEST(RecapRows, PreviewLinesAreCutInCharacters) {
+  const std::string long_text(200, 'a');
+  EXPECT_EQ(prompt_preview_line(item(TurnRole::User, long_text), 112), ellipsize_end(long_text, 112));
+  EXPECT_EQ(prompt_preview_line(item(TurnRole::User, " \t\n"), 10), "");
+  EXPECT_EQ(prompt_preview_line(item(TurnRole::User, "\u00e9t\u00e9\n  caf\u00e9 "), 20),
+            "\u00e9t\u00e9 caf\u00e9");
+}
+
+TEST(TranscriptFingerprint, IsSipHashOverTheDocumentedBytes) {
+  TranscriptItem a = item(TurnRole::Note, "hi");
+  a.images.push_back("img");
+  std::string bytes;
+  const auto put = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(1);
+  put(5);
+  bytes += "hi";
+  bytes.push_back(static_cast<char>(0xFF));
+  put(1);
+  put(0);
+  EXPECT_EQ(transcript_fingerprint(std::vector<TranscriptItem>{a}), siphash13(bytes));
+  EXPECT_EQ(transcript_fingerprint(std::deque<TranscriptItem>{a}), siphash13(bytes));
+  // The separator keeps "a"+"b" apart from "ab"+"".
+  EXPECT_NE(transcript_fingerprint(
+                std::vector<TranscriptItem>{item(TurnRole::User, "a"), item(TurnRole::User, "b")}),
+            transcript_fingerprint(
+                std::vector<TranscriptItem>{item(TurnRole::User, "ab"), item(TurnRole::User, "")}));
+}
+
+TEST(ToolTitle, RawArgumentsWinExceptForReadableLabels) {
+  EXPECT_EQ(tool_title(tool("Read", R"({"file_path":"src/a.cpp"})", "Read src/a.cpp")),
+            R"(Read {"file_path":"src/a.cpp"})");
+  EXPECT_EQ(tool_title(tool("Read", "", "Read src/a.cpp")), "Read src/a.cpp");
+  EXPECT_EQ(tool_title(tool("Delegate", R"({"agent":"qa"})", "Delegate \u2192 QA: check it")),
+            "Delegate \u2192 QA: check it");
+  EXPECT_EQ(tool_title(tool("Glob", "")), "Glob");
+}
+
+TEST(ToolTitle, BashTitlesWithRawArgumentsAreJudgedByTheirCommand) {
+  struct Case {
+    std::string args;
+    ActivityKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"command":"git status"})", ActivityKind::Search},
+           {R"({"command":"ls | wc -l","timeout":5})", ActivityKind::Search},
+           {R"({"command":"make build"})", ActivityKind::Command},
+           {R"({"timeout":5})", ActivityKind::Command},
+           {R"({"command":"sed -i s/a/b/ f"})", ActivityKind::Command},
+       }) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(tool_activity_kind(tool_title(tool("Bash", c.args))), c.kind);
+  }
+  // Two read-only shell calls in a row group like searches.
+  TranscriptPlan plan;
+  update_row_plan(plan, {tool("Bash", R"({"command":"ls"})"), tool("Bash", R"({"command":"git log"})")},
+                  false);
+  ASSERT_EQ(plan.row_plan.size(), 1u);
+  EXPECT_EQ(plan.row_plan[0].kind, RowKind::ToolGroup);
+}
+
+TEST(ReadOnlyCommands, Table) {
+  struct Case {
+    std::string_view command;
+    bool read_only;
+  };
+  for (const Case& c : std::vector<Case>{{"git status", true},
+                                         {"ls | wc -l", true},
+                                         {"FOO=1 ls", true},
+                                         {"_X=2 cat f", true},
+                                         {"sed -i s/a/b/ f", false},
+                                         {"sed s/a/b/ f", true},
+                                         {"make build", false},
+                                         {"git", false},
+                                         {"git push", false},
+                                         {"foo=1 ls", false},
+                                         {"ls |", false},
+                                         {"", false}}) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(is_read_only_command(c.command), c.read_only);
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

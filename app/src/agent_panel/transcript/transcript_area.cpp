@@ -1,0 +1,629 @@
+#include "agent_panel/transcript/transcript_area.hpp"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "agent_panel/navigator.hpp"
+#include "agent_panel/panel_text.hpp"
+#include "agent_panel/subscriptions.hpp"
+#include "agent_panel/transcript/activity_paint.hpp"
+#include "agent_panel/transcript/activity_text.hpp"
+#include "agent_panel/transcript/messages.hpp"
+#include "agent_panel/transcript/run_status_text.hpp"
+#include "agent_panel/transcript/timeline.hpp"
+#include "agent_panel/transcript/timeline_math.hpp"
+#include "agent_panel/upkeep.hpp"
+#include "base/perf.hpp"
+#include "base/utf8.hpp"
+#include "main/app.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/panel_widgets.hpp"
+#include "widgets/rich_text.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr const char* kChatIcon = "\xEE\x85\xA4";  // U+E164
+
+// The parsed markdown of the conversation's messages (interface thread).
+MarkdownState& transcript_markdown() {
+  static MarkdownState state;
+  return state;
+}
+
+bool is_timeline_step(RowKind kind) { return kind != RowKind::UserPrompt && kind != RowKind::Notice; }
+
+// ---- notice cards ---------------------------------------------------------------------
+
+Rgba hook_colour(HookStatus status) {
+  switch (status) {
+    case HookStatus::Ran:
+      return kDoneGreen;
+    case HookStatus::Failed:
+      return kNeedsInputAmber;
+    case HookStatus::Blocked:
+      return kErrorRed;
+    default:
+      return kMutedGrey;
+  }
+}
+
+// The files edited since the prompt before this run end, in the order
+// they were first edited.
+std::vector<EditTallyEntry> edits_of_run(const ConversationViewInput& in, std::size_t row) {
+  std::vector<EditTallyEntry> tally;
+  const auto& plan = *in.row_plan;
+  const auto& items = *in.transcript;
+  for (std::size_t r = row; r-- > 0;) {
+    const ResolvedRow resolved = resolve_row(plan[r], items);
+    if (!resolved.resolved) continue;
+    if (resolved.kind == RowKind::UserPrompt) break;
+    if (resolved.kind == RowKind::SingleTool) {
+      tally_item_edits(tally, *resolved.item);
+    } else if (resolved.kind == RowKind::ToolGroup) {
+      for (std::size_t i = resolved.start; i < resolved.end; ++i) {
+        if (items[i].tool) tally_item_edits(tally, items[i]);
+      }
+    }
+  }
+  std::reverse(tally.begin(), tally.end());
+  return tally;
+}
+
+void show_edited_files(const std::vector<EditTallyEntry>& tally) {
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  for (const EditTallyEntry& e : tally) {
+    added += e.added;
+    removed += e.removed;
+  }
+  ImGui::Dummy(ImVec2(1, 2));
+  const float width = std::max(avail_width() - 16, 1.0f);
+  {
+    FramedGroup frame(
+        outlined_frame(scale_color(tt().text, 0.55f), scale_color(tt().extreme_bg, 0.35f), 8, 6, 6, width));
+    label(fmt::format("Edited files  +{} \u2212{}", added, removed), strong_style(true));
+    for (const EditTallyEntry& e : tally) {
+      label(fmt::format("{}  +{} \u2212{}", e.path, e.added, e.removed), small_style());
+      if (ImGui::IsItemClicked()) store_pending_text("pending_fernvale_file", e.path);
+    }
+  }
+  ImGui::Dummy(ImVec2(1, 4));
+}
+
+// 3 queued for shipping, 2 a review card, 1 active or live, 0 otherwise.
+std::uint8_t campaign_state(const ConversationViewInput& in, const remote_event::CampaignCard& card) {
+  if (in.shipping_campaigns.count(card.id)) return 3;
+  if (card.kind == "ready_for_review") return 2;
+  if (in.active_campaign == card.id || (in.live_campaigns && in.live_campaigns->count(card.id))) return 1;
+  return 0;
+}
+
+Rgba campaign_border(std::uint8_t state, bool review) {
+  if (state == 3) return scale_color(kLiveAmber, 0.85f);
+  if (review) return scale_color(kStatusCyan, 0.75f);
+  if (state == 1) return scale_color(kLiveAmber, 0.7f);
+  return scale_color(tt().text, 0.55f);
+}
+
+Rgba dispatch_status_colour(const DispatchCard& card) {
+  if (card.queued) return tt().text;
+  if (!card.running) return kDoneGreen;
+  return card.needs_you ? kStatusCyan : kLiveAmber;
+}
+
+// The campaign and dispatch cards' frames; their bodies are drawn here as
+// the card's title and status line until the full card bodies join them.
+void show_campaign_card(const ConversationViewInput& in, const remote_event::CampaignCard& card) {
+  const std::uint8_t state = campaign_state(in, card);
+  ImGui::Dummy(ImVec2(1, 2));
+  FramedGroup frame(
+      FrameStyle{campaign_border(state, card.kind == "ready_for_review"), 1, tt().faint_bg, 10, 10, 8, 8, 6});
+  label(card.title, strong_style());
+  if (!card.goal.empty()) label(card.goal, small_style());
+  label(fmt::format("{} missions", card.mission_count), weak_style(true));
+}
+
+void show_dispatch_card(const DispatchCard& card) {
+  ImGui::Dummy(ImVec2(1, 2));
+  {
+    FramedGroup frame(
+        FrameStyle{scale_color(Rgba::unpacked(card.accent), 0.5f), 1, tt().faint_bg, 10, 10, 8, 8, 6});
+    label(fmt::format("{} \u00B7 {}", card.specialist, card.title),
+          small_style(dispatch_status_colour(card)));
+    const std::string_view line =
+        card.activity ? std::string_view(*card.activity) : std::string_view(card.synthesis);
+    if (!line.empty()) label(line, small_style());
+  }
+  ImGui::Dummy(ImVec2(1, 8));
+}
+
+void show_notice_card(ConversationViewInput& in, std::size_t row, std::uint64_t absolute,
+                      const TranscriptItem& item) {
+  if (item.campaign_card) {
+    show_campaign_card(in, *item.campaign_card);
+    return;
+  }
+  if (item.dispatch_card) {
+    show_dispatch_card(*item.dispatch_card);
+    return;
+  }
+  if (item.role == TurnRole::Note && is_background_wait_notice(item.text)) {
+    show_transcript_notice(absolute, item.text, in.workspace_root ? *in.workspace_root : std::nullopt);
+    return;
+  }
+  if (item.role != TurnRole::Note) {
+    const ContextBreakdown* breakdown = item.context_breakdown && !item.context_breakdown->sections.empty()
+                                            ? &*item.context_breakdown
+                                            : nullptr;
+    show_run_status_card(item.text, breakdown, item.run_record ? &*item.run_record : nullptr);
+    const std::vector<EditTallyEntry> tally = edits_of_run(in, row);
+    if (!tally.empty()) show_edited_files(tally);
+    return;
+  }
+  if (item.hook_status) {
+    const Rgba colour = hook_colour(*item.hook_status);
+    {
+      FramedGroup frame(FrameStyle{scale_color(colour, 0.55f), 1, tt().faint_bg, 8, 8, 5, 5, 5});
+      label(item.hook_event.value_or(std::string("Hook")), small_style(colour));
+      label(item.text, small_style());
+    }
+    ImGui::Dummy(ImVec2(1, 6));
+    return;
+  }
+  StatusRow status{absolute, &item, MessageContext{in.markdown, in.file_index, std::nullopt}, std::nullopt};
+  show_status_row(status);
+  if (status.result) in.message_action = std::move(status.result);
+}
+
+// ---- timeline steps --------------------------------------------------------------------
+
+Rgba node_colour(const ResolvedRow& row, const std::vector<TranscriptItem>& items, bool last, bool running) {
+  bool any_running = false;
+  bool any_failed = false;
+  for (std::size_t i = row.start; i < row.end && i < items.size(); ++i) {
+    if (!items[i].tool) continue;
+    const ToolStatus st = tool_status(*items[i].tool);
+    any_running = any_running || st == ToolStatus::Running;
+    any_failed = any_failed || st == ToolStatus::Failed;
+  }
+  const bool tool_row = row.kind == RowKind::SingleTool || row.kind == RowKind::ToolGroup;
+  if (tool_row && any_running) return pulse_color(kLiveAmber);
+  if (row.kind == RowKind::Reasoning && last && running) return kLiveAmber;
+  if (tool_row && last && running) return pulse_color(kLiveAmber);
+  switch (row.kind) {
+    case RowKind::Reasoning:
+      return kMutedGrey;
+    case RowKind::AssistantReply:
+      return tt().accent;
+    case RowKind::Error:
+      return kErrorRed;
+    case RowKind::SingleTool:
+    case RowKind::ToolGroup:
+      return any_failed ? kErrorRed : kDoneGreen;
+    default:
+      return kMutedGrey;
+  }
+}
+
+TimelineBlock block_of(const ResolvedRow& row) {
+  TimelineBlock block;
+  block.index = row.start;
+  block.count = std::max<std::size_t>(row.end - row.start, 1);
+  block.activity = row.activity;
+  switch (row.kind) {
+    case RowKind::Reasoning:
+      block.kind = TimelineBlock::Kind::Reasoning;
+      break;
+    case RowKind::AssistantReply:
+      block.kind = TimelineBlock::Kind::AssistantText;
+      break;
+    case RowKind::Error:
+      block.kind = TimelineBlock::Kind::Error;
+      break;
+    case RowKind::ToolGroup:
+      block.kind = TimelineBlock::Kind::ToolGroup;
+      break;
+    default:
+      block.kind = TimelineBlock::Kind::Tool;
+      break;
+  }
+  return block;
+}
+
+void paint_ring(const Rect& rect, float fade) {
+  const Rgba colour = tt().selection_stroke.a ? tt().selection_stroke : tt().accent;
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.x0 - 2, rect.y0 - 2), ImVec2(rect.x1 + 2, rect.y1 + 2),
+                                      im_colour(scale_color(colour, std::clamp(fade, 0.0f, 1.0f))), 6, 0, 2);
+}
+
+void scroll_into_view(const Rect& rect) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::SetScrollFromPosY(rect.y0 - window->Pos.y, 0.1f);
+}
+
+struct RowContext {
+  ConversationViewInput& in;
+  TimelineContext timeline;
+};
+
+void draw_row(RowContext& rc, std::size_t r, std::size_t rows, float width) {
+  ConversationViewInput& in = rc.in;
+  const auto& plan = *in.row_plan;
+  const auto& items = *in.transcript;
+  const ResolvedRow row = resolve_row(plan[r], items);
+  if (!row.resolved) return;
+  const std::uint64_t absolute = r + in.hidden_units;
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  ImGui::PushID(static_cast<int>(absolute));
+  if (row.kind == RowKind::UserPrompt) {
+    if (auto action =
+            show_transcript_message(absolute, *row.item, MessageContext{in.markdown, in.file_index, {}}))
+      in.message_action = std::move(action);
+    const Rect rect{top.x, top.y, top.x + width, ImGui::GetCursorScreenPos().y};
+    if (in.scroll_target == row.start) {
+      scroll_into_view(rect);
+      in.scroll_target_drawn = true;
+    }
+    if (in.highlight_target == row.start) {
+      paint_ring(rect, in.highlight_fade);
+      in.highlight_drawn = true;
+    }
+  } else if (row.kind == RowKind::Notice) {
+    show_notice_card(in, r, absolute, *row.item);
+  } else if (row.item) {
+    const bool last = r + 1 == rows;
+    rc.timeline.live = in.running && last;
+    rc.timeline.live_action = in.running;
+    ImGui::Indent(kRailLane);
+    {
+      PinWidth pin(std::max(width - kRailLane, 1.0f));
+      show_timeline_block(block_of(row), rc.timeline);
+    }
+    ImGui::Unindent(kRailLane);
+    const float bottom = ImGui::GetCursorScreenPos().y;
+    const float node_y = timeline_node_y(top.y, bottom - top.y);
+    const bool first_step = r == 0 || !is_timeline_step(plan[r - 1].kind);
+    const bool last_step = last || !is_timeline_step(plan[r + 1].kind);
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    paint_node_marker(dl, node_colour(row, items, last, in.running), top.x + kRailLane / 2, node_y,
+                      first_step ? node_y : top.y - 8, last_step ? node_y : bottom + 8);
+    if (row.kind == RowKind::Reasoning && last && in.running)
+      paint_live_ring(dl, Rect{top.x, top.y, top.x + width, bottom}, in.still, ImGui::GetTime());
+    const Rect rect{top.x, top.y, top.x + width, bottom};
+    for (std::size_t i = row.start; i < row.end && i < items.size(); ++i) {
+      if (!items[i].tool || items[i].tool->id.empty()) continue;
+      if (in.tool_focus_id == items[i].tool->id) {
+        scroll_into_view(rect);
+        in.focused_tool_id = items[i].tool->id;
+      }
+      if (in.tool_highlight_id == items[i].tool->id) {
+        paint_ring(rect, in.highlight_fade);
+        in.highlight_drawn = true;
+      }
+    }
+    ImGui::Dummy(ImVec2(1, 6));
+  }
+  probe_rect(fmt::format("transcript row {}", absolute),
+             Rect{top.x, top.y, top.x + width, ImGui::GetCursorScreenPos().y});
+  ImGui::PopID();
+}
+
+std::optional<std::size_t> forced_row(const ConversationViewInput& in) {
+  const std::optional<std::size_t> target = in.scroll_target ? in.scroll_target : in.highlight_target;
+  if (!target) return std::nullopt;
+  const auto& plan = *in.row_plan;
+  for (std::size_t r = 0; r < plan.size(); ++r) {
+    if (plan[r].kind == RowKind::UserPrompt && plan[r].start == *target) return r;
+  }
+  return std::nullopt;
+}
+
+void show_recap(ConversationViewInput& in) {
+  const std::vector<RecapRow>& rows = *in.recap_rows;
+  if (rows.empty()) {
+    empty_state_block(kChatIcon, "No conversation recap yet",
+                      "Send a prompt to create a compact record of your request and Mossvane's response.");
+    return;
+  }
+  label("CONVERSATION RECAP", strong_style(true));
+  label(fmt::format("{} prompts", rows.size()), weak_style(true));
+  ImGui::Dummy(ImVec2(1, 4));
+  ImGui::BeginChild("conversation_recap_rows", ImVec2(0, 0), false);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.size()), 86 + ImGui::GetStyle().ItemSpacing.y);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const RecapRow& row = rows[static_cast<std::size_t>(i)];
+      ImGui::PushID(i);
+      ImGui::BeginGroup();
+      const ImVec2 start = ImGui::GetCursorPos();
+      TextStyle prompt = strong_style();
+      prompt.wrap = Wrap::Truncate;
+      label(row.prompt_line, prompt);
+      TextStyle reply = weak_style(true);
+      reply.wrap = Wrap::Truncate;
+      label(row.reply_line.empty() ? std::string_view("Awaiting a human-facing response")
+                                   : std::string_view(row.reply_line),
+            reply);
+      if (ImGui::SmallButton("Open in timeline"))
+        in.recap_action = ConversationViewInput::RecapAction{static_cast<std::size_t>(i), true};
+      ImGui::SetCursorPos(ImVec2(start.x, start.y + 86));
+      ImGui::EndGroup();
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+}
+
+void show_history_banner(ConversationViewInput& in, std::uint64_t total) {
+  {
+    FramedGroup frame(FrameStyle{tt().widget_stroke, 1, tt().faint_bg, 10, 10, 6, 6, 4});
+    label(in.show_all
+              ? fmt::format("showing all {} timeline steps", total)
+              : fmt::format("older history collapsed: {} of {} timeline steps", in.hidden_units, total),
+          small_style());
+    const char* choice = in.show_all ? "Collapse" : "Show all";
+    if (ImGui::SmallButton(choice)) in.earlier_history_action = !in.show_all;
+    probe_last_item(choice);
+  }
+  ImGui::Dummy(ImVec2(1, 6));
+}
+
+void show_timeline(ConversationViewInput& in, float visible_top, float visible_bottom, float width) {
+  const auto& plan = *in.row_plan;
+  const auto& items = *in.transcript;
+  if (in.hidden_units != 0) show_history_banner(in, in.hidden_units + plan.size());
+
+  ConversationLayout fallback;
+  ConversationLayout& layout = in.layout ? *in.layout : fallback;
+  prepare_layout(layout, plan, in.hidden_units, items, width);
+
+  const float rows_top = ImGui::GetCursorPosY();
+  const std::optional<RowWindow> window =
+      visible_row_window(layout.row_offsets, visible_top - rows_top, visible_bottom - rows_top,
+                         overscan_points(in.running), forced_row(in));
+  RowContext rc{in, TimelineContext{}};
+  rc.timeline.transcript = &items;
+  rc.timeline.revealing = in.revealing_item;
+  rc.timeline.revealed_chars = in.revealed_chars;
+  rc.timeline.no_motion = in.still;
+  rc.timeline.markdown = in.markdown;
+  rc.timeline.file_index = in.file_index;
+  rc.timeline.roster = in.roster;
+
+  bool changed = false;
+  float correction = 0;
+  if (window) {
+    const float above = std::round(layout.row_offsets[window->first] * 32) / 32;
+    ImGui::SetCursorPosY(rows_top + above);
+    for (std::size_t r = window->first; r <= window->last; ++r) {
+      const float start = ImGui::GetCursorPosY();
+      draw_row(rc, r, plan.size(), width);
+      ++in.rows_drawn;
+      const float measured = ImGui::GetCursorPosY() - start;
+      const bool revealing = in.revealing_item && resolve_row(plan[r], items).start == *in.revealing_item &&
+                             in.revealed_chars < utf8_count(items[*in.revealing_item].text);
+      if (!revealing && resolve_row(plan[r], items).resolved)
+        changed |= record_row_height(layout, r, in.hidden_units, measured, start < visible_top, correction);
+    }
+    const float drawn_end = ImGui::GetCursorPosY() - rows_top;
+    const float rest = std::max(layout.row_offsets.back() - drawn_end, 0.0f);
+    if (rest > 0) ImGui::Dummy(ImVec2(1, rest));
+  }
+  in.recovery_action = rc.timeline.recovery_action;
+  if (rc.timeline.open_request) in.open_request = rc.timeline.open_request;
+  in.pending_scroll_correction = finish_layout(layout, changed, correction, ImGui::GetScrollY());
+  if (changed) request_repaint_after(0);
+
+  if (!in.running) return;
+  std::optional<std::string> tail = live_progress_phrase(items);
+  if (!tail && in.waiting_for_first_event) tail = std::string("Connecting to the agent\u2026");
+  if (!tail) return;
+  if (!plan.empty() && plan.back().kind == RowKind::Reasoning) return;
+  perf_count("agent_tail");
+  show_live_tail(*tail, plan.empty() || !is_timeline_step(plan.back().kind), in.still);
+  in.tail_drawn = true;
+}
+
+}  // namespace
+
+void show_conversation_view(ConversationViewInput& in, float visible_top, float visible_bottom) {
+  if (!in.transcript || !in.row_plan) return;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  PinWidth pin(width);
+  if (in.transcript->empty()) {
+    empty_state_block(
+        kChatIcon, "Start a conversation",
+        "Type a prompt below and hit Send. Ask what Mossvane can do, or tell it to open Memory or "
+        "switch theme. Type / for commands.");
+    probe_last_item("Start a conversation");
+    return;
+  }
+  if (in.recap && in.recap_rows) {
+    show_recap(in);
+    return;
+  }
+  show_timeline(in, visible_top, visible_bottom, width);
+}
+
+// ---- the area ----------------------------------------------------------------------------
+
+namespace {
+
+bool is_main_channel(const AgentPanel& panel) {
+  return std::all_of(panel.background_sessions.begin(), panel.background_sessions.end(),
+                     [&](const LiveSession& s) { return s.seq > panel.session.seq; });
+}
+
+void show_intro_card(TranscriptViewState& view) {
+  ImGui::Dummy(ImVec2(1, 4));
+  {
+    FramedGroup frame(FrameStyle{Rgba{32, 87, 45, 128}, 1, tt().faint_bg, 12, 12, 10, 10, 6});
+    label("Main channel", strong_style());
+    label(
+        "Your first chat in this project. Ask for work, questions or reviews; Mossvane keeps what it learns "
+        "for the next time.",
+        small_style());
+    if (ImGui::SmallButton("Dismiss")) view.intro_dismissed = true;
+  }
+  ImGui::Dummy(ImVec2(1, 6));
+}
+
+void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, float viewport,
+                      float scroll) {
+  if (!jump_button_shown(content, viewport, scroll)) return;
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  const float d = 28;
+  const ImVec2 corner(pos.x + size.x - 12 - d, pos.y + size.y - 12 - d);
+  ImGui::SetCursorScreenPos(corner);
+  const bool clicked = ImGui::InvisibleButton("agent_jump_to_latest", ImVec2(d, d));
+  probe_last_item("Jump to the latest message");
+  const bool hovered = ImGui::IsItemHovered();
+  ImDrawList& dl = *ImGui::GetForegroundDrawList();
+  const ImVec2 c(corner.x + d / 2, corner.y + d / 2);
+  dl.AddCircleFilled(c, 14, im_colour(scale_color(tt().selection_bg, hovered ? 0.75f : 0.4f)));
+  const Rgba text = scale_color(tt().text, hovered ? 0.92f : 0.55f);
+  dl.AddTriangleFilled(ImVec2(c.x - 5, c.y - 2), ImVec2(c.x + 5, c.y - 2), ImVec2(c.x, c.y + 4),
+                       im_colour(text));
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("Jump to the latest message");
+  }
+  if (clicked) {
+    view.pending_scroll = jump_target_scroll(content, viewport);
+    s.scroll_to_key.reset();
+    s.scroll_to_index.reset();
+  }
+}
+
+void follow_link(App& app, const std::string& path) {
+  const auto& root = app.workspace_view.workspace_path;
+  if (!root) return;
+  const LinkTarget target = transcript_link_target(*root, path);
+  if (target.path) {
+    app.hub.open_file_request = target.path->string();
+  } else if (target.refused) {
+    push_system_note(app.agent_panel,
+                     "Not opened: " + std::string(trim_unicode(path)) + " is outside this workspace.");
+  }
+}
+
+void apply_outputs(App& app, ConversationViewInput& in, double now) {
+  AgentPanel& panel = app.agent_panel;
+  LiveSession& s = panel.session;
+  TranscriptViewState& view = panel.transcript_view;
+  if (in.recap_action) {
+    const auto& rows = view.plan.recap_rows;
+    if (in.recap_action->row < rows.size()) {
+      view.plan.selected_recap_row = in.recap_action->row;
+      if (in.recap_action->open_in_timeline) {
+        const RecapRow& row = rows[in.recap_action->row];
+        view.recap = false;
+        jump_to_prompt(s, row.source == 1 ? PromptList::Folded : PromptList::Transcript, row.index);
+      }
+    }
+  }
+  if (in.earlier_history_action) {
+    if (*in.earlier_history_action) {
+      unfold_transcript(s);
+      s.show_all_transcript = true;
+    } else {
+      s.show_all_transcript = false;
+      trim_id_set(view.layout.row_height_cache);
+    }
+  }
+  if (in.focused_tool_id && in.focused_tool_id == s.scroll_to_key) s.scroll_to_key.reset();
+  if (in.scroll_target_drawn) s.scroll_to_index.reset();
+  if (in.highlight_drawn) s.highlight_deadline = highlight_deadline_after_draw(s, now);
+  if (in.pending_scroll_correction) view.pending_scroll = in.pending_scroll_correction;
+  // The preview window takes the image; a memory link stays under its key
+  // for the memory centre.
+  if (in.message_action) view_memory_put(plain_key(kImagePreviewKey), *in.message_action);
+  if (auto doc = take_pending_document_preview()) s.document_preview = std::make_pair(doc->name, doc->text);
+  std::optional<std::string> file = in.open_request;
+  if (!file) file = take_pending_text("pending_fernvale_file");
+  if (in.recovery_action &&
+      *in.recovery_action <= static_cast<std::uint8_t>(ProviderAuthAction::SignOutCopilot))
+    run_provider_auth_action(panel, static_cast<ProviderAuthAction>(*in.recovery_action),
+                             PanelGui{app.waker});
+  if (file) follow_link(app, *file);
+}
+
+}  // namespace
+
+void draw_transcript_area(App& app, bool still) {
+  AgentPanel& panel = app.agent_panel;
+  LiveSession& s = panel.session;
+  TranscriptViewState& view = panel.transcript_view;
+  const double now = interface_clock().now_seconds();
+
+  if (step_reveal(s, now)) {
+    perf_count("decode");
+    request_repaint_after(live_repaint_ms());
+  }
+  const float fade = highlight_fade(s, now);
+  update_recap_rows(view.plan, s.folded_transcript, s.transcript);
+  update_row_plan(view.plan, s.transcript, s.show_all_transcript);
+
+  if (is_main_channel(panel) && !view.intro_dismissed) show_intro_card(view);
+
+  const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  ConversationViewInput in;
+  if (settings) {
+    in.chat_font = settings->chat_font;
+    in.chat_font_size = settings->chat_font_size;
+  }
+  in.transcript = &s.transcript;
+  in.recap = view.recap;
+  in.recap_rows = &view.plan.recap_rows;
+  in.running = s.running;
+  in.waiting_for_first_event = s.awaiting_activity;
+  in.still = still;
+  in.revealing_item = s.streaming_item;
+  in.revealed_chars = revealed_count(s);
+  in.row_plan = &view.plan.row_plan;
+  in.hidden_units = view.plan.hidden_units;
+  in.show_all = s.show_all_transcript;
+  in.scroll_target = s.scroll_to_index;
+  in.highlight_target = s.highlight_index;
+  in.highlight_fade = fade;
+  in.tool_focus_id = s.scroll_to_key;
+  in.tool_highlight_id = s.highlight_key;
+  for (const auto& [campaign, draft_pr] : panel.ship_queue) in.shipping_campaigns.insert(campaign);
+  in.shipping_campaigns.insert(panel.ships_in_flight.begin(), panel.ships_in_flight.end());
+  in.active_campaign = panel.active_campaign;
+  in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
+  in.roster = &panel.roster_cache;
+  in.workspace_root = &app.workspace_view.workspace_path;
+  in.markdown = &transcript_markdown();
+  in.layout = &view.layout;
+
+  {
+    PerfSpan span("agent.transcript");
+    ImGui::BeginChild("##transcript_scroll", ImVec2(0, 0), false);
+    const bool pending_focus = s.scroll_to_key.has_value() || s.scroll_to_index.has_value();
+    const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
+    if (view.pending_scroll) {
+      ImGui::SetScrollY(*view.pending_scroll);
+      view.pending_scroll.reset();
+    }
+    const float scroll = ImGui::GetScrollY();
+    const float viewport = ImGui::GetWindowHeight();
+    show_conversation_view(in, scroll, scroll + viewport);
+    const float content = ImGui::GetCursorPosY();
+    if (at_bottom && !pending_focus && !view.pending_scroll && !in.pending_scroll_correction)
+      ImGui::SetScrollHereY(1.0f);
+    if (!s.transcript.empty()) show_jump_button(s, view, content, viewport, scroll);
+    ImGui::EndChild();
+  }
+  apply_outputs(app, in, now);
+}
+
+}  // namespace mossvane

@@ -1,0 +1,103 @@
+// The transcript area of the agent column: everything below the header,
+// bubbles and channel tabs. Each frame it paces the reveal of the reply
+// being written, fades the highlight of a jumped-to prompt, rebuilds the
+// row plan and recap rows, draws the main channel's intro card, hosts the
+// conversation view in a scroll area that sticks to the bottom, offers the
+// jump-to-latest button, and then acts on what the operator clicked in the
+// conversation (file and memory links, previews, change review, rewind).
+//
+// `show_conversation_view` is the scroll content on its own: the empty
+// state, the recap, or the full timeline with its virtual window, notice
+// cards and live tail.
+//
+// Interface thread, inside an ImGui frame. Nothing fails: links that leave
+// the workspace are refused with a note in the conversation.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent_panel/chips.hpp"
+#include "agent_panel/transcript/conversation_layout.hpp"
+#include "agent_panel/transcript/row_plan.hpp"
+#include "run/live_session.hpp"
+#include "settings/settings.hpp"
+#include "widgets/markdown_view.hpp"
+
+namespace mossvane {
+
+struct App;
+
+// What the conversation view reads and fills in one frame.
+struct ConversationViewInput {
+  ChatFont chat_font = ChatFont::Sans;
+  float chat_font_size = 12;
+  const std::vector<TranscriptItem>* transcript = nullptr;
+  bool recap = false;
+  const std::vector<RecapRow>* recap_rows = nullptr;
+  bool running = false;
+  bool waiting_for_first_event = false;
+  bool still = false;
+  std::optional<std::size_t> revealing_item;
+  std::size_t revealed_chars = 0;
+  const std::vector<RowPlanEntry>* row_plan = nullptr;
+  std::uint64_t hidden_units = 0;
+  bool show_all = false;
+  std::optional<std::size_t> scroll_target;
+  std::optional<std::size_t> highlight_target;
+  float highlight_fade = 0;
+  std::optional<std::string> tool_focus_id;
+  std::optional<std::string> tool_highlight_id;
+  // Campaigns queued for shipping, the active one and the live ones (the
+  // campaign cards' borders).
+  std::set<std::string> shipping_campaigns;
+  std::optional<std::string> active_campaign;
+  const std::set<std::string>* live_campaigns = nullptr;
+  const std::vector<Agent>* roster = nullptr;
+  const std::optional<std::filesystem::path>* workspace_root = nullptr;
+  MarkdownState* markdown = nullptr;
+  const FileNameIndex* file_index = nullptr;
+  ConversationLayout* layout = nullptr;
+
+  // ---- outputs ----
+  struct RecapAction {
+    std::size_t row = 0;
+    bool open_in_timeline = false;
+  };
+  std::optional<RecapAction> recap_action;
+  std::optional<ImagePreviewRequest> message_action;
+  // true: show every earlier step; false: fold them again.
+  std::optional<bool> earlier_history_action;
+  std::optional<std::string> open_request;
+  std::optional<std::uint8_t> recovery_action;
+  bool scroll_target_drawn = false;
+  bool highlight_drawn = false;
+  std::optional<std::string> focused_tool_id;
+  std::optional<float> pending_scroll_correction;
+  // Rows laid out this frame (the virtual window), for the frame's perf
+  // counters and tests.
+  std::size_t rows_drawn = 0;
+  bool tail_drawn = false;
+};
+
+// Where an image chosen in a prompt waits for the preview window (the
+// window's per-id memory).
+inline constexpr std::string_view kImagePreviewKey = "pending_image_preview";
+
+// The scroll content: draws the conversation and fills the outputs.
+// `visible_top` and `visible_bottom` are in the content's own coordinates
+// (the scroll offset and the offset plus the viewport height).
+void show_conversation_view(ConversationViewInput& in, float visible_top, float visible_bottom);
+
+// The whole transcript area for the foreground conversation of the app's
+// agent panel, drawn from the cursor to the bottom of the current window.
+// `still`: live indicators without animation.
+void draw_transcript_area(App& app, bool still);
+
+}  // namespace mossvane

@@ -1,0 +1,169 @@
+// View tests of the transcript area through the shared driver: the empty
+// chat, a long conversation laid out only near the visible window, the
+// live tail while a run waits for its first event, the run status card of a
+// finished prompt, and a transcript link that leaves the workspace.
+#include "agent_panel/transcript/transcript_area.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent_panel/transcript/timeline_math.hpp"
+#include "main/app.hpp"
+#include "view_driver.hpp"
+#include "widgets/rich_text.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+TranscriptItem item(TurnRole role, std::string text) {
+  TranscriptItem i;
+  i.role = role;
+  i.text = std::move(text);
+  return i;
+}
+
+class TranscriptArea : public ::testing::Test {
+ protected:
+  TranscriptArea() : driver(ImVec2(900, 700)) {
+    set_transcript_style(transcript_theme(builtin_themes().front()),
+                         TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
+                                         driver.fonts().matrix});
+    view_memory_clear();
+    app.agent_panel.transcript_view.intro_dismissed = true;
+  }
+  ~TranscriptArea() override {
+    set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
+    view_memory_clear();
+  }
+
+  // The agent column; `height` taller than the display shows a whole long
+  // conversation without scrolling.
+  ViewDriver::Draw drawer(float height = 700) {
+    return [this, height] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, height));
+      ImGui::Begin("agent column", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_transcript_area(app, true);
+      ImGui::End();
+    };
+  }
+
+  std::size_t rows_laid_out() const {
+    std::size_t n = 0;
+    for (const ProbedItem& p : driver.items()) n += p.label.rfind("transcript row ", 0) == 0;
+    return n;
+  }
+
+  ViewDriver driver;
+  App app;
+};
+
+TEST_F(TranscriptArea, EmptyChatInvitesTheFirstPrompt) {
+  driver.frames(2, drawer());
+  EXPECT_TRUE(driver.find("Start a conversation").has_value());
+  EXPECT_EQ(rows_laid_out(), 0u);
+}
+
+TEST_F(TranscriptArea, TwoThousandItemsLayOutOnlyTheVisibleRows) {
+  LiveSession& s = app.agent_panel.session;
+  for (int i = 0; i < 1000; ++i) {
+    s.transcript.push_back(item(TurnRole::User, "question " + std::to_string(i)));
+    s.transcript.push_back(item(TurnRole::Assistant, "answer " + std::to_string(i)));
+  }
+  s.show_all_transcript = true;  // plan every row, not only the newest units
+  driver.frames(4, drawer());
+  const TranscriptPlan& plan = app.agent_panel.transcript_view.plan;
+  ASSERT_EQ(plan.row_plan.size(), 2000u);
+  const std::size_t laid_out = rows_laid_out();
+  EXPECT_GT(laid_out, 0u);
+  EXPECT_LT(laid_out, 100u);
+  // The view sticks to the bottom: the newest answer is among them.
+  EXPECT_TRUE(driver.find("transcript row 1999").has_value());
+  EXPECT_FALSE(driver.find("transcript row 0").has_value());
+  // Heights were measured only for rows that were drawn.
+  EXPECT_LE(app.agent_panel.transcript_view.layout.row_height_cache.size(), 108u);
+}
+
+TEST_F(TranscriptArea, LongConversationsAreFoldedBehindTheHistoryBanner) {
+  LiveSession& s = app.agent_panel.session;
+  for (int i = 0; i < 50; ++i) {
+    s.transcript.push_back(item(TurnRole::User, "q" + std::to_string(i)));
+    s.transcript.push_back(item(TurnRole::Assistant, "a" + std::to_string(i)));
+  }
+  driver.frames(2, drawer(8000));
+  EXPECT_EQ(app.agent_panel.transcript_view.plan.hidden_units, 40u);
+  ASSERT_TRUE(driver.click("Show all", drawer(8000)));
+  driver.frames(2, drawer(8000));
+  EXPECT_TRUE(s.show_all_transcript);
+  EXPECT_EQ(app.agent_panel.transcript_view.plan.hidden_units, 0u);
+}
+
+TEST_F(TranscriptArea, ARunWaitingForItsFirstEventSaysItIsConnecting) {
+  LiveSession& s = app.agent_panel.session;
+  s.transcript.push_back(item(TurnRole::User, "hello"));
+  s.running = true;
+  s.awaiting_activity = true;
+  driver.frames(2, drawer());
+  EXPECT_TRUE(driver.find("Connecting to the agent\u2026").has_value());
+  // Once the run ends, no tail.
+  s.running = false;
+  driver.frames(2, drawer());
+  EXPECT_FALSE(driver.find("Connecting to the agent\u2026").has_value());
+}
+
+TEST_F(TranscriptArea, AFinishedPromptEndsWithTheGreenStatusCard) {
+  LiveSession& s = app.agent_panel.session;
+  s.transcript.push_back(item(TurnRole::User, "hello"));
+  s.transcript.push_back(item(TurnRole::Assistant, "Hi there."));
+  s.transcript.push_back(item(TurnRole::Summary, "completed \u00b7 end_turn \u00b7 2s"));
+  driver.frames(3, drawer());
+  EXPECT_TRUE(driver.find("transcript row 2").has_value());
+  // The card's headline is painted in the finished green.
+  bool green = false;
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImU32 want = IM_COL32(57, 217, 138, 255);
+  for (int l = 0; data && l < data->CmdListsCount && !green; ++l) {
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      if (v.col == want) {
+        green = true;
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(green);
+}
+
+TEST_F(TranscriptArea, RevealedReplyGrowsWithTime) {
+  LiveSession& s = app.agent_panel.session;
+  s.transcript.push_back(item(TurnRole::User, "hello"));
+  s.transcript.push_back(item(TurnRole::Assistant, std::string(2000, 'a')));
+  s.running = true;
+  s.streaming_item = 1;
+  s.reveal_clock = interface_clock().now_seconds();
+  driver.frames(2, drawer());
+  EXPECT_LT(s.reveal_chars, 2000);
+  s.running = false;
+  s.reveal_clock -= 10;  // as if ten seconds passed since the last step
+  driver.frames(1, drawer());
+  EXPECT_FALSE(s.streaming_item.has_value());
+}
+
+TEST_F(TranscriptArea, LinksLeavingTheWorkspaceAreRefusedWithANote) {
+  app.workspace_view.workspace_path = std::filesystem::path("/home/dev/proj");
+  app.agent_panel.session.transcript.push_back(item(TurnRole::User, "hello"));
+  store_pending_text("pending_fernvale_file", "../../etc/passwd");
+  driver.frames(1, drawer());
+  EXPECT_FALSE(app.hub.open_file_request.has_value());
+  ASSERT_FALSE(app.agent_panel.session.transcript.empty());
+  EXPECT_NE(app.agent_panel.session.transcript.back().text.find("outside this workspace"), std::string::npos);
+
+  store_pending_text("pending_fernvale_file", " src/main.cpp ");
+  driver.frames(1, drawer());
+  EXPECT_EQ(app.hub.open_file_request, std::optional<std::string>("/home/dev/proj/src/main.cpp"));
+}
+
+}  // namespace
+}  // namespace mossvane
