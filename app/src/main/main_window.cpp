@@ -18,6 +18,7 @@
 
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
+#include "agent_panel/agent_panel_view.hpp"
 #include "hub/hub_views.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
@@ -214,6 +215,18 @@ class FrameLoop {
       pacer_.input();
       return;
     }
+    if (event.type == SDL_DROPFILE) {
+      // A dropped file goes to the composer; a drop before the application
+      // is up has nowhere to go.
+      if (event.drop.file != nullptr) {
+        if (BootProduct* product = shell_.value()) product->app->frame.dropped_files.emplace_back(event.drop.file);
+        SDL_free(event.drop.file);
+      }
+      frame_ctx_.had_input = true;
+      pacer_.input();
+      note_wake("input");
+      return;
+    }
     if (take_shortcut(event)) {
       frame_ctx_.had_input = true;
       pacer_.input();
@@ -302,6 +315,7 @@ class FrameLoop {
         product.logo = {};
         if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
         install_hub_views(*product.app);
+        install_agent_panel_view(*product.app);
         app_logic(*product.app, now, logic_hooks());
         return;
       }
