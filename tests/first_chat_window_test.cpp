@@ -53,7 +53,8 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
   if (!mossvane::testing::loopback_port_free(kOllamaPort))
-    GTEST_SKIP() << "127.0.0.1:" << kOllamaPort << " is taken (a local model server?); the first chat is not checked";
+    GTEST_SKIP() << "127.0.0.1:" << kOllamaPort
+                 << " is taken (a local model server?); the first chat is not checked";
   mossvane::testing::LoopbackHttpServer::Options options;
   options.port = kOllamaPort;
   ScriptedModelServer server(options);
@@ -96,7 +97,8 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
   // whole reply.
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
-    if (entry.path().extension() == ".json") files.push_back(entry.path());
+    if (entry.path().extension() == ".json" && entry.path().filename() != "index.json")
+      files.push_back(entry.path());
   }
   ASSERT_EQ(files.size(), 1u) << log;
   const auto session = mossvane::parse_json(slurp(files[0]));

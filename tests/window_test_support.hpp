@@ -64,12 +64,16 @@ struct WindowRun {
 // home, configuration and data folder under `dir`, and checks that the
 // script and the program it drove both ended well.
 inline void run_window_script(const std::string& script, std::vector<std::string> args,
-                       const std::filesystem::path& dir, const std::filesystem::path& out,
-                       std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run) {
+                              const std::filesystem::path& dir, const std::filesystem::path& out,
+                              std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run) {
   mossvane::ProcessLaunch launch;
   launch.program = "xvfb-run";
-  launch.args = {"-a", "-s", "-screen 0 1280x1024x24", "bash",
-                 (mossvane::testing::source_dir() / "tests" / script).string(), mossvane::testing::app_bin()};
+  launch.args = {"-a",
+                 "-s",
+                 "-screen 0 1280x1024x24",
+                 "bash",
+                 (mossvane::testing::source_dir() / "tests" / script).string(),
+                 mossvane::testing::app_bin()};
   launch.args.insert(launch.args.end(), args.begin(), args.end());
   launch.set_env = {{"HOME", (dir / "home").string()},
                     {"XDG_CONFIG_HOME", (dir / "config").string()},

@@ -30,7 +30,8 @@ void update_main_channel_flags(AgentPanel& panel) {
   for (LiveSession& s : panel.background_sessions) s.main_channel = s.seq == lowest;
 }
 
-bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& inputs, const AgentUiPasses& passes) {
+bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& inputs,
+              const AgentUiPasses& passes) {
   // 1.
   PerfSpan span("agent.ui");
   // 2.
@@ -48,8 +49,7 @@ bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& input
   // 8.
   bool sent = false;
   if (inputs.root) {
-    if (start_next_queued_prompt(panel, *inputs.root, gui, model, panel.permission_mode))
-      sent = true;
+    if (start_next_queued_prompt(panel, *inputs.root, gui, model, panel.permission_mode)) sent = true;
     call(passes.campaign_conductor, panel);
   }
   // 9.

@@ -68,6 +68,7 @@ void update_main_channel_flags(AgentPanel& panel);
 
 // Runs the pass; true when a prompt was sent or a run started this frame
 // (the caller plays the send chime).
-bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& inputs, const AgentUiPasses& passes);
+bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& inputs,
+              const AgentUiPasses& passes);
 
 }  // namespace mossvane

@@ -61,8 +61,8 @@ class AgentUi : public ::testing::Test {
 TEST_F(AgentUi, PassesRunInTheirOrderAndAQuietFrameSendsNothing) {
   EXPECT_FALSE(frame(tmp.path()));
   EXPECT_EQ(steps, (std::vector<std::string>{"phone requests", "phone mirror", "upkeep", "campaign conductor",
-                                             "waiting runs", "composer", "vexil header", "bubbles", "channel tabs",
-                                             "transcript"}));
+                                             "waiting runs", "composer", "vexil header", "bubbles",
+                                             "channel tabs", "transcript"}));
   EXPECT_EQ(panel.permission_mode, PermissionMode::Plan);
   EXPECT_EQ(panel.session.repaint_interval_ms->load(), kFocusedRepaintMs);
   EXPECT_FALSE(frame(tmp.path(), false));

@@ -43,7 +43,8 @@ std::string listed(const std::vector<std::string>& items, std::string_view separ
     if (i > 0) out += separator;
     out += items[i];
   }
-  if (items.size() > kListedMentions) out += fmt::format("{}+{} more", separator, items.size() - kListedMentions);
+  if (items.size() > kListedMentions)
+    out += fmt::format("{}+{} more", separator, items.size() - kListedMentions);
   return out;
 }
 
@@ -73,9 +74,11 @@ std::string attachment_summary(const std::vector<ImageAttachment>& images,
   return "";
 }
 
-std::string skill_prompt_text(std::string_view name, std::string_view instructions, std::string_view request) {
+std::string skill_prompt_text(std::string_view name, std::string_view instructions,
+                              std::string_view request) {
   return fmt::format(
-      "You are applying the \"{}\" skill. Follow its instructions for this request.\n\n{}\n\n---\n\nRequest:\n{}",
+      "You are applying the \"{}\" skill. Follow its instructions for this "
+      "request.\n\n{}\n\n---\n\nRequest:\n{}",
       name, instructions, request);
 }
 
@@ -105,7 +108,8 @@ std::vector<std::string> resolution_notes(const ResolvedContext& resolved) {
   }
   if (!resolved.errors.empty()) {
     std::vector<std::string> failures;
-    for (const MentionError& e : resolved.errors) failures.push_back(fmt::format("{} ({})", e.mention, e.message));
+    for (const MentionError& e : resolved.errors)
+      failures.push_back(fmt::format("{} ({})", e.mention, e.message));
     notes.push_back(fmt::format(
         "Some @ file context could not be attached: {}. Fix the path or pick a completion from the @ menu, "
         "then send again.",
@@ -139,9 +143,10 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
   panel.connected_model_cache.reset();
   if (!has_connected_model(panel)) {
     panel.account_manager_request = true;
-    add_notice(s,
-               "Connect a model first \xE2\x80\x94 bring your own API key or subscription in the Account Manager "
-               "(opening now), then send your message again.");
+    add_notice(
+        s,
+        "Connect a model first \xE2\x80\x94 bring your own API key or subscription in the Account Manager "
+        "(opening now), then send your message again.");
     return SendOutcome::NoModel;
   }
   // 4-6.
@@ -197,7 +202,8 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
 
 std::string_view queued_task_suffix() {
   return "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to "
-         "that work. If it's in your wheelhouse, do it; if a teammate is a clearly better fit, hand it off to "
+         "that work. If it's in your wheelhouse, do it; if a teammate is a clearly better fit, hand it off "
+         "to "
          "them (Handoff) rather than forcing it.";
 }
 
@@ -215,8 +221,8 @@ bool queue_composer_prompt(AgentPanel& panel, const std::optional<fs::path>& roo
   std::string label = item.display;
   s.queue.push_back(std::move(item));
   s.dirty = true;
-  add_notice(s, fmt::format("\xEE\x86\x9A queued item #{} (runs after the current mission): {}", s.queue.size(),
-                            label));
+  add_notice(s, fmt::format("\xEE\x86\x9A queued item #{} (runs after the current mission): {}",
+                            s.queue.size(), label));
   s.composer_text.clear();
   s.composer_images.clear();
   s.composer_documents.clear();
@@ -258,7 +264,8 @@ std::optional<QueueStripView> queue_strip_view(const LiveSession& s) {
   } else {
     view.hold_icon = "\xEE\x8E\x9E";  // U+E39E
     view.hold_label = "Hold";
-    view.hold_hint = "Stop auto-run when the agent finishes \xE2\x80\x94 items stay here so you can edit them";
+    view.hold_hint =
+        "Stop auto-run when the agent finishes \xE2\x80\x94 items stay here so you can edit them";
     view.hold_accent = rgb(255, 180, 84);
   }
   view.steer_offered = s.running && !front.cross_project_origin && queued_prompt_text(front).has_value();
@@ -310,30 +317,31 @@ FilesPickerRequest attach_picker_request(AttachKind kind) {
   } else {
     request.title = "Attach file";
     request.filter_name = "Documents";
-    request.extensions = {"txt", "md",  "rs",  "toml", "json", "yaml", "yml", "log",   "csv", "ts",
-                          "tsx", "js",  "jsx", "py",   "go",   "java", "c",   "h",     "cpp", "hpp",
-                          "css", "html", "xml", "sh",  "ps1",  "sql",  "env", "diff", "patch"};
+    request.extensions = {"txt", "md",   "rs",  "toml", "json", "yaml", "yml", "log",  "csv",  "ts",
+                          "tsx", "js",   "jsx", "py",   "go",   "java", "c",   "h",    "cpp",  "hpp",
+                          "css", "html", "xml", "sh",   "ps1",  "sql",  "env", "diff", "patch"};
   }
   return request;
 }
 
-bool start_attach_picker(AgentPanel& panel, const PanelGui& gui, AttachKind kind, const std::optional<fs::path>& root,
-                         FilesPicker picker) {
+bool start_attach_picker(AgentPanel& panel, const PanelGui& gui, AttachKind kind,
+                         const std::optional<fs::path>& root, FilesPicker picker) {
   if (!picker) picker = run_files_picker;
-  return post_panel_job(panel, gui, [kind, root, picker = std::move(picker),
-                                     key = panel.session.mission_session_id]() -> PanelUpdate {
-    auto files = std::make_shared<std::vector<fs::path>>(picker(attach_picker_request(kind)));
-    return [kind, root, key, files](AgentPanel& panel, const PanelGui& gui) {
-      if (panel.session.mission_session_id != key) return;
-      for (const fs::path& file : *files) {
-        if (kind == AttachKind::Images) {
-          attach_image_file(panel, gui, file);
-        } else {
-          attach_file(panel, gui, file, root);
-        }
-      }
-    };
-  });
+  return post_panel_job(
+      panel, gui,
+      [kind, root, picker = std::move(picker), key = panel.session.mission_session_id]() -> PanelUpdate {
+        auto files = std::make_shared<std::vector<fs::path>>(picker(attach_picker_request(kind)));
+        return [kind, root, key, files](AgentPanel& panel, const PanelGui& gui) {
+          if (panel.session.mission_session_id != key) return;
+          for (const fs::path& file : *files) {
+            if (kind == AttachKind::Images) {
+              attach_image_file(panel, gui, file);
+            } else {
+              attach_file(panel, gui, file, root);
+            }
+          }
+        };
+      });
 }
 
 void attach_dropped_files(AgentPanel& panel, const PanelGui& gui, const std::vector<fs::path>& files,
@@ -361,18 +369,19 @@ ComposerChip composer_chip(AgentPanel& panel, std::string_view model_id, bool co
   chip.min_width = compact ? 118.0f : 148.0f;
   const std::string mode(permission_mode_chip_label(panel.permission_mode));
   const LiveSession& s = panel.session;
-  const std::optional<std::string> run_label = s.running ? display_model_label(s.model_label, s.route_label)
-                                                         : std::nullopt;
+  const std::optional<std::string> run_label =
+      s.running ? display_model_label(s.model_label, s.route_label) : std::nullopt;
   if (run_label) {
     chip.full = ellipsize_middle(*run_label, compact ? 16 : 24) + " \xC2\xB7 " + mode;
   } else {
-    const std::string base = connected ? ellipsize_middle(current_model_label(panel, model_id), compact ? 12 : 18)
-                                       : std::string("Connect a model");
+    const std::string base = connected
+                                 ? ellipsize_middle(current_model_label(panel, model_id), compact ? 12 : 18)
+                                 : std::string("Connect a model");
     if (!panel.selected_account && effort_supported(panel, model_id)) {
       // The effort file follows the correction the first frame it is seen.
       (void)repair_effort(panel);
-      chip.full = base + " \xC2\xB7 " + ellipsize_end(effort_label(panel.reasoning_effort), compact ? 6 : 10) +
-                  " \xC2\xB7 " + mode;
+      chip.full = base + " \xC2\xB7 " +
+                  ellipsize_end(effort_label(panel.reasoning_effort), compact ? 6 : 10) + " \xC2\xB7 " + mode;
     } else {
       chip.full = base + " \xC2\xB7 " + mode;
     }
@@ -397,36 +406,41 @@ std::optional<SessionStats> session_stats(const LiveSession& s) {
   stats.label = "Session: " + format_compact_count(total) + " tok";
   if (s.session_cost > 0) stats.label += " \xC2\xB7 ~" + format_cost_usd(s.session_cost);
   if (cached != 0) {
-    const double p = std::clamp(std::round(100.0 * static_cast<double>(cached) / static_cast<double>(total)), 0.0,
-                                4294967295.0);
+    const double p = std::clamp(std::round(100.0 * static_cast<double>(cached) / static_cast<double>(total)),
+                                0.0, 4294967295.0);
     stats.label += fmt::format(" \xC2\xB7 {}% cached", static_cast<std::uint64_t>(p));
   }
   const std::uint32_t window = s.context_window.value_or(0);
   if (s.last_usage && window != 0) {
-    const std::uint64_t used =
-        std::uint64_t{s.last_usage->prompt_tokens} + s.last_usage->cache_read_tokens + s.last_usage->cache_creation_tokens;
-    const float q = std::clamp(std::round(100.0f * static_cast<float>(used) / static_cast<float>(window)), 0.0f,
-                               4294967295.0f);
-    stats.label += fmt::format(" \xC2\xB7 ctx {}/{} ({}%)", format_compact_count(used), format_compact_count(window),
-                               static_cast<std::uint64_t>(q));
+    const std::uint64_t used = std::uint64_t{s.last_usage->prompt_tokens} + s.last_usage->cache_read_tokens +
+                               s.last_usage->cache_creation_tokens;
+    const float q = std::clamp(std::round(100.0f * static_cast<float>(used) / static_cast<float>(window)),
+                               0.0f, 4294967295.0f);
+    stats.label += fmt::format(" \xC2\xB7 ctx {}/{} ({}%)", format_compact_count(used),
+                               format_compact_count(window), static_cast<std::uint64_t>(q));
     const float r = std::min(1.0f, static_cast<float>(used) / static_cast<float>(window));
     stats.context_fraction = r;
     const int n = static_cast<int>(std::lround(100.0f * r));
     stats.gauge_hover =
-        r >= 0.85f ? fmt::format("Context window {}% full \xE2\x80\x94 close to the model's limit. The harness will "
-                                 "compact the older conversation automatically soon; start a fresh chat (New) to "
-                                 "reset sooner.",
-                                 n)
-                   : fmt::format("Context window {}% full. When it fills, the harness automatically compacts the "
-                                 "older middle of the conversation to make room.",
-                                 n);
+        r >= 0.85f ? fmt::format(
+                         "Context window {}% full \xE2\x80\x94 close to the model's limit. The harness will "
+                         "compact the older conversation automatically soon; start a fresh chat (New) to "
+                         "reset sooner.",
+                         n)
+                   : fmt::format(
+                         "Context window {}% full. When it fills, the harness automatically compacts the "
+                         "older middle of the conversation to make room.",
+                         n);
   }
   const std::uint64_t fresh = cached > total ? 0 : total - cached;
   stats.hover = fmt::format(
       "Tokens processed this chat session: {}.\n\xE2\x89\x88 {} fresh (full-rate input + output) + {} cached "
-      "re-reads (billed ~10%). An agentic run re-sends the growing context every step, so the headline is mostly "
-      "the SAME context re-counted \xE2\x80\x94 your real usage tracks the fresh portion, not the total.\nCost $ "
-      "shows for metered (API-key) runs only; subscriptions/local show none. ctx = the last turn's input vs the "
+      "re-reads (billed ~10%). An agentic run re-sends the growing context every step, so the headline is "
+      "mostly "
+      "the SAME context re-counted \xE2\x80\x94 your real usage tracks the fresh portion, not the "
+      "total.\nCost $ "
+      "shows for metered (API-key) runs only; subscriptions/local show none. ctx = the last turn's input vs "
+      "the "
       "model's window.",
       format_compact_count(total), format_compact_count(fresh), format_compact_count(cached));
   return stats;
@@ -440,7 +454,8 @@ Rgba context_gauge_colour(float fraction) {
 
 std::optional<std::string> grok_usage_address(std::string_view setting) {
   const std::string_view address = trim_unicode(setting);
-  if (address.size() <= 8 || !ascii_lowered(address.substr(0, 8)).starts_with("https://")) return std::nullopt;
+  if (address.size() <= 8 || !ascii_lowered(address.substr(0, 8)).starts_with("https://"))
+    return std::nullopt;
   return std::string(address);
 }
 

@@ -81,8 +81,9 @@ struct SendServices {
 // The send path of the composer's content. The caller sets the frame's sent
 // flag on `Sent` and clears it on `Slash` and `NoModel`.
 SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui,
-                                 const std::optional<std::filesystem::path>& root, const std::string& model_id,
-                                 PermissionMode mode, const SendServices& services = {});
+                                 const std::optional<std::filesystem::path>& root,
+                                 const std::string& model_id, PermissionMode mode,
+                                 const SendServices& services = {});
 
 // "\n\n[queued task] ..." appended to a queued prompt.
 std::string_view queued_task_suffix();
@@ -140,7 +141,8 @@ using FilesPicker = std::function<std::vector<std::filesystem::path>(const Files
 bool start_attach_picker(AgentPanel& panel, const PanelGui& gui, AttachKind kind,
                          const std::optional<std::filesystem::path>& root, FilesPicker picker = {});
 // Files dropped on the window, in drop order, by the workspace rules.
-void attach_dropped_files(AgentPanel& panel, const PanelGui& gui, const std::vector<std::filesystem::path>& files,
+void attach_dropped_files(AgentPanel& panel, const PanelGui& gui,
+                          const std::vector<std::filesystem::path>& files,
                           const std::optional<std::filesystem::path>& root);
 
 // ---- toolbar ---------------------------------------------------------------------------

@@ -136,9 +136,10 @@ TEST_F(Composer, WithoutAModelTheAccountManagerIsAskedForAndTheTextStays) {
   EXPECT_EQ(send(), SendOutcome::NoModel);
   EXPECT_TRUE(panel.account_manager_request);
   EXPECT_EQ(panel.session.composer_text, "fix the build");
-  EXPECT_EQ(texts_of(panel.session, TurnRole::Note),
-            std::vector<std::string>{"Connect a model first \xE2\x80\x94 bring your own API key or subscription in "
-                                     "the Account Manager (opening now), then send your message again."});
+  EXPECT_EQ(
+      texts_of(panel.session, TurnRole::Note),
+      std::vector<std::string>{"Connect a model first \xE2\x80\x94 bring your own API key or subscription in "
+                               "the Account Manager (opening now), then send your message again."});
 }
 
 TEST_F(Composer, WithoutAWorkspaceTheTurnShowsAWarningAndTheImagesStay) {
@@ -204,11 +205,13 @@ TEST_F(Composer, MentionNotesListThreeAndCountTheRest) {
       {"@f1.txt @f2.txt @f3.txt @f4.txt @f5.txt @f6.txt @f7.txt @f8.txt @f9.txt",
        {"Resolving 9 @ file mention(s) as run context...",
         "Attached file context: f1.txt, f2.txt, f3.txt, f4.txt, f5.txt",
-        "Only the first 5 @ file mentions were attached; omitted: f6.txt, f7.txt, f8.txt, +1 more. Split extra "
+        "Only the first 5 @ file mentions were attached; omitted: f6.txt, f7.txt, f8.txt, +1 more. Split "
+        "extra "
         "files into a follow-up message if needed."}},
       {"@m1 @m2 @m3 @m4 @m5",
        {"Resolving 5 @ file mention(s) as run context...",
-        "Some @ file context could not be attached: m1 (file does not exist); m2 (file does not exist); m3 (file "
+        "Some @ file context could not be attached: m1 (file does not exist); m2 (file does not exist); m3 "
+        "(file "
         "does not exist); +2 more. Fix the path or pick a completion from the @ menu, then send again."}},
   };
   keep_roster();
@@ -230,8 +233,9 @@ TEST_F(Composer, QueueLabelsImagesAndNumbersByQueueLength) {
   ASSERT_EQ(panel.session.queue.size(), 1u);
   EXPECT_EQ(panel.session.queue[0].display, "Image attachment");
   // Steering it carries the image notice (the image itself stays behind).
-  EXPECT_TRUE(queued_prompt_text(panel.session.queue[0])
-                  ->ends_with("\n\n[1 image were queued with this prompt; they are not attached to this steer]"));
+  EXPECT_TRUE(
+      queued_prompt_text(panel.session.queue[0])
+          ->ends_with("\n\n[1 image were queued with this prompt; they are not attached to this steer]"));
   EXPECT_TRUE(panel.session.composer_images.empty());
 
   panel.session.composer_text = " second ";
@@ -297,7 +301,8 @@ TEST_F(Composer, QueueStripHoldAndSteer) {
 
 TEST_F(Composer, InsertingDocumentsIntoTheText) {
   LiveSession& s = panel.session;
-  s.composer_documents.push_back(ContextAttachment{"log.txt", "log.txt", DocumentSource::Paste, 5, 1, "lines"});
+  s.composer_documents.push_back(
+      ContextAttachment{"log.txt", "log.txt", DocumentSource::Paste, 5, 1, "lines"});
   insert_composer_document(s, 0);
   EXPECT_EQ(s.composer_text, "lines");
   s.composer_text = "see";
@@ -335,8 +340,8 @@ TEST_F(Composer, TheChooserRunsAsAJobAndACancelChangesNothing) {
   ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return answers.size() == 1; }));
   EXPECT_TRUE(panel.session.composer_documents.empty());
   ASSERT_TRUE(start_attach_picker(panel, gui.gui(), AttachKind::Documents, tmp.path(), picker));
-  ASSERT_TRUE(
-      testing::drain_until(panel, gui, tmp.path(), [&] { return !panel.session.composer_documents.empty(); }));
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
+                                   [&] { return !panel.session.composer_documents.empty(); }));
   EXPECT_EQ(panel.session.composer_documents[0].context_path, "notes.md");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].filter_name, "Documents");

@@ -170,8 +170,8 @@ std::optional<std::string> mention_query(std::string_view text) {
 std::optional<std::int32_t> score_mention_path(std::string_view raw_path, std::string_view query) {
   const std::string path = unicode_lower(raw_path);
   const std::size_t slash = path.rfind('/');
-  const std::string_view base = slash == std::string::npos ? std::string_view(path)
-                                                           : std::string_view(path).substr(slash + 1);
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   std::int32_t score = 0;
   if (query.empty()) {
     score = 1;

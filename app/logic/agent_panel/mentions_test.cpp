@@ -146,8 +146,8 @@ TEST(MentionMenu, ScoresAndOrder) {
   EXPECT_FALSE(score_mention_path("src/main.rs", "zz"));
   EXPECT_EQ(score_mention_path(std::string(200, 'a'), ""), 1 - 120);
 
-  const std::vector<std::string> paths = {"docs/README.md", "README.md", "b", "a", "ccc", "dd", "e", "f", "g",
-                                          "h", "i", "j"};
+  const std::vector<std::string> paths = {
+      "docs/README.md", "README.md", "b", "a", "ccc", "dd", "e", "f", "g", "h", "i", "j"};
   EXPECT_EQ(mention_candidates(paths, "readme"), (std::vector<std::string>{"README.md", "docs/README.md"}));
   EXPECT_EQ(mention_candidates(paths, ""),
             (std::vector<std::string>{"a", "b", "e", "f", "g", "h", "i", "j"}));

@@ -118,7 +118,8 @@ std::optional<SlashCommand> parse_slash_command(std::string_view raw) {
     if (colon != std::string_view::npos) {
       const std::string_view before = trim_unicode(rest->substr(0, colon));
       const std::string_view after = trim_unicode(rest->substr(colon + 1));
-      if (!after.empty() && word_count(before) <= 3) return slash::Dispatch{std::string(before), std::string(after)};
+      if (!after.empty() && word_count(before) <= 3)
+        return slash::Dispatch{std::string(before), std::string(after)};
     }
     return slash::Dispatch{"", std::string(*rest)};
   }
@@ -178,7 +179,8 @@ std::vector<SlashCatalogEntry> filter_slash_entries(const std::vector<SlashCatal
     }
     scored.emplace_back(score, &entry);
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<SlashCatalogEntry> out;
   for (std::size_t i = 0; i < scored.size() && i < 8; ++i) out.push_back(*scored[i].second);
   return out;

@@ -174,9 +174,10 @@ TEST_F(Slash, ClearFoldsTheSeasonAndKeepsTheChat) {
   panel.session.session_id = "0f0e0d0c-0b0a-4908-8706-050403020100";
   run(slash::Clear{});
   // The fresh rail begins with the fold note, and the reset is saved.
-  EXPECT_EQ(note_texts(panel.session),
-            std::vector<std::string>{"Folded 1 older turns into Memory \xE2\x80\x94 same chat, lighter rail. Raw "
-                                     "words stay recoverable. Started with \"remember this\"."});
+  EXPECT_EQ(
+      note_texts(panel.session),
+      std::vector<std::string>{"Folded 1 older turns into Memory \xE2\x80\x94 same chat, lighter rail. Raw "
+                               "words stay recoverable. Started with \"remember this\"."});
   EXPECT_EQ(panel.session.transcript.size(), 1u);
   EXPECT_TRUE(panel.session.dirty);
   EXPECT_EQ(panel.session.session_id, "0f0e0d0c-0b0a-4908-8706-050403020100");
@@ -243,12 +244,13 @@ Skill skill_named(std::string name) {
 
 TEST(SlashMenu, ScoringAndOrder) {
   std::vector<Skill> skills;
-  for (const char* name : {"Doc Check", "Clean Up", "Alpha", "Beta", "Gamma", "Delta"}) skills.push_back(skill_named(name));
+  for (const char* name : {"Doc Check", "Clean Up", "Alpha", "Beta", "Gamma", "Delta"})
+    skills.push_back(skill_named(name));
   const auto catalog = slash_catalog(std::string("Ship v2"), skills);
   EXPECT_EQ(catalog[3].desc, "Run the campaign \xE2\x80\x9CShip v2\xE2\x80\x9D to completion (autonomous).");
   EXPECT_EQ(triggers(filter_slash_entries(catalog, "")),
-            (std::vector<std::string>{"clear", "compact", "tidy", "run-campaign", "doc-check", "clean-up", "alpha",
-                                      "beta"}));
+            (std::vector<std::string>{"clear", "compact", "tidy", "run-campaign", "doc-check", "clean-up",
+                                      "alpha", "beta"}));
   EXPECT_EQ(triggers(filter_slash_entries(catalog, "c")),
             (std::vector<std::string>{"clear", "compact", "clean-up", "run-campaign", "doc-check"}));
   EXPECT_EQ(triggers(filter_slash_entries(catalog, "clear")), std::vector<std::string>{"clear"});
@@ -277,7 +279,8 @@ TEST(SlashMenu, SelectionWrapsAndResetsOnANewQuery) {
 TEST_F(Slash, AcceptingEntriesClearsTheText) {
   const fs::path skill_dir = tmp.path() / ".mossvane" / "skills" / "ship-it";
   fs::create_directories(skill_dir);
-  std::ofstream(skill_dir / "SKILL.md") << "---\nname: Ship It\ndescription: ship\n---\nRun the checks, then tag.\n";
+  std::ofstream(skill_dir / "SKILL.md")
+      << "---\nname: Ship It\ndescription: ship\n---\nRun the checks, then tag.\n";
   const auto skills = list_skills(tmp.path());
   ASSERT_EQ(skills.size(), 1u);
   const auto catalog = slash_catalog(std::nullopt, skills);

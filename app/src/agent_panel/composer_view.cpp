@@ -71,7 +71,8 @@ bool text_button(const std::string& label, std::string_view probe, const char* h
   const bool clicked = ImGui::Button(label.c_str());
   probe_last_item(probe);
   if (!enabled) ImGui::EndDisabled();
-  if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+  if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", hover);
   if (enabled && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return clicked && enabled;
 }
@@ -91,6 +92,15 @@ void coloured_text(Rgba colour, std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// Lets go of the prompt box when its text was changed outside it (the
+// active field shows and writes back its own copy), to take the keyboard
+// again with the new text.
+void release_prompt(ImGuiID prompt_id, AgentPanel& panel) {
+  if (ImGui::GetActiveID() != prompt_id) return;
+  ImGui::ClearActiveID();
+  panel.composer_focus_request = true;
+}
+
 // ---- steps ------------------------------------------------------------------------
 
 QueueStripClicks queue_strip(const QueueStripView& view) {
@@ -106,11 +116,13 @@ QueueStripClicks queue_strip(const QueueStripView& view) {
   probe_last_item("queue strip");
   if (ImGui::IsItemClicked()) clicks.strip = true;
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(view.hold_accent));
-  clicks.hold = text_button(view.hold_icon + " " + view.hold_label, "queue:" + view.hold_label, view.hold_hint.c_str());
+  clicks.hold =
+      text_button(view.hold_icon + " " + view.hold_label, "queue:" + view.hold_label, view.hold_hint.c_str());
   ImGui::PopStyleColor();
   if (view.steer_offered) {
     ImGui::SameLine();
-    clicks.steer = text_button("\xEE\x80\xA6 Steer", "queue:Steer", "Inject the next queued prompt into the live run");
+    clicks.steer =
+        text_button("\xEE\x80\xA6 Steer", "queue:Steer", "Inject the next queued prompt into the live run");
   }
   ImGui::EndGroup();
   if (ImGui::IsItemHovered()) {
@@ -142,8 +154,8 @@ bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) 
     return false;
   }
   const MenuKeys keys = take_menu_keys(true);
-  std::optional<std::size_t> accepted =
-      step_menu(panel.slash_query, panel.slash_index, query, entries.size(), keys.up, keys.down, keys.enter || keys.tab);
+  std::optional<std::size_t> accepted = step_menu(panel.slash_query, panel.slash_index, query, entries.size(),
+                                                  keys.up, keys.down, keys.enter || keys.tab);
   if (keys.escape) s.composer_text.clear();
   ImGui::PushID("slash_menu");
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -167,8 +179,8 @@ void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
   const std::vector<std::string> candidates = mention_candidates(panel.file_index_paths, *query);
   const MenuKeys keys = take_menu_keys(false);
   if (keys.escape) panel.mention_query.reset();
-  std::optional<std::size_t> accepted =
-      step_menu(panel.mention_query, panel.mention_index, *query, candidates.size(), keys.up, keys.down, keys.tab);
+  std::optional<std::size_t> accepted = step_menu(panel.mention_query, panel.mention_index, *query,
+                                                  candidates.size(), keys.up, keys.down, keys.tab);
   ImGui::PushID("mention_menu");
   if (candidates.empty()) {
     ImGui::TextDisabled("%s", panel.file_index_loading ? "Scanning workspace paths..." : "No matching files");
@@ -198,7 +210,8 @@ void attachment_chips(LiveSession& s) {
   }
   if (!s.composer_documents.empty()) {
     const ChipActions docs = show_document_chips(s.composer_documents, true);
-    if (docs.document_preview) s.document_preview = std::make_pair(docs.document_preview->name, docs.document_preview->text);
+    if (docs.document_preview)
+      s.document_preview = std::make_pair(docs.document_preview->name, docs.document_preview->text);
     if (docs.document_removal) {
       remove_composer_document(s, *docs.document_removal);
     } else if (docs.document_insert) {
@@ -257,7 +270,8 @@ void grok_usage_button(AgentPanel& panel, const ComposerEnv& env) {
       (address ? " (" + std::string(address->substr(8, address->find('/', 8) - 8)) + ")" : std::string());
   if (text_button("\xEE\x98\xA8", "Grok usage", hover.c_str(), address.has_value())) {
     // The opener is a process: started on the runtime, its failure ignored.
-    (void)ensure_agent_runtime(panel).spawn([url = *address](std::stop_token) { (void)open_with_desktop_now(url); });
+    (void)ensure_agent_runtime(panel).spawn(
+        [url = *address](std::stop_token) { (void)open_with_desktop_now(url); });
   }
 }
 
@@ -289,8 +303,8 @@ ComposerRequest send_area(AgentPanel& panel) {
   ImGui::SameLine();
   if (!s.running) {
     const bool any = composer_has_content(s);
-    if (text_button("\xEE\x82\x8E Send", "Send", any ? "Send  (Ctrl+Enter)" : "Type a prompt to send (Ctrl+Enter)",
-                    any))
+    if (text_button("\xEE\x82\x8E Send", "Send",
+                    any ? "Send  (Ctrl+Enter)" : "Type a prompt to send (Ctrl+Enter)", any))
       request = ComposerRequest::Send;
     return request;
   }
@@ -301,20 +315,24 @@ ComposerRequest send_area(AgentPanel& panel) {
     return request;
   }
   if (steer_mode) {
-    if (text_button("\xEE\x80\xA6 Steer", "Steer",
-                    "Steer  (Ctrl+Enter) \xE2\x80\x94 inject a course-correction into the running agent (it picks "
-                    "it up at the next step; no need to stop)"))
+    if (text_button(
+            "\xEE\x80\xA6 Steer", "Steer",
+            "Steer  (Ctrl+Enter) \xE2\x80\x94 inject a course-correction into the running agent (it picks "
+            "it up at the next step; no need to stop)"))
       request = ComposerRequest::Steer;
     ImGui::SameLine();
-    if (text_button("\xEE\x80\x9A", "Queue", "Queue \xE2\x80\x94 run this AFTER the current mission finishes"))
+    if (text_button("\xEE\x80\x9A", "Queue",
+                    "Queue \xE2\x80\x94 run this AFTER the current mission finishes"))
       request = ComposerRequest::Queue;
   } else {
-    if (text_button("\xEE\x80\x9A Queue", "Queue",
-                    "Queue  (Ctrl+Enter) \xE2\x80\x94 run AFTER the current mission finishes (default while busy; "
-                    "change in Settings)"))
+    if (text_button(
+            "\xEE\x80\x9A Queue", "Queue",
+            "Queue  (Ctrl+Enter) \xE2\x80\x94 run AFTER the current mission finishes (default while busy; "
+            "change in Settings)"))
       request = ComposerRequest::Queue;
     ImGui::SameLine();
-    if (text_button("\xEE\x80\xA6", "Steer", "Steer \xE2\x80\x94 nudge the running agent instead of queueing"))
+    if (text_button("\xEE\x80\xA6", "Steer",
+                    "Steer \xE2\x80\x94 nudge the running agent instead of queueing"))
       request = ComposerRequest::Steer;
   }
   return request;
@@ -341,6 +359,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   }
   // 9.
   const ImGuiID prompt_id = ImGui::GetID(kPromptId);
+  const std::string text_before = s.composer_text;
   if (!slash_menu(panel, gui, env)) mention_menu(panel, env);
   // 10.
   if (s.picked_skill) {
@@ -359,15 +378,18 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     hide_key_press(ImGuiKey_KeyPadEnter);
     keyed = command_enter_request(s, panel.busy_send_mode);
   }
-  // 15.
+  // 15. A text changed by the menus is shown afresh: the active field
+  // would keep its own copy.
+  if (s.composer_text != text_before) release_prompt(prompt_id, panel);
   if (std::exchange(panel.composer_focus_request, false)) ImGui::SetKeyboardFocusHere();
   // Enter alone is a line break (the field's own multi-line rule).
-  ImGui::InputTextEx(kPromptId, kPromptHint, s.composer_text.data(), static_cast<int>(s.composer_text.capacity() + 1),
-                     ImVec2(ImGui::GetContentRegionAvail().x, 64),
-                     static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize,
-                     resize_string,
-                     &s.composer_text);
+  ImGui::InputTextEx(
+      kPromptId, kPromptHint, s.composer_text.data(), static_cast<int>(s.composer_text.capacity() + 1),
+      ImVec2(ImGui::GetContentRegionAvail().x, 64),
+      static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize,
+      resize_string, &s.composer_text);
   probe_last_item("prompt box");
+  const std::string text_after_box = s.composer_text;
   ToolbarRequests toolbar;
   attach_menu(toolbar);
   ImGui::SameLine();
@@ -380,10 +402,12 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   if (request == ComposerRequest::Steer) (void)steer_composer_prompt(panel);
   if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, env.root);
   if (toolbar.attach_images) (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);
-  if (toolbar.attach_documents) (void)start_attach_picker(panel, gui, AttachKind::Documents, env.root, env.picker);
+  if (toolbar.attach_documents)
+    (void)start_attach_picker(panel, gui, AttachKind::Documents, env.root, env.picker);
   if (request == ComposerRequest::Send) {
     switch (send_composer_prompt(panel, gui, env.root, env.model_text,
-                                 env.permission_mode ? *env.permission_mode : panel.permission_mode, env.services)) {
+                                 env.permission_mode ? *env.permission_mode : panel.permission_mode,
+                                 env.services)) {
       case SendOutcome::Sent:
         frame.sent = true;
         panel.composer_focus_request = true;
@@ -397,6 +421,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
         break;
     }
   }
+  if (s.composer_text != text_after_box) release_prompt(prompt_id, panel);
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::PopID();
   return frame;

@@ -48,7 +48,8 @@ class ComposerView : public ::testing::Test {
       inputs.model_text = grok_model_;
       inputs.permission_mode = &mode_;
       const ImVec2 avail = ImGui::GetContentRegionAvail();
-      sent_ = agent_ui(panel_, gui_.gui(), inputs, agent_panel_passes(gui_.gui(), env_, avail.x, avail.y)) || sent_;
+      sent_ = agent_ui(panel_, gui_.gui(), inputs, agent_panel_passes(gui_.gui(), env_, avail.x, avail.y)) ||
+              sent_;
       ImGui::End();
     };
   }
@@ -114,6 +115,7 @@ TEST_F(ComposerView, ASteerAfterTheRunsEndKeepsTheText) {
 TEST_F(ComposerView, TheSlashMenuTakesEnter) {
   driver_.frames(2, draw_);
   type_into_prompt("/tid");
+  driver_.frame(draw_);  // the menu is drawn above the box, from the text typed before
   EXPECT_TRUE(driver_.find("slash:tidy"));
   driver_.press(ImGuiKey_Enter, draw_);
   // The tidy prompt waits as the kickoff; the text was cleared, not broken.

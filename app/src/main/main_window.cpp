@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "agent_panel/agent_panel_view.hpp"
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
-#include "agent_panel/agent_panel_view.hpp"
 #include "hub/hub_views.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
@@ -226,7 +226,8 @@ class FrameLoop {
       // A dropped file goes to the composer; a drop before the application
       // is up has nowhere to go.
       if (event.drop.file != nullptr) {
-        if (BootProduct* product = shell_.value()) product->app->frame.dropped_files.emplace_back(event.drop.file);
+        if (BootProduct* product = shell_.value())
+          product->app->frame.dropped_files.emplace_back(event.drop.file);
         SDL_free(event.drop.file);
       }
       frame_ctx_.had_input = true;
