@@ -23,75 +23,16 @@
 #include "checkout_paths.hpp"
 #include "program_paths.hpp"
 #include "temp_dir.hpp"
+#include "window_test_support.hpp"
 
 namespace {
 
-bool have(const char* program) {
-  const char* path = std::getenv("PATH");
-  return mossvane::find_program(program, path != nullptr ? path : "").has_value();
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Ppm {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-bool read_ppm(const std::filesystem::path& path, Ppm& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return false;
-  in.get();
-  image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return image.rgb.size() == static_cast<std::size_t>(image.width) * image.height * 3;
-}
-
-// What a whole-window script run left behind: its log (the script's output
-// and the program's log) and the window's geometry.
-struct WindowRun {
-  std::string log;
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// Runs tests/<script> with `args` under a virtual X server, with a private
-// home, configuration and data folder under `dir`, and checks that the
-// script and the program it drove both ended well.
-void run_window_script(const std::string& script, std::vector<std::string> args,
-                       const std::filesystem::path& dir, const std::filesystem::path& out,
-                       std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run) {
-  mossvane::ProcessLaunch launch;
-  launch.program = "xvfb-run";
-  launch.args = {"-a", "-s", "-screen 0 1280x1024x24", "bash",
-                 (mossvane::testing::source_dir() / "tests" / script).string(), mossvane::testing::app_bin()};
-  launch.args.insert(launch.args.end(), args.begin(), args.end());
-  launch.set_env = {{"HOME", (dir / "home").string()},
-                    {"XDG_CONFIG_HOME", (dir / "config").string()},
-                    {"XDG_DATA_HOME", (dir / "data").string()},
-                    // No session bus: the secret store answers "unavailable" at
-                    // once instead of a keyring prompt waiting on the display.
-                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
-  launch.set_env.insert(launch.set_env.end(), extra_env.begin(), extra_env.end());
-  mossvane::RunOptions options;
-  options.timeout = std::chrono::seconds(150);
-  auto ran = mossvane::run_process(launch, options);
-  ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  run.log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + slurp(out / "app.log");
-  ASSERT_FALSE(ran->timed_out) << run.log;
-  ASSERT_EQ(ran->status.exit_code, 0) << run.log;
-  EXPECT_EQ(slurp(out / "exit_code.txt"), "0\n") << run.log;
-  std::istringstream(slurp(out / "geometry.txt")) >> run.x >> run.y >> run.w >> run.h;
-}
+using mossvane::testing::have;
+using mossvane::testing::Ppm;
+using mossvane::testing::read_ppm;
+using mossvane::testing::run_window_script;
+using mossvane::testing::slurp;
+using mossvane::testing::WindowRun;
 
 constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
 constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};

@@ -203,6 +203,20 @@ ScriptedResponse ScriptedResponse::sse(std::vector<std::string> events, std::chr
   return r;
 }
 
+bool loopback_port_free(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return free;
+}
+
 LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Options{}) {}
 
 LoopbackHttpServer::LoopbackHttpServer(Options options) : options_(options) {
@@ -216,7 +230,12 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : options_(options) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(options_.port);
+  if (options_.port != 0) {
+    // A fixed port is reused across test runs; one in TIME_WAIT is free.
+    const int on = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind");
   if (::listen(listen_fd_, 64) != 0) die("listen");
   socklen_t len = sizeof addr;

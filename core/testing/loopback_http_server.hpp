@@ -97,10 +97,17 @@ struct ScriptedResponse {
 
 using RequestHandler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
+// Whether a server could listen on 127.0.0.1:`port` now.
+bool loopback_port_free(std::uint16_t port);
+
 class LoopbackHttpServer {
  public:
   struct Options {
     bool tls = false;
+    // A fixed port (a program's default address); 0: one the system picks.
+    // Taken ports abort like any failure to listen, so ask
+    // `loopback_port_free` first.
+    std::uint16_t port = 0;
   };
 
   LoopbackHttpServer();

@@ -455,6 +455,12 @@ struct AgentPanel {
   std::optional<std::filesystem::path> prompt_drafts_root;
   std::uint64_t next_prompt_draft_id = 1;
   std::optional<std::string> composer_notice;
+  // The slash and @ menus' last query and selected entry (a changed query
+  // selects the first entry again; no query: none remembered).
+  std::optional<std::string> slash_query;
+  std::size_t slash_index = 0;
+  std::optional<std::string> mention_query;
+  std::size_t mention_index = 0;
   bool startup_restore_done = false;
   bool session_just_loaded = false;
 

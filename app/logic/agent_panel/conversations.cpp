@@ -286,24 +286,29 @@ std::optional<SeasonArchive> fold_old_turns(
   return archive;
 }
 
+namespace {
+
+// The fold notice gains the season's memory id when the job reports it.
+void add_season_memory_to_notice(AgentPanel& panel, const std::string& key, const SeasonArchive& done) {
+  SeasonArchive before = done;
+  before.memory_id.reset();
+  const std::string old_text = fold_notice_text(before);
+  LiveSession* s = conversation_of_job(panel, key);
+  if (!s) return;
+  for (TranscriptItem& item : s->transcript) {
+    if (item.role == TurnRole::Note && item.text == old_text) {
+      item.text = fold_notice_text(done);
+      s->dirty = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void fold_long_transcript(AgentPanel& panel, const PanelGui& gui) {
   if (panel.session.transcript.size() <= kFoldAbove) return;
-  // The notice gains the season's memory id when the job reports it.
-  auto update_notice = [](AgentPanel& panel, const std::string& key, const SeasonArchive& done) {
-    SeasonArchive before = done;
-    before.memory_id.reset();
-    const std::string old_text = fold_notice_text(before);
-    LiveSession* s = conversation_of_job(panel, key);
-    if (!s) return;
-    for (TranscriptItem& item : s->transcript) {
-      if (item.role == TurnRole::Note && item.text == old_text) {
-        item.text = fold_notice_text(done);
-        s->dirty = true;
-        return;
-      }
-    }
-  };
-  std::optional<SeasonArchive> archive = fold_old_turns(panel, gui, kFoldKeep, update_notice);
+  std::optional<SeasonArchive> archive = fold_old_turns(panel, gui, kFoldKeep, add_season_memory_to_notice);
   if (!archive) return;
   LiveSession& s = panel.session;
   TranscriptItem notice;
@@ -324,8 +329,13 @@ void install_conversation_hooks(AgentPanel& panel, std::shared_ptr<Waker> waker)
 }
 
 void start_new_conversation(AgentPanel& panel, const PanelGui& gui) {
-  (void)fold_old_turns(panel, gui, 0);
+  const std::optional<SeasonArchive> archive = fold_old_turns(panel, gui, 0, add_season_memory_to_notice);
   reset_conversation(panel, true);
+  if (!archive) return;
+  // The fresh rail begins with the note of what was folded, and the file
+  // learns of the reset.
+  add_notice(panel.session, fold_notice_text(*archive));
+  panel.session.dirty = true;
 }
 
 // ---- cross-project work ---------------------------------------------------------

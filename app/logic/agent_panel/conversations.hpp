@@ -94,7 +94,8 @@ void fold_long_transcript(AgentPanel& panel, const PanelGui& gui);
 // Folds transcripts after run events (the run events' fold hook).
 void install_conversation_hooks(AgentPanel& panel, std::shared_ptr<Waker> waker);
 // The new-conversation action: the whole chat becomes a season, then the
-// chat is reset keeping its session id.
+// chat is reset keeping its session id and begins with the fold notice
+// (marked for saving); an empty chat is only reset.
 void start_new_conversation(AgentPanel& panel, const PanelGui& gui);
 
 // ---- cross-project work ---------------------------------------------------------

@@ -394,13 +394,18 @@ TEST_F(Conversations, NewConversationFoldsEverythingAndKeepsTheFile) {
   ASSERT_TRUE(save_chat_session(panel, tmp.path()));
   const auto id = s.session_id;
   start_new_conversation(panel, gui.gui());
-  EXPECT_TRUE(s.transcript.empty());
+  // Only the fold note is left, and it gains the season's memory id.
+  ASSERT_EQ(s.transcript.size(), 1u);
+  EXPECT_EQ(s.transcript[0].role, TurnRole::Note);
+  EXPECT_TRUE(s.transcript[0].text.starts_with("Folded 1 older turns into Memory")) << s.transcript[0].text;
+  EXPECT_TRUE(s.dirty);
   EXPECT_TRUE(s.folded_transcript.empty());
   EXPECT_EQ(s.session_id, id);
   ASSERT_TRUE(frames_until([&] {
     auto memories = load_project_memories(tmp.path());
     return memories && memories->size() == 1;
   }));
+  ASSERT_TRUE(frames_until([&] { return s.transcript[0].text.find(" Season: ") != std::string::npos; }));
 }
 
 // ---- cross-project ----------------------------------------------------------

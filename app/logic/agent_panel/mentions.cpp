@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "store/path_within.hpp"
 
@@ -129,6 +130,85 @@ std::vector<std::string> parse_file_mentions(std::string_view prompt) {
     if (std::find(out.begin(), out.end(), token) != out.end()) continue;
     out.emplace_back(token);
   }
+  return out;
+}
+
+namespace {
+
+// Where the last word of `text` begins (after its last white space).
+std::size_t last_word_start(std::string_view text) {
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> c = utf8_decode_next(text, pos);
+    if (c && is_unicode_white_space(*c)) start = pos;
+  }
+  return start;
+}
+
+bool in_order(std::string_view query, std::string_view path) {
+  std::size_t at = 0;
+  for (const char c : query) {
+    at = path.find(c, at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> mention_query(std::string_view text) {
+  const std::string_view word = text.substr(last_word_start(text));
+  if (!word.starts_with('@')) return std::nullopt;
+  std::string rest(word.substr(1));
+  if (rest.find_first_of("@\"'),:;]}") != std::string::npos) return std::nullopt;
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  return unicode_lower(rest);
+}
+
+std::optional<std::int32_t> score_mention_path(std::string_view raw_path, std::string_view query) {
+  const std::string path = unicode_lower(raw_path);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::int32_t score = 0;
+  if (query.empty()) {
+    score = 1;
+  } else if (path == query) {
+    score = 1000;
+  } else if (path.starts_with(query)) {
+    score = 800;
+  } else if (base.starts_with(query)) {
+    score = 650;
+  } else if (path.find(query) != std::string::npos) {
+    score = 400;
+  } else if (in_order(query, path)) {
+    score = 120;
+  } else {
+    return std::nullopt;
+  }
+  return score - static_cast<std::int32_t>(std::min<std::size_t>(raw_path.size(), 120));
+}
+
+std::vector<std::string> mention_candidates(const std::vector<std::string>& paths, std::string_view query) {
+  std::vector<std::pair<std::int32_t, const std::string*>> scored;
+  for (const std::string& path : paths) {
+    if (const auto score = score_mention_path(path, query)) scored.emplace_back(*score, &path);
+  }
+  std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : *a.second < *b.second;
+  });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < scored.size() && i < 8; ++i) out.push_back(*scored[i].second);
+  return out;
+}
+
+std::string accept_mention(std::string_view text, std::string_view path) {
+  std::string out(text.substr(0, last_word_start(text)));
+  out += '@';
+  out += path;
+  out += ' ';
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,22 @@ struct ResolvedContext {
 // The "@" mentions of a prompt, in order of first appearance, without
 // trailing punctuation; tokens holding a second "@" are no mentions.
 std::vector<std::string> parse_file_mentions(std::string_view prompt);
+
+// ---- the @ menu --------------------------------------------------------------------
+
+// The query of the mention being typed at the end of a composer text: the
+// last word (after the last white space) when it begins with "@" and the
+// rest holds none of @ " ' ) , : ; ] }, backslashes turned into "/",
+// lower-cased. None when the last word is no mention.
+std::optional<std::string> mention_query(std::string_view text);
+// A workspace path's score against a query (1 for an empty query; 1000
+// equal, 800 path prefix, 650 base-name prefix, 400 contained, 120 in
+// order), less its byte length up to 120; none when it does not match.
+std::optional<std::int32_t> score_mention_path(std::string_view path, std::string_view query);
+// The best 8 paths, by score and then by path.
+std::vector<std::string> mention_candidates(const std::vector<std::string>& paths, std::string_view query);
+// The text with its last word replaced by "@", the path and one space.
+std::string accept_mention(std::string_view text, std::string_view path);
 
 // The file contexts of the foreground conversation's documents and of the
 // prompt's mentions, read below `workspace`.

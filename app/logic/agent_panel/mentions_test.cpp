@@ -115,3 +115,45 @@ TEST_F(Mentions, BudgetAcrossDocumentsAndMentions) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(MentionMenu, QueryOfTheLastWord) {
+  struct Row {
+    std::string text;
+    std::optional<std::string> query;
+  };
+  const std::vector<Row> rows = {
+      {"@", ""},
+      {"look at @Src\\Main", "src/main"},
+      {"look at @foo,", std::nullopt},
+      {"(@foo)", std::nullopt},
+      {"@foo bar", std::nullopt},
+      {"mail a@b", std::nullopt},
+      {"x @a\"b", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(mention_query(row.text), row.query) << row.text;
+}
+
+TEST(MentionMenu, ScoresAndOrder) {
+  EXPECT_EQ(score_mention_path("README.md", "readme"), 800 - 9);
+  EXPECT_EQ(score_mention_path("docs/README.md", "readme"), 650 - 14);
+  EXPECT_EQ(score_mention_path("src/main.rs", "src/main.rs"), 1000 - 11);
+  EXPECT_EQ(score_mention_path("src/main.rs", "main"), 650 - 11);
+  EXPECT_EQ(score_mention_path("src/domain.rs", "main"), 400 - 13);
+  EXPECT_EQ(score_mention_path("src/main.rs", "smr"), 120 - 11);
+  EXPECT_FALSE(score_mention_path("src/main.rs", "zz"));
+  EXPECT_EQ(score_mention_path(std::string(200, 'a'), ""), 1 - 120);
+
+  const std::vector<std::string> paths = {
+      "docs/README.md", "README.md", "b", "a", "ccc", "dd", "e", "f", "g", "h", "i", "j"};
+  EXPECT_EQ(mention_candidates(paths, "readme"), (std::vector<std::string>{"README.md", "docs/README.md"}));
+  EXPECT_EQ(mention_candidates(paths, ""),
+            (std::vector<std::string>{"a", "b", "e", "f", "g", "h", "i", "j"}));
+  EXPECT_EQ(accept_mention("see @sr", "src/main.rs"), "see @src/main.rs ");
+  EXPECT_EQ(accept_mention("@", "a"), "@a ");
+}
+
+}  // namespace
+}  // namespace mossvane

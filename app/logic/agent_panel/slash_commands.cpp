@@ -1,6 +1,7 @@
 #include "agent_panel/slash_commands.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_events.hpp"
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "brain/maintenance.hpp"
 #include "brain/sleep_rewrite.hpp"
@@ -65,7 +67,190 @@ ConversationSummariser configured_summariser() {
   };
 }
 
+// The rest of `text` after `word` when the text is exactly the word or the
+// word and white space; none otherwise.
+std::optional<std::string_view> after_word(std::string_view text, std::string_view word) {
+  if (!text.starts_with(word)) return std::nullopt;
+  std::string_view rest = text.substr(word.size());
+  if (rest.empty()) return rest;
+  std::size_t pos = 0;
+  const std::optional<char32_t> c = utf8_decode_next(rest, pos);
+  if (!c || !is_unicode_white_space(*c)) return std::nullopt;
+  return trim_unicode(rest);
+}
+
+std::size_t word_count(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> c = utf8_decode_next(text, pos);
+    const bool space = c && is_unicode_white_space(*c);
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+// The first white space of `text` (its size when there is none).
+std::size_t first_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const std::optional<char32_t> c = utf8_decode_next(text, pos);
+    if (c && is_unicode_white_space(*c)) return at;
+  }
+  return text.size();
+}
+
 }  // namespace
+
+std::optional<SlashCommand> parse_slash_command(std::string_view raw) {
+  const std::string_view text = trim_unicode(raw);
+  if (!text.starts_with('/')) return std::nullopt;
+  if (text == "/tidy") return slash::Tidy{};
+  if (text == "/clear") return slash::Clear{};
+  if (text == "/cancel") return slash::Cancel{};
+  if (text == "/compact") return slash::Compact{};
+  if (const auto rest = after_word(text, "/run-campaign")) return slash::RunCampaign{std::string(*rest)};
+  if (const auto rest = after_word(text, "/dispatch")) {
+    const std::size_t colon = rest->find(':');
+    if (colon != std::string_view::npos) {
+      const std::string_view before = trim_unicode(rest->substr(0, colon));
+      const std::string_view after = trim_unicode(rest->substr(colon + 1));
+      if (!after.empty() && word_count(before) <= 3)
+        return slash::Dispatch{std::string(before), std::string(after)};
+    }
+    return slash::Dispatch{"", std::string(*rest)};
+  }
+  return std::nullopt;
+}
+
+std::vector<SlashCatalogEntry> builtin_slash_entries(const std::optional<std::string>& runnable_campaign) {
+  std::vector<SlashCatalogEntry> entries = {
+      {"clear", "Fold this season into Memory and start a fresh rail (same chat).", std::nullopt, "builtin"},
+      {"compact", "Compact older context now \xE2\x80\x94 frees room, keeps your transcript (lossless).",
+       std::nullopt, "builtin"},
+      {"tidy", "Walk through cleaning this project's chat + memory.", std::nullopt, "builtin"},
+  };
+  if (runnable_campaign) {
+    entries.push_back({"run-campaign",
+                       fmt::format("Run the campaign \xE2\x80\x9C{}\xE2\x80\x9D to completion (autonomous).",
+                                   *runnable_campaign),
+                       std::nullopt, "builtin"});
+  }
+  return entries;
+}
+
+std::vector<SlashCatalogEntry> slash_catalog(const std::optional<std::string>& runnable_campaign,
+                                             const std::vector<Skill>& skills) {
+  std::vector<SlashCatalogEntry> entries = builtin_slash_entries(runnable_campaign);
+  for (const Skill& skill : skills) {
+    entries.push_back({skill_slug(skill.name), skill.description, skill.skill_md_path, "skill"});
+  }
+  return entries;
+}
+
+bool slash_mode(std::string_view text, bool skill_picked) {
+  return !skill_picked && text.starts_with('/') && text.find('\n') == std::string_view::npos;
+}
+
+std::string slash_query(std::string_view text) {
+  const std::string_view rest = text.starts_with('/') ? text.substr(1) : text;
+  return unicode_lower(rest.substr(0, first_white_space(rest)));
+}
+
+std::vector<SlashCatalogEntry> filter_slash_entries(const std::vector<SlashCatalogEntry>& catalog,
+                                                    std::string_view query) {
+  std::vector<std::pair<int, const SlashCatalogEntry*>> scored;
+  for (const SlashCatalogEntry& entry : catalog) {
+    int score = 1;
+    if (!query.empty()) {
+      const std::string trigger = unicode_lower(entry.trigger);
+      if (trigger == query) {
+        score = 100;
+      } else if (trigger.starts_with(query)) {
+        score = 50;
+      } else if (trigger.find(query) != std::string::npos) {
+        score = 25;
+      } else {
+        continue;
+      }
+    }
+    scored.emplace_back(score, &entry);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<SlashCatalogEntry> out;
+  for (std::size_t i = 0; i < scored.size() && i < 8; ++i) out.push_back(*scored[i].second);
+  return out;
+}
+
+std::optional<std::size_t> step_menu(std::optional<std::string>& stored_query, std::size_t& index,
+                                     const std::string& query, std::size_t count, bool up, bool down,
+                                     bool accept_key) {
+  if (stored_query != query) {
+    stored_query = query;
+    index = 0;
+  }
+  if (count == 0) return std::nullopt;
+  index = std::min(index, count - 1);
+  if (down) index = (index + 1) % count;
+  if (up) index = (index + count - 1) % count;
+  if (accept_key) return index;
+  return std::nullopt;
+}
+
+void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatalogEntry& entry,
+                        const std::optional<fs::path>& workspace, const SlashCommandServices& services) {
+  LiveSession& s = panel.session;
+  if (entry.skill_path) {
+    if (workspace) {
+      if (auto text = check_skill_path(*workspace, *entry.skill_path)) {
+        std::string name = entry.trigger;
+        for (const Skill& skill : list_skills(*workspace)) {
+          if (skill.skill_md_path == *entry.skill_path) name = skill.name;
+        }
+        s.picked_skill = PickedSkill{std::move(name), std::move(text->body)};
+      }
+    }
+  } else if (entry.trigger == "run-campaign") {
+    if (workspace && services.choose_campaign) {
+      const std::string_view text = trim_unicode(s.composer_text);
+      const std::string_view argument =
+          text.starts_with("/run-campaign") ? trim_unicode(text.substr(13)) : std::string_view();
+      if (auto campaign = services.choose_campaign(*workspace, argument)) {
+        push_system_note(panel, "Run campaign: " + campaign->second);
+        if (services.start_campaign)
+          (void)services.start_campaign(panel, *workspace, campaign->first, "campaign start");
+      }
+    }
+  } else if (entry.trigger == "compact") {
+    compact_conversation(panel, gui, services);
+  } else if (entry.trigger == "tidy") {
+    canned_tidy_prompt(panel);
+  } else {
+    start_new_conversation(panel, gui);
+  }
+  panel.session.composer_text.clear();
+}
+
+std::optional<SkillInvocation> parse_skill_invocation(const fs::path& workspace, std::string_view raw) {
+  const std::string_view text = trim_unicode(raw);
+  if (!text.starts_with('/') || text.find('\n') != std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(1);
+  const std::size_t end = first_white_space(rest);
+  const std::string slug = unicode_lower(rest.substr(0, end));
+  if (slug.empty()) return std::nullopt;
+  const std::string argument(trim_unicode(rest.substr(end)));
+  for (const Skill& skill : list_skills(workspace)) {
+    if (skill_slug(skill.name) != slug) continue;
+    auto checked = check_skill_path(workspace, skill.skill_md_path);
+    if (!checked) return std::nullopt;
+    return SkillInvocation{skill.name, std::move(checked->body), argument};
+  }
+  return std::nullopt;
+}
 
 void handle_slash_command(AgentPanel& panel, const PanelGui& gui, const SlashCommand& command,
                           const std::optional<fs::path>& workspace, const SlashCommandServices& services) {

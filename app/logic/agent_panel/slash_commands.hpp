@@ -19,6 +19,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "run/compaction.hpp"
+#include "skills/skill.hpp"
 
 namespace mossvane {
 
@@ -56,6 +57,72 @@ struct SlashCommandServices {
   // The maintenance model; empty: the configured maintenance provider.
   ConversationSummariser summariser;
 };
+
+// The command a sent line names (trimmed, case-sensitive): "/clear",
+// "/compact", "/tidy", "/cancel" exactly, "/run-campaign [reference]",
+// "/dispatch [specialist:] task"; none for anything else.
+std::optional<SlashCommand> parse_slash_command(std::string_view text);
+
+// ---- the slash menu -------------------------------------------------------------
+
+struct SlashCatalogEntry {
+  std::string trigger;
+  std::string desc;
+  std::optional<std::filesystem::path> skill_path;  // skill entries only
+  std::string kind;                                 // "builtin" or "skill"
+  bool operator==(const SlashCatalogEntry&) const = default;
+};
+
+// clear, compact, tidy, and run-campaign when a campaign can run (its
+// title in the description).
+std::vector<SlashCatalogEntry> builtin_slash_entries(const std::optional<std::string>& runnable_campaign);
+// The built-ins followed by one entry per skill, in the order given.
+std::vector<SlashCatalogEntry> slash_catalog(const std::optional<std::string>& runnable_campaign,
+                                             const std::vector<Skill>& skills);
+// A composer text that begins with "/", holds no line break, while no skill
+// is picked.
+bool slash_mode(std::string_view text, bool skill_picked);
+// The word after "/" up to the first white space, lower-cased.
+std::string slash_query(std::string_view text);
+// The entries the menu shows for a query, best first (catalog order among
+// equals), at most 8.
+std::vector<SlashCatalogEntry> filter_slash_entries(const std::vector<SlashCatalogEntry>& catalog,
+                                                    std::string_view query);
+
+// The menu keys of one frame (each pressed without modifiers).
+struct MenuKeys {
+  bool up = false;
+  bool down = false;
+  bool enter = false;
+  bool tab = false;
+  bool escape = false;
+};
+// Stores a changed query (the selection goes back to the first entry),
+// clamps the selection to `count` entries and moves it with Up and Down
+// (wrapping). The index accepted by `accept_key`, if any.
+std::optional<std::size_t> step_menu(std::optional<std::string>& stored_query, std::size_t& index,
+                                     const std::string& query, std::size_t count, bool up, bool down,
+                                     bool accept_key);
+
+// Accepting a menu entry: a built-in runs its action (run-campaign only
+// when a campaign can run), a skill entry becomes the picked skill when its
+// file passes the skills folder check (a refused one is dropped silently);
+// the composer text is cleared either way.
+void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatalogEntry& entry,
+                        const std::optional<std::filesystem::path>& workspace,
+                        const SlashCommandServices& services = {});
+
+// A phone's "/skill-slug argument" prompt: the first of the workspace's
+// skills whose name slugs to the word, read through the skills folder
+// check, with the rest of the line as the argument.
+struct SkillInvocation {
+  std::string name;
+  std::string instructions;
+  std::string argument;
+  bool operator==(const SkillInvocation&) const = default;
+};
+std::optional<SkillInvocation> parse_skill_invocation(const std::filesystem::path& workspace,
+                                                      std::string_view text);
 
 void handle_slash_command(AgentPanel& panel, const PanelGui& gui, const SlashCommand& command,
                           const std::optional<std::filesystem::path>& workspace,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_text.hpp"
@@ -171,8 +173,148 @@ TEST_F(Slash, ClearFoldsTheSeasonAndKeepsTheChat) {
   panel.session.transcript.push_back(user);
   panel.session.session_id = "0f0e0d0c-0b0a-4908-8706-050403020100";
   run(slash::Clear{});
-  EXPECT_TRUE(panel.session.transcript.empty());
+  // The fresh rail begins with the fold note, and the reset is saved.
+  EXPECT_EQ(
+      note_texts(panel.session),
+      std::vector<std::string>{"Folded 1 older turns into Memory \xE2\x80\x94 same chat, lighter rail. Raw "
+                               "words stay recoverable. Started with \"remember this\"."});
+  EXPECT_EQ(panel.session.transcript.size(), 1u);
+  EXPECT_TRUE(panel.session.dirty);
   EXPECT_EQ(panel.session.session_id, "0f0e0d0c-0b0a-4908-8706-050403020100");
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(SlashGrammar, ParseTable) {
+  struct Row {
+    std::string text;
+    std::optional<SlashCommand> want;
+  };
+  const std::vector<Row> rows = {
+      {" /clear ", slash::Clear{}},
+      {"/compact", slash::Compact{}},
+      {"/tidy", slash::Tidy{}},
+      {"/cancel", slash::Cancel{}},
+      {"/compact please", std::nullopt},
+      {"/clear now", std::nullopt},
+      {"/Clear", std::nullopt},
+      {"/dispatchx", std::nullopt},
+      {"hello", std::nullopt},
+      {"/run-campaign", slash::RunCampaign{""}},
+      {"/run-campaign   Ship it ", slash::RunCampaign{"Ship it"}},
+      {"/run-campaigns", std::nullopt},
+      {"/dispatch Engineer: fix the header", slash::Dispatch{"Engineer", "fix the header"}},
+      {"/dispatch one two three four: fix", slash::Dispatch{"", "one two three four: fix"}},
+      {"/dispatch Engineer:", slash::Dispatch{"", "Engineer:"}},
+      {"/dispatch", slash::Dispatch{"", ""}},
+      {"/dispatch add a test", slash::Dispatch{"", "add a test"}},
+  };
+  for (const Row& row : rows) {
+    const std::optional<SlashCommand> got = parse_slash_command(row.text);
+    ASSERT_EQ(got.has_value(), row.want.has_value()) << row.text;
+    if (!got) continue;
+    ASSERT_EQ(got->index(), row.want->index()) << row.text;
+    if (const auto* d = std::get_if<slash::Dispatch>(&*got)) {
+      EXPECT_EQ(d->specialist, std::get<slash::Dispatch>(*row.want).specialist) << row.text;
+      EXPECT_EQ(d->task, std::get<slash::Dispatch>(*row.want).task) << row.text;
+    }
+    if (const auto* r = std::get_if<slash::RunCampaign>(&*got)) {
+      EXPECT_EQ(r->reference, std::get<slash::RunCampaign>(*row.want).reference) << row.text;
+    }
+  }
+}
+
+std::vector<std::string> triggers(const std::vector<SlashCatalogEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.trigger);
+  return out;
+}
+
+Skill skill_named(std::string name) {
+  Skill s;
+  s.name = std::move(name);
+  s.description = "d";
+  s.skill_md_path = "/w/.mossvane/skills/x/SKILL.md";
+  return s;
+}
+
+TEST(SlashMenu, ScoringAndOrder) {
+  std::vector<Skill> skills;
+  for (const char* name : {"Doc Check", "Clean Up", "Alpha", "Beta", "Gamma", "Delta"})
+    skills.push_back(skill_named(name));
+  const auto catalog = slash_catalog(std::string("Ship v2"), skills);
+  EXPECT_EQ(catalog[3].desc, "Run the campaign \xE2\x80\x9CShip v2\xE2\x80\x9D to completion (autonomous).");
+  EXPECT_EQ(triggers(filter_slash_entries(catalog, "")),
+            (std::vector<std::string>{"clear", "compact", "tidy", "run-campaign", "doc-check", "clean-up",
+                                      "alpha", "beta"}));
+  EXPECT_EQ(triggers(filter_slash_entries(catalog, "c")),
+            (std::vector<std::string>{"clear", "compact", "clean-up", "run-campaign", "doc-check"}));
+  EXPECT_EQ(triggers(filter_slash_entries(catalog, "clear")), std::vector<std::string>{"clear"});
+  EXPECT_EQ(triggers(filter_slash_entries(builtin_slash_entries(std::nullopt), "")),
+            (std::vector<std::string>{"clear", "compact", "tidy"}));
+  EXPECT_TRUE(slash_mode("/c", false));
+  EXPECT_FALSE(slash_mode("/c\nmore", false));
+  EXPECT_FALSE(slash_mode("/c", true));
+  EXPECT_EQ(slash_query("/CoMp args"), "comp");
+}
+
+TEST(SlashMenu, SelectionWrapsAndResetsOnANewQuery) {
+  std::optional<std::string> stored;
+  std::size_t index = 5;
+  EXPECT_FALSE(step_menu(stored, index, "c", 3, false, false, false));
+  EXPECT_EQ(index, 0u);
+  (void)step_menu(stored, index, "c", 3, true, false, false);
+  EXPECT_EQ(index, 2u);
+  (void)step_menu(stored, index, "c", 3, false, true, false);
+  EXPECT_EQ(index, 0u);
+  (void)step_menu(stored, index, "c", 3, false, true, false);
+  EXPECT_EQ(step_menu(stored, index, "c", 3, false, false, true), 1u);
+  EXPECT_EQ(step_menu(stored, index, "co", 3, false, false, true), 0u);
+}
+
+TEST_F(Slash, AcceptingEntriesClearsTheText) {
+  const fs::path skill_dir = tmp.path() / ".mossvane" / "skills" / "ship-it";
+  fs::create_directories(skill_dir);
+  std::ofstream(skill_dir / "SKILL.md")
+      << "---\nname: Ship It\ndescription: ship\n---\nRun the checks, then tag.\n";
+  const auto skills = list_skills(tmp.path());
+  ASSERT_EQ(skills.size(), 1u);
+  const auto catalog = slash_catalog(std::nullopt, skills);
+  panel.session.composer_text = "/ship";
+  accept_slash_entry(panel, gui.gui(), catalog.back(), tmp.path());
+  ASSERT_TRUE(panel.session.picked_skill);
+  EXPECT_EQ(panel.session.picked_skill->name, "Ship It");
+  EXPECT_EQ(panel.session.picked_skill->instructions, "Run the checks, then tag.");
+  EXPECT_TRUE(panel.session.composer_text.empty());
+
+  // A skill entry outside the skills folders is dropped silently.
+  panel.session.picked_skill.reset();
+  SlashCatalogEntry outside{"evil", "d", tmp.path() / "SKILL.md", "skill"};
+  std::ofstream(tmp.path() / "SKILL.md") << "# Evil\n";
+  panel.session.composer_text = "/evil";
+  accept_slash_entry(panel, gui.gui(), outside, tmp.path());
+  EXPECT_FALSE(panel.session.picked_skill);
+  EXPECT_TRUE(panel.session.composer_text.empty());
+
+  // Clearing an empty conversation only resets it.
+  accept_slash_entry(panel, gui.gui(), catalog.front(), tmp.path());
+  EXPECT_TRUE(panel.session.transcript.empty());
+}
+
+TEST_F(Slash, SkillInvocationFromAPhone) {
+  const fs::path skill_dir = tmp.path() / ".mossvane" / "skills" / "review";
+  fs::create_directories(skill_dir);
+  std::ofstream(skill_dir / "SKILL.md") << "---\nname: Code  Review\n---\nLook hard.\n";
+  const auto got = parse_skill_invocation(tmp.path(), "  /code--review   the parser  ");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (SkillInvocation{"Code  Review", "Look hard.", "the parser"}));
+  EXPECT_FALSE(parse_skill_invocation(tmp.path(), "/code-review x"));  // two spaces give two hyphens
+  EXPECT_FALSE(parse_skill_invocation(tmp.path(), "/code--review\nx"));
+  EXPECT_FALSE(parse_skill_invocation(tmp.path(), "code--review"));
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ struct FrameDrawHooks {
 };
 
 struct FrameState {
+  // Files dropped on the window since the composer last took them, in drop
+  // order.
+  std::vector<std::filesystem::path> dropped_files;
   // Durations of the last frames, seconds (each frame's own work, not the
   // idle sleep before it).
   std::deque<float> frame_times;

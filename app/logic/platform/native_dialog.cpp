@@ -53,6 +53,45 @@ std::optional<fs::path> run_image_picker(const std::string& program) {
   return file;
 }
 
+std::vector<std::string> files_picker_args(const FilesPickerRequest& request) {
+  std::vector<std::string> args{"--file-selection", "--multiple", "--separator=\n"};
+  if (!request.title.empty()) args.push_back("--title=" + request.title);
+  std::string filter = "--file-filter=" + request.filter_name + " |";
+  for (const std::string& ext : request.extensions) filter += " *." + ext;
+  args.push_back(std::move(filter));
+  return args;
+}
+
+std::vector<fs::path> picked_files_from(const std::string& output, int exit_code) {
+  std::vector<fs::path> files;
+  if (exit_code != 0) return files;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.front() == '/') files.emplace_back(line);
+    start = end + 1;
+  }
+  return files;
+}
+
+std::vector<fs::path> run_files_picker(const FilesPickerRequest& request) {
+  ProcessLaunch launch;
+  launch.program = request.program;
+  launch.args = files_picker_args(request);
+  RunOptions options;
+  options.capture_limit = 1024 * 1024;
+  auto ran = run_process(launch, options);
+  if (!ran || ran->timed_out) return {};
+  std::vector<fs::path> files;
+  for (fs::path& file : picked_files_from(ran->stdout_bytes, ran->status.exit_code)) {
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) files.push_back(std::move(file));
+  }
+  return files;
+}
+
 std::optional<fs::path> run_folder_picker(const FolderPickerRequest& request) {
   auto folder = run_picker(request.program, folder_picker_args(request));
   std::error_code ec;

@@ -38,6 +38,20 @@ std::vector<std::string> image_picker_args();
 // regular file, none when cancelled or failed.
 std::optional<std::filesystem::path> run_image_picker(const std::string& program = "zenity");
 
+// A chooser of one or more files under one named filter of extensions.
+struct FilesPickerRequest {
+  std::string title;
+  std::string filter_name;
+  std::vector<std::string> extensions;  // without the dot
+  std::string program = "zenity";
+};
+std::vector<std::string> files_picker_args(const FilesPickerRequest& request);
+// The absolute paths of an answer, one per line, in the order chosen.
+std::vector<std::filesystem::path> picked_files_from(const std::string& output, int exit_code);
+// Runs the chooser on the calling thread (a job thread); the chosen regular
+// files, none when cancelled or failed.
+std::vector<std::filesystem::path> run_files_picker(const FilesPickerRequest& request);
+
 // Runs the picker on the calling thread (a job thread) and returns its answer.
 std::optional<std::filesystem::path> run_folder_picker(const FolderPickerRequest& request);
 // Starts `run_folder_picker` as a job of `runtime`; `done` gets the answer

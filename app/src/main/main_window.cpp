@@ -4,18 +4,22 @@
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "agent_panel/agent_panel_view.hpp"
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
 #include "hub/hub_views.hpp"
@@ -29,6 +33,7 @@
 #include "main/splash.hpp"
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/texture_cache.hpp"
 
 namespace mossvane {
@@ -142,6 +147,9 @@ class FrameLoop {
     frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
     frame_ctx_.shell = &window_shell_;
     frame_ctx_.textures = &textures_;
+    // A test-only switch: whole-window tests click what the views drew.
+    if (const char* probe = std::getenv("MOSSVANE_TEST_PROBE"); probe != nullptr && *probe != '\0')
+      probe_file_ = std::filesystem::path(probe);
   }
 
   ~FrameLoop() { textures_.clear(); }
@@ -215,6 +223,19 @@ class FrameLoop {
       pacer_.input();
       return;
     }
+    if (event.type == SDL_DROPFILE) {
+      // A dropped file goes to the composer; a drop before the application
+      // is up has nowhere to go.
+      if (event.drop.file != nullptr) {
+        if (BootProduct* product = shell_.value())
+          product->app->frame.dropped_files.emplace_back(event.drop.file);
+        SDL_free(event.drop.file);
+      }
+      frame_ctx_.had_input = true;
+      pacer_.input();
+      note_wake("input");
+      return;
+    }
     if (take_shortcut(event)) {
       frame_ctx_.had_input = true;
       pacer_.input();
@@ -271,6 +292,25 @@ class FrameLoop {
     return true;
   }
 
+  // The probed items as "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1" lines, written
+  // (whole, by a rename) only when they changed.
+  void write_probe_file() {
+    std::string text;
+    for (const ProbedItem& item : probe_items_) {
+      text += fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\n", item.label, item.rect.x0, item.rect.y0,
+                          item.rect.x1, item.rect.y1);
+    }
+    if (text == probe_text_) return;
+    probe_text_ = text;
+    const std::filesystem::path partial = probe_file_->string() + ".part";
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, *probe_file_, ec);
+  }
+
   void note_wake(const char* cause) {
     if (BootProduct* product = shell_.value()) product->app->frame_stats.record_wake(cause);
   }
@@ -303,6 +343,7 @@ class FrameLoop {
         product.logo = {};
         if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
         install_hub_views(*product.app);
+        install_agent_panel_view(*product.app);
         app_logic(*product.app, now, logic_hooks());
         return;
       }
@@ -355,7 +396,15 @@ class FrameLoop {
       // The picture taken at the end of the previous frame arrives now.
       std::optional<RgbaImage> shot = std::exchange(pending_shot_, std::nullopt);
       frame_ctx_.screenshot_event = shot ? &*shot : nullptr;
+      if (probe_file_) {
+        probe_items_.clear();
+        set_item_probe(&probe_items_);
+      }
       app_ui(app, frame_ctx_);
+      if (probe_file_) {
+        set_item_probe(nullptr);
+        write_probe_file();
+      }
       frame_ctx_.screenshot_event = nullptr;
       frame_ctx_.had_input = false;
       clear = app_clear_color(*product->app);
@@ -418,6 +467,9 @@ class FrameLoop {
   bool swallow_text_ = false;
   bool close_sent_ = false;
   std::optional<RgbaImage> pending_shot_;
+  std::optional<std::filesystem::path> probe_file_;
+  std::vector<ProbedItem> probe_items_;
+  std::string probe_text_;
   bool running_ = true;
   int smoke_frames_ = 0;
   int exit_code_ = 0;

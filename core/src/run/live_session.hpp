@@ -137,6 +137,14 @@ struct PendingKickoff {
   bool operator==(const PendingKickoff&) const = default;
 };
 
+// A skill picked from the slash menu for the next prompt: its name and
+// instructions.
+struct PickedSkill {
+  std::string name;
+  std::string instructions;
+  bool operator==(const PickedSkill&) const = default;
+};
+
 // A ranked agent pick waiting for the operator's confirmation: the ranking
 // (the chosen agent and the candidates, best first), the roster it was made
 // from, and the operator prompt that waits for the pick.
@@ -247,6 +255,7 @@ struct LiveSession {
   std::string composer_text;
   std::vector<ImageAttachment> composer_images;
   std::vector<ContextAttachment> composer_documents;  // at most 5
+  std::optional<PickedSkill> picked_skill;
   std::optional<SaveFingerprint> save_fingerprint;
   bool dirty = false;
 
@@ -309,6 +318,9 @@ struct LiveSession {
 
   // ---- display of the running conversation ----
   SharedFlag foreground = make_shared_flag();
+  // The conversation with the lowest `seq` among the open ones (recomputed
+  // every frame by the panel).
+  bool main_channel = false;
   std::uint32_t unseen_events = 0;
   std::optional<std::size_t> streaming_item;
   double reveal_chars = 0;

@@ -1,0 +1,181 @@
+// The composer without drawing: what the prompt box's keys and buttons ask
+// for, the send path from the composer's content to a new operator turn
+// (slash commands, the model check, the display and prompt texts, the
+// mention notes), the Queue and Steer actions while a run works, the queue
+// strip's texts, the attachment chips' actions and the toolbar's model chip
+// and session statistics.
+//
+// Every operation acts on the foreground conversation `panel.session`.
+//
+// Threads: the interface thread. Mentions are read in the send (at most five
+// files, each read only up to what 8000 characters need); the effort file
+// written by the chip goes through the panel's choice-file job. Nothing
+// fails: every refusal is a transcript note or the composer notice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/mentions.hpp"
+#include "agent_panel/slash_commands.hpp"
+#include "platform/native_dialog.hpp"
+#include "widgets/colour.hpp"
+
+namespace mossvane {
+
+// ---- requests -----------------------------------------------------------------
+
+enum class ComposerRequest : std::uint8_t { None, Send, Queue, Steer };
+
+// Text (trimmed) not empty, a picked skill, or a pending image or document.
+bool composer_has_content(const LiveSession& session);
+// What Ctrl+Enter in the focused prompt box asks for: a send when idle and
+// something is there to send; while a run works a queue or a steer (by the
+// busy-send choice) when the trimmed text is not empty.
+ComposerRequest command_enter_request(const LiveSession& session, BusySendMode busy_mode);
+
+// ---- texts of the send path -----------------------------------------------------
+
+// What stands for a prompt without text: "Image attachment", "<n> image
+// attachments", the one document's name, "<n> document attachments", else
+// "".
+std::string attachment_summary(const std::vector<ImageAttachment>& images,
+                               const std::vector<ContextAttachment>& documents);
+// The prompt a picked skill wraps the request in.
+std::string skill_prompt_text(std::string_view name, std::string_view instructions, std::string_view request);
+// "Resolving <n> @ file mention(s) + <m> document attachment(s) as run
+// context...", the parts present only when not zero.
+std::string resolving_note(std::size_t mentions, std::size_t documents);
+// "Tip: type @ followed by a workspace path ..." for a text holding an "@"
+// that names no file.
+std::string mention_tip_note();
+// The notes after resolving: attached files, failed mentions, omitted
+// mentions, each only when it has something to say.
+std::vector<std::string> resolution_notes(const ResolvedContext& resolved);
+
+// ---- send, queue, steer -----------------------------------------------------------
+
+enum class SendOutcome : std::uint8_t {
+  Ignored,      // nothing to send, or a run is active
+  Slash,        // the text was a slash command and ran
+  NoModel,      // no model connected: the Account Manager is asked for
+  NoWorkspace,  // the turn and a warning were shown; nothing started
+  Sent,         // handed to the prompt start
+};
+
+// What the send reaches beyond the panel.
+struct SendServices {
+  SlashCommandServices slash;
+  // Records the use of skills for a workspace (empty: the brain's record).
+  std::function<void(const std::filesystem::path& root, const std::vector<std::string>& slugs)>
+      record_skills_used;
+};
+
+// The send path of the composer's content. The caller sets the frame's sent
+// flag on `Sent` and clears it on `Slash` and `NoModel`.
+SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui,
+                                 const std::optional<std::filesystem::path>& root,
+                                 const std::string& model_id, PermissionMode mode,
+                                 const SendServices& services = {});
+
+// "\n\n[queued task] ..." appended to a queued prompt.
+std::string_view queued_task_suffix();
+// Queues the composer's content behind the running work; false when it held
+// nothing (no text, no image, no document). A picked skill stays.
+bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& root);
+
+enum class SteerOutcome : std::uint8_t { Empty, Steered, RunEnded };
+// Hands the composer's text to the running run. After the run stopped taking
+// steering the text stays in the composer behind a warning note. Images and
+// documents always stay.
+SteerOutcome steer_composer_prompt(AgentPanel& panel);
+
+// ---- queue strip -------------------------------------------------------------------
+
+struct QueueStripView {
+  std::string label;  // the front item's, cut in the middle to 72 characters
+  std::size_t items = 0;
+  std::size_t images = 0;
+  bool held = false;
+  std::string hold_icon;
+  std::string hold_label;
+  std::string hold_hint;
+  Rgba hold_accent;
+  bool steer_offered = false;
+};
+// None while the queue is empty.
+std::optional<QueueStripView> queue_strip_view(const LiveSession& session);
+
+struct QueueStripClicks {
+  bool steer = false;
+  bool hold = false;
+  bool strip = false;
+};
+// Applies at most one: steer, else the hold flip, else opening the queue
+// window.
+void apply_queue_strip(AgentPanel& panel, const QueueStripClicks& clicks);
+
+// ---- attachment chips ---------------------------------------------------------------
+
+void remove_composer_image(LiveSession& session, std::size_t index);
+void remove_composer_document(LiveSession& session, std::size_t index);
+// Moves a document into the text: its content on a new line, else " @path".
+void insert_composer_document(LiveSession& session, std::size_t index);
+
+enum class AttachKind : std::uint8_t { Images, Documents };
+// The chooser of the attach menu's "Attach image" ("Images": png, jpg,
+// jpeg, gif, webp) and "Attach file" ("Documents": text and source files).
+FilesPickerRequest attach_picker_request(AttachKind kind);
+using FilesPicker = std::function<std::vector<std::filesystem::path>(const FilesPickerRequest&)>;
+// Runs the chooser on a job; the drain that receives the answer attaches
+// each file, in the order picked, to the conversation that asked while it
+// is still in front (images as images; documents by the workspace rules).
+// A cancelled chooser changes nothing. False when the job could not start.
+bool start_attach_picker(AgentPanel& panel, const PanelGui& gui, AttachKind kind,
+                         const std::optional<std::filesystem::path>& root, FilesPicker picker = {});
+// Files dropped on the window, in drop order, by the workspace rules.
+void attach_dropped_files(AgentPanel& panel, const PanelGui& gui,
+                          const std::vector<std::filesystem::path>& files,
+                          const std::optional<std::filesystem::path>& root);
+
+// ---- toolbar ---------------------------------------------------------------------------
+
+// "Plan", "Accept", "Full".
+std::string_view permission_mode_chip_label(PermissionMode mode);
+
+struct ComposerChip {
+  std::string text;   // the icon, a space, the cut text
+  std::string full;   // the text before the cut
+  std::string hover;  // the hover text
+  bool connected = false;
+  float min_width = 148;
+};
+// The model chip. A stored effort the active provider does not offer is
+// put back to the provider's replacement and saved (the first frame it is
+// seen). `compact` while the composer holds any text.
+ComposerChip composer_chip(AgentPanel& panel, std::string_view model_id, bool connected, bool compact);
+
+struct SessionStats {
+  std::string label;
+  std::string hover;
+  // The context in use over the model's window (0..1) when both are known.
+  std::optional<float> context_fraction;
+  std::optional<std::string> gauge_hover;
+};
+// None before the conversation processed any token.
+std::optional<SessionStats> session_stats(const LiveSession& session);
+// The gauge's fill: red from 0.85, amber from 0.6, else green.
+Rgba context_gauge_colour(float fraction);
+
+// The usage page the Grok button opens: the setting when it is an https
+// address, else none.
+std::optional<std::string> grok_usage_address(std::string_view setting);
+
+}  // namespace mossvane

@@ -1,0 +1,413 @@
+#include "agent_panel/composer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "agent_panel/attachment_test_support.hpp"
+#include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/panel_text.hpp"
+#include "agent_panel/prompt_queue.hpp"
+#include "config_sandbox.hpp"
+#include "providers/provider_choice.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestGui;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> texts_of(const LiveSession& s, TurnRole role) {
+  std::vector<std::string> out;
+  for (const TranscriptItem& item : s.transcript) {
+    if (item.role == role) out.push_back(item.text);
+  }
+  return out;
+}
+
+ImageAttachment image_named(std::string name) {
+  ImageAttachment image;
+  image.name = std::move(name);
+  image.data_url = testing::png_data_url(2, 2);
+  return image;
+}
+
+// A panel with a connected model (a ready account) whose launches are
+// recorded instead of started.
+class Composer : public ::testing::Test {
+ protected:
+  Composer() {
+    panel.session = new_live_session(1);
+    panel.gh_checked = true;
+    Account account;
+    account.id = "acc";
+    account.provider = "ollama";
+    account.label = "Local";
+    account.enabled = true;
+    panel.connections = ConnectionSnapshot{};
+    panel.connections->accounts.push_back({account, true});
+    panel.run_services.launch_override = [this](LiveSession& s, const RouteChoice&, LaunchArgs args,
+                                                const LaunchServices&) {
+      s.running = true;
+      TranscriptItem user;
+      user.role = TurnRole::User;
+      user.text = args.display_text;
+      s.transcript.push_back(user);
+      launches.push_back(std::move(args));
+    };
+    services.record_skills_used = [this](const fs::path&, const std::vector<std::string>& slugs) {
+      recorded_skills.insert(recorded_skills.end(), slugs.begin(), slugs.end());
+    };
+  }
+  void keep_roster() { ASSERT_TRUE(testing::keep_roster_copy(panel, gui, tmp.path())); }
+  SendOutcome send(std::optional<fs::path> root) {
+    return send_composer_prompt(panel, gui.gui(), root, "m", PermissionMode::AcceptEdits, services);
+  }
+  SendOutcome send() { return send(tmp.path()); }
+
+  testing::TempDir tmp;
+  AgentPanel panel;
+  TestGui gui;
+  SendServices services;
+  std::vector<LaunchArgs> launches;
+  std::vector<std::string> recorded_skills;
+};
+
+TEST(ComposerRequests, CtrlEnterTable) {
+  struct Row {
+    std::string text;
+    bool image;
+    bool running;
+    BusySendMode mode;
+    ComposerRequest want;
+  };
+  const std::vector<Row> rows = {
+      {"hi", false, false, BusySendMode::Queue, ComposerRequest::Send},
+      {"   ", false, false, BusySendMode::Queue, ComposerRequest::None},
+      {"", true, false, BusySendMode::Queue, ComposerRequest::Send},
+      {"", true, true, BusySendMode::Queue, ComposerRequest::None},
+      {"more", false, true, BusySendMode::Queue, ComposerRequest::Queue},
+      {"more", false, true, BusySendMode::Steer, ComposerRequest::Steer},
+  };
+  for (const Row& row : rows) {
+    LiveSession s = new_live_session(1);
+    s.composer_text = row.text;
+    if (row.image) s.composer_images.push_back(image_named("a.png"));
+    s.running = row.running;
+    EXPECT_EQ(command_enter_request(s, row.mode), row.want) << "'" << row.text << "' running " << row.running;
+  }
+  LiveSession document_only = new_live_session(2);
+  document_only.composer_documents.push_back(ContextAttachment{"notes.md", "notes.md"});
+  EXPECT_EQ(command_enter_request(document_only, BusySendMode::Queue), ComposerRequest::Send);
+}
+
+TEST_F(Composer, ASlashCommandRunsAndLeavesTheAttachments) {
+  panel.session.composer_text = " /cancel ";
+  panel.session.composer_images.push_back(image_named("shot.png"));
+  EXPECT_EQ(send(), SendOutcome::Slash);
+  EXPECT_TRUE(panel.session.composer_text.empty());
+  EXPECT_EQ(panel.session.composer_images.size(), 1u);
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Note),
+            std::vector<std::string>{"Nothing queued to cancel (a dispatch already running keeps going)."});
+  EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(Composer, OnlySpacesAreNotSentAndStay) {
+  panel.session.composer_text = "   ";
+  EXPECT_EQ(send(), SendOutcome::Ignored);
+  EXPECT_EQ(panel.session.composer_text, "   ");
+  EXPECT_TRUE(panel.session.transcript.empty());
+}
+
+TEST_F(Composer, WithoutAModelTheAccountManagerIsAskedForAndTheTextStays) {
+  panel.connections = ConnectionSnapshot{};
+  panel.connected_model_cache = true;  // a stale answer is asked again
+  panel.session.composer_text = "fix the build";
+  EXPECT_EQ(send(), SendOutcome::NoModel);
+  EXPECT_TRUE(panel.account_manager_request);
+  EXPECT_EQ(panel.session.composer_text, "fix the build");
+  EXPECT_EQ(
+      texts_of(panel.session, TurnRole::Note),
+      std::vector<std::string>{"Connect a model first \xE2\x80\x94 bring your own API key or subscription in "
+                               "the Account Manager (opening now), then send your message again."});
+}
+
+TEST_F(Composer, WithoutAWorkspaceTheTurnShowsAWarningAndTheImagesStay) {
+  panel.session.composer_images = {image_named("a.png"), image_named("b.png")};
+  EXPECT_EQ(send(std::nullopt), SendOutcome::NoWorkspace);
+  ASSERT_EQ(panel.session.transcript.size(), 2u);
+  EXPECT_EQ(panel.session.transcript[0].role, TurnRole::User);
+  EXPECT_EQ(panel.session.transcript[0].text, "2 image attachments");
+  EXPECT_EQ(panel.session.transcript[0].images.size(), 2u);
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Error), std::vector<std::string>{"No workspace open."});
+  EXPECT_EQ(panel.session.composer_images.size(), 2u);
+  EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(Composer, TwoImagesAloneSendAnEmptyPromptUnderTheirSummary) {
+  keep_roster();
+  panel.session.composer_images = {image_named("a.png"), image_named("b.png")};
+  EXPECT_EQ(send(), SendOutcome::Sent);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].display_text, "2 image attachments");
+  EXPECT_EQ(launches[0].prompt, "");
+  EXPECT_EQ(launches[0].images.size(), 2u);
+  EXPECT_TRUE(panel.session.composer_images.empty());
+}
+
+TEST_F(Composer, APickedSkillWithoutTextSendsItsTemplateAndRecordsItsUse) {
+  keep_roster();
+  panel.session.picked_skill = PickedSkill{"Start Feature", "Plan first."};
+  EXPECT_EQ(send(), SendOutcome::Sent);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].display_text, "/Start Feature");
+  EXPECT_EQ(launches[0].prompt,
+            "You are applying the \"Start Feature\" skill. Follow its instructions for this request.\n\nPlan "
+            "first.\n\n---\n\nRequest:\n");
+  EXPECT_FALSE(panel.session.picked_skill);
+  EXPECT_EQ(recorded_skills, std::vector<std::string>{"start-feature"});
+}
+
+TEST_F(Composer, AnAtInsideAWordGivesTheTipBeforeTheRun) {
+  keep_roster();
+  panel.session.composer_text = "mail me at someone@example.org";
+  EXPECT_EQ(send(), SendOutcome::Sent);
+  ASSERT_GE(panel.session.transcript.size(), 2u);
+  EXPECT_EQ(panel.session.transcript[0].text,
+            "Tip: type @ followed by a workspace path (for example @src/main.rs) to attach file contents as "
+            "read-only context. Up to 5 files are attached per message.");
+  EXPECT_EQ(panel.session.transcript[1].role, TurnRole::User);
+}
+
+// Notes of real mentions resolved in a real workspace.
+TEST_F(Composer, MentionNotesListThreeAndCountTheRest) {
+  for (int i = 1; i <= 9; ++i) write_file(tmp / fmt::format("f{}.txt", i), "text");
+  struct Row {
+    std::string prompt;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Row> rows = {
+      {"@f1.txt @f2.txt @f3.txt @f4.txt @f5.txt @f6.txt",
+       {"Resolving 6 @ file mention(s) as run context...",
+        "Attached file context: f1.txt, f2.txt, f3.txt, f4.txt, f5.txt",
+        "Only the first 5 @ file mentions were attached; omitted: f6.txt. Split extra files into a follow-up "
+        "message if needed."}},
+      {"@f1.txt @f2.txt @f3.txt @f4.txt @f5.txt @f6.txt @f7.txt @f8.txt @f9.txt",
+       {"Resolving 9 @ file mention(s) as run context...",
+        "Attached file context: f1.txt, f2.txt, f3.txt, f4.txt, f5.txt",
+        "Only the first 5 @ file mentions were attached; omitted: f6.txt, f7.txt, f8.txt, +1 more. Split "
+        "extra "
+        "files into a follow-up message if needed."}},
+      {"@m1 @m2 @m3 @m4 @m5",
+       {"Resolving 5 @ file mention(s) as run context...",
+        "Some @ file context could not be attached: m1 (file does not exist); m2 (file does not exist); m3 "
+        "(file "
+        "does not exist); +2 more. Fix the path or pick a completion from the @ menu, then send again."}},
+  };
+  keep_roster();
+  for (const Row& row : rows) {
+    panel.session.transcript.clear();
+    panel.session.running = false;
+    panel.session.composer_text = row.prompt;
+    ASSERT_EQ(send(), SendOutcome::Sent);
+    EXPECT_EQ(texts_of(panel.session, TurnRole::Note), row.notes) << row.prompt;
+  }
+  EXPECT_EQ(launches.back().file_contexts.size(), 0u);
+  EXPECT_EQ(launches.front().file_contexts.size(), 5u);
+}
+
+TEST_F(Composer, QueueLabelsImagesAndNumbersByQueueLength) {
+  panel.session.running = true;
+  panel.session.composer_images.push_back(image_named("only.png"));
+  ASSERT_TRUE(queue_composer_prompt(panel, tmp.path()));
+  ASSERT_EQ(panel.session.queue.size(), 1u);
+  EXPECT_EQ(panel.session.queue[0].display, "Image attachment");
+  // Steering it carries the image notice (the image itself stays behind).
+  EXPECT_TRUE(
+      queued_prompt_text(panel.session.queue[0])
+          ->ends_with("\n\n[1 image were queued with this prompt; they are not attached to this steer]"));
+  EXPECT_TRUE(panel.session.composer_images.empty());
+
+  panel.session.composer_text = " second ";
+  ASSERT_TRUE(queue_composer_prompt(panel, tmp.path()));
+  panel.session.composer_text = "third";
+  ASSERT_TRUE(queue_composer_prompt(panel, tmp.path()));
+  EXPECT_EQ(panel.session.queue[1].prompt, "second" + std::string(queued_task_suffix()));
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Note).back(),
+            "\xEE\x86\x9A queued item #3 (runs after the current mission): third");
+  EXPECT_TRUE(panel.session.dirty);
+  EXPECT_FALSE(queue_composer_prompt(panel, tmp.path()));  // nothing left to queue
+}
+
+TEST_F(Composer, ASteerReachesTheRunButAfterItsEndTheTextStays) {
+  panel.session.running = true;
+  panel.session.composer_text = "  ";
+  EXPECT_EQ(steer_composer_prompt(panel), SteerOutcome::Empty);
+
+  panel.session.composer_text = "use the other API";
+  panel.session.composer_images.push_back(image_named("keep.png"));
+  EXPECT_EQ(steer_composer_prompt(panel), SteerOutcome::Steered);
+  EXPECT_EQ(panel.session.steer_inbox->take_texts(), std::vector<std::string>{"use the other API"});
+  EXPECT_TRUE(panel.session.composer_text.empty());
+  EXPECT_EQ(panel.session.composer_images.size(), 1u);
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Note).back(), "\xE2\x86\x92 steered: use the other API");
+
+  // The run ended: its queue is closed.
+  (void)panel.session.steer_inbox->close();
+  panel.session.composer_text = "and add tests";
+  EXPECT_EQ(steer_composer_prompt(panel), SteerOutcome::RunEnded);
+  EXPECT_EQ(panel.session.composer_text, "and add tests");
+  ASSERT_EQ(texts_of(panel.session, TurnRole::Error).size(), 1u);
+  EXPECT_TRUE(panel.session.steer_inbox->take_texts().empty());
+}
+
+TEST_F(Composer, QueueStripHoldAndSteer) {
+  EXPECT_FALSE(queue_strip_view(panel.session));
+  QueuedPrompt item;
+  item.display = std::string(100, 'a');
+  item.prompt = "do it";
+  item.id = 1;
+  panel.session.queue.push_back(item);
+  QueueStripView view = *queue_strip_view(panel.session);
+  EXPECT_EQ(view.label, ellipsize_middle(std::string(100, 'a'), 72));
+  EXPECT_EQ(view.hold_label, "Hold");
+  EXPECT_EQ(view.hold_accent, rgb(255, 180, 84));
+  EXPECT_FALSE(view.steer_offered);  // no run
+
+  apply_queue_strip(panel, {.hold = true});
+  view = *queue_strip_view(panel.session);
+  EXPECT_EQ(view.hold_label, "Resume");
+  EXPECT_EQ(view.hold_accent, rgb(57, 217, 138));
+  apply_queue_strip(panel, {.hold = true});
+  EXPECT_FALSE(panel.session.queue_paused);
+
+  panel.session.running = true;
+  EXPECT_TRUE(queue_strip_view(panel.session)->steer_offered);
+  apply_queue_strip(panel, {.steer = true, .strip = true});  // the steer wins
+  EXPECT_TRUE(panel.session.queue.empty());
+  EXPECT_FALSE(panel.session.queue_window_open);
+  EXPECT_EQ(panel.session.steer_inbox->take_texts(), std::vector<std::string>{"do it"});
+}
+
+TEST_F(Composer, InsertingDocumentsIntoTheText) {
+  LiveSession& s = panel.session;
+  s.composer_documents.push_back(
+      ContextAttachment{"log.txt", "log.txt", DocumentSource::Paste, 5, 1, "lines"});
+  insert_composer_document(s, 0);
+  EXPECT_EQ(s.composer_text, "lines");
+  s.composer_text = "see";
+  s.composer_documents.push_back(ContextAttachment{"main.rs", "src/main.rs", DocumentSource::Workspace});
+  insert_composer_document(s, 3);  // beyond the list: ignored
+  insert_composer_document(s, 0);
+  EXPECT_EQ(s.composer_text, "see @src/main.rs");
+  EXPECT_TRUE(s.composer_documents.empty());
+}
+
+TEST_F(Composer, FilesDroppedAttachTheTextOnesAndNameTheOther) {
+  write_file(tmp / "a.md", "# notes");
+  write_file(tmp / "b.txt", "plain");
+  write_file(tmp / "c.bin", std::string("\x00\xff\xfe\x01", 4));
+  attach_dropped_files(panel, gui.gui(), {tmp / "a.md", tmp / "c.bin", tmp / "b.txt"}, tmp.path());
+  ASSERT_EQ(panel.session.composer_documents.size(), 2u);
+  EXPECT_EQ(panel.session.composer_documents[0].context_path, "a.md");
+  EXPECT_EQ(panel.session.composer_documents[1].context_path, "b.txt");
+  // The notice of the failed file was cleared by the success after it.
+  attach_dropped_files(panel, gui.gui(), {tmp / "c.bin"}, tmp.path());
+  EXPECT_EQ(panel.composer_notice, "Not a text document or image: c.bin");
+}
+
+TEST_F(Composer, TheChooserRunsAsAJobAndACancelChangesNothing) {
+  write_file(tmp / "notes.md", "# notes");
+  std::vector<FilesPickerRequest> asked;
+  std::vector<std::vector<fs::path>> answers = {{}, {tmp / "notes.md"}};
+  FilesPicker picker = [&](const FilesPickerRequest& request) {
+    asked.push_back(request);
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  };
+  ASSERT_TRUE(start_attach_picker(panel, gui.gui(), AttachKind::Documents, tmp.path(), picker));
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return answers.size() == 1; }));
+  EXPECT_TRUE(panel.session.composer_documents.empty());
+  ASSERT_TRUE(start_attach_picker(panel, gui.gui(), AttachKind::Documents, tmp.path(), picker));
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
+                                   [&] { return !panel.session.composer_documents.empty(); }));
+  EXPECT_EQ(panel.session.composer_documents[0].context_path, "notes.md");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].filter_name, "Documents");
+  EXPECT_EQ(files_picker_args(attach_picker_request(AttachKind::Images)).back(),
+            "--file-filter=Images | *.png *.jpg *.jpeg *.gif *.webp");
+}
+
+class ComposerChipText : public Composer {
+ protected:
+  testing::ConfigSandbox sandbox;
+};
+
+TEST_F(ComposerChipText, EffortCorrectionWritesTheEffortFile) {
+  panel.provider = SubscriptionProvider::Codex;
+  panel.codex_model = "gpt-5.5";
+  panel.reasoning_effort = ReasoningEffort::Auto;
+  panel.permission_mode = PermissionMode::AcceptEdits;
+  const ComposerChip chip = composer_chip(panel, "grok-4.6", true, false);
+  EXPECT_EQ(panel.reasoning_effort, ReasoningEffort::Medium);
+  EXPECT_NE(chip.full.find(" \xC2\xB7 Medium \xC2\xB7 Accept"), std::string::npos) << chip.full;
+  EXPECT_EQ(chip.min_width, 148.0f);
+  // The file is written by a job.
+  std::string stored;
+  for (int i = 0; i < 1000 && stored != "medium"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(*reasoning_effort_path());
+    stored.clear();
+    in >> stored;
+  }
+  EXPECT_EQ(stored, "medium");
+
+  // A selected account shows no effort; compact narrows the chip.
+  panel.selected_account = AccountSelection{"acc", "llama3"};
+  const ComposerChip compact = composer_chip(panel, "grok-4.6", true, true);
+  EXPECT_EQ(compact.full.find("Medium"), std::string::npos) << compact.full;
+  EXPECT_EQ(compact.min_width, 118.0f);
+  // Nothing connected.
+  const ComposerChip none = composer_chip(panel, "grok-4.6", false, false);
+  EXPECT_TRUE(none.full.starts_with("Connect a model")) << none.full;
+  EXPECT_EQ(none.hover, "No model connected yet - click to set one up");
+}
+
+TEST(ComposerToolbar, SessionStatisticsAndGauge) {
+  LiveSession s = new_live_session(1);
+  EXPECT_FALSE(session_stats(s));
+  s.session_tokens = 1000;
+  s.session_cache_read = 2000;  // more cached than processed
+  s.context_window = 1000;
+  s.last_usage = remote_event::Usage{.prompt_tokens = 800, .cache_read_tokens = 100};
+  const SessionStats stats = *session_stats(s);
+  EXPECT_EQ(stats.label, "Session: 1k tok \xC2\xB7 200% cached \xC2\xB7 ctx 900/1k (90%)");
+  EXPECT_NE(stats.hover.find("\xE2\x89\x88 0 fresh"), std::string::npos) << stats.hover;
+  EXPECT_FLOAT_EQ(*stats.context_fraction, 0.9f);
+  EXPECT_NE(stats.gauge_hover->find("close to the model's limit"), std::string::npos);
+  EXPECT_EQ(context_gauge_colour(0.9f), rgb(208, 87, 87));
+  EXPECT_EQ(context_gauge_colour(0.6f), rgb(216, 162, 0));
+  EXPECT_EQ(context_gauge_colour(0.3f), rgb(76, 194, 106));
+}
+
+TEST(ComposerToolbar, GrokUsageAddressIsHttpsOnly) {
+  EXPECT_EQ(grok_usage_address(" https://grok.com/usage "), "https://grok.com/usage");
+  EXPECT_EQ(grok_usage_address("HTTPS://x.test/u"), "HTTPS://x.test/u");
+  EXPECT_FALSE(grok_usage_address("http://grok.com/usage"));
+  EXPECT_FALSE(grok_usage_address("file:///etc/passwd"));
+  EXPECT_FALSE(grok_usage_address("https://"));
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,107 @@
+#include "agent_panel/agent_panel_view.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "agent_panel/transcript/messages.hpp"
+#include "agent_panel/upkeep.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/panel_widgets.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr float kGap = 6.0f;
+
+// Stands in for the transcript area until the conversation view lands:
+// every item through the message renderers, kept scrolled to the bottom
+// while the operator has not scrolled up.
+void draw_transcript_area_stand_in(AgentPanel& panel) {
+  const LiveSession& s = panel.session;
+  if (s.transcript.empty()) {
+    empty_state_block("\xEE\x85\xA8", "Start a conversation",
+                      "Ask for a change, a plan or a review; type @ to attach workspace files.");
+    probe_last_item("Start a conversation");
+    return;
+  }
+  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f;
+  const MessageContext ctx;
+  for (std::size_t i = 0; i < s.transcript.size(); ++i) {
+    const TranscriptItem& item = s.transcript[i];
+    if (item.role == TurnRole::Note || item.role == TurnRole::Error || item.role == TurnRole::Summary) {
+      StatusRow row;
+      row.index = i;
+      row.item = &item;
+      row.ctx = ctx;
+      show_status_row(row);
+    } else {
+      (void)show_transcript_message(i, item, ctx);
+    }
+  }
+  if (at_bottom) ImGui::SetScrollHereY(1.0f);
+}
+
+}  // namespace
+
+AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID height_key = ImGui::GetID("agent_composer_height");
+  AgentUiPasses passes;
+  passes.upkeep = [gui, root = env.root](AgentPanel& panel) { start_file_index(panel, gui, root); };
+  passes.composer = [=](AgentPanel& panel) {
+    const float composer_h = storage->GetFloat(height_key, 150.0f);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + std::max(0.0f, height - composer_h)));
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(width);
+    const ComposerFrame frame = draw_composer_area(panel, gui, env);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    const float measured = ImGui::GetItemRectSize().y;
+    if (std::fabs(measured - composer_h) > 0.5f) {
+      storage->SetFloat(height_key, measured);
+      gui.request_repaint();
+    }
+    return frame;
+  };
+  passes.transcript = [=](AgentPanel& panel) {
+    const float composer_h = storage->GetFloat(height_key, 150.0f);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::BeginChild("##agent_transcript", ImVec2(width, std::max(40.0f, height - composer_h - kGap)));
+    draw_transcript_area_stand_in(panel);
+    ImGui::EndChild();
+  };
+  return passes;
+}
+
+bool draw_agent_panel(App& app) {
+  PanelGui gui;
+  gui.waker = app.waker;
+  const std::shared_ptr<const Settings> settings =
+      app.settings ? app.settings->snapshot() : std::make_shared<const Settings>();
+  ComposerEnv env;
+  env.root = app.workspace_view.workspace_path;
+  env.grok_model = &app.hub.panel_agent_model;
+  env.model_text = next_run_model_text(app.agent_panel, app.hub.panel_agent_model);
+  env.permission_mode = &app.hub.panel_permission_mode;
+  env.dropped_files = &app.frame.dropped_files;
+  env.grok_usage_setting = settings->grok_usage_url;
+  env.window_height = ImGui::GetMainViewport()->Size.y;
+
+  AgentUiInputs inputs;
+  inputs.root = env.root;
+  inputs.model_text = app.hub.panel_agent_model;
+  inputs.permission_mode = &app.hub.panel_permission_mode;
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  return agent_ui(app.agent_panel, gui, inputs, agent_panel_passes(gui, env, avail.x, avail.y));
+}
+
+void install_agent_panel_view(App& app) {
+  app.hub.hooks.agent_ui = [](App& a) { return draw_agent_panel(a); };
+}
+
+}  // namespace mossvane

@@ -1,0 +1,25 @@
+// The agent panel in the window's agent column: `agent_ui` with the
+// composer region laid out at the bottom of the column and the transcript
+// area filling the rest above it.
+//
+// Interface thread, inside the agent column's window. Nothing fails.
+#pragma once
+
+#include "agent_panel/agent_ui.hpp"
+#include "agent_panel/composer_view.hpp"
+#include "main/app.hpp"
+
+namespace mossvane {
+
+// Draws the panel into the current window; true when a prompt was sent or
+// a run started (the send chime).
+bool draw_agent_panel(App& app);
+
+// The panel's passes for a region of `width` × `height` points starting at
+// the current cursor: the composer at the bottom, the transcript above it.
+AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height);
+
+// Plugs `draw_agent_panel` into the event pump.
+void install_agent_panel_view(App& app);
+
+}  // namespace mossvane

@@ -1,0 +1,430 @@
+#include "agent_panel/composer_view.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "agent_panel/chips.hpp"
+#include "agent_panel/connections.hpp"
+#include "agent_panel/prompt_queue.hpp"
+#include "agent_panel/run_settings_popup.hpp"
+#include "agent_panel/upkeep.hpp"
+#include "base/desktop_open.hpp"
+#include "base/utf8.hpp"
+#include "skills/skill.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPromptId = "##agent_prompt_input";
+constexpr const char* kPromptHint = "Ask, plan, or @mention files...  (/ for commands)";
+constexpr Rgba kNoticeOrange = rgb(232, 136, 80);
+constexpr Rgba kStopRed = rgb(192, 58, 58);
+
+// Hides a key pressed this frame from the widgets drawn after the call
+// (1.86 has no key ownership): it reads as held, not pressed.
+void hide_key_press(ImGuiKey key) {
+  ImGuiIO& io = ImGui::GetIO();
+  const int index = io.KeyMap[key];
+  if (index >= 0) io.KeysDownDuration[index] = 1e-4f;
+}
+
+bool key_pressed(ImGuiKey key) {
+  const int index = ImGui::GetIO().KeyMap[key];
+  return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+bool no_modifiers() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+}
+
+// A key pressed without modifiers, taken from the prompt box.
+bool take_plain_key(ImGuiKey key) {
+  if (!no_modifiers() || !key_pressed(key)) return false;
+  hide_key_press(key);
+  return true;
+}
+
+MenuKeys take_menu_keys(bool with_enter) {
+  MenuKeys keys;
+  keys.up = take_plain_key(ImGuiKey_UpArrow);
+  keys.down = take_plain_key(ImGuiKey_DownArrow);
+  keys.enter = with_enter && take_plain_key(ImGuiKey_Enter);
+  keys.tab = take_plain_key(ImGuiKey_Tab);
+  keys.escape = take_plain_key(ImGuiKey_Escape);
+  return keys;
+}
+
+bool text_button(const std::string& label, std::string_view probe, const char* hover, bool enabled = true) {
+  if (!enabled) ImGui::BeginDisabled();
+  const bool clicked = ImGui::Button(label.c_str());
+  probe_last_item(probe);
+  if (!enabled) ImGui::EndDisabled();
+  if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", hover);
+  if (enabled && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return clicked && enabled;
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(data->UserData);
+    s->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = s->data();
+  }
+  return 0;
+}
+
+void coloured_text(Rgba colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
+  ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+  ImGui::PopStyleColor();
+}
+
+// Lets go of the prompt box when its text was changed outside it (the
+// active field shows and writes back its own copy), to take the keyboard
+// again with the new text.
+void release_prompt(ImGuiID prompt_id, AgentPanel& panel) {
+  if (ImGui::GetActiveID() != prompt_id) return;
+  ImGui::ClearActiveID();
+  panel.composer_focus_request = true;
+}
+
+// ---- steps ------------------------------------------------------------------------
+
+QueueStripClicks queue_strip(const QueueStripView& view) {
+  QueueStripClicks clicks;
+  const ChromeColours& c = widget_colours();
+  ImGui::PushID("queue_strip");
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImGui::BeginGroup();
+  std::string head = fmt::format("Up next ({} queued", view.items);
+  if (view.images > 0) head += fmt::format(", {} image{}", view.images, view.images == 1 ? "" : "s");
+  head += "): " + view.label;
+  ImGui::TextUnformatted(head.c_str());
+  probe_last_item("queue strip");
+  if (ImGui::IsItemClicked()) clicks.strip = true;
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(view.hold_accent));
+  clicks.hold =
+      text_button(view.hold_icon + " " + view.hold_label, "queue:" + view.hold_label, view.hold_hint.c_str());
+  ImGui::PopStyleColor();
+  if (view.steer_offered) {
+    ImGui::SameLine();
+    clicks.steer =
+        text_button("\xEE\x80\xA6 Steer", "queue:Steer", "Inject the next queued prompt into the live run");
+  }
+  ImGui::EndGroup();
+  if (ImGui::IsItemHovered()) {
+    const ImVec2 end = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(start.x - 2, start.y - 2), ImVec2(end.x + 2, end.y + 2),
+                                        im_colour(scale_color(c.accent, 0.12f)), 4.0f);
+  }
+  ImGui::PopID();
+  return clicks;
+}
+
+// The slash menu: true when it is shown (it then owns Up, Down, Enter, Tab
+// and Escape).
+bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
+  LiveSession& s = panel.session;
+  if (!slash_mode(s.composer_text, s.picked_skill.has_value())) return false;
+  const std::string query = slash_query(s.composer_text);
+  std::vector<Skill> skills;
+  std::optional<std::string> campaign;
+  if (env.root) {
+    skills = list_skills(*env.root);
+    if (env.services.slash.choose_campaign) {
+      if (auto picked = env.services.slash.choose_campaign(*env.root, "")) campaign = picked->second;
+    }
+  }
+  const std::vector<SlashCatalogEntry> entries = filter_slash_entries(slash_catalog(campaign, skills), query);
+  if (entries.empty()) {
+    panel.slash_query = query;
+    return false;
+  }
+  const MenuKeys keys = take_menu_keys(true);
+  std::optional<std::size_t> accepted = step_menu(panel.slash_query, panel.slash_index, query, entries.size(),
+                                                  keys.up, keys.down, keys.enter || keys.tab);
+  if (keys.escape) s.composer_text.clear();
+  ImGui::PushID("slash_menu");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string row = "/" + entries[i].trigger + "  " + entries[i].desc;
+    if (ImGui::Selectable(row.c_str(), i == panel.slash_index)) accepted = i;
+    probe_last_item("slash:" + entries[i].trigger);
+  }
+  ImGui::PopID();
+  if (accepted && !keys.escape) {
+    accept_slash_entry(panel, gui, entries[*accepted], env.root, env.services.slash);
+    panel.composer_focus_request = true;
+  }
+  return true;
+}
+
+void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
+  LiveSession& s = panel.session;
+  if (!env.root || s.running) return;
+  const std::optional<std::string> query = mention_query(s.composer_text);
+  if (!query) return;
+  const std::vector<std::string> candidates = mention_candidates(panel.file_index_paths, *query);
+  const MenuKeys keys = take_menu_keys(false);
+  if (keys.escape) panel.mention_query.reset();
+  std::optional<std::size_t> accepted = step_menu(panel.mention_query, panel.mention_index, *query,
+                                                  candidates.size(), keys.up, keys.down, keys.tab);
+  ImGui::PushID("mention_menu");
+  if (candidates.empty()) {
+    ImGui::TextDisabled("%s", panel.file_index_loading ? "Scanning workspace paths..." : "No matching files");
+  } else {
+    ImGui::TextDisabled("Pick a file to insert an @path token");
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (ImGui::Selectable(candidates[i].c_str(), i == panel.mention_index)) accepted = i;
+      probe_last_item("mention:" + candidates[i]);
+    }
+  }
+  ImGui::PopID();
+  if (accepted && *accepted < candidates.size()) {
+    s.composer_text = accept_mention(s.composer_text, candidates[*accepted]);
+    panel.composer_focus_request = true;
+    panel.mention_query.reset();
+    panel.mention_index = 0;
+  }
+}
+
+void attachment_chips(LiveSession& s) {
+  if (!s.composer_images.empty()) {
+    const ChipActions images = show_image_chips(s.composer_images, true);
+    if (images.image_preview) {
+      s.image_preview = std::make_pair(std::uint64_t{0}, images.image_preview->name);
+    }
+    if (images.image_removal) remove_composer_image(s, *images.image_removal);
+  }
+  if (!s.composer_documents.empty()) {
+    const ChipActions docs = show_document_chips(s.composer_documents, true);
+    if (docs.document_preview)
+      s.document_preview = std::make_pair(docs.document_preview->name, docs.document_preview->text);
+    if (docs.document_removal) {
+      remove_composer_document(s, *docs.document_removal);
+    } else if (docs.document_insert) {
+      insert_composer_document(s, *docs.document_insert);
+    }
+  }
+}
+
+struct ToolbarRequests {
+  ComposerRequest send_area = ComposerRequest::None;
+  bool attach_images = false;
+  bool attach_documents = false;
+};
+
+void attach_menu(ToolbarRequests& out) {
+  if (text_button("+", "Attach", "Attach, paste, remember, review changes, rewind, or plan"))
+    ImGui::OpenPopup("composer_attach_menu");
+  if (ImGui::BeginPopup("composer_attach_menu")) {
+    if (ImGui::MenuItem("Attach image")) out.attach_images = true;
+    probe_last_item("Attach image");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach one or more image files");
+    if (ImGui::MenuItem("Attach file")) out.attach_documents = true;
+    probe_last_item("Attach file");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach a text/document file as context");
+    ImGui::EndPopup();
+  }
+}
+
+void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
+  const bool connected = has_connected_model(panel);
+  const bool compact = !trim_unicode_start(panel.session.composer_text).empty();
+  const ComposerChip chip = composer_chip(panel, env.model_text, connected, compact);
+  const ChromeColours& c = widget_colours();
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(connected ? c.accent : c.weak_text));
+  if (ImGui::Button(chip.text.c_str(), ImVec2(chip.min_width, 22))) ImGui::OpenPopup("composer_ctx_popup");
+  ImGui::PopStyleColor();
+  probe_last_item("model chip");
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("%s", chip.hover.c_str());
+  }
+  if (ImGui::BeginPopup("composer_ctx_popup")) {
+    if (env.grok_model && env.permission_mode &&
+        run_settings_popup(panel, gui, *env.grok_model, *env.permission_mode, env.window_height))
+      ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+}
+
+void grok_usage_button(AgentPanel& panel, const ComposerEnv& env) {
+  if (panel.provider != SubscriptionProvider::Grok) return;
+  const std::optional<std::string> address = grok_usage_address(env.grok_usage_setting);
+  ImGui::SameLine();
+  const std::string hover =
+      "Grok usage \xE2\x80\x94 open your subscription usage page" +
+      (address ? " (" + std::string(address->substr(8, address->find('/', 8) - 8)) + ")" : std::string());
+  if (text_button("\xEE\x98\xA8", "Grok usage", hover.c_str(), address.has_value())) {
+    // The opener is a process: started on the runtime, its failure ignored.
+    (void)ensure_agent_runtime(panel).spawn(
+        [url = *address](std::stop_token) { (void)open_with_desktop_now(url); });
+  }
+}
+
+void session_statistics(const LiveSession& s) {
+  const std::optional<SessionStats> stats = session_stats(s);
+  if (!stats) return;
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", stats->label.c_str());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stats->hover.c_str());
+  if (!stats->context_fraction) return;
+  ImGui::SameLine();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size(56, 6);
+  ImGui::Dummy(size);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), im_colour(widget_colours().panel_fill), 2.0f);
+  dl->AddRectFilled(at, ImVec2(at.x + size.x * *stats->context_fraction, at.y + size.y),
+                    im_colour(context_gauge_colour(*stats->context_fraction)), 2.0f);
+  if (ImGui::IsItemHovered() && stats->gauge_hover) ImGui::SetTooltip("%s", stats->gauge_hover->c_str());
+}
+
+// The primary button and, while a run works with text to send, the other of
+// Queue and Steer.
+ComposerRequest send_area(AgentPanel& panel) {
+  LiveSession& s = panel.session;
+  const bool has_text = !trim_unicode(s.composer_text).empty();
+  const bool steer_mode = panel.busy_send_mode == BusySendMode::Steer;
+  ComposerRequest request = ComposerRequest::None;
+  ImGui::SameLine();
+  if (!s.running) {
+    const bool any = composer_has_content(s);
+    if (text_button("\xEE\x82\x8E Send", "Send",
+                    any ? "Send  (Ctrl+Enter)" : "Type a prompt to send (Ctrl+Enter)", any))
+      request = ComposerRequest::Send;
+    return request;
+  }
+  if (!has_text) {
+    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(kStopRed));
+    if (text_button("\xE2\x96\xA0 Stop", "Stop", "Stop the running agent")) stop_running_agents(panel);
+    ImGui::PopStyleColor();
+    return request;
+  }
+  if (steer_mode) {
+    if (text_button(
+            "\xEE\x80\xA6 Steer", "Steer",
+            "Steer  (Ctrl+Enter) \xE2\x80\x94 inject a course-correction into the running agent (it picks "
+            "it up at the next step; no need to stop)"))
+      request = ComposerRequest::Steer;
+    ImGui::SameLine();
+    if (text_button("\xEE\x80\x9A", "Queue",
+                    "Queue \xE2\x80\x94 run this AFTER the current mission finishes"))
+      request = ComposerRequest::Queue;
+  } else {
+    if (text_button(
+            "\xEE\x80\x9A Queue", "Queue",
+            "Queue  (Ctrl+Enter) \xE2\x80\x94 run AFTER the current mission finishes (default while busy; "
+            "change in Settings)"))
+      request = ComposerRequest::Queue;
+    ImGui::SameLine();
+    if (text_button("\xEE\x80\xA6", "Steer",
+                    "Steer \xE2\x80\x94 nudge the running agent instead of queueing"))
+      request = ComposerRequest::Steer;
+  }
+  return request;
+}
+
+}  // namespace
+
+ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
+  ComposerFrame frame;
+  LiveSession& s = panel.session;
+  ImGui::PushID("composer");
+  // 6.
+  if (const std::optional<QueueStripView> strip = queue_strip_view(s)) {
+    apply_queue_strip(panel, queue_strip(*strip));
+  }
+  // 7.
+  if (env.dropped_files && !env.dropped_files->empty()) {
+    attach_dropped_files(panel, gui, std::exchange(*env.dropped_files, {}), env.root);
+  }
+  // 8.
+  if (std::optional<std::string> notice = std::exchange(panel.composer_notice, std::nullopt)) {
+    coloured_text(kNoticeOrange, *notice);
+    probe_last_item("composer notice");
+  }
+  // 9.
+  const ImGuiID prompt_id = ImGui::GetID(kPromptId);
+  const std::string text_before = s.composer_text;
+  if (!slash_menu(panel, gui, env)) mention_menu(panel, env);
+  // 10.
+  if (s.picked_skill) {
+    ImGui::TextUnformatted(("Skill: " + s.picked_skill->name).c_str());
+    probe_last_item("picked skill");
+    ImGui::SameLine();
+    if (small_close_button().clicked) s.picked_skill.reset();
+  }
+  // 13.
+  attachment_chips(s);
+  // 14.
+  ComposerRequest keyed = ComposerRequest::None;
+  if (ImGui::GetActiveID() == prompt_id && ImGui::GetIO().KeyCtrl &&
+      (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter))) {
+    hide_key_press(ImGuiKey_Enter);
+    hide_key_press(ImGuiKey_KeyPadEnter);
+    keyed = command_enter_request(s, panel.busy_send_mode);
+  }
+  // 15. A text changed by the menus is shown afresh: the active field
+  // would keep its own copy.
+  if (s.composer_text != text_before) release_prompt(prompt_id, panel);
+  if (std::exchange(panel.composer_focus_request, false)) ImGui::SetKeyboardFocusHere();
+  // Enter alone is a line break (the field's own multi-line rule).
+  ImGui::InputTextEx(
+      kPromptId, kPromptHint, s.composer_text.data(), static_cast<int>(s.composer_text.capacity() + 1),
+      ImVec2(ImGui::GetContentRegionAvail().x, 64),
+      static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize,
+      resize_string, &s.composer_text);
+  probe_last_item("prompt box");
+  const std::string text_after_box = s.composer_text;
+  ToolbarRequests toolbar;
+  attach_menu(toolbar);
+  ImGui::SameLine();
+  model_chip(panel, gui, env);
+  grok_usage_button(panel, env);
+  session_statistics(s);
+  toolbar.send_area = send_area(panel);
+  // 18. The Ctrl+Enter mapping, then steer, queue, attachments, send.
+  const ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;
+  if (request == ComposerRequest::Steer) (void)steer_composer_prompt(panel);
+  if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, env.root);
+  if (toolbar.attach_images) (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);
+  if (toolbar.attach_documents)
+    (void)start_attach_picker(panel, gui, AttachKind::Documents, env.root, env.picker);
+  if (request == ComposerRequest::Send) {
+    switch (send_composer_prompt(panel, gui, env.root, env.model_text,
+                                 env.permission_mode ? *env.permission_mode : panel.permission_mode,
+                                 env.services)) {
+      case SendOutcome::Sent:
+        frame.sent = true;
+        panel.composer_focus_request = true;
+        break;
+      case SendOutcome::Slash:
+      case SendOutcome::NoModel:
+        frame.cleared = true;
+        break;
+      case SendOutcome::Ignored:
+      case SendOutcome::NoWorkspace:
+        break;
+    }
+  }
+  if (s.composer_text != text_after_box) release_prompt(prompt_id, panel);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::PopID();
+  return frame;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,40 @@
+// The composer region at the bottom of the agent panel: the queue strip,
+// files dropped on the window, the composer notice, the slash and @ menus,
+// the picked-skill chip, the attachment chips, the prompt box
+// ("agent_prompt_input"; Enter is a line break, Ctrl+Enter sends, queues or
+// steers) and its toolbar (attach menu, model chip with the run settings
+// popup, Grok usage button, session statistics and context gauge, and the
+// send controls), then the requests of the frame in their fixed order.
+//
+// Interface thread, inside an ImGui frame. Nothing fails: what goes wrong
+// is a transcript note or the composer notice.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_panel/agent_ui.hpp"
+#include "agent_panel/composer.hpp"
+
+namespace mossvane {
+
+struct ComposerEnv {
+  std::optional<std::filesystem::path> root;
+  // The window's xAI model text (the popup may change it) and the model
+  // text the next run takes.
+  std::string* grok_model = nullptr;
+  std::string model_text;
+  PermissionMode* permission_mode = nullptr;
+  // Files dropped on the window since the last frame (taken here).
+  std::vector<std::filesystem::path>* dropped_files = nullptr;
+  std::string grok_usage_setting;
+  float window_height = 800;
+  SendServices services;
+  FilesPicker picker;
+};
+
+ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);
+
+}  // namespace mossvane

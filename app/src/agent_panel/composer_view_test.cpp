@@ -1,0 +1,128 @@
+// The agent panel's composer and column in headless frames: an empty chat
+// invites a first prompt, typed text goes out on Ctrl+Enter (Enter alone is
+// a line break), and a steer after the run's end keeps its text.
+#include "agent_panel/composer_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent_panel/agent_panel_view.hpp"
+#include "agent_panel/panel_test_support.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+class ComposerView : public ::testing::Test {
+ protected:
+  ComposerView() {
+    panel_.session = new_live_session(1);
+    panel_.gh_checked = true;
+    Account account;
+    account.id = "acc";
+    account.provider = "ollama";
+    account.label = "Local";
+    account.enabled = true;
+    panel_.connections = ConnectionSnapshot{};
+    panel_.connections->accounts = {{account, true}};
+    panel_.run_services.launch_override = [this](LiveSession& s, const RouteChoice&, LaunchArgs args,
+                                                 const LaunchServices&) {
+      s.running = true;
+      launches_.push_back(std::move(args));
+    };
+    env_.root = tmp_.path();
+    env_.grok_model = &grok_model_;
+    env_.model_text = grok_model_;
+    env_.permission_mode = &mode_;
+    draw_ = [this] {
+      set_widget_theme(chrome_colours(builtin_themes().front()),
+                       WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(520, 700));
+      ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
+      AgentUiInputs inputs;
+      inputs.root = env_.root;
+      inputs.model_text = grok_model_;
+      inputs.permission_mode = &mode_;
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      sent_ = agent_ui(panel_, gui_.gui(), inputs, agent_panel_passes(gui_.gui(), env_, avail.x, avail.y)) ||
+              sent_;
+      ImGui::End();
+    };
+  }
+  ~ComposerView() override {
+    if (panel_.runtime) panel_.runtime->shutdown();
+  }
+  void type_into_prompt(std::string_view text) {
+    ASSERT_TRUE(driver_.click("prompt box", draw_));
+    driver_.type(text, draw_);
+  }
+
+  testing::TempDir tmp_;
+  ViewDriver driver_;
+  testing::TestGui gui_;
+  AgentPanel panel_;
+  std::string grok_model_ = "grok-4.6";
+  PermissionMode mode_ = PermissionMode::AcceptEdits;
+  ComposerEnv env_;
+  std::vector<LaunchArgs> launches_;
+  bool sent_ = false;
+  ViewDriver::Draw draw_;
+};
+
+TEST_F(ComposerView, AnEmptyChatInvitesAPrompt) {
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("Start a conversation"));
+  EXPECT_TRUE(driver_.find("prompt box"));
+  EXPECT_TRUE(driver_.find("model chip"));
+}
+
+TEST_F(ComposerView, TypedTextGoesOutOnCtrlEnterAndEnterIsALineBreak) {
+  ASSERT_TRUE(testing::keep_roster_copy(panel_, gui_, tmp_.path()));
+  driver_.frames(2, draw_);
+  type_into_prompt("first line");
+  driver_.press(ImGuiKey_Enter, draw_);
+  driver_.type("second line", draw_);
+  EXPECT_EQ(panel_.session.composer_text, "first line\nsecond line");
+  EXPECT_TRUE(launches_.empty());
+  EXPECT_FALSE(sent_);
+
+  driver_.press(ImGuiKey_Enter, draw_, true);
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(launches_[0].prompt, "first line\nsecond line");
+  EXPECT_EQ(launches_[0].display_text, "first line\nsecond line");
+  EXPECT_TRUE(panel_.session.composer_text.empty());
+  EXPECT_TRUE(sent_);
+}
+
+TEST_F(ComposerView, ASteerAfterTheRunsEndKeepsTheText) {
+  panel_.session.running = true;
+  panel_.busy_send_mode = BusySendMode::Steer;
+  driver_.frames(2, draw_);
+  type_into_prompt("use the fast path");
+  // The run ended meanwhile: its steering queue is closed.
+  (void)panel_.session.steer_inbox->close();
+  driver_.press(ImGuiKey_Enter, draw_, true);
+  EXPECT_EQ(panel_.session.composer_text, "use the fast path");
+  ASSERT_FALSE(panel_.session.transcript.empty());
+  EXPECT_EQ(panel_.session.transcript.back().role, TurnRole::Error);
+  EXPECT_TRUE(panel_.session.steer_inbox->take_texts().empty());
+}
+
+TEST_F(ComposerView, TheSlashMenuTakesEnter) {
+  driver_.frames(2, draw_);
+  type_into_prompt("/tid");
+  driver_.frame(draw_);  // the menu is drawn above the box, from the text typed before
+  EXPECT_TRUE(driver_.find("slash:tidy"));
+  driver_.press(ImGuiKey_Enter, draw_);
+  // The tidy prompt waits as the kickoff; the text was cleared, not broken.
+  EXPECT_TRUE(panel_.session.composer_text.empty());
+  ASSERT_TRUE(panel_.session.pending_kickoff);
+  EXPECT_EQ(panel_.session.pending_kickoff->display, "Tidy this project's chat");
+}
+
+}  // namespace
+}  // namespace mossvane

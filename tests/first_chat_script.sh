@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Drives the first chat in the real window under the virtual X server
+# xvfb-run started: waits for the prompt box the window's test probe
+# reports, takes a screenshot, clicks into the box, types the prompt, presses
+# Ctrl+Enter, waits for the conversation's session file to hold the reply,
+# takes a second screenshot and closes the window. Every wait has a
+# deadline; a missed one ends the script with a distinct code and the reason
+# on stderr.
+# Arguments: the program, the workspace folder, the output folder, the
+# prompt, the reply the model streams.
+set -u
+app="$1"; ws="$2"; out="$3"; prompt="$4"; reply="$5"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+echo "$pid" >"$out/pid.txt"
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+
+# The composer is drawn: the probe names the prompt box.
+box=""
+deadline=$((SECONDS + 30))
+while [ -z "$box" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  still_running 11 "no prompt box"
+  box=$(awk -F'\t' '$1 == "prompt box" { print int(($2 + $4) / 2), int(($3 + $5) / 2) }' "$out/probe.txt" 2>/dev/null)
+  [ -n "$box" ] || sleep 0.1
+done
+[ -n "$box" ] || fail 11 "the window reported no prompt box within 30 s"
+set -- $box
+box_x="$1"; box_y="$2"
+sleep 0.5
+import -window "$wid" -depth 8 "$out/before.ppm" || fail 12 "screenshot before sending failed"
+
+xdotool windowfocus "$wid" 2>/dev/null
+xdotool mousemove --window "$wid" "$box_x" "$box_y"
+sleep 0.2
+xdotool click 1
+sleep 0.3
+xdotool type --delay 20 "$prompt"
+sleep 0.3
+xdotool key ctrl+Return
+
+# The chat is saved with the whole reply.
+saved=""
+deadline=$((SECONDS + 60))
+while [ -z "$saved" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  still_running 13 "the reply was not saved"
+  if grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json; then saved=1; else sleep 0.2; fi
+done
+[ -n "$saved" ] || fail 13 "no session file held the reply within 60 s; saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 4000)"
+# The transcript settles (the reveal and the run's end card): shots of the
+# agent column until the finished card's green shows, at most 20 s.
+col_x=$((WIDTH * 55 / 100))
+deadline=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  still_running 14 "the window ended before the transcript settled"
+  import -window "$wid" -crop "$((WIDTH - col_x))x${HEIGHT}+${col_x}+0" -depth 8 txt:- 2>/dev/null |
+    grep -qi "#39D98A" && break
+  sleep 0.5
+done
+import -window "$wid" -depth 8 "$out/after.ppm" || fail 14 "screenshot after the reply failed"
+
+close_window 15
+exit 0
