@@ -49,16 +49,13 @@ while [ -z "$saved" ] && [ "$SECONDS" -lt "$deadline" ]; do
   if grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json; then saved=1; else sleep 0.2; fi
 done
 [ -n "$saved" ] || fail 13 "no session file held the reply within 60 s; saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 4000)"
-# The transcript settles (the reveal and the run's end card): shots of the
-# agent column until the finished card's green shows, at most 20 s.
-col_x=$((WIDTH * 55 / 100))
+# The transcript settles: the probe names the run's end card, at most 20 s.
 deadline=$((SECONDS + 20))
-while [ "$SECONDS" -lt "$deadline" ]; do
+until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 14 "the window ended before the transcript settled"
-  import -window "$wid" -crop "$((WIDTH - col_x))x${HEIGHT}+${col_x}+0" -depth 8 txt:- 2>/dev/null |
-    grep -qi "#39D98A" && break
-  sleep 0.5
+  sleep 0.2
 done
+sleep 0.5
 import -window "$wid" -depth 8 "$out/after.ppm" || fail 14 "screenshot after the reply failed"
 
 close_window 15

@@ -5,9 +5,12 @@
 // address shows in the transcript and is saved with the chat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,13 +39,38 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Whether the colour shows anywhere in the right `fraction` of the picture
-// (the agent column).
+// Whether the colour is painted anywhere in the right `fraction` of the
+// picture (the agent column): a pixel that is the colour laid at least 60%
+// over one of the column's three commonest colours (its backgrounds). A
+// small icon's anti-aliased strokes may never reach the full colour.
 bool shows_colour(const Ppm& shot, std::array<int, 3> colour, double fraction) {
   const int from = static_cast<int>(shot.width * (1.0 - fraction));
+  std::map<std::array<int, 3>, int> counts;
   for (int y = 0; y < shot.height; ++y) {
-    for (int x = from; x < shot.width; ++x) {
-      if (shot.at(x, y) == colour) return true;
+    for (int x = from; x < shot.width; ++x) ++counts[shot.at(x, y)];
+  }
+  std::vector<std::pair<int, std::array<int, 3>>> common;
+  for (const auto& [c, n] : counts) common.emplace_back(n, c);
+  std::sort(common.rbegin(), common.rend());
+  common.resize(std::min<std::size_t>(common.size(), 3));
+  const auto painted_over = [&](const std::array<int, 3>& pixel, const std::array<int, 3>& under) {
+    // The coverage that best explains the pixel, then every channel within 4.
+    double num = 0, den = 0;
+    for (int i = 0; i < 3; ++i) {
+      num += double(pixel[i] - under[i]) * (colour[i] - under[i]);
+      den += double(colour[i] - under[i]) * (colour[i] - under[i]);
+    }
+    if (den == 0) return false;
+    const double alpha = num / den;
+    if (alpha < 0.6 || alpha > 1.02) return false;
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(pixel[i] - (under[i] + alpha * (colour[i] - under[i]))) > 4) return false;
+    }
+    return true;
+  };
+  for (const auto& [pixel, n] : counts) {
+    for (const auto& [m, under] : common) {
+      if (painted_over(pixel, under)) return true;
     }
   }
   return false;
@@ -116,14 +144,13 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
   EXPECT_EQ(users, std::vector<std::string>{prompt}) << slurp(files[0]);
   EXPECT_EQ(answers, std::vector<std::string>{reply}) << slurp(files[0]);
 
-  // The run status card's finished green is absent before sending. (Its
-  // presence after the reply is checked once the transcript area draws the
-  // card in place of the stand-in, whose card shows no pixel of it.)
+  // The run status card's finished green shows only after the reply.
   Ppm before;
   Ppm after;
   ASSERT_TRUE(read_ppm(out / "before.ppm", before)) << log;
   ASSERT_TRUE(read_ppm(out / "after.ppm", after)) << log;
   EXPECT_FALSE(shows_colour(before, kFinishedGreen, 0.45)) << log;
+  EXPECT_TRUE(shows_colour(after, kFinishedGreen, 0.45)) << log;
 }
 
 }  // namespace

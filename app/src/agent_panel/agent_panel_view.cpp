@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/transcript/messages.hpp"
+#include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
-#include "widgets/item_probe.hpp"
-#include "widgets/panel_widgets.hpp"
 
 namespace mossvane {
 
@@ -17,37 +15,10 @@ namespace {
 
 constexpr float kGap = 6.0f;
 
-// Stands in for the transcript area until the conversation view lands:
-// every item through the message renderers, kept scrolled to the bottom
-// while the operator has not scrolled up.
-void draw_transcript_area_stand_in(AgentPanel& panel) {
-  const LiveSession& s = panel.session;
-  if (s.transcript.empty()) {
-    empty_state_block("\xEE\x85\xA8", "Start a conversation",
-                      "Ask for a change, a plan or a review; type @ to attach workspace files.");
-    probe_last_item("Start a conversation");
-    return;
-  }
-  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f;
-  const MessageContext ctx;
-  for (std::size_t i = 0; i < s.transcript.size(); ++i) {
-    const TranscriptItem& item = s.transcript[i];
-    if (item.role == TurnRole::Note || item.role == TurnRole::Error || item.role == TurnRole::Summary) {
-      StatusRow row;
-      row.index = i;
-      row.item = &item;
-      row.ctx = ctx;
-      show_status_row(row);
-    } else {
-      (void)show_transcript_message(i, item, ctx);
-    }
-  }
-  if (at_bottom) ImGui::SetScrollHereY(1.0f);
-}
-
 }  // namespace
 
-AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height) {
+AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height,
+                                 std::function<void()> transcript_body) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("agent_composer_height");
@@ -68,11 +39,11 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     }
     return frame;
   };
-  passes.transcript = [=](AgentPanel& panel) {
+  passes.transcript = [=, body = std::move(transcript_body)](AgentPanel&) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
     ImGui::SetCursorScreenPos(origin);
     ImGui::BeginChild("##agent_transcript", ImVec2(width, std::max(40.0f, height - composer_h - kGap)));
-    draw_transcript_area_stand_in(panel);
+    if (body) body();
     ImGui::EndChild();
   };
   return passes;
@@ -97,7 +68,8 @@ bool draw_agent_panel(App& app) {
   inputs.model_text = app.hub.panel_agent_model;
   inputs.permission_mode = &app.hub.panel_permission_mode;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  return agent_ui(app.agent_panel, gui, inputs, agent_panel_passes(gui, env, avail.x, avail.y));
+  return agent_ui(app.agent_panel, gui, inputs,
+                  agent_panel_passes(gui, env, avail.x, avail.y, [&app] { draw_transcript_area(app, false); }));
 }
 
 void install_agent_panel_view(App& app) {

@@ -5,6 +5,8 @@
 // Interface thread, inside the agent column's window. Nothing fails.
 #pragma once
 
+#include <functional>
+
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/composer_view.hpp"
 #include "main/app.hpp"
@@ -16,8 +18,10 @@ namespace mossvane {
 bool draw_agent_panel(App& app);
 
 // The panel's passes for a region of `width` × `height` points starting at
-// the current cursor: the composer at the bottom, the transcript above it.
-AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height);
+// the current cursor: the composer at the bottom, `transcript_body` drawn
+// in the scrolling region above it.
+AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height,
+                                 std::function<void()> transcript_body);
 
 // Plugs `draw_agent_panel` into the event pump.
 void install_agent_panel_view(App& app);

@@ -7,6 +7,7 @@
 
 #include "agent_panel/agent_panel_view.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/transcript/transcript_area.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/widgets.hpp"
@@ -48,7 +49,9 @@ class ComposerView : public ::testing::Test {
       inputs.model_text = grok_model_;
       inputs.permission_mode = &mode_;
       const ImVec2 avail = ImGui::GetContentRegionAvail();
-      sent_ = agent_ui(panel_, gui_.gui(), inputs, agent_panel_passes(gui_.gui(), env_, avail.x, avail.y)) ||
+      sent_ = agent_ui(panel_, gui_.gui(), inputs,
+                       agent_panel_passes(gui_.gui(), env_, avail.x, avail.y,
+                                          [this] { draw_transcript_area(app_, true); })) ||
               sent_;
       ImGui::End();
     };
@@ -64,7 +67,8 @@ class ComposerView : public ::testing::Test {
   testing::TempDir tmp_;
   ViewDriver driver_;
   testing::TestGui gui_;
-  AgentPanel panel_;
+  App app_;
+  AgentPanel& panel_ = app_.agent_panel;
   std::string grok_model_ = "grok-4.6";
   PermissionMode mode_ = PermissionMode::AcceptEdits;
   ComposerEnv env_;
