@@ -11,6 +11,7 @@
 
 #include "base/ascii.hpp"
 #include "base/record_reader.hpp"
+#include "base/shell_quote.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "brain/project_scan.hpp"
@@ -180,16 +181,7 @@ std::string_view command_kind_label(CommandKind kind) {
 
 std::string shell_word(std::string_view word) {
   if (!word.empty() && std::all_of(word.begin(), word.end(), shell_safe_char)) return std::string(word);
-  std::string out = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
+  return shell_single_quoted(word);
 }
 
 void push_project_command(std::vector<ProjectCommand>& commands, std::string command, std::string source,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/shell_quote.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -75,19 +76,6 @@ std::string fill_placeholders(std::string_view text, const ValueMap& values, Fil
     }
     out += text[i++];
   }
-  return out;
-}
-
-std::string shell_single_quoted(std::string_view value) {
-  std::string out = "'";
-  for (const char c : value) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
   return out;
 }
 
