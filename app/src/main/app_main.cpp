@@ -14,6 +14,7 @@
 #include "main/startup.hpp"
 #include "net/http_client.hpp"
 #include "prompt/prepare_tool.hpp"
+#include "remote/notification_sends.hpp"
 #include "run/maintenance_service.hpp"
 #include "tools/app/relaunch.hpp"
 #include "tools/mod.hpp"
@@ -65,6 +66,8 @@ int app_main(int argc, char** argv) {
   // notices would repaint is gone.
   stop_run_captures();
   (void)wait_for_run_captures(std::chrono::seconds(10));
+  // A phone notification sent as the window closed may still be going out.
+  (void)companion::wait_for_notification_sends(std::chrono::seconds(5));
   return status;
 }
 

@@ -1,12 +1,12 @@
 #include "remote/ntfy.hpp"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"
+#include "remote/notification_sends.hpp"
 #include "run/phone_notify.hpp"
 
 namespace mossvane::companion {
@@ -72,13 +72,9 @@ void post_ntfy_notification(const std::string& url, std::string_view title, std:
 void spawn_ntfy_post(const NtfyTopicSlot& slot, std::string title, std::string body) {
   auto url = ntfy_topic_url(slot);
   if (!url) return;
-  std::thread([url = std::move(*url), title = std::move(title), body = std::move(body)] {
-    try {
-      post_ntfy_notification(url, title, body);
-    } catch (...) {
-      // Best effort: a notification that cannot go is dropped.
-    }
-  }).detach();
+  spawn_notification_send([url = std::move(*url), title = std::move(title), body = std::move(body)] {
+    post_ntfy_notification(url, title, body);
+  });
 }
 
 }  // namespace mossvane::companion

@@ -1,9 +1,9 @@
 #include "remote/phone_notifications.hpp"
 
-#include <thread>
 #include <utility>
 
 #include "base/json.hpp"
+#include "remote/notification_sends.hpp"
 
 namespace mossvane::companion {
 
@@ -57,13 +57,7 @@ bool send_web_push(const std::shared_ptr<WebPushState>& state, std::string paylo
     encrypt_and_send_web_push(job);
     return true;
   }
-  std::thread([job = std::move(job)] {
-    try {
-      encrypt_and_send_web_push(job);
-    } catch (...) {
-      // Best effort: a message that cannot go is dropped.
-    }
-  }).detach();
+  spawn_notification_send([job = std::move(job)] { encrypt_and_send_web_push(job); });
   return true;
 }
 

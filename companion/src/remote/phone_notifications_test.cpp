@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "base/uuid.hpp"
 #include "loopback_http_server.hpp"
+#include "remote/notification_sends.hpp"
 #include "net/http_client.hpp"
 #include "remote/phone_companion.hpp"
 #include "run/run_event_sink.hpp"
@@ -206,6 +207,15 @@ struct Desktop {
 
 // The push service decrypts what the desktop sends; the token the phone
 // answers with is the one it received.
+// Sends run on detached threads: each test process waits for its last ones
+// before it exits.
+class WaitForSends : public ::testing::Environment {
+ public:
+  void TearDown() override { EXPECT_TRUE(wait_for_notification_sends(std::chrono::seconds(30))); }
+};
+[[maybe_unused]] ::testing::Environment* const kWaitForSends =
+    ::testing::AddGlobalTestEnvironment(new WaitForSends);
+
 TEST(PhoneNotifications, AnswerFromTheNotificationReachesTheWaitingQuestion) {
   testing::WebPushTestingService service;
   ASSERT_TRUE(service.ready());
