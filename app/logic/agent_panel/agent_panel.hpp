@@ -47,6 +47,7 @@
 #include "run/copilot/client.hpp"
 #include "run/launch.hpp"
 #include "run/live_session.hpp"
+#include "skills/skill.hpp"
 #include "run/phone_inbox.hpp"
 #include "run/run_event_sink.hpp"
 #include "sessions/prompt_drafts.hpp"
@@ -158,12 +159,14 @@ struct RunEndResult {
 struct RosterCopy {
   std::filesystem::path root;
   RankingInputs ranking;
+  std::vector<Skill> skills;  // the slash menu's skill entries
 };
 
 // A kept roster: read once and again after each run end (`fresh` false),
 // `reload` when it went stale while being read.
 struct KeptRoster {
   RankingInputs ranking;
+  std::vector<Skill> skills;
   bool have = false;
   bool fresh = false;
   bool loading = false;

@@ -241,7 +241,9 @@ bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui) {
   return changed;
 }
 
-RosterCopy read_roster_copy(const fs::path& root) { return RosterCopy{root, read_ranking_inputs(root)}; }
+RosterCopy read_roster_copy(const fs::path& root) {
+  return RosterCopy{root, read_ranking_inputs(root), list_skills(root)};
+}
 
 bool request_roster_copy(AgentPanel& panel, const fs::path& root) {
   KeptRoster& kept = panel.roster_copies[root];
@@ -276,6 +278,12 @@ const RankingInputs* kept_ranking_inputs(const AgentPanel& panel, const fs::path
   return &it->second.ranking;
 }
 
+const std::vector<Skill>* kept_skills(const AgentPanel& panel, const fs::path& root) {
+  const auto it = panel.roster_copies.find(root);
+  if (it == panel.roster_copies.end() || !it->second.have) return nullptr;
+  return &it->second.skills;
+}
+
 bool drain_roster_results(AgentPanel& panel, const std::optional<fs::path>& workspace_root) {
   bool arrived = false;
   while (true) {
@@ -285,6 +293,7 @@ bool drain_roster_results(AgentPanel& panel, const std::optional<fs::path>& work
     RosterCopy copy = std::move(*got.value);
     KeptRoster& kept = panel.roster_copies[copy.root];
     kept.ranking = std::move(copy.ranking);
+    kept.skills = std::move(copy.skills);
     kept.have = true;
     kept.loading = false;
     kept.fresh = !std::exchange(kept.reload, false);

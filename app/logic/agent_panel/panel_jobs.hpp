@@ -80,6 +80,9 @@ void mark_roster_copies_stale(AgentPanel& panel);
 // The kept ranking inputs of `root` (possibly stale); none before the
 // first read has come back.
 const RankingInputs* kept_ranking_inputs(const AgentPanel& panel, const std::filesystem::path& root);
+// The workspace's skills read with its kept roster; null before the first
+// copy arrives.
+const std::vector<Skill>* kept_skills(const AgentPanel& panel, const std::filesystem::path& root);
 
 // Takes the roster copies that arrived; true when any did.
 bool drain_roster_results(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace_root);

@@ -10,6 +10,7 @@
 
 #include "agent_panel/chips.hpp"
 #include "agent_panel/connections.hpp"
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_settings_popup.hpp"
 #include "agent_panel/upkeep.hpp"
@@ -143,7 +144,10 @@ bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) 
   std::vector<Skill> skills;
   std::optional<std::string> campaign;
   if (env.root) {
-    skills = list_skills(*env.root);
+    // The skills come with the kept roster copy, read by a job: the menu
+    // never reads the skills folder on the interface thread.
+    (void)request_roster_copy(panel, *env.root);
+    if (const std::vector<Skill>* kept = kept_skills(panel, *env.root)) skills = *kept;
     if (env.services.slash.choose_campaign) {
       if (auto picked = env.services.slash.choose_campaign(*env.root, "")) campaign = picked->second;
     }
