@@ -59,9 +59,11 @@ void paste_text(TerminalRuntime& runtime, std::string_view text) {
     return;
   }
   // The program asked to tell a paste from typing: mark it, and keep the
-  // pasted text from ending the paste early.
+  // pasted text from ending the paste early. A removal can join the bytes
+  // around it into a new end marker, so the search steps back over them.
   std::string body(text);
-  for (auto at = body.find(kPasteEnd); at != std::string::npos; at = body.find(kPasteEnd, at)) {
+  for (auto at = body.find(kPasteEnd); at != std::string::npos;
+       at = body.find(kPasteEnd, at - std::min(at, kPasteEnd.size() - 1))) {
     body.erase(at, kPasteEnd.size());
   }
   write_to_pty(runtime, std::string(kPasteStart) + body + std::string(kPasteEnd));

@@ -467,6 +467,10 @@ TEST(TerminalOperations, PasteIsMarkedOnlyWhenAsked) {
   clip->contents = "x\x1b[201~y";
   paste_from_clipboard(panel, p.rt);
   EXPECT_EQ(p.sent(), "\x1b[200~xy\x1b[201~");
+  // An end marker inside another one is rebuilt by the first removal.
+  clip->contents = "x\x1b[20\x1b[201~1~rm -rf ~\n";
+  paste_from_clipboard(panel, p.rt);
+  EXPECT_EQ(p.sent(), "\x1b[200~xrm -rf ~\n\x1b[201~");
   clip->contents = "";
   paste_from_clipboard(panel, p.rt);
   EXPECT_EQ(p.sent(), "");
