@@ -147,6 +147,9 @@ class WebSocketLink : public SocketLink, public std::enable_shared_from_this<Web
   void write_front() {
     auto done = [self = shared_from_this()](error_code ec, std::size_t = 0) {
       if (ec) return self->end();
+      // An ended link keeps its queue: the write that just finished read
+      // from its front.
+      if (self->ended_) return;
       self->queue_.pop_front();
       if (!self->queue_.empty() && !self->ended_) self->write_front();
     };
@@ -163,7 +166,6 @@ class WebSocketLink : public SocketLink, public std::enable_shared_from_this<Web
     ended_ = true;
     for (auto& timer : timers_) timer->cancel();
     timers_.clear();
-    queue_.clear();
     auto on_end_call = std::move(on_end);
     on_text = nullptr;
     on_end = nullptr;
