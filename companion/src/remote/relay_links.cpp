@@ -81,7 +81,8 @@ class SelfHostedRelay : public RelayTask, public std::enable_shared_from_this<Se
       return set_relay_status(handles_, kOffline, std::nullopt);
     }
     dial_address_ =
-        form + "/relay/desktop/" + std::string(trim_unicode(room)) + "?key=" + std::string(trim_unicode(key));
+        form + "/relay/desktop/" + form_urlencode_component(trim_unicode(room)) + "?key=" +
+        form_urlencode_component(trim_unicode(key));
     set_relay_status(handles_, kConnecting, std::nullopt);
     connect();
   }
