@@ -55,6 +55,7 @@ until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -g
   still_running 14 "the window ended before the transcript settled"
   sleep 0.2
 done
+grep -qs "^run status:Prompt finished" "$out/probe.txt" || fail 16 "no finished run card within 20 s"
 sleep 0.5
 import -window "$wid" -depth 8 "$out/after.ppm" || fail 14 "screenshot after the reply failed"
 
