@@ -166,6 +166,11 @@ bool run_maintenance_job(const fs::path& root, bool enabled,
       MaintenanceRunOutcome failed;
       failed.error = e.what();
       outcome = std::move(failed);
+    } catch (...) {
+      // The slot must still be answered, or the pump waits for it forever.
+      MaintenanceRunOutcome failed;
+      failed.error = "maintenance failed";
+      outcome = std::move(failed);
     }
     const bool ran = outcome.has_value();
     if (store) store(std::move(outcome));
