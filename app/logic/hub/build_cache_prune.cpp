@@ -124,6 +124,7 @@ PruneOutcome prune_target(const fs::path& target, std::optional<timespec> now) {
     if (size == 0) continue;
     std::error_code ec;
     fs::remove_all(incremental, ec);
+    if (ec) continue;  // nothing was reclaimed that the notice could count
     out.files += files.size();
     out.bytes += size;
     out.notes.push_back(
