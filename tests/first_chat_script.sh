@@ -33,13 +33,27 @@ sleep 0.5
 import -window "$wid" -depth 8 "$out/before.ppm" || fail 12 "screenshot before sending failed"
 
 xdotool windowfocus "$wid" 2>/dev/null
-xdotool mousemove --window "$wid" "$box_x" "$box_y"
-sleep 0.2
-xdotool click 1
-sleep 0.3
-xdotool type --delay 20 "$prompt"
-sleep 0.3
-xdotool key ctrl+Return
+# Clicks into the box, replaces what it holds with the prompt and sends it.
+send_prompt() {
+  xdotool mousemove --window "$wid" "$box_x" "$box_y"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$prompt"
+  sleep 0.5
+  xdotool key ctrl+Return
+}
+send_prompt
+# A loaded machine can lose the first keystrokes before the box has the
+# keyboard: when no session file names the prompt after 15 s, send it again
+# (a sent prompt is saved with the conversation within a frame or two).
+deadline=$((SECONDS + 15))
+until grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 13 "the prompt was not sent"
+  sleep 0.2
+done
+grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || send_prompt
 
 # The chat is saved with the whole reply.
 saved=""
