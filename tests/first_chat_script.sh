@@ -18,23 +18,32 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-# The composer is drawn: the probe names the prompt box.
-box=""
-deadline=$((SECONDS + 30))
-while [ -z "$box" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  still_running 11 "no prompt box"
-  box=$(awk -F'\t' '$1 == "prompt box" { print int(($2 + $4) / 2), int(($3 + $5) / 2) }' "$out/probe.txt" 2>/dev/null)
-  [ -n "$box" ] || sleep 0.1
-done
-[ -n "$box" ] || fail 11 "the window reported no prompt box within 30 s"
-set -- $box
-box_x="$1"; box_y="$2"
+# The composer is drawn and settled: the probe names the prompt box at the
+# same place twice in a row (the first frames lay the agent column out before
+# everything in it has its final size). Sets box_x and box_y to its centre.
+settled_box() {
+  local box="" last="" deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running 11 "no prompt box"
+    box=$(awk -F'\t' '$1 == "prompt box" { print int(($2 + $4) / 2), int(($3 + $5) / 2) }' "$out/probe.txt" 2>/dev/null)
+    if [ -n "$box" ] && [ "$box" = "$last" ]; then
+      set -- $box
+      box_x="$1"; box_y="$2"
+      return 0
+    fi
+    last="$box"
+    sleep 0.5
+  done
+  fail 11 "the window reported no settled prompt box within 30 s (last: ${box:-none})"
+}
+settled_box
 sleep 0.5
 import -window "$wid" -depth 8 "$out/before.ppm" || fail 12 "screenshot before sending failed"
 
 xdotool windowfocus "$wid" 2>/dev/null
 # Clicks into the box, replaces what it holds with the prompt and sends it.
 send_prompt() {
+  settled_box
   xdotool mousemove --window "$wid" "$box_x" "$box_y"
   sleep 0.2
   xdotool click 1
@@ -45,9 +54,10 @@ send_prompt() {
   xdotool key ctrl+Return
 }
 send_prompt
-# A loaded machine can lose the first keystrokes before the box has the
-# keyboard: when no session file names the prompt after 15 s, send it again
-# (a sent prompt is saved with the conversation within a frame or two).
+# On a loaded machine the box can still move after it was read (a row of the
+# column that lands late): when no session file names the prompt after 15 s,
+# send it again at the box's place then (a sent prompt is saved with the
+# conversation within a frame or two).
 deadline=$((SECONDS + 15))
 until grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 13 "the prompt was not sent"

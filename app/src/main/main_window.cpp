@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
+#include "main/input_trickle.hpp"
 #include "main/sdl_waker.hpp"
 #include "main/sdl_window_shell.hpp"
 #include "main/splash.hpp"
@@ -152,7 +154,12 @@ class FrameLoop {
       probe_file_ = std::filesystem::path(probe);
   }
 
-  ~FrameLoop() { textures_.clear(); }
+  ~FrameLoop() {
+    textures_.clear();
+    for (SDL_Event& event : held_) {
+      if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
+    }
+  }
 
   int run() {
     while (running_) {
@@ -200,10 +207,49 @@ class FrameLoop {
   }
 
   void wait_and_dispatch() {
+    trickle_.next_frame();
+    // Input held back from the last frame goes first, in the order it came.
+    while (running_ && !held_.empty()) {
+      if (!trickle_.admit(input_kind(held_.front()))) {
+        pacer_.input();
+        return;
+      }
+      const SDL_Event event = held_.front();
+      held_.pop_front();
+      dispatch(event);
+    }
     SDL_Event event;
     const int timeout = smoke_ ? 0 : pacer_.wait_timeout_ms(waker_->deadline_ms(), waker_->now_ms());
-    if (timeout != 0 && SDL_WaitEventTimeout(&event, timeout)) dispatch(event);
-    while (running_ && SDL_PollEvent(&event)) dispatch(event);
+    if (timeout != 0 && SDL_WaitEventTimeout(&event, timeout)) take(event);
+    while (running_ && SDL_PollEvent(&event)) take(event);
+  }
+
+  void take(const SDL_Event& event) {
+    if (held_.empty() && trickle_.admit(input_kind(event))) {
+      dispatch(event);
+      return;
+    }
+    held_.push_back(event);
+    pacer_.input();
+  }
+
+  static InputEventKind input_kind(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        return InputEventKind::key(event.key.keysym.scancode);
+      case SDL_TEXTINPUT:
+        return InputEventKind::text();
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        return InputEventKind::button(event.button.button);
+      case SDL_MOUSEMOTION:
+        return InputEventKind::move();
+      case SDL_MOUSEWHEEL:
+        return InputEventKind::wheel();
+      default:
+        return InputEventKind::other();
+    }
   }
 
   void dispatch(const SDL_Event& event) {
@@ -243,6 +289,16 @@ class FrameLoop {
       return;
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+      // The backend reads the modifiers as they are now, after the whole
+      // burst; the event carries them as they were when it happened.
+      ImGuiIO& io = ImGui::GetIO();
+      const Uint16 mod = event.key.keysym.mod;
+      io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+      io.KeyShift = (mod & KMOD_SHIFT) != 0;
+      io.KeyAlt = (mod & KMOD_ALT) != 0;
+      io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
     frame_ctx_.had_input = true;
     pacer_.input();
     note_wake("input");
@@ -471,6 +527,8 @@ class FrameLoop {
   std::vector<ProbedItem> probe_items_;
   std::string probe_text_;
   bool running_ = true;
+  InputTrickle trickle_;
+  std::deque<SDL_Event> held_;
   int smoke_frames_ = 0;
   int exit_code_ = 0;
 };
