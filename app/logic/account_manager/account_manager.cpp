@@ -353,21 +353,6 @@ Result<std::vector<std::string>> list_provider_models(const HttpClient& client, 
   return fetch_model_list(client, base_url, api_key, std::move(stop));
 }
 
-std::string percent_encode_cursor(std::string_view cursor) {
-  std::string out;
-  for (const char c : cursor) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                       b == '-' || b == '.' || b == '_' || b == '~';
-    if (plain) {
-      out.push_back(c);
-    } else {
-      out += fmt::format("%{:02X}", b);
-    }
-  }
-  return out;
-}
-
 Result<std::vector<std::string>> list_anthropic_models(const HttpClient& client, std::string_view base_url,
                                                        std::string_view api_key, std::stop_token stop) {
   constexpr int kMaxPages = 20;
@@ -380,7 +365,7 @@ Result<std::vector<std::string>> list_anthropic_models(const HttpClient& client,
   std::optional<std::string> cursor;
   for (int page = 0; page < kMaxPages; ++page) {
     std::string url = listing + "?limit=100";
-    if (cursor) url += "&after_id=" + percent_encode_cursor(*cursor);
+    if (cursor) url += "&after_id=" + percent_encode_component(*cursor);
     HttpRequest request = HttpRequest::get(std::move(url));
     request.header("x-api-key", std::string(api_key));
     request.header("anthropic-version", "2023-06-01");

@@ -199,8 +199,6 @@ Result<std::vector<std::string>> list_provider_models(const HttpClient& client, 
 // The Anthropic listing with its paging.
 Result<std::vector<std::string>> list_anthropic_models(const HttpClient& client, std::string_view base_url,
                                                        std::string_view api_key, std::stop_token stop = {});
-// Every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string percent_encode_cursor(std::string_view cursor);
 
 // Applies every result that arrived; true when any did.
 bool drain_manager_results(AccountManager& manager);

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/path_identity.hpp"
 #include "brain/agent_levels.hpp"
+#include "net/http_client.hpp"
 #include "remote/remote_event_json.hpp"
 #include "roster/portraits.hpp"
 #include "store/fs_atomic.hpp"
@@ -103,25 +104,6 @@ std::optional<std::string> avatar_file_data_url(const fs::path& path) {
   return std::move(url).value();
 }
 
-std::string percent_encode_path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                      (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                      byte == '~';
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  return out;
-}
-
 std::string agent_avatar_src(const fs::path& brain_root, std::string_view agent_id,
                              std::optional<std::string_view> expression) {
   const std::optional<fs::path> icon = agent_icon_path(brain_root, agent_id);
@@ -138,8 +120,8 @@ std::string agent_avatar_src(const fs::path& brain_root, std::string_view agent_
   if (auto builtin = builtin_agent_portrait(agent_id)) {
     return "data:image/jpeg;base64," + base64_encode(*builtin);
   }
-  std::string route = "/avatar/" + percent_encode_path_segment(agent_id);
-  if (expression) route += "/" + percent_encode_path_segment(*expression);
+  std::string route = "/avatar/" + percent_encode_component(agent_id);
+  if (expression) route += "/" + percent_encode_component(*expression);
   return route;
 }
 

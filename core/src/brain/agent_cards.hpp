@@ -58,9 +58,6 @@ std::string agent_avatar_src(const std::filesystem::path& brain_root, std::strin
 // read or does not decode.
 std::optional<std::string> avatar_file_data_url(const std::filesystem::path& path);
 
-// Percent-encodes every byte except A-Z, a-z, 0-9, "-", ".", "_", "~".
-std::string percent_encode_path_segment(std::string_view text);
-
 // For the agent panel and run events: icon and idle sources both the "idle"
 // portrait, execute and error sources empty.
 AgentCard agent_card(const std::filesystem::path& brain_root, const Agent& agent);

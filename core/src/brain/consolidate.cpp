@@ -348,4 +348,13 @@ std::size_t run_brain_consolidation(const std::filesystem::path& root) {
   }
 }
 
+bool consolidation_pressure(const ConsolidationScan& scan) {
+  constexpr std::size_t kOneList = 3;
+  constexpr std::size_t kAllLists = 5;
+  const std::size_t clusters = scan.duplicate_clusters.size();
+  const std::size_t pairs = scan.supersede_pairs.size();
+  const std::size_t skills = scan.unused_skills.size();
+  return clusters >= kOneList || pairs >= kOneList || skills >= kOneList || clusters + pairs + skills >= kAllLists;
+}
+
 }  // namespace mossvane

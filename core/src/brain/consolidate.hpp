@@ -151,6 +151,11 @@ struct ConsolidationScan {
 // Everything a consolidation could act on. Writes nothing but the skill
 // statistics it brings up to date.
 ConsolidationScan drive_memory_consolidation(const std::filesystem::path& root);
+
+// Whether enough consolidation work has built up to mention it: three or
+// more of any of duplicate clusters, supersede pairs and unused skills, or
+// five or more together.
+bool consolidation_pressure(const ConsolidationScan& scan);
 // True when nothing but the usefulness rows and counts is listed.
 bool consolidation_scan_is_empty(const ConsolidationScan& scan);
 

@@ -19,8 +19,6 @@ namespace {
 bool cancelled(const JobCancel& cancel) { return cancel && cancel->load(); }
 
 // Pressure thresholds: one list this long, or all three together.
-constexpr std::size_t kPressureOneList = 3;
-constexpr std::size_t kPressureAllLists = 5;
 
 }  // namespace
 
@@ -120,14 +118,6 @@ bool run_consolidation_scan_job(const fs::path& root, std::uint64_t tag, JobCanc
                                   if (cancelled(cancel)) return;
                                   result.send(ConsolidationScanResult{root, tag, std::move(scan)});
                                 });
-}
-
-bool consolidation_pressure(const ConsolidationScan& scan) {
-  const std::size_t clusters = scan.duplicate_clusters.size();
-  const std::size_t pairs = scan.supersede_pairs.size();
-  const std::size_t skills = scan.unused_skills.size();
-  return clusters >= kPressureOneList || pairs >= kPressureOneList || skills >= kPressureOneList ||
-         clusters + pairs + skills >= kPressureAllLists;
 }
 
 bool run_consolidation_pressure_job(const fs::path& root, std::uint64_t tag, JobCancel cancel,

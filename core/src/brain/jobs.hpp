@@ -140,10 +140,6 @@ bool run_consolidation_pressure_job(const std::filesystem::path& root, std::uint
                                     Sender<ConsolidationPressureResult> result,
                                     QuietPointGate& gate = brain_job_gate());
 
-// Three or more of any of duplicate clusters, supersede pairs and unused
-// skills, or five or more together.
-bool consolidation_pressure(const ConsolidationScan& scan);
-
 // ---- maintenance -------------------------------------------------------------
 
 // Whether a maintenance run is wanted now: a live job in the queue, or a tidy

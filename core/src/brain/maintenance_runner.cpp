@@ -146,10 +146,7 @@ MaintenanceRunOutcome run_brain_maintenance(const fs::path& root, const Maintena
   const ConsolidationScan scan = drive_memory_consolidation(root);
   outcome.duplicate_candidates = scan.duplicate_clusters.size() + scan.supersede_pairs.size();
   outcome.unused_skill_count = scan.unused_skills.size();
-  outcome.consolidation_pressure =
-      scan.duplicate_clusters.size() >= 3 || scan.supersede_pairs.size() >= 3 ||
-      scan.unused_skills.size() >= 3 ||
-      scan.duplicate_clusters.size() + scan.supersede_pairs.size() + scan.unused_skills.size() >= 5;
+  outcome.consolidation_pressure = consolidation_pressure(scan);
 
   std::string job_id;
   MaintenanceJobKind kind = MaintenanceJobKind::AutoTidy;

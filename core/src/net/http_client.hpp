@@ -54,6 +54,9 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
 // Form fields in the order they are sent.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
+// RFC 3986: every byte but the unreserved ones (ASCII letters, digits and
+// "-._~") as "%XX" (upper-case hex), for a path segment or a query value.
+std::string percent_encode_component(std::string_view text);
 // application/x-www-form-urlencoded as browsers serialise it: a blank becomes
 // "+", ASCII letters, digits and "*-._" stay, every other byte is "%XX"
 // (upper-case hex).

@@ -67,6 +67,21 @@ TEST(FormEncoding, SerialisesLikeBrowsers) {
             "grant_type=refresh_token&refresh_token=a+b%2Fc&client_id=x");
 }
 
+TEST(PercentEncoding, KeepsOnlyTheUnreservedCharacters) {
+  struct Row {
+    std::string in, out;
+  };
+  const std::vector<Row> rows = {
+      {"abc-._~XYZ09", "abc-._~XYZ09"},
+      {"a b+c", "a%20b%2Bc"},
+      {"dance/x?y=1&z", "dance%2Fx%3Fy%3D1%26z"},
+      {"*!", "%2A%21"},
+      {"\xc3\xa9", "%C3%A9"},
+      {std::string("a\0b", 3), "a%00b"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(percent_encode_component(r.in), r.out) << r.in;
+}
+
 TEST(HttpClient, SendsHeadersInOrderWithBearerAndReadsResponse) {
   LoopbackHttpServer server;
   auto reply = ScriptedResponse::text(201, "hello", "text/plain");

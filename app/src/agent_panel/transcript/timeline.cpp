@@ -12,6 +12,7 @@
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
+#include "agent_panel/transcript/timeline_math.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
@@ -24,15 +25,12 @@ namespace mossvane {
 namespace {
 
 constexpr Rgba kLiveBlue = rgb(125, 170, 255);
-constexpr Rgba kNodeAmber = rgb(216, 162, 0);
-constexpr Rgba kNodeGreen = rgb(63, 174, 90);
-constexpr Rgba kNodeRed = rgb(208, 87, 87);
 constexpr Rgba kCardOutline{177, 74, 74, 217};
 
 Rgba node_colour(ToolCallStatus status) {
-  return status == ToolCallStatus::Running ? kNodeAmber
-         : status == ToolCallStatus::Done  ? kNodeGreen
-                                           : kNodeRed;
+  return status == ToolCallStatus::Running ? kLiveAmber
+         : status == ToolCallStatus::Done  ? kDoneGreen
+                                           : kErrorRed;
 }
 
 // The per-id open flag under the current id stack: stored, or none.
@@ -143,7 +141,7 @@ void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
                 if (last) {
                   show_spinner(kLiveBlue);
                 } else {
-                  TextStyle g = small_line(kNodeGreen, Wrap::None);
+                  TextStyle g = small_line(kDoneGreen, Wrap::None);
                   label(icon(0xE182), g);
                 }
               },
@@ -256,7 +254,7 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
       const ToolView& t = tools[i];
       const bool last = i + 1 == tools.size();
       const Rgba node =
-          t.running() || (last && ctx.live) ? pulse_color(kNodeAmber) : node_colour(t.call.status);
+          t.running() || (last && ctx.live) ? pulse_color(kLiveAmber) : node_colour(t.call.status);
       ImGui::PushID("activity_tool_line");
       ImGui::PushID(t.key.c_str());
       const ImGuiID line_id = ImGui::GetID("open");
@@ -315,7 +313,7 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
       ImGui::PopID();
     }
     slot.SetCurrentChannel(dl, 0);
-    const Rgba stroke = g.active ? pulse_color(kNodeAmber) : scale_color(th.widget_stroke, 0.85f);
+    const Rgba stroke = g.active ? pulse_color(kLiveAmber) : scale_color(th.widget_stroke, 0.85f);
     std::vector<ImVec2> path = {p0, ImVec2(p0.x, nodes.front().y - 5)};
     push_quadratic_curve(path, path.back(), ImVec2(p0.x, nodes.front().y), ImVec2(p0.x + 5, nodes.front().y));
     path.push_back(nodes.front());
@@ -337,7 +335,7 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
 void show_error_block(std::size_t index, const TranscriptItem& item, TimelineContext& ctx) {
   const TranscriptTheme& th = tt();
   if (!item.auth_recovery) {
-    label(item.text, body_style(kNodeRed));
+    label(item.text, body_style(kErrorRed));
     return;
   }
   const RecoveryTexts r = recovery_texts(*item.auth_recovery);
@@ -350,7 +348,7 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
   fs.radius = th.corner_radius;
   FramedGroup card(fs);
   const ImVec2 row = ImGui::GetCursorScreenPos();
-  TextStyle is = body_style(kNodeRed);
+  TextStyle is = body_style(kErrorRed);
   is.size = 18;
   is.wrap = Wrap::None;
   const Rect glyph = label(icon(0xE4E2), is);
@@ -359,14 +357,14 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
   {
     PinWidth pin(std::max(avail_width(), 1.0f));
     TextStyle title = strong_style(false);
-    title.colour = kNodeRed;
+    title.colour = kErrorRed;
     label(r.title, title);
     label(r.explanation, weak_style(true));
   }
   ImGui::EndGroup();
   vspace(8);
   ImGui::PushStyleColor(ImGuiCol_Button,
-                        ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(kNodeAmber, 0.16f))));
+                        ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(kLiveAmber, 0.16f))));
   const std::string button = icon(0xE428) + "  " + std::string(r.button);
   ImGui::PushID(r.key.data(), r.key.data() + r.key.size());
   ImGui::PushID(static_cast<int>(index));
