@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/perf.hpp"
 
 namespace mossvane {
@@ -256,7 +257,14 @@ class HangUpWorker {
   };
   static constexpr auto kWatchInterval = std::chrono::milliseconds(2);
 
-  HangUpWorker() : thread_([this](std::stop_token stop) { run(stop); }) {}
+  HangUpWorker()
+      : thread_([this](std::stop_token stop) {
+          try {
+            run(stop);
+          } catch (const std::exception& e) {
+            logf(LogPrefix::Mossvane, "terminal hang-up worker stopped: {}", e.what());
+          }
+        }) {}
 
   void run(const std::stop_token& stop) {
     std::vector<Pending> watched;
