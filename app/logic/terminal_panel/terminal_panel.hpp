@@ -111,7 +111,7 @@ struct TerminalJobs {
   std::function<void(std::function<void(TerminalPanel&)>)> post;
 };
 
-// The panel's file work, one piece at a time in the order it was asked for,
+// The panel's file work, one job at a time in the order it was asked for,
 // so a save always lands before a later read of the same file.
 class TerminalFileQueue : public std::enable_shared_from_this<TerminalFileQueue> {
  public:
