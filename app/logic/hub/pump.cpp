@@ -128,6 +128,9 @@ void view_requests(App& app) {
                                   : std::optional<std::string>("Embedded terminal is not available.");
     if (error) hub.status_message = fmt::format("Couldn't open terminal: {}", *error);
   }
+  // A line typed later, once the terminal's tab list was in, that failed.
+  if (std::optional<std::string> late = std::exchange(app.terminal.command_error, std::nullopt))
+    hub.status_message = fmt::format("Couldn't open terminal: {}", *late);
 }
 
 void chime(App& app, const Settings& s, std::span<const Tone> tones) {

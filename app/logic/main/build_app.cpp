@@ -215,6 +215,16 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // Step 18.
   app->terminal =
       build_terminal_panel(settings, [env](const std::string& name) { return env(name.c_str()); });
+  // The sessions file is read and written on jobs; what a read found comes
+  // back through the app's channel.
+  app->terminal.jobs.spawn = [a = app.get()](std::function<void()> job) {
+    return spawn_app_job(*a, std::move(job));
+  };
+  app->terminal.jobs.post = [tx = app->message_tx,
+                             waker = app->waker](std::function<void(TerminalPanel&)> apply) mutable {
+    tx.send([apply = std::move(apply)](App& a) { apply(a.terminal); });
+    waker->request_repaint();
+  };
   app->hub.hooks.run_in_terminal = [](App& a, const std::string& line) -> std::optional<std::string> {
     const Status started = run_in_terminal(a.terminal, a.workspace_view.workspace_path, a.waker, line);
     if (started) return std::nullopt;

@@ -118,6 +118,11 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
   run(app.logic_hooks.backup_export_result, LogicStep::BackupExport);
   run(app.logic_hooks.backup_restore_result, LogicStep::BackupRestore);
 
+  // The terminal, every frame, console open or not: after the batch above
+  // (which carries its file results) and before anything is drawn.
+  drain_terminal_output(app.terminal, app.waker, app.workspace_view.workspace_path);
+  step(LogicStep::TerminalDrain);
+
   // 11.
   drain_update_status(app);
   apply_ready_update(app);

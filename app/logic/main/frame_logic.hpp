@@ -1,8 +1,8 @@
 // The application's logic pass, run at the start of every frame before the
 // drawing pass. It draws nothing and reads no input: it catches the window
 // up with the world (theme and extension files, background results, timed
-// checks, phone requests, the editor snapshot) in a fixed order of 24
-// steps. Steps whose work belongs to other subsystems call the seams in
+// checks, phone requests, the terminal's drain, the editor snapshot) in a
+// fixed order of 25 steps. Steps whose work belongs to other subsystems call the seams in
 // `App::logic_hooks`; an empty seam is skipped.
 //
 // Interface thread only; never blocks (channels are polled, flags taken in
@@ -31,6 +31,7 @@ enum class LogicStep : std::uint8_t {
   RepositoryList,
   BackupExport,
   BackupRestore,
+  TerminalDrain,
   UpdateDrain,
   StartupUpdateCheck,
   PhoneServer,

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "base/path_identity.hpp"
 #include "base/perf.hpp"
@@ -11,21 +12,32 @@ namespace {
 
 constexpr std::uint32_t kRunningJobRepaintMs = 800;
 
-bool has_profile(const std::vector<ShellProfile>& list, ShellProfile p) {
-  return std::find(list.begin(), list.end(), p) != list.end();
-}
-
 void reset_to_single_tab(TerminalPanel& panel) {
   panel.sessions.clear();
-  TerminalSession tab;
-  tab.profile = panel.default_profile;
-  panel.sessions.push_back(std::move(tab));
+  panel.sessions.push_back(first_terminal_tab(panel.default_profile));
   panel.active_session_id = 1;
   panel.next_id = 2;
   panel.loaded_root.reset();
+  panel.loading_root.reset();
+  panel.save_refusal.reset();
   panel.renaming_session_id.reset();
   panel.rename_text.clear();
   panel.focus_request = false;
+}
+
+// Once the shell has ended and its output is all on the screen, a last line
+// says so; the screen stays for the operator to read. The output is all in
+// when the reader has ended (the shell's side closed), or when something the
+// shell left keeps the terminal open and a whole pass after its end brought
+// nothing more.
+void notice_shell_exit(TerminalRuntime& rt, bool reader_ended) {
+  if (rt.exit_status) return;
+  std::optional<ExitStatus> ended = shell_end_status(rt.child);
+  if (!ended) return;
+  if (!reader_ended && !std::exchange(rt.end_seen, true)) return;
+  rt.exit_status = ended;
+  rt.term.feed("\r\n[" + shell_exit_text(*rt.exit_status) + " Restart the terminal to start a new one.]\r\n");
+  rt.display_offset = rt.term.display_offset();
 }
 
 // Output and write-backs of one running tab. False when the time budget ran
@@ -40,7 +52,10 @@ bool drain_session(TerminalPanel& panel, TerminalRuntime& rt,
       break;
     }
     auto got = rt.output.try_recv();
-    if (!got.has_message()) break;
+    if (!got.has_message()) {
+      notice_shell_exit(rt, got.closed());
+      break;
+    }
     const std::string& chunk = *got.value;
     rt.bytes_received += chunk.size();
     rt.term.feed(chunk);
@@ -117,22 +132,26 @@ void drain_terminal_output(TerminalPanel& panel, const std::shared_ptr<Waker>& w
 
   if (workspace_root) {
     // 2.
-    if (!panel.loaded_root) {
-      load_terminal_sessions(panel, *workspace_root);
-    } else if (!same_path(*panel.loaded_root, *workspace_root)) {
-      save_terminal_sessions(panel);
-      load_terminal_sessions(panel, *workspace_root);
-    }
+    const bool listed = keep_sessions_in_step(panel, *workspace_root);
     for (TerminalSession& s : panel.sessions) {
       if (s.running() && !same_path(s.runtime->working_dir, *workspace_root)) stop_terminal_session(s);
     }
-    if (panel.console_open && !panel.tasks_tab_selected)
+    if (listed && panel.console_open && !panel.tasks_tab_selected)
       start_terminal_session(panel, *workspace_root, waker);
+    // Lines asked for while the list was read are typed now, in order.
+    if (listed) {
+      for (const std::string& line : std::exchange(panel.queued_commands, {})) {
+        if (Status typed = run_in_terminal(panel, workspace_root, waker, line); !typed)
+          panel.command_error = typed.error().text();
+      }
+    }
   } else {
     // 3.
     if (panel.loaded_root) save_terminal_sessions(panel);
     for (TerminalSession& s : panel.sessions) stop_terminal_session(s);
     reset_to_single_tab(panel);
+    if (!std::exchange(panel.queued_commands, {}).empty())
+      panel.command_error = "No workspace open for the embedded terminal.";
   }
 
   // 4. A flood of output is parsed a budget at a time, so frames keep

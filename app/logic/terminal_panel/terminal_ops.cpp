@@ -35,7 +35,11 @@ void write_to_pty(TerminalRuntime& runtime, std::string_view bytes) {
     return;
   }
   auto written = runtime.pty.write_some(bytes);
-  if (!written) return;  // the shell is gone: nothing to tell anyone
+  if (!written) {
+    runtime.write_error = written.error().text();
+    return;
+  }
+  runtime.write_error.reset();
   if (*written < bytes.size()) runtime.pending_input.assign(bytes.substr(*written));
 }
 
@@ -43,6 +47,8 @@ void flush_pty_input(TerminalRuntime& runtime) {
   if (runtime.pending_input.empty()) return;
   auto written = runtime.pty.write_some(runtime.pending_input);
   if (!written) {
+    // What waited cannot reach the shell any more.
+    runtime.write_error = written.error().text();
     runtime.pending_input.clear();
     return;
   }

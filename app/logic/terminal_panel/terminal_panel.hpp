@@ -8,15 +8,20 @@
 // Threads: the panel belongs to the interface thread. Each running tab has
 // one reader thread that only sends output chunks; stopping a tab ends and
 // joins it. Nothing here blocks: writes the terminal does not take at once
-// wait in the tab, in order, for the next drain.
+// wait in the tab, in order, for the next drain; the sessions file is read
+// and written on jobs (`TerminalPanel::jobs`) whose results come back to the
+// logic pass; a stopped shell is hung up, killed and reaped by the hang-up
+// worker.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +36,7 @@
 #include "settings/settings.hpp"
 #include "terminal/emulator.hpp"
 #include "terminal/pty.hpp"
+#include "terminal/sessions_file.hpp"
 #include "terminal/shell_profile.hpp"
 #include "tools/shell/background_jobs.hpp"
 
@@ -56,6 +62,14 @@ struct TerminalRuntime {
   std::size_t display_offset = 0;  // mirror of the emulator's, for the scrollbar
   float wheel_remainder = 0.0f;
   std::string pending_input;  // bytes the terminal has not taken yet, in order
+  // Why the last write failed; cleared by the next one that goes through.
+  std::optional<std::string> write_error;
+  // Set once the drain has seen the shell end (its last words are then on
+  // the screen, followed by a line saying so).
+  std::optional<ExitStatus> exit_status;
+  bool end_seen = false;  // the shell's end was seen while the terminal stayed open
+  // How long a stopped shell has to leave after the hang-up.
+  std::chrono::milliseconds hang_up_grace{50};
 };
 
 struct TerminalSession {
@@ -85,6 +99,31 @@ struct OpenInChatRequest {
   std::string command;
 };
 
+struct TerminalPanel;
+
+// How the panel gets file work off the interface thread. `spawn` starts work
+// on a job thread (false when it could not: the work then runs at once);
+// `post` hands a closure back to be run on the panel by the logic pass. Set
+// both or neither: left empty (a headless owner, most tests), work runs in
+// the caller and its result applies at once.
+struct TerminalJobs {
+  std::function<bool(std::function<void()>)> spawn;
+  std::function<void(std::function<void(TerminalPanel&)>)> post;
+};
+
+// The panel's file work, one job at a time in the order it was asked for,
+// so a save always lands before a later read of the same file.
+class TerminalFileQueue : public std::enable_shared_from_this<TerminalFileQueue> {
+ public:
+  void submit(const TerminalJobs& jobs, std::function<void()> work);
+
+ private:
+  void run_all();
+  std::mutex mutex_;
+  std::deque<std::function<void()>> waiting_;
+  bool running_ = false;
+};
+
 struct TerminalPanel {
   std::optional<std::uint64_t> active_session_id;
   std::vector<TerminalSession> sessions;
@@ -93,6 +132,16 @@ struct TerminalPanel {
   std::vector<ShellProfile> detected_profiles;
   ShellProfile default_profile = ShellProfile::Sh;
   std::optional<std::filesystem::path> loaded_root;
+  // The workspace whose sessions file is being read; no shell starts until
+  // it is in.
+  std::optional<std::filesystem::path> loading_root;
+  // Why the loaded root's file must not be written over (it could not be
+  // read nor kept aside); none when saving is fine.
+  std::optional<std::string> save_refusal;
+  // Command lines asked for while the tab list was being read, typed once it
+  // is in; a failure to type one waits in `command_error` for the pump.
+  std::vector<std::string> queued_commands;
+  std::optional<std::string> command_error;
   std::uint64_t next_id = 2;
   float dock_width = 420.0f;
   float dock_height = 0.0f;
@@ -127,6 +176,9 @@ struct TerminalPanel {
     return std::chrono::steady_clock::now();
   };
   std::function<std::vector<BackgroundJobSummary>()> list_jobs = [] { return list_background_jobs(); };
+  TerminalJobs jobs;
+  std::shared_ptr<TerminalFileQueue> file_queue = std::make_shared<TerminalFileQueue>();
+  std::chrono::milliseconds hang_up_grace{50};
 
   TerminalSession* active_session();
   TerminalSession* find_session(std::uint64_t id);
@@ -142,6 +194,9 @@ void apply_default_shell_setting(TerminalPanel& panel, std::string_view setting)
 // Re-detects the shells; keeps the default when still detected, else the
 // first detected one; tabs whose shell is gone take the default.
 void refresh_shell_profiles(TerminalPanel& panel);
+bool has_profile(const std::vector<ShellProfile>& list, ShellProfile profile);
+// The tab a workspace starts with: "Terminal", id 1, the given shell.
+TerminalSession first_terminal_tab(ShellProfile profile);
 
 // ---- sessions ----------------------------------------------------------
 
@@ -151,8 +206,21 @@ void stop_terminal_session(TerminalSession& session);
 Status run_in_terminal(TerminalPanel& panel, const std::optional<std::filesystem::path>& workspace_root,
                        const std::shared_ptr<Waker>& waker, std::string_view command);
 
+// "The shell exited with code 3." and the like.
+std::string shell_exit_text(const ExitStatus& status);
+
+// The panel's tab list follows the workspace: the first time, its file is
+// read; on a change of workspace the old list is saved and the new one read.
+// True once the workspace's list is in memory, false while it is read.
+bool keep_sessions_in_step(TerminalPanel& panel, const std::filesystem::path& workspace_root);
+// Writes the tab list on a job (failures are printed on standard error).
 void save_terminal_sessions(const TerminalPanel& panel);
+// Reads the workspace's tab list on a job; the tabs change when the result
+// comes back (at once without job seams).
 void load_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& workspace_root);
+// What the read found, applied to the panel: its tabs, the loaded root.
+void apply_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& workspace_root,
+                             TerminalSessionsRead read);
 
 // ---- the drain -----------------------------------------------------------
 
@@ -167,6 +235,7 @@ std::vector<BackgroundJobSummary> workspace_background_jobs(const TerminalPanel&
 
 // ---- operations on a running session -----------------------------------
 
+// A failure (the shell side is gone) is kept in `write_error`.
 void write_to_pty(TerminalRuntime& runtime, std::string_view bytes);
 // Sends what the terminal takes of the bytes still waiting.
 void flush_pty_input(TerminalRuntime& runtime);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "temp_dir.hpp"
@@ -45,6 +47,17 @@ std::string read_file(const std::filesystem::path& p) {
 void write_file(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p) << text;
+}
+
+// Whether every process of the session `leader` leads ends (and the leader
+// is reaped) within a generous bound; stopping a tab does not wait for it.
+bool session_ends(pid_t leader) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!session_processes(leader).empty() || std::filesystem::exists("/proc/" + std::to_string(leader))) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 // A panel whose shells are a plain interactive bash (no profile, no rc).
@@ -99,7 +112,7 @@ TEST(TerminalPanelShell, EchoHiThroughTheDrainAndTabsKeptOnDisk) {
   // Closing the workspace writes the tab list and stops the shell.
   const pid_t shell = t.panel.active_session()->runtime->child.pid();
   drain_terminal_output(t.panel, t.waker, std::nullopt);
-  EXPECT_TRUE(session_processes(shell).empty());
+  EXPECT_TRUE(session_ends(shell));
   auto doc = parse_terminal_sessions(read_file(terminal_sessions_path(t.root)));
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->sessions.size(), 1u);
@@ -129,7 +142,7 @@ TEST(TerminalPanelShell, WorkspaceSwitchStopsTheOldShell) {
   const auto other = t.dir.path() / "other";
   std::filesystem::create_directories(other);
   drain_terminal_output(t.panel, t.waker, other);
-  EXPECT_TRUE(session_processes(old_pid).empty());
+  EXPECT_TRUE(session_ends(old_pid));
   EXPECT_TRUE(std::filesystem::exists(terminal_sessions_path(t.root)));
   ASSERT_TRUE(t.panel.active_session()->running());
   EXPECT_EQ(t.panel.active_session()->runtime->working_dir, other);
@@ -176,6 +189,135 @@ TEST(TerminalPanelShell, FloodStaysUnderTheCapAndEachDrainInItsBudget) {
   }
   EXPECT_GE(grew, 5);
   EXPECT_GT(t.waker->now.load(), 0);
+}
+
+TEST(TerminalPanelShell, AnExitedShellIsShownAndRefusesCommands) {
+  ShellPanel t;
+  t.panel.console_open = true;
+  ASSERT_TRUE(run_in_terminal(t.panel, t.root, t.waker, "exit 3"));
+  EXPECT_TRUE(t.drain_until("[The shell exited with code 3. Restart the terminal to start a new one.]"))
+      << t.screen();
+  const TerminalRuntime& rt = *t.panel.active_session()->runtime;
+  ASSERT_TRUE(rt.exit_status);
+  EXPECT_EQ(rt.exit_status->exit_code, 3);
+  // The screen stays; a command now says why it cannot run.
+  auto typed = run_in_terminal(t.panel, t.root, t.waker, "echo again");
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error().text(), "The shell exited with code 3. Restart the terminal to start a new one.");
+  // A restart starts a fresh shell that takes commands again.
+  stop_terminal_session(*t.panel.active_session());
+  ASSERT_TRUE(run_in_terminal(t.panel, t.root, t.waker, "echo b\"\"ack"));
+  EXPECT_TRUE(t.drain_until("\nback\n")) << t.screen();
+}
+
+TEST(TerminalPanelShell, AShellEndedWhileItsTerminalStaysOpenIsNoticedToo) {
+  ShellPanel t;
+  t.panel.console_open = true;
+  // A job of its own session keeps the terminal open after the shell ends.
+  ASSERT_TRUE(run_in_terminal(t.panel, t.root, t.waker, "(trap '' HUP; sleep 30) & exit 4"));
+  EXPECT_TRUE(t.drain_until("[The shell exited with code 4.")) << t.screen();
+}
+
+TEST(TerminalPanelShell, StoppingDoesNotWaitForTheShellToLeave) {
+  ShellPanel t;
+  // Long enough that only a stop that waited would see the shell gone.
+  t.panel.hang_up_grace = std::chrono::hours(1);
+  t.panel.console_open = true;
+  // The shell and what it waits for ignore the hang-up, and neither reads
+  // the terminal that goes away with the tab.
+  ASSERT_TRUE(run_in_terminal(t.panel, t.root, t.waker, "trap '' HUP; echo re\"\"ady; sleep 3600"));
+  ASSERT_TRUE(t.drain_until("\nready")) << t.screen();
+  const pid_t shell = t.panel.active_session()->runtime->child.pid();
+  stop_terminal_session(*t.panel.active_session());
+  EXPECT_FALSE(t.panel.active_session()->running());
+  // Their grace is not over: still there.
+  EXPECT_FALSE(session_processes(shell).empty());
+  // Once it ends the worker kills what is left of its session and reaps it.
+  ASSERT_EQ(::kill(shell, SIGKILL), 0);
+  EXPECT_TRUE(session_ends(shell));
+}
+
+// Job seams with real job threads whose results wait until the test hands
+// them to the panel, as the logic pass would.
+struct ThreadedJobs {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  std::vector<std::function<void(TerminalPanel&)>> results;
+  std::atomic<int> started{0};
+
+  explicit ThreadedJobs(TerminalPanel& panel) {
+    panel.jobs.spawn = [this](std::function<void()> job) {
+      std::lock_guard lock(mutex);
+      ++started;
+      threads.emplace_back(std::move(job));
+      return true;
+    };
+    panel.jobs.post = [this](std::function<void(TerminalPanel&)> apply) {
+      std::lock_guard lock(mutex);
+      results.push_back(std::move(apply));
+    };
+  }
+  ~ThreadedJobs() { finish(); }
+  void finish() {
+    std::vector<std::thread> done;
+    {
+      std::lock_guard lock(mutex);
+      done.swap(threads);
+    }
+    for (std::thread& t : done) t.join();
+  }
+  // Waits for the jobs, then applies what they posted.
+  void apply(TerminalPanel& panel) {
+    finish();
+    std::vector<std::function<void(TerminalPanel&)>> batch;
+    {
+      std::lock_guard lock(mutex);
+      batch.swap(results);
+    }
+    for (auto& f : batch) f(panel);
+  }
+};
+
+TEST(TerminalPanelShell, TheSessionsFileIsReadAndWrittenOnJobs) {
+  ShellPanel t;
+  ThreadedJobs jobs(t.panel);
+  write_file(terminal_sessions_path(t.root), R"({"active_id":7,"sessions":[{"id":7,"name":"build"}]})");
+  t.panel.console_open = true;
+  // The first pass only asks for the list; no shell starts before it is in,
+  // and a command asked for meanwhile waits.
+  drain_terminal_output(t.panel, t.waker, t.root);
+  EXPECT_EQ(jobs.started.load(), 1);
+  EXPECT_FALSE(t.panel.loaded_root);
+  EXPECT_EQ(t.panel.loading_root, t.root);
+  ASSERT_TRUE(run_in_terminal(t.panel, t.root, t.waker, "echo qu\"\"eued"));
+  EXPECT_FALSE(t.panel.active_session()->running());
+  jobs.apply(t.panel);
+  ASSERT_EQ(t.panel.sessions.size(), 1u);
+  EXPECT_EQ(t.panel.sessions[0].name, "build");
+  EXPECT_EQ(t.panel.loaded_root, t.root);
+  EXPECT_TRUE(t.drain_until("\nqueued\n")) << t.screen();
+
+  // Closing the workspace hands the save to a job: the file changes once it ran.
+  t.panel.sessions[0].name = "renamed";
+  drain_terminal_output(t.panel, t.waker, std::nullopt);
+  jobs.finish();
+  auto doc = parse_terminal_sessions(read_file(terminal_sessions_path(t.root)));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->sessions.at(0).name, "renamed");
+}
+
+TEST(TerminalPanelShell, AReadForAWorkspaceLeftMeanwhileIsDropped) {
+  ShellPanel t;
+  ThreadedJobs jobs(t.panel);
+  write_file(terminal_sessions_path(t.root), R"({"sessions":[{"id":4,"name":"first"}]})");
+  const auto other = t.dir.path() / "other";
+  write_file(terminal_sessions_path(other), R"({"sessions":[{"id":9,"name":"second"}]})");
+  drain_terminal_output(t.panel, t.waker, t.root);
+  drain_terminal_output(t.panel, t.waker, other);
+  jobs.apply(t.panel);
+  ASSERT_EQ(t.panel.sessions.size(), 1u);
+  EXPECT_EQ(t.panel.sessions[0].name, "second");
+  EXPECT_EQ(t.panel.loaded_root, other);
 }
 
 // ---- the sessions file ------------------------------------------------------
@@ -261,6 +403,23 @@ TEST(TerminalPanelFile, ProfilesAndRoundTrip) {
   EXPECT_EQ(doc->active_id, 8u);
   EXPECT_EQ(doc->sessions[0], (TerminalSessionMeta{8, "a", true, "zsh"}));
   EXPECT_EQ(doc->sessions[2].profile, "bash");
+}
+
+TEST(TerminalPanelFile, AnUnreadableFileThatCannotBeKeptAsideIsNeverWrittenOver) {
+  TempDir dir;
+  const auto path = terminal_sessions_path(dir.path());
+  write_file(path, "{oops");
+  // Every name the bad file could be kept under is taken.
+  for (int i = 0; i < 1000; ++i)
+    write_file(path.string() + (i == 0 ? std::string(".bad") : ".bad." + std::to_string(i)), "");
+  TerminalPanel panel;
+  load_terminal_sessions(panel, dir.path());
+  ASSERT_EQ(panel.sessions.size(), 1u);
+  ASSERT_TRUE(panel.save_refusal);
+  EXPECT_NE(panel.save_refusal->find("could not keep"), std::string::npos) << *panel.save_refusal;
+  panel.sessions[0].name = "mine";
+  save_terminal_sessions(panel);
+  EXPECT_EQ(read_file(path), "{oops");
 }
 
 TEST(TerminalPanelFile, SavingWithoutAWorkspaceWritesNothing) {

@@ -1,6 +1,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -9,8 +11,6 @@
 
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"
-#include "store/fs_atomic.hpp"
-#include "terminal/sessions_file.hpp"
 #include "terminal_panel/terminal_panel.hpp"
 
 namespace mossvane {
@@ -18,20 +18,6 @@ namespace mossvane {
 namespace {
 
 constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
-// How long a hung-up shell gets to leave before its session is killed.
-constexpr std::chrono::milliseconds kHangUpGrace{50};
-
-bool has_profile(const std::vector<ShellProfile>& list, ShellProfile p) {
-  return std::find(list.begin(), list.end(), p) != list.end();
-}
-
-TerminalSession first_tab(ShellProfile profile) {
-  TerminalSession tab;
-  tab.id = 1;
-  tab.name = "Terminal";
-  tab.profile = profile;
-  return tab;
-}
 
 std::optional<std::string> login_shell() {
   if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_shell != nullptr && *pw->pw_shell) {
@@ -40,16 +26,67 @@ std::optional<std::string> login_shell() {
   return std::nullopt;
 }
 
-void keep_loaded_root(TerminalPanel& panel, const std::filesystem::path& root) {
-  if (!panel.loaded_root) {
+}  // namespace
+
+void TerminalFileQueue::submit(const TerminalJobs& jobs, std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(work));
+    if (running_) return;
+    running_ = true;
+  }
+  if (jobs.spawn && jobs.spawn([self = shared_from_this()] { self->run_all(); })) return;
+  run_all();
+}
+
+void TerminalFileQueue::run_all() {
+  std::unique_lock lock(mutex_);
+  while (!waiting_.empty()) {
+    std::function<void()> work = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    try {
+      work();
+    } catch (const std::exception& e) {
+      std::cerr << "terminal roster: " << e.what() << "\n";
+    }
+    lock.lock();
+  }
+  running_ = false;
+}
+
+bool keep_sessions_in_step(TerminalPanel& panel, const std::filesystem::path& root) {
+  if (panel.loading_root) {
+    if (same_path(*panel.loading_root, root)) return false;
+    // Another workspace by now: its list is read instead, and the earlier
+    // read's result is dropped when it comes.
+    load_terminal_sessions(panel, root);
+  } else if (!panel.loaded_root) {
     load_terminal_sessions(panel, root);
   } else if (!same_path(*panel.loaded_root, root)) {
     save_terminal_sessions(panel);
     load_terminal_sessions(panel, root);
   }
+  return !panel.loading_root;
 }
 
-}  // namespace
+bool has_profile(const std::vector<ShellProfile>& list, ShellProfile profile) {
+  return std::find(list.begin(), list.end(), profile) != list.end();
+}
+
+TerminalSession first_terminal_tab(ShellProfile profile) {
+  TerminalSession tab;
+  tab.id = 1;
+  tab.name = "Terminal";
+  tab.profile = profile;
+  return tab;
+}
+
+std::string shell_exit_text(const ExitStatus& status) {
+  if (status.exited()) return fmt::format("The shell exited with code {}.", status.exit_code);
+  if (status.signal != 0) return fmt::format("The shell was ended by signal {}.", status.signal);
+  return "The shell has exited.";
+}
 
 TerminalSession* TerminalPanel::find_session(std::uint64_t id) {
   for (TerminalSession& s : sessions) {
@@ -84,7 +121,7 @@ TerminalPanel build_terminal_panel(const Settings& settings, ShellEnv env) {
   panel.attached = settings.terminal_attached;
   panel.detected_profiles = detect_shell_profiles(panel.env);
   panel.default_profile = default_shell_profile(panel.detected_profiles);
-  panel.sessions.push_back(first_tab(panel.default_profile));
+  panel.sessions.push_back(first_terminal_tab(panel.default_profile));
   panel.active_session_id = 1;
   panel.next_id = 2;
   apply_default_shell_setting(panel, settings.terminal_default_shell);
@@ -116,7 +153,7 @@ void refresh_shell_profiles(TerminalPanel& panel) {
 
 void start_terminal_session(TerminalPanel& panel, const std::filesystem::path& workspace_root,
                             const std::shared_ptr<Waker>& waker) {
-  keep_loaded_root(panel, workspace_root);
+  if (!keep_sessions_in_step(panel, workspace_root)) return;
 
   if (!panel.sessions.empty()) {
     if (!panel.active_session()) panel.active_session_id = panel.sessions.front().id;
@@ -155,14 +192,14 @@ void start_terminal_session(TerminalPanel& panel, const std::filesystem::path& w
   }
   auto reader_fd = pty->clone_reader();
   if (!reader_fd) {
-    hang_up_session(*child, std::chrono::milliseconds(0));
+    hang_up_session_later(std::move(*child), std::chrono::milliseconds(0));
     session.start_error = "Failed to attach terminal reader: " + reader_fd.error().text();
     return;
   }
   auto channel = make_channel<std::string>();
   auto reader = TerminalReader::start(std::move(*reader_fd), std::move(channel.sender), waker);
   if (!reader) {
-    hang_up_session(*child, std::chrono::milliseconds(0));
+    hang_up_session_later(std::move(*child), std::chrono::milliseconds(0));
     session.start_error = "Failed to attach terminal reader: " + reader.error().text();
     return;
   }
@@ -172,6 +209,7 @@ void start_terminal_session(TerminalPanel& panel, const std::filesystem::path& w
   runtime->output = std::move(channel.receiver);
   runtime->reader = std::move(*reader);
   runtime->working_dir = workspace_root;
+  runtime->hang_up_grace = panel.hang_up_grace;
   session.runtime = std::move(runtime);
 }
 
@@ -179,9 +217,10 @@ void stop_terminal_session(TerminalSession& session) {
   if (session.runtime) {
     std::unique_ptr<TerminalRuntime> runtime = std::move(session.runtime);
     // The reader first, so no thread outlives the tab; then the whole
-    // session of the shell, jobs that ignore the hang-up included.
+    // session of the shell, jobs that ignore the hang-up included, on the
+    // hang-up worker: its grace is not waited out here.
     runtime->reader.reset();
-    hang_up_session(runtime->child, kHangUpGrace);
+    hang_up_session_later(std::move(runtime->child), runtime->hang_up_grace);
   }
   session.start_error.reset();
 }
@@ -193,17 +232,27 @@ Status run_in_terminal(TerminalPanel& panel, const std::optional<std::filesystem
   panel.tasks_tab_selected = false;
   panel.focus_request = true;
   start_terminal_session(panel, *workspace_root, waker);
+  if (panel.loading_root) {
+    // The tab list is still being read; the line is typed once it is in.
+    panel.queued_commands.emplace_back(command);
+    return ok();
+  }
   TerminalSession* session = panel.active_session();
   if (session == nullptr || !session->running()) {
     if (session != nullptr && session->start_error) return fail_text(*session->start_error);
     return fail_text("Embedded terminal is not available.");
   }
   TerminalRuntime& rt = *session->runtime;
+  // A shell that has ended would take the line and never run it.
+  std::optional<ExitStatus> ended = rt.exit_status ? rt.exit_status : shell_end_status(rt.child);
+  if (ended) return fail_text(shell_exit_text(*ended) + " Restart the terminal to start a new one.");
   for (const std::string_view bytes : {command, std::string_view("\r")}) {
     rt.term.clear_selection();
     scroll_to_bottom(rt);
     rt.wheel_remainder = 0.0f;
+    rt.write_error.reset();
     write_to_pty(rt, bytes);
+    if (rt.write_error) return fail_text("The terminal did not take the command: " + *rt.write_error);
   }
   if (waker) waker->request_repaint();
   return ok();
@@ -211,40 +260,41 @@ Status run_in_terminal(TerminalPanel& panel, const std::optional<std::filesystem
 
 void save_terminal_sessions(const TerminalPanel& panel) {
   if (!panel.loaded_root) return;
+  if (panel.save_refusal) {
+    std::cerr << "terminal roster save failed: " << *panel.save_refusal << "\n";
+    return;
+  }
   TerminalSessionsDoc doc;
   doc.active_id = panel.active_session_id;
   for (const TerminalSession& s : panel.sessions) {
     doc.sessions.push_back(
         TerminalSessionMeta{s.id, s.name, s.custom_name, std::string(shell_profile_text(s.profile))});
   }
-  const std::filesystem::path path = terminal_sessions_path(*panel.loaded_root);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) {
-    std::cerr << "terminal roster save failed: " << path.parent_path().string() << ": " << ec.message()
-              << "\n";
-    return;
-  }
-  // Through a temporary file: a crash mid-write must not leave half a list.
-  if (auto st = write_file_atomic(path, serialize_terminal_sessions(doc)); !st) {
-    std::cerr << "terminal roster save failed: " << path.string() << ": " << st.error().text() << "\n";
-  }
+  panel.file_queue->submit(panel.jobs, [root = *panel.loaded_root, doc = std::move(doc)] {
+    if (auto st = write_terminal_sessions_file(root, doc); !st)
+      std::cerr << "terminal roster save failed: " << st.error().text() << "\n";
+  });
 }
 
 void load_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& workspace_root) {
-  const std::filesystem::path path = terminal_sessions_path(workspace_root);
-  TerminalSessionsDoc doc;
-  if (auto text = read_text_if_present(path); text && *text) {
-    if (auto parsed = parse_terminal_sessions(**text)) {
-      doc = std::move(*parsed);
-    } else {
-      // Kept for the operator instead of being overwritten by the next save.
-      (void)set_aside_as_bad(path);
-    }
-  } else if (!text) {
-    (void)set_aside_as_bad(path);
+  panel.loading_root = workspace_root;
+  if (!panel.jobs.post) {
+    apply_terminal_sessions(panel, workspace_root, read_terminal_sessions_file(workspace_root));
+    return;
   }
+  panel.file_queue->submit(panel.jobs, [post = panel.jobs.post, root = workspace_root] {
+    post([root, read = read_terminal_sessions_file(root)](TerminalPanel& p) mutable {
+      // A read for a workspace that is no longer wanted changes nothing.
+      if (p.loading_root && *p.loading_root == root) apply_terminal_sessions(p, root, std::move(read));
+    });
+  });
+}
 
+void apply_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& workspace_root,
+                             TerminalSessionsRead read) {
+  if (read.kept_aside) std::cerr << "terminal roster: " << *read.kept_aside << "\n";
+  if (read.keep_off) std::cerr << "terminal roster: " << *read.keep_off << "\n";
+  const TerminalSessionsDoc& doc = read.doc;
   for (TerminalSession& s : panel.sessions) stop_terminal_session(s);
   panel.sessions.clear();
   panel.renaming_session_id.reset();
@@ -265,7 +315,7 @@ void load_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& w
     largest = std::max(largest, meta.id);
   }
   if (panel.sessions.empty()) {
-    panel.sessions.push_back(first_tab(panel.default_profile));
+    panel.sessions.push_back(first_terminal_tab(panel.default_profile));
     panel.active_session_id = 1;
     largest = 1;
   } else if (doc.active_id && seen.contains(*doc.active_id)) {
@@ -275,6 +325,8 @@ void load_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& w
   }
   panel.next_id = std::max<std::uint64_t>(largest == kMaxId ? kMaxId : largest + 1, 2);
   panel.loaded_root = workspace_root;
+  panel.loading_root.reset();
+  panel.save_refusal = std::move(read.keep_off);
 }
 
 }  // namespace mossvane

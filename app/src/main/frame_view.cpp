@@ -163,8 +163,6 @@ void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
 
 void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
                     bool effects_paused, bool reduced_effects) {
-  // Every frame, console open or not, before anything of it is drawn.
-  drain_terminal_output(app.terminal, app.waker, app.workspace_view.workspace_path);
   if (app.main_view == MainView::Projects) {
     draw_projects_page(app, ctx);
     return;

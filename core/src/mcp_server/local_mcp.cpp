@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/json_args.hpp"
+#include "base/text_format.hpp"
+#include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
 #include "brain/memory_accounting.hpp"
 #include "brain/recall_memories.hpp"
@@ -19,6 +22,8 @@
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
 #include "tools/product/dispatcher.hpp"
+#include "tools/product/memory_texts.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 
@@ -34,14 +39,6 @@ constexpr std::uint64_t kBrainSearchMaxLimit = 50;
 constexpr std::string_view kProductTools[] = {"MissionClaim",      "MissionComplete", "MissionScan",
                                               "MissionCheckpoint", "MissionTodos",    "MissionRelease",
                                               "CampaignStatus"};
-
-std::string string_arg(const Json& arguments, const char* name, std::string_view fallback = {}) {
-  if (arguments.is_object()) {
-    auto it = arguments.find(name);
-    if (it != arguments.end() && it->is_string()) return it->get<std::string>();
-  }
-  return std::string(fallback);
-}
 
 // A whole number that fits 64 unsigned bits, clamped to 1..50; anything else
 // (negative, fractional, another type) is the default.
@@ -59,23 +56,14 @@ std::size_t brain_search_limit(const Json& arguments) {
   return static_cast<std::size_t>(limit);
 }
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    if (!out.empty()) out += '\n';
-    out += line;
-  }
-  return out;
-}
-
 LocalMcpToolOutcome succeeded(std::string text) { return {false, std::move(text)}; }
 LocalMcpToolOutcome failed(std::string text) { return {true, std::move(text)}; }
 LocalMcpToolOutcome from_tool_result(ToolResult result) { return {!result.ok, std::move(result.text)}; }
 
 LocalMcpToolOutcome remember(const fs::path& root, const Json& arguments) {
-  const std::string text = string_arg(arguments, "text");
-  const MemoryKind kind =
-      memory_kind_from_name(string_arg(arguments, "kind", "fact")).value_or(MemoryKind::Fact);
+  const std::string text = arg_str(arguments, "text");
+  // A missing or unknown kind (the empty text included) is a fact.
+  const MemoryKind kind = memory_kind_from_name(arg_str(arguments, "kind")).value_or(MemoryKind::Fact);
   std::vector<std::string> tags;
   if (arguments.is_object()) {
     auto it = arguments.find("tags");
@@ -92,20 +80,17 @@ LocalMcpToolOutcome remember(const fs::path& root, const Json& arguments) {
 }
 
 LocalMcpToolOutcome search_brain(const fs::path& root, const Json& arguments) {
-  const std::string query = string_arg(arguments, "query");
+  const std::string query = arg_str(arguments, "query");
   const auto hits = brain_search(root, query, brain_search_limit(arguments));
   if (hits.empty()) return succeeded(fmt::format("No substrate content matching \"{}\".", query));
-  std::vector<std::string> lines;
-  for (const BrainSearchHit& hit : hits)
-    lines.push_back(fmt::format("- [{}/{}] {}", hit.kind, hit.title, hit.snippet));
-  return succeeded(joined_lines(lines));
+  return succeeded(join_strings(brain_search_lines(hits), "\n"));
 }
 
 LocalMcpToolOutcome read_skill(const fs::path& root, const Json& arguments) {
-  auto skill = find_skill(root, string_arg(arguments, "name"));
+  const std::string query = arg_str(arguments, "name");
+  auto skill = find_skill(root, query);
   if (!skill) return failed(skill.error().text());
   // The found skill's name, by the rule `find_skill` matched it with.
-  const std::string query = string_arg(arguments, "name");
   std::string name = skill->title;
   for (const Skill& s : list_skills(root)) {
     if (s.name == query || skill_slug(s.name) == skill_slug(query)) {
@@ -115,6 +100,21 @@ LocalMcpToolOutcome read_skill(const fs::path& root, const Json& arguments) {
   }
   record_skills_used(root, {skill_slug(name)});
   return succeeded(fmt::format("# {}\n\n{}", name, skill->body));
+}
+
+// Verify runs the command it is given, or registers it for MissionComplete
+// to run later: it passes the same approval check as a shell command of a
+// run nobody watches, so an outside caller cannot run (or leave behind) a
+// risky command the operator has not allowlisted.
+LocalMcpToolOutcome verify(const fs::path& root, const Json& arguments, SandboxMode sandbox) {
+  const ToolContext context = headless_tool_context(root, sandbox);
+  const std::string command(trim_unicode(arg_str(arguments, "command")));
+  if (context.command_approval && !context.operator_channel && !context.full_access && !command.empty()) {
+    const std::optional<std::string> risk = classify_command_risk(command);
+    if (risk && !command_is_allowlisted(command, load_command_allowlist(state_root(context))))
+      return failed(unapproved_command_refusal(*risk, command));
+  }
+  return from_tool_result(execute_tool("Verify", arguments, context));
 }
 
 }  // namespace
@@ -187,20 +187,20 @@ Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& reque
 LocalMcpToolOutcome run_local_mcp_tool(const fs::path& root, std::string_view name, const Json& arguments,
                                        SandboxMode sandbox) {
   if (name == "fernvale_prepare") {
-    const std::string query = string_arg(arguments, "query");
+    const std::string query = arg_str(arguments, "query");
     return succeeded(prompt::render_brief(prompt::prepare_brief(root, query, query, std::nullopt)));
   }
   if (name == "MemoryRecall") {
+    // The bare lines: no tags or use counts, and nothing booked as used.
     std::vector<std::string> lines;
-    for (const MemoryRecallHit& hit : recall_memories(root, string_arg(arguments, "query"), kRecallLimit))
-      lines.push_back(fmt::format("- [{}] {}", to_string(hit.record.kind), hit.record.text));
-    return succeeded(lines.empty() ? "No matching memories." : joined_lines(lines));
+    for (const MemoryRecallHit& hit : recall_memories(root, arg_str(arguments, "query"), kRecallLimit))
+      lines.push_back(memory_line(hit.record, hit.record.text));
+    return succeeded(lines.empty() ? "No matching memories." : join_strings(lines, "\n"));
   }
   if (name == "MemoryList") {
-    std::vector<std::string> lines;
-    for (const MemoryRecord& record : load_project_memories_or_empty(root))
-      lines.push_back(fmt::format("- [{}] {}", to_string(record.kind), record.summary));
-    return succeeded(lines.empty() ? "No memories." : joined_lines(lines));
+    const std::vector<MemoryRecord> records = load_project_memories_or_empty(root);
+    if (records.empty()) return succeeded("No memories.");
+    return succeeded(join_strings(memory_list_lines(records, records.size(), false), "\n"));
   }
   if (name == "MemoryRemember") return remember(root, arguments);
   if (name == "BrainSearch") return search_brain(root, arguments);
@@ -208,12 +208,11 @@ LocalMcpToolOutcome run_local_mcp_tool(const fs::path& root, std::string_view na
     std::vector<std::string> lines;
     for (const Skill& skill : list_skills(root))
       lines.push_back(fmt::format("- {} — {}", skill.name, skill.description));
-    return succeeded(joined_lines(lines));
+    return succeeded(join_strings(lines, "\n"));
   }
   if (name == "SkillRead") return read_skill(root, arguments);
   if (name == "git_status") return succeeded(git_status_summary(read_git_status(root)));
-  if (name == "Verify")
-    return from_tool_result(execute_tool("Verify", arguments, headless_tool_context(root, sandbox)));
+  if (name == "Verify") return verify(root, arguments, sandbox);
   for (std::string_view product : kProductTools) {
     if (name == product)
       return from_tool_result(dispatch_product_tool(name, arguments, headless_tool_context(root, sandbox)));

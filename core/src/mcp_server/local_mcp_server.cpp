@@ -28,7 +28,8 @@ std::optional<std::string> header_value(const http::request<http::string_body>& 
   return std::string(it->value());
 }
 
-asio::awaitable<bool> write_response(tcp::socket& socket, const McpHttpResponse& answer, bool keep_alive) {
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, const McpHttpResponse& answer,
+                                     bool keep_alive, std::chrono::milliseconds limit) {
   http::response<http::string_body> response{static_cast<http::status>(answer.status), 11};
   if (!answer.content_type.empty()) response.set(http::field::content_type, answer.content_type);
   if (!answer.allow.empty()) response.set(http::field::allow, answer.allow);
@@ -36,33 +37,41 @@ asio::awaitable<bool> write_response(tcp::socket& socket, const McpHttpResponse&
   response.keep_alive(keep_alive);
   response.prepare_payload();
   beast::error_code ec;
-  co_await http::async_write(socket, response, with(ec));
+  stream.expires_after(limit);
+  co_await http::async_write(stream, response, with(ec));
   co_return !ec && keep_alive;
 }
 
 // The peer may still be sending a body nobody will read: closing at once
 // would reset the connection and lose the answer, so stop sending and drop
-// whatever arrives until the peer closes its side.
-asio::awaitable<void> close_after_answer(tcp::socket& socket) {
+// whatever arrives until the peer closes its side (or the time is up).
+asio::awaitable<void> close_after_answer(beast::tcp_stream& stream, std::chrono::milliseconds limit) {
   beast::error_code ec;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   std::array<char, 16384> sink;
-  while (!ec) co_await socket.async_read_some(asio::buffer(sink), with(ec));
+  stream.expires_after(limit);
+  while (!ec) co_await stream.async_read_some(asio::buffer(sink), with(ec));
 }
 
 struct ServeState {
   std::shared_ptr<SharedWorkspacePath> workspace;
   std::uint16_t port = 0;
   SandboxMode sandbox = SandboxMode::Advisory;
+  std::chrono::milliseconds request_timeout{0};
 };
 
+// Every read and write has a deadline: a peer that connects and stays
+// silent, or stalls halfway through a request, is dropped when it passes.
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const ServeState> state) {
+  beast::tcp_stream stream(std::move(socket));
+  const std::chrono::milliseconds limit = state->request_timeout;
   beast::flat_buffer buffer;
   while (true) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(kLocalMcpBodyLimit);
     beast::error_code head_ec;
-    co_await http::async_read_header(socket, buffer, parser, with(head_ec));
+    stream.expires_after(limit);
+    co_await http::async_read_header(stream, buffer, parser, with(head_ec));
     if (head_ec && head_ec != http::error::body_limit) co_return;
     const auto& request = parser.get();
     const McpHttpRequestHead head{std::string(request.method_string()), std::string(request.target()),
@@ -72,8 +81,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     std::optional<McpHttpResponse> early = check_mcp_request_head(head, state->port);
     // A refused peer's body is never read.
     if (early && early->status == 403) {
-      co_await write_response(socket, *early, false);
-      co_await close_after_answer(socket);
+      co_await write_response(stream, *early, false, limit);
+      co_await close_after_answer(stream, limit);
       co_return;
     }
     bool keep_alive = request.keep_alive();
@@ -85,15 +94,18 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       if (beast::iequals(request[http::field::expect], "100-continue")) {
         http::response<http::empty_body> go_on{http::status::continue_, 11};
         beast::error_code ec;
-        co_await http::async_write(socket, go_on, with(ec));
+        stream.expires_after(limit);
+        co_await http::async_write(stream, go_on, with(ec));
         if (ec) co_return;
       }
       beast::error_code body_ec;
-      co_await http::async_read(socket, buffer, parser, with(body_ec));
+      stream.expires_after(limit);
+      co_await http::async_read(stream, buffer, parser, with(body_ec));
       if (body_ec == http::error::body_limit) {
         answer = mcp_body_too_large();
         keep_alive = false;
-      } else if (body_ec == http::error::end_of_stream || body_ec == asio::error::eof) {
+      } else if (body_ec == http::error::end_of_stream || body_ec == asio::error::eof ||
+                 body_ec == beast::error::timeout) {
         co_return;
       } else if (body_ec) {
         answer = mcp_body_unreadable(body_ec.message());
@@ -104,8 +116,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         answer = handle_mcp_post(*state->workspace, parser.get().body(), state->sandbox);
       }
     }
-    if (!co_await write_response(socket, answer, keep_alive)) {
-      co_await close_after_answer(socket);
+    if (!co_await write_response(stream, answer, keep_alive, limit)) {
+      co_await close_after_answer(stream, limit);
       co_return;
     }
   }
@@ -178,6 +190,7 @@ void run_mcp_server_thread(Sender<LocalMcpReport> report, std::shared_ptr<Shared
   state->workspace = std::move(workspace);
   state->port = acceptor->local_endpoint().port();
   state->sandbox = options.sandbox;
+  state->request_timeout = options.request_timeout;
   report.send(state->port);
   asio::co_spawn(*io, accept_connections(*acceptor, state), asio::detached);
   if (options.stop) options.stop->attach([&io] { io->stop(); });

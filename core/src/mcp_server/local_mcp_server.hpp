@@ -10,6 +10,7 @@
 // reported once on the channel and the thread ends; nothing is logged.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,10 @@ struct LocalMcpServeOptions {
   LocalMcpPorts ports;
   SandboxMode sandbox = SandboxMode::Advisory;  // the operator's setting, for the tools' context
   std::shared_ptr<LocalMcpStop> stop;           // null: serve until the process ends
+  // A request's head, and then its body, must each arrive within this, and
+  // an answer be taken within it; a peer that is slower (or silent) is
+  // dropped, so it cannot keep a connection forever.
+  std::chrono::milliseconds request_timeout{30'000};
 };
 
 // Binds the first free port of the range on 127.0.0.1, reports it (or the

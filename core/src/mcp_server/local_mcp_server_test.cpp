@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "mcp_peers.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 namespace {
@@ -61,11 +63,12 @@ LocalMcpPorts free_range(std::uint16_t count) {
 }
 
 struct Server {
-  explicit Server(LocalMcpPorts ports) {
+  explicit Server(LocalMcpPorts ports, std::chrono::milliseconds request_timeout = std::chrono::seconds(30)) {
     auto [tx, rx] = make_channel<LocalMcpReport>();
     LocalMcpServeOptions options;
     options.ports = ports;
     options.stop = stop;
+    options.request_timeout = request_timeout;
     thread = std::thread(run_mcp_server_thread, std::move(tx), workspace, options);
     auto got = rx.recv(std::chrono::seconds(30));
     if (got.has_message()) report = std::move(*got.value);
@@ -99,6 +102,22 @@ class RawClient {
   }
   ~RawClient() { ::close(fd_); }
   bool connected() const { return connected_; }
+
+  void send_only(std::string_view bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // Whether the server closes the connection (reads end) within a generous
+  // bound; whatever it sent before is skipped.
+  bool closed_by_server() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char chunk[4096];
+      if (::recv(fd_, chunk, sizeof chunk, 0) <= 0) return true;
+    }
+    return false;
+  }
 
   Reply send(const std::string& request) {
     for (std::size_t sent = 0; sent < request.size();) {
@@ -136,6 +155,11 @@ class RawClient {
   bool connected_ = false;
   std::string pending_;
 };
+
+std::string result_text_of(const Json& reply) {
+  if (!reply.contains("result")) return reply.dump();
+  return reply.at("result").at("content").at(0).at("text");
+}
 
 std::string post(std::uint16_t port, std::string_view body, std::string_view type = "application/json",
                  std::string_view extra = "") {
@@ -226,6 +250,76 @@ TEST(LocalMcpServer, RawHttpTable) {
     EXPECT_EQ(reply.status, r.status) << r.name;
     EXPECT_EQ(reply.body.rfind(r.body_prefix, 0), 0u) << r.name << ": " << reply.body;
   }
+}
+
+TEST(LocalMcpServer, PeersThatStallAreDropped) {
+  Server server(free_range(1), std::chrono::milliseconds(300));
+  ASSERT_TRUE(server.report.has_value()) << server.report.error().text();
+  const std::uint16_t port = *server.report;
+  const std::string request = post(port, R"({"id":1,"method":"nope"})");
+  struct Case {
+    std::string name, sent;
+  };
+  const std::vector<Case> cases = {
+      {"silent", ""},
+      {"half a head", request.substr(0, request.find("Content-Type"))},
+      {"half a body", request.substr(0, request.size() - 5)},
+  };
+  for (const Case& c : cases) {
+    RawClient client(port);
+    ASSERT_TRUE(client.connected()) << c.name;
+    if (!c.sent.empty()) client.send_only(c.sent);
+    EXPECT_TRUE(client.closed_by_server()) << c.name;
+  }
+  // A kept-alive connection that goes quiet after an answer is dropped too.
+  RawClient idle(port);
+  EXPECT_EQ(idle.send(request).status, 200u);
+  EXPECT_TRUE(idle.closed_by_server());
+  // Meanwhile the server still answers whoever asks.
+  RawClient prompt(port);
+  EXPECT_EQ(prompt.send(request).status, 200u);
+}
+
+TEST(LocalMcpServer, VerifyRunsOnlyCommandsTheOperatorWouldLetRunUnattended) {
+  testing::ConfigSandbox sandbox;
+  Server server(free_range(1));
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  testing::TempDir ws;
+  ws.write("victim.txt", "keep me");
+  Quest mission;
+  mission.id = "qst_gate";
+  mission.name = "Gate";
+  ASSERT_TRUE(upsert_mission(ws.path(), mission));
+  server.workspace->set(ws.path());
+  auto verify = [&](const std::string& arguments) {
+    RawClient client(port);
+    return Json::parse(client
+                           .send(post(port, fmt::format(R"({{"id":1,"method":"tools/call",)"
+                                                        R"("params":{{"name":"Verify","arguments":{}}}}})",
+                                                        arguments)))
+                           .body);
+  };
+  const std::string refusal =
+      "[denied] Command approval is on and this command deletes files, but no operator is here to approve "
+      "it:\n$ rm victim.txt\nWork around it, or ask the lead/operator to allowlist the command.";
+  // Neither run now nor left behind for MissionComplete to run.
+  for (const char* arguments :
+       {R"({"command":"rm victim.txt"})",
+        R"({"command":" rm victim.txt ","mission_id":"qst_gate","mode":"register"})"}) {
+    const Json reply = verify(arguments);
+    EXPECT_EQ(reply.at("error").at("code"), -32000) << reply.dump();
+    EXPECT_EQ(reply.at("error").at("message"), refusal) << arguments;
+  }
+  EXPECT_TRUE(std::filesystem::exists(ws.path() / "victim.txt"));
+  auto gate = find_mission(ws.path(), "qst_gate");
+  ASSERT_TRUE(gate);
+  EXPECT_TRUE(gate->verification_plan.empty());
+  // Harmless commands run as before; an allowlisted one runs too.
+  EXPECT_NE(result_text_of(verify(R"({"command":"true"})")).find("PASS"), std::string::npos);
+  ASSERT_TRUE(save_command_allowlist(ws.path(), {"rm"}));
+  EXPECT_NE(result_text_of(verify(R"({"command":"rm victim.txt"})")).find("PASS"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(ws.path() / "victim.txt"));
 }
 
 TEST(LocalMcpServer, WorkspaceSwitchIsSeenByTheNextCall) {

@@ -82,10 +82,7 @@ struct Gate {
     if (command_is_allowlisted(command, load_command_allowlist(state_root(context)))) return std::nullopt;
     if (context.full_access) return std::nullopt;
     if (!context.operator_channel) {
-      return denied(fmt::format(
-          "[denied] Command approval is on and this command {}, but no operator is here to approve it:\n$ "
-          "{}\nWork around it, or ask the lead/operator to allowlist the command.",
-          *reason, command));
+      return denied(unapproved_command_refusal(*reason, command));
     }
     const std::string key = command_allowlist_key(command);
     const std::vector<std::string> options = {"Deny", "Allow once",

@@ -6,16 +6,24 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <stop_token>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "base/log.hpp"
 #include "base/perf.hpp"
 
 namespace mossvane {
@@ -101,18 +109,21 @@ void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
                           std::shared_ptr<TerminalFlow> flow, std::shared_ptr<Waker> waker) {
   auto deadline = Clock::now();
   std::array<char, kTerminalReadSize> buffer{};
+  const auto ended_by_itself = [&waker] {
+    if (waker) waker->request_repaint();
+  };
   for (;;) {
     // Past the limit only the stop descriptor is watched: the program's
     // writes block in the kernel until the consumer catches up.
     const bool full = flow->in_flight.load(std::memory_order_acquire) >= kTerminalInFlightLimit;
     std::array<pollfd, 2> fds{pollfd{stop_fd, POLLIN, 0}, pollfd{reader, POLLIN, 0}};
     const int r = ::poll(fds.data(), full ? 1 : 2, full ? 5 : -1);
-    if (r < 0 && errno != EINTR) return;
+    if (r < 0 && errno != EINTR) return ended_by_itself();
     if (fds[0].revents != 0) return;
     if (r <= 0 || full || fds[1].revents == 0) continue;
     const ssize_t n = ::read(reader, buffer.data(), buffer.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return;
+    if (n <= 0) return ended_by_itself();
     flow->in_flight.fetch_add(static_cast<std::size_t>(n), std::memory_order_acq_rel);
     if (!chunks.send(std::string(buffer.data(), static_cast<std::size_t>(n)))) return;
     perf_count("terminal");
@@ -160,6 +171,23 @@ void TerminalReader::consumed(std::size_t bytes) {
 
 std::size_t TerminalReader::in_flight() const { return flow_->in_flight.load(std::memory_order_acquire); }
 
+std::optional<ExitStatus> shell_end_status(const ChildProcess& shell) {
+  if (!shell.valid()) return ExitStatus{};
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(shell.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    // ECHILD: collected elsewhere; it has ended and its status is lost.
+    return errno == ECHILD ? std::optional<ExitStatus>(ExitStatus{}) : std::nullopt;
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  ExitStatus status;
+  if (info.si_code == CLD_EXITED) {
+    status.exit_code = info.si_status;
+  } else {
+    status.signal = info.si_status;
+  }
+  return status;
+}
+
 std::vector<pid_t> session_processes(pid_t session) {
   std::vector<pid_t> out;
   std::error_code ec;
@@ -182,20 +210,113 @@ std::vector<pid_t> session_processes(pid_t session) {
   return out;
 }
 
-void hang_up_session(ChildProcess& leader, std::chrono::milliseconds grace) {
-  if (!leader.valid()) return;
-  const pid_t sid = leader.pid();
-  for (const pid_t p : session_processes(sid)) {
+namespace {
+
+void send_hang_up(pid_t session) {
+  for (const pid_t p : session_processes(session)) {
     ::kill(p, SIGHUP);
     ::kill(p, SIGCONT);
   }
+}
+
+// The leader is not reaped before the rest is killed, so the session id
+// cannot be reused meanwhile.
+void kill_session(ChildProcess& leader) {
+  for (const pid_t p : session_processes(leader.pid())) ::kill(p, SIGKILL);
+  leader.terminate(std::chrono::milliseconds(0));
+}
+
+// One thread for every shell being hung up: it sends the hang-up, watches
+// the leaders, and kills and reaps each once it has ended or its grace is
+// over. At exit whatever is left is killed at once.
+class HangUpWorker {
+ public:
+  static HangUpWorker& instance() {
+    static HangUpWorker worker;
+    return worker;
+  }
+
+  void add(ChildProcess leader, std::chrono::milliseconds grace) {
+    {
+      std::lock_guard lock(mutex_);
+      incoming_.push_back(Pending{std::move(leader), Clock::now() + grace});
+    }
+    wake_.notify_one();
+  }
+
+  ~HangUpWorker() {
+    thread_.request_stop();
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Pending {
+    ChildProcess leader;
+    Clock::time_point deadline;
+  };
+  static constexpr auto kWatchInterval = std::chrono::milliseconds(2);
+
+  HangUpWorker()
+      : thread_([this](std::stop_token stop) {
+          try {
+            run(stop);
+          } catch (const std::exception& e) {
+            logf(LogPrefix::Mossvane, "terminal hang-up worker stopped: {}", e.what());
+          }
+        }) {}
+
+  void run(const std::stop_token& stop) {
+    std::vector<Pending> watched;
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      std::vector<Pending> fresh = std::exchange(incoming_, {});
+      lock.unlock();
+      for (Pending& p : fresh) {
+        if (!p.leader.valid()) continue;
+        send_hang_up(p.leader.pid());
+        watched.push_back(std::move(p));
+      }
+      const auto now = Clock::now();
+      std::erase_if(watched, [now](Pending& p) {
+        if (!p.leader.has_ended() && now < p.deadline) return false;
+        kill_session(p.leader);
+        return true;
+      });
+      lock.lock();
+      if (!incoming_.empty()) continue;
+      if (watched.empty()) {
+        wake_.wait(lock, stop, [this] { return !incoming_.empty(); });
+      } else {
+        wake_.wait_for(lock, stop, kWatchInterval, [this] { return !incoming_.empty(); });
+      }
+    }
+    for (Pending& p : incoming_) watched.push_back(std::move(p));
+    incoming_.clear();
+    lock.unlock();
+    for (Pending& p : watched) kill_session(p.leader);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::vector<Pending> incoming_;
+  std::jthread thread_;
+};
+
+}  // namespace
+
+void hang_up_session(ChildProcess& leader, std::chrono::milliseconds grace) {
+  if (!leader.valid()) return;
+  send_hang_up(leader.pid());
   const auto until = Clock::now() + grace;
   while (!leader.has_ended() && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  // The leader is not reaped yet, so the session id cannot be reused while
-  // the rest is killed.
-  for (const pid_t p : session_processes(sid)) ::kill(p, SIGKILL);
-  leader.terminate(std::chrono::milliseconds(0));
+  kill_session(leader);
+}
+
+void hang_up_session_later(ChildProcess leader, std::chrono::milliseconds grace) {
+  if (!leader.valid()) return;
+  HangUpWorker::instance().add(std::move(leader), grace);
 }
 
 }  // namespace mossvane

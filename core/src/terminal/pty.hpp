@@ -20,10 +20,12 @@
 //
 // `hang_up_session` ends every process of a terminal's session: a hang-up to
 // all of them, then, after a grace period for the shell, a kill to whatever is
-// left (a `nohup` job ignores the hang-up).
+// left (a `nohup` job ignores the hang-up). It waits out the grace, so the
+// interface thread uses `hang_up_session_later`, which hands the shell to one
+// process-wide worker thread and returns at once.
 //
 // Threads: `Pty` and `TerminalReader` belong to one owner thread; the loop
-// runs on the reader's own thread.
+// runs on the reader's own thread; `hang_up_session_later` from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,7 +96,9 @@ struct TerminalFlow {
 // The reader thread's body: polls `reader` and `stop_fd`, sends each read as a
 // chunk, counts "terminal" in the performance trace and asks `waker` for a
 // frame at once at most every 16 ms (a delayed one in between). Ends on end
-// of file, a read error, a failed send or when `stop_fd` becomes readable.
+// of file, a read error, a failed send or when `stop_fd` becomes readable;
+// ending by itself (the shell side closed) asks for one more frame, so the
+// owner notices the end without other activity.
 void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
                           std::shared_ptr<TerminalFlow> flow, std::shared_ptr<Waker> waker);
 
@@ -117,10 +122,18 @@ class TerminalReader {
   std::thread thread_;
 };
 
+// The status of a terminal's shell once it has ended, without collecting it
+// (its session id stays reserved for the hang-up); none while it runs.
+// Never waits.
+std::optional<ExitStatus> shell_end_status(const ChildProcess& shell);
+
 // Processes whose session id is `session` (from /proc).
 std::vector<pid_t> session_processes(pid_t session);
 // Hang-up to the session, up to `grace` for the leader to end, then a kill to
-// every process still in it; reaps the leader.
+// every process still in it; reaps the leader. Blocks for up to `grace`.
 void hang_up_session(ChildProcess& leader, std::chrono::milliseconds grace);
+// The same on the hang-up worker: the hang-up is sent there at once, the kill
+// and the reaping follow without anyone waiting. Never blocks.
+void hang_up_session_later(ChildProcess leader, std::chrono::milliseconds grace);
 
 }  // namespace mossvane

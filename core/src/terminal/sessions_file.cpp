@@ -5,6 +5,8 @@
 
 #include "base/json_escape.hpp"
 #include "base/record_reader.hpp"
+#include "store/fs_atomic.hpp"
+#include "store/paths.hpp"
 
 namespace mossvane {
 
@@ -68,6 +70,39 @@ std::string serialize_terminal_sessions(const TerminalSessionsDoc& doc) {
   }
   out += "\n}";
   return out;
+}
+
+TerminalSessionsRead read_terminal_sessions_file(const std::filesystem::path& workspace_root) {
+  const std::filesystem::path path = terminal_sessions_path(workspace_root);
+  TerminalSessionsRead out;
+  auto aside = set_aside_if_unreadable(path, [&out](std::string_view text) -> Status {
+    auto parsed = parse_terminal_sessions(text);
+    if (!parsed) return parsed.error();
+    out.doc = std::move(*parsed);
+    return ok();
+  });
+  if (!aside) {
+    out.doc = {};
+    out.keep_off = aside.error().text();
+  } else if (*aside) {
+    out.doc = {};
+    out.kept_aside = (*aside)->text();
+  }
+  return out;
+}
+
+Status write_terminal_sessions_file(const std::filesystem::path& workspace_root,
+                                    const TerminalSessionsDoc& doc) {
+  const std::filesystem::path path = terminal_sessions_path(workspace_root);
+  if (auto st = check_workspace_state_dir(workspace_root); !st)
+    return fail_text(path.parent_path().string() + ": " + st.error().text());
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return Error{ec, path.parent_path().string() + ": " + ec.message()};
+  // Through a temporary file: a crash mid-write must not leave half a list.
+  if (auto st = write_file_atomic(path, serialize_terminal_sessions(doc)); !st)
+    return Error{st.error().code, path.string() + ": " + st.error().text()};
+  return ok();
 }
 
 }  // namespace mossvane

@@ -19,11 +19,15 @@ std::uint64_t recall_token_estimate(std::size_t text_bytes) {
   return text_bytes == 0 ? 1 : (text_bytes + 3) / 4;
 }
 
+std::string memory_line(const MemoryRecord& record, std::string_view shown) {
+  return fmt::format("- [{}] {}", to_string(record.kind), shown);
+}
+
 std::vector<std::string> recall_result_lines(const std::vector<MemoryRecallHit>& hits) {
   std::vector<std::string> lines;
   for (const MemoryRecallHit& hit : hits) {
     const MemoryRecord& m = hit.record;
-    std::string line = fmt::format("- [{}] {}", to_string(m.kind), m.text);
+    std::string line = memory_line(m, m.text);
     if (!m.tags.empty()) line += fmt::format("  (tags: {})", join_strings(m.tags, ", "));
     if (m.outcome_count > 0 || m.recall_count > 1)
       line += fmt::format("  (recalled {}x, helped {}x)", m.recall_count, m.outcome_count);
@@ -38,7 +42,7 @@ std::vector<std::string> memory_list_lines(const std::vector<MemoryRecord>& reco
   for (std::size_t i = 0; i < records.size() && i < limit; ++i) {
     const MemoryRecord& m = records[i];
     const std::string& shown = detailed || m.summary.empty() ? m.text : m.summary;
-    lines.push_back(fmt::format("- [{}] {}", to_string(m.kind), shown));
+    lines.push_back(memory_line(m, shown));
   }
   return lines;
 }

@@ -20,6 +20,8 @@ namespace mossvane {
 using MemoryRecordMap = std::unordered_map<std::string, const MemoryRecord*>;
 MemoryRecordMap memory_record_map(const std::vector<MemoryRecord>& records);
 
+// "- [kind] " and `shown` (the memory's text or summary).
+std::string memory_line(const MemoryRecord& record, std::string_view shown);
 // "- [kind] text", the tags and, when the memory has a use history, its
 // recall and outcome counts.
 std::vector<std::string> recall_result_lines(const std::vector<MemoryRecallHit>& hits);

@@ -192,6 +192,13 @@ std::optional<std::string> classify_command_risk(std::string_view command) {
   return std::nullopt;
 }
 
+std::string unapproved_command_refusal(std::string_view reason, std::string_view command) {
+  return fmt::format(
+      "[denied] Command approval is on and this command {}, but no operator is here to approve it:\n$ "
+      "{}\nWork around it, or ask the lead/operator to allowlist the command.",
+      reason, command);
+}
+
 std::filesystem::path command_allowlist_path(const std::filesystem::path& project) {
   return workspace_state_dir(project) / "agent" / "command-allowlist.json";
 }

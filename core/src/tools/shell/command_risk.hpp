@@ -41,6 +41,11 @@ std::optional<std::string> catastrophic_reason(std::string_view command);
 // A phrase completing "this command ..." ("deletes files", ...), or none.
 std::optional<std::string> classify_command_risk(std::string_view command);
 
+// The refusal of a risky command (`reason` from `classify_command_risk`)
+// that is not on the allowlist, where command approval is on and no operator
+// is there to approve it.
+std::string unapproved_command_refusal(std::string_view reason, std::string_view command);
+
 // <project>/.mossvane/agent/command-allowlist.json
 std::filesystem::path command_allowlist_path(const std::filesystem::path& project);
 
