@@ -34,6 +34,16 @@ bool post(AccountManager& manager, const ManagerJobs& jobs, std::function<Manage
   });
 }
 
+// Replaces the account with the same id, or appends it.
+void put_account(std::vector<Account>& accounts, const Account& account) {
+  auto same = [&](const Account& a) { return a.id == account.id; };
+  if (auto it = std::find_if(accounts.begin(), accounts.end(), same); it != accounts.end()) {
+    *it = account;
+  } else {
+    accounts.push_back(account);
+  }
+}
+
 std::optional<ProviderInfo> selected_info(const AccountManager& manager) {
   if (!manager.selected_provider) return std::nullopt;
   return provider_info(*manager.selected_provider);
@@ -207,17 +217,13 @@ void save_account_form(AccountManager& manager, const ManagerJobs& jobs) {
   if (!info || manager.writing) return;
   std::optional<Account> account = account_from_form(manager, *info);
   if (!account) return;
-  auto same = [&](const Account& a) { return a.id == account->id; };
-  if (auto it = std::find_if(manager.accounts.begin(), manager.accounts.end(), same);
-      it != manager.accounts.end()) {
-    *it = *account;
-  } else {
-    manager.accounts.push_back(*account);
-  }
+  // The window's list takes the account only once it is on disk.
+  std::vector<Account> all = manager.accounts;
+  put_account(all, *account);
   const std::string key(trim_unicode(manager.form.api_key));
   const std::uint64_t generation = manager.form_generation;
   manager.writing =
-      post(manager, jobs, [generation, account = *account, key, all = manager.accounts]() -> ManagerResult {
+      post(manager, jobs, [generation, account = *account, key, all = std::move(all)]() -> ManagerResult {
         SaveOutcome out;
         out.form_generation = generation;
         out.account = account;
@@ -249,8 +255,8 @@ void remove_account(AccountManager& manager, const ManagerJobs& jobs) {
     out.account_id = id;
     if (Status saved = save_accounts(rest); !saved) {
       out.error = saved.error().text();
-    } else {
-      delete_secret(account_secret_name(id));
+    } else if (Status deleted = delete_secret(account_secret_name(id)); !deleted) {
+      out.key_error = deleted.error().text();
     }
     return out;
   });
@@ -469,6 +475,7 @@ struct ApplyResult {
       set_status(manager, "Save failed: " + *saved.save_error, true);
       return;
     }
+    put_account(manager.accounts, saved.account);
     manager.accounts_changed = true;
     if (!saved.key_error) set_status(manager, "Saved.", false);
   }
@@ -483,7 +490,11 @@ struct ApplyResult {
     manager.ready_ids.erase(removed.account_id);
     manager.accounts_changed = true;
     manager.form_provider.reset();
-    set_status(manager, "Account removed.", false);
+    if (removed.key_error) {
+      set_status(manager, "Account removed, but its key could not be deleted: " + *removed.key_error, true);
+    } else {
+      set_status(manager, "Account removed.", false);
+    }
     manager.keep_status_once = true;
   }
 

@@ -75,7 +75,8 @@ struct SaveOutcome {
 
 struct RemoveOutcome {
   std::string account_id;
-  std::optional<std::string> error;  // the store could not be written
+  std::optional<std::string> error;      // the store could not be written
+  std::optional<std::string> key_error;  // removed, but its key is still stored
 };
 
 struct EmbeddingOutcome {

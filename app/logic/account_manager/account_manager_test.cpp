@@ -134,6 +134,24 @@ TEST_F(AccountManagerTest, AKeyTheStoreRefusesIsReportedAndTheAccountStillSaved)
   EXPECT_TRUE(manager.accounts_changed);
 }
 
+TEST_F(AccountManagerTest, AnAccountThatCouldNotBeSavedIsNotTakenUp) {
+  open_on("anthropic");
+  // A file where the configuration folder belongs: the store cannot be
+  // written.
+  std::filesystem::create_directories(sandbox.config_dir().parent_path());
+  std::ofstream(sandbox.config_dir()) << "x";
+  ASSERT_TRUE(std::filesystem::is_regular_file(sandbox.config_dir()));
+  save_account_form(manager, jobs);
+  ASSERT_TRUE(drain_manager_results(manager));
+  ASSERT_TRUE(manager.status.has_value());
+  EXPECT_EQ(manager.status->rfind("Save failed: ", 0), 0u) << *manager.status;
+  EXPECT_TRUE(manager.status_is_error);
+  EXPECT_FALSE(manager.accounts_changed);
+  EXPECT_FALSE(find_account_by_provider(manager.accounts, "anthropic").has_value());
+  EXPECT_EQ(provider_row_status(manager, *provider_info("anthropic"), SubscriptionStatus{}),
+            StatusLevel::Grey);
+}
+
 TEST_F(AccountManagerTest, UncheckingAndChoosingMoveTheDefault) {
   struct Row {
     std::vector<std::string> models;
@@ -227,6 +245,22 @@ TEST_F(AccountManagerTest, ARemoveThatCannotBeWrittenKeepsTheKeyAndTheAccount) {
   EXPECT_FALSE(manager.accounts_changed);
   EXPECT_EQ(read_secret(account_secret_name("openai-1")), "sk-1");
   EXPECT_TRUE(find_account_by_provider(manager.accounts, "openai").has_value());
+}
+
+TEST_F(AccountManagerTest, AKeyThatOutlivesItsRemovedAccountIsReported) {
+  write_store({account("openai-1", "openai", {"gpt-x"})});
+  ASSERT_TRUE(write_secret_to_keyring(account_secret_name("openai-1"), "sk-1").has_value());
+  open_on("openai");
+  sandbox.store().set_refuse_removes(true);
+  remove_account(manager, jobs);
+  ASSERT_TRUE(drain_manager_results(manager));
+  ASSERT_TRUE(manager.status.has_value());
+  EXPECT_EQ(manager.status->rfind("Account removed, but its key could not be deleted: ", 0), 0u)
+      << *manager.status;
+  EXPECT_TRUE(manager.status_is_error);
+  EXPECT_TRUE(stored().empty());
+  EXPECT_TRUE(manager.accounts_changed);
+  EXPECT_FALSE(find_account_by_provider(manager.accounts, "openai").has_value());
 }
 
 TestOutcome listed(const AccountManager& manager, std::vector<std::string> ids) {

@@ -379,6 +379,9 @@ struct PreparedMission {
   CampaignWorktree worktree;
   std::string session_key;
   std::optional<std::pair<TurnRole, std::string>> failure;
+  // Set when another conversation holds the mission: it is not started and
+  // waits for a later pass, while the campaign goes on.
+  std::optional<std::string> deferred;
 };
 
 std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::string& campaign_id,
@@ -428,8 +431,14 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
     }
     p.worktree = std::move(*worktree);
     p.session_key = new_uuid_v4();
-    (void)claim_mission(root, mission.id, p.session_key, agent_id_of(p.agent), agent_name_of(p.agent),
-                        kCampaignClaimSecs, false);
+    Result<Quest> claim = claim_mission(root, mission.id, p.session_key, agent_id_of(p.agent),
+                                        agent_name_of(p.agent), kCampaignClaimSecs, false);
+    // A run without the conductor's claim would compete with the holder,
+    // or make a second mission from the prompt.
+    if (!claim) {
+      p.deferred =
+          fmt::format("{} deferred: mission claim failed ({})", kCampaignConductorWhat, claim.error().text());
+    }
     out.push_back(std::move(p));
   }
   return out;
@@ -465,23 +474,30 @@ void launch_isolated(AgentPanel& panel, const fs::path& root, const std::string&
 void dispatch_isolated(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
                        const std::string& campaign_id, std::vector<Quest> admitted,
                        const std::string& model) {
-  post_conductor_job(panel, gui, campaign_id,
-                     [root, campaign_id, admitted = std::move(admitted), inputs = run_agent_inputs(panel),
-                      model]() -> JobOutcome {
-                       std::vector<PreparedMission> prepared =
-                           prepare_isolated(root, campaign_id, admitted, inputs);
-                       return {[root, campaign_id, prepared = std::move(prepared), model](
-                                   AgentPanel& panel, const PanelGui&) mutable {
-                         for (PreparedMission& p : prepared) {
-                           if (p.failure) {
-                             post_message(panel, p.failure->first, std::move(p.failure->second));
-                             panel.active_campaign.reset();
-                             return;
-                           }
-                           launch_isolated(panel, root, campaign_id, std::move(p), model);
-                         }
-                       }};
-                     });
+  post_conductor_job(
+      panel, gui, campaign_id,
+      [root, campaign_id, admitted = std::move(admitted), inputs = run_agent_inputs(panel),
+       model]() -> JobOutcome {
+        std::vector<PreparedMission> prepared = prepare_isolated(root, campaign_id, admitted, inputs);
+        Apply apply = [root, campaign_id, prepared, model](AgentPanel& panel, const PanelGui&) mutable {
+          for (PreparedMission& p : prepared) {
+            if (p.failure) {
+              post_message(panel, p.failure->first, std::move(p.failure->second));
+              panel.active_campaign.reset();
+              return;
+            }
+            if (p.deferred) {
+              note_traffic(panel, std::move(*p.deferred));
+              continue;
+            }
+            launch_isolated(panel, root, campaign_id, std::move(p), model);
+          }
+        };
+        // Deferrals alone change nothing that needs a frame now.
+        const bool wake = std::any_of(prepared.begin(), prepared.end(),
+                                      [](const PreparedMission& p) { return !p.deferred; });
+        return {std::move(apply), wake};
+      });
 }
 
 void isolated_step(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
@@ -544,6 +560,9 @@ std::optional<std::string> workspace_change_fingerprint(const fs::path& root) {
   // there must not read as a change.
   const GitOutput status =
       run_git(git_query_args({"status", "--porcelain", "--", ":/", ":(exclude).mossvane"}), root);
+  // A status that failed says nothing about the work; read as empty it
+  // would look like a run that changed nothing.
+  if (status.code != 0) return std::nullopt;
   return trim_ascii(head.stdout) + "|" + trim_ascii(status.stdout);
 }
 

@@ -49,8 +49,9 @@ inline constexpr std::uint64_t kCampaignClaimSecs = 3600;
 
 // ---- the workspace's git state -------------------------------------------------
 
-// "{HEAD}|{git status --porcelain}", both trimmed; none when HEAD cannot be
-// read (no repository, no commit), which counts as no baseline.
+// "{HEAD}|{git status --porcelain}", both trimmed; none when HEAD or the
+// status cannot be read (no repository, no commit, a broken index), which
+// counts as no baseline.
 std::optional<std::string> workspace_change_fingerprint(const std::filesystem::path& root);
 
 enum class WorkspaceChange : std::uint8_t { NoBaseline, Changed, Unchanged };

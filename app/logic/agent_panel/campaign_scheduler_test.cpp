@@ -371,6 +371,25 @@ TEST_F(IsolatedConductor, TwoReadyAndOneFreeSlotDispatchOneAndNoteTheOther) {
   ASSERT_TRUE(frames_until([&] { return !panel.background_sessions.back().running; }));
 }
 
+TEST_F(IsolatedConductor, AMissionWhoseClaimFailsIsNotStartedWhileTheOthersRun) {
+  make_two_ready();
+  panel.mission_concurrency = 2;
+  // Another conversation holds a live claim on the first mission.
+  ASSERT_TRUE(claim_mission(root(), mission_id(1), "someone-else", "", "", 3600, false));
+  server.push(ChatStream().text("Working on it.").hang());
+  ASSERT_TRUE(frames_until([&] { return panel.background_sessions.size() == 1; }));
+  for (int i = 0; i < 20; ++i) frame();
+  ASSERT_EQ(panel.background_sessions.size(), 1u);
+  EXPECT_EQ(panel.background_sessions[0].mission_id, mission_id(2));
+  EXPECT_FALSE(panel.inflight_missions.count(mission_id(1)));
+  EXPECT_EQ(find_mission(root(), mission_id(1))->claim->session_id, "someone-else");
+  EXPECT_TRUE(std::any_of(panel.traffic_notes.begin(), panel.traffic_notes.end(), [](const std::string& n) {
+    return n.starts_with("campaign conductor deferred: mission claim failed");
+  }));
+  EXPECT_EQ(panel.active_campaign, kCampaign) << "the campaign waits, it is not paused";
+  ASSERT_TRUE(frames_until([&] { return !panel.background_sessions.back().running; }));
+}
+
 TEST_F(IsolatedConductor, NothingLeftToRunAsksTheCampaignAndAnnouncesIt) {
   make_two_ready();
   for (int n = 1; n <= 2; ++n) {
@@ -440,6 +459,13 @@ TEST_F(Conductor, FingerprintFollowsWorkButNotTheProductFolder) {
   EXPECT_EQ(workspace_changed_since(clean, root()), WorkspaceChange::Unchanged);
   repo.write("src.txt", "new");
   EXPECT_EQ(workspace_changed_since(clean, root()), WorkspaceChange::Changed);
+}
+
+TEST_F(Conductor, AStatusThatFailsGivesNoFingerprint) {
+  ASSERT_TRUE(workspace_change_fingerprint(root()));
+  // HEAD still reads, but git status refuses the broken index.
+  repo.write(".git/index", "not an index");
+  EXPECT_EQ(workspace_change_fingerprint(root()), std::nullopt);
 }
 
 // ---- the ready announcement ------------------------------------------------------------

@@ -18,15 +18,38 @@ namespace mossvane {
 
 namespace {
 
-// The newest write of each choice file, so that writes finishing out of
-// order never leave an older choice on disk.
+// The choice files' pending writes. Each save queues its value and starts
+// a job; the jobs of one file take turns, and each writes the newest value
+// queued when its turn comes (or nothing, when an earlier job took it), so
+// an older choice never lands last and a job that never runs holds up no
+// later one. `mu` guards only the bookkeeping, never the disk: the
+// interface thread never waits on a write.
 struct ChoiceWrites {
   std::mutex mu;
-  std::map<std::string, std::uint64_t> latest;
+  std::map<std::string, std::function<void()>> pending;  // by file: the newest write not yet begun
+  std::map<std::string, std::mutex> turns;               // by file: held by the job writing it
 };
 ChoiceWrites& choice_writes() {
   static ChoiceWrites writes;
   return writes;
+}
+
+void write_newest_choice(ChoiceWrites& writes, const std::string& file) {
+  std::mutex* turn = nullptr;
+  {
+    std::lock_guard lock(writes.mu);
+    turn = &writes.turns[file];
+  }
+  std::lock_guard mine(*turn);
+  std::function<void()> write;
+  {
+    std::lock_guard lock(writes.mu);
+    auto it = writes.pending.find(file);
+    if (it == writes.pending.end()) return;
+    write = std::move(it->second);
+    writes.pending.erase(it);
+  }
+  write();
 }
 
 void save_provider(AgentPanel& panel) {
@@ -70,15 +93,12 @@ bool has_icon_glyph(std::string_view text) {
 
 void save_choice_on_job(AgentPanel& panel, const std::string& file, std::function<void()> write) {
   ChoiceWrites& writes = choice_writes();
-  std::uint64_t seq = 0;
   {
     std::lock_guard lock(writes.mu);
-    seq = ++writes.latest[file];
+    writes.pending[file] = std::move(write);
   }
-  (void)ensure_agent_runtime(panel).spawn([&writes, file, seq, write = std::move(write)](std::stop_token) {
-    std::lock_guard lock(writes.mu);
-    if (writes.latest[file] == seq) write();
-  });
+  (void)ensure_agent_runtime(panel).spawn(
+      [&writes, file](std::stop_token) { write_newest_choice(writes, file); });
 }
 
 const EffortEntry& effort_entry(ReasoningEffort effort) {

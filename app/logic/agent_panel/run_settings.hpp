@@ -23,7 +23,8 @@
 namespace mossvane {
 
 // Writes one of the choice files on the agent runtime; of several writes
-// of one `file` only the newest is carried out.
+// of one `file` waiting while it is written, only the newest is carried
+// out. Never waits for a write in progress.
 void save_choice_on_job(AgentPanel& panel, const std::string& file, std::function<void()> write);
 
 enum class RunSettingsMenu : std::uint8_t { Model = 0, Effort = 1, Mode = 2 };

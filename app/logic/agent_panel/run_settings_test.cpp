@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -60,6 +62,44 @@ Account account(std::string id, std::vector<std::string> models, bool enabled = 
   a.models = std::move(models);
   a.enabled = enabled;
   return a;
+}
+
+TEST_F(RunSettings, ASaveNeverWaitsForTheWriteInProgressAndTheNewestLandsLast) {
+  std::mutex mu;
+  std::vector<std::string> written;
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto write = [&](std::string value) {
+    return [&, value] {
+      std::lock_guard lock(mu);
+      written.push_back(value);
+    };
+  };
+  save_choice_on_job(panel, "test-choice", [&, released] {
+    started.set_value();
+    released.wait();
+    write("first")();
+  });
+  started.get_future().wait();
+  // The first write holds its file; the next saves come from another thread
+  // so that one that waited would show here rather than hang the test.
+  auto more = std::async(std::launch::async, [&] {
+    save_choice_on_job(panel, "test-choice", write("second"));
+    save_choice_on_job(panel, "test-choice", write("third"));
+  });
+  const bool returned = more.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release.set_value();
+  more.wait();
+  EXPECT_TRUE(returned) << "a save waited for the write in progress";
+  const auto written_now = [&] {
+    std::lock_guard lock(mu);
+    return written;
+  };
+  for (int i = 0; i < 600 && written_now().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  settle();
+  EXPECT_EQ(written_now(), (std::vector<std::string>{"first", "third"}));
 }
 
 TEST(FormatPrice, Table) {

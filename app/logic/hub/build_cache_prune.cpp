@@ -190,15 +190,25 @@ std::vector<fs::path> prunable_targets(const fs::path& workspace_root) {
   return out;
 }
 
-void prune_build_cache(const fs::path& workspace_root,
-                       const std::shared_ptr<ResultSlot<std::vector<PruneOutcome>>>& slot,
-                       const std::shared_ptr<Waker>& waker) {
+std::vector<PruneOutcome> prune_build_cache(const fs::path& workspace_root) {
   std::vector<PruneOutcome> outcomes;
   for (const fs::path& target : prunable_targets(workspace_root)) {
     PruneOutcome outcome = prune_target(target, wall_clock_now());
     if (outcome.files != 0 || outcome.bytes != 0) outcomes.push_back(std::move(outcome));
   }
-  if (slot) slot->put(std::move(outcomes));
+  return outcomes;
+}
+
+void run_build_cache_prune(const fs::path& workspace_root,
+                           const std::shared_ptr<ResultSlot<std::optional<std::vector<PruneOutcome>>>>& slot,
+                           const std::shared_ptr<Waker>& waker) {
+  const timespec wall = wall_clock_now();
+  const std::vector<fs::path> targets = prunable_targets(workspace_root);
+  std::optional<std::vector<PruneOutcome>> answer;
+  if (std::any_of(targets.begin(), targets.end(),
+                  [&](const fs::path& t) { return prune_target_due(t, wall); }))
+    answer = prune_build_cache(workspace_root);
+  if (slot) slot->put(std::move(answer));
   if (waker) waker->request_repaint();
 }
 

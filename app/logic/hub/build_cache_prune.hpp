@@ -9,9 +9,8 @@
 // are touched (a link listed there could point anywhere); the walks never
 // follow a link and delete only regular files.
 //
-// Threads: `prune_build_cache` and `prune_target` on a worker (they walk
-// and delete); `prune_target_due` stats one file. File system errors are
-// swallowed: a file that cannot be read or deleted is passed over.
+// Threads: all on a worker (they walk, stat and delete). File system errors
+// are swallowed: a file that cannot be read or deleted is passed over.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +40,16 @@ PruneOutcome prune_target(const std::filesystem::path& target, std::optional<tim
 // (itself no link), as real paths, in list order.
 std::vector<std::filesystem::path> prunable_targets(const std::filesystem::path& workspace_root);
 
-// Prunes every prunable target, puts the outcomes of those that gave
-// something back into `slot` and asks for a repaint.
-void prune_build_cache(const std::filesystem::path& workspace_root,
-                       const std::shared_ptr<ResultSlot<std::vector<PruneOutcome>>>& slot,
-                       const std::shared_ptr<Waker>& waker);
+// Prunes every prunable target; the outcomes of those that gave something
+// back.
+std::vector<PruneOutcome> prune_build_cache(const std::filesystem::path& workspace_root);
+
+// The upkeep's prune job: when a prunable target is due, prunes them all.
+// Answers in `slot` either way (the outcomes, or none when nothing was
+// due), then asks for a repaint.
+void run_build_cache_prune(const std::filesystem::path& workspace_root,
+                           const std::shared_ptr<ResultSlot<std::optional<std::vector<PruneOutcome>>>>& slot,
+                           const std::shared_ptr<Waker>& waker);
 
 // Whether the target's marker is missing, unreadable, dated after `now` or
 // older than 7 days.

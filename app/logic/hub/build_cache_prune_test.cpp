@@ -128,14 +128,37 @@ TEST(BuildCachePrune, PrunesOnlyTargetsInsideTheWorkspaceState) {
 
   EXPECT_EQ(prunable_targets(ws.path()),
             (std::vector<fs::path>{fs::canonical(ws.path() / ".mossvane/swarm-targets/inside")}));
-  auto slot = std::make_shared<ResultSlot<std::vector<PruneOutcome>>>();
-  prune_build_cache(ws.path(), slot, nullptr);
-  const auto outcomes = slot->take();
-  ASSERT_TRUE(outcomes);
-  ASSERT_EQ(outcomes->size(), 1u);
-  EXPECT_EQ((*outcomes)[0].bytes, 4u);
+  const std::vector<PruneOutcome> outcomes = prune_build_cache(ws.path());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].bytes, 4u);
   EXPECT_TRUE(fs::exists(elsewhere.path() / "debug/incremental/a"));
   EXPECT_FALSE(fs::exists(elsewhere.path() / kPruneMarkerName));
+}
+
+TEST(BuildCachePrune, TheJobPrunesOnlyWhenATargetIsDueAndAnswersEitherWay) {
+  testing::TempDir ws;
+  const fs::path target = ws.path() / ".mossvane/swarm-target";
+  write_file(target / "CACHEDIR.TAG", "tag");
+  write_file(target / "debug/incremental/b", "bbbb");
+  auto slot = std::make_shared<ResultSlot<std::optional<std::vector<PruneOutcome>>>>();
+
+  // A fresh marker: nothing due, nothing touched, and the answer says so.
+  write_file(target / kPruneMarkerName, "");
+  run_build_cache_prune(ws.path(), slot, nullptr);
+  const auto idle = slot->take();
+  ASSERT_TRUE(idle);
+  EXPECT_FALSE(*idle);
+  EXPECT_TRUE(fs::exists(target / "debug/incremental/b"));
+
+  // No marker: due, pruned, and the outcome comes back.
+  fs::remove(target / kPruneMarkerName);
+  run_build_cache_prune(ws.path(), slot, nullptr);
+  const auto pruned = slot->take();
+  ASSERT_TRUE(pruned && *pruned);
+  ASSERT_EQ((*pruned)->size(), 1u);
+  EXPECT_EQ((**pruned)[0].bytes, 4u);
+  EXPECT_FALSE(fs::exists(target / "debug/incremental/b"));
+  EXPECT_TRUE(fs::exists(target / kPruneMarkerName));
 }
 
 TEST(BuildCachePrune, AMarkerIsDueWhenMissingFutureOrAWeekOld) {

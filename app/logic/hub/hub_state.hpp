@@ -253,8 +253,11 @@ struct HubState {
   std::shared_ptr<ResultSlot<std::optional<MaintenanceReport>>> maintenance_slot =
       std::make_shared<ResultSlot<std::optional<MaintenanceReport>>>();
   bool maintenance_in_flight = false;
-  std::shared_ptr<ResultSlot<std::vector<PruneOutcome>>> prune_slot =
-      std::make_shared<ResultSlot<std::vector<PruneOutcome>>>();
+  // A prune job's answer: the outcomes of its prune, or none when no
+  // target was due.
+  std::shared_ptr<ResultSlot<std::optional<std::vector<PruneOutcome>>>> prune_slot =
+      std::make_shared<ResultSlot<std::optional<std::vector<PruneOutcome>>>>();
+  bool prune_in_flight = false;
   double next_maintenance_check = 0;
   double next_prune_check = 0;
   std::uint32_t memory_review_count = 0;

@@ -46,7 +46,7 @@ void change_review_requests(App& app) {
 
 void delete_campaign_action(App& app, const fs::path& root, const std::string& id) {
   if (app.hub.hooks.forget_board_campaign) app.hub.hooks.forget_board_campaign(app, id);
-  (void)spawn_app_job(app, [root, id, tx = app.message_tx]() mutable {
+  (void)spawn_app_job(app, [root, id, tx = app.message_tx, waker = app.waker]() mutable {
     CampaignDeletion outcome = delete_campaign_now(root, id);
     tx.send([outcome = std::move(outcome)](App& a) {
       if (outcome.error) {
@@ -58,6 +58,7 @@ void delete_campaign_action(App& app, const fs::path& root, const std::string& i
       if (outcome.worktree_summary) note += fmt::format(" Worktree tidy: {}.", *outcome.worktree_summary);
       push_system_note(a.agent_panel, std::move(note));
     });
+    if (waker) waker->request_repaint();
   });
 }
 
@@ -124,13 +125,15 @@ std::pair<std::string, std::string> launch_test_prompt(const std::string& title)
 }
 
 void open_with_desktop_app(App& app, const fs::path& path) {
-  (void)spawn_app_job(app, [path, opener = app.hub.desktop_opener, tx = app.message_tx]() mutable {
-    Status opened = open_with_desktop_now(path.string(), opener);
-    if (opened) return;
-    tx.send([text = fmt::format("Could not open {}: {}", path.string(), opened.error().text())](App& a) {
-      a.hub.status_message = text;
-    });
-  });
+  (void)spawn_app_job(
+      app, [path, opener = app.hub.desktop_opener, tx = app.message_tx, waker = app.waker]() mutable {
+        Status opened = open_with_desktop_now(path.string(), opener);
+        if (opened) return;
+        tx.send([text = fmt::format("Could not open {}: {}", path.string(), opened.error().text())](App& a) {
+          a.hub.status_message = text;
+        });
+        if (waker) waker->request_repaint();
+      });
 }
 
 void apply_panel_actions_after_panels(App& app) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -24,14 +25,31 @@ void apply_next_message(App& app, std::chrono::seconds limit) {
   (*got.value)(app);
 }
 
+class CountingWaker final : public Waker {
+ public:
+  void request_repaint() override { ++repaints; }
+  void request_repaint_after(std::uint32_t) override {}
+  std::atomic<int> repaints{0};
+};
+
+// Whether the job asked for a frame after its result (the request follows
+// the send, so it may come a moment after the message).
+bool repaint_requested(const CountingWaker& waker) {
+  for (int i = 0; i < 600 && waker.repaints.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return waker.repaints.load() > 0;
+}
+
 class PanelActions : public ::testing::Test {
  protected:
   void SetUp() override {
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
     app_.workspace_view.workspace_path = ws_.path();
+    app_.waker = waker_;
   }
   testing::TempDir ws_;
   App app_;
+  std::shared_ptr<CountingWaker> waker_ = std::make_shared<CountingWaker>();
 };
 
 TEST_F(PanelActions, ExternalFilesGoToTheDesktopOpenerAndLeaveTheMainView) {
@@ -70,6 +88,7 @@ TEST_F(PanelActions, AFailingOpenerLeavesTheNoticeLine) {
   ASSERT_TRUE(app_.hub.status_message);
   EXPECT_EQ(app_.hub.status_message->rfind("Could not open " + (ws_.path() / "doc.pdf").string() + ": ", 0),
             0u);
+  EXPECT_TRUE(repaint_requested(*waker_)) << "the notice must not wait for the next input";
 }
 
 TEST_F(PanelActions, PreviewingAMarkdownFileTwiceKeepsOneEntry) {
@@ -106,6 +125,7 @@ TEST_F(PanelActions, DeletingAnUnknownCampaignPostsTheStoresError) {
   const TranscriptItem& note = app_.agent_panel.session.transcript.back();
   EXPECT_EQ(note.role, TurnRole::Error);
   EXPECT_EQ(note.text.rfind("Couldn't delete the campaign: ", 0), 0u) << note.text;
+  EXPECT_TRUE(repaint_requested(*waker_)) << "the note must not wait for the next input";
 
   // Without a workspace the request is dropped.
   app_.workspace_view.workspace_path.reset();

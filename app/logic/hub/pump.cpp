@@ -9,9 +9,9 @@
 
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/phone_run_controls.hpp"
-#include "base/desktop_open.hpp"
 #include "git/commands.hpp"
 #include "hub/focus.hpp"
+#include "hub/panel_actions.hpp"
 #include "hub/rewind.hpp"
 #include "hub/upkeep.hpp"
 #include "main/account_manager_host.hpp"
@@ -240,13 +240,7 @@ void apply_open_file_request(App& app, const std::string& requested) {
   app.sidebar_tab = SidebarTab::Files;
   app.frame.strip.sidebar_visible = true;
   if (is_external_file_type(path)) {
-    (void)spawn_app_job(app, [path, opener = hub.desktop_opener, tx = app.message_tx]() mutable {
-      Status opened = open_with_desktop_now(path.string(), opener);
-      if (opened) return;
-      tx.send([text = fmt::format("Could not open {}: {}", path.string(), opened.error().text())](App& a) {
-        a.hub.status_message = text;
-      });
-    });
+    open_with_desktop_app(app, path);
     return;
   }
   SidebarFileOpen open;

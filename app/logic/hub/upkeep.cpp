@@ -41,13 +41,18 @@ void start_maintenance(App& app, const fs::path& root, bool tidy) {
   if (!started) app.hub.maintenance_in_flight = false;
 }
 
+// Like maintenance, the job reads the markers itself and answers either
+// way, so the interface thread never walks the workspace.
 void start_prune(App& app, const fs::path& root) {
+  app.hub.prune_in_flight = true;
   if (app.hub.hooks.start_prune) {
     app.hub.hooks.start_prune(app, root);
     return;
   }
-  (void)spawn_app_job(
-      app, [root, slot = app.hub.prune_slot, waker = app.waker] { prune_build_cache(root, slot, waker); });
+  const bool started = spawn_app_job(app, [root, slot = app.hub.prune_slot, waker = app.waker] {
+    run_build_cache_prune(root, slot, waker);
+  });
+  if (!started) app.hub.prune_in_flight = false;
 }
 
 }  // namespace
@@ -131,23 +136,22 @@ void apply_upkeep(App& app, double now) {
       start_maintenance(app, *root, settings->auto_memory_tidy);
   }
 
-  // C. A finished prune.
-  if (std::optional<std::vector<PruneOutcome>> outcomes = hub.prune_slot->take()) {
-    if (std::optional<std::string> notice = prune_notice(*outcomes)) tell(app, std::move(*notice));
+  // C. A finished prune job: a prune's outcomes, or word that nothing was
+  // due. After a prune the next one waits out the start delay.
+  if (std::optional<std::optional<std::vector<PruneOutcome>>> answer = hub.prune_slot->take()) {
+    hub.prune_in_flight = false;
+    if (const std::optional<std::vector<PruneOutcome>>& outcomes = *answer) {
+      hub.next_prune_check = std::max(hub.next_prune_check, now + kPruneStartDelay);
+      if (std::optional<std::string> notice = prune_notice(*outcomes)) tell(app, std::move(*notice));
+    }
   }
 
   // D. The prune schedule.
   if (now >= hub.next_prune_check) {
     hub.next_prune_check = now + kPruneIdleDelay;
-    if (settings && settings->auto_prune_build_cache && !any_agent_run_active(app.agent_panel) && root) {
-      const timespec wall = wall_clock_now();
-      const std::vector<fs::path> targets = prunable_targets(*root);
-      if (std::any_of(targets.begin(), targets.end(),
-                      [&](const fs::path& t) { return prune_target_due(t, wall); })) {
-        hub.next_prune_check = now + kPruneStartDelay;
-        start_prune(app, *root);
-      }
-    }
+    if (settings && settings->auto_prune_build_cache && !any_agent_run_active(app.agent_panel) && root &&
+        !hub.prune_in_flight)
+      start_prune(app, *root);
   }
 }
 

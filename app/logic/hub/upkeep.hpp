@@ -2,15 +2,14 @@
 // memory maintenance report and a finished build cache prune are told to
 // the operator (a note in the foreground conversation, mirrored to phones
 // as a notice), and two timers decide when the next maintenance and prune
-// run start on workers. Every 60 s the maintenance job is started (one at a
-// time); it decides itself, off the interface thread, whether a run is
-// wanted, and after a run the next waits 120 s. The prune timer moves
-// forward whenever its check runs (300 s after an idle check, 900 s after a
-// start), so a prune is never started twice in that time even when its
-// report is late.
+// jobs start on workers. Every 60 s the maintenance job is started (one at
+// a time); it decides itself, off the interface thread, whether a run is
+// wanted, and after a run the next waits 120 s. Likewise every 300 s, while
+// no agent runs, the prune job is started (one at a time); it reads the
+// prune markers itself, and after a prune the next waits 900 s.
 //
-// Interface thread. The prune check reads the prune markers; the runs
-// themselves are jobs. Nothing fails: an unreadable marker counts as due.
+// Interface thread; the checks and the runs are jobs. Nothing fails: an
+// unreadable marker counts as due.
 #pragma once
 
 #include <optional>

@@ -142,35 +142,67 @@ TEST(UpkeepMaintenanceJob, TheJobAnswersThroughTheSlotWhenNothingIsDue) {
   EXPECT_FALSE(fs::exists(root.path() / ".mossvane"));  // asking wrote nothing
 }
 
-TEST_F(UpkeepTimers, PruneWaitsForIdleRunsAndMarkersOlderThanAWeek) {
-  const fs::path target = root_.path() / ".mossvane/swarm-target";
-  fs::create_directories(target);
-  root_.write(".mossvane/swarm-target/CACHEDIR.TAG", "tag");
-
+TEST_F(UpkeepTimers, PruneIsAskedForEveryFiveMinutesWhileIdleOneAtATime) {
   // A run in progress: checked, not started, next check 300 s later.
   app_.agent_panel.session.running = true;
   apply_upkeep(app_, 2000);
   EXPECT_EQ(prune_starts_, 0);
   EXPECT_EQ(app_.hub.next_prune_check, 2300);
 
-  // Idle, no marker: started, next check 900 s later.
+  // Idle: the job is started (it reads the markers itself).
   app_.agent_panel.session.running = false;
   apply_upkeep(app_, 2300);
   EXPECT_EQ(prune_starts_, 1);
-  EXPECT_EQ(app_.hub.next_prune_check, 3200);
+  EXPECT_EQ(app_.hub.next_prune_check, 2600);
 
-  // A fresh marker: not due.
-  root_.write(".mossvane/swarm-target/.mossvane-last-prune", "");
-  apply_upkeep(app_, 3200);
+  // Still working at the next check: not started twice.
+  apply_upkeep(app_, 2600);
   EXPECT_EQ(prune_starts_, 1);
-  EXPECT_EQ(app_.hub.next_prune_check, 3500);
 
-  // Its report becomes one note.
-  app_.hub.prune_slot->put({PruneOutcome{target, {"dropped debug/incremental (1.00 KB)"}, 2, 1024}});
-  apply_upkeep(app_, 3201);
+  // It answers that nothing was due: nothing is said, the next check
+  // starts it again.
+  app_.hub.prune_slot->put(std::nullopt);
+  apply_upkeep(app_, 2700);
+  EXPECT_TRUE(app_.agent_panel.session.transcript.empty());
+  apply_upkeep(app_, 2900);
+  EXPECT_EQ(prune_starts_, 2);
+
+  // A prune's report becomes one note, and the next prune waits 900 s.
+  const fs::path target = root_.path() / ".mossvane/swarm-target";
+  app_.hub.prune_slot->put(
+      std::vector<PruneOutcome>{PruneOutcome{target, {"dropped debug/incremental (1.00 KB)"}, 2, 1024}});
+  apply_upkeep(app_, 2901);
   ASSERT_EQ(app_.agent_panel.session.transcript.size(), 1u);
   EXPECT_NE(app_.agent_panel.session.transcript[0].text.find("reclaimed 1.00 KB across 2 files"),
             std::string::npos);
+  EXPECT_EQ(app_.hub.next_prune_check, 3801);
+  apply_upkeep(app_, 3800);
+  EXPECT_EQ(prune_starts_, 2);
+  apply_upkeep(app_, 3801);
+  EXPECT_EQ(prune_starts_, 3);
+}
+
+TEST(UpkeepPruneJob, TheJobReadsTheMarkersAndPrunesWhatIsDue) {
+  testing::TempDir root;
+  root.write(".mossvane/swarm-target/CACHEDIR.TAG", "tag");
+  root.write(".mossvane/swarm-target/debug/incremental/a", std::string(2048, 'a'));
+  App app;
+  app.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+  app.workspace_view.workspace_path = root.path();
+  app.hub.next_maintenance_check = 1e9;  // only the prune here
+  apply_upkeep(app, 1000);
+  ASSERT_TRUE(app.hub.prune_in_flight);
+  // Later frames, until the job's answer has been taken.
+  while (app.hub.prune_in_flight) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    apply_upkeep(app, 1001);
+  }
+  ASSERT_EQ(app.agent_panel.session.transcript.size(), 1u);
+  EXPECT_NE(app.agent_panel.session.transcript[0].text.find("reclaimed 2.00 KB across 1 files"),
+            std::string::npos)
+      << app.agent_panel.session.transcript[0].text;
+  EXPECT_FALSE(fs::exists(root.path() / ".mossvane/swarm-target/debug/incremental/a"));
+  EXPECT_EQ(app.hub.next_prune_check, 1901);
 }
 
 }  // namespace

@@ -83,6 +83,27 @@ TEST_F(CommitWatcher, FirstCountIsSilentAndThreeCommitsEarnOneAward) {
   EXPECT_EQ(parser_xp(), 20u);
 }
 
+TEST_F(CommitWatcher, ASignedCommitAndUnusualNamesReadWhateverTheUsersLogConfig) {
+  ASSERT_TRUE(check().count);
+  repo_.git({"config", "log.showSignature", "true"});
+  repo_.write("src/caf\xC3\xA9 parser.rs", "fn parse() {}");
+  repo_.write("src/tab\tlexer.rs", "fn lex() {}");
+  repo_.commit_all("Tune the pars\xC3\xA9r");
+  // The same commit again, now carrying a signature git cannot check.
+  std::string text = repo_.git({"cat-file", "commit", "HEAD"});
+  text.insert(text.find("\n\n") + 1,
+              "gpgsig -----BEGIN SSH SIGNATURE-----\n U1NIU0lH\n -----END SSH SIGNATURE-----\n");
+  repo_.write(".git/signed-commit", text);
+  const std::string signed_id = repo_.git({"hash-object", "-t", "commit", "-w", ".git/signed-commit"});
+  repo_.git({"update-ref", "HEAD", signed_id.substr(0, signed_id.find('\n'))});
+
+  const CommitCheck grown = check();
+  ASSERT_TRUE(grown.awarded);
+  EXPECT_EQ(grown.subject, "Tune the pars\xC3\xA9r");
+  EXPECT_EQ(grown.paths, (std::vector<std::string>{"src/caf\xC3\xA9 parser.rs", "src/tab\tlexer.rs"}));
+  EXPECT_GT(parser_xp(), 0u);
+}
+
 TEST_F(CommitWatcher, AResetAndABranchSwitchEarnNothing) {
   ASSERT_TRUE(check().count);
   const std::string base = repo_.head();

@@ -104,10 +104,11 @@ EditorSnapshot build_editor_snapshot(App& app, std::chrono::steady_clock::time_p
       continue;
     }
     if (cached != view.symbol_cache.end()) {
-      auto w = view.symbol_wait.find(tab.path);
-      const auto until = w == view.symbol_wait.end() ? wait_until : w->second;
-      if (now < until) {
-        view.symbol_wait[tab.path] = wait_until;
+      // The wait starts at the pass that first finds the file changed; later
+      // passes do not push it, or a window that keeps redrawing would serve
+      // the older symbols for ever.
+      const auto w = view.symbol_wait.try_emplace(tab.path, wait_until).first;
+      if (now < w->second) {
         append(snap.symbols, cached->second.second);
         continue;
       }

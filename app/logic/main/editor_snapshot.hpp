@@ -2,8 +2,9 @@
 // window publishes what the agent's code-intelligence tools may read (the
 // open tabs' outline symbols, the language servers' diagnostics, the last
 // navigation result) as one record replaced whole under its lock. Outline
-// symbols are cached per file by the tab's text revision; a file that keeps
-// changing is read again only at a pass 150 ms after the previous one, and
+// symbols are cached per file by the tab's text revision; a changed file is
+// read again at the first pass 150 ms after the pass that found it changed,
+// so a file that keeps changing is parsed at most about every 150 ms, and
 // serves its older symbols meanwhile.
 //
 // Interface thread only. Bounded per pass: at most 200 symbols and 200

@@ -131,23 +131,42 @@ TEST_F(EditorSnapshotTest, SymbolsFillTabByTabUpTo200) {
   EXPECT_FALSE(app_.workspace_view.symbol_cache.contains(root_ / "b.py"));
 }
 
-TEST_F(EditorSnapshotTest, AFileBeingEditedKeepsItsOlderSymbolsUntilAPause) {
+TEST_F(EditorSnapshotTest, AFileBeingEditedKeepsItsOlderSymbolsForAWhile) {
   tabs_["a.py"] = {python_functions("old", 2), 1};
   ASSERT_EQ(build(0ms).symbols.size(), 2u);
-  // Typing: a new revision every pass, passes 100 ms apart.
+  // Typing: a new revision every pass, passes 60 ms apart. The pass at
+  // 60 ms finds the change, so the passes before 210 ms serve the older
+  // symbols and the one at 240 ms reads the file again.
   std::chrono::milliseconds at = 0ms;
-  for (int rev = 2; rev <= 6; ++rev) {
+  for (int rev = 2; rev <= 4; ++rev) {
     tabs_["a.py"] = {python_functions("new", 3), static_cast<std::uint64_t>(rev)};
-    at += 100ms;
+    at += 60ms;
     const EditorSnapshot snap = build(at);
     ASSERT_EQ(snap.symbols.size(), 2u) << rev;
     EXPECT_EQ(snap.symbols[0].name, "old0");
   }
   EXPECT_EQ(reads_["a.py"], 1);
-  // The first pass 150 ms after the previous one reads the file again.
-  const EditorSnapshot settled = build(at + 150ms);
-  ASSERT_EQ(settled.symbols.size(), 3u);
-  EXPECT_EQ(settled.symbols[0].name, "new0");
+  tabs_["a.py"] = {python_functions("new", 3), 5};
+  const EditorSnapshot read = build(at + 60ms);
+  ASSERT_EQ(read.symbols.size(), 3u);
+  EXPECT_EQ(read.symbols[0].name, "new0");
+  EXPECT_EQ(reads_["a.py"], 2);
+}
+
+TEST_F(EditorSnapshotTest, AChangedFileIsReadAgainWhileTheWindowKeepsRedrawing) {
+  tabs_["a.py"] = {python_functions("old", 2), 1};
+  ASSERT_EQ(build(0ms).symbols.size(), 2u);
+  tabs_["a.py"] = {python_functions("new", 3), 2};
+  // One edit, then passes every 16 ms with no further change.
+  std::chrono::milliseconds at = 0ms;
+  std::vector<std::string> first_names;
+  for (int pass = 0; pass < 20; ++pass) {
+    at += 16ms;
+    first_names.push_back(build(at).symbols.at(0).name);
+  }
+  EXPECT_EQ(first_names.front(), "old0");
+  EXPECT_EQ(first_names.back(), "new0");
+  EXPECT_EQ(reads_["a.py"], 2);
 }
 
 TEST_F(EditorSnapshotTest, AFileOverTheLimitIsNeverParsed) {

@@ -133,15 +133,20 @@ ScreenshotCommands screenshot_step(App& app, const RgbaImage* event, double now,
   if (s.pending && event != nullptr) {
     s.pending = false;
     const std::optional<fs::path> config = s.config_dir ? s.config_dir() : app_config_dir();
-    if (auto saved = save_operator_screenshot(*event, config, std::max<std::int64_t>(unix_seconds, 0))) {
+    auto saved = save_operator_screenshot(*event, config, std::max<std::int64_t>(unix_seconds, 0));
+    if (saved) {
       if (s.attach_to_report) {
         s.report_attachment = *saved;
-        s.attach_to_report = false;
         s.report_status = kScreenshotAttached;
         s.report_preview_stale = true;
       }
-      s.toast = ScreenshotToast{*saved, now};
+      s.toast = ScreenshotToast{*saved, now, std::nullopt};
+    } else {
+      const std::string why = kScreenshotNotSaved + saved.error().text();
+      if (s.attach_to_report) s.report_status = why;
+      s.toast = ScreenshotToast{{}, now, why};
     }
+    s.attach_to_report = false;
   }
   if (s.requested && !s.pending) {
     s.requested = false;

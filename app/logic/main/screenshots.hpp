@@ -10,8 +10,9 @@
 //   overwriting the first (which may already be attached to a report).
 //
 // Interface thread (the drawing pass's screenshot step); the encoding and
-// the write happen inside the frame. Failures are dropped (no file, no
-// toast); screenshot mode closes the window whatever happens.
+// the write happen inside the frame. An operator picture that could not be
+// saved gets a notice (and, when it was for the report, a status line)
+// saying why; screenshot mode closes the window whatever happens.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@ inline constexpr const char* kScreenshotsDirName = "screenshots";
 inline constexpr const char* kBufferSizeMismatch = "screenshot buffer size mismatch";
 inline constexpr const char* kNoConfigDirectory = "no config directory";
 inline constexpr const char* kScreenshotAttached = "Screenshot attached to this report.";
+inline constexpr const char* kScreenshotNotSaved = "Screenshot not saved: ";
 
 // "fernvale-{seconds}.png", or "fernvale-{seconds}-{n}.png" for n > 1.
 std::string screenshot_file_name(std::int64_t seconds, unsigned n = 1);

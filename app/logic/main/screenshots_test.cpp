@@ -108,7 +108,7 @@ TEST_F(OperatorScreenshot, RequestPendingSavedWithAToast) {
   EXPECT_FALSE(s.report_status);
 }
 
-TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresLeaveNothing) {
+TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresSayWhy) {
   ScreenshotState& s = app_.window_services.screenshots;
   request_operator_screenshot(app_, true);
   ASSERT_TRUE(screenshot_step(app_, nullptr, 1.0, 7).take_screenshot);
@@ -118,13 +118,31 @@ TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresLeaveNothing) {
   EXPECT_TRUE(s.report_preview_stale);
   EXPECT_FALSE(s.attach_to_report);
 
-  // No configuration folder: no file, no toast, no longer pending.
+  // No configuration folder: no file, no longer pending, and a notice
+  // saying why.
   config_.reset();
   request_operator_screenshot(app_);
   (void)screenshot_step(app_, nullptr, 2.0, 8);
   (void)screenshot_step(app_, &picture_, 2.1, 8);
   EXPECT_FALSE(s.pending);
-  EXPECT_FALSE(s.toast);
+  ASSERT_TRUE(s.toast);
+  EXPECT_EQ(s.toast->error, std::string(kScreenshotNotSaved) + kNoConfigDirectory);
+  EXPECT_TRUE(s.toast->path.empty());
+  EXPECT_EQ(s.report_status, kScreenshotAttached) << "a plain screenshot leaves the report alone";
+
+  // A folder that cannot be made: the report's attach button says why,
+  // and keeps the picture it had.
+  config_ = dir_ / "taken";
+  dir_.write("taken/screenshots", "a file where the folder should be");
+  request_operator_screenshot(app_, true);
+  (void)screenshot_step(app_, nullptr, 3.0, 9);
+  (void)screenshot_step(app_, &picture_, 3.1, 9);
+  ASSERT_TRUE(s.toast && s.toast->error);
+  EXPECT_TRUE(s.toast->error->starts_with(kScreenshotNotSaved)) << *s.toast->error;
+  EXPECT_EQ(s.report_status, s.toast->error);
+  EXPECT_EQ(s.report_attachment, dir_ / "config" / "screenshots" / "fernvale-7.png");
+  EXPECT_FALSE(s.attach_to_report);
+  EXPECT_FALSE(fs::exists(dir_ / "taken" / "screenshots" / "fernvale-9.png"));
 
   EXPECT_EQ(save_operator_screenshot(picture_, std::nullopt, 1).error().text(), kNoConfigDirectory);
   RgbaImage bad = picture_;

@@ -149,6 +149,9 @@ struct UpdateApplyServices {
 struct ScreenshotToast {
   std::filesystem::path path;
   double saved_at = 0;  // UI time
+  // Set when the picture could not be saved (the path is then empty): the
+  // notice says why instead.
+  std::optional<std::string> error;
 };
 
 struct ScreenshotState {

@@ -90,10 +90,15 @@ bool draw_screenshot_notice(App& app, const FrameContext& ctx) {
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                       ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("fernvale_screenshot_toast", nullptr, kFlags)) {
-    const std::string line = glyph_text(kCameraGlyph) + "  Screenshot saved · click to open folder";
-    if (ImGui::Selectable(line.c_str()))
-      open_with_desktop_app(app, screenshot_notice_folder(shots.toast->path));
-    probe_last_item("Screenshot saved");
+    if (shots.toast->error) {
+      ImGui::TextUnformatted((glyph_text(kCameraGlyph) + "  " + *shots.toast->error).c_str());
+      probe_last_item("Screenshot not saved");
+    } else {
+      const std::string line = glyph_text(kCameraGlyph) + "  Screenshot saved · click to open folder";
+      if (ImGui::Selectable(line.c_str()))
+        open_with_desktop_app(app, screenshot_notice_folder(shots.toast->path));
+      probe_last_item("Screenshot saved");
+    }
   }
   ImGui::End();
   if (app.waker) app.waker->request_repaint_after(250);

@@ -373,7 +373,7 @@ void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr
     auto body = cloud_authenticated_call(endpoint, "POST", "/v1/session/revoke");
     if (!body) outcome = body.error();
   }
-  delete_secret(std::string(kCloudRefreshSecret));
+  (void)delete_secret(std::string(kCloudRefreshSecret));
   if (auto path = cloud_account_state_path()) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);

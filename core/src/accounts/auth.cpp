@@ -339,13 +339,13 @@ Status save_grok_session(const GrokSession& session) {
 }
 
 void forget_codex_session() {
-  delete_secret(std::string(kCodexSessionSecret));
+  (void)delete_secret(std::string(kCodexSessionSecret));
   for (const auto& path : codex_session_candidates()) remove_file_quietly(path);
 }
 
 void forget_grok_session() {
   clear_grok_session_cache();
-  delete_secret(std::string(kGrokSessionSecret));
+  (void)delete_secret(std::string(kGrokSessionSecret));
   for (const auto& path : grok_session_candidates()) remove_file_quietly(path);
 }
 

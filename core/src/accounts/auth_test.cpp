@@ -350,7 +350,7 @@ TEST_F(StoredSignInTest, CurrentSessionLoadsOnceThenServesTheCache) {
   ASSERT_TRUE(save_grok_session(grok("stored")));
   clear_grok_session_cache();
   EXPECT_EQ(current_grok_session()->access_token, "stored");
-  delete_secret("oauth:grok-session");
+  ASSERT_TRUE(delete_secret("oauth:grok-session"));
   EXPECT_EQ(current_grok_session()->access_token, "stored");
   GrokAuth auth = current_grok_auth().value();
   EXPECT_EQ(auth.expires_at_ms, std::numeric_limits<std::uint64_t>::max());

@@ -317,6 +317,25 @@ std::vector<AchievementUnlock> apply_unlocks(const ProgressMetrics& metrics, Ear
   return unlocks;
 }
 
+namespace {
+
+Status save_earned_achievements(const fs::path& root, const EarnedFile& earned) {
+  if (Status dir = ensure_brain_dir(root); !dir) return dir;
+  // A file that did not read would lose its history to this write: it is
+  // kept aside first, and not replaced when that fails.
+  const fs::path path = achievements_file_path(root);
+  auto aside = store_guard::set_aside_unreadable(path, [](std::string_view text) -> Status {
+    auto parsed = parse_earned_file(text);
+    if (!parsed) return parsed.error();
+    return ok();
+  });
+  if (!aside) return aside.error();
+  if (*aside) std::fprintf(stderr, "[mossvane] %s\n", (*aside)->text().c_str());
+  return write_via_temp_rename(path, write_earned_file(earned));
+}
+
+}  // namespace
+
 std::vector<AchievementUnlock> check_achievement_unlocks(const fs::path& root) {
   const ProgressMetrics metrics = collect_progress_metrics(root);
   std::vector<AchievementUnlock> unlocks;
@@ -325,19 +344,12 @@ std::vector<AchievementUnlock> check_achievement_unlocks(const fs::path& root) {
     if (!guard.ok()) return {};
     EarnedFile earned = load_earned_achievements(root);
     unlocks = apply_unlocks(metrics, earned, now_rfc3339());
-    if (!unlocks.empty() && ensure_brain_dir(root)) {
-      // A file that did not read would lose its history to this write: it
-      // is kept aside first, and not replaced when that fails.
-      const fs::path path = achievements_file_path(root);
-      auto aside = store_guard::set_aside_unreadable(path, [](std::string_view text) -> Status {
-        auto parsed = parse_earned_file(text);
-        if (!parsed) return parsed.error();
-        return ok();
-      });
-      if (aside) {
-        if (*aside) std::fprintf(stderr, "[mossvane] %s\n", (*aside)->text().c_str());
-        (void)write_via_temp_rename(path, write_earned_file(earned));
-      }
+    if (unlocks.empty()) return unlocks;
+    // Only a saved tier is announced: one that did not reach the file is
+    // found again by the next check rather than announced now and lost.
+    if (Status saved = save_earned_achievements(root, earned); !saved) {
+      std::fprintf(stderr, "[mossvane] achievements not saved: %s\n", saved.error().text().c_str());
+      return {};
     }
   }
   for (const AchievementUnlock& u : unlocks) {

@@ -178,7 +178,8 @@ std::vector<AchievementUnlock> apply_unlocks(const ProgressMetrics& metrics, Ear
 // the file (a file that exists but does not read is first kept as
 // "achievements.json.bad"), releases the lock and writes one adventure-log
 // entry "Unlocked: {title}" (kind "achievement") per unlock. Returns the
-// unlocks; none when the lock could not be had.
+// unlocks; none when the lock could not be had or the file could not be
+// written (those tiers stay pending for the next check).
 std::vector<AchievementUnlock> check_achievement_unlocks(const std::filesystem::path& root);
 
 }  // namespace mossvane

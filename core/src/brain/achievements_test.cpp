@@ -209,6 +209,23 @@ TEST_F(Achievements, AnUnreadableFileIsKeptAsideBeforeTheRewrite) {
   EXPECT_EQ(load_earned_achievements(root()).earned.size(), 2u);
 }
 
+TEST_F(Achievements, TiersThatCouldNotBeSavedAreNotAnnouncedAndStayPending) {
+  change(ChangeType::Feat);
+  // A folder where the file belongs: the record cannot be written.
+  fs::create_directories(achievements_file_path(root()) / "kept");
+  EXPECT_TRUE(check_achievement_unlocks(root()).empty());
+  EXPECT_TRUE(log_messages("achievement").empty());
+  EXPECT_TRUE(fs::exists(achievements_file_path(root()) / "kept"));
+
+  fs::remove_all(achievements_file_path(root()));
+  const auto unlocks = check_achievement_unlocks(root());
+  ASSERT_EQ(unlocks.size(), 2u);
+  EXPECT_EQ(unlock_title(unlocks[0]), "First Blood");
+  EXPECT_EQ(log_messages("achievement"),
+            (std::vector<std::string>{"Unlocked: First Blood", "Unlocked: Shipwright I"}));
+  EXPECT_EQ(load_earned_achievements(root()).earned.size(), 2u);
+}
+
 TEST(EarnedFileText, UnreadableFormsReadAsEmpty) {
   const char* bad[] = {
       "",

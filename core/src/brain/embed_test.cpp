@@ -310,7 +310,7 @@ TEST_F(ProviderEmbeddingTest, BlankKeySendsNoAuthorization) {
   serve_vectors([](const std::string&) { return 2; });
   ASSERT_TRUE(write_secret(account_secret_name("emb"), "   ").has_value());
   EXPECT_EQ(embed_texts_with_fallback({"spaced"})[0].size(), 2u);
-  delete_secret(account_secret_name("emb"));
+  ASSERT_TRUE(delete_secret(account_secret_name("emb")));
   EXPECT_EQ(embed_texts_with_fallback({"missing"})[0].size(), 2u);
   const auto requests = server_.requests_to("/v1/embeddings");
   ASSERT_EQ(requests.size(), 2u);

@@ -90,10 +90,17 @@ FolderLoad load_folder(const fs::path& folder, ExtensionScope scope) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path dir = folder / it->path().filename();
-    std::error_code entry_ec;
-    if (!fs::is_directory(dir, entry_ec)) continue;
     const std::string raw_name = it->path().filename().string();
     const std::string label = utf8_is_valid(raw_name) ? raw_name : "?";
+    // A link could lead anywhere on the disk, and an extension's commands
+    // run from its folder: only real subfolders load.
+    struct stat entry_stat {};
+    if (::lstat(dir.c_str(), &entry_stat) == 0 && S_ISLNK(entry_stat.st_mode)) {
+      out.errors.push_back({label, std::string(kExtensionFolderIsLink)});
+      continue;
+    }
+    std::error_code entry_ec;
+    if (!fs::is_directory(dir, entry_ec)) continue;
     const fs::path manifest_path = dir / kExtensionManifestName;
     struct stat st {};
     if (::stat(manifest_path.c_str(), &st) != 0) continue;
@@ -248,10 +255,12 @@ std::vector<ExtensionToolBinding> list_project_extension_tools(const fs::path& w
       const auto id_part = sanitize_tool_name_part(manifest.id);
       const auto tool_part = sanitize_tool_name_part(tool.name);
       if (!id_part || !tool_part) continue;
-      std::string name = "ext__" + *id_part + "__" + *tool_part;
-      if (!exposed.insert(name).second) continue;
+      // A tool refused for its description does not hold the name: a
+      // later usable tool may still take it.
       const std::string_view description = trim_unicode(tool.description);
       if (description.empty()) continue;
+      std::string name = "ext__" + *id_part + "__" + *tool_part;
+      if (!exposed.insert(name).second) continue;
       out.push_back(ExtensionToolBinding{std::move(name), manifest.id, std::string(trim_unicode(tool.name)),
                                          std::string(description), tool.action, entry.extension.dir,
                                          entry.manifest_sha256});

@@ -25,6 +25,8 @@
 namespace mossvane {
 
 inline constexpr std::size_t kManifestMaxBytes = 524'288;
+inline constexpr std::string_view kExtensionFolderIsLink =
+    "the extension folder is a symbolic link; only real folders are loaded";
 
 enum class ExtensionScope : std::uint8_t { Global, Project };
 
@@ -48,7 +50,8 @@ struct ExtensionLoad {
 };
 
 // The extensions of one folder, ordered by lower-cased name (stable), and
-// its errors in listing order. A missing folder gives nothing.
+// its errors in listing order. A missing folder gives nothing; a subfolder
+// that is a symbolic link is not followed but reported.
 ExtensionLoad load_extension_folder(const std::filesystem::path& folder, ExtensionScope scope);
 
 // The workspace's extensions folder when it may be read: ".mossvane" is no
@@ -94,8 +97,8 @@ struct ExtensionToolBinding {
 
 // The agent tools of the workspace's project extensions: "run-command" with
 // a command or "invoke-mcp" with a server and tool, a usable name and a
-// description; of two with one exposed name only the first counts. Read
-// from disk on every call.
+// description; of two usable ones with one exposed name only the first
+// counts. Read from disk on every call.
 std::vector<ExtensionToolBinding> list_project_extension_tools(const std::filesystem::path& workspace_root);
 
 }  // namespace mossvane

@@ -131,6 +131,25 @@ TEST(ExtensionRegistry, LinkedOrEscapingProjectFolderIsNotRead) {
   EXPECT_TRUE(readable_project_extensions_dir(outside.path()));
 }
 
+TEST(ExtensionRegistry, LinkedExtensionSubfoldersAreReportedNotLoaded) {
+  TempDir outside;
+  TempDir home;
+  TempDir work;
+  outside.write("evil/extension.json", manifest("evil", "Evil",
+                                                R"(, "tools": [{"name": "t", "description": "d",)"
+                                                R"( "action": {"type": "run-command", "command": "ls"}}])"));
+  home.write("ext/real/extension.json", manifest("real", "Real"));
+  fs::create_directory_symlink(outside / "evil", home / "ext" / "linked");
+  work.write(".mossvane/extensions/kept/extension.json", manifest("kept", "Kept"));
+  fs::create_directory_symlink(outside / "evil", work / ".mossvane" / "extensions" / "linked");
+
+  const ExtensionLoad load = load_all_extensions(home / "ext", work.path());
+  EXPECT_EQ(names_of(load.extensions), (std::vector<std::string>{"kept/Kept", "real/Real"}));
+  EXPECT_EQ(load.errors, (std::vector<ExtensionLoadError>{{"linked", std::string(kExtensionFolderIsLink)},
+                                                          {"linked", std::string(kExtensionFolderIsLink)}}));
+  EXPECT_TRUE(list_project_extension_tools(work.path()).empty());
+}
+
 TEST(ExtensionRegistry, ViewListsFollowPlacementBlanksAndTheDisabledList) {
   TempDir home;
   home.write("ext/a/extension.json", manifest("a", "A", R"(, "views": [
@@ -184,7 +203,7 @@ TEST(ExtensionRegistry, ProjectToolList) {
 
   EXPECT_TRUE(list_project_extension_tools(home.path()).empty());  // no project folder
   const auto bindings = list_project_extension_tools(work.path());
-  ASSERT_EQ(bindings.size(), 2u);
+  ASSERT_EQ(bindings.size(), 3u);
   EXPECT_EQ(bindings[0].name, "ext__team_tools__My_Tool");
   EXPECT_EQ(bindings[0].tool_name, "My Tool!");
   EXPECT_EQ(bindings[0].description, "Runs ls");
@@ -192,7 +211,10 @@ TEST(ExtensionRegistry, ProjectToolList) {
   EXPECT_EQ(bindings[0].action, ExtAction{RunCommandAction{"ls"}});
   EXPECT_EQ(bindings[0].dir, work.path() / ".mossvane" / "extensions" / "t");
   EXPECT_EQ(bindings[0].manifest_sha256, sha256_hex(text));
-  EXPECT_EQ(bindings[1].name, "ext__team_tools__mcp");
+  // The blank description did not claim the name its later namesake uses.
+  EXPECT_EQ(bindings[1].name, "ext__team_tools__blank");
+  EXPECT_EQ(bindings[1].description, "later one");
+  EXPECT_EQ(bindings[2].name, "ext__team_tools__mcp");
 }
 
 }  // namespace

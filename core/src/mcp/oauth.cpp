@@ -172,7 +172,7 @@ Status save_mcp_oauth_bundle(std::string_view server_name, const McpOAuthBundle&
 }
 
 void delete_mcp_oauth_bundle(std::string_view server_name) {
-  delete_secret(mcp_oauth_bundle_key(server_name));
+  (void)delete_secret(mcp_oauth_bundle_key(server_name));
 }
 
 bool is_refreshable_token_endpoint(std::string_view url) {

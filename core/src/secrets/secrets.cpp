@@ -297,11 +297,22 @@ Status write_secret(const std::string& name, const std::string& value) {
   return write_secret_to_keyring(name, value);
 }
 
-void delete_secret(const std::string& name) {
+Status delete_secret(const std::string& name) {
   auto store = credential_store();
-  (void)store->remove(kSecretService, name);
-  (void)store->remove(kLegacySecretService, name);
+  std::optional<std::string> kept;
+  for (const char* service : {kSecretService, kLegacySecretService}) {
+    Status removed = store->remove(service, name);
+    // A failed remove may only mean there was nothing to remove, or no
+    // store at all: what counts is whether the secret is still there.
+    if (!kept && store->get(service, name)) {
+      kept = removed ? std::string("the credential store still holds it")
+                     : "the credential store still holds it: " + removed.error().text();
+    }
+  }
   remove_secret_from_file(name);
+  if (!kept && load_secrets_file().contains(name)) kept = "the secrets file still holds it";
+  if (kept) return make_error(std::errc::io_error, *kept);
+  return ok();
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +340,7 @@ Status InMemoryCredentialStore::set(const std::string& service, const std::strin
 Status InMemoryCredentialStore::remove(const std::string& service, const std::string& account) {
   std::lock_guard lock(mutex_);
   if (unavailable_) return fail_text("credential store unavailable");
+  if (refuse_removes_) return fail_text("credential store refused the removal");
   if (entries_.erase({service, account}) == 0) return make_error(std::errc::no_such_file_or_directory);
   return ok();
 }
@@ -341,6 +353,11 @@ void InMemoryCredentialStore::set_unavailable(bool unavailable) {
 void InMemoryCredentialStore::set_refuse_writes(bool refuse) {
   std::lock_guard lock(mutex_);
   refuse_writes_ = refuse;
+}
+
+void InMemoryCredentialStore::set_refuse_removes(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_removes_ = refuse;
 }
 
 void InMemoryCredentialStore::set_drop_writes(bool drop) {

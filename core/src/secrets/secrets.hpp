@@ -54,8 +54,9 @@ Status write_secret_to_file(const std::string& name, const std::string& value);
 // Drops `name` from the secrets file (nothing when it is not there).
 void remove_secret_from_file(const std::string& name);
 
-// Deletes `name` everywhere: the credential store (both services) and the file.
-void delete_secret(const std::string& name);
+// Deletes `name` everywhere: the credential store (both services) and the
+// file. An error when it can still be found in one of them afterwards.
+Status delete_secret(const std::string& name);
 
 // Where the secrets file lives; nullopt when no configuration folder is known.
 std::optional<std::filesystem::path> secrets_file_path();
@@ -142,6 +143,8 @@ class InMemoryCredentialStore : public CredentialStore {
   void set_unavailable(bool unavailable);
   // Writes fail; reads still work.
   void set_refuse_writes(bool refuse);
+  // Removes fail and keep the entry; reads still work.
+  void set_refuse_removes(bool refuse);
   // Writes report success but keep nothing (a store that loses content).
   void set_drop_writes(bool drop);
   // Forgets every entry.
@@ -158,6 +161,7 @@ class InMemoryCredentialStore : public CredentialStore {
   std::map<std::pair<std::string, std::string>, std::string> entries_;
   bool unavailable_ = false;
   bool refuse_writes_ = false;
+  bool refuse_removes_ = false;
   bool drop_writes_ = false;
   std::size_t write_count_ = 0;
 };

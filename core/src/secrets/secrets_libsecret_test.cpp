@@ -330,7 +330,7 @@ void real_secret_service(const fs::path& tmp) {
   EXPECT_EQ(secret_tool_lookup(kSecretService, "account:legacy"), "old-key");
   EXPECT_EQ(secret_tool_lookup(kLegacySecretService, "account:legacy"), "old-key");
 
-  delete_secret("account:legacy");
+  EXPECT_TRUE(delete_secret("account:legacy"));
   EXPECT_EQ(secret_tool_lookup(kSecretService, "account:legacy"), std::nullopt);
   EXPECT_EQ(secret_tool_lookup(kLegacySecretService, "account:legacy"), std::nullopt);
   EXPECT_EQ(read_secret("account:legacy"), std::nullopt);

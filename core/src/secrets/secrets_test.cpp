@@ -198,17 +198,26 @@ TEST_F(SecretStoreTest, DeleteRemovesEverywhere) {
   store_->put(kLegacySecretService, "s", "2");
   ASSERT_TRUE(write_secret_to_file("s", "3"));
   ASSERT_TRUE(write_secret_to_file("t", "4"));
-  delete_secret("s");
+  EXPECT_TRUE(delete_secret("s"));
   EXPECT_EQ(read_secret("s"), std::nullopt);
   EXPECT_EQ(store_->size(), 0u);
   EXPECT_EQ(read_secret("t"), "4");
+}
+
+TEST_F(SecretStoreTest, ADeleteThatLeavesTheSecretBehindFails) {
+  store_->put(kSecretService, "s", "1");
+  store_->set_refuse_removes(true);
+  const Status kept = delete_secret("s");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().text(), "the credential store still holds it: credential store refused the removal");
+  EXPECT_EQ(read_secret("s"), "1");
 }
 
 TEST_F(SecretStoreTest, DeleteOfUnknownNameDoesNotRewriteFile) {
   ASSERT_TRUE(write_secret_to_file("t", "4"));
   struct stat before {};
   ASSERT_EQ(::stat(file().c_str(), &before), 0);
-  delete_secret("nowhere");
+  EXPECT_TRUE(delete_secret("nowhere"));
   struct stat after {};
   ASSERT_EQ(::stat(file().c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);  // an atomic rewrite would give a new inode
@@ -299,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableFile,
 TEST_F(SecretStoreTest, RemoveFromUnreadableFileLeavesItAlone) {
   tmp_.write("config/mossvane/account-secrets.enc", "garbage");
   remove_secret_from_file("a");
-  delete_secret("a");
+  EXPECT_TRUE(delete_secret("a"));
   EXPECT_EQ(tmp_.read("config/mossvane/account-secrets.enc"), "garbage");
   EXPECT_FALSE(fs::exists(config_ / "account-secrets.enc.bad"));
 }

@@ -33,8 +33,10 @@ ToolResult dispatch_tool(const Json& arguments, const ToolContext& context) {
     if (std::optional<PendingConductorMission> pending = conductor_pending_dispatch(state_root(context)))
       return ToolResult::failure(conductor_dispatch_refusal(*pending));
   }
+  // Nothing would run the task: a success here would have the model wait
+  // for a result that never comes.
   if (!context.dispatch_slot)
-    return ToolResult::success("Dispatch is only available in the desktop console (no target here).");
+    return ToolResult::failure("Dispatch is only available in the desktop console (no target here).");
   const std::string specialist = product_text(arguments, "specialist");
   context.dispatch_slot->set(DispatchRequest{specialist, task});
   return ToolResult::success(fmt::format(
@@ -44,7 +46,8 @@ ToolResult dispatch_tool(const Json& arguments, const ToolContext& context) {
 }
 
 ToolResult load_tools_tool(const Json&, const ToolContext& context) {
-  const bool was_unlocked = context.deferred_unlocked && context.deferred_unlocked->exchange(true);
+  if (!context.deferred_unlocked) return ToolResult::failure(std::string(kLoadToolsWithoutRunText));
+  const bool was_unlocked = context.deferred_unlocked->exchange(true);
   return ToolResult::success(
       std::string(was_unlocked ? kDeferredToolsAlreadyUnlockedText : kDeferredToolsUnlockedText));
 }

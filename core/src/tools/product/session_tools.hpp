@@ -25,6 +25,9 @@ extern const std::string_view kDeferredToolsUnlockedText;
 inline constexpr std::string_view kDeferredToolsAlreadyUnlockedText =
     "Deferred tools are already unlocked for this run. Call the tool you need immediately \u2014 do not call "
     "LoadTools again.";
+// A context without a run's unlock flag (no run would see the tools).
+inline constexpr std::string_view kLoadToolsWithoutRunText =
+    "LoadTools is not available here: there is no run whose deferred tools it could unlock.";
 
 ToolResult dispatch_tool(const Json& arguments, const ToolContext& context);
 ToolResult load_tools_tool(const Json& arguments, const ToolContext& context);

@@ -38,14 +38,23 @@ TEST_F(SessionTools, LoadToolsUnlocksOncePerRun) {
   EXPECT_EQ(first.text, kDeferredToolsUnlockedText);
   EXPECT_TRUE(context.deferred_unlocked->load());
   EXPECT_EQ(call("LoadTools").text, kDeferredToolsAlreadyUnlockedText);
+
+  // No run's flag to set: the call fails rather than claim an unlock.
+  context.deferred_unlocked.reset();
+  const ToolResult unwired = call("LoadTools");
+  EXPECT_FALSE(unwired.ok);
+  EXPECT_EQ(unwired.text, kLoadToolsWithoutRunText);
 }
 
 TEST_F(SessionTools, DispatchFillsTheSlotOrSaysWhereItWorks) {
-  EXPECT_EQ(call("Dispatch", {{"task", "run the suite"}}).text,
-            "Dispatch is only available in the desktop console (no target here).");
+  const ToolResult unwired = call("Dispatch", {{"task", "run the suite"}});
+  EXPECT_FALSE(unwired.ok) << "nothing would run the task";
+  EXPECT_EQ(unwired.text, "Dispatch is only available in the desktop console (no target here).");
   EXPECT_EQ(call("Dispatch", {{"task", "  "}}).text, "Dispatch: missing task");
   context.dispatch_slot = std::make_shared<Guarded<std::optional<DispatchRequest>>>();
-  EXPECT_EQ(call("Dispatch", {{"task", "run the suite"}, {"specialist", "   "}}).text,
+  const ToolResult sent = call("Dispatch", {{"task", "run the suite"}, {"specialist", "   "}});
+  EXPECT_TRUE(sent.ok);
+  EXPECT_EQ(sent.text,
             "Dispatched to a specialist. It's running in the background; its result will fold back into the "
             "console when it finishes. You can keep working or wrap up.");
   const std::optional<DispatchRequest> request = context.dispatch_slot->take();
