@@ -191,5 +191,24 @@ TEST_F(AgentUi, TheSaveNowIsWrittenLast) {
   EXPECT_EQ(saved_turns(id), (std::vector<std::string>{"early", "late"}));
 }
 
+// A copy of another conversation still waiting for its job is written
+// after the save now, not dropped: it is the only copy of its state.
+TEST_F(AgentUi, TheSaveNowKeepsAnotherConversationsCopy) {
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+  add_notice(panel.session, "left behind");
+  panel.session.dirty = true;
+  frame(tmp.path());
+  const std::string first = *panel.session.session_id;
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(10)));
+  add_notice(panel.session, "in front");
+  panel.session.dirty = true;
+  ASSERT_TRUE(save_chat_session_now(panel, tmp.path()));
+  EXPECT_EQ(saved_turns(*panel.session.session_id), std::vector<std::string>{"in front"});
+  worker.release();
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(first), std::vector<std::string>{"left behind"});
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -41,6 +41,7 @@ bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& roo
   {
     std::lock_guard lock(line.mutex);
     ticket = ++line.taken;
+    line.taken_key = s.mission_session_id;
   }
   auto chat = std::make_shared<SessionChat>(session_chat_of(s));
   auto job = [line = panel.chat_save_line, chat, root, ticket, key = s.mission_session_id, id = *s.session_id,
@@ -49,9 +50,10 @@ bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& roo
     ChatSaveOutcome outcome;
     bool write = false;
     {
-      std::lock_guard lock(line->mutex);
-      // A save written on the interface thread since this copy was taken
-      // holds newer state: this one is dropped.
+      std::unique_lock lock(line->mutex);
+      line->idle.wait(lock, [&line] { return !line->writing; });
+      // A save of this conversation written on the interface thread since
+      // this copy was taken holds newer state: this one is dropped.
       write = ticket > line->superseded;
       line->writing = write;
     }
@@ -105,11 +107,18 @@ Status save_chat_session_now(AgentPanel& panel, const fs::path& root, std::chron
   {
     std::unique_lock lock(line.mutex);
     (void)line.idle.wait_for(lock, wait, [&line] { return !line.writing; });
-    // Copies handed off before this save and not yet written would only
-    // put older state over it.
-    line.superseded = line.taken;
+    // A copy of this conversation handed off and not yet written would
+    // only put older state over this save; one of another conversation
+    // still writes its own file, after this.
+    if (line.taken_key == panel.session.mission_session_id) line.superseded = line.taken;
+    line.writing = true;
   }
   Status saved = save_chat_session(panel, root);
+  {
+    std::lock_guard lock(line.mutex);
+    line.writing = false;
+  }
+  line.idle.notify_all();
   if (saved) panel.session.dirty = false;
   return saved;
 }

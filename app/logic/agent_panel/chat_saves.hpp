@@ -9,8 +9,9 @@
 //
 // A save that must be on disk before the caller goes on (the program's
 // exit, replacing the conversation with another) waits for a save being
-// written, then writes on the calling thread; a copy handed off before it
-// and not yet written is then dropped, as it holds older state.
+// written, then writes on the calling thread; a copy of the same
+// conversation handed off before it and not yet written is then dropped,
+// as it holds older state.
 //
 // Threads: `start_chat_save` and `save_chat_session_now` on the interface
 // thread; the write on the panel's file line (the workspace's file jobs
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "agent_panel/agent_panel.hpp"
 #include "base/result.hpp"
@@ -33,11 +35,13 @@ namespace mossvane {
 struct ChatSaveLine {
   std::mutex mutex;
   std::condition_variable idle;
-  // Guarded by `mutex`: a copy is being written; the number of copies
-  // taken; copies up to this number are older than a save written on the
-  // interface thread and are not written.
+  // Guarded by `mutex`: a save is being written (by a job or on the
+  // interface thread; the other waits); the number of copies taken and the
+  // conversation of the last; copies up to `superseded` are older than a
+  // save written on the interface thread and are not written.
   bool writing = false;
   std::uint64_t taken = 0;
+  std::string taken_key;
   std::uint64_t superseded = 0;
   // A save was handed off and its result has not landed yet (interface
   // thread only).
