@@ -201,6 +201,8 @@ struct ReviewFinding {
   bool operator==(const ReviewFinding&) const = default;
 };
 
+struct ChatSaveLine;
+
 // What the frame gives the controller: the waker, the frame's clock, and a
 // monotonic stopwatch (nanoseconds) that bounds the work per call. All three
 // are injectable so tests drain frame by frame.
@@ -399,6 +401,12 @@ struct AgentPanel {
   Channel<RunEndResult> run_end_results = make_channel<RunEndResult>();
   Channel<RosterCopy> roster_results = make_channel<RosterCopy>();
   Channel<PanelUpdate> updates = make_channel<PanelUpdate>();
+  // The foreground conversation's save in flight (see chat_saves.hpp);
+  // made on first use.
+  std::shared_ptr<ChatSaveLine> chat_save_line;
+  // Runs file work after the workspace's earlier file jobs (set by the
+  // window); empty: the work goes to the agent runtime.
+  std::function<void(std::function<void()>)> file_jobs;
 
   // ---- run traffic, dispatches, campaigns ----
   std::deque<std::string> traffic_notes;
@@ -462,8 +470,13 @@ struct AgentPanel {
   // selects the first entry again; no query: none remembered).
   std::optional<std::string> slash_query;
   std::size_t slash_index = 0;
+  // The slash menu was shown last frame (its skills are read again each
+  // time it opens).
+  bool slash_menu_shown = false;
   std::optional<std::string> mention_query;
   std::size_t mention_index = 0;
+  // Conversations (by key) whose sent prompt waits for its file context.
+  std::set<std::string> sends_resolving;
   bool startup_restore_done = false;
   bool session_just_loaded = false;
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "agent_panel/conversations.hpp"
+#include "agent_panel/chat_saves.hpp"
 #include "agent_panel/drain.hpp"
 #include "agent_panel/prompt_queue.hpp"
-#include "base/log.hpp"
 #include "base/perf.hpp"
 
 namespace mossvane {
@@ -60,13 +59,9 @@ bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& input
     if (composer.sent) sent = true;
     if (composer.cleared) sent = false;
   }
-  if (inputs.root && panel.session.dirty) {
-    if (Status saved = save_chat_session(panel, *inputs.root); saved) {
-      panel.session.dirty = false;
-    } else {
-      logf(LogPrefix::Mossvane, "agent panel: the conversation was not saved: {}", saved.error().text());
-    }
-  }
+  // Written by a file job; while one is on its way the conversation stays
+  // marked and its latest state goes in the next save.
+  if (inputs.root) (void)start_chat_save(panel, gui, *inputs.root);
   panel.session.repaint_interval_ms->store(inputs.window_focused ? kFocusedRepaintMs : kUnfocusedRepaintMs);
   // 10-13.
   call(passes.vexil_header, panel);

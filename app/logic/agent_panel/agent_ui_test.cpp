@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "agent_panel/chat_saves.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "sessions/session_file.hpp"
 #include "temp_dir.hpp"
@@ -48,6 +51,19 @@ class AgentUi : public ::testing::Test {
     inputs.permission_mode = &mode;
     inputs.window_focused = focused;
     return agent_ui(panel, gui.gui(), inputs, logging_passes());
+  }
+
+  // Drains until no save is on its way.
+  bool save_landed() {
+    return testing::drain_until(panel, gui, tmp.path(),
+                                [this] { return !panel.chat_save_line || !panel.chat_save_line->in_flight; });
+  }
+  std::optional<std::vector<std::string>> saved_turns(const std::string& id) {
+    const auto loaded = load_chat_session(tmp.path(), id);
+    if (!loaded) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const SessionTurn& turn : loaded->chat.turns) texts.push_back(turn.text);
+    return texts;
   }
 
   testing::TempDir tmp;
@@ -96,10 +112,102 @@ TEST_F(AgentUi, ASaveAskedForIsWrittenOnlyWithAWorkspace) {
   frame(tmp.path());
   EXPECT_FALSE(panel.session.dirty);
   ASSERT_TRUE(panel.session.session_id);
+  ASSERT_TRUE(save_landed());
   const auto loaded = load_chat_session(tmp.path(), *panel.session.session_id);
   ASSERT_TRUE(loaded.has_value());
   ASSERT_EQ(loaded->chat.turns.size(), 1u);
   EXPECT_EQ(loaded->chat.turns[0].text, "hello");
+}
+
+// The saves are written by a job: a frame hands the conversation over and
+// returns while the job waits; changes made meanwhile are saved, with the
+// latest state, by one more save after it.
+TEST_F(AgentUi, TheSaveIsAJobAndChangesMeanwhileGoInTheNextOne) {
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+  add_notice(panel.session, "one");
+  panel.session.dirty = true;
+  frame(tmp.path());
+  ASSERT_TRUE(panel.session.session_id);
+  const std::string id = *panel.session.session_id;
+  EXPECT_FALSE(panel.session.dirty);
+  EXPECT_EQ(saved_turns(id), std::nullopt);  // not written yet: the worker is held
+
+  for (const char* text : {"two", "three"}) {
+    add_notice(panel.session, text);
+    panel.session.dirty = true;
+    frame(tmp.path());
+    EXPECT_TRUE(panel.session.dirty);  // waits for the save on its way
+  }
+  worker.release();
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(id), std::vector<std::string>{"one"});
+  frame(tmp.path());
+  EXPECT_FALSE(panel.session.dirty);
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(id), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(panel.session.session_id, id);  // one file throughout
+}
+
+// A save lands on the conversation it was taken from, wherever that
+// conversation has gone; the one in front now is left as it is.
+TEST_F(AgentUi, ASaveLandsOnTheConversationThatWasSaved) {
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+  add_notice(panel.session, "first chat");
+  panel.session.dirty = true;
+  frame(tmp.path());
+  const std::string first = panel.session.mission_session_id;
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(10)));
+  add_notice(panel.session, "second chat");
+  worker.release();
+  ASSERT_TRUE(save_landed());
+  const LiveSession& saved = panel.background_sessions.at(0);
+  EXPECT_EQ(saved.mission_session_id, first);
+  ASSERT_TRUE(saved.save_fingerprint);
+  EXPECT_EQ(saved.save_fingerprint->transcript_len, 1u);
+  EXPECT_FALSE(panel.session.save_fingerprint);
+  EXPECT_FALSE(panel.session.session_id);
+  EXPECT_EQ(saved_turns(*saved.session_id), std::vector<std::string>{"first chat"});
+}
+
+// The save that must be on disk now (the exit) writes the latest state on
+// the calling thread, and a copy still waiting for its job is dropped
+// rather than written over it.
+TEST_F(AgentUi, TheSaveNowIsWrittenLast) {
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+  add_notice(panel.session, "early");
+  panel.session.dirty = true;
+  frame(tmp.path());
+  add_notice(panel.session, "late");
+  panel.session.dirty = true;
+  ASSERT_TRUE(save_chat_session_now(panel, tmp.path()));
+  EXPECT_FALSE(panel.session.dirty);
+  const std::string id = *panel.session.session_id;
+  EXPECT_EQ(saved_turns(id), (std::vector<std::string>{"early", "late"}));
+  worker.release();
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(id), (std::vector<std::string>{"early", "late"}));
+}
+
+// A copy of another conversation still waiting for its job is written
+// after the save now, not dropped: it is the only copy of its state.
+TEST_F(AgentUi, TheSaveNowKeepsAnotherConversationsCopy) {
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+  add_notice(panel.session, "left behind");
+  panel.session.dirty = true;
+  frame(tmp.path());
+  const std::string first = *panel.session.session_id;
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(10)));
+  add_notice(panel.session, "in front");
+  panel.session.dirty = true;
+  ASSERT_TRUE(save_chat_session_now(panel, tmp.path()));
+  EXPECT_EQ(saved_turns(*panel.session.session_id), std::vector<std::string>{"in front"});
+  worker.release();
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(first), std::vector<std::string>{"left behind"});
 }
 
 }  // namespace

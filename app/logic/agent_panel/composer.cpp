@@ -27,6 +27,16 @@ namespace {
 
 constexpr std::size_t kListedMentions = 3;
 
+// What a sent prompt hands to its run once the file context is in.
+struct SentTurn {
+  std::string display;
+  std::string prompt;
+  std::string model_id;
+  PermissionMode mode;
+  std::vector<ImageAttachment> images;
+  std::vector<ContextAttachment> documents;
+};
+
 void add_warning(LiveSession& s, std::string text) {
   TranscriptItem item;
   item.role = TurnRole::Error;
@@ -130,7 +140,9 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
                                  const std::string& model_id, PermissionMode mode,
                                  const SendServices& services) {
   LiveSession& s = panel.session;
-  if (s.running) return SendOutcome::Ignored;
+  // A prompt whose file context is still being read goes first: this one
+  // stays in the composer until it has started.
+  if (s.running || panel.sends_resolving.contains(s.mission_session_id)) return SendOutcome::Ignored;
   // 1.
   if (std::optional<SlashCommand> command = parse_slash_command(s.composer_text)) {
     s.composer_text.clear();
@@ -150,7 +162,7 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
     return SendOutcome::NoModel;
   }
   // 4-6.
-  const std::string text = trimmed_text(s);
+  std::string text = trimmed_text(s);
   s.composer_text.clear();
   const std::optional<PickedSkill> skill = std::exchange(s.picked_skill, std::nullopt);
   std::string display = text;
@@ -179,24 +191,41 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
   } else {
     add_notice(s, resolving_note(mentions.size(), documents.size()));
   }
-  // 10.
-  ResolvedContext resolved = resolve_file_mention(panel, *root, text);
-  for (std::string& note : resolution_notes(resolved)) add_notice(s, std::move(note));
   // 11. The images carry their names to the run.
   s.composer_images.clear();
   s.composer_documents.clear();
-  // 12.
-  if (skill) {
-    const std::vector<std::string> slugs{skill_slug(skill->name)};
-    if (services.record_skills_used) {
-      services.record_skills_used(*root, slugs);
-    } else {
-      record_skills_used(*root, slugs);
+  // 10, 12 and 13 wait for the files and the brain's lock on a job; the
+  // run starts on the conversation that sent, wherever it is by then.
+  const std::string key = s.mission_session_id;
+  panel.sends_resolving.insert(key);
+  std::optional<std::string> slug;
+  if (skill) slug = skill_slug(skill->name);
+  auto work = [root = *root, key, text = std::move(text), slug = std::move(slug),
+               record = services.record_skills_used,
+               turn = std::make_shared<SentTurn>(SentTurn{std::move(display), std::move(prompt), model_id,
+                                                          mode, std::move(images), std::move(documents)})]() {
+    auto resolved = std::make_shared<ResolvedContext>(resolve_file_mention(turn->documents, root, text));
+    if (slug) {
+      const std::vector<std::string> slugs{*slug};
+      if (record) {
+        record(root, slugs);
+      } else {
+        record_skills_used(root, slugs);
+      }
     }
-  }
-  // 13.
-  run_operator_prompt(panel, *root, gui, std::move(display), std::move(prompt), model_id, mode,
-                      std::move(resolved.file_contexts), std::move(images), std::move(documents));
+    return PanelUpdate([root, key, turn, resolved](AgentPanel& panel, const PanelGui& gui) {
+      panel.sends_resolving.erase(key);
+      (void)with_conversation(panel, key, [&] {
+        for (std::string& note : resolution_notes(*resolved)) add_notice(panel.session, std::move(note));
+        run_operator_prompt(panel, root, gui, std::move(turn->display), std::move(turn->prompt),
+                            turn->model_id, turn->mode, std::move(resolved->file_contexts),
+                            std::move(turn->images), std::move(turn->documents));
+      });
+    });
+  };
+  // A runtime that has stopped (the program is ending) takes no job: the
+  // prompt is not dropped for that.
+  if (!post_panel_job(panel, gui, work)) work()(panel, gui);
   return SendOutcome::Sent;
 }
 
@@ -398,6 +427,39 @@ ComposerChip composer_chip(AgentPanel& panel, std::string_view model_id, bool co
   return chip;
 }
 
+std::optional<ToolbarLabel> run_model_note(const LiveSession& s, SandboxMode sandbox) {
+  if (!s.running) return std::nullopt;
+  const std::optional<std::string> label = display_model_label(s.model_label, s.route_label);
+  if (!label) return std::nullopt;
+  return ToolbarLabel{
+      ellipsize_middle(*label, 22),
+      "This run is using " + *label +
+          ". Campaign missions can bind a different model than the composer picker; the picker "
+          "still sets the next prompt.",
+      !(sandbox == SandboxMode::Off && s.session_tokens == 0)};
+}
+
+std::optional<ToolbarLabel> sandbox_badge(SandboxMode sandbox, std::uint32_t session_tokens) {
+  const bool dot = session_tokens != 0;
+  switch (sandbox) {
+    case SandboxMode::Off:
+      return std::nullopt;
+    case SandboxMode::Advisory:
+      return ToolbarLabel{
+          "\xEE\x90\x8A sandboxed (advisory)",  // U+E40A
+          "Advisory sandbox \xE2\x80\x94 network-shaped shell commands are refused by a string "
+          "check. Not OS-level isolation.",
+          dot};
+    case SandboxMode::Os:
+      return ToolbarLabel{
+          "\xEE\x90\x8C OS-sandboxed",  // U+E40C
+          "OS sandbox (AppContainer) \xE2\x80\x94 shell commands run isolated: filesystem scoped "
+          "to this workspace, network denied by the OS. Fail-closed.",
+          dot};
+  }
+  return std::nullopt;
+}
+
 std::optional<SessionStats> session_stats(const LiveSession& s) {
   const std::uint64_t total = s.session_tokens;
   if (total == 0) return std::nullopt;
@@ -450,6 +512,27 @@ Rgba context_gauge_colour(float fraction) {
   if (fraction >= 0.85f) return rgb(208, 87, 87);
   if (fraction >= 0.6f) return rgb(216, 162, 0);
   return rgb(76, 194, 106);
+}
+
+ToolbarColours toolbar_colours(Rgba accent, Rgba widget_fill, Rgba weak_text, Rgba extreme_bg,
+                               bool connected) {
+  ToolbarColours c;
+  c.accent = accent;
+  c.attach_fill = scale_color(widget_fill, 0.45f);
+  c.attach_stroke = scale_color(accent, 0.75f);
+  c.chip = connected ? accent : weak_text;
+  c.chip_fill = scale_color(widget_fill, 0.35f);
+  c.chip_stroke = scale_color(c.chip, 0.65f);
+  c.usage_fill = scale_color(widget_fill, 0.35f);
+  c.usage_stroke = scale_color(accent, 0.65f);
+  c.gauge_track = extreme_bg;
+  return c;
+}
+
+std::optional<HoverRing> hover_ring_at(float t) {
+  if (!(t > 0)) return std::nullopt;
+  t = std::min(t, 1.0f);
+  return HoverRing{1 + 1.5f * t, 1 + 0.8f * t, 0.45f + 0.3f * t};
 }
 
 std::optional<std::string> grok_usage_address(std::string_view setting) {

@@ -7,10 +7,10 @@
 //
 // Every operation acts on the foreground conversation `panel.session`.
 //
-// Threads: the interface thread. Mentions are read in the send (at most five
-// files, each read only up to what 8000 characters need); the effort file
-// written by the chip goes through the panel's choice-file job. Nothing
-// fails: every refusal is a transcript note or the composer notice.
+// Threads: the interface thread. The send reads its mentions and records a
+// picked skill's use on a job, and its run starts when that job lands; the
+// effort file written by the chip goes through the panel's choice-file job.
+// Nothing fails: every refusal is a transcript note or the composer notice.
 #pragma once
 
 #include <cstddef>
@@ -73,13 +73,19 @@ enum class SendOutcome : std::uint8_t {
 // What the send reaches beyond the panel.
 struct SendServices {
   SlashCommandServices slash;
-  // Records the use of skills for a workspace (empty: the brain's record).
+  // Records the use of skills for a workspace (empty: the brain's record);
+  // called on a job.
   std::function<void(const std::filesystem::path& root, const std::vector<std::string>& slugs)>
       record_skills_used;
 };
 
-// The send path of the composer's content. The caller sets the frame's sent
-// flag on `Sent` and clears it on `Slash` and `NoModel`.
+// The send path of the composer's content. On `Sent` the composer is
+// emptied and the notes known at once are shown; the file context is read
+// on a job, whose landing adds the attachment notes and starts the run on
+// the conversation that sent (in front or not). Until then that
+// conversation sends nothing more (`Ignored`, the text stays). The caller
+// sets the frame's sent flag on `Sent` and clears it on `Slash` and
+// `NoModel`.
 SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui,
                                  const std::optional<std::filesystem::path>& root,
                                  const std::string& model_id, PermissionMode mode,
@@ -162,6 +168,21 @@ struct ComposerChip {
 // seen). `compact` while the composer holds any text.
 ComposerChip composer_chip(AgentPanel& panel, std::string_view model_id, bool connected, bool compact);
 
+// A label of the row and its hover text; `dot` when a "·" follows it.
+struct ToolbarLabel {
+  std::string text;
+  std::string hover;
+  bool dot = false;
+  bool operator==(const ToolbarLabel&) const = default;
+};
+// The model of the run in progress (cut to 22 characters); none while idle
+// or when the run's model is unknown. A "·" follows unless the sandbox is
+// off and no token was counted yet.
+std::optional<ToolbarLabel> run_model_note(const LiveSession& session, SandboxMode sandbox);
+// The sandbox's badge (its icon and name); none with the sandbox off. A "·"
+// follows once tokens were counted.
+std::optional<ToolbarLabel> sandbox_badge(SandboxMode sandbox, std::uint32_t session_tokens);
+
 struct SessionStats {
   std::string label;
   std::string hover;
@@ -173,6 +194,53 @@ struct SessionStats {
 std::optional<SessionStats> session_stats(const LiveSession& session);
 // The gauge's fill: red from 0.85, amber from 0.6, else green.
 Rgba context_gauge_colour(float fraction);
+
+// The row's geometry (points).
+inline constexpr float kAttachButtonSize = 32;  // a circle
+inline constexpr float kAttachPlusArm = 6;      // the plus reaches this far from the centre
+inline constexpr float kAttachPlusStroke = 2.6f;
+inline constexpr float kChipHeight = 22;
+inline constexpr float kChipRounding = 255;  // fully rounded ends
+inline constexpr float kContextPopupWidth = 340;
+inline constexpr float kContextPopupGap = 4;
+inline constexpr float kUsageButtonWidth = 26;
+inline constexpr float kUsageButtonHeight = 22;
+inline constexpr float kUsageButtonRounding = 6;
+inline constexpr float kGaugeWidth = 56;
+inline constexpr float kGaugeHeight = 6;
+inline constexpr float kGaugeRounding = 2;
+inline constexpr float kHoverRingRounding = 7;
+// How long the hover ring takes to grow in (seconds).
+inline constexpr float kHoverRingSeconds = 1.0f / 12;
+
+// The row's colours from the theme's roles: the composer accent (the
+// selection stroke on a dark theme, the selection fill on a light one),
+// the inactive widgets' background, the weak text and the extreme
+// background.
+struct ToolbarColours {
+  Rgba accent;
+  Rgba attach_fill;
+  Rgba attach_stroke;
+  Rgba chip;  // the accent with a model connected, else the weak text
+  Rgba chip_fill;
+  Rgba chip_stroke;
+  Rgba usage_fill;
+  Rgba usage_stroke;
+  Rgba gauge_track;
+  bool operator==(const ToolbarColours&) const = default;
+};
+ToolbarColours toolbar_colours(Rgba accent, Rgba widget_fill, Rgba weak_text, Rgba extreme_bg,
+                               bool connected);
+
+// The hover ring round a rectangle at animation value `t` (0..1): how far
+// it stands out, its stroke width and the strength of its colour; none at
+// t = 0.
+struct HoverRing {
+  float grow = 0;
+  float width = 0;
+  float strength = 0;
+};
+std::optional<HoverRing> hover_ring_at(float t);
 
 // The usage page the Grok button opens: the setting when it is an https
 // address, else none.

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "agent_panel/attachment_test_support.hpp"
@@ -74,6 +76,10 @@ class Composer : public ::testing::Test {
     return send_composer_prompt(panel, gui.gui(), root, "m", PermissionMode::AcceptEdits, services);
   }
   SendOutcome send() { return send(tmp.path()); }
+  // Frames until every sent prompt has its file context and has started.
+  bool context_landed() {
+    return testing::drain_until(panel, gui, tmp.path(), [this] { return panel.sends_resolving.empty(); });
+  }
 
   testing::TempDir tmp;
   AgentPanel panel;
@@ -158,6 +164,8 @@ TEST_F(Composer, TwoImagesAloneSendAnEmptyPromptUnderTheirSummary) {
   keep_roster();
   panel.session.composer_images = {image_named("a.png"), image_named("b.png")};
   EXPECT_EQ(send(), SendOutcome::Sent);
+  EXPECT_TRUE(panel.session.composer_images.empty());
+  ASSERT_TRUE(context_landed());
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].display_text, "2 image attachments");
   EXPECT_EQ(launches[0].prompt, "");
@@ -169,6 +177,7 @@ TEST_F(Composer, APickedSkillWithoutTextSendsItsTemplateAndRecordsItsUse) {
   keep_roster();
   panel.session.picked_skill = PickedSkill{"Start Feature", "Plan first."};
   EXPECT_EQ(send(), SendOutcome::Sent);
+  ASSERT_TRUE(context_landed());
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].display_text, "/Start Feature");
   EXPECT_EQ(launches[0].prompt,
@@ -182,6 +191,7 @@ TEST_F(Composer, AnAtInsideAWordGivesTheTipBeforeTheRun) {
   keep_roster();
   panel.session.composer_text = "mail me at someone@example.org";
   EXPECT_EQ(send(), SendOutcome::Sent);
+  ASSERT_TRUE(context_landed());
   ASSERT_GE(panel.session.transcript.size(), 2u);
   EXPECT_EQ(panel.session.transcript[0].text,
             "Tip: type @ followed by a workspace path (for example @src/main.rs) to attach file contents as "
@@ -220,10 +230,61 @@ TEST_F(Composer, MentionNotesListThreeAndCountTheRest) {
     panel.session.running = false;
     panel.session.composer_text = row.prompt;
     ASSERT_EQ(send(), SendOutcome::Sent);
+    ASSERT_TRUE(context_landed());
     EXPECT_EQ(texts_of(panel.session, TurnRole::Note), row.notes) << row.prompt;
   }
   EXPECT_EQ(launches.back().file_contexts.size(), 0u);
   EXPECT_EQ(launches.front().file_contexts.size(), 5u);
+}
+
+// The send hands the file reads and the skill record to a job: the frame
+// goes on while the job waits (here on the brain's record), the prompt
+// shows its resolving note at once, and the run starts when the context
+// lands, on the conversation that sent although another is in front now.
+TEST_F(Composer, TheContextIsReadOffTheFrameAndTheRunStartsWhereItWasSent) {
+  write_file(tmp / "f1.txt", "one");
+  keep_roster();
+  std::promise<void> brain_free;
+  std::shared_future<void> gate = brain_free.get_future().share();
+  std::atomic<bool> recording{false};
+  services.record_skills_used = [&, gate](const fs::path&, const std::vector<std::string>& slugs) {
+    recording = true;
+    gate.wait();
+    recorded_skills.insert(recorded_skills.end(), slugs.begin(), slugs.end());
+  };
+  panel.session.composer_text = "look at @f1.txt";
+  panel.session.picked_skill = PickedSkill{"Review", "Be strict."};
+  ASSERT_EQ(send(), SendOutcome::Sent);
+  for (int i = 0; i < 2000 && !recording; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(recording);
+  EXPECT_TRUE(panel.session.composer_text.empty());
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Note),
+            std::vector<std::string>{"Resolving 1 @ file mention(s) as run context..."});
+  EXPECT_TRUE(launches.empty());
+
+  // The same conversation sends nothing more until its prompt has started.
+  panel.session.composer_text = "and then";
+  EXPECT_EQ(send(), SendOutcome::Ignored);
+  EXPECT_EQ(panel.session.composer_text, "and then");
+
+  const std::string sender = panel.session.mission_session_id;
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(2)));
+  brain_free.set_value();
+  ASSERT_TRUE(context_landed());
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].display_text, "look at @f1.txt");
+  ASSERT_EQ(launches[0].file_contexts.size(), 1u);
+  EXPECT_EQ(launches[0].file_contexts[0].path, "f1.txt");
+  EXPECT_EQ(recorded_skills, std::vector<std::string>{"review"});
+  EXPECT_TRUE(panel.session.transcript.empty());
+  const LiveSession& sent = panel.background_sessions.at(0);
+  EXPECT_EQ(sent.mission_session_id, sender);
+  EXPECT_TRUE(sent.running);
+  EXPECT_EQ(texts_of(sent, TurnRole::Note),
+            (std::vector<std::string>{"Resolving 1 @ file mention(s) as run context...",
+                                      "Attached file context: f1.txt"}));
+  EXPECT_EQ(texts_of(sent, TurnRole::User), std::vector<std::string>{"look at @f1.txt"});
+  EXPECT_EQ(sent.composer_text, "and then");
 }
 
 TEST_F(Composer, QueueLabelsImagesAndNumbersByQueueLength) {
@@ -399,6 +460,64 @@ TEST(ComposerToolbar, SessionStatisticsAndGauge) {
   EXPECT_EQ(context_gauge_colour(0.9f), rgb(208, 87, 87));
   EXPECT_EQ(context_gauge_colour(0.6f), rgb(216, 162, 0));
   EXPECT_EQ(context_gauge_colour(0.3f), rgb(76, 194, 106));
+}
+
+TEST(ComposerToolbar, ColoursFromTheThemeRoles) {
+  const Rgba accent = rgb(192, 222, 255);
+  const Rgba widget = rgb(60, 60, 60);
+  const Rgba weak = Rgba{132, 132, 132, 153};
+  const Rgba extreme = rgb(10, 10, 10);
+  const ToolbarColours on = toolbar_colours(accent, widget, weak, extreme, true);
+  EXPECT_EQ(on.attach_fill, (Rgba{27, 27, 27, 115}));       // 0.45
+  EXPECT_EQ(on.attach_stroke, (Rgba{144, 167, 191, 191}));  // 0.75
+  EXPECT_EQ(on.chip, accent);
+  EXPECT_EQ(on.chip_fill, (Rgba{21, 21, 21, 89}));        // 0.35
+  EXPECT_EQ(on.chip_stroke, (Rgba{125, 144, 166, 166}));  // 0.65
+  EXPECT_EQ(on.usage_fill, on.chip_fill);
+  EXPECT_EQ(on.usage_stroke, on.chip_stroke);
+  EXPECT_EQ(on.gauge_track, extreme);
+  const ToolbarColours off = toolbar_colours(accent, widget, weak, extreme, false);
+  EXPECT_EQ(off.chip, weak);
+  EXPECT_EQ(off.chip_stroke, (Rgba{86, 86, 86, 99}));
+  EXPECT_EQ(off.usage_stroke, on.usage_stroke);  // the usage button keeps the accent
+}
+
+TEST(ComposerToolbar, HoverRingGrowsWithItsAnimation) {
+  EXPECT_FALSE(hover_ring_at(0));
+  EXPECT_FALSE(hover_ring_at(-1));
+  const HoverRing half = *hover_ring_at(0.5f);
+  EXPECT_FLOAT_EQ(half.grow, 1.75f);
+  EXPECT_FLOAT_EQ(half.width, 1.4f);
+  EXPECT_FLOAT_EQ(half.strength, 0.6f);
+  const HoverRing full = *hover_ring_at(1);
+  EXPECT_FLOAT_EQ(full.grow, 2.5f);
+  EXPECT_FLOAT_EQ(full.width, 1.8f);
+  EXPECT_FLOAT_EQ(full.strength, 0.75f);
+}
+
+TEST(ComposerToolbar, RunNoteAndSandboxBadgeSeparators) {
+  LiveSession s = new_live_session(1);
+  s.model_label = "claude-sonnet-4.5-extended-context-preview";
+  EXPECT_FALSE(run_model_note(s, SandboxMode::Off));  // idle
+  s.running = true;
+  const ToolbarLabel note = *run_model_note(s, SandboxMode::Off);
+  EXPECT_EQ(note.text, ellipsize_middle("claude-sonnet-4.5-extended-context-preview", 22));
+  EXPECT_EQ(note.hover,
+            "This run is using claude-sonnet-4.5-extended-context-preview. Campaign missions can bind a "
+            "different model than the composer picker; the picker still sets the next prompt.");
+  EXPECT_FALSE(note.dot);  // sandbox off, no tokens
+  EXPECT_TRUE(run_model_note(s, SandboxMode::Advisory)->dot);
+  s.session_tokens = 10;
+  EXPECT_TRUE(run_model_note(s, SandboxMode::Off)->dot);
+
+  EXPECT_FALSE(sandbox_badge(SandboxMode::Off, 10));
+  const ToolbarLabel advisory = *sandbox_badge(SandboxMode::Advisory, 0);
+  EXPECT_EQ(advisory.text, "\xEE\x90\x8A sandboxed (advisory)");
+  EXPECT_FALSE(advisory.dot);  // no tokens yet
+  const ToolbarLabel os = *sandbox_badge(SandboxMode::Os, 5);
+  EXPECT_EQ(os.text, "\xEE\x90\x8C OS-sandboxed");
+  EXPECT_TRUE(os.hover.starts_with("OS sandbox (AppContainer)"));
+  EXPECT_TRUE(os.dot);
 }
 
 TEST(ComposerToolbar, GrokUsageAddressIsHttpsOnly) {

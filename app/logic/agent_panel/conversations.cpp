@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent_panel/attachments.hpp"
+#include "agent_panel/chat_saves.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/run_events.hpp"
 #include "base/hash.hpp"
@@ -157,7 +158,7 @@ void open_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs::p
       }
       // A conversation that could not be saved is kept as it is rather
       // than replaced and lost.
-      if (Status saved = save_chat_session(panel, root); !saved) {
+      if (Status saved = save_chat_session_now(panel, root); !saved) {
         push_system_note(panel, fmt::format("Couldn't save this conversation ({}), so another one was not "
                                             "opened. It is still here; try again once saving works.",
                                             saved.error().text()));

@@ -214,11 +214,16 @@ std::string accept_mention(std::string_view text, std::string_view path) {
 
 ResolvedContext resolve_file_mention(const AgentPanel& panel, const fs::path& workspace,
                                      std::string_view prompt) {
+  return resolve_file_mention(panel.session.composer_documents, workspace, prompt);
+}
+
+ResolvedContext resolve_file_mention(const std::vector<ContextAttachment>& documents,
+                                     const fs::path& workspace, std::string_view prompt) {
   ResolvedContext out;
   std::vector<std::string> taken;
 
   // Documents that hold their text.
-  for (const ContextAttachment& doc : panel.session.composer_documents) {
+  for (const ContextAttachment& doc : documents) {
     if (out.file_contexts.size() >= kMaxFileContexts) {
       out.omitted.push_back(doc.context_path);
       continue;
@@ -231,7 +236,7 @@ ResolvedContext resolve_file_mention(const AgentPanel& panel, const fs::path& wo
 
   // The paths to read: workspace documents, then mentions.
   std::vector<std::string> paths;
-  for (const ContextAttachment& doc : panel.session.composer_documents) {
+  for (const ContextAttachment& doc : documents) {
     if (doc.source == DocumentSource::Workspace) paths.push_back(doc.context_path);
   }
   for (std::string& mention : parse_file_mentions(prompt)) {

@@ -4,7 +4,8 @@
 // Mentions are confined to the workspace: absolute paths, ".." and links
 // that resolve outside are refused with a reason.
 //
-// Threads: the interface thread. A mention reads at most
+// Threads: the panel's overload on the interface thread, the others on
+// any (the send resolves its mentions on a job). A mention reads at most
 // `kMentionReadBytes` of its file, enough for 8000 characters and to know
 // whether more follow, so a huge file costs no more than a small one.
 // Nothing fails as a whole: each refused path is one `MentionError`.
@@ -64,5 +65,8 @@ std::string accept_mention(std::string_view text, std::string_view path);
 // prompt's mentions, read below `workspace`.
 ResolvedContext resolve_file_mention(const AgentPanel& panel, const std::filesystem::path& workspace,
                                      std::string_view prompt);
+// The same for the documents given (any thread).
+ResolvedContext resolve_file_mention(const std::vector<ContextAttachment>& documents,
+                                     const std::filesystem::path& workspace, std::string_view prompt);
 
 }  // namespace mossvane

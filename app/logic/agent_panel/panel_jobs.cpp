@@ -272,6 +272,13 @@ void mark_roster_copies_stale(AgentPanel& panel) {
   }
 }
 
+bool refresh_roster_copy(AgentPanel& panel, const fs::path& root) {
+  KeptRoster& kept = panel.roster_copies[root];
+  if (kept.loading) kept.reload = true;
+  kept.fresh = false;
+  return request_roster_copy(panel, root);
+}
+
 const RankingInputs* kept_ranking_inputs(const AgentPanel& panel, const fs::path& root) {
   const auto it = panel.roster_copies.find(root);
   if (it == panel.roster_copies.end() || !it->second.have) return nullptr;

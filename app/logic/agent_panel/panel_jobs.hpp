@@ -76,6 +76,9 @@ bool request_roster_copy(AgentPanel& panel, const std::filesystem::path& root);
 
 // Every kept roster is read again (a run may have changed one).
 void mark_roster_copies_stale(AgentPanel& panel);
+// Reads the roster of `root` again now (the copy kept meanwhile stays in
+// use); false when the runtime has stopped.
+bool refresh_roster_copy(AgentPanel& panel, const std::filesystem::path& root);
 
 // The kept ranking inputs of `root` (possibly stale); none before the
 // first read has come back.

@@ -44,4 +44,30 @@ LiveSession* conversation_of_job(AgentPanel& panel, std::string_view key) {
   return key.empty() ? &panel.session : find_conversation(panel, key);
 }
 
+bool with_conversation(AgentPanel& panel, std::string_view key, const std::function<void()>& op) {
+  if (key.empty()) return false;
+  if (panel.session.mission_session_id == key) {
+    op();
+    return true;
+  }
+  for (std::size_t i = 0; i < panel.background_sessions.size(); ++i) {
+    if (panel.background_sessions[i].mission_session_id != key) continue;
+    with_swapped_background(panel, i, op);
+    return true;
+  }
+  for (std::size_t p = 0; p < panel.parked_projects.size(); ++p) {
+    ParkedProject& project = panel.parked_projects[p];
+    if (project.session.mission_session_id == key) {
+      with_swapped_parked_session(panel, p, std::nullopt, op);
+      return true;
+    }
+    for (std::size_t i = 0; i < project.background_sessions.size(); ++i) {
+      if (project.background_sessions[i].mission_session_id != key) continue;
+      with_swapped_parked_session(panel, p, i, op);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace mossvane

@@ -29,5 +29,8 @@ LiveSession* find_conversation(AgentPanel& panel, std::string_view key);
 // The conversation a job's update goes to: the foreground one when the job
 // was given no key, else the one `find_conversation` finds.
 LiveSession* conversation_of_job(AgentPanel& panel, std::string_view key);
+// Runs `op` with the open conversation of that key in `panel.session`
+// (swapped in and back when it is not in front); false when none is open.
+bool with_conversation(AgentPanel& panel, std::string_view key, const std::function<void()>& op);
 
 }  // namespace mossvane

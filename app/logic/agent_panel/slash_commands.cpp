@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
@@ -201,18 +202,31 @@ std::optional<std::size_t> step_menu(std::optional<std::string>& stored_query, s
   return std::nullopt;
 }
 
+void track_slash_menu(AgentPanel& panel, bool shown, const std::optional<fs::path>& workspace) {
+  const bool opened = shown && !panel.slash_menu_shown;
+  panel.slash_menu_shown = shown;
+  if (opened && workspace) (void)refresh_roster_copy(panel, *workspace);
+}
+
 void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatalogEntry& entry,
                         const std::optional<fs::path>& workspace, const SlashCommandServices& services) {
   LiveSession& s = panel.session;
   if (entry.skill_path) {
     if (workspace) {
-      if (auto text = check_skill_path(*workspace, *entry.skill_path)) {
-        std::string name = entry.trigger;
-        for (const Skill& skill : list_skills(*workspace)) {
-          if (skill.skill_md_path == *entry.skill_path) name = skill.name;
-        }
-        s.picked_skill = PickedSkill{std::move(name), std::move(text->body)};
-      }
+      (void)post_panel_job(
+          panel, gui,
+          [root = *workspace, path = *entry.skill_path, name = entry.trigger,
+           key = s.mission_session_id]() mutable -> PanelUpdate {
+            Result<SkillText> text = check_skill_path(root, path);
+            if (!text) return [](AgentPanel&, const PanelGui&) {};
+            for (const Skill& skill : list_skills(root)) {
+              if (skill.skill_md_path == path) name = skill.name;
+            }
+            auto picked = std::make_shared<PickedSkill>(PickedSkill{std::move(name), std::move(text->body)});
+            return [key, picked](AgentPanel& panel, const PanelGui&) {
+              if (LiveSession* c = conversation_of_job(panel, key)) c->picked_skill = std::move(*picked);
+            };
+          });
     }
   } else if (entry.trigger == "run-campaign") {
     if (workspace && services.choose_campaign) {

@@ -4,7 +4,7 @@
 // starting a campaign, dispatching a specialist and cancelling the last
 // queued dispatch. Everything reports to the operator as transcript notes.
 //
-// Threads: the interface thread. /compact works on a copy of the model
+// Threads: the interface thread; skill files are read on jobs. /compact works on a copy of the model
 // history on a job (its summary is a model call) and is refused while the
 // conversation runs, as the memory review is: a run would replace the
 // history the job compacts. Nothing fails as a whole.
@@ -104,10 +104,17 @@ std::optional<std::size_t> step_menu(std::optional<std::string>& stored_query, s
                                      const std::string& query, std::size_t count, bool up, bool down,
                                      bool accept_key);
 
+// Keeps the menu's skills current: each time the menu opens (`shown` after
+// a frame without it) the workspace's skills are read again by a job, so
+// a skills folder changed since is seen; the menu lists the copy it has
+// meanwhile (none before the first read: the built-ins alone).
+void track_slash_menu(AgentPanel& panel, bool shown, const std::optional<std::filesystem::path>& workspace);
+
 // Accepting a menu entry: a built-in runs its action (run-campaign only
 // when a campaign can run), a skill entry becomes the picked skill when its
 // file passes the skills folder check (a refused one is dropped silently);
-// the composer text is cleared either way.
+// the composer text is cleared either way. The skill file is read by a job
+// whose landing picks the skill for the conversation that chose it.
 void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatalogEntry& entry,
                         const std::optional<std::filesystem::path>& workspace,
                         const SlashCommandServices& services = {});

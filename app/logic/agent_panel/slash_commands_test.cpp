@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "agent_panel/attachment_test_support.hpp"
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_text.hpp"
+#include "agent_panel/panel_updates.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
 
@@ -286,23 +288,56 @@ TEST_F(Slash, AcceptingEntriesClearsTheText) {
   const auto catalog = slash_catalog(std::nullopt, skills);
   panel.session.composer_text = "/ship";
   accept_slash_entry(panel, gui.gui(), catalog.back(), tmp.path());
-  ASSERT_TRUE(panel.session.picked_skill);
+  EXPECT_TRUE(panel.session.composer_text.empty());
+  // The skill file is read by a job.
+  ASSERT_TRUE(
+      testing::drain_until(panel, gui, tmp.path(), [&] { return panel.session.picked_skill.has_value(); }));
   EXPECT_EQ(panel.session.picked_skill->name, "Ship It");
   EXPECT_EQ(panel.session.picked_skill->instructions, "Run the checks, then tag.");
-  EXPECT_TRUE(panel.session.composer_text.empty());
 
-  // A skill entry outside the skills folders is dropped silently.
+  // A skill entry outside the skills folders is dropped silently: once its
+  // job and a later one on the same single worker have landed, nothing is
+  // picked.
   panel.session.picked_skill.reset();
   SlashCatalogEntry outside{"evil", "d", tmp.path() / "SKILL.md", "skill"};
   std::ofstream(tmp.path() / "SKILL.md") << "# Evil\n";
   panel.session.composer_text = "/evil";
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
   accept_slash_entry(panel, gui.gui(), outside, tmp.path());
-  EXPECT_FALSE(panel.session.picked_skill);
   EXPECT_TRUE(panel.session.composer_text.empty());
+  bool later_landed = false;
+  ASSERT_TRUE(post_panel_job(panel, gui.gui(), [&later_landed]() -> PanelUpdate {
+    return [&later_landed](AgentPanel&, const PanelGui&) { later_landed = true; };
+  }));
+  worker.release();
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return later_landed; }));
+  EXPECT_FALSE(panel.session.picked_skill);
 
   // Clearing an empty conversation only resets it.
   accept_slash_entry(panel, gui.gui(), catalog.front(), tmp.path());
   EXPECT_TRUE(panel.session.transcript.empty());
+}
+
+// The menu lists the skills of the kept copy and has them read again each
+// time it opens, so a skill added while it was closed shows.
+TEST_F(Slash, TheMenuReadsTheSkillsAgainWhenItOpens) {
+  ASSERT_TRUE(testing::keep_roster_copy(panel, gui, tmp.path()));
+  ASSERT_TRUE(kept_skills(panel, tmp.path()));
+  EXPECT_TRUE(kept_skills(panel, tmp.path())->empty());
+  const fs::path skill_dir = tmp.path() / ".mossvane" / "skills" / "lint";
+  fs::create_directories(skill_dir);
+  std::ofstream(skill_dir / "SKILL.md") << "---\nname: Lint\ndescription: tidy\n---\nRun the linter.\n";
+
+  track_slash_menu(panel, false, tmp.path());
+  EXPECT_FALSE(panel.roster_copies[tmp.path()].loading);  // closed: nothing read
+  track_slash_menu(panel, true, tmp.path());
+  EXPECT_TRUE(panel.roster_copies[tmp.path()].loading);
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
+                                   [&] { return kept_skills(panel, tmp.path())->size() == 1; }));
+  EXPECT_EQ(kept_skills(panel, tmp.path())->front().name, "Lint");
+  track_slash_menu(panel, true, tmp.path());  // still open: no new read
+  EXPECT_FALSE(panel.roster_copies[tmp.path()].loading);
 }
 
 TEST_F(Slash, SkillInvocationFromAPhone) {

@@ -7,6 +7,7 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/selected_account.hpp"
+#include "agent_panel/chat_saves.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
 #include "base/utf8.hpp"
@@ -311,6 +312,15 @@ bool spawn_app_job(App& app, std::function<void()> job) {
 
 void save_on_exit(App& app) {
   if (app.save_workspaces) app.save_workspaces(app);
+  // The chat's last state, written here and last: its frames saved it on
+  // file jobs, which the save waits out.
+  if (const std::optional<fs::path>& root = app.workspace_view.workspace_path) {
+    if (Status saved = save_chat_session_now(app.agent_panel, *root); !saved)
+      std::fputs(fmt::format("[session] cannot save the conversation in {}: {}\n", root->string(),
+                             saved.error().text())
+                     .c_str(),
+                 stderr);
+  }
   if (app.settings) app.settings->flush();
   // The runs stop first: a run still going would start a fresh MCP server
   // after the clients were stopped, and that server would outlive us.

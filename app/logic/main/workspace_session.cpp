@@ -610,6 +610,11 @@ void save_workspace_layouts(App& app) {
 
 void install_workspace_session(App& app) {
   app.save_workspaces = [](App& a) { save_workspace_layouts(a); };
+  // The chat's saves queue behind the conversation saves of opening and
+  // closing folders, so no two writers meet at a session file.
+  app.agent_panel.file_jobs = [&app](std::function<void()> job) {
+    post_workspace_file_job(app, std::move(job));
+  };
   if (!app.session.services.resume_campaigns)
     app.session.services.resume_campaigns = resume_campaign_after_restart;
   if (!app.session.services.workspace_open_brain_job) {

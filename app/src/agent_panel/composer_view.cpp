@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent_panel/chips.hpp"
+#include "agent_panel/composer_toolbar.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/prompt_queue.hpp"
@@ -19,6 +20,7 @@
 #include "skills/skill.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -139,14 +141,15 @@ QueueStripClicks queue_strip(const QueueStripView& view) {
 // and Escape).
 bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
   LiveSession& s = panel.session;
-  if (!slash_mode(s.composer_text, s.picked_skill.has_value())) return false;
+  const bool shown = slash_mode(s.composer_text, s.picked_skill.has_value());
+  track_slash_menu(panel, shown, env.root);
+  if (!shown) return false;
   const std::string query = slash_query(s.composer_text);
   std::vector<Skill> skills;
   std::optional<std::string> campaign;
   if (env.root) {
     // The skills come with the kept roster copy, read by a job: the menu
     // never reads the skills folder on the interface thread.
-    (void)request_roster_copy(panel, *env.root);
     if (const std::vector<Skill>* kept = kept_skills(panel, *env.root)) skills = *kept;
     if (env.services.slash.choose_campaign) {
       if (auto picked = env.services.slash.choose_campaign(*env.root, "")) campaign = picked->second;
@@ -230,9 +233,8 @@ struct ToolbarRequests {
   bool attach_documents = false;
 };
 
-void attach_menu(ToolbarRequests& out) {
-  if (text_button("+", "Attach", "Attach, paste, remember, review changes, rewind, or plan"))
-    ImGui::OpenPopup("composer_attach_menu");
+void attach_menu(ToolbarRequests& out, const ToolbarColours& colours) {
+  toggle_popup_below("composer_attach_menu", attach_button(colours));
   if (ImGui::BeginPopup("composer_attach_menu")) {
     if (ImGui::MenuItem("Attach image")) out.attach_images = true;
     probe_last_item("Attach image");
@@ -244,19 +246,28 @@ void attach_menu(ToolbarRequests& out) {
   }
 }
 
-void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
+void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env,
+                const ToolbarColours& colours) {
   const bool connected = has_connected_model(panel);
   const bool compact = !trim_unicode_start(panel.session.composer_text).empty();
   const ComposerChip chip = composer_chip(panel, env.model_text, connected, compact);
-  const ChromeColours& c = widget_colours();
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(connected ? c.accent : c.weak_text));
-  if (ImGui::Button(chip.text.c_str(), ImVec2(chip.min_width, 22))) ImGui::OpenPopup("composer_ctx_popup");
-  ImGui::PopStyleColor();
+  const bool clicked = toolbar_button({.label = chip.text,
+                                       .id = "composer_model_chip",
+                                       .min_size = ImVec2(chip.min_width, kChipHeight),
+                                       .rounding = kChipRounding,
+                                       .fill = colours.chip_fill,
+                                       .stroke = colours.chip_stroke,
+                                       .text = colours.chip});
   probe_last_item("model chip");
+  probe_last_item(chip.text);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::SetTooltip("%s", chip.hover.c_str());
+    paint_hover_ring(rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), colours.chip,
+                     ImHashStr("ctx-hover", 0, ImGui::GetItemID()));
   }
+  toggle_popup_below("composer_ctx_popup", clicked, kContextPopupGap);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kContextPopupWidth, 0), ImVec2(kContextPopupWidth, FLT_MAX));
   if (ImGui::BeginPopup("composer_ctx_popup")) {
     if (env.grok_model && env.permission_mode &&
         run_settings_popup(panel, gui, *env.grok_model, *env.permission_mode, env.window_height))
@@ -265,21 +276,47 @@ void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) 
   }
 }
 
-void grok_usage_button(AgentPanel& panel, const ComposerEnv& env) {
+void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarColours& colours) {
   if (panel.provider != SubscriptionProvider::Grok) return;
   const std::optional<std::string> address = grok_usage_address(env.grok_usage_setting);
   ImGui::SameLine();
   const std::string hover =
       "Grok usage \xE2\x80\x94 open your subscription usage page" +
       (address ? " (" + std::string(address->substr(8, address->find('/', 8) - 8)) + ")" : std::string());
-  if (text_button("\xEE\x98\xA8", "Grok usage", hover.c_str(), address.has_value())) {
+  if (!address) ImGui::BeginDisabled();
+  const bool clicked = toolbar_button({.label = "\xEE\x98\xA8",  // U+E628
+                                       .id = "composer_grok_usage",
+                                       .min_size = ImVec2(kUsageButtonWidth, kUsageButtonHeight),
+                                       .rounding = kUsageButtonRounding,
+                                       .fill = colours.usage_fill,
+                                       .stroke = colours.usage_stroke,
+                                       .text = colours.accent});
+  probe_last_item("Grok usage");
+  if (!address) ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover.c_str());
+  if (address && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (clicked && address) {
     // The opener is a process: started on the runtime, its failure ignored.
     (void)ensure_agent_runtime(panel).spawn(
         [url = *address](std::stop_token) { (void)open_with_desktop_now(url); });
   }
 }
 
-void session_statistics(const LiveSession& s) {
+void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba> colour) {
+  if (!label) return;
+  ImGui::SameLine();
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, im_colour(*colour));
+  ImGui::TextUnformatted(label->text.c_str());
+  if (colour) ImGui::PopStyleColor();
+  probe_last_item(label->text);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label->hover.c_str());
+  if (label->dot) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted("\xC2\xB7");
+  }
+}
+
+void session_statistics(const LiveSession& s, const ToolbarColours& colours) {
   const std::optional<SessionStats> stats = session_stats(s);
   if (!stats) return;
   ImGui::SameLine();
@@ -287,14 +324,8 @@ void session_statistics(const LiveSession& s) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stats->hover.c_str());
   if (!stats->context_fraction) return;
   ImGui::SameLine();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 size(56, 6);
-  ImGui::Dummy(size);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), im_colour(widget_colours().panel_fill), 2.0f);
-  dl->AddRectFilled(at, ImVec2(at.x + size.x * *stats->context_fraction, at.y + size.y),
-                    im_colour(context_gauge_colour(*stats->context_fraction)), 2.0f);
-  if (ImGui::IsItemHovered() && stats->gauge_hover) ImGui::SetTooltip("%s", stats->gauge_hover->c_str());
+  context_gauge(*stats->context_fraction, colours.gauge_track, context_gauge_colour(*stats->context_fraction),
+                stats->gauge_hover.value_or(""));
 }
 
 // The primary button and, while a run works with text to send, the other of
@@ -395,11 +426,17 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   probe_last_item("prompt box");
   const std::string text_after_box = s.composer_text;
   ToolbarRequests toolbar;
-  attach_menu(toolbar);
+  const TranscriptTheme& theme = tt();
+  const ToolbarColours colours =
+      toolbar_colours(theme.accent, widget_colours().widget_fill, widget_colours().weak_text,
+                      theme.extreme_bg, has_connected_model(panel));
+  attach_menu(toolbar, colours);
   ImGui::SameLine();
-  model_chip(panel, gui, env);
-  grok_usage_button(panel, env);
-  session_statistics(s);
+  model_chip(panel, gui, env, colours);
+  grok_usage_button(panel, env, colours);
+  toolbar_label(run_model_note(s, panel.sandbox_mode), std::nullopt);
+  toolbar_label(sandbox_badge(panel.sandbox_mode, s.session_tokens), colours.accent);
+  session_statistics(s, colours);
   toolbar.send_area = send_area(panel);
   // 18. The Ctrl+Enter mapping, then steer, queue, attachments, send.
   const ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;

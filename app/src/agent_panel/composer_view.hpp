@@ -3,8 +3,9 @@
 // the picked-skill chip, the attachment chips, the prompt box
 // ("agent_prompt_input"; Enter is a line break, Ctrl+Enter sends, queues or
 // steers) and its toolbar (attach menu, model chip with the run settings
-// popup, Grok usage button, session statistics and context gauge, and the
-// send controls), then the requests of the frame in their fixed order.
+// popup, Grok usage button, the run's model note, the sandbox badge,
+// session statistics and context gauge, and the send controls), then the
+// requests of the frame in their fixed order.
 //
 // Interface thread, inside an ImGui frame. Nothing fails: what goes wrong
 // is a transcript note or the composer notice.

@@ -4,6 +4,9 @@
 #include "agent_panel/composer_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "agent_panel/agent_panel_view.hpp"
 #include "agent_panel/panel_test_support.hpp"
@@ -95,6 +98,9 @@ TEST_F(ComposerView, TypedTextGoesOutOnCtrlEnterAndEnterIsALineBreak) {
   EXPECT_FALSE(sent_);
 
   driver_.press(ImGuiKey_Enter, draw_, true);
+  EXPECT_TRUE(panel_.session.composer_text.empty());
+  // The run starts once its context is read (a job).
+  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(), [this] { return !launches_.empty(); }));
   ASSERT_EQ(launches_.size(), 1u);
   EXPECT_EQ(launches_[0].prompt, "first line\nsecond line");
   EXPECT_EQ(launches_[0].display_text, "first line\nsecond line");
@@ -114,6 +120,58 @@ TEST_F(ComposerView, ASteerAfterTheRunsEndKeepsTheText) {
   ASSERT_FALSE(panel_.session.transcript.empty());
   EXPECT_EQ(panel_.session.transcript.back().role, TurnRole::Error);
   EXPECT_TRUE(panel_.session.steer_inbox->take_texts().empty());
+}
+
+// The toolbar row: the round attach button first, then the model chip
+// naming model and mode at its full width (narrower once text is typed),
+// the Grok usage button and the context gauge, each at its size. The chip
+// opens the context popup and a second click closes it.
+TEST_F(ComposerView, TheToolbarsGeometryAndChip) {
+  panel_.session.session_tokens = 1200;
+  panel_.session.context_window = 1000;
+  panel_.session.last_usage = remote_event::Usage{.prompt_tokens = 500};
+  driver_.frames(3, draw_);
+  const auto attach = driver_.find("Attach");
+  const auto chip = driver_.find("model chip");
+  const auto usage = driver_.find("Grok usage");
+  const auto gauge = driver_.find("context gauge");
+  ASSERT_TRUE(attach && chip && usage && gauge);
+  EXPECT_FLOAT_EQ(attach->rect.x1 - attach->rect.x0, kAttachButtonSize);
+  EXPECT_FLOAT_EQ(attach->rect.y1 - attach->rect.y0, kAttachButtonSize);
+  // At least its minimum width, else as wide as its text needs.
+  const auto chip_width = [](const std::string& text, float min) {
+    return std::max(min, ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
+  };
+  const std::string full = composer_chip(panel_, env_.model_text, true, false).text;
+  EXPECT_GT(chip->rect.x0, attach->rect.x1);
+  EXPECT_FLOAT_EQ(chip->rect.x1 - chip->rect.x0, chip_width(full, 148));
+  EXPECT_FLOAT_EQ(chip->rect.y1 - chip->rect.y0, kChipHeight);
+  EXPECT_GT(usage->rect.x0, chip->rect.x1);
+  EXPECT_FLOAT_EQ(usage->rect.x1 - usage->rect.x0, kUsageButtonWidth);
+  EXPECT_FLOAT_EQ(usage->rect.y1 - usage->rect.y0, kUsageButtonHeight);
+  EXPECT_GT(gauge->rect.x0, usage->rect.x1);
+  EXPECT_FLOAT_EQ(gauge->rect.x1 - gauge->rect.x0, kGaugeWidth);
+  EXPECT_FLOAT_EQ(gauge->rect.y1 - gauge->rect.y0, kGaugeHeight);
+  EXPECT_TRUE(full.starts_with("\xEE\x90\xB4 Grok \xC2\xB7 grok-4.6")) << full;
+  EXPECT_TRUE(full.ends_with(" \xC2\xB7 Accept")) << full;
+  EXPECT_TRUE(driver_.find(full));
+
+  const auto popups = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size; };
+  ASSERT_TRUE(driver_.click("model chip", draw_));
+  driver_.frame(draw_);
+  EXPECT_EQ(popups(), 1);
+  ASSERT_TRUE(driver_.click("model chip", draw_));
+  driver_.frame(draw_);
+  EXPECT_EQ(popups(), 0);
+
+  type_into_prompt("x");
+  driver_.frame(draw_);
+  const auto narrow = driver_.find("model chip");
+  ASSERT_TRUE(narrow);
+  const std::string compact = composer_chip(panel_, env_.model_text, true, true).text;
+  EXPECT_LT(compact.size(), full.size());
+  EXPECT_FLOAT_EQ(narrow->rect.x1 - narrow->rect.x0, chip_width(compact, 118));
+  EXPECT_TRUE(driver_.find(compact));
 }
 
 TEST_F(ComposerView, TheSlashMenuTakesEnter) {

@@ -1,0 +1,60 @@
+// The foreground conversation's saves, written off the interface thread.
+// A frame that finds the conversation changed hands a copy of it to a file
+// job; while that save is on its way no other starts, and the conversation
+// stays marked changed, so the state it has once the save has landed is
+// the one written next. One save in flight means one writer of a session
+// file at a time, and saves land in the order they were taken. The file id
+// of a conversation saved for the first time is fixed when the copy is
+// taken, so every later save names that same file.
+//
+// A save that must be on disk before the caller goes on (the program's
+// exit, replacing the conversation with another) waits for a save being
+// written, then writes on the calling thread; a copy of the same
+// conversation handed off before it and not yet written is then dropped,
+// as it holds older state.
+//
+// Threads: `start_chat_save` and `save_chat_session_now` on the interface
+// thread; the write on the panel's file line (the workspace's file jobs
+// when the window set one, else the agent runtime). Failures: a failed
+// save is logged and leaves the conversation marked changed, so a later
+// frame tries again.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "agent_panel/agent_panel.hpp"
+#include "base/result.hpp"
+
+namespace mossvane {
+
+struct ChatSaveLine {
+  std::mutex mutex;
+  std::condition_variable idle;
+  // Guarded by `mutex`: a save is being written (by a job or on the
+  // interface thread; the other waits); the number of copies taken and the
+  // conversation of the last; copies up to `superseded` are older than a
+  // save written on the interface thread and are not written.
+  bool writing = false;
+  std::uint64_t taken = 0;
+  std::string taken_key;
+  std::uint64_t superseded = 0;
+  // A save was handed off and its result has not landed yet (interface
+  // thread only).
+  bool in_flight = false;
+};
+
+// Starts a save of the foreground conversation when it is marked changed
+// and no save is in flight; true when one started.
+bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root);
+
+// Waits (at most `wait`) for a save being written to end, then saves the
+// foreground conversation on the calling thread.
+Status save_chat_session_now(AgentPanel& panel, const std::filesystem::path& root,
+                             std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+}  // namespace mossvane
