@@ -168,7 +168,8 @@ TEST(Xxh64, KnownVectors) {
       {"The quick brown fox jumps over the lazy dog", 0x9E3779B1, 0xb31b9019ec176b0cULL},
       {counting, 0x9E3779B1, 0x6e545403b828cf8bULL},
   };
-  for (const Case& c : cases) EXPECT_EQ(xxh64(c.bytes, c.seed), c.expected) << c.bytes.size() << " " << c.seed;
+  for (const Case& c : cases)
+    EXPECT_EQ(xxh64(c.bytes, c.seed), c.expected) << c.bytes.size() << " " << c.seed;
 }
 
 }  // namespace
