@@ -17,10 +17,7 @@ set(MOSSVANE_PCH_TESTS ${MOSSVANE_PCH_COMMON} <gtest/gtest.h>)
 set(MOSSVANE_PCH_GUI ${MOSSVANE_PCH_COMMON} <imgui.h>)
 set(MOSSVANE_PCH_GUI_TESTS ${MOSSVANE_PCH_GUI} <gtest/gtest.h>)
 
-# Off by default: with GCC 12 a few files still stop a -Werror build on
-# false warnings that only the precompiled header brings out (beyond the
-# ones silenced below); -DMOSSVANE_PCH=ON for builds without -Werror.
-option(MOSSVANE_PCH "Compile the common third-party headers once per target family" OFF)
+# MOSSVANE_PCH (declared at the top of the project) turns them on.
 
 # mossvane_precompile(<target> <COMMON|TESTS|GUI>)
 #   gives <target> its own precompiled header of that family.
