@@ -22,7 +22,11 @@ set(MOSSVANE_PCH_GUI_TESTS ${MOSSVANE_PCH_GUI} <gtest/gtest.h>)
 # mossvane_precompile(<target> <COMMON|TESTS|GUI>)
 #   gives <target> its own precompiled header of that family.
 # mossvane_precompile(<target> FROM <owner>)
-#   reuses <owner>'s, which must be built with the same flags.
+#   reuses <owner>'s, which must be built with the same flags and
+#   definitions, the ones its private dependencies bring included (core's
+#   libraries add -pthread and definitions of their own, so the targets that
+#   only link core take a header of their own): GCC refuses a header made
+#   with a definition the user lacks, which stops a -Werror build.
 function(mossvane_precompile target how)
   if(NOT MOSSVANE_PCH OR NOT TARGET ${target})
     return()
