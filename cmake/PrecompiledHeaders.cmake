@@ -17,15 +17,16 @@ set(MOSSVANE_PCH_TESTS ${MOSSVANE_PCH_COMMON} <gtest/gtest.h>)
 set(MOSSVANE_PCH_GUI ${MOSSVANE_PCH_COMMON} <imgui.h>)
 set(MOSSVANE_PCH_GUI_TESTS ${MOSSVANE_PCH_GUI} <gtest/gtest.h>)
 
-# Off by default: with GCC 12 a few files still stop a -Werror build on
-# false warnings that only the precompiled header brings out (beyond the
-# ones silenced below); -DMOSSVANE_PCH=ON for builds without -Werror.
-option(MOSSVANE_PCH "Compile the common third-party headers once per target family" OFF)
+# MOSSVANE_PCH (declared at the top of the project) turns them on.
 
 # mossvane_precompile(<target> <COMMON|TESTS|GUI>)
 #   gives <target> its own precompiled header of that family.
 # mossvane_precompile(<target> FROM <owner>)
-#   reuses <owner>'s, which must be built with the same flags.
+#   reuses <owner>'s, which must be built with the same flags and
+#   definitions, the ones its private dependencies bring included (core's
+#   libraries add -pthread and definitions of their own, so the targets that
+#   only link core take a header of their own): GCC refuses a header made
+#   with a definition the user lacks, which stops a -Werror build.
 function(mossvane_precompile target how)
   if(NOT MOSSVANE_PCH OR NOT TARGET ${target})
     return()

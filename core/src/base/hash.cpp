@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,82 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view byt
 
 std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
   return siphash<2, 4>(k0, k1, bytes);
+}
+
+// ---- XXH64 ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kXxPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kXxPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kXxPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kXxPrime4 = 0x85EBCA77C2B2AE63ULL;
+constexpr std::uint64_t kXxPrime5 = 0x27D4EB2F165667C5ULL;
+
+std::uint64_t rotl64(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+// Little-endian loads; memcpy lets the compiler use one unaligned load.
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+std::uint32_t load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint64_t xx_round(std::uint64_t acc, std::uint64_t input) {
+  acc += input * kXxPrime2;
+  return rotl64(acc, 31) * kXxPrime1;
+}
+
+std::uint64_t xx_merge(std::uint64_t acc, std::uint64_t lane) {
+  acc ^= xx_round(0, lane);
+  return acc * kXxPrime1 + kXxPrime4;
+}
+
+}  // namespace
+
+std::uint64_t xxh64(std::string_view bytes, std::uint64_t seed) {
+  static_assert(std::endian::native == std::endian::little, "the loads read little-endian words");
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  std::uint64_t h;
+  if (bytes.size() >= 32) {
+    // Four independent lanes keep the multipliers busy.
+    std::uint64_t v1 = seed + kXxPrime1 + kXxPrime2;
+    std::uint64_t v2 = seed + kXxPrime2;
+    std::uint64_t v3 = seed;
+    std::uint64_t v4 = seed - kXxPrime1;
+    for (const unsigned char* const limit = end - 32; p <= limit; p += 32) {
+      v1 = xx_round(v1, load64(p));
+      v2 = xx_round(v2, load64(p + 8));
+      v3 = xx_round(v3, load64(p + 16));
+      v4 = xx_round(v4, load64(p + 24));
+    }
+    h = rotl64(v1, 1) + rotl64(v2, 7) + rotl64(v3, 12) + rotl64(v4, 18);
+    h = xx_merge(h, v1);
+    h = xx_merge(h, v2);
+    h = xx_merge(h, v3);
+    h = xx_merge(h, v4);
+  } else {
+    h = seed + kXxPrime5;
+  }
+  h += bytes.size();
+  for (; end - p >= 8; p += 8) h = rotl64(h ^ xx_round(0, load64(p)), 27) * kXxPrime1 + kXxPrime4;
+  if (end - p >= 4) {
+    h = rotl64(h ^ (std::uint64_t{load32(p)} * kXxPrime1), 23) * kXxPrime2 + kXxPrime3;
+    p += 4;
+  }
+  for (; p < end; ++p) h = rotl64(h ^ (std::uint64_t{*p} * kXxPrime5), 11) * kXxPrime1;
+  h ^= h >> 33;
+  h *= kXxPrime2;
+  h ^= h >> 29;
+  h *= kXxPrime3;
+  h ^= h >> 32;
+  return h;
 }
 
 }  // namespace mossvane

@@ -5,6 +5,8 @@
 //   runs) and SipHash-2-4, written here so a stored value never changes with
 //   a library version.
 // - FNV-1a (32 and 64 bit): cheap stable keys for small texts.
+// - XXH64: a key for long texts, several bytes a cycle (FNV-1a takes a few
+//   cycles a byte), to tell whether a large record changed.
 // Any thread may call every function. The OpenSSL calls cannot fail for
 // in-memory input short of memory exhaustion, which aborts the process.
 #pragma once
@@ -55,6 +57,9 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view byt
 std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
 // SipHash-1-3 with the all-zero key.
 inline std::uint64_t siphash13(std::string_view bytes) { return siphash13(0, 0, bytes); }
+
+// XXH64 of `bytes` with `seed`; the same value on every machine and version.
+std::uint64_t xxh64(std::string_view bytes, std::uint64_t seed = 0);
 
 inline constexpr std::uint64_t kFnv64Offset = 0xcbf29ce484222325ULL;
 inline constexpr std::uint64_t kFnv64Prime = 0x100000001b3ULL;

@@ -147,5 +147,30 @@ TEST(Fnv1a, KnownVectors) {
   static_assert(fnv1a32("a") == 0xe40c292cU);
 }
 
+TEST(Xxh64, KnownVectors) {
+  struct Case {
+    std::string bytes;
+    std::uint64_t seed;
+    std::uint64_t expected;
+  };
+  std::string counting(64, '\0');
+  for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<char>(i);
+  // Short inputs take the tail rounds only; 43 and 64 bytes also the four
+  // lanes, with a tail of every kind (8-byte, 4-byte and single bytes).
+  const Case cases[] = {
+      {"", 0, 0xef46db3751d8e999ULL},
+      {"a", 0, 0xd24ec4f1a98c6e5bULL},
+      {"abc", 0, 0x44bc2cf5ad770999ULL},
+      {"The quick brown fox jumps over the lazy dog", 0, 0x0b242d361fda71bcULL},
+      {counting, 0, 0xf7c67301db6713f0ULL},
+      {"", 0x9E3779B1, 0xac75fda2929b17efULL},
+      {"abc", 0x9E3779B1, 0x1318df30094a85fdULL},
+      {"The quick brown fox jumps over the lazy dog", 0x9E3779B1, 0xb31b9019ec176b0cULL},
+      {counting, 0x9E3779B1, 0x6e545403b828cf8bULL},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(xxh64(c.bytes, c.seed), c.expected) << c.bytes.size() << " " << c.seed;
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -92,7 +92,7 @@ class MemberKey {
   }
   MemberKey& text(std::string_view value) {
     number(value.size());
-    return number(std::hash<std::string_view>{}(value));
+    return number(xxh64(value));
   }
   MemberKey& optional_number(const std::optional<std::uint64_t>& value) {
     return value ? number(1).number(*value) : number(0);

@@ -63,12 +63,21 @@ void save_session_index(const std::filesystem::path& root, const SessionIndex& i
   Json doc = Json::object();
   for (const auto& [key, summary] : index) doc[key] = session_summary_json(summary);
   if (!private_store::ensure_dir(root, sessions_dir(root))) return;
-  (void)private_store::replace_file(session_index_path(root), dump_json(doc));
+  // Replaced atomically, so never read torn, but not flushed to disk: a
+  // cache is not worth two more flushes (file and folder) on every save of
+  // a chat. After a power loss it may come back as it was before.
+  AtomicWriteOptions options;
+  options.private_file = true;
+  (void)write_file_atomic_with(session_index_path(root), dump_json(doc), options);
 }
 
 void update_session_index(const std::filesystem::path& root, const SessionSummary& summary) {
   SessionIndex index = load_session_index(root);
-  index.insert_or_assign(summary.id, summary);
+  const auto [entry, added] = index.try_emplace(summary.id, summary);
+  if (!added) {
+    if (entry->second == summary) return;  // nothing it lists changed
+    entry->second = summary;
+  }
   save_session_index(root, index);
 }
 

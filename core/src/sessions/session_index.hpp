@@ -6,7 +6,7 @@
 // Threads: any; synchronous file work, no lock (concurrent writers may lose
 // each other's entries, which a later listing restores). Failures: reading
 // gives an empty map, writing errors are ignored (the index is replaced
-// atomically, 0600).
+// atomically, 0600, but not flushed to disk).
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,8 @@ using SessionIndex = std::map<std::string, SessionSummary>;
 SessionIndex load_session_index(const std::filesystem::path& root);
 // Compact JSON; every error is ignored.
 void save_session_index(const std::filesystem::path& root, const SessionIndex& index);
-// Inserts or replaces one entry (after a session was saved).
+// Inserts or replaces one entry (after a session was saved); the file is
+// left alone when it already lists that entry.
 void update_session_index(const std::filesystem::path& root, const SessionSummary& summary);
 
 // The workspace's sessions, newest `updatedAt` first; repairs the index.

@@ -1,5 +1,7 @@
 #include "sessions/session_index.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "sessions/session_file.hpp"
@@ -40,6 +42,26 @@ TEST(SessionIndex, SummaryGoldenAndStrictReading) {
            R"({"abcdef01":{"id":"abcdef01","id":"x","agentKind":"grok",)"
            R"("createdAt":"c","updatedAt":"u","firstUserPrompt":"t","turnCount":1}})");
   EXPECT_TRUE(load_session_index(ws.path()).empty());
+}
+
+TEST(UpdateSessionIndex, ReplacesTheFileOnlyWhenTheEntryChanges) {
+  testing::TempDir ws;
+  const fs::path file = session_index_path(ws.path());
+  const auto inode_of = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_ino;
+  };
+  SessionSummary s{"abcdef01", "grok", "c", "u1", "title", 2};
+  update_session_index(ws.path(), s);
+  const auto first = inode_of();
+  update_session_index(ws.path(), s);
+  EXPECT_EQ(inode_of(), first);
+  s.updated_at = "u2";
+  s.turn_count = 3;
+  update_session_index(ws.path(), s);
+  EXPECT_NE(inode_of(), first);
+  EXPECT_EQ(load_session_index(ws.path()).at("abcdef01"), s);
 }
 
 TEST(ListSessionSummaries, RebuildsAStaleIndexAndSortsNewestFirst) {
