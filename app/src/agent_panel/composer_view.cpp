@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent_panel/attachments.hpp"
 #include "agent_panel/chips.hpp"
+#include "agent_panel/composer_actions_menu.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/prompt_queue.hpp"
@@ -226,22 +228,14 @@ void attachment_chips(LiveSession& s) {
 
 struct ToolbarRequests {
   ComposerRequest send_area = ComposerRequest::None;
-  bool attach_images = false;
-  bool attach_documents = false;
+  ComposerMenuRequests menu;
 };
 
-void attach_menu(ToolbarRequests& out) {
+void attach_menu(AgentPanel& panel, ToolbarRequests& out) {
   if (text_button("+", "Attach", "Attach, paste, remember, review changes, rewind, or plan"))
     ImGui::OpenPopup("composer_attach_menu");
-  if (ImGui::BeginPopup("composer_attach_menu")) {
-    if (ImGui::MenuItem("Attach image")) out.attach_images = true;
-    probe_last_item("Attach image");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach one or more image files");
-    if (ImGui::MenuItem("Attach file")) out.attach_documents = true;
-    probe_last_item("Attach file");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach a text/document file as context");
-    ImGui::EndPopup();
-  }
+  if (const std::optional<ComposerMenuEntry> entry = composer_actions_popup("composer_attach_menu"))
+    raise_composer_menu_request(panel, out.menu, *entry);
 }
 
 void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
@@ -360,6 +354,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   if (std::optional<std::string> notice = std::exchange(panel.composer_notice, std::nullopt)) {
     coloured_text(kNoticeOrange, *notice);
     probe_last_item("composer notice");
+    probe_last_item(*notice);
   }
   // 9.
   const ImGuiID prompt_id = ImGui::GetID(kPromptId);
@@ -395,19 +390,23 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   probe_last_item("prompt box");
   const std::string text_after_box = s.composer_text;
   ToolbarRequests toolbar;
-  attach_menu(toolbar);
+  attach_menu(panel, toolbar);
   ImGui::SameLine();
   model_chip(panel, gui, env);
   grok_usage_button(panel, env);
   session_statistics(s);
   toolbar.send_area = send_area(panel);
-  // 18. The Ctrl+Enter mapping, then steer, queue, attachments, send.
+  // 18. The hand-overs (change review, checkpoints, campaign planner), the
+  // Ctrl+Enter mapping, then steer, queue, attachments, send.
+  apply_composer_handover_requests(panel, toolbar.menu);
   const ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;
   if (request == ComposerRequest::Steer) (void)steer_composer_prompt(panel);
   if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, env.root);
-  if (toolbar.attach_images) (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);
-  if (toolbar.attach_documents)
+  if (toolbar.menu.attach_images)
+    (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);
+  if (toolbar.menu.attach_documents)
     (void)start_attach_picker(panel, gui, AttachKind::Documents, env.root, env.picker);
+  if (toolbar.menu.paste_screenshot) (void)paste_clipboard_image(panel, gui, false, env.clipboard);
   if (request == ComposerRequest::Send) {
     switch (send_composer_prompt(panel, gui, env.root, env.model_text,
                                  env.permission_mode ? *env.permission_mode : panel.permission_mode,

@@ -4,12 +4,20 @@
 #include "agent_panel/composer_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "agent_panel/agent_panel_view.hpp"
+#include "agent_panel/composer_menu.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/paint.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -126,6 +134,68 @@ TEST_F(ComposerView, TheSlashMenuTakesEnter) {
   EXPECT_TRUE(panel_.session.composer_text.empty());
   ASSERT_TRUE(panel_.session.pending_kickoff);
   EXPECT_EQ(panel_.session.pending_kickoff->display, "Tidy this project's chat");
+}
+
+TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Attach", draw_));
+  driver_.frame(draw_);
+  for (const ComposerMenuItem& item : composer_menu_items())
+    EXPECT_TRUE(driver_.find(item.label)) << item.label;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  float widest = 0;
+  for (const ComposerMenuItem& item : composer_menu_items()) {
+    if (composer_menu_measured(item))
+      widest = std::max(widest, text_extent(driver_.fonts().text, 14.0f, composer_menu_measure_text(item)).x);
+  }
+  EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->Size.x, composer_menu_width(widest));
+
+  ASSERT_TRUE(driver_.click("Rewind...", draw_));
+  EXPECT_TRUE(panel_.session.rewind_dialog_open);
+  EXPECT_FALSE(driver_.find("Review changes"));
+
+  panel_.session.campaign_draft.request = "last goal";
+  ASSERT_TRUE(driver_.click("Attach", draw_));
+  ASSERT_TRUE(driver_.click("Plan a campaign...", draw_));
+  EXPECT_TRUE(panel_.session.campaign_planner_open);
+  EXPECT_TRUE(panel_.session.campaign_draft.request.empty());
+
+  ASSERT_TRUE(driver_.click("Attach", draw_));
+  ASSERT_TRUE(driver_.click("Review changes", draw_));
+  EXPECT_TRUE(panel_.review_changes_requested);
+
+  ASSERT_TRUE(driver_.click("Attach", draw_));
+  ASSERT_TRUE(driver_.click("Remember...", draw_));
+  EXPECT_TRUE(panel_.remember_requested);
+  EXPECT_FALSE(driver_.find("Remember..."));
+}
+
+TEST_F(ComposerView, PasteScreenshotWithoutAnImageShowsWhyUnderTheComposer) {
+  std::atomic<int> reads{0};
+  env_.clipboard = [&reads]() -> ClipboardImageRead {
+    ++reads;
+    return ClipboardFailure::NoImage;
+  };
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Attach", draw_));
+  ASSERT_TRUE(driver_.click("Paste screenshot", draw_));
+  EXPECT_FALSE(driver_.find("Paste screenshot"));
+  bool shown = false;
+  for (int i = 0; i < 500 && !shown; ++i) {
+    driver_.frame(draw_);
+    shown = driver_.find("composer notice").has_value();
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(
+      driver_.find("Clipboard has no image \xE2\x80\x94 use Win+Shift+S (snip), then Paste, or use Attach."));
+  EXPECT_EQ(reads.load(), 1);
+  EXPECT_TRUE(panel_.session.composer_images.empty());
+  // Drawn once: the notice was taken out of the panel as it was drawn.
+  EXPECT_FALSE(panel_.composer_notice);
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("composer notice"));
 }
 
 }  // namespace
