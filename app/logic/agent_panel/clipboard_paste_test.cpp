@@ -89,8 +89,7 @@ TEST_F(ClipboardPaste, AScreenshotOnTheXClipboardIsAttachedFittedAndTheBoxTakesT
   testing::TempDir tmp;
   testing::write_bytes(tmp / "shot.png", testing::png_bytes(200, 100));
   std::optional<ChildProcess> owner = testing::own_clipboard(server.display(), tmp / "shot.png", "image/png");
-  ASSERT_TRUE(owner);
-  ASSERT_TRUE(testing::wait_until_owned(server.display()));
+  ASSERT_TRUE(owner) << "xclip did not take the clipboard";
   panel.composer_notice.reset();
   paste([access] { return read_clipboard_image(access); });
   (void)owner->terminate(std::chrono::milliseconds(500));

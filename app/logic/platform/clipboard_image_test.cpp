@@ -12,7 +12,6 @@ namespace {
 using testing::have_program;
 using testing::own_clipboard;
 using testing::PrivateXServer;
-using testing::wait_until_owned;
 
 TEST(ClipboardImageType, PrefersPngThenTheOtherTakenTypes) {
   struct Case {
@@ -52,8 +51,7 @@ class XClipboard : public ::testing::Test {
   void own(const std::string& name, const std::string& bytes, const std::string& type) {
     testing::write_bytes(tmp_ / name, bytes);
     owner_ = own_clipboard(server_->display(), tmp_ / name, type);
-    ASSERT_TRUE(owner_);
-    ASSERT_TRUE(wait_until_owned(server_->display()));
+    ASSERT_TRUE(owner_) << "xclip did not take the clipboard";
   }
   void TearDown() override {
     if (owner_ && owner_->valid()) (void)owner_->terminate(std::chrono::milliseconds(500));

@@ -29,8 +29,9 @@ class PrivateXServer {
     ProcessLaunch launch;
     launch.program = "Xvfb";
     // The server picks a free display and writes its number once it takes
-    // connections.
-    launch.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    // connections. It must not reset when its last client leaves: a
+    // clipboard owner connecting during the reset would find no server.
+    launch.args = {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
     launch.stderr_mode = OutputMode::Null;
     auto child = ChildProcess::spawn(launch);
     if (!child) return;
@@ -58,34 +59,34 @@ class PrivateXServer {
 };
 
 // `xclip` holding the clipboard of `display` with the file's bytes as
-// `type` until it is stopped or another owner takes the clipboard.
+// `type`, once the clipboard lists its types (at most 20 s); it holds it
+// until it is stopped or another owner takes the clipboard. An owner that
+// ends before the clipboard lists anything is started again (twice at
+// most). None when no owner took the clipboard.
 inline std::optional<ChildProcess> own_clipboard(const std::string& display,
                                                  const std::filesystem::path& file, const std::string& type) {
-  ProcessLaunch launch;
-  launch.program = "xclip";
-  launch.args = {"-quiet", "-selection", "clipboard", "-t", type, "-i", file.string()};
-  launch.set_env = {{"DISPLAY", display}};
-  launch.stdout_mode = OutputMode::Null;
-  launch.stderr_mode = OutputMode::Null;
-  auto child = ChildProcess::spawn(launch);
-  if (!child) return std::nullopt;
-  return std::move(*child);
-}
-
-// Waits until the clipboard of `display` has an owner that lists its types
-// (at most 20 s); false when none came.
-inline bool wait_until_owned(const std::string& display) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  ProcessLaunch launch;
-  launch.program = "xclip";
-  launch.args = {"-selection", "clipboard", "-t", "TARGETS", "-o"};
-  launch.set_env = {{"DISPLAY", display}};
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto ran = run_process(launch);
-    if (ran && ran->status.success()) return true;
-    ::usleep(20'000);
+  ProcessLaunch owner_launch;
+  owner_launch.program = "xclip";
+  owner_launch.args = {"-quiet", "-selection", "clipboard", "-t", type, "-i", file.string()};
+  owner_launch.set_env = {{"DISPLAY", display}};
+  owner_launch.stdout_mode = OutputMode::Null;
+  owner_launch.stderr_mode = OutputMode::Null;
+  ProcessLaunch list_launch;
+  list_launch.program = "xclip";
+  list_launch.args = {"-selection", "clipboard", "-t", "TARGETS", "-o"};
+  list_launch.set_env = {{"DISPLAY", display}};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto owner = ChildProcess::spawn(owner_launch);
+    if (!owner) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && !owner->has_ended()) {
+      auto listed = run_process(list_launch);
+      if (listed && listed->status.success()) return std::move(*owner);
+      ::usleep(20'000);
+    }
+    if (!owner->has_ended()) return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace mossvane::testing

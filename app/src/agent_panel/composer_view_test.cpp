@@ -1,6 +1,8 @@
 // The agent panel's composer and column in headless frames: an empty chat
 // invites a first prompt, typed text goes out on Ctrl+Enter (Enter alone is
-// a line break), and a steer after the run's end keeps its text.
+// a line break), a steer after the run's end keeps its text, the attach
+// menu's entries raise their requests, a paste without an image says why,
+// and the window's focus paces the repaints.
 #include "agent_panel/composer_view.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "agent_panel/agent_panel_view.hpp"
 #include "agent_panel/composer_menu.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/transcript/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
@@ -66,6 +69,11 @@ class ComposerView : public ::testing::Test {
   }
   ~ComposerView() override {
     if (panel_.runtime) panel_.runtime->shutdown();
+  }
+  // Clicks the attach button; the popup shows from the next frame.
+  void open_attach_menu() {
+    ASSERT_TRUE(driver_.click("Attach", draw_));
+    driver_.frame(draw_);
   }
   void type_into_prompt(std::string_view text) {
     ASSERT_TRUE(driver_.click("prompt box", draw_));
@@ -136,10 +144,36 @@ TEST_F(ComposerView, TheSlashMenuTakesEnter) {
   EXPECT_EQ(panel_.session.pending_kickoff->display, "Tidy this project's chat");
 }
 
+TEST_F(ComposerView, TheWindowsFocusSetsTheRepaintIntervalOfTheRunAndTheLiveEffects) {
+  const ViewDriver::Draw panel_in_window = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(520, 700));
+    ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
+    (void)draw_agent_panel(app_);
+    ImGui::End();
+  };
+  for (const bool focused : {false, true, false}) {
+    app_.frame.window_focused = focused;
+    driver_.frame(panel_in_window);
+    EXPECT_EQ(panel_.session.repaint_interval_ms->load(), focused ? kFocusedRepaintMs : kUnfocusedRepaintMs);
+    EXPECT_EQ(live_repaint_ms(), focused ? 50u : 125u);
+  }
+}
+
+TEST_F(ComposerView, RememberFromTheMenuOpensTheRememberDialog) {
+  panel_.remember_requested = true;
+  driver_.frame([this] {
+    ImGui::Begin("##agent_column_test");
+    (void)draw_agent_panel(app_);
+    ImGui::End();
+  });
+  EXPECT_TRUE(app_.session.remember_open);
+  EXPECT_FALSE(panel_.remember_requested);
+}
+
 TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
   driver_.frames(2, draw_);
-  ASSERT_TRUE(driver_.click("Attach", draw_));
-  driver_.frame(draw_);
+  open_attach_menu();
   for (const ComposerMenuItem& item : composer_menu_items())
     EXPECT_TRUE(driver_.find(item.label)) << item.label;
   ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -152,21 +186,23 @@ TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
   EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->Size.x, composer_menu_width(widest));
 
   ASSERT_TRUE(driver_.click("Rewind...", draw_));
+  driver_.frame(draw_);
   EXPECT_TRUE(panel_.session.rewind_dialog_open);
   EXPECT_FALSE(driver_.find("Review changes"));
 
   panel_.session.campaign_draft.request = "last goal";
-  ASSERT_TRUE(driver_.click("Attach", draw_));
+  open_attach_menu();
   ASSERT_TRUE(driver_.click("Plan a campaign...", draw_));
   EXPECT_TRUE(panel_.session.campaign_planner_open);
   EXPECT_TRUE(panel_.session.campaign_draft.request.empty());
 
-  ASSERT_TRUE(driver_.click("Attach", draw_));
+  open_attach_menu();
   ASSERT_TRUE(driver_.click("Review changes", draw_));
   EXPECT_TRUE(panel_.review_changes_requested);
 
-  ASSERT_TRUE(driver_.click("Attach", draw_));
+  open_attach_menu();
   ASSERT_TRUE(driver_.click("Remember...", draw_));
+  driver_.frame(draw_);
   EXPECT_TRUE(panel_.remember_requested);
   EXPECT_FALSE(driver_.find("Remember..."));
 }
@@ -178,12 +214,14 @@ TEST_F(ComposerView, PasteScreenshotWithoutAnImageShowsWhyUnderTheComposer) {
     return ClipboardFailure::NoImage;
   };
   driver_.frames(2, draw_);
-  ASSERT_TRUE(driver_.click("Attach", draw_));
+  open_attach_menu();
   ASSERT_TRUE(driver_.click("Paste screenshot", draw_));
-  EXPECT_FALSE(driver_.find("Paste screenshot"));
   bool shown = false;
   for (int i = 0; i < 500 && !shown; ++i) {
     driver_.frame(draw_);
+    if (i == 0) {
+      EXPECT_FALSE(driver_.find("Paste screenshot"));
+    }
     shown = driver_.find("composer notice").has_value();
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
