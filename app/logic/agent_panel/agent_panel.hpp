@@ -489,6 +489,10 @@ struct AgentPanel {
   std::optional<std::array<float, 4>> account_manager_item_rect;
   std::vector<AppControlRequest> app_requests;
   std::optional<std::vector<ReviewFinding>> review_findings;
+  // The read-only change review of the workspace, taken by the event pump.
+  bool review_changes_requested = false;
+  // The Remember dialog, opened by the panel's frame.
+  bool remember_requested = false;
   std::optional<std::filesystem::path> open_workspace_request;
   bool git_refresh_request = false;
   bool settings_save_requested = false;

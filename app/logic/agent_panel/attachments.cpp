@@ -181,8 +181,8 @@ std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::st
   return images_of_data_urls(data_urls, "image ");
 }
 
-std::optional<ImageAttachment> encode_image_attachment(std::span<const std::uint8_t> bytes,
-                                                       std::string_view mime_type, std::string name) {
+std::optional<ImageAttachment> encode_png_attachment(std::span<const std::uint8_t> bytes,
+                                                     std::string_view mime_type, std::string name) {
   auto prepared = prepare_attachment_image(bytes, mime_type);
   if (!prepared) return std::nullopt;
   ImageAttachment out;
@@ -195,6 +195,50 @@ std::optional<ImageAttachment> encode_image_attachment(std::span<const std::uint
 void append_composer_image(LiveSession& session, ImageAttachment image) {
   image.texture_name = attach_texture_name(image.name, session.composer_images.size());
   session.composer_images.push_back(std::move(image));
+}
+
+std::string_view clipboard_failure_notice(ClipboardFailure failure) {
+  switch (failure) {
+    case ClipboardFailure::Unopened:
+      return "Could not open the clipboard (another app may be holding it).";
+    case ClipboardFailure::NoImage:
+      return "Clipboard has no image \xE2\x80\x94 use Win+Shift+S (snip), then Paste, or use Attach.";
+    case ClipboardFailure::Unrecognized:
+      break;
+  }
+  return "Clipboard image format was not recognized.";
+}
+
+std::string_view undecodable_paste_notice() { return "Could not decode pasted image."; }
+
+bool paste_clipboard_image(AgentPanel& panel, const PanelGui& gui, bool quiet, ClipboardReader reader) {
+  panel.composer_notice.reset();
+  if (!reader) reader = [] { return read_clipboard_image(ClipboardAccess::from_environment()); };
+  return post_panel_job(
+      panel, gui,
+      [key = panel.session.mission_session_id, quiet, reader = std::move(reader)]() -> PanelUpdate {
+        std::optional<ImageAttachment> image;
+        std::optional<std::string> notice;
+        ClipboardImageRead read = reader();
+        if (const ClipboardImage* bytes = std::get_if<ClipboardImage>(&read)) {
+          image = encode_png_attachment(
+              std::span(reinterpret_cast<const std::uint8_t*>(bytes->bytes.data()), bytes->bytes.size()),
+              bytes->mime, "Pasted image");
+          if (!image) notice = std::string(undecodable_paste_notice());
+        } else {
+          notice = std::string(clipboard_failure_notice(std::get<ClipboardFailure>(read)));
+        }
+        if (quiet) notice.reset();
+        return [key, image = std::move(image), notice = std::move(notice)](AgentPanel& panel,
+                                                                           const PanelGui&) mutable {
+          if (notice) panel.composer_notice = *notice;
+          if (!image) return;
+          LiveSession* s = conversation_of_job(panel, key);
+          if (s == nullptr) return;
+          append_composer_image(*s, std::move(*image));
+          if (s == &panel.session) panel.composer_focus_request = true;
+        };
+      });
 }
 
 void decode_conversation_images(AgentPanel& panel, const PanelGui& gui) {
@@ -372,7 +416,7 @@ ImageFileOutcome read_image_attachment(const fs::path& path, std::string name) {
     out.notice = fmt::format("Could not read image file: {}", path_display_name(path));
     return out;
   }
-  out.image = encode_image_attachment(span, image_mime_type(path), std::move(name));
+  out.image = encode_png_attachment(span, image_mime_type(path), std::move(name));
   if (!out.image)
     out.notice =
         "Image format not recognized \xE2\x80\x94 use PNG or JPEG (xAI vision accepts jpg/png only).";

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "base/result.hpp"
+#include "platform/clipboard_image.hpp"
 
 namespace mossvane {
 
@@ -84,8 +86,8 @@ std::vector<ImageAttachment> restore_image_attachments(const std::vector<std::st
 // An attachment of an image's bytes: fitted into 1600 x 1600 (larger or
 // smaller) with a triangle filter, as a PNG data URL (the bytes with
 // `mime_type` when PNG encoding fails); none when they are no image.
-std::optional<ImageAttachment> encode_image_attachment(std::span<const std::uint8_t> bytes,
-                                                       std::string_view mime_type, std::string name);
+std::optional<ImageAttachment> encode_png_attachment(std::span<const std::uint8_t> bytes,
+                                                     std::string_view mime_type, std::string name);
 // An image file as an attachment (read, its declared size checked, then
 // decoded and encoded), or the composer notice that refuses it.
 struct ImageFileOutcome {
@@ -95,6 +97,19 @@ struct ImageFileOutcome {
 ImageFileOutcome read_image_attachment(const std::filesystem::path& path, std::string name);
 // Appends an image to a conversation's composer under its texture name.
 void append_composer_image(LiveSession& session, ImageAttachment image);
+
+// The clipboard's image, read and encoded on a job ("Pasted image"): the
+// next drain appends it to the conversation that asked and gives the
+// prompt box the keyboard again when that conversation is in front. The
+// notice is cleared at once; a failure becomes the notice unless `quiet`.
+// The reader stands in for the desktop clipboard (tests). False when the
+// job could not start.
+using ClipboardReader = std::function<ClipboardImageRead()>;
+bool paste_clipboard_image(AgentPanel& panel, const PanelGui& gui, bool quiet, ClipboardReader reader = {});
+// The composer notice of a failed paste.
+std::string_view clipboard_failure_notice(ClipboardFailure failure);
+// "Could not decode pasted image."
+std::string_view undecodable_paste_notice();
 
 // Decodes, on a job, the images of the foreground conversation's composer
 // and queue that have no pixels yet (restored from a file); the next drain

@@ -112,7 +112,8 @@ void view_requests(App& app) {
     call(hub.hooks.set_review_findings, app, *findings);
     call(hub.hooks.clear_change_review_selection, app);
   }
-  if (std::exchange(hub.review_refresh_request, false)) {
+  const bool panel_review = std::exchange(app.agent_panel.review_changes_requested, false);
+  if (std::exchange(hub.review_refresh_request, false) || panel_review) {
     show_change_review(app);
     call(hub.hooks.refresh_git_status, app);
     call(hub.hooks.clear_change_review_selection, app);

@@ -292,6 +292,26 @@ TEST_F(Pump, OpenFileRequestsFollowTheTreeAndOpenInsideTheWorkspace) {
   EXPECT_EQ(opened.size(), 3u);
 }
 
+TEST_F(Pump, ThePanelsChangeReviewRequestRefreshesAndOpensTheReviewOnce) {
+  int refreshes = 0;
+  int cleared = 0;
+  app_.hub.hooks.refresh_git_status = [&](App&) { ++refreshes; };
+  app_.hub.hooks.clear_change_review_selection = [&](App&) { ++cleared; };
+  app_.main_view = MainView::Editor;
+  app_.sidebar_tab = SidebarTab::Files;
+  app_.agent_panel.review_changes_requested = true;
+  pump();
+  EXPECT_EQ(app_.main_view, MainView::ChangeReview);
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::SourceControl);
+  EXPECT_FALSE(app_.agent_panel.review_changes_requested);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(cleared, 1);
+
+  pump();
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(cleared, 1);
+}
+
 TEST_F(Pump, PhoneStageAllRunsGitAsAJobAndIsConsumedWithoutAWorkspace) {
   record_phone_request(*app_.agent_panel.remote_hub, ClientFrame(client_frame::StageAllSourceControl{}));
   record_phone_request(*app_.agent_panel.remote_hub, ClientFrame(client_frame::SetQueuePaused{true}));

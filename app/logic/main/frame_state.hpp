@@ -110,6 +110,8 @@ struct FrameState {
   // Files dropped on the window since the composer last took them, in drop
   // order.
   std::vector<std::filesystem::path> dropped_files;
+  // Whether the window has the input focus this frame.
+  bool window_focused = true;
   // Durations of the last frames, seconds (each frame's own work, not the
   // idle sleep before it).
   std::deque<float> frame_times;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "agent_panel/transcript/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
 
@@ -67,9 +69,15 @@ bool draw_agent_panel(App& app) {
   inputs.root = env.root;
   inputs.model_text = app.hub.panel_agent_model;
   inputs.permission_mode = &app.hub.panel_permission_mode;
+  inputs.window_focused = app.frame.window_focused;
+  set_window_has_focus(app.frame.window_focused);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  return agent_ui(app.agent_panel, gui, inputs,
-                  agent_panel_passes(gui, env, avail.x, avail.y, [&app] { draw_transcript_area(app, false); }));
+  const bool sent =
+      agent_ui(app.agent_panel, gui, inputs,
+               agent_panel_passes(gui, env, avail.x, avail.y, [&app] { draw_transcript_area(app, false); }));
+  // The composer's "Remember..." opens the window's Remember dialog.
+  if (std::exchange(app.agent_panel.remember_requested, false)) app.session.remember_open = true;
+  return sent;
 }
 
 void install_agent_panel_view(App& app) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent_panel/attachments.hpp"
 #include "agent_panel/chips.hpp"
+#include "agent_panel/composer_actions_menu.hpp"
 #include "agent_panel/composer_toolbar.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/panel_jobs.hpp"
@@ -229,21 +231,13 @@ void attachment_chips(LiveSession& s) {
 
 struct ToolbarRequests {
   ComposerRequest send_area = ComposerRequest::None;
-  bool attach_images = false;
-  bool attach_documents = false;
+  ComposerMenuRequests menu;
 };
 
-void attach_menu(ToolbarRequests& out, const ToolbarColours& colours) {
+void attach_menu(AgentPanel& panel, ToolbarRequests& out, const ToolbarColours& colours) {
   toggle_popup_below("composer_attach_menu", attach_button(colours));
-  if (ImGui::BeginPopup("composer_attach_menu")) {
-    if (ImGui::MenuItem("Attach image")) out.attach_images = true;
-    probe_last_item("Attach image");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach one or more image files");
-    if (ImGui::MenuItem("Attach file")) out.attach_documents = true;
-    probe_last_item("Attach file");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach a text/document file as context");
-    ImGui::EndPopup();
-  }
+  if (const std::optional<ComposerMenuEntry> entry = composer_actions_popup("composer_attach_menu"))
+    raise_composer_menu_request(panel, out.menu, *entry);
 }
 
 void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env,
@@ -391,6 +385,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   if (std::optional<std::string> notice = std::exchange(panel.composer_notice, std::nullopt)) {
     coloured_text(kNoticeOrange, *notice);
     probe_last_item("composer notice");
+    probe_last_item(*notice);
   }
   // 9.
   const ImGuiID prompt_id = ImGui::GetID(kPromptId);
@@ -430,7 +425,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   const ToolbarColours colours =
       toolbar_colours(theme.accent, widget_colours().widget_fill, widget_colours().weak_text,
                       theme.extreme_bg, has_connected_model(panel));
-  attach_menu(toolbar, colours);
+  attach_menu(panel, toolbar, colours);
   ImGui::SameLine();
   model_chip(panel, gui, env, colours);
   grok_usage_button(panel, env, colours);
@@ -438,13 +433,17 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   toolbar_label(sandbox_badge(panel.sandbox_mode, s.session_tokens), colours.accent);
   session_statistics(s, colours);
   toolbar.send_area = send_area(panel);
-  // 18. The Ctrl+Enter mapping, then steer, queue, attachments, send.
+  // 18. The hand-overs (change review, checkpoints, campaign planner), the
+  // Ctrl+Enter mapping, then steer, queue, attachments, send.
+  apply_composer_handover_requests(panel, toolbar.menu);
   const ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;
   if (request == ComposerRequest::Steer) (void)steer_composer_prompt(panel);
   if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, env.root);
-  if (toolbar.attach_images) (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);
-  if (toolbar.attach_documents)
+  if (toolbar.menu.attach_images)
+    (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);
+  if (toolbar.menu.attach_documents)
     (void)start_attach_picker(panel, gui, AttachKind::Documents, env.root, env.picker);
+  if (toolbar.menu.paste_screenshot) (void)paste_clipboard_image(panel, gui, false, env.clipboard);
   if (request == ComposerRequest::Send) {
     switch (send_composer_prompt(panel, gui, env.root, env.model_text,
                                  env.permission_mode ? *env.permission_mode : panel.permission_mode,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent_panel/agent_ui.hpp"
+#include "agent_panel/attachments.hpp"
 #include "agent_panel/composer.hpp"
 
 namespace mossvane {
@@ -34,6 +35,8 @@ struct ComposerEnv {
   float window_height = 800;
   SendServices services;
   FilesPicker picker;
+  // The desktop clipboard's image (empty: the display's own clipboard).
+  ClipboardReader clipboard;
 };
 
 ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);

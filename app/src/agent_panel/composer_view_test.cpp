@@ -1,18 +1,26 @@
 // The agent panel's composer and column in headless frames: an empty chat
 // invites a first prompt, typed text goes out on Ctrl+Enter (Enter alone is
-// a line break), and a steer after the run's end keeps its text.
+// a line break), a steer after the run's end keeps its text, the attach
+// menu's entries raise their requests, a paste without an image says why,
+// and the window's focus paces the repaints.
 #include "agent_panel/composer_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "agent_panel/agent_panel_view.hpp"
+#include "agent_panel/composer_menu.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/transcript/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/paint.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -61,6 +69,11 @@ class ComposerView : public ::testing::Test {
   }
   ~ComposerView() override {
     if (panel_.runtime) panel_.runtime->shutdown();
+  }
+  // Clicks the attach button; the popup shows from the next frame.
+  void open_attach_menu() {
+    ASSERT_TRUE(driver_.click("Attach", draw_));
+    driver_.frame(draw_);
   }
   void type_into_prompt(std::string_view text) {
     ASSERT_TRUE(driver_.click("prompt box", draw_));
@@ -184,6 +197,98 @@ TEST_F(ComposerView, TheSlashMenuTakesEnter) {
   EXPECT_TRUE(panel_.session.composer_text.empty());
   ASSERT_TRUE(panel_.session.pending_kickoff);
   EXPECT_EQ(panel_.session.pending_kickoff->display, "Tidy this project's chat");
+}
+
+TEST_F(ComposerView, TheWindowsFocusSetsTheRepaintIntervalOfTheRunAndTheLiveEffects) {
+  const ViewDriver::Draw panel_in_window = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(520, 700));
+    ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
+    (void)draw_agent_panel(app_);
+    ImGui::End();
+  };
+  for (const bool focused : {false, true, false}) {
+    app_.frame.window_focused = focused;
+    driver_.frame(panel_in_window);
+    EXPECT_EQ(panel_.session.repaint_interval_ms->load(), focused ? kFocusedRepaintMs : kUnfocusedRepaintMs);
+    EXPECT_EQ(live_repaint_ms(), focused ? 50u : 125u);
+  }
+}
+
+TEST_F(ComposerView, RememberFromTheMenuOpensTheRememberDialog) {
+  panel_.remember_requested = true;
+  driver_.frame([this] {
+    ImGui::Begin("##agent_column_test");
+    (void)draw_agent_panel(app_);
+    ImGui::End();
+  });
+  EXPECT_TRUE(app_.session.remember_open);
+  EXPECT_FALSE(panel_.remember_requested);
+}
+
+TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
+  driver_.frames(2, draw_);
+  open_attach_menu();
+  for (const ComposerMenuItem& item : composer_menu_items())
+    EXPECT_TRUE(driver_.find(item.label)) << item.label;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  float widest = 0;
+  for (const ComposerMenuItem& item : composer_menu_items()) {
+    if (composer_menu_measured(item))
+      widest = std::max(widest, text_extent(driver_.fonts().text, 14.0f, composer_menu_measure_text(item)).x);
+  }
+  EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->Size.x, composer_menu_width(widest));
+
+  ASSERT_TRUE(driver_.click("Rewind...", draw_));
+  driver_.frame(draw_);
+  EXPECT_TRUE(panel_.session.rewind_dialog_open);
+  EXPECT_FALSE(driver_.find("Review changes"));
+
+  panel_.session.campaign_draft.request = "last goal";
+  open_attach_menu();
+  ASSERT_TRUE(driver_.click("Plan a campaign...", draw_));
+  EXPECT_TRUE(panel_.session.campaign_planner_open);
+  EXPECT_TRUE(panel_.session.campaign_draft.request.empty());
+
+  open_attach_menu();
+  ASSERT_TRUE(driver_.click("Review changes", draw_));
+  EXPECT_TRUE(panel_.review_changes_requested);
+
+  open_attach_menu();
+  ASSERT_TRUE(driver_.click("Remember...", draw_));
+  driver_.frame(draw_);
+  EXPECT_TRUE(panel_.remember_requested);
+  EXPECT_FALSE(driver_.find("Remember..."));
+}
+
+TEST_F(ComposerView, PasteScreenshotWithoutAnImageShowsWhyUnderTheComposer) {
+  std::atomic<int> reads{0};
+  env_.clipboard = [&reads]() -> ClipboardImageRead {
+    ++reads;
+    return ClipboardFailure::NoImage;
+  };
+  driver_.frames(2, draw_);
+  open_attach_menu();
+  ASSERT_TRUE(driver_.click("Paste screenshot", draw_));
+  bool shown = false;
+  for (int i = 0; i < 500 && !shown; ++i) {
+    driver_.frame(draw_);
+    if (i == 0) {
+      EXPECT_FALSE(driver_.find("Paste screenshot"));
+    }
+    shown = driver_.find("composer notice").has_value();
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(
+      driver_.find("Clipboard has no image \xE2\x80\x94 use Win+Shift+S (snip), then Paste, or use Attach."));
+  EXPECT_EQ(reads.load(), 1);
+  EXPECT_TRUE(panel_.session.composer_images.empty());
+  // Drawn once: the notice was taken out of the panel as it was drawn.
+  EXPECT_FALSE(panel_.composer_notice);
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("composer notice"));
 }
 
 }  // namespace

@@ -202,6 +202,9 @@ void app_ui(App& app, FrameContext& ctx) {
   const std::shared_ptr<const Settings> settings =
       app.settings ? app.settings->snapshot() : std::make_shared<Settings>();
 
+  // The panels that pace their repaints by the window's focus read it here.
+  app.frame.window_focused = ctx.focused;
+
   // 2. The previous frame's own duration (not the idle sleep before it).
   record_frame_time(app.frame.frame_times, app.frame.previous_frame_seconds);
   app.frame.previous_frame_seconds = 0;

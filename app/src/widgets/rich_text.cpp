@@ -23,6 +23,7 @@ TranscriptTheme& theme_slot() {
 }
 TranscriptFonts g_fonts;
 std::vector<float> g_right_edges;
+std::vector<std::pair<ImFont*, float>> g_body_text;
 
 std::unordered_map<ImGuiID, std::any>& memory() {
   static std::unordered_map<ImGuiID, std::any> table;
@@ -54,11 +55,24 @@ void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& f
 }
 std::uint64_t style_generation() { return g_style_generation; }
 const TranscriptTheme& tt() { return theme_slot(); }
-ImFont* body_font() { return or_current(g_fonts.text); }
+ImFont* body_font() { return g_body_text.empty() ? or_current(g_fonts.text) : g_body_text.back().first; }
 ImFont* italic_font() { return g_fonts.italic ? g_fonts.italic : body_font(); }
 ImFont* mono_font() { return g_fonts.mono ? g_fonts.mono : body_font(); }
 ImFont* matrix_font() { return g_fonts.matrix ? g_fonts.matrix : body_font(); }
-float body_size() { return body_font()->FontSize; }
+float body_size() { return g_body_text.empty() ? body_font()->FontSize : g_body_text.back().second; }
+void push_body_text(ImFont* font, float size) {
+  // Painted runs cached under the old body text are stale.
+  static std::pair<ImFont*, float> last{};
+  const std::pair<ImFont*, float> body{or_current(font), size};
+  if (body != last) {
+    last = body;
+    ++g_style_generation;
+  }
+  g_body_text.push_back(body);
+}
+void pop_body_text() {
+  if (!g_body_text.empty()) g_body_text.pop_back();
+}
 
 // ---- widths ----------------------------------------------------------------------
 

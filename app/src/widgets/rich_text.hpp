@@ -53,6 +53,10 @@ ImFont* italic_font();
 ImFont* mono_font();
 ImFont* matrix_font();
 float body_size();
+// The body text's font and size in place of the style's until popped (the
+// chat font settings of the conversation view). Pairs nest.
+void push_body_text(ImFont* font, float size);
+void pop_body_text();
 inline float small_size() { return body_size() - 2.0f; }
 
 // ---- widths ----------------------------------------------------------------------

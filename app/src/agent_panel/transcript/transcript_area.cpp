@@ -23,6 +23,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 
@@ -433,10 +434,36 @@ void show_timeline(ConversationViewInput& in, float visible_top, float visible_b
 
 }  // namespace
 
+namespace {
+
+// The chat font settings over the view's text: the family as the body font
+// and the current font, at the chat size (the atlas's face scaled).
+class ChatText {
+ public:
+  ChatText(ChatFont family, float setting) {
+    ImFont* font = family == ChatFont::Monospace ? widget_fonts().mono : widget_fonts().text;
+    if (font == nullptr) font = ImGui::GetFont();
+    const float size = chat_font_sizes(setting).body;
+    ImGui::PushFont(font);
+    ImGui::SetWindowFontScale(size / font->FontSize);
+    push_body_text(font, size);
+  }
+  ~ChatText() {
+    pop_body_text();
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+  }
+  ChatText(const ChatText&) = delete;
+  ChatText& operator=(const ChatText&) = delete;
+};
+
+}  // namespace
+
 void show_conversation_view(ConversationViewInput& in, float visible_top, float visible_bottom) {
   if (!in.transcript || !in.row_plan) return;
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   PinWidth pin(width);
+  const ChatText chat_text(in.chat_font, in.chat_font_size);
   if (in.transcript->empty()) {
     empty_state_block(
         kChatIcon, "Start a conversation",

@@ -67,6 +67,38 @@ TEST_F(TranscriptArea, EmptyChatInvitesTheFirstPrompt) {
   EXPECT_EQ(rows_laid_out(), 0u);
 }
 
+TEST_F(TranscriptArea, TheChatFontSettingsSetTheSizeAndFamilyOfTheText) {
+  LiveSession& s = app.agent_panel.session;
+  s.transcript.push_back(item(TurnRole::User, "How does the reveal pace itself?"));
+  std::string reply;
+  for (int i = 0; i < 12; ++i) reply += "The reply streams in fragments and the view keeps up with it. ";
+  s.transcript.push_back(item(TurnRole::Assistant, reply));
+  // The measured height of the reply's row with the given settings.
+  auto reply_height = [&](ChatFont family, float size) {
+    Settings settings;
+    settings.chat_font = family;
+    settings.chat_font_size = size;
+    app.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
+    app.agent_panel.transcript_view = TranscriptViewState{};
+    app.agent_panel.transcript_view.intro_dismissed = true;
+    driver.frames(3, drawer(4000));
+    const auto& cache = app.agent_panel.transcript_view.layout.row_height_cache;
+    const auto it = cache.find(1);
+    return it == cache.end() ? 0.0f : it->second;
+  };
+  const float sans_10 = reply_height(ChatFont::Sans, 10);
+  const float sans_12 = reply_height(ChatFont::Sans, 12);
+  const float sans_18 = reply_height(ChatFont::Sans, 18);
+  const float mono_12 = reply_height(ChatFont::Monospace, 12);
+  ASSERT_GT(sans_10, 0.0f);
+  EXPECT_LT(sans_10, sans_12);
+  EXPECT_LT(sans_12, sans_18);
+  // The monospace face is wider: the same reply wraps into more lines.
+  EXPECT_LT(sans_12, mono_12);
+  // Out of range is held to 10..18.
+  EXPECT_FLOAT_EQ(reply_height(ChatFont::Sans, 30), sans_18);
+}
+
 TEST_F(TranscriptArea, TwoThousandItemsLayOutOnlyTheVisibleRows) {
   LiveSession& s = app.agent_panel.session;
   for (int i = 0; i < 1000; ++i) {
