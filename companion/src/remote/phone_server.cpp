@@ -104,8 +104,9 @@ RouteReply handle_push_subscribe(const PhoneRequest& request, const PhoneServerS
   if (!body.value) return body.refusal;
   auto subscription = parse_push_subscription(*body.value);
   if (!subscription) return text_response(400, "not a push subscription");
-  if (!state.push_store || !state.push_store->add_push_subscription(std::move(*subscription))) {
-    return text_response(400, "the push endpoint must be an https address");
+  if (!state.push_store) return text_response(503, "push notifications are not available");
+  if (auto added = state.push_store->add_push_subscription(std::move(*subscription)); !added) {
+    return text_response(400, added.error().text());
   }
   return PhoneResponse{204, {}, {}};
 }

@@ -80,9 +80,8 @@ class SelfHostedRelay : public RelayTask, public std::enable_shared_from_this<Se
       logf(LogPrefix::Remote, "refusing an insecure non-local relay URL: {}", form);
       return set_relay_status(handles_, kOffline, std::nullopt);
     }
-    dial_address_ =
-        form + "/relay/desktop/" + form_urlencode_component(trim_unicode(room)) + "?key=" +
-        form_urlencode_component(trim_unicode(key));
+    dial_address_ = form + "/relay/desktop/" + form_urlencode_component(trim_unicode(room)) +
+                    "?key=" + form_urlencode_component(trim_unicode(key));
     set_relay_status(handles_, kConnecting, std::nullopt);
     connect();
   }

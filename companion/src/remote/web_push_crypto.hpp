@@ -37,6 +37,10 @@ std::optional<std::vector<std::uint8_t>> encrypt_web_push_body(std::string_view 
                                                                const VapidKeyPair& ephemeral,
                                                                const PushSalt& salt);
 
+// Whether `point` is a P-256 point on the curve in uncompressed form
+// (0x04 ‖ X ‖ Y, 65 bytes).
+bool is_p256_public_point(std::span<const std::uint8_t> point);
+
 // ECDSA P-256 over SHA-256 of `message` with the nonce of RFC 6979: r ‖ s,
 // 32 bytes each, big-endian. None when the scalar is zero or not below the
 // group order.
