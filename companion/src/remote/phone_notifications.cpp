@@ -1,19 +1,44 @@
 #include "remote/phone_notifications.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "remote/notification_sends.hpp"
 
 namespace mossvane::companion {
 
 namespace {
 
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// The payload `build` makes of the title and body, the body and then the
+// title cut shorter until it fits one push message. Each cut removes at
+// least the excess in raw bytes, which JSON escaping only makes longer.
+std::string fitted_payload(std::string_view title, std::string_view body,
+                           const std::function<Json(const std::string&, const std::string&)>& build) {
+  std::string texts[] = {std::string(body), std::string(title)};
+  std::string payload = dump_json(build(texts[1], texts[0]));
+  for (std::string& text : texts) {
+    while (payload.size() > kWebPushMaxPayload && !text.empty()) {
+      const std::size_t cut = payload.size() - kWebPushMaxPayload + kEllipsis.size();
+      const std::size_t keep = text.size() > cut ? utf8_floor_boundary(text, text.size() - cut) : 0;
+      text = keep == 0 ? std::string() : text.substr(0, keep) + std::string(kEllipsis);
+      payload = dump_json(build(texts[1], texts[0]));
+    }
+  }
+  return payload;
+}
+
 std::string notice_payload(std::string_view title, std::string_view body) {
-  Json payload = Json::object();
-  payload["title"] = std::string(title);
-  payload["body"] = std::string(body);
-  return dump_json(payload);
+  return fitted_payload(title, body, [](const std::string& t, const std::string& b) {
+    Json payload = Json::object();
+    payload["title"] = t;
+    payload["body"] = b;
+    return payload;
+  });
 }
 
 void send_notice(const std::shared_ptr<WebPushState>& state, NotificationKind kind, std::string_view title,
@@ -42,6 +67,11 @@ bool takes_notification(const NotificationPreferences& away, NotificationKind ki
 bool send_web_push(const std::shared_ptr<WebPushState>& state, std::string payload, std::uint32_t ttl,
                    NotificationKind kind, bool now, WebPushSources sources) {
   if (!state) return false;
+  if (payload.size() > kWebPushMaxPayload) {
+    logf(LogPrefix::Remote, "a push payload of {} bytes is longer than the {} one message holds; not sent",
+         payload.size(), kWebPushMaxPayload);
+    return false;
+  }
   const WebPushStore store = state->snapshot();
   WebPushJob job;
   for (const PushSubscription& sub : store.subs) {
@@ -82,11 +112,14 @@ void push_ask_notification(const std::shared_ptr<WebPushState>& state, std::stri
   ask["id"] = std::string(question_id);
   ask["options"] = options;
   ask["token"] = token;
-  Json payload = Json::object();
-  payload["title"] = std::string(title);
-  payload["body"] = std::string(body);
-  payload["ask"] = std::move(ask);
-  (void)send_web_push(state, dump_json(payload), kQuestionTimeToLive, NotificationKind::Question, false);
+  const std::string payload = fitted_payload(title, body, [&ask](const std::string& t, const std::string& b) {
+    Json payload = Json::object();
+    payload["title"] = t;
+    payload["body"] = b;
+    payload["ask"] = ask;
+    return payload;
+  });
+  (void)send_web_push(state, payload, kQuestionTimeToLive, NotificationKind::Question, false);
 }
 
 void push_ask_cancel(const std::shared_ptr<WebPushState>& state, std::string_view question_id) {

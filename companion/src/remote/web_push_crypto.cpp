@@ -157,7 +157,8 @@ std::optional<std::vector<std::uint8_t>> encrypt_web_push_body(std::string_view 
                                                                std::span<const std::uint8_t> auth,
                                                                const VapidKeyPair& ephemeral,
                                                                const PushSalt& salt) {
-  if (phone_public.size() != 65 || auth.size() != 16) return std::nullopt;
+  if (payload.size() > kWebPushMaxPayload || phone_public.size() != 65 || auth.size() != 16)
+    return std::nullopt;
   Secret<32> shared;
   if (!p256_ecdh(ephemeral.private_scalar, phone_public, shared)) return std::nullopt;
 
