@@ -1,5 +1,6 @@
 #include "cloud/cloud_account.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -112,12 +113,15 @@ class ReplyWatch {
     thread_ = std::jthread([this](std::stop_token done) {
       std::unique_lock lock(mutex_);
       while (!done.stop_requested()) {
-        if (std::chrono::steady_clock::now() >= deadline_) {
+        // The wait reads its time point while the lock is released, so it
+        // gets a copy; a changed deadline ends the wait and is read anew.
+        const auto deadline = deadline_;
+        if (std::chrono::steady_clock::now() >= deadline) {
           expired_ = true;
           stop_.request_stop();
           return;
         }
-        changed_.wait_until(lock, done, deadline_, [&] { return false; });
+        changed_.wait_until(lock, done, deadline, [&] { return deadline_ != deadline; });
       }
     });
   }
@@ -239,8 +243,10 @@ Result<HttpResponse> cloud_send(const CloudEndpoint& endpoint, HttpRequest reque
     reply.url = head.url;
     return true;
   };
+  bool too_long = false;
   handlers.on_chunk = [&](std::string_view chunk) {
-    if (reply.body.size() + chunk.size() > kMaxCloudReply) return false;
+    too_long = reply.body.size() + chunk.size() > kMaxCloudReply;
+    if (too_long) return false;
     reply.body.append(chunk);
     return true;
   };
@@ -250,6 +256,12 @@ Result<HttpResponse> cloud_send(const CloudEndpoint& endpoint, HttpRequest reque
                       "error sending request for " + url_for_display(request.url) + ": operation timed out");
   }
   if (!head) return head.error();
+  // A reply cut short is not the service's answer, whatever its status.
+  if (too_long) {
+    return make_error(std::errc::file_too_large, "error reading response body from " +
+                                                     url_for_display(request.url) + ": longer than " +
+                                                     std::to_string(kMaxCloudReply) + " bytes");
+  }
   return reply;
 }
 
@@ -314,6 +326,7 @@ DevicePollOutcome decide_device_poll(std::string_view body) {
     return poll_outcome::Failed{read.error().text()};
   }
   if (status == "authorization_pending") return poll_outcome::Pending{};
+  if (status == "slow_down") return poll_outcome::Pending{.slow_down = true};
   if (refresh_token.empty()) return poll_outcome::Failed{"Cloud sign-in returned an incomplete session."};
   if (!account) return poll_outcome::Failed{"Cloud sign-in returned no account."};
   CloudState state = cloud_state_from_session(*account);
@@ -338,6 +351,16 @@ Result<CloudAccount> read_api_session(std::string_view body) {
   const record::Field fields[] = {nested("account", record::Presence::Required, account)};
   if (auto status = read_reply(body, "struct ApiSession", fields); !status) return status.error();
   return account;
+}
+
+std::chrono::seconds first_device_poll_delay(std::uint64_t interval) {
+  const auto service = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
+  return std::max(kMinDevicePollDelay, std::chrono::seconds(std::min(interval, service)));
+}
+
+std::chrono::seconds next_device_poll_delay(std::chrono::seconds delay,
+                                            const poll_outcome::Pending& pending) {
+  return pending.slow_down ? delay + kDevicePollSlowDownStep : delay;
 }
 
 // ---- jobs
@@ -374,6 +397,8 @@ void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr
     if (!body) outcome = body.error();
   }
   delete_secret(std::string(kCloudRefreshSecret));
+  // Still readable: this desktop would go on counting as signed in.
+  if (read_secret(std::string(kCloudRefreshSecret))) outcome = fail_text(std::string(kCloudTokenNotRemoved));
   if (auto path = cloud_account_state_path()) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
