@@ -1,5 +1,6 @@
 #include "main/connect_phone.hpp"
 
+#include "main/phone_upkeep.hpp"
 #include "remote/ntfy.hpp"
 
 namespace mossvane {
@@ -32,7 +33,7 @@ void save_pairing_form(App& app) {
   const bool waiting = phone.services.relay_sign_in_waiting && phone.services.relay_sign_in_waiting(app);
   if (form.relay_url != relay_before && settings->phone_companion_enabled &&
       settings->phone_transport == PhoneTransport::CloudRelay && waiting) {
-    phone.phone_server_restart = true;
+    request_phone_server_restart(app);
     if (phone.services.cancel_cloud_sign_in) phone.services.cancel_cloud_sign_in(app);
   }
 }

@@ -73,6 +73,16 @@ void request_phone_server_stop(App& app) {
   }
 }
 
+void request_phone_server_restart(App& app) {
+  PhoneCompanionState& phone = app.window_services.phone;
+  if (phone.phone_server_state != PhoneServerState::Starting &&
+      phone.phone_server_state != PhoneServerState::Running) {
+    return;
+  }
+  phone.phone_server_restart = true;
+  request_phone_server_stop(app);
+}
+
 void phone_server_upkeep(App& app) {
   PhoneCompanionState& phone = app.window_services.phone;
   const bool starting_or_stopping = phone.phone_server_state == PhoneServerState::Starting ||
