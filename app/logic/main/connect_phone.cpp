@@ -2,6 +2,7 @@
 
 #include "main/phone_upkeep.hpp"
 #include "remote/ntfy.hpp"
+#include "remote/relay_state.hpp"
 
 namespace mossvane {
 
@@ -11,7 +12,7 @@ PhoneCompanionServices::DialogInputs phone_dialog_inputs(const App& app) {
   if (!server) return in;
   in.last_drop = server->shared->last_drop.get();
   const std::uint8_t link = server->shared->relay_link.load();
-  in.relay_link = link >= 4 ? std::uint8_t{0} : link;
+  in.relay_link = link > companion::kRelayOffline ? companion::kRelayNone : link;
   in.phone_present = server->shared->phone_present.load();
   return in;
 }

@@ -123,8 +123,8 @@ TEST_F(ConnectPhone, TheDialogReadsTheServersState) {
   EXPECT_EQ(in.relay_link, 0);
   EXPECT_TRUE(in.phone_present);
   EXPECT_EQ(in.last_drop, "ticket expired");
-  shared.relay_link = kRelayOffline;
-  EXPECT_EQ(phone_dialog_inputs(app_).relay_link, kRelayOffline);
+  shared.relay_link = companion::kRelayOffline;
+  EXPECT_EQ(phone_dialog_inputs(app_).relay_link, companion::kRelayOffline);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -28,18 +29,6 @@ namespace mossvane::companion {
 namespace {
 
 constexpr std::size_t kMaxCloudReply = std::size_t{4} << 20;
-
-Error decoding_error(const Error& reason) {
-  return fail_text("error decoding response body: " + reason.text());
-}
-
-// Reads a record from a reply body; the reader's error as a decoding error.
-Status read_reply(std::string_view body, std::string_view what, std::span<const record::Field> fields) {
-  auto node = record::parse(body);
-  if (!node) return decoding_error(node.error());
-  if (auto status = record::read_struct(*node, what, fields); !status) return decoding_error(status.error());
-  return {};
-}
 
 std::vector<record::Field> account_fields(CloudAccount& account) {
   return {record::required("id", account.id), record::required("email", account.email),
@@ -151,12 +140,6 @@ class ReplyWatch {
   std::jthread thread_;
 };
 
-template <class T>
-void deliver(const std::shared_ptr<OneShot<T>>& out, T value) {
-  // A caller that went away loses the result silently.
-  if (out) (void)out->set(std::move(value));
-}
-
 }  // namespace
 
 CloudEndpoint build_cloud_endpoint() {
@@ -189,7 +172,7 @@ std::string cloud_state_text(const CloudState& state) {
 std::optional<CloudState> parse_cloud_state(std::string_view text) {
   CloudState state;
   const record::Field fields[] = {nested("account", record::Presence::Required, state.account)};
-  if (!read_reply(text, "struct CloudState", fields)) return std::nullopt;
+  if (!read_cloud_reply(text, "struct CloudState", fields)) return std::nullopt;
   return state;
 }
 
@@ -300,6 +283,16 @@ Result<std::string> cloud_authenticated_call(const CloudEndpoint& endpoint, std:
 
 // ---- reply readers
 
+Status read_cloud_reply(std::string_view body, std::string_view what, std::span<const record::Field> fields) {
+  const auto decoding_error = [](const Error& reason) {
+    return fail_text("error decoding response body: " + reason.text());
+  };
+  auto node = record::parse(body);
+  if (!node) return decoding_error(node.error());
+  if (auto status = record::read_struct(*node, what, fields); !status) return decoding_error(status.error());
+  return {};
+}
+
 Result<DeviceAuthorization> read_device_authorization(std::string_view body) {
   DeviceAuthorization out;
   const record::Field fields[] = {
@@ -309,7 +302,8 @@ Result<DeviceAuthorization> read_device_authorization(std::string_view body) {
       record::required("expires_in", out.expires_in),
       record::required("interval", out.interval),
   };
-  if (auto status = read_reply(body, "struct DeviceAuthorization", fields); !status) return status.error();
+  if (auto status = read_cloud_reply(body, "struct DeviceAuthorization", fields); !status)
+    return status.error();
   return out;
 }
 
@@ -322,7 +316,7 @@ DevicePollOutcome decide_device_poll(std::string_view body) {
       record::optional("refresh_token", refresh_token),
       nested_optional("account", account),
   };
-  if (auto read = read_reply(body, "struct DevicePoll", fields); !read) {
+  if (auto read = read_cloud_reply(body, "struct DevicePoll", fields); !read) {
     return poll_outcome::Failed{read.error().text()};
   }
   if (status == "authorization_pending") return poll_outcome::Pending{};
@@ -342,25 +336,28 @@ Result<std::vector<CloudDevice>> read_cloud_devices(std::string_view body) {
   const record::Field fields[] = {
       record::Field{"devices", record::Presence::Required,
                     [&](const record::Node& node) { return read_device_list(node, devices); }}};
-  if (auto status = read_reply(body, "struct CloudDevicesResponse", fields); !status) return status.error();
+  if (auto status = read_cloud_reply(body, "struct CloudDevicesResponse", fields); !status)
+    return status.error();
   return devices;
 }
 
 Result<CloudAccount> read_api_session(std::string_view body) {
   CloudAccount account;
   const record::Field fields[] = {nested("account", record::Presence::Required, account)};
-  if (auto status = read_reply(body, "struct ApiSession", fields); !status) return status.error();
+  if (auto status = read_cloud_reply(body, "struct ApiSession", fields); !status) return status.error();
   return account;
 }
 
 std::chrono::seconds first_device_poll_delay(std::uint64_t interval) {
-  const auto service = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
-  return std::max(kMinDevicePollDelay, std::chrono::seconds(std::min(interval, service)));
+  // An interval beyond what the clock counts is as good as "never".
+  const auto asked = std::min<std::uint64_t>(interval, std::numeric_limits<std::int64_t>::max());
+  return std::max(kMinDevicePollDelay, std::chrono::seconds(static_cast<std::int64_t>(asked)));
 }
 
 std::chrono::seconds next_device_poll_delay(std::chrono::seconds delay,
                                             const poll_outcome::Pending& pending) {
-  return pending.slow_down ? delay + kDevicePollSlowDownStep : delay;
+  if (!pending.slow_down || delay > std::chrono::seconds::max() - kDevicePollSlowDownStep) return delay;
+  return delay + kDevicePollSlowDownStep;
 }
 
 // ---- jobs
@@ -368,26 +365,27 @@ std::chrono::seconds next_device_poll_delay(std::chrono::seconds delay,
 void start_cloud_device_sign_in(const CloudEndpoint& endpoint, std::string device_name,
                                 const std::shared_ptr<OneShot<Result<DeviceAuthorization>>>& out) {
   auto body = anonymous_post(endpoint, "/v1/auth/device/start", Json::object({{"device_name", device_name}}));
-  deliver(out, body ? read_device_authorization(*body) : Result<DeviceAuthorization>(body.error()));
+  deliver_cloud_result(out,
+                       body ? read_device_authorization(*body) : Result<DeviceAuthorization>(body.error()));
 }
 
 void poll_cloud_device_sign_in(const CloudEndpoint& endpoint, std::string device_code,
                                const std::shared_ptr<OneShot<DevicePollOutcome>>& out) {
   auto body = anonymous_post(endpoint, "/v1/auth/device/poll", Json::object({{"device_code", device_code}}));
-  deliver(out,
-          body ? decide_device_poll(*body) : DevicePollOutcome(poll_outcome::Failed{body.error().text()}));
+  deliver_cloud_result(
+      out, body ? decide_device_poll(*body) : DevicePollOutcome(poll_outcome::Failed{body.error().text()}));
 }
 
 void run_cloud_session_refresh_job(const CloudEndpoint& endpoint,
                                    const std::shared_ptr<OneShot<Result<CloudState>>>& out) {
   auto body = cloud_authenticated_call(endpoint, "POST", "/v1/session/refresh");
-  if (!body) return deliver(out, Result<CloudState>(body.error()));
+  if (!body) return deliver_cloud_result(out, Result<CloudState>(body.error()));
   auto account = read_api_session(*body);
-  if (!account) return deliver(out, Result<CloudState>(account.error()));
+  if (!account) return deliver_cloud_result(out, Result<CloudState>(account.error()));
   CloudState state = cloud_state_from_session(*account);
   if (auto saved = save_cloud_account_state(state); !saved)
-    return deliver(out, Result<CloudState>(saved.error()));
-  deliver(out, Result<CloudState>(std::move(state)));
+    return deliver_cloud_result(out, Result<CloudState>(saved.error()));
+  deliver_cloud_result(out, Result<CloudState>(std::move(state)));
 }
 
 void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr<OneShot<Status>>& out) {
@@ -403,25 +401,26 @@ void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
   }
-  deliver(out, std::move(outcome));
+  deliver_cloud_result(out, std::move(outcome));
 }
 
 void run_cloud_devices_job(const CloudEndpoint& endpoint,
                            const std::shared_ptr<OneShot<Result<std::vector<CloudDevice>>>>& out) {
   auto body = cloud_authenticated_call(endpoint, "GET", "/v1/account/devices");
-  deliver(out, body ? read_cloud_devices(*body) : Result<std::vector<CloudDevice>>(body.error()));
+  deliver_cloud_result(out,
+                       body ? read_cloud_devices(*body) : Result<std::vector<CloudDevice>>(body.error()));
 }
 
 void run_cloud_device_revoke_job(const CloudEndpoint& endpoint, std::string device_id,
                                  const std::shared_ptr<OneShot<DeviceRevokeOutcome>>& out) {
   if (!valid_device_id(device_id)) {
-    return deliver(out,
-                   DeviceRevokeOutcome{std::move(device_id), fail_text(std::string(kCloudInvalidDevice))});
+    return deliver_cloud_result(
+        out, DeviceRevokeOutcome{std::move(device_id), fail_text(std::string(kCloudInvalidDevice))});
   }
   auto body = cloud_authenticated_call(endpoint, "POST", "/v1/account/devices/" + device_id);
   Status outcome;
   if (!body) outcome = body.error();
-  deliver(out, DeviceRevokeOutcome{std::move(device_id), std::move(outcome)});
+  deliver_cloud_result(out, DeviceRevokeOutcome{std::move(device_id), std::move(outcome)});
 }
 
 void spawn_cloud_job(std::function<void()> job) { std::thread(std::move(job)).detach(); }

@@ -25,12 +25,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/oneshot.hpp"
+#include "base/record_reader.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 
@@ -141,6 +143,11 @@ Result<std::string> cloud_authenticated_call(const CloudEndpoint& endpoint, std:
 
 // ---- reading the replies
 
+// Reads a reply body as the record `what` of `fields`; a body that is not
+// JSON or not that record fails with the client's decoding error text
+// ("error decoding response body: ...").
+Status read_cloud_reply(std::string_view body, std::string_view what, std::span<const record::Field> fields);
+
 Result<DeviceAuthorization> read_device_authorization(std::string_view body);
 // A poll reply's outcome; a completed sign-in is stored (token, then file).
 DevicePollOutcome decide_device_poll(std::string_view body);
@@ -173,6 +180,13 @@ void run_cloud_devices_job(const CloudEndpoint& endpoint,
                            const std::shared_ptr<OneShot<Result<std::vector<CloudDevice>>>>& out);
 void run_cloud_device_revoke_job(const CloudEndpoint& endpoint, std::string device_id,
                                  const std::shared_ptr<OneShot<DeviceRevokeOutcome>>& out);
+
+// Hands a job's one result to its caller; a caller that went away loses it
+// silently.
+template <class T>
+void deliver_cloud_result(const std::shared_ptr<OneShot<T>>& out, T value) {
+  if (out) (void)out->set(std::move(value));
+}
 
 // Starts `job` on a thread of its own that nobody joins.
 void spawn_cloud_job(std::function<void()> job);

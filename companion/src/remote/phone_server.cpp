@@ -117,18 +117,16 @@ RouteReply handle_push_subscribe(const PhoneRequest& request, const PhoneServerS
 RouteReply handle_push_answer(const PhoneRequest& request, const PhoneServerState& state) {
   auto body = extract_json_body(request);
   if (!body.value) return body.refusal;
-  const record::Node& object = *body.value;
-  const record::Node* id = object.is_object() ? object.find("id") : nullptr;
-  const record::Node* token = object.is_object() ? object.find("token") : nullptr;
-  const record::Node* text = object.is_object() ? object.find("text") : nullptr;
-  if (id == nullptr || token == nullptr || text == nullptr || !id->is_string() || !token->is_string() ||
-      !text->is_string()) {
+  const std::string* id = text_member(*body.value, "id");
+  const std::string* token = text_member(*body.value, "token");
+  const std::string* text = text_member(*body.value, "text");
+  if (id == nullptr || token == nullptr || text == nullptr) {
     return text_response(422, "Failed to deserialize the JSON body into the target type");
   }
-  if (!state.push_store || !state.push_store->pending_ask().redeem(id->text, token->text)) {
+  if (!state.push_store || !state.push_store->pending_ask().redeem(*id, *token)) {
     return PhoneResponse{401, {}, {}};
   }
-  record_phone_request(*state.hub, ClientFrame(client_frame::Answer{id->text, text->text}));
+  record_phone_request(*state.hub, ClientFrame(client_frame::Answer{*id, *text}));
   return PhoneResponse{204, {}, {}};
 }
 

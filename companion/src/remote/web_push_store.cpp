@@ -20,11 +20,6 @@ namespace mossvane::companion {
 
 namespace {
 
-const std::string* text_member(const record::Node& object, std::string_view key) {
-  const record::Node* node = object.find(key);
-  return node != nullptr && node->is_string() ? &node->text : nullptr;
-}
-
 // Each flag that is missing is true; anything else than an object of
 // booleans reads as every kind.
 NotificationPreferences read_preferences(const record::Node* away) {
@@ -89,6 +84,11 @@ bool is_loopback_host(std::string_view host) {
 }
 
 }  // namespace
+
+const std::string* text_member(const record::Node& object, std::string_view key) {
+  const record::Node* node = object.find(key);
+  return node != nullptr && node->is_string() ? &node->text : nullptr;
+}
 
 VapidKeyPair generate_vapid_key_pair() {
   // Key generation fails only when the random source or the library is

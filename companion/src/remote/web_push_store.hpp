@@ -74,6 +74,11 @@ struct VapidKeyPair {
 // A fresh P-256 key pair from the operating system's random source.
 VapidKeyPair generate_vapid_key_pair();
 
+// The text of the first member `key` of a JSON object when it is a string,
+// else null; how the phone's JSON texts (subscriptions, push frames, answers)
+// are read.
+const std::string* text_member(const record::Node& object, std::string_view key);
+
 // The browser's subscription object with the phone's "away" preferences:
 // none without a text "endpoint" and an object "keys" holding the texts
 // "p256dh" and "auth". An "away" that does not read means every kind.
