@@ -1,6 +1,5 @@
 #include "remote/phone_notifications.hpp"
 
-#include <functional>
 #include <utility>
 
 #include "base/json.hpp"
@@ -14,36 +13,33 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-// The payload `build` makes of the title and body, the body and then the
-// title cut shorter until it fits one push message. Each cut removes at
-// least the excess in raw bytes, which JSON escaping only makes longer.
-std::string fitted_payload(std::string_view title, std::string_view body,
-                           const std::function<Json(const std::string&, const std::string&)>& build) {
+// {"title","body"} and, when given, "ask": the body and then the title cut
+// shorter until the payload fits one push message. Each cut removes at least
+// the excess in raw bytes, which JSON escaping only makes longer.
+std::string fitted_payload(std::string_view title, std::string_view body, const Json* ask = nullptr) {
   std::string texts[] = {std::string(body), std::string(title)};
-  std::string payload = dump_json(build(texts[1], texts[0]));
+  const auto build = [&] {
+    Json payload = Json::object();
+    payload["title"] = texts[1];
+    payload["body"] = texts[0];
+    if (ask != nullptr) payload["ask"] = *ask;
+    return dump_json(payload);
+  };
+  std::string payload = build();
   for (std::string& text : texts) {
     while (payload.size() > kWebPushMaxPayload && !text.empty()) {
       const std::size_t cut = payload.size() - kWebPushMaxPayload + kEllipsis.size();
       const std::size_t keep = text.size() > cut ? utf8_floor_boundary(text, text.size() - cut) : 0;
       text = keep == 0 ? std::string() : text.substr(0, keep) + std::string(kEllipsis);
-      payload = dump_json(build(texts[1], texts[0]));
+      payload = build();
     }
   }
   return payload;
 }
 
-std::string notice_payload(std::string_view title, std::string_view body) {
-  return fitted_payload(title, body, [](const std::string& t, const std::string& b) {
-    Json payload = Json::object();
-    payload["title"] = t;
-    payload["body"] = b;
-    return payload;
-  });
-}
-
 void send_notice(const std::shared_ptr<WebPushState>& state, NotificationKind kind, std::string_view title,
                  std::string_view body, bool now) {
-  (void)send_web_push(state, notice_payload(title, body), kNoticeTimeToLive, kind, now);
+  (void)send_web_push(state, fitted_payload(title, body), kNoticeTimeToLive, kind, now);
 }
 
 }  // namespace
@@ -112,13 +108,7 @@ void push_ask_notification(const std::shared_ptr<WebPushState>& state, std::stri
   ask["id"] = std::string(question_id);
   ask["options"] = options;
   ask["token"] = token;
-  const std::string payload = fitted_payload(title, body, [&ask](const std::string& t, const std::string& b) {
-    Json payload = Json::object();
-    payload["title"] = t;
-    payload["body"] = b;
-    payload["ask"] = ask;
-    return payload;
-  });
+  const std::string payload = fitted_payload(title, body, &ask);
   (void)send_web_push(state, payload, kQuestionTimeToLive, NotificationKind::Question, false);
 }
 
