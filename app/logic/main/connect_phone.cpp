@@ -1,6 +1,8 @@
 #include "main/connect_phone.hpp"
 
+#include "main/phone_upkeep.hpp"
 #include "remote/ntfy.hpp"
+#include "remote/relay_state.hpp"
 
 namespace mossvane {
 
@@ -10,7 +12,7 @@ PhoneCompanionServices::DialogInputs phone_dialog_inputs(const App& app) {
   if (!server) return in;
   in.last_drop = server->shared->last_drop.get();
   const std::uint8_t link = server->shared->relay_link.load();
-  in.relay_link = link >= 4 ? std::uint8_t{0} : link;
+  in.relay_link = link > companion::kRelayOffline ? companion::kRelayNone : link;
   in.phone_present = server->shared->phone_present.load();
   return in;
 }
@@ -32,7 +34,7 @@ void save_pairing_form(App& app) {
   const bool waiting = phone.services.relay_sign_in_waiting && phone.services.relay_sign_in_waiting(app);
   if (form.relay_url != relay_before && settings->phone_companion_enabled &&
       settings->phone_transport == PhoneTransport::CloudRelay && waiting) {
-    phone.phone_server_restart = true;
+    request_phone_server_restart(app);
     if (phone.services.cancel_cloud_sign_in) phone.services.cancel_cloud_sign_in(app);
   }
 }

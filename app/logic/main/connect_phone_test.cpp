@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/phone_upkeep.hpp"
+
 namespace mossvane {
 namespace {
 
@@ -52,18 +54,49 @@ TEST_F(ConnectPhone, SavingTheNameOnlyLeavesTheRelayAlone) {
 }
 
 TEST_F(ConnectPhone, ANewRelayAddressDuringSignInRestartsTheServer) {
+  PhoneCompanionState& phone = app_.window_services.phone;
+  app_.settings->update([](Settings& s) { s.phone_companion_enabled = true; });
+  int shutdowns = 0;
+  int starts = 0;
+  phone.services.start_server = [&starts](App&) -> std::optional<Receiver<PhoneStartOutcome>> {
+    ++starts;
+    auto [tx, rx] = make_channel<PhoneStartOutcome>();
+    return std::move(rx);
+  };
+  phone.server = PhoneServerHandle{};
+  phone.server->shut_down = [&shutdowns] { ++shutdowns; };
+  phone.phone_server_state = PhoneServerState::Running;
+
   form().relay_url = "wss://relay.two";
   finish_connect_phone_frame(app_, true, false, true);
   EXPECT_EQ(app_.settings->snapshot()->remote_relay_url, "wss://relay.two");
   EXPECT_EQ(cancels_, 1);
-  EXPECT_TRUE(app_.window_services.phone.phone_server_restart);
+  // The running server is told to stop at once ...
+  EXPECT_EQ(shutdowns, 1);
+  EXPECT_EQ(phone.phone_server_state, PhoneServerState::StopRequested);
+  phone_server_upkeep(app_);
+  EXPECT_EQ(starts, 0);
+  // ... and started again once its thread has ended.
+  phone.server->shared->stopped = true;
+  phone_server_upkeep(app_);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(phone.phone_server_state, PhoneServerState::Starting);
+  EXPECT_FALSE(phone.phone_server_restart);
 
   // Without a waiting sign-in nothing restarts.
-  app_.window_services.phone.phone_server_restart = false;
   waiting_ = false;
   form().relay_url = "wss://relay.three";
   finish_connect_phone_frame(app_, true, false, true);
   EXPECT_EQ(cancels_, 1);
+  EXPECT_FALSE(phone.phone_server_restart);
+  EXPECT_EQ(phone.phone_server_state, PhoneServerState::Starting);
+}
+
+TEST_F(ConnectPhone, ARestartWithoutAServerLeavesNothingPending) {
+  form().relay_url = "wss://relay.two";
+  finish_connect_phone_frame(app_, true, false, true);
+  EXPECT_EQ(cancels_, 1);
+  EXPECT_EQ(app_.window_services.phone.phone_server_state, PhoneServerState::Stopped);
   EXPECT_FALSE(app_.window_services.phone.phone_server_restart);
 }
 
@@ -90,8 +123,8 @@ TEST_F(ConnectPhone, TheDialogReadsTheServersState) {
   EXPECT_EQ(in.relay_link, 0);
   EXPECT_TRUE(in.phone_present);
   EXPECT_EQ(in.last_drop, "ticket expired");
-  shared.relay_link = kRelayOffline;
-  EXPECT_EQ(phone_dialog_inputs(app_).relay_link, kRelayOffline);
+  shared.relay_link = companion::kRelayOffline;
+  EXPECT_EQ(phone_dialog_inputs(app_).relay_link, companion::kRelayOffline);
 }
 
 }  // namespace

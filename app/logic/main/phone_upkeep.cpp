@@ -4,6 +4,7 @@
 
 #include "remote/device_sign_in.hpp"
 #include "remote/publisher.hpp"
+#include "remote/relay_state.hpp"
 #include "run/phone_inbox.hpp"
 
 namespace mossvane {
@@ -73,6 +74,16 @@ void request_phone_server_stop(App& app) {
   }
 }
 
+void request_phone_server_restart(App& app) {
+  PhoneCompanionState& phone = app.window_services.phone;
+  if (phone.phone_server_state != PhoneServerState::Starting &&
+      phone.phone_server_state != PhoneServerState::Running) {
+    return;
+  }
+  phone.phone_server_restart = true;
+  request_phone_server_stop(app);
+}
+
 void phone_server_upkeep(App& app) {
   PhoneCompanionState& phone = app.window_services.phone;
   const bool starting_or_stopping = phone.phone_server_state == PhoneServerState::Starting ||
@@ -131,9 +142,9 @@ void note_phone_status(App& app) {
   if (phone.server) {
     const PhoneServerShared& shared = *phone.server->shared;
     const std::uint8_t link = shared.relay_link.load();
-    if (link == kRelayConnected) {
+    if (link == companion::kRelayOnline) {
       relay = shared.phone_present.load() ? RelayState::PhoneConnected : RelayState::Ready;
-    } else if (link == kRelayOffline) {
+    } else if (link == companion::kRelayOffline) {
       relay = RelayState::Offline;
     } else {
       relay = RelayState::Connecting;
@@ -171,12 +182,12 @@ void relay_upkeep(App& app) {
     phone.relay_presence_seen.reset();
   }
 
-  if (link == kRelayConnected) {
+  if (link == companion::kRelayOnline) {
     phone.relay_ticket_restoring = false;
     phone.relay_offline_since.reset();
     return;
   }
-  if (link != kRelayOffline) {
+  if (link != companion::kRelayOffline) {
     phone.relay_offline_since.reset();
     return;
   }

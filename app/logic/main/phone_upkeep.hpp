@@ -32,6 +32,9 @@ bool start_phone_companion_server(App& app);
 // A stop request from the phone settings: the server is told to shut down
 // now, or as soon as its start reports.
 void request_phone_server_stop(App& app);
+// A stop after which the server starts again (while the companion stays
+// enabled); nothing unless the server is starting or running.
+void request_phone_server_restart(App& app);
 
 // What the status bar shows of the server and the relay link.
 void note_phone_status(App& app);

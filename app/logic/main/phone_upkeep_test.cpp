@@ -75,7 +75,7 @@ class PhoneUpkeep : public ::testing::Test {
 };
 
 TEST_F(PhoneUpkeep, OfflineRelayWaitsThreeSecondsThenRenewsOnce) {
-  PhoneServerHandle& server = run_server(kRelayOffline);
+  PhoneServerHandle& server = run_server(companion::kRelayOffline);
   pass(0ms);
   ASSERT_EQ(waker_->delays, (std::vector<std::uint32_t>{3000}));
   pass(1200ms);
@@ -102,15 +102,15 @@ TEST_F(PhoneUpkeep, OfflineRelayWaitsThreeSecondsThenRenewsOnce) {
 
   // Connected: the renewal flag and the timer are cleared; flapping
   // restarts the timer each time.
-  server.shared->relay_link = kRelayConnected;
+  server.shared->relay_link = companion::kRelayOnline;
   pass(7200ms);
   EXPECT_FALSE(phone().relay_ticket_restoring);
   EXPECT_FALSE(phone().relay_offline_since);
-  server.shared->relay_link = kRelayOffline;
+  server.shared->relay_link = companion::kRelayOffline;
   pass(7300ms);
-  server.shared->relay_link = kRelayConnected;
+  server.shared->relay_link = companion::kRelayOnline;
   pass(9000ms);
-  server.shared->relay_link = kRelayOffline;
+  server.shared->relay_link = companion::kRelayOffline;
   pass(10400ms);
   EXPECT_EQ(renewals_.size(), 2u);
   EXPECT_EQ(waker_->delays.back(), 3000u);
@@ -123,7 +123,7 @@ TEST_F(PhoneUpkeep, OfflineRelayWaitsThreeSecondsThenRenewsOnce) {
 }
 
 TEST_F(PhoneUpkeep, PresenceChangesLoadTheDeviceList) {
-  PhoneServerHandle& server = run_server(kRelayConnected);
+  PhoneServerHandle& server = run_server(companion::kRelayOnline);
   pass(0ms);
   EXPECT_EQ(device_loads_, 0);
   EXPECT_EQ(app_.frame.relay, RelayState::Ready);

@@ -24,6 +24,7 @@
 #include "base/shared_slot.hpp"
 #include "main/dashboards.hpp"
 #include "main/file_stamp.hpp"
+#include "remote/relay_state.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "settings/settings.hpp"
 #include "tools/code/editor_intelligence.hpp"
@@ -38,15 +39,11 @@ struct PhoneServerState;
 
 // ---- phone companion ---------------------------------------------------------
 
-// Relay link states the relay connection writes.
-inline constexpr std::uint8_t kRelayConnected = 2;
-inline constexpr std::uint8_t kRelayOffline = 3;
-
 // What the phone companion server thread shares with the window: it writes,
 // the window reads.
 struct PhoneServerShared {
   std::atomic<bool> stopped{false};
-  std::atomic<std::uint8_t> relay_link{0};
+  std::atomic<std::uint8_t> relay_link{companion::kRelayNone};
   std::atomic<bool> phone_present{false};
   SharedSlot<std::optional<std::string>> present_phone;  // device id
   SharedSlot<std::optional<std::string>> last_drop;      // why the relay link last dropped

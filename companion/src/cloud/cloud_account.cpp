@@ -1,6 +1,8 @@
 #include "cloud/cloud_account.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -27,18 +29,6 @@ namespace mossvane::companion {
 namespace {
 
 constexpr std::size_t kMaxCloudReply = std::size_t{4} << 20;
-
-Error decoding_error(const Error& reason) {
-  return fail_text("error decoding response body: " + reason.text());
-}
-
-// Reads a record from a reply body; the reader's error as a decoding error.
-Status read_reply(std::string_view body, std::string_view what, std::span<const record::Field> fields) {
-  auto node = record::parse(body);
-  if (!node) return decoding_error(node.error());
-  if (auto status = record::read_struct(*node, what, fields); !status) return decoding_error(status.error());
-  return {};
-}
 
 std::vector<record::Field> account_fields(CloudAccount& account) {
   return {record::required("id", account.id), record::required("email", account.email),
@@ -112,12 +102,15 @@ class ReplyWatch {
     thread_ = std::jthread([this](std::stop_token done) {
       std::unique_lock lock(mutex_);
       while (!done.stop_requested()) {
-        if (std::chrono::steady_clock::now() >= deadline_) {
+        // The wait reads its time point while the lock is released, so it
+        // gets a copy; a changed deadline ends the wait and is read anew.
+        const auto deadline = deadline_;
+        if (std::chrono::steady_clock::now() >= deadline) {
           expired_ = true;
           stop_.request_stop();
           return;
         }
-        changed_.wait_until(lock, done, deadline_, [&] { return false; });
+        changed_.wait_until(lock, done, deadline, [&] { return deadline_ != deadline; });
       }
     });
   }
@@ -146,12 +139,6 @@ class ReplyWatch {
   bool expired_ = false;
   std::jthread thread_;
 };
-
-template <class T>
-void deliver(const std::shared_ptr<OneShot<T>>& out, T value) {
-  // A caller that went away loses the result silently.
-  if (out) (void)out->set(std::move(value));
-}
 
 }  // namespace
 
@@ -185,7 +172,7 @@ std::string cloud_state_text(const CloudState& state) {
 std::optional<CloudState> parse_cloud_state(std::string_view text) {
   CloudState state;
   const record::Field fields[] = {nested("account", record::Presence::Required, state.account)};
-  if (!read_reply(text, "struct CloudState", fields)) return std::nullopt;
+  if (!read_cloud_reply(text, "struct CloudState", fields)) return std::nullopt;
   return state;
 }
 
@@ -239,8 +226,10 @@ Result<HttpResponse> cloud_send(const CloudEndpoint& endpoint, HttpRequest reque
     reply.url = head.url;
     return true;
   };
+  bool too_long = false;
   handlers.on_chunk = [&](std::string_view chunk) {
-    if (reply.body.size() + chunk.size() > kMaxCloudReply) return false;
+    too_long = reply.body.size() + chunk.size() > kMaxCloudReply;
+    if (too_long) return false;
     reply.body.append(chunk);
     return true;
   };
@@ -250,6 +239,12 @@ Result<HttpResponse> cloud_send(const CloudEndpoint& endpoint, HttpRequest reque
                       "error sending request for " + url_for_display(request.url) + ": operation timed out");
   }
   if (!head) return head.error();
+  // A reply cut short is not the service's answer, whatever its status.
+  if (too_long) {
+    return make_error(std::errc::file_too_large, "error reading response body from " +
+                                                     url_for_display(request.url) + ": longer than " +
+                                                     std::to_string(kMaxCloudReply) + " bytes");
+  }
   return reply;
 }
 
@@ -288,6 +283,16 @@ Result<std::string> cloud_authenticated_call(const CloudEndpoint& endpoint, std:
 
 // ---- reply readers
 
+Status read_cloud_reply(std::string_view body, std::string_view what, std::span<const record::Field> fields) {
+  const auto decoding_error = [](const Error& reason) {
+    return fail_text("error decoding response body: " + reason.text());
+  };
+  auto node = record::parse(body);
+  if (!node) return decoding_error(node.error());
+  if (auto status = record::read_struct(*node, what, fields); !status) return decoding_error(status.error());
+  return {};
+}
+
 Result<DeviceAuthorization> read_device_authorization(std::string_view body) {
   DeviceAuthorization out;
   const record::Field fields[] = {
@@ -297,7 +302,8 @@ Result<DeviceAuthorization> read_device_authorization(std::string_view body) {
       record::required("expires_in", out.expires_in),
       record::required("interval", out.interval),
   };
-  if (auto status = read_reply(body, "struct DeviceAuthorization", fields); !status) return status.error();
+  if (auto status = read_cloud_reply(body, "struct DeviceAuthorization", fields); !status)
+    return status.error();
   return out;
 }
 
@@ -310,10 +316,11 @@ DevicePollOutcome decide_device_poll(std::string_view body) {
       record::optional("refresh_token", refresh_token),
       nested_optional("account", account),
   };
-  if (auto read = read_reply(body, "struct DevicePoll", fields); !read) {
+  if (auto read = read_cloud_reply(body, "struct DevicePoll", fields); !read) {
     return poll_outcome::Failed{read.error().text()};
   }
   if (status == "authorization_pending") return poll_outcome::Pending{};
+  if (status == "slow_down") return poll_outcome::Pending{.slow_down = true};
   if (refresh_token.empty()) return poll_outcome::Failed{"Cloud sign-in returned an incomplete session."};
   if (!account) return poll_outcome::Failed{"Cloud sign-in returned no account."};
   CloudState state = cloud_state_from_session(*account);
@@ -329,15 +336,28 @@ Result<std::vector<CloudDevice>> read_cloud_devices(std::string_view body) {
   const record::Field fields[] = {
       record::Field{"devices", record::Presence::Required,
                     [&](const record::Node& node) { return read_device_list(node, devices); }}};
-  if (auto status = read_reply(body, "struct CloudDevicesResponse", fields); !status) return status.error();
+  if (auto status = read_cloud_reply(body, "struct CloudDevicesResponse", fields); !status)
+    return status.error();
   return devices;
 }
 
 Result<CloudAccount> read_api_session(std::string_view body) {
   CloudAccount account;
   const record::Field fields[] = {nested("account", record::Presence::Required, account)};
-  if (auto status = read_reply(body, "struct ApiSession", fields); !status) return status.error();
+  if (auto status = read_cloud_reply(body, "struct ApiSession", fields); !status) return status.error();
   return account;
+}
+
+std::chrono::seconds first_device_poll_delay(std::uint64_t interval) {
+  // An interval beyond what the clock counts is as good as "never".
+  const auto asked = std::min<std::uint64_t>(interval, std::numeric_limits<std::int64_t>::max());
+  return std::max(kMinDevicePollDelay, std::chrono::seconds(static_cast<std::int64_t>(asked)));
+}
+
+std::chrono::seconds next_device_poll_delay(std::chrono::seconds delay,
+                                            const poll_outcome::Pending& pending) {
+  if (!pending.slow_down || delay > std::chrono::seconds::max() - kDevicePollSlowDownStep) return delay;
+  return delay + kDevicePollSlowDownStep;
 }
 
 // ---- jobs
@@ -345,26 +365,27 @@ Result<CloudAccount> read_api_session(std::string_view body) {
 void start_cloud_device_sign_in(const CloudEndpoint& endpoint, std::string device_name,
                                 const std::shared_ptr<OneShot<Result<DeviceAuthorization>>>& out) {
   auto body = anonymous_post(endpoint, "/v1/auth/device/start", Json::object({{"device_name", device_name}}));
-  deliver(out, body ? read_device_authorization(*body) : Result<DeviceAuthorization>(body.error()));
+  deliver_cloud_result(out,
+                       body ? read_device_authorization(*body) : Result<DeviceAuthorization>(body.error()));
 }
 
 void poll_cloud_device_sign_in(const CloudEndpoint& endpoint, std::string device_code,
                                const std::shared_ptr<OneShot<DevicePollOutcome>>& out) {
   auto body = anonymous_post(endpoint, "/v1/auth/device/poll", Json::object({{"device_code", device_code}}));
-  deliver(out,
-          body ? decide_device_poll(*body) : DevicePollOutcome(poll_outcome::Failed{body.error().text()}));
+  deliver_cloud_result(
+      out, body ? decide_device_poll(*body) : DevicePollOutcome(poll_outcome::Failed{body.error().text()}));
 }
 
 void run_cloud_session_refresh_job(const CloudEndpoint& endpoint,
                                    const std::shared_ptr<OneShot<Result<CloudState>>>& out) {
   auto body = cloud_authenticated_call(endpoint, "POST", "/v1/session/refresh");
-  if (!body) return deliver(out, Result<CloudState>(body.error()));
+  if (!body) return deliver_cloud_result(out, Result<CloudState>(body.error()));
   auto account = read_api_session(*body);
-  if (!account) return deliver(out, Result<CloudState>(account.error()));
+  if (!account) return deliver_cloud_result(out, Result<CloudState>(account.error()));
   CloudState state = cloud_state_from_session(*account);
   if (auto saved = save_cloud_account_state(state); !saved)
-    return deliver(out, Result<CloudState>(saved.error()));
-  deliver(out, Result<CloudState>(std::move(state)));
+    return deliver_cloud_result(out, Result<CloudState>(saved.error()));
+  deliver_cloud_result(out, Result<CloudState>(std::move(state)));
 }
 
 void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr<OneShot<Status>>& out) {
@@ -373,30 +394,32 @@ void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr
     auto body = cloud_authenticated_call(endpoint, "POST", "/v1/session/revoke");
     if (!body) outcome = body.error();
   }
-  (void)delete_secret(std::string(kCloudRefreshSecret));
+  // A token left behind would keep this desktop counting as signed in.
+  if (!delete_secret(std::string(kCloudRefreshSecret))) outcome = fail_text(std::string(kCloudTokenNotRemoved));
   if (auto path = cloud_account_state_path()) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
   }
-  deliver(out, std::move(outcome));
+  deliver_cloud_result(out, std::move(outcome));
 }
 
 void run_cloud_devices_job(const CloudEndpoint& endpoint,
                            const std::shared_ptr<OneShot<Result<std::vector<CloudDevice>>>>& out) {
   auto body = cloud_authenticated_call(endpoint, "GET", "/v1/account/devices");
-  deliver(out, body ? read_cloud_devices(*body) : Result<std::vector<CloudDevice>>(body.error()));
+  deliver_cloud_result(out,
+                       body ? read_cloud_devices(*body) : Result<std::vector<CloudDevice>>(body.error()));
 }
 
 void run_cloud_device_revoke_job(const CloudEndpoint& endpoint, std::string device_id,
                                  const std::shared_ptr<OneShot<DeviceRevokeOutcome>>& out) {
   if (!valid_device_id(device_id)) {
-    return deliver(out,
-                   DeviceRevokeOutcome{std::move(device_id), fail_text(std::string(kCloudInvalidDevice))});
+    return deliver_cloud_result(
+        out, DeviceRevokeOutcome{std::move(device_id), fail_text(std::string(kCloudInvalidDevice))});
   }
   auto body = cloud_authenticated_call(endpoint, "POST", "/v1/account/devices/" + device_id);
   Status outcome;
   if (!body) outcome = body.error();
-  deliver(out, DeviceRevokeOutcome{std::move(device_id), std::move(outcome)});
+  deliver_cloud_result(out, DeviceRevokeOutcome{std::move(device_id), std::move(outcome)});
 }
 
 void spawn_cloud_job(std::function<void()> job) { std::thread(std::move(job)).detach(); }

@@ -25,12 +25,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/oneshot.hpp"
+#include "base/record_reader.hpp"
 #include "base/result.hpp"
 #include "net/http_client.hpp"
 
@@ -41,6 +43,8 @@ inline constexpr std::string_view kCloudAccountFile = "cloud-account.json";
 inline constexpr std::string_view kCloudSignInFirst = "Sign in to Mossvane Cloud first.";
 inline constexpr std::string_view kCloudNoAddress = "This build has no Mossvane Cloud address.";
 inline constexpr std::string_view kCloudInvalidDevice = "Choose a valid Cloud account device.";
+inline constexpr std::string_view kCloudTokenNotRemoved =
+    "Signed out, but the Mossvane Cloud sign-in could not be removed from this computer's secret store.";
 
 // Where the cloud service is and how long a reply may take. `build_cloud_endpoint`
 // is the product's; tests point one at a loopback service.
@@ -89,7 +93,10 @@ struct CloudDevice {
 };
 
 namespace poll_outcome {
-struct Pending {};
+// Not confirmed yet; `slow_down`: the service asks for polls further apart.
+struct Pending {
+  bool slow_down = false;
+};
 struct SignedIn {
   CloudState state;
 };
@@ -136,11 +143,27 @@ Result<std::string> cloud_authenticated_call(const CloudEndpoint& endpoint, std:
 
 // ---- reading the replies
 
+// Reads a reply body as the record `what` of `fields`; a body that is not
+// JSON or not that record fails with the client's decoding error text
+// ("error decoding response body: ...").
+Status read_cloud_reply(std::string_view body, std::string_view what, std::span<const record::Field> fields);
+
 Result<DeviceAuthorization> read_device_authorization(std::string_view body);
 // A poll reply's outcome; a completed sign-in is stored (token, then file).
 DevicePollOutcome decide_device_poll(std::string_view body);
 Result<std::vector<CloudDevice>> read_cloud_devices(std::string_view body);
 Result<CloudAccount> read_api_session(std::string_view body);
+
+// ---- pacing the polls of a device sign-in (one poll at a time)
+
+inline constexpr std::chrono::seconds kMinDevicePollDelay{2};
+inline constexpr std::chrono::seconds kDevicePollSlowDownStep{5};
+
+// The wait before the first poll: the service's interval, at least 2 s.
+std::chrono::seconds first_device_poll_delay(std::uint64_t interval);
+// The wait before the poll after a Pending one: 5 s longer when the service
+// asked to slow down, else unchanged.
+std::chrono::seconds next_device_poll_delay(std::chrono::seconds delay, const poll_outcome::Pending& pending);
 
 // ---- jobs: each runs on its own thread and sets its result once
 
@@ -150,12 +173,20 @@ void poll_cloud_device_sign_in(const CloudEndpoint& endpoint, std::string device
                                const std::shared_ptr<OneShot<DevicePollOutcome>>& out);
 void run_cloud_session_refresh_job(const CloudEndpoint& endpoint,
                                    const std::shared_ptr<OneShot<Result<CloudState>>>& out);
-// Forgets the sign-in locally whatever the service answers.
+// Forgets the sign-in locally whatever the service answers; a refresh token
+// the secret store still holds afterwards is reported (`kCloudTokenNotRemoved`).
 void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr<OneShot<Status>>& out);
 void run_cloud_devices_job(const CloudEndpoint& endpoint,
                            const std::shared_ptr<OneShot<Result<std::vector<CloudDevice>>>>& out);
 void run_cloud_device_revoke_job(const CloudEndpoint& endpoint, std::string device_id,
                                  const std::shared_ptr<OneShot<DeviceRevokeOutcome>>& out);
+
+// Hands a job's one result to its caller; a caller that went away loses it
+// silently.
+template <class T>
+void deliver_cloud_result(const std::shared_ptr<OneShot<T>>& out, T value) {
+  if (out) (void)out->set(std::move(value));
+}
 
 // Starts `job` on a thread of its own that nobody joins.
 void spawn_cloud_job(std::function<void()> job);

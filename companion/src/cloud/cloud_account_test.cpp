@@ -96,19 +96,48 @@ TEST(CloudAccountTest, PollRepliesDecideTheOutcome) {
       {R"({"status":"authorization_pending","refresh_token":"t","account":{"id":"a","email":"e"}})",
        "pending"},
       {R"({})", "Cloud sign-in returned an incomplete session."},
-      {R"({"status":"slow_down"})", "Cloud sign-in returned an incomplete session."},
+      {R"({"status":"slow_down"})", "slow down"},
       {R"({"refresh_token":"t","account":null})", "Cloud sign-in returned no account."},
       {R"({"refresh_token":"t","account":{"id":"a","email":"e"}})", "signed in"},
   };
   for (const auto& [body, expected] : cases) {
     auto outcome = decide_device_poll(body);
-    std::string seen = std::holds_alternative<poll_outcome::Pending>(outcome) ? "pending"
+    const auto* pending = std::get_if<poll_outcome::Pending>(&outcome);
+    std::string seen = pending != nullptr ? (pending->slow_down ? "slow down" : "pending")
                        : std::holds_alternative<poll_outcome::SignedIn>(outcome)
                            ? "signed in"
                            : std::get<poll_outcome::Failed>(outcome).error;
     EXPECT_EQ(seen, expected) << body;
   }
   EXPECT_EQ(load_cloud_account_state()->account.name, "");
+}
+
+TEST(CloudAccountTest, ASlowDownKeepsTheSignInPollingFiveSecondsSlower) {
+  CloudWorld world;
+  auto started = run<Result<DeviceAuthorization>>(
+      [&](auto out) { start_cloud_device_sign_in(world.endpoint, "desk", out); });
+  ASSERT_TRUE(started) << started.error().text();
+  std::chrono::seconds delay = first_device_poll_delay(started->interval);
+  EXPECT_EQ(delay, std::chrono::seconds(std::max<std::uint64_t>(started->interval, 2)));
+
+  world.cloud.script("/v1/auth/device/poll", FakeCloudReply{200, R"({"status":"slow_down"})"});
+  auto slowed = run<DevicePollOutcome>(
+      [&](auto out) { poll_cloud_device_sign_in(world.endpoint, started->device_code, out); });
+  ASSERT_TRUE(std::holds_alternative<poll_outcome::Pending>(slowed));
+  const auto& pending = std::get<poll_outcome::Pending>(slowed);
+  EXPECT_TRUE(pending.slow_down);
+  const auto before = delay;
+  delay = next_device_poll_delay(delay, pending);
+  EXPECT_EQ(delay, before + std::chrono::seconds(5));
+  EXPECT_EQ(next_device_poll_delay(delay, poll_outcome::Pending{}), delay);
+
+  // The sign-in goes on: the next poll completes it.
+  world.cloud.approve_sign_ins();
+  auto done = run<DevicePollOutcome>(
+      [&](auto out) { poll_cloud_device_sign_in(world.endpoint, started->device_code, out); });
+  EXPECT_TRUE(std::holds_alternative<poll_outcome::SignedIn>(done));
+  EXPECT_EQ(first_device_poll_delay(0), std::chrono::seconds(2));
+  EXPECT_EQ(first_device_poll_delay(9), std::chrono::seconds(9));
 }
 
 TEST(CloudAccountTest, ErrorTextsOfUnsuccessfulReplies) {
@@ -206,6 +235,55 @@ TEST(CloudAccountTest, SignOutForgetsLocallyWhateverTheServiceSays) {
   EXPECT_FALSE(std::filesystem::exists(world.sandbox.file("cloud-account.json")));
 }
 
+// Keeps every secret it is given: removing one fails.
+class KeepingCredentialStore : public CredentialStore {
+ public:
+  explicit KeepingCredentialStore(CredentialStore& inner) : inner_(inner) {}
+  std::optional<std::string> get(const std::string& service, const std::string& account) override {
+    return inner_.get(service, account);
+  }
+  Status set(const std::string& service, const std::string& account, const std::string& value) override {
+    return inner_.set(service, account, value);
+  }
+  Status remove(const std::string&, const std::string&) override {
+    return fail_text("the credential store refused to remove it");
+  }
+
+ private:
+  CredentialStore& inner_;
+};
+
+TEST(CloudAccountTest, SignOutReportsARefreshTokenThatCouldNotBeRemoved) {
+  CloudWorld world;
+  world.sign_in();
+  set_credential_store(std::make_shared<KeepingCredentialStore>(world.sandbox.store()));
+  auto outcome = run<Status>([&](auto out) { run_cloud_sign_out_job(world.endpoint, out); });
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text(), kCloudTokenNotRemoved);
+  EXPECT_EQ(world.cloud.requests_to("/v1/session/revoke").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(world.sandbox.file("cloud-account.json")));
+}
+
+TEST(CloudAccountTest, AReplyLongerThanFourMebibytesIsAnError) {
+  CloudWorld world;
+  world.sign_in();
+  const std::size_t limit = std::size_t{4} << 20;
+  const struct {
+    std::size_t size;
+    bool ok;
+  } cases[] = {{limit, true}, {limit + 1, false}};
+  for (const auto& c : cases) {
+    world.cloud.script("/v1/account/devices/phone:1", FakeCloudReply{200, std::string(c.size, ' ')});
+    auto revoked = run<DeviceRevokeOutcome>(
+        [&](auto out) { run_cloud_device_revoke_job(world.endpoint, "phone:1", out); });
+    EXPECT_EQ(static_cast<bool>(revoked.outcome), c.ok) << c.size;
+    if (!c.ok) {
+      EXPECT_TRUE(revoked.outcome.error().is(std::errc::file_too_large)) << revoked.outcome.error().text();
+      EXPECT_NE(revoked.outcome.error().text().find("longer than 4194304 bytes"), std::string::npos);
+    }
+  }
+}
+
 TEST(CloudAccountTest, AReplyWithoutAHeadInTimeFailsAsTimedOut) {
   ConfigSandbox sandbox;
   testing::LoopbackHttpServer server(testing::LoopbackHttpServer::Options{true});
@@ -214,6 +292,26 @@ TEST(CloudAccountTest, AReplyWithoutAHeadInTimeFailsAsTimedOut) {
   endpoint.base = server.base_url();
   endpoint.ca_pem = server.ca_pem();
   endpoint.head_limit = std::chrono::milliseconds(100);
+  auto started =
+      run<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(endpoint, "d", out); });
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().is(std::errc::timed_out)) << started.error().text();
+}
+
+TEST(CloudAccountTest, ABodyThatStallsAfterTheHeadFailsAsTimedOut) {
+  ConfigSandbox sandbox;
+  testing::LoopbackHttpServer server(testing::LoopbackHttpServer::Options{true});
+  testing::ScriptedResponse stalled = testing::ScriptedResponse::json(200, Json::object());
+  stalled.chunks = {{std::chrono::milliseconds(0), "{"}};
+  stalled.framing = testing::BodyFraming::kChunked;
+  stalled.end = testing::ScriptedEnd::kHang;
+  server.enqueue(stalled);
+  CloudEndpoint endpoint;
+  endpoint.base = server.base_url();
+  endpoint.ca_pem = server.ca_pem();
+  // Only the body's own limit can end this request.
+  endpoint.head_limit = std::chrono::minutes(10);
+  endpoint.body_limit = std::chrono::milliseconds(100);
   auto started =
       run<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(endpoint, "d", out); });
   ASSERT_FALSE(started);

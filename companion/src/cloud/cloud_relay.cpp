@@ -57,11 +57,7 @@ Result<RelaySession> check_relay_session(std::string_view body, bool for_pairing
       record::optional("phone_url", session.phone_url),
       record::required("expires_in", session.expires_in),
   };
-  auto node = record::parse(body);
-  if (!node) return fail_text("error decoding response body: " + node.error().text());
-  if (auto read = record::read_struct(*node, "struct RelaySession", fields); !read) {
-    return fail_text("error decoding response body: " + read.error().text());
-  }
+  if (auto read = read_cloud_reply(body, "struct RelaySession", fields); !read) return read.error();
   auto origin = parse_absolute_url(session.relay_origin);
   if (!origin) return fail_text("Cloud relay returned an invalid origin.");
   if (for_pairing) {
@@ -90,14 +86,12 @@ Result<RelaySession> start_cloud_relay_pairing(const CloudEndpoint& endpoint, st
 
 void run_cloud_relay_session_job(const CloudEndpoint& endpoint, std::string host_label,
                                  const std::shared_ptr<OneShot<Result<RelaySession>>>& out) {
-  auto session = start_cloud_relay_pairing(endpoint, "/v1/relay/session", true, host_label);
-  if (out) (void)out->set(std::move(session));
+  deliver_cloud_result(out, start_cloud_relay_pairing(endpoint, "/v1/relay/session", true, host_label));
 }
 
 void run_cloud_relay_ticket_job(const CloudEndpoint& endpoint,
                                 const std::shared_ptr<OneShot<Result<RelaySession>>>& out) {
-  auto session = start_cloud_relay_pairing(endpoint, "/v1/relay/desktop/ticket", false, {});
-  if (out) (void)out->set(std::move(session));
+  deliver_cloud_result(out, start_cloud_relay_pairing(endpoint, "/v1/relay/desktop/ticket", false, {}));
 }
 
 }  // namespace mossvane::companion

@@ -292,7 +292,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 class BeastListener : public PhoneListener {
  public:
   BeastListener(std::shared_ptr<const Router> router, ListenerOptions options)
-      : router_(std::move(router)), options_(std::move(options)), acceptor_(loop_) {
+      : router_(std::move(router)),
+        options_(std::move(options)),
+        acceptor_(loop_),
+        // Made once, before any caller can ask from another thread.
+        tasks_(make_asio_task_loop(
+            loop_, [handle = handle_](std::function<void()> work) { handle->post(std::move(work)); })) {
     handle_->loop = &loop_;
   }
 
@@ -333,13 +338,7 @@ class BeastListener : public PhoneListener {
 
   void stop() override { loop_.stop(); }
 
-  std::shared_ptr<TaskLoop> task_loop() override {
-    if (!tasks_) {
-      tasks_ = make_asio_task_loop(
-          loop_, [handle = handle_](std::function<void()> work) { handle->post(std::move(work)); });
-    }
-    return tasks_;
-  }
+  std::shared_ptr<TaskLoop> task_loop() override { return tasks_; }
 
  private:
   void accept_next() {
@@ -360,7 +359,7 @@ class BeastListener : public PhoneListener {
   std::shared_ptr<ConnectionCount> count_ = std::make_shared<ConnectionCount>();
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
-  std::shared_ptr<TaskLoop> tasks_;
+  const std::shared_ptr<TaskLoop> tasks_;
 };
 
 }  // namespace

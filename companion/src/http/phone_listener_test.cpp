@@ -10,6 +10,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <future>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,6 +236,31 @@ TEST(PhoneListener, WebSocketSessionsSendAndReceiveInOrder) {
     EXPECT_EQ(beast::buffers_to_string(buffer.data()), text);
   }
   ws.close(websocket::close_code::normal);
+}
+
+TEST(PhoneListener, EveryCallerSharesTheOneTaskLoop) {
+  // Callers on several threads ask at once, as the relay links and the
+  // server's own thread do; each round is a fresh listener.
+  for (int round = 0; round < 20; ++round) {
+    Sleeps sleeps;
+    Running server(open_phone_listener(sample_router(), options_on(free_port(), sleeps)));
+    constexpr int kCallers = 6;
+    std::latch go(kCallers);
+    std::vector<std::shared_ptr<TaskLoop>> seen(kCallers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        go.arrive_and_wait();
+        seen[static_cast<std::size_t>(i)] = server.listener->task_loop();
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    for (const auto& loop : seen) ASSERT_EQ(loop, seen.front()) << "round " << round;
+
+    std::promise<std::thread::id> ran;
+    seen.front()->post([&ran] { ran.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(ran.get_future().get(), server.thread.get_id());
+  }
 }
 
 }  // namespace

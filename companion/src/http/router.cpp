@@ -9,22 +9,6 @@ namespace mossvane::companion {
 
 namespace {
 
-// "%XX" decoded; "+" stays (it is a plus sign in a path).
-std::string decode_segment(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-        hex_digit_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 bool is_param(std::string_view segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
@@ -37,7 +21,7 @@ std::optional<RouteParams> match(const std::vector<std::string>& pattern,
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (is_param(pattern[i])) {
       if (segments[i].empty()) return std::nullopt;
-      params.push_back(decode_segment(segments[i]));
+      params.push_back(percent_decode(segments[i]));
     } else if (pattern[i] != segments[i]) {
       return std::nullopt;
     }

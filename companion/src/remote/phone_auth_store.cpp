@@ -128,7 +128,11 @@ PhoneResponse PhoneAuthStore::handle_pair(const PhoneRequest& request) {
     device = PairedDevice{new_uuid_v4(), clean_device_name(requested_name)};
     devices_.insert_or_assign(token, device);
   }
-  (void)save_paired_devices();
+  if (!save_paired_devices()) {
+    std::lock_guard lock(mutex_);
+    devices_.erase(token);
+    return text_response(500, kDeviceNotSavedText);
+  }
 
   Json reply = Json::object();
   reply["token"] = token;

@@ -37,6 +37,8 @@ inline constexpr std::chrono::seconds kPairingCodeLifetime{120};
 inline constexpr std::size_t kMaxDeviceNameChars = 64;
 inline constexpr std::string_view kPairFirstText = "pair this device first";
 inline constexpr std::string_view kBadPairingCodeText = "invalid or expired pairing code";
+inline constexpr std::string_view kDeviceNotSavedText =
+    "the desktop could not save this device; pair again with a new code";
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -54,7 +56,9 @@ class PhoneAuthStore {
   // A new code, pending from now; expired codes are dropped first.
   std::string mint_pairing_code();
   // "/pair": redeems the code of a JSON body {"code", "name"?} for a new
-  // device token; answers after the device file is written.
+  // device token; answers after the device file is written. When it cannot
+  // be written the device is dropped again and the answer is 500: a token
+  // the next start would not know must not reach the phone.
   PhoneResponse handle_pair(const PhoneRequest& request);
 
   bool pairing_required() const;

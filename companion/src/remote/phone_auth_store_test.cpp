@@ -203,6 +203,28 @@ TEST(PhoneAuthStore, AnUnreadableFileIsKeptAsideBeforeTheNextSave) {
   EXPECT_EQ(load_paired_devices(path)->paired_device_list(), store->paired_device_list());
 }
 
+TEST(PhoneAuthStore, APairingThatCannotBeSavedIsRefusedAndForgotten) {
+  testing::TempDir dir;
+  // A file where the configuration folder should be: no save can succeed.
+  dir.write("config", "not a folder");
+  const auto path = dir / "config" / std::string(kPairedDevicesFileName);
+  auto store = load_paired_devices(path);
+
+  const std::string code = store->mint_pairing_code();
+  auto reply = store->handle_pair(pair_request(pair_body(code)));
+  EXPECT_EQ(reply.status, 500u);
+  EXPECT_EQ(reply.body, kDeviceNotSavedText);
+  EXPECT_EQ(*reply.header("content-type"), kPlainTextType);
+  // No token went out, so no device is kept that would be lost at the next start.
+  EXPECT_TRUE(store->paired_device_list().empty());
+  // The code stays used up, as after any redemption.
+  EXPECT_EQ(store->handle_pair(pair_request(pair_body(code))).status, 401u);
+
+  std::filesystem::remove(dir / "config");
+  ASSERT_EQ(store->handle_pair(pair_request(pair_body(store->mint_pairing_code()))).status, 200u);
+  EXPECT_EQ(load_paired_devices(path)->paired_device_list(), store->paired_device_list());
+}
+
 TEST(PhoneAuthStore, WithoutAConfigFolderPairingWorksAndNothingIsWritten) {
   auto store = load_paired_devices(std::nullopt);
   EXPECT_TRUE(store->pairing_required());

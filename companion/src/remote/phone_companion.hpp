@@ -43,12 +43,6 @@ struct ManagedRelay {
 }  // namespace transport
 using CompanionTransport = std::variant<transport::None, transport::SelfHostedRelay, transport::ManagedRelay>;
 
-// Relay link states.
-inline constexpr std::uint8_t kRelayNone = 0;
-inline constexpr std::uint8_t kRelayConnecting = 1;
-inline constexpr std::uint8_t kRelayOnline = 2;
-inline constexpr std::uint8_t kRelayOffline = 3;
-
 using RelayTicket = std::pair<std::string, std::string>;  // (relay origin, desktop ticket)
 
 // The one-shot stop of a running server; firing it twice is harmless.

@@ -17,6 +17,7 @@
 
 #include "net/http_client.hpp"
 #include "remote/phone_test_support.hpp"
+#include "remote/push_test_keys.hpp"
 #include "remote/remote_event.hpp"
 #include "remote/server_frame.hpp"
 
@@ -232,25 +233,38 @@ TEST(PhoneCompanion, PushRoutes) {
   EXPECT_EQ(vapid->header("cache-control"), "no-store");
   EXPECT_EQ(vapid->header("content-type"), "application/json");
 
-  const Json good = Json::parse(R"({"endpoint":"https://push.example/1","keys":{"p256dh":"k","auth":"a"}})");
+  const auto subscription = [](const std::string& endpoint, std::string_view p256dh, std::string_view auth) {
+    return Json::object(
+        {{"endpoint", endpoint}, {"keys", Json::object({{"p256dh", p256dh}, {"auth", auth}})}});
+  };
+  const Json good =
+      subscription("https://push.example/1", phone_testing::kTestP256dh, phone_testing::kTestAuth);
   const Json plain_http =
-      Json::parse(R"({"endpoint":"http://push.example/1","keys":{"p256dh":"k","auth":"a"}})");
+      subscription("http://push.example/1", phone_testing::kTestP256dh, phone_testing::kTestAuth);
   const Json no_auth = Json::parse(R"({"endpoint":"https://push.example/2","keys":{"p256dh":"k"}})");
+  const Json short_key = subscription("https://push.example/3", phone_testing::kTestP256dh.substr(0, 86),
+                                      phone_testing::kTestAuth);
+  const Json short_secret = subscription("https://push.example/4", phone_testing::kTestP256dh,
+                                         phone_testing::kTestAuth.substr(0, 20));
   const struct {
     std::string query;
     Json body;
     int status;
+    std::string_view reason;
   } cases[] = {
-      {"", good, 401},
-      {"?token=", good, 401},
-      {"?token=" + token, no_auth, 400},
-      {"?token=" + token, plain_http, 400},
-      {"?token=" + token, good, 204},
+      {"", good, 401, kPairFirstText},
+      {"?token=", good, 401, kPairFirstText},
+      {"?token=" + token, no_auth, 400, "not a push subscription"},
+      {"?token=" + token, plain_http, 400, kPushEndpointNotHttps},
+      {"?token=" + token, short_key, 400, kPushKeyNotAPoint},
+      {"?token=" + token, short_secret, 400, kPushSecretNot16Bytes},
+      {"?token=" + token, good, 204, ""},
   };
   for (const auto& c : cases) {
     auto reply = client->send(HttpRequest::post(base + "/push/subscribe" + c.query).json(c.body));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status) << c.query << " " << c.body.dump();
+    EXPECT_EQ(reply->body, c.reason) << c.query << " " << c.body.dump();
   }
   auto subs = push->snapshot().subs;
   ASSERT_EQ(subs.size(), 1u);

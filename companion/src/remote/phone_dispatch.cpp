@@ -8,11 +8,6 @@ namespace mossvane::companion {
 
 namespace {
 
-const std::string* text_member(const record::Node& object, std::string_view key) {
-  const record::Node* node = object.find(key);
-  return node != nullptr && node->is_string() ? &node->text : nullptr;
-}
-
 // Carries out a push registration frame; false when the text is not one.
 bool handle_push_frame(std::string_view text, WebPushState* push) {
   auto root = record::parse(text, kClientFrameLimits);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "remote/push_test_keys.hpp"
+
 namespace mossvane::companion {
 namespace {
 
@@ -15,7 +17,10 @@ struct Fixture {
   std::shared_ptr<WebPushState> push = load_webpush_store(std::nullopt);
   Fixture() {
     hub.set_wake([this] { ++wakes; });
-    EXPECT_TRUE(push->add_push_subscription(PushSubscription{"https://push/E", "k", "a", {}}));
+    EXPECT_TRUE(push->add_push_subscription(PushSubscription{"https://push/E",
+                                                             std::string(phone_testing::kTestP256dh),
+                                                             std::string(phone_testing::kTestAuth),
+                                                             {}}));
   }
   std::vector<std::string> endpoints() const {
     std::vector<std::string> out;
@@ -25,8 +30,10 @@ struct Fixture {
 };
 
 TEST(PhoneDispatch, KeepAliveAndPushFrames) {
+  const std::string keys = R"("keys":{"p256dh":")" + std::string(phone_testing::kTestP256dh) +
+                           R"(","auth":")" + std::string(phone_testing::kTestAuth) + R"("})";
   const struct {
-    const char* text;
+    std::string text;
     bool keep_alive;
     std::vector<std::string> endpoints;
   } cases[] = {
@@ -36,16 +43,20 @@ TEST(PhoneDispatch, KeepAliveAndPushFrames) {
       {R"({"type":"UnsubscribePush","endpoint":"https://push/E"})", false, {}},
       {R"({"type":"UnsubscribePush","data":{}})", false, {"https://push/E"}},
       {R"({"type":"unsubscribepush","endpoint":"https://push/E"})", false, {"https://push/E"}},
-      {R"({"type":"SubscribePush","endpoint":"https://push/F","keys":{"p256dh":"k","auth":"a"}})",
+      {R"({"type":"SubscribePush","endpoint":"https://push/F",)" + keys + "}",
        false,
        {"https://push/E", "https://push/F"}},
+      {R"({"type":"SubscribePush","data":{"endpoint":"https://push/F",)" + keys + "}}",
+       false,
+       {"https://push/E", "https://push/F"}},
+      // Keys no message could be encrypted for are not stored.
       {R"({"type":"SubscribePush","data":{"endpoint":"https://push/F","keys":{"p256dh":"k","auth":"a"}}})",
        false,
-       {"https://push/E", "https://push/F"}},
+       {"https://push/E"}},
       {R"({"type":"SubscribePush","data":{"endpoint":"https://push/F","keys":{"p256dh":"k"}}})",
        false,
        {"https://push/E"}},
-      {R"({"type":"SubscribePush","data":{"endpoint":"http://push/F","keys":{"p256dh":"k","auth":"a"}}})",
+      {R"({"type":"SubscribePush","data":{"endpoint":"http://push/F",)" + keys + "}}",
        false,
        {"https://push/E"}},
   };

@@ -3,22 +3,43 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "remote/notification_sends.hpp"
 
 namespace mossvane::companion {
 
 namespace {
 
-std::string notice_payload(std::string_view title, std::string_view body) {
-  Json payload = Json::object();
-  payload["title"] = std::string(title);
-  payload["body"] = std::string(body);
-  return dump_json(payload);
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// {"title","body"} and, when given, "ask": the body and then the title cut
+// shorter until the payload fits one push message. Each cut removes at least
+// the excess in raw bytes, which JSON escaping only makes longer.
+std::string fitted_payload(std::string_view title, std::string_view body, const Json* ask = nullptr) {
+  std::string texts[] = {std::string(body), std::string(title)};
+  const auto build = [&] {
+    Json payload = Json::object();
+    payload["title"] = texts[1];
+    payload["body"] = texts[0];
+    if (ask != nullptr) payload["ask"] = *ask;
+    return dump_json(payload);
+  };
+  std::string payload = build();
+  for (std::string& text : texts) {
+    while (payload.size() > kWebPushMaxPayload && !text.empty()) {
+      const std::size_t cut = payload.size() - kWebPushMaxPayload + kEllipsis.size();
+      const std::size_t keep = text.size() > cut ? utf8_floor_boundary(text, text.size() - cut) : 0;
+      text = keep == 0 ? std::string() : text.substr(0, keep) + std::string(kEllipsis);
+      payload = build();
+    }
+  }
+  return payload;
 }
 
 void send_notice(const std::shared_ptr<WebPushState>& state, NotificationKind kind, std::string_view title,
                  std::string_view body, bool now) {
-  (void)send_web_push(state, notice_payload(title, body), kNoticeTimeToLive, kind, now);
+  (void)send_web_push(state, fitted_payload(title, body), kNoticeTimeToLive, kind, now);
 }
 
 }  // namespace
@@ -42,6 +63,11 @@ bool takes_notification(const NotificationPreferences& away, NotificationKind ki
 bool send_web_push(const std::shared_ptr<WebPushState>& state, std::string payload, std::uint32_t ttl,
                    NotificationKind kind, bool now, WebPushSources sources) {
   if (!state) return false;
+  if (payload.size() > kWebPushMaxPayload) {
+    logf(LogPrefix::Remote, "a push payload of {} bytes is longer than the {} one message holds; not sent",
+         payload.size(), kWebPushMaxPayload);
+    return false;
+  }
   const WebPushStore store = state->snapshot();
   WebPushJob job;
   for (const PushSubscription& sub : store.subs) {
@@ -82,11 +108,8 @@ void push_ask_notification(const std::shared_ptr<WebPushState>& state, std::stri
   ask["id"] = std::string(question_id);
   ask["options"] = options;
   ask["token"] = token;
-  Json payload = Json::object();
-  payload["title"] = std::string(title);
-  payload["body"] = std::string(body);
-  payload["ask"] = std::move(ask);
-  (void)send_web_push(state, dump_json(payload), kQuestionTimeToLive, NotificationKind::Question, false);
+  const std::string payload = fitted_payload(title, body, &ask);
+  (void)send_web_push(state, payload, kQuestionTimeToLive, NotificationKind::Question, false);
 }
 
 void push_ask_cancel(const std::shared_ptr<WebPushState>& state, std::string_view question_id) {

@@ -32,9 +32,13 @@ inline constexpr std::uint32_t kNoticeTimeToLive = 86'400;
 bool takes_notification(const NotificationPreferences& away, NotificationKind kind);
 
 // Sends the payload to every subscription that takes the kind. False when
-// none does (no job, no thread); true once the job ran (`now`) or started.
+// none does, or when the payload is longer than one push message holds
+// (logged; no job, no thread); true once the job ran (`now`) or started.
 bool send_web_push(const std::shared_ptr<WebPushState>& state, std::string payload, std::uint32_t ttl,
                    NotificationKind kind, bool now, WebPushSources sources = system_web_push_sources());
+
+// The senders below shorten the body, then the title (on a character
+// boundary, ending in "…"), until the payload fits one push message.
 
 // {"title","body"}, kept a day.
 void push_notice(const std::shared_ptr<WebPushState>& state, NotificationKind kind, std::string_view title,

@@ -9,10 +9,11 @@
 #include "base/base64.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "loopback_http_server.hpp"
-#include "remote/notification_sends.hpp"
 #include "net/http_client.hpp"
+#include "remote/notification_sends.hpp"
 #include "remote/phone_companion.hpp"
 #include "run/run_event_sink.hpp"
 #include "temp_dir.hpp"
@@ -138,6 +139,57 @@ TEST(PhoneNotifications, PayloadsAndTimesToLive) {
 
   EXPECT_EQ(requests[2].header("TTL"), "600");
   EXPECT_EQ(dump_json(w.phone.open(requests[2].body)), R"({"cancel":{"id":"q-1"}})");
+}
+
+TEST(PhoneNotifications, LongTextsAreShortenedToFitOnePushMessage) {
+  PushWorld w;
+  w.subscribe("phone");
+  // Three-byte characters, so a cut in the middle of one would show.
+  std::string long_body;
+  for (int i = 0; i < 2000; ++i) long_body += "ab\xE2\x80\x94";
+  const std::string long_title(5000, 't');
+  push_notice_now(w.state, NotificationKind::Failure, "run error", long_body);
+  push_notice_now(w.state, NotificationKind::Failure, long_title, long_body);
+  push_ask_notification(w.state, "pages is asking you", long_body, "q-long", {"Yes", "No"});
+  ASSERT_TRUE(w.server.wait_for_requests(3));
+  const auto requests = w.server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  std::vector<Json> opened;
+  for (const auto& request : requests) {
+    EXPECT_LE(request.body.size(), 4096u);
+    opened.push_back(w.phone.open(request.body));
+    ASSERT_TRUE(opened.back().is_object()) << request.body.size();
+  }
+  const auto shortened = [&](const Json& text) {
+    const std::string value = text;
+    EXPECT_TRUE(value.ends_with("\xE2\x80\xA6")) << value.size();
+    EXPECT_TRUE(utf8_is_valid(value));
+    return value.substr(0, value.size() - 3);
+  };
+  EXPECT_EQ(opened[0]["title"], "run error");
+  EXPECT_TRUE(long_body.starts_with(shortened(opened[0]["body"])));
+  EXPECT_GT(opened[0]["body"].get<std::string>().size(), 3000u);
+  // The body goes first; the title is cut only when the body alone is not enough.
+  EXPECT_EQ(opened[1]["body"], "");
+  EXPECT_TRUE(long_title.starts_with(shortened(opened[1]["title"])));
+  EXPECT_EQ(opened[2]["title"], "pages is asking you");
+  EXPECT_TRUE(long_body.starts_with(shortened(opened[2]["body"])));
+  EXPECT_EQ(opened[2]["ask"]["id"], "q-long");
+  EXPECT_EQ(opened[2]["ask"]["options"], Json::array({"Yes", "No"}));
+  EXPECT_TRUE(w.state->pending_ask().redeem("q-long", opened[2]["ask"]["token"].get<std::string>()));
+}
+
+TEST(PhoneNotifications, APayloadLongerThanOneMessageIsNotSent) {
+  PushWorld w;
+  w.subscribe("phone");
+  const std::string fits = R"({"body":")" + std::string(kWebPushMaxPayload - 11, 'x') + R"("})";
+  ASSERT_EQ(fits.size(), kWebPushMaxPayload);
+  EXPECT_TRUE(send_web_push(w.state, fits, kNoticeTimeToLive, NotificationKind::Every, true));
+  EXPECT_FALSE(send_web_push(w.state, fits + " ", kNoticeTimeToLive, NotificationKind::Every, true));
+  const auto requests = w.server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body.size(), 4096u);
+  EXPECT_EQ(w.phone.open(requests[0].body), *parse_json(fits));
 }
 
 TEST(PhoneNotifications, WithdrawalReachesPhonesThatTakeNoQuestions) {

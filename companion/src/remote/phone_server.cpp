@@ -104,8 +104,9 @@ RouteReply handle_push_subscribe(const PhoneRequest& request, const PhoneServerS
   if (!body.value) return body.refusal;
   auto subscription = parse_push_subscription(*body.value);
   if (!subscription) return text_response(400, "not a push subscription");
-  if (!state.push_store || !state.push_store->add_push_subscription(std::move(*subscription))) {
-    return text_response(400, "the push endpoint must be an https address");
+  if (!state.push_store) return text_response(503, "push notifications are not available");
+  if (auto added = state.push_store->add_push_subscription(std::move(*subscription)); !added) {
+    return text_response(400, added.error().text());
   }
   return PhoneResponse{204, {}, {}};
 }
@@ -116,18 +117,16 @@ RouteReply handle_push_subscribe(const PhoneRequest& request, const PhoneServerS
 RouteReply handle_push_answer(const PhoneRequest& request, const PhoneServerState& state) {
   auto body = extract_json_body(request);
   if (!body.value) return body.refusal;
-  const record::Node& object = *body.value;
-  const record::Node* id = object.is_object() ? object.find("id") : nullptr;
-  const record::Node* token = object.is_object() ? object.find("token") : nullptr;
-  const record::Node* text = object.is_object() ? object.find("text") : nullptr;
-  if (id == nullptr || token == nullptr || text == nullptr || !id->is_string() || !token->is_string() ||
-      !text->is_string()) {
+  const std::string* id = text_member(*body.value, "id");
+  const std::string* token = text_member(*body.value, "token");
+  const std::string* text = text_member(*body.value, "text");
+  if (id == nullptr || token == nullptr || text == nullptr) {
     return text_response(422, "Failed to deserialize the JSON body into the target type");
   }
-  if (!state.push_store || !state.push_store->pending_ask().redeem(id->text, token->text)) {
+  if (!state.push_store || !state.push_store->pending_ask().redeem(*id, *token)) {
     return PhoneResponse{401, {}, {}};
   }
-  record_phone_request(*state.hub, ClientFrame(client_frame::Answer{id->text, text->text}));
+  record_phone_request(*state.hub, ClientFrame(client_frame::Answer{*id, *text}));
   return PhoneResponse{204, {}, {}};
 }
 

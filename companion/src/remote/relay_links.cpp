@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint32_t kHelloTag = 1;
 
-constexpr std::uint8_t kConnecting = 1;
-constexpr std::uint8_t kOnline = 2;
-constexpr std::uint8_t kOffline = 3;
-
 // The dial of a websocket address; none when it does not parse or is not
 // ws or wss.
 std::optional<ClientDial> dial_of(const ParsedUrl& url) {
@@ -75,15 +71,14 @@ class SelfHostedRelay : public RelayTask, public std::enable_shared_from_this<Se
   void start(std::string_view address, std::string_view room, std::string_view key) {
     const std::string form = relay_websocket_form(address);
     auto url = parse_absolute_url(form);
-    if (!url) return set_relay_status(handles_, kOffline, std::nullopt);
+    if (!url) return set_relay_status(handles_, kRelayOffline, std::nullopt);
     if (!is_secure_or_local_url(*url)) {
       logf(LogPrefix::Remote, "refusing an insecure non-local relay URL: {}", form);
-      return set_relay_status(handles_, kOffline, std::nullopt);
+      return set_relay_status(handles_, kRelayOffline, std::nullopt);
     }
-    dial_address_ =
-        form + "/relay/desktop/" + form_urlencode_component(trim_unicode(room)) + "?key=" +
-        form_urlencode_component(trim_unicode(key));
-    set_relay_status(handles_, kConnecting, std::nullopt);
+    dial_address_ = form + "/relay/desktop/" + form_urlencode_component(trim_unicode(room)) +
+                    "?key=" + form_urlencode_component(trim_unicode(key));
+    set_relay_status(handles_, kRelayConnecting, std::nullopt);
     connect();
   }
 
@@ -102,7 +97,7 @@ class SelfHostedRelay : public RelayTask, public std::enable_shared_from_this<Se
     pending_.reset();
     if (!result.socket) return drop();
     socket_ = result.socket;
-    set_relay_status(handles_, kOnline, std::nullopt);
+    set_relay_status(handles_, kRelayOnline, std::nullopt);
     std::weak_ptr<SelfHostedRelay> weak = weak_from_this();
     socket_->on_text = [weak](std::string_view text) {
       // The phone's keep-alive is not answered on a relay.
@@ -134,12 +129,12 @@ class SelfHostedRelay : public RelayTask, public std::enable_shared_from_this<Se
 
   void drop() {
     if (finished_) return;
-    set_relay_status(handles_, kOffline, std::nullopt);
+    set_relay_status(handles_, kRelayOffline, std::nullopt);
     stop_socket();
     auto redial = [weak = weak_from_this()] {
       auto self = weak.lock();
       if (!self || self->finished_) return;
-      set_relay_status(self->handles_, kConnecting, std::nullopt);
+      set_relay_status(self->handles_, kRelayConnecting, std::nullopt);
       self->connect();
     };
     if (options_.wait) {
@@ -193,7 +188,7 @@ class ManagedDial : public std::enable_shared_from_this<ManagedDial> {
     auto dial = dial_of(*url);
     logf(LogPrefix::Remote, "dialing managed relay at {}", host_);
     if (current()) {
-      set_relay_status(handles_, kConnecting, std::nullopt);
+      set_relay_status(handles_, kRelayConnecting, std::nullopt);
       clear_relay_phone_presence(handles_);
     }
     if (!dial) return end("connect_failed: not a websocket address");
@@ -221,7 +216,7 @@ class ManagedDial : public std::enable_shared_from_this<ManagedDial> {
     if (!result.socket) return end(result.timed_out ? "connect_timeout" : "connect_failed: " + result.error);
     socket_ = std::move(result.socket);
     logf(LogPrefix::Remote, "managed relay desktop connected to {}", host_);
-    if (current()) set_relay_status(handles_, kOnline, std::nullopt);
+    if (current()) set_relay_status(handles_, kRelayOnline, std::nullopt);
     std::weak_ptr<ManagedDial> weak = weak_from_this();
     socket_->on_text = [weak](std::string_view text) {
       if (auto self = weak.lock()) self->received(text);
@@ -304,7 +299,7 @@ class ManagedDial : public std::enable_shared_from_this<ManagedDial> {
     ended_ = true;
     logf(LogPrefix::Remote, "managed relay offline: {}", reason);
     if (current()) {
-      set_relay_status(handles_, kOffline, reason);
+      set_relay_status(handles_, kRelayOffline, reason);
       clear_relay_phone_presence(handles_);
     }
     release();

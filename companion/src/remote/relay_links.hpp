@@ -31,6 +31,7 @@
 #include "base/shared_slot.hpp"
 #include "http/task_loop.hpp"
 #include "remote/phone_server.hpp"
+#include "remote/relay_state.hpp"
 #include "tools/web/web_url.hpp"
 
 namespace mossvane::companion {

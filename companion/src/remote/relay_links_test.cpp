@@ -68,9 +68,10 @@ struct Desktop {
     options.base_attempts = 1;
     options.last_port = 0;
     hub->set_wake([wakes = wake_count] { ++*wakes; });
-    handle = start_phone_companion(PhoneServerState{events, hub, load_paired_devices(std::nullopt),
-                                                    std::make_shared<PhoneWorkspaceRoot>(), nullptr},
-                                   std::move(transport), options, kPhoneKeepAlivePeriod, {}, std::move(relay));
+    handle =
+        start_phone_companion(PhoneServerState{events, hub, load_paired_devices(std::nullopt),
+                                               std::make_shared<PhoneWorkspaceRoot>(), nullptr},
+                              std::move(transport), options, kPhoneKeepAlivePeriod, {}, std::move(relay));
   }
 
   std::uint8_t state() const { return handle.relay_link_state->load(); }

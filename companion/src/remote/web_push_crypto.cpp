@@ -143,12 +143,22 @@ void drbg_update(Secret<32>& k, Secret<32>& v, std::uint8_t sep, const Secret<32
 
 }  // namespace
 
+bool is_p256_public_point(std::span<const std::uint8_t> point) {
+  if (point.size() != 65 || point[0] != 0x04) return false;
+  Group group = p256();
+  if (!group) return false;
+  Point parsed(EC_POINT_new(group.get()));
+  return parsed && EC_POINT_oct2point(group.get(), parsed.get(), point.data(), point.size(), nullptr) == 1 &&
+         EC_POINT_is_at_infinity(group.get(), parsed.get()) == 0;
+}
+
 std::optional<std::vector<std::uint8_t>> encrypt_web_push_body(std::string_view payload,
                                                                std::span<const std::uint8_t> phone_public,
                                                                std::span<const std::uint8_t> auth,
                                                                const VapidKeyPair& ephemeral,
                                                                const PushSalt& salt) {
-  if (phone_public.size() != 65 || auth.size() != 16) return std::nullopt;
+  if (payload.size() > kWebPushMaxPayload || phone_public.size() != 65 || auth.size() != 16)
+    return std::nullopt;
   Secret<32> shared;
   if (!p256_ecdh(ephemeral.private_scalar, phone_public, shared)) return std::nullopt;
 

@@ -27,15 +27,23 @@ inline constexpr std::uint32_t kWebPushRecordSize = 4096;
 // Salt, record size, key id length and key id before the ciphertext, plus
 // the delimiter byte and the tag after the payload.
 inline constexpr std::size_t kWebPushBodyOverhead = 16 + 4 + 1 + 65 + 1 + 16;
+// Push services take message bodies of up to 4096 bytes, so the one record
+// holds at most this much payload.
+inline constexpr std::size_t kWebPushMaxPayload = kWebPushRecordSize - kWebPushBodyOverhead;
 
 // The body of one message: salt ‖ record size ‖ 65 ‖ the ephemeral public
-// key ‖ AES-128-GCM(payload ‖ 0x02) ‖ tag. None when `phone_public` is not
-// a P-256 point, `auth` is not 16 bytes or `ephemeral` is not a valid pair.
+// key ‖ AES-128-GCM(payload ‖ 0x02) ‖ tag. None when the payload is longer
+// than `kWebPushMaxPayload`, `phone_public` is not a P-256 point, `auth` is
+// not 16 bytes or `ephemeral` is not a valid pair.
 std::optional<std::vector<std::uint8_t>> encrypt_web_push_body(std::string_view payload,
                                                                std::span<const std::uint8_t> phone_public,
                                                                std::span<const std::uint8_t> auth,
                                                                const VapidKeyPair& ephemeral,
                                                                const PushSalt& salt);
+
+// Whether `point` is a P-256 point on the curve in uncompressed form
+// (0x04 ‖ X ‖ Y, 65 bytes).
+bool is_p256_public_point(std::span<const std::uint8_t> point);
 
 // ECDSA P-256 over SHA-256 of `message` with the nonce of RFC 6979: r ‖ s,
 // 32 bytes each, big-endian. None when the scalar is zero or not below the

@@ -123,6 +123,16 @@ TEST(WebPushCrypto, EmptyPayloadIsTheDelimiterAlone) {
   EXPECT_EQ(run_python_push_peer(Json::array({request})), std::vector<std::string>{b64(*body)});
 }
 
+TEST(WebPushCrypto, RefusesAPayloadLongerThanOneMessageHolds) {
+  const RfcExample rfc;
+  auto full =
+      encrypt(std::string(kWebPushMaxPayload, 'x'), rfc.receiver_public, rfc.auth, rfc.sender, rfc.salt);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->size(), std::size_t{kWebPushRecordSize});
+  EXPECT_FALSE(
+      encrypt(std::string(kWebPushMaxPayload + 1, 'x'), rfc.receiver_public, rfc.auth, rfc.sender, rfc.salt));
+}
+
 TEST(WebPushCrypto, RefusesKeysThatAreNotP256) {
   const RfcExample rfc;
   auto receiver = unb64(rfc.receiver_public);

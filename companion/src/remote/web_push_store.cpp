@@ -12,17 +12,13 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "remote/private_store_file.hpp"
+#include "remote/web_push_crypto.hpp"
 #include "store/fs_atomic.hpp"
 #include "tools/web/web_url.hpp"
 
 namespace mossvane::companion {
 
 namespace {
-
-const std::string* text_member(const record::Node& object, std::string_view key) {
-  const record::Node* node = object.find(key);
-  return node != nullptr && node->is_string() ? &node->text : nullptr;
-}
 
 // Each flag that is missing is true; anything else than an object of
 // booleans reads as every kind.
@@ -89,6 +85,11 @@ bool is_loopback_host(std::string_view host) {
 
 }  // namespace
 
+const std::string* text_member(const record::Node& object, std::string_view key) {
+  const record::Node* node = object.find(key);
+  return node != nullptr && node->is_string() ? &node->text : nullptr;
+}
+
 VapidKeyPair generate_vapid_key_pair() {
   // Key generation fails only when the random source or the library is
   // broken; a predictable key would be worse than stopping.
@@ -133,15 +134,22 @@ WebPushStore WebPushState::snapshot() const {
   return store_;
 }
 
-bool WebPushState::endpoint_allowed(std::string_view endpoint) const {
-  auto url = parse_absolute_url(endpoint);
-  if (!url || url->host.empty()) return false;
-  if (url->scheme == "https") return true;
-  return options_.allow_loopback_http && url->scheme == "http" && is_loopback_host(url->host_for_lookup());
+Status WebPushState::check_push_subscription(const PushSubscription& subscription) const {
+  auto url = parse_absolute_url(subscription.endpoint);
+  const bool endpoint_ok =
+      url && !url->host.empty() &&
+      (url->scheme == "https" ||
+       (options_.allow_loopback_http && url->scheme == "http" && is_loopback_host(url->host_for_lookup())));
+  if (!endpoint_ok) return fail_text(std::string(kPushEndpointNotHttps));
+  auto p256dh = base64url_decode(subscription.p256dh);
+  if (!p256dh || !is_p256_public_point(*p256dh)) return fail_text(std::string(kPushKeyNotAPoint));
+  auto auth = base64url_decode(subscription.auth);
+  if (!auth || auth->size() != 16) return fail_text(std::string(kPushSecretNot16Bytes));
+  return {};
 }
 
-bool WebPushState::add_push_subscription(PushSubscription subscription) {
-  if (!endpoint_allowed(subscription.endpoint)) return false;
+Status WebPushState::add_push_subscription(PushSubscription subscription) {
+  if (auto checked = check_push_subscription(subscription); !checked) return checked;
   {
     std::lock_guard lock(mutex_);
     std::erase_if(store_.subs, [&](const auto& s) { return s.endpoint == subscription.endpoint; });
@@ -153,7 +161,7 @@ bool WebPushState::add_push_subscription(PushSubscription subscription) {
     }
   }
   (void)save_webpush_store();
-  return true;
+  return {};
 }
 
 void WebPushState::remove_push_subscription(std::string_view endpoint) {

@@ -10,7 +10,9 @@
 // but did not read is kept as "webpush.json.bad" before it is replaced.
 //
 // A subscription is stored only with an https endpoint (the desktop POSTs to
-// whatever is stored), at most 32 of them, the oldest dropped first.
+// whatever is stored) and keys a message can be encrypted for (a 65-byte
+// uncompressed P-256 point and a 16-byte secret), at most 32 of them, the
+// oldest dropped first.
 //
 // Threads: any. One lock over the store, held briefly; files are written
 // from a snapshot outside it, one write at a time.
@@ -35,6 +37,11 @@ namespace mossvane::companion {
 
 inline constexpr std::string_view kWebPushFileName = "webpush.json";
 inline constexpr std::size_t kMaxPushSubscriptions = 32;
+inline constexpr std::string_view kPushEndpointNotHttps = "the push endpoint must be an https address";
+inline constexpr std::string_view kPushKeyNotAPoint =
+    "the subscription's p256dh key must be a 65-byte uncompressed P-256 point in base64url";
+inline constexpr std::string_view kPushSecretNot16Bytes =
+    "the subscription's auth secret must be 16 bytes in base64url";
 
 struct NotificationPreferences {
   bool asks = true;
@@ -67,6 +74,11 @@ struct VapidKeyPair {
 // A fresh P-256 key pair from the operating system's random source.
 VapidKeyPair generate_vapid_key_pair();
 
+// The text of the first member `key` of a JSON object when it is a string,
+// else null; how the phone's JSON texts (subscriptions, push frames, answers)
+// are read.
+const std::string* text_member(const record::Node& object, std::string_view key);
+
 // The browser's subscription object with the phone's "away" preferences:
 // none without a text "endpoint" and an object "keys" holding the texts
 // "p256dh" and "auth". An "away" that does not read means every kind.
@@ -85,10 +97,11 @@ class WebPushState {
   std::string vapid_public_key() const;
   WebPushStore snapshot() const;
 
-  // Adds (replacing one with the same endpoint) and saves. False, with
-  // nothing stored, for an endpoint that is not https (or loopback http
-  // when allowed).
-  bool add_push_subscription(PushSubscription subscription);
+  // Adds (replacing one with the same endpoint) and saves. Refused, with
+  // nothing stored and the reason in the error, for an endpoint that is not
+  // https (or loopback http when allowed) or keys no message could be
+  // encrypted for.
+  Status add_push_subscription(PushSubscription subscription);
   // Removes every subscription with this endpoint and saves; an empty
   // endpoint changes and writes nothing.
   void remove_push_subscription(std::string_view endpoint);
@@ -104,7 +117,7 @@ class WebPushState {
  private:
   friend std::shared_ptr<WebPushState> load_webpush_store(std::optional<std::filesystem::path> path,
                                                           WebPushOptions options);
-  bool endpoint_allowed(std::string_view endpoint) const;
+  Status check_push_subscription(const PushSubscription& subscription) const;
 
   const std::optional<std::filesystem::path> path_;
   const WebPushOptions options_;

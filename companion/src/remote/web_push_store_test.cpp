@@ -10,13 +10,15 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "remote/push_test_keys.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::companion {
 namespace {
 
 PushSubscription subscription(const std::string& endpoint) {
-  return PushSubscription{endpoint, "BPkey", "auth16", {}};
+  return PushSubscription{
+      endpoint, std::string(phone_testing::kTestP256dh), std::string(phone_testing::kTestAuth), {}};
 }
 
 std::optional<PushSubscription> parse(const std::string& text) {
@@ -149,6 +151,49 @@ TEST(WebPushStore, OnlyHttpsEndpointsAtMostThirtyTwoOldestDropped) {
   auto loopback = load_webpush_store(std::nullopt, WebPushOptions{.allow_loopback_http = true});
   EXPECT_TRUE(loopback->add_push_subscription(subscription("http://127.0.0.1:9/x")));
   EXPECT_FALSE(loopback->add_push_subscription(subscription("http://push.example/x")));
+}
+
+TEST(WebPushStore, SubscriptionsWithKeysNoMessageCanUseAreRefusedWithTheReason) {
+  auto state = load_webpush_store(std::nullopt);
+  const auto point = *base64url_decode(phone_testing::kTestP256dh);
+  const auto encoded = [](std::vector<std::uint8_t> bytes) {
+    return base64url_encode(std::span<const std::uint8_t>(bytes));
+  };
+  const std::vector<std::uint8_t> shorter(point.begin(), point.begin() + 64);
+  auto longer = point;
+  longer.push_back(0);
+  auto off_curve = point;
+  off_curve[64] ^= 1;
+  auto compressed_mark = point;
+  compressed_mark[0] = 0x02;
+  const struct {
+    std::string p256dh;
+    std::string auth;
+    std::string_view reason;
+  } cases[] = {
+      {encoded(shorter), std::string(phone_testing::kTestAuth), kPushKeyNotAPoint},
+      {encoded(longer), std::string(phone_testing::kTestAuth), kPushKeyNotAPoint},
+      {encoded(off_curve), std::string(phone_testing::kTestAuth), kPushKeyNotAPoint},
+      {encoded(compressed_mark), std::string(phone_testing::kTestAuth), kPushKeyNotAPoint},
+      {std::string(phone_testing::kTestP256dh) + "=", std::string(phone_testing::kTestAuth),
+       kPushKeyNotAPoint},
+      {"k", std::string(phone_testing::kTestAuth), kPushKeyNotAPoint},
+      {std::string(phone_testing::kTestP256dh), encoded(std::vector<std::uint8_t>(15, 7)),
+       kPushSecretNot16Bytes},
+      {std::string(phone_testing::kTestP256dh), encoded(std::vector<std::uint8_t>(17, 7)),
+       kPushSecretNot16Bytes},
+      {std::string(phone_testing::kTestP256dh), "a", kPushSecretNot16Bytes},
+  };
+  for (const auto& c : cases) {
+    auto added =
+        state->add_push_subscription(PushSubscription{"https://push.example/k", c.p256dh, c.auth, {}});
+    ASSERT_FALSE(added) << c.p256dh << " " << c.auth;
+    EXPECT_EQ(added.error().text(), c.reason) << c.p256dh << " " << c.auth;
+  }
+  EXPECT_TRUE(state->snapshot().subs.empty());
+  auto http = state->add_push_subscription(subscription("http://push.example/x"));
+  ASSERT_FALSE(http);
+  EXPECT_EQ(http.error().text(), kPushEndpointNotHttps);
 }
 
 }  // namespace

@@ -34,22 +34,7 @@ std::string_view url_scheme(std::string_view target) {
 
 // A query parameter name with %XX escapes undone and ASCII lowered, so an
 // escaped "%61ttach" is seen for what the mail client will read.
-std::string decoded_name(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '%' && i + 2 < name.size()) {
-      const int hi = hex_digit_value(name[i + 1]);
-      const int lo = hex_digit_value(name[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(name[i]);
-  }
-  return lowered(out);
-}
+std::string decoded_name(std::string_view name) { return lowered(percent_decode(name)); }
 
 // Mail clients attach local files named by an attach/attachment field of a
 // mailto address; such an address could send any readable file away.

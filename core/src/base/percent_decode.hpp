@@ -18,10 +18,9 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
-// One application/x-www-form-urlencoded component decoded: "+" is a blank,
-// "%XX" a byte; a "%" without two hex digits stays as it is. The bytes come
-// back as they are (not checked as UTF-8).
-inline std::string form_urldecode_component(std::string_view text) {
+namespace percent_detail {
+
+inline std::string decode(std::string_view text, bool plus_is_blank) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -32,10 +31,23 @@ inline std::string form_urldecode_component(std::string_view text) {
       out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
       i += 2;
     } else {
-      out.push_back(c == '+' ? ' ' : c);
+      out.push_back(plus_is_blank && c == '+' ? ' ' : c);
     }
   }
   return out;
+}
+
+}  // namespace percent_detail
+
+// "%XX" escapes undone, as in a URL's path: "+" stays a plus sign, and a
+// "%" without two hex digits stays as it is. The bytes come back as they
+// are (not checked as UTF-8).
+inline std::string percent_decode(std::string_view text) { return percent_detail::decode(text, false); }
+
+// One application/x-www-form-urlencoded component decoded: as
+// `percent_decode`, and "+" is a blank.
+inline std::string form_urldecode_component(std::string_view text) {
+  return percent_detail::decode(text, true);
 }
 
 }  // namespace mossvane

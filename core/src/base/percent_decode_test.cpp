@@ -28,5 +28,15 @@ TEST(PercentDecode, AFormComponentComesBackAsItsBytes) {
   for (const auto& r : rows) EXPECT_EQ(form_urldecode_component(r.in), r.out) << r.in;
 }
 
+TEST(PercentDecode, APathKeepsItsPlusSigns) {
+  struct Row {
+    std::string in, out;
+  };
+  const std::vector<Row> rows = {
+      {"a+b%20c", "a+b c"}, {"%2B+", "++"}, {"%zz%4", "%zz%4"}, {"%41%", "A%"}, {"%ff", "\xff"}, {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(percent_decode(r.in), r.out) << r.in;
+}
+
 }  // namespace
 }  // namespace mossvane
