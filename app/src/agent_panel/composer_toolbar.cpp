@@ -52,11 +52,15 @@ bool toolbar_button(const ToolbarButton& b) {
   return clicked;
 }
 
-void toggle_popup_below(const char* popup_id, bool clicked, float gap) {
+void toggle_popup(const char* popup_id, bool clicked) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID was_open = ImHashStr("was-open", 0, ImGui::GetID(popup_id));
   if (ImGui::IsItemActivated()) storage->SetBool(was_open, ImGui::IsPopupOpen(popup_id));
   if (clicked && !storage->GetBool(was_open, false)) ImGui::OpenPopup(popup_id);
+}
+
+void toggle_popup_below(const char* popup_id, bool clicked, float gap) {
+  toggle_popup(popup_id, clicked);
   if (ImGui::IsPopupOpen(popup_id))
     ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + gap));
 }
