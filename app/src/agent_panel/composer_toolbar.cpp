@@ -52,17 +52,22 @@ bool toolbar_button(const ToolbarButton& b) {
   return clicked;
 }
 
-void toggle_popup(const char* popup_id, bool clicked) {
+void toggle_popup_below(const char* popup_id, bool clicked, float gap) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID was_open = ImHashStr("was-open", 0, ImGui::GetID(popup_id));
   if (ImGui::IsItemActivated()) storage->SetBool(was_open, ImGui::IsPopupOpen(popup_id));
   if (clicked && !storage->GetBool(was_open, false)) ImGui::OpenPopup(popup_id);
-}
-
-void toggle_popup_below(const char* popup_id, bool clicked, float gap) {
-  toggle_popup(popup_id, clicked);
-  if (ImGui::IsPopupOpen(popup_id))
-    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + gap));
+  if (!ImGui::IsPopupOpen(popup_id)) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  // A popup placed by hand is not kept on screen by ImGui: under an item in
+  // the lower half of the window (the composer's toolbar sits on its bottom
+  // edge) it opens above the item instead.
+  if (max.y > ImGui::GetIO().DisplaySize.y * 0.5f) {
+    ImGui::SetNextWindowPos(ImVec2(min.x, min.y - gap), ImGuiCond_Always, ImVec2(0, 1));
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(min.x, max.y + gap));
+  }
 }
 
 bool attach_button(const ToolbarColours& c) {

@@ -35,10 +35,10 @@ struct ToolbarButton {
 // colour, at least `min_size`; true when clicked.
 bool toolbar_button(const ToolbarButton& button);
 
-// Opens the popup when `clicked`, or leaves it closed when it was open as
-// the click began (the click outside it closed it). ImGui places it.
-void toggle_popup(const char* popup_id, bool clicked);
-// The same, with the popup under the last item.
+// Opens the popup under the last item when `clicked` (above it when the
+// item is in the lower half of the window, so that it stays on screen), or
+// leaves it closed when it was open as the click began (the click outside
+// it closed it).
 void toggle_popup_below(const char* popup_id, bool clicked, float gap = 0);
 
 // The attach button: a 32-point circle with a plus; true when clicked.

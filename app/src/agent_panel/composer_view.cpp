@@ -235,9 +235,7 @@ struct ToolbarRequests {
 };
 
 void attach_menu(AgentPanel& panel, ToolbarRequests& out, const ToolbarColours& colours) {
-  // ImGui places this one: the toolbar sits on the window's bottom edge, and
-  // seven entries below it would be off screen.
-  toggle_popup("composer_attach_menu", attach_button(colours));
+  toggle_popup_below("composer_attach_menu", attach_button(colours));
   if (const std::optional<ComposerMenuEntry> entry = composer_actions_popup("composer_attach_menu"))
     raise_composer_menu_request(panel, out.menu, *entry);
 }

@@ -239,6 +239,10 @@ TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
       widest = std::max(widest, text_extent(driver_.fonts().text, 14.0f, composer_menu_measure_text(item)).x);
   }
   EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->Size.x, composer_menu_width(widest));
+  // The toolbar sits at the bottom: the menu opens above it, on screen.
+  const ImGuiWindow& menu = *g.OpenPopupStack[0].Window;
+  EXPECT_GE(menu.Pos.y, 0.0f);
+  EXPECT_LE(menu.Pos.y + menu.Size.y, ImGui::GetIO().DisplaySize.y);
 
   ASSERT_TRUE(driver_.click("Rewind...", draw_));
   driver_.frame(draw_);
