@@ -164,9 +164,10 @@ namespace {
 // the upkeep.
 FirstOpenScanReport file_bootstrap(const fs::path& root, const ProjectScanner& scan) {
   FirstOpenScanReport report;
+  // Every open runs this; a project filed before skips the walk.
+  if (find_setup_bootstrap_artifact(root)) return report;
   const ProjectSnapshot snapshot = scan ? scan(root) : scan_project(root);
   if (bootstrap_snapshot_is_empty(snapshot)) return report;
-  if (find_setup_bootstrap_artifact(root)) return report;
 
   ArtifactProvenance provenance;
   provenance.evidence = {"Generated from a read-only workspace scan on first open."};
