@@ -106,7 +106,8 @@ Status delete_mcp_secret(const std::string& name) {
   std::lock_guard lock(mcp_secrets_mutex());
   migrate_mcp_secrets_file();
   if (name == kMcpSecretIndexSuffix) return fail_text("secret name is reserved");
-  (void)delete_secret(mcp_secret_key(name));
+  // A secret still stored stays listed, so it can be deleted again.
+  if (Status removed = delete_secret(mcp_secret_key(name)); !removed) return removed;
   auto names = list_mcp_secret_names();
   const auto before = names.size();
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
