@@ -190,13 +190,22 @@ std::vector<fs::path> prunable_targets(const fs::path& workspace_root) {
   return out;
 }
 
-std::vector<PruneOutcome> prune_build_cache(const fs::path& workspace_root) {
+namespace {
+
+// The targets' prunes that gave something back.
+std::vector<PruneOutcome> prune_targets(const std::vector<fs::path>& targets) {
   std::vector<PruneOutcome> outcomes;
-  for (const fs::path& target : prunable_targets(workspace_root)) {
+  for (const fs::path& target : targets) {
     PruneOutcome outcome = prune_target(target, wall_clock_now());
     if (outcome.files != 0 || outcome.bytes != 0) outcomes.push_back(std::move(outcome));
   }
   return outcomes;
+}
+
+}  // namespace
+
+std::vector<PruneOutcome> prune_build_cache(const fs::path& workspace_root) {
+  return prune_targets(prunable_targets(workspace_root));
 }
 
 void run_build_cache_prune(const fs::path& workspace_root,
@@ -207,7 +216,7 @@ void run_build_cache_prune(const fs::path& workspace_root,
   std::optional<std::vector<PruneOutcome>> answer;
   if (std::any_of(targets.begin(), targets.end(),
                   [&](const fs::path& t) { return prune_target_due(t, wall); }))
-    answer = prune_build_cache(workspace_root);
+    answer = prune_targets(targets);
   if (slot) slot->put(std::move(answer));
   if (waker) waker->request_repaint();
 }

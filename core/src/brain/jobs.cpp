@@ -18,8 +18,6 @@ namespace {
 
 bool cancelled(const JobCancel& cancel) { return cancel && cancel->load(); }
 
-// Pressure thresholds: one list this long, or all three together.
-
 }  // namespace
 
 JobCancel make_job_cancel() { return std::make_shared<std::atomic<bool>>(false); }

@@ -62,23 +62,6 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The text split at line feeds, a carriage return before one dropped.
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!(last && line.empty())) lines.push_back(line);
-    if (last) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 bool has_unicode_space(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -228,7 +211,7 @@ CommandKind classify_command_text(std::string_view command) {
 
 std::vector<std::string> read_make_targets(std::string_view text) {
   std::vector<std::string> targets;
-  for (const std::string_view raw : text_lines(text)) {
+  for (const std::string_view raw : record::json::split_lines(text)) {
     const std::string_view line = trim_unicode(raw);
     if (line.empty() || line.front() == '#' || line.front() == '.') continue;
     const std::string_view name = trim_unicode(line.substr(0, line.find(':')));
@@ -273,7 +256,7 @@ std::vector<DocCommand> doc_commands(const fs::path& root, const std::vector<Set
     bool in_fence = false;
     bool shell_fence = false;
     std::vector<std::string> lines;
-    for (const std::string_view raw : text_lines(*text)) {
+    for (const std::string_view raw : record::json::split_lines(*text)) {
       const std::string_view line = trim_unicode(raw);
       if (line.size() >= 3 && (line.starts_with("```") || line.starts_with("~~~"))) {
         if (in_fence) {

@@ -4,15 +4,6 @@
 
 namespace mossvane {
 
-namespace {
-
-PhoneNotifyHandles::Notify hook_of(const std::shared_ptr<Guarded<PhoneNotifyHandles::Notify>>& slot) {
-  if (!slot) return {};
-  return slot->get();  // copied out; called after the lock is released
-}
-
-}  // namespace
-
 std::string notification_title(std::string_view title) {
   std::string shown = redact_secrets(title);
   for (char& c : shown) {
@@ -25,8 +16,8 @@ void send_phone_notification(const PhoneNotifyHandles& handles, PhoneNotificatio
                              std::string_view title, std::string_view body, bool inline_send) {
   const std::string shown_title = notification_title(title);
   const std::string shown_body = redact_secrets(body);
-  if (auto push = hook_of(handles.push)) push(kind, shown_title, shown_body, inline_send);
-  if (auto topic = hook_of(handles.topic)) topic(kind, shown_title, shown_body, inline_send);
+  if (auto push = hook_copy(handles.push)) push(kind, shown_title, shown_body, inline_send);
+  if (auto topic = hook_copy(handles.topic)) topic(kind, shown_title, shown_body, inline_send);
 }
 
 void notify_phone_status(const PhoneNotifyHandles& handles, PhoneNotificationKind kind,

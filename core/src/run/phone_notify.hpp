@@ -64,6 +64,14 @@ std::string notification_title(std::string_view title);
 void send_phone_notification(const PhoneNotifyHandles& handles, PhoneNotificationKind kind,
                              std::string_view title, std::string_view body, bool inline_send);
 
+// The hook in a slot, copied out so that it is called after the slot's lock
+// is released; empty when there is no slot.
+template <class F>
+F hook_copy(const std::shared_ptr<Guarded<F>>& slot) {
+  if (!slot) return F{};
+  return slot->get();
+}
+
 // A status change (a run, a campaign or a background task ended): the
 // caller's kind, sent off the calling thread.
 void notify_phone_status(const PhoneNotifyHandles& handles, PhoneNotificationKind kind,

@@ -15,16 +15,6 @@ namespace mossvane {
 
 namespace re = remote_event;
 
-namespace {
-
-template <class F>
-F hook_copy(const std::shared_ptr<Guarded<F>>& slot) {
-  if (!slot) return F{};
-  return slot->get();  // cloned out; called after the lock is released
-}
-
-}  // namespace
-
 PhoneNotificationKind end_notification_kind(std::string_view stop_reason, bool reported_error) {
   if (reported_error || stop_reason.find(re::kStopError) != std::string_view::npos ||
       stop_reason.starts_with(re::kStopHttpPrefix) || stop_reason == re::kStopNotSignedIn ||
@@ -120,8 +110,8 @@ void SessionRunEventSink::notify(const RemoteEvent& event) {
     notify_phone_status(p_.notify, end_notification_kind(end->stop_reason, reported_error),
                         p_.label + " \xE2\x80\x94 run finished", end->stop_reason);
   } else if (const auto* error = event.get_if<re::Error>()) {
-    send_phone_notification(p_.notify, PhoneNotificationKind::Failure, p_.label + " \xE2\x80\x94 run error",
-                            error->text, false);
+    notify_phone_status(p_.notify, PhoneNotificationKind::Failure, p_.label + " \xE2\x80\x94 run error",
+                        error->text);
   }
 }
 
