@@ -32,8 +32,10 @@ namespace mossvane {
 
 // ---- saving and opening --------------------------------------------------------
 
-// The session file's view of a conversation.
-SessionChat session_chat_of(const LiveSession& session);
+// The session file's view of a conversation, with the revision of each
+// record (records of unknown revision take one now) and the
+// conversation's save memory.
+SessionChat session_chat_of(LiveSession& session);
 
 // Saves a conversation in the sessions folder of `root`, recording the id and fingerprint of the save; the
 // error when writing failed. Nothing is written when nothing changed since the last save.
