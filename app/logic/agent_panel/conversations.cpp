@@ -167,32 +167,37 @@ void open_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs::p
     push_system_note(panel, std::string(kOpenWhileRunning));
     return;
   }
-  const bool started = post_panel_job(panel, gui, [root, id]() -> PanelUpdate {
-    std::optional<LoadedChat> loaded;
-    if (is_valid_session_id(id)) loaded = mossvane::load_chat_session(root, id);
-    auto shared = std::make_shared<std::optional<LoadedChat>>(std::move(loaded));
-    return [root, shared](AgentPanel& panel, const PanelGui& gui) {
-      if (panel.session.running) {
-        push_system_note(panel, std::string(kOpenWhileRunning));
-        return;
-      }
-      // A conversation that could not be saved is kept as it is rather
-      // than replaced and lost.
-      if (Status saved = save_chat_session_now(panel, root); !saved) {
-        push_system_note(panel, fmt::format("Couldn't save this conversation ({}), so another one was not "
-                                            "opened. It is still here; try again once saving works.",
-                                            saved.error().text()));
-        return;
-      }
-      reset_conversation(panel, false);
-      panel.startup_restore_done = true;
-      if (!*shared) {
-        push_system_note(panel, std::string(kOpenFailed));
-        return;
-      }
-      install_saved_conversation(panel, gui, root, std::move(**shared));
-    };
-  });
+  const bool started = save_then_load(
+      panel, gui, root, id,
+      [root, id](AgentPanel& panel, const PanelGui& gui, const std::string& key, Status saved,
+                 std::optional<LoadedChat> loaded) {
+        // The open belongs to the conversation that was in front.
+        if (panel.session.mission_session_id != key) return;
+        if (panel.session.running) {
+          push_system_note(panel, std::string(kOpenWhileRunning));
+          return;
+        }
+        // A conversation that could not be saved is kept as it is rather
+        // than replaced and lost.
+        if (!saved) {
+          push_system_note(panel, fmt::format("Couldn't save this conversation ({}), so another one was not "
+                                              "opened. It is still here; try again once saving works.",
+                                              saved.error().text()));
+          return;
+        }
+        // Changed after the copy was saved: that state is saved first too.
+        if (panel.session.dirty) {
+          open_saved_conversation(panel, gui, root, id);
+          return;
+        }
+        reset_conversation(panel, false);
+        panel.startup_restore_done = true;
+        if (!loaded) {
+          push_system_note(panel, std::string(kOpenFailed));
+          return;
+        }
+        install_saved_conversation(panel, gui, root, std::move(*loaded));
+      });
   if (!started) push_system_note(panel, std::string(kOpenFailed));
 }
 

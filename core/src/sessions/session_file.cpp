@@ -9,10 +9,10 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/hash.hpp"
 #include "base/record_reader.hpp"
@@ -172,6 +172,7 @@ void render_records(const std::vector<Record>& records, const std::vector<std::u
   spans.reserve(records.size());
   const bool revised = revisions.size() == records.size();
   std::unordered_map<std::uint64_t, std::size_t> by_revision;  // built at the first miss
+  bool indexed = false;
   std::size_t reusable_from = 0;                               // where the last reused text ended
   const auto reuse = [&](const SessionRenderCache::Span& span) {
     if (span.offset < reusable_from || span.offset + span.length > old_text.size()) return false;
@@ -186,10 +187,11 @@ void render_records(const std::vector<Record>& records, const std::vector<std::u
       if (i < old.size() && old[i].revision == revision) {
         found = &old[i];
       } else {
-        if (by_revision.empty()) {
+        if (!indexed) {
           for (std::size_t j = 0; j < old.size(); ++j) {
             if (old[j].revision != 0) by_revision.emplace(old[j].revision, j);
           }
+          indexed = true;
         }
         if (const auto at = by_revision.find(revision); at != by_revision.end()) found = &old[at->second];
       }
@@ -230,9 +232,8 @@ struct Layout {
   }
 };
 
-// The array as the two-space dump writes it for a top-level member, noting
-// where each element lands.
-// `spans` (one per piece) gain their places.
+// The array as the two-space dump writes it for a top-level member; each of
+// `spans` (one per piece) gains the place its element lands at.
 void add_array(Layout& out, const std::vector<std::string_view>& pieces,
                std::vector<SessionRenderCache::Span>& spans) {
   if (pieces.empty()) {
