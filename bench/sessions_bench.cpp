@@ -165,11 +165,12 @@ void BM_SaveOneTurnChangedAfresh(benchmark::State& state) {
     made->render_cache = kept.render_cache;
     return made;
   }();
+  SessionChat chat;  // the last copy is let go untimed
   for (auto _ : state) {
     state.PauseTiming();
     kept.turns.back().text = "Please look at module " + std::to_string(++version);
     kept.turn_revisions.back() = next_record_revision();
-    SessionChat chat;
+    chat = SessionChat{};
     chat.session_id = kept.session_id;
     chat.turns = kept.turns;
     chat.api_messages = kept.api_messages;

@@ -171,9 +171,30 @@ void render_records(const std::vector<Record>& records, const std::vector<std::u
   pieces.reserve(records.size());
   spans.reserve(records.size());
   const bool revised = revisions.size() == records.size();
-  std::unordered_map<std::uint64_t, std::size_t> by_revision;  // built at the first miss
-  bool indexed = false;
-  std::size_t reusable_from = 0;                               // where the last reused text ended
+  // Where a revision stood in the last save: records keep their order (the
+  // list is cut, appended to, or loses its oldest), so mostly right after
+  // the last one found, or at the same place; else in a map built once.
+  // Revisions only grow, so one above all the last save's is new.
+  std::unordered_map<std::uint64_t, std::size_t> by_revision;
+  std::optional<std::uint64_t> newest_old;
+  std::size_t next_old = 0;
+  const auto find_old = [&](std::size_t i, std::uint64_t revision) -> std::optional<std::size_t> {
+    if (next_old < old.size() && old[next_old].revision == revision) return next_old;
+    if (i < old.size() && old[i].revision == revision) return i;
+    if (!newest_old) {
+      newest_old = 0;
+      for (const SessionRenderCache::Span& span : old) newest_old = std::max(*newest_old, span.revision);
+    }
+    if (revision > *newest_old) return std::nullopt;
+    if (by_revision.empty()) {
+      for (std::size_t j = 0; j < old.size(); ++j) {
+        if (old[j].revision != 0) by_revision.emplace(old[j].revision, j);
+      }
+    }
+    if (const auto at = by_revision.find(revision); at != by_revision.end()) return at->second;
+    return std::nullopt;
+  };
+  std::size_t reusable_from = 0;  // where the last reused text ended
   const auto reuse = [&](const SessionRenderCache::Span& span) {
     if (span.offset < reusable_from || span.offset + span.length > old_text.size()) return false;
     pieces.push_back(old_text.substr(span.offset, span.length));
@@ -183,18 +204,9 @@ void render_records(const std::vector<Record>& records, const std::vector<std::u
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::uint64_t revision = revised ? revisions[i] : 0;
     if (revision != 0) {
-      const SessionRenderCache::Span* found = nullptr;
-      if (i < old.size() && old[i].revision == revision) {
-        found = &old[i];
-      } else {
-        if (!indexed) {
-          for (std::size_t j = 0; j < old.size(); ++j) {
-            if (old[j].revision != 0) by_revision.emplace(old[j].revision, j);
-          }
-          indexed = true;
-        }
-        if (const auto at = by_revision.find(revision); at != by_revision.end()) found = &old[at->second];
-      }
+      const std::optional<std::size_t> at = find_old(i, revision);
+      const SessionRenderCache::Span* found = at ? &old[*at] : nullptr;
+      if (at) next_old = *at + 1;
       if (found && reuse(*found)) {
         spans.push_back({revision, found->hash, 0, 0});
       } else {
@@ -477,7 +489,9 @@ std::uint64_t session_save_fingerprint(const SessionChat& chat) {
   h = hash_number(chat.api_messages.size(), h);
   // A record changed anywhere in the chat has a new revision.
   for (const std::vector<std::uint64_t>* revisions : {&chat.turn_revisions, &chat.message_revisions}) {
-    for (const std::uint64_t revision : *revisions) h = hash_number(revision, h);
+    std::uint64_t mixed = revisions->size();
+    for (const std::uint64_t revision : *revisions) mixed = (mixed ^ revision) * 0x9e3779b97f4a7c15ULL;
+    h = hash_number(mixed, h);
   }
   h = hash_number(chat.composer.empty() ? 0 : fnv1a64(dump_json(composer_draft_json(chat.composer))), h);
   h = hash_number(chat.queued_prompts.size(), h);
