@@ -65,7 +65,8 @@ TakenCopy take_copy(AgentPanel& panel, const fs::path& root) {
 
 // Writes a copy once no other save is being written, unless a save written
 // on the interface thread since it was taken holds newer state (file line).
-ChatSaveOutcome write_copy(ChatSaveLine& line, SessionChat& chat, const fs::path& root, std::uint64_t ticket) {
+ChatSaveOutcome write_copy(ChatSaveLine& line, SessionChat& chat, const fs::path& root,
+                           std::uint64_t ticket) {
   ChatSaveOutcome outcome;
   {
     std::unique_lock lock(line.mutex);
@@ -133,7 +134,8 @@ bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& roo
   if (s.running && line.last_started_at && now - *line.last_started_at < kRunSaveInterval) return false;
   line.last_started_at = now;
   TakenCopy copy = take_copy(panel, root);
-  auto job = [line = panel.chat_save_line, copy, root, tx = panel.updates.sender, waker = gui.waker]() mutable {
+  auto job = [line = panel.chat_save_line, copy, root, tx = panel.updates.sender,
+              waker = gui.waker]() mutable {
     ChatSaveOutcome outcome = write_copy(*line, *copy.chat, root, copy.ticket);
     copy.chat.reset();
     (void)tx.send([copy = std::move(copy), outcome = std::move(outcome)](AgentPanel& panel, const PanelGui&) {

@@ -237,7 +237,8 @@ TEST_F(Conversations, OpeningSavesOnTheFileLineAfterEarlierSaves) {
     const auto saved = mossvane::load_chat_session(tmp.path(), left);
     return saved && saved->chat.turns.size() == 2u;
   };
-  for (int i = 0; i < 3000 && !newest_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 3000 && !newest_written(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(newest_written());
   EXPECT_EQ(panel.session.transcript.size(), 2u);  // not replaced before a frame
   ASSERT_TRUE(frames_until([&] { return panel.session_just_loaded; }));

@@ -110,7 +110,8 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
       std::equal(result.archived.begin(), result.archived.end(), c.api_messages.begin())) {
     c.api_messages.erase(c.api_messages.begin(), c.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
     std::vector<std::uint64_t>& revisions = c.api_message_revisions;
-    revisions.erase(revisions.begin(), revisions.begin() + static_cast<std::ptrdiff_t>(std::min(n, revisions.size())));
+    revisions.erase(revisions.begin(),
+                    revisions.begin() + static_cast<std::ptrdiff_t>(std::min(n, revisions.size())));
     history_changed_from(c, revisions.size());
     c.history_prefix = c.history_prefix > n ? c.history_prefix - n : 0;
     // Turns recorded since the run ended (a queued prompt started at once)

@@ -12,8 +12,8 @@
 //   records that cannot be restored and mending the model history so that a
 //   resumed chat always sends a valid one.
 //
-// Threads: any (synchronous file operations). No file lock: the last writer wins; a chat's save memory
-// is locked while its save runs.
+// Threads: any (synchronous file operations). No file lock: the last
+// writer wins; a chat's save memory is locked while its save runs.
 // Failures: loading gives none; saving gives the system error's text.
 #pragma once
 

@@ -361,7 +361,6 @@ TEST(SaveChatSession, FailsRatherThanOverwriteAFileItCannotKeepAside) {
   EXPECT_TRUE(list_session_summaries(ws.path()).empty());
 }
 
-
 // A conversation kept the way the agent panel keeps one: its records with a
 // revision each (a changed record takes a new one) and the memory of its
 // saves, copied afresh for every save.
