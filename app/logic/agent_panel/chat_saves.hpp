@@ -50,8 +50,8 @@ struct ChatSaveLine {
   std::uint64_t taken = 0;
   std::string taken_key;
   std::uint64_t superseded = 0;
-  // Saves handed off whose results have not landed yet, and when the last
-  // paced one started (interface-clock seconds; interface thread only).
+  // Saves handed off whose results have not landed yet, and when a frame
+  // last started one (interface-clock seconds; interface thread only).
   std::uint32_t in_flight = 0;
   std::optional<double> last_started_at;
 };
