@@ -245,7 +245,7 @@ struct Layout {
 };
 
 // The array as the two-space dump writes it for a top-level member; each of
-// `spans` (one per piece) gains the place its element lands at.
+// `spans` (one per element) gains the place its element lands at.
 void add_array(Layout& out, const std::vector<std::string_view>& pieces,
                std::vector<SessionRenderCache::Span>& spans) {
   if (pieces.empty()) {
