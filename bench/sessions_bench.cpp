@@ -6,9 +6,11 @@
 // - LoadChatSession: the whole restore (file, reader, every turn and
 //   message converted, history repair);
 // - WriteSessionFile: replacing the file with its text, nothing else;
-// - SaveOneTurnChanged: saving the open chat after its last turn changed;
+// - SaveOneTurnChanged: saving the open chat after its last turn changed
+//   (and took a new revision, as the agent panel gives it);
 // - SaveOneTurnChangedAfresh: the same with the chat copied afresh for the
-//   save, as the agent panel does.
+//   save and the conversation's save memory handed with it, as the agent
+//   panel does.
 // The ratios printed at the end: the load beside the raw parse, and the
 // save beside the plain write of the same bytes.
 // The file is generated once, deterministically, in a temporary folder.
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "base/json.hpp"
@@ -53,6 +56,9 @@ struct LargeSession {
           {ApiToolCall{"call_" + std::to_string(i), "Read", R"({"path":"src/m.cpp"})", std::nullopt}}});
       chat.api_messages.push_back(api_message::Tool{"call_" + std::to_string(i), result});
     }
+    for (std::size_t i = 0; i < chat.turns.size(); ++i) chat.turn_revisions.push_back(next_record_revision());
+    for (std::size_t i = 0; i < chat.api_messages.size(); ++i)
+      chat.message_revisions.push_back(next_record_revision());
     (void)save_chat_session(root, chat);
     id = *chat.session_id;
     text = read_text_with_retry(session_file_path(root, id).value()).value();
@@ -131,6 +137,7 @@ void BM_SaveOneTurnChanged(benchmark::State& state) {
   static std::uint64_t version = 0;  // every run of the benchmark changes the turn again
   for (auto _ : state) {
     chat.turns.back().text = "Please look at module " + std::to_string(++version);
+    chat.turn_revisions.back() = next_record_revision();
     chat.last_turn_version = version;
     auto saved = save_chat_session(session().root, chat);
     if (!saved) {
@@ -147,17 +154,29 @@ void BM_SaveOneTurnChanged(benchmark::State& state) {
 }
 
 // A save of a chat copied afresh from the conversation, as the agent panel
-// makes one for every save (the copy is not timed).
+// makes one for every save (the copy is not timed); the conversation's
+// save memory goes with each copy.
 void BM_SaveOneTurnChangedAfresh(benchmark::State& state) {
   static std::uint64_t version = 2'000'000;
-  const SessionChat& kept = session().chat;
+  SessionChat& kept = session().chat;
+  static const auto memory = [&kept] {
+    auto made = std::make_shared<SessionSaveMemory>();
+    made->carried = kept.carried;
+    made->render_cache = kept.render_cache;
+    return made;
+  }();
+  SessionChat chat;  // the last copy is let go untimed
   for (auto _ : state) {
     state.PauseTiming();
-    SessionChat chat;
+    kept.turns.back().text = "Please look at module " + std::to_string(++version);
+    kept.turn_revisions.back() = next_record_revision();
+    chat = SessionChat{};
     chat.session_id = kept.session_id;
     chat.turns = kept.turns;
     chat.api_messages = kept.api_messages;
-    chat.turns.back().text = "Please look at module " + std::to_string(++version);
+    chat.turn_revisions = kept.turn_revisions;
+    chat.message_revisions = kept.message_revisions;
+    chat.memory = memory;
     chat.last_turn_version = version;
     state.ResumeTiming();
     auto saved = save_chat_session(session().root, chat);

@@ -210,5 +210,44 @@ TEST_F(AgentUi, TheSaveNowKeepsAnotherConversationsCopy) {
   EXPECT_EQ(saved_turns(first), std::vector<std::string>{"left behind"});
 }
 
+// While a run streams, saves start at most once a second: changes within
+// the second wait for one more save of the newest state, and the frame
+// after the run's end saves at once.
+TEST_F(AgentUi, SavesArePacedWhileARunStreams) {
+  const Sender<RemoteEvent> events = testing::attach_events(panel.session);
+  panel.session.running = true;
+  const double start = gui.clock.now_seconds();
+  add_notice(panel.session, "one");
+  panel.session.dirty = true;
+  frame(tmp.path());
+  const std::string id = *panel.session.session_id;
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(id), std::vector<std::string>{"one"});
+
+  double at = start;
+  for (const char* text : {"two", "three", "four"}) {
+    gui.clock.set(at += 0.2);
+    add_notice(panel.session, text);
+    panel.session.dirty = true;
+    frame(tmp.path());
+    ASSERT_TRUE(save_landed());
+    EXPECT_TRUE(panel.session.dirty) << text;
+  }
+  EXPECT_EQ(saved_turns(id), std::vector<std::string>{"one"});
+  gui.clock.set(start + kRunSaveInterval);
+  frame(tmp.path());
+  EXPECT_FALSE(panel.session.dirty);
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(id), (std::vector<std::string>{"one", "two", "three", "four"}));
+
+  add_notice(panel.session, "done");
+  panel.session.dirty = true;
+  panel.session.running = false;
+  frame(tmp.path());
+  EXPECT_FALSE(panel.session.dirty);
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(id), (std::vector<std::string>{"one", "two", "three", "four", "done"}));
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -26,80 +26,148 @@ ChatSaveLine& line_of(AgentPanel& panel) {
 struct ChatSaveOutcome {
   bool written = false;
   std::optional<std::uint64_t> fingerprint;
-  std::string error;
+  std::optional<Error> error;
 };
+
+// A copy of the foreground conversation handed to the file line, with what
+// its result needs to find the conversation again.
+struct TakenCopy {
+  std::shared_ptr<SessionChat> chat;
+  std::uint64_t ticket = 0;
+  std::string key;
+  std::string id;
+  std::size_t turns = 0;
+  std::size_t messages = 0;
+};
+
+// Copies the foreground conversation for a save (its file id is fixed now,
+// so every later save names the same file) and takes the copy's ticket.
+TakenCopy take_copy(AgentPanel& panel, const fs::path& root) {
+  LiveSession& s = panel.session;
+  ChatSaveLine& line = line_of(panel);
+  if (!s.session_root) s.session_root = root;
+  if (!s.session_id || !is_valid_session_id(*s.session_id)) s.session_id = new_uuid_v4();
+  TakenCopy copy;
+  {
+    std::lock_guard lock(line.mutex);
+    copy.ticket = ++line.taken;
+    line.taken_key = s.mission_session_id;
+  }
+  copy.chat = std::make_shared<SessionChat>(session_chat_of(s));
+  copy.key = s.mission_session_id;
+  copy.id = *s.session_id;
+  copy.turns = s.transcript.size();
+  copy.messages = s.api_messages.size();
+  s.dirty = false;
+  ++line.in_flight;
+  return copy;
+}
+
+// Writes a copy once no other save is being written, unless a save written
+// on the interface thread since it was taken holds newer state (file line).
+ChatSaveOutcome write_copy(ChatSaveLine& line, SessionChat& chat, const fs::path& root,
+                           std::uint64_t ticket) {
+  ChatSaveOutcome outcome;
+  {
+    std::unique_lock lock(line.mutex);
+    line.idle.wait(lock, [&line] { return !line.writing; });
+    if (ticket <= line.superseded) return outcome;
+    line.writing = true;
+  }
+  Result<SessionSaveOutcome> saved = save_chat_session(root, chat);
+  outcome.written = saved.has_value();
+  if (saved) {
+    outcome.fingerprint = chat.saved_fingerprint;
+  } else {
+    outcome.error = saved.error();
+  }
+  {
+    std::lock_guard lock(line.mutex);
+    line.writing = false;
+  }
+  line.idle.notify_all();
+  return outcome;
+}
+
+// Applies a save's result to the conversation it was taken from, wherever
+// that conversation has gone (interface thread).
+void land_copy(AgentPanel& panel, const TakenCopy& copy, const ChatSaveOutcome& outcome) {
+  --line_of(panel).in_flight;
+  if (outcome.error)
+    logf(LogPrefix::Mossvane, "agent panel: the conversation was not saved: {}", outcome.error->text());
+  // A conversation replaced meanwhile is no longer the one saved.
+  LiveSession* c = find_conversation(panel, copy.key);
+  if (c == nullptr || c->session_id != copy.id) return;
+  if (outcome.error) {
+    c->dirty = true;
+  } else if (outcome.written && outcome.fingerprint) {
+    c->save_fingerprint = SaveFingerprint{copy.turns, copy.messages, *outcome.fingerprint};
+  }
+}
+
+// Hands a job to the panel's file line (the workspace's file jobs when the
+// window set one, else the agent runtime); false when it could not start.
+bool hand_to_file_line(AgentPanel& panel, std::function<void()> job) {
+  if (panel.file_jobs) {
+    panel.file_jobs(std::move(job));
+    return true;
+  }
+  return ensure_agent_runtime(panel).spawn([job = std::move(job)](std::stop_token) mutable { job(); });
+}
+
+// A copy whose job could not start: the conversation stays marked, so the
+// exit's own save writes this state.
+void give_back(AgentPanel& panel, const TakenCopy& copy) {
+  --line_of(panel).in_flight;
+  if (LiveSession* c = find_conversation(panel, copy.key)) c->dirty = true;
+}
 
 }  // namespace
 
 bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
   LiveSession& s = panel.session;
   ChatSaveLine& line = line_of(panel);
-  if (!s.dirty || line.in_flight) return false;
-  if (!s.session_root) s.session_root = root;
-  if (!s.session_id || !is_valid_session_id(*s.session_id)) s.session_id = new_uuid_v4();
-  std::uint64_t ticket = 0;
-  {
-    std::lock_guard lock(line.mutex);
-    ticket = ++line.taken;
-    line.taken_key = s.mission_session_id;
-  }
-  auto chat = std::make_shared<SessionChat>(session_chat_of(s));
-  auto job = [line = panel.chat_save_line, chat, root, ticket, key = s.mission_session_id, id = *s.session_id,
-              turns = s.transcript.size(), messages = s.api_messages.size(), tx = panel.updates.sender,
+  if (!s.dirty || line.in_flight != 0) return false;
+  // A streaming run changes the chat every frame: its saves are paced, and
+  // the state left marked meanwhile goes in the next one.
+  const double now = gui.now();
+  if (s.running && line.last_started_at && now - *line.last_started_at < kRunSaveInterval) return false;
+  line.last_started_at = now;
+  TakenCopy copy = take_copy(panel, root);
+  auto job = [line = panel.chat_save_line, copy, root, tx = panel.updates.sender,
               waker = gui.waker]() mutable {
-    ChatSaveOutcome outcome;
-    bool write = false;
-    {
-      std::unique_lock lock(line->mutex);
-      line->idle.wait(lock, [&line] { return !line->writing; });
-      // A save of this conversation written on the interface thread since
-      // this copy was taken holds newer state: this one is dropped.
-      write = ticket > line->superseded;
-      line->writing = write;
-    }
-    if (write) {
-      Result<SessionSaveOutcome> saved = save_chat_session(root, *chat);
-      outcome.written = saved.has_value();
-      if (saved) {
-        outcome.fingerprint = chat->saved_fingerprint;
-      } else {
-        outcome.error = saved.error().text();
-      }
-      {
-        std::lock_guard lock(line->mutex);
-        line->writing = false;
-      }
-      line->idle.notify_all();
-    }
-    (void)tx.send(
-        [line, outcome = std::move(outcome), key, id, turns, messages](AgentPanel& panel, const PanelGui&) {
-          line->in_flight = false;
-          if (!outcome.error.empty())
-            logf(LogPrefix::Mossvane, "agent panel: the conversation was not saved: {}", outcome.error);
-          // A conversation replaced meanwhile is no longer the one saved.
-          LiveSession* c = find_conversation(panel, key);
-          if (c == nullptr || c->session_id != id) return;
-          if (!outcome.error.empty()) {
-            c->dirty = true;
-          } else if (outcome.written && outcome.fingerprint) {
-            c->save_fingerprint = SaveFingerprint{turns, messages, *outcome.fingerprint};
-          }
-        });
+    ChatSaveOutcome outcome = write_copy(*line, *copy.chat, root, copy.ticket);
+    copy.chat.reset();
+    (void)tx.send([copy = std::move(copy), outcome = std::move(outcome)](AgentPanel& panel, const PanelGui&) {
+      land_copy(panel, copy, outcome);
+    });
     if (waker) waker->request_repaint();
   };
-  s.dirty = false;
-  line.in_flight = true;
-  if (panel.file_jobs) {
-    panel.file_jobs(std::move(job));
-    return true;
-  }
-  if (!ensure_agent_runtime(panel).spawn([job = std::move(job)](std::stop_token) mutable { job(); })) {
-    // The program is ending: the exit's own save writes this state.
-    line.in_flight = false;
-    s.dirty = true;
-    return false;
-  }
-  return true;
+  if (hand_to_file_line(panel, std::move(job))) return true;
+  give_back(panel, copy);
+  return false;
+}
+
+bool save_then_load(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::string id,
+                    SavedThenLoaded then) {
+  TakenCopy copy = take_copy(panel, root);
+  auto job = [line = panel.chat_save_line, copy, root, id = std::move(id), then = std::move(then),
+              tx = panel.updates.sender, waker = gui.waker]() mutable {
+    ChatSaveOutcome outcome = write_copy(*line, *copy.chat, root, copy.ticket);
+    copy.chat.reset();
+    auto loaded = std::make_shared<std::optional<LoadedChat>>();
+    if (!outcome.error && is_valid_session_id(id)) *loaded = load_chat_session(root, id);
+    (void)tx.send([copy = std::move(copy), outcome = std::move(outcome), loaded, then = std::move(then)](
+                      AgentPanel& panel, const PanelGui& gui) {
+      land_copy(panel, copy, outcome);
+      Status saved = outcome.error ? Status(*outcome.error) : ok();
+      then(panel, gui, copy.key, std::move(saved), std::move(*loaded));
+    });
+    if (waker) waker->request_repaint();
+  };
+  if (hand_to_file_line(panel, std::move(job))) return true;
+  give_back(panel, copy);
+  return false;
 }
 
 Status save_chat_session_now(AgentPanel& panel, const fs::path& root, std::chrono::milliseconds wait) {

@@ -5,30 +5,37 @@
 // the one written next. One save in flight means one writer of a session
 // file at a time, and saves land in the order they were taken. The file id
 // of a conversation saved for the first time is fixed when the copy is
-// taken, so every later save names that same file.
+// taken, so every later save names that same file. While a run streams,
+// saves start at most once a second (the newest state is always the one
+// written next); once the run has ended the next frame saves at once.
+//
+// Opening another conversation saves the one in front and reads the other
+// on the same line, in that order, and lands both results together.
 //
 // A save that must be on disk before the caller goes on (the program's
-// exit, replacing the conversation with another) waits for a save being
-// written, then writes on the calling thread; a copy of the same
-// conversation handed off before it and not yet written is then dropped,
-// as it holds older state.
+// exit) waits for a save being written, then writes on the calling thread;
+// a copy of the same conversation handed off before it and not yet written
+// is then dropped, as it holds older state.
 //
-// Threads: `start_chat_save` and `save_chat_session_now` on the interface
-// thread; the write on the panel's file line (the workspace's file jobs
-// when the window set one, else the agent runtime). Failures: a failed
-// save is logged and leaves the conversation marked changed, so a later
-// frame tries again.
+// Threads: `start_chat_save`, `save_then_load` and `save_chat_session_now`
+// on the interface thread; the writes on the panel's file line (the
+// workspace's file jobs when the window set one, else the agent runtime).
+// Failures: a failed save is logged and leaves the conversation marked
+// changed, so a later frame tries again.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
 #include "base/result.hpp"
+#include "sessions/session_file.hpp"
 
 namespace mossvane {
 
@@ -43,14 +50,29 @@ struct ChatSaveLine {
   std::uint64_t taken = 0;
   std::string taken_key;
   std::uint64_t superseded = 0;
-  // A save was handed off and its result has not landed yet (interface
-  // thread only).
-  bool in_flight = false;
+  // Saves handed off whose results have not landed yet, and when a frame
+  // last started one (interface-clock seconds; interface thread only).
+  std::uint32_t in_flight = 0;
+  std::optional<double> last_started_at;
 };
+
+// While a run streams, the shortest time between two saves, in seconds.
+inline constexpr double kRunSaveInterval = 1.0;
 
 // Starts a save of the foreground conversation when it is marked changed
 // and no save is in flight; true when one started.
 bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root);
+
+// What `save_then_load` hands back on the interface thread: the key of the
+// conversation saved, the save's outcome, and the conversation read (none
+// when the save failed, or the file is missing or unreadable).
+using SavedThenLoaded = std::function<void(AgentPanel&, const PanelGui&, const std::string& key, Status saved,
+                                           std::optional<LoadedChat> loaded)>;
+// Hands a copy of the foreground conversation to the file line, to be
+// saved after any copy handed off before it, and then reads saved
+// conversation `id`; false (nothing handed off) when no job could start.
+bool save_then_load(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root, std::string id,
+                    SavedThenLoaded then);
 
 // Waits (at most `wait`) for a save being written to end, then saves the
 // foreground conversation on the calling thread.

@@ -60,13 +60,28 @@ constexpr std::string_view kOpenFailed =
 
 // ---- saving and opening --------------------------------------------------------
 
-SessionChat session_chat_of(const LiveSession& s) {
+SessionChat session_chat_of(LiveSession& s) {
   SessionChat chat;
   chat.session_id = s.session_id;
   chat.turns.reserve(s.transcript.size());
-  for (const TranscriptItem& item : s.transcript) chat.turns.push_back(static_cast<const SessionTurn&>(item));
+  chat.turn_revisions.reserve(s.transcript.size());
+  for (TranscriptItem& item : s.transcript) {
+    if (item.revision.value == 0) item.revision.value = next_record_revision();
+    chat.turns.push_back(static_cast<const SessionTurn&>(item));
+    chat.turn_revisions.push_back(item.revision.value);
+  }
   if (!s.transcript.empty()) chat.last_turn_version = last_item_version(s.transcript.back());
   chat.api_messages = s.api_messages;
+  // A history changed where its revisions were not kept beside it counts
+  // as unknown throughout.
+  if (s.api_message_revisions.size() != s.api_messages.size()) s.api_message_revisions.clear();
+  history_changed_from(s, s.api_message_revisions.size());
+  for (std::uint64_t& revision : s.api_message_revisions) {
+    if (revision == 0) revision = next_record_revision();
+  }
+  chat.message_revisions = s.api_message_revisions;
+  if (!s.save_memory) s.save_memory = std::make_shared<SessionSaveMemory>();
+  chat.memory = s.save_memory;
   chat.composer.input = s.composer_text;
   chat.composer.attachments = s.composer_images;
   chat.composer.documents = s.composer_documents;
@@ -102,6 +117,11 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
   s.transcript.reserve(chat.turns.size());
   for (SessionTurn& turn : chat.turns) s.transcript.emplace_back(std::move(turn));
   s.api_messages = std::move(chat.api_messages);
+  history_changed_from(s, 0);
+  // The first save after the open takes what the file carries from here,
+  // without reading it again.
+  s.save_memory = std::make_shared<SessionSaveMemory>();
+  s.save_memory->carried = std::move(chat.carried);
   clear_run_display(s);
   s.session_id = loaded.raw.id;
   if (loaded.raw.mission_session_id && !is_blank(*loaded.raw.mission_session_id))
@@ -147,32 +167,37 @@ void open_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs::p
     push_system_note(panel, std::string(kOpenWhileRunning));
     return;
   }
-  const bool started = post_panel_job(panel, gui, [root, id]() -> PanelUpdate {
-    std::optional<LoadedChat> loaded;
-    if (is_valid_session_id(id)) loaded = mossvane::load_chat_session(root, id);
-    auto shared = std::make_shared<std::optional<LoadedChat>>(std::move(loaded));
-    return [root, shared](AgentPanel& panel, const PanelGui& gui) {
-      if (panel.session.running) {
-        push_system_note(panel, std::string(kOpenWhileRunning));
-        return;
-      }
-      // A conversation that could not be saved is kept as it is rather
-      // than replaced and lost.
-      if (Status saved = save_chat_session_now(panel, root); !saved) {
-        push_system_note(panel, fmt::format("Couldn't save this conversation ({}), so another one was not "
-                                            "opened. It is still here; try again once saving works.",
-                                            saved.error().text()));
-        return;
-      }
-      reset_conversation(panel, false);
-      panel.startup_restore_done = true;
-      if (!*shared) {
-        push_system_note(panel, std::string(kOpenFailed));
-        return;
-      }
-      install_saved_conversation(panel, gui, root, std::move(**shared));
-    };
-  });
+  const bool started = save_then_load(
+      panel, gui, root, id,
+      [root, id](AgentPanel& panel, const PanelGui& gui, const std::string& key, Status saved,
+                 std::optional<LoadedChat> loaded) {
+        // The open belongs to the conversation that was in front.
+        if (panel.session.mission_session_id != key) return;
+        if (panel.session.running) {
+          push_system_note(panel, std::string(kOpenWhileRunning));
+          return;
+        }
+        // A conversation that could not be saved is kept as it is rather
+        // than replaced and lost.
+        if (!saved) {
+          push_system_note(panel, fmt::format("Couldn't save this conversation ({}), so another one was not "
+                                              "opened. It is still here; try again once saving works.",
+                                              saved.error().text()));
+          return;
+        }
+        // Changed after the copy was saved: that state is saved first too.
+        if (panel.session.dirty) {
+          open_saved_conversation(panel, gui, root, id);
+          return;
+        }
+        reset_conversation(panel, false);
+        panel.startup_restore_done = true;
+        if (!loaded) {
+          push_system_note(panel, std::string(kOpenFailed));
+          return;
+        }
+        install_saved_conversation(panel, gui, root, std::move(*loaded));
+      });
   if (!started) push_system_note(panel, std::string(kOpenFailed));
 }
 
@@ -183,6 +208,7 @@ void reset_conversation(AgentPanel& panel, bool keep_session_id) {
   s.transcript.clear();
   s.folded_transcript.clear();
   s.api_messages.clear();
+  history_changed_from(s, 0);
   s.queue.clear();
   // Prompts waiting for the roster belong to the conversation that sent
   // them, as queued ones do: none of them may start in the next one.
@@ -299,6 +325,7 @@ void add_season_memory_to_notice(AgentPanel& panel, const std::string& key, cons
   for (TranscriptItem& item : s->transcript) {
     if (item.role == TurnRole::Note && item.text == old_text) {
       item.text = fold_notice_text(done);
+      item.revision = {};
       s->dirty = true;
       return;
     }

@@ -9,7 +9,8 @@
 //
 // Threads: the interface thread. Saving writes in the call (one small
 // atomic file replacement, as every caller expects the file current when
-// it returns); opening reads and decodes on a job, and folding writes the
+// it returns); opening saves and reads on the file line and decodes on a
+// job, and folding writes the
 // evicted log and the season memory (which waits on the brain lock) on a
 // job, whose results the next drain applies. Failures: a failed save is
 // reported by its return value and leaves the conversation untouched.
@@ -32,8 +33,10 @@ namespace mossvane {
 
 // ---- saving and opening --------------------------------------------------------
 
-// The session file's view of a conversation.
-SessionChat session_chat_of(const LiveSession& session);
+// The session file's view of a conversation, with the revision of each
+// record (records of unknown revision take one now) and the
+// conversation's save memory.
+SessionChat session_chat_of(LiveSession& session);
 
 // Saves a conversation in the sessions folder of `root`, recording the id and fingerprint of the save; the
 // error when writing failed. Nothing is written when nothing changed since the last save.
@@ -52,8 +55,10 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const st
 bool load_chat_session(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root,
                        std::string_view id);
 // The operator's "open": refused with a note while the conversation runs;
-// the file is read on a job, and when it arrives the current conversation
-// is saved (a failed save stops here with a note), reset and replaced.
+// the current conversation is saved and then the file read, both on the
+// file line, and when they land the conversation is reset and replaced (a
+// failed save stops here with a note; a conversation changed meanwhile is
+// saved again first).
 void open_saved_conversation(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root,
                              const std::string& id);
 

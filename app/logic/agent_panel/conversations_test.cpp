@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/attachments.hpp"
+#include "agent_panel/chat_saves.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/run_events.hpp"
 #include "memory/store.hpp"
@@ -205,6 +207,47 @@ TEST_F(Conversations, OpeningReplacesTheChatAndMissingFilesLeaveANote) {
   EXPECT_EQ(note_texts(panel.session).back(),
             "Couldn't open that conversation (the saved session is missing or unreadable).");
   EXPECT_TRUE(panel.session.transcript.size() == 1u);
+}
+
+// Opening writes nothing in the call: the conversation in front is saved
+// by the file line, after a save of it handed off before, and the file
+// appears only once the job ran.
+TEST_F(Conversations, OpeningSavesOnTheFileLineAfterEarlierSaves) {
+  panel.session.transcript.push_back(item(TurnRole::User, "the other chat"));
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  const std::string other = *panel.session.session_id;
+  reset_conversation(panel, false);
+
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+  panel.session.transcript.push_back(item(TurnRole::User, "early"));
+  panel.session.dirty = true;
+  ASSERT_TRUE(start_chat_save(panel, gui.gui(), tmp.path()));
+  const std::string left = *panel.session.session_id;
+  panel.session.transcript.push_back(item(TurnRole::User, "late"));
+  open_saved_conversation(panel, gui.gui(), tmp.path(), other);
+  const fs::path left_file = session_file_path(tmp.path(), left).value();
+  EXPECT_FALSE(fs::exists(left_file));
+  EXPECT_EQ(panel.session.transcript.size(), 2u);
+
+  // Written by the jobs alone: no frame runs until the file holds the
+  // newest state.
+  worker.release();
+  const auto newest_written = [&] {
+    const auto saved = mossvane::load_chat_session(tmp.path(), left);
+    return saved && saved->chat.turns.size() == 2u;
+  };
+  for (int i = 0; i < 3000 && !newest_written(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(newest_written());
+  EXPECT_EQ(panel.session.transcript.size(), 2u);  // not replaced before a frame
+  ASSERT_TRUE(frames_until([&] { return panel.session_just_loaded; }));
+  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  EXPECT_EQ(panel.session.transcript[0].text, "the other chat");
+  const auto saved = mossvane::load_chat_session(tmp.path(), left);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->chat.turns.size(), 2u);
+  EXPECT_EQ(saved->chat.turns[1].text, "late");
 }
 
 constexpr const char* kOtherUserDirVar = "MOSSVANE_CONVERSATIONS_OTHER_USER_DIR";

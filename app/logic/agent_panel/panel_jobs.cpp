@@ -88,6 +88,7 @@ TranscriptItem* summary_with_ticket(LiveSession& s, std::uint64_t ticket) {
 void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result) {
   if (TranscriptItem* summary = summary_with_ticket(c, result.ticket)) {
     summary->run_end_ticket = 0;
+    summary->revision = {};
     if (summary->progression) {
       summary->progression->learned = std::move(result.learned);
       if (result.foreground && panel.phone_events) {
@@ -108,6 +109,10 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
   if (n != 0 && c.api_messages.size() >= n &&
       std::equal(result.archived.begin(), result.archived.end(), c.api_messages.begin())) {
     c.api_messages.erase(c.api_messages.begin(), c.api_messages.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::uint64_t>& revisions = c.api_message_revisions;
+    revisions.erase(revisions.begin(),
+                    revisions.begin() + static_cast<std::ptrdiff_t>(std::min(n, revisions.size())));
+    history_changed_from(c, revisions.size());
     c.history_prefix = c.history_prefix > n ? c.history_prefix - n : 0;
     // Turns recorded since the run ended (a queued prompt started at once)
     // hold indexes into the history as it was before the drop; those whose
@@ -118,6 +123,7 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
       for (TranscriptItem& item : items) {
         if (item.history_watermark && *item.history_watermark >= n) {
           *item.history_watermark -= n;
+          item.revision = {};
           if (item.history_generation + 1 == generation) item.history_generation = generation;
         }
       }

@@ -238,6 +238,7 @@ void start_operator_prompt(AgentPanel& panel, const fs::path& root, const std::s
   if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
     c.transcript[before].history_watermark = user.history_watermark;
     c.transcript[before].checkpoint_watermark = user.checkpoint_watermark;
+    c.transcript[before].revision = {};
     if (assignment_note) {
       TranscriptItem note;
       note.role = TurnRole::Note;

@@ -150,6 +150,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
     if (auto* text = std::get_if<re::Text>(&event.value)) {
       if (!c.transcript.empty() && c.transcript.back().role == TurnRole::Assistant) {
         c.transcript.back().text += text->text;
+        c.transcript.back().revision = {};
       } else {
         append_item(c, TurnRole::Assistant, std::move(text->text));
         c.streaming_item = c.transcript.size() - 1;
@@ -163,6 +164,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
         item.text += thought->text;
         if (!(item.reasoning_started_at > 0)) item.reasoning_started_at = now;
         item.ms = ms_since(now, item.reasoning_started_at);
+        item.revision = {};
       } else {
         TranscriptItem item;
         item.role = TurnRole::Reasoning;
@@ -200,6 +202,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
         item->tool->ok = done->ok;
         item->tool->result = std::move(done->result);
         item->tool->ms = ms_since(now, item->started_at);
+        item->revision = {};
         if (item->tool->name == "Delegate") c.delegate_pulse_until = now + 3.0;
         const auto index = static_cast<std::size_t>(item - c.transcript.data());
         if (panel.run_hooks.tool_done) panel.run_hooks.tool_done(panel, index);
@@ -287,6 +290,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       const std::size_t keep = std::min(c.history_prefix, c.api_messages.size());
       c.api_messages.resize(keep);
       for (ApiMessage& m : history->items) c.api_messages.push_back(std::move(m));
+      history_changed_from(c, keep);
       changed = true;
     } else if (auto* recalled = std::get_if<re::Recalled>(&event.value)) {
       c.recalled = std::move(recalled->items);

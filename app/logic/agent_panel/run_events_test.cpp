@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "base/base64.hpp"
@@ -259,6 +260,53 @@ TEST_F(Events, HistoryReplacesOnlyTheRunsWindow) {
   ASSERT_EQ(panel.session.api_messages.size(), 71u);
   EXPECT_EQ(panel.session.api_messages.front(), ApiMessage(am::User{"m0"}));
   EXPECT_EQ(panel.session.api_messages.back(), answer);
+}
+
+// Each change the run's events make clears the revision of what it
+// changed: saves that reuse the text of unchanged records write the same
+// records as a save made from nothing.
+TEST_F(Events, SavesAfterRunEventsWriteWhatAFullSaveWrites) {
+  testing::TempDir ws;
+  const auto records_of = [](const std::filesystem::path& root, const std::string& id) {
+    std::ifstream in(session_file_path(root, id).value(), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    return text.substr(text.find("\n  \"turns\""));
+  };
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(save_conversation(panel.session, ws.path()));
+    SessionChat plain = session_chat_of(panel.session);
+    plain.memory.reset();
+    plain.turn_revisions.clear();
+    plain.message_revisions.clear();
+    plain.saved_fingerprint.reset();
+    testing::TempDir elsewhere;
+    ASSERT_TRUE(save_chat_session(elsewhere.path(), plain));
+    const std::string id = *panel.session.session_id;
+    EXPECT_EQ(records_of(ws.path(), id), records_of(elsewhere.path(), id));
+  };
+  add_notice(panel.session, "start");
+  for (int i = 0; i < 4; ++i) panel.session.api_messages.push_back(am::User{"m" + std::to_string(i)});
+  send(re::ToolStart{"c1", "Read", "a.txt", std::nullopt});
+  send(re::Text{"hello"});
+  apply();
+  check("first save");
+  send(re::Text{" world"});
+  apply();
+  check("the answer grew");
+  send(re::ToolStart{"c2", "Read", "b.txt", std::nullopt});
+  send(re::ToolDone{"c1", true, "aaaa"});  // not the newest item
+  apply();
+  check("an earlier tool call ended");
+  panel.session.history_prefix = 2;
+  send(re::History{{am::User{"m2"}, am::Assistant{"same count", {}}}});
+  apply();
+  check("the run's window replaced");
+  send(re::Reasoning{"think"});
+  apply();
+  send(re::Reasoning{"ing"});
+  apply();
+  check("the reasoning grew");
 }
 
 TEST(ReviewFindings, TheNewestAnswersBlock) {

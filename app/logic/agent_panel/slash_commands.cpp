@@ -367,6 +367,7 @@ void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCom
       }
       if (freed) {
         s->api_messages = std::move(*result);
+        history_changed_from(*s, 0);
         ++s->history_generation;
         add_notice(*s,
                    "Compacted \xE2\x80\x94 freed ~" + format_compact_count(before - after) +

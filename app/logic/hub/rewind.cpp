@@ -133,6 +133,7 @@ void cut_conversation(LiveSession& session, const RewindTarget& target, const st
   const bool history_valid = target.history_generation == session.history_generation;
   if (history_valid && target.history_watermark < session.api_messages.size()) {
     session.api_messages.resize(target.history_watermark);
+    history_changed_from(session, target.history_watermark);
   }
   std::string note =
       fmt::format("Conversation rewound to before: \"{}\". {} Removed that user turn and later chat turns.",

@@ -354,6 +354,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
       const std::size_t moved = session.api_messages.size();
       evicted = std::move(session.api_messages);
       session.api_messages.clear();
+      history_changed_from(session, 0);
       add_notice(session,
                  fmt::format("New mission \xE2\x80\x94 consolidated {} prior turns into the project brain; "
                              "starting with fresh context.",
@@ -377,6 +378,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   session.history_prefix = session.api_messages.size() - history.size();
   const std::string model_prompt = prompt_with_files(args.prompt, args.file_contexts);
   session.api_messages.push_back(api_message::User{model_prompt});
+  history_changed_from(session, session.api_messages.size() - 1);
 
   // 19. Steering: texts of an earlier run are dropped; the queue is open.
   (void)session.steer_inbox->take_texts();

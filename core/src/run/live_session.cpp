@@ -1,5 +1,7 @@
 #include "run/live_session.hpp"
 
+#include <algorithm>
+
 #include "base/uuid.hpp"
 #include "tools/app/app_seam.hpp"
 
@@ -15,6 +17,12 @@ LiveSession new_live_session(std::uint64_t seq) {
   session.seq = seq;
   session.mission_session_id = new_uuid_v4();
   return session;
+}
+
+void history_changed_from(LiveSession& session, std::size_t from) {
+  std::vector<std::uint64_t>& revisions = session.api_message_revisions;
+  revisions.resize(std::min(from, revisions.size()));
+  revisions.resize(session.api_messages.size(), 0);
 }
 
 void add_notice(LiveSession& session, std::string text) {

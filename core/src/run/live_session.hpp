@@ -45,6 +45,8 @@
 
 namespace mossvane {
 
+struct SessionSaveMemory;
+
 // How a hook note's hook ended.
 enum class HookStatus : std::uint8_t { Ran, Failed, Blocked, Other };
 
@@ -92,6 +94,8 @@ struct TranscriptItem : SessionTurn {
   // `history_watermark` was taken (kept in memory only). A rewind cuts the
   // model history only while the two still match.
   std::uint64_t history_generation = 0;
+  // Cleared by whatever changes the stored turn in place.
+  RecordRevision revision;
 
   TranscriptItem() = default;
   explicit TranscriptItem(SessionTurn turn) : SessionTurn(std::move(turn)) {}
@@ -252,11 +256,17 @@ struct LiveSession {
   std::vector<TranscriptItem> transcript;
   std::deque<TranscriptItem> folded_transcript;  // at most 640
   std::vector<ApiMessage> api_messages;
+  // The revision of each model message (0: unknown; see `RecordRevision`),
+  // kept beside the history by `history_changed_from`.
+  std::vector<std::uint64_t> api_message_revisions;
   std::string composer_text;
   std::vector<ImageAttachment> composer_images;
   std::vector<ContextAttachment> composer_documents;  // at most 5
   std::optional<PickedSkill> picked_skill;
   std::optional<SaveFingerprint> save_fingerprint;
+  // What the conversation's saves keep from one to the next (made by the
+  // first save or open).
+  std::shared_ptr<SessionSaveMemory> save_memory;
   bool dirty = false;
 
   // ---- queue and waiting work ----
@@ -414,6 +424,11 @@ struct LiveSession {
 
 // A new conversation with a fresh conversation key.
 LiveSession new_live_session(std::uint64_t seq);
+
+// After the model history changed from message `from` on (truncated,
+// replaced, appended to): the revisions take its length again and count
+// the messages from `from` on as unknown.
+void history_changed_from(LiveSession& session, std::size_t from);
 
 // Appends a `Note` turn holding `text` to the transcript.
 void add_notice(LiveSession& session, std::string text);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/hash.hpp"
 #include "base/record_reader.hpp"
@@ -153,20 +154,68 @@ std::optional<std::uint64_t> member_key(const ApiMessage& message) {
   return std::nullopt;
 }
 
-// The rendered elements of `records`: the text of the last save where the
-// record's key (its member key, else the hash of its JSON) is the one
-// written there, else a fresh render (kept in `fresh`, whose elements do
-// not move).
+// The rendered elements of `records`: the text of the last save where it
+// was written from the same record, else a fresh render (kept in `fresh`,
+// whose elements do not move). A record of known revision is found by it
+// anywhere in the last save's list without being read; another one is
+// compared by its key (its member key, else the hash of its JSON) with the
+// record the last save wrote at its place. Reused texts keep their order in
+// the old text, which the in-place assembly relies on.
 template <class Record, class ToJson>
-void render_records(const std::vector<Record>& records, const std::vector<SessionRenderCache::Span>& old,
-                    std::string_view old_text, std::deque<std::string>& fresh,
-                    std::vector<std::string_view>& pieces, std::vector<std::uint64_t>& hashes,
-                    ToJson&& to_json) {
+void render_records(const std::vector<Record>& records, const std::vector<std::uint64_t>& revisions,
+                    const std::vector<SessionRenderCache::Span>& old, std::string_view old_text,
+                    std::deque<std::string>& fresh, std::vector<std::string_view>& pieces,
+                    std::vector<SessionRenderCache::Span>& spans, ToJson&& to_json) {
   pieces.clear();
-  hashes.clear();
+  spans.clear();
   pieces.reserve(records.size());
-  hashes.reserve(records.size());
+  spans.reserve(records.size());
+  const bool revised = revisions.size() == records.size();
+  // Where a revision stood in the last save: records keep their order (the
+  // list is cut, appended to, or loses its oldest), so mostly right after
+  // the last one found, or at the same place; else in a map built once.
+  // Revisions only grow, so one above all the last save's is new.
+  std::unordered_map<std::uint64_t, std::size_t> by_revision;
+  std::optional<std::uint64_t> newest_old;
+  std::size_t next_old = 0;
+  const auto find_old = [&](std::size_t i, std::uint64_t revision) -> std::optional<std::size_t> {
+    if (next_old < old.size() && old[next_old].revision == revision) return next_old;
+    if (i < old.size() && old[i].revision == revision) return i;
+    if (!newest_old) {
+      newest_old = 0;
+      for (const SessionRenderCache::Span& span : old) newest_old = std::max(*newest_old, span.revision);
+    }
+    if (revision > *newest_old) return std::nullopt;
+    if (by_revision.empty()) {
+      for (std::size_t j = 0; j < old.size(); ++j) {
+        if (old[j].revision != 0) by_revision.emplace(old[j].revision, j);
+      }
+    }
+    if (const auto at = by_revision.find(revision); at != by_revision.end()) return at->second;
+    return std::nullopt;
+  };
+  std::size_t reusable_from = 0;  // where the last reused text ended
+  const auto reuse = [&](const SessionRenderCache::Span& span) {
+    if (span.offset < reusable_from || span.offset + span.length > old_text.size()) return false;
+    pieces.push_back(old_text.substr(span.offset, span.length));
+    reusable_from = span.offset + span.length;
+    return true;
+  };
   for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::uint64_t revision = revised ? revisions[i] : 0;
+    if (revision != 0) {
+      const std::optional<std::size_t> at = find_old(i, revision);
+      const SessionRenderCache::Span* found = at ? &old[*at] : nullptr;
+      if (at) next_old = *at + 1;
+      if (found && reuse(*found)) {
+        spans.push_back({revision, found->hash, 0, 0});
+      } else {
+        fresh.push_back(render_element(to_json(records[i])));
+        pieces.push_back(fresh.back());
+        spans.push_back({revision, 0, 0, 0});
+      }
+      continue;
+    }
     std::optional<Json> value;
     std::uint64_t hash = 0;
     if (const std::optional<std::uint64_t> key = member_key(records[i])) {
@@ -175,13 +224,12 @@ void render_records(const std::vector<Record>& records, const std::vector<Sessio
       value = to_json(records[i]);
       hash = std::hash<Json>{}(*value);
     }
-    hashes.push_back(hash);
-    if (i < old.size() && old[i].hash == hash && old[i].offset + old[i].length <= old_text.size()) {
-      pieces.push_back(old_text.substr(old[i].offset, old[i].length));
-    } else {
+    hash = std::max<std::uint64_t>(hash, 1);  // 0 means no hash was taken
+    if (!(i < old.size() && old[i].hash == hash && reuse(old[i]))) {
       fresh.push_back(render_element(value ? *value : to_json(records[i])));
       pieces.push_back(fresh.back());
     }
+    spans.push_back({0, hash, 0, 0});
   }
 }
 
@@ -196,19 +244,18 @@ struct Layout {
   }
 };
 
-// The array as the two-space dump writes it for a top-level member, noting
-// where each element lands.
+// The array as the two-space dump writes it for a top-level member; each of
+// `spans` (one per element) gains the place its element lands at.
 void add_array(Layout& out, const std::vector<std::string_view>& pieces,
-               const std::vector<std::uint64_t>& hashes, std::vector<SessionRenderCache::Span>& spans) {
-  spans.clear();
-  spans.reserve(pieces.size());
+               std::vector<SessionRenderCache::Span>& spans) {
   if (pieces.empty()) {
     out.add("[]");
     return;
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     out.add(i == 0 ? std::string_view("[\n    ") : std::string_view(",\n    "));
-    spans.push_back({hashes[i], out.size, pieces[i].size()});
+    spans[i].offset = out.size;
+    spans[i].length = pieces[i].size();
     out.add(pieces[i]);
   }
   out.add("\n  ]");
@@ -231,7 +278,9 @@ void assemble_in_place(std::string& text, const std::vector<std::string_view>& s
   std::size_t at = 0;
   for (const std::string_view segment : segments) {
     if (!segment.empty() && segment.data() >= old_begin && segment.data() + segment.size() <= old_end) {
-      moves.push_back({static_cast<std::size_t>(segment.data() - old_begin), at, segment.size()});
+      // A part already in its place stays untouched.
+      const auto from = static_cast<std::size_t>(segment.data() - old_begin);
+      if (from != at) moves.push_back({from, at, segment.size()});
     } else {
       copies.emplace_back(segment, at);
     }
@@ -252,9 +301,9 @@ void assemble_in_place(std::string& text, const std::vector<std::string_view>& s
 // The file text, in place of the last one: the top-level members through
 // the ordinary dump, the two long arrays spliced in from their elements.
 void render_with_elements(const RawSession& s, const std::vector<std::string_view>& turns,
-                          const std::vector<std::uint64_t>& turn_hashes,
+                          std::vector<SessionRenderCache::Span> turn_spans,
                           const std::vector<std::string_view>& messages,
-                          const std::vector<std::uint64_t>& message_hashes, SessionRenderCache& cache) {
+                          std::vector<SessionRenderCache::Span> message_spans, SessionRenderCache& cache) {
   RawSession top = s;
   top.turns.clear();
   top.api_messages.clear();
@@ -268,55 +317,13 @@ void render_with_elements(const RawSession& s, const std::vector<std::string_vie
   Layout layout;
   layout.segments.reserve(3 * (turns.size() + messages.size()) + 8);
   layout.add(frame.substr(0, t + kTurns.size() - 3));
-  add_array(layout, turns, turn_hashes, cache.turns);
+  add_array(layout, turns, turn_spans);
   layout.add(frame.substr(t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1)));
-  add_array(layout, messages, message_hashes, cache.messages);
+  add_array(layout, messages, message_spans);
   layout.add(frame.substr(m + kMessages.size() - 1));
   assemble_in_place(cache.file_text, layout.segments, layout.size);
-}
-
-// What the last saves of this process kept of their files, so that a
-// caller building its chat afresh for every save (the agent panel copies its
-// conversation each time) still reads no previous file and writes again
-// only what changed. A few files at most: each entry holds a whole text.
-constexpr std::size_t kRememberedSaves = 4;
-
-struct RememberedSave {
-  std::filesystem::path path;
-  SessionRenderCache cache;
-  std::optional<SessionFileCarry> carried;
-};
-
-std::mutex& remembered_saves_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::deque<RememberedSave>& remembered_saves() {
-  static std::deque<RememberedSave> saves;
-  return saves;
-}
-
-// Hands `chat` what the last save of `path` kept, when it holds none of its
-// own. The entry is taken out: two saves of one file never share it.
-void recall_save(const std::filesystem::path& path, SessionChat& chat) {
-  std::lock_guard lock(remembered_saves_mutex());
-  std::deque<RememberedSave>& saves = remembered_saves();
-  const auto it =
-      std::find_if(saves.begin(), saves.end(), [&](const RememberedSave& r) { return r.path == path; });
-  if (it == saves.end()) return;
-  if (chat.render_cache.file_text.empty()) chat.render_cache = std::move(it->cache);
-  if (!chat.carried) chat.carried = std::move(it->carried);
-  saves.erase(it);
-}
-
-// Keeps what this save of `path` leaves for the next one; the text moves out
-// of `chat` (the next save of the chat takes it back).
-void remember_save(const std::filesystem::path& path, SessionChat& chat) {
-  std::lock_guard lock(remembered_saves_mutex());
-  std::deque<RememberedSave>& saves = remembered_saves();
-  std::erase_if(saves, [&](const RememberedSave& r) { return r.path == path; });
-  saves.push_front(RememberedSave{path, std::exchange(chat.render_cache, {}), chat.carried});
-  while (saves.size() > kRememberedSaves) saves.pop_back();
+  cache.turns = std::move(turn_spans);
+  cache.messages = std::move(message_spans);
 }
 
 }  // namespace
@@ -480,6 +487,12 @@ std::uint64_t session_save_fingerprint(const SessionChat& chat) {
     h = hash_text(chat.turns.back().text, h);
   }
   h = hash_number(chat.api_messages.size(), h);
+  // A record changed anywhere in the chat has a new revision.
+  for (const std::vector<std::uint64_t>* revisions : {&chat.turn_revisions, &chat.message_revisions}) {
+    std::uint64_t mixed = revisions->size();
+    for (const std::uint64_t revision : *revisions) mixed = (mixed ^ revision) * 0x9e3779b97f4a7c15ULL;
+    h = hash_number(mixed, h);
+  }
   h = hash_number(chat.composer.empty() ? 0 : fnv1a64(dump_json(composer_draft_json(chat.composer))), h);
   h = hash_number(chat.queued_prompts.size(), h);
   if (!chat.queued_prompts.empty()) h = hash_text(chat.queued_prompts.front().prompt, h);
@@ -502,7 +515,23 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   record.id = chat.session_id && is_valid_session_id(*chat.session_id) ? *chat.session_id : new_uuid_v4();
   auto path = session_file_path(root, record.id);
   if (!path) return std::move(path).error();
-  if (chat.render_cache.file_text.empty() || !chat.carried) recall_save(*path, chat);
+  // The conversation's memory lends the chat what its last save kept, and
+  // takes back what this one leaves, whatever becomes of it.
+  std::unique_lock<std::mutex> memory_lock;
+  struct GiveBack {
+    SessionChat& chat;
+    ~GiveBack() {
+      if (!chat.memory) return;
+      chat.memory->carried = chat.carried;
+      chat.memory->render_cache = std::move(chat.render_cache);
+    }
+  };
+  if (chat.memory) {
+    memory_lock = std::unique_lock(chat.memory->mutex);
+    if (!chat.carried) chat.carried = std::move(chat.memory->carried);
+    if (chat.render_cache.file_text.empty()) chat.render_cache = std::move(chat.memory->render_cache);
+  }
+  const GiveBack give_back{chat};
   // What the previous file carries over comes from memory when this chat
   // read or wrote that very file last; otherwise from the file itself.
   std::optional<RawSession> existing;
@@ -541,12 +570,13 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   {
     std::deque<std::string> fresh;
     std::vector<std::string_view> turn_pieces, message_pieces;
-    std::vector<std::uint64_t> turn_hashes, message_hashes;
-    render_records(chat.turns, cache.turns, cache.file_text, fresh, turn_pieces, turn_hashes,
-                   session_turn_json);
-    render_records(chat.api_messages, cache.messages, cache.file_text, fresh, message_pieces, message_hashes,
-                   api_message_record_json);
-    render_with_elements(record, turn_pieces, turn_hashes, message_pieces, message_hashes, cache);
+    std::vector<SessionRenderCache::Span> turn_spans, message_spans;
+    render_records(chat.turns, chat.turn_revisions, cache.turns, cache.file_text, fresh, turn_pieces,
+                   turn_spans, session_turn_json);
+    render_records(chat.api_messages, chat.message_revisions, cache.messages, cache.file_text, fresh,
+                   message_pieces, message_spans, api_message_record_json);
+    render_with_elements(record, turn_pieces, std::move(turn_spans), message_pieces, std::move(message_spans),
+                         cache);
   }
   const std::string& written_text = cache.file_text;
 
@@ -573,7 +603,6 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   }
   update_session_index(root, SessionSummary{record.id, record.agent_kind, record.created_at,
                                             record.updated_at, record.first_user_prompt, chat.turns.size()});
-  remember_save(*path, chat);
   return SessionSaveOutcome::Written;
 }
 

@@ -12,13 +12,15 @@
 //   records that cannot be restored and mending the model history so that a
 //   resumed chat always sends a valid one.
 //
-// Threads: any (the agent panel calls these on the interface thread; they
-// are short synchronous file operations). No lock: the last writer wins.
+// Threads: any (synchronous file operations). No file lock: the last
+// writer wins; a chat's save memory is locked while its save runs.
 // Failures: loading gives none; saving gives the system error's text.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,11 +108,13 @@ struct SessionFileCarry {
   SessionFileStamp stamp;
 };
 
-// Where each turn and message of the last save stands in its text, with a
-// hash of the record it was written from: a save writes again only what
-// changed and copies the rest from that text, the only copy kept.
+// Where each turn and message of the last save stands in its text, with
+// the revision of the record it was written from (0: none) and a hash of
+// it (0: not taken): a save writes again only what changed and copies the
+// rest from that text, the only copy kept.
 struct SessionRenderCache {
   struct Span {
+    std::uint64_t revision = 0;
     std::uint64_t hash = 0;
     std::size_t offset = 0;
     std::size_t length = 0;
@@ -118,6 +122,16 @@ struct SessionRenderCache {
   std::vector<Span> turns;
   std::vector<Span> messages;
   std::string file_text;  // the whole text of the last save
+};
+
+// What one conversation's saves keep from one to the next: the carry and
+// the render cache of the last. A front end that copies its chat afresh for
+// every save keeps one per conversation and hands it with each copy; a
+// save holds its lock while it runs.
+struct SessionSaveMemory {
+  std::mutex mutex;
+  std::optional<SessionFileCarry> carried;  // guarded by `mutex`
+  SessionRenderCache render_cache;          // guarded by `mutex`
 };
 
 // The carry of a file read or written with this top level and stamp.
@@ -131,6 +145,13 @@ struct SessionChat {
   // time of that turn); part of the save fingerprint.
   std::uint64_t last_turn_version = 0;
   std::vector<ApiMessage> api_messages;
+  // The revision of each turn and message (see `RecordRevision`; a list
+  // that is not as long as its records counts as all unknown): a record
+  // the last save wrote at the same revision is copied from its text
+  // without being read. Records of unknown revision are compared by a hash
+  // of their content.
+  std::vector<std::uint64_t> turn_revisions;
+  std::vector<std::uint64_t> message_revisions;
   ComposerDraft composer;
   std::vector<QueuedPrompt> queued_prompts;
   std::optional<bool> queue_paused;
@@ -142,6 +163,9 @@ struct SessionChat {
   // replaced since) reads the previous file instead.
   std::optional<SessionFileCarry> carried;
   SessionRenderCache render_cache;
+  // When set, the two above come from it when the chat holds none, and go
+  // back to it after the save, whatever its outcome.
+  std::shared_ptr<SessionSaveMemory> memory;
 };
 
 // The chat's title line for a candidate text: white-space runs become one

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "sessions/session_index.hpp"
 #include "temp_dir.hpp"
 
@@ -356,6 +359,143 @@ TEST(SaveChatSession, FailsRatherThanOverwriteAFileItCannotKeepAside) {
   EXPECT_EQ(ws.read(".mossvane/sessions/abcdef01.json"), "unreadable but precious");
   EXPECT_FALSE(chat.saved_fingerprint.has_value());
   EXPECT_TRUE(list_session_summaries(ws.path()).empty());
+}
+
+// A conversation kept the way the agent panel keeps one: its records with a
+// revision each (a changed record takes a new one) and the memory of its
+// saves, copied afresh for every save.
+struct RevisedChat {
+  SessionChat chat;
+  std::shared_ptr<SessionSaveMemory> memory = std::make_shared<SessionSaveMemory>();
+
+  RevisedChat() {
+    chat.session_id = kId;
+    for (int i = 0; i < 40; ++i) {
+      add_turn(SessionTurn{i % 2 == 0 ? TurnRole::User : TurnRole::Assistant, "turn " + std::to_string(i)});
+      add_message(i % 2 == 0 ? ApiMessage(User{"ask " + std::to_string(i)})
+                             : ApiMessage(Tool{"call_" + std::to_string(i), std::string(300, 'x')}));
+    }
+  }
+  void add_turn(SessionTurn turn) {
+    chat.turns.push_back(std::move(turn));
+    chat.turn_revisions.push_back(next_record_revision());
+  }
+  void add_message(ApiMessage message) {
+    chat.api_messages.push_back(std::move(message));
+    chat.message_revisions.push_back(next_record_revision());
+  }
+  void set_turn_text(std::size_t i, std::string text) {
+    chat.turns[i].text = std::move(text);
+    chat.turn_revisions[i] = next_record_revision();
+  }
+  // Saves a fresh copy, as the panel hands one to its file job.
+  void save(const fs::path& root) {
+    SessionChat copy;
+    copy.session_id = chat.session_id;
+    copy.turns = chat.turns;
+    copy.api_messages = chat.api_messages;
+    copy.turn_revisions = chat.turn_revisions;
+    copy.message_revisions = chat.message_revisions;
+    copy.memory = memory;
+    SessionSaveOptions options;
+    options.now = "2026-03-04T05:06:07.890Z";
+    ASSERT_EQ(save_chat_session(root, copy, options).value(), SessionSaveOutcome::Written);
+  }
+};
+
+// The file a save of the same records writes with nothing of an earlier save.
+std::string full_render(const SessionChat& chat) {
+  testing::TempDir elsewhere;
+  SessionChat plain;
+  plain.session_id = chat.session_id;
+  plain.turns = chat.turns;
+  plain.api_messages = chat.api_messages;
+  SessionSaveOptions options;
+  options.now = "2026-03-04T05:06:07.890Z";
+  EXPECT_EQ(save_chat_session(elsewhere.path(), plain, options).value(), SessionSaveOutcome::Written);
+  return elsewhere.read(".mossvane/sessions/" + std::string(kId) + ".json");
+}
+
+TEST(SaveChatSession, RevisedRecordsWriteTheSameBytesAsAFullRender) {
+  const struct {
+    const char* name;
+    std::function<void(RevisedChat&)> edit;
+  } cases[] = {
+      {"last turn", [](RevisedChat& c) { c.set_turn_text(39, "a longer last reply than before"); }},
+      {"middle turn", [](RevisedChat& c) { c.set_turn_text(17, "edited in the middle"); }},
+      // Same length: only the revision tells this turn changed.
+      {"same length", [](RevisedChat& c) { c.set_turn_text(20, "turn XY"); }},
+      {"rewind",
+       [](RevisedChat& c) {
+         c.chat.turns.resize(12);
+         c.chat.turn_revisions.resize(12);
+         c.chat.api_messages.resize(9);
+         c.chat.message_revisions.resize(9);
+         c.add_turn(SessionTurn{TurnRole::User, "after the rewind"});
+         c.add_message(User{"after the rewind"});
+       }},
+      {"oldest messages archived",
+       [](RevisedChat& c) {
+         c.chat.api_messages.erase(c.chat.api_messages.begin(), c.chat.api_messages.begin() + 10);
+         c.chat.message_revisions.erase(c.chat.message_revisions.begin(),
+                                        c.chat.message_revisions.begin() + 10);
+         c.add_message(User{"next"});
+       }},
+      {"revisions unknown",
+       [](RevisedChat& c) {
+         c.set_turn_text(5, "turn 5!");
+         c.chat.turn_revisions.clear();
+         c.chat.message_revisions.pop_back();
+       }},
+      {"memory lost",
+       [](RevisedChat& c) {
+         c.set_turn_text(3, "three");
+         c.memory = std::make_shared<SessionSaveMemory>();
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    testing::TempDir ws;
+    RevisedChat c;
+    c.save(ws.path());
+    test.edit(c);
+    c.save(ws.path());
+    EXPECT_EQ(ws.read(".mossvane/sessions/" + std::string(kId) + ".json"), full_render(c.chat));
+    // And once more with nothing changed in between.
+    c.set_turn_text(c.chat.turns.size() - 1, "last again");
+    c.save(ws.path());
+    EXPECT_EQ(ws.read(".mossvane/sessions/" + std::string(kId) + ".json"), full_render(c.chat));
+  }
+}
+
+TEST(SaveChatSession, ARecordOfAKnownRevisionIsNotReadAgain) {
+  testing::TempDir ws;
+  RevisedChat c;
+  c.save(ws.path());
+  // Changed behind its revision's back: the save trusts the revision and
+  // copies what it wrote before (which is why every change must clear it).
+  c.chat.turns[10].text = "turn 10, changed unseen";
+  c.set_turn_text(11, "turn 11, changed");
+  c.save(ws.path());
+  const std::string text = ws.read(".mossvane/sessions/" + std::string(kId) + ".json");
+  EXPECT_NE(text.find("\"turn 10\""), std::string::npos);
+  EXPECT_EQ(text.find("changed unseen"), std::string::npos);
+  EXPECT_NE(text.find("turn 11, changed"), std::string::npos);
+}
+
+TEST(SaveChatSession, AChangedMiddleRecordIsNotSkipped) {
+  testing::TempDir ws;
+  RevisedChat c;
+  c.save(ws.path());
+  SessionChat copy = c.chat;
+  copy.memory = c.memory;
+  ASSERT_EQ(save_chat_session(ws.path(), copy).value(), SessionSaveOutcome::Written);
+  EXPECT_EQ(save_chat_session(ws.path(), copy).value(), SessionSaveOutcome::Skipped);
+  // Same count, same last turn: only the revision of turn 7 moved.
+  copy.turns[7].text = "seven";
+  copy.turn_revisions[7] = next_record_revision();
+  EXPECT_EQ(save_chat_session(ws.path(), copy).value(), SessionSaveOutcome::Written);
+  EXPECT_EQ(load_session_file(ws.path(), kId)->turns[7]["text"], "seven");
 }
 
 }  // namespace

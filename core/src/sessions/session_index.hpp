@@ -48,7 +48,8 @@ SessionIndex load_session_index(const std::filesystem::path& root);
 // Compact JSON; every error is ignored.
 void save_session_index(const std::filesystem::path& root, const SessionIndex& index);
 // Inserts or replaces one entry (after a session was saved); the file is
-// left alone when it already lists that entry.
+// left alone when it already lists that entry. Every save of a chat carries
+// a new `updatedAt`, which orders the list, so a save rewrites the index.
 void update_session_index(const std::filesystem::path& root, const SessionSummary& summary);
 
 // The workspace's sessions, newest `updatedAt` first; repairs the index.

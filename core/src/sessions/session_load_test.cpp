@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -364,11 +365,14 @@ TEST(SaveChatSession, CarriesThePreviousFileFromMemoryUnlessItWasReplaced) {
 }
 
 // A chat built afresh for each save, as the panel builds it, reads no
-// previous file either: what the file carries comes from this process's
-// last save of it (the stamp still guards against another writer).
+// previous file either: what the file carries comes from the
+// conversation's save memory, handed with each copy (the stamp still
+// guards against another writer).
 TEST(SaveChatSession, AChatBuiltAfreshForEachSaveReadsNoPreviousFile) {
   testing::TempDir ws;
+  const auto memory = std::make_shared<SessionSaveMemory>();
   SessionChat first = sample_chat();
+  first.memory = memory;
   SessionSaveOptions options;
   options.now = "2026-03-01T00:00:00.000Z";
   ASSERT_EQ(save_chat_session(ws.path(), first, options).value(), SessionSaveOutcome::Written);
@@ -378,6 +382,7 @@ TEST(SaveChatSession, AChatBuiltAfreshForEachSaveReadsNoPreviousFile) {
 
   SessionChat again = sample_chat();
   again.session_id = id;
+  again.memory = memory;
   again.turns.push_back(SessionTurn{TurnRole::User, "next"});
   options.now = "2026-03-02T00:00:00.000Z";
   ASSERT_EQ(save_chat_session(ws.path(), again, options).value(), SessionSaveOutcome::Written);

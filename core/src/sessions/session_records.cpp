@@ -623,4 +623,9 @@ std::uint64_t next_queued_prompt_id() {
   return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
+std::uint64_t next_record_revision() {
+  static std::atomic<std::uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace mossvane

@@ -177,6 +177,19 @@ struct QueuedPrompt {
 // The next queued-prompt id of the process (1, 2, ...; atomic).
 std::uint64_t next_queued_prompt_id();
 
+// What a saver knows of a record's content without reading it: a number
+// never given twice in the process (`next_record_revision`), taken by a
+// record that is copied for a save and cleared (0: unknown) whenever the
+// record changes, so two records of one revision hold the same content.
+// Not part of the record's value: records compare equal whatever their
+// revisions.
+struct RecordRevision {
+  std::uint64_t value = 0;
+  bool operator==(const RecordRevision&) const { return true; }
+};
+// 1, 2, ... (atomic).
+std::uint64_t next_record_revision();
+
 // ---- writing ---------------------------------------------------------------
 
 Json run_record_json(const RunRecord& record);
