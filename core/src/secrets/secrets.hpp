@@ -51,8 +51,9 @@ Status write_secret_to_keyring(const std::string& name, const std::string& value
 // Stores a secret in the secrets file only.
 Status write_secret_to_file(const std::string& name, const std::string& value);
 
-// Drops `name` from the secrets file (nothing when it is not there).
-void remove_secret_from_file(const std::string& name);
+// Drops `name` from the secrets file (nothing when it is not there). An
+// error when the file held it and could not be rewritten without it.
+Status remove_secret_from_file(const std::string& name);
 
 // Deletes `name` everywhere: the credential store (both services) and the
 // file. An error when it can still be found in one of them afterwards.
