@@ -1,7 +1,7 @@
 #include "agent_panel/campaign_start.hpp"
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 

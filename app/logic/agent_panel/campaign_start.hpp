@@ -3,9 +3,10 @@
 // campaign conductor under the run admission rules.
 //
 // Threads: `choose_campaign` and `pick_campaign_to_run` read the campaign
-// and mission stores (a worker, or the interface thread once for a typed
-// command); `start_campaign` and `chat_campaign_services` on the interface
-// thread, with the steps under the brain write lock on a panel job. Nothing
+// and mission stores (two small files, no lock) on the calling thread, the
+// interface thread for the slash commands; `start_campaign` and
+// `chat_campaign_services` on the interface thread, with the steps under
+// the brain write lock on a panel job. Nothing
 // fails: a campaign that cannot start says why in the transcript.
 #pragma once
 

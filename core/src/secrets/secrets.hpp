@@ -45,7 +45,8 @@ Status write_secret(const std::string& name, const std::string& value);
 
 // The credential-store write with read-back check: on success any copy in
 // the secrets file is removed (so the file cannot shadow the new value);
-// on failure the secret goes to the secrets file instead.
+// on failure, or when that copy cannot be removed, the secret goes to the
+// secrets file instead.
 Status write_secret_to_keyring(const std::string& name, const std::string& value);
 
 // Stores a secret in the secrets file only.
