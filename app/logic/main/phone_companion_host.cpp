@@ -1,9 +1,10 @@
 #include "main/phone_companion_host.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <utility>
 
+#include "base/utf8.hpp"
+#include "main/phone_upkeep.hpp"
 #include "remote/connection_info.hpp"
 #include "remote/phone_auth_store.hpp"
 #include "remote/web_push_store.hpp"
@@ -33,20 +34,27 @@ companion::CompanionLinks links_into(const std::shared_ptr<PhoneServerShared>& s
 }  // namespace
 
 PhoneCompanionStarter phone_companion_starter(companion::ListenerOptions listen) {
-  return [listen = std::move(listen)](const companion::PhoneServerState& state) {
+  return [listen = std::move(listen)](const companion::PhoneServerState& state,
+                                      const companion::CompanionTransport& transport) {
     PhoneStartOutcome outcome;
     // Dropping the window's handle drops the companion's, which stops it.
     auto handle = std::make_shared<companion::PhoneCompanionHandle>(companion::start_phone_companion(
-        state, companion::transport::None{}, listen, companion::kPhoneKeepAlivePeriod,
-        links_into(outcome.handle.shared)));
+        state, transport, listen, companion::kPhoneKeepAlivePeriod, links_into(outcome.handle.shared)));
     outcome.address = handle->hosting_address;
     outcome.handle.shut_down = [handle] { handle->stop(); };
     return outcome;
   };
 }
 
-void install_phone_companion(App& app, const Settings& settings, const PhoneCompanionStarter& start,
-                             const std::function<void(const std::string&)>& log) {
+companion::CompanionTransport configured_phone_transport(const Settings& settings) {
+  companion::transport::SelfHostedRelay relay{std::string(trim_unicode(settings.remote_relay_url)),
+                                              std::string(trim_unicode(settings.remote_relay_room)),
+                                              std::string(trim_unicode(settings.remote_relay_key))};
+  if (relay.url.empty() || relay.room.empty() || relay.key.empty()) return companion::transport::None{};
+  return relay;
+}
+
+void install_phone_companion(App& app, const Settings& settings, const PhoneCompanionStarter& start) {
   AgentPanel& panel = app.agent_panel;
   PhoneCompanionState& phone = app.window_services.phone;
   companion::set_home_screen_name(settings.phone_home_name);
@@ -71,27 +79,24 @@ void install_phone_companion(App& app, const Settings& settings, const PhoneComp
   phone.services.start_server = [start](App& a) -> std::optional<Receiver<PhoneStartOutcome>> {
     std::shared_ptr<const companion::PhoneServerState> shared = a.window_services.phone.shared;
     if (!shared) return std::nullopt;
+    // The settings of this start: a relay changed since takes effect with
+    // the next one.
+    const std::shared_ptr<const Settings> settings = a.settings ? a.settings->snapshot() : nullptr;
+    companion::CompanionTransport transport =
+        settings ? configured_phone_transport(*settings) : companion::transport::None{};
     auto [tx, rx] = make_channel<PhoneStartOutcome>();
-    const bool spawned = spawn_app_job(a, [start, shared, tx = std::move(tx), waker = a.waker]() mutable {
-      (void)tx.send(start(*shared));
-      if (waker) waker->request_repaint();
-    });
+    const bool spawned = spawn_app_job(
+        a, [start, shared, transport = std::move(transport), tx = std::move(tx), waker = a.waker]() mutable {
+          (void)tx.send(start(*shared, transport));
+          if (waker) waker->request_repaint();
+        });
     if (!spawned) return std::nullopt;
     return std::move(rx);
   };
 
-  if (!settings.phone_companion_enabled) return;
-  PhoneStartOutcome outcome = start(*phone.shared);
-  if (outcome.address) {
-    const std::string line = "[remote] phone-watch server: " + *outcome.address + "\n";
-    if (log) {
-      log(line);
-    } else {
-      std::fputs(line.c_str(), stderr);
-    }
-  }
-  phone.phone_server_state = outcome.address ? PhoneServerState::Running : PhoneServerState::Stopped;
-  phone.server = std::move(outcome.handle);
+  // The same start as the window's later ones: a job, whose outcome the
+  // logic pass takes (and prints the address of).
+  if (settings.phone_companion_enabled) (void)start_phone_companion_server(app);
 }
 
 }  // namespace mossvane

@@ -11,9 +11,11 @@
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/build_app.hpp"
+#include "main/phone_upkeep.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "net/http_client.hpp"
 #include "remote/phone_test_support.hpp"
+#include "remote/relay_state.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -34,6 +36,19 @@ AppBuildOptions phone_options(const fs::path& project, std::uint16_t port) {
 
 int status_of(const Result<HttpResponse>& reply) { return reply ? reply->status : -1; }
 
+// The start-up asks for the server on a job; the logic pass takes its
+// outcome. Returns what the upkeep printed.
+std::string settle_start(App& app) {
+  ::testing::internal::CaptureStderr();
+  PhoneCompanionState& phone = app.window_services.phone;
+  for (int i = 0; i < 3000 && phone.phone_server_state == PhoneServerState::Starting; ++i) {
+    phone_server_upkeep(app);
+    if (phone.phone_server_state == PhoneServerState::Starting)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ::testing::internal::GetCapturedStderr();
+}
+
 TEST(PhoneCompanionHost, StartUpServesTheConfiguredStoresAndTheOpenWorkspace) {
   testing::ConfigSandbox sandbox;
   testing::TempDir tmp;
@@ -43,11 +58,11 @@ TEST(PhoneCompanionHost, StartUpServesTheConfiguredStoresAndTheOpenWorkspace) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   HttpClient client = *HttpClient::create();
 
-  ::testing::internal::CaptureStderr();
   auto app = build_app(phone_options(project, port));
-  const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(printed.find("[remote] phone-watch server: " + base + "\n"), std::string::npos) << printed;
   PhoneCompanionState& phone = app->window_services.phone;
+  EXPECT_EQ(phone.phone_server_state, PhoneServerState::Starting);
+  const std::string printed = settle_start(*app);
+  EXPECT_NE(printed.find("[remote] phone-watch server: " + base + "\n"), std::string::npos) << printed;
   EXPECT_EQ(phone.phone_server_state, PhoneServerState::Running);
   ASSERT_TRUE(phone.server && phone.shared);
   EXPECT_EQ(phone.server->shared->relay_link.load(), 0);
@@ -81,14 +96,38 @@ TEST(PhoneCompanionHost, StartUpServesTheConfiguredStoresAndTheOpenWorkspace) {
   app.reset();
 
   // The next start reads the same stores: the phone is still paired.
-  ::testing::internal::CaptureStderr();
   auto again = build_app(phone_options(project, port));
-  ::testing::internal::GetCapturedStderr();
+  settle_start(*again);
   EXPECT_EQ(again->window_services.phone.phone_server_state, PhoneServerState::Running);
   EXPECT_EQ(status_of(client.send(HttpRequest::get(base + "/roster?token=" + token))), 200);
   EXPECT_EQ(status_of(client.send(HttpRequest::get(base + "/roster?token=other"))), 401);
   ASSERT_TRUE(wait_workspace_file_jobs(*again, std::chrono::seconds(30)));
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+}
+
+// The boot thread never waits for the server: the start runs on a job and
+// the logic pass takes its report.
+TEST(PhoneCompanionHost, TheStartUpStartsTheServerOnAJob) {
+  testing::ConfigSandbox sandbox;
+  auto started_on = std::make_shared<std::optional<std::thread::id>>();
+  AppBuildOptions options;
+  options.open_audio = [] { return std::unique_ptr<TonePlayer>(); };
+  options.env = [](const char*) { return std::optional<std::string>(); };
+  options.current_dir = [] { return std::optional<fs::path>("/"); };
+  options.open_workspace = false;
+  options.start_phone_companion = [started_on](const companion::PhoneServerState&,
+                                               const companion::CompanionTransport&) {
+    *started_on = std::this_thread::get_id();
+    PhoneStartOutcome outcome;
+    outcome.address = "http://127.0.0.1:7730";
+    return outcome;
+  };
+  auto app = build_app(std::move(options));
+  EXPECT_EQ(app->window_services.phone.phone_server_state, PhoneServerState::Starting);
+  EXPECT_EQ(settle_start(*app), "[remote] phone-watch server: http://127.0.0.1:7730\n");
+  EXPECT_EQ(app->window_services.phone.phone_server_state, PhoneServerState::Running);
+  ASSERT_TRUE(started_on->has_value());
+  EXPECT_NE(**started_on, std::this_thread::get_id());
 }
 
 TEST(PhoneCompanionHost, ASwitchedOffCompanionIsNotStartedButCanBeLater) {
@@ -100,7 +139,8 @@ TEST(PhoneCompanionHost, ASwitchedOffCompanionIsNotStartedButCanBeLater) {
   options.env = [](const char*) { return std::optional<std::string>(); };
   options.current_dir = [] { return std::optional<fs::path>("/"); };
   options.open_workspace = false;
-  options.start_phone_companion = [&starts](const companion::PhoneServerState&) {
+  options.start_phone_companion = [&starts](const companion::PhoneServerState&,
+                                            const companion::CompanionTransport&) {
     ++starts;
     return PhoneStartOutcome{};
   };
@@ -117,6 +157,68 @@ TEST(PhoneCompanionHost, ASwitchedOffCompanionIsNotStartedButCanBeLater) {
   auto got = outcome->recv(std::chrono::seconds(30));
   EXPECT_TRUE(got.has_message());
   EXPECT_EQ(starts, 1);
+}
+
+TEST(PhoneCompanionHost, TheOperatorsRelayIsTheTransportWhenFullySet) {
+  struct Row {
+    const char* url;
+    const char* room;
+    const char* key;
+    bool relay;
+  };
+  const Row rows[] = {{" ws://relay.example:8080 ", " room-1 ", " key-1 ", true},
+                      {"", "room-1", "key-1", false},
+                      {"ws://relay.example:8080", " ", "key-1", false},
+                      {"ws://relay.example:8080", "room-1", "", false}};
+  for (const Row& row : rows) {
+    Settings settings;
+    settings.remote_relay_url = row.url;
+    settings.remote_relay_room = row.room;
+    settings.remote_relay_key = row.key;
+    const companion::CompanionTransport transport = configured_phone_transport(settings);
+    const auto* relay = std::get_if<companion::transport::SelfHostedRelay>(&transport);
+    ASSERT_EQ(relay != nullptr, row.relay) << row.url << "|" << row.room << "|" << row.key;
+    if (!relay) continue;
+    EXPECT_EQ(relay->url, "ws://relay.example:8080");
+    EXPECT_EQ(relay->room, "room-1");
+    EXPECT_EQ(relay->key, "key-1");
+  }
+}
+
+// The start-up hands the starter the relay of the settings (its room and
+// key made at start-up), and the real starter dials it.
+TEST(PhoneCompanionHost, TheStartUsesTheConfiguredRelay) {
+  testing::ConfigSandbox sandbox;
+  // Nothing listens there: the link is tried, and reported, all the same.
+  const std::string relay_url = "ws://127.0.0.1:" + std::to_string(companion::phone_testing::free_port());
+  sandbox.tmp().write("xdg/mossvane/settings.json", R"({"remote_relay_url": ")" + relay_url + R"("})");
+  auto seen = std::make_shared<std::optional<companion::CompanionTransport>>();
+  const std::uint16_t port = companion::phone_testing::free_port();
+  testing::TempDir project;
+  AppBuildOptions options = phone_options(project.path(), port);
+  options.open_workspace = false;
+  options.start_phone_companion = [seen, real = options.start_phone_companion](
+                                      const companion::PhoneServerState& state,
+                                      const companion::CompanionTransport& transport) {
+    *seen = transport;
+    return real(state, transport);
+  };
+  auto app = build_app(std::move(options));
+  settle_start(*app);
+  ASSERT_TRUE(seen->has_value());
+  const auto* relay = std::get_if<companion::transport::SelfHostedRelay>(&**seen);
+  ASSERT_NE(relay, nullptr);
+  const std::shared_ptr<const Settings> settings = app->settings->snapshot();
+  EXPECT_EQ(relay->url, relay_url);
+  EXPECT_EQ(relay->room, settings->remote_relay_room);
+  EXPECT_EQ(relay->key, settings->remote_relay_key);
+  EXPECT_FALSE(relay->room.empty());
+  EXPECT_FALSE(relay->key.empty());
+  PhoneCompanionState& phone = app->window_services.phone;
+  ASSERT_EQ(phone.phone_server_state, PhoneServerState::Running);
+  EXPECT_NE(phone.server->shared->relay_link.load(), companion::kRelayNone);
+  phone.server.reset();
+  ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
 }
 
 }  // namespace

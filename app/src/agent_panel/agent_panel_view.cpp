@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+#include "agent_panel/campaign_scheduler.hpp"
+#include "agent_panel/campaign_start.hpp"
 #include "agent_panel/transcript/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
@@ -26,6 +28,10 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   const ImGuiID height_key = ImGui::GetID("agent_composer_height");
   AgentUiPasses passes;
   passes.upkeep = [gui, root = env.root](AgentPanel& panel) { start_file_index(panel, gui, root); };
+  // Moves a campaign started from the chat (or elsewhere) forward.
+  passes.campaign_conductor = [gui, root = env.root, model = env.model_text](AgentPanel& panel) {
+    conduct_campaigns(panel, root, gui, model);
+  };
   passes.composer = [=](AgentPanel& panel) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + std::max(0.0f, height - composer_h)));
@@ -64,6 +70,7 @@ bool draw_agent_panel(App& app) {
   env.dropped_files = &app.frame.dropped_files;
   env.grok_usage_setting = settings->grok_usage_url;
   env.window_height = ImGui::GetMainViewport()->Size.y;
+  env.services.slash = chat_campaign_services(gui);
 
   AgentUiInputs inputs;
   inputs.root = env.root;

@@ -14,10 +14,13 @@
 #include <thread>
 
 #include "agent_panel/agent_panel_view.hpp"
+#include "agent_panel/campaign_scheduler.hpp"
+#include "agent_panel/campaign_start.hpp"
 #include "agent_panel/composer_menu.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/transcript/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
+#include "brain/missions.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/paint.hpp"
@@ -197,6 +200,35 @@ TEST_F(ComposerView, TheSlashMenuTakesEnter) {
   EXPECT_TRUE(panel_.session.composer_text.empty());
   ASSERT_TRUE(panel_.session.pending_kickoff);
   EXPECT_EQ(panel_.session.pending_kickoff->display, "Tidy this project's chat");
+}
+
+// With the chat's campaign services, "/run-campaign" from the menu hands
+// the campaign to the conductor, whose pass starts its mission.
+TEST_F(ComposerView, RunCampaignFromTheMenuStartsTheCampaignsMission) {
+  Campaign campaign;
+  campaign.id = "c_dark";
+  campaign.title = "Dark mode";
+  ASSERT_TRUE(save_campaigns(tmp_.path(), {campaign}).has_value());
+  Quest mission;
+  mission.id = "m_toggle";
+  mission.name = "Add the toggle";
+  mission.campaign_id = campaign.id;
+  ASSERT_TRUE(upsert_mission(tmp_.path(), mission));
+  env_.services.slash = chat_campaign_services(gui_.gui());
+
+  driver_.frames(2, draw_);
+  type_into_prompt("/run");
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("slash:run-campaign"));
+  driver_.press(ImGuiKey_Enter, draw_);
+  EXPECT_TRUE(panel_.session.composer_text.empty());
+  for (int i = 0; i < 1500 && launches_.empty(); ++i) {
+    driver_.frame(draw_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(panel_.active_campaign, "c_dark");
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(launches_[0].display_text, kCampaignKickoffLabel);
 }
 
 TEST_F(ComposerView, TheWindowsFocusSetsTheRepaintIntervalOfTheRunAndTheLiveEffects) {

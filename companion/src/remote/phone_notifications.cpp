@@ -121,8 +121,14 @@ void push_ask_cancel(const std::shared_ptr<WebPushState>& state, std::string_vie
 
 void register_phone_notifications(const PhoneNotifyHandles& handles, std::shared_ptr<WebPushState> state,
                                   std::shared_ptr<NtfyTopicSlot> ntfy) {
-  handles.push->set([state](NotificationKind kind, const std::string& title, const std::string& body,
-                            bool now) { send_notice(state, kind, title, body, now); });
+  handles.push->set(
+      [state](NotificationKind kind, const std::string& title, const std::string& body, bool now) {
+        if (now) {
+          push_notice_now(state, kind, title, body);
+        } else {
+          push_notice(state, kind, title, body);
+        }
+      });
   handles.ask_push_hook->set([state](const std::string& title, const std::string& body, const std::string& id,
                                      const std::vector<std::string>& options) {
     push_ask_notification(state, title, body, id, options);

@@ -18,12 +18,11 @@
 #include "git/status.hpp"
 #include "memory/store.hpp"
 #include "prompt/brief.hpp"
+#include "run/tool_gates.hpp"
 #include "skills/skill.hpp"
 #include "tools/context.hpp"
-#include "tools/mod.hpp"
 #include "tools/product/dispatcher.hpp"
 #include "tools/product/memory_texts.hpp"
-#include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
 
@@ -102,19 +101,17 @@ LocalMcpToolOutcome read_skill(const fs::path& root, const Json& arguments) {
   return succeeded(fmt::format("# {}\n\n{}", name, skill->body));
 }
 
-// Verify runs the command it is given, or registers it for MissionComplete
-// to run later: it passes the same approval check as a shell command of a
-// run nobody watches, so an outside caller cannot run (or leave behind) a
-// risky command the operator has not allowlisted.
+// Verify takes the one path of an agent's tool call, so its command meets
+// the same approval check as a shell command of a run nobody watches: an
+// outside caller cannot run (or leave behind for MissionComplete) a risky
+// command the operator has not allowlisted. The answer is the tool's own
+// text, without the marker a run puts on failures for its model.
 LocalMcpToolOutcome verify(const fs::path& root, const Json& arguments, SandboxMode sandbox) {
-  const ToolContext context = headless_tool_context(root, sandbox);
-  const std::string command(trim_unicode(arg_str(arguments, "command")));
-  if (context.command_approval && !context.operator_channel && !context.full_access && !command.empty()) {
-    const std::optional<std::string> risk = classify_command_risk(command);
-    if (risk && !command_is_allowlisted(command, load_command_allowlist(state_root(context))))
-      return failed(unapproved_command_refusal(*risk, command));
-  }
-  return from_tool_result(execute_tool("Verify", arguments, context));
+  ToolResult result =
+      execute_tool_call(headless_tool_context(root, sandbox), "mcp-verify", "Verify", arguments, nullptr);
+  if (!result.ok && result.text.starts_with(kToolFailureMarker))
+    result.text.erase(0, kToolFailureMarker.size());
+  return from_tool_result(std::move(result));
 }
 
 }  // namespace

@@ -315,6 +315,9 @@ TEST(LocalMcpServer, VerifyRunsOnlyCommandsTheOperatorWouldLetRunUnattended) {
   auto gate = find_mission(ws.path(), "qst_gate");
   ASSERT_TRUE(gate);
   EXPECT_TRUE(gate->verification_plan.empty());
+  // The tool's own failure text, as the outside caller reads it.
+  EXPECT_EQ(verify(R"({"mode":"sometimes"})").at("error").at("message"),
+            "Verify: mode must be 'run' or 'register'.");
   // Harmless commands run as before; an allowlisted one runs too.
   EXPECT_NE(result_text_of(verify(R"({"command":"true"})")).find("PASS"), std::string::npos);
   ASSERT_TRUE(save_command_allowlist(ws.path(), {"rm"}));

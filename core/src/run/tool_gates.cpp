@@ -66,13 +66,15 @@ struct Gate {
     return handle_ask_user(id, question_arguments(std::move(question), options), context, sink, timings.ask);
   }
 
+  // `Verify` runs its command at once, or keeps it as a mission's gate for
+  // `MissionComplete` to run later: either way it is a shell command.
   GateVerdict shell() const {
-    if (name != "Bash") return std::nullopt;
+    if (name != "Bash" && name != "Verify") return std::nullopt;
     return shell_command(trimmed_string_arg(arguments, "command"));
   }
 
-  // The risk check, allowlist and question of a shell command, for `Bash`
-  // and for the command of an extension tool alike.
+  // The risk check, allowlist and question of a shell command, for `Bash`,
+  // `Verify` and the command of an extension tool alike.
   GateVerdict shell_command(const std::string& command) const {
     if (!context.command_approval || command.empty()) return std::nullopt;
     const std::optional<std::string> reason = classify_command_risk(command);
@@ -341,7 +343,7 @@ std::size_t text_line_count(std::string_view text) {
 // Marks a failed call for the model; a text that is already marked keeps
 // its one marker.
 void mark_failure(std::string& text) {
-  if (!text.starts_with("[error] ")) text.insert(0, "[error] ");
+  if (!text.starts_with(kToolFailureMarker)) text.insert(0, kToolFailureMarker);
 }
 
 // The context the body runs with. Under Full access the gates above settled

@@ -4,10 +4,11 @@
 // a fixed order: a project extension's tool (resolved once; its command
 // asks until the extension is trusted and then meets the shell gate of
 // `Bash`, its MCP tool the server's trust; the body runs exactly that
-// binding), a risky shell command (`Bash`), an MCP server launch or
-// enable (`McpAdd`, `McpEnable`, `McpProbe`), a change of a safety setting
-// (`SetSetting`), the review of a file edit, and the window tools that
-// start work of their own (`RestartMossvane`, `OpenProject` with a prompt).
+// binding), a risky shell command (`Bash`, and the command `Verify` runs
+// or registers), an MCP server launch or enable (`McpAdd`, `McpEnable`,
+// `McpProbe`), a change of a safety setting (`SetSetting`), the review of
+// a file edit, and the window tools that start work of their own
+// (`RestartMossvane`, `OpenProject` with a prompt).
 // A gate that applies asks through `handle_ask_user` (the refusing option
 // first, no recommendation, so a question that times out refuses) and
 // compares the index of the chosen option, never the answer's text. Full
@@ -49,6 +50,9 @@ struct ToolGateTimings {
   std::chrono::milliseconds cancel_grace{5000};
 };
 
+// Put in front of a failed tool body's text so the model tells it from the
+// tool's own output.
+inline constexpr std::string_view kToolFailureMarker = "[error] ";
 inline constexpr std::string_view kToolCallCancelledText = "[error] cancelled: the operator stopped the run.";
 
 // Runs one tool call (the name as the model wrote it) for the run whose

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "brain/missions.hpp"
 #include "config_sandbox.hpp"
 #include "mcp/config.hpp"
 #include "mcp/trust.hpp"
@@ -217,6 +218,46 @@ TEST_F(ToolGates, WithoutAnOperatorGatesThatWouldAskFailClosed) {
   result = call("Bash", bash("echo fine"), "call_4");
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_NE(result.text.find("fine"), std::string::npos);
+}
+
+TEST_F(ToolGates, VerifyCommandsMeetTheShellGate) {
+  Quest mission;
+  mission.id = "qst_gate";
+  mission.name = "Gate";
+  ASSERT_TRUE(upsert_mission(dir.path(), mission));
+  write_file(dir.path() / "a.txt", "x");
+
+  // Unattended: neither run now nor left behind for MissionComplete.
+  context.operator_channel.reset();
+  for (const Json& arguments :
+       {Json{{"command", "rm a.txt"}},
+        Json{{"command", " rm a.txt "}, {"mission_id", "qst_gate"}, {"mode", "register"}}}) {
+    const ToolResult result = call("Verify", arguments);
+    EXPECT_FALSE(result.ok) << arguments.dump();
+    EXPECT_EQ(result.text,
+              "[denied] Command approval is on and this command deletes files, but no operator is here to "
+              "approve it:\n$ rm a.txt\nWork around it, or ask the lead/operator to allowlist the command.");
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+  auto gate = find_mission(dir.path(), "qst_gate");
+  ASSERT_TRUE(gate);
+  EXPECT_TRUE(gate->verification_plan.empty());
+
+  // With an operator the command is asked about like a shell command.
+  context.operator_channel = channel;
+  answer_with(0);
+  ToolResult result = call("Verify", Json{{"command", "rm a.txt"}}, "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("[denied] The operator declined this command")) << result.text;
+  EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+  answer_with(1);
+  result = call("Verify", Json{{"command", "rm a.txt"}}, "call_3");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_NE(result.text.find("PASS"), std::string::npos) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].question, "Approve this command? It deletes files.\n\n$ rm a.txt");
 }
 
 TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {

@@ -242,11 +242,11 @@ Status write_secret_to_file(const std::string& name, const std::string& value) {
   return save_locked(file.entries, file.state);
 }
 
-void remove_secret_from_file(const std::string& name) {
+Status remove_secret_from_file(const std::string& name) {
   std::lock_guard lock(secrets_file_mutex());
   LoadedFile file = load_current();
-  if (file.entries.erase(name) == 0) return;
-  (void)save_locked(file.entries, file.state);
+  if (file.entries.erase(name) == 0) return ok();
+  return save_locked(file.entries, file.state);
 }
 
 // ---------------------------------------------------------------------------
@@ -277,10 +277,9 @@ Status write_secret_to_keyring(const std::string& name, const std::string& value
   // entry with the same attributes in place.)
   if (store->set(kSecretService, name, value)) {
     const auto back = store->get(kSecretService, name);
-    if (back && *back == value) {
-      remove_secret_from_file(name);
-      return ok();
-    }
+    // A copy left in the file would shadow the new value: then the new
+    // value goes to the file as well.
+    if (back && *back == value && remove_secret_from_file(name)) return ok();
   }
   if (Status filed = write_secret_to_file(name, value); !filed) return filed;
   // The file now shadows the store; drop the store's stale copy so it can
@@ -309,8 +308,8 @@ Status delete_secret(const std::string& name) {
                      : "the credential store still holds it: " + removed.error().text();
     }
   }
-  remove_secret_from_file(name);
-  if (!kept && load_secrets_file().contains(name)) kept = "the secrets file still holds it";
+  if (Status removed = remove_secret_from_file(name); !removed && !kept)
+    kept = "the secrets file still holds it: " + removed.error().text();
   if (kept) return make_error(std::errc::io_error, *kept);
   return ok();
 }

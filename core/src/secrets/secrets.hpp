@@ -45,14 +45,16 @@ Status write_secret(const std::string& name, const std::string& value);
 
 // The credential-store write with read-back check: on success any copy in
 // the secrets file is removed (so the file cannot shadow the new value);
-// on failure the secret goes to the secrets file instead.
+// on failure, or when that copy cannot be removed, the secret goes to the
+// secrets file instead.
 Status write_secret_to_keyring(const std::string& name, const std::string& value);
 
 // Stores a secret in the secrets file only.
 Status write_secret_to_file(const std::string& name, const std::string& value);
 
-// Drops `name` from the secrets file (nothing when it is not there).
-void remove_secret_from_file(const std::string& name);
+// Drops `name` from the secrets file (nothing when it is not there). An
+// error when the file held it and could not be rewritten without it.
+Status remove_secret_from_file(const std::string& name);
 
 // Deletes `name` everywhere: the credential store (both services) and the
 // file. An error when it can still be found in one of them afterwards.

@@ -23,7 +23,7 @@ class SecretStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config_ = tmp_.path() / "config" / "mossvane";
-    set_secrets_config_dir_source([dir = config_] { return std::optional<fs::path>(dir); });
+    keep_config_folder();
     store_ = std::make_shared<InMemoryCredentialStore>();
     set_credential_store(store_);
   }
@@ -31,6 +31,17 @@ class SecretStoreTest : public ::testing::Test {
     set_secrets_config_dir_source({});
     set_credential_store(nullptr);
     set_secrets_mask_key(kDefaultSecretsMaskKey);
+  }
+
+  void keep_config_folder() {
+    set_secrets_config_dir_source([dir = config_] { return std::optional<fs::path>(dir); });
+  }
+  // The file can be read once; by the time it is to be rewritten the
+  // configuration folder is gone.
+  void lose_config_folder_after_first_look() {
+    auto looks = std::make_shared<int>(0);
+    set_secrets_config_dir_source(
+        [dir = config_, looks] { return ++*looks == 1 ? std::optional<fs::path>(dir) : std::nullopt; });
   }
 
   fs::path file() const { return config_ / kSecretsFileName; }
@@ -213,6 +224,28 @@ TEST_F(SecretStoreTest, ADeleteThatLeavesTheSecretBehindFails) {
   EXPECT_EQ(read_secret("s"), "1");
 }
 
+TEST_F(SecretStoreTest, ADeleteThatCannotRewriteTheFileFails) {
+  ASSERT_TRUE(write_secret_to_file("s", "3"));
+  lose_config_folder_after_first_look();
+  const Status kept = delete_secret("s");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().text(), "the secrets file still holds it: no config directory");
+  keep_config_folder();
+  EXPECT_EQ(read_secret("s"), "3");
+}
+
+// The store takes the new value but the file copy that shadows it cannot
+// be dropped: the update is reported as failed, not as done.
+TEST_F(SecretStoreTest, AStoredValueTheFileStillShadowsFails) {
+  ASSERT_TRUE(write_secret_to_file("s", "old"));
+  lose_config_folder_after_first_look();
+  const Status written = write_secret("s", "new");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(), "no config directory");
+  keep_config_folder();
+  EXPECT_EQ(read_secret("s"), "old");
+}
+
 TEST_F(SecretStoreTest, DeleteOfUnknownNameDoesNotRewriteFile) {
   ASSERT_TRUE(write_secret_to_file("t", "4"));
   struct stat before {};
@@ -307,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableFile,
 
 TEST_F(SecretStoreTest, RemoveFromUnreadableFileLeavesItAlone) {
   tmp_.write("config/mossvane/account-secrets.enc", "garbage");
-  remove_secret_from_file("a");
+  EXPECT_TRUE(remove_secret_from_file("a"));
   EXPECT_TRUE(delete_secret("a"));
   EXPECT_EQ(tmp_.read("config/mossvane/account-secrets.enc"), "garbage");
   EXPECT_FALSE(fs::exists(config_ / "account-secrets.enc.bad"));

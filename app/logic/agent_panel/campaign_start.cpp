@@ -1,0 +1,106 @@
+#include "agent_panel/campaign_start.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent_panel/panel_updates.hpp"
+#include "agent_panel/traffic.hpp"
+#include "base/utf8.hpp"
+#include "brain/campaign_dispatch.hpp"
+#include "brain/campaign_draft.hpp"
+#include "brain/quest_store.hpp"
+
+namespace mossvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool campaign_has_work(const Campaign& campaign) {
+  return campaign.status == CampaignState::Planning || campaign.status == CampaignState::Running ||
+         campaign.status == CampaignState::Paused;
+}
+
+void add_error_entry(AgentPanel& panel, std::string text) {
+  TranscriptItem item;
+  item.role = TurnRole::Error;
+  item.text = std::move(text);
+  panel.session.transcript.push_back(std::move(item));
+}
+
+}  // namespace
+
+bool campaign_has_open_missions(const Campaign& campaign, const std::vector<Quest>& quests) {
+  return campaign_has_work(campaign) && std::any_of(quests.begin(), quests.end(), [&](const Quest& q) {
+           return q.campaign_id == campaign.id && q.status != QuestStatus::Completed;
+         });
+}
+
+std::optional<CampaignChoice> pick_campaign_to_run(const fs::path& root) {
+  const std::vector<Campaign> campaigns = load_campaigns_newest_first(root);
+  if (campaigns.empty()) return std::nullopt;
+  const std::vector<Quest> quests = list_quests(root);
+  for (const Campaign& campaign : campaigns) {
+    if (campaign_has_open_missions(campaign, quests)) return CampaignChoice{campaign.id, campaign.title};
+  }
+  return std::nullopt;
+}
+
+std::optional<CampaignChoice> choose_campaign(const fs::path& root, std::string_view reference) {
+  const std::string_view id = trim_unicode(reference);
+  if (!id.empty()) {
+    if (std::optional<Campaign> named = find_campaign(root, id);
+        named && campaign_has_open_missions(*named, list_campaign_missions(root, id))) {
+      return CampaignChoice{named->id, named->title};
+    }
+  }
+  return pick_campaign_to_run(root);
+}
+
+bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
+                    const std::string& campaign_id, bool reopen, std::string_view label) {
+  const bool isolated = panel.worktree_isolation;
+  if (const std::optional<DeferReason> reason =
+          admission_defer_reason(panel, run_request::CampaignMission{campaign_id, "", isolated})) {
+    note_deferred_run(panel, label, *reason);
+    return false;
+  }
+  // The store steps wait for the brain write lock, so they run on a job;
+  // the conductor sees the campaign only once they are done.
+  return post_panel_job(panel, gui, [root, campaign_id, reopen, isolated]() -> PanelUpdate {
+    if (list_campaign_missions(root, campaign_id).empty()) {
+      const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
+      const std::string title = campaign ? campaign->title : campaign_id;
+      return [title](AgentPanel& panel, const PanelGui&) {
+        add_error_entry(panel,
+                        fmt::format("Campaign \"{}\" has no missions, so it cannot start. Open Campaigns "
+                                    "to delete it, then create the plan again.",
+                                    title));
+      };
+    }
+    // Both are best effort: the campaign starts all the same.
+    (void)settle_campaign_approach(root, campaign_id,
+                                   isolated ? CampaignApproach::Isolated : CampaignApproach::Serial);
+    if (reopen) reopen_stalled_campaign_missions(root, campaign_id);
+    return [campaign_id](AgentPanel& panel, const PanelGui&) {
+      panel.active_campaign = campaign_id;
+      panel.foreground_mission.reset();
+    };
+  });
+}
+
+SlashCommandServices chat_campaign_services(const PanelGui& gui) {
+  SlashCommandServices services;
+  services.choose_campaign = [](const fs::path& root, std::string_view reference) {
+    return choose_campaign(root, reference);
+  };
+  services.start_campaign = [gui](AgentPanel& panel, const fs::path& root, const std::string& campaign_id,
+                                  std::string_view label) {
+    return start_campaign(panel, gui, root, campaign_id, true, label);
+  };
+  return services;
+}
+
+}  // namespace mossvane

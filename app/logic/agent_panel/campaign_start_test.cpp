@@ -1,0 +1,151 @@
+// Campaigns started from the chat, over real campaign and mission stores in
+// a temporary workspace.
+#include "agent_panel/campaign_start.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "agent_panel/attachment_test_support.hpp"
+#include "agent_panel/composer.hpp"
+#include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/panel_text.hpp"
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::note_texts;
+using testing::TestGui;
+
+class ChatCampaigns : public ::testing::Test {
+ protected:
+  ChatCampaigns() {
+    panel.session = new_live_session(1);
+    panel.session.session_root = tmp.path();
+  }
+
+  // Campaigns oldest first; each mission is (id, campaign, status).
+  void store(const std::vector<Campaign>& campaigns,
+             const std::vector<std::tuple<std::string, std::string, QuestStatus>>& missions) {
+    ASSERT_TRUE(save_campaigns(tmp.path(), campaigns).has_value());
+    for (const auto& [id, campaign, status] : missions) {
+      Quest quest;
+      quest.id = id;
+      quest.name = id;
+      quest.campaign_id = campaign;
+      quest.status = status;
+      ASSERT_TRUE(upsert_mission(tmp.path(), quest));
+    }
+  }
+  static Campaign campaign(std::string id, std::string title,
+                           CampaignState status = CampaignState::Planning) {
+    Campaign c;
+    c.id = std::move(id);
+    c.title = std::move(title);
+    c.status = status;
+    return c;
+  }
+  QuestStatus status_of(std::string_view id) {
+    for (const Quest& q : list_quests(tmp.path()))
+      if (q.id == id) return q.status;
+    ADD_FAILURE() << "no mission " << id;
+    return QuestStatus::Completed;
+  }
+  std::string last_note() const {
+    const auto notes = note_texts(panel.session);
+    return notes.empty() ? std::string() : notes.back();
+  }
+
+  testing::TempDir tmp;
+  AgentPanel panel;
+  TestGui gui;
+};
+
+TEST_F(ChatCampaigns, ChoosingACampaign) {
+  store({campaign("c_old", "Old"), campaign("c_done", "Done", CampaignState::Done),
+         campaign("c_finished", "Finished"), campaign("c_new", "New")},
+        {{"m1", "c_old", QuestStatus::Active},
+         {"m2", "c_done", QuestStatus::Active},
+         {"m3", "c_finished", QuestStatus::Completed},
+         {"m4", "c_new", QuestStatus::Failed}});
+  struct Row {
+    const char* reference;
+    std::optional<CampaignChoice> chosen;
+  };
+  const Row rows[] = {
+      {"", CampaignChoice{"c_new", "New"}},
+      {"  c_old ", CampaignChoice{"c_old", "Old"}},
+      // A campaign without work left, or none by that id: the newest with work.
+      {"c_done", CampaignChoice{"c_new", "New"}},
+      {"c_finished", CampaignChoice{"c_new", "New"}},
+      {"Old", CampaignChoice{"c_new", "New"}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(choose_campaign(tmp.path(), row.reference), row.chosen) << row.reference;
+
+  store({campaign("c_paused", "Paused", CampaignState::Paused),
+         campaign("c_review", "Review", CampaignState::ReadyForReview)},
+        {{"m5", "c_review", QuestStatus::Active}});
+  EXPECT_EQ(pick_campaign_to_run(tmp.path()), std::nullopt);
+  EXPECT_EQ(choose_campaign(tmp.path(), "c_review"), std::nullopt);
+}
+
+// The composer's "/run-campaign" with the services the panel view hands it
+// reaches the campaign: noted, its stalled missions reopened, its approach
+// fixed, and the conductor given it.
+TEST_F(ChatCampaigns, RunCampaignFromTheComposerStartsIt) {
+  store({campaign("c_old", "Old"), campaign("c_new", "New")}, {{"m1", "c_old", QuestStatus::Active},
+                                                               {"m2", "c_new", QuestStatus::Failed},
+                                                               {"m3", "c_new", QuestStatus::Blocked},
+                                                               {"m4", "c_new", QuestStatus::Completed}});
+  panel.foreground_mission = "m1";
+  SendServices services;
+  services.slash = chat_campaign_services(gui.gui());
+  panel.session.composer_text = "/run-campaign";
+  EXPECT_EQ(send_composer_prompt(panel, gui.gui(), tmp.path(), "m", PermissionMode::AcceptEdits, services),
+            SendOutcome::Slash);
+  EXPECT_EQ(last_note(), "Run campaign: New");
+  ASSERT_TRUE(
+      testing::drain_until(panel, gui, tmp.path(), [&] { return panel.active_campaign.has_value(); }));
+  EXPECT_EQ(panel.active_campaign, "c_new");
+  EXPECT_FALSE(panel.foreground_mission.has_value());
+  EXPECT_EQ(status_of("m2"), QuestStatus::Active);
+  EXPECT_EQ(status_of("m3"), QuestStatus::Active);
+  EXPECT_EQ(status_of("m4"), QuestStatus::Completed);
+  EXPECT_EQ(find_campaign(tmp.path(), "c_new")->approach, CampaignApproach::Serial);
+
+  // A named campaign is taken; with worktree isolation on it runs
+  // isolated, unless it already has an approach.
+  panel.worktree_isolation = true;
+  for (const auto& [id, approach] :
+       {std::pair{"c_old", CampaignApproach::Isolated}, std::pair{"c_new", CampaignApproach::Serial}}) {
+    panel.active_campaign.reset();
+    panel.session.composer_text = std::string("/run-campaign ") + id;
+    EXPECT_EQ(send_composer_prompt(panel, gui.gui(), tmp.path(), "m", PermissionMode::AcceptEdits, services),
+              SendOutcome::Slash);
+    ASSERT_TRUE(
+        testing::drain_until(panel, gui, tmp.path(), [&] { return panel.active_campaign.has_value(); }));
+    EXPECT_EQ(panel.active_campaign, id);
+    EXPECT_EQ(find_campaign(tmp.path(), id)->approach, approach) << id;
+  }
+}
+
+TEST_F(ChatCampaigns, ACampaignWithoutMissionsIsNotStarted) {
+  store({campaign("c_empty", "Empty")}, {});
+  ASSERT_TRUE(start_campaign(panel, gui.gui(), tmp.path(), "c_empty", true, "campaign start"));
+  ASSERT_TRUE(
+      testing::drain_until(panel, gui, tmp.path(), [&] { return !panel.session.transcript.empty(); }));
+  EXPECT_EQ(panel.session.transcript.back().role, TurnRole::Error);
+  EXPECT_EQ(
+      panel.session.transcript.back().text,
+      "Campaign \"Empty\" has no missions, so it cannot start. Open Campaigns to delete it, then create "
+      "the plan again.");
+  EXPECT_FALSE(panel.active_campaign.has_value());
+}
+
+}  // namespace
+}  // namespace mossvane
