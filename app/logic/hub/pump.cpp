@@ -332,9 +332,12 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   step(PumpStep::AgentUi);
   sync_phone_run_controls(panel);
   const bool launched = hub.hooks.agent_ui ? hub.hooks.agent_ui(app) : false;
-  // The campaign conductor follows the panel's frame, whose drain applied
-  // what its last decision's job answered.
-  conduct_campaigns(panel, app.workspace_view.workspace_path, app_panel_gui(app), current_model_id(panel));
+  // The agent view runs the campaign conductor in its own order; without
+  // it the conductor follows the panel's frame, whose drain applied what its
+  // last decision's job answered.
+  if (!hub.hooks.agent_ui) {
+    conduct_campaigns(panel, app.workspace_view.workspace_path, app_panel_gui(app), current_model_id(panel));
+  }
 
   // 13.
   step(PumpStep::PanelWriteBack);
