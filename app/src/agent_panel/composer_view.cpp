@@ -17,7 +17,6 @@
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_settings_popup.hpp"
 #include "agent_panel/upkeep.hpp"
-#include "base/desktop_open.hpp"
 #include "base/utf8.hpp"
 #include "skills/skill.hpp"
 #include "widgets/item_probe.hpp"
@@ -289,11 +288,7 @@ void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarC
   if (!address) ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover.c_str());
   if (address && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (clicked && address) {
-    // The opener is a process: started on the runtime, its failure ignored.
-    (void)ensure_agent_runtime(panel).spawn(
-        [url = *address](std::stop_token) { (void)open_with_desktop_now(url); });
-  }
+  if (clicked && address && env.open_url) env.open_url(*address);
 }
 
 void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba> colour) {

@@ -483,11 +483,6 @@ void show_conversation_view(ConversationViewInput& in, float visible_top, float 
 
 namespace {
 
-bool is_main_channel(const AgentPanel& panel) {
-  return std::all_of(panel.background_sessions.begin(), panel.background_sessions.end(),
-                     [&](const LiveSession& s) { return s.seq > panel.session.seq; });
-}
-
 void show_intro_card(TranscriptViewState& view) {
   ImGui::Dummy(ImVec2(1, 4));
   {
@@ -599,7 +594,7 @@ void draw_transcript_area(App& app, bool still) {
   update_recap_rows(view.plan, s.folded_transcript, s.transcript);
   update_row_plan(view.plan, s.transcript, s.show_all_transcript);
 
-  if (is_main_channel(panel) && !view.intro_dismissed) show_intro_card(view);
+  if (panel.session.main_channel && !view.intro_dismissed) show_intro_card(view);
 
   const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
   ConversationViewInput in;
