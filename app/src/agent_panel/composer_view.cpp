@@ -32,8 +32,6 @@ namespace {
 
 constexpr const char* kPromptId = "##agent_prompt_input";
 constexpr const char* kPromptHint = "Ask, plan, or @mention files...  (/ for commands)";
-constexpr Rgba kNoticeOrange = rgb(232, 136, 80);
-constexpr Rgba kStopRed = rgb(192, 58, 58);
 
 // Hides a key pressed this frame from the widgets drawn after the call
 // (1.86 has no key ownership): it reads as held, not pressed.
@@ -333,7 +331,7 @@ ComposerRequest send_area(AgentPanel& panel) {
     return request;
   }
   if (!has_text) {
-    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(kStopRed));
+    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(widget_colours().signals.stop));
     if (text_button("\xE2\x96\xA0 Stop", "Stop", "Stop the running agent")) stop_running_agents(panel);
     ImGui::PopStyleColor();
     return request;
@@ -378,7 +376,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   }
   // 8.
   if (std::optional<std::string> notice = std::exchange(panel.composer_notice, std::nullopt)) {
-    coloured_text(kNoticeOrange, *notice);
+    coloured_text(widget_colours().signals.notice, *notice);
     probe_last_item("composer notice");
     probe_last_item(*notice);
   }
