@@ -64,15 +64,6 @@ bool button(const std::string& label, std::string_view probe, bool enabled = tru
   return clicked && enabled;
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 bool input(const char* id, const char* hint, std::string& value, float width, ImGuiInputTextFlags flags = 0) {
   ImGui::SetNextItemWidth(width);
   const bool changed =

@@ -79,15 +79,6 @@ bool text_button(const std::string& label, std::string_view probe, const char* h
   return clicked && enabled;
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 void coloured_text(Rgba colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
