@@ -248,33 +248,30 @@ ChartBars daily_chart_bars(const Rect& area, const std::vector<TelemetryDayRow>&
   return out;
 }
 
-Rgba achievement_tier_colour(std::uint64_t tiers_reached, Rgba weak) {
+Rgba achievement_tier_colour(std::uint64_t tiers_reached, Rgba weak, const SignalColours& signals) {
   switch (tiers_reached) {
     case 0:
       return weak;
     case 1:
-      return kBronze;
+      return signals.bronze;
     case 2:
-      return rgb(192, 199, 208);
+      return signals.silver;
     default:
-      return rgb(230, 192, 74);
+      return signals.gold;
   }
 }
 
-std::vector<ProgressTile> progress_tiles(const ProgressMetrics& s) {
-  constexpr Rgba kCyan = rgb(90, 209, 230);
-  constexpr Rgba kGreen = rgb(57, 217, 138);
-  constexpr Rgba kOrange = rgb(255, 180, 84);
-  constexpr Rgba kPurple = rgb(157, 140, 255);
+std::vector<ProgressTile> progress_tiles(const ProgressMetrics& s, const SignalColours& signals) {
+  const auto [work, growth, effort, memory] = signals.tiles;
   return {
-      {"Changes shipped", std::to_string(s.changes_total), kCyan},
-      {"Features", std::to_string(s.features), kGreen},
-      {"Fixes", std::to_string(s.fixes), kOrange},
-      {"Missions done", std::to_string(s.missions_completed), kCyan},
-      {"Memories learned", std::to_string(s.memories), kPurple},
-      {"Brain level", fmt::format("Lv {}", s.brain_level), kGreen},
-      {"Day streak", std::to_string(s.day_streak), kOrange},
-      {"Peak reliability", peak_reliability_text(s.peak_reliability), kGreen},
+      {"Changes shipped", std::to_string(s.changes_total), work},
+      {"Features", std::to_string(s.features), growth},
+      {"Fixes", std::to_string(s.fixes), effort},
+      {"Missions done", std::to_string(s.missions_completed), work},
+      {"Memories learned", std::to_string(s.memories), memory},
+      {"Brain level", fmt::format("Lv {}", s.brain_level), growth},
+      {"Day streak", std::to_string(s.day_streak), effort},
+      {"Peak reliability", peak_reliability_text(s.peak_reliability), growth},
   };
 }
 

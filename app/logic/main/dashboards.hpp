@@ -22,6 +22,7 @@
 #include "main/frame_layout.hpp"
 #include "main/frame_state.hpp"
 #include "sessions/run_telemetry.hpp"
+#include "theme/theme.hpp"
 #include "widgets/colour.hpp"
 
 namespace mossvane {
@@ -131,10 +132,10 @@ struct ChartBars {
 ChartBars daily_chart_bars(const Rect& area, const std::vector<TelemetryDayRow>& days,
                            const ChartBasis& basis);
 
-// The tier colour of an achievement card: `weak` for none, then bronze,
-// silver and gold.
-Rgba achievement_tier_colour(std::uint64_t tiers_reached, Rgba weak);
-inline constexpr Rgba kBronze = rgb(205, 127, 50);
+// The tier colour of an achievement card: `weak` for none, then the
+// theme's bronze, silver and gold.
+Rgba achievement_tier_colour(std::uint64_t tiers_reached, Rgba weak,
+                             const SignalColours& signals = kDefaultSignals);
 
 // The eight stat tiles of the Progress dialog: label, value and colour.
 struct ProgressTile {
@@ -142,7 +143,8 @@ struct ProgressTile {
   std::string value;
   Rgba colour;
 };
-std::vector<ProgressTile> progress_tiles(const ProgressMetrics& stats);
+std::vector<ProgressTile> progress_tiles(const ProgressMetrics& stats,
+                                         const SignalColours& signals = kDefaultSignals);
 
 // "Shipwright II", or the title alone without a tier (or without a label).
 std::string achievement_card_title(const AchievementProgress& row);

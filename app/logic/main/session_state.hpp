@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/job_line.hpp"
 #include "main/workspace_view.hpp"
 #include "sessions/session_index.hpp"
 #include "widgets/project_list_state.hpp"
@@ -27,7 +28,9 @@
 namespace mossvane {
 
 struct App;
-struct WorkspaceFileJobs;
+// Workspace file jobs, tagged with the folder whose editor layout the job
+// only writes (none for other jobs).
+using WorkspaceFileJobs = JobLine<std::optional<std::filesystem::path>>;
 
 struct ProjectListEntry {
   std::string name;  // the folder's last component, or the whole path without one

@@ -28,16 +28,29 @@ std::optional<fs::path> picked_folder_from(const std::string& output, int exit_c
 
 namespace {
 
-// Runs a chooser and reads the path it answers with.
-std::optional<fs::path> run_picker(const std::string& program, std::vector<std::string> args) {
+// What a chooser printed and how it exited; none when it could not run.
+struct ChooserAnswer {
+  std::string output;
+  int exit_code = 0;
+};
+
+std::optional<ChooserAnswer> run_chooser(const std::string& program, std::vector<std::string> args,
+                                         std::size_t capture_limit) {
   ProcessLaunch launch;
   launch.program = program;
   launch.args = std::move(args);
   RunOptions options;
-  options.capture_limit = 64 * 1024;
+  options.capture_limit = capture_limit;
   auto ran = run_process(launch, options);
   if (!ran || ran->timed_out) return std::nullopt;
-  return picked_folder_from(ran->stdout_bytes, ran->status.exit_code);
+  return ChooserAnswer{std::move(ran->stdout_bytes), ran->status.exit_code};
+}
+
+// Runs a chooser and reads the path it answers with.
+std::optional<fs::path> run_picker(const std::string& program, std::vector<std::string> args) {
+  auto answer = run_chooser(program, std::move(args), 64 * 1024);
+  if (!answer) return std::nullopt;
+  return picked_folder_from(answer->output, answer->exit_code);
 }
 
 }  // namespace
@@ -77,15 +90,10 @@ std::vector<fs::path> picked_files_from(const std::string& output, int exit_code
 }
 
 std::vector<fs::path> run_files_picker(const FilesPickerRequest& request) {
-  ProcessLaunch launch;
-  launch.program = request.program;
-  launch.args = files_picker_args(request);
-  RunOptions options;
-  options.capture_limit = 1024 * 1024;
-  auto ran = run_process(launch, options);
-  if (!ran || ran->timed_out) return {};
+  auto answer = run_chooser(request.program, files_picker_args(request), 1024 * 1024);
+  if (!answer) return {};
   std::vector<fs::path> files;
-  for (fs::path& file : picked_files_from(ran->stdout_bytes, ran->status.exit_code)) {
+  for (fs::path& file : picked_files_from(answer->output, answer->exit_code)) {
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) files.push_back(std::move(file));
   }

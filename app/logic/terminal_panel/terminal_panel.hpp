@@ -17,19 +17,19 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/job_line.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"
@@ -111,19 +111,6 @@ struct TerminalJobs {
   std::function<void(std::function<void(TerminalPanel&)>)> post;
 };
 
-// The panel's file work, one job at a time in the order it was asked for,
-// so a save always lands before a later read of the same file.
-class TerminalFileQueue : public std::enable_shared_from_this<TerminalFileQueue> {
- public:
-  void submit(const TerminalJobs& jobs, std::function<void()> work);
-
- private:
-  void run_all();
-  std::mutex mutex_;
-  std::deque<std::function<void()>> waiting_;
-  bool running_ = false;
-};
-
 struct TerminalPanel {
   std::optional<std::uint64_t> active_session_id;
   std::vector<TerminalSession> sessions;
@@ -177,7 +164,10 @@ struct TerminalPanel {
   };
   std::function<std::vector<BackgroundJobSummary>()> list_jobs = [] { return list_background_jobs(); };
   TerminalJobs jobs;
-  std::shared_ptr<TerminalFileQueue> file_queue = std::make_shared<TerminalFileQueue>();
+  // The panel's file work, one job at a time in the order it was asked
+  // for, so a save always lands before a later read of the same file.
+  std::shared_ptr<JobLine<std::monostate>> file_queue =
+      std::make_shared<JobLine<std::monostate>>("terminal roster");
   std::chrono::milliseconds hang_up_grace{50};
 
   TerminalSession* active_session();

@@ -28,33 +28,6 @@ std::optional<std::string> login_shell() {
 
 }  // namespace
 
-void TerminalFileQueue::submit(const TerminalJobs& jobs, std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(work));
-    if (running_) return;
-    running_ = true;
-  }
-  if (jobs.spawn && jobs.spawn([self = shared_from_this()] { self->run_all(); })) return;
-  run_all();
-}
-
-void TerminalFileQueue::run_all() {
-  std::unique_lock lock(mutex_);
-  while (!waiting_.empty()) {
-    std::function<void()> work = std::move(waiting_.front());
-    waiting_.pop_front();
-    lock.unlock();
-    try {
-      work();
-    } catch (const std::exception& e) {
-      std::cerr << "terminal roster: " << e.what() << "\n";
-    }
-    lock.lock();
-  }
-  running_ = false;
-}
-
 bool keep_sessions_in_step(TerminalPanel& panel, const std::filesystem::path& root) {
   if (panel.loading_root) {
     if (same_path(*panel.loading_root, root)) return false;
@@ -270,10 +243,12 @@ void save_terminal_sessions(const TerminalPanel& panel) {
     doc.sessions.push_back(
         TerminalSessionMeta{s.id, s.name, s.custom_name, std::string(shell_profile_text(s.profile))});
   }
-  panel.file_queue->submit(panel.jobs, [root = *panel.loaded_root, doc = std::move(doc)] {
-    if (auto st = write_terminal_sessions_file(root, doc); !st)
-      std::cerr << "terminal roster save failed: " << st.error().text() << "\n";
-  });
+  panel.file_queue->post(
+      [root = *panel.loaded_root, doc = std::move(doc)] {
+        if (auto st = write_terminal_sessions_file(root, doc); !st)
+          std::cerr << "terminal roster save failed: " << st.error().text() << "\n";
+      },
+      {}, panel.jobs.spawn);
 }
 
 void load_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& workspace_root) {
@@ -282,12 +257,14 @@ void load_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& w
     apply_terminal_sessions(panel, workspace_root, read_terminal_sessions_file(workspace_root));
     return;
   }
-  panel.file_queue->submit(panel.jobs, [post = panel.jobs.post, root = workspace_root] {
-    post([root, read = read_terminal_sessions_file(root)](TerminalPanel& p) mutable {
-      // A read for a workspace that is no longer wanted changes nothing.
-      if (p.loading_root && *p.loading_root == root) apply_terminal_sessions(p, root, std::move(read));
-    });
-  });
+  panel.file_queue->post(
+      [post = panel.jobs.post, root = workspace_root] {
+        post([root, read = read_terminal_sessions_file(root)](TerminalPanel& p) mutable {
+          // A read for a workspace that is no longer wanted changes nothing.
+          if (p.loading_root && *p.loading_root == root) apply_terminal_sessions(p, root, std::move(read));
+        });
+      },
+      {}, panel.jobs.spawn);
 }
 
 void apply_terminal_sessions(TerminalPanel& panel, const std::filesystem::path& workspace_root,

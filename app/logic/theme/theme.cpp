@@ -142,6 +142,72 @@ std::vector<ThemeSpec> builtin_themes() {
   };
 }
 
+SignalColours theme_signals(const ThemeSpec& theme) {
+  static constexpr SignalColours kAtelier{
+      .live = rgb(214, 168, 72),
+      .done = rgb(122, 170, 98),
+      .error = rgb(204, 102, 86),
+      .muted = rgb(140, 132, 120),
+      .notice = rgb(226, 142, 92),
+      .stop = rgb(178, 72, 58),
+      .info = rgb(130, 190, 196),
+      .progress = rgb(150, 172, 210),
+      .tiles = {rgb(130, 190, 196), rgb(138, 186, 112), rgb(226, 170, 98), rgb(176, 150, 200)},
+      .bronze = rgb(196, 128, 70),
+      .silver = rgb(190, 186, 176),
+      .gold = rgb(222, 188, 110),
+  };
+  // Dark enough to read on the light grey face.
+  static constexpr SignalColours kWin95{
+      .live = rgb(128, 96, 0),
+      .done = rgb(0, 128, 0),
+      .error = rgb(192, 0, 0),
+      .muted = rgb(96, 96, 96),
+      .notice = rgb(160, 72, 0),
+      .stop = rgb(192, 0, 0),
+      .info = rgb(0, 96, 128),
+      .progress = rgb(0, 0, 160),
+      .tiles = {rgb(0, 96, 128), rgb(0, 128, 64), rgb(160, 96, 0), rgb(96, 0, 160)},
+      .bronze = rgb(140, 80, 20),
+      .silver = rgb(96, 96, 112),
+      .gold = rgb(150, 120, 0),
+  };
+  // The gruvbox palette.
+  static constexpr SignalColours kVim{
+      .live = rgb(250, 189, 47),
+      .done = rgb(184, 187, 38),
+      .error = rgb(251, 73, 52),
+      .muted = rgb(146, 131, 116),
+      .notice = rgb(254, 128, 25),
+      .stop = rgb(204, 36, 29),
+      .info = rgb(131, 165, 152),
+      .progress = rgb(131, 165, 152),
+      .tiles = {rgb(131, 165, 152), rgb(142, 192, 124), rgb(254, 128, 25), rgb(211, 134, 155)},
+      .bronze = rgb(214, 93, 14),
+      .silver = rgb(168, 153, 132),
+      .gold = rgb(215, 153, 33),
+  };
+  static constexpr SignalColours kCyberpunk{
+      .live = rgb(255, 214, 0),
+      .done = rgb(0, 255, 159),
+      .error = rgb(255, 42, 109),
+      .muted = rgb(122, 106, 150),
+      .notice = rgb(255, 128, 0),
+      .stop = rgb(220, 0, 90),
+      .info = rgb(0, 229, 255),
+      .progress = rgb(0, 160, 255),
+      .tiles = {rgb(0, 229, 255), rgb(0, 255, 159), rgb(255, 170, 0), rgb(190, 80, 255)},
+      .bronze = rgb(224, 120, 60),
+      .silver = rgb(200, 200, 230),
+      .gold = rgb(255, 214, 0),
+  };
+  static constexpr std::array<const SignalColours*, std::size(kBuiltinSlugs)> kBySlug{
+      &kDefaultSignals, &kAtelier, &kWin95, &kVim, &kCyberpunk};
+  const std::size_t rank = builtin_rank(theme.slug);
+  if (rank < kBySlug.size()) return *kBySlug[rank];
+  return theme.dark ? kDefaultSignals : kWin95;
+}
+
 ThemeSpec default_theme_spec() {
   return make_theme("custom", "Custom", {true, false, false, false, true},
                     {"#1e1e1e", "#141414", "#262626", "#d7d7d7", "#5ad1e6", "#2a3a44", "#5ad1e6", "#5ad1e6",

@@ -124,6 +124,46 @@ std::string theme_colour_notice(const BadThemeColour& bad);
 // "Theme reload: {error}. Active theme remains `{slug}`."
 std::string theme_reload_notice(const std::string& error, const std::string& slug);
 
+// Colours that carry a meaning rather than a surface. Each built-in theme
+// has its own set, tuned to its background; any other theme takes the first
+// built-in theme's set when dark, the "win95" set when light.
+struct SignalColours {
+  Rgba live;      // a step running now, or something that wants attention
+  Rgba done;      // a step that ended well, a thing that is ready
+  Rgba error;     // a step that failed
+  Rgba muted;     // a step set aside, a value not set
+  Rgba notice;    // a warning line under the prompt box
+  Rgba stop;      // the fill of the button that stops a run
+  Rgba info;      // the operator's own lines
+  Rgba progress;  // the spinner of a step's latest progress line
+  // The stat tiles of the dashboards, by kind of figure: work done,
+  // growth, fixes and streaks, memory.
+  std::array<Rgba, 4> tiles;
+  // Achievement tiers, first to last; the last also marks an unlock.
+  Rgba bronze;
+  Rgba silver;
+  Rgba gold;
+  bool operator==(const SignalColours&) const = default;
+};
+
+// The first built-in theme's set.
+inline constexpr SignalColours kDefaultSignals{
+    .live = kLiveAmber,
+    .done = kDoneGreen,
+    .error = kErrorRed,
+    .muted = kMutedGrey,
+    .notice = rgb(232, 136, 80),
+    .stop = rgb(192, 58, 58),
+    .info = rgb(90, 209, 230),
+    .progress = rgb(125, 170, 255),
+    .tiles = {rgb(90, 209, 230), rgb(57, 217, 138), rgb(255, 180, 84), rgb(157, 140, 255)},
+    .bronze = rgb(205, 127, 50),
+    .silver = rgb(192, 199, 208),
+    .gold = rgb(230, 192, 74),
+};
+
+SignalColours theme_signals(const ThemeSpec& theme);
+
 // One interaction state of the widget style.
 struct WidgetVisuals {
   Rgba bg_fill;

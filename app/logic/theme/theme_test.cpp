@@ -241,6 +241,26 @@ class ThemeChoice : public ::testing::Test {
   int saves_ = 0;
 };
 
+// Each built-in theme has a signal set of its own, the first one the
+// default set; a theme of the operator's takes the dark or the light one,
+// and a built-in whose file the operator edited keeps its own.
+TEST(ThemeSignals, EachBuiltInHasItsOwnSetAndOtherThemesFollowTheirLightness) {
+  const std::vector<ThemeSpec> themes = builtin_themes();
+  EXPECT_EQ(theme_signals(themes.front()), kDefaultSignals);
+  for (std::size_t i = 0; i < themes.size(); ++i) {
+    for (std::size_t j = i + 1; j < themes.size(); ++j)
+      EXPECT_NE(theme_signals(themes[i]), theme_signals(themes[j]))
+          << themes[i].slug << " " << themes[j].slug;
+  }
+  ThemeSpec custom = default_theme_spec();
+  EXPECT_EQ(theme_signals(custom), kDefaultSignals);
+  custom.dark = false;
+  EXPECT_EQ(theme_signals(custom), theme_signals(resolve_theme(themes, "win95")));
+  ThemeSpec edited_vim = resolve_theme(themes, "vim");
+  edited_vim.background = "#000000";
+  EXPECT_EQ(theme_signals(edited_vim), theme_signals(resolve_theme(themes, "vim")));
+}
+
 TEST_F(ThemeChoice, SelectingStoresTheSlugAsGivenAndReportsBadColours) {
   select_theme(app_, "VIM");
   EXPECT_EQ(saved_slug(), "VIM");

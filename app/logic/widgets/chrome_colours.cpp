@@ -19,6 +19,9 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
   c.hovered_fill = mix_rgb_opaque(c.widget_fill, c.selection_fill, 0.5f);
   c.status_bar = hex_or_bad_theme_colour(t.status_bar);
   c.status_bar_text = hex_or_bad_theme_colour(t.status_bar_text);
+  c.shadow = v.popup_shadow.colour;
+  c.error_text = v.error_text;
+  c.signals = theme_signals(t);
   return c;
 }
 

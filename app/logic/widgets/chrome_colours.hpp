@@ -2,8 +2,9 @@
 // the active theme every frame: panel fill, text (the override when the
 // theme sets one), weak and strong text, the accent (the selection stroke,
 // or the selection fill when that stroke is fully transparent), selection
-// fill, card, separator, widget fills, and the status bar's pair (magenta
-// when the theme's text does not read), taken from `theme_visuals`.
+// fill, card, separator, widget fills, the status bar's pair (magenta
+// when the theme's text does not read) the shadow under floating cards
+// and the error text, taken from `theme_visuals`; and the theme's signal colours.
 //
 // Any thread; pure. Never fails (unreadable colours fall back).
 #pragma once
@@ -31,6 +32,9 @@ struct ChromeColours {
   Rgba hovered_fill;
   Rgba status_bar;
   Rgba status_bar_text;
+  Rgba shadow;
+  Rgba error_text;
+  SignalColours signals;
 };
 
 ChromeColours chrome_colours(const ThemeSpec& theme);

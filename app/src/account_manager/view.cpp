@@ -14,9 +14,6 @@ namespace mossvane {
 
 namespace {
 
-constexpr Rgba kReadyGreen = rgb(63, 174, 90);
-constexpr Rgba kAttentionAmber = rgb(216, 162, 0);
-constexpr Rgba kNotSetGrey = rgb(128, 128, 128);
 constexpr float kSidebarWidth = 220.0f;
 constexpr float kPageWidth = 520.0f;
 constexpr float kFieldWidth = 340.0f;
@@ -24,13 +21,13 @@ constexpr float kFieldWidth = 340.0f;
 Rgba level_colour(StatusLevel level) {
   switch (level) {
     case StatusLevel::Green:
-      return kReadyGreen;
+      return widget_colours().signals.done;
     case StatusLevel::Amber:
-      return kAttentionAmber;
+      return widget_colours().signals.live;
     case StatusLevel::Grey:
       break;
   }
-  return kNotSetGrey;
+  return widget_colours().signals.muted;
 }
 
 void space(float h) { ImGui::Dummy(ImVec2(0, std::max(h - ImGui::GetStyle().ItemSpacing.y, 0.0f))); }
@@ -65,15 +62,6 @@ bool button(const std::string& label, std::string_view probe, bool enabled = tru
   if (!enabled) ImGui::EndDisabled();
   if (enabled && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return clicked && enabled;
-}
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
 }
 
 bool input(const char* id, const char* hint, std::string& value, float width, ImGuiInputTextFlags flags = 0) {
@@ -246,7 +234,7 @@ ProviderAuthAction draw_subscription_page(const ProviderInfo& p, const Subscript
   status_card(status, level);
   if (subs.message) {
     if (subs.message->starts_with("Sign-in failed:")) {
-      text(*subs.message, kAttentionAmber);
+      text(*subs.message, widget_colours().signals.live);
     } else {
       weak(*subs.message);
     }
@@ -339,7 +327,7 @@ void draw_test_connection(AccountManager& m, const AccountManagerEnv& env) {
   if (button(label, "Test connection", !m.testing)) start_connection_test(m, env.jobs);
   if (m.status) {
     ImGui::SameLine();
-    text(*m.status, m.status_is_error ? kAttentionAmber : kReadyGreen);
+    text(*m.status, m.status_is_error ? widget_colours().signals.live : widget_colours().signals.done);
   }
 }
 
@@ -360,7 +348,7 @@ void draw_model_rows(AccountForm& form, const ProviderInfo& p, const std::vector
     const std::string tag = model_row_tag(form, p, model);
     if (!tag.empty()) {
       ImGui::SameLine();
-      text(tag, tag == "default" ? kReadyGreen : widget_colours().weak_text, 12.0f);
+      text(tag, tag == "default" ? widget_colours().signals.done : widget_colours().weak_text, 12.0f);
     }
     ImGui::PopID();
   }
@@ -432,7 +420,7 @@ void draw_form_page(AccountManager& m, const ProviderInfo& p, const AccountManag
   if (button(icon_label(0xE248, "Save"), "Save", !m.writing)) save_account_form(m, env.jobs);
   if (account) {
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kAttentionAmber));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().signals.live));
     const bool remove = button(icon_label(0xE4A6, "Remove"), "Remove", !m.writing);
     ImGui::PopStyleColor();
     if (remove) remove_account(m, env.jobs);
@@ -481,7 +469,7 @@ void draw_embedding_choice(AccountManager& manager, const Account& account, cons
 }
 
 void draw_embedding_active(AccountManager& manager, const std::string& model, const ManagerJobs& jobs) {
-  text(icon_label(0xE182, "Active \xC2\xB7 ") + model, kReadyGreen);
+  text(icon_label(0xE182, "Active \xC2\xB7 ") + model, widget_colours().signals.done);
   ImGui::SameLine();
   if (ImGui::SmallButton("Stop using")) stop_account_embeddings(manager, jobs);
   probe_last_item("Stop using");

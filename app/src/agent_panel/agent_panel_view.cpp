@@ -12,6 +12,7 @@
 #include "agent_panel/transcript/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
+#include "settings/settings_window.hpp"
 
 namespace mossvane {
 
@@ -69,6 +70,7 @@ bool draw_agent_panel(App& app) {
   env.permission_mode = &app.hub.panel_permission_mode;
   env.dropped_files = &app.frame.dropped_files;
   env.grok_usage_setting = settings->grok_usage_url;
+  env.open_url = [&app](std::string url) { open_with_desktop_job(app, std::move(url)); };
   env.window_height = ImGui::GetMainViewport()->Size.y;
   env.services.slash = chat_campaign_services(gui);
 

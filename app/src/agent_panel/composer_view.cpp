@@ -17,7 +17,6 @@
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_settings_popup.hpp"
 #include "agent_panel/upkeep.hpp"
-#include "base/desktop_open.hpp"
 #include "base/utf8.hpp"
 #include "skills/skill.hpp"
 #include "widgets/item_probe.hpp"
@@ -33,8 +32,6 @@ namespace {
 
 constexpr const char* kPromptId = "##agent_prompt_input";
 constexpr const char* kPromptHint = "Ask, plan, or @mention files...  (/ for commands)";
-constexpr Rgba kNoticeOrange = rgb(232, 136, 80);
-constexpr Rgba kStopRed = rgb(192, 58, 58);
 
 // Hides a key pressed this frame from the widgets drawn after the call
 // (1.86 has no key ownership): it reads as held, not pressed.
@@ -80,15 +77,6 @@ bool text_button(const std::string& label, std::string_view probe, const char* h
     ImGui::SetTooltip("%s", hover);
   if (enabled && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return clicked && enabled;
-}
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
 }
 
 void coloured_text(Rgba colour, std::string_view text) {
@@ -289,11 +277,7 @@ void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarC
   if (!address) ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover.c_str());
   if (address && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (clicked && address) {
-    // The opener is a process: started on the runtime, its failure ignored.
-    (void)ensure_agent_runtime(panel).spawn(
-        [url = *address](std::stop_token) { (void)open_with_desktop_now(url); });
-  }
+  if (clicked && address && env.open_url) env.open_url(*address);
 }
 
 void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba> colour) {
@@ -338,7 +322,7 @@ ComposerRequest send_area(AgentPanel& panel) {
     return request;
   }
   if (!has_text) {
-    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(kStopRed));
+    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(widget_colours().signals.stop));
     if (text_button("\xE2\x96\xA0 Stop", "Stop", "Stop the running agent")) stop_running_agents(panel);
     ImGui::PopStyleColor();
     return request;
@@ -383,7 +367,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   }
   // 8.
   if (std::optional<std::string> notice = std::exchange(panel.composer_notice, std::nullopt)) {
-    coloured_text(kNoticeOrange, *notice);
+    coloured_text(widget_colours().signals.notice, *notice);
     probe_last_item("composer notice");
     probe_last_item(*notice);
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct ComposerEnv {
   // Files dropped on the window since the last frame (taken here).
   std::vector<std::filesystem::path>* dropped_files = nullptr;
   std::string grok_usage_setting;
+  // Opens an address with the desktop's default application, off this
+  // thread.
+  std::function<void(std::string)> open_url;
   float window_height = 800;
   SendServices services;
   FilesPicker picker;

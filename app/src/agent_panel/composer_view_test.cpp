@@ -190,6 +190,22 @@ TEST_F(ComposerView, TheToolbarsGeometryAndChip) {
   EXPECT_TRUE(driver_.find(compact));
 }
 
+// The usage button hands its https address to the desktop opener; an
+// address that is not https leaves it disabled and opens nothing.
+TEST_F(ComposerView, TheGrokUsageButtonOpensOnlyAnHttpsAddress) {
+  std::vector<std::string> opened;
+  env_.open_url = [&opened](std::string url) { opened.push_back(std::move(url)); };
+  env_.grok_usage_setting = " https://usage.example/grok ";
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Grok usage", draw_));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://usage.example/grok"});
+
+  env_.grok_usage_setting = "http://usage.example/grok";
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Grok usage", draw_));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
 TEST_F(ComposerView, TheSlashMenuTakesEnter) {
   driver_.frames(2, draw_);
   type_into_prompt("/tid");

@@ -14,7 +14,6 @@ namespace mossvane {
 
 namespace {
 
-constexpr Rgba kOperatorCyan = rgb(90, 209, 230);
 constexpr Rgba kWhite = rgb(255, 255, 255);
 
 Rgba emphasis_colour() {
@@ -27,7 +26,7 @@ Rgba line_colour(HudLineKind kind) {
     case HudLineKind::Agent:
       return emphasis_colour();
     case HudLineKind::Operator:
-      return kOperatorCyan;
+      return widget_colours().signals.info;
     case HudLineKind::Tool:
     case HudLineKind::Other:
       return widget_colours().weak_text;

@@ -41,6 +41,7 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
   float y = vp->Pos.y + kTop;
   for (const AchievementToast& toast : toasts) {
     const float alpha = toast_opacity(ctx.now - toast.shown_at);
+    const Rgba gold = scale_color(ctx.colours.signals.gold, alpha);
     const std::string glyph = glyph_text(achievement_icon_glyph(toast.icon));
     const ImVec2 glyph_size = text_extent(font, kGlyphSize, glyph);
     const ImVec2 heading = text_extent(font, kSmallSize, kHeading);
@@ -55,17 +56,17 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
 
     // The shadow, the fill (never below 5 %) and the gold border.
     dl.AddRectFilled(ImVec2(card.x0 + 2, card.y0 + 4), ImVec2(card.x1 + 2, card.y1 + 4),
-                     im_colour(scale_color(Rgba{0, 0, 0, 96}, alpha)), kRadius);
+                     im_colour(scale_color(ctx.colours.shadow, alpha)), kRadius);
     dl.AddRectFilled(im_min(card), im_max(card),
                      im_colour(scale_color(ctx.colours.panel_fill, std::max(alpha, 0.05f))), kRadius);
-    dl.AddRect(im_min(card), im_max(card), im_colour(scale_color(kToastGold, alpha)), kRadius, 0, 1.5f);
+    dl.AddRect(im_min(card), im_max(card), im_colour(gold), kRadius, 0, 1.5f);
 
     const float gx = card.x0 + kPadX;
     dl.AddText(font, kGlyphSize, ImVec2(gx, card.y0 + kPadY + (inner_h - glyph_size.y) * 0.5f),
-               im_colour(scale_color(kToastGold, alpha)), glyph.c_str());
+               im_colour(gold), glyph.c_str());
     const float tx = gx + glyph_size.x + kRowGap;
     float ty = card.y0 + kPadY + (inner_h - column_h) * 0.5f;
-    dl.AddText(font, kSmallSize, ImVec2(tx, ty), im_colour(scale_color(kToastGold, alpha)), kHeading);
+    dl.AddText(font, kSmallSize, ImVec2(tx, ty), im_colour(gold), kHeading);
     ty += heading.y;
     dl.AddText(font, kTextSize, ImVec2(tx, ty), im_colour(scale_color(ctx.colours.strong_text, alpha)),
                toast.title.c_str());

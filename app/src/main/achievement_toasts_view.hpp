@@ -20,8 +20,6 @@ struct ToastCard {
   float alpha = 0;
 };
 
-inline constexpr Rgba kToastGold = rgb(230, 192, 74);
-
 std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx);
 
 // The "Screenshot saved" notice below them while it lasts: one clickable

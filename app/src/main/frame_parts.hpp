@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "agent_panel/transcript/transcript_theme.hpp"
 #include "fonts/app_fonts.hpp"
 #include "main/app.hpp"
 #include "main/frame_layout.hpp"
@@ -34,8 +35,10 @@ struct FrameContext {
   bool focused = true;     // the window has input focus
   bool had_input = false;  // the frame carries input events
   ChromeColours colours;
-  // The theme installed in the toolkit's style and read into `colours`; the
-  // pass installs `App::active_theme` whenever it differs.
+  TranscriptTheme transcript_colours;
+  // The theme installed in the toolkit's style and read into `colours` and
+  // `transcript_colours`; the pass installs `App::active_theme` whenever it
+  // differs.
   std::optional<ThemeSpec> installed_theme;
   // The window's picture that arrived with this frame (null: none).
   const RgbaImage* screenshot_event = nullptr;

@@ -22,6 +22,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -194,9 +195,13 @@ void app_ui(App& app, FrameContext& ctx) {
     apply_theme(app.active_theme);
     ctx.installed_theme = app.active_theme;
     ctx.colours = chrome_colours(app.active_theme);
+    ctx.transcript_colours = transcript_theme(app.active_theme);
   }
   set_widget_theme(ctx.colours,
                    WidgetFonts{ctx.fonts ? ctx.fonts->text : nullptr, ctx.fonts ? ctx.fonts->mono : nullptr});
+  set_transcript_style(ctx.transcript_colours, ctx.fonts ? TranscriptFonts{ctx.fonts->text, ctx.fonts->italic,
+                                                                           ctx.fonts->mono, ctx.fonts->matrix}
+                                                         : TranscriptFonts{});
   begin_modal_frame();
   ctx.title_buttons.clear();
   const std::shared_ptr<const Settings> settings =

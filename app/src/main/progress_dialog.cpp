@@ -32,7 +32,7 @@ void tile(const ProgressTile& t) {
 void achievement_card(const AchievementProgress& row) {
   const ChromeColours& c = widget_colours();
   const bool reached = row.tiers_reached >= 1;
-  const Rgba tier = achievement_tier_colour(row.tiers_reached, c.weak_text);
+  const Rgba tier = achievement_tier_colour(row.tiers_reached, c.weak_text, c.signals);
   const Rgba border = reached ? scale_color(tier, 0.6f) : scale_color(c.weak_text, 0.3f);
   const Rect card = dashboard_card(kCardWidth, ImVec2(12, 10), Rgba{}, border, 9.0f, [&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7, 5));
@@ -50,7 +50,8 @@ void achievement_card(const AchievementProgress& row) {
           std::min(static_cast<double>(row.value) / static_cast<double>(*row.next_threshold), 1.0);
       if (fraction > 0) {
         const float fill = std::max(static_cast<float>(length * fraction), 3.0f);
-        const Rgba colour = reached ? tier : Rgba{kBronze.r, kBronze.g, kBronze.b, 217};
+        const Rgba colour =
+            reached ? tier : Rgba{c.signals.bronze.r, c.signals.bronze.g, c.signals.bronze.b, 217};
         dl.AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + fill, y + 7), im_colour(premultiply(colour)), 4.0f);
       }
       ImGui::Dummy(ImVec2(length, 15));
@@ -93,7 +94,7 @@ void show_progress_content(const std::optional<std::filesystem::path>& root, Pro
   const ProgressSnapshot* snap = refresh_progress(cache, *root, jobs);
   if (!snap) return;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-  const std::vector<ProgressTile> tiles = progress_tiles(snap->stats);
+  const std::vector<ProgressTile> tiles = progress_tiles(snap->stats, widget_colours().signals);
   grid(tiles.size(), progress_tile_columns(ImGui::GetContentRegionAvail().x), 8.0f, [&](std::size_t i) {
     tile(tiles[i]);
     probe_rect("Tile: " + std::string(tiles[i].label),

@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr Rgba kLightRed = rgb(255, 154, 154);
-constexpr Rgba kDoneGreen = rgb(63, 174, 90);
-constexpr Rgba kInfoStroke = Rgba{36, 84, 92, 102};
-constexpr Rgba kInfoText = rgb(90, 209, 230);
 
 void hover(std::string_view text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
@@ -419,7 +416,7 @@ void show_editor_page(Settings& s) {
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(box.x + width - 8 - ImGui::GetWindowPos().x);
     coloured_text(glyph_text(0xE1BC) + "  Workloft LSP tier \xC2\xB7 " + std::string(kLspStatusReady),
-                  kInfoText);
+                  widget_colours().signals.info);
     ImGui::TextWrapped(
         "Mossvane talks to language servers for completions, diagnostics, hover, signature help, "
         "go-to-definition, "
@@ -431,7 +428,8 @@ void show_editor_page(Settings& s) {
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     const float bottom = ImGui::GetItemRectMax().y + 8;
-    ImGui::GetWindowDrawList()->AddRect(box, ImVec2(box.x + width, bottom), im_colour(kInfoStroke), 6.0f, 0,
+    ImGui::GetWindowDrawList()->AddRect(box, ImVec2(box.x + width, bottom),
+                                        im_colour(scale_color(widget_colours().signals.info, 0.4f)), 6.0f, 0,
                                         1.0f);
     ImGui::SetCursorScreenPos(ImVec2(box.x, bottom));
     settings_space(6);
@@ -660,10 +658,10 @@ void show_data_page(App& app) {
       const BackupStatus status = *session.backup_status;
       bool dismiss = false;
       if (!status.success) {
-        coloured_text(glyph_text(0xE4E0) + "  " + status.text, rgb(255, 0, 0));
+        coloured_text(glyph_text(0xE4E0) + "  " + status.text, widget_colours().error_text);
         dismiss = ImGui::Button("Dismiss");
       } else {
-        coloured_text(glyph_text(0xE182) + "  " + status.text, kDoneGreen);
+        coloured_text(glyph_text(0xE182) + "  " + status.text, widget_colours().signals.done);
         if (session.last_backup_folder && ImGui::Button("Open folder"))
           open_folder(app, *session.last_backup_folder);
         dismiss = ImGui::Button("Dismiss");

@@ -28,6 +28,15 @@ Rect last_item_rect() { return rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRe
 
 }  // namespace
 
+int resize_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(data->UserData);
+    s->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = s->data();
+  }
+  return 0;
+}
+
 void set_widget_theme(const ChromeColours& colours, const WidgetFonts& fonts) {
   g_colours = colours;
   g_fonts = fonts;

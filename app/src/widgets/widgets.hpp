@@ -31,6 +31,10 @@ void set_widget_theme(const ChromeColours& colours, const WidgetFonts& fonts);
 const ChromeColours& widget_colours();
 const WidgetFonts& widget_fonts();
 
+// The resize callback of a text field that edits the std::string given as
+// its user data (with ImGuiInputTextFlags_CallbackResize).
+int resize_string(ImGuiInputTextCallbackData* data);
+
 // What an interactive widget reports.
 struct WidgetResponse {
   bool hovered = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/redact.hpp"
 #include "base/utf8.hpp"
 #include "net/http_client.hpp"
@@ -14,16 +15,6 @@ namespace mossvane::companion {
 namespace {
 
 constexpr std::chrono::milliseconds kPostLimit{10'000};
-
-bool allowed_topic(std::string_view topic) {
-  if (topic.empty() || topic.size() > 64) return false;
-  for (char c : topic) {
-    const bool ok =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -49,7 +40,7 @@ std::optional<std::string> ntfy_topic_url(const NtfyTopicSlot& slot) {
   const std::optional<std::string> topic = slot.topic();
   if (!topic) return std::nullopt;
   const std::string_view trimmed = trim_unicode(*topic);
-  if (!allowed_topic(trimmed)) return std::nullopt;
+  if (!is_ascii_word(trimmed, 64)) return std::nullopt;
   return slot.base_address() + std::string(trimmed);
 }
 

@@ -1,18 +1,16 @@
 #include "remote/web_push_crypto.hpp"
 
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
-#include <openssl/sha.h>
 
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "base/base64.hpp"
+#include "base/hash.hpp"
 #include "base/json.hpp"
 #include "tools/web/web_url.hpp"
 
@@ -61,30 +59,13 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 Group p256() { return Group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)); }
 
-void hmac_sha256(std::span<const std::uint8_t> key,
-                 std::initializer_list<std::span<const std::uint8_t>> parts, std::uint8_t* out) {
-  static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  char digest[] = "SHA256";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                               OSSL_PARAM_construct_end()};
-  EVP_MAC_CTX* ctx = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
-  std::size_t length = 0;
-  bool ok = ctx != nullptr && EVP_MAC_init(ctx, key.data(), key.size(), params) == 1;
-  for (auto part : parts) ok = ok && EVP_MAC_update(ctx, part.data(), part.size()) == 1;
-  ok = ok && EVP_MAC_final(ctx, out, &length, 32) == 1;
-  EVP_MAC_CTX_free(ctx);
-  // Only allocation can fail here; carrying on with an unkeyed result would
-  // be silently wrong.
-  if (!ok || length != 32) std::abort();
-}
-
 // HKDF-Expand for at most one block of output, which is all a message needs.
 template <std::size_t N>
 void hkdf_expand(const Secret<32>& prk, std::string_view info, Secret<N>& out) {
   static_assert(N <= 32);
   static constexpr std::uint8_t kCounter = 1;
   Secret<32> block;
-  hmac_sha256(prk.span(), {as_bytes(info), {&kCounter, 1}}, block.data());
+  hmac_sha256_into(prk.span(), {as_bytes(info), {&kCounter, 1}}, block.bytes);
   std::copy_n(block.data(), N, out.data());
 }
 
@@ -137,8 +118,8 @@ bool aes128gcm_seal(const Secret<16>& key, const Secret<12>& nonce, std::span<co
 // One step of the nonce generator's HMAC-DRBG: K = HMAC_K(V ‖ sep ‖ x ‖ h),
 // then V = HMAC_K(V). Without `sep` only V is refreshed by the caller.
 void drbg_update(Secret<32>& k, Secret<32>& v, std::uint8_t sep, const Secret<32>& x, const Digest& h) {
-  hmac_sha256(k.span(), {v.span(), {&sep, 1}, x.span(), h}, k.data());
-  hmac_sha256(k.span(), {v.span()}, v.data());
+  hmac_sha256_into(k.span(), {v.span(), {&sep, 1}, x.span(), h}, k.bytes);
+  hmac_sha256_into(k.span(), {v.span()}, v.bytes);
 }
 
 }  // namespace
@@ -170,11 +151,11 @@ std::optional<std::vector<std::uint8_t>> encrypt_web_push_body(std::string_view 
                   ephemeral.public_point.size());
 
   Secret<32> prk_key;
-  hmac_sha256(auth, {shared.span()}, prk_key.data());
+  hmac_sha256_into(auth, {shared.span()}, prk_key.bytes);
   Secret<32> ikm;
   hkdf_expand(prk_key, key_info, ikm);
   Secret<32> prk;
-  hmac_sha256(salt, {ikm.span()}, prk.data());
+  hmac_sha256_into(salt, {ikm.span()}, prk.bytes);
   Secret<16> cek;
   hkdf_expand(prk, std::string_view("Content-Encoding: aes128gcm\0", 28), cek);
   Secret<12> nonce;
@@ -209,8 +190,7 @@ std::optional<std::array<std::uint8_t, 64>> es256_sign(std::span<const std::uint
 
   // With a 256-bit order and SHA-256, bits2int is the plain big-endian
   // number, and bits2octets only reduces the hash once modulo n.
-  Digest h{};
-  SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), h.data());
+  const Digest h = sha256(message);
   Bn e(BN_bin2bn(h.data(), 32, nullptr));
   if (!e || BN_nnmod(e.get(), e.get(), n, ctx.get()) != 1) return std::nullopt;
   Digest h_octets{};
@@ -238,7 +218,7 @@ std::optional<std::array<std::uint8_t, 64>> es256_sign(std::span<const std::uint
   // the next one of the same generator; for P-256 that practically never
   // happens, but the loop is what keeps the signature defined.
   for (int attempt = 0; attempt < 64; ++attempt) {
-    hmac_sha256(k_mac.span(), {v.span()}, v.data());
+    hmac_sha256_into(k_mac.span(), {v.span()}, v.bytes);
     if (BN_bin2bn(v.data(), 32, k.get()) == nullptr) return std::nullopt;
     if (!BN_is_zero(k.get()) && BN_cmp(k.get(), n) < 0 &&
         EC_POINT_mul(group.get(), kg.get(), k.get(), nullptr, nullptr, ctx.get()) == 1 &&
@@ -257,8 +237,8 @@ std::optional<std::array<std::uint8_t, 64>> es256_sign(std::span<const std::uint
       return signature;
     }
     static constexpr std::uint8_t kZero = 0;
-    hmac_sha256(k_mac.span(), {v.span(), {&kZero, 1}}, k_mac.data());
-    hmac_sha256(k_mac.span(), {v.span()}, v.data());
+    hmac_sha256_into(k_mac.span(), {v.span(), {&kZero, 1}}, k_mac.bytes);
+    hmac_sha256_into(k_mac.span(), {v.span()}, v.bytes);
   }
   return std::nullopt;
 }

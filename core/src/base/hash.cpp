@@ -1,7 +1,7 @@
 #include "base/hash.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <bit>
 #include <cstdio>
@@ -85,19 +85,30 @@ Sha256Digest sha256(std::string_view bytes) { return sha256(as_bytes(bytes)); }
 
 std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
 
+void hmac_sha256_into(std::span<const std::uint8_t> key,
+                      std::initializer_list<std::span<const std::uint8_t>> parts,
+                      std::span<std::uint8_t, 32> out) {
+  static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  // A null key would mean "keep the key set before"; an empty key is a key.
+  static const std::uint8_t kEmpty = 0;
+  const std::uint8_t* key_ptr = key.empty() ? &kEmpty : key.data();
+  EVP_MAC_CTX* ctx = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
+  std::size_t length = 0;
+  // The key is copied in at init and the parts are read by the updates, so
+  // `out` may be either of them.
+  bool ok = ctx != nullptr && EVP_MAC_init(ctx, key_ptr, key.size(), params) == 1;
+  for (const auto part : parts) ok = ok && EVP_MAC_update(ctx, part.data(), part.size()) == 1;
+  ok = ok && EVP_MAC_final(ctx, out.data(), &length, out.size()) == 1;
+  EVP_MAC_CTX_free(ctx);
+  if (!ok || length != out.size()) crypto_failure("HMAC-SHA256");
+}
+
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
   Sha256Digest out{};
-  unsigned int len = 0;
-  // HMAC() takes a null key pointer as "no key"; give it a real address even
-  // for an empty key.
-  static const unsigned char kEmpty = 0;
-  const void* key_ptr = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
-  if (HMAC(EVP_sha256(), key_ptr, static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(),
-           &len) == nullptr ||
-      len != out.size()) {
-    crypto_failure("HMAC-SHA256");
-  }
+  hmac_sha256_into(as_bytes(key), {as_bytes(message)}, out);
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,6 +51,12 @@ class Sha256 {
 };
 
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
+// HMAC-SHA256 of the parts one after the other, written straight into `out`
+// and nowhere else (a caller wiping key material wipes every copy); `out`
+// may be the key's or a part's own bytes.
+void hmac_sha256_into(std::span<const std::uint8_t> key,
+                      std::initializer_list<std::span<const std::uint8_t>> parts,
+                      std::span<std::uint8_t, 32> out);
 std::string hmac_sha256_hex(std::string_view key, std::string_view message);
 
 // SipHash with a 128-bit key given as two little-endian 64-bit halves.

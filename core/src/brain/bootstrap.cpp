@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/best_effort.hpp"
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
@@ -190,27 +191,16 @@ FirstOpenScanReport file_bootstrap(const fs::path& root, const ProjectScanner& s
   return report;
 }
 
-template <class Step>
-void upkeep_step(Step&& step) noexcept {
-  try {
-    step();
-  } catch (...) {
-    // The next step, and the gate's release, still happen.
-  }
-}
-
 }  // namespace
 
 FirstOpenScanReport run_first_open_scan_job(const fs::path& root, std::optional<OpenJobTicket> gate,
                                             const ProjectScanner& scan) {
   FirstOpenScanReport report;
-  try {
-    report = file_bootstrap(root, scan);
-  } catch (...) {
-    // A failed scan or write files nothing; the upkeep below still runs.
-  }
-  upkeep_step([&] { (void)run_brain_health_pass(root); });
-  upkeep_step([&] { (void)open_brain_index(root); });
+  // A failed scan or write files nothing; the upkeep below, and the gate's
+  // release, still happen.
+  best_effort([&] { report = file_bootstrap(root, scan); });
+  best_effort([&] { (void)run_brain_health_pass(root); });
+  best_effort([&] { (void)open_brain_index(root); });
   gate.reset();
   return report;
 }

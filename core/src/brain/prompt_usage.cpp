@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/best_effort.hpp"
 #include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/thread_name.hpp"
@@ -88,40 +89,26 @@ bool wait_prompt_usage_idle(std::chrono::milliseconds limit) {
   return q.idle.wait_for(lock, limit, [&] { return q.pending == 0; });
 }
 
-namespace {
-
-// Runs one step of a job; a step that throws only loses its own record.
-template <class Step>
-void usage_step(Step&& step) noexcept {
-  try {
-    step();
-  } catch (...) {
-    // The next step and the next job still run.
-  }
-}
-
-}  // namespace
-
 void run_prompt_usage_job(const PromptUsageJob& job) {
   const std::filesystem::path root(job.workspace);
-  usage_step([&] {
+  best_effort([&] {
     std::vector<MemoryLinkEntry> links;
     links.reserve(job.co_use_groups.size());
     for (const auto& [id, linked] : job.co_use_groups) links.push_back(MemoryLinkEntry{id, linked});
     reinforce_memory_edges(root, job.memory_ids, links);
   });
-  usage_step([&] { mark_memories_used(root, job.used_memories); });
-  usage_step([&] {
+  best_effort([&] { mark_memories_used(root, job.used_memories); });
+  best_effort([&] {
     const std::optional<std::string> query =
         job.query.empty() ? std::nullopt : std::optional<std::string>(job.query);
     record_memory_use(root, MemoryUseKind::Surfaced, job.memory_ids, job.mission_id, query,
                       std::string("prompt-brief"));
   });
-  usage_step([&] {
+  best_effort([&] {
     if (job.mission_id && !job.memory_ids.empty())
       record_recalled_memories(root, *job.mission_id, job.memory_ids);
   });
-  usage_step([&] { bump_artifact_usage(root, job.artifact_ids); });
+  best_effort([&] { bump_artifact_usage(root, job.artifact_ids); });
 }
 
 void record_recalled_memories(const std::filesystem::path& root, std::string_view mission_id,

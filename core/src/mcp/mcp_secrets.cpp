@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "mcp/config.hpp"
@@ -158,11 +159,8 @@ Result<std::string> validate_secret_name(std::string_view text) {
   const std::string n = trimmed(text);
   if (n.empty()) return fail_text("name is empty");
   if (n.size() > kMaxSecretNameBytes) return fail_text("name is too long");
-  for (const char c : n) {
-    const bool okay =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!okay) return fail_text("name must be letters, digits, _ or -");
-  }
+  if (!std::all_of(n.begin(), n.end(), is_ascii_word_char))
+    return fail_text("name must be letters, digits, _ or -");
   if (n == kMcpSecretIndexSuffix) return fail_text("name is reserved");
   return n;
 }

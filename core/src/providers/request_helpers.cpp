@@ -1,6 +1,7 @@
 #include "providers/request_helpers.hpp"
 
 #include "accounts/provider_text.hpp"
+#include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
@@ -112,15 +113,7 @@ std::vector<AccumulatedToolCall> finish_tool_calls(ToolCallAccumulator&& acc) {
   return out;
 }
 
-bool is_valid_provider_tool_name(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (const char ch : name) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                    ch == '_' || ch == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool is_valid_provider_tool_name(std::string_view name) { return is_ascii_word(name, 64); }
 
 std::string mcp_tool_description(std::string_view description) {
   const std::string_view trimmed = trim_unicode(description);

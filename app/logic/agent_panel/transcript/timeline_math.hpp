@@ -1,5 +1,4 @@
-// The numbers of the conversation's timeline: its fixed colours, the rail
-// lane, where a row's node sits, and the animation of the live tail and
+// The numbers of the conversation's timeline: the rail lane, where a row's node sits, and the animation of the live tail and
 // its ring. The painting lives in app/src.
 //
 // Any thread; pure functions of a time in seconds. Nothing fails.
@@ -10,11 +9,6 @@
 #include "widgets/colour.hpp"
 
 namespace mossvane {
-
-inline constexpr Rgba kLiveAmber = rgb(216, 162, 0);
-inline constexpr Rgba kDoneGreen = rgb(63, 174, 90);
-inline constexpr Rgba kErrorRed = rgb(208, 87, 87);
-inline constexpr Rgba kMutedGrey = rgb(130, 134, 142);
 
 // The empty lane at the left of every timeline row, holding the rail.
 inline constexpr float kRailLane = 22;

@@ -131,12 +131,12 @@ void paint_live_ring(ImDrawList& dl, const Rect& row, bool still, double time) {
   const LiveRing ring = live_ring_at(time);
   const ImVec2 c(std::round(row.x0 + kRailLane / 2) + 0.5f,
                  std::round(timeline_node_y(row.y0, row.y1 - row.y0)) + 0.5f);
-  dl.AddCircle(c, ring.radius, im_colour(scale_color(kLiveAmber, ring.strength)), 0, 0.8f);
+  dl.AddCircle(c, ring.radius, im_colour(scale_color(tt().signals.live, ring.strength)), 0, 0.8f);
 }
 
 void show_live_tail(std::string_view text, bool first, bool still) {
   const double t = ui_time();
-  const Rgba node = still ? kLiveAmber : scale_color(kLiveAmber, live_tail_gain(t));
+  const Rgba node = still ? tt().signals.live : scale_color(tt().signals.live, live_tail_gain(t));
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::BeginGroup();

@@ -22,8 +22,6 @@ namespace mossvane {
 
 namespace {
 
-constexpr Rgba kGreen = rgb(63, 174, 90);
-constexpr Rgba kRed = rgb(208, 87, 87);
 constexpr Rgba kAvatarBacking{0, 0, 0, 64};
 constexpr Rgba kAvatarOutline{15, 114, 59, 204};
 
@@ -130,10 +128,10 @@ void message_row(std::uint64_t index, const TranscriptItem& item, const MessageC
       dl->AddImage(ctx.avatar->id, ImVec2(cell.x + 1, cell.y + 1), ImVec2(cell.x + 21, cell.y + 21));
       dl->AddRect(cell, ImVec2(cell.x + 22, cell.y + 22), im_colour(kAvatarOutline), 3, 0, 1);
     } else {
-      dl->AddCircleFilled(c, 5, im_colour(kGreen));
+      dl->AddCircleFilled(c, 5, im_colour(tt().signals.done));
     }
   } else if (item.role == TurnRole::Error) {
-    dl->AddCircleFilled(c, 7, im_colour(kRed));
+    dl->AddCircleFilled(c, 7, im_colour(tt().signals.error));
   }
   ImGui::SameLine(0, 6);
   const float cw = std::max(avail_width(), 1.0f);
@@ -148,7 +146,7 @@ void message_row(std::uint64_t index, const TranscriptItem& item, const MessageC
                            id_salt_of("msg_md", index), ctx.markdown ? ctx.file_index : nullptr, cw);
         break;
       case TurnRole::Error:
-        label(item.text, body_style(kRed));
+        label(item.text, body_style(tt().signals.error));
         break;
       case TurnRole::Note:
         if (!item.text.empty()) {
@@ -311,7 +309,7 @@ void show_background_job_box(float width, const std::vector<BackgroundJobNotice>
     ImGui::PushID(static_cast<int>(i));
     vspace(6);
     show_output_block("$ " + n.command, accent, false);
-    TextStyle s = small_style(n.exit == "0" ? rgb(57, 217, 138) : rgb(208, 87, 87));
+    TextStyle s = small_style(n.exit == "0" ? kStatusGreen : tt().signals.error);
     label("exit " + n.exit + " \u00B7 " + n.elapsed + "s", s);
     ImGui::PopID();
   }

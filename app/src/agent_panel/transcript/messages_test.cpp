@@ -249,6 +249,21 @@ TEST_F(Conversation, ErrorNotesAndSummaryDrawTheirColours) {
   EXPECT_TRUE(driver.find("run status:Prompt finished").has_value());
 }
 
+// Under another theme the same rows take that theme's signal colours.
+TEST_F(Conversation, ErrorAndAnswerColoursComeFromTheTheme) {
+  const ThemeSpec vim = resolve_theme(builtin_themes(), "vim");
+  const SignalColours signals = theme_signals(vim);
+  ASSERT_NE(signals.error, kErrorRed);
+  ASSERT_NE(signals.done, kDoneGreen);
+  set_transcript_style(transcript_theme(vim), TranscriptFonts{driver.fonts().text, driver.fonts().italic,
+                                                              driver.fonts().mono, driver.fonts().matrix});
+  frame();
+  EXPECT_TRUE(painted_colour(signals.error));  // the error's dot and text
+  EXPECT_TRUE(painted_colour(signals.done));   // the answer's dot
+  EXPECT_FALSE(painted_colour(kErrorRed));
+  EXPECT_FALSE(painted_colour(kDoneGreen));
+}
+
 // Links that cannot open look like text; the ones that do, like links.
 TEST(MarkdownLinks, OnlyOpenableTargetsAreDrawnAsLinks) {
   ViewDriver driver(ImVec2(600, 400));

@@ -24,13 +24,10 @@ namespace mossvane {
 
 namespace {
 
-constexpr Rgba kLiveBlue = rgb(125, 170, 255);
-constexpr Rgba kCardOutline{177, 74, 74, 217};
-
 Rgba node_colour(ToolCallStatus status) {
-  return status == ToolCallStatus::Running ? kLiveAmber
-         : status == ToolCallStatus::Done  ? kDoneGreen
-                                           : kErrorRed;
+  return status == ToolCallStatus::Running ? tt().signals.live
+         : status == ToolCallStatus::Done  ? tt().signals.done
+                                           : tt().signals.error;
 }
 
 // The per-id open flag under the current id stack: stored, or none.
@@ -139,9 +136,9 @@ void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
           progress_row(
               [&] {
                 if (last) {
-                  show_spinner(kLiveBlue);
+                  show_spinner(th.signals.progress);
                 } else {
-                  TextStyle g = small_line(kDoneGreen, Wrap::None);
+                  TextStyle g = small_line(tt().signals.done, Wrap::None);
                   label(icon(0xE182), g);
                 }
               },
@@ -254,7 +251,7 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
       const ToolView& t = tools[i];
       const bool last = i + 1 == tools.size();
       const Rgba node =
-          t.running() || (last && ctx.live) ? pulse_color(kLiveAmber) : node_colour(t.call.status);
+          t.running() || (last && ctx.live) ? pulse_color(tt().signals.live) : node_colour(t.call.status);
       ImGui::PushID("activity_tool_line");
       ImGui::PushID(t.key.c_str());
       const ImGuiID line_id = ImGui::GetID("open");
@@ -313,7 +310,7 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
       ImGui::PopID();
     }
     slot.SetCurrentChannel(dl, 0);
-    const Rgba stroke = g.active ? pulse_color(kLiveAmber) : scale_color(th.widget_stroke, 0.85f);
+    const Rgba stroke = g.active ? pulse_color(tt().signals.live) : scale_color(th.widget_stroke, 0.85f);
     std::vector<ImVec2> path = {p0, ImVec2(p0.x, nodes.front().y - 5)};
     push_quadratic_curve(path, path.back(), ImVec2(p0.x, nodes.front().y), ImVec2(p0.x + 5, nodes.front().y));
     path.push_back(nodes.front());
@@ -335,12 +332,12 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
 void show_error_block(std::size_t index, const TranscriptItem& item, TimelineContext& ctx) {
   const TranscriptTheme& th = tt();
   if (!item.auth_recovery) {
-    label(item.text, body_style(kErrorRed));
+    label(item.text, body_style(th.signals.error));
     return;
   }
   const RecoveryTexts r = recovery_texts(*item.auth_recovery);
   FrameStyle fs;
-  fs.stroke = kCardOutline;
+  fs.stroke = scale_color(th.signals.error, 0.85f);
   fs.stroke_width = 1.4f;
   fs.fill = th.faint_bg;
   fs.margin_left = fs.margin_right = 10;
@@ -348,7 +345,7 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
   fs.radius = th.corner_radius;
   FramedGroup card(fs);
   const ImVec2 row = ImGui::GetCursorScreenPos();
-  TextStyle is = body_style(kErrorRed);
+  TextStyle is = body_style(th.signals.error);
   is.size = 18;
   is.wrap = Wrap::None;
   const Rect glyph = label(icon(0xE4E2), is);
@@ -357,14 +354,14 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
   {
     PinWidth pin(std::max(avail_width(), 1.0f));
     TextStyle title = strong_style(false);
-    title.colour = kErrorRed;
+    title.colour = th.signals.error;
     label(r.title, title);
     label(r.explanation, weak_style(true));
   }
   ImGui::EndGroup();
   vspace(8);
   ImGui::PushStyleColor(ImGuiCol_Button,
-                        ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(kLiveAmber, 0.16f))));
+                        ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(th.signals.live, 0.16f))));
   const std::string button = icon(0xE428) + "  " + std::string(r.button);
   ImGui::PushID(r.key.data(), r.key.data() + r.key.size());
   ImGui::PushID(static_cast<int>(index));

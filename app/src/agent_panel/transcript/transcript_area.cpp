@@ -44,13 +44,13 @@ bool is_timeline_step(RowKind kind) { return kind != RowKind::UserPrompt && kind
 Rgba hook_colour(HookStatus status) {
   switch (status) {
     case HookStatus::Ran:
-      return kDoneGreen;
+      return tt().signals.done;
     case HookStatus::Failed:
       return kNeedsInputAmber;
     case HookStatus::Blocked:
-      return kErrorRed;
+      return tt().signals.error;
     default:
-      return kMutedGrey;
+      return tt().signals.muted;
   }
 }
 
@@ -106,16 +106,16 @@ std::uint8_t campaign_state(const ConversationViewInput& in, const remote_event:
 }
 
 Rgba campaign_border(std::uint8_t state, bool review) {
-  if (state == 3) return scale_color(kLiveAmber, 0.85f);
+  if (state == 3) return scale_color(tt().signals.live, 0.85f);
   if (review) return scale_color(kStatusCyan, 0.75f);
-  if (state == 1) return scale_color(kLiveAmber, 0.7f);
+  if (state == 1) return scale_color(tt().signals.live, 0.7f);
   return scale_color(tt().text, 0.55f);
 }
 
 Rgba dispatch_status_colour(const DispatchCard& card) {
   if (card.queued) return tt().text;
-  if (!card.running) return kDoneGreen;
-  return card.needs_you ? kStatusCyan : kLiveAmber;
+  if (!card.running) return tt().signals.done;
+  return card.needs_you ? kStatusCyan : tt().signals.live;
 }
 
 // The campaign and dispatch cards' frames; their bodies are drawn here as
@@ -194,21 +194,21 @@ Rgba node_colour(const ResolvedRow& row, const std::vector<TranscriptItem>& item
     any_failed = any_failed || st == ToolStatus::Failed;
   }
   const bool tool_row = row.kind == RowKind::SingleTool || row.kind == RowKind::ToolGroup;
-  if (tool_row && any_running) return pulse_color(kLiveAmber);
-  if (row.kind == RowKind::Reasoning && last && running) return kLiveAmber;
-  if (tool_row && last && running) return pulse_color(kLiveAmber);
+  if (tool_row && any_running) return pulse_color(tt().signals.live);
+  if (row.kind == RowKind::Reasoning && last && running) return tt().signals.live;
+  if (tool_row && last && running) return pulse_color(tt().signals.live);
   switch (row.kind) {
     case RowKind::Reasoning:
-      return kMutedGrey;
+      return tt().signals.muted;
     case RowKind::AssistantReply:
       return tt().accent;
     case RowKind::Error:
-      return kErrorRed;
+      return tt().signals.error;
     case RowKind::SingleTool:
     case RowKind::ToolGroup:
-      return any_failed ? kErrorRed : kDoneGreen;
+      return any_failed ? tt().signals.error : tt().signals.done;
     default:
-      return kMutedGrey;
+      return tt().signals.muted;
   }
 }
 
@@ -483,15 +483,10 @@ void show_conversation_view(ConversationViewInput& in, float visible_top, float 
 
 namespace {
 
-bool is_main_channel(const AgentPanel& panel) {
-  return std::all_of(panel.background_sessions.begin(), panel.background_sessions.end(),
-                     [&](const LiveSession& s) { return s.seq > panel.session.seq; });
-}
-
 void show_intro_card(TranscriptViewState& view) {
   ImGui::Dummy(ImVec2(1, 4));
   {
-    FramedGroup frame(FrameStyle{Rgba{32, 87, 45, 128}, 1, tt().faint_bg, 12, 12, 10, 10, 6});
+    FramedGroup frame(FrameStyle{scale_color(tt().signals.done, 0.5f), 1, tt().faint_bg, 12, 12, 10, 10, 6});
     label("Main channel", strong_style());
     label(
         "Your first chat in this project. Ask for work, questions or reviews; Mossvane keeps what it learns "
@@ -599,7 +594,7 @@ void draw_transcript_area(App& app, bool still) {
   update_recap_rows(view.plan, s.folded_transcript, s.transcript);
   update_row_plan(view.plan, s.transcript, s.show_all_transcript);
 
-  if (is_main_channel(panel) && !view.intro_dismissed) show_intro_card(view);
+  if (panel.session.main_channel && !view.intro_dismissed) show_intro_card(view);
 
   const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
   ConversationViewInput in;
