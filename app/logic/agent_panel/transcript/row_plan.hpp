@@ -4,7 +4,8 @@
 // conversation plans only its newest 60 units) and the recap rows (one row
 // per operator prompt, latest first, with the first line of the reply).
 // Both are rebuilt only when the transcript changes in a way that matters
-// to them, so a streaming reply costs one fingerprint pass a frame.
+// to them; the recap rows are only worked out while the recap is shown, and
+// tell a change by the items' kinds and sizes, never by reading their text.
 //
 // Any thread; pure functions over the state record the panel keeps.
 // Nothing fails: indices past the end and empty transcripts give empty
@@ -70,9 +71,9 @@ struct PlanSignature {
 
 struct RecapSignature {
   std::uint64_t live_count = 0;
-  std::uint64_t live_fingerprint = 0;
+  std::uint64_t live_shape = 0;
   std::uint64_t archived_count = 0;
-  std::uint64_t archived_fingerprint = 0;
+  std::uint64_t archived_shape = 0;
   bool operator==(const RecapSignature&) const = default;
 };
 
@@ -108,7 +109,14 @@ std::uint64_t transcript_fingerprint(const std::deque<TranscriptItem>& items);
 // Visible units of the first `count` items.
 std::uint64_t count_visible_units(const std::vector<TranscriptItem>& items, std::size_t count);
 
-// Rebuilds the recap rows when either list changed (folded turns first).
+// A key of the items' kinds, text sizes and attachment counts, in order: it
+// changes whenever an item is added, removed or streams, without reading
+// any text.
+std::uint64_t transcript_shape(const std::vector<TranscriptItem>& items);
+std::uint64_t transcript_shape(const std::deque<TranscriptItem>& items);
+
+// Rebuilds the recap rows when either list changed shape (folded turns
+// first). Called only while the recap is shown.
 void update_recap_rows(TranscriptPlan& plan, const std::deque<TranscriptItem>& archived,
                        const std::vector<TranscriptItem>& live);
 // Rebuilds the row plan when its signature changed.

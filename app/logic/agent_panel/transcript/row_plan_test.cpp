@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/hash.hpp"
@@ -161,6 +163,33 @@ TEST(RecapRows, LatestPromptFirstWithFirstReplyLine) {
   EXPECT_EQ(plan.recap_rows[1], (RecapRow{0, 0, "first", "reply one", 1}));
   EXPECT_EQ(plan.recap_rows[2], (RecapRow{1, 0, "old question with lines", "old answer", 1}));
   EXPECT_FALSE(plan.selected_recap_row.has_value());
+}
+
+// Every change the recap can show moves the shape key; an equal copy keeps it.
+TEST(RecapRows, TheShapeKeyFollowsEveryChangeTheRecapCanShow) {
+  const std::vector<TranscriptItem> base = {item(TurnRole::User, "hello"), item(TurnRole::Assistant, "Hi")};
+  const std::uint64_t key = transcript_shape(base);
+  EXPECT_EQ(transcript_shape(std::vector<TranscriptItem>(base)), key);
+  EXPECT_EQ(transcript_shape(std::deque<TranscriptItem>(base.begin(), base.end())), key);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<TranscriptItem>&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a reply streams", [](auto& items) { items.back().text += " there"; }},
+      {"an item is added", [](auto& items) { items.push_back(item(TurnRole::User, "next")); }},
+      {"an item is removed", [](auto& items) { items.pop_back(); }},
+      {"an image is attached",
+       [](auto& items) { items.front().images.push_back("data:image/png;base64,AA"); }},
+      {"a document is attached", [](auto& items) { items.front().documents.emplace_back(); }},
+      {"a kind changes", [](auto& items) { items.back().role = TurnRole::Note; }},
+      {"two items swap", [](auto& items) { std::swap(items.front(), items.back()); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<TranscriptItem> changed = base;
+    c.change(changed);
+    EXPECT_NE(transcript_shape(changed), key) << c.what;
+  }
 }
 
 TEST(RecapRows, PreviewLinesAreCutInCharacters) {
