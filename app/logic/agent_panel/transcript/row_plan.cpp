@@ -139,9 +139,10 @@ std::uint64_t count_visible_units(const std::vector<TranscriptItem>& items, std:
   return units;
 }
 
-void update_recap_rows(TranscriptPlan& plan, const std::deque<TranscriptItem>& archived,
-                       const std::vector<TranscriptItem>& live) {
-  const RecapSignature sig{live.size(), transcript_shape(live), archived.size(), transcript_shape(archived)};
+void update_recap_rows(TranscriptPlan& plan, std::string_view conversation,
+                       const std::deque<TranscriptItem>& archived, const std::vector<TranscriptItem>& live) {
+  RecapSignature sig{std::string(conversation), live.size(), transcript_shape(live), archived.size(),
+                     transcript_shape(archived)};
   if (plan.recap_signature == sig) return;
   std::vector<RecapRow> rows;
   bool open = false;
@@ -149,7 +150,7 @@ void update_recap_rows(TranscriptPlan& plan, const std::deque<TranscriptItem>& a
   walk_recap(live, 0, rows, open);
   std::reverse(rows.begin(), rows.end());
   plan.recap_rows = std::move(rows);
-  plan.recap_signature = sig;
+  plan.recap_signature = std::move(sig);
   ++plan.recap_generation;
   if (plan.selected_recap_row && *plan.selected_recap_row >= plan.recap_rows.size())
     plan.selected_recap_row.reset();

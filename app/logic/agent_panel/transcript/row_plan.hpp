@@ -17,6 +17,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent_panel/transcript/activity_units.hpp"
@@ -70,6 +71,7 @@ struct PlanSignature {
 };
 
 struct RecapSignature {
+  std::string conversation;
   std::uint64_t live_count = 0;
   std::uint64_t live_shape = 0;
   std::uint64_t archived_count = 0;
@@ -115,10 +117,11 @@ std::uint64_t count_visible_units(const std::vector<TranscriptItem>& items, std:
 std::uint64_t transcript_shape(const std::vector<TranscriptItem>& items);
 std::uint64_t transcript_shape(const std::deque<TranscriptItem>& items);
 
-// Rebuilds the recap rows when either list changed shape (folded turns
-// first). Called only while the recap is shown.
-void update_recap_rows(TranscriptPlan& plan, const std::deque<TranscriptItem>& archived,
-                       const std::vector<TranscriptItem>& live);
+// Rebuilds the recap rows when another conversation (by its key) is in
+// front or either list changed shape (folded turns first). Called only while
+// the recap is shown.
+void update_recap_rows(TranscriptPlan& plan, std::string_view conversation,
+                       const std::deque<TranscriptItem>& archived, const std::vector<TranscriptItem>& live);
 // Rebuilds the row plan when its signature changed.
 void update_row_plan(TranscriptPlan& plan, const std::vector<TranscriptItem>& items, bool show_all);
 

@@ -597,7 +597,7 @@ void draw_transcript_area(App& app, bool still) {
   }
   const float fade = highlight_fade(s, now);
   // Only the recap reads its rows: a hidden recap costs nothing a frame.
-  if (view.recap) update_recap_rows(view.plan, s.folded_transcript, s.transcript);
+  if (view.recap) update_recap_rows(view.plan, s.mission_session_id, s.folded_transcript, s.transcript);
   update_row_plan(view.plan, s.transcript, s.show_all_transcript);
 
   if (is_main_channel(panel) && !view.intro_dismissed) show_intro_card(view);
