@@ -453,7 +453,17 @@ struct AgentPanel {
   } live_campaigns_cache;
   std::optional<std::filesystem::path> file_index_root;
   std::vector<std::string> file_index_paths;
+  // Bumped whenever `file_index_paths` changes.
+  std::uint64_t file_index_generation = 0;
   bool file_index_loading = false;
+  // The @ menu's candidates, kept while the query and the index stay.
+  struct MentionCandidates {
+    std::string query;
+    std::uint64_t index_generation = 0;
+    std::size_t index_size = 0;
+    std::vector<std::string> paths;
+  };
+  std::optional<MentionCandidates> mention_candidates_kept;
   std::vector<OpenProjectEntry> open_projects;  // the project list of this frame
   std::vector<std::string> recent_projects;     // at most 8
 
@@ -477,6 +487,9 @@ struct AgentPanel {
   std::size_t mention_index = 0;
   // Conversations (by key) whose sent prompt waits for its file context.
   std::set<std::string> sends_resolving;
+  // Queued prompts (by id) whose file context is still being read; the
+  // queue starts none of them until it is in.
+  std::set<std::uint64_t> queued_contexts_reading;
   bool startup_restore_done = false;
   bool session_just_loaded = false;
 

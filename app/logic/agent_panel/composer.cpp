@@ -58,6 +58,31 @@ std::string listed(const std::vector<std::string>& items, std::string_view separ
   return out;
 }
 
+// Reads a queued prompt's file context on a job and hands it to the prompt
+// (found by id in its conversation's queue, wherever that conversation is
+// by then); one that has left the queue meanwhile needs it no more.
+void read_queued_context(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::uint64_t id,
+                         std::string text, std::vector<ContextAttachment> documents) {
+  panel.queued_contexts_reading.insert(id);
+  auto work = [root, id, key = panel.session.mission_session_id, text = std::move(text),
+               documents = std::move(documents)]() {
+    auto contexts =
+        std::make_shared<std::vector<FileContext>>(resolve_file_mention(documents, root, text).file_contexts);
+    return PanelUpdate([key, id, contexts](AgentPanel& panel, const PanelGui&) {
+      panel.queued_contexts_reading.erase(id);
+      (void)with_conversation(panel, key, [&] {
+        LiveSession& s = panel.session;
+        const auto it =
+            std::find_if(s.queue.begin(), s.queue.end(), [id](const QueuedPrompt& p) { return p.id == id; });
+        if (it == s.queue.end()) return;
+        it->file_contexts = std::move(*contexts);
+        s.dirty = true;
+      });
+    });
+  };
+  if (!post_panel_job(panel, gui, work)) work()(panel, gui);
+}
+
 }  // namespace
 
 // ---- requests -----------------------------------------------------------------
@@ -236,25 +261,27 @@ std::string_view queued_task_suffix() {
          "them (Handoff) rather than forcing it.";
 }
 
-bool queue_composer_prompt(AgentPanel& panel, const std::optional<fs::path>& root) {
+bool queue_composer_prompt(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root) {
   LiveSession& s = panel.session;
   const std::string text = trimmed_text(s);
   if (text.empty() && s.composer_images.empty() && s.composer_documents.empty()) return false;
   QueuedPrompt item;
   item.display = text.empty() ? attachment_summary(s.composer_images, s.composer_documents) : text;
-  if (root) item.file_contexts = resolve_file_mention(panel, *root, text).file_contexts;
   item.prompt = text + std::string(queued_task_suffix());
   item.images = s.composer_images;
   item.documents = s.composer_documents;
   item.id = next_queued_prompt_id();
+  const std::uint64_t id = item.id;
   std::string label = item.display;
   s.queue.push_back(std::move(item));
   s.dirty = true;
   add_notice(s, fmt::format("\xEE\x86\x9A queued item #{} (runs after the current mission): {}",
                             s.queue.size(), label));
+  std::vector<ContextAttachment> documents = std::exchange(s.composer_documents, {});
   s.composer_text.clear();
   s.composer_images.clear();
-  s.composer_documents.clear();
+  if (root && (!documents.empty() || !parse_file_mentions(text).empty()))
+    read_queued_context(panel, gui, *root, id, text, std::move(documents));
   return true;
 }
 

@@ -8,7 +8,8 @@
 // Every operation acts on the foreground conversation `panel.session`.
 //
 // Threads: the interface thread. The send reads its mentions and records a
-// picked skill's use on a job, and its run starts when that job lands; the
+// picked skill's use on a job, and its run starts when that job lands (a
+// queued prompt's mentions are read on a job too); the
 // effort file written by the chip goes through the panel's choice-file job.
 // Nothing fails: every refusal is a transcript note or the composer notice.
 #pragma once
@@ -94,8 +95,11 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui,
 // "\n\n[queued task] ..." appended to a queued prompt.
 std::string_view queued_task_suffix();
 // Queues the composer's content behind the running work; false when it held
-// nothing (no text, no image, no document). A picked skill stays.
-bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& root);
+// nothing (no text, no image, no document). A picked skill stays. The
+// prompt takes its place in the queue at once; its @ files and documents
+// are read on a job, and the queue starts it only once they are in.
+bool queue_composer_prompt(AgentPanel& panel, const PanelGui& gui,
+                           const std::optional<std::filesystem::path>& root);
 
 enum class SteerOutcome : std::uint8_t { Empty, Steered, RunEnded };
 // Hands the composer's text to the running run. After the run stopped taking

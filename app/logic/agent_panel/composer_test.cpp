@@ -290,7 +290,7 @@ TEST_F(Composer, TheContextIsReadOffTheFrameAndTheRunStartsWhereItWasSent) {
 TEST_F(Composer, QueueLabelsImagesAndNumbersByQueueLength) {
   panel.session.running = true;
   panel.session.composer_images.push_back(image_named("only.png"));
-  ASSERT_TRUE(queue_composer_prompt(panel, tmp.path()));
+  ASSERT_TRUE(queue_composer_prompt(panel, gui.gui(), tmp.path()));
   ASSERT_EQ(panel.session.queue.size(), 1u);
   EXPECT_EQ(panel.session.queue[0].display, "Image attachment");
   // Steering it carries the image notice (the image itself stays behind).
@@ -300,14 +300,60 @@ TEST_F(Composer, QueueLabelsImagesAndNumbersByQueueLength) {
   EXPECT_TRUE(panel.session.composer_images.empty());
 
   panel.session.composer_text = " second ";
-  ASSERT_TRUE(queue_composer_prompt(panel, tmp.path()));
+  ASSERT_TRUE(queue_composer_prompt(panel, gui.gui(), tmp.path()));
   panel.session.composer_text = "third";
-  ASSERT_TRUE(queue_composer_prompt(panel, tmp.path()));
+  ASSERT_TRUE(queue_composer_prompt(panel, gui.gui(), tmp.path()));
   EXPECT_EQ(panel.session.queue[1].prompt, "second" + std::string(queued_task_suffix()));
   EXPECT_EQ(texts_of(panel.session, TurnRole::Note).back(),
             "\xEE\x86\x9A queued item #3 (runs after the current mission): third");
   EXPECT_TRUE(panel.session.dirty);
-  EXPECT_FALSE(queue_composer_prompt(panel, tmp.path()));  // nothing left to queue
+  EXPECT_FALSE(queue_composer_prompt(panel, gui.gui(), tmp.path()));  // nothing left to queue
+}
+
+// A queued prompt's @ files are read on a job, not while queueing: it takes
+// its place in the queue at once, gets its file context in whichever
+// conversation holds it by then, and the queue starts it only after that.
+TEST_F(Composer, AQueuedPromptReadsItsFilesOnAJobAndStartsOnceTheyAreIn) {
+  keep_roster();
+  write_file(tmp.path() / "notes.txt", "remember this");
+  panel.session.running = true;
+  panel.session.composer_text = "first @notes.txt";
+  ASSERT_TRUE(queue_composer_prompt(panel, gui.gui(), tmp.path()));
+  panel.session.composer_text = "second";
+  ASSERT_TRUE(queue_composer_prompt(panel, gui.gui(), tmp.path()));
+  ASSERT_EQ(panel.session.queue.size(), 2u);
+  EXPECT_EQ(panel.session.queue[0].display, "first @notes.txt");
+  EXPECT_EQ(panel.session.queue[1].display, "second");
+  EXPECT_TRUE(panel.session.queue[0].file_contexts.empty());
+  EXPECT_EQ(panel.queued_contexts_reading, std::set<std::uint64_t>{panel.session.queue[0].id});
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Note),
+            (std::vector<std::string>{
+                "\xEE\x86\x9A queued item #1 (runs after the current mission): first @notes.txt",
+                "\xEE\x86\x9A queued item #2 (runs after the current mission): second"}));
+
+  // The run ends before the file is in: the queue waits for it.
+  panel.session.running = false;
+  EXPECT_FALSE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  EXPECT_TRUE(launches.empty());
+
+  // The file lands in the conversation that queued it, now in the background.
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(2)));
+  ASSERT_TRUE(
+      testing::drain_until(panel, gui, tmp.path(), [this] { return panel.queued_contexts_reading.empty(); }));
+  EXPECT_TRUE(panel.session.queue.empty());
+  std::swap(panel.session, panel.background_sessions.at(0));
+  ASSERT_EQ(panel.session.queue.size(), 2u);
+  ASSERT_EQ(panel.session.queue[0].file_contexts.size(), 1u);
+  EXPECT_EQ(panel.session.queue[0].file_contexts[0].path, "notes.txt");
+  EXPECT_EQ(panel.session.queue[0].file_contexts[0].contents, "remember this");
+  EXPECT_TRUE(panel.session.dirty);
+
+  ASSERT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].display_text, "first @notes.txt");
+  EXPECT_EQ(launches[0].file_contexts, (std::vector<FileContext>{{"notes.txt", "remember this", false}}));
+  ASSERT_EQ(panel.session.queue.size(), 1u);
+  EXPECT_EQ(panel.session.queue[0].display, "second");
 }
 
 TEST_F(Composer, ASteerReachesTheRunButAfterItsEndTheTextStays) {

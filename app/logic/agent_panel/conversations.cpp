@@ -9,6 +9,7 @@
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/run_events.hpp"
+#include "agent_panel/transcript/activity_units.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
@@ -115,7 +116,7 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
   SessionChat& chat = loaded.chat;
   s.transcript.clear();
   s.transcript.reserve(chat.turns.size());
-  for (SessionTurn& turn : chat.turns) s.transcript.emplace_back(std::move(turn));
+  for (SessionTurn& turn : chat.turns) keep_tool_activity(s.transcript.emplace_back(std::move(turn)));
   s.api_messages = std::move(chat.api_messages);
   history_changed_from(s, 0);
   // The first save after the open takes what the file carries from here,

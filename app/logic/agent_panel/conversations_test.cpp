@@ -14,6 +14,7 @@
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/run_events.hpp"
+#include "agent_panel/transcript/activity_text.hpp"
 #include "memory/store.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_index.hpp"
@@ -118,6 +119,14 @@ TEST_F(Conversations, SavedChatReopensEqual) {
   const LiveSession& a = panel.session;
   const LiveSession& b = other.session;
   EXPECT_EQ(b.transcript, a.transcript);
+  // Its tool items come back with their activity kinds worked out.
+  ASSERT_TRUE(b.transcript[1].tool_activity.value.has_value());
+  EXPECT_EQ(*b.transcript[1].tool_activity.value, ActivityKind::Search);
+  for (const TranscriptItem& item : b.transcript) {
+    if (item.tool) {
+      EXPECT_EQ(item.tool_activity.value, tool_activity_kind(tool_title(item)));
+    }
+  }
   EXPECT_EQ(b.api_messages, a.api_messages);
   EXPECT_EQ(b.composer_text, a.composer_text);
   EXPECT_EQ(b.composer_images, a.composer_images);

@@ -44,6 +44,7 @@ void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs:
     FileIndexResult result = std::move(*got.value);
     if (!panel.file_index_root || !same_path(*panel.file_index_root, result.root)) continue;
     panel.file_index_paths = std::move(result.paths);
+    ++panel.file_index_generation;
     panel.file_index_loading = false;
     if (panel.phone_events) {
       broadcast_phone_event(*panel.phone_events,

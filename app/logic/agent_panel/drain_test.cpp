@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/mentions.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "base/perf.hpp"
 
 namespace mossvane {
 namespace {
@@ -69,6 +71,34 @@ TEST_F(Drain, FileIndexResultsForTheCurrentRootReachThePhones) {
   EXPECT_NE(got.text->find("FileIndex"), std::string::npos);
   EXPECT_NE(got.text->find("\"loading\":false"), std::string::npos) << *got.text;
   EXPECT_EQ(gui.waker->repaints.load(), 0);  // the job asked for its own frame
+}
+
+// The @ menu ranks the index once per query and per index, not per frame:
+// a new index landing through the drain ranks again, even at the same size.
+TEST_F(Drain, TheMentionMenuRanksOncePerQueryAndIndex) {
+  const PerfTraceMode mode = perf_trace_mode();
+  set_perf_trace_mode(PerfTraceMode::Always);
+  clear_perf_counters();
+  const std::filesystem::path root = "/projects/app";
+  panel.file_index_root = root;
+  ASSERT_TRUE(
+      panel.file_index_results.sender.send(FileIndexResult{root, {"README.md", "docs/README.md", "x"}}));
+  agent_drain(panel, gui.gui(), root);
+  for (int frame = 0; frame < 10; ++frame) {
+    EXPECT_EQ(kept_mention_candidates(panel, "readme"),
+              (std::vector<std::string>{"README.md", "docs/README.md"}));
+  }
+  EXPECT_EQ(perf_counter_value("mention_rank"), 1u);
+  for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(kept_mention_candidates(panel, "main").empty());
+  EXPECT_EQ(perf_counter_value("mention_rank"), 2u);
+
+  ASSERT_TRUE(panel.file_index_results.sender.send(FileIndexResult{root, {"src/main.rs", "b", "c"}}));
+  agent_drain(panel, gui.gui(), root);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(kept_mention_candidates(panel, "main"), std::vector<std::string>{"src/main.rs"});
+  }
+  EXPECT_EQ(perf_counter_value("mention_rank"), 3u);
+  set_perf_trace_mode(mode);
 }
 
 TEST_F(Drain, BackgroundEventsApplyBehindTheForeground) {

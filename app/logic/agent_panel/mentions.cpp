@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/perf.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "store/path_within.hpp"
@@ -202,6 +203,18 @@ std::vector<std::string> mention_candidates(const std::vector<std::string>& path
   std::vector<std::string> out;
   for (std::size_t i = 0; i < scored.size() && i < 8; ++i) out.push_back(*scored[i].second);
   return out;
+}
+
+const std::vector<std::string>& kept_mention_candidates(AgentPanel& panel, std::string_view query) {
+  auto& kept = panel.mention_candidates_kept;
+  if (!kept || kept->query != query || kept->index_generation != panel.file_index_generation ||
+      kept->index_size != panel.file_index_paths.size()) {
+    perf_count("mention_rank");
+    kept = AgentPanel::MentionCandidates{std::string(query), panel.file_index_generation,
+                                         panel.file_index_paths.size(),
+                                         mention_candidates(panel.file_index_paths, query)};
+  }
+  return kept->paths;
 }
 
 std::string accept_mention(std::string_view text, std::string_view path) {

@@ -58,6 +58,9 @@ std::optional<std::string> mention_query(std::string_view text);
 std::optional<std::int32_t> score_mention_path(std::string_view path, std::string_view query);
 // The best 8 paths, by score and then by path.
 std::vector<std::string> mention_candidates(const std::vector<std::string>& paths, std::string_view query);
+// The @ menu's candidates for `query` from the panel's file index, worked
+// out again only when the query or the index changed since the last call.
+const std::vector<std::string>& kept_mention_candidates(AgentPanel& panel, std::string_view query);
 // The text with its last word replaced by "@", the path and one space.
 std::string accept_mention(std::string_view text, std::string_view path);
 

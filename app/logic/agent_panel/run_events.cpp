@@ -11,6 +11,7 @@
 
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_text.hpp"
+#include "agent_panel/transcript/activity_units.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "base/path_identity.hpp"
@@ -195,6 +196,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       tool.raw_arguments = std::move(start->raw_arguments);
       item.tool = std::move(tool);
       item.started_at = now;
+      keep_tool_activity(item);
       c.transcript.push_back(std::move(item));
       changed = true;
     } else if (auto* done = std::get_if<re::ToolDone>(&event.value)) {

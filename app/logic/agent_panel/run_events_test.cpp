@@ -12,6 +12,7 @@
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/transcript/activity_text.hpp"
 #include "base/base64.hpp"
 #include "base/perf.hpp"
 #include "git_repo.hpp"
@@ -98,6 +99,24 @@ TEST_F(Events, TheTimeBudgetEndsABatchEarly) {
   ASSERT_EQ(panel.session.transcript.size(), 1u);
   EXPECT_LT(panel.session.transcript[0].text.size(), 10u);
   EXPECT_GE(panel.session.transcript[0].text.size(), 1u);
+}
+
+// A tool item's activity kind is worked out when the call starts and kept
+// on the item, so the frames that group it never read its arguments again.
+TEST_F(Events, ToolItemsKeepTheirActivityKindFromTheStart) {
+  send(re::ToolStart{"c1", "Bash", "Bash ls", std::string(R"({"command":"ls -la | wc -l"})")});
+  send(re::ToolStart{"c2", "Bash", "Bash rm", std::string(R"({"command":"rm -rf build"})")});
+  send(re::ToolStart{"c3", "Bash", "Bash git log", std::nullopt});
+  send(re::ToolStart{"c4", "Edit", "Edit a.cpp", std::string(R"({"file_path":"a.cpp"})")});
+  apply();
+  const std::vector<TranscriptItem>& items = panel.session.transcript;
+  ASSERT_EQ(items.size(), 4u);
+  const std::vector<ActivityKind> want = {ActivityKind::Search, ActivityKind::Command, ActivityKind::Search,
+                                          ActivityKind::Modify};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].tool_activity.value, std::optional<ActivityKind>(want[i])) << i;
+    EXPECT_EQ(tool_activity_kind(tool_title(items[i])), want[i]) << i;
+  }
 }
 
 TEST_F(Events, OnlyNeighboursMergeAndBackgroundCountsUnseenEntries) {

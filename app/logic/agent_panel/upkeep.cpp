@@ -145,12 +145,14 @@ void start_file_index(AgentPanel& panel, const PanelGui& gui, const std::optiona
   if (!root) {
     panel.file_index_root.reset();
     panel.file_index_paths.clear();
+    ++panel.file_index_generation;
     panel.file_index_loading = false;
     return;
   }
   if (panel.file_index_root && same_path(*panel.file_index_root, *root)) return;
   panel.file_index_root = *root;
   panel.file_index_paths.clear();
+  ++panel.file_index_generation;
   panel.file_index_loading = true;
   const bool started = ensure_agent_runtime(panel).spawn(
       [root = *root, tx = panel.file_index_results.sender, waker = gui.waker](std::stop_token) mutable {

@@ -29,20 +29,27 @@ void reset_to_single_tab(TerminalPanel& panel) {
 // says so; the screen stays for the operator to read. The output is all in
 // when the reader has ended (the shell's side closed), or when something the
 // shell left keeps the terminal open and a whole pass after its end brought
-// nothing more.
-void notice_shell_exit(TerminalRuntime& rt, bool reader_ended) {
+// nothing more. The reader tells of the shell's end (only a reader that
+// cannot watch it leaves the owner to look each pass), and each step asks
+// for the next frame, so the line shows without other input.
+void notice_shell_exit(TerminalRuntime& rt, bool reader_ended, const std::shared_ptr<Waker>& waker) {
   if (rt.exit_status) return;
+  if (!reader_ended && rt.reader->watches_shell() && !rt.reader->shell_ended()) return;
   std::optional<ExitStatus> ended = shell_end_status(rt.child);
   if (!ended) return;
-  if (!reader_ended && !std::exchange(rt.end_seen, true)) return;
+  if (!reader_ended && !std::exchange(rt.end_seen, true)) {
+    if (waker) waker->request_repaint();
+    return;
+  }
   rt.exit_status = ended;
   rt.term.feed("\r\n[" + shell_exit_text(*rt.exit_status) + " Restart the terminal to start a new one.]\r\n");
   rt.display_offset = rt.term.display_offset();
+  if (waker) waker->request_repaint();
 }
 
 // Output and write-backs of one running tab. False when the time budget ran
 // out before its output was all taken.
-bool drain_session(TerminalPanel& panel, TerminalRuntime& rt,
+bool drain_session(TerminalPanel& panel, TerminalRuntime& rt, const std::shared_ptr<Waker>& waker,
                    std::chrono::steady_clock::time_point deadline) {
   flush_pty_input(rt);
   bool finished = true;
@@ -53,7 +60,7 @@ bool drain_session(TerminalPanel& panel, TerminalRuntime& rt,
     }
     auto got = rt.output.try_recv();
     if (!got.has_message()) {
-      notice_shell_exit(rt, got.closed());
+      notice_shell_exit(rt, got.closed(), waker);
       break;
     }
     const std::string& chunk = *got.value;
@@ -162,7 +169,7 @@ void drain_terminal_output(TerminalPanel& panel, const std::shared_ptr<Waker>& w
     const auto deadline = panel.now() + kDrainBudget;
     bool finished = true;
     for (TerminalSession& s : panel.sessions) {
-      if (s.running()) finished &= drain_session(panel, *s.runtime, deadline);
+      if (s.running()) finished &= drain_session(panel, *s.runtime, waker, deadline);
     }
     if (!finished && waker) waker->request_repaint();
   }

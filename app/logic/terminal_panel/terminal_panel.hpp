@@ -6,8 +6,9 @@
 // selections).
 //
 // Threads: the panel belongs to the interface thread. Each running tab has
-// one reader thread that only sends output chunks; stopping a tab ends and
-// joins it. Nothing here blocks: writes the terminal does not take at once
+// one reader thread that sends output chunks and tells of the shell's end
+// (the drain looks at the shell's status only then); stopping a tab ends
+// and joins it. Nothing here blocks: writes the terminal does not take at once
 // wait in the tab, in order, for the next drain; the sessions file is read
 // and written on jobs (`TerminalPanel::jobs`) whose results come back to the
 // logic pass; a stopped shell is hung up, killed and reaped by the hang-up

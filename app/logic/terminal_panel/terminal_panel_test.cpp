@@ -218,6 +218,33 @@ TEST(TerminalPanelShell, AShellEndedWhileItsTerminalStaysOpenIsNoticedToo) {
   EXPECT_TRUE(t.drain_until("[The shell exited with code 4.")) << t.screen();
 }
 
+class WakeCounter final : public Waker {
+ public:
+  void request_repaint() override { ++wakes; }
+  void request_repaint_after(std::uint32_t) override { ++wakes; }
+  std::atomic<int> wakes{0};
+};
+
+// A window sleeps until woken: drained only after a wake, a shell that ends
+// while its job keeps the terminal open still gets its exit line.
+TEST(TerminalPanelShell, TheExitLineIsPaintedWithoutOtherInput) {
+  ShellPanel t;
+  const auto waker = std::make_shared<WakeCounter>();
+  t.panel.console_open = true;
+  ASSERT_TRUE(run_in_terminal(t.panel, t.root, waker, "(trap '' HUP; sleep 30) & exit 5"));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  int answered = 0;
+  while (t.screen().find("[The shell exited with code 5.") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "no wake brought the exit line:\n" << t.screen();
+    if (waker->wakes.load() == answered) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    answered = waker->wakes.load();
+    drain_terminal_output(t.panel, waker, t.root);
+  }
+}
+
 TEST(TerminalPanelShell, StoppingDoesNotWaitForTheShellToLeave) {
   ShellPanel t;
   // Long enough that only a stop that waited would see the shell gone.

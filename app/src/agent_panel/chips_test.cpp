@@ -316,6 +316,50 @@ TEST(MarkdownCache, AFontSizeChangeIsAStyleChange) {
   set_transcript_style(theme, TranscriptFonts{});
 }
 
+// The body text's font and size key the caches; pushing one is no style
+// change, so bodies drawn in two text settings never make each other stale.
+TEST(MarkdownCache, BodyTextKeysTheCachesWithoutAStyleChange) {
+  ImFont a;
+  a.FontSize = 13;
+  ImFont b;
+  b.FontSize = 13;
+  const std::uint64_t generation = style_generation();
+  const auto key_in = [](ImFont* font, float size) {
+    push_body_text(font, size);
+    const std::uint64_t key = text_style_key();
+    pop_body_text();
+    return key;
+  };
+  const std::uint64_t key_a = key_in(&a, 13);
+  const std::uint64_t key_b = key_in(&b, 13);
+  EXPECT_NE(key_a, key_b);
+  EXPECT_NE(key_in(&a, 16), key_a);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(key_in(&a, 13), key_a);
+    EXPECT_EQ(key_in(&b, 13), key_b);
+  }
+  EXPECT_EQ(style_generation(), generation);
+}
+
+// One text drawn every frame in two chat font settings is parsed once for
+// each, not once a frame.
+TEST(MarkdownCache, ABodyInTwoTextSettingsIsParsedOncePerSetting) {
+  ViewDriver driver;
+  StyleReset reset;
+  install_style(driver);
+  MarkdownState state;
+  const std::string text = "Some **bold** words and `code`.";
+  const auto draw = in_window([&] {
+    for (const float size : {13.0f, 16.0f}) {
+      push_body_text(driver.fonts().text, size);
+      show_markdown_chunk(state, text);
+      pop_body_text();
+    }
+  });
+  driver.frames(5, draw);
+  EXPECT_EQ(state.trees.size(), 2u);
+}
+
 TEST(MarkdownCache, AnotherIndexObjectIsAnotherRewrite) {
   MarkdownState state;
   const FileNameIndex a = {{"main.rs", "src/a/main.rs"}};

@@ -173,7 +173,7 @@ void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
   if (!env.root || s.running) return;
   const std::optional<std::string> query = mention_query(s.composer_text);
   if (!query) return;
-  const std::vector<std::string> candidates = mention_candidates(panel.file_index_paths, *query);
+  const std::vector<std::string> candidates = kept_mention_candidates(panel, *query);
   const MenuKeys keys = take_menu_keys(false);
   if (keys.escape) panel.mention_query.reset();
   std::optional<std::size_t> accepted = step_menu(panel.mention_query, panel.mention_index, *query,
@@ -422,7 +422,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   apply_composer_handover_requests(panel, toolbar.menu);
   const ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;
   if (request == ComposerRequest::Steer) (void)steer_composer_prompt(panel);
-  if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, env.root);
+  if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, gui, env.root);
   if (toolbar.menu.attach_images)
     (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);
   if (toolbar.menu.attach_documents)

@@ -410,7 +410,7 @@ struct CodeMeasure {
 };
 CodeMeasure cached_code_measure(std::string_view shown) {
   static std::unordered_map<std::uint64_t, CodeMeasure> cache;
-  const std::uint64_t key = fnv1a64(shown) ^ (style_generation() * 0x9E3779B97F4A7C15ull);
+  const std::uint64_t key = fnv1a64(shown) ^ text_style_key();
   auto it = cache.find(key);
   if (it == cache.end()) {
     bound(cache);
@@ -599,7 +599,7 @@ TableMeasure cached_measure(const std::vector<std::string>& header,
   std::uint32_t width_bits = 0;
   std::memcpy(&width_bits, &avail, sizeof width_bits);
   key ^= (static_cast<std::uint64_t>(width_bits) + 1) * 0x9E3779B97F4A7C15ull;
-  key ^= style_generation() * 0xC2B2AE3D27D4EB4Full;
+  key ^= text_style_key() * 0xC2B2AE3D27D4EB4Full;
   auto it = cache.find(key);
   if (it == cache.end()) {
     bound(cache);
@@ -705,7 +705,7 @@ void show_markdown_chunk(MarkdownState& state, std::string_view chunk) {
       continue;
     }
     // Runs carry the theme's colours and fonts: a new style parses again.
-    const std::uint64_t key = fnv1a64(piece.text) ^ (style_generation() * 0x9E3779B97F4A7C15ull);
+    const std::uint64_t key = fnv1a64(piece.text) ^ text_style_key();
     auto it = state.trees.find(key);
     if (it == state.trees.end()) {
       bound(state.trees);
@@ -1009,8 +1009,7 @@ std::vector<RichRun> inline_runs(std::string_view text, bool strong) {
 Rect show_inline_markdown_label(std::string_view text, bool strong) {
   // Runs carry the theme's colours and fonts: a new style builds them again.
   static std::unordered_map<std::uint64_t, InlineLabel> cache;
-  const std::uint64_t key =
-      fnv1a64(text) ^ (style_generation() * 0x9E3779B97F4A7C15ull) ^ (strong ? 0x5bd1e995ull : 0);
+  const std::uint64_t key = fnv1a64(text) ^ text_style_key() ^ (strong ? 0x5bd1e995ull : 0);
   auto it = cache.find(key);
   if (it == cache.end()) {
     bound(cache);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -60,16 +61,17 @@ ImFont* italic_font() { return g_fonts.italic ? g_fonts.italic : body_font(); }
 ImFont* mono_font() { return g_fonts.mono ? g_fonts.mono : body_font(); }
 ImFont* matrix_font() { return g_fonts.matrix ? g_fonts.matrix : body_font(); }
 float body_size() { return g_body_text.empty() ? body_font()->FontSize : g_body_text.back().second; }
-void push_body_text(ImFont* font, float size) {
-  // Painted runs cached under the old body text are stale.
-  static std::pair<ImFont*, float> last{};
-  const std::pair<ImFont*, float> body{or_current(font), size};
-  if (body != last) {
-    last = body;
-    ++g_style_generation;
-  }
-  g_body_text.push_back(body);
+std::uint64_t text_style_key() {
+  std::uint64_t key = g_style_generation * 0x9E3779B97F4A7C15ull;
+  const auto mix = [&key](std::uint64_t v) { key ^= v + 0x9E3779B97F4A7C15ull + (key << 6) + (key >> 2); };
+  const float size = body_size();
+  std::uint32_t size_bits = 0;
+  std::memcpy(&size_bits, &size, sizeof size_bits);
+  mix(reinterpret_cast<std::uintptr_t>(body_font()));
+  mix(size_bits);
+  return key;
 }
+void push_body_text(ImFont* font, float size) { g_body_text.emplace_back(or_current(font), size); }
 void pop_body_text() {
   if (!g_body_text.empty()) g_body_text.pop_back();
 }

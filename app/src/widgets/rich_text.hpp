@@ -48,13 +48,18 @@ const TranscriptTheme& tt();
 // Changes whenever the theme or fonts change, so caches of painted runs
 // can tell they are stale.
 std::uint64_t style_generation();
+// The key caches of painted runs and measures file their entries under:
+// the style generation with the body text's font and size in force, so a
+// body drawn in two text settings keeps one entry for each.
+std::uint64_t text_style_key();
 ImFont* body_font();
 ImFont* italic_font();
 ImFont* mono_font();
 ImFont* matrix_font();
 float body_size();
 // The body text's font and size in place of the style's until popped (the
-// chat font settings of the conversation view). Pairs nest.
+// chat font settings of the conversation view). Pairs nest; a push changes
+// `text_style_key`, never the style generation.
 void push_body_text(ImFont* font, float size);
 void pop_body_text();
 inline float small_size() { return body_size() - 2.0f; }

@@ -50,6 +50,18 @@ struct SessionSaveMemory;
 // How a hook note's hook ended.
 enum class HookStatus : std::uint8_t { Ran, Failed, Blocked, Other };
 
+// How the transcript groups a tool call (the panel works it out).
+enum class ActivityKind : std::uint8_t { Search, Modify, Command, Memory, Knowledge, Delegate, Other };
+
+// A value worked out from the rest of its record and kept there so that
+// readers need not work it out again. It follows from the record, so it
+// takes no part in comparing records.
+template <class T>
+struct KeptValue {
+  std::optional<T> value;
+  bool operator==(const KeptValue&) const { return true; }
+};
+
 // A specialist dispatch card, carried by a summary item of the conversation
 // that asked for the dispatch (the phone form is the `DispatchCard` event).
 struct DispatchCard {
@@ -76,6 +88,9 @@ struct TranscriptItem : SessionTurn {
   // progress lines (the newest 8, oldest first).
   double started_at = 0;
   std::vector<std::string> progress;
+  // A tool item: its activity kind, worked out once when the panel builds
+  // or loads the item (the call's name and arguments never change after).
+  KeptValue<ActivityKind> tool_activity;
   // A reasoning item: when its first fragment arrived.
   double reasoning_started_at = 0;
   // A hook note.

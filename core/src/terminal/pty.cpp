@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,22 +106,42 @@ Result<std::size_t> Pty::write_some(std::string_view bytes) const {
   return done;
 }
 
-void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
+void terminal_reader_loop(int reader, int stop_fd, int exit_fd, Sender<std::string> chunks,
                           std::shared_ptr<TerminalFlow> flow, std::shared_ptr<Waker> waker) {
   auto deadline = Clock::now();
   std::array<char, kTerminalReadSize> buffer{};
-  const auto ended_by_itself = [&waker] {
+  bool watching_exit = exit_fd >= 0;
+  const auto wake = [&waker] {
     if (waker) waker->request_repaint();
   };
+  const auto shell_gone = [&] {
+    watching_exit = false;
+    flow->shell_ended.store(true, std::memory_order_release);
+    wake();
+  };
+  // The terminal is closed; a watched shell may take a moment more to end,
+  // and the owner reads its status once told the output is over.
+  const auto ended_by_itself = [&] {
+    while (watching_exit) {
+      std::array<pollfd, 2> fds{pollfd{stop_fd, POLLIN, 0}, pollfd{exit_fd, POLLIN, 0}};
+      const int r = ::poll(fds.data(), fds.size(), -1);
+      if (r < 0 && errno != EINTR) break;
+      if (fds[0].revents != 0) return;
+      if (fds[1].revents != 0) shell_gone();
+    }
+    wake();
+  };
   for (;;) {
-    // Past the limit only the stop descriptor is watched: the program's
-    // writes block in the kernel until the consumer catches up.
+    // Past the limit the output is not watched: the program's writes block
+    // in the kernel until the consumer catches up.
     const bool full = flow->in_flight.load(std::memory_order_acquire) >= kTerminalInFlightLimit;
-    std::array<pollfd, 2> fds{pollfd{stop_fd, POLLIN, 0}, pollfd{reader, POLLIN, 0}};
-    const int r = ::poll(fds.data(), full ? 1 : 2, full ? 5 : -1);
+    std::array<pollfd, 3> fds{pollfd{stop_fd, POLLIN, 0}, pollfd{watching_exit ? exit_fd : -1, POLLIN, 0},
+                              pollfd{full ? -1 : reader, POLLIN, 0}};
+    const int r = ::poll(fds.data(), fds.size(), full ? 5 : -1);
     if (r < 0 && errno != EINTR) return ended_by_itself();
     if (fds[0].revents != 0) return;
-    if (r <= 0 || full || fds[1].revents == 0) continue;
+    if (fds[1].revents != 0) shell_gone();
+    if (r <= 0 || full || fds[2].revents == 0) continue;
     const ssize_t n = ::read(reader, buffer.data(), buffer.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return ended_by_itself();
@@ -142,15 +163,19 @@ void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
 }
 
 Result<std::unique_ptr<TerminalReader>> TerminalReader::start(UniqueFd reader, Sender<std::string> chunks,
-                                                              std::shared_ptr<Waker> waker) {
+                                                              std::shared_ptr<Waker> waker, pid_t shell) {
   std::unique_ptr<TerminalReader> out(new TerminalReader());
   out->stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (out->stop_.get() < 0) return errno_error(errno, std::strerror(errno));
+  // Without process descriptors (an old kernel) the owner looks for the
+  // shell's end itself. (A raw syscall: glibc 2.36 declares pidfd_open
+  // without C linkage for C++.)
+  if (shell > 0) out->exit_.reset(static_cast<int>(::syscall(SYS_pidfd_open, shell, 0)));
   out->reader_ = std::move(reader);
   out->flow_ = std::make_shared<TerminalFlow>();
   try {
-    out->thread_ = std::thread(terminal_reader_loop, out->reader_.get(), out->stop_.get(), std::move(chunks),
-                               out->flow_, std::move(waker));
+    out->thread_ = std::thread(terminal_reader_loop, out->reader_.get(), out->stop_.get(), out->exit_.get(),
+                               std::move(chunks), out->flow_, std::move(waker));
   } catch (const std::system_error& e) {
     return errno_error(e.code().value(), e.what());
   }
@@ -170,6 +195,8 @@ void TerminalReader::consumed(std::size_t bytes) {
 }
 
 std::size_t TerminalReader::in_flight() const { return flow_->in_flight.load(std::memory_order_acquire); }
+
+bool TerminalReader::shell_ended() const { return flow_->shell_ended.load(std::memory_order_acquire); }
 
 std::optional<ExitStatus> shell_end_status(const ChildProcess& shell) {
   if (!shell.valid()) return ExitStatus{};

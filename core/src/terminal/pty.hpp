@@ -88,24 +88,31 @@ class Pty {
   std::string name_;
 };
 
-// Bytes handed over by the reader and not yet taken by the consumer.
+// Bytes handed over by the reader and not yet taken by the consumer, and
+// whether the reader has seen the shell end.
 struct TerminalFlow {
   std::atomic<std::size_t> in_flight{0};
+  std::atomic<bool> shell_ended{false};
 };
 
-// The reader thread's body: polls `reader` and `stop_fd`, sends each read as a
-// chunk, counts "terminal" in the performance trace and asks `waker` for a
-// frame at once at most every 16 ms (a delayed one in between). Ends on end
-// of file, a read error, a failed send or when `stop_fd` becomes readable;
-// ending by itself (the shell side closed) asks for one more frame, so the
-// owner notices the end without other activity.
-void terminal_reader_loop(int reader, int stop_fd, Sender<std::string> chunks,
+// The reader thread's body: polls `reader`, `stop_fd` and `exit_fd` (a
+// process descriptor of the shell, or -1), sends each read as a chunk,
+// counts "terminal" in the performance trace and asks `waker` for a frame at
+// once at most every 16 ms (a delayed one in between). The shell's end sets
+// `shell_ended` and asks for a frame, also while something the shell left
+// keeps the terminal open. Ends on end of file (once the shell has ended,
+// when it watches one), a read error, a failed send or when `stop_fd`
+// becomes readable; ending by itself (the shell side closed) asks for one
+// more frame, so the owner notices the end without other activity.
+void terminal_reader_loop(int reader, int stop_fd, int exit_fd, Sender<std::string> chunks,
                           std::shared_ptr<TerminalFlow> flow, std::shared_ptr<Waker> waker);
 
 class TerminalReader {
  public:
+  // `shell`: the process whose end the reader watches (none: -1, or when the
+  // kernel offers no process descriptors).
   static Result<std::unique_ptr<TerminalReader>> start(UniqueFd reader, Sender<std::string> chunks,
-                                                       std::shared_ptr<Waker> waker);
+                                                       std::shared_ptr<Waker> waker, pid_t shell = -1);
   ~TerminalReader();
   TerminalReader(const TerminalReader&) = delete;
   TerminalReader& operator=(const TerminalReader&) = delete;
@@ -113,11 +120,17 @@ class TerminalReader {
   // The consumer took `bytes` of chunks; lets a waiting reader go on.
   void consumed(std::size_t bytes);
   std::size_t in_flight() const;
+  // Whether the reader watches the shell's end; when it does, `shell_ended`
+  // tells once the shell has ended (its status can then be read), and its
+  // output channel closes only after that.
+  bool watches_shell() const { return exit_.get() >= 0; }
+  bool shell_ended() const;
 
  private:
   TerminalReader() = default;
   UniqueFd reader_;
   UniqueFd stop_;
+  UniqueFd exit_;
   std::shared_ptr<TerminalFlow> flow_;
   std::thread thread_;
 };

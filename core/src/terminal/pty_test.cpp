@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -34,7 +35,8 @@ struct Shell {
   TerminalEmulator term{24, 80};
 
   static std::unique_ptr<Shell> start(const std::string& program, std::vector<std::string> args,
-                                      const std::filesystem::path& home) {
+                                      const std::filesystem::path& home,
+                                      std::shared_ptr<Waker> waker = std::make_shared<NullWaker>()) {
     auto shell = std::make_unique<Shell>();
     auto pty = Pty::open(24, 80);
     EXPECT_TRUE(pty) << pty.error().text();
@@ -51,15 +53,16 @@ struct Shell {
     shell->chunks = std::move(channel.receiver);
     auto reader_fd = shell->pty.clone_reader();
     EXPECT_TRUE(reader_fd);
-    auto reader = TerminalReader::start(std::move(*reader_fd), std::move(channel.sender),
-                                        std::make_shared<NullWaker>());
+    auto reader = TerminalReader::start(std::move(*reader_fd), std::move(channel.sender), std::move(waker),
+                                        shell->child.pid());
     EXPECT_TRUE(reader);
     shell->reader = std::move(*reader);
     return shell;
   }
 
-  static std::unique_ptr<Shell> bash(const std::filesystem::path& home) {
-    return start("bash", {"--noprofile", "--norc", "-i"}, home);
+  static std::unique_ptr<Shell> bash(const std::filesystem::path& home,
+                                     std::shared_ptr<Waker> waker = std::make_shared<NullWaker>()) {
+    return start("bash", {"--noprofile", "--norc", "-i"}, home, std::move(waker));
   }
 
   void type(std::string_view text) {
@@ -126,6 +129,61 @@ TEST(TerminalPty, StopLeavesNoProcessOfTheSessionEvenWithANohupJob) {
   // A killed process leaves /proc a moment after the signal, not with it.
   for (int i = 0; i < 500 && !session_processes(session).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(session_processes(session).empty());
+}
+
+class WakeCounter final : public Waker {
+ public:
+  void request_repaint() override { ++wakes; }
+  void request_repaint_after(std::uint32_t) override { ++wakes; }
+  std::atomic<int> wakes{0};
+};
+
+// The reader tells of the shell's end, with a frame asked for, also while a
+// job the shell left keeps the terminal open (no end of file comes).
+TEST(TerminalPty, TheReaderTellsOfTheShellsEndWhileTheTerminalStaysOpen) {
+  TempDir home;
+  const auto waker = std::make_shared<WakeCounter>();
+  auto shell = Shell::bash(home.path(), waker);
+  ASSERT_TRUE(shell->reader->watches_shell());
+  shell->type("echo rea\"\"dy\r");
+  ASSERT_TRUE(shell->wait_for("ready")) << shell->term.screen_text();
+  EXPECT_FALSE(shell->reader->shell_ended());
+  shell->type("(trap '' HUP; sleep 30) & exit 4\r");
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!shell->reader->shell_ended() && std::chrono::steady_clock::now() < until) {
+    auto got = shell->chunks.recv(std::chrono::milliseconds(50));
+    if (got.has_message()) shell->reader->consumed(got.value->size());
+  }
+  ASSERT_TRUE(shell->reader->shell_ended());
+  const int wakes = waker->wakes.load();
+  EXPECT_GT(wakes, 0);
+  const std::optional<ExitStatus> status = shell_end_status(shell->child);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 4);
+  // The job still holds the terminal: the output stays open.
+  EXPECT_FALSE(shell->chunks.try_recv().closed());
+  shell->stop();
+}
+
+// Once the terminal closes, the output ends only after the watched shell
+// has ended, so its status is there to read.
+TEST(TerminalPty, TheOutputEndsAfterTheShellHasEnded) {
+  TempDir home;
+  auto shell = Shell::bash(home.path());
+  shell->type("exit 7\r");
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < until) {
+    auto got = shell->chunks.recv(std::chrono::milliseconds(50));
+    closed = got.closed();
+    if (got.has_message()) shell->reader->consumed(got.value->size());
+  }
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(shell->reader->shell_ended());
+  const std::optional<ExitStatus> status = shell_end_status(shell->child);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 7);
+  shell->stop();
 }
 
 TEST(TerminalPty, StartStopCyclesKeepDescriptorsFlat) {

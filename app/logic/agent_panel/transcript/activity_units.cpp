@@ -103,6 +103,15 @@ ActivityKind tool_activity_kind(std::string_view title) {
   return ActivityKind::Other;
 }
 
+ActivityKind tool_activity_kind(const TranscriptItem& item) {
+  if (item.tool_activity.value) return *item.tool_activity.value;
+  return tool_activity_kind(tool_title(item));
+}
+
+void keep_tool_activity(TranscriptItem& item) {
+  if (item.tool) item.tool_activity.value = tool_activity_kind(tool_title(item));
+}
+
 bool is_groupable_activity(ActivityKind kind) {
   return kind == ActivityKind::Search || kind == ActivityKind::Memory || kind == ActivityKind::Delegate;
 }
@@ -128,11 +137,11 @@ std::size_t activity_group_end(const std::vector<TranscriptItem>& items, std::si
   if (start >= count) return count;
   const TranscriptItem& first = items[start];
   if (first.role != TurnRole::Tool || !first.tool) return start + 1;
-  const ActivityKind kind = tool_activity_kind(tool_title(first));
+  const ActivityKind kind = tool_activity_kind(first);
   if (!is_groupable_activity(kind)) return start + 1;
   std::size_t i = start + 1;
   while (i < count && items[i].role == TurnRole::Tool && items[i].tool &&
-         tool_activity_kind(tool_title(items[i])) == kind)
+         tool_activity_kind(items[i]) == kind)
     ++i;
   return i;
 }

@@ -16,18 +16,22 @@
 
 namespace mossvane {
 
-enum class ActivityKind : std::uint8_t { Search, Modify, Command, Memory, Knowledge, Delegate, Other };
-
 bool is_read_only_command(std::string_view command);
 // By the tool name (the title up to its first space); `Bash` by whether its
 // command only reads.
 ActivityKind tool_activity_kind(std::string_view title);
+// A tool item's kind: the one kept on it, else worked out from its title
+// (the same answer, at the cost of reading the call's arguments).
+ActivityKind tool_activity_kind(const TranscriptItem& item);
+// Works a tool item's kind out once and keeps it on the item; other items
+// are left alone.
+void keep_tool_activity(TranscriptItem& item);
 bool is_groupable_activity(ActivityKind kind);
 
 bool is_hidden_hook_note(const TranscriptItem& item);
 bool is_visible_transcript_item(const TranscriptItem& item);
 // The index after the unit that starts at `start` (`count` at the end);
-// kinds are read from the items' summaries ("Bash ls -la").
+// kinds are the items' own (`tool_activity_kind` of the item).
 std::size_t activity_group_end(const std::vector<TranscriptItem>& items, std::size_t count,
                                std::size_t start);
 

@@ -67,7 +67,7 @@ ResolvedRow resolve_row(const RowPlanEntry& entry, const std::vector<TranscriptI
     row.start = entry.start;
     row.end = entry.end;
     row.item = entry.start < entry.end ? &items[entry.start] : nullptr;
-    if (row.item && row.item->tool) row.activity = tool_activity_kind(tool_title(*row.item));
+    if (row.item && row.item->tool) row.activity = tool_activity_kind(*row.item);
     return row;
   }
   if (entry.start >= items.size()) return row;

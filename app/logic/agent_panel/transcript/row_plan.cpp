@@ -33,6 +33,19 @@ std::uint64_t fingerprint_of(const Items& items) {
   return siphash13(buffer);
 }
 
+template <class Items>
+std::uint64_t shape_of(const Items& items) {
+  std::uint64_t key = 0x9E3779B97F4A7C15ull;
+  const auto mix = [&key](std::uint64_t v) { key ^= v + 0x9E3779B97F4A7C15ull + (key << 6) + (key >> 2); };
+  for (const TranscriptItem& item : items) {
+    mix(static_cast<std::uint64_t>(item.role));
+    mix(item.text.size());
+    mix(item.images.size());
+    mix(item.documents.size());
+  }
+  return key;
+}
+
 std::optional<LastItemSignature> last_item_signature(const std::vector<TranscriptItem>& items) {
   if (items.empty()) return std::nullopt;
   const TranscriptItem& last = items.back();
@@ -41,7 +54,7 @@ std::optional<LastItemSignature> last_item_signature(const std::vector<Transcrip
   sig.kind = last.role;
   sig.visible = is_visible_transcript_item(last);
   if (last.role == TurnRole::Tool && last.tool)
-    sig.activity = static_cast<std::uint8_t>(tool_activity_kind(tool_title(last))) + 1;
+    sig.activity = static_cast<std::uint8_t>(tool_activity_kind(last)) + 1;
   return sig;
 }
 
@@ -113,6 +126,9 @@ std::uint64_t transcript_fingerprint(const std::deque<TranscriptItem>& items) {
   return fingerprint_of(items);
 }
 
+std::uint64_t transcript_shape(const std::vector<TranscriptItem>& items) { return shape_of(items); }
+std::uint64_t transcript_shape(const std::deque<TranscriptItem>& items) { return shape_of(items); }
+
 std::uint64_t count_visible_units(const std::vector<TranscriptItem>& items, std::size_t count) {
   count = std::min(count, items.size());
   std::uint64_t units = 0;
@@ -123,10 +139,10 @@ std::uint64_t count_visible_units(const std::vector<TranscriptItem>& items, std:
   return units;
 }
 
-void update_recap_rows(TranscriptPlan& plan, const std::deque<TranscriptItem>& archived,
-                       const std::vector<TranscriptItem>& live) {
-  const RecapSignature sig{live.size(), transcript_fingerprint(live), archived.size(),
-                           transcript_fingerprint(archived)};
+void update_recap_rows(TranscriptPlan& plan, std::string_view conversation,
+                       const std::deque<TranscriptItem>& archived, const std::vector<TranscriptItem>& live) {
+  RecapSignature sig{std::string(conversation), live.size(), transcript_shape(live), archived.size(),
+                     transcript_shape(archived)};
   if (plan.recap_signature == sig) return;
   std::vector<RecapRow> rows;
   bool open = false;
@@ -134,7 +150,7 @@ void update_recap_rows(TranscriptPlan& plan, const std::deque<TranscriptItem>& a
   walk_recap(live, 0, rows, open);
   std::reverse(rows.begin(), rows.end());
   plan.recap_rows = std::move(rows);
-  plan.recap_signature = sig;
+  plan.recap_signature = std::move(sig);
   ++plan.recap_generation;
   if (plan.selected_recap_row && *plan.selected_recap_row >= plan.recap_rows.size())
     plan.selected_recap_row.reset();
@@ -180,7 +196,7 @@ void update_row_plan(TranscriptPlan& plan, const std::vector<TranscriptItem>& it
       case TurnRole::Tool: {
         next = activity_group_end(items, n, at);
         if (!item.tool) break;
-        const bool group = is_groupable_activity(tool_activity_kind(tool_title(item))) && next - at >= 2;
+        const bool group = is_groupable_activity(tool_activity_kind(item)) && next - at >= 2;
         rows.push_back(group ? RowPlanEntry{RowKind::ToolGroup, at, next}
                              : RowPlanEntry{RowKind::SingleTool, at, 0});
         break;

@@ -4,7 +4,8 @@
 // conversation plans only its newest 60 units) and the recap rows (one row
 // per operator prompt, latest first, with the first line of the reply).
 // Both are rebuilt only when the transcript changes in a way that matters
-// to them, so a streaming reply costs one fingerprint pass a frame.
+// to them; the recap rows are only worked out while the recap is shown, and
+// tell a change by the items' kinds and sizes, never by reading their text.
 //
 // Any thread; pure functions over the state record the panel keeps.
 // Nothing fails: indices past the end and empty transcripts give empty
@@ -16,6 +17,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent_panel/transcript/activity_units.hpp"
@@ -69,10 +71,11 @@ struct PlanSignature {
 };
 
 struct RecapSignature {
+  std::string conversation;
   std::uint64_t live_count = 0;
-  std::uint64_t live_fingerprint = 0;
+  std::uint64_t live_shape = 0;
   std::uint64_t archived_count = 0;
-  std::uint64_t archived_fingerprint = 0;
+  std::uint64_t archived_shape = 0;
   bool operator==(const RecapSignature&) const = default;
 };
 
@@ -108,9 +111,17 @@ std::uint64_t transcript_fingerprint(const std::deque<TranscriptItem>& items);
 // Visible units of the first `count` items.
 std::uint64_t count_visible_units(const std::vector<TranscriptItem>& items, std::size_t count);
 
-// Rebuilds the recap rows when either list changed (folded turns first).
-void update_recap_rows(TranscriptPlan& plan, const std::deque<TranscriptItem>& archived,
-                       const std::vector<TranscriptItem>& live);
+// A key of the items' kinds, text sizes and attachment counts, in order: it
+// changes whenever an item is added, removed or streams, without reading
+// any text.
+std::uint64_t transcript_shape(const std::vector<TranscriptItem>& items);
+std::uint64_t transcript_shape(const std::deque<TranscriptItem>& items);
+
+// Rebuilds the recap rows when another conversation (by its key) is in
+// front or either list changed shape (folded turns first). Called only while
+// the recap is shown.
+void update_recap_rows(TranscriptPlan& plan, std::string_view conversation,
+                       const std::deque<TranscriptItem>& archived, const std::vector<TranscriptItem>& live);
 // Rebuilds the row plan when its signature changed.
 void update_row_plan(TranscriptPlan& plan, const std::vector<TranscriptItem>& items, bool show_all);
 

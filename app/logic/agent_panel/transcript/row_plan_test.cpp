@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/hash.hpp"
@@ -113,17 +115,17 @@ TEST(RowPlan, LongConversationsPlanTheirNewestSixtyUnits) {
 TEST(RowPlan, StreamingIntoTheLastAnswerKeepsThePlanButRebuildsTheRecap) {
   std::vector<TranscriptItem> items = {item(TurnRole::User, "hello"), item(TurnRole::Assistant, "Hi")};
   TranscriptPlan plan;
-  update_recap_rows(plan, {}, items);
+  update_recap_rows(plan, "c1", {}, items);
   update_row_plan(plan, items, false);
   const std::uint64_t plan_gen = plan.plan_generation;
   const std::uint64_t recap_gen = plan.recap_generation;
   items.back().text += " there";
-  update_recap_rows(plan, {}, items);
+  update_recap_rows(plan, "c1", {}, items);
   update_row_plan(plan, items, false);
   EXPECT_EQ(plan.plan_generation, plan_gen);
   EXPECT_EQ(plan.recap_generation, recap_gen + 1);
   // Nothing changed at all: neither list is rebuilt.
-  update_recap_rows(plan, {}, items);
+  update_recap_rows(plan, "c1", {}, items);
   EXPECT_EQ(plan.recap_generation, recap_gen + 1);
   // The show-all switch rebuilds the plan.
   update_row_plan(plan, items, true);
@@ -155,12 +157,52 @@ TEST(RecapRows, LatestPromptFirstWithFirstReplyLine) {
   };
   TranscriptPlan plan;
   plan.selected_recap_row = 7;
-  update_recap_rows(plan, archived, live);
+  update_recap_rows(plan, "c1", archived, live);
   ASSERT_EQ(plan.recap_rows.size(), 3u);
   EXPECT_EQ(plan.recap_rows[0], (RecapRow{0, 4, "Attached material", "looks like a cat", 2}));
   EXPECT_EQ(plan.recap_rows[1], (RecapRow{0, 0, "first", "reply one", 1}));
   EXPECT_EQ(plan.recap_rows[2], (RecapRow{1, 0, "old question with lines", "old answer", 1}));
   EXPECT_FALSE(plan.selected_recap_row.has_value());
+}
+
+// Every change the recap can show moves the shape key; an equal copy keeps it.
+TEST(RecapRows, TheShapeKeyFollowsEveryChangeTheRecapCanShow) {
+  const std::vector<TranscriptItem> base = {item(TurnRole::User, "hello"), item(TurnRole::Assistant, "Hi")};
+  const std::uint64_t key = transcript_shape(base);
+  EXPECT_EQ(transcript_shape(std::vector<TranscriptItem>(base)), key);
+  EXPECT_EQ(transcript_shape(std::deque<TranscriptItem>(base.begin(), base.end())), key);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<TranscriptItem>&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a reply streams", [](auto& items) { items.back().text += " there"; }},
+      {"an item is added", [](auto& items) { items.push_back(item(TurnRole::User, "next")); }},
+      {"an item is removed", [](auto& items) { items.pop_back(); }},
+      {"an image is attached",
+       [](auto& items) { items.front().images.push_back("data:image/png;base64,AA"); }},
+      {"a document is attached", [](auto& items) { items.front().documents.emplace_back(); }},
+      {"a kind changes", [](auto& items) { items.back().role = TurnRole::Note; }},
+      {"two items swap", [](auto& items) { std::swap(items.front(), items.back()); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<TranscriptItem> changed = base;
+    c.change(changed);
+    EXPECT_NE(transcript_shape(changed), key) << c.what;
+  }
+}
+
+// Two conversations of the same shape: the one in front decides the rows.
+TEST(RecapRows, AnotherConversationInFrontIsAnotherRecap) {
+  const std::vector<TranscriptItem> mine = {item(TurnRole::User, "hi"), item(TurnRole::Assistant, "yes")};
+  const std::vector<TranscriptItem> theirs = {item(TurnRole::User, "yo"), item(TurnRole::Assistant, "no!")};
+  ASSERT_EQ(transcript_shape(mine), transcript_shape(theirs));
+  TranscriptPlan plan;
+  update_recap_rows(plan, "c1", {}, mine);
+  update_recap_rows(plan, "c2", {}, theirs);
+  ASSERT_EQ(plan.recap_rows.size(), 1u);
+  EXPECT_EQ(plan.recap_rows[0], (RecapRow{0, 0, "yo", "no!", 1}));
+  EXPECT_EQ(plan.recap_generation, 2u);
 }
 
 TEST(RecapRows, PreviewLinesAreCutInCharacters) {

@@ -591,7 +591,8 @@ void draw_transcript_area(App& app, bool still) {
     request_repaint_after(live_repaint_ms());
   }
   const float fade = highlight_fade(s, now);
-  update_recap_rows(view.plan, s.folded_transcript, s.transcript);
+  // Only the recap reads its rows: a hidden recap costs nothing a frame.
+  if (view.recap) update_recap_rows(view.plan, s.mission_session_id, s.folded_transcript, s.transcript);
   update_row_plan(view.plan, s.transcript, s.show_all_transcript);
 
   if (panel.session.main_channel && !view.intro_dismissed) show_intro_card(view);

@@ -183,6 +183,35 @@ TEST_F(TranscriptArea, RevealedReplyGrowsWithTime) {
   EXPECT_FALSE(s.streaming_item.has_value());
 }
 
+// The recap's rows are worked out only while the recap is shown, and then
+// once per change of the transcript, not once a frame.
+TEST_F(TranscriptArea, RecapRowsAreBuiltOnlyWhileShownAndOnlyOnChange) {
+  LiveSession& s = app.agent_panel.session;
+  TranscriptViewState& view = app.agent_panel.transcript_view;
+  for (int i = 0; i < 30; ++i) {
+    s.transcript.push_back(item(TurnRole::User, "question " + std::to_string(i)));
+    s.transcript.push_back(item(TurnRole::Assistant, "answer " + std::to_string(i)));
+  }
+  driver.frames(5, drawer());
+  EXPECT_EQ(view.plan.recap_generation, 0u);
+  EXPECT_TRUE(view.plan.recap_rows.empty());
+
+  view.recap = true;
+  driver.frames(5, drawer());
+  EXPECT_EQ(view.plan.recap_generation, 1u);
+  ASSERT_EQ(view.plan.recap_rows.size(), 30u);
+  EXPECT_EQ(view.plan.recap_rows.front().prompt_line, "question 29");
+
+  // A reply streaming into the newest prompt is seen on the next frame.
+  s.transcript.push_back(item(TurnRole::User, "one more"));
+  s.transcript.push_back(item(TurnRole::Assistant, ""));
+  driver.frames(1, drawer());
+  s.transcript.back().text = "streamed";
+  driver.frames(4, drawer());
+  EXPECT_EQ(view.plan.recap_generation, 3u);
+  EXPECT_EQ(view.plan.recap_rows.front(), (RecapRow{0, 60, "one more", "streamed", 1}));
+}
+
 TEST_F(TranscriptArea, LinksLeavingTheWorkspaceAreRefusedWithANote) {
   app.workspace_view.workspace_path = std::filesystem::path("/home/dev/proj");
   app.agent_panel.session.transcript.push_back(item(TurnRole::User, "hello"));
