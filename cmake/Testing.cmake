@@ -3,6 +3,23 @@
 include(CTest)
 include(GoogleTest)
 
+# Test code is built cheaply: at -O2 with full debug information a test
+# file and its GoogleTest expansions cost about three times what they cost
+# at -Og with line tables, while the code under test keeps the build's own
+# level (it is compiled in its libraries). Line tables still let a failure's
+# stack trace name the test's file and line; a Debug build (its -O0 and full
+# debug information are kept) is the one for stepping through a test.
+# Targets that share a precompiled header must be built alike, so whole
+# families go. At -Og GCC's maybe-uninitialized analysis lacks the passes
+# that make it precise and reports the standard library's own members (its
+# manual warns of this); the code under test keeps the warning.
+function(mossvane_test_code target)
+  if(TARGET ${target})
+    target_compile_options(${target} PRIVATE
+      $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Og -g1 -Wno-maybe-uninitialized>)
+  endif()
+endfunction()
+
 # mossvane_add_tests(<name> <dir> LIBS <targets...>)
 function(mossvane_add_tests name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -12,5 +29,6 @@ function(mossvane_add_tests name dir)
   endif()
   add_executable(${name} ${test_sources} ${CMAKE_SOURCE_DIR}/core/testing/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} mossvane_testing GTest::gmock mossvane_warnings)
+  mossvane_test_code(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
