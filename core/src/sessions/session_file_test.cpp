@@ -284,7 +284,7 @@ TEST(LoadChatSession, CountsWhatCouldNotBeRestoredAndMendsHistory) {
             "restored (the saved session looks partial or is from an older format).");
   const std::vector<ApiMessage> expected{User{"q"},
                                          Assistant{std::nullopt, {ApiToolCall{"c1", "Bash", "{}", {}}}},
-                                         Tool{"c1", std::string(kCancelledToolResult)}};
+                                         Tool{"c1", std::string(kUnfinishedToolResult)}};
   EXPECT_EQ(loaded->chat.api_messages, expected);
   EXPECT_EQ(loaded->repair.dropped_results, 1u);
   EXPECT_EQ(loaded->repair.added_results, 1u);

@@ -577,7 +577,7 @@ HistoryRepair repair_tool_results(std::vector<ApiMessage>& messages) {
   std::vector<std::string> open;
   auto close_open = [&] {
     for (const auto& id : open) {
-      out.push_back(Tool{id, std::string(kCancelledToolResult)});
+      out.push_back(Tool{id, std::string(kUnfinishedToolResult)});
       ++repair.added_results;
     }
     open.clear();

@@ -232,13 +232,13 @@ std::optional<QueuedPrompt> read_queued_prompt(const Json& value,
 
 // Makes the history valid to send: a tool result whose call is not the
 // open call of the assistant message before it is dropped, and a call left
-// without a result gets `kCancelledToolResult` right after its reply's
+// without a result gets `kUnfinishedToolResult` right after its reply's
 // results. Returns how many messages were dropped and added.
 struct HistoryRepair {
   std::size_t dropped_results = 0;
   std::size_t added_results = 0;
 };
-inline constexpr std::string_view kCancelledToolResult =
+inline constexpr std::string_view kUnfinishedToolResult =
     "[cancelled] the run stopped before this tool call finished.";
 HistoryRepair repair_tool_results(std::vector<ApiMessage>& messages);
 

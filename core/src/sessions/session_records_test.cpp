@@ -287,7 +287,7 @@ TEST(DraftAndQueue, QueuedPromptRules) {
 }
 
 TEST(RepairToolResults, DropsOrphansAndCancelsOpenCalls) {
-  const std::string cancelled(kCancelledToolResult);
+  const std::string cancelled(kUnfinishedToolResult);
   const struct {
     const char* name;
     std::vector<ApiMessage> in;
