@@ -3,6 +3,10 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
+# One full build with debug information and its precompiled headers fills
+# most of ccache's default 5 GB; with less room a precompiled header can be
+# evicted, and every file built with it then misses.
+export CCACHE_MAXSIZE ?= 16G
 
 .PHONY: run test bench deps configure build clean format
 
