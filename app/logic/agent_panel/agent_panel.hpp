@@ -460,7 +460,6 @@ struct AgentPanel {
   struct MentionCandidates {
     std::string query;
     std::uint64_t index_generation = 0;
-    std::size_t index_size = 0;
     std::vector<std::string> paths;
   };
   std::optional<MentionCandidates> mention_candidates_kept;
@@ -483,6 +482,9 @@ struct AgentPanel {
   // The slash menu was shown last frame (its skills are read again each
   // time it opens).
   bool slash_menu_shown = false;
+  // The title of the campaign the slash menu offers to run, read by a job
+  // each time the menu opens.
+  std::optional<std::string> slash_campaign;
   std::optional<std::string> mention_query;
   std::size_t mention_index = 0;
   // Conversations (by key) whose sent prompt waits for its file context.

@@ -207,11 +207,9 @@ std::vector<std::string> mention_candidates(const std::vector<std::string>& path
 
 const std::vector<std::string>& kept_mention_candidates(AgentPanel& panel, std::string_view query) {
   auto& kept = panel.mention_candidates_kept;
-  if (!kept || kept->query != query || kept->index_generation != panel.file_index_generation ||
-      kept->index_size != panel.file_index_paths.size()) {
+  if (!kept || kept->query != query || kept->index_generation != panel.file_index_generation) {
     perf_count("mention_rank");
     kept = AgentPanel::MentionCandidates{std::string(query), panel.file_index_generation,
-                                         panel.file_index_paths.size(),
                                          mention_candidates(panel.file_index_paths, query)};
   }
   return kept->paths;

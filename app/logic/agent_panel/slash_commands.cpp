@@ -202,10 +202,20 @@ std::optional<std::size_t> step_menu(std::optional<std::string>& stored_query, s
   return std::nullopt;
 }
 
-void track_slash_menu(AgentPanel& panel, bool shown, const std::optional<fs::path>& workspace) {
+void track_slash_menu(AgentPanel& panel, const PanelGui& gui, bool shown, const std::optional<fs::path>& workspace,
+                      const SlashCommandServices& services) {
   const bool opened = shown && !panel.slash_menu_shown;
   panel.slash_menu_shown = shown;
-  if (opened && workspace) (void)refresh_roster_copy(panel, *workspace);
+  if (!opened || !workspace) return;
+  (void)refresh_roster_copy(panel, *workspace);
+  // The campaign stores are read by a job, like the skills: the menu draws
+  // every frame while it is open.
+  if (!services.choose_campaign) return;
+  (void)post_panel_job(panel, gui, [choose = services.choose_campaign, root = *workspace]() -> PanelUpdate {
+    std::optional<std::string> title;
+    if (auto picked = choose(root, "")) title = std::move(picked->second);
+    return [title = std::move(title)](AgentPanel& panel, const PanelGui&) { panel.slash_campaign = title; };
+  });
 }
 
 void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatalogEntry& entry,

@@ -108,7 +108,9 @@ std::optional<std::size_t> step_menu(std::optional<std::string>& stored_query, s
 // a frame without it) the workspace's skills are read again by a job, so
 // a skills folder changed since is seen; the menu lists the copy it has
 // meanwhile (none before the first read: the built-ins alone).
-void track_slash_menu(AgentPanel& panel, bool shown, const std::optional<std::filesystem::path>& workspace);
+void track_slash_menu(AgentPanel& panel, const PanelGui& gui, bool shown,
+                      const std::optional<std::filesystem::path>& workspace,
+                      const SlashCommandServices& services = {});
 
 // Accepting a menu entry: a built-in runs its action (run-campaign only
 // when a campaign can run), a skill entry becomes the picked skill when its

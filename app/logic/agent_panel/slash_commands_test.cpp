@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/panel_jobs.hpp"
@@ -329,15 +331,36 @@ TEST_F(Slash, TheMenuReadsTheSkillsAgainWhenItOpens) {
   fs::create_directories(skill_dir);
   std::ofstream(skill_dir / "SKILL.md") << "---\nname: Lint\ndescription: tidy\n---\nRun the linter.\n";
 
-  track_slash_menu(panel, false, tmp.path());
+  track_slash_menu(panel, gui.gui(), false, tmp.path());
   EXPECT_FALSE(panel.roster_copies[tmp.path()].loading);  // closed: nothing read
-  track_slash_menu(panel, true, tmp.path());
+  track_slash_menu(panel, gui.gui(), true, tmp.path());
   EXPECT_TRUE(panel.roster_copies[tmp.path()].loading);
   ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
                                    [&] { return kept_skills(panel, tmp.path())->size() == 1; }));
   EXPECT_EQ(kept_skills(panel, tmp.path())->front().name, "Lint");
-  track_slash_menu(panel, true, tmp.path());  // still open: no new read
+  track_slash_menu(panel, gui.gui(), true, tmp.path());  // still open: no new read
   EXPECT_FALSE(panel.roster_copies[tmp.path()].loading);
+}
+
+// The campaign the menu offers is looked up by a job, once per opening:
+// the menu is drawn every frame while it is open.
+TEST_F(Slash, TheMenusCampaignIsReadOnAJobEachTimeItOpens) {
+  std::atomic<int> reads{0};
+  std::atomic<bool> on_this_thread{false};
+  const std::thread::id here = std::this_thread::get_id();
+  SlashCommandServices services;
+  services.choose_campaign = [&](const fs::path&, std::string_view) -> std::optional<std::pair<std::string, std::string>> {
+    ++reads;
+    if (std::this_thread::get_id() == here) on_this_thread = true;
+    return std::pair<std::string, std::string>{"cmp_1", "Ship the parser"};
+  };
+  track_slash_menu(panel, gui.gui(), true, tmp.path(), services);
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return panel.slash_campaign.has_value(); }));
+  EXPECT_EQ(panel.slash_campaign, "Ship the parser");
+  track_slash_menu(panel, gui.gui(), true, tmp.path(), services);  // still open: no new read
+  track_slash_menu(panel, gui.gui(), false, tmp.path(), services);
+  EXPECT_EQ(reads.load(), 1);
+  EXPECT_FALSE(on_this_thread.load());
 }
 
 TEST_F(Slash, SkillInvocationFromAPhone) {

@@ -132,7 +132,7 @@ QueueStripClicks queue_strip(const QueueStripView& view) {
 bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
   LiveSession& s = panel.session;
   const bool shown = slash_mode(s.composer_text, s.picked_skill.has_value());
-  track_slash_menu(panel, shown, env.root);
+  track_slash_menu(panel, gui, shown, env.root, env.services.slash);
   if (!shown) return false;
   const std::string query = slash_query(s.composer_text);
   std::vector<Skill> skills;
@@ -141,9 +141,7 @@ bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) 
     // The skills come with the kept roster copy, read by a job: the menu
     // never reads the skills folder on the interface thread.
     if (const std::vector<Skill>* kept = kept_skills(panel, *env.root)) skills = *kept;
-    if (env.services.slash.choose_campaign) {
-      if (auto picked = env.services.slash.choose_campaign(*env.root, "")) campaign = picked->second;
-    }
+    if (env.services.slash.choose_campaign) campaign = panel.slash_campaign;
   }
   const std::vector<SlashCatalogEntry> entries = filter_slash_entries(slash_catalog(campaign, skills), query);
   if (entries.empty()) {
@@ -173,7 +171,7 @@ void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
   if (!env.root || s.running) return;
   const std::optional<std::string> query = mention_query(s.composer_text);
   if (!query) return;
-  const std::vector<std::string> candidates = kept_mention_candidates(panel, *query);
+  const std::vector<std::string>& candidates = kept_mention_candidates(panel, *query);
   const MenuKeys keys = take_menu_keys(false);
   if (keys.escape) panel.mention_query.reset();
   std::optional<std::size_t> accepted = step_menu(panel.mention_query, panel.mention_index, *query,

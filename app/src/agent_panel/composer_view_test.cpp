@@ -235,6 +235,9 @@ TEST_F(ComposerView, RunCampaignFromTheMenuStartsTheCampaignsMission) {
   driver_.frames(2, draw_);
   type_into_prompt("/run");
   driver_.frame(draw_);
+  // The menu's campaign is looked up by a job when the menu opens.
+  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(), [this] { return panel_.slash_campaign.has_value(); }));
+  driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("slash:run-campaign"));
   driver_.press(ImGuiKey_Enter, draw_);
   EXPECT_TRUE(panel_.session.composer_text.empty());
