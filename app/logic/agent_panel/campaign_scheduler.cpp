@@ -37,6 +37,14 @@ namespace mossvane {
 namespace fs = std::filesystem;
 namespace rr = run_request;
 
+void post_message(AgentPanel& panel, TurnRole role, std::string text) {
+  TranscriptItem item;
+  item.role = role;
+  item.text = std::move(text);
+  panel.session.transcript.push_back(std::move(item));
+  panel.session.dirty = true;
+}
+
 namespace {
 
 using Apply = std::function<void(AgentPanel&, const PanelGui&)>;
@@ -76,14 +84,6 @@ void post_conductor_job(AgentPanel& panel, const PanelGui& gui, std::string camp
     if (outcome.wake && waker) waker->request_repaint();
   });
   if (!spawned) panel.conductor_job_running = false;
-}
-
-void post_message(AgentPanel& panel, TurnRole role, std::string text) {
-  TranscriptItem item;
-  item.role = role;
-  item.text = std::move(text);
-  panel.session.transcript.push_back(std::move(item));
-  panel.session.dirty = true;
 }
 
 void send_attention(const AgentPanel& panel, std::string_view title, std::string_view body) {
@@ -479,7 +479,11 @@ void dispatch_isolated(AgentPanel& panel, const fs::path& root, const PanelGui& 
       [root, campaign_id, admitted = std::move(admitted), inputs = run_agent_inputs(panel),
        model]() -> JobOutcome {
         std::vector<PreparedMission> prepared = prepare_isolated(root, campaign_id, admitted, inputs);
-        Apply apply = [root, campaign_id, prepared, model](AgentPanel& panel, const PanelGui&) mutable {
+        // Deferrals alone change nothing that needs a frame now.
+        const bool wake = std::any_of(prepared.begin(), prepared.end(),
+                                      [](const PreparedMission& p) { return !p.deferred; });
+        Apply apply = [root, campaign_id, prepared = std::move(prepared), model](AgentPanel& panel,
+                                                                                 const PanelGui&) mutable {
           for (PreparedMission& p : prepared) {
             if (p.failure) {
               post_message(panel, p.failure->first, std::move(p.failure->second));
@@ -493,9 +497,6 @@ void dispatch_isolated(AgentPanel& panel, const fs::path& root, const PanelGui& 
             launch_isolated(panel, root, campaign_id, std::move(p), model);
           }
         };
-        // Deferrals alone change nothing that needs a frame now.
-        const bool wake = std::any_of(prepared.begin(), prepared.end(),
-                                      [](const PreparedMission& p) { return !p.deferred; });
         return {std::move(apply), wake};
       });
 }

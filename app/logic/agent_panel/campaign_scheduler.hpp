@@ -129,6 +129,10 @@ void announce_campaign_ready(AgentPanel& panel, const std::filesystem::path& roo
 void drive_campaigns(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
                      const std::string& default_model);
 
+// Appends a transcript entry the conductor or a campaign start writes, and
+// marks the chat for saving.
+void post_message(AgentPanel& panel, TurnRole role, std::string text);
+
 // The conductor's turn in the panel's frame: with a workspace open and a
 // campaign active, asks run admission for the conductor (the active
 // campaign, no mission, isolated as the panel's switch says); a deferral

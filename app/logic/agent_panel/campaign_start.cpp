@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/utf8.hpp"
@@ -21,13 +22,6 @@ namespace {
 bool campaign_has_work(const Campaign& campaign) {
   return campaign.status == CampaignState::Planning || campaign.status == CampaignState::Running ||
          campaign.status == CampaignState::Paused;
-}
-
-void add_error_entry(AgentPanel& panel, std::string text) {
-  TranscriptItem item;
-  item.role = TurnRole::Error;
-  item.text = std::move(text);
-  panel.session.transcript.push_back(std::move(item));
 }
 
 }  // namespace
@@ -74,10 +68,10 @@ bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root
       const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
       const std::string title = campaign ? campaign->title : campaign_id;
       return [title](AgentPanel& panel, const PanelGui&) {
-        add_error_entry(panel,
-                        fmt::format("Campaign \"{}\" has no missions, so it cannot start. Open Campaigns "
-                                    "to delete it, then create the plan again.",
-                                    title));
+        post_message(panel, TurnRole::Error,
+                     fmt::format("Campaign \"{}\" has no missions, so it cannot start. Open Campaigns "
+                                 "to delete it, then create the plan again.",
+                                 title));
       };
     }
     // Both are best effort: the campaign starts all the same.
