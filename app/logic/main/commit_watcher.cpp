@@ -16,17 +16,6 @@ GitOutput query(GitRunner& git, const fs::path& root, std::vector<std::string> a
   return run_git_output(git_query_args(std::move(args)), root, git);
 }
 
-// The records of a `-z` output; an empty record (the end) is dropped.
-std::vector<std::string> nul_records(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\0');
-    if (end != 0) out.emplace_back(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-  }
-  return out;
-}
-
 WorkspaceView* view_for(App& app, const fs::path& root) {
   if (app.workspace_view.workspace_path == root) return &app.workspace_view;
   for (WorkspaceView& warm : app.warm_projects) {
@@ -70,10 +59,10 @@ CommitCheck check_commits(const fs::path& root, std::optional<std::uint64_t> las
   // NUL-separated records, and no signature check: a user's
   // log.showSignature would put the check's lines before the subject, and
   // unusual file names would come back quoted.
-  const std::vector<std::string> subject = nul_records(
+  const std::vector<std::string> subject = split_nul(
       query(git, root, {"log", "-1", "-z", "--no-show-signature", "--pretty=%s", "HEAD"}, true).stdout);
   if (!subject.empty()) out.subject = std::string(trim_unicode(subject.front()));
-  out.paths = nul_records(
+  out.paths = split_nul(
       query(git, root, {"diff-tree", "-z", "--no-commit-id", "--name-only", "-r", "HEAD"}, true).stdout);
   (void)award_skill_use_xp(root, out.subject, out.paths);
   out.awarded = true;

@@ -8,6 +8,7 @@
 
 #include "base/ascii.hpp"
 #include "base/process.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -20,13 +21,6 @@ constexpr std::array<std::string_view, 5> kTakenTypes{"image/png", "image/jpeg",
 std::string env_or_empty(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string_view trim_line(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-    line.remove_suffix(1);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  return line;
 }
 
 // One of the two readers, with the command lines it is run with.
@@ -104,7 +98,7 @@ std::variant<std::string, ClipboardFailure> pick_clipboard_image_type(std::strin
   std::size_t start = 0;
   while (start <= listing.size()) {
     const std::size_t end = std::min(listing.find('\n', start), listing.size());
-    const std::string type = ascii_lowered(trim_line(listing.substr(start, end - start)));
+    const std::string type = ascii_lowered(trim_unicode(listing.substr(start, end - start)));
     start = end + 1;
     if (type.rfind("image/", 0) != 0) continue;
     any_image = true;

@@ -41,9 +41,9 @@ inline constexpr Rgba kNeedsInputAmber = rgb(255, 180, 84);
 inline constexpr Rgba kIdleGrey = rgb(138, 138, 138);
 // The default theme's colours of a step's state (each theme has its own:
 // `theme_signals`).
-inline constexpr Rgba kLiveAmber = rgb(216, 162, 0);
+inline constexpr Rgba kLiveAmber = kStatusAmber;
 inline constexpr Rgba kDoneGreen = rgb(63, 174, 90);
-inline constexpr Rgba kErrorRed = rgb(208, 87, 87);
+inline constexpr Rgba kErrorRed = kStatusRed;
 inline constexpr Rgba kMutedGrey = rgb(130, 134, 142);
 // What an unreadable theme colour turns into: loud on purpose.
 inline constexpr Rgba kBadThemeColour = Rgba{255, 0, 200, 255};

@@ -12,7 +12,6 @@
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
-#include "agent_panel/transcript/timeline_math.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"

@@ -107,7 +107,7 @@ std::uint8_t campaign_state(const ConversationViewInput& in, const remote_event:
 
 Rgba campaign_border(std::uint8_t state, bool review) {
   if (state == 3) return scale_color(tt().signals.live, 0.85f);
-  if (review) return scale_color(kStatusCyan, 0.75f);
+  if (review) return scale_color(tt().signals.info, 0.75f);
   if (state == 1) return scale_color(tt().signals.live, 0.7f);
   return scale_color(tt().text, 0.55f);
 }
@@ -115,7 +115,7 @@ Rgba campaign_border(std::uint8_t state, bool review) {
 Rgba dispatch_status_colour(const DispatchCard& card) {
   if (card.queued) return tt().text;
   if (!card.running) return tt().signals.done;
-  return card.needs_you ? kStatusCyan : tt().signals.live;
+  return card.needs_you ? tt().signals.info : tt().signals.live;
 }
 
 // The campaign and dispatch cards' frames; their bodies are drawn here as
