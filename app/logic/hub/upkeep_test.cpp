@@ -193,10 +193,12 @@ TEST(UpkeepPruneJob, TheJobReadsTheMarkersAndPrunesWhatIsDue) {
   apply_upkeep(app, 1000);
   ASSERT_TRUE(app.hub.prune_in_flight);
   // Later frames, until the job's answer has been taken.
-  while (app.hub.prune_in_flight) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app.hub.prune_in_flight && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     apply_upkeep(app, 1001);
   }
+  ASSERT_FALSE(app.hub.prune_in_flight);
   ASSERT_EQ(app.agent_panel.session.transcript.size(), 1u);
   EXPECT_NE(app.agent_panel.session.transcript[0].text.find("reclaimed 2.00 KB across 1 files"),
             std::string::npos)
