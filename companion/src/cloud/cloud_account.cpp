@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "secrets/secrets.hpp"
 #include "store/fs_atomic.hpp"
@@ -395,7 +396,10 @@ void run_cloud_sign_out_job(const CloudEndpoint& endpoint, const std::shared_ptr
     if (!body) outcome = body.error();
   }
   // A token left behind would keep this desktop counting as signed in.
-  if (!delete_secret(std::string(kCloudRefreshSecret))) outcome = fail_text(std::string(kCloudTokenNotRemoved));
+  if (const Status removed = delete_secret(std::string(kCloudRefreshSecret)); !removed) {
+    logf(LogPrefix::Mossvane, "cloud sign-out: {}", removed.error().text());
+    outcome = fail_text(std::string(kCloudTokenNotRemoved));
+  }
   if (auto path = cloud_account_state_path()) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);

@@ -123,11 +123,7 @@ void register_phone_notifications(const PhoneNotifyHandles& handles, std::shared
                                   std::shared_ptr<NtfyTopicSlot> ntfy) {
   handles.push->set(
       [state](NotificationKind kind, const std::string& title, const std::string& body, bool now) {
-        if (now) {
-          push_notice_now(state, kind, title, body);
-        } else {
-          push_notice(state, kind, title, body);
-        }
+        send_notice(state, kind, title, body, now);
       });
   handles.ask_push_hook->set([state](const std::string& title, const std::string& body, const std::string& id,
                                      const std::vector<std::string>& options) {
