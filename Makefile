@@ -5,8 +5,11 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 # One full build with debug information and its precompiled headers fills
 # most of ccache's default 5 GB; with less room a precompiled header can be
-# evicted, and every file built with it then misses.
-export CCACHE_MAXSIZE ?= 16G
+# evicted, and every file built with it then misses. A size the user chose
+# in ccache's own settings is kept (looked up when a recipe runs, after the
+# dependencies brought ccache).
+export CCACHE_MAXSIZE ?= $(shell s=$$(ccache -k max_size 2>/dev/null); \
+  if [ -z "$$s" ] || [ "$$s" = 5.0G ]; then echo 16G; else echo "$$s"; fi)
 
 .PHONY: run test bench deps configure build clean format
 
