@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -105,14 +104,16 @@ void BM_LoadChatSession(benchmark::State& state) {
                           static_cast<std::int64_t>(session().text.size()));
 }
 
-// The first load of a process: the file read into a new buffer and parsed
-// by a new parser.
+// A load from text in hand: the file read whole by the store's reader, then
+// copied into a new padded buffer and parsed by a new parser. (The load
+// above keeps no buffer for a file this size, so each of its runs is a
+// first load too; this one adds the second copy.)
 void BM_LoadChatSessionCold(benchmark::State& state) {
   const fs::path path = session_file_path(session().root, session().id).value();
   for (auto _ : state) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    auto loaded = read_chat_session(text, session().root);
+    const auto text = read_text_with_retry(path);
+    if (!text) state.SkipWithError("the session did not read");
+    auto loaded = read_chat_session(*text, session().root);
     if (!loaded) state.SkipWithError("the session did not load");
     benchmark::DoNotOptimize(loaded);
   }
