@@ -164,6 +164,17 @@ TEST_F(RefreshTest, ASuccessMentioning401IsASuccessAndFailuresSayWhy) {
   EXPECT_FALSE(load_mcp_oauth_bundle("remote").has_value());
 }
 
+TEST_F(RefreshTest, ADeviceBundleTheStoreKeepsIsSaid) {
+  ASSERT_TRUE(save_mcp_oauth_bundle(
+      "remote", McpOAuthBundle{"R0", "c", std::nullopt, tokens_.url("/device-auth/token"), ""}));
+  sandbox_.store().set_refuse_removes(true);
+  EXPECT_EQ(call(), McpOutcome::failure("MCP HTTP 401: invalid_token: the access token expired (its stored "
+                                        "sign-in could not be removed: the credential store still holds it: "
+                                        "credential store refused the removal)"));
+  EXPECT_TRUE(load_mcp_oauth_bundle("remote").has_value());
+  EXPECT_TRUE(tokens_.requests_to("/token").empty());
+}
+
 TEST(McpOAuthDevice, PollsUntilTheTokenArrives) {
   testing::ConfigSandbox sandbox;
   testing::LoopbackHttpServer server;
@@ -230,12 +241,47 @@ TEST(McpOAuthBundleStore, RoundTripsAndJudgesTexts) {
       read_secret("mcp:s:oauth"),
       R"({"refresh_token":"r","client_id":"c","client_secret":"","token_endpoint":"https://t.example/token","resource":""})");
   EXPECT_EQ(load_mcp_oauth_bundle("s"), bundle);
-  delete_mcp_oauth_bundle("s");
+  EXPECT_TRUE(delete_mcp_oauth_bundle("s"));
   EXPECT_FALSE(load_mcp_oauth_bundle("s"));
+  EXPECT_TRUE(delete_mcp_oauth_bundle("s"));  // nothing to delete is no error
   for (std::string_view text : {"HTTP 401", "Unauthorized", "Invalid_Token", "please re-authorize"})
     EXPECT_TRUE(looks_like_auth_rejection(text)) << text;
   EXPECT_FALSE(looks_like_auth_rejection(""));
   EXPECT_FALSE(is_refreshable_token_endpoint("https://x/Device-Auth/token"));
+}
+
+// A sign-in that leaves no bundle of its own deletes the earlier one; one
+// the store keeps, or a new one it refuses, is an error, not a silent keep.
+TEST(McpOAuthBundleStore, KeepingReportsABundleTheStoreWouldNotChange) {
+  testing::ConfigSandbox sandbox;
+  const McpOAuthBundle earlier{"r0", "c", std::nullopt, "https://t.example/token", ""};
+  ASSERT_TRUE(save_mcp_oauth_bundle("s", earlier));
+  McpSignInResult device{"a",          "c", "https://t.example/device-auth/token", "", std::nullopt,
+                         std::nullopt, true};
+  sandbox.store().set_refuse_removes(true);
+  const Status kept = keep_mcp_oauth_bundle("s", device);
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().text(),
+            "the earlier refresh token could not be removed: the credential store still holds it: credential "
+            "store refused the removal");
+  EXPECT_EQ(load_mcp_oauth_bundle("s"), earlier);
+
+  sandbox.store().set_refuse_removes(false);
+  ASSERT_TRUE(keep_mcp_oauth_bundle("s", device));
+  EXPECT_FALSE(load_mcp_oauth_bundle("s"));
+
+  McpSignInResult browser{"a", "c", "https://t.example/token", "", "r1", std::nullopt, false};
+  ASSERT_TRUE(keep_mcp_oauth_bundle("s", browser));
+  EXPECT_EQ(load_mcp_oauth_bundle("s")->refresh_token, "r1");
+
+  // Neither the store nor a secrets file takes the next one.
+  sandbox.store().set_refuse_writes(true);
+  set_secrets_config_dir_source([] { return std::optional<fs::path>(); });
+  browser.refresh_token = "r2";
+  const Status refused = keep_mcp_oauth_bundle("s", browser);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "the refresh token could not be stored: no config directory");
+  EXPECT_EQ(load_mcp_oauth_bundle("s")->refresh_token, "r1");
 }
 
 }  // namespace
