@@ -211,6 +211,48 @@ TEST(McpOAuthDevice, PollsUntilTheTokenArrives) {
   EXPECT_EQ(polls.load(), 3);
 }
 
+// A device sign-in keeps no refresh bundle: an earlier one the store will
+// not delete must not be reported as this sign-in's stored refresh token.
+TEST(McpOAuthDevice, ConnectSaysWhenTheEarlierBundleStays) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  testing::LoopbackHttpServer server;
+  server.route("GET", "/.well-known/oauth-protected-resource",
+               ScriptedResponse::json(200, Json{{"authorization_servers", {server.url("/device-auth/")}}}));
+  server.route(
+      "POST", "/device-auth/authorize",
+      ScriptedResponse::json(
+          200, Json{{"device_code", "dc-1"}, {"verification_uri", server.url("/approve")}, {"interval", 0}}));
+  server.route("POST", "/device-auth/token", ScriptedResponse::json(200, Json{{"token", "device-token"}}));
+  server.route("POST", "/mcp", [](const testing::RecordedRequest& request) {
+    const Json body = parse_json(request.body).value();
+    if (!body.contains("id")) return ScriptedResponse::text(202, "");
+    Json result = Json::object();
+    if (body["method"] == "tools/list") result["tools"] = Json::array();
+    return ScriptedResponse::json(200, Json{{"jsonrpc", "2.0"}, {"id", body["id"]}, {"result", result}});
+  });
+  McpServerConfig config;
+  config.name = "remote";
+  config.transport = McpTransport::Http;
+  config.url = server.url("/mcp");
+  ASSERT_TRUE(save_mcp_config(dir.path(), {config}));
+  const McpOAuthBundle earlier{"r0", "c", std::nullopt, "https://t.example/token", ""};
+  ASSERT_TRUE(save_mcp_oauth_bundle("remote", earlier));
+  sandbox.store().set_refuse_removes(true);
+
+  McpSignInTimings timings;
+  timings.device_interval_unit = 20ms;
+  timings.poll_step = 5ms;
+  const McpOutcome outcome = mcp_sign_in_job(
+      dir.path(), "remote", nullptr, [](const std::string&) { return ok(); }, timings);
+  EXPECT_EQ(outcome,
+            McpOutcome::success("Signed in to remote. 0 tools WARNING: the earlier refresh token could "
+                                "not be removed: the credential store still holds it: credential store "
+                                "refused the removal."));
+  EXPECT_EQ(read_mcp_secret("remote"), "device-token");
+  EXPECT_EQ(load_mcp_oauth_bundle("remote"), earlier);
+}
+
 TEST(McpOAuthDiscovery, TriesThePathFormFirstAndRefusesPlainHttpElsewhere) {
   testing::LoopbackHttpServer server;
   server.route("GET", "/.well-known/oauth-protected-resource/tenant/mcp",
