@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -208,6 +210,39 @@ TEST_F(AgentUi, TheSaveNowKeepsAnotherConversationsCopy) {
   worker.release();
   ASSERT_TRUE(save_landed());
   EXPECT_EQ(saved_turns(first), std::vector<std::string>{"left behind"});
+}
+
+// The save now never writes beside a save still being written: once its
+// wait runs out it fails and writes nothing, and a later one goes ahead.
+TEST_F(AgentUi, TheSaveNowDoesNotWriteBesideASaveBeingWritten) {
+  add_notice(panel.session, "being written");
+  panel.session.dirty = true;
+  // The job's write takes the conversation's save memory: held here, the
+  // job stops in the middle of its save.
+  panel.session.save_memory = std::make_shared<SessionSaveMemory>();
+  std::unique_lock memory(panel.session.save_memory->mutex);
+  frame(tmp.path());
+  const std::string first = *panel.session.session_id;
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [this] {
+    std::lock_guard lock(panel.chat_save_line->mutex);
+    return panel.chat_save_line->writing;
+  }));
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(10)));
+  add_notice(panel.session, "in front");
+  panel.session.dirty = true;
+
+  const Status refused = save_chat_session_now(panel, tmp.path(), std::chrono::milliseconds(50));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "an earlier save was still being written after 50 ms");
+  EXPECT_TRUE(panel.session.dirty);
+  EXPECT_FALSE(panel.session.session_id);
+
+  memory.unlock();
+  ASSERT_TRUE(save_landed());
+  EXPECT_EQ(saved_turns(first), std::vector<std::string>{"being written"});
+  ASSERT_TRUE(save_chat_session_now(panel, tmp.path()));
+  EXPECT_FALSE(panel.session.dirty);
+  EXPECT_EQ(saved_turns(*panel.session.session_id), std::vector<std::string>{"in front"});
 }
 
 // While a run streams, saves start at most once a second: changes within

@@ -1,5 +1,7 @@
 #include "agent_panel/chat_saves.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -174,7 +176,13 @@ Status save_chat_session_now(AgentPanel& panel, const fs::path& root, std::chron
   ChatSaveLine& line = line_of(panel);
   {
     std::unique_lock lock(line.mutex);
-    (void)line.idle.wait_for(lock, wait, [&line] { return !line.writing; });
+    // Two writers would race on the session file and the index: whichever
+    // renames last wins, so this newer state could be lost under an older
+    // one. A save still being written when the wait ends is left alone.
+    if (!line.idle.wait_for(lock, wait, [&line] { return !line.writing; })) {
+      return make_error(std::errc::device_or_resource_busy,
+                        fmt::format("an earlier save was still being written after {} ms", wait.count()));
+    }
     // A copy of this conversation handed off and not yet written would
     // only put older state over this save; one of another conversation
     // still writes its own file, after this.

@@ -15,7 +15,8 @@
 // A save that must be on disk before the caller goes on (the program's
 // exit) waits for a save being written, then writes on the calling thread;
 // a copy of the same conversation handed off before it and not yet written
-// is then dropped, as it holds older state.
+// is then dropped, as it holds older state. It never writes beside a save
+// still being written: when the wait runs out it fails instead.
 //
 // Threads: `start_chat_save`, `save_then_load` and `save_chat_session_now`
 // on the interface thread; the writes on the panel's file line (the
@@ -75,7 +76,8 @@ bool save_then_load(AgentPanel& panel, const PanelGui& gui, const std::filesyste
                     SavedThenLoaded then);
 
 // Waits (at most `wait`) for a save being written to end, then saves the
-// foreground conversation on the calling thread.
+// foreground conversation on the calling thread. An error, with nothing
+// written, when that save is still being written after `wait`.
 Status save_chat_session_now(AgentPanel& panel, const std::filesystem::path& root,
                              std::chrono::milliseconds wait = std::chrono::seconds(10));
 

@@ -385,6 +385,9 @@ TEST_F(Prompts, TheCheckpointWatermarkComesFromTheCounter) {
       testing::drain_until(panel, gui, tmp.path(), [&] { return panel.session.checkpoint_known->load(); }));
   EXPECT_EQ(panel.session.latest_checkpoint->load(), 2u);
   EXPECT_TRUE(panel.session.checkpoint_seeded);
+  // The frames above also asked for the roster, which may still be on its
+  // way: without it the prompt would wait for it instead of starting.
+  keep_roster();
   send("go");
   ASSERT_EQ(panel.session.transcript.size(), 1u);
   EXPECT_EQ(panel.session.transcript[0].checkpoint_watermark, 2u);

@@ -1,5 +1,7 @@
 #include "agent_panel/subscriptions.hpp"
 
+#include <fmt/format.h>
+
 #include <cstring>
 
 #include "accounts/auth.hpp"
@@ -59,23 +61,37 @@ void start_browser_sign_in(AgentPanel& panel, SubscriptionProvider provider, con
   }
 }
 
-// Runs `forget` on a job; the check that follows sees the sign-in gone.
-void sign_out_on_job(AgentPanel& panel, const PanelGui& gui, std::function<void()> forget) {
-  (void)post_panel_job(panel, gui, [forget = std::move(forget)]() -> PanelUpdate {
-    forget();
-    return [](AgentPanel& p, const PanelGui&) { connections_changed(p); };
-  });
+// Runs `forget` on a job; the check that follows sees the sign-in gone. A
+// sign-in the secret store still holds afterwards replaces the sign-out's
+// message: the provider would otherwise read as signed out while its token
+// stays on this computer.
+void sign_out_on_job(AgentPanel& panel, const PanelGui& gui, std::string provider,
+                     std::function<Status()> forget) {
+  (void)post_panel_job(
+      panel, gui, [provider = std::move(provider), forget = std::move(forget)]() -> PanelUpdate {
+        std::optional<std::string> kept;
+        if (Status forgotten = forget(); !forgotten) {
+          kept = fmt::format(
+              "Signed out, but the {} sign-in could not be removed from this computer's secret store: {}",
+              provider, forgotten.error().text());
+        }
+        return [kept = std::move(kept)](AgentPanel& p, const PanelGui&) {
+          if (kept) p.signin_status = *kept;
+          connections_changed(p);
+        };
+      });
 }
 
 void sign_out_grok(AgentPanel& panel, const PanelGui& gui) {
-  sign_out_on_job(panel, gui, [waker = gui.waker] {
+  sign_out_on_job(panel, gui, "Grok", [waker = gui.waker] {
     // Taken before it is forgotten, so its token can still be revoked.
     const std::optional<GrokSession> session = current_grok_session();
-    forget_grok_session();
+    Status forgotten = forget_grok_session();
     if (session) {
       NullWaker none;
       revoke_grok_token(*session, waker ? *waker : static_cast<Waker&>(none));
     }
+    return forgotten;
   });
   panel.grok_models = builtin_grok_models();
   panel.grok_models_fetched = false;
@@ -89,7 +105,7 @@ void sign_out_grok(AgentPanel& panel, const PanelGui& gui) {
 }
 
 void sign_out_chatgpt(AgentPanel& panel, const PanelGui& gui) {
-  sign_out_on_job(panel, gui, [] { forget_codex_session(); });
+  sign_out_on_job(panel, gui, "ChatGPT", [] { return forget_codex_session(); });
   panel.codex_models = chatgpt_default_models();
   panel.signin_status = "Signed out of ChatGPT.";
   if (panel.provider != SubscriptionProvider::Codex || panel.selected_account) return;

@@ -174,6 +174,32 @@ TEST_F(Subscriptions, GrokSignOutForgetsTheSessionAndKeepsTheProvider) {
   ASSERT_TRUE(frames_until([&] { return !read_secret(std::string(kGrokSessionSecret)).has_value(); }));
 }
 
+// A sign-out whose token the secret store keeps does not end on its
+// "Signed out" message.
+TEST_F(Subscriptions, ASignOutTheStoreRefusesSaysTheSignInStayed) {
+  struct Row {
+    ProviderAuthAction action;
+    std::string_view secret;
+    std::string message;
+  };
+  const std::string reason = "the credential store still holds it: credential store refused the removal";
+  const std::vector<Row> rows = {
+      {ProviderAuthAction::SignOutGrok, kGrokSessionSecret,
+       "Signed out, but the Grok sign-in could not be removed from this computer's secret store: " + reason},
+      {ProviderAuthAction::SignOutChatGpt, kCodexSessionSecret,
+       "Signed out, but the ChatGPT sign-in could not be removed from this computer's secret store: " +
+           reason},
+  };
+  sandbox.store().set_refuse_removes(true);
+  for (const Row& row : rows) {
+    // A record without a token: nothing to revoke over the network.
+    ASSERT_TRUE(write_secret(std::string(row.secret), "{}"));
+    run_provider_auth_action(panel, row.action, gui.gui());
+    ASSERT_TRUE(frames_until([&] { return panel.signin_status == row.message; })) << *panel.signin_status;
+    EXPECT_EQ(read_secret(std::string(row.secret)), "{}");
+  }
+}
+
 TEST_F(Subscriptions, StatusFromTheSnapshot) {
   panel.connections = ConnectionSnapshot{};
   panel.connections->grok_signed_in = true;

@@ -338,15 +338,17 @@ Status save_grok_session(const GrokSession& session) {
                       "sign-in.");
 }
 
-void forget_codex_session() {
-  (void)delete_secret(std::string(kCodexSessionSecret));
+Status forget_codex_session() {
+  Status deleted = delete_secret(std::string(kCodexSessionSecret));
   for (const auto& path : codex_session_candidates()) remove_file_quietly(path);
+  return deleted;
 }
 
-void forget_grok_session() {
+Status forget_grok_session() {
   clear_grok_session_cache();
-  (void)delete_secret(std::string(kGrokSessionSecret));
+  Status deleted = delete_secret(std::string(kGrokSessionSecret));
   for (const auto& path : grok_session_candidates()) remove_file_quietly(path);
+  return deleted;
 }
 
 void cache_grok_session(const GrokSession& session) {

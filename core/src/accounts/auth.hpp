@@ -131,9 +131,10 @@ Status save_codex_session(const CodexSession& session);
 Status save_grok_session(const GrokSession& session);
 
 // Sign-out: deletes the secret and every candidate plain file (the xAI one
-// empties the cache first).
-void forget_codex_session();
-void forget_grok_session();
+// empties the cache first). An error, with the secret store's reason, when
+// the secret is still stored afterwards.
+Status forget_codex_session();
+Status forget_grok_session();
 
 // The process-wide xAI session cache.
 void cache_grok_session(const GrokSession& session);

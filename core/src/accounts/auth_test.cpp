@@ -406,15 +406,37 @@ TEST_F(StoredSignInTest, SaveThatDoesNotReadBackReportsIt) {
 TEST_F(StoredSignInTest, SignOutRemovesSecretCacheAndEveryPlainFile) {
   ASSERT_TRUE(save_grok_session(grok("g")));
   sandbox_.tmp().write("xdg/workloft/grok-session.json", serialize_grok_session(grok("legacy")));
-  forget_grok_session();
+  EXPECT_TRUE(forget_grok_session());
   EXPECT_FALSE(cached_grok_session());
   EXPECT_FALSE(read_secret("oauth:grok-session"));
   EXPECT_FALSE(fs::exists(sandbox_.tmp().path() / "xdg/workloft/grok-session.json"));
   EXPECT_FALSE(current_grok_session());
 
   ASSERT_TRUE(save_codex_session(codex("c")));
-  forget_codex_session();
+  EXPECT_TRUE(forget_codex_session());
   EXPECT_FALSE(load_codex_session());
+}
+
+// A sign-out whose secret the credential store keeps says so, with the
+// store's reason; the plain files and the cache still go.
+TEST_F(StoredSignInTest, ASignOutThatLeavesTheSecretFails) {
+  ASSERT_TRUE(save_grok_session(grok("g")));
+  ASSERT_TRUE(save_codex_session(codex("c")));
+  sandbox_.tmp().write("xdg/workloft/grok-session.json", serialize_grok_session(grok("legacy")));
+  sandbox_.store().set_refuse_removes(true);
+  const std::string kept = "the credential store still holds it: credential store refused the removal";
+
+  const Status grok_forgotten = forget_grok_session();
+  ASSERT_FALSE(grok_forgotten);
+  EXPECT_EQ(grok_forgotten.error().text(), kept);
+  EXPECT_FALSE(cached_grok_session());
+  EXPECT_FALSE(fs::exists(sandbox_.tmp().path() / "xdg/workloft/grok-session.json"));
+  EXPECT_TRUE(read_secret("oauth:grok-session"));
+
+  const Status codex_forgotten = forget_codex_session();
+  ASSERT_FALSE(codex_forgotten);
+  EXPECT_EQ(codex_forgotten.error().text(), kept);
+  EXPECT_EQ(load_codex_session()->access_token, "c");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ McpOutcome mcp_sign_in_job(const fs::path& root, const std::string& server_name,
   if (Status stored = store_secret(server_name, signed_in->access_token); !stored) {
     return McpOutcome::failure(stored.error().text());
   }
-  keep_mcp_oauth_bundle(server_name, *signed_in);
+  const Status kept = keep_mcp_oauth_bundle(server_name, *signed_in);
 
   McpServerConfig updated = *server;
   Status saved = update_mcp_config(root, [&](std::vector<McpServerConfig>& list) -> Status {
@@ -90,7 +90,10 @@ McpOutcome mcp_sign_in_job(const fs::path& root, const std::string& server_name,
     return fail_text("gone");
   });
   std::string note;
-  if (load_mcp_oauth_bundle(server_name)) {
+  if (!kept) {
+    // Said before anything else: a stale bundle would read as stored.
+    note = fmt::format(" WARNING: {}.", kept.error().text());
+  } else if (load_mcp_oauth_bundle(server_name)) {
     note = " Refresh token stored.";
   } else if (signed_in->device_flow) {
     note = " Device session stored.";

@@ -171,8 +171,8 @@ Status save_mcp_oauth_bundle(std::string_view server_name, const McpOAuthBundle&
   return write_secret(mcp_oauth_bundle_key(server_name), dump_json(value));
 }
 
-void delete_mcp_oauth_bundle(std::string_view server_name) {
-  (void)delete_secret(mcp_oauth_bundle_key(server_name));
+Status delete_mcp_oauth_bundle(std::string_view server_name) {
+  return delete_secret(mcp_oauth_bundle_key(server_name));
 }
 
 bool is_refreshable_token_endpoint(std::string_view url) {
@@ -253,7 +253,10 @@ McpOutcome call_http_mcp_tool_with_refresh(const McpServerConfig& config, const 
     std::optional<McpOAuthBundle> bundle = load_mcp_oauth_bundle(config.name);
     if (!bundle) return first;
     if (!is_refreshable_token_endpoint(bundle->token_endpoint)) {
-      delete_mcp_oauth_bundle(config.name);
+      if (Status removed = delete_mcp_oauth_bundle(config.name); !removed) {
+        return McpOutcome::failure(fmt::format("{} (its stored sign-in could not be removed: {})", first.text,
+                                               removed.error().text()));
+      }
       return first;
     }
     if (read_mcp_secret(config.name) == token_before) {

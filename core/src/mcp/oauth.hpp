@@ -45,7 +45,8 @@ struct McpOAuthBundle {
 std::string mcp_oauth_bundle_key(std::string_view server_name);
 std::optional<McpOAuthBundle> load_mcp_oauth_bundle(std::string_view server_name);
 Status save_mcp_oauth_bundle(std::string_view server_name, const McpOAuthBundle& bundle);
-void delete_mcp_oauth_bundle(std::string_view server_name);
+// Absence is no error; a bundle the secret store still holds afterwards is.
+Status delete_mcp_oauth_bundle(std::string_view server_name);
 
 bool is_refreshable_token_endpoint(std::string_view url);
 // Whether a failure text reads as an authorization rejection.

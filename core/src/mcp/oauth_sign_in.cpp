@@ -387,15 +387,17 @@ bool mcp_server_has_authorization(const McpServerConfig& config) {
   return false;
 }
 
-void keep_mcp_oauth_bundle(std::string_view server_name, const McpSignInResult& result) {
+Status keep_mcp_oauth_bundle(std::string_view server_name, const McpSignInResult& result) {
   const std::optional<McpOAuthBundle> stored = load_mcp_oauth_bundle(server_name);
   std::optional<std::string> refresh = result.refresh_token;
   if (!refresh && stored && stored->client_id == result.client_id && !stored->refresh_token.empty()) {
     refresh = stored->refresh_token;
   }
   if (result.device_flow || !is_refreshable_token_endpoint(result.token_endpoint) || !refresh) {
-    delete_mcp_oauth_bundle(server_name);
-    return;
+    if (Status removed = delete_mcp_oauth_bundle(server_name); !removed) {
+      return fail_text("the earlier refresh token could not be removed: " + removed.error().text());
+    }
+    return ok();
   }
   McpOAuthBundle bundle;
   bundle.refresh_token = *refresh;
@@ -404,7 +406,10 @@ void keep_mcp_oauth_bundle(std::string_view server_name, const McpSignInResult& 
       result.client_secret ? result.client_secret : (stored ? stored->client_secret : std::nullopt);
   bundle.token_endpoint = result.token_endpoint;
   bundle.resource = result.resource;
-  (void)save_mcp_oauth_bundle(server_name, bundle);
+  if (Status saved = save_mcp_oauth_bundle(server_name, bundle); !saved) {
+    return fail_text("the refresh token could not be stored: " + saved.error().text());
+  }
+  return ok();
 }
 
 }  // namespace mossvane

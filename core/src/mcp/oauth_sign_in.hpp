@@ -74,7 +74,8 @@ bool mcp_server_has_authorization(const McpServerConfig& config);
 
 // The bundle a finished sign-in leaves for the refresh (or deletes), as the
 // Connect action keeps it: browser flow, refreshable endpoint and a refresh
-// token (the new one, else the stored one of the same client).
-void keep_mcp_oauth_bundle(std::string_view server_name, const McpSignInResult& result);
+// token (the new one, else the stored one of the same client). An error
+// when the bundle could not be stored, or an earlier one not deleted.
+Status keep_mcp_oauth_bundle(std::string_view server_name, const McpSignInResult& result);
 
 }  // namespace mossvane

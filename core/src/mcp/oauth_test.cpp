@@ -164,6 +164,17 @@ TEST_F(RefreshTest, ASuccessMentioning401IsASuccessAndFailuresSayWhy) {
   EXPECT_FALSE(load_mcp_oauth_bundle("remote").has_value());
 }
 
+TEST_F(RefreshTest, ADeviceBundleTheStoreKeepsIsSaid) {
+  ASSERT_TRUE(save_mcp_oauth_bundle(
+      "remote", McpOAuthBundle{"R0", "c", std::nullopt, tokens_.url("/device-auth/token"), ""}));
+  sandbox_.store().set_refuse_removes(true);
+  EXPECT_EQ(call(), McpOutcome::failure("MCP HTTP 401: invalid_token: the access token expired (its stored "
+                                        "sign-in could not be removed: the credential store still holds it: "
+                                        "credential store refused the removal)"));
+  EXPECT_TRUE(load_mcp_oauth_bundle("remote").has_value());
+  EXPECT_TRUE(tokens_.requests_to("/token").empty());
+}
+
 TEST(McpOAuthDevice, PollsUntilTheTokenArrives) {
   testing::ConfigSandbox sandbox;
   testing::LoopbackHttpServer server;
@@ -200,6 +211,48 @@ TEST(McpOAuthDevice, PollsUntilTheTokenArrives) {
   EXPECT_EQ(polls.load(), 3);
 }
 
+// A device sign-in keeps no refresh bundle: an earlier one the store will
+// not delete must not be reported as this sign-in's stored refresh token.
+TEST(McpOAuthDevice, ConnectSaysWhenTheEarlierBundleStays) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  testing::LoopbackHttpServer server;
+  server.route("GET", "/.well-known/oauth-protected-resource",
+               ScriptedResponse::json(200, Json{{"authorization_servers", {server.url("/device-auth/")}}}));
+  server.route(
+      "POST", "/device-auth/authorize",
+      ScriptedResponse::json(
+          200, Json{{"device_code", "dc-1"}, {"verification_uri", server.url("/approve")}, {"interval", 0}}));
+  server.route("POST", "/device-auth/token", ScriptedResponse::json(200, Json{{"token", "device-token"}}));
+  server.route("POST", "/mcp", [](const testing::RecordedRequest& request) {
+    const Json body = parse_json(request.body).value();
+    if (!body.contains("id")) return ScriptedResponse::text(202, "");
+    Json result = Json::object();
+    if (body["method"] == "tools/list") result["tools"] = Json::array();
+    return ScriptedResponse::json(200, Json{{"jsonrpc", "2.0"}, {"id", body["id"]}, {"result", result}});
+  });
+  McpServerConfig config;
+  config.name = "remote";
+  config.transport = McpTransport::Http;
+  config.url = server.url("/mcp");
+  ASSERT_TRUE(save_mcp_config(dir.path(), {config}));
+  const McpOAuthBundle earlier{"r0", "c", std::nullopt, "https://t.example/token", ""};
+  ASSERT_TRUE(save_mcp_oauth_bundle("remote", earlier));
+  sandbox.store().set_refuse_removes(true);
+
+  McpSignInTimings timings;
+  timings.device_interval_unit = 20ms;
+  timings.poll_step = 5ms;
+  const McpOutcome outcome = mcp_sign_in_job(
+      dir.path(), "remote", nullptr, [](const std::string&) { return ok(); }, timings);
+  EXPECT_EQ(outcome,
+            McpOutcome::success("Signed in to remote. 0 tools WARNING: the earlier refresh token could "
+                                "not be removed: the credential store still holds it: credential store "
+                                "refused the removal."));
+  EXPECT_EQ(read_mcp_secret("remote"), "device-token");
+  EXPECT_EQ(load_mcp_oauth_bundle("remote"), earlier);
+}
+
 TEST(McpOAuthDiscovery, TriesThePathFormFirstAndRefusesPlainHttpElsewhere) {
   testing::LoopbackHttpServer server;
   server.route("GET", "/.well-known/oauth-protected-resource/tenant/mcp",
@@ -230,12 +283,47 @@ TEST(McpOAuthBundleStore, RoundTripsAndJudgesTexts) {
       read_secret("mcp:s:oauth"),
       R"({"refresh_token":"r","client_id":"c","client_secret":"","token_endpoint":"https://t.example/token","resource":""})");
   EXPECT_EQ(load_mcp_oauth_bundle("s"), bundle);
-  delete_mcp_oauth_bundle("s");
+  EXPECT_TRUE(delete_mcp_oauth_bundle("s"));
   EXPECT_FALSE(load_mcp_oauth_bundle("s"));
+  EXPECT_TRUE(delete_mcp_oauth_bundle("s"));  // nothing to delete is no error
   for (std::string_view text : {"HTTP 401", "Unauthorized", "Invalid_Token", "please re-authorize"})
     EXPECT_TRUE(looks_like_auth_rejection(text)) << text;
   EXPECT_FALSE(looks_like_auth_rejection(""));
   EXPECT_FALSE(is_refreshable_token_endpoint("https://x/Device-Auth/token"));
+}
+
+// A sign-in that leaves no bundle of its own deletes the earlier one; one
+// the store keeps, or a new one it refuses, is an error, not a silent keep.
+TEST(McpOAuthBundleStore, KeepingReportsABundleTheStoreWouldNotChange) {
+  testing::ConfigSandbox sandbox;
+  const McpOAuthBundle earlier{"r0", "c", std::nullopt, "https://t.example/token", ""};
+  ASSERT_TRUE(save_mcp_oauth_bundle("s", earlier));
+  McpSignInResult device{"a",          "c", "https://t.example/device-auth/token", "", std::nullopt,
+                         std::nullopt, true};
+  sandbox.store().set_refuse_removes(true);
+  const Status kept = keep_mcp_oauth_bundle("s", device);
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().text(),
+            "the earlier refresh token could not be removed: the credential store still holds it: credential "
+            "store refused the removal");
+  EXPECT_EQ(load_mcp_oauth_bundle("s"), earlier);
+
+  sandbox.store().set_refuse_removes(false);
+  ASSERT_TRUE(keep_mcp_oauth_bundle("s", device));
+  EXPECT_FALSE(load_mcp_oauth_bundle("s"));
+
+  McpSignInResult browser{"a", "c", "https://t.example/token", "", "r1", std::nullopt, false};
+  ASSERT_TRUE(keep_mcp_oauth_bundle("s", browser));
+  EXPECT_EQ(load_mcp_oauth_bundle("s")->refresh_token, "r1");
+
+  // Neither the store nor a secrets file takes the next one.
+  sandbox.store().set_refuse_writes(true);
+  set_secrets_config_dir_source([] { return std::optional<fs::path>(); });
+  browser.refresh_token = "r2";
+  const Status refused = keep_mcp_oauth_bundle("s", browser);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "the refresh token could not be stored: no config directory");
+  EXPECT_EQ(load_mcp_oauth_bundle("s")->refresh_token, "r1");
 }
 
 }  // namespace
