@@ -108,9 +108,9 @@ TEST_F(ChatCampaigns, RunCampaignFromTheComposerStartsIt) {
   panel.session.composer_text = "/run-campaign";
   EXPECT_EQ(send_composer_prompt(panel, gui.gui(), tmp.path(), "m", PermissionMode::AcceptEdits, services),
             SendOutcome::Slash);
-  EXPECT_EQ(last_note(), "Run campaign: New");
   ASSERT_TRUE(
       testing::drain_until(panel, gui, tmp.path(), [&] { return panel.active_campaign.has_value(); }));
+  EXPECT_EQ(last_note(), "Run campaign: New");
   EXPECT_EQ(panel.active_campaign, "c_new");
   EXPECT_FALSE(panel.foreground_mission.has_value());
   EXPECT_EQ(status_of("m2"), QuestStatus::Active);

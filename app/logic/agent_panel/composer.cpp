@@ -27,6 +27,9 @@ namespace {
 
 constexpr std::size_t kListedMentions = 3;
 
+constexpr std::string_view kSendNotStarted =
+    "Mossvane is closing and takes no more work: this message was not sent and is still in the composer.";
+
 // What a sent prompt hands to its run once the file context is in.
 struct SentTurn {
   std::string display;
@@ -60,10 +63,10 @@ std::string listed(const std::vector<std::string>& items, std::string_view separ
 
 // Reads a queued prompt's file context on a job and hands it to the prompt
 // (found by id in its conversation's queue, wherever that conversation is
-// by then); one that has left the queue meanwhile needs it no more.
-void read_queued_context(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::uint64_t id,
+// by then); one that has left the queue meanwhile needs it no more. False
+// when the job could not start.
+bool read_queued_context(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::uint64_t id,
                          std::string text, std::vector<ContextAttachment> documents) {
-  panel.queued_contexts_reading.insert(id);
   auto work = [root, id, key = panel.session.mission_session_id, text = std::move(text),
                documents = std::move(documents)]() {
     auto contexts =
@@ -80,7 +83,9 @@ void read_queued_context(AgentPanel& panel, const PanelGui& gui, const fs::path&
       });
     });
   };
-  if (!post_panel_job(panel, gui, work)) work()(panel, gui);
+  if (!post_panel_job(panel, gui, std::move(work))) return false;
+  panel.queued_contexts_reading.insert(id);
+  return true;
 }
 
 }  // namespace
@@ -186,20 +191,23 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
         "(opening now), then send your message again.");
     return SendOutcome::NoModel;
   }
-  // 4-6.
+  // 4-6. The composer is emptied only once the prompt's job has started.
   std::string text = trimmed_text(s);
-  s.composer_text.clear();
-  const std::optional<PickedSkill> skill = std::exchange(s.picked_skill, std::nullopt);
+  const std::optional<PickedSkill>& skill = s.picked_skill;
   std::string display = text;
   if (display.empty()) {
     display = skill ? "/" + skill->name : attachment_summary(s.composer_images, s.composer_documents);
   }
   std::string prompt = skill ? skill_prompt_text(skill->name, skill->instructions, text) : text;
+  std::optional<std::string> slug;
+  if (skill) slug = skill_slug(skill->name);
   // 7.
   std::vector<ImageAttachment> images = s.composer_images;
   std::vector<ContextAttachment> documents = s.composer_documents;
   // 8.
   if (!root) {
+    s.composer_text.clear();
+    s.picked_skill.reset();
     TranscriptItem turn;
     turn.role = TurnRole::User;
     turn.text = std::move(display);
@@ -209,24 +217,12 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
     add_warning(s, "No workspace open.");
     return SendOutcome::NoWorkspace;
   }
-  // 9.
   const std::vector<std::string> mentions = parse_file_mentions(text);
-  if (mentions.empty() && documents.empty()) {
-    if (text.find('@') != std::string::npos) add_notice(s, mention_tip_note());
-  } else {
-    add_notice(s, resolving_note(mentions.size(), documents.size()));
-  }
-  // 11. The images carry their names to the run.
-  s.composer_images.clear();
-  s.composer_documents.clear();
+  const std::size_t document_count = documents.size();
   // 10, 12 and 13 wait for the files and the brain's lock on a job; the
   // run starts on the conversation that sent, wherever it is by then.
   const std::string key = s.mission_session_id;
-  panel.sends_resolving.insert(key);
-  std::optional<std::string> slug;
-  if (skill) slug = skill_slug(skill->name);
-  auto work = [root = *root, key, text = std::move(text), slug = std::move(slug),
-               record = services.record_skills_used,
+  auto work = [root = *root, key, text, slug = std::move(slug), record = services.record_skills_used,
                turn = std::make_shared<SentTurn>(SentTurn{std::move(display), std::move(prompt), model_id,
                                                           mode, std::move(images), std::move(documents)})]() {
     auto resolved = std::make_shared<ResolvedContext>(resolve_file_mention(turn->documents, root, text));
@@ -248,9 +244,25 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
       });
     });
   };
-  // A runtime that has stopped (the program is ending) takes no job: the
-  // prompt is not dropped for that.
-  if (!post_panel_job(panel, gui, work)) work()(panel, gui);
+  // A runtime that has stopped (the program is ending) takes no job. The
+  // files are not read here instead: the interface thread never waits on
+  // the disk, so the prompt stays in the composer.
+  if (!post_panel_job(panel, gui, std::move(work))) {
+    add_warning(s, std::string(kSendNotStarted));
+    return SendOutcome::NotStarted;
+  }
+  panel.sends_resolving.insert(key);
+  s.composer_text.clear();
+  s.picked_skill.reset();
+  // 9.
+  if (mentions.empty() && document_count == 0) {
+    if (text.find('@') != std::string::npos) add_notice(s, mention_tip_note());
+  } else {
+    add_notice(s, resolving_note(mentions.size(), document_count));
+  }
+  // 11. The images carry their names to the run.
+  s.composer_images.clear();
+  s.composer_documents.clear();
   return SendOutcome::Sent;
 }
 
@@ -271,17 +283,22 @@ bool queue_composer_prompt(AgentPanel& panel, const PanelGui& gui, const std::op
   item.images = s.composer_images;
   item.documents = s.composer_documents;
   item.id = next_queued_prompt_id();
-  const std::uint64_t id = item.id;
+  // The update that hands over the context lands on a later frame, after
+  // the prompt is in the queue. Without a job the files are not read here
+  // either: the prompt stays in the composer.
+  if (root && (!item.documents.empty() || !parse_file_mentions(text).empty()) &&
+      !read_queued_context(panel, gui, *root, item.id, text, item.documents)) {
+    add_warning(s, std::string(kSendNotStarted));
+    return false;
+  }
   std::string label = item.display;
   s.queue.push_back(std::move(item));
   s.dirty = true;
   add_notice(s, fmt::format("\xEE\x86\x9A queued item #{} (runs after the current mission): {}",
                             s.queue.size(), label));
-  std::vector<ContextAttachment> documents = std::exchange(s.composer_documents, {});
   s.composer_text.clear();
   s.composer_images.clear();
-  if (root && (!documents.empty() || !parse_file_mentions(text).empty()))
-    read_queued_context(panel, gui, *root, id, text, std::move(documents));
+  s.composer_documents.clear();
   return true;
 }
 

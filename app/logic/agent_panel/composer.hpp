@@ -69,6 +69,8 @@ enum class SendOutcome : std::uint8_t {
   NoModel,      // no model connected: the Account Manager is asked for
   NoWorkspace,  // the turn and a warning were shown; nothing started
   Sent,         // handed to the prompt start
+  NotStarted,   // the job that reads its files could not start: a warning
+                // says so and the composer keeps everything
 };
 
 // What the send reaches beyond the panel.
@@ -95,9 +97,10 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui,
 // "\n\n[queued task] ..." appended to a queued prompt.
 std::string_view queued_task_suffix();
 // Queues the composer's content behind the running work; false when it held
-// nothing (no text, no image, no document). A picked skill stays. The
-// prompt takes its place in the queue at once; its @ files and documents
-// are read on a job, and the queue starts it only once they are in.
+// nothing (no text, no image, no document), or when the job that reads its
+// @ files and documents could not start (a warning says so and the
+// composer keeps it all). A picked skill stays. The prompt takes its place
+// in the queue at once; the queue starts it only once its files are in.
 bool queue_composer_prompt(AgentPanel& panel, const PanelGui& gui,
                            const std::optional<std::filesystem::path>& root);
 

@@ -356,6 +356,55 @@ TEST_F(Composer, AQueuedPromptReadsItsFilesOnAJobAndStartsOnceTheyAreIn) {
   EXPECT_EQ(panel.session.queue[0].display, "second");
 }
 
+// A runtime that has stopped (the program is ending) takes no job. The
+// files are then not read on this thread instead: the send and the queue
+// fail with a warning and the composer keeps everything.
+TEST_F(Composer, WithoutAJobTheFilesAreNotReadAndTheComposerKeepsThePrompt) {
+  write_file(tmp.path() / "f1.txt", "one");
+  keep_roster();
+  panel.runtime->shutdown();
+  const std::string warning =
+      "Mossvane is closing and takes no more work: this message was not sent and is still in the composer.";
+  const auto fill = [this] {
+    panel.session.composer_text = "look at @f1.txt";
+    panel.session.composer_images = {image_named("shot.png")};
+    panel.session.composer_documents = {ContextAttachment{"notes.md", "notes.md"}};
+  };
+  const auto kept = [this] {
+    const LiveSession& s = panel.session;
+    return s.composer_text == "look at @f1.txt" && s.composer_images.size() == 1 &&
+           s.composer_documents.size() == 1;
+  };
+
+  fill();
+  panel.session.picked_skill = PickedSkill{"Review", "Be strict."};
+  EXPECT_EQ(send(), SendOutcome::NotStarted);
+  EXPECT_TRUE(kept());
+  ASSERT_TRUE(panel.session.picked_skill);
+  EXPECT_EQ(panel.session.picked_skill->name, "Review");
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Error), std::vector<std::string>{warning});
+  EXPECT_TRUE(texts_of(panel.session, TurnRole::Note).empty());
+  EXPECT_TRUE(panel.sends_resolving.empty());
+  EXPECT_TRUE(recorded_skills.empty());
+  EXPECT_TRUE(launches.empty());
+
+  panel.session.transcript.clear();
+  panel.session.running = true;
+  fill();
+  EXPECT_FALSE(queue_composer_prompt(panel, gui.gui(), tmp.path()));
+  EXPECT_TRUE(kept());
+  EXPECT_TRUE(panel.session.queue.empty());
+  EXPECT_TRUE(panel.queued_contexts_reading.empty());
+  EXPECT_EQ(texts_of(panel.session, TurnRole::Error), std::vector<std::string>{warning});
+  EXPECT_TRUE(texts_of(panel.session, TurnRole::Note).empty());
+
+  // A queued prompt with no files to read needs no job.
+  panel.session.composer_text = "plain words";
+  panel.session.composer_documents.clear();
+  EXPECT_TRUE(queue_composer_prompt(panel, gui.gui(), tmp.path()));
+  EXPECT_EQ(panel.session.queue.size(), 1u);
+}
+
 TEST_F(Composer, ASteerReachesTheRunButAfterItsEndTheTextStays) {
   panel.session.running = true;
   panel.session.composer_text = "  ";

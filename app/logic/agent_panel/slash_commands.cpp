@@ -104,6 +104,33 @@ std::size_t first_white_space(std::string_view text) {
   return text.size();
 }
 
+// Chooses the campaign on a job (the choice reads the campaign and mission
+// stores) and starts it once the answer is back, with its note on the
+// conversation that asked; a conversation closed meanwhile takes its
+// request with it.
+void run_campaign_on_job(AgentPanel& panel, const PanelGui& gui, const fs::path& workspace,
+                         std::string reference, const SlashCommandServices& services) {
+  if (!services.choose_campaign) {
+    push_system_note(panel, std::string(kNoCampaign));
+    return;
+  }
+  auto work = [choose = services.choose_campaign, start = services.start_campaign, root = workspace,
+               reference = std::move(reference), key = panel.session.mission_session_id]() -> PanelUpdate {
+    auto campaign = choose(root, reference);
+    return [start, root, key, campaign = std::move(campaign)](AgentPanel& panel, const PanelGui&) {
+      LiveSession* s = conversation_of_job(panel, key);
+      if (!s) return;
+      TranscriptItem note;
+      note.role = TurnRole::Note;
+      note.text = campaign ? "Run campaign: " + campaign->second : std::string(kNoCampaign);
+      s->transcript.push_back(std::move(note));
+      if (campaign && start) (void)start(panel, root, campaign->first, "campaign start");
+    };
+  };
+  if (!post_panel_job(panel, gui, std::move(work)))
+    push_system_note(panel, "Mossvane is closing and takes no more work: the campaign was not started.");
+}
+
 }  // namespace
 
 std::optional<SlashCommand> parse_slash_command(std::string_view raw) {
@@ -243,11 +270,7 @@ void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatal
       const std::string_view text = trim_unicode(s.composer_text);
       const std::string_view argument =
           text.starts_with("/run-campaign") ? trim_unicode(text.substr(13)) : std::string_view();
-      if (auto campaign = services.choose_campaign(*workspace, argument)) {
-        push_system_note(panel, "Run campaign: " + campaign->second);
-        if (services.start_campaign)
-          (void)services.start_campaign(panel, *workspace, campaign->first, "campaign start");
-      }
+      run_campaign_on_job(panel, gui, *workspace, std::string(argument), services);
     }
   } else if (entry.trigger == "compact") {
     compact_conversation(panel, gui, services);
@@ -285,17 +308,8 @@ void handle_slash_command(AgentPanel& panel, const PanelGui& gui, const SlashCom
   } else if (std::holds_alternative<slash::Tidy>(command)) {
     canned_tidy_prompt(panel);
   } else if (const auto* run = std::get_if<slash::RunCampaign>(&command)) {
-    if (!workspace) return;
-    std::optional<std::pair<std::string, std::string>> campaign;
-    if (services.choose_campaign)
-      campaign = services.choose_campaign(*workspace, trim_unicode(run->reference));
-    if (!campaign) {
-      push_system_note(panel, std::string(kNoCampaign));
-      return;
-    }
-    push_system_note(panel, "Run campaign: " + campaign->second);
-    if (services.start_campaign)
-      (void)services.start_campaign(panel, *workspace, campaign->first, "campaign start");
+    if (workspace)
+      run_campaign_on_job(panel, gui, *workspace, std::string(trim_unicode(run->reference)), services);
   } else if (const auto* dispatch = std::get_if<slash::Dispatch>(&command)) {
     if (trim_unicode(dispatch->task).empty()) {
       push_system_note(panel,

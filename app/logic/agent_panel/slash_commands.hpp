@@ -4,7 +4,8 @@
 // starting a campaign, dispatching a specialist and cancelling the last
 // queued dispatch. Everything reports to the operator as transcript notes.
 //
-// Threads: the interface thread; skill files are read on jobs. /compact works on a copy of the model
+// Threads: the interface thread; skill files and the campaign stores are
+// read on jobs. /compact works on a copy of the model
 // history on a job (its summary is a model call) and is refused while the
 // conversation runs, as the memory review is: a run would replace the
 // history the job compacts. Nothing fails as a whole.
@@ -112,8 +113,9 @@ void track_slash_menu(AgentPanel& panel, const PanelGui& gui, bool shown,
                       const std::optional<std::filesystem::path>& workspace,
                       const SlashCommandServices& services = {});
 
-// Accepting a menu entry: a built-in runs its action (run-campaign only
-// when a campaign can run), a skill entry becomes the picked skill when its
+// Accepting a menu entry: a built-in runs its action (run-campaign
+// chooses the campaign on a job, like "/run-campaign" sent, and starts it
+// when one can run), a skill entry becomes the picked skill when its
 // file passes the skills folder check (a refused one is dropped silently);
 // the composer text is cleared either way. The skill file is read by a job
 // whose landing picks the skill for the conversation that chose it.
@@ -133,6 +135,8 @@ struct SkillInvocation {
 std::optional<SkillInvocation> parse_skill_invocation(const std::filesystem::path& workspace,
                                                       std::string_view text);
 
+// Runs a parsed command. "/run-campaign" chooses its campaign on a job: the
+// note and the start come when the answer is back.
 void handle_slash_command(AgentPanel& panel, const PanelGui& gui, const SlashCommand& command,
                           const std::optional<std::filesystem::path>& workspace,
                           const SlashCommandServices& services = {});

@@ -76,8 +76,65 @@ TEST_F(Slash, RunCampaignWithoutACampaign) {
     return true;
   };
   run(slash::RunCampaign{" x "});
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return !started.empty(); }));
   EXPECT_EQ(last_note(), "Run campaign: Dark mode x");
   EXPECT_EQ(started, "camp_1/campaign start");
+}
+
+// Choosing the campaign reads the campaign stores, so both ways of running
+// one (the menu's entry, the command sent) choose it on a job; the note and
+// the start come with the answer, on the conversation that asked.
+TEST_F(Slash, RunCampaignChoosesTheCampaignOnAJob) {
+  std::atomic<int> reads{0};
+  std::atomic<bool> on_this_thread{false};
+  const std::thread::id here = std::this_thread::get_id();
+  std::vector<std::string> references;
+  services.choose_campaign = [&](const fs::path&, std::string_view ref) {
+    ++reads;
+    if (std::this_thread::get_id() == here) on_this_thread = true;
+    references.emplace_back(ref);
+    return ref == "none" ? std::nullopt
+                         : std::optional(std::pair<std::string, std::string>{"camp_1", "Dark mode"});
+  };
+  std::vector<std::string> started;
+  services.start_campaign = [&](AgentPanel&, const fs::path&, const std::string& id, std::string_view) {
+    started.push_back(id);
+    return true;
+  };
+  const SlashCatalogEntry entry = builtin_slash_entries(std::string("Dark mode")).back();
+  ASSERT_EQ(entry.trigger, "run-campaign");
+
+  panel.session.composer_text = "/run-campaign camp_1";
+  accept_slash_entry(panel, gui.gui(), entry, tmp.path(), services);
+  EXPECT_TRUE(panel.session.composer_text.empty());
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return started.size() == 1; }));
+  EXPECT_EQ(last_note(), "Run campaign: Dark mode");
+
+  // Sent while another conversation is in front: the note goes to the one
+  // that sent.
+  run(slash::RunCampaign{"none"});
+  const std::string sender = panel.session.mission_session_id;
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(2)));
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] {
+    return !note_texts(panel.background_sessions.at(0)).empty() &&
+           note_texts(panel.background_sessions.at(0)).back() != "Run campaign: Dark mode";
+  }));
+  EXPECT_EQ(note_texts(panel.background_sessions.at(0)).back(),
+            "No runnable campaign found. Plan one with CampaignPlan first.");
+  EXPECT_TRUE(panel.session.transcript.empty());
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(references, (std::vector<std::string>{"camp_1", "none"}));
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_FALSE(on_this_thread.load());
+
+  // A runtime that has stopped takes no job: nothing is read here instead.
+  panel.session = std::move(panel.background_sessions.at(0));
+  panel.background_sessions.clear();
+  ensure_agent_runtime(panel).shutdown();
+  accept_slash_entry(panel, gui.gui(), entry, tmp.path(), services);
+  EXPECT_EQ(last_note(), "Mossvane is closing and takes no more work: the campaign was not started.");
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(panel.session.mission_session_id, sender);
 }
 
 TEST_F(Slash, CompactOnAFreshChatAndDuringARun) {

@@ -170,7 +170,7 @@ void start_terminal_session(TerminalPanel& panel, const std::filesystem::path& w
     return;
   }
   auto channel = make_channel<std::string>();
-  auto reader = TerminalReader::start(std::move(*reader_fd), std::move(channel.sender), waker, child->pid());
+  auto reader = TerminalReader::start(std::move(*reader_fd), std::move(channel.sender), waker, &*child);
   if (!reader) {
     hang_up_session_later(std::move(*child), std::chrono::milliseconds(0));
     session.start_error = "Failed to attach terminal reader: " + reader.error().text();

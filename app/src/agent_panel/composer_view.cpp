@@ -440,6 +440,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
         break;
       case SendOutcome::Ignored:
       case SendOutcome::NoWorkspace:
+      case SendOutcome::NotStarted:
         break;
     }
   }

@@ -517,6 +517,8 @@ void ChildProcess::close_fds() {
 
 void ChildProcess::close_stdin() { close_fd(stdin_fd_); }
 
+int ChildProcess::duplicate_pidfd() const { return pidfd_ < 0 ? -1 : ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 3); }
+
 void ChildProcess::detach() {
   if (pid_ <= 0) return;
   close_fd(stdin_fd_);

@@ -155,6 +155,10 @@ class ChildProcess {
   int stdout_fd() const { return stdout_fd_; }
   int stderr_fd() const { return stderr_fd_; }
   void close_stdin();
+  // A new close-on-exec descriptor of the child's process descriptor, owned
+  // by the caller, for watching the child's end from another thread; -1
+  // when the child has none (an old kernel, or it has been reaped).
+  int duplicate_pidfd() const;
 
   // The status once the child has ended (it is then reaped), none while it runs.
   std::optional<ExitStatus> try_wait();

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,14 +162,16 @@ void terminal_reader_loop(int reader, int stop_fd, int exit_fd, Sender<std::stri
 }
 
 Result<std::unique_ptr<TerminalReader>> TerminalReader::start(UniqueFd reader, Sender<std::string> chunks,
-                                                              std::shared_ptr<Waker> waker, pid_t shell) {
+                                                              std::shared_ptr<Waker> waker,
+                                                              const ChildProcess* shell) {
   std::unique_ptr<TerminalReader> out(new TerminalReader());
   out->stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (out->stop_.get() < 0) return errno_error(errno, std::strerror(errno));
-  // Without process descriptors (an old kernel) the owner looks for the
-  // shell's end itself. (A raw syscall: glibc 2.36 declares pidfd_open
-  // without C linkage for C++.)
-  if (shell > 0) out->exit_.reset(static_cast<int>(::syscall(SYS_pidfd_open, shell, 0)));
+  // The shell's own process descriptor, not one opened again by its id
+  // (which another process may hold by then). The reader keeps a copy that
+  // lives as long as its thread: the child closes its own once reaped.
+  // Without one (an old kernel) the owner looks for the shell's end itself.
+  if (shell) out->exit_.reset(shell->duplicate_pidfd());
   out->reader_ = std::move(reader);
   out->flow_ = std::make_shared<TerminalFlow>();
   try {

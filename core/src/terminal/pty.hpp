@@ -109,10 +109,12 @@ void terminal_reader_loop(int reader, int stop_fd, int exit_fd, Sender<std::stri
 
 class TerminalReader {
  public:
-  // `shell`: the process whose end the reader watches (none: -1, or when the
-  // kernel offers no process descriptors).
+  // `shell`: the process whose end the reader watches, through a copy of
+  // its process descriptor (none: null, or when the child has no
+  // descriptor). Only read during the call.
   static Result<std::unique_ptr<TerminalReader>> start(UniqueFd reader, Sender<std::string> chunks,
-                                                       std::shared_ptr<Waker> waker, pid_t shell = -1);
+                                                       std::shared_ptr<Waker> waker,
+                                                       const ChildProcess* shell = nullptr);
   ~TerminalReader();
   TerminalReader(const TerminalReader&) = delete;
   TerminalReader& operator=(const TerminalReader&) = delete;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,21 @@ std::size_t open_descriptors() {
   std::size_t n = 0;
   DIR* dir = ::opendir("/proc/self/fd");
   while (dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+  ::closedir(dir);
+  return n;
+}
+
+// Our process descriptors of `pid` (their fdinfo names the process).
+std::size_t descriptors_of_process(pid_t pid) {
+  std::size_t n = 0;
+  DIR* dir = ::opendir("/proc/self/fdinfo");
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+    for (std::string line; std::getline(info, line);) {
+      if (line == "Pid:\t" + std::to_string(pid)) ++n;
+    }
+  }
   ::closedir(dir);
   return n;
 }
@@ -54,7 +70,7 @@ struct Shell {
     auto reader_fd = shell->pty.clone_reader();
     EXPECT_TRUE(reader_fd);
     auto reader = TerminalReader::start(std::move(*reader_fd), std::move(channel.sender), std::move(waker),
-                                        shell->child.pid());
+                                        &shell->child);
     EXPECT_TRUE(reader);
     shell->reader = std::move(*reader);
     return shell;
@@ -183,6 +199,47 @@ TEST(TerminalPty, TheOutputEndsAfterTheShellHasEnded) {
   const std::optional<ExitStatus> status = shell_end_status(shell->child);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 7);
+  shell->stop();
+}
+
+// The reader watches the shell through the child's own process descriptor:
+// besides the child's, the only one is the reader's copy, which goes with
+// the reader. A shell started without one is not watched through another
+// opened by its id; its owner reads the end itself.
+TEST(TerminalPty, TheReaderWatchesTheShellThroughTheChildsDescriptor) {
+  TempDir home;
+  {
+    auto shell = Shell::bash(home.path());
+    const pid_t pid = shell->child.pid();
+    ASSERT_TRUE(shell->reader->watches_shell());
+    EXPECT_EQ(descriptors_of_process(pid), 2u);
+    shell->reader.reset();
+    EXPECT_EQ(descriptors_of_process(pid), 1u);
+    shell->stop();
+    EXPECT_EQ(descriptors_of_process(pid), 0u);
+  }
+
+  set_pidfd_disabled_for_testing(true);
+  auto shell = Shell::bash(home.path());
+  set_pidfd_disabled_for_testing(false);
+  EXPECT_FALSE(shell->reader->watches_shell());
+  EXPECT_EQ(descriptors_of_process(shell->child.pid()), 0u);
+  shell->type("exit 3\r");
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < until) {
+    auto got = shell->chunks.recv(std::chrono::milliseconds(50));
+    closed = got.closed();
+    if (got.has_message()) shell->reader->consumed(got.value->size());
+  }
+  ASSERT_TRUE(closed);
+  std::optional<ExitStatus> status = shell_end_status(shell->child);
+  while (!status && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+    status = shell_end_status(shell->child);
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 3);
   shell->stop();
 }
 

@@ -145,14 +145,17 @@ std::vector<float> row_height_prefix_sums(const std::vector<float>& heights) {
 }
 
 void prepare_layout(ConversationLayout& layout, const std::vector<RowPlanEntry>& plan,
-                    std::uint64_t hidden_units, const std::vector<TranscriptItem>& items, float width) {
-  if (layout.cached_width > 0 && std::fabs(layout.cached_width - width) > 1.0f) {
+                    std::uint64_t hidden_units, const std::vector<TranscriptItem>& items, float width,
+                    std::uint64_t text_key) {
+  const bool resized = layout.cached_width > 0 && std::fabs(layout.cached_width - width) > 1.0f;
+  if (resized || layout.text_key != text_key) {
     layout.row_height_cache.clear();
     layout.row_heights.clear();
     layout.row_offsets.clear();
     layout.layout_key.reset();
   }
   layout.cached_width = width;
+  layout.text_key = text_key;
   const LayoutKey key{hidden_units, plan.size(), static_cast<std::int64_t>(std::floor(width))};
   if (layout.layout_key == key && layout.row_heights.size() == plan.size() &&
       layout.row_offsets.size() == plan.size() + 1)

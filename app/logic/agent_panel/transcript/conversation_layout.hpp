@@ -79,6 +79,8 @@ struct LayoutKey {
 // them.
 struct ConversationLayout {
   float cached_width = 0;
+  // The text style (font and size) the heights were measured in.
+  std::uint64_t text_key = 0;
   std::map<std::uint64_t, float> row_height_cache;
   std::vector<float> row_heights;
   std::vector<float> row_offsets;
@@ -98,10 +100,12 @@ struct TranscriptViewState {
 };
 
 // The width check and the heights of this frame: a width change of more
-// than a point drops every measurement; otherwise the heights are reused
-// while the key holds, else rebuilt from measurements and estimates.
+// than a point, or another `text_key` (the text's font and size), drops
+// every measurement; otherwise the heights are reused while the key holds,
+// else rebuilt from measurements and estimates.
 void prepare_layout(ConversationLayout& layout, const std::vector<RowPlanEntry>& plan,
-                    std::uint64_t hidden_units, const std::vector<TranscriptItem>& items, float width);
+                    std::uint64_t hidden_units, const std::vector<TranscriptItem>& items, float width,
+                    std::uint64_t text_key = 0);
 
 // The rows to lay out: [first, last] inclusive. Offsets are from the top
 // of the rows; `overscan` widens the window both ways; `forced` (a row

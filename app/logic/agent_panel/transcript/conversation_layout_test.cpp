@@ -146,6 +146,26 @@ TEST(LayoutCache, OnePointResizeKeepsMeasuredHeightsTwoDropThem) {
   EXPECT_TRUE(layout.row_height_cache.empty());
 }
 
+// Heights measured in one font or size say nothing of another: a change of
+// the text style drops them all, measured rows far from view included.
+TEST(LayoutCache, AnotherTextStyleDropsMeasuredHeights) {
+  const std::vector<TranscriptItem> items = {item(TurnRole::User, "a"), item(TurnRole::Assistant, "b")};
+  const std::vector<RowPlanEntry> plan = {{RowKind::UserPrompt, 0, 0}, {RowKind::AssistantReply, 1, 0}};
+  ConversationLayout layout;
+  prepare_layout(layout, plan, 0, items, 400, 7);
+  float correction = 0;
+  ASSERT_TRUE(record_row_height(layout, 0, 0, 90, false, correction));
+  ASSERT_TRUE(record_row_height(layout, 1, 0, 120, false, correction));
+  (void)finish_layout(layout, true, correction, 0);
+
+  prepare_layout(layout, plan, 0, items, 400, 7);
+  EXPECT_EQ(layout.row_heights, (std::vector<float>{90, 120}));
+  prepare_layout(layout, plan, 0, items, 400, 8);
+  EXPECT_EQ(layout.row_heights, (std::vector<float>{58, 38}));
+  EXPECT_EQ(layout.row_offsets, (std::vector<float>{0, 58, 96}));
+  EXPECT_TRUE(layout.row_height_cache.empty());
+}
+
 TEST(LayoutCache, HeightsAreKeptByAbsoluteRow) {
   const std::vector<TranscriptItem> items = {item(TurnRole::User, "a"), item(TurnRole::Assistant, "b")};
   ConversationLayout layout;

@@ -383,7 +383,8 @@ void show_timeline(ConversationViewInput& in, float visible_top, float visible_b
 
   ConversationLayout fallback;
   ConversationLayout& layout = in.layout ? *in.layout : fallback;
-  prepare_layout(layout, plan, in.hidden_units, items, width);
+  // Heights measured in another font or size are no measurements now.
+  prepare_layout(layout, plan, in.hidden_units, items, width, text_style_key());
 
   const float rows_top = ImGui::GetCursorPosY();
   const std::optional<RowWindow> window =

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "agent_panel/transcript/timeline_math.hpp"
@@ -97,6 +98,56 @@ TEST_F(TranscriptArea, TheChatFontSettingsSetTheSizeAndFamilyOfTheText) {
   EXPECT_LT(sans_12, mono_12);
   // Out of range is held to 10..18.
   EXPECT_FLOAT_EQ(reply_height(ChatFont::Sans, 30), sans_18);
+}
+
+// A change of the chat font drops the heights measured in the old one,
+// also of rows not drawn since, which would otherwise keep laying out at
+// their old height.
+TEST_F(TranscriptArea, ChangingTheChatFontDropsHeightsMeasuredInTheOldOne) {
+  LiveSession& s = app.agent_panel.session;
+  std::string reply;
+  for (int i = 0; i < 6; ++i) reply += "The reply streams in fragments and the view keeps up with it. ";
+  for (int i = 0; i < 30; ++i) {
+    s.transcript.push_back(item(TurnRole::User, "question " + std::to_string(i)));
+    s.transcript.push_back(item(TurnRole::Assistant, reply));
+  }
+  s.show_all_transcript = true;
+  const auto use_settings = [this](ChatFont family, float size) {
+    Settings settings;
+    settings.chat_font = family;
+    settings.chat_font_size = size;
+    app.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
+  };
+  // Frames held at the first prompt; the rows drawn in them.
+  const auto frames_at_the_top = [&] {
+    std::set<std::uint64_t> drawn;
+    for (int i = 0; i < 3; ++i) {
+      s.scroll_to_index = 0;
+      driver.frame(drawer());
+      for (const ProbedItem& p : driver.items())
+        if (p.label.rfind("transcript row ", 0) == 0) drawn.insert(std::stoull(p.label.substr(15)));
+    }
+    return drawn;
+  };
+  const auto& cache = app.agent_panel.transcript_view.layout.row_height_cache;
+  for (const auto& [family, size] :
+       {std::pair{ChatFont::Monospace, 18.0f}, std::pair{ChatFont::Sans, 10.0f}}) {
+    // The newest rows are measured in the first font, then the view goes
+    // to the first prompt.
+    use_settings(ChatFont::Sans, 18);
+    app.agent_panel.transcript_view.pending_scroll = 1e6f;
+    driver.frames(3, drawer());
+    ASSERT_TRUE(cache.contains(59));
+    (void)frames_at_the_top();
+    ASSERT_FALSE(driver.find("transcript row 59").has_value());
+
+    use_settings(family, size);
+    const std::set<std::uint64_t> drawn = frames_at_the_top();
+    ASSERT_FALSE(drawn.contains(59));
+    EXPECT_FALSE(cache.empty());
+    for (const auto& [row, height] : cache)
+      EXPECT_TRUE(drawn.contains(row)) << "row " << row << " keeps a height measured in the old font";
+  }
 }
 
 TEST_F(TranscriptArea, TwoThousandItemsLayOutOnlyTheVisibleRows) {
