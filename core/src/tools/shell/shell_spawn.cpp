@@ -319,6 +319,16 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
                                                std::chrono::milliseconds timeout, SandboxMode mode,
                                                const std::atomic<bool>* cancel, const ShellWaits& waits) {
   if (mode == SandboxMode::Os) return fail_text(std::string(kOsSandboxRefusal));
+  // A stop that came before the start runs nothing: a quick command would
+  // otherwise end before the loop below looks at the flag, and its result
+  // would read as a run the operator let finish. Callers see it as a
+  // command the stop ended.
+  if (cancel != nullptr && cancel->load()) {
+    CommandOutcome stopped;
+    stopped.killed = true;
+    stopped.cancelled = true;
+    return stopped;
+  }
   // Every process the command starts inherits this mark, including those
   // that leave its group (`setsid ... &`, a double fork): the program is
   // their subreaper, so the clean-up below still finds and ends them.

@@ -105,6 +105,17 @@ TEST(SpawnSandboxedCommand, CancelFlagStopsTheCommand) {
   EXPECT_TRUE(live_group_members(read_pid(pidfile)).empty());
 }
 
+TEST(SpawnSandboxedCommand, ACancelSetBeforeTheStartRunsNothing) {
+  testing::TempDir dir;
+  const std::atomic<bool> cancel{true};
+  const auto out = run(dir.path(), "touch ran; echo started", milliseconds(10'000), &cancel);
+  EXPECT_TRUE(out.cancelled);
+  EXPECT_TRUE(out.killed);
+  EXPECT_FALSE(out.exited_normally);
+  EXPECT_EQ(out.stdout_text, "");
+  EXPECT_FALSE(fs::exists(dir.path() / "ran"));
+}
+
 TEST(SpawnSandboxedCommand, GrandchildHoldingThePipeIsEnded) {
   testing::TempDir dir;
   const auto pidfile = dir.path() / "pid";
