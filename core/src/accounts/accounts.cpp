@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
@@ -166,23 +167,17 @@ std::optional<std::filesystem::path> selected_account_path() {
 
 namespace {
 
-Error missing_field(std::string_view key) { return fail_text("missing field `" + std::string(key) + "`"); }
-
-Status read_required_string(const Json* v, std::string_view key, std::string& out) {
-  if (!v) return missing_field(key);
-  return rj::read_string(v, key, out);
-}
 
 Result<Account> parse_account(const Json& value) {
   auto src = rj::FieldSource::open(value, "Account");
   if (!src) return src.error();
   Account a;
   std::string mode_text;
-  Status st = read_required_string(src->next("id"), "id", a.id);
-  if (st) st = read_required_string(src->next("provider"), "provider", a.provider);
+  Status st = rj::read_required_string(src->next("id"), "id", a.id);
+  if (st) st = rj::read_required_string(src->next("provider"), "provider", a.provider);
   if (st) {
     const Json* mode = src->next("mode");
-    st = read_required_string(mode, "mode", mode_text);
+    st = rj::read_required_string(mode, "mode", mode_text);
     if (st) {
       auto parsed = parse_account_mode(mode_text);
       if (!parsed) {
@@ -193,7 +188,7 @@ Result<Account> parse_account(const Json& value) {
       }
     }
   }
-  if (st) st = read_required_string(src->next("label"), "label", a.label);
+  if (st) st = rj::read_required_string(src->next("label"), "label", a.label);
   if (st) st = rj::read_optional_string(src->next("base_url"), "base_url", a.base_url);
   if (st) st = rj::read_string_list(src->next("models"), "models", a.models);
   if (st) st = rj::read_optional_string(src->next("default_model"), "default_model", a.default_model);
@@ -203,7 +198,6 @@ Result<Account> parse_account(const Json& value) {
   return a;
 }
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
 
@@ -235,9 +229,9 @@ std::string serialize_accounts(const std::vector<Account>& accounts) {
     obj["provider"] = a.provider;
     obj["mode"] = std::string(to_string(a.mode));
     obj["label"] = a.label;
-    obj["base_url"] = optional_text(a.base_url);
+    obj["base_url"] = json_text_or_null(a.base_url);
     obj["models"] = a.models;
-    obj["default_model"] = optional_text(a.default_model);
+    obj["default_model"] = json_text_or_null(a.default_model);
     obj["enabled"] = a.enabled;
     list.push_back(std::move(obj));
   }

@@ -6,6 +6,7 @@
 
 #include "accounts/provider_text.hpp"
 #include "base/base64.hpp"
+#include "base/json.hpp"
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "secrets/secrets.hpp"
@@ -22,17 +23,10 @@ namespace {
 constexpr std::uint64_t kDefaultLifetimeMs = 3'600'000;
 constexpr std::uint64_t kRecentMs = 5'000;
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
-Error missing_field(std::string_view key) { return fail_text("missing field `" + std::string(key) + "`"); }
-
-Status read_required_string(const Json* v, std::string_view key, std::string& out) {
-  if (!v) return missing_field(key);
-  return rj::read_string(v, key, out);
-}
 
 Status read_required_u64(const Json* v, std::string_view key, std::uint64_t& out) {
-  if (!v) return missing_field(key);
+  if (!v) return rj::missing_key(key);
   return rj::read_uint(v, key, out);
 }
 
@@ -141,7 +135,7 @@ Result<TokenResponse> parse_token_response(std::string_view text) {
   auto src = rj::FieldSource::open(*value, "TokenResponse");
   if (!src) return src.error();
   TokenResponse t;
-  Status st = read_required_string(src->next("access_token"), "access_token", t.access_token);
+  Status st = rj::read_required_string(src->next("access_token"), "access_token", t.access_token);
   if (st) st = read_optional_u64(src->next("expires_in"), "expires_in", t.expires_in);
   if (st) st = rj::read_optional_string(src->next("refresh_token"), "refresh_token", t.refresh_token);
   if (st) st = rj::read_optional_string(src->next("id_token"), "id_token", t.id_token);
@@ -157,7 +151,7 @@ Result<CodexSession> parse_codex_session(std::string_view text) {
   auto src = rj::FieldSource::open(*value, "CodexSession");
   if (!src) return src.error();
   CodexSession s;
-  Status st = read_required_string(src->next("accessToken"), "accessToken", s.access_token);
+  Status st = rj::read_required_string(src->next("accessToken"), "accessToken", s.access_token);
   if (st) st = rj::read_optional_string(src->next("refreshToken"), "refreshToken", s.refresh_token);
   if (st) st = rj::read_optional_string(src->next("idToken"), "idToken", s.id_token);
   if (st) st = rj::read_optional_string(src->next("accountId"), "accountId", s.account_id);
@@ -176,7 +170,7 @@ Result<GrokSession> parse_grok_session(std::string_view text) {
   auto src = rj::FieldSource::open(*value, "GrokSession");
   if (!src) return src.error();
   GrokSession s;
-  Status st = read_required_string(src->next("access_token"), "access_token", s.access_token);
+  Status st = rj::read_required_string(src->next("access_token"), "access_token", s.access_token);
   if (st) st = rj::read_optional_string(src->next("refresh_token"), "refresh_token", s.refresh_token);
   if (st) st = read_required_u64(src->next("expires_at_ms"), "expires_at_ms", s.expires_at_ms);
   if (st) st = read_required_u64(src->next("obtained_at_ms"), "obtained_at_ms", s.obtained_at_ms);
@@ -194,11 +188,11 @@ Result<GrokSession> parse_grok_session(std::string_view text) {
 std::string serialize_codex_session(const CodexSession& s) {
   Json obj = Json::object();
   obj["accessToken"] = s.access_token;
-  obj["refreshToken"] = optional_text(s.refresh_token);
-  obj["idToken"] = optional_text(s.id_token);
-  obj["accountId"] = optional_text(s.account_id);
-  obj["email"] = optional_text(s.email);
-  obj["plan"] = optional_text(s.plan);
+  obj["refreshToken"] = json_text_or_null(s.refresh_token);
+  obj["idToken"] = json_text_or_null(s.id_token);
+  obj["accountId"] = json_text_or_null(s.account_id);
+  obj["email"] = json_text_or_null(s.email);
+  obj["plan"] = json_text_or_null(s.plan);
   obj["expiresAtMs"] = s.expires_at_ms;
   obj["obtainedAtMs"] = s.obtained_at_ms;
   return jr::dump_pretty(obj);
@@ -207,15 +201,15 @@ std::string serialize_codex_session(const CodexSession& s) {
 std::string serialize_grok_session(const GrokSession& s) {
   Json obj = Json::object();
   obj["access_token"] = s.access_token;
-  obj["refresh_token"] = optional_text(s.refresh_token);
+  obj["refresh_token"] = json_text_or_null(s.refresh_token);
   obj["expires_at_ms"] = s.expires_at_ms;
   obj["obtained_at_ms"] = s.obtained_at_ms;
-  obj["scope"] = optional_text(s.scope);
-  obj["email"] = optional_text(s.email);
-  obj["name"] = optional_text(s.name);
-  obj["picture"] = optional_text(s.picture);
-  obj["user_id"] = optional_text(s.user_id);
-  obj["oidc_sub"] = optional_text(s.oidc_sub);
+  obj["scope"] = json_text_or_null(s.scope);
+  obj["email"] = json_text_or_null(s.email);
+  obj["name"] = json_text_or_null(s.name);
+  obj["picture"] = json_text_or_null(s.picture);
+  obj["user_id"] = json_text_or_null(s.user_id);
+  obj["oidc_sub"] = json_text_or_null(s.oidc_sub);
   return jr::dump_pretty(obj);
 }
 

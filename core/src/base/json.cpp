@@ -98,6 +98,18 @@ Json json_f32(float value) {
   return Json(d);
 }
 
+const Json* json_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json* json_member(const Json* object, std::string_view key) {
+  return object == nullptr ? nullptr : json_member(*object, key);
+}
+
+Json json_text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
 // ---- typed readers ---------------------------------------------------------
 
 namespace {

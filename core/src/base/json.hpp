@@ -40,6 +40,14 @@ std::string format_f32_shortest(float value);
 // f32); null for a non-finite value.
 Json json_f32(float value);
 
+// The member `key` of `object`; nullptr when `object` is null, not an
+// object, or has no such member.
+const Json* json_member(const Json& object, std::string_view key);
+const Json* json_member(const Json* object, std::string_view key);
+
+// The text, or null for none.
+Json json_text_or_null(const std::optional<std::string>& text);
+
 // ---- typed readers ---------------------------------------------------------
 // `json_as_*` convert one value; `json_required_*` read a member of an object
 // (missing → "missing field `key`"); `json_optional_*` give none for a member

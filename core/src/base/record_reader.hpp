@@ -362,6 +362,10 @@ class FieldSource {
 // naming `key`, when the JSON type is not the exact one.
 Status read_bool(const Json* v, std::string_view key, bool& out);
 Status read_string(const Json* v, std::string_view key, std::string& out);
+// The error of a required field that is absent: "missing field `key`".
+Error missing_key(std::string_view key);
+// As read_string, but an absent field is that error.
+Status read_required_string(const Json* v, std::string_view key, std::string& out);
 // null reads as absent.
 Status read_optional_string(const Json* v, std::string_view key, std::optional<std::string>& out);
 // Any JSON number, rounded to single precision (beyond its range: infinity).

@@ -284,6 +284,13 @@ Status read_string(const Json* v, std::string_view key, std::string& out) {
   return ok();
 }
 
+Error missing_key(std::string_view key) { return fail_text("missing field `" + std::string(key) + "`"); }
+
+Status read_required_string(const Json* v, std::string_view key, std::string& out) {
+  if (!v) return missing_key(key);
+  return read_string(v, key, out);
+}
+
 Status read_optional_string(const Json* v, std::string_view key, std::optional<std::string>& out) {
   if (!v) return ok();
   if (v->is_null()) {

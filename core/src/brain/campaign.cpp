@@ -23,7 +23,6 @@ constexpr std::array<std::string_view, 7> kStateNames = {"planning",  "running",
                                                          "promoting", "done",    "aborted"};
 constexpr std::array<std::string_view, 2> kApproachNames = {"serial", "isolated"};
 
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 Status read_state(const record::Node& node, CampaignState& out) {
   Result<std::size_t> index = record::read_variant_name(node, kStateNames);
@@ -295,7 +294,7 @@ Result<std::size_t> check_restart_continuation(const fs::path& root, const std::
 std::string blocked_mission_reason(const Quest& quest) {
   for (auto it = quest.event_log.rbegin(); it != quest.event_log.rend(); ++it) {
     if (it->kind != "blocked") continue;
-    if (!is_blank(it->summary)) return it->summary;
+    if (!is_blank_text(it->summary)) return it->summary;
     break;
   }
   if (quest.next_action) return *quest.next_action;

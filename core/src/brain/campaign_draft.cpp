@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 enum class Mark : std::uint8_t { Unvisited, OnPath, Finished };
 
@@ -148,7 +147,7 @@ Result<CampaignDraft> parse_campaign_draft(std::string_view goal, std::vector<Ca
   const std::size_t count = missions.size();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i + 1);
-    if (is_blank(missions[i].name)) return fail_text("CampaignDraft: mission #" + n + " has no name.");
+    if (is_blank_text(missions[i].name)) return fail_text("CampaignDraft: mission #" + n + " has no name.");
     for (std::size_t d : missions[i].depends_on) {
       if (d >= count) {
         return fail_text("CampaignDraft: mission #" + n + " depends_on index " + std::to_string(d) +
@@ -162,7 +161,7 @@ Result<CampaignDraft> parse_campaign_draft(std::string_view goal, std::vector<Ca
   for (std::size_t i = 0; i < count; ++i) {
     CampaignDraftMission& m = missions[i];
     const std::string head = "Mission #" + std::to_string(i + 1) + " (\"" + m.name + "\")";
-    if (m.verify_command && !is_blank(*m.verify_command)) continue;
+    if (m.verify_command && !is_blank_text(*m.verify_command)) continue;
     m.verify_command.reset();
     std::string remark;
     if (!mentions_code_work(m.name, m.description)) {
@@ -224,7 +223,7 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
     quest->model_rationale = optional_nonblank_text(m.model_rationale);
     quest->reasoning_effort = m.reasoning_effort;
     if (Status s = upsert_mission(root, *quest); !s) return s.error();
-    const std::string text = is_blank(m.description) ? name : name + "\n" + m.description;
+    const std::string text = is_blank_text(m.description) ? name : name + "\n" + m.description;
     if (std::optional<AgentRecommendation> best = rank_agents_for_mission(root, text)) {
       (void)assign_mission_to_agent(root, quest->id, best->agent.id);
     }
@@ -245,11 +244,11 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
       if (it == quests.end()) return fail_text(kMissionNotFound);
       it->campaign_id = campaign_id;
       for (const std::string& dep : deps) {
-        if (!is_blank(dep) &&
+        if (!is_blank_text(dep) &&
             std::find(it->depends_on.begin(), it->depends_on.end(), dep) == it->depends_on.end())
           it->depends_on.push_back(dep);
       }
-      if (m.verify_command && !is_blank(*m.verify_command)) add_verify_step(*it, *m.verify_command);
+      if (m.verify_command && !is_blank_text(*m.verify_command)) add_verify_step(*it, *m.verify_command);
       if (Status s = upsert_mission(root, *it); !s) return s.error();
     }
   }

@@ -15,6 +15,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "brain/project_scan.hpp"
+#include "brain/project_text.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;
@@ -36,14 +37,8 @@ constexpr std::array<std::string_view, 8> kShellFences = {"sh",      "bash", "zs
 constexpr std::size_t kDocsRead = 6;
 constexpr std::size_t kCommandsPerDoc = 12;
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-std::string_view base_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+using project_text::base_name;
+using project_text::contains;
 
 std::string_view folder_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');

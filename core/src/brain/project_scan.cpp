@@ -11,6 +11,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "brain/project_text.hpp"
 
 namespace mossvane {
 namespace fs = std::filesystem;
@@ -89,14 +90,8 @@ constexpr std::array<NamedLabel, 11> kStructureTable = {{{"src", "source code"},
                                                          {"scripts", "automation scripts"},
                                                          {".github/workflows", "GitHub Actions workflows"}}};
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-std::string_view base_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+using project_text::base_name;
+using project_text::contains;
 
 std::size_t depth(std::string_view path) {
   std::size_t segments = 0;

@@ -11,7 +11,7 @@ namespace mossvane {
 
 namespace {
 
-const std::vector<std::string_view> kStatusNames = {"active", "completed", "failed", "blocked"};
+const std::vector<std::string_view> kQuestStatusNames = {"active", "completed", "failed", "blocked"};
 const std::vector<std::string_view> kColumnNames = {"hailing", "assigned", "in-progress", "review",
                                                     "done",    "blocked",  "aborted"};
 const std::vector<std::string_view> kEffortNames = {"auto",   "none", "minimal", "low",
@@ -181,11 +181,11 @@ void write_quest(std::string& out, const Quest& q) {
 
 }  // namespace
 
-std::string_view to_string(QuestStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
+std::string_view to_string(QuestStatus status) { return kQuestStatusNames[static_cast<std::size_t>(status)]; }
 std::string_view to_string(BoardColumn column) { return kColumnNames[static_cast<std::size_t>(column)]; }
 std::string_view to_string(TodoStatus status) { return kTodoNames[static_cast<std::size_t>(status)]; }
 std::optional<QuestStatus> parse_quest_status(std::string_view text) {
-  return enum_named<QuestStatus>(kStatusNames, text);
+  return enum_named<QuestStatus>(kQuestStatusNames, text);
 }
 std::optional<BoardColumn> parse_board_column(std::string_view text) {
   return enum_named<BoardColumn>(kColumnNames, text);
@@ -220,7 +220,7 @@ Result<Quest> read_quest(const record::Node& node) {
           record::required("name", q.name),
           record::optional("description", q.description),
           record::Field{"status", record::Presence::Required,
-                        [&](const record::Node& v) { return read_enum(v, kStatusNames, q.status); }},
+                        [&](const record::Node& v) { return read_enum(v, kQuestStatusNames, q.status); }},
           record::optional("skillSlugs", q.skill_slugs),
           record::optional("xpReward", q.xp_reward),
           record::optional("progress", q.progress),

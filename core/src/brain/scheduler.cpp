@@ -10,6 +10,7 @@
 
 #include "base/enum_names.hpp"
 #include "base/hash.hpp"
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kKindNames = {"autoTidy", "distill", "consolidate"};
-constexpr std::array<std::string_view, 5> kStatusNames = {"pending", "running", "succeeded", "failed",
+constexpr std::array<std::string_view, 3> kJobKindNames = {"autoTidy", "distill", "consolidate"};
+constexpr std::array<std::string_view, 5> kJobStatusNames = {"pending", "running", "succeeded", "failed",
                                                           "backedOff"};
 
 std::string time_text(MaintenanceClock::time_point t) { return format_rfc3339_millis(t); }
@@ -59,11 +60,11 @@ record::Field enum_field(std::string_view name, const std::array<std::string_vie
 Status read_job(const record::Node& node, MaintenanceJob& job) {
   const std::array fields = {
       record::required("id", job.id),
-      enum_field("kind", kKindNames, job.kind),
+      enum_field("kind", kJobKindNames, job.kind),
       record::required("fingerprint", job.fingerprint),
       record::required("createdAt", job.created_at),
       record::required("updatedAt", job.updated_at),
-      enum_field("status", kStatusNames, job.status),
+      enum_field("status", kJobStatusNames, job.status),
       record::required("attempts", job.attempts),
       record::optional("nextAttemptAt", job.next_attempt_at),
       record::optional("error", job.error),
@@ -75,7 +76,6 @@ Status read_job(const record::Node& node, MaintenanceJob& job) {
   return record::read_struct(node, "struct MaintenanceJob", fields);
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Json job_json(const MaintenanceJob& job) {
   Json out = Json::object();
@@ -86,9 +86,9 @@ Json job_json(const MaintenanceJob& job) {
   out["updatedAt"] = job.updated_at;
   out["status"] = std::string(to_string(job.status));
   out["attempts"] = job.attempts;
-  out["nextAttemptAt"] = optional_text(job.next_attempt_at);
-  out["error"] = optional_text(job.error);
-  out["summary"] = optional_text(job.summary);
+  out["nextAttemptAt"] = json_text_or_null(job.next_attempt_at);
+  out["error"] = json_text_or_null(job.error);
+  out["summary"] = json_text_or_null(job.summary);
   out["reversibleIds"] = job.reversible_ids;
   out["undone"] = job.undone;
   out["costUnits"] = job.cost_units;
@@ -110,17 +110,17 @@ Status save_guarded(const fs::path& root, const fs::path& path, const std::strin
 
 }  // namespace
 
-std::string_view to_string(MaintenanceJobKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view to_string(MaintenanceJobKind kind) { return kJobKindNames[static_cast<std::size_t>(kind)]; }
 std::string_view to_string(MaintenanceJobStatus status) {
-  return kStatusNames[static_cast<std::size_t>(status)];
+  return kJobStatusNames[static_cast<std::size_t>(status)];
 }
 
 std::optional<MaintenanceJobKind> parse_maintenance_job_kind(std::string_view text) {
-  return enum_named<MaintenanceJobKind>(kKindNames, text);
+  return enum_named<MaintenanceJobKind>(kJobKindNames, text);
 }
 
 std::optional<MaintenanceJobStatus> parse_maintenance_job_status(std::string_view text) {
-  return enum_named<MaintenanceJobStatus>(kStatusNames, text);
+  return enum_named<MaintenanceJobStatus>(kJobStatusNames, text);
 }
 
 bool is_live(MaintenanceJobStatus status) {
@@ -170,14 +170,14 @@ std::string write_maintenance_queue(const MaintenanceQueue& queue) {
   Json jobs = Json::array();
   for (const MaintenanceJob& job : queue.jobs) jobs.push_back(job_json(job));
   out["jobs"] = std::move(jobs);
-  out["costWindowStart"] = optional_text(queue.cost_window_start);
+  out["costWindowStart"] = json_text_or_null(queue.cost_window_start);
   out["costUsed"] = queue.cost_used;
   return dump_json(out, 2) + "\n";
 }
 
 std::string write_maintenance_state(const MaintenanceState& state) {
   Json out = Json::object();
-  out["lastTidiedAt"] = optional_text(state.last_tidied_at);
+  out["lastTidiedAt"] = json_text_or_null(state.last_tidied_at);
   out["activeAtLastTidy"] = state.active_at_last_tidy;
   return dump_json(out, 2) + "\n";
 }

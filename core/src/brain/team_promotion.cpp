@@ -28,7 +28,6 @@ const MemoryRecord* find_by_id(const std::vector<MemoryRecord>& records, std::st
   return it == records.end() ? nullptr : &*it;
 }
 
-Error text_error(std::string text) { return fail_text(std::move(text)); }
 
 }  // namespace
 
@@ -52,7 +51,7 @@ Result<TeamPromotionPlan> list_team_promotion_candidates(const fs::path& root) {
     }
   }
   auto memories = load_project_memories(root);
-  if (!memories) return text_error(memories.error().text());
+  if (!memories) return fail_text(memories.error().text());
   TeamPromotionPlan plan;
   for (const auto& m : *memories) {
     const auto it = credits.find(m.id);
@@ -77,7 +76,7 @@ Result<TeamPromotionPlan> list_team_promotion_candidates(const fs::path& root) {
 
 Result<TeamPromotionPlan> plan_team_promotion(const fs::path& root, const std::vector<std::string>& ids) {
   auto memories = load_project_memories(root);
-  if (!memories) return text_error(memories.error().text());
+  if (!memories) return fail_text(memories.error().text());
   TeamPromotionPlan plan;
   for (const auto& id : ids) {
     const MemoryRecord* m = find_by_id(*memories, id);
@@ -103,81 +102,81 @@ std::string team_promotion_plan_text(const TeamPromotionPlan& plan) {
 Result<MemoryRecord> promote_memories_to_team(const fs::path& root, std::string_view id) {
   const fs::path team_dir = team_brain_dir(root);
   auto guard = brain_write_lock(root);
-  if (!guard.ok()) return text_error(guard.error().text());
+  if (!guard.ok()) return fail_text(guard.error().text());
   if (auto linked = check_team_dir_not_linked(team_dir); !linked) return linked.error();
 
   auto memories = load_project_memories(root);
-  if (!memories) return text_error(memories.error().text());
+  if (!memories) return fail_text(memories.error().text());
   const MemoryRecord* found = find_by_id(*memories, id);
-  if (!found) return text_error("No project memory with id " + std::string(id) + ".");
+  if (!found) return fail_text("No project memory with id " + std::string(id) + ".");
   MemoryRecord memory = *found;
 
   auto team = load_memory_record_dir(team_dir);
-  if (!team) return text_error(team.error().text());
+  if (!team) return fail_text(team.error().text());
 
   if (const MemoryRecord* existing = find_by_id(*team, id)) {
     if (memory.status == MemoryStatus::Active) {
-      if (auto notice = project_retirement_notice(root, memory.id, existing->id)) return text_error(*notice);
+      if (auto notice = project_retirement_notice(root, memory.id, existing->id)) return fail_text(*notice);
     }
     (void)queue_team_memory_proposal(team_dir, existing->id);
     return *existing;
   }
 
   if (auto block = team_share_block_reason(memory)) {
-    return text_error("Cannot promote " + std::string(id) + ": " + *block + ".");
+    return fail_text("Cannot promote " + std::string(id) + ": " + *block + ".");
   }
   make_memory_record_portable(memory, root);
   // The portable rewrite can change the text; the secret check must see what
   // would be written.
   if (memory_holds_secret(memory)) {
-    return text_error("Cannot promote " + std::string(id) + ": " + kShareBlockSecret + ".");
+    return fail_text("Cannot promote " + std::string(id) + ": " + kShareBlockSecret + ".");
   }
 
   if (inactive_copy_with_same_text(*team, memory.text)) {
-    return text_error("Team has an inactive copy of " + std::string(id) +
+    return fail_text("Team has an inactive copy of " + std::string(id) +
                       "'s text; explicit review is required.");
   }
   if (auto same = find_memory_by_text(*team, memory.text)) {
-    if (auto notice = project_retirement_notice(root, memory.id, same->id)) return text_error(*notice);
+    if (auto notice = project_retirement_notice(root, memory.id, same->id)) return fail_text(*notice);
     (void)queue_team_memory_proposal(team_dir, same->id);
     return *same;
   }
 
   if (auto written = write_team_memory_file(team_dir, memory); !written) return written.error();
   if (auto queued = queue_team_memory_proposal(team_dir, memory.id); !queued) return queued.error();
-  if (auto notice = project_retirement_notice(root, memory.id, memory.id)) return text_error(*notice);
+  if (auto notice = project_retirement_notice(root, memory.id, memory.id)) return fail_text(*notice);
   return memory;
 }
 
 Result<GlobalPromotionOutcome> promote_memory_to_global(const fs::path& root, const fs::path& global_root,
                                                         std::string_view id) {
   auto guard = brain_write_lock(root);
-  if (!guard.ok()) return text_error(guard.error().text());
+  if (!guard.ok()) return fail_text(guard.error().text());
   auto global_guard = brain_write_lock(global_root);
-  if (!global_guard.ok()) return text_error(global_guard.error().text());
+  if (!global_guard.ok()) return fail_text(global_guard.error().text());
 
   auto memories = load_project_memories(root);
-  if (!memories) return text_error(memories.error().text());
+  if (!memories) return fail_text(memories.error().text());
   const MemoryRecord* found = find_by_id(*memories, id);
-  if (!found) return text_error("No project memory with id " + std::string(id) + ".");
+  if (!found) return fail_text("No project memory with id " + std::string(id) + ".");
   MemoryRecord copy = *found;
   const std::string refused = "Cannot promote " + std::string(id) + ": ";
-  if (copy.status != MemoryStatus::Active) return text_error(refused + kShareBlockInactive + ".");
-  if (copy.is_private.value_or(false)) return text_error(refused + kShareBlockPrivate + ".");
+  if (copy.status != MemoryStatus::Active) return fail_text(refused + kShareBlockInactive + ".");
+  if (copy.is_private.value_or(false)) return fail_text(refused + kShareBlockPrivate + ".");
   if (copy.sensitivity == MemorySensitivity::Sensitive)
-    return text_error(refused + kShareBlockSensitive + ".");
+    return fail_text(refused + kShareBlockSensitive + ".");
 
   make_memory_record_portable(copy, root);
-  if (memory_holds_secret(copy)) return text_error(refused + kShareBlockSecret + ".");
+  if (memory_holds_secret(copy)) return fail_text(refused + kShareBlockSecret + ".");
   copy.scope = Json("global");
   copy.provenance = MemoryProvenance{"agent", "migrate:project", {}};
 
   auto global = load_project_memories(global_root);
-  if (!global) return text_error(global.error().text());
+  if (!global) return fail_text(global.error().text());
 
   auto retire = [&]() -> Status {
     auto marked = mark_memory_superseded(root, id);
-    if (!marked) return text_error(marked.error().text());
+    if (!marked) return fail_text(marked.error().text());
     return ok();
   };
   if (const MemoryRecord* same_id = find_by_id(*global, id)) {
@@ -185,7 +184,7 @@ Result<GlobalPromotionOutcome> promote_memory_to_global(const fs::path& root, co
     return GlobalPromotionOutcome{GlobalPromotionOutcome::Kind::AlreadyPresent, *same_id};
   }
   if (inactive_copy_with_same_text(*global, copy.text)) {
-    return text_error("Global has an inactive copy of " + std::string(id) +
+    return fail_text("Global has an inactive copy of " + std::string(id) +
                       "'s text; explicit review is required.");
   }
   if (auto same = find_memory_by_text(*global, copy.text)) {
@@ -196,7 +195,7 @@ Result<GlobalPromotionOutcome> promote_memory_to_global(const fs::path& root, co
   copy.invalidated_at.reset();
   global->push_back(copy);
   if (auto saved = save_project_memories(global_root, *global); !saved)
-    return text_error(saved.error().text());
+    return fail_text(saved.error().text());
   if (auto st = retire(); !st) return st.error();
   return GlobalPromotionOutcome{GlobalPromotionOutcome::Kind::Promoted, copy};
 }

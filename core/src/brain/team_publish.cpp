@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error text_error(std::string text) { return fail_text(std::move(text)); }
 
 // Plumbing runs with the repository's own hooks and fsmonitor switched off:
 // its configuration may come from someone else.
@@ -69,7 +68,7 @@ class IndexLockHold {
   Status take(const fs::path& lock) {
     const int fd = ::open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
-      return text_error(std::string("Publication requires an idle Git index: ") + std::strerror(errno));
+      return fail_text(std::string("Publication requires an idle Git index: ") + std::strerror(errno));
     fd_ = fd;
     lock_ = lock;
     return ok();
@@ -96,7 +95,7 @@ Status sync_operator_index(const fs::path& folder, const fs::path& index, const 
   std::error_code ec;
   if (!fs::exists(index, ec)) return ok();
   fs::copy_file(index, work_copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) return text_error(ec.message());
+  if (ec) return fail_text(ec.message());
   bool changed = false;
   for (const auto& [path, blob] : published) {
     auto entry = git_with_private_index(folder, work_copy, plumbing({"ls-files", "-s", "--", path}));
@@ -126,7 +125,7 @@ Status sync_operator_index(const fs::path& folder, const fs::path& index, const 
   }
   if (!changed) return ok();
   fs::rename(work_copy, index, ec);
-  if (ec) return text_error(ec.message());
+  if (ec) return fail_text(ec.message());
   return ok();
 }
 
@@ -144,18 +143,18 @@ Result<CommitStage> commit_selection(const fs::path& root,
                                      const TeamPublishOptions& options) {
   std::error_code ec;
   const fs::path folder = fs::canonical(root, ec);
-  if (ec) return text_error(ec.message());
+  if (ec) return fail_text(ec.message());
   // The workspace may be a subfolder of the repository: the bytes come from
   // it, while every index and tree path is taken from the top, with the
   // workspace's prefix in front.
   GitOutput top_out = run_git(plumbing({"rev-parse", "--show-toplevel"}), folder);
-  if (top_out.code != 0) return text_error(top_out.stderr);
+  if (top_out.code != 0) return fail_text(top_out.stderr);
   GitOutput prefix_out = run_git(plumbing({"rev-parse", "--show-prefix"}), folder);
-  if (prefix_out.code != 0) return text_error(prefix_out.stderr);
+  if (prefix_out.code != 0) return fail_text(prefix_out.stderr);
   const fs::path top = trim_ascii(top_out.stdout);
   const std::string prefix = trim_ascii(prefix_out.stdout);
   GitOutput index_out = run_git(plumbing({"rev-parse", "--git-path", "index"}), top);
-  if (index_out.code != 0) return text_error(index_out.stderr);
+  if (index_out.code != 0) return fail_text(index_out.stderr);
   const fs::path index = top / trim_ascii(index_out.stdout);
   const fs::path lock = fs::path(index.string() + ".lock");
 
@@ -182,24 +181,24 @@ Result<CommitStage> commit_selection(const fs::path& root,
   for (const auto& proposal : selection) {
     auto canonical = canonical_team_path(proposal.rel_path);
     if (!canonical) return canonical.error();
-    if (*canonical != proposal.rel_path) return text_error("Noncanonical proposal path");
+    if (*canonical != proposal.rel_path) return fail_text("Noncanonical proposal path");
     auto bytes = read_team_file_no_follow(folder, proposal.rel_path);
     if (!bytes && bytes.error().is(std::errc::too_many_symbolic_link_levels)) {
-      return text_error("Symlinks cannot be published as team content");
+      return fail_text("Symlinks cannot be published as team content");
     }
     if (!bytes && bytes.error().is(std::errc::not_supported)) {
-      return text_error("Team proposal is not a regular file");
+      return fail_text("Team proposal is not a regular file");
     }
-    if (!bytes) return text_error(bytes.error().text());
+    if (!bytes) return fail_text(bytes.error().text());
     if (team_content_revision(*bytes) != proposal.revision) {
-      return text_error("Proposal revision changed; re-stage before sharing");
+      return fail_text("Proposal revision changed; re-stage before sharing");
     }
-    if (staged_file_holds_secret(proposal, *bytes)) return text_error(secret_refusal(proposal.id));
+    if (staged_file_holds_secret(proposal, *bytes)) return fail_text(secret_refusal(proposal.id));
     auto blob = git({"hash-object", "-w", "--stdin"}, *bytes);
     if (!blob) return blob.error();
     const std::string index_path = prefix + proposal.rel_path;
     auto [it, inserted] = blobs.emplace(index_path, *blob);
-    if (!inserted && it->second != *blob) return text_error("Conflicting approved revisions for one path");
+    if (!inserted && it->second != *blob) return fail_text("Conflicting approved revisions for one path");
     if (auto added = git({"update-index", "--add", "--cacheinfo", "100644", *blob, index_path}); !added) {
       return added.error();
     }
@@ -211,7 +210,7 @@ Result<CommitStage> commit_selection(const fs::path& root,
   auto branch_now = git({"symbolic-ref", "HEAD"});
   auto head_now = git({"rev-parse", "HEAD"});
   if (!branch_now || !head_now || *branch_now != *branch || *head_now != *head) {
-    return text_error(kHeadChangedMessage);
+    return fail_text(kHeadChangedMessage);
   }
   if (*tree == *head_tree) {
     // Nothing new to commit, but an earlier publication may have moved the
@@ -225,7 +224,7 @@ Result<CommitStage> commit_selection(const fs::path& root,
       old_side = *head + "^";
     }
     if (auto synced = sync_index_step(top, index, operator_copy, old_side, blobs, options); !synced) {
-      return text_error("The Git index could not take the shared files: " + synced.error().text());
+      return fail_text("The Git index could not take the shared files: " + synced.error().text());
     }
     return CommitStage{0};
   }
@@ -245,10 +244,10 @@ Result<CommitStage> commit_selection(const fs::path& root,
   launch.working_dir = top;
   launch.stdin_mode = StdinMode::Pipe;
   auto spawned = ChildProcess::spawn(launch);
-  if (!spawned) return text_error(spawned.error().text());
+  if (!spawned) return fail_text(spawned.error().text());
   ChildProcess& child = *spawned;
-  if (child.stdin_fd() < 0) return text_error("Missing Git stdin");
-  if (child.stdout_fd() < 0) return text_error("Missing Git stdout");
+  if (child.stdin_fd() < 0) return fail_text("Missing Git stdin");
+  if (child.stdout_fd() < 0) return fail_text("Missing Git stdout");
   PipeLineReader answers(child.stdout_fd());
   Status transaction =
       run_publication_ref_transaction(child, answers, *commit, *head, top, private_index, *branch);
@@ -259,10 +258,10 @@ Result<CommitStage> commit_selection(const fs::path& root,
   finish.timeout = std::chrono::seconds(60);
   ProcessResult rest = child.collect(finish);
   if (!transaction) return transaction.error();
-  if (!rest.status.success()) return text_error(lossy_utf8(rest.stderr_bytes));
+  if (!rest.status.success()) return fail_text(lossy_utf8(rest.stderr_bytes));
 
   if (auto synced = sync_index_step(top, index, operator_copy, *head, blobs, options); !synced) {
-    return text_error("Exact content is committed; the Git index could not take the shared files: " +
+    return fail_text("Exact content is committed; the Git index could not take the shared files: " +
                       synced.error().text());
   }
   return CommitStage{changed};
@@ -276,7 +275,7 @@ Status write_line(ChildProcess& git, std::string_view line) {
     const ssize_t n = ::write(git.stdin_fd(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return text_error(std::strerror(errno));
+      return fail_text(std::strerror(errno));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -286,7 +285,7 @@ Status write_line(ChildProcess& git, std::string_view line) {
 Status expect_answer(PipeLineReader& answers, std::string_view expected, const char* refusal) {
   auto line = answers.read_line();
   if (!line) return line.error();
-  if (!*line || trim_ascii(**line) != expected) return text_error(refusal);
+  if (!*line || trim_ascii(**line) != expected) return fail_text(refusal);
   return ok();
 }
 
@@ -307,7 +306,7 @@ Result<std::optional<std::string>> PipeLineReader::read_line() {
       if (errno == EINTR) continue;
       return errno_error(errno, std::strerror(errno));
     }
-    if (ready == 0) return text_error("git did not answer in time");
+    if (ready == 0) return fail_text("git did not answer in time");
     char chunk[4096];
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0) {
@@ -341,11 +340,11 @@ Result<std::string> git_with_private_index(const fs::path& folder, const fs::pat
   RunOptions options;
   options.capture_limit = kGitOutputLimit;
   auto run = run_process(launch, options);
-  if (!run) return text_error(run.error().text());
+  if (!run) return fail_text(run.error().text());
   if (!run->status.success()) {
     std::string err = lossy_utf8(run->stderr_bytes);
     if (err.empty()) err = "git exited with " + std::to_string(run->status.exit_code);
-    return text_error(std::move(err));
+    return fail_text(std::move(err));
   }
   return trim_ascii(lossy_utf8(run->stdout_bytes));
 }
@@ -365,7 +364,7 @@ Status run_publication_ref_transaction(ChildProcess& git, PipeLineReader& answer
   if (auto st = expect_answer(answers, "prepare: ok", kPrepareFailed); !st) return st;
   auto branch = git_with_private_index(folder, private_index, plumbing({"symbolic-ref", "HEAD"}));
   if (!branch) return branch.error();
-  if (trim_ascii(*branch) != expected_branch) return text_error(kHeadChangedMessage);
+  if (trim_ascii(*branch) != expected_branch) return fail_text(kHeadChangedMessage);
   if (auto st = write_line(git, "commit"); !st) return st;
   return expect_answer(answers, "commit: ok", "Publication ref transaction did not commit");
 }
@@ -383,7 +382,7 @@ Result<std::vector<TeamPublicationProposal>> select_team_proposals(
       auto it = std::find_if(outbox->proposals.begin(), outbox->proposals.end(),
                              [&](const TeamPublicationProposal& p) { return p.id == id; });
       if (it == outbox->proposals.end()) {
-        return text_error("No team publication proposal `" + id + "`. Stage the memory or skill first.");
+        return fail_text("No team publication proposal `" + id + "`. Stage the memory or skill first.");
       }
       selected.push_back(*it);
     }
@@ -395,12 +394,12 @@ Result<std::vector<TeamPublicationProposal>> select_team_proposals(
     auto canonical = canonical_team_path(p.rel_path);
     Result<std::string> bytes = canonical ? read_team_file_no_follow(root, *canonical) : canonical.error();
     if (!bytes && bytes.error().is(std::errc::too_many_symbolic_link_levels)) {
-      return text_error("Symlinks cannot be published as team content");
+      return fail_text("Symlinks cannot be published as team content");
     }
     if (!bytes)
-      return text_error("Proposal `" + p.id + "` path `" + p.rel_path + "` is missing; left unstaged.");
+      return fail_text("Proposal `" + p.id + "` path `" + p.rel_path + "` is missing; left unstaged.");
     if (team_content_revision(*bytes) != p.revision) {
-      return text_error(
+      return fail_text(
           "Proposal `" + p.id +
           "` changed since it was staged (revision mismatch). Re-stage the exact content before "
           "publishing.");
@@ -425,7 +424,7 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
   const auto team_status = fs::symlink_status(team_dir, ec);
   if (ec || !fs::exists(team_status)) return TeamPublishOutcome{"No team brain in this project.", 0, false};
   if (auto linked = check_team_dir_not_linked(team_dir); !linked) return linked.error();
-  if (auto records = load_memory_record_dir(team_dir); !records) return text_error(records.error().text());
+  if (auto records = load_memory_record_dir(team_dir); !records) return fail_text(records.error().text());
 
   std::vector<std::string> held_back;
   auto selection = select_team_proposals(root, ids, &held_back);
@@ -455,7 +454,7 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
           shared, false, held_back};
     }
     if (delivery.kind == DeliveryResult::Kind::Failed) {
-      return text_error(
+      return fail_text(
           "Exact content is committed locally; delivery failed, proposals retained for retry: " +
           delivery.error);
     }
@@ -466,14 +465,14 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
     auto guard = brain_write_lock(root);
     const std::string failed =
         "Exact content is committed locally; outbox acknowledgment failed, retry safely: ";
-    if (!guard.ok()) return text_error(failed + guard.error().text());
+    if (!guard.ok()) return fail_text(failed + guard.error().text());
     auto outbox = load_team_outbox(root);
-    if (!outbox) return text_error(failed + outbox.error().text());
+    if (!outbox) return fail_text(failed + outbox.error().text());
     std::erase_if(outbox->proposals, [&](const TeamPublicationProposal& p) {
       return std::find(selection->begin(), selection->end(), p) != selection->end();
     });
     if (auto saved = save_team_outbox(root, *outbox); !saved)
-      return text_error(failed + saved.error().text());
+      return fail_text(failed + saved.error().text());
   }
 
   const std::string n = std::to_string(shared);

@@ -169,7 +169,6 @@ void outdent(EditorViewCore& view, EditorBuffer& buffer) {
   });
 }
 
-bool is_blank(std::string_view line) { return trim_unicode(line).empty(); }
 
 void toggle_line_comments(EditorViewCore& view, EditorBuffer& buffer) {
   const std::string_view token = comment_token_for(view.language);
@@ -179,7 +178,7 @@ void toggle_line_comments(EditorViewCore& view, EditorBuffer& buffer) {
     bool all_commented = true;
     for (const std::size_t l : lines) {
       const std::string text = line_text(buffer, l);
-      if (is_blank(text)) continue;
+      if (is_blank_text(text)) continue;
       any_non_blank = true;
       if (!match_comment_token(text, token).first) all_commented = false;
     }

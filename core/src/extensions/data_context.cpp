@@ -14,7 +14,6 @@ namespace mossvane {
 
 namespace {
 
-bool blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 std::size_t open_count(const ExtDataContext& d) { return std::min(d.open_missions.size(), kExtDataListMax); }
 std::size_t blocked_count(const ExtDataContext& d) {
@@ -28,8 +27,8 @@ bool ship_ready(const ExtDataContext& d) {
 // The value text of a key of the value table; none for any other key.
 std::optional<std::string> value_text(const ExtDataContext& d, std::string_view key) {
   if (key == "workspace.name")
-    return blank(d.workspace_name) ? std::nullopt : std::optional(d.workspace_name);
-  if (key == "git.branch") return blank(d.git_branch) ? std::nullopt : std::optional(d.git_branch);
+    return is_blank_text(d.workspace_name) ? std::nullopt : std::optional(d.workspace_name);
+  if (key == "git.branch") return is_blank_text(d.git_branch) ? std::nullopt : std::optional(d.git_branch);
   if (key == "git.dirty") return std::to_string(d.git_dirty);
   if (key == "git.ahead") return std::to_string(d.git_ahead);
   if (key == "git.behind") return std::to_string(d.git_behind);
@@ -143,10 +142,10 @@ bool ext_data_flag(const ExtDataContext& d, std::string_view raw_key) {
   if (key == "git.dirty" || key == "git.changes" || key == "git.dirty_ratio") return dirty(d);
   if (key == "git.ahead") return d.git_ahead > 0;
   if (key == "git.behind") return d.git_behind > 0;
-  if (key == "git.branch") return !blank(d.git_branch);
-  if (key == "git.status") return !blank(d.git_branch) || d.git_dirty > 0 || d.git_ahead > 0;
+  if (key == "git.branch") return !is_blank_text(d.git_branch);
+  if (key == "git.status") return !is_blank_text(d.git_branch) || d.git_dirty > 0 || d.git_ahead > 0;
   if (key == "ship.ready") return ship_ready(d);
-  if (key == "workspace.name") return !blank(d.workspace_name);
+  if (key == "workspace.name") return !is_blank_text(d.workspace_name);
   if (key == "missions.open") return !d.open_missions.empty();
   if (key == "missions.blocked") return !d.blocked_missions.empty();
   if (key == "missions.summary") return !d.open_missions.empty() || !d.blocked_missions.empty();
@@ -187,24 +186,24 @@ std::string interpolate_ext_placeholders(const ExtDataContext& d, std::string_vi
 std::string resolve_ext_text(const ExtDataContext& d, std::string_view source, std::string_view text) {
   std::string filled = interpolate_ext_placeholders(d, text);
   if (text.find('{') != std::string_view::npos) return filled;
-  if (!blank(source)) return ext_data_value_text(d, source, filled);
+  if (!is_blank_text(source)) return ext_data_value_text(d, source, filled);
   return std::string(text);
 }
 
 bool ext_when_visible(const ExtDataContext& d, std::string_view when, std::string_view hide_when) {
-  const bool shown = blank(when) || ext_data_flag(d, when);
-  const bool hidden = !blank(hide_when) && ext_data_flag(d, hide_when);
+  const bool shown = is_blank_text(when) || ext_data_flag(d, when);
+  const bool hidden = !is_blank_text(hide_when) && ext_data_flag(d, hide_when);
   return shown && !hidden;
 }
 
 std::string nonblank_or(std::string_view text, std::string_view fallback) {
-  return std::string(blank(text) ? fallback : text);
+  return std::string(is_blank_text(text) ? fallback : text);
 }
 
 bool is_mcp_result_source(std::string_view source) { return trim_unicode(source) == "mcp.result"; }
 
 bool status_chip_has_content(const StatusBarContribution& item) {
-  return !blank(item.text) || !blank(item.icon) || !blank(item.source);
+  return !is_blank_text(item.text) || !is_blank_text(item.icon) || !is_blank_text(item.source);
 }
 
 std::string json_value_text(const Json& value) {

@@ -13,7 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kTitleKeys = {"title", "name", "id"};
 constexpr std::array<std::string_view, 3> kSubtitleKeys = {"subtitle", "description", "body"};
 
-bool blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 std::optional<std::size_t> array_index(std::string_view segment) {
   if (segment.starts_with('+')) segment.remove_prefix(1);
@@ -98,7 +97,7 @@ std::optional<Json> json_at_path(const Json& value, std::string_view raw_path) {
 
 std::string json_text_at_path(const Json& value, std::string_view path,
                               const std::array<std::string_view, 3>& default_keys) {
-  if (!blank(path)) {
+  if (!is_blank_text(path)) {
     const std::optional<Json> found = json_at_path(value, path);
     return found ? json_value_text(*found) : std::string();
   }
@@ -107,7 +106,7 @@ std::string json_text_at_path(const Json& value, std::string_view path,
     const auto it = value.find(std::string(key));
     if (it == value.end()) continue;
     std::string text = json_value_text(*it);
-    if (!blank(text)) return text;
+    if (!is_blank_text(text)) return text;
   }
   return "";
 }
@@ -139,7 +138,7 @@ Result<std::vector<MappedItem>> apply_mcp_result_map(const Json& result, const M
   std::vector<const Json*> candidates;
   if (found->is_array()) {
     for (const Json& element : *found) candidates.push_back(&element);
-  } else if (blank(map.items)) {
+  } else if (is_blank_text(map.items)) {
     return fail_text("MCP result is not an array (set map.items to an object path)");
   } else {
     candidates.push_back(&*found);
@@ -149,8 +148,8 @@ Result<std::vector<MappedItem>> apply_mcp_result_map(const Json& result, const M
   for (const Json* candidate : candidates) {
     MappedItem item;
     item.title = json_text_at_path(*candidate, map.title, kTitleKeys);
-    if (blank(item.title)) continue;
-    if (!blank(map.subtitle)) {
+    if (is_blank_text(item.title)) continue;
+    if (!is_blank_text(map.subtitle)) {
       const std::optional<Json> sub = json_at_path(*candidate, map.subtitle);
       item.subtitle = sub ? json_value_text(*sub) : std::string();
     } else {
@@ -192,10 +191,10 @@ McpResultEntry mcp_result_entry_from_call(const Result<std::string>& call, const
   entry.items = std::move(*items);
   if (!entry.items.empty()) {
     const MappedItem& first = entry.items.front();
-    entry.summary = blank(first.subtitle) ? first.title : first.title + " \u2014 " + first.subtitle;
-  } else if (!blank(map.title)) {
+    entry.summary = is_blank_text(first.subtitle) ? first.title : first.title + " \u2014 " + first.subtitle;
+  } else if (!is_blank_text(map.title)) {
     std::string text = json_text_at_path(result, map.title, kTitleKeys);
-    if (!blank(text)) entry.summary = std::move(text);
+    if (!is_blank_text(text)) entry.summary = std::move(text);
   }
   return entry;
 }
@@ -265,7 +264,7 @@ std::vector<MappedItem> manifest_list_items(const ViewList& list) {
   std::vector<MappedItem> out;
   for (std::size_t i = 0; i < list.items.size() && i < kMcpItemsMax; ++i) {
     const ViewListItem& own = list.items[i];
-    if (blank(own.title)) continue;
+    if (is_blank_text(own.title)) continue;
     MappedItem item{own.title, own.subtitle, own.icon, own.tone, own.action, {}, {}};
     finish_mapped_item(item, list.action);
     out.push_back(std::move(item));
@@ -276,7 +275,7 @@ std::vector<MappedItem> manifest_list_items(const ViewList& list) {
 std::vector<const ViewTableColumn*> table_columns(const ViewTable& table) {
   std::vector<const ViewTableColumn*> out;
   for (const ViewTableColumn& column : table.columns) {
-    if (blank(column.id) && blank(column.title)) continue;
+    if (is_blank_text(column.id) && is_blank_text(column.title)) continue;
     out.push_back(&column);
     if (out.size() == kTableColumnsMax) break;
   }
@@ -284,7 +283,7 @@ std::vector<const ViewTableColumn*> table_columns(const ViewTable& table) {
 }
 
 std::string ext_item_label(const ViewTableColumn& column) {
-  return std::string(blank(column.id) ? trim_unicode(column.title) : trim_unicode(column.id));
+  return std::string(is_blank_text(column.id) ? trim_unicode(column.title) : trim_unicode(column.id));
 }
 
 }  // namespace mossvane

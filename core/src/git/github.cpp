@@ -32,9 +32,6 @@ std::string failure_message(const GhError& e) {
   return "no output";
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
@@ -254,7 +251,7 @@ GhResult<GhPrCreated> read_pr_create_output(const std::string& output, const GhC
   const std::string prefix = cli.web_host + "/";
   std::optional<std::string_view> found;
   for (auto word : words_of(output)) {
-    if (word.size() > prefix.size() - 1 && starts_with(word, prefix) &&
+    if (word.size() > prefix.size() - 1 && word.starts_with(prefix) &&
         word.find("/pull/") != std::string_view::npos) {
       found = word;
       break;

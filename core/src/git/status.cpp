@@ -4,9 +4,6 @@ namespace mossvane {
 
 namespace {
 
-bool starts_with(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
 
 // An unsigned 32-bit decimal with at most one leading "+".
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -68,12 +65,12 @@ GitStatusSnapshot parse_status_porcelain_v2(const std::string& output) {
     const std::string& rec = records[i];
     switch (rec[0]) {
       case '#': {
-        if (starts_with(rec, "# branch.head ")) {
+        if (rec.starts_with("# branch.head ")) {
           const std::string name = rec.substr(14);
           snap.branch = name == "(detached)" ? std::nullopt : std::optional<std::string>(name);
-        } else if (starts_with(rec, "# branch.upstream ")) {
+        } else if (rec.starts_with("# branch.upstream ")) {
           snap.upstream = rec.substr(18);
-        } else if (starts_with(rec, "# branch.ab ")) {
+        } else if (rec.starts_with("# branch.ab ")) {
           std::vector<std::string> tokens;
           for (auto& t : split_keep_empty(rec.substr(12), ' ')) {
             if (!t.empty()) tokens.push_back(std::move(t));

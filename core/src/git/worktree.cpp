@@ -12,9 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool starts_with(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -114,7 +111,7 @@ fs::path canonical_or_given(const fs::path& path) {
 fs::path main_worktree_root(const fs::path& folder, GitRunner& runner) {
   if (auto listing = query_stdout({"worktree", "list", "--porcelain"}, folder, runner)) {
     for (const auto& line : split_lines(*listing)) {
-      if (!starts_with(line, "worktree ")) continue;
+      if (!line.starts_with("worktree ")) continue;
       const std::string rest = trim_ascii(line.substr(9));
       if (!rest.empty()) return canonical_or_given(rest);
     }
@@ -134,12 +131,12 @@ Result<std::vector<CampaignWorktree>> list_campaign_branch_worktrees(const fs::p
   std::vector<CampaignWorktree> out;
   std::optional<std::string> current;
   for (const auto& line : split_lines(*listing)) {
-    if (starts_with(line, "worktree ")) {
+    if (line.starts_with("worktree ")) {
       current = trim_ascii(line.substr(9));
-    } else if (starts_with(line, "branch ")) {
+    } else if (line.starts_with("branch ")) {
       std::string branch = trim_ascii(line.substr(7));
-      if (starts_with(branch, "refs/heads/")) branch = branch.substr(11);
-      if (starts_with(branch, kWorktreeBranchPrefix) && current) {
+      if (branch.starts_with("refs/heads/")) branch = branch.substr(11);
+      if (branch.starts_with(kWorktreeBranchPrefix) && current) {
         out.push_back({canonical_or_given(*current).string(), branch});
         current.reset();
       }
@@ -155,7 +152,7 @@ Result<std::vector<std::string>> list_worktree_paths(const fs::path& folder, Git
   if (!listing) return listing.error();
   std::vector<std::string> out;
   for (const auto& line : split_lines(*listing)) {
-    if (starts_with(line, "worktree ")) out.push_back(trim_ascii(line.substr(9)));
+    if (line.starts_with("worktree ")) out.push_back(trim_ascii(line.substr(9)));
   }
   return out;
 }
@@ -318,7 +315,7 @@ WorktreeTidyReport tidy_campaign_worktrees(const fs::path& workspace, const std:
   for (const auto& x : extra_names) extras.push_back(worktree_slug(x));
 
   auto matches = [](const std::string& text, const std::string& key) {
-    return text == key || starts_with(text, key + "-");
+    return text == key || text.starts_with(key + "-");
   };
   std::vector<CampaignWorktree> collected;
   for (const auto& e : *entries) {

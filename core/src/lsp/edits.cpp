@@ -19,11 +19,6 @@ std::optional<std::uint32_t> non_negative_u32(const Json* value) {
   return std::nullopt;
 }
 
-const Json* member(const Json* object, const char* key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  const auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
 
 bool is_identifier_char(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
@@ -63,13 +58,13 @@ std::string_view edit_failure_reason(WorkspaceEditError error) {
 }
 
 std::optional<LspRange> parse_lsp_range(const Json* value) {
-  const Json* start = member(value, "start");
-  const Json* end = member(value, "end");
+  const Json* start = json_member(value, "start");
+  const Json* end = json_member(value, "end");
   if (start == nullptr || end == nullptr || !start->is_object() || !end->is_object()) return std::nullopt;
-  const auto sl = non_negative_u32(member(start, "line"));
-  const auto sc = non_negative_u32(member(start, "character"));
-  const auto el = non_negative_u32(member(end, "line"));
-  const auto ec = non_negative_u32(member(end, "character"));
+  const auto sl = non_negative_u32(json_member(start, "line"));
+  const auto sc = non_negative_u32(json_member(start, "character"));
+  const auto el = non_negative_u32(json_member(end, "line"));
+  const auto ec = non_negative_u32(json_member(end, "character"));
   if (!sl || !sc || !el || !ec) return std::nullopt;
   return LspRange{*sl, *sc, *el, *ec};
 }
@@ -99,18 +94,18 @@ EditOutcome<std::vector<LspTextEdit>> parse_text_edits(const Json& value) {
   std::vector<LspTextEdit> edits;
   if (!value.is_array()) return edits;
   for (const Json& element : value) {
-    const Json* range = member(&element, "range");
+    const Json* range = json_member(&element, "range");
     if (range == nullptr || !range->is_object() || !range->contains("start") || !range->contains("end")) {
       return WorkspaceEditError::InvalidUri;
     }
-    const Json* start = member(range, "start");
-    const Json* end = member(range, "end");
+    const Json* start = json_member(range, "start");
+    const Json* end = json_member(range, "end");
     LspTextEdit edit;
-    edit.range.start_line = non_negative_u32(member(start, "line")).value_or(0);
-    edit.range.start_character = non_negative_u32(member(start, "character")).value_or(0);
-    edit.range.end_line = non_negative_u32(member(end, "line")).value_or(0);
-    edit.range.end_character = non_negative_u32(member(end, "character")).value_or(0);
-    const Json* text = member(&element, "newText");
+    edit.range.start_line = non_negative_u32(json_member(start, "line")).value_or(0);
+    edit.range.start_character = non_negative_u32(json_member(start, "character")).value_or(0);
+    edit.range.end_line = non_negative_u32(json_member(end, "line")).value_or(0);
+    edit.range.end_character = non_negative_u32(json_member(end, "character")).value_or(0);
+    const Json* text = json_member(&element, "newText");
     if (text != nullptr && text->is_string()) edit.new_text = text->get<std::string>();
     edits.push_back(std::move(edit));
   }

@@ -6,13 +6,8 @@ namespace mossvane::lsp {
 
 namespace {
 
-const Json* member(const Json* object, const char* key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  const auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
 
-bool has_key(const Json* object, const char* key) { return member(object, key) != nullptr; }
+bool has_key(const Json* object, const char* key) { return json_member(object, key) != nullptr; }
 
 std::optional<std::uint64_t> non_negative(const Json* value) {
   if (value == nullptr) return std::nullopt;
@@ -30,13 +25,12 @@ std::optional<std::string> string_of(const Json* value) {
   return value->get<std::string>();
 }
 
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 // A string, or the string "value" of an object (MarkupContent).
 std::optional<std::string> documentation_text(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_string()) return value->get<std::string>();
-  if (auto v = string_of(member(value, "value"))) return v;
+  if (auto v = string_of(json_member(value, "value"))) return v;
   return std::nullopt;
 }
 
@@ -147,46 +141,46 @@ SymbolClass symbol_class_from_lsp(const Json* kind) {
 }
 
 std::optional<CompletionTextEdit> parse_completion_text_edit(const Json* value) {
-  const auto new_text = string_of(member(value, "newText"));
+  const auto new_text = string_of(json_member(value, "newText"));
   if (!new_text) return std::nullopt;
-  if (auto range = parse_lsp_range(member(value, "range")))
+  if (auto range = parse_lsp_range(json_member(value, "range")))
     return CompletionTextEdit{*new_text, *range, std::nullopt};
-  auto replace = parse_lsp_range(member(value, "replace"));
+  auto replace = parse_lsp_range(json_member(value, "replace"));
   if (!replace) return std::nullopt;
-  return CompletionTextEdit{*new_text, *replace, parse_lsp_range(member(value, "insert"))};
+  return CompletionTextEdit{*new_text, *replace, parse_lsp_range(json_member(value, "insert"))};
 }
 
 std::optional<LspCompletionItem> parse_completion_item(const Json* value) {
-  const auto label = string_of(member(value, "label"));
-  if (!label || is_blank(*label)) return std::nullopt;
+  const auto label = string_of(json_member(value, "label"));
+  if (!label || is_blank_text(*label)) return std::nullopt;
   LspCompletionItem item;
   item.label = std::string(trim_unicode(*label));
-  item.text_edit = parse_completion_text_edit(member(value, "textEdit"));
+  item.text_edit = parse_completion_text_edit(json_member(value, "textEdit"));
   if (item.text_edit) {
     item.insert_text = item.text_edit->new_text;
-  } else if (auto insert = string_of(member(value, "insertText"))) {
+  } else if (auto insert = string_of(json_member(value, "insertText"))) {
     item.insert_text = *insert;
   } else {
     item.insert_text = item.label;
   }
-  item.kind = completion_kind_from_lsp(member(value, "kind"));
-  if (const Json* extra = member(value, "additionalTextEdits"); extra != nullptr && extra->is_array()) {
+  item.kind = completion_kind_from_lsp(json_member(value, "kind"));
+  if (const Json* extra = json_member(value, "additionalTextEdits"); extra != nullptr && extra->is_array()) {
     for (const auto& e : *extra) {
       if (auto edit = parse_completion_text_edit(&e)) item.additional_edits.push_back(std::move(*edit));
     }
   }
-  if (const Json* commit = member(value, "commitCharacters"); commit != nullptr && commit->is_array()) {
+  if (const Json* commit = json_member(value, "commitCharacters"); commit != nullptr && commit->is_array()) {
     for (const auto& c : *commit) {
       if (c.is_string()) item.commit_characters.push_back(c.get<std::string>());
     }
   }
-  const auto format = non_negative(member(value, "insertTextFormat"));
+  const auto format = non_negative(json_member(value, "insertTextFormat"));
   item.is_snippet = format && *format == 2;
-  item.sort_text = string_of(member(value, "sortText"));
-  item.filter_text = string_of(member(value, "filterText"));
-  item.detail = string_of(member(value, "detail"));
-  item.documentation = documentation_text(member(value, "documentation"));
-  if (const Json* data = member(value, "data")) item.data = *data;
+  item.sort_text = string_of(json_member(value, "sortText"));
+  item.filter_text = string_of(json_member(value, "filterText"));
+  item.detail = string_of(json_member(value, "detail"));
+  item.documentation = documentation_text(json_member(value, "documentation"));
+  if (const Json* data = json_member(value, "data")) item.data = *data;
   return item;
 }
 
@@ -196,9 +190,9 @@ LspCompletionList parse_completion_list(const Json* result) {
   if (result != nullptr && result->is_array()) {
     items = result;
   } else if (result != nullptr && result->is_object()) {
-    const Json* incomplete = member(result, "isIncomplete");
+    const Json* incomplete = json_member(result, "isIncomplete");
     list.is_incomplete = incomplete != nullptr && incomplete->is_boolean() && incomplete->get<bool>();
-    items = member(result, "items");
+    items = json_member(result, "items");
   }
   if (items == nullptr || !items->is_array()) return list;
   for (const auto& element : *items) {
@@ -210,14 +204,14 @@ LspCompletionList parse_completion_list(const Json* result) {
 std::optional<std::string> hover_part_text(const Json& part) {
   if (part.is_string()) return part.get<std::string>();
   if (!part.is_object()) return std::nullopt;
-  if (auto v = string_of(member(&part, "value"))) return v;
-  if (auto language = string_of(member(&part, "language"))) return *language + "\n";
+  if (auto v = string_of(json_member(&part, "value"))) return v;
+  if (auto language = string_of(json_member(&part, "language"))) return *language + "\n";
   return std::nullopt;
 }
 
 std::optional<LspHover> parse_hover(const Json* result) {
   if (result == nullptr || result->is_null()) return std::nullopt;
-  const Json* contents = has_key(result, "contents") ? member(result, "contents") : result;
+  const Json* contents = has_key(result, "contents") ? json_member(result, "contents") : result;
   std::optional<std::string> text;
   if (contents->is_object()) {
     text = hover_part_text(*contents);
@@ -235,26 +229,26 @@ std::optional<LspHover> parse_hover(const Json* result) {
   } else if (contents->is_string()) {
     text = contents->get<std::string>();
   }
-  if (!text || is_blank(*text)) return std::nullopt;
-  return LspHover{std::move(*text), parse_lsp_range(member(result, "range"))};
+  if (!text || is_blank_text(*text)) return std::nullopt;
+  return LspHover{std::move(*text), parse_lsp_range(json_member(result, "range"))};
 }
 
 std::optional<LspSignatureHelp> parse_signature_help(const Json* result) {
-  const Json* signatures = member(result, "signatures");
+  const Json* signatures = json_member(result, "signatures");
   if (signatures == nullptr || !signatures->is_array() || signatures->empty()) return std::nullopt;
   const Json* shown = &(*signatures)[0];
-  if (auto active = non_negative(member(result, "activeSignature")); active && *active < signatures->size()) {
+  if (auto active = non_negative(json_member(result, "activeSignature")); active && *active < signatures->size()) {
     shown = &(*signatures)[static_cast<std::size_t>(*active)];
   }
-  auto label = string_of(member(shown, "label"));
+  auto label = string_of(json_member(shown, "label"));
   if (!label) return std::nullopt;
   LspSignatureHelp help;
   help.label = *label;
-  help.documentation = documentation_text(member(shown, "documentation"));
-  const Json* parameters = member(shown, "parameters");
+  help.documentation = documentation_text(json_member(shown, "documentation"));
+  const Json* parameters = json_member(shown, "parameters");
   if (parameters != nullptr && parameters->is_array()) {
     for (const auto& p : *parameters) {
-      const Json* plabel = member(&p, "label");
+      const Json* plabel = json_member(&p, "label");
       if (plabel == nullptr) continue;
       if (plabel->is_string()) {
         help.parameters.push_back(plabel->get<std::string>());
@@ -270,12 +264,12 @@ std::optional<LspSignatureHelp> parse_signature_help(const Json* result) {
       }
     }
   }
-  const Json* active_source = has_key(result, "activeParameter") ? member(result, "activeParameter")
-                                                                 : member(shown, "activeParameter");
+  const Json* active_source = has_key(result, "activeParameter") ? json_member(result, "activeParameter")
+                                                                 : json_member(shown, "activeParameter");
   if (auto active = non_negative(active_source)) help.active_parameter = static_cast<std::uint32_t>(*active);
   if (help.active_parameter && parameters != nullptr && parameters->is_array() &&
       *help.active_parameter < parameters->size()) {
-    const Json* plabel = member(&(*parameters)[*help.active_parameter], "label");
+    const Json* plabel = json_member(&(*parameters)[*help.active_parameter], "label");
     if (plabel != nullptr && plabel->is_array() && plabel->size() >= 2) {
       const auto s = non_negative(&(*plabel)[0]).value_or(0);
       const auto e = non_negative(&(*plabel)[1]).value_or(0);
@@ -294,22 +288,22 @@ std::optional<LspSignatureHelp> parse_signature_help(const Json* result) {
 
 std::optional<LspLocation> parse_location(const Json* value) {
   if (value == nullptr || !value->is_object()) return std::nullopt;
-  if (auto target = string_of(member(value, "targetUri"))) {
-    const Json* range_value = has_key(value, "targetSelectionRange") ? member(value, "targetSelectionRange")
-                                                                     : member(value, "targetRange");
+  if (auto target = string_of(json_member(value, "targetUri"))) {
+    const Json* range_value = has_key(value, "targetSelectionRange") ? json_member(value, "targetSelectionRange")
+                                                                     : json_member(value, "targetRange");
     auto range = parse_lsp_range(range_value);
     if (!range) return std::nullopt;
     return LspLocation{normalize_server_uri(*target), "", std::nullopt, *range, SymbolClass::Other};
   }
-  auto uri = string_of(member(value, "uri"));
-  auto range = parse_lsp_range(member(value, "range"));
+  auto uri = string_of(json_member(value, "uri"));
+  auto range = parse_lsp_range(json_member(value, "range"));
   if (!uri || !range) return std::nullopt;
   LspLocation location;
   location.uri = normalize_server_uri(*uri);
-  location.name = string_of(member(value, "name")).value_or("");
-  location.container = string_of(member(value, "containerName"));
+  location.name = string_of(json_member(value, "name")).value_or("");
+  location.container = string_of(json_member(value, "containerName"));
   location.range = *range;
-  location.symbol_class = symbol_class_from_lsp(member(value, "kind"));
+  location.symbol_class = symbol_class_from_lsp(json_member(value, "kind"));
   return location;
 }
 
@@ -331,15 +325,15 @@ void flatten_document_symbols(const Json& symbol, std::string_view document_uri,
                               std::vector<LspLocation>& out) {
   if (out.size() >= kMaxSymbols) return;
   if (!symbol.is_object()) return;
-  const std::string name = string_of(member(&symbol, "name")).value_or("");
+  const std::string name = string_of(json_member(&symbol, "name")).value_or("");
   const Json* range_value =
-      has_key(&symbol, "selectionRange") ? member(&symbol, "selectionRange") : member(&symbol, "range");
+      has_key(&symbol, "selectionRange") ? json_member(&symbol, "selectionRange") : json_member(&symbol, "range");
   const auto range = parse_lsp_range(range_value);
   if (!name.empty() && range) {
-    out.push_back(LspLocation{std::string(document_uri), name, string_of(member(&symbol, "detail")), *range,
-                              symbol_class_from_lsp(member(&symbol, "kind"))});
+    out.push_back(LspLocation{std::string(document_uri), name, string_of(json_member(&symbol, "detail")), *range,
+                              symbol_class_from_lsp(json_member(&symbol, "kind"))});
   }
-  if (const Json* children = member(&symbol, "children"); children != nullptr && children->is_array()) {
+  if (const Json* children = json_member(&symbol, "children"); children != nullptr && children->is_array()) {
     for (const auto& child : *children) flatten_document_symbols(child, document_uri, out);
   }
 }
@@ -358,9 +352,9 @@ std::vector<LspLocation> parse_symbols(const Json* result, std::string_view docu
       }
       auto location = parse_location(&copy);
       if (!location) continue;
-      if (non_negative(member(&element, "kind")))
-        location->symbol_class = symbol_class_from_lsp(member(&element, "kind"));
-      location->container = string_of(member(&element, "containerName"));
+      if (non_negative(json_member(&element, "kind")))
+        location->symbol_class = symbol_class_from_lsp(json_member(&element, "kind"));
+      location->container = string_of(json_member(&element, "containerName"));
       out.push_back(std::move(*location));
     } else {
       flatten_document_symbols(element, document_uri, out);
@@ -374,8 +368,8 @@ std::vector<LspFoldingRange> parse_folding_ranges(const Json* result) {
   if (result == nullptr || !result->is_array()) return out;
   for (const auto& element : *result) {
     if (out.size() >= kMaxFoldingRanges) break;
-    const auto start = non_negative(member(&element, "startLine"));
-    const auto end = non_negative(member(&element, "endLine"));
+    const auto start = non_negative(json_member(&element, "startLine"));
+    const auto end = non_negative(json_member(&element, "endLine"));
     if (!start || !end) continue;
     out.push_back(LspFoldingRange{static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*end)});
   }
@@ -390,17 +384,17 @@ std::vector<CodeAction> parse_code_actions(const Json* result) {
       out.push_back(CodeAction{element.get<std::string>(), std::nullopt, std::nullopt, std::nullopt, false});
       continue;
     }
-    auto title = string_of(member(&element, "title"));
+    auto title = string_of(json_member(&element, "title"));
     if (!title) continue;
     CodeAction action;
     action.title = *title;
-    action.kind = string_of(member(&element, "kind"));
-    if (const Json* edit = member(&element, "edit")) {
+    action.kind = string_of(json_member(&element, "kind"));
+    if (const Json* edit = json_member(&element, "edit")) {
       action.edit = *edit;
       normalize_workspace_edit_uris(*action.edit);
     }
-    if (const Json* command = member(&element, "command")) action.command = *command;
-    const Json* preferred = member(&element, "isPreferred");
+    if (const Json* command = json_member(&element, "command")) action.command = *command;
+    const Json* preferred = json_member(&element, "isPreferred");
     action.is_preferred = preferred != nullptr && preferred->is_boolean() && preferred->get<bool>();
     out.push_back(std::move(action));
   }
@@ -408,22 +402,22 @@ std::vector<CodeAction> parse_code_actions(const Json* result) {
 }
 
 std::optional<LspDiagnostic> parse_diagnostic(const Json* value, std::string_view document_uri) {
-  const auto message = string_of(member(value, "message"));
-  if (!message || is_blank(*message)) return std::nullopt;
+  const auto message = string_of(json_member(value, "message"));
+  if (!message || is_blank_text(*message)) return std::nullopt;
   LspDiagnostic d;
   d.uri = std::string(document_uri);
   d.message = *message;
-  d.range = parse_lsp_range(member(value, "range")).value_or(LspRange{});
-  const auto severity = non_negative(member(value, "severity"));
+  d.range = parse_lsp_range(json_member(value, "range")).value_or(LspRange{});
+  const auto severity = non_negative(json_member(value, "severity"));
   d.severity = severity && *severity >= 1 && *severity <= 4 ? static_cast<std::uint8_t>(*severity - 1) : 4;
-  if (const Json* code = member(value, "code")) {
+  if (const Json* code = json_member(value, "code")) {
     if (code->is_string()) {
       d.code = code->get<std::string>();
     } else if (code->is_number()) {
       d.code = dump_json(*code);
     }
   }
-  d.source = string_of(member(value, "source"));
+  d.source = string_of(json_member(value, "source"));
   return d;
 }
 

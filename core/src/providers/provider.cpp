@@ -64,12 +64,6 @@ std::optional<std::string> typed_event_type(std::string_view sse_type, const Jso
   return json_member_text(data, "type");
 }
 
-const Json* json_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> json_member_text(const Json& object, std::string_view key) {
   const Json* member = json_member(object, key);
   if (member == nullptr || !member->is_string()) return std::nullopt;

@@ -165,9 +165,6 @@ std::uint32_t json_count_u32(const Json* value);
 // The same, but none unless the value is a non-negative integer.
 std::optional<std::uint32_t> json_optional_count_u32(const Json* value);
 
-// The member `key` of an object, or nullptr (also when `object` is not an
-// object).
-const Json* json_member(const Json& object, std::string_view key);
 // The member when it is a text.
 std::optional<std::string> json_member_text(const Json& object, std::string_view key);
 // The text of `object`'s "error" member's "message", when there is one.

@@ -25,7 +25,6 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Error missing_field(std::string_view key) { return fail_text("missing field `" + std::string(key) + "`"); }
 
 // The server's explanation of a refusal: its description, else its error
 // code, else `fallback`. Empty texts count as absent so a refusal is never
@@ -140,7 +139,7 @@ Result<DeviceAuthorizationResponse> parse_device_authorization_response(std::str
   }
   if (!st) return std::move(st).error();
   for (const char* key : {"device_code", "user_code", "verification_uri", "expires_in"}) {
-    if (member(v, key) == nullptr) return missing_field(key);
+    if (member(v, key) == nullptr) return rj::missing_key(key);
   }
   return r;
 }

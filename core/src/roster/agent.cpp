@@ -27,7 +27,6 @@ constexpr std::array<AgentClassInfo, 5> kClassTable = {{
 
 constexpr std::array<std::string_view, 5> kClassWords = {"architect", "engineer", "scribe", "auditor",
                                                          "scout"};
-constexpr std::array<std::string_view, 4> kPostureWords = {"full", "docs-only", "read-only", "read-web"};
 
 struct DefaultMember {
   std::string_view id;
@@ -96,10 +95,10 @@ Status read_posture_override(const record::Node& node, std::optional<ToolPosture
     out.reset();
     return ok();
   }
-  auto index = record::read_variant_name(node, kPostureWords);
-  if (!index) return std::move(index).error();
-  out = parse_tool_posture(kPostureWords[*index]).value();
-  return ok();
+  ToolPosture posture{};
+  Status st = roster_store::read_tool_posture(node, posture);
+  if (st) out = posture;
+  return st;
 }
 
 Status read_agent(const record::Node& node, Agent& agent) {

@@ -17,16 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kPostureWords = {"full", "docs-only", "read-only", "read-web"};
-
 using ClassMap = std::map<AgentClass, AgentClassConfig>;
-
-Status read_posture(const record::Node& node, ToolPosture& out) {
-  auto index = record::read_variant_name(node, kPostureWords);
-  if (!index) return std::move(index).error();
-  out = parse_tool_posture(kPostureWords[*index]).value();
-  return ok();
-}
 
 Status read_class_config(const record::Node& node, AgentClassConfig& config) {
   const record::Field fields[] = {
@@ -36,7 +27,7 @@ Status read_class_config(const record::Node& node, AgentClassConfig& config) {
       record::required("color", config.color),
       record::required("sigil", config.sigil),
       {"toolPosture", record::Presence::Required,
-       [&](const record::Node& n) { return read_posture(n, config.tool_posture); }},
+       [&](const record::Node& n) { return roster_store::read_tool_posture(n, config.tool_posture); }},
   };
   return record::read_struct(node, "struct AgentClassConfig", fields);
 }

@@ -1,5 +1,6 @@
 #include "roster/store_file.hpp"
 
+#include <array>
 #include <cerrno>
 #include <set>
 #include <system_error>
@@ -32,6 +33,14 @@ Result<record::Node> parse_store_json(std::string_view text) {
   if (!node) return std::move(node).error();
   if (has_duplicate_key(*node)) return fail_text("a key occurs twice in one object");
   return node;
+}
+
+Status read_tool_posture(const record::Node& node, ToolPosture& out) {
+  static constexpr std::array<std::string_view, 4> kPostureWords = {"full", "docs-only", "read-only", "read-web"};
+  auto index = record::read_variant_name(node, kPostureWords);
+  if (!index) return std::move(index).error();
+  out = parse_tool_posture(kPostureWords[*index]).value();
+  return ok();
 }
 
 Error unreadable_store_error(const fs::path& path, const Error& reason) {

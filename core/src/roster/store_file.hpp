@@ -18,6 +18,7 @@
 
 #include "base/record_reader.hpp"
 #include "base/result.hpp"
+#include "catalog/names.hpp"
 #include "store/fs_atomic.hpp"
 
 namespace mossvane::roster_store {
@@ -34,6 +35,10 @@ Result<record::Node> parse_store_json(std::string_view text);
 template <class T>
 Result<std::optional<T>> read_store_document(const std::filesystem::path& path,
                                              const std::function<Result<T>(std::string_view)>& parse);
+
+// A tool posture stored by its word ("full", "docs-only", "read-only",
+// "read-web"); any other value is an error.
+Status read_tool_posture(const record::Node& node, ToolPosture& out);
 
 // "<file name> could not be read (<reason>); it was left unchanged".
 Error unreadable_store_error(const std::filesystem::path& path, const Error& reason);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/json.hpp"
 #include "base/perf.hpp"
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
@@ -55,7 +56,6 @@ void push_capped(std::vector<float>& list, float ms) {
   list.push_back(ms);
 }
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Json run_span_json(const RunSpan& span) {
   Json out = Json::object();
@@ -234,7 +234,7 @@ std::string render_run_perf_record(const RunPerfRecord& r, int indent) {
   out["p99_ms"] = json_f32(r.p99_ms);
   out["slow_16"] = r.slow_16;
   out["slow_33"] = r.slow_33;
-  out["hottest"] = optional_text(r.hottest);
+  out["hottest"] = json_text_or_null(r.hottest);
   out["hottest_p95_ms"] = json_f32(r.hottest_p95_ms);
   if (r.prompt_hottest) out["prompt_hottest"] = *r.prompt_hottest;
   out["prompt_hottest_p95_ms"] = json_f32(r.prompt_hottest_p95_ms);

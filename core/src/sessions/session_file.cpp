@@ -26,7 +26,6 @@
 namespace mossvane {
 namespace {
 
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 // A string member that may also be null or missing (absent); false when it
 // has another type.
@@ -407,7 +406,7 @@ bool apply_session_header(SessionHeaderTexts texts, RawSession& out) {
   out.agent_kind = normalize_agent_kind(texts.agent_kind.value_or(""));
   if (out.cli_session_id && out.cli_session_id->empty()) out.cli_session_id.reset();
   if (out.agent_id && out.agent_id->empty()) out.agent_id.reset();
-  if (texts.mission && !is_blank(*texts.mission)) out.mission_session_id = std::move(texts.mission);
+  if (texts.mission && !is_blank_text(*texts.mission)) out.mission_session_id = std::move(texts.mission);
   out.created_at = texts.created_at ? std::move(*texts.created_at) : now_rfc3339();
   out.updated_at = texts.updated_at ? std::move(*texts.updated_at) : now_rfc3339();
   out.first_user_prompt = texts.first_prompt.value_or("");
@@ -553,7 +552,7 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   if (existing) record.cli_session_id = existing->cli_session_id;
   record.agent_id = chat.agent_id && !chat.agent_id->empty() ? chat.agent_id
                                                              : (existing ? existing->agent_id : std::nullopt);
-  record.mission_session_id = chat.mission_session_id && !is_blank(*chat.mission_session_id)
+  record.mission_session_id = chat.mission_session_id && !is_blank_text(*chat.mission_session_id)
                                   ? chat.mission_session_id
                                   : (existing ? existing->mission_session_id : std::nullopt);
   record.agent_kind = "grok";

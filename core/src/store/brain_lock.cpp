@@ -20,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error from_fs_error(const std::error_code& ec) {
-  return Error{std::error_code(ec.value(), std::system_category()), {}};
-}
 
 // Keys this thread holds an outer guard for.
 std::set<std::string>& held_keys() {
@@ -65,12 +62,12 @@ void BrainWriteLock::acquire(const fs::path& workspace_root, const Sleeper& slee
   std::error_code ec;
   fs::create_directories(workspace_root, ec);
   if (ec) {
-    error_ = from_fs_error(ec);
+    error_ = errno_error(ec.value());
     return;
   }
   fs::path key = fs::canonical(workspace_root, ec);
   if (ec) {
-    error_ = from_fs_error(ec);
+    error_ = errno_error(ec.value());
     return;
   }
   key_ = std::move(key);
@@ -93,7 +90,7 @@ void BrainWriteLock::acquire(const fs::path& workspace_root, const Sleeper& slee
   if (Status st = check_workspace_state_dir(key_); !st) return fail(st.error());
   const fs::path state = workspace_state_dir(key_);
   fs::create_directories(state, ec);
-  if (ec) return fail(from_fs_error(ec));
+  if (ec) return fail(errno_error(ec.value()));
 
   // Never truncated and never removed: only the advisory lock on it matters.
   // Not followed when it is a symbolic link, so the lock cannot create or

@@ -22,9 +22,6 @@ Error last_errno() { return errno_error(errno); }
 
 // Errors from std::filesystem carry errno values, sometimes in the generic
 // category; callers compare against the system category, so normalise.
-Error from_fs_error(const std::error_code& ec) {
-  return Error{std::error_code(ec.value(), std::system_category()), {}};
-}
 
 class RealFileOps final : public FileOps {
  public:
@@ -87,7 +84,7 @@ class RealFileOps final : public FileOps {
   Status create_directories(const fs::path& dir) override {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return from_fs_error(ec);
+    if (ec) return errno_error(ec.value());
     return ok();
   }
 

@@ -24,9 +24,6 @@ constexpr const char* kAppName = "Mossvane";
 constexpr const char* kFormerAppNames[] = {"FernvaleWorkloft", "workloft"};
 constexpr const char* kBrainSubdirs[] = {"agents", "skills", "artifacts", "threads", kBrainIndexDirName};
 
-Error from_fs_error(const std::error_code& ec) {
-  return Error{std::error_code(ec.value(), std::system_category()), {}};
-}
 
 std::optional<std::string> real_get_env(const char* name) {
   const char* v = std::getenv(name);
@@ -289,10 +286,10 @@ Status ensure_brain_dir(const fs::path& workspace_root) {
   const fs::path brain = brain_dir(workspace_root);
   std::error_code ec;
   fs::create_directories(brain, ec);
-  if (ec) return from_fs_error(ec);
+  if (ec) return errno_error(ec.value());
   for (const char* sub : kBrainSubdirs) {
     fs::create_directories(brain / sub, ec);
-    if (ec) return from_fs_error(ec);
+    if (ec) return errno_error(ec.value());
   }
   const fs::path gitignore = brain / kBrainGitignoreName;
   if (!exists_by_metadata(gitignore)) {

@@ -160,10 +160,13 @@ std::vector<ApiMessage> copilot_hand_back(const std::vector<ApiMessage>& history
   for (const ApiMessage& message : history) {
     if (!message.get_if<api_message::System>()) messages.push_back(message);
   }
-  messages.push_back(api_message::User{std::string(prompt)});
+  // Built in place: through a temporary message GCC's optimiser, seeing this
+  // function together with others, reports the variant's JSON member as
+  // maybe uninitialised (a false alarm that stops a -Werror build).
+  messages.emplace_back(api_message::User{std::string(prompt)});
   api_message::Assistant reply;
   if (!text_buffer.empty()) reply.content = text_buffer;
-  messages.push_back(std::move(reply));
+  messages.emplace_back(std::move(reply));
   return messages;
 }
 

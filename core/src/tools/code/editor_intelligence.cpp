@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "tools/code/code_text.hpp"
 
@@ -16,7 +17,7 @@ constexpr std::string_view kKindNames[] = {"function", "type",    "module",  "fi
 constexpr std::string_view kSeverityNames[] = {"error", "warning", "information", "hint", "unknown"};
 
 constexpr std::string_view kNoDiagnostics = "editor diagnostics are not available";
-constexpr std::string_view kNoSymbols = "editor symbols are not available";
+constexpr std::string_view kNoEditorSymbols = "editor symbols are not available";
 constexpr std::string_view kNoNavigation = "LSP navigation is not available";
 constexpr std::string_view kNoTargetHere = "no LSP navigation result is available for that file position";
 
@@ -26,7 +27,6 @@ std::string reason_or(const std::optional<std::string>& reason, std::string_view
   return reason ? *reason : std::string(fallback);
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // (a.line, a.column) <= (b.line, b.column)
 bool not_after(std::uint64_t a_line, std::uint64_t a_column, std::uint64_t b_line, std::uint64_t b_column) {
@@ -93,8 +93,8 @@ Json to_json(const CodeDiagnostic& diagnostic) {
   out["range"] = to_json(diagnostic.range);
   out["severity"] = std::string(to_string(diagnostic.severity));
   out["message"] = diagnostic.message;
-  out["source"] = optional_text(diagnostic.source);
-  out["code"] = optional_text(diagnostic.code);
+  out["source"] = json_text_or_null(diagnostic.source);
+  out["code"] = json_text_or_null(diagnostic.code);
   return out;
 }
 
@@ -116,7 +116,7 @@ Json to_json(const NavigationTarget& target) {
 Json to_json(const DiagnosticsAnswer& answer) {
   Json out = Json::object();
   out["status"] = std::string(to_string(answer.status));
-  out["reason"] = optional_text(answer.reason);
+  out["reason"] = json_text_or_null(answer.reason);
   Json list = Json::array();
   for (const CodeDiagnostic& diagnostic : answer.diagnostics) list.push_back(to_json(diagnostic));
   out["diagnostics"] = std::move(list);
@@ -127,7 +127,7 @@ Json to_json(const DiagnosticsAnswer& answer) {
 Json to_json(const SymbolsAnswer& answer) {
   Json out = Json::object();
   out["status"] = std::string(to_string(answer.status));
-  out["reason"] = optional_text(answer.reason);
+  out["reason"] = json_text_or_null(answer.reason);
   Json list = Json::array();
   for (const CodeSymbol& symbol : answer.symbols) list.push_back(to_json(symbol));
   out["symbols"] = std::move(list);
@@ -186,7 +186,7 @@ SymbolsAnswer EditorIntelligence::symbols(const std::filesystem::path& /*root*/,
   std::shared_lock lock(mutex_);
   SymbolsAnswer answer;
   if (!snapshot_.ready || !snapshot_.symbols_ready) {
-    answer.reason = reason_or(snapshot_.reason, kNoSymbols);
+    answer.reason = reason_or(snapshot_.reason, kNoEditorSymbols);
     return answer;
   }
   answer.status = IntelligenceStatus::available;

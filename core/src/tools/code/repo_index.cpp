@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kWalkCap = 4000;
+constexpr std::size_t kIndexWalkCap = 4000;
 constexpr std::uint64_t kMaxFileBytes = 512000;
 constexpr std::size_t kMaxOutlineLines = 40;
 constexpr std::size_t kMaxOutlineChars = 120;
@@ -323,7 +323,7 @@ std::string repo_index_cache_text(std::string_view root_rel, const std::optional
 
 RepoIndex index_repo_files(const fs::path& scope, const fs::path& root, const std::atomic<bool>* cancel) {
   RepoIndex index;
-  WalkResult walk = walk_workspace_files(scope, root, kWalkCap, cancel);
+  WalkResult walk = walk_workspace_files(scope, root, kIndexWalkCap, cancel);
   index.walk_capped = walk.capped;
   index.cancelled = walk.cancelled;
   if (walk.cancelled) return index;

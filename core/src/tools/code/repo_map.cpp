@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNoSymbols =
+constexpr std::string_view kNoRepoSymbols =
     "RepoMap: no recognizable source symbols found. Try a different `path`, or use Glob/Grep.";
 constexpr std::string_view kTruncatedNote =
     "\n…(truncated — narrow with `path`, or raise `max_files`/`max_chars`.)";
@@ -78,7 +78,7 @@ ToolResult repo_map_tool(const Json& arguments, const ToolContext& context) {
   }
   const std::size_t n = candidates.size();
   if (n == 0) {
-    std::string text(kNoSymbols);
+    std::string text(kNoRepoSymbols);
     if (index.walk_capped) text += kWalkCapNote;
     return ToolResult::success(std::move(text));
   }

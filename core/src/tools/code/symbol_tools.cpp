@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kWalkCap = 20000;
+constexpr std::size_t kSymbolWalkCap = 20000;
 constexpr std::size_t kReadSymbolMatches = 8;
 constexpr std::size_t kReadSymbolLines = 400;
 
@@ -39,7 +39,7 @@ RustFiles select_rust_files(const fs::path& root, const std::string& glob, const
   std::optional<Pcre2Regex> matcher;
   bool by_path = glob.find('/') != std::string::npos;
   if (!glob.empty()) matcher = glob_to_regex(glob);
-  WalkResult walk = walk_workspace_files(root, root, kWalkCap, cancel);
+  WalkResult walk = walk_workspace_files(root, root, kSymbolWalkCap, cancel);
   out.capped = walk.capped;
   out.cancelled = walk.cancelled;
   for (WalkEntry& entry : walk.entries) {

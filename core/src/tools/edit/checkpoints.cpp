@@ -169,12 +169,11 @@ AtomicWriteOptions store_write_options() {
   return options;
 }
 
-bool is_blank(std::string_view line) { return trim_unicode(line).empty(); }
 
 std::vector<std::string_view> non_blank_lines(std::string_view text) {
   std::vector<std::string_view> out;
   for (auto line : text_lines(text)) {
-    if (!is_blank(line)) out.push_back(line);
+    if (!is_blank_text(line)) out.push_back(line);
   }
   return out;
 }

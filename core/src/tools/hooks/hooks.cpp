@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBlockedDefault = "blocked by a PreToolUse hook";
 constexpr std::string_view kApprovalDefault = "a PreToolUse hook requires operator approval";
 
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 struct EventName {
   HookEvent event;
@@ -737,7 +736,7 @@ std::vector<std::string> hook_labels(const std::vector<HookDef>& hooks, std::siz
   std::vector<std::string> labels;
   for (std::size_t i = 0; i < hooks.size() && i < max; ++i) {
     const HookDef& hook = hooks[i];
-    if (!is_blank(hook.name)) {
+    if (!is_blank_text(hook.name)) {
       labels.emplace_back(trim_unicode(hook.name));
     } else {
       labels.push_back(std::string(hook_event_name(hook.event)) + " (" + hook.command + ")");
