@@ -10,7 +10,7 @@ namespace {
 
 // Debian's interpreter by its path, as for the fake gh: a version-manager
 // shim first on PATH can be slow to start.
-constexpr const char* kScript = R"PY(#!/usr/bin/python3
+constexpr const char* kFakeCopilotScript = R"PY(#!/usr/bin/python3
 import json, os, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "scenario.json")) as f:
@@ -151,7 +151,7 @@ std::vector<Json> read_lines(const std::filesystem::path& file) {
 }  // namespace
 
 FakeCopilot::FakeCopilot() {
-  dir_.write("copilot", kScript);
+  dir_.write("copilot", kFakeCopilotScript);
   ::chmod(program().c_str(), 0755);
   set_scenario(Json::object());
 }

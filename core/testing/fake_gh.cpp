@@ -13,7 +13,7 @@ namespace {
 
 // Debian's interpreter by its path: a version-manager shim found first on
 // PATH can take seconds to start, which turned probes into time-outs.
-constexpr const char* kScript = R"PY(#!/usr/bin/python3
+constexpr const char* kFakeGhScript = R"PY(#!/usr/bin/python3
 import json, os, signal, sys
 here = os.path.dirname(os.path.abspath(__file__))
 args = sys.argv[1:]
@@ -52,7 +52,7 @@ sys.exit(2)
 }  // namespace
 
 FakeGh::FakeGh() {
-  dir_.write("gh", kScript);
+  dir_.write("gh", kFakeGhScript);
   ::chmod(program().c_str(), 0755);
   on({"--version"}, GhAnswer{"gh version 2.23.0 (2023-02-27)\n", "", 0, 0});
   on({"auth", "status"},

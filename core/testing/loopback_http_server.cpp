@@ -22,7 +22,7 @@ namespace mossvane::testing {
 
 namespace {
 
-[[noreturn]] void die(const char* what) {
+[[noreturn]] void server_died(const char* what) {
   std::fprintf(stderr, "loopback server: %s: %s\n", what, std::strerror(errno));
   std::abort();
 }
@@ -226,7 +226,7 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : options_(options) {
     ca_pem_ = std::move(tls.ca_pem);
   }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) die("socket");
+  if (listen_fd_ < 0) server_died("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -236,8 +236,8 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : options_(options) {
     const int on = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind");
-  if (::listen(listen_fd_, 64) != 0) die("listen");
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) server_died("bind");
+  if (::listen(listen_fd_, 64) != 0) server_died("listen");
   socklen_t len = sizeof addr;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);

@@ -18,7 +18,7 @@ namespace mossvane::testing {
 
 namespace {
 
-[[noreturn]] void die(const char* what) {
+[[noreturn]] void tls_server_failed(const char* what) {
   std::fprintf(stderr, "TlsTestServer: %s failed\n", what);
   std::abort();
 }
@@ -58,12 +58,12 @@ TlsTestServer::TlsTestServer(std::vector<std::string> dns_names, Handler handler
   ca_pem_ = std::move(tls.ca_pem);
 
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) die("socket");
+  if (listen_fd_ < 0) tls_server_failed("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind");
-  if (::listen(listen_fd_, 16) != 0) die("listen");
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) tls_server_failed("bind");
+  if (::listen(listen_fd_, 16) != 0) tls_server_failed("listen");
   socklen_t len = sizeof addr;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
