@@ -14,6 +14,7 @@
 #include "brain/maintenance.hpp"
 #include "brain/maintenance_runner.hpp"
 #include "brain/scorecard.hpp"
+#include "command_output.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
 
@@ -35,11 +36,6 @@ const char* const kBrainUsage =
     "              files on the current branch and pushes them when that is safe\n";
 
 namespace {
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless brain: %s\n\nusage:\n%s", message.c_str(), kBrainUsage);
-  return 2;
-}
 
 Json id_lists(const std::vector<std::vector<std::string>>& lists) {
   Json out = Json::array();
@@ -175,11 +171,6 @@ Json outcome_json(const MaintenanceRunOutcome& o) {
   return out;
 }
 
-void print_line(const std::string& text) {
-  const std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-}
-
 }  // namespace
 
 int run_brain_command(int argc, char** argv) {
@@ -190,24 +181,24 @@ int run_brain_command(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--workspace") {
-      if (i + 1 >= argc) return usage_error("--workspace needs a folder");
+      if (i + 1 >= argc) return usage_error("brain", "--workspace needs a folder", kBrainUsage);
       workspace = std::filesystem::path(argv[++i]);
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      return usage_error("unknown option '" + std::string(arg) + "'");
+      return usage_error("brain", "unknown option '" + std::string(arg) + "'", kBrainUsage);
     } else if (action && *action == "undo" && !job_id) {
       job_id = std::string(arg);
     } else if (action) {
-      return usage_error("expected one of scan, health, scorecard, maintenance, undo, promote, share");
+      return usage_error("brain", "expected one of scan, health, scorecard, maintenance, undo, promote, share", kBrainUsage);
     } else {
       action = std::string(arg);
     }
   }
   if (!action || (*action != "scan" && *action != "health" && *action != "scorecard" &&
                   *action != "maintenance" && *action != "undo")) {
-    return usage_error("expected one of scan, health, scorecard, maintenance, undo, promote, share");
+    return usage_error("brain", "expected one of scan, health, scorecard, maintenance, undo, promote, share", kBrainUsage);
   }
-  if (*action == "undo" && !job_id) return usage_error("undo needs a JOB_ID");
-  if (!workspace) return usage_error("--workspace is required");
+  if (*action == "undo" && !job_id) return usage_error("brain", "undo needs a JOB_ID", kBrainUsage);
+  if (!workspace) return usage_error("brain", "--workspace is required", kBrainUsage);
   std::error_code ec;
   std::filesystem::path root = std::filesystem::absolute(*workspace, ec);
   if (ec) root = *workspace;

@@ -10,22 +10,16 @@
 #include "brain/bundle.hpp"
 #include "brain/team_promotion.hpp"
 #include "brain/team_publish.hpp"
+#include "command_output.hpp"
 
 namespace mossvane::headless {
 
 namespace {
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless brain: %s\n", message.c_str());
-  return 2;
-}
-
 int failure(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }
-
-void print_line(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
 }  // namespace
 
@@ -39,19 +33,19 @@ int run_brain_team_command(std::string_view action, int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--workspace") {
-      if (i + 1 >= argc) return usage_error("--workspace needs a folder");
+      if (i + 1 >= argc) return usage_error("brain", "--workspace needs a folder");
       workspace = std::filesystem::path(argv[++i]);
     } else if (arg == "--global" && action == "promote") {
       global = true;
     } else if (arg == "--no-push" && action == "share") {
       no_push = true;
     } else if (arg.rfind("--", 0) == 0) {
-      return usage_error("unknown option '" + arg + "'");
+      return usage_error("brain", "unknown option '" + arg + "'");
     } else {
       ids.push_back(arg);
     }
   }
-  if (!workspace) return usage_error("--workspace is required");
+  if (!workspace) return usage_error("brain", "--workspace is required");
   std::error_code ec;
   std::filesystem::path root = std::filesystem::absolute(*workspace, ec).lexically_normal();
   if (ec) root = *workspace;
@@ -70,7 +64,7 @@ int run_brain_team_command(std::string_view action, int argc, char** argv) {
     return 0;
   }
 
-  if (ids.size() != 1) return usage_error("promote takes exactly one memory id");
+  if (ids.size() != 1) return usage_error("brain", "promote takes exactly one memory id");
   const std::string& id = ids.front();
   if (global) {
     const auto global_root = global_brain_root();

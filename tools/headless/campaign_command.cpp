@@ -17,6 +17,7 @@
 #include "brain/missions.hpp"
 #include "brain/outcome_credit.hpp"
 #include "brain/quest_store.hpp"
+#include "command_output.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 
@@ -44,12 +45,6 @@ struct Args {
   bool start = false;
   std::vector<std::string> positional;
 };
-
-int usage_error(std::string_view command, const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless %.*s: %s\n\nusage:\n%s", static_cast<int>(command.size()),
-               command.data(), message.c_str(), kCampaignUsage);
-  return 2;
-}
 
 int failed(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -176,19 +171,19 @@ int create_campaign(const fs::path& root, const Args& args) {
 }  // namespace
 
 int run_campaign_command(int argc, char** argv) {
-  if (argc < 1) return usage_error("campaign", "expected list, create, advance or ship");
+  if (argc < 1) return usage_error("campaign", "expected list, create, advance or ship", kCampaignUsage);
   const std::string_view verb = argv[0];
   Args args;
   if (std::optional<std::string> problem = parse_args(argc - 1, argv + 1, args))
-    return usage_error("campaign", *problem);
+    return usage_error("campaign", *problem, kCampaignUsage);
   const fs::path& root = *args.workspace;
   if (!workspace_is_folder(root)) return 1;
   if (verb == "list") return list_campaigns(root);
   if (verb == "create") {
-    if (!args.draft) return usage_error("campaign", "create needs --draft FILE");
+    if (!args.draft) return usage_error("campaign", "create needs --draft FILE", kCampaignUsage);
     return create_campaign(root, args);
   }
-  if (args.positional.size() != 1) return usage_error("campaign", "expected one campaign ID");
+  if (args.positional.size() != 1) return usage_error("campaign", "expected one campaign ID", kCampaignUsage);
   const std::string& id = args.positional.front();
   if (verb == "advance") {
     const CampaignAdvance next = advance_campaign(root, id);
@@ -202,15 +197,15 @@ int run_campaign_command(int argc, char** argv) {
     print(*shipped);
     return 0;
   }
-  return usage_error("campaign", "unknown verb '" + std::string(verb) + "'");
+  return usage_error("campaign", "unknown verb '" + std::string(verb) + "'", kCampaignUsage);
 }
 
 int run_mission_command(int argc, char** argv) {
-  if (argc < 1 || std::string_view(argv[0]) != "complete") return usage_error("mission", "expected complete");
+  if (argc < 1 || std::string_view(argv[0]) != "complete") return usage_error("mission", "expected complete", kCampaignUsage);
   Args args;
   if (std::optional<std::string> problem = parse_args(argc - 1, argv + 1, args))
-    return usage_error("mission", *problem);
-  if (args.positional.size() != 1) return usage_error("mission", "expected one mission ID");
+    return usage_error("mission", *problem, kCampaignUsage);
+  if (args.positional.size() != 1) return usage_error("mission", "expected one mission ID", kCampaignUsage);
   const fs::path& root = *args.workspace;
   if (!workspace_is_folder(root)) return 1;
   Result<Quest> found = find_mission(root, args.positional.front());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "command_output.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/trust.hpp"
 
@@ -26,12 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int usage_error(std::string_view command, const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless %.*s: %s\n\nusage:\n%s", static_cast<int>(command.size()),
-               command.data(), message.c_str(), kMcpUsage);
-  return 2;
-}
-
 struct Args {
   std::optional<fs::path> workspace;
   std::vector<std::string> positional;
@@ -43,7 +38,7 @@ std::optional<Args> parse_args(std::string_view command, int argc, char** argv, 
     const std::string_view arg = argv[i];
     if (arg == "--workspace") {
       if (i + 1 >= argc) {
-        status = usage_error(command, "--workspace needs a folder");
+        status = usage_error(command, "--workspace needs a folder", kMcpUsage);
         return std::nullopt;
       }
       out.workspace = fs::path(argv[++i]);
@@ -52,7 +47,7 @@ std::optional<Args> parse_args(std::string_view command, int argc, char** argv, 
     }
   }
   if (!out.workspace) {
-    status = usage_error(command, "--workspace is required");
+    status = usage_error(command, "--workspace is required", kMcpUsage);
     return std::nullopt;
   }
   std::error_code ec;
@@ -95,12 +90,12 @@ int list(const Args& args) {
 
 int call(const Args& args) {
   if (args.positional.size() < 2 || args.positional.size() > 3) {
-    return usage_error("mcp-call", "expected SERVER TOOL [JSON_ARGS]");
+    return usage_error("mcp-call", "expected SERVER TOOL [JSON_ARGS]", kMcpUsage);
   }
   Json arguments = Json::object();
   if (args.positional.size() == 3) {
     auto parsed = parse_json(args.positional[2]);
-    if (!parsed) return usage_error("mcp-call", "JSON_ARGS is not JSON: " + parsed.error().text());
+    if (!parsed) return usage_error("mcp-call", "JSON_ARGS is not JSON: " + parsed.error().text(), kMcpUsage);
     arguments = std::move(*parsed);
   }
   const McpOutcome outcome = call_mcp_tool(
@@ -110,7 +105,7 @@ int call(const Args& args) {
 }
 
 int trust(const Args& args) {
-  if (args.positional.size() != 1) return usage_error("mcp-trust", "expected SERVER");
+  if (args.positional.size() != 1) return usage_error("mcp-trust", "expected SERVER", kMcpUsage);
   const std::optional<McpServerConfig> server =
       configured_server(load_mcp_servers_or_empty(*args.workspace), args.positional[0]);
   if (!server) return 1;

@@ -19,7 +19,7 @@ const char* const kMcpServeUsage =
 
 namespace {
 
-int usage_error(const std::string& message) {
+int serve_usage_error(const std::string& message) {
   std::fprintf(stderr, "mcp-serve: %s\n%s", message.c_str(), kMcpServeUsage);
   return 2;
 }
@@ -57,16 +57,16 @@ int run_mcp_serve_command(int argc, char** argv) {
       ++i;
     } else if (arg == "--ports" && value) {
       auto range = port_range(value);
-      if (!range) return usage_error("--ports takes A-B, two port numbers with A <= B");
+      if (!range) return serve_usage_error("--ports takes A-B, two port numbers with A <= B");
       ports = *range;
       ++i;
     } else {
-      return usage_error("unexpected argument '" + std::string(arg) + "'");
+      return serve_usage_error("unexpected argument '" + std::string(arg) + "'");
     }
   }
-  if (!workspace) return usage_error("--workspace is required");
+  if (!workspace) return serve_usage_error("--workspace is required");
   std::error_code ec;
-  if (!std::filesystem::is_directory(*workspace, ec)) return usage_error("--workspace must name a folder");
+  if (!std::filesystem::is_directory(*workspace, ec)) return serve_usage_error("--workspace must name a folder");
   auto root = std::filesystem::absolute(*workspace, ec);
   if (ec) root = *workspace;
 

@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "brain/bootstrap.hpp"
 #include "brain/project_scan.hpp"
+#include "command_output.hpp"
 
 namespace mossvane::headless {
 
@@ -20,13 +21,6 @@ const char* const kProjectUsage =
     "              file; --bootstrap runs the first-open job and prints the ids it filed\n";
 
 namespace {
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless project: %s\n\nusage:\n%s", message.c_str(), kProjectUsage);
-  return 2;
-}
-
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Json snapshot_json(const ProjectSnapshot& snapshot) {
   Json out = Json::object();
@@ -39,7 +33,7 @@ Json snapshot_json(const ProjectSnapshot& snapshot) {
     out["structure"].push_back({{"label", s.label}, {"path", s.path}});
   out["manifests"] = Json::array();
   for (const ManifestHit& m : snapshot.manifests)
-    out["manifests"].push_back({{"label", m.label}, {"path", m.path}, {"detail", optional_text(m.detail)}});
+    out["manifests"].push_back({{"label", m.label}, {"path", m.path}, {"detail", json_text_or_null(m.detail)}});
   out["setup_docs"] = Json::array();
   for (const SetupDoc& d : snapshot.setup_docs)
     out["setup_docs"].push_back({{"path", d.path}, {"label", d.label}});
@@ -59,35 +53,35 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 }  // namespace
 
 int run_project_command(int argc, char** argv) {
-  if (argc < 1 || std::string_view(argv[0]) != "scan") return usage_error("expected 'scan'");
+  if (argc < 1 || std::string_view(argv[0]) != "scan") return usage_error("project", "expected 'scan'", kProjectUsage);
   std::optional<std::filesystem::path> workspace;
   bool runbook = false;
   bool bootstrap = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--workspace") {
-      if (i + 1 >= argc) return usage_error("--workspace needs a folder");
+      if (i + 1 >= argc) return usage_error("project", "--workspace needs a folder", kProjectUsage);
       workspace = std::filesystem::path(argv[++i]);
     } else if (arg == "--runbook") {
       runbook = true;
     } else if (arg == "--bootstrap") {
       bootstrap = true;
     } else {
-      return usage_error("unknown argument '" + std::string(arg) + "'");
+      return usage_error("project", "unknown argument '" + std::string(arg) + "'", kProjectUsage);
     }
   }
-  if (!workspace) return usage_error("--workspace is required");
-  if (runbook && bootstrap) return usage_error("--runbook and --bootstrap exclude each other");
+  if (!workspace) return usage_error("project", "--workspace is required", kProjectUsage);
+  if (runbook && bootstrap) return usage_error("project", "--runbook and --bootstrap exclude each other", kProjectUsage);
   std::error_code ec;
   if (!std::filesystem::is_directory(*workspace, ec))
-    return usage_error("no such folder '" + workspace->string() + "'");
+    return usage_error("project", "no such folder '" + workspace->string() + "'", kProjectUsage);
   std::filesystem::path root = std::filesystem::absolute(*workspace, ec).lexically_normal();
   if (ec) root = *workspace;
 
   if (bootstrap) {
     const FirstOpenScanReport report = run_first_open_scan_job(root);
-    print(dump_json(Json{{"artifact_id", optional_text(report.artifact_id)},
-                         {"memory_id", optional_text(report.memory_id)}}) +
+    print(dump_json(Json{{"artifact_id", json_text_or_null(report.artifact_id)},
+                         {"memory_id", json_text_or_null(report.memory_id)}}) +
           "\n");
     return 0;
   }

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "brain/index.hpp"
+#include "command_output.hpp"
 
 namespace mossvane::headless {
 
@@ -21,11 +22,6 @@ const char* const kRecallUsage =
 
 namespace {
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless recall: %s\n\nusage:\n%s", message.c_str(), kRecallUsage);
-  return 2;
-}
-
 }  // namespace
 
 int run_recall_command(int argc, char** argv) {
@@ -36,25 +32,25 @@ int run_recall_command(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--workspace") {
-      if (i + 1 >= argc) return usage_error("--workspace needs a folder");
+      if (i + 1 >= argc) return usage_error("recall", "--workspace needs a folder", kRecallUsage);
       workspace = std::filesystem::path(argv[++i]);
     } else if (arg == "--artifacts") {
       artifacts = true;
     } else if (arg == "--limit") {
-      if (i + 1 >= argc) return usage_error("--limit needs a number");
+      if (i + 1 >= argc) return usage_error("recall", "--limit needs a number", kRecallUsage);
       const std::string_view text = argv[++i];
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-      if (ec != std::errc() || end != text.data() + text.size()) return usage_error("--limit needs a number");
+      if (ec != std::errc() || end != text.data() + text.size()) return usage_error("recall", "--limit needs a number", kRecallUsage);
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      return usage_error("unknown option '" + std::string(arg) + "'");
+      return usage_error("recall", "unknown option '" + std::string(arg) + "'", kRecallUsage);
     } else if (query) {
-      return usage_error("expected one QUERY (quote it)");
+      return usage_error("recall", "expected one QUERY (quote it)", kRecallUsage);
     } else {
       query = std::string(arg);
     }
   }
-  if (!workspace) return usage_error("--workspace is required");
-  if (!query) return usage_error("expected QUERY");
+  if (!workspace) return usage_error("recall", "--workspace is required", kRecallUsage);
+  if (!query) return usage_error("recall", "expected QUERY", kRecallUsage);
 
   std::error_code ec;
   std::filesystem::path root = std::filesystem::absolute(*workspace, ec);

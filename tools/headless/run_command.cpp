@@ -19,6 +19,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "command_output.hpp"
 #include "net/http_client.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/provider_anthropic.hpp"
@@ -50,11 +51,6 @@ std::atomic<bool>* g_cancel = nullptr;
 
 void on_interrupt(int) {
   if (g_cancel != nullptr) g_cancel->store(true);
-}
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless run: %s\n\nusage:\n%s", message.c_str(), kRunUsage);
-  return 2;
 }
 
 struct LocalServer {
@@ -167,9 +163,9 @@ int run_run_command(int argc, char** argv) {
     if (arg == "--workspace" || arg == "--base-url" || arg == "--api" || arg == "--model" ||
         arg == "--prompt" || arg == "--api-key-env" || arg == "--max-turns" || arg == "--session") {
       v = value();
-      if (!v) return usage_error(std::string(arg) + " needs a value");
+      if (!v) return usage_error("run", std::string(arg) + " needs a value", kRunUsage);
     } else {
-      return usage_error("unknown option '" + std::string(arg) + "'");
+      return usage_error("run", "unknown option '" + std::string(arg) + "'", kRunUsage);
     }
     if (arg == "--workspace") workspace = std::filesystem::path(*v);
     if (arg == "--base-url") base_url = *v;
@@ -180,29 +176,29 @@ int run_run_command(int argc, char** argv) {
     if (arg == "--session") {
       // The id names a file in the sessions folder: nothing else may pass.
       if (!is_valid_session_id(*v)) {
-        return usage_error("--session needs a session id: 8 to 64 hexadecimal digits or hyphens");
+        return usage_error("run", "--session needs a session id: 8 to 64 hexadecimal digits or hyphens", kRunUsage);
       }
       session = *v;
     }
     if (arg == "--max-turns") {
       char* end = nullptr;
       const unsigned long n = std::strtoul(v->c_str(), &end, 10);
-      if (v->empty() || *end != '\0' || n == 0 || n > 10'000) return usage_error("--max-turns needs a count");
+      if (v->empty() || *end != '\0' || n == 0 || n > 10'000) return usage_error("run", "--max-turns needs a count", kRunUsage);
       max_turns = static_cast<std::uint32_t>(n);
     }
   }
-  if (!workspace) return usage_error("--workspace is required");
-  if (!prompt) return usage_error("--prompt is required");
+  if (!workspace) return usage_error("run", "--workspace is required", kRunUsage);
+  if (!prompt) return usage_error("run", "--prompt is required", kRunUsage);
   if (api != "chat" && api != "responses" && api != "anthropic")
-    return usage_error("--api must be chat, responses or anthropic");
+    return usage_error("run", "--api must be chat, responses or anthropic", kRunUsage);
   std::error_code ec;
-  if (!std::filesystem::is_directory(*workspace, ec)) return usage_error("--workspace is not a folder");
+  if (!std::filesystem::is_directory(*workspace, ec)) return usage_error("run", "--workspace is not a folder", kRunUsage);
   workspace = std::filesystem::absolute(*workspace, ec);
 
   std::optional<LoadedChat> chat;
   if (session) {
     Result<LoadedChat> opened = open_or_start_chat(*workspace, *session);
-    if (!opened) return usage_error("--session: " + opened.error().text());
+    if (!opened) return usage_error("run", "--session: " + opened.error().text(), kRunUsage);
     chat = std::move(*opened);
   }
 
@@ -222,12 +218,12 @@ int run_run_command(int argc, char** argv) {
     api = "chat";
     if (!model && !local->first_model.empty()) model = local->first_model;
   }
-  if (!model) return usage_error("--model is required");
+  if (!model) return usage_error("run", "--model is required", kRunUsage);
 
   std::string key;
   if (key_env) {
     const char* k = std::getenv(key_env->c_str());
-    if (k == nullptr) return usage_error("the variable " + *key_env + " is not set");
+    if (k == nullptr) return usage_error("run", "the variable " + *key_env + " is not set", kRunUsage);
     key = k;
   }
 

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "catalog/names.hpp"
+#include "command_output.hpp"
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
 
@@ -25,11 +26,6 @@ const char* const kToolUsage =
     "              exits 0 when the tool succeeded, 1 when it failed, 2 on a usage error\n";
 
 namespace {
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mossvane-headless tool: %s\n\nusage:\n%s", message.c_str(), kToolUsage);
-  return 2;
-}
 
 std::optional<SandboxMode> parse_sandbox(std::string_view text) {
   if (text == "advisory") return kSandboxAdvisory;
@@ -60,7 +56,7 @@ int run_tool_command(int argc, char** argv) {
     };
     if (arg == "--workspace") {
       auto v = value();
-      if (!v) return usage_error("--workspace needs a folder");
+      if (!v) return usage_error("tool", "--workspace needs a folder", kToolUsage);
       workspace = std::filesystem::path(*v);
     } else if (arg == "--plan") {
       plan = true;
@@ -70,29 +66,29 @@ int run_tool_command(int argc, char** argv) {
       json_output = true;
     } else if (arg == "--posture") {
       auto v = value();
-      if (!v) return usage_error("--posture needs a value");
+      if (!v) return usage_error("tool", "--posture needs a value", kToolUsage);
       auto parsed = parse_tool_posture(*v);
-      if (!parsed) return usage_error(parsed.error().text());
+      if (!parsed) return usage_error("tool", parsed.error().text(), kToolUsage);
       posture = *parsed;
     } else if (arg == "--session") {
       auto v = value();
-      if (!v) return usage_error("--session needs an id");
+      if (!v) return usage_error("tool", "--session needs an id", kToolUsage);
       session = *v;
     } else if (arg == "--sandbox") {
       auto v = value();
       auto parsed = v ? parse_sandbox(*v) : std::nullopt;
-      if (!parsed) return usage_error("--sandbox takes advisory, off or os");
+      if (!parsed) return usage_error("tool", "--sandbox takes advisory, off or os", kToolUsage);
       sandbox = *parsed;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      return usage_error("unknown option '" + std::string(arg) + "'");
+      return usage_error("tool", "unknown option '" + std::string(arg) + "'", kToolUsage);
     } else {
       positional.emplace_back(arg);
     }
   }
-  if (!workspace) return usage_error("--workspace is required");
-  if (positional.size() != 2) return usage_error("expected NAME and JSON_ARGS");
+  if (!workspace) return usage_error("tool", "--workspace is required", kToolUsage);
+  if (positional.size() != 2) return usage_error("tool", "expected NAME and JSON_ARGS", kToolUsage);
   auto arguments = parse_json(positional[1]);
-  if (!arguments) return usage_error("JSON_ARGS is not JSON: " + arguments.error().text());
+  if (!arguments) return usage_error("tool", "JSON_ARGS is not JSON: " + arguments.error().text(), kToolUsage);
 
   std::error_code ec;
   auto root = std::filesystem::absolute(*workspace, ec);

@@ -167,7 +167,6 @@ std::optional<std::filesystem::path> selected_account_path() {
 
 namespace {
 
-
 Result<Account> parse_account(const Json& value) {
   auto src = rj::FieldSource::open(value, "Account");
   if (!src) return src.error();
@@ -197,7 +196,6 @@ Result<Account> parse_account(const Json& value) {
   if (!st) return st.error();
   return a;
 }
-
 
 }  // namespace
 

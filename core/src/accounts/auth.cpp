@@ -23,8 +23,6 @@ namespace {
 constexpr std::uint64_t kDefaultLifetimeMs = 3'600'000;
 constexpr std::uint64_t kRecentMs = 5'000;
 
-
-
 Status read_required_u64(const Json* v, std::string_view key, std::uint64_t& out) {
   if (!v) return rj::missing_key(key);
   return rj::read_uint(v, key, out);

@@ -23,7 +23,6 @@ constexpr std::array<std::string_view, 7> kStateNames = {"planning",  "running",
                                                          "promoting", "done",    "aborted"};
 constexpr std::array<std::string_view, 2> kApproachNames = {"serial", "isolated"};
 
-
 Status read_state(const record::Node& node, CampaignState& out) {
   Result<std::size_t> index = record::read_variant_name(node, kStateNames);
   if (!index) return index.error();

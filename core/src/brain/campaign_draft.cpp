@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 enum class Mark : std::uint8_t { Unvisited, OnPath, Finished };
 
 std::optional<std::string> find_cycle(const std::vector<CampaignDraftMission>& missions, std::size_t i,

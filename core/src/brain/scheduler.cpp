@@ -76,7 +76,6 @@ Status read_job(const record::Node& node, MaintenanceJob& job) {
   return record::read_struct(node, "struct MaintenanceJob", fields);
 }
 
-
 Json job_json(const MaintenanceJob& job) {
   Json out = Json::object();
   out["id"] = job.id;

@@ -28,7 +28,6 @@ const MemoryRecord* find_by_id(const std::vector<MemoryRecord>& records, std::st
   return it == records.end() ? nullptr : &*it;
 }
 
-
 }  // namespace
 
 std::optional<std::string> project_retirement_notice(const fs::path& root, std::string_view project_id,

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // Plumbing runs with the repository's own hooks and fsmonitor switched off:
 // its configuration may come from someone else.
 std::vector<std::string> plumbing(std::vector<std::string> args) {

@@ -169,7 +169,6 @@ void outdent(EditorViewCore& view, EditorBuffer& buffer) {
   });
 }
 
-
 void toggle_line_comments(EditorViewCore& view, EditorBuffer& buffer) {
   const std::string_view token = comment_token_for(view.language);
   if (token.empty()) return;

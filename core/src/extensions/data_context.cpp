@@ -14,7 +14,6 @@ namespace mossvane {
 
 namespace {
 
-
 std::size_t open_count(const ExtDataContext& d) { return std::min(d.open_missions.size(), kExtDataListMax); }
 std::size_t blocked_count(const ExtDataContext& d) {
   return std::min(d.blocked_missions.size(), kExtDataListMax);

@@ -13,7 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kTitleKeys = {"title", "name", "id"};
 constexpr std::array<std::string_view, 3> kSubtitleKeys = {"subtitle", "description", "body"};
 
-
 std::optional<std::size_t> array_index(std::string_view segment) {
   if (segment.starts_with('+')) segment.remove_prefix(1);
   if (segment.empty() || segment.size() > 18) return std::nullopt;

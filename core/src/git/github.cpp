@@ -32,7 +32,6 @@ std::string failure_message(const GhError& e) {
   return "no output";
 }
 
-
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;

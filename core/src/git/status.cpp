@@ -4,7 +4,6 @@ namespace mossvane {
 
 namespace {
 
-
 // An unsigned 32-bit decimal with at most one leading "+".
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

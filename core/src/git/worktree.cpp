@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

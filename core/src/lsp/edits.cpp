@@ -19,7 +19,6 @@ std::optional<std::uint32_t> non_negative_u32(const Json* value) {
   return std::nullopt;
 }
 
-
 bool is_identifier_char(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }

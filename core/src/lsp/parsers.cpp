@@ -6,7 +6,6 @@ namespace mossvane::lsp {
 
 namespace {
 
-
 bool has_key(const Json* object, const char* key) { return json_member(object, key) != nullptr; }
 
 std::optional<std::uint64_t> non_negative(const Json* value) {
@@ -24,7 +23,6 @@ std::optional<std::string> string_of(const Json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
-
 
 // A string, or the string "value" of an object (MarkupContent).
 std::optional<std::string> documentation_text(const Json* value) {

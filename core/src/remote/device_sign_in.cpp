@@ -25,7 +25,6 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-
 // The server's explanation of a refusal: its description, else its error
 // code, else `fallback`. Empty texts count as absent so a refusal is never
 // shown as a blank message.

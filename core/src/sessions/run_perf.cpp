@@ -56,7 +56,6 @@ void push_capped(std::vector<float>& list, float ms) {
   list.push_back(ms);
 }
 
-
 Json run_span_json(const RunSpan& span) {
   Json out = Json::object();
   out["name"] = span.name;

@@ -26,7 +26,6 @@
 namespace mossvane {
 namespace {
 
-
 // A string member that may also be null or missing (absent); false when it
 // has another type.
 bool read_optional_string(Json& object, std::string_view key, std::optional<std::string>& out) {

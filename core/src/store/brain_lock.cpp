@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Keys this thread holds an outer guard for.
 std::set<std::string>& held_keys() {
   thread_local std::set<std::string> keys;

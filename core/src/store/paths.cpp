@@ -24,7 +24,6 @@ constexpr const char* kAppName = "Mossvane";
 constexpr const char* kFormerAppNames[] = {"FernvaleWorkloft", "workloft"};
 constexpr const char* kBrainSubdirs[] = {"agents", "skills", "artifacts", "threads", kBrainIndexDirName};
 
-
 std::optional<std::string> real_get_env(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;

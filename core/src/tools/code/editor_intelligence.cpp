@@ -27,7 +27,6 @@ std::string reason_or(const std::optional<std::string>& reason, std::string_view
   return reason ? *reason : std::string(fallback);
 }
 
-
 // (a.line, a.column) <= (b.line, b.column)
 bool not_after(std::uint64_t a_line, std::uint64_t a_column, std::uint64_t b_line, std::uint64_t b_column) {
   return a_line < b_line || (a_line == b_line && a_column <= b_column);

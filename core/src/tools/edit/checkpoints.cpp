@@ -169,7 +169,6 @@ AtomicWriteOptions store_write_options() {
   return options;
 }
 
-
 std::vector<std::string_view> non_blank_lines(std::string_view text) {
   std::vector<std::string_view> out;
   for (auto line : text_lines(text)) {

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBlockedDefault = "blocked by a PreToolUse hook";
 constexpr std::string_view kApprovalDefault = "a PreToolUse hook requires operator approval";
 
-
 struct EventName {
   HookEvent event;
   std::string_view canonical;
