@@ -188,14 +188,16 @@ int run_brain_command(int argc, char** argv) {
     } else if (action && *action == "undo" && !job_id) {
       job_id = std::string(arg);
     } else if (action) {
-      return usage_error("brain", "expected one of scan, health, scorecard, maintenance, undo, promote, share", kBrainUsage);
+      return usage_error(
+          "brain", "expected one of scan, health, scorecard, maintenance, undo, promote, share", kBrainUsage);
     } else {
       action = std::string(arg);
     }
   }
   if (!action || (*action != "scan" && *action != "health" && *action != "scorecard" &&
                   *action != "maintenance" && *action != "undo")) {
-    return usage_error("brain", "expected one of scan, health, scorecard, maintenance, undo, promote, share", kBrainUsage);
+    return usage_error("brain", "expected one of scan, health, scorecard, maintenance, undo, promote, share",
+                       kBrainUsage);
   }
   if (*action == "undo" && !job_id) return usage_error("brain", "undo needs a JOB_ID", kBrainUsage);
   if (!workspace) return usage_error("brain", "--workspace is required", kBrainUsage);

@@ -201,7 +201,8 @@ int run_campaign_command(int argc, char** argv) {
 }
 
 int run_mission_command(int argc, char** argv) {
-  if (argc < 1 || std::string_view(argv[0]) != "complete") return usage_error("mission", "expected complete", kCampaignUsage);
+  if (argc < 1 || std::string_view(argv[0]) != "complete")
+    return usage_error("mission", "expected complete", kCampaignUsage);
   Args args;
   if (std::optional<std::string> problem = parse_args(argc - 1, argv + 1, args))
     return usage_error("mission", *problem, kCampaignUsage);

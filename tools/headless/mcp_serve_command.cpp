@@ -66,7 +66,8 @@ int run_mcp_serve_command(int argc, char** argv) {
   }
   if (!workspace) return serve_usage_error("--workspace is required");
   std::error_code ec;
-  if (!std::filesystem::is_directory(*workspace, ec)) return serve_usage_error("--workspace must name a folder");
+  if (!std::filesystem::is_directory(*workspace, ec))
+    return serve_usage_error("--workspace must name a folder");
   auto root = std::filesystem::absolute(*workspace, ec);
   if (ec) root = *workspace;
 

@@ -33,7 +33,8 @@ Json snapshot_json(const ProjectSnapshot& snapshot) {
     out["structure"].push_back({{"label", s.label}, {"path", s.path}});
   out["manifests"] = Json::array();
   for (const ManifestHit& m : snapshot.manifests)
-    out["manifests"].push_back({{"label", m.label}, {"path", m.path}, {"detail", json_text_or_null(m.detail)}});
+    out["manifests"].push_back(
+        {{"label", m.label}, {"path", m.path}, {"detail", json_text_or_null(m.detail)}});
   out["setup_docs"] = Json::array();
   for (const SetupDoc& d : snapshot.setup_docs)
     out["setup_docs"].push_back({{"path", d.path}, {"label", d.label}});
@@ -53,7 +54,8 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 }  // namespace
 
 int run_project_command(int argc, char** argv) {
-  if (argc < 1 || std::string_view(argv[0]) != "scan") return usage_error("project", "expected 'scan'", kProjectUsage);
+  if (argc < 1 || std::string_view(argv[0]) != "scan")
+    return usage_error("project", "expected 'scan'", kProjectUsage);
   std::optional<std::filesystem::path> workspace;
   bool runbook = false;
   bool bootstrap = false;
@@ -71,7 +73,8 @@ int run_project_command(int argc, char** argv) {
     }
   }
   if (!workspace) return usage_error("project", "--workspace is required", kProjectUsage);
-  if (runbook && bootstrap) return usage_error("project", "--runbook and --bootstrap exclude each other", kProjectUsage);
+  if (runbook && bootstrap)
+    return usage_error("project", "--runbook and --bootstrap exclude each other", kProjectUsage);
   std::error_code ec;
   if (!std::filesystem::is_directory(*workspace, ec))
     return usage_error("project", "no such folder '" + workspace->string() + "'", kProjectUsage);

@@ -40,7 +40,8 @@ int run_recall_command(int argc, char** argv) {
       if (i + 1 >= argc) return usage_error("recall", "--limit needs a number", kRecallUsage);
       const std::string_view text = argv[++i];
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-      if (ec != std::errc() || end != text.data() + text.size()) return usage_error("recall", "--limit needs a number", kRecallUsage);
+      if (ec != std::errc() || end != text.data() + text.size())
+        return usage_error("recall", "--limit needs a number", kRecallUsage);
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       return usage_error("recall", "unknown option '" + std::string(arg) + "'", kRecallUsage);
     } else if (query) {

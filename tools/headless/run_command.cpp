@@ -176,14 +176,16 @@ int run_run_command(int argc, char** argv) {
     if (arg == "--session") {
       // The id names a file in the sessions folder: nothing else may pass.
       if (!is_valid_session_id(*v)) {
-        return usage_error("run", "--session needs a session id: 8 to 64 hexadecimal digits or hyphens", kRunUsage);
+        return usage_error("run", "--session needs a session id: 8 to 64 hexadecimal digits or hyphens",
+                           kRunUsage);
       }
       session = *v;
     }
     if (arg == "--max-turns") {
       char* end = nullptr;
       const unsigned long n = std::strtoul(v->c_str(), &end, 10);
-      if (v->empty() || *end != '\0' || n == 0 || n > 10'000) return usage_error("run", "--max-turns needs a count", kRunUsage);
+      if (v->empty() || *end != '\0' || n == 0 || n > 10'000)
+        return usage_error("run", "--max-turns needs a count", kRunUsage);
       max_turns = static_cast<std::uint32_t>(n);
     }
   }
@@ -192,7 +194,8 @@ int run_run_command(int argc, char** argv) {
   if (api != "chat" && api != "responses" && api != "anthropic")
     return usage_error("run", "--api must be chat, responses or anthropic", kRunUsage);
   std::error_code ec;
-  if (!std::filesystem::is_directory(*workspace, ec)) return usage_error("run", "--workspace is not a folder", kRunUsage);
+  if (!std::filesystem::is_directory(*workspace, ec))
+    return usage_error("run", "--workspace is not a folder", kRunUsage);
   workspace = std::filesystem::absolute(*workspace, ec);
 
   std::optional<LoadedChat> chat;

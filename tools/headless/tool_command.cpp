@@ -88,7 +88,8 @@ int run_tool_command(int argc, char** argv) {
   if (!workspace) return usage_error("tool", "--workspace is required", kToolUsage);
   if (positional.size() != 2) return usage_error("tool", "expected NAME and JSON_ARGS", kToolUsage);
   auto arguments = parse_json(positional[1]);
-  if (!arguments) return usage_error("tool", "JSON_ARGS is not JSON: " + arguments.error().text(), kToolUsage);
+  if (!arguments)
+    return usage_error("tool", "JSON_ARGS is not JSON: " + arguments.error().text(), kToolUsage);
 
   std::error_code ec;
   auto root = std::filesystem::absolute(*workspace, ec);

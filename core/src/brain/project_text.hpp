@@ -6,7 +6,9 @@
 
 namespace mossvane::project_text {
 
-inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+inline bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // The last segment of a '/'-separated relative path.
 inline std::string_view base_name(std::string_view path) {

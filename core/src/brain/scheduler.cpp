@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kJobKindNames = {"autoTidy", "distill", "consolidate"};
 constexpr std::array<std::string_view, 5> kJobStatusNames = {"pending", "running", "succeeded", "failed",
-                                                          "backedOff"};
+                                                             "backedOff"};
 
 std::string time_text(MaintenanceClock::time_point t) { return format_rfc3339_millis(t); }
 

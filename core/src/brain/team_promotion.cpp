@@ -133,7 +133,7 @@ Result<MemoryRecord> promote_memories_to_team(const fs::path& root, std::string_
 
   if (inactive_copy_with_same_text(*team, memory.text)) {
     return fail_text("Team has an inactive copy of " + std::string(id) +
-                      "'s text; explicit review is required.");
+                     "'s text; explicit review is required.");
   }
   if (auto same = find_memory_by_text(*team, memory.text)) {
     if (auto notice = project_retirement_notice(root, memory.id, same->id)) return fail_text(*notice);
@@ -184,7 +184,7 @@ Result<GlobalPromotionOutcome> promote_memory_to_global(const fs::path& root, co
   }
   if (inactive_copy_with_same_text(*global, copy.text)) {
     return fail_text("Global has an inactive copy of " + std::string(id) +
-                      "'s text; explicit review is required.");
+                     "'s text; explicit review is required.");
   }
   if (auto same = find_memory_by_text(*global, copy.text)) {
     if (auto st = retire(); !st) return st.error();

@@ -261,7 +261,7 @@ Result<CommitStage> commit_selection(const fs::path& root,
 
   if (auto synced = sync_index_step(top, index, operator_copy, *head, blobs, options); !synced) {
     return fail_text("Exact content is committed; the Git index could not take the shared files: " +
-                      synced.error().text());
+                     synced.error().text());
   }
   return CommitStage{changed};
 }
@@ -398,10 +398,9 @@ Result<std::vector<TeamPublicationProposal>> select_team_proposals(
     if (!bytes)
       return fail_text("Proposal `" + p.id + "` path `" + p.rel_path + "` is missing; left unstaged.");
     if (team_content_revision(*bytes) != p.revision) {
-      return fail_text(
-          "Proposal `" + p.id +
-          "` changed since it was staged (revision mismatch). Re-stage the exact content before "
-          "publishing.");
+      return fail_text("Proposal `" + p.id +
+                       "` changed since it was staged (revision mismatch). Re-stage the exact content before "
+                       "publishing.");
     }
     // A flagged file stays in the outbox, out of this publication only:
     // once pushed, git history is not a delete.
@@ -453,9 +452,8 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
           shared, false, held_back};
     }
     if (delivery.kind == DeliveryResult::Kind::Failed) {
-      return fail_text(
-          "Exact content is committed locally; delivery failed, proposals retained for retry: " +
-          delivery.error);
+      return fail_text("Exact content is committed locally; delivery failed, proposals retained for retry: " +
+                       delivery.error);
     }
     pushed = true;
   }
@@ -470,8 +468,7 @@ Result<TeamPublishOutcome> publish_team_brain(const fs::path& root,
     std::erase_if(outbox->proposals, [&](const TeamPublicationProposal& p) {
       return std::find(selection->begin(), selection->end(), p) != selection->end();
     });
-    if (auto saved = save_team_outbox(root, *outbox); !saved)
-      return fail_text(failed + saved.error().text());
+    if (auto saved = save_team_outbox(root, *outbox); !saved) return fail_text(failed + saved.error().text());
   }
 
   const std::string n = std::to_string(shared);

@@ -235,7 +235,8 @@ std::optional<LspSignatureHelp> parse_signature_help(const Json* result) {
   const Json* signatures = json_member(result, "signatures");
   if (signatures == nullptr || !signatures->is_array() || signatures->empty()) return std::nullopt;
   const Json* shown = &(*signatures)[0];
-  if (auto active = non_negative(json_member(result, "activeSignature")); active && *active < signatures->size()) {
+  if (auto active = non_negative(json_member(result, "activeSignature"));
+      active && *active < signatures->size()) {
     shown = &(*signatures)[static_cast<std::size_t>(*active)];
   }
   auto label = string_of(json_member(shown, "label"));
@@ -287,8 +288,9 @@ std::optional<LspSignatureHelp> parse_signature_help(const Json* result) {
 std::optional<LspLocation> parse_location(const Json* value) {
   if (value == nullptr || !value->is_object()) return std::nullopt;
   if (auto target = string_of(json_member(value, "targetUri"))) {
-    const Json* range_value = has_key(value, "targetSelectionRange") ? json_member(value, "targetSelectionRange")
-                                                                     : json_member(value, "targetRange");
+    const Json* range_value = has_key(value, "targetSelectionRange")
+                                  ? json_member(value, "targetSelectionRange")
+                                  : json_member(value, "targetRange");
     auto range = parse_lsp_range(range_value);
     if (!range) return std::nullopt;
     return LspLocation{normalize_server_uri(*target), "", std::nullopt, *range, SymbolClass::Other};
@@ -324,12 +326,12 @@ void flatten_document_symbols(const Json& symbol, std::string_view document_uri,
   if (out.size() >= kMaxSymbols) return;
   if (!symbol.is_object()) return;
   const std::string name = string_of(json_member(&symbol, "name")).value_or("");
-  const Json* range_value =
-      has_key(&symbol, "selectionRange") ? json_member(&symbol, "selectionRange") : json_member(&symbol, "range");
+  const Json* range_value = has_key(&symbol, "selectionRange") ? json_member(&symbol, "selectionRange")
+                                                               : json_member(&symbol, "range");
   const auto range = parse_lsp_range(range_value);
   if (!name.empty() && range) {
-    out.push_back(LspLocation{std::string(document_uri), name, string_of(json_member(&symbol, "detail")), *range,
-                              symbol_class_from_lsp(json_member(&symbol, "kind"))});
+    out.push_back(LspLocation{std::string(document_uri), name, string_of(json_member(&symbol, "detail")),
+                              *range, symbol_class_from_lsp(json_member(&symbol, "kind"))});
   }
   if (const Json* children = json_member(&symbol, "children"); children != nullptr && children->is_array()) {
     for (const auto& child : *children) flatten_document_symbols(child, document_uri, out);

@@ -36,7 +36,8 @@ Result<record::Node> parse_store_json(std::string_view text) {
 }
 
 Status read_tool_posture(const record::Node& node, ToolPosture& out) {
-  static constexpr std::array<std::string_view, 4> kPostureWords = {"full", "docs-only", "read-only", "read-web"};
+  static constexpr std::array<std::string_view, 4> kPostureWords = {"full", "docs-only", "read-only",
+                                                                    "read-web"};
   auto index = record::read_variant_name(node, kPostureWords);
   if (!index) return std::move(index).error();
   out = parse_tool_posture(kPostureWords[*index]).value();
