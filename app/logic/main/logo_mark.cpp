@@ -9,12 +9,12 @@
 namespace mossvane {
 namespace {
 
-struct Point {
+struct UnitPoint {
   double x;
   double y;
 };
 
-double segment_distance(Point p, Point a, Point b) {
+double segment_distance(UnitPoint p, UnitPoint a, UnitPoint b) {
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
   const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -24,7 +24,7 @@ double segment_distance(Point p, Point a, Point b) {
 }
 
 // Signed distance to a rounded square centred in [0, 1]², negative inside.
-double rounded_square_distance(Point p, double half, double radius) {
+double rounded_square_distance(UnitPoint p, double half, double radius) {
   const double qx = std::abs(p.x - 0.5) - (half - radius);
   const double qy = std::abs(p.y - 0.5) - (half - radius);
   const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
@@ -40,12 +40,12 @@ RgbaPixels render_logo_mark(int side) {
   out.pixels.assign(static_cast<std::size_t>(side) * side * 4, 0);
   const double px = 1.0 / side;  // one pixel in unit coordinates
   // The "M": two legs and a valley, in unit coordinates.
-  const std::array<Point, 5> m = {Point{0.28, 0.72}, Point{0.28, 0.30}, Point{0.5, 0.56}, Point{0.72, 0.30},
-                                  Point{0.72, 0.72}};
+  const std::array<UnitPoint, 5> m = {UnitPoint{0.28, 0.72}, UnitPoint{0.28, 0.30}, UnitPoint{0.5, 0.56}, UnitPoint{0.72, 0.30},
+                                  UnitPoint{0.72, 0.72}};
   const double stroke = 0.055;
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
-      const Point p{(x + 0.5) * px, (y + 0.5) * px};
+      const UnitPoint p{(x + 0.5) * px, (y + 0.5) * px};
       const double body = std::clamp(0.5 - rounded_square_distance(p, 0.47, 0.12) / px, 0.0, 1.0);
       double letter_d = 1e9;
       for (std::size_t i = 0; i + 1 < m.size(); ++i)

@@ -13,6 +13,7 @@
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
 #include "git/watch_filters.hpp"
+#include "main/app_helpers.hpp"
 #include "main/campaign_resume.hpp"
 #include "main/job_results.hpp"
 #include "main/project_list.hpp"
@@ -35,8 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kBoardIdleSeconds = 21'600;
-
-void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 // "[idle-trace] git watcher relevant events=…" for a `.mossvane/` batch.
 std::string state_watch_trace(const fs::path& watch_root, const std::vector<fs::path>& paths) {
@@ -61,7 +60,7 @@ std::unique_ptr<DebouncedFolderWatcher> make_state_watcher(const fs::path& root,
           if (!is_ignored_watch_path(watch_root, p)) kept.push_back(p);
         }
         if (kept.empty()) return;
-        if (trace) say(state_watch_trace(watch_root, kept));
+        if (trace) write_console_notice(state_watch_trace(watch_root, kept));
         if (waker) waker->request_repaint();
       },
       FolderWatcherOptions{std::chrono::microseconds(250'000), std::chrono::microseconds(62'500),
@@ -192,7 +191,7 @@ ConversationSave conversation_save_of(LiveSession& session, const fs::path& root
 bool write_conversation(ConversationSave& save) {
   auto saved = save_chat_session(save.root, save.chat);
   if (!saved) {
-    say(fmt::format("[session] cannot save the conversation in {}: {}\n", save.root.string(),
+    write_console_notice(fmt::format("[session] cannot save the conversation in {}: {}\n", save.root.string(),
                     saved.error().text()));
     return false;
   }
@@ -303,7 +302,7 @@ void start_open_brain_job(App& app, const fs::path& root) {
         ticket.reset();
       });
   // The job was dropped unrun, and its count with it.
-  if (!started) say(fmt::format("[session] the brain job for {} could not be started\n", root.string()));
+  if (!started) write_console_notice(fmt::format("[session] the brain job for {} could not be started\n", root.string()));
 }
 
 // The file half's answer, in a later frame. A view closed or evicted in the
@@ -410,7 +409,7 @@ std::optional<fs::path> evict_warm_projects(std::vector<WorkspaceView>& cache, W
   if (!full) return std::nullopt;
   WorkspaceView evicted = std::move(cache.front());
   cache.erase(cache.begin());
-  say(evicted.workspace_path
+  write_console_notice(evicted.workspace_path
           ? "[project-cache] evicted warm background project " + evicted.workspace_path->string() + "\n"
           : std::string("[project-cache] evicted warm background project <no workspace>\n"));
   return evicted.workspace_path;
@@ -424,7 +423,7 @@ void switch_workspace(App& app, const fs::path& folder) {
   // 2.
   post_workspace_file_job(app, [folder] {
     for (const fs::path& made : migrate_state_folders(folder)) {
-      say("[mossvane] migrated workspace directory to " + made.string() + "\n");
+      write_console_notice("[mossvane] migrated workspace directory to " + made.string() + "\n");
     }
   });
 
@@ -600,7 +599,7 @@ void save_workspace_layouts(App& app) {
   // line (conversation saves among it) finishes first.
   drop_pending_layout_saves(app, roots);
   if (!wait_workspace_file_jobs(app, kExitFileJobsWait))
-    say("[session] workspace file jobs still running at exit; the layouts are saved regardless\n");
+    write_console_notice("[session] workspace file jobs still running at exit; the layouts are saved regardless\n");
   for (const WorkspaceView* v : views) {
     // A view whose open has not come back shows no layout yet: the one on
     // disk is newer.

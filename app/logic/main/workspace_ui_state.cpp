@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
+#include "main/app_helpers.hpp"
 #include "main/workspace_seed.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -33,8 +34,6 @@ std::string path_text(const fs::path& p) {
   if (text.rfind("\\\\?\\", 0) == 0) text.erase(0, 4);
   return text;
 }
-
-void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 // An entry of the file kept on restore: relative, no "..", not empty.
 std::optional<fs::path> confined_entry(const fs::path& root, const std::string& entry) {
@@ -80,7 +79,7 @@ std::optional<std::string> read_layout_file(const fs::path& root) {
     }
     if (!failed && bytes.size() <= kMaxLayoutFileBytes) text = std::move(bytes);
   } else {
-    say(fmt::format("[editor] ignoring {}: not a plain file of at most {} bytes\n", file.string(),
+    write_console_notice(fmt::format("[editor] ignoring {}: not a plain file of at most {} bytes\n", file.string(),
                     kMaxLayoutFileBytes));
   }
   ::close(fd);
@@ -169,22 +168,22 @@ void write_workspace_ui_state(const fs::path& root, const EditorWorkspaceState& 
   // A linked `.mossvane`, or a linked file inside it, may come with a cloned
   // repository and point anywhere: neither is written through.
   if (Status checked = check_workspace_state_dir(root); !checked) {
-    say(fmt::format("[editor] not saving the layout: {}\n", checked.error().text()));
+    write_console_notice(fmt::format("[editor] not saving the layout: {}\n", checked.error().text()));
     return;
   }
   if (!make_folders_below(root, ".mossvane")) {
-    say(fmt::format("[editor] cannot create {}\n", folder.string()));
+    write_console_notice(fmt::format("[editor] cannot create {}\n", folder.string()));
     return;
   }
   const fs::path file = folder / kWorkspaceUiFileName;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    say(fmt::format("[editor] not saving the layout: {} is not a plain file\n", file.string()));
+    write_console_notice(fmt::format("[editor] not saving the layout: {} is not a plain file\n", file.string()));
     return;
   }
   const std::string text = render_workspace_ui_state(state);
   if (Status written = write_file_atomic(file, text); !written) {
-    say(fmt::format("[editor] cannot write {}: {}\n", file.string(), written.error().text()));
+    write_console_notice(fmt::format("[editor] cannot write {}: {}\n", file.string(), written.error().text()));
   }
 }
 
@@ -195,7 +194,7 @@ bool restore_workspace_ui_state(EditorLayout& editor, const fs::path& root) {
   const std::string& text = *read;
   auto parsed = parse_workspace_ui_state(text);
   if (!parsed) {
-    say(fmt::format("[editor] ignoring {}: {}\n", file.string(), parsed.error().text()));
+    write_console_notice(fmt::format("[editor] ignoring {}: {}\n", file.string(), parsed.error().text()));
     return false;
   }
   editor.tabs.clear();

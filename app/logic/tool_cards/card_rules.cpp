@@ -83,9 +83,6 @@ CardRoute default_route(std::string_view tool, std::string_view text) {
   return simple(is_short_result(text) ? CardKind::Compact : CardKind::LongText, text, {}, tool);
 }
 
-bool in(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 }  // namespace
 
@@ -174,19 +171,19 @@ std::optional<Json> parse_json_result(std::string_view text) {
 }
 
 CardRoute route_tool_card(std::string_view tool, std::string_view text) {
-  if (in(tool, {"Edit", "Write"})) return simple(CardKind::EditDiff, text, "diff");
+  if (one_of(tool, {"Edit", "Write"})) return simple(CardKind::EditDiff, text, "diff");
   if (tool == "MultiEdit") {
     return multi_edit_shows_diff(text) ? simple(CardKind::EditDiff, text, "diff")
                                        : simple(CardKind::Patch, text, "edit", "MultiEdit");
   }
   if (tool == "ApplyPatch") return simple(CardKind::Patch, text, "edit", "ApplyPatch");
   if (tool == "Bash") return simple(CardKind::Shell, text, "bash");
-  if (in(tool, {"Read", "ReadSymbol", "ReadExternal"})) return simple(CardKind::Read, text, "read", tool);
+  if (one_of(tool, {"Read", "ReadSymbol", "ReadExternal"})) return simple(CardKind::Read, text, "read", tool);
   if (tool == "Grep") return simple(CardKind::Grep, text);
   if (tool == "Glob") return simple(CardKind::FileList, text, {}, tool);
-  if (in(tool, {"Symbols", "Definition", "References", "CodeSearch"}))
+  if (one_of(tool, {"Symbols", "Definition", "References", "CodeSearch"}))
     return simple(CardKind::SearchHits, text, {}, tool);
-  if (in(tool, {"RepoMap", "ChangeImpact"})) return simple(CardKind::RepoMap, text, {}, tool);
+  if (one_of(tool, {"RepoMap", "ChangeImpact"})) return simple(CardKind::RepoMap, text, {}, tool);
   if (tool == "Verify") return simple(CardKind::Verify, text, "verify");
   if (tool == "Delegate") return simple(CardKind::Delegate, text);
   if (tool == "WebFetch") return simple(CardKind::WebFetch, text);
@@ -194,7 +191,7 @@ CardRoute route_tool_card(std::string_view tool, std::string_view text) {
   if (tool == "LoadTools") return simple(CardKind::ToolUnlock, text);
   if (tool == "MossvanePrepare") return simple(CardKind::PrepareBrief, text);
   if (tool == "GitHubPrView") return simple(CardKind::PullRequest, text);
-  if (in(tool, {"Diagnostics", "DocumentSymbols", "WorkspaceSymbols"})) {
+  if (one_of(tool, {"Diagnostics", "DocumentSymbols", "WorkspaceSymbols"})) {
     if (auto json = parse_json_result(text)) {
       CardRoute r = simple(CardKind::JsonResult, text, {}, tool);
       r.json = std::move(json);

@@ -6,14 +6,12 @@
 
 #include "agent_panel/panel_text.hpp"
 #include "base/utf8.hpp"
+#include "widgets/text_rules.hpp"
 
 namespace mossvane {
 
 namespace {
 
-bool in(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // The built-in names an old record's title may begin with, in the order
 // they are tried.
@@ -104,14 +102,14 @@ bool is_mcp_tool_title(const ToolCallRecord& call) {
 
 std::uint8_t tool_glyph_kind(const ToolCallRecord& call, std::string_view tool) {
   if (is_mcp_tool_title(call)) return 7;
-  if (in(tool, {"Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
+  if (one_of(tool, {"Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
                 "DocumentSymbols", "WorkspaceSymbols"}))
     return 0;
-  if (in(tool, {"Edit", "Write"})) return 1;
+  if (one_of(tool, {"Edit", "Write"})) return 1;
   if (tool == "Bash") return 2;
   if (tool == "Read") return 4;
-  if (in(tool, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"})) return 5;
-  if (in(tool, {"WikiAppendLog", "MemoryRemember"})) return 6;
+  if (one_of(tool, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"})) return 5;
+  if (one_of(tool, {"WikiAppendLog", "MemoryRemember"})) return 6;
   return 3;
 }
 
@@ -147,7 +145,7 @@ std::string_view tool_verb_phrase(std::string_view tool) {
       {"Planned campaign", {"CampaignPlan", "CampaignDraft"}},
   }};
   for (const Verb& v : kVerbs) {
-    if (in(tool, v.tools)) return v.phrase;
+    if (one_of(tool, v.tools)) return v.phrase;
   }
   return "Completed action";
 }
@@ -181,13 +179,13 @@ Rgba row_colour(ToolCallStatus status) {
   return kRowAmber;
 }
 
-bool detail_is_file_link(std::string_view tool) { return in(tool, {"Read", "Edit", "Write", "MultiEdit"}); }
+bool detail_is_file_link(std::string_view tool) { return one_of(tool, {"Read", "Edit", "Write", "MultiEdit"}); }
 
 std::optional<std::string> edit_tool_title_path(std::string_view title) {
   const std::string_view t = trim_unicode_start(title);
   std::size_t end = 0;
   while (end < t.size() && t[end] != ' ' && t[end] != '\t' && t[end] != '\n' && t[end] != '\r') ++end;
-  if (!in(t.substr(0, end), {"Read", "Edit", "Write", "MultiEdit"})) return std::nullopt;
+  if (!one_of(t.substr(0, end), {"Read", "Edit", "Write", "MultiEdit"})) return std::nullopt;
   std::string_view rest = trim_unicode(t.substr(end));
   rest = trim_unicode(rest.substr(0, rest.find(" (")));
   if (rest.empty()) return std::nullopt;

@@ -6,12 +6,21 @@
 // fallback).
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mossvane {
+
+// Whether `word` is one of `words`.
+inline bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (std::string_view candidate : words) {
+    if (candidate == word) return true;
+  }
+  return false;
+}
 
 // Keeps the characters the interface fonts draw, replaces dashes,
 // ellipses, odd spaces, check marks, bent arrows and box drawing by ASCII

@@ -8,6 +8,7 @@
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "widgets/text_rules.hpp"
 
 namespace mossvane {
 
@@ -16,9 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kHookEvents = {"SessionStart", "UserPromptSubmitted",
                                                          "PreMissionComplete", "RunFinished"};
 
-bool in(std::string_view word, std::initializer_list<std::string_view> words) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
 
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> out;
@@ -47,10 +45,10 @@ bool read_only_segment(std::string_view segment) {
   if (program == "sed") return segment.find(" -i") == std::string_view::npos;
   if (program == "git") {
     return i + 1 < words.size() &&
-           in(words[i + 1], {"log", "diff", "show", "blame", "status", "branch", "remote", "config", "reflog",
+           one_of(words[i + 1], {"log", "diff", "show", "blame", "status", "branch", "remote", "config", "reflog",
                              "ls-tree", "ls-files", "rev-parse"});
   }
-  return in(program, {"ls",   "rg",   "wc",   "ps",   "df",   "du",    "cat",   "pwd",    "dir",   "env",
+  return one_of(program, {"ls",   "rg",   "wc",   "ps",   "df",   "du",    "cat",   "pwd",    "dir",   "env",
                       "awk",  "head", "tail", "find", "grep", "echo",  "file",  "tree",   "type",  "stat",
                       "date", "sort", "uniq", "true", "test", "which", "false", "printf", "whoami"});
 }
@@ -90,15 +88,15 @@ ActivityKind tool_activity_kind(std::string_view title) {
   const std::string_view name = title.substr(0, space);
   const std::string_view args =
       space == std::string_view::npos ? std::string_view() : title.substr(space + 1);
-  if (in(name, {"Read", "Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
+  if (one_of(name, {"Read", "Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
                 "DocumentSymbols", "WorkspaceSymbols"}))
     return ActivityKind::Search;
   if (name == "Bash")
     return is_read_only_command(bash_command_text(args)) ? ActivityKind::Search : ActivityKind::Command;
-  if (in(name, {"Edit", "Write"})) return ActivityKind::Modify;
-  if (in(name, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"}))
+  if (one_of(name, {"Edit", "Write"})) return ActivityKind::Modify;
+  if (one_of(name, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"}))
     return ActivityKind::Memory;
-  if (in(name, {"WikiAppendLog", "MemoryRemember"})) return ActivityKind::Knowledge;
+  if (one_of(name, {"WikiAppendLog", "MemoryRemember"})) return ActivityKind::Knowledge;
   if (name == "Delegate") return ActivityKind::Delegate;
   return ActivityKind::Other;
 }

@@ -7,14 +7,12 @@
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "base/utf8.hpp"
+#include "widgets/text_rules.hpp"
 
 namespace mossvane {
 
 namespace {
 
-bool in(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 float lines_f(std::string_view text, float width) { return static_cast<float>(estimated_lines(text, width)); }
 
@@ -29,9 +27,9 @@ float estimate_single_tool(const TranscriptItem& item, float width) {
   if (!single_tool_card_open(item) || item.tool->result.empty()) return 38;
   const std::string_view name = tool_name_of(item);
   const float lines = lines_f(item.tool->result, width);
-  if (in(name, {"Edit", "Write", "MultiEdit", "ApplyPatch"}))
+  if (one_of(name, {"Edit", "Write", "MultiEdit", "ApplyPatch"}))
     return 38 + 22 + 24 + 15 * std::min(lines, 12.0f);
-  if (in(name, {"Bash", "Read", "ReadSymbol", "ReadExternal"}))
+  if (one_of(name, {"Bash", "Read", "ReadSymbol", "ReadExternal"}))
     return 38 + 22 + 24 + 16 * std::min(lines, 18.0f);
   return 38 + 15 * std::min(lines, 40.0f);
 }
@@ -101,7 +99,7 @@ bool single_tool_card_open(const TranscriptItem& item) {
   const std::string_view name = tool_name_of(item);
   if (status == ToolStatus::Failed) return true;
   if (status == ToolStatus::Running && name == "Delegate") return true;
-  return in(name, {"Edit", "Write", "Bash"});
+  return one_of(name, {"Edit", "Write", "Bash"});
 }
 
 float estimate_row_height(const ResolvedRow& row, const std::vector<TranscriptItem>& items, float width) {
