@@ -40,8 +40,8 @@ RgbaPixels render_logo_mark(int side) {
   out.pixels.assign(static_cast<std::size_t>(side) * side * 4, 0);
   const double px = 1.0 / side;  // one pixel in unit coordinates
   // The "M": two legs and a valley, in unit coordinates.
-  const std::array<UnitPoint, 5> m = {UnitPoint{0.28, 0.72}, UnitPoint{0.28, 0.30}, UnitPoint{0.5, 0.56}, UnitPoint{0.72, 0.30},
-                                  UnitPoint{0.72, 0.72}};
+  const std::array<UnitPoint, 5> m = {UnitPoint{0.28, 0.72}, UnitPoint{0.28, 0.30}, UnitPoint{0.5, 0.56},
+                                      UnitPoint{0.72, 0.30}, UnitPoint{0.72, 0.72}};
   const double stroke = 0.055;
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {

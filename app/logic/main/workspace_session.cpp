@@ -192,7 +192,7 @@ bool write_conversation(ConversationSave& save) {
   auto saved = save_chat_session(save.root, save.chat);
   if (!saved) {
     write_console_notice(fmt::format("[session] cannot save the conversation in {}: {}\n", save.root.string(),
-                    saved.error().text()));
+                                     saved.error().text()));
     return false;
   }
   save.written = true;
@@ -302,7 +302,8 @@ void start_open_brain_job(App& app, const fs::path& root) {
         ticket.reset();
       });
   // The job was dropped unrun, and its count with it.
-  if (!started) write_console_notice(fmt::format("[session] the brain job for {} could not be started\n", root.string()));
+  if (!started)
+    write_console_notice(fmt::format("[session] the brain job for {} could not be started\n", root.string()));
 }
 
 // The file half's answer, in a later frame. A view closed or evicted in the
@@ -410,8 +411,9 @@ std::optional<fs::path> evict_warm_projects(std::vector<WorkspaceView>& cache, W
   WorkspaceView evicted = std::move(cache.front());
   cache.erase(cache.begin());
   write_console_notice(evicted.workspace_path
-          ? "[project-cache] evicted warm background project " + evicted.workspace_path->string() + "\n"
-          : std::string("[project-cache] evicted warm background project <no workspace>\n"));
+                           ? "[project-cache] evicted warm background project " +
+                                 evicted.workspace_path->string() + "\n"
+                           : std::string("[project-cache] evicted warm background project <no workspace>\n"));
   return evicted.workspace_path;
 }
 
@@ -599,7 +601,8 @@ void save_workspace_layouts(App& app) {
   // line (conversation saves among it) finishes first.
   drop_pending_layout_saves(app, roots);
   if (!wait_workspace_file_jobs(app, kExitFileJobsWait))
-    write_console_notice("[session] workspace file jobs still running at exit; the layouts are saved regardless\n");
+    write_console_notice(
+        "[session] workspace file jobs still running at exit; the layouts are saved regardless\n");
   for (const WorkspaceView* v : views) {
     // A view whose open has not come back shows no layout yet: the one on
     // disk is newer.

@@ -79,8 +79,8 @@ std::optional<std::string> read_layout_file(const fs::path& root) {
     }
     if (!failed && bytes.size() <= kMaxLayoutFileBytes) text = std::move(bytes);
   } else {
-    write_console_notice(fmt::format("[editor] ignoring {}: not a plain file of at most {} bytes\n", file.string(),
-                    kMaxLayoutFileBytes));
+    write_console_notice(fmt::format("[editor] ignoring {}: not a plain file of at most {} bytes\n",
+                                     file.string(), kMaxLayoutFileBytes));
   }
   ::close(fd);
   return text;
@@ -178,12 +178,14 @@ void write_workspace_ui_state(const fs::path& root, const EditorWorkspaceState& 
   const fs::path file = folder / kWorkspaceUiFileName;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    write_console_notice(fmt::format("[editor] not saving the layout: {} is not a plain file\n", file.string()));
+    write_console_notice(
+        fmt::format("[editor] not saving the layout: {} is not a plain file\n", file.string()));
     return;
   }
   const std::string text = render_workspace_ui_state(state);
   if (Status written = write_file_atomic(file, text); !written) {
-    write_console_notice(fmt::format("[editor] cannot write {}: {}\n", file.string(), written.error().text()));
+    write_console_notice(
+        fmt::format("[editor] cannot write {}: {}\n", file.string(), written.error().text()));
   }
 }
 

@@ -83,7 +83,6 @@ CardRoute default_route(std::string_view tool, std::string_view text) {
   return simple(is_short_result(text) ? CardKind::Compact : CardKind::LongText, text, {}, tool);
 }
 
-
 }  // namespace
 
 bool is_short_result(std::string_view text) {

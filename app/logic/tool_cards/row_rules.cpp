@@ -12,7 +12,6 @@ namespace mossvane {
 
 namespace {
 
-
 // The built-in names an old record's title may begin with, in the order
 // they are tried.
 constexpr std::array<std::string_view, 33> kBuiltinTitleNames = {"Delegate",
@@ -103,12 +102,13 @@ bool is_mcp_tool_title(const ToolCallRecord& call) {
 std::uint8_t tool_glyph_kind(const ToolCallRecord& call, std::string_view tool) {
   if (is_mcp_tool_title(call)) return 7;
   if (one_of(tool, {"Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
-                "DocumentSymbols", "WorkspaceSymbols"}))
+                    "DocumentSymbols", "WorkspaceSymbols"}))
     return 0;
   if (one_of(tool, {"Edit", "Write"})) return 1;
   if (tool == "Bash") return 2;
   if (tool == "Read") return 4;
-  if (one_of(tool, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"})) return 5;
+  if (one_of(tool, {"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "MossvanePrepare"}))
+    return 5;
   if (one_of(tool, {"WikiAppendLog", "MemoryRemember"})) return 6;
   return 3;
 }
@@ -179,7 +179,9 @@ Rgba row_colour(ToolCallStatus status) {
   return kRowAmber;
 }
 
-bool detail_is_file_link(std::string_view tool) { return one_of(tool, {"Read", "Edit", "Write", "MultiEdit"}); }
+bool detail_is_file_link(std::string_view tool) {
+  return one_of(tool, {"Read", "Edit", "Write", "MultiEdit"});
+}
 
 std::optional<std::string> edit_tool_title_path(std::string_view title) {
   const std::string_view t = trim_unicode_start(title);

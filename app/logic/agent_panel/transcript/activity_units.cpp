@@ -17,7 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kHookEvents = {"SessionStart", "UserPromptSubmitted",
                                                          "PreMissionComplete", "RunFinished"};
 
-
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t pos = 0;
@@ -45,12 +44,12 @@ bool read_only_segment(std::string_view segment) {
   if (program == "sed") return segment.find(" -i") == std::string_view::npos;
   if (program == "git") {
     return i + 1 < words.size() &&
-           one_of(words[i + 1], {"log", "diff", "show", "blame", "status", "branch", "remote", "config", "reflog",
-                             "ls-tree", "ls-files", "rev-parse"});
+           one_of(words[i + 1], {"log", "diff", "show", "blame", "status", "branch", "remote", "config",
+                                 "reflog", "ls-tree", "ls-files", "rev-parse"});
   }
   return one_of(program, {"ls",   "rg",   "wc",   "ps",   "df",   "du",    "cat",   "pwd",    "dir",   "env",
-                      "awk",  "head", "tail", "find", "grep", "echo",  "file",  "tree",   "type",  "stat",
-                      "date", "sort", "uniq", "true", "test", "which", "false", "printf", "whoami"});
+                          "awk",  "head", "tail", "find", "grep", "echo",  "file",  "tree",   "type",  "stat",
+                          "date", "sort", "uniq", "true", "test", "which", "false", "printf", "whoami"});
 }
 
 bool is_no_hooks_note_text(std::string_view event, std::string_view text) {
@@ -89,7 +88,7 @@ ActivityKind tool_activity_kind(std::string_view title) {
   const std::string_view args =
       space == std::string_view::npos ? std::string_view() : title.substr(space + 1);
   if (one_of(name, {"Read", "Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References",
-                "DocumentSymbols", "WorkspaceSymbols"}))
+                    "DocumentSymbols", "WorkspaceSymbols"}))
     return ActivityKind::Search;
   if (name == "Bash")
     return is_read_only_command(bash_command_text(args)) ? ActivityKind::Search : ActivityKind::Command;

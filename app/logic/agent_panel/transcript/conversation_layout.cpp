@@ -13,7 +13,6 @@ namespace mossvane {
 
 namespace {
 
-
 float lines_f(std::string_view text, float width) { return static_cast<float>(estimated_lines(text, width)); }
 
 std::string_view tool_name_of(const TranscriptItem& item) {
