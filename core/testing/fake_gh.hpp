@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "git/github.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::testing {
@@ -49,5 +50,8 @@ class FakeGh {
   TempDir dir_;
   std::vector<Rule> rules_;
 };
+
+// How code under test starts this fake instead of the real gh.
+inline GhCli cli_for(const FakeGh& gh) { return GhCli{gh.program().string(), "https://github.com"}; }
 
 }  // namespace mossvane::testing

@@ -11,6 +11,7 @@
 #include "accounts/oauth_settings.hpp"
 #include "base/base64.hpp"
 #include "config_sandbox.hpp"
+#include "counting_waker.hpp"
 #include "fake_oauth_server.hpp"
 #include "secrets/secrets.hpp"
 
@@ -23,15 +24,9 @@ inline void PrintTo(const SignInOutcome& o, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountingWaker;
 using testing::FakeOAuthServer;
 using testing::ScriptedResponse;
-
-class CountingWaker final : public Waker {
- public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
-  std::atomic<int> repaints{0};
-};
 
 std::vector<std::string> log_messages(const std::filesystem::path& file) {
   std::vector<std::string> out;

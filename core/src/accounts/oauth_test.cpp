@@ -10,6 +10,7 @@
 
 #include "accounts/oauth_settings.hpp"
 #include "config_sandbox.hpp"
+#include "counting_waker.hpp"
 #include "fake_oauth_server.hpp"
 #include "secrets/secrets.hpp"
 
@@ -17,16 +18,10 @@ namespace mossvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountingWaker;
 using testing::FakeOAuthServer;
 using testing::RecordedRequest;
 using testing::ScriptedResponse;
-
-class CountingWaker final : public Waker {
- public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
-  std::atomic<int> repaints{0};
-};
 
 HttpClient client() { return HttpClient::create(oauth_http_options()).value(); }
 

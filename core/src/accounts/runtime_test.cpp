@@ -8,17 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "counting_waker.hpp"
+
 namespace mossvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-class CountingWaker final : public Waker {
- public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
-  std::atomic<int> repaints{0};
-};
+using testing::CountingWaker;
 
 TEST(AgentRuntime, TasksThatWaitForEachOtherDoNotStarve) {
   // More mutually waiting tasks than a fixed pool of hardware threads would

@@ -7,15 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "counting_waker.hpp"
+
 namespace mossvane {
 namespace {
 
-class CountingWaker final : public Waker {
- public:
-  void request_repaint() override { repaints.fetch_add(1); }
-  void request_repaint_after(std::uint32_t) override {}
-  std::atomic<int> repaints{0};
-};
+using testing::CountingWaker;
 
 TEST(OneShot, SetOnceTakeOnce) {
   auto waker = std::make_shared<CountingWaker>();

@@ -4,16 +4,19 @@
 
 #include "brain/quest_store.hpp"
 #include "memory/edges.hpp"
+#include "stored_quests.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::store_quests;
 using testing::TempDir;
 using K = DispatchDecision::Kind;
 
-Quest mission(std::string id, std::vector<std::string> deps = {}, QuestStatus status = QuestStatus::Active) {
+Quest dispatch_mission(std::string id, std::vector<std::string> deps = {},
+                       QuestStatus status = QuestStatus::Active) {
   Quest q;
   q.id = std::move(id);
   q.name = q.id;
@@ -21,12 +24,6 @@ Quest mission(std::string id, std::vector<std::string> deps = {}, QuestStatus st
   q.depends_on = std::move(deps);
   q.campaign_id = "c1";
   return q;
-}
-
-void store_quests(const fs::path& root, std::vector<Quest> quests) {
-  QuestStoreFile store;
-  store.quests = std::move(quests);
-  ASSERT_TRUE(save_quest_store(root, store).has_value());
 }
 
 std::vector<DispatchDecision> decisions(const std::vector<Quest>& runnable, const ConductorState& state,
@@ -44,8 +41,10 @@ TEST(DispatchPlan, Rules) {
   state.retrying = {{"retry", 2}};
   state.blocked = {{"held", "waiting on design"}};
   const std::vector<Quest> runnable = {
-      mission("held"),  mission("merge"), mission("flight"), mission("dep", {"x", "flight", "merge"}),
-      mission("retry"), mission("free1"), mission("free2")};
+      dispatch_mission("held"),   dispatch_mission("merge"),
+      dispatch_mission("flight"), dispatch_mission("dep", {"x", "flight", "merge"}),
+      dispatch_mission("retry"),  dispatch_mission("free1"),
+      dispatch_mission("free2")};
   // Concurrency 2 with one pending merge and one in-flight mission: no slot is left.
   EXPECT_EQ(decisions(runnable, state, 2),
             (std::vector<DispatchDecision>{{K::Blocked, "", 0, "waiting on design"},
@@ -60,7 +59,7 @@ TEST(DispatchPlan, Rules) {
   EXPECT_EQ(four[5].kind, K::Ready);
   EXPECT_EQ(four[6].kind, K::WaitingCapacity);
   EXPECT_EQ(decisions(runnable, state, 5)[6].kind, K::Ready);
-  EXPECT_EQ(decisions({mission("a", {"flight"})}, state, 9)[0],
+  EXPECT_EQ(decisions({dispatch_mission("a", {"flight"})}, state, 9)[0],
             (DispatchDecision{K::WaitingDependency, "flight", 0, ""}));
   EXPECT_EQ(dispatch_label(K::WaitingCapacity), "waiting capacity");
   EXPECT_EQ(dispatch_label(K::PendingMerge), "pending merge");
@@ -68,10 +67,11 @@ TEST(DispatchPlan, Rules) {
 
 TEST(DispatchPlan, RunnableMissionsOfTheStore) {
   TempDir dir;
-  Quest outside = mission("o");
+  Quest outside = dispatch_mission("o");
   outside.campaign_id = "c2";
-  store_quests(dir.path(), {mission("a", {}, QuestStatus::Completed), mission("b", {"a", "elsewhere"}),
-                            mission("c", {"b"}), mission("d", {}, QuestStatus::Failed), outside});
+  store_quests(dir.path(),
+               {dispatch_mission("a", {}, QuestStatus::Completed), dispatch_mission("b", {"a", "elsewhere"}),
+                dispatch_mission("c", {"b"}), dispatch_mission("d", {}, QuestStatus::Failed), outside});
   std::vector<std::string> ids;
   for (const Quest& q : list_runnable_campaign_missions(dir.path(), "c1")) ids.push_back(q.id);
   EXPECT_EQ(ids, std::vector<std::string>{"b"});
@@ -80,7 +80,7 @@ TEST(DispatchPlan, RunnableMissionsOfTheStore) {
 
 TEST(RepairAttempts, CountedAndJudged) {
   TempDir dir;
-  Quest m = mission("qst_abc");
+  Quest m = dispatch_mission("qst_abc");
   m.next_action = "finish the migration";
   store_quests(dir.path(), {m});
   UnfinishedMissionVerdict v = assess_unfinished_mission(dir.path(), "qst_abc");
@@ -99,7 +99,7 @@ TEST(RepairAttempts, CountedAndJudged) {
   EXPECT_EQ(v.attempts, (std::vector<std::string>{"tried once", "tried twice"}));
   EXPECT_EQ(record_repair_attempt(dir.path(), "zz", "x", true).error().text(), "no mission matching zz");
 
-  store_quests(dir.path(), {mission("qst_n")});
+  store_quests(dir.path(), {dispatch_mission("qst_n")});
   ASSERT_TRUE(record_repair_attempt(dir.path(), "qst_n", "nothing changed", false).has_value());
   v = assess_unfinished_mission(dir.path(), "qst_n");
   EXPECT_TRUE(v.give_up);  // one attempt that changed nothing
@@ -142,14 +142,15 @@ TEST(CampaignUpkeep, ApproachRouteAndCompletion) {
   EXPECT_FALSE(find_campaign(dir.path(), "c1")->model_route.has_value());
 
   EXPECT_FALSE(campaign_missions_all_completed(dir.path(), "c1"));  // no missions
-  store_quests(dir.path(), {mission("a", {}, QuestStatus::Completed)});
+  store_quests(dir.path(), {dispatch_mission("a", {}, QuestStatus::Completed)});
   EXPECT_TRUE(campaign_missions_all_completed(dir.path(), "c1"));
   c.status = CampaignState::ReadyForReview;
   ASSERT_TRUE(save_campaigns(dir.path(), {c}).has_value());
   EXPECT_FALSE(campaign_missions_all_completed(dir.path(), "c1"));
   EXPECT_FALSE(campaign_missions_all_completed(dir.path(), "zz"));
 
-  store_quests(dir.path(), {mission("a", {}, QuestStatus::Failed), mission("b", {}, QuestStatus::Blocked)});
+  store_quests(dir.path(), {dispatch_mission("a", {}, QuestStatus::Failed),
+                            dispatch_mission("b", {}, QuestStatus::Blocked)});
   reopen_failed_campaign_missions(dir.path(), "c1");
   EXPECT_EQ(list_quests(dir.path())[0].status, QuestStatus::Active);
   EXPECT_EQ(list_quests(dir.path())[1].status, QuestStatus::Blocked);
@@ -163,9 +164,9 @@ TEST(CampaignUpkeep, DeleteRemovesTheCampaignItsMissionsAndTheirEdges) {
   Campaign other = c;
   other.id = "c2";
   ASSERT_TRUE(save_campaigns(dir.path(), {c, other}).has_value());
-  Quest keep = mission("k");
+  Quest keep = dispatch_mission("k");
   keep.campaign_id = "c2";
-  store_quests(dir.path(), {mission("a"), keep, mission("b")});
+  store_quests(dir.path(), {dispatch_mission("a"), keep, dispatch_mission("b")});
   ASSERT_TRUE(save_memory_edges(dir.path(), {Edge{"mem_1", "a", EdgeRelation::RelatedTo, 1, ""},
                                              Edge{"mem_1", "mem_2", EdgeRelation::RelatedTo, 1, ""}})
                   .has_value());

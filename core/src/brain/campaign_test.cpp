@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "brain/quest_store.hpp"
+#include "stored_quests.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::store_quests;
 using testing::TempDir;
 
-Quest mission(std::string id, QuestStatus status, std::vector<std::string> deps = {}) {
+Quest campaign_mission(std::string id, QuestStatus status, std::vector<std::string> deps = {}) {
   Quest q;
   q.id = std::move(id);
   q.name = "Mission " + q.id;
@@ -22,18 +24,12 @@ Quest mission(std::string id, QuestStatus status, std::vector<std::string> deps 
 }
 
 Quest blocked(std::string id, std::string summary, std::optional<std::string> next_action = std::nullopt) {
-  Quest q = mission(std::move(id), QuestStatus::Blocked);
+  Quest q = campaign_mission(std::move(id), QuestStatus::Blocked);
   q.event_log.push_back(MissionEvent{"t", "blocked", "an older reason", {}});
   q.event_log.push_back(MissionEvent{"t", "checkpoint", "later work", {}});
   q.event_log.push_back(MissionEvent{"t", "blocked", std::move(summary), {}});
   q.next_action = std::move(next_action);
   return q;
-}
-
-void store_quests(const fs::path& root, std::vector<Quest> quests) {
-  QuestStoreFile store;
-  store.quests = std::move(quests);
-  ASSERT_TRUE(save_quest_store(root, store).has_value());
 }
 
 TEST(CampaignFile, GoldenBytesWithTheOmissionRules) {
@@ -180,37 +176,37 @@ TEST(NextRunnableMission, Table) {
   const std::vector<Row> rows = {
       {"no missions", {}, NextMission::Kind::NoMissions, "", ""},
       {"all done",
-       {mission("a", QuestStatus::Completed), mission("b", QuestStatus::Completed)},
+       {campaign_mission("a", QuestStatus::Completed), campaign_mission("b", QuestStatus::Completed)},
        NextMission::Kind::AllDone,
        "",
        ""},
       {"A active first",
-       {mission("a", QuestStatus::Active), mission("b", QuestStatus::Active, {"a"})},
+       {campaign_mission("a", QuestStatus::Active), campaign_mission("b", QuestStatus::Active, {"a"})},
        NextMission::Kind::Runnable,
        "a",
        ""},
       {"A done, B next",
-       {mission("a", QuestStatus::Completed), mission("b", QuestStatus::Active, {"a"})},
+       {campaign_mission("a", QuestStatus::Completed), campaign_mission("b", QuestStatus::Active, {"a"})},
        NextMission::Kind::Runnable,
        "b",
        ""},
       {"dependency outside the campaign is ignored",
-       {mission("b", QuestStatus::Active, {"elsewhere"})},
+       {campaign_mission("b", QuestStatus::Active, {"elsewhere"})},
        NextMission::Kind::Runnable,
        "b",
        ""},
       {"A failed, B waits",
-       {mission("a", QuestStatus::Failed), mission("b", QuestStatus::Active, {"a"})},
+       {campaign_mission("a", QuestStatus::Failed), campaign_mission("b", QuestStatus::Active, {"a"})},
        NextMission::Kind::Stuck,
        "",
        kStuckOnAborted},
       {"only failed ones left",
-       {mission("a", QuestStatus::Failed), mission("b", QuestStatus::Completed)},
+       {campaign_mission("a", QuestStatus::Failed), campaign_mission("b", QuestStatus::Completed)},
        NextMission::Kind::Stuck,
        "",
        kStuckNothingRunnable},
       {"a cycle",
-       {mission("a", QuestStatus::Active, {"b"}), mission("b", QuestStatus::Active, {"a"})},
+       {campaign_mission("a", QuestStatus::Active, {"b"}), campaign_mission("b", QuestStatus::Active, {"a"})},
        NextMission::Kind::Stuck,
        "",
        kStuckNothingRunnable},
@@ -251,10 +247,10 @@ TEST(NextRunnableMission, Table) {
 
 TEST(NextRunnableMission, ReadsTheCampaignsMissionsFromTheQuestStore) {
   TempDir dir;
-  Quest other = mission("x", QuestStatus::Active);
+  Quest other = campaign_mission("x", QuestStatus::Active);
   other.campaign_id = "c2";
-  store_quests(dir.path(),
-               {mission("a", QuestStatus::Completed), other, mission("b", QuestStatus::Active, {"a"})});
+  store_quests(dir.path(), {campaign_mission("a", QuestStatus::Completed), other,
+                            campaign_mission("b", QuestStatus::Active, {"a"})});
   const std::vector<Quest> listed = list_campaign_missions(dir.path(), "c1");
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[1].id, "b");
@@ -287,11 +283,12 @@ TEST(RestartContinuation, TheFiveTextsInOrder) {
   paused.status = CampaignState::Paused;  // refused before the missions are looked at
   EXPECT_EQ(check(paused), "Restart continuation requires an active, non-paused campaign.");
   EXPECT_EQ(check(c), "Restart continuation requires unfinished campaign work.");
-  store_quests(dir.path(), {mission("a", QuestStatus::Completed)});
+  store_quests(dir.path(), {campaign_mission("a", QuestStatus::Completed)});
   EXPECT_EQ(check(c), "Restart continuation requires unfinished campaign work.");
-  store_quests(dir.path(), {mission("a", QuestStatus::Active), blocked("b", "stuck")});
+  store_quests(dir.path(), {campaign_mission("a", QuestStatus::Active), blocked("b", "stuck")});
   EXPECT_EQ(check(c), "Restart continuation will not override a blocked mission.");
-  store_quests(dir.path(), {mission("a", QuestStatus::Active), mission("b", QuestStatus::Failed)});
+  store_quests(dir.path(),
+               {campaign_mission("a", QuestStatus::Active), campaign_mission("b", QuestStatus::Failed)});
   EXPECT_EQ(check(c), "1");
   Campaign planning = c;
   planning.status = CampaignState::Planning;

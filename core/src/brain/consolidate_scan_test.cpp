@@ -21,7 +21,7 @@ using testing::unrelated_note;
 
 std::string days_ago(int days) { return format_rfc3339_millis(ScoreClock::now() - hours(24 * days)); }
 
-MemoryRecord mem(std::string id, std::string text) {
+MemoryRecord kept_memory(std::string id, std::string text) {
   MemoryRecord m;
   m.id = std::move(id);
   m.text = std::move(text);
@@ -51,20 +51,20 @@ TEST(ConsolidationScan, EmptyBrain) {
 
 TEST(ConsolidationScan, ListsWhatAConsolidationCouldActOn) {
   testing::TempDir tmp;
-  MemoryRecord dup_a = mem("mem_dup_b", "the deploy script needs the token first");
-  MemoryRecord dup_b = mem("mem_dup_a", "the deploy script needs the token first");
+  MemoryRecord dup_a = kept_memory("mem_dup_b", "the deploy script needs the token first");
+  MemoryRecord dup_b = kept_memory("mem_dup_a", "the deploy script needs the token first");
   dup_b.created_at = days_ago(3);
-  MemoryRecord stale = mem("mem_stale", unrelated_note(1));
+  MemoryRecord stale = kept_memory("mem_stale", unrelated_note(1));
   stale.tags.clear();
   stale.updated_at = days_ago(200);
-  MemoryRecord pinned = mem("mem_pinned", unrelated_note(2));
+  MemoryRecord pinned = kept_memory("mem_pinned", unrelated_note(2));
   pinned.tags.clear();
   pinned.salience = 2;
   pinned.updated_at = days_ago(200);
-  MemoryRecord proven = mem("mem_proven", unrelated_note(3));
+  MemoryRecord proven = kept_memory("mem_proven", unrelated_note(3));
   proven.outcome_count = 3;
   proven.recall_count = 1;
-  MemoryRecord archived_proven = mem("mem_old_proven", unrelated_note(4));
+  MemoryRecord archived_proven = kept_memory("mem_old_proven", unrelated_note(4));
   archived_proven.status = MemoryStatus::Archived;
   archived_proven.outcome_count = 5;
   ASSERT_TRUE(
@@ -92,7 +92,7 @@ TEST(ConsolidationScan, AboveTwoThousandCandidatesNoPairsAreCompared) {
   testing::TempDir tmp;
   std::vector<MemoryRecord> memories;
   for (std::size_t i = 0; i < 2001; ++i) {
-    memories.push_back(mem("mem_" + std::to_string(10000 + i), unrelated_note(i)));
+    memories.push_back(kept_memory("mem_" + std::to_string(10000 + i), unrelated_note(i)));
     memories.back().recall_count = 1;  // no archive candidate
   }
   memories[7].recall_count = 0;
@@ -145,20 +145,20 @@ TEST(ConsolidationScan, UnusedSkillsAndTheSkillSync) {
 
 TEST(BrainHealth, CountsRefreshesAndClearsDeadLinks) {
   testing::TempDir tmp;
-  MemoryRecord a = mem("mem_a", "the deploy script needs the token first");
-  MemoryRecord b = mem("mem_b", "the deploy script needs the token first");
-  MemoryRecord pinned = mem("mem_pinned", unrelated_note(1));
+  MemoryRecord a = kept_memory("mem_a", "the deploy script needs the token first");
+  MemoryRecord b = kept_memory("mem_b", "the deploy script needs the token first");
+  MemoryRecord pinned = kept_memory("mem_pinned", unrelated_note(1));
   pinned.tags.clear();
   pinned.salience = 1;
   pinned.updated_at = days_ago(200);  // would score 0.75 unpinned
-  MemoryRecord lonely = mem("mem_lonely", unrelated_note(5));
+  MemoryRecord lonely = kept_memory("mem_lonely", unrelated_note(5));
   lonely.tags.clear();  // unlinked, untagged, never recalled: 0.7
-  MemoryRecord promoted = mem("mem_promoted", unrelated_note(2));
+  MemoryRecord promoted = kept_memory("mem_promoted", unrelated_note(2));
   promoted.outcome_count = 3;
-  MemoryRecord twice = mem("mem_twice", unrelated_note(3));
+  MemoryRecord twice = kept_memory("mem_twice", unrelated_note(3));
   twice.outcome_count = 2;
   twice.tags.clear();
-  MemoryRecord event = mem("mem_event", unrelated_note(4));
+  MemoryRecord event = kept_memory("mem_event", unrelated_note(4));
   event.kind = MemoryKind::Event;
   ASSERT_TRUE(save_project_memories(tmp.path(), {a, b, pinned, lonely, promoted, twice, event}).has_value());
   Artifact lone;
@@ -196,7 +196,8 @@ TEST(BrainHealth, AboveTwoThousandMemoriesNoDuplicatesAreCounted) {
   testing::TempDir tmp;
   std::vector<MemoryRecord> memories;
   for (std::size_t i = 0; i < kSimilarityMaxMemories + 1; ++i) {
-    memories.push_back(mem("mem_" + std::to_string(10000 + i), "the deploy script needs the token first"));
+    memories.push_back(
+        kept_memory("mem_" + std::to_string(10000 + i), "the deploy script needs the token first"));
   }
   ASSERT_TRUE(save_project_memories(tmp.path(), memories).has_value());
   EXPECT_EQ(run_brain_health_pass(tmp.path()).dup_pairs, 0u);

@@ -22,7 +22,7 @@ using testing::unrelated_word;
 
 const auto kBase = *parse_rfc3339("2026-01-10T00:00:00Z");
 
-MemoryRecord mem(std::string id, std::string text, int created_hours = 0) {
+MemoryRecord dated_memory(std::string id, std::string text, int created_hours = 0) {
   MemoryRecord m;
   m.id = std::move(id);
   m.text = std::move(text);
@@ -37,7 +37,7 @@ std::string fmt_id(std::size_t i) {
 
 std::vector<MemoryRecord> notes(std::size_t n) {
   std::vector<MemoryRecord> out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(mem(fmt_id(i), unrelated_note(i)));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(dated_memory(fmt_id(i), unrelated_note(i)));
   return out;
 }
 
@@ -140,8 +140,8 @@ std::vector<Case> cases() {
   c.push_back({"near-duplicates two days apart",
                [] {
                  return std::vector<MemoryRecord>{
-                     mem("mem_old", "the deploy script needs the token first", 0),
-                     mem("mem_new", "the deploy script needs the token first", 48)};
+                     dated_memory("mem_old", "the deploy script needs the token first", 0),
+                     dated_memory("mem_new", "the deploy script needs the token first", 48)};
                },
                {},
                0,
@@ -150,18 +150,18 @@ std::vector<Case> cases() {
   c.push_back({"near-duplicates twelve hours apart",
                [] {
                  return std::vector<MemoryRecord>{
-                     mem("mem_old", "the deploy script needs the token first", 0),
-                     mem("mem_new", "the deploy script needs the token first", 12)};
+                     dated_memory("mem_old", "the deploy script needs the token first", 0),
+                     dated_memory("mem_new", "the deploy script needs the token first", 12)};
                },
                {}});
-  c.push_back(
-      {"a pinned older duplicate is not superseded",
-       [] {
-         auto old = mem("mem_old", "the deploy script needs the token first", 0);
-         old.salience = 2;
-         return std::vector<MemoryRecord>{mem("mem_new", "the deploy script needs the token first", 48), old};
-       },
-       {}});
+  c.push_back({"a pinned older duplicate is not superseded",
+               [] {
+                 auto old = dated_memory("mem_old", "the deploy script needs the token first", 0);
+                 old.salience = 2;
+                 return std::vector<MemoryRecord>{
+                     dated_memory("mem_new", "the deploy script needs the token first", 48), old};
+               },
+               {}});
   c.push_back({"stale derived edges are replaced",
                [] { return notes(2); },
                {Edge{"mem_0000", "mem_0001", EdgeRelation::Supersedes, 1, "2026-01-01T00:00:00.000Z"},

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::hours;
 
-MemoryRecord mem(std::string id, std::string text) {
+MemoryRecord graph_memory(std::string id, std::string text) {
   MemoryRecord m;
   m.id = std::move(id);
   m.text = std::move(text);
@@ -52,14 +52,16 @@ TEST(GraphSnapshot, LabelsIdsAndStrengths) {
 TEST(GraphSnapshot, NodesAndLinksOfAWholeBrain) {
   testing::TempDir tmp;
   const fs::path root = tmp.path();
-  MemoryRecord live = mem("mem_live", "  the   build needs the cache  ");
-  MemoryRecord archived = mem("mem_old", "archived note");
+  MemoryRecord live = graph_memory("mem_live", "  the   build needs the cache  ");
+  MemoryRecord archived = graph_memory("mem_old", "archived note");
   archived.status = MemoryStatus::Archived;
-  MemoryRecord event = mem("mem_event", "an event");
+  MemoryRecord event = graph_memory("mem_event", "an event");
   event.kind = MemoryKind::Event;
   ASSERT_TRUE(save_project_memories(root, {live, archived, event}).has_value());
-  tmp.write(".mossvane-team/mem_live.json", write_memory_record_pretty(mem("mem_live", "team copy")));
-  tmp.write(".mossvane-team/mem_team.json", write_memory_record_pretty(mem("mem_team", "team lesson")));
+  tmp.write(".mossvane-team/mem_live.json",
+            write_memory_record_pretty(graph_memory("mem_live", "team copy")));
+  tmp.write(".mossvane-team/mem_team.json",
+            write_memory_record_pretty(graph_memory("mem_team", "team lesson")));
   tmp.write(".mossvane/skills/review/SKILL.md", "---\nname: Review PR\n---\nbody\n");
   Artifact art;
   art.id = "art_a";
@@ -119,17 +121,17 @@ TEST(GraphSnapshot, MissionsAndAgentsLinkToListedSkills) {
 }
 
 TEST(MemoryOverlapSearch, ScoresAndFilters) {
-  MemoryRecord exact = mem("mem_exact", "parser tabs");
-  MemoryRecord pinned = mem("mem_pinned", "parser tabs");
+  MemoryRecord exact = graph_memory("mem_exact", "parser tabs");
+  MemoryRecord pinned = graph_memory("mem_pinned", "parser tabs");
   pinned.salience = 2;
-  MemoryRecord high = mem("mem_high", "parser tabs");
+  MemoryRecord high = graph_memory("mem_high", "parser tabs");
   high.salience = 7;
-  MemoryRecord partial = mem("mem_partial", "parser spaces");
-  MemoryRecord none = mem("mem_none", "unrelated");
+  MemoryRecord partial = graph_memory("mem_partial", "parser spaces");
+  MemoryRecord none = graph_memory("mem_none", "unrelated");
   none.salience = 3;
-  MemoryRecord archived = mem("mem_archived", "parser tabs");
+  MemoryRecord archived = graph_memory("mem_archived", "parser tabs");
   archived.status = MemoryStatus::Archived;
-  MemoryRecord episode = mem("mem_episode", "parser tabs");
+  MemoryRecord episode = graph_memory("mem_episode", "parser tabs");
   episode.tags = {"episode"};
   const std::vector<MemoryRecord> memories = {partial, exact, pinned, high, none, archived, episode};
 
@@ -161,12 +163,13 @@ TEST(EstimateTextTokens, CharactersNotBytes) {
 
 TEST(ActiveKnowledge, ActiveMemoriesThatAreNoEvents) {
   testing::TempDir tmp;
-  MemoryRecord event = mem("mem_event", "x");
+  MemoryRecord event = graph_memory("mem_event", "x");
   event.kind = MemoryKind::Event;
-  MemoryRecord archived = mem("mem_archived", "x");
+  MemoryRecord archived = graph_memory("mem_archived", "x");
   archived.status = MemoryStatus::Archived;
-  ASSERT_TRUE(
-      save_project_memories(tmp.path(), {event, mem("mem_a", "x"), archived, mem("mem_b", "y")}).has_value());
+  ASSERT_TRUE(save_project_memories(tmp.path(),
+                                    {event, graph_memory("mem_a", "x"), archived, graph_memory("mem_b", "y")})
+                  .has_value());
   const auto list = active_knowledge_memories(tmp.path());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].id, "mem_a");

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-MemoryRecord memory(std::string id, MemoryStatus status = MemoryStatus::Active) {
+MemoryRecord accounted_memory(std::string id, MemoryStatus status = MemoryStatus::Active) {
   MemoryRecord m;
   m.id = std::move(id);
   m.text = "text of " + m.id;
@@ -52,8 +52,9 @@ class MemoryAccounting : public ::testing::Test {
 };
 
 TEST_F(MemoryAccounting, StampsEachActiveMemoryOnceInItsOwnBrain) {
-  ASSERT_TRUE(save_project_memories(root(), {memory("mem_a"), memory("mem_old", MemoryStatus::Archived)}));
-  ASSERT_TRUE(save_project_memories(global_dir.path(), {memory("mem_g")}));
+  ASSERT_TRUE(save_project_memories(
+      root(), {accounted_memory("mem_a"), accounted_memory("mem_old", MemoryStatus::Archived)}));
+  ASSERT_TRUE(save_project_memories(global_dir.path(), {accounted_memory("mem_g")}));
   mark_memories_used(root(), {{MemoryStoreScope::Project, "mem_a"},
                               {MemoryStoreScope::Project, "mem_a"},
                               {MemoryStoreScope::Project, "mem_old"},

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kOld = "2026-01-01T00:00:00.000Z";
 
-MemoryRecord mem(std::string id, MemoryStatus status = MemoryStatus::Active) {
+MemoryRecord old_memory(std::string id, MemoryStatus status = MemoryStatus::Active) {
   MemoryRecord m;
   m.id = std::move(id);
   m.text = "note " + m.id;
@@ -51,17 +51,17 @@ TEST_F(MemoryLifecycleOps, Table) {
     std::string id;
     std::function<void(const MemoryRecord&)> check;
   };
-  MemoryRecord invalidated = mem("mem_a", MemoryStatus::Superseded);
+  MemoryRecord invalidated = old_memory("mem_a", MemoryStatus::Superseded);
   invalidated.invalidated_at = "2025-12-01T00:00:00.000Z";
   invalidated.superseded_by = "mem_b";
-  MemoryRecord owned = mem("mem_a", MemoryStatus::Archived);
+  MemoryRecord owned = old_memory("mem_a", MemoryStatus::Archived);
   owned.mission_ownership = MissionMemoryOwnership{"qst_1", true, std::string("2026-02-01T00:00:00Z")};
-  MemoryRecord active_invalidated = mem("mem_a");
+  MemoryRecord active_invalidated = old_memory("mem_a");
   active_invalidated.invalidated_at = kOld;
 
   const std::vector<Row> rows = {
       {"supersede keeps an earlier invalidation",
-       {invalidated, mem("mem_b")},
+       {invalidated, old_memory("mem_b")},
        [](const fs::path& r) { EXPECT_EQ(mark_memory_superseded(r, "mem_a").value(), true); },
        "mem_a",
        [](const MemoryRecord& m) {
@@ -71,12 +71,12 @@ TEST_F(MemoryLifecycleOps, Table) {
          EXPECT_EQ(m.superseded_by, "mem_b");
        }},
       {"supersede stamps a first invalidation",
-       {mem("mem_a")},
+       {old_memory("mem_a")},
        [](const fs::path& r) { EXPECT_EQ(mark_memory_superseded(r, "mem_a").value(), true); },
        "mem_a",
        [](const MemoryRecord& m) { EXPECT_EQ(m.invalidated_at, m.updated_at); }},
       {"archive keeps the supersession marks",
-       {invalidated, mem("mem_b")},
+       {invalidated, old_memory("mem_b")},
        [](const fs::path& r) { EXPECT_EQ(archive_memory(r, "mem_a").value(), true); },
        "mem_a",
        [](const MemoryRecord& m) {
@@ -85,7 +85,7 @@ TEST_F(MemoryLifecycleOps, Table) {
          EXPECT_EQ(m.superseded_by, "mem_b");
        }},
       {"restore is blocked by an active successor",
-       {invalidated, mem("mem_b")},
+       {invalidated, old_memory("mem_b")},
        [](const fs::path& r) {
          auto outcome = restore_memory(r, "mem_a");
          ASSERT_TRUE(outcome.has_value());
@@ -96,7 +96,7 @@ TEST_F(MemoryLifecycleOps, Table) {
        "mem_a",
        [&](const MemoryRecord& m) { EXPECT_EQ(m, invalidated); }},
       {"restore past an archived successor",
-       {invalidated, mem("mem_b", MemoryStatus::Archived)},
+       {invalidated, old_memory("mem_b", MemoryStatus::Archived)},
        [](const fs::path& r) { EXPECT_EQ(restore_memory(r, "mem_a")->kind, RestoreOutcome::Kind::Restored); },
        "mem_a",
        [](const MemoryRecord& m) {
@@ -142,7 +142,7 @@ TEST_F(MemoryLifecycleOps, Table) {
 }
 
 TEST_F(MemoryLifecycleOps, UnknownIdsAndLiveMemoriesRewriteNothing) {
-  seed({mem("mem_a")});
+  seed({old_memory("mem_a")});
   const std::string before = store_text();
   EXPECT_EQ(mark_memory_superseded(root(), "mem_zz").value(), false);
   EXPECT_EQ(archive_memory(root(), "mem_zz").value(), false);
@@ -150,16 +150,16 @@ TEST_F(MemoryLifecycleOps, UnknownIdsAndLiveMemoriesRewriteNothing) {
   auto unchanged = restore_memory(root(), "mem_a");
   ASSERT_TRUE(unchanged.has_value());
   EXPECT_EQ(unchanged->kind, RestoreOutcome::Kind::Restored);
-  EXPECT_EQ(unchanged->memory, mem("mem_a"));
+  EXPECT_EQ(unchanged->memory, old_memory("mem_a"));
   EXPECT_EQ(store_text(), before);
   EXPECT_FALSE(fs::exists(memory_edges_path(root())));
 }
 
 TEST_F(MemoryLifecycleOps, ArchiveThenRestoreLeavesTheMemoryAsItWas) {
-  MemoryRecord original = mem("mem_a");
+  MemoryRecord original = old_memory("mem_a");
   original.tags = {"deploy"};
   original.related_files = {"src/deploy.rs"};
-  MemoryRecord neighbour = mem("mem_b");
+  MemoryRecord neighbour = old_memory("mem_b");
   neighbour.related_files = {"src/deploy.rs"};
   seed({original, neighbour});
   ASSERT_EQ(archive_memory(root(), "mem_a").value(), true);

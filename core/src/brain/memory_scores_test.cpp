@@ -20,7 +20,7 @@ constexpr std::int64_t kDay = 86'400;
 
 std::string fmt_two(float f) { return fmt::format("{:.2f}", f); }
 
-MemoryRecord mem(std::string id = "mem_a") {
+MemoryRecord scored_memory(std::string id = "mem_a") {
   MemoryRecord m;
   m.id = std::move(id);
   m.text = "a note";
@@ -29,10 +29,10 @@ MemoryRecord mem(std::string id = "mem_a") {
 }
 
 TEST(MemoryStrength, WorkedNumbers) {
-  MemoryRecord fresh = mem();
+  MemoryRecord fresh = scored_memory();
   EXPECT_FLOAT_EQ(memory_strength(fresh, 0, kNow), 0.15f);
 
-  MemoryRecord full = mem();
+  MemoryRecord full = scored_memory();
   full.recall_count = 10;
   full.outcome_count = 5;
   full.salience = 3;
@@ -43,7 +43,7 @@ TEST(MemoryStrength, WorkedNumbers) {
   full.salience = 9;
   EXPECT_FLOAT_EQ(memory_strength(full, 50, kNow), 1.0f);
 
-  MemoryRecord mid = mem();
+  MemoryRecord mid = scored_memory();
   mid.recall_count = 5;
   mid.outcome_count = 1;
   mid.salience = 2;
@@ -52,7 +52,7 @@ TEST(MemoryStrength, WorkedNumbers) {
   EXPECT_NEAR(memory_strength(mid, 2, kNow), 0.4687f, 5e-5);
 
   // Ten recalls stretch the half-life to 120 days; none leave it at 30.
-  MemoryRecord old = mem();
+  MemoryRecord old = scored_memory();
   old.recall_count = 10;
   old.last_recalled_at = ago(120 * kDay);
   EXPECT_FLOAT_EQ(memory_strength(old, 0, kNow), 0.25f + 0.15f * 0.5f);
@@ -62,13 +62,13 @@ TEST(MemoryStrength, WorkedNumbers) {
   EXPECT_FLOAT_EQ(memory_strength(old, 0, kNow), 0.15f * 0.0625f);
 
   // A recall time that does not parse leaves the updated time to decide.
-  MemoryRecord unparsable = mem();
+  MemoryRecord unparsable = scored_memory();
   unparsable.last_recalled_at = "yesterday";
   EXPECT_FLOAT_EQ(memory_strength(unparsable, 0, kNow), 0.15f);
 }
 
 TEST(MemoryPruneScore, WorkedNumbers) {
-  MemoryRecord m = mem();
+  MemoryRecord m = scored_memory();
   EXPECT_FLOAT_EQ(memory_prune_score(m, {}, kNow), 0.7f);
   m.tags = {"deploy"};
   EXPECT_FLOAT_EQ(memory_prune_score(m, {}, kNow), 0.6f);
@@ -151,7 +151,7 @@ TEST(MemoryUsefulnessRows, Verdicts) {
   };
   for (const VerdictCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryRecord m = mem();
+    MemoryRecord m = scored_memory();
     m.recall_count = c.recalls;
     m.outcome_count = c.outcomes;
     m.salience = c.salience;
@@ -167,7 +167,7 @@ TEST(MemoryUsefulnessRows, Verdicts) {
 }
 
 TEST(MemoryUsefulnessRows, StaleButStrongAtTheBoundary) {
-  MemoryRecord m = mem();
+  MemoryRecord m = scored_memory();
   m.salience = 3;
   m.last_recalled_at = m.updated_at = ago(3650 * kDay);
   const std::vector<Edge> edges(5, Edge{"mem_a", "art_x", EdgeRelation::RelatedTo, 1, ""});
@@ -181,16 +181,16 @@ TEST(MemoryUsefulnessRows, StaleButStrongAtTheBoundary) {
 }
 
 TEST(MemoryUsefulnessRows, ReasonLinksOrderAndCounts) {
-  MemoryRecord proven = mem("mem_p");
+  MemoryRecord proven = scored_memory("mem_p");
   proven.outcome_count = 4;
   proven.recall_count = 2;
   proven.salience = 1;
-  MemoryRecord quiet = mem("mem_q");
-  MemoryRecord dormant = mem("mem_d");
+  MemoryRecord quiet = scored_memory("mem_q");
+  MemoryRecord dormant = scored_memory("mem_d");
   dormant.updated_at = ago(200 * kDay);
-  MemoryRecord event = mem("mem_e");
+  MemoryRecord event = scored_memory("mem_e");
   event.kind = MemoryKind::Event;
-  MemoryRecord archived = mem("mem_x");
+  MemoryRecord archived = scored_memory("mem_x");
   archived.status = MemoryStatus::Archived;
   archived.outcome_count = 5;
   const std::vector<MemoryRecord> memories = {quiet, dormant, event, proven, archived};

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-MemoryRecord memory(std::string id, MemoryStatus status = MemoryStatus::Active,
-                    MemoryKind kind = MemoryKind::Lesson) {
+MemoryRecord credited_memory(std::string id, MemoryStatus status = MemoryStatus::Active,
+                             MemoryKind kind = MemoryKind::Lesson) {
   MemoryRecord m = new_memory_record(kind, "memory " + id, {});
   m.id = std::move(id);
   m.status = status;
@@ -83,8 +83,9 @@ struct OutcomeCredit : ::testing::Test {
 };
 
 TEST_F(OutcomeCredit, ASecondPassAfterAFailedSaveFinishesWithoutPayingTwice) {
-  seed(rich_quest(), {memory("mem_linked"), memory("mem_recalled"),
-                      memory("mem_archived", MemoryStatus::Archived), memory("mem_surfaced")});
+  seed(rich_quest(),
+       {credited_memory("mem_linked"), credited_memory("mem_recalled"),
+        credited_memory("mem_archived", MemoryStatus::Archived), credited_memory("mem_surfaced")});
   record_memory_use(root(), MemoryUseKind::ExplicitRecall, {" mem_recalled ", "mem_archived"}, "qst_m1", "q",
                     "t");
   record_memory_use(root(), MemoryUseKind::Surfaced, {"mem_surfaced"}, "qst_m1", "q", "t");
@@ -181,7 +182,7 @@ TEST_F(OutcomeCredit, AMissionWithoutContentLeavesNoRetrospectiveOrEpisode) {
   Quest bare;
   bare.id = "qst_bare";
   bare.name = "Bare";
-  seed(bare, {memory("mem_x")});
+  seed(bare, {credited_memory("mem_x")});
   Result<std::vector<XpAward>> awards = credit_mission_outcome(root(), "qst_bare");
   ASSERT_TRUE(awards.has_value()) << awards.error().text();
   EXPECT_TRUE(awards->empty());
@@ -193,9 +194,9 @@ TEST_F(OutcomeCredit, AMissionWithoutContentLeavesNoRetrospectiveOrEpisode) {
 }
 
 TEST_F(OutcomeCredit, AnEarlierCreditOfTheMissionBlocksEveryOtherCandidate) {
-  MemoryRecord earlier = memory("mem_old", MemoryStatus::Archived);
+  MemoryRecord earlier = credited_memory("mem_old", MemoryStatus::Archived);
   earlier.extra["outcomeMissionIds"] = Json::array({"qst_m1", 5});
-  seed(rich_quest(), {memory("mem_linked"), earlier});
+  seed(rich_quest(), {credited_memory("mem_linked"), earlier});
   ASSERT_TRUE(credit_mission_outcome(root(), "qst_m1").has_value());
   for (const MemoryRecord& m : load_project_memories_or_empty(root())) {
     if (m.id == "mem_linked") {
@@ -211,7 +212,7 @@ TEST_F(OutcomeCredit, AnEarlierCreditOfTheMissionBlocksEveryOtherCandidate) {
 }
 
 TEST_F(OutcomeCredit, HandoffsOwnedByTheMissionAreRetired) {
-  MemoryRecord owned = memory("mem_h", MemoryStatus::Active, MemoryKind::Handoff);
+  MemoryRecord owned = credited_memory("mem_h", MemoryStatus::Active, MemoryKind::Handoff);
   owned.mission_ownership = MissionMemoryOwnership{"qst_m1", true, std::nullopt};
   MemoryRecord kept = owned;
   kept.id = "mem_keep";

@@ -14,7 +14,7 @@ using namespace std::chrono;
 
 system_clock::time_point at(const char* text) { return parse_rfc3339(text).value(); }
 
-MemoryRecord memory(std::string id, MemoryKind kind, std::string text = "text") {
+MemoryRecord memory_of_kind(std::string id, MemoryKind kind, std::string text = "text") {
   MemoryRecord m;
   m.id = std::move(id);
   m.kind = kind;
@@ -29,14 +29,14 @@ std::vector<std::string> ids_of(const std::vector<MemoryRecord>& list) {
 }
 
 TEST(MaintainableMemory, Rules) {
-  MemoryRecord lesson = memory("lesson", MemoryKind::Lesson);
-  MemoryRecord owned = memory("owned", MemoryKind::Lesson);
+  MemoryRecord lesson = memory_of_kind("lesson", MemoryKind::Lesson);
+  MemoryRecord owned = memory_of_kind("owned", MemoryKind::Lesson);
   owned.mission_ownership = MissionMemoryOwnership{"qst_1", true, std::nullopt};
-  MemoryRecord event = memory("event", MemoryKind::Event);
-  MemoryRecord episode = memory("episode", MemoryKind::Event, "Episode: shipped the parser");
-  MemoryRecord season = memory("season", MemoryKind::Event);
+  MemoryRecord event = memory_of_kind("event", MemoryKind::Event);
+  MemoryRecord episode = memory_of_kind("episode", MemoryKind::Event, "Episode: shipped the parser");
+  MemoryRecord season = memory_of_kind("season", MemoryKind::Event);
   season.tags = {"season", "chat"};
-  MemoryRecord archived = memory("archived", MemoryKind::Fact);
+  MemoryRecord archived = memory_of_kind("archived", MemoryKind::Fact);
   archived.status = MemoryStatus::Archived;
 
   EXPECT_TRUE(is_maintainable_memory(lesson));
@@ -49,7 +49,7 @@ TEST(MaintainableMemory, Rules) {
 }
 
 TEST(MemorySimilarity, JaccardWithSalienceBonus) {
-  MemoryRecord m = memory("m", MemoryKind::Fact, "Parser handles UTF-8");
+  MemoryRecord m = memory_of_kind("m", MemoryKind::Fact, "Parser handles UTF-8");
   m.summary = "parser";
   m.tags = {"utf"};
   // Tokens: parser, handles, utf ("8" is one byte and dropped).
@@ -65,21 +65,22 @@ TEST(MemorySimilarity, JaccardWithSalienceBonus) {
   m.salience = 0;
   EXPECT_FLOAT_EQ(memory_similarity(m, {"parser", "handles", "utf"}).value(), 1.0f);
 
-  MemoryRecord empty = memory("e", MemoryKind::Fact, "a the, and - x");
+  MemoryRecord empty = memory_of_kind("e", MemoryKind::Fact, "a the, and - x");
   EXPECT_EQ(memory_similarity(empty, {"the", "and"}), std::nullopt);
 
   // Tokens are lower-cased fully and split at everything that is not an
   // ASCII letter or digit; the Kelvin sign lower-cases to "k".
-  MemoryRecord unicode = memory("u", MemoryKind::Fact,
-                                "SNAKE_case caf\xC3\xA9 \xE2\x84\xAA"
-                                "elvin");
+  MemoryRecord unicode = memory_of_kind("u", MemoryKind::Fact,
+                                        "SNAKE_case caf\xC3\xA9 \xE2\x84\xAA"
+                                        "elvin");
   EXPECT_FLOAT_EQ(memory_similarity(unicode, {"snake", "case", "caf", "kelvin"}).value(), 1.0f);
 }
 
 TEST(MemoryKindCounts, SkipsEventsAndZeroCounts) {
   const std::vector<MemoryRecord> memories = {
-      memory("1", MemoryKind::Fact),  memory("2", MemoryKind::Lesson), memory("3", MemoryKind::Fact),
-      memory("4", MemoryKind::Event), memory("5", MemoryKind::Event),
+      memory_of_kind("1", MemoryKind::Fact),  memory_of_kind("2", MemoryKind::Lesson),
+      memory_of_kind("3", MemoryKind::Fact),  memory_of_kind("4", MemoryKind::Event),
+      memory_of_kind("5", MemoryKind::Event),
   };
   const std::vector<MemoryKind> kinds = {MemoryKind::Event, MemoryKind::Fact, MemoryKind::Warning,
                                          MemoryKind::Lesson};
@@ -101,7 +102,7 @@ TEST(EdgesWithin, BothEndsInTheSet) {
 TEST(NextPruneCandidate, AgeScoreAndUseRules) {
   const auto now = at("2026-03-01T00:00:00Z");
   auto aged = [&](std::string id, int days, MemoryKind kind = MemoryKind::Fact) {
-    MemoryRecord m = memory(std::move(id), kind);
+    MemoryRecord m = memory_of_kind(std::move(id), kind);
     m.updated_at = format_rfc3339_millis(now - hours(24 * days));
     return m;
   };
@@ -122,7 +123,7 @@ TEST(NextPruneCandidate, AgeScoreAndUseRules) {
   recalled.recall_count = 1;
   MemoryRecord credited = aged("credited", 90);
   credited.outcome_count = 1;
-  MemoryRecord undated = memory("undated", MemoryKind::Fact);
+  MemoryRecord undated = memory_of_kind("undated", MemoryKind::Fact);
   undated.updated_at = "sometime";
   MemoryRecord future = aged("future", -40, MemoryKind::Event);
   future.tags = {"episode"};

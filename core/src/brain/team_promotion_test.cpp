@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-MemoryRecord memory(MemoryKind kind, const std::string& text) { return new_memory_record(kind, text, {}); }
+MemoryRecord promotable_memory(MemoryKind kind, const std::string& text) {
+  return new_memory_record(kind, text, {});
+}
 
 void credit(const TempDir& ws, const std::vector<std::string>& ids, int times) {
   for (int i = 0; i < times; ++i) {
@@ -38,12 +40,12 @@ const MemoryRecord& by_id(const std::vector<MemoryRecord>& all, const std::strin
 
 TEST(TeamPromotionCandidates, PinsCreditsAndBlocks) {
   TempDir ws;
-  auto pinned_handoff = memory(MemoryKind::Handoff, "Continue the parser work.");
+  auto pinned_handoff = promotable_memory(MemoryKind::Handoff, "Continue the parser work.");
   pinned_handoff.salience = 3;
-  auto plain_handoff = memory(MemoryKind::Handoff, "Nothing earned here.");
-  auto two = memory(MemoryKind::Lesson, "Two credits only.");
-  auto three = memory(MemoryKind::Fact, "Three credits earn a place.");
-  auto pinned = memory(MemoryKind::Warning, "Never force-push main.");
+  auto plain_handoff = promotable_memory(MemoryKind::Handoff, "Nothing earned here.");
+  auto two = promotable_memory(MemoryKind::Lesson, "Two credits only.");
+  auto three = promotable_memory(MemoryKind::Fact, "Three credits earn a place.");
+  auto pinned = promotable_memory(MemoryKind::Warning, "Never force-push main.");
   pinned.salience = 1;
   ASSERT_TRUE(
       save_project_memories(ws.path(), {pinned_handoff, plain_handoff, two, three, pinned}).has_value());
@@ -76,8 +78,8 @@ TEST(TeamPromotionCandidates, PinsCreditsAndBlocks) {
 
 TEST(TeamPromotionPlan, ExplicitSelectionIgnoresPinsAndCredits) {
   TempDir ws;
-  auto lesson = memory(MemoryKind::Lesson, "Prefer small commits.");
-  auto priv = memory(MemoryKind::Lesson, "My own shortcut.");
+  auto lesson = promotable_memory(MemoryKind::Lesson, "Prefer small commits.");
+  auto priv = promotable_memory(MemoryKind::Lesson, "My own shortcut.");
   priv.is_private = true;
   ASSERT_TRUE(save_project_memories(ws.path(), {lesson, priv}).has_value());
   auto plan = plan_team_promotion(ws.path(), {lesson.id, "mem_missing", priv.id});
@@ -93,7 +95,7 @@ TEST(TeamPromotionPlan, ExplicitSelectionIgnoresPinsAndCredits) {
 
 TEST(TeamPromotion, WritesStagesAndRetiresThenIsIdempotent) {
   TempDir ws;
-  auto lesson = memory(MemoryKind::Lesson, "Regenerate the lock file with npm ci.");
+  auto lesson = promotable_memory(MemoryKind::Lesson, "Regenerate the lock file with npm ci.");
   ASSERT_TRUE(save_project_memories(ws.path(), {lesson}).has_value());
 
   auto promoted = promote_memories_to_team(ws.path(), lesson.id);
@@ -118,14 +120,15 @@ TEST(TeamPromotion, WritesStagesAndRetiresThenIsIdempotent) {
 
 TEST(TeamPromotion, RefusalsWriteNothing) {
   TempDir ws;
-  auto same_text = memory(MemoryKind::Lesson, "Cache the toolchain.");
-  auto secret = memory(MemoryKind::Fact, "Use GITHUB_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123456789 for CI.");
-  auto handoff = memory(MemoryKind::Handoff, "Pick up the review.");
-  auto active_dup = memory(MemoryKind::Lesson, "Run tests in parallel.");
+  auto same_text = promotable_memory(MemoryKind::Lesson, "Cache the toolchain.");
+  auto secret = promotable_memory(MemoryKind::Fact,
+                                  "Use GITHUB_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123456789 for CI.");
+  auto handoff = promotable_memory(MemoryKind::Handoff, "Pick up the review.");
+  auto active_dup = promotable_memory(MemoryKind::Lesson, "Run tests in parallel.");
   ASSERT_TRUE(save_project_memories(ws.path(), {same_text, secret, handoff, active_dup}).has_value());
-  auto archived_copy = memory(MemoryKind::Lesson, "  Cache the toolchain.\n");
+  auto archived_copy = promotable_memory(MemoryKind::Lesson, "  Cache the toolchain.\n");
   archived_copy.status = MemoryStatus::Archived;
-  auto active_copy = memory(MemoryKind::Lesson, "Run tests in parallel.");
+  auto active_copy = promotable_memory(MemoryKind::Lesson, "Run tests in parallel.");
   ws.write(".mossvane-team/" + archived_copy.id + ".json", write_memory_record_pretty(archived_copy) + "\n");
   ws.write(".mossvane-team/" + active_copy.id + ".json", write_memory_record_pretty(active_copy) + "\n");
 
@@ -158,10 +161,11 @@ TEST(TeamPromotion, RefusalsWriteNothing) {
 TEST(GlobalPromotion, Table) {
   TempDir ws;
   TempDir global;
-  auto priv = memory(MemoryKind::Lesson, "Private lesson.");
+  auto priv = promotable_memory(MemoryKind::Lesson, "Private lesson.");
   priv.is_private = true;
-  auto handoff = memory(MemoryKind::Handoff, "Hand this over to tomorrow.");
-  auto secret = memory(MemoryKind::Lesson, "Sign in to the console.\nPASSWORD=correcthorsebattery");
+  auto handoff = promotable_memory(MemoryKind::Handoff, "Hand this over to tomorrow.");
+  auto secret =
+      promotable_memory(MemoryKind::Lesson, "Sign in to the console.\nPASSWORD=correcthorsebattery");
   ASSERT_TRUE(save_project_memories(ws.path(), {priv, handoff, secret}).has_value());
 
   auto refused = promote_memory_to_global(ws.path(), global.path(), priv.id);
@@ -190,7 +194,7 @@ TEST(GlobalPromotion, Table) {
 
 TEST(ProjectRetirementNotice, NotFoundAndSuccess) {
   TempDir ws;
-  auto lesson = memory(MemoryKind::Lesson, "Keep it.");
+  auto lesson = promotable_memory(MemoryKind::Lesson, "Keep it.");
   ASSERT_TRUE(save_project_memories(ws.path(), {lesson}).has_value());
   EXPECT_EQ(
       project_retirement_notice(ws.path(), "mem_gone", "mem_team"),

@@ -5,14 +5,12 @@
 #include <functional>
 #include <random>
 
+#include "editor_buffers.hpp"
+
 namespace mossvane::editor {
 namespace {
 
-EditorBuffer buffer_with(std::string_view text) {
-  EditorBuffer b;
-  replace_buffer_text(b, text);
-  return b;
-}
+using testing::buffer_with;
 
 void type_at(EditorBuffer& b, std::uint64_t at, std::string_view text) { insert_text(b, at, text); }
 

@@ -14,7 +14,7 @@ EditorBuffer buffer_of(std::string_view text, std::uint64_t version = 1) {
   return buffer;
 }
 
-std::vector<std::string> labels(const std::vector<CompletionItem>& items) {
+std::vector<std::string> item_labels(const std::vector<CompletionItem>& items) {
   std::vector<std::string> out;
   for (const CompletionItem& item : items) out.push_back(item.label);
   return out;
@@ -46,7 +46,7 @@ TEST(BufferWordSource, RanksByMatchThenCount) {
   EditorBuffer doc = buffer_of("foo foo foo foo foo format fo\n");
   auto items = source.complete(CompletionContext{doc, "fo", "txt", false});
   // "fo" itself is in the document but equals the prefix.
-  ASSERT_EQ(labels(items), (std::vector<std::string>{"foo", "format"}));
+  ASSERT_EQ(item_labels(items), (std::vector<std::string>{"foo", "format"}));
   EXPECT_EQ(items[0].score, prefix_score("foo", "fo") + 5);
   EXPECT_EQ(items[1].score, prefix_score("format", "fo") + 1);
   EXPECT_EQ(items[0].kind, CompletionKind::Text);
@@ -66,7 +66,7 @@ TEST(BufferWordSource, CountBonusStopsAtFifty) {
 TEST(BufferWordSource, WordsAreRunsOfLettersDigitsAndUnderscores) {
   BufferWordSource source;
   EditorBuffer doc = buffer_of("_private naïve 42abc x y-z été\n");
-  EXPECT_EQ(labels(source.complete(CompletionContext{doc, "", "txt", false})),
+  EXPECT_EQ(item_labels(source.complete(CompletionContext{doc, "", "txt", false})),
             (std::vector<std::string>{"été", "naïve", "_private"}));
 }
 
@@ -85,7 +85,7 @@ TEST(BufferWordSource, KeepsTheTwentyFourBestAndRebuildsPerVersion) {
   EXPECT_EQ(items.back().label, "wordg6");
 
   EditorBuffer edited = buffer_of("wombat\n", 2);
-  EXPECT_EQ(labels(source.complete(CompletionContext{edited, "wo", "txt", false})),
+  EXPECT_EQ(item_labels(source.complete(CompletionContext{edited, "wo", "txt", false})),
             (std::vector<std::string>{"wombat"}));
 }
 
@@ -94,7 +94,7 @@ TEST(BufferWordSource, ScansUpToTwoMillionCharacters) {
   text.resize(kMaxCompletionScanChars, ' ');
   BufferWordSource source;
   EditorBuffer at_limit = buffer_of(text);
-  EXPECT_EQ(labels(source.complete(CompletionContext{at_limit, "al", "txt", false})),
+  EXPECT_EQ(item_labels(source.complete(CompletionContext{at_limit, "al", "txt", false})),
             (std::vector<std::string>{"alpha"}));
   text.push_back(' ');
   EditorBuffer over = buffer_of(text, 2);
@@ -109,7 +109,7 @@ TEST(KeywordSource, OffersTheLanguagesKeywords) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->score, prefix_score("True", "Tr") + 800);
   EXPECT_EQ(item->kind, CompletionKind::Keyword);
-  EXPECT_EQ(labels(source.complete(CompletionContext{doc, "el", "PY", false})),
+  EXPECT_EQ(item_labels(source.complete(CompletionContext{doc, "el", "PY", false})),
             (std::vector<std::string>{"del", "elif", "else", "yield"}))
       << "list order, substring matches included";
   EXPECT_TRUE(source.complete(CompletionContext{doc, "", "txt", false}).empty());
@@ -145,13 +145,13 @@ TEST(TagSymbolSource, ExtensionSwitchReparsesWithTheNewGrammar) {
   auto has = [](const std::vector<std::string>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
-  auto js = labels(tags.complete(CompletionContext{doc, "", "js", false}));
+  auto js = item_labels(tags.complete(CompletionContext{doc, "", "js", false}));
   EXPECT_TRUE(has(js, "draw"));
   EXPECT_FALSE(has(js, "paint"));
   EXPECT_NE(find_item(keywords.complete(CompletionContext{doc, "fun", "js", false}), "function"), nullptr);
   // Same version, new extension: the symbols are dropped and the text is
   // parsed as Python.
-  auto py = labels(tags.complete(CompletionContext{doc, "", "py", false}));
+  auto py = item_labels(tags.complete(CompletionContext{doc, "", "py", false}));
   EXPECT_TRUE(has(py, "paint"));
   EXPECT_FALSE(has(py, "draw"));
   EXPECT_NE(find_item(keywords.complete(CompletionContext{doc, "de", "py", false}), "def"), nullptr);
@@ -162,17 +162,17 @@ TEST(TagSymbolSource, ExtensionSwitchReparsesWithTheNewGrammar) {
 TEST(TagSymbolSource, EditsReparseAndBigDocumentsOfferKeywordsOnly) {
   TagSymbolSource tags;
   EditorBuffer doc = buffer_of("def first():\n    pass\n", 1);
-  EXPECT_EQ(labels(tags.complete(CompletionContext{doc, "", "py", false})),
+  EXPECT_EQ(item_labels(tags.complete(CompletionContext{doc, "", "py", false})),
             (std::vector<std::string>{"first"}));
   EditorBuffer edited = buffer_of("def first():\n    pass\ndef second():\n    pass\n", 2);
-  auto after = labels(tags.complete(CompletionContext{edited, "", "py", false}));
+  auto after = item_labels(tags.complete(CompletionContext{edited, "", "py", false}));
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, (std::vector<std::string>{"first", "second"}));
 
   std::string text = "def limit():\n    pass\n";
   text.resize(kMaxCompletionScanChars, ' ');
   EditorBuffer at_limit = buffer_of(text, 3);
-  EXPECT_EQ(labels(tags.complete(CompletionContext{at_limit, "li", "py", false})),
+  EXPECT_EQ(item_labels(tags.complete(CompletionContext{at_limit, "li", "py", false})),
             (std::vector<std::string>{"limit"}));
   text.push_back(' ');
   EditorBuffer over = buffer_of(text, 4);

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_buffers.hpp"
+
 namespace mossvane::editor {
 namespace {
 
-EditorBuffer buffer_with(std::string_view text) {
-  EditorBuffer b;
-  replace_buffer_text(b, text);
-  return b;
-}
+using testing::buffer_with;
 
 struct FixedSource : CompletionSource {
   std::vector<CompletionItem> items;
@@ -26,7 +24,7 @@ CompletionItem server_item(std::string label, std::optional<std::string> filter 
   return item;
 }
 
-std::vector<std::string> labels(const CompletionPopup& popup) {
+std::vector<std::string> candidate_labels(const CompletionPopup& popup) {
   std::vector<std::string> out;
   for (const auto& c : popup.candidates) out.push_back(c.label);
   return out;
@@ -61,14 +59,14 @@ TEST(CompletionCandidates, ServerItemsMergeRankAndSkipTheTypedWord) {
   rebuild_completion_candidates(popup, b, 2);
   // "pu" equals the prefix and is dropped; "pull" from the server (105000 -
   // 1 + 4000) beats the local one; "put" at position 603 loses 500 only.
-  EXPECT_EQ(labels(popup), (std::vector<std::string>{"pull", "xpush", "put", "pure"}));
+  EXPECT_EQ(candidate_labels(popup), (std::vector<std::string>{"pull", "xpush", "put", "pure"}));
   EXPECT_EQ(popup.candidates[0].score, 108999);
   EXPECT_EQ(popup.candidates[0].kind, CompletionKind::Function);
   EXPECT_EQ(popup.candidates[2].score, 108500);
 
   popup.server_list_word_start = 5;  // asked for another word: not used
   rebuild_completion_candidates(popup, b, 2);
-  EXPECT_EQ(labels(popup), (std::vector<std::string>{"pull", "pure"}));
+  EXPECT_EQ(candidate_labels(popup), (std::vector<std::string>{"pull", "pure"}));
 }
 
 TEST(CompletionCandidates, OrderingTiesAndTheCut) {
@@ -87,7 +85,7 @@ TEST(CompletionCandidates, OrderingTiesAndTheCut) {
   popup.typed_prefix = "x";
   rebuild_completion_candidates(popup, b, 0);
   ASSERT_EQ(popup.candidates.size(), kMaxCompletionCandidates);
-  const std::vector<std::string> shown = labels(popup);
+  const std::vector<std::string> shown = candidate_labels(popup);
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 6),
             (std::vector<std::string>{"fn", "kw", "abc", "abd", "map", "mapper"}));
 }
@@ -102,7 +100,7 @@ TEST(CompletionCandidates, AManualRequestWithNothingTypedShowsOnlyServerItems) {
   popup.server_list_word_start = 0;
   popup.server_list = {server_item("remote")};
   rebuild_completion_candidates(popup, b, 0);
-  EXPECT_EQ(labels(popup), (std::vector<std::string>{"remote"}));
+  EXPECT_EQ(candidate_labels(popup), (std::vector<std::string>{"remote"}));
   EXPECT_TRUE(local->prefixes_seen.empty());
 }
 

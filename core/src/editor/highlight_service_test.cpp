@@ -76,8 +76,8 @@ std::vector<std::size_t> line_numbers(const std::vector<HighlightedLine>& lines)
 }
 
 // The colour of the character at (line, column) among the answered lines.
-std::optional<HighlightColor> color_at(const std::vector<HighlightedLine>& lines, std::size_t line,
-                                       std::uint32_t column) {
+std::optional<HighlightColor> line_color_at(const std::vector<HighlightedLine>& lines, std::size_t line,
+                                            std::uint32_t column) {
   for (const HighlightedLine& answer : lines) {
     if (answer.line != line) continue;
     for (const HighlightSpan& span : answer.spans) {
@@ -157,12 +157,12 @@ TEST(HighlightService, InnerAndLaterCapturesWin) {
   auto lines = state.serve_lines(HighlightLines{1, 0, 6});
   ASSERT_EQ(state.mode(), HighlightMode::TreeQuery);
   // `"a\n"`: the escape inside the string takes the escape colour.
-  EXPECT_EQ(color_at(lines, 1, 12), rgb(0xCE9178));
-  EXPECT_EQ(color_at(lines, 1, 14), rgb(0xD7BA7D));
-  EXPECT_EQ(color_at(lines, 1, 16), rgb(0xCE9178));
+  EXPECT_EQ(line_color_at(lines, 1, 12), rgb(0xCE9178));
+  EXPECT_EQ(line_color_at(lines, 1, 14), rgb(0xD7BA7D));
+  EXPECT_EQ(line_color_at(lines, 1, 16), rgb(0xCE9178));
   // `Foo(1)`: captured as a constructor first and as a called function later
   // in the query; the later capture wins.
-  EXPECT_EQ(color_at(lines, 2, 4), rgb(0xDCDCAA));
+  EXPECT_EQ(line_color_at(lines, 2, 4), rgb(0xDCDCAA));
   // A line comment runs into its line's "\n": the span covers it.
   ASSERT_EQ(lines[4].spans.size(), 1u);
   EXPECT_EQ(lines[4].spans[0].start, 0u);
@@ -174,16 +174,16 @@ TEST(HighlightService, CppIsColouredWithTheCppQueryAlone) {
   state.apply_update(update_of("cpp", "class A { int x; auto f() { return nullptr; } };\n", 1));
   auto lines = state.serve_lines(HighlightLines{1, 0, 1});
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(color_at(lines, 0, 0), rgb(0x569CD6)) << "class";
-  EXPECT_EQ(color_at(lines, 0, 17), rgb(0x4EC9B0)) << "auto";
-  EXPECT_EQ(color_at(lines, 0, 35), rgb(0xB5CEA8)) << "nullptr";
+  EXPECT_EQ(line_color_at(lines, 0, 0), rgb(0x569CD6)) << "class";
+  EXPECT_EQ(line_color_at(lines, 0, 17), rgb(0x4EC9B0)) << "auto";
+  EXPECT_EQ(line_color_at(lines, 0, 35), rgb(0xB5CEA8)) << "nullptr";
   // The class name and `int` are coloured only by the C query, which the
   // C++ query extends but does not bring along.
-  EXPECT_EQ(color_at(lines, 0, 6), std::nullopt);
-  EXPECT_EQ(color_at(lines, 0, 10), std::nullopt);
+  EXPECT_EQ(line_color_at(lines, 0, 6), std::nullopt);
+  EXPECT_EQ(line_color_at(lines, 0, 10), std::nullopt);
   state.apply_update(update_of("c", "struct A { int x; };\n", 2));
   lines = state.serve_lines(HighlightLines{2, 0, 1});
-  EXPECT_EQ(color_at(lines, 0, 11), rgb(0x4EC9B0)) << "int in C";
+  EXPECT_EQ(line_color_at(lines, 0, 11), rgb(0x4EC9B0)) << "int in C";
 }
 
 TEST(HighlightService, ThemeSwitchRecoloursInEveryMode) {
@@ -205,10 +205,10 @@ TEST(HighlightService, ThemeSwitchRecoloursInEveryMode) {
     HighlightServiceState state;
     state.apply_update(update_of(row.language, row.text, 1, true));
     EXPECT_EQ(state.mode(), row.mode);
-    EXPECT_EQ(color_at(state.serve_lines(HighlightLines{1, 0, 1}), 0, row.column), row.dark);
+    EXPECT_EQ(line_color_at(state.serve_lines(HighlightLines{1, 0, 1}), 0, row.column), row.dark);
     // Text and theme change together: the next answer is reparsed and recoloured.
     state.apply_update(update_of(row.language, std::string(row.text) + "\n", 2, false));
-    EXPECT_EQ(color_at(state.serve_lines(HighlightLines{2, 0, 1}), 0, row.column), row.light);
+    EXPECT_EQ(line_color_at(state.serve_lines(HighlightLines{2, 0, 1}), 0, row.column), row.light);
     if (row.mode == HighlightMode::GrammarDefinition) {
       EXPECT_EQ(state.grammar_theme(), kLightGrammarTheme);
       EXPECT_EQ(state.checkpoint_lines(), (std::vector<std::size_t>{0}));
@@ -247,7 +247,7 @@ TEST(HighlightService, GrammarDefinitionKeepsCheckpointsEveryHundredLines) {
   EXPECT_EQ(line_numbers(lines).front(), 250u);
   EXPECT_EQ(lines.size(), 10u);
   EXPECT_EQ(state.checkpoint_lines(), (std::vector<std::size_t>{0, 100, 200}));
-  EXPECT_EQ(color_at(lines, 255, 4), rgb(0xB5CEA8)) << "255 is a number";
+  EXPECT_EQ(line_color_at(lines, 255, 4), rgb(0xB5CEA8)) << "255 is a number";
   // An edit on line 150 drops the checkpoints from there on.
   state.apply_update(update_of("Ruby", text, 3, true, 150));
   EXPECT_EQ(state.checkpoint_lines(), (std::vector<std::size_t>{0, 100}));
@@ -278,9 +278,9 @@ TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   service.send(HighlightLines{1, 0, 3});
   auto cpp_lines = take(3);
   ASSERT_EQ(cpp_lines.size(), 3u);
-  EXPECT_EQ(color_at(cpp_lines, 0, 0), rgb(0x569CD6)) << "namespace";
-  EXPECT_EQ(color_at(cpp_lines, 1, 13), rgb(0x4EC9B0)) << "auto";
-  EXPECT_EQ(color_at(cpp_lines, 1, 33), rgb(0x569CD6)) << "this";
+  EXPECT_EQ(line_color_at(cpp_lines, 0, 0), rgb(0x569CD6)) << "namespace";
+  EXPECT_EQ(line_color_at(cpp_lines, 1, 13), rgb(0x4EC9B0)) << "auto";
+  EXPECT_EQ(line_color_at(cpp_lines, 1, 33), rgb(0x569CD6)) << "this";
   EXPECT_TRUE(cpp_lines[2].spans.empty());
 
   const std::string md = "---\ntitle: x\n---\n\n```rust\nfn go() {}\n```\n";
@@ -288,19 +288,19 @@ TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   service.send(HighlightLines{2, 0, 8});
   auto md_lines = take(8);
   ASSERT_EQ(md_lines.size(), 8u);
-  EXPECT_EQ(color_at(md_lines, 1, 0), rgb(0xCE9178)) << "yaml key";
-  EXPECT_EQ(color_at(md_lines, 5, 0), rgb(0x569CD6)) << "rust fn";
-  EXPECT_EQ(color_at(md_lines, 5, 3), rgb(0xDCDCAA)) << "rust function name";
+  EXPECT_EQ(line_color_at(md_lines, 1, 0), rgb(0xCE9178)) << "yaml key";
+  EXPECT_EQ(line_color_at(md_lines, 5, 0), rgb(0x569CD6)) << "rust fn";
+  EXPECT_EQ(line_color_at(md_lines, 5, 3), rgb(0xDCDCAA)) << "rust function name";
 
   const std::string html = "<style>p { color: red; }</style>\n<script>let n = 1;</script>\n";
   service.send(update_of("html", html, 3, false));
   service.send(HighlightLines{3, 0, 2});
   auto html_lines = take(2);
   ASSERT_EQ(html_lines.size(), 2u);
-  EXPECT_EQ(color_at(html_lines, 0, 1), rgb(0x800000)) << "style tag, light";
-  EXPECT_EQ(color_at(html_lines, 0, 11), rgb(0x001080)) << "css property, light";
-  EXPECT_EQ(color_at(html_lines, 1, 8), rgb(0x0000FF)) << "let, light";
-  EXPECT_EQ(color_at(html_lines, 1, 16), rgb(0x098658)) << "1, light";
+  EXPECT_EQ(line_color_at(html_lines, 0, 1), rgb(0x800000)) << "style tag, light";
+  EXPECT_EQ(line_color_at(html_lines, 0, 11), rgb(0x001080)) << "css property, light";
+  EXPECT_EQ(line_color_at(html_lines, 1, 8), rgb(0x0000FF)) << "let, light";
+  EXPECT_EQ(line_color_at(html_lines, 1, 16), rgb(0x098658)) << "1, light";
   // Dropping the view's end stops and joins the thread: one repaint per batch.
   owned.reset();
   EXPECT_EQ(waker->repaints.load(), 3);

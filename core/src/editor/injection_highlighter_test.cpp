@@ -7,8 +7,8 @@ namespace {
 
 // The colour painted on the first character of the `occurrence`-th
 // appearance of `needle`, or none.
-std::optional<HighlightColor> color_at(InjectionHighlighter& highlighter, const std::string& text,
-                                       std::string_view needle, int occurrence = 0) {
+std::optional<HighlightColor> injected_color_at(InjectionHighlighter& highlighter, const std::string& text,
+                                                std::string_view needle, int occurrence = 0) {
   std::size_t at = text.find(needle);
   for (int i = 0; i < occurrence && at != std::string::npos; ++i) at = text.find(needle, at + 1);
   EXPECT_NE(at, std::string::npos) << needle;
@@ -50,37 +50,38 @@ TEST(InjectionHighlighter, MarkdownFenceTakesItsInfoStringLanguage) {
   InjectionHighlighter highlighter = new_injection_highlighter();
   highlighter.select_highlight_language("md");
   const std::string rs = "# Notes\n\n```rs\nfn main() { let x = 42; }\n```\n";
-  EXPECT_EQ(color_at(highlighter, rs, "fn"), kKeyword);
-  EXPECT_EQ(color_at(highlighter, rs, "42"), kKeyword) << "rust's integers are builtin constants";
-  EXPECT_EQ(color_at(highlighter, rs, "main"), rgb(0xDCDCAA));
-  EXPECT_EQ(color_at(highlighter, rs, "Notes"), kKeyword) << "a heading is a title";
+  EXPECT_EQ(injected_color_at(highlighter, rs, "fn"), kKeyword);
+  EXPECT_EQ(injected_color_at(highlighter, rs, "42"), kKeyword) << "rust's integers are builtin constants";
+  EXPECT_EQ(injected_color_at(highlighter, rs, "main"), rgb(0xDCDCAA));
+  EXPECT_EQ(injected_color_at(highlighter, rs, "Notes"), kKeyword) << "a heading is a title";
   // The lookup is case-sensitive: "Rust" names no language, and the block
   // keeps the fence's own literal colour.
   highlighter.mark_dirty();
   const std::string capital = "# Notes\n\n```Rust\nfn main() { let x = 42; }\n```\n";
-  EXPECT_EQ(color_at(highlighter, capital, "fn"), kString);
-  EXPECT_EQ(color_at(highlighter, capital, "42"), kString);
-  EXPECT_EQ(color_at(highlighter, capital, "main"), kString);
+  EXPECT_EQ(injected_color_at(highlighter, capital, "fn"), kString);
+  EXPECT_EQ(injected_color_at(highlighter, capital, "42"), kString);
+  EXPECT_EQ(injected_color_at(highlighter, capital, "main"), kString);
 }
 
 TEST(InjectionHighlighter, FenceInsideAQuoteLeavesTheQuoteMarkersOut) {
   InjectionHighlighter highlighter = new_injection_highlighter();
   highlighter.select_highlight_language("md");
   const std::string text = "> ```rust\n> fn main() { let x = \"s\"; }\n> ```\n";
-  EXPECT_EQ(color_at(highlighter, text, "fn"), kKeyword);
-  EXPECT_EQ(color_at(highlighter, text, "let"), kKeyword);
-  EXPECT_EQ(color_at(highlighter, text, "\"s\""), kString);
-  EXPECT_EQ(color_at(highlighter, text, "main"), rgb(0xDCDCAA));
+  EXPECT_EQ(injected_color_at(highlighter, text, "fn"), kKeyword);
+  EXPECT_EQ(injected_color_at(highlighter, text, "let"), kKeyword);
+  EXPECT_EQ(injected_color_at(highlighter, text, "\"s\""), kString);
+  EXPECT_EQ(injected_color_at(highlighter, text, "main"), rgb(0xDCDCAA));
 }
 
 TEST(InjectionHighlighter, RustMacroBodiesAreRustAgain) {
   InjectionHighlighter highlighter = new_injection_highlighter();
   highlighter.select_highlight_language("rs");
   const std::string text = "fn main() { println!(\"{}\", vec![Some(1)]); }\n";
-  EXPECT_EQ(color_at(highlighter, text, "println"), rgb(0xDCDCAA));
-  EXPECT_EQ(color_at(highlighter, text, "\"{}\""), kString);
-  EXPECT_EQ(color_at(highlighter, text, "vec"), rgb(0xDCDCAA)) << "a macro inside a macro";
-  EXPECT_EQ(color_at(highlighter, text, "Some"), rgb(0x4EC9B0)) << "constructor, two injections deep";
+  EXPECT_EQ(injected_color_at(highlighter, text, "println"), rgb(0xDCDCAA));
+  EXPECT_EQ(injected_color_at(highlighter, text, "\"{}\""), kString);
+  EXPECT_EQ(injected_color_at(highlighter, text, "vec"), rgb(0xDCDCAA)) << "a macro inside a macro";
+  EXPECT_EQ(injected_color_at(highlighter, text, "Some"), rgb(0x4EC9B0))
+      << "constructor, two injections deep";
 }
 
 TEST(InjectionHighlighter, FrontMatterIsYaml) {
@@ -89,9 +90,9 @@ TEST(InjectionHighlighter, FrontMatterIsYaml) {
   const std::string text = "---\ntitle: Hello\ncount: 3\n---\n\n# Body\n";
   // yaml's query captures a key as a string before it captures it as a
   // property, and the first capture of a node wins.
-  EXPECT_EQ(color_at(highlighter, text, "title"), kString);
-  EXPECT_EQ(color_at(highlighter, text, "3"), kNumber);
-  EXPECT_EQ(color_at(highlighter, text, "Body"), kKeyword);
+  EXPECT_EQ(injected_color_at(highlighter, text, "title"), kString);
+  EXPECT_EQ(injected_color_at(highlighter, text, "3"), kNumber);
+  EXPECT_EQ(injected_color_at(highlighter, text, "Body"), kKeyword);
 }
 
 TEST(InjectionHighlighter, HtmlScriptStyleAndTaggedTemplateNest) {
@@ -107,15 +108,15 @@ TEST(InjectionHighlighter, HtmlScriptStyleAndTaggedTemplateNest) {
       "const view = html`<section class=\"card\">${n}</section>`;\n"
       "</script>\n"
       "</html>\n";
-  EXPECT_EQ(color_at(highlighter, text, "html>"), kKeyword) << "tag names";
-  EXPECT_EQ(color_at(highlighter, text, "color"), kProperty) << "css property";
-  EXPECT_EQ(color_at(highlighter, text, "const"), kKeyword) << "javascript keyword";
-  EXPECT_EQ(color_at(highlighter, text, "42"), kNumber);
+  EXPECT_EQ(injected_color_at(highlighter, text, "html>"), kKeyword) << "tag names";
+  EXPECT_EQ(injected_color_at(highlighter, text, "color"), kProperty) << "css property";
+  EXPECT_EQ(injected_color_at(highlighter, text, "const"), kKeyword) << "javascript keyword";
+  EXPECT_EQ(injected_color_at(highlighter, text, "42"), kNumber);
   // Inside the tagged template the markup is html again: the tag name takes
   // the tag colour and the attribute its own, not the template's string colour.
-  EXPECT_EQ(color_at(highlighter, text, "section"), kKeyword);
-  EXPECT_EQ(color_at(highlighter, text, "class"), kProperty);
-  EXPECT_EQ(color_at(highlighter, text, "\"card\""), kString);
+  EXPECT_EQ(injected_color_at(highlighter, text, "section"), kKeyword);
+  EXPECT_EQ(injected_color_at(highlighter, text, "class"), kProperty);
+  EXPECT_EQ(injected_color_at(highlighter, text, "\"card\""), kString);
 }
 
 TEST(InjectionHighlighter, RangesPastTheEndAreEmpty) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_buffers.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::editor {
@@ -9,12 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using lsp::WorkspaceEditError;
-
-EditorBuffer buffer_with(std::string_view text) {
-  EditorBuffer b;
-  replace_buffer_text(b, text);
-  return b;
-}
+using testing::buffer_with;
 
 TEST(Utf16Position, ToCharIndexOnTheBuffer) {
   const EditorBuffer b = buffer_with("a😀b\r\nxy\rz");

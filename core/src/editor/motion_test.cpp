@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "editor/selection.hpp"
+#include "editor_buffers.hpp"
 
 namespace mossvane::editor {
 namespace {
 
-EditorBuffer buffer_with(std::string_view text) {
-  EditorBuffer b;
-  replace_buffer_text(b, text);
-  return b;
-}
+using testing::buffer_with;
 
 EditorViewCore view_with(std::vector<Selection> selections) {
   EditorViewCore view;

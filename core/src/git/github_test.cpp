@@ -10,11 +10,10 @@
 namespace mossvane {
 namespace {
 
+using testing::cli_for;
 using testing::FakeGh;
 using testing::GhAnswer;
 using testing::TempDir;
-
-GhCli cli_for(const FakeGh& gh) { return GhCli{gh.program().string(), "https://github.com"}; }
 
 const std::string kPrJson = R"({"number": 42, "title": "Fix parser", "url": "https://github.com/o/r/pull/42",
   "state": "OPEN", "headRefName": "fix", "baseRefName": "main", "author": {"login": "octo", "id": "x"},

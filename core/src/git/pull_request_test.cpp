@@ -10,12 +10,11 @@
 namespace mossvane {
 namespace {
 
+using testing::cli_for;
 using testing::FakeGh;
 using testing::GhAnswer;
 using testing::GitTestRepo;
 using testing::RecordingGitRunner;
-
-GhCli cli_for(const FakeGh& gh) { return GhCli{gh.program().string(), "https://github.com"}; }
 
 // A work repository whose "origin" is a local bare repository.
 struct PushFixture {

@@ -18,24 +18,24 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-const char* kPath = ".mossvane/brain/artifacts.json";
+const char* kArtifactsPath = ".mossvane/brain/artifacts.json";
 const char* kStamp = ".mossvane/brain/.index/artifact-stamp.json";
 
 TEST(ArtifactStore, MissingFileIsEmptyAndEmptyListSavesWithStamp) {
   TempDir dir;
   EXPECT_TRUE(load_artifacts(dir.path()).empty());
   ASSERT_TRUE(save_artifacts(dir.path(), {}).has_value());
-  EXPECT_EQ(dir.read(kPath), "{\"schemaVersion\":1,\"artifacts\":[]}\n");
+  EXPECT_EQ(dir.read(kArtifactsPath), "{\"schemaVersion\":1,\"artifacts\":[]}\n");
   EXPECT_EQ(artifact_structural_hash({}), 0xD1FBA762150C532Cull);
   auto stamp = parse_corpus_stamp(dir.read(kStamp));
   ASSERT_TRUE(stamp.has_value());
   EXPECT_EQ(stamp->structural_hash, 0xD1FBA762150C532Cull);
-  EXPECT_EQ(stamp->file_len, fs::file_size(dir / kPath));
+  EXPECT_EQ(stamp->file_len, fs::file_size(dir / kArtifactsPath));
 }
 
 TEST(ArtifactStore, MinimalRecordLoadsWithDefaultsAndSavesAllKeysButSource) {
   TempDir dir;
-  dir.write(kPath,
+  dir.write(kArtifactsPath,
             R"({"artifacts":[{"slug":"s","kind":"code-template","title":"T","id":"art_1","source":null}]})");
   auto list = load_artifacts(dir.path());
   ASSERT_EQ(list.size(), 1u);
@@ -44,7 +44,7 @@ TEST(ArtifactStore, MinimalRecordLoadsWithDefaultsAndSavesAllKeysButSource) {
   EXPECT_FALSE(list[0].source.has_value());
   ASSERT_TRUE(save_artifacts(dir.path(), list).has_value());
   EXPECT_EQ(
-      dir.read(kPath),
+      dir.read(kArtifactsPath),
       R"({"schemaVersion":1,"artifacts":[{"id":"art_1","title":"T","kind":"code-template","slug":"s","tags":[],)"
       R"("version":1,"usageCount":0,"quality":0.5,"createdAt":"","updatedAt":"","provenance":{"createdByAgent":null,)"
       R"("createdBySession":null,"evidence":[],"linkedMemories":[],"linkedFiles":[],"skills":[]}}]})"
@@ -92,12 +92,12 @@ class CorruptArtifacts : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorruptArtifacts, ReadAsEmptyButNeverOverwritten) {
   TempDir dir;
-  dir.write(kPath, GetParam());
+  dir.write(kArtifactsPath, GetParam());
   EXPECT_TRUE(load_artifacts(dir.path()).empty());
   EXPECT_FALSE(save_artifacts(dir.path(), {}).has_value());
   auto created = create_artifact_locked(dir.path(), "Guide", ArtifactKind::Guide, "body", {});
   ASSERT_FALSE(created.has_value());
-  EXPECT_EQ(dir.read(kPath), GetParam());
+  EXPECT_EQ(dir.read(kArtifactsPath), GetParam());
   EXPECT_FALSE(fs::exists(dir / ".mossvane/brain/artifacts/guide.md")) << "no body without a record";
 }
 
@@ -223,7 +223,7 @@ TEST(ArtifactCreate, EmptyTitleChangesNothing) {
 TEST(ArtifactCreate, LockedFormStoresEmptyProvenanceAndNoSource) {
   TempDir dir;
   ASSERT_TRUE(create_artifact_locked(dir.path(), "X", ArtifactKind::Checklist, "", {}).has_value());
-  const std::string text = dir.read(kPath);
+  const std::string text = dir.read(kArtifactsPath);
   EXPECT_NE(text.find(R"("provenance":{"createdByAgent":null,"createdBySession":null,"evidence":[],)"
                       R"("linkedMemories":[],"linkedFiles":[],"skills":[]})"),
             std::string::npos);
@@ -259,7 +259,7 @@ TEST(ArtifactCreate, FailedSaveRemovesTheBody) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 saved, 12 other error, 13 body left behind";
-  EXPECT_FALSE(fs::exists(dir / kPath));
+  EXPECT_FALSE(fs::exists(dir / kArtifactsPath));
 }
 
 }  // namespace

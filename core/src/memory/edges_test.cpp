@@ -13,13 +13,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-const char* kPath = ".mossvane/brain/edges.json";
+const char* kEdgesPath = ".mossvane/brain/edges.json";
 
 TEST(MemoryEdges, MissingFileIsEmptyAndEmptyListSavesCompact) {
   TempDir dir;
   EXPECT_TRUE(load_memory_edges(dir.path()).empty());
   ASSERT_TRUE(save_memory_edges(dir.path(), {}).has_value());
-  EXPECT_EQ(dir.read(kPath), "{\"schemaVersion\":1,\"edges\":[]}\n");
+  EXPECT_EQ(dir.read(kEdgesPath), "{\"schemaVersion\":1,\"edges\":[]}\n");
 }
 
 TEST(MemoryEdges, GoldenFileRoundTrips) {
@@ -29,13 +29,13 @@ TEST(MemoryEdges, GoldenFileRoundTrips) {
       R"("reinforcedAt":"2025-01-01T00:00:00.000Z"},{"from":"mem_b","to":"mem_a","relation":"similar-to",)"
       R"("weight":0.1,"reinforcedAt":"x"}]})"
       "\n";
-  dir.write(kPath, golden);
+  dir.write(kEdgesPath, golden);
   auto edges = load_memory_edges(dir.path());
   ASSERT_EQ(edges.size(), 2u);
   EXPECT_EQ(edges[0].relation, EdgeRelation::DerivedFrom);
   EXPECT_EQ(edges[1].weight, 0.1f);
   ASSERT_TRUE(save_memory_edges(dir.path(), edges).has_value());
-  EXPECT_EQ(dir.read(kPath), golden);
+  EXPECT_EQ(dir.read(kEdgesPath), golden);
 }
 
 TEST(MemoryEdges, LenientShapes) {
@@ -62,7 +62,7 @@ class CorruptEdges : public ::testing::TestWithParam<Bad> {};
 // Readers see an empty graph; writers refuse to replace the file.
 TEST_P(CorruptEdges, ReadAsEmptyButNeverOverwritten) {
   TempDir dir;
-  dir.write(kPath, GetParam().text);
+  dir.write(kEdgesPath, GetParam().text);
   EXPECT_TRUE(load_memory_edges(dir.path()).empty());
   EXPECT_FALSE(load_memory_edges_strict(dir.path()).has_value());
   std::vector<Edge> edges;
@@ -71,7 +71,7 @@ TEST_P(CorruptEdges, ReadAsEmptyButNeverOverwritten) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_NE(saved.error().message.find("refusing to replace edges.json"), std::string::npos)
       << saved.error().message;
-  EXPECT_EQ(dir.read(kPath), GetParam().text);
+  EXPECT_EQ(dir.read(kEdgesPath), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
