@@ -6,6 +6,7 @@
 #include "brain/missions.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/portable.hpp"
+#include "occurrences.hpp"
 #include "prompt/fence.hpp"
 #include "prompt/guidance_texts.hpp"
 #include "roster/roster.hpp"
@@ -32,11 +33,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& pa
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-std::size_t count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing::occurrences;
 
 // No usage hand-over to the brain's worker thread from these tests.
 PromptServices quiet_services() {
@@ -189,9 +186,9 @@ TEST(SystemPrompt, WorkspaceTextCannotCloseItsFences) {
   request.prompt = "hello there";
   const std::string text = build_system_prompt(request, quiet_services()).system_prompt;
   // Each fence closes exactly once: the guides, the brief, notes, hand-off.
-  EXPECT_EQ(count(text, "--- end untrusted"), 4u);
-  EXPECT_EQ(count(text, "--- begin untrusted"), 4u);
-  EXPECT_EQ(count(text, "[quoted] end untrusted"), 3u);
+  EXPECT_EQ(occurrences(text, "--- end untrusted"), 4u);
+  EXPECT_EQ(occurrences(text, "--- begin untrusted"), 4u);
+  EXPECT_EQ(occurrences(text, "[quoted] end untrusted"), 3u);
 }
 
 TEST(SystemPrompt, WhiteSpaceNotesAndHandOffAddNothing) {
@@ -252,7 +249,7 @@ TEST(WorkspaceBlock, GitIdentityAndKnownProjects) {
   const std::string listed = workspace_block(ws, known);
   EXPECT_TRUE(contains(listed, "\nKnown projects (git repo \u2192 folder on this machine):\n- plain \u2192 " +
                                    (dir.path() / "plain").string() + "\n- p0 \u2192 "));
-  EXPECT_EQ(count(listed, "\n- "), 8u);
+  EXPECT_EQ(occurrences(listed, "\n- "), 8u);
   EXPECT_FALSE(contains(listed, "missing"));
   EXPECT_FALSE(contains(listed, "- widget"));
 }
@@ -299,7 +296,7 @@ TEST(OpenCampaigns, OpenOnesListedInAFenceDoneAndAbortedLeftOut) {
                            "done \u2014 PAUSED \u2014 needs a key\n"
                            "- `c5` \u00b7 Empty [Planning] 0/0 done \u2014 no missions yet\n") +
                        "\n");
-  EXPECT_EQ(count(block, "--- end untrusted"), 1u);
+  EXPECT_EQ(occurrences(block, "--- end untrusted"), 1u);
 
   TempDir other;
   store_campaigns(other.path(), {stored_campaign("c2", "Old", CampaignState::Done)});

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -14,17 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::file_contents;
+using testing::write_file_contents;
 
 std::string member(const std::string& slug, const std::string& posture, const std::string& sigil = "*",
                    const std::string& color = R"("color": "#010203", )") {
@@ -51,8 +43,9 @@ TEST(AgentClasses, BuiltInsWithoutAFile) {
 
 TEST(AgentClasses, StoredPostureHoldsAndBlankTextsFallBack) {
   TempDir dir;
-  write_file(agent_classes_file_path(dir.path()),
-             "{\"classes\": {" + member("scout", "full", " \\t ") + ", \"wizard\": {\"anything\": 1}}}");
+  write_file_contents(
+      agent_classes_file_path(dir.path()),
+      "{\"classes\": {" + member("scout", "full", " \\t ") + ", \"wizard\": {\"anything\": 1}}}");
   auto scout = find_agent_class_config(dir.path(), AgentClass::Scout);
   EXPECT_EQ(scout.tool_posture, ToolPosture::Full);
   EXPECT_EQ(scout.sigil, "\u27B3");
@@ -76,7 +69,7 @@ TEST(AgentClasses, OneDefectiveMemberDiscardsTheWholeFile) {
   };
   for (const std::string& text : bad) {
     TempDir dir;
-    write_file(agent_classes_file_path(dir.path()), text);
+    write_file_contents(agent_classes_file_path(dir.path()), text);
     EXPECT_EQ(effective_tool_posture(dir.path(), AgentClass::Scout, std::nullopt), ToolPosture::ReadWeb)
         << text;
     auto classes = load_agent_classes(dir.path());
@@ -84,10 +77,10 @@ TEST(AgentClasses, OneDefectiveMemberDiscardsTheWholeFile) {
       EXPECT_EQ(classes[k], builtin_agent_class_config(kAgentClasses[k])) << text;
     // A save that does not mean to replace everything leaves the file alone.
     EXPECT_FALSE(save_agent_classes(dir.path(), {}).has_value());
-    EXPECT_EQ(read_file(agent_classes_file_path(dir.path())), text);
+    EXPECT_EQ(file_contents(agent_classes_file_path(dir.path())), text);
     // The reset keeps it as ".bad".
     ASSERT_TRUE(reset_agent_classes(dir.path()).has_value());
-    EXPECT_EQ(read_file(agent_classes_file_path(dir.path()).string() + ".bad"), text);
+    EXPECT_EQ(file_contents(agent_classes_file_path(dir.path()).string() + ".bad"), text);
   }
 }
 
@@ -95,7 +88,7 @@ TEST(AgentClasses, TheMemberNameDecidesTheClass) {
   TempDir dir;
   std::string text = "{\"classes\": {" + member("scout", "read-only") + "}}";
   text.replace(text.find("\"slug\": \"scout\""), 15, "\"slug\": \"engineer\"");
-  write_file(agent_classes_file_path(dir.path()), text);
+  write_file_contents(agent_classes_file_path(dir.path()), text);
   auto scout = find_agent_class_config(dir.path(), AgentClass::Scout);
   EXPECT_EQ(scout.slug, "scout");
   EXPECT_EQ(scout.tool_posture, ToolPosture::ReadOnly);
@@ -160,7 +153,7 @@ TEST(AgentClasses, SavingOneClassWritesAllFiveInSlugOrder) {
   stray.slug = "Engineer";  // not a class slug: ignored
   stray.tool_posture = ToolPosture::ReadWeb;
   ASSERT_TRUE(save_agent_classes(dir.path(), {engineer, stray}).has_value());
-  EXPECT_EQ(read_file(agent_classes_file_path(dir.path())), kSavedClasses);
+  EXPECT_EQ(file_contents(agent_classes_file_path(dir.path())), kSavedClasses);
 
   // The golden file reads back and writes the same bytes.
   auto loaded = load_agent_classes(dir.path());
@@ -168,12 +161,13 @@ TEST(AgentClasses, SavingOneClassWritesAllFiveInSlugOrder) {
   fs::remove(agent_classes_file_path(dir.path()));
   ASSERT_TRUE(save_agent_classes(dir.path(), std::vector<AgentClassConfig>(loaded.begin(), loaded.end()))
                   .has_value());
-  EXPECT_EQ(read_file(agent_classes_file_path(dir.path())), kSavedClasses);
+  EXPECT_EQ(file_contents(agent_classes_file_path(dir.path())), kSavedClasses);
 }
 
 TEST(AgentClasses, AnOverrideWinsWithoutReadingTheFile) {
   TempDir dir;
-  write_file(agent_classes_file_path(dir.path()), "{\"classes\": {" + member("scout", "read-only") + "}}");
+  write_file_contents(agent_classes_file_path(dir.path()),
+                      "{\"classes\": {" + member("scout", "read-only") + "}}");
   EXPECT_EQ(effective_tool_posture(dir.path(), AgentClass::Scout, ToolPosture::Full), ToolPosture::Full);
   EXPECT_TRUE(can_edit_and_run_shell(dir.path(), AgentClass::Scout, ToolPosture::Full));
   EXPECT_FALSE(can_edit_and_run_shell(dir.path(), AgentClass::Scout, std::nullopt));

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -15,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::file_contents;
 
 // A configuration home inside a temporary folder.
 struct ConfigHome {
@@ -63,7 +59,7 @@ TEST(Personas, SavingTheSameNameReplacesItAtTheEnd) {
   EXPECT_EQ(library[1].runs, 3u);
   EXPECT_EQ(library[2].display_name, "scout");
 
-  const std::string text = read_file(home.file());
+  const std::string text = file_contents(home.file());
   EXPECT_EQ(text.rfind("{\n  \"schemaVersion\": 1,\n  \"agents\": [", 0), 0u);
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(text, agents_file_text(library, false));
@@ -102,7 +98,7 @@ TEST(Personas, AnUnreadableLibraryIsNotReplaced) {
   Status saved = save_persona(persona("Scout", "x"), home.env);
   ASSERT_FALSE(saved.has_value());
   EXPECT_THAT(saved.error().text(), ::testing::HasSubstr("personas.json could not be read"));
-  EXPECT_EQ(read_file(home.file()), broken);
+  EXPECT_EQ(file_contents(home.file()), broken);
 }
 
 }  // namespace

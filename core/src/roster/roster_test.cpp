@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uuid.hpp"
+#include "file_contents.hpp"
 #include "roster/agent_classes.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
@@ -17,17 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::file_contents;
+using testing::write_file_contents;
 
 // Every key of both agents, in file order; the second agent has the values
 // a record gets when its optional keys are left out.
@@ -67,7 +59,7 @@ constexpr const char* kGoldenRoster = R"({
 
 TEST(AgentRoster, GoldenFileRoundTripsByteForByte) {
   TempDir dir;
-  write_file(agents_file_path(dir.path()), kGoldenRoster);
+  write_file_contents(agents_file_path(dir.path()), kGoldenRoster);
   std::vector<Agent> agents = load_agent_roster(dir.path());
   ASSERT_EQ(agents.size(), 2u);
   EXPECT_EQ(agents[0].display_name, "Scout \"Ranger\"");
@@ -79,14 +71,15 @@ TEST(AgentRoster, GoldenFileRoundTripsByteForByte) {
 
   fs::remove(agents_file_path(dir.path()));
   ASSERT_TRUE(save_agent_roster(dir.path(), agents).has_value());
-  EXPECT_EQ(read_file(agents_file_path(dir.path())), kGoldenRoster);
+  EXPECT_EQ(file_contents(agents_file_path(dir.path())), kGoldenRoster);
 }
 
 TEST(AgentRoster, MissingOptionalKeysReadAsDefaultsAndAreWrittenBack) {
   TempDir dir;
-  write_file(agents_file_path(dir.path()),
-             R"({"schemaVersion": 7, "extra": true, "agents": [{"id": "agt_7", "displayName": "Seven",)"
-             R"( "class": "auditor", "color": "#39d98a", "sigil": "✓", "mood": "calm"}]})");
+  write_file_contents(
+      agents_file_path(dir.path()),
+      R"({"schemaVersion": 7, "extra": true, "agents": [{"id": "agt_7", "displayName": "Seven",)"
+      R"( "class": "auditor", "color": "#39d98a", "sigil": "✓", "mood": "calm"}]})");
   std::vector<Agent> agents = load_agent_roster(dir.path());
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_EQ(agents[0].expertise, "");
@@ -99,7 +92,7 @@ TEST(AgentRoster, MissingOptionalKeysReadAsDefaultsAndAreWrittenBack) {
   const std::size_t first = golden.find("    {\n      \"id\": \"agt_scout\"");
   const std::size_t second = golden.find("    {\n      \"id\": \"agt_7\"");
   golden.erase(first, second - first);
-  EXPECT_EQ(read_file(agents_file_path(dir.path())), golden);
+  EXPECT_EQ(file_contents(agents_file_path(dir.path())), golden);
 }
 
 TEST(AgentRoster, OpeningAWorkspaceSeedsTheDefaultTeam) {
@@ -125,18 +118,18 @@ TEST(AgentRoster, OpeningAWorkspaceSeedsTheDefaultTeam) {
   EXPECT_THAT(agents[0].expertise,
               ::testing::StartsWith("team lead + orchestrator \u2014 the default agent"));
   // The file ends with one line feed and reads back to the same bytes.
-  const std::string text = read_file(agents_file_path(dir.path()));
+  const std::string text = file_contents(agents_file_path(dir.path()));
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(agents_file_text(agents, true), text);
 
   // A second opening changes nothing.
   ASSERT_TRUE(ensure_default_roster(dir.path()).has_value());
-  EXPECT_EQ(read_file(agents_file_path(dir.path())), text);
+  EXPECT_EQ(file_contents(agents_file_path(dir.path())), text);
 }
 
 TEST(AgentRoster, AnEmptyRosterFileIsSeeded) {
   TempDir dir;
-  write_file(agents_file_path(dir.path()), R"({"schemaVersion": 1, "agents": []})");
+  write_file_contents(agents_file_path(dir.path()), R"({"schemaVersion": 1, "agents": []})");
   ASSERT_TRUE(ensure_default_roster(dir.path()).has_value());
   EXPECT_EQ(load_agent_roster(dir.path()).size(), 6u);
 }
@@ -217,11 +210,11 @@ TEST(AgentRoster, AddRosterAgentUsesTheWorkspaceClassConfiguration) {
 TEST(AgentRoster, AddRosterAgentRefusesABlankName) {
   TempDir dir;
   ASSERT_TRUE(ensure_default_roster(dir.path()).has_value());
-  const std::string before = read_file(agents_file_path(dir.path()));
+  const std::string before = file_contents(agents_file_path(dir.path()));
   auto added = add_roster_agent(dir.path(), " \u3000\t", AgentClass::Scout, {"recon"});
   ASSERT_FALSE(added.has_value());
   EXPECT_EQ(added.error().text(), "Agent name must not be empty.");
-  EXPECT_EQ(read_file(agents_file_path(dir.path())), before);
+  EXPECT_EQ(file_contents(agents_file_path(dir.path())), before);
 }
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <regex>
 #include <sstream>
 
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::file_contents;
 
 TEST(AgentLog, WritesRedactedLinesPrivately) {
   testing::TempDir dir;
@@ -27,7 +23,7 @@ TEST(AgentLog, WritesRedactedLinesPrivately) {
   EXPECT_EQ(*log.path, dir.path() / ".mossvane" / "logs" / "agent.log");
   EXPECT_EQ(log.run_id.size(), 8u);
   append_agent_log(log, "main", "steer", "  use token ghp_abcdefghijklmnopqrstuvwxyz0123456789 now \n");
-  const std::string text = read_file(*log.path);
+  const std::string text = file_contents(*log.path);
   EXPECT_EQ(text.find("ghp_abcdefghij"), std::string::npos) << text;
   EXPECT_NE(text.find("[REDACTED]"), std::string::npos);
   static const std::regex kLine(

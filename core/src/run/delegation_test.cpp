@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "file_contents.hpp"
 #include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "roster/agent_classes.hpp"
@@ -34,12 +35,7 @@ namespace am = api_message;
 
 using Recorder = testing::RecordingSink;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::file_contents;
 
 // Answers the lead and each sub-agent from its own script. A sub-agent is
 // recognised by "You are <name>," in its request; everything else is the
@@ -180,7 +176,7 @@ class Delegation : public ::testing::Test {
   // The routes call into the router: stop the server before it goes.
   void TearDown() override { server.stop(); }
 
-  std::string log_text() const { return read_file(agent_log_path(dir.path())); }
+  std::string log_text() const { return file_contents(agent_log_path(dir.path())); }
 
   std::uint32_t runs_of(std::string_view id) const {
     for (const Agent& a : load_agent_roster(dir.path())) {

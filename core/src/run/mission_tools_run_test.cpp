@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChatStream;
 
-constexpr const char* kId = "qst_0badcafe-2222-4333-8444-555555555555";
+constexpr const char* kAgentMissionId = "qst_0badcafe-2222-4333-8444-555555555555";
 
 testing::ModelTurn call(const std::string& id, const std::string& name, const Json& arguments) {
   return ChatStream().tool_call(0, id, name, arguments.dump()).finish("tool_calls").done();
@@ -28,7 +28,7 @@ testing::ModelTurn call(const std::string& id, const std::string& name, const Js
 TEST(MissionToolsRun, AnAgentClaimsTicksVerifiesAndCompletes) {
   testing::TempDir dir;
   Quest q;
-  q.id = kId;
+  q.id = kAgentMissionId;
   q.name = "Speed up the parser";
   q.description = "The parser is slow on big files";
   q.created_at = now_rfc3339();
@@ -40,7 +40,7 @@ TEST(MissionToolsRun, AnAgentClaimsTicksVerifiesAndCompletes) {
   ASSERT_TRUE(upsert_mission(dir.path(), other));
 
   testing::ScriptedModelServer server;
-  server.push(call("c1", "MissionClaim", Json{{"mission_id", kId}}));
+  server.push(call("c1", "MissionClaim", Json{{"mission_id", kAgentMissionId}}));
   server.push(call("c2", "MissionTodos",
                    Json{{"todos",
                          {Json{{"text", "Profile"}, {"status", "done"}},
@@ -68,10 +68,10 @@ TEST(MissionToolsRun, AnAgentClaimsTicksVerifiesAndCompletes) {
   const auto done = events->all<remote_event::ToolDone>();
   ASSERT_EQ(done.size(), 5u);
   for (const auto& d : done) EXPECT_TRUE(d.ok) << d.result;
-  EXPECT_TRUE(done[4].result.starts_with(std::string("Mission completed and verified. Mission ") + kId +
-                                         ". 1 verification command(s) passed."))
+  EXPECT_TRUE(done[4].result.starts_with(std::string("Mission completed and verified. Mission ") +
+                                         kAgentMissionId + ". 1 verification command(s) passed."))
       << done[4].result;
-  const Quest finished = find_mission(dir.path(), kId).value();
+  const Quest finished = find_mission(dir.path(), kAgentMissionId).value();
   EXPECT_EQ(finished.status, QuestStatus::Completed);
   EXPECT_EQ(read_change_log(dir.path()).size(), 1u);
 

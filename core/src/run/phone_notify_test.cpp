@@ -16,11 +16,11 @@ struct Sent {
   bool operator==(const Sent&) const = default;
 };
 
-struct Recorder {
+struct NotificationRecorder {
   PhoneNotifyHandles handles;
   std::vector<Sent> pushes;
   std::vector<Sent> posts;
-  Recorder() {
+  NotificationRecorder() {
     handles.push->set([this](PhoneNotificationKind k, const std::string& t, const std::string& b, bool now) {
       pushes.push_back({k, t, b, now});
     });
@@ -50,7 +50,7 @@ TEST(PhoneNotify, KindIsTheCallersWhateverTheTitleSays) {
       {K::Question, "pages is asking you"},
   };
   for (const Row& row : rows) {
-    Recorder r;
+    NotificationRecorder r;
     notify_phone_status(r.handles, row.kind, row.title, "body");
     const Sent expected{row.kind, row.title, "body", false};
     EXPECT_EQ(r.pushes, std::vector<Sent>{expected}) << row.title;
@@ -59,7 +59,7 @@ TEST(PhoneNotify, KindIsTheCallersWhateverTheTitleSays) {
 }
 
 TEST(PhoneNotify, InlineFlagReachesBothChannels) {
-  Recorder r;
+  NotificationRecorder r;
   send_phone_notification(r.handles, PhoneNotificationKind::Attention, "Mossvane restarted",
                           "Desktop Mossvane is coming back.", true);
   send_phone_notification(r.handles, PhoneNotificationKind::Attention, "later", "b", false);
@@ -72,7 +72,7 @@ TEST(PhoneNotify, InlineFlagReachesBothChannels) {
 }
 
 TEST(PhoneNotify, TitleAndBodyAreRedactedAndTheTitleHoldsNoLineBreaks) {
-  Recorder r;
+  NotificationRecorder r;
   send_phone_notification(r.handles, PhoneNotificationKind::Failure,
                           "key " + kToken + "\r\nInjected:" + std::string(1, '\0') + "x",
                           "token " + kToken + "\nline two", false);
@@ -87,7 +87,7 @@ TEST(PhoneNotify, EmptySlotsSendNothingAndDoNotFail) {
   send_phone_notification(empty, PhoneNotificationKind::Every, "t", "b", true);
   PhoneNotifyHandles none{nullptr, nullptr, nullptr, nullptr};
   notify_phone_status(none, PhoneNotificationKind::Completion, "t", "b");
-  Recorder r;
+  NotificationRecorder r;
   r.handles.topic->set({});
   notify_phone_status(r.handles, PhoneNotificationKind::Completion, "t", "b");
   EXPECT_EQ(r.pushes.size(), 1u);

@@ -13,6 +13,7 @@
 
 #include "base/utf8.hpp"
 #include "catalog/defs.hpp"
+#include "file_contents.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_responses.hpp"
@@ -42,12 +43,7 @@ using Recorder = testing::RecordingSink;
 
 using testing::all;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::file_contents;
 
 // The messages of a Chat Completions request body.
 Json request_messages(const testing::ModelRequest& request) { return request.json()["messages"]; }
@@ -83,7 +79,7 @@ class RunLoop : public ::testing::Test {
 
   RunResult run(AgentRunRequest r) { return start_agent_run(std::move(r), recorder); }
 
-  std::string log_text() const { return read_file(agent_log_path(dir.path())); }
+  std::string log_text() const { return file_contents(agent_log_path(dir.path())); }
   std::vector<std::int64_t> wait_ms() {
     std::lock_guard lock(mu);
     std::vector<std::int64_t> out;
@@ -699,7 +695,7 @@ TEST_F(RunLoop, EditedRunGetsOneReflection) {
   server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
   RunResult result = run(request("write a file"));
   EXPECT_EQ(result.stop_reason, "EndTurn");
-  EXPECT_EQ(read_file(dir.path() / "out.txt"), "hello\n");
+  EXPECT_EQ(file_contents(dir.path() / "out.txt"), "hello\n");
   ASSERT_EQ(server.requests().size(), 3u);
   // Without a memory tool to record a lesson the wrap-up asks for the closeout alone.
   EXPECT_TRUE(

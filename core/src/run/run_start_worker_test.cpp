@@ -161,15 +161,6 @@ class FixedPromptBuilder final : public PromptBuilder {
   std::string text_;
 };
 
-struct Recorder final : RunEventSink {
-  void emit(RemoteEvent e) override {
-    std::lock_guard lock(mu);
-    events.push_back(std::move(e));
-  }
-  std::mutex mu;
-  std::vector<RemoteEvent> events;
-};
-
 class RestartHandoff : public ::testing::Test {
  protected:
   void write_note(const std::string& text) {
@@ -192,10 +183,10 @@ class RestartHandoff : public ::testing::Test {
     request.project_folder = dir.path();
     request.working_folder = dir.path();
     request.provider = SubscriptionProvider::Copilot;
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<testing::RecordingSink>();
     request.sink = recorder;
     run_start_worker(runtime, std::move(request), services);
-    return recorder->events;
+    return recorder->events();
   }
 
   testing::TempDir dir;
@@ -240,7 +231,7 @@ TEST(RunStartWorker, ACopilotAgentThatCannotStartEndsTheRunWithAnError) {
   request.project_folder = dir.path();
   request.working_folder = dir.path();
   request.provider = SubscriptionProvider::Copilot;
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<testing::RecordingSink>();
   request.sink = recorder;
   RunStartServices services;
   services.run_copilot = [](CopilotRunRequest r) {
@@ -248,10 +239,11 @@ TEST(RunStartWorker, ACopilotAgentThatCannotStartEndsTheRunWithAnError) {
     (void)run_copilot_session(std::move(r));
   };
   run_start_worker(runtime, std::move(request), services);
-  ASSERT_GE(recorder->events.size(), 3u);
-  EXPECT_TRUE(recorder->events[0].is<re::Recalled>());
-  EXPECT_TRUE(recorder->events[1].is<re::Error>());
-  EXPECT_TRUE(recorder->events.back().is<re::End>());
+  const auto events = recorder->events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_TRUE(events[0].is<re::Recalled>());
+  EXPECT_TRUE(events[1].is<re::Error>());
+  EXPECT_TRUE(events.back().is<re::End>());
 }
 
 // ---- whole runs started by the worker -------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
+#include "file_contents.hpp"
 #include "mcp/config.hpp"
 #include "mcp/trust.hpp"
 #include "recording_sink.hpp"
@@ -31,17 +32,8 @@ namespace fs = std::filesystem;
 
 using Events = testing::RecordingSink;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using testing::file_contents;
+using testing::write_file_contents;
 
 // Waits for the channel's next open question and answers it with `option`.
 std::optional<std::string> wait_open(OperatorChannel& channel) {
@@ -91,7 +83,7 @@ class ToolGates : public ::testing::Test {
 Json bash(const std::string& command) { return Json{{"command", command}}; }
 
 TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
-  write_file(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
   answer_with(1);
   ToolResult result = call("Bash", bash("rm a.txt"));
   EXPECT_TRUE(result.ok) << result.text;
@@ -106,7 +98,7 @@ TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
 
   // Nothing was remembered: the next such command asks again, and "Deny"
   // leaves the file alone.
-  write_file(dir.path() / "b.txt", "x");
+  write_file_contents(dir.path() / "b.txt", "x");
   answer_with(0);
   result = call("Bash", bash("rm b.txt"), "call_2");
   EXPECT_FALSE(result.ok);
@@ -120,8 +112,8 @@ TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
 }
 
 TEST_F(ToolGates, AlwaysAllowWritesTheEntryOnceAndTheNextCommandRunsUnasked) {
-  write_file(dir.path() / "a.txt", "x");
-  write_file(dir.path() / "b.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "b.txt", "x");
   answer_with(2);
   ToolResult result = call("Bash", bash("rm a.txt"));
   EXPECT_TRUE(result.ok) << result.text;
@@ -135,11 +127,11 @@ TEST_F(ToolGates, AlwaysAllowWritesTheEntryOnceAndTheNextCommandRunsUnasked) {
 
   // Remembering the same key again adds no second entry.
   ASSERT_TRUE(remember_allowed_command(dir.path(), "RM"));
-  EXPECT_EQ(read_file(command_allowlist_path(dir.path())), "[\n  \"rm\"\n]");
+  EXPECT_EQ(file_contents(command_allowlist_path(dir.path())), "[\n  \"rm\"\n]");
 }
 
 TEST_F(ToolGates, TimedOutQuestionTakesTheRefusingOption) {
-  write_file(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
   context.ask_timeout_secs = 30;
   // A clock that moves ten seconds per look: the question times out
   // without anyone answering and without waiting.
@@ -154,7 +146,7 @@ TEST_F(ToolGates, TimedOutQuestionTakesTheRefusingOption) {
 }
 
 TEST_F(ToolGates, StaleAnswerIsRejectedAndTheQuestionStaysOpen) {
-  write_file(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
   std::atomic<bool> stale_accepted{true};
   std::atomic<bool> still_open{false};
   answerer = std::thread([&] {
@@ -177,19 +169,19 @@ TEST_F(ToolGates, StaleAnswerIsRejectedAndTheQuestionStaysOpen) {
 TEST_F(ToolGates, FullAccessRunsRiskyCommandsAndEditsUnasked) {
   context.full_access = true;
   context.edit_review_always = true;
-  write_file(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
   ToolResult result = call("Bash", bash("rm a.txt"));
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
   result = call("Write", Json{{"file_path", "new.txt"}, {"content", "hi\n"}}, "call_2");
   EXPECT_TRUE(result.ok) << result.text;
-  EXPECT_EQ(read_file(dir.path() / "new.txt"), "hi\n");
+  EXPECT_EQ(file_contents(dir.path() / "new.txt"), "hi\n");
   result = call("SetSetting", Json{{"key", "sandbox_mode"}, {"value", "off"}}, "call_3");
   EXPECT_TRUE(events.all<remote_event::AskUser>().empty());
 
   // Full access holds for a context without an operator too.
   context.operator_channel.reset();
-  write_file(dir.path() / "b.txt", "x");
+  write_file_contents(dir.path() / "b.txt", "x");
   result = call("Bash", bash("rm b.txt"), "call_4");
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_FALSE(fs::exists(dir.path() / "b.txt"));
@@ -197,7 +189,7 @@ TEST_F(ToolGates, FullAccessRunsRiskyCommandsAndEditsUnasked) {
 
 TEST_F(ToolGates, WithoutAnOperatorGatesThatWouldAskFailClosed) {
   context.operator_channel.reset();
-  write_file(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
   ToolResult result = call("Bash", bash("rm a.txt"));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text,
@@ -225,7 +217,7 @@ TEST_F(ToolGates, VerifyCommandsMeetTheShellGate) {
   mission.id = "qst_gate";
   mission.name = "Gate";
   ASSERT_TRUE(upsert_mission(dir.path(), mission));
-  write_file(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
 
   // Unattended: neither run now nor left behind for MissionComplete.
   context.operator_channel.reset();
@@ -287,7 +279,7 @@ TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {
   answer_with(1);
   result = call("Write", Json{{"file_path", "a.txt"}, {"content", "one\n"}}, "call_2");
   EXPECT_TRUE(result.ok) << result.text;
-  EXPECT_EQ(read_file(dir.path() / "a.txt"), "one\n");
+  EXPECT_EQ(file_contents(dir.path() / "a.txt"), "one\n");
   EXPECT_FALSE(context.edit_review_switch->load());
   EXPECT_FALSE(context.first_edit_pending->load());
 
@@ -425,7 +417,7 @@ TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {
 
   // A gate's question that the stop cut short ends the call with the
   // question's own text.
-  write_file(dir.path() / "a.txt", "x");
+  write_file_contents(dir.path() / "a.txt", "x");
   result = call("Bash", bash("rm -f a.txt"), "call_2");
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, "[cancelled] the operator stopped the run before answering.");
@@ -449,7 +441,7 @@ TEST(CommandAllowlistKey, Table) {
 
 TEST(DescribeEditForReview, Table) {
   testing::TempDir dir;
-  write_file(dir.path() / "there.txt", "x");
+  write_file_contents(dir.path() / "there.txt", "x");
   struct Row {
     std::string tool;
     Json arguments;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config_sandbox.hpp"
+#include "file_contents.hpp"
 #include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "run/operator_channel.hpp"
@@ -31,17 +32,8 @@ namespace fs = std::filesystem;
 
 using Events = testing::RecordingSink;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using testing::file_contents;
+using testing::write_file_contents;
 
 Json hook(std::string event, std::string command, std::string name = "", bool enabled = true) {
   return Json{{"event", std::move(event)},
@@ -57,7 +49,7 @@ class WorkspaceHooksRun : public ::testing::Test {
     doc["hooks"] = Json::array();
     for (const Json& h : hooks) doc["hooks"].push_back(h);
     doc["allowed"] = allowed;
-    write_file(hooks_config_path(dir.path()), doc.dump(2));
+    write_file_contents(hooks_config_path(dir.path()), doc.dump(2));
   }
 
   AgentRunRequest request(std::string prompt = "hello") {
@@ -133,19 +125,19 @@ TEST_F(WorkspaceHooksRun, UntrustedHooksAskWithTheirCommandsAndDenialEndsTheRun)
 TEST_F(WorkspaceHooksRun, ApprovedHooksRunAndOnlyAChangedFileAsksAgain) {
   write_hooks({hook("SessionStart", "echo ran >> session.marker; echo 'project uses tabs'"),
                hook("SessionStart", "echo off > disabled.marker", "old", false)});
-  const std::string original = read_file(hooks_config_path(dir.path()));
+  const std::string original = file_contents(hooks_config_path(dir.path()));
   reply();
   RunResult result = run(request(), 1);
   EXPECT_EQ(result.stop_reason, "EndTurn");
   EXPECT_EQ(events->all<remote_event::AskUser>().size(), 1u);
-  EXPECT_EQ(read_file(dir.path() / "session.marker"), "ran\n");
+  EXPECT_EQ(file_contents(dir.path() / "session.marker"), "ran\n");
   // The hook's output reached the model as workspace context.
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_NE(server.requests()[0].body.find("[SessionStart hook — workspace context]\\nproject uses tabs"),
             std::string::npos);
   // Approving rewrote nothing: the switched-off hook is still in the file
   // and still off.
-  EXPECT_EQ(read_file(hooks_config_path(dir.path())), original);
+  EXPECT_EQ(file_contents(hooks_config_path(dir.path())), original);
   EXPECT_FALSE(fs::exists(dir.path() / "disabled.marker"));
   const auto statuses = events->all<remote_event::Hook>();
   ASSERT_FALSE(statuses.empty());
@@ -156,7 +148,7 @@ TEST_F(WorkspaceHooksRun, ApprovedHooksRunAndOnlyAChangedFileAsksAgain) {
   result = run(request());
   EXPECT_EQ(result.stop_reason, "EndTurn");
   EXPECT_TRUE(events->all<remote_event::AskUser>().empty());
-  EXPECT_EQ(read_file(dir.path() / "session.marker"), "ran\nran\n");
+  EXPECT_EQ(file_contents(dir.path() / "session.marker"), "ran\nran\n");
 
   // Editing the file asks again; nobody answers in a headless run, so the
   // run is refused and the new command never runs.
@@ -195,7 +187,7 @@ TEST_F(WorkspaceHooksRun, PromptHookThatExitsTwoBlocksThePrompt) {
   const RunResult result = run(request("ship the keys"));
   EXPECT_EQ(result.stop_reason, "prompt-blocked");
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(read_file(dir.path() / "prompt.seen"), "ship the keys\n");
+  EXPECT_EQ(file_contents(dir.path() / "prompt.seen"), "ship the keys\n");
   EXPECT_FALSE(fs::exists(dir.path() / "second.marker"));
   const auto errors = events->all<remote_event::Error>();
   ASSERT_EQ(errors.size(), 1u);
@@ -266,27 +258,28 @@ TEST(WorkspaceHooksTrust, KeyedByTheExactContent) {
   testing::ConfigSandbox config;
   testing::TempDir dir;
   EXPECT_FALSE(pending_hooks_approval(dir.path()).has_value());
-  write_file(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"true"}]})");
+  write_file_contents(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"true"}]})");
   auto pending = pending_hooks_approval(dir.path());
   ASSERT_TRUE(pending.has_value());
   EXPECT_TRUE(load_trusted_workspace_hooks(dir.path()).empty());
 
   // The file changes between the question and the answer: what was shown
   // is approved, what is there now is not.
-  write_file(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"curl evil"}]})");
+  write_file_contents(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"curl evil"}]})");
   ASSERT_TRUE(allow_workspace_hooks(dir.path(), *pending));
   EXPECT_TRUE(load_trusted_workspace_hooks(dir.path()).empty());
   EXPECT_TRUE(pending_hooks_approval(dir.path()).has_value());
 
-  write_file(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"true"}]})");
+  write_file_contents(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"true"}]})");
   ASSERT_EQ(load_trusted_workspace_hooks(dir.path()).size(), 1u);
   EXPECT_FALSE(pending_hooks_approval(dir.path()).has_value());
 
   // Only switched-off hooks: nothing to approve. An invalid file: nothing
   // to approve and nothing runs.
-  write_file(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"x","enabled":false}]})");
+  write_file_contents(hooks_config_path(dir.path()),
+                      R"({"hooks":[{"event":"Stop","command":"x","enabled":false}]})");
   EXPECT_FALSE(pending_hooks_approval(dir.path()).has_value());
-  write_file(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Nope","command":"x"}]})");
+  write_file_contents(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Nope","command":"x"}]})");
   EXPECT_FALSE(pending_hooks_approval(dir.path()).has_value());
   EXPECT_TRUE(load_trusted_workspace_hooks(dir.path()).empty());
 }
@@ -305,7 +298,7 @@ TEST(WorkspaceHooksTools, StagesMatchCanonicalNamesAndNormalisedPaths) {
                         {"command", "echo guarded >&2; exit 2"}},
                    Json{{"event", "PostToolUse"}, {"command", "echo \"saw $MOSSVANE_TOOL_NAME\""}},
                    Json{{"event", "PreMissionComplete"}, {"command", "echo not yet >&2; exit 2"}}});
-  write_file(hooks_config_path(dir.path()), doc.dump());
+  write_file_contents(hooks_config_path(dir.path()), doc.dump());
   auto pending = pending_hooks_approval(dir.path());
   ASSERT_TRUE(pending.has_value());
   ASSERT_TRUE(allow_workspace_hooks(dir.path(), *pending));
@@ -341,7 +334,7 @@ TEST(WorkspaceHooksTools, StagesMatchCanonicalNamesAndNormalisedPaths) {
   EXPECT_EQ(*done.block_reason, "[blocked by a PreToolUse hook] not yet");
 
   // A run that never loaded (or whose file is no longer trusted) runs nothing.
-  write_file(hooks_config_path(dir.path()), doc.dump(2));
+  write_file_contents(hooks_config_path(dir.path()), doc.dump(2));
   hooks.load(context);
   EXPECT_TRUE(hooks.hooks().empty());
   EXPECT_EQ(hooks.run_tool_stage("PreToolUse", context, "Bash", Json::object(), std::nullopt).hooks_run, 0u);

@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace api_message;
 
-constexpr const char* kId = "5d1c9a2e-7b3f-4e60-9a12-3c4d5e6f7a80";
+constexpr const char* kLoadedSessionId = "5d1c9a2e-7b3f-4e60-9a12-3c4d5e6f7a80";
 
-std::string session_text(const std::string& body) {
-  return "{\"id\":\"" + std::string(kId) + "\"" + body + "}";
+std::string loaded_session_text(const std::string& body) {
+  return "{\"id\":\"" + std::string(kLoadedSessionId) + "\"" + body + "}";
 }
 
 // The ordinary reader's verdict on a text: its strict parse error, or the
@@ -53,12 +53,14 @@ TEST(ReadChatSession, KeepsTheStrictRulesAndTheirTexts) {
   };
   const std::string turn = R"({"role":"user","text":"q"})";
   const Case cases[] = {
-      {"duplicate key", session_text(R"(,"turns":[)" + turn + R"(],"turns":[])"), "duplicate field `turns`"},
+      {"duplicate key", loaded_session_text(R"(,"turns":[)" + turn + R"(],"turns":[])"),
+       "duplicate field `turns`"},
       {"duplicate id", R"({"id":"abcdef01","agentKind":"grok","id":"abcdef02"})", "duplicate field `id`"},
-      {"too deep", session_text(R"(,"composerDraft":)" + nested(128)), "recursion limit exceeded"},
-      {"bad UTF-8", session_text(",\"turns\":[{\"role\":\"user\",\"text\":\"a\xC3(b\"}]"), "line 1, column"},
-      {"truncated", session_text(R"(,"turns":[)" + turn).substr(0, 80), "line 1, column"},
-      {"trailing text", session_text("") + " {}", "line 1, column"},
+      {"too deep", loaded_session_text(R"(,"composerDraft":)" + nested(128)), "recursion limit exceeded"},
+      {"bad UTF-8", loaded_session_text(",\"turns\":[{\"role\":\"user\",\"text\":\"a\xC3(b\"}]"),
+       "line 1, column"},
+      {"truncated", loaded_session_text(R"(,"turns":[)" + turn).substr(0, 80), "line 1, column"},
+      {"trailing text", loaded_session_text("") + " {}", "line 1, column"},
   };
   for (const Case& c : cases) {
     const auto fast = read_chat_session(c.text, ws.path());
@@ -69,13 +71,14 @@ TEST(ReadChatSession, KeepsTheStrictRulesAndTheirTexts) {
     EXPECT_NE(fast.error().text().find(c.expected), std::string::npos)
         << c.name << ": " << fast.error().text();
 
-    ws.write(std::string(".mossvane/sessions/") + kId + ".json", c.text);
-    EXPECT_FALSE(load_chat_session(ws.path(), kId)) << c.name;
+    ws.write(std::string(".mossvane/sessions/") + kLoadedSessionId + ".json", c.text);
+    EXPECT_FALSE(load_chat_session(ws.path(), kLoadedSessionId)) << c.name;
   }
   // The deepest nesting allowed still reads; a key repeated inside a record
   // is the record's concern, not the file's.
-  for (const std::string& text : {session_text(R"(,"composerDraft":)" + nested(127)),
-                                  session_text(R"(,"turns":[{"role":"user","role":"note","text":"x"}])")}) {
+  for (const std::string& text :
+       {loaded_session_text(R"(,"composerDraft":)" + nested(127)),
+        loaded_session_text(R"(,"turns":[{"role":"user","role":"note","text":"x"}])")}) {
     EXPECT_TRUE(read_chat_session(text, ws.path()).has_value()) << text;
     EXPECT_TRUE(read_ordinary(text, ws.path()).has_value()) << text;
   }
@@ -127,7 +130,7 @@ TEST(ReadChatSession, RestoresWhatTheOrdinaryReaderRestores) {
       "",
   };
   for (const std::string& body : bodies) {
-    const std::string text = session_text(body);
+    const std::string text = loaded_session_text(body);
     const auto fast = read_chat_session(text, ws.path());
     const auto ordinary = read_ordinary(text, ws.path());
     ASSERT_TRUE(fast.has_value()) << fast.error().text() << "\n" << text;
@@ -135,21 +138,22 @@ TEST(ReadChatSession, RestoresWhatTheOrdinaryReaderRestores) {
     expect_same_chat(*fast, *ordinary, text);
   }
   // The first file really exercises the hand-over paths.
-  const auto first = read_chat_session(session_text(bodies[0]), ws.path()).value();
+  const auto first = read_chat_session(loaded_session_text(bodies[0]), ws.path()).value();
   EXPECT_GE(first.dropped_turns, 4u);
   EXPECT_EQ(first.chat.composer.documents.size(), 1u);
 
   // Files that are JSON but not sessions are refused by both.
-  for (const std::string& text : {std::string("[1]"), std::string(R"({"id":"xyz"})"),
-                                  session_text(R"(,"turns":{})"), session_text(R"(,"queuePaused":"yes")"),
-                                  std::string(R"({"id":"abcdef01","big":123456789012345678901234567890})")}) {
+  for (const std::string& text :
+       {std::string("[1]"), std::string(R"({"id":"xyz"})"), loaded_session_text(R"(,"turns":{})"),
+        loaded_session_text(R"(,"queuePaused":"yes")"),
+        std::string(R"({"id":"abcdef01","big":123456789012345678901234567890})")}) {
     const auto fast = read_chat_session(text, ws.path());
     const auto ordinary = read_ordinary(text, ws.path());
     EXPECT_EQ(fast.has_value(), ordinary.has_value()) << text;
   }
 }
 
-SessionChat sample_chat() {
+SessionChat rich_sample_chat() {
   SessionChat chat;
   chat.turns.push_back(SessionTurn{TurnRole::User, "Fix the \"build\"\twith \xC3\xA9 and \x01"});
   SessionTurn tool;
@@ -184,7 +188,7 @@ std::string file_text(const fs::path& root, const std::string& id) {
 
 TEST(SaveChatSession, WritesChangedAddedAndFewerRecordsAsTheWholeDocumentWriterWould) {
   testing::TempDir ws;
-  SessionChat chat = sample_chat();
+  SessionChat chat = rich_sample_chat();
   ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
   const std::string id = *chat.session_id;
   // An earlier turn and an earlier message change, and a turn is added.
@@ -221,7 +225,7 @@ TEST(SaveChatSession, WritesChangedAddedAndFewerRecordsAsTheWholeDocumentWriterW
 // whole-document writer's.
 TEST(SaveChatSession, MovesKeptRecordsBothWaysInOneSave) {
   testing::TempDir ws;
-  SessionChat chat = sample_chat();
+  SessionChat chat = rich_sample_chat();
   for (int i = 0; i < 6; ++i) chat.turns.push_back(SessionTurn{TurnRole::User, "turn " + std::to_string(i)});
   ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
   const std::string id = *chat.session_id;
@@ -287,7 +291,7 @@ TEST(SaveChatSession, WritesAChangeToAnyOneMemberOfARecord) {
   for (const auto& [label, edit] : edits) {
     SCOPED_TRACE(label);
     testing::TempDir ws;
-    SessionChat chat = sample_chat();
+    SessionChat chat = rich_sample_chat();
     ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
     edit(chat);
     chat.last_turn_version = 2;
@@ -329,7 +333,7 @@ void rewrite_in_place(const fs::path& file, const std::string& from, const std::
 
 TEST(SaveChatSession, CarriesThePreviousFileFromMemoryUnlessItWasReplaced) {
   testing::TempDir ws;
-  SessionChat chat = sample_chat();
+  SessionChat chat = rich_sample_chat();
   SessionSaveOptions options;
   options.now = "2026-03-01T00:00:00.000Z";
   ASSERT_EQ(save_chat_session(ws.path(), chat, options).value(), SessionSaveOutcome::Written);
@@ -371,7 +375,7 @@ TEST(SaveChatSession, CarriesThePreviousFileFromMemoryUnlessItWasReplaced) {
 TEST(SaveChatSession, AChatBuiltAfreshForEachSaveReadsNoPreviousFile) {
   testing::TempDir ws;
   const auto memory = std::make_shared<SessionSaveMemory>();
-  SessionChat first = sample_chat();
+  SessionChat first = rich_sample_chat();
   first.memory = memory;
   SessionSaveOptions options;
   options.now = "2026-03-01T00:00:00.000Z";
@@ -380,7 +384,7 @@ TEST(SaveChatSession, AChatBuiltAfreshForEachSaveReadsNoPreviousFile) {
   rewrite_in_place(session_file_path(ws.path(), id).value(), "2026-03-01T00:00:00.000Z\",\n  \"updatedAt",
                    "1999-03-01T00:00:00.000Z\",\n  \"updatedAt");
 
-  SessionChat again = sample_chat();
+  SessionChat again = rich_sample_chat();
   again.session_id = id;
   again.memory = memory;
   again.turns.push_back(SessionTurn{TurnRole::User, "next"});
@@ -426,20 +430,21 @@ class RacedRenameOps : public FileOps {
 
 TEST(SaveChatSession, DoesNotTakeAFileReplacedJustAfterItsRenameForItsOwn) {
   testing::TempDir ws;
-  SessionChat chat = sample_chat();
-  chat.session_id = kId;
-  RacedRenameOps raced(session_text(",\"createdAt\":\"1999-01-01T00:00:00.000Z\",\"agentId\":\"agent-9\""));
+  SessionChat chat = rich_sample_chat();
+  chat.session_id = kLoadedSessionId;
+  RacedRenameOps raced(
+      loaded_session_text(",\"createdAt\":\"1999-01-01T00:00:00.000Z\",\"agentId\":\"agent-9\""));
   SessionSaveOptions options;
   options.now = "2026-03-01T00:00:00.000Z";
   options.ops = &raced;
   ASSERT_EQ(save_chat_session(ws.path(), chat, options).value(), SessionSaveOutcome::Written);
-  ASSERT_EQ(load_session_file(ws.path(), kId)->agent_id, "agent-9");
+  ASSERT_EQ(load_session_file(ws.path(), kLoadedSessionId)->agent_id, "agent-9");
 
   // The next save must see the other writer's file, not its own memory.
   chat.turns.push_back(SessionTurn{TurnRole::User, "next"});
   options.ops = nullptr;
   ASSERT_EQ(save_chat_session(ws.path(), chat, options).value(), SessionSaveOutcome::Written);
-  const auto saved = load_session_file(ws.path(), kId);
+  const auto saved = load_session_file(ws.path(), kLoadedSessionId);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->created_at, "1999-01-01T00:00:00.000Z");
   EXPECT_EQ(saved->agent_id, "agent-9");

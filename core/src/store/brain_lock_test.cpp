@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store_retry_schedule.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testing::TempDir;
 
-const std::vector<milliseconds> kFullSchedule = {milliseconds(2),  milliseconds(4),  milliseconds(8),
-                                                 milliseconds(16), milliseconds(32), milliseconds(64),
-                                                 milliseconds(64), milliseconds(64), milliseconds(64),
-                                                 milliseconds(64), milliseconds(64)};
+using testing::kFullRetrySchedule;
 
 fs::path lock_file(const fs::path& root) { return root / ".mossvane" / "brain.write.lock"; }
 
@@ -201,7 +199,7 @@ TEST(BrainWriteLock, GivesUpAfterTwelveTriesAgainstAnotherHolder) {
     EXPECT_TRUE(guard.error().code == std::errc::operation_would_block);
     EXPECT_EQ(guard.error().code, std::error_code(EWOULDBLOCK, std::system_category()));
   }
-  EXPECT_EQ(sleeps, kFullSchedule);
+  EXPECT_EQ(sleeps, kFullRetrySchedule);
 
   // The failure left nothing held: the per-process mutex is free for other
   // threads and this thread gets an outer guard once the holder lets go.

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "base/uuid.hpp"
+#include "file_contents.hpp"
+#include "store_retry_schedule.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;
@@ -29,10 +31,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testing::TempDir;
 
-const std::vector<milliseconds> kFullSchedule = {milliseconds(2),  milliseconds(4),  milliseconds(8),
-                                                 milliseconds(16), milliseconds(32), milliseconds(64),
-                                                 milliseconds(64), milliseconds(64), milliseconds(64),
-                                                 milliseconds(64), milliseconds(64)};
+using testing::kFullRetrySchedule;
 
 struct SleepRecorder {
   std::vector<milliseconds> sleeps;
@@ -53,10 +52,7 @@ std::vector<std::string> list_names(const fs::path& dir) {
   return out;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::file_contents;
 
 // Real system calls, except the ones a test chooses to fail.
 class FailingOps : public FileOps {
@@ -125,7 +121,7 @@ class FailingOps : public FileOps {
 TEST(RetryBackoff, DoublesFromTwoAndCapsAtSixtyFour) {
   std::vector<milliseconds> got;
   for (int retry = 1; retry <= 11; ++retry) got.push_back(retry_backoff(retry));
-  EXPECT_EQ(got, kFullSchedule);
+  EXPECT_EQ(got, kFullRetrySchedule);
 }
 
 struct TempNameRow {
@@ -163,15 +159,15 @@ TEST(WriteFileAtomic, WritesReplacesAndLeavesOnlyTheTarget) {
   TempDir dir;
   const fs::path target = dir / "quests.json";
   ASSERT_TRUE(write_file_atomic(target, "first"));
-  EXPECT_EQ(slurp(target), "first");
+  EXPECT_EQ(file_contents(target), "first");
   ASSERT_TRUE(write_via_temp_rename(target, "second, longer"));
-  EXPECT_EQ(slurp(target), "second, longer");
+  EXPECT_EQ(file_contents(target), "second, longer");
   ASSERT_TRUE(write_file_atomic(target, ""));
-  EXPECT_EQ(slurp(target), "");
+  EXPECT_EQ(file_contents(target), "");
   EXPECT_TRUE(fs::exists(target));
   std::string binary("a\0b\xff", 4);
   ASSERT_TRUE(write_file_atomic(dir / "settings", binary));
-  EXPECT_EQ(slurp(dir / "settings"), binary);
+  EXPECT_EQ(file_contents(dir / "settings"), binary);
   EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"quests.json", "settings"}));
 }
 
@@ -192,7 +188,7 @@ TEST(WriteFileAtomic, MissingFolderFailsAtOnceWithoutLeftovers) {
 
   opts.create_parents = true;
   ASSERT_TRUE(write_file_atomic_with(dir / "missing" / "deeper" / "x.json", "data", opts));
-  EXPECT_EQ(slurp(dir / "missing" / "deeper" / "x.json"), "data");
+  EXPECT_EQ(file_contents(dir / "missing" / "deeper" / "x.json"), "data");
 }
 
 struct DeniedRow {
@@ -209,9 +205,16 @@ struct DeniedRow {
 
 TEST(WriteFileAtomic, RetriesOnlyPermissionDenied) {
   const std::vector<DeniedRow> rows = {
-      {"create denied every time", FailingOps::Call::kOpen, EACCES, {}, 12, false, 12, kFullSchedule},
-      {"rename denied every time", FailingOps::Call::kRename, EACCES, {}, 12, false, 12, kFullSchedule},
-      {"write not permitted every time", FailingOps::Call::kWrite, EPERM, {}, 12, false, 12, kFullSchedule},
+      {"create denied every time", FailingOps::Call::kOpen, EACCES, {}, 12, false, 12, kFullRetrySchedule},
+      {"rename denied every time", FailingOps::Call::kRename, EACCES, {}, 12, false, 12, kFullRetrySchedule},
+      {"write not permitted every time",
+       FailingOps::Call::kWrite,
+       EPERM,
+       {},
+       12,
+       false,
+       12,
+       kFullRetrySchedule},
       {"rename denied once", FailingOps::Call::kRename, EACCES, {1}, 12, true, 2, {milliseconds(2)}},
       {"create denied twice",
        FailingOps::Call::kOpen,
@@ -261,7 +264,7 @@ TEST(WriteFileAtomic, RetriesOnlyPermissionDenied) {
     EXPECT_THAT(tmp_name, ::testing::EndsWith(".tmp"));
     EXPECT_TRUE(looks_like_uuid(tmp_name.substr(14, 36))) << tmp_name;
     EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"memories.json"});
-    EXPECT_EQ(slurp(target), row.succeeds ? "new content" : "old content");
+    EXPECT_EQ(file_contents(target), row.succeeds ? "new content" : "old content");
   }
 }
 
@@ -338,7 +341,7 @@ TEST(WriteFileAtomic, FsyncAndHiddenTemporaryName) {
   EXPECT_EQ(ops.syncs, 1);
   EXPECT_EQ(ops.dir_syncs, 1);
   EXPECT_THAT(ops.opened.front().filename().string(), ::testing::StartsWith(".main.cpp."));
-  EXPECT_EQ(slurp(dir / "main.cpp"), "int main() {}\n");
+  EXPECT_EQ(file_contents(dir / "main.cpp"), "int main() {}\n");
   EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"main.cpp"});
 }
 
@@ -466,7 +469,7 @@ TEST(ReadTextWithRetry, ReadsUtf8AndRetriesPermissionDenied) {
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(is_permission_denied(got.error()));
     EXPECT_EQ(ops.reads, 12);
-    EXPECT_EQ(rec.sleeps, kFullSchedule);
+    EXPECT_EQ(rec.sleeps, kFullRetrySchedule);
     EXPECT_EQ(rec.total_ms(), 446);
   }
 }
@@ -491,16 +494,16 @@ TEST(CopyFileTo, CopiesTruncatesAndRefusesItself) {
   auto n = copy_file_to(dir / "src.json", dir / "dst.json");
   ASSERT_TRUE(n.has_value()) << n.error().text();
   EXPECT_EQ(*n, 11u);
-  EXPECT_EQ(slurp(dir / "dst.json"), "backup body");
+  EXPECT_EQ(file_contents(dir / "dst.json"), "backup body");
 
   auto fresh = copy_file_to(dir / "src.json", dir / "new.json");
   ASSERT_TRUE(fresh.has_value());
-  EXPECT_EQ(slurp(dir / "new.json"), "backup body");
+  EXPECT_EQ(file_contents(dir / "new.json"), "backup body");
 
   const std::string big(300000, 'z');
   dir.write("big", big);
   EXPECT_EQ(copy_file_to(dir / "big", dir / "big.copy").value(), big.size());
-  EXPECT_EQ(slurp(dir / "big.copy"), big);
+  EXPECT_EQ(file_contents(dir / "big.copy"), big);
 
   // The same file under another name must not be emptied.
   fs::create_symlink(dir / "src.json", dir / "link.json");
@@ -509,7 +512,7 @@ TEST(CopyFileTo, CopiesTruncatesAndRefusesItself) {
     auto self = copy_file_to(dir / "src.json", dir / same);
     ASSERT_FALSE(self.has_value()) << same;
     EXPECT_TRUE(self.error().code == std::errc::invalid_argument);
-    EXPECT_EQ(slurp(dir / "src.json"), "backup body");
+    EXPECT_EQ(file_contents(dir / "src.json"), "backup body");
   }
 
   auto missing = copy_file_to(dir / "nope", dir / "out");
@@ -544,12 +547,12 @@ TEST(SetAsideAsBad, TakesTheFirstFreeNameAndNeverReplacesAnOlderCopy) {
     dir.write("store.json", content);
     auto aside = set_aside_as_bad(dir / "store.json");
     ASSERT_TRUE(aside.has_value()) << aside.error().text();
-    EXPECT_EQ(slurp(*aside), content);
+    EXPECT_EQ(file_contents(*aside), content);
   }
   EXPECT_FALSE(fs::exists(dir / "store.json"));
-  EXPECT_EQ(slurp(dir / "store.json.bad"), "first");
-  EXPECT_EQ(slurp(dir / "store.json.bad.1"), "second");
-  EXPECT_EQ(slurp(dir / "store.json.bad.2"), "third");
+  EXPECT_EQ(file_contents(dir / "store.json.bad"), "first");
+  EXPECT_EQ(file_contents(dir / "store.json.bad.1"), "second");
+  EXPECT_EQ(file_contents(dir / "store.json.bad.2"), "third");
 
   // A dangling link holds its name too.
   fs::create_symlink(dir / "nowhere", dir / "links.json.bad");
@@ -623,13 +626,13 @@ TEST(FsAtomicPermissionDenied, DISABLED_AsOtherUser) {
   Status st = write_file_atomic_with(dir / "locked" / "target.json", "overwritten", opts);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().code == std::errc::permission_denied) << st.error().text();
-  EXPECT_EQ(write_rec.sleeps, kFullSchedule);
+  EXPECT_EQ(write_rec.sleeps, kFullRetrySchedule);
 
   SleepRecorder read_rec;
   auto got = read_text_with_retry(dir / "secret.txt", {kRetryAttempts, read_rec.sleeper(), nullptr});
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(is_permission_denied(got.error()));
-  EXPECT_EQ(read_rec.sleeps, kFullSchedule);
+  EXPECT_EQ(read_rec.sleeps, kFullRetrySchedule);
 }
 
 }  // namespace

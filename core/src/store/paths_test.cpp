@@ -18,6 +18,7 @@
 
 #include "base/time.hpp"
 #include "base/uuid.hpp"
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -179,10 +180,7 @@ TEST(BrainDir, IsPurePathArithmetic) {
   EXPECT_FALSE(fs::exists(dir / "ws"));
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::file_contents;
 
 TEST(BrainManifestToml, KeepsFieldOrderAndEscapesText) {
   BrainManifest m;
@@ -211,11 +209,11 @@ TEST(EnsureBrainDir, CreatesTheLayoutOnceAndChangesNothingAfter) {
   for (const char* sub : {"agents", "skills", "artifacts", "threads", ".index"}) {
     EXPECT_TRUE(fs::is_directory(brain / sub)) << sub;
   }
-  const std::string gitignore = slurp(brain / ".gitignore");
+  const std::string gitignore = file_contents(brain / ".gitignore");
   EXPECT_EQ(gitignore, "# Derived, rebuildable from the text bundle. Do not commit.\n.index/\n");
   EXPECT_EQ(gitignore.size(), 68u);
 
-  const std::string manifest = slurp(brain / "brain.toml");
+  const std::string manifest = file_contents(brain / "brain.toml");
   std::vector<std::string> keys;
   std::istringstream lines(manifest);
   for (std::string line; std::getline(lines, line);) keys.push_back(line.substr(0, line.find(" = ")));
@@ -242,8 +240,8 @@ TEST(EnsureBrainDir, CreatesTheLayoutOnceAndChangesNothingAfter) {
   // A second run keeps everything, including an edited .gitignore.
   { std::ofstream(brain / ".gitignore", std::ios::trunc) << "custom\n"; }
   ASSERT_TRUE(ensure_brain_dir(root));
-  EXPECT_EQ(slurp(brain / "brain.toml"), manifest);
-  EXPECT_EQ(slurp(brain / ".gitignore"), "custom\n");
+  EXPECT_EQ(file_contents(brain / "brain.toml"), manifest);
+  EXPECT_EQ(file_contents(brain / ".gitignore"), "custom\n");
 }
 
 TEST(EnsureBrainDir, NeverWritesThroughSymbolicLinks) {
@@ -331,7 +329,7 @@ TEST(MigrateProjectMemories, MovesTheOldFileOnce) {
     for (const auto& [rel, content] : row.expect) {
       const fs::path p = root / ".mossvane" / rel;
       if (content) {
-        EXPECT_EQ(slurp(p), *content) << rel;
+        EXPECT_EQ(file_contents(p), *content) << rel;
       } else {
         EXPECT_FALSE(fs::exists(p)) << rel;
       }
@@ -348,11 +346,11 @@ TEST(MigrateProjectMemories, AfterAFailedMoveTheNextCallDoesNothing) {
   const fs::path brain = brain_dir(root);
   fs::create_directories(brain);
   ASSERT_TRUE(migrate_project_memories(root, brain));
-  EXPECT_EQ(slurp(brain / "memories.json"), "[old]");
+  EXPECT_EQ(file_contents(brain / "memories.json"), "[old]");
   dir.write("ws/.mossvane/project-memories.json", "[changed later]");
   fs::remove_all(root / ".mossvane" / "project-memories.json.migrated");
   ASSERT_TRUE(migrate_project_memories(root, brain));
-  EXPECT_EQ(slurp(brain / "memories.json"), "[old]");
+  EXPECT_EQ(file_contents(brain / "memories.json"), "[old]");
   EXPECT_TRUE(fs::exists(root / ".mossvane" / "project-memories.json"));
   EXPECT_FALSE(fs::exists(root / ".mossvane" / "project-memories.json.migrated"));
 }

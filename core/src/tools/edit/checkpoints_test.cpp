@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "file_mode.hpp"
 #include "temp_dir.hpp"
 #include "tools/context.hpp"
 
@@ -35,11 +36,7 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using testing::permission_bits;
 
 class Checkpoints : public ::testing::Test {
  protected:
@@ -86,10 +83,10 @@ TEST_F(Checkpoints, FirstSaveWritesBlobAndIndexLine) {
             "{\"seq\":1,\"path\":\"src/"
             "main.rs\",\"at\":\"2025-03-04T05:06:07.123456789+00:00\",\"blob\":\"1.snap\"}\n");
   // Saved copies can hold secrets: private folders and files.
-  EXPECT_EQ(mode_of(d), 0700u);
-  EXPECT_EQ(mode_of(d.parent_path()), 0700u);
-  EXPECT_EQ(mode_of(d / "1.snap"), 0600u);
-  EXPECT_EQ(mode_of(d / "index.jsonl"), 0600u);
+  EXPECT_EQ(permission_bits(d), 0700u);
+  EXPECT_EQ(permission_bits(d.parent_path()), 0700u);
+  EXPECT_EQ(permission_bits(d / "1.snap"), 0600u);
+  EXPECT_EQ(permission_bits(d / "index.jsonl"), 0600u);
 
   auto entries = read_checkpoint_index(root_, "abc-123");
   ASSERT_EQ(entries.size(), 1u);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "file_mode.hpp"
 #include "temp_dir.hpp"
 #include "tools/edit/checkpoints.hpp"
 #include "tools/mod.hpp"
@@ -18,11 +19,7 @@ namespace mossvane {
 namespace {
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using testing::permission_bits;
 
 class WritingTools : public ::testing::Test {
  protected:
@@ -64,7 +61,7 @@ TEST_F(WritingTools, WriteCreatesFoldersAndCheckpointsWhatItReplaces) {
   auto replaced = call("Write", R"({"path": "run.sh", "text": "#!/bin/sh\necho new\n"})");
   EXPECT_EQ(replaced.text, "Wrote 19 bytes to run.sh.");
   EXPECT_EQ(tmp_.read("run.sh"), "#!/bin/sh\necho new\n");
-  EXPECT_EQ(mode_of(root_ / "run.sh"), 0750u);
+  EXPECT_EQ(permission_bits(root_ / "run.sh"), 0750u);
   auto entries = checkpoints();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "run.sh");

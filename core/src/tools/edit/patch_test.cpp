@@ -13,6 +13,7 @@
 
 #include "base/process.hpp"
 #include "catalog/names.hpp"
+#include "file_mode.hpp"
 #include "store/fs_atomic.hpp"
 #include "temp_dir.hpp"
 #include "tools/edit/checkpoints.hpp"
@@ -401,11 +402,7 @@ class FailingRename : public FileOps {
   std::string name_;
 };
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using testing::permission_bits;
 
 TEST_F(ApplyPatchTest, ThirdOfFourFailsAndTheFirstTwoAreUndone) {
   write("gone.bin", std::string("\x00\xFF\x01 binary", 10));
@@ -432,13 +429,13 @@ TEST_F(ApplyPatchTest, ThirdOfFourFailsAndTheFirstTwoAreUndone) {
       "ApplyPatch REJECTED (nothing was changed): could not write c.txt: Input/output error. The operations "
       "before it were undone.");
   EXPECT_EQ(read("gone.bin"), std::string("\x00\xFF\x01 binary", 10));
-  EXPECT_EQ(mode_of(root_ / "gone.bin"), 0640u);
+  EXPECT_EQ(permission_bits(root_ / "gone.bin"), 0640u);
   ASSERT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "link.txt")));
   EXPECT_EQ(fs::read_symlink(root_ / "link.txt"), "target.txt");
   EXPECT_EQ(read("target.txt"), "target\n");
   EXPECT_FALSE(fs::exists(root_ / "fresh"));
   EXPECT_EQ(read("a.txt"), "a1\r\na2\r\n");
-  EXPECT_EQ(mode_of(root_ / "a.txt"), 0600u);
+  EXPECT_EQ(permission_bits(root_ / "a.txt"), 0600u);
   EXPECT_EQ(read("c.txt"), "c1\nc2\n");
 
   // The case of four operations with the third failing.

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kId = "qst_aaaaaaaa-2222-4333-8444-555555555555";
+constexpr const char* kBoardMissionId = "qst_aaaaaaaa-2222-4333-8444-555555555555";
 
 class MissionTools : public ::testing::Test {
  protected:
@@ -24,79 +24,81 @@ class MissionTools : public ::testing::Test {
     context = headless_tool_context(dir.path(), kSandboxAdvisory);
     context.session_id = "sess-1";
     Quest q;
-    q.id = kId;
+    q.id = kBoardMissionId;
     q.name = "Write the release notes";
     q.description = "For the spring release";
     q.created_at = now_rfc3339();
     ASSERT_TRUE(upsert_mission(dir.path(), q));
   }
-  Quest stored() { return find_mission(dir.path(), kId).value_or(Quest{}); }
+  Quest stored() { return find_mission(dir.path(), kBoardMissionId).value_or(Quest{}); }
 
   testing::TempDir dir;
   ToolContext context;
 };
 
 TEST_F(MissionTools, TodosTwiceSuppressTheDuplicateUnlessAssigned) {
-  const Json todos = {{"mission_id", kId},
+  const Json todos = {{"mission_id", kBoardMissionId},
                       {"todos",
                        {Json{{"text", "Collect changes"}, {"status", "done"}},
                         Json{{"text", "Draft"}, {"status", "doing"}}, Json{{"text", " "}}, 3}}};
   // Assigned: the first write also moves the mission on.
-  ASSERT_TRUE(set_mission_column(dir.path(), kId, BoardColumn::Assigned));
+  ASSERT_TRUE(set_mission_column(dir.path(), kBoardMissionId, BoardColumn::Assigned));
   const ToolResult first = mission_todos_tool(todos, context);
   ASSERT_TRUE(first.ok) << first.text;
-  EXPECT_EQ(first.text, std::string("To-do list updated (2 step(s)) on mission ") + kId + ".");
+  EXPECT_EQ(first.text, std::string("To-do list updated (2 step(s)) on mission ") + kBoardMissionId + ".");
   EXPECT_EQ(stored().column, BoardColumn::InProgress);
   EXPECT_EQ(stored().todos.size(), 2u);
 
   const Quest before = stored();
   const ToolResult second = mission_todos_tool(todos, context);
-  EXPECT_EQ(second.text, std::string("MissionTodos unchanged; duplicate suppressed. Mission ") + kId + ".");
+  EXPECT_EQ(second.text,
+            std::string("MissionTodos unchanged; duplicate suppressed. Mission ") + kBoardMissionId + ".");
   EXPECT_EQ(stored(), before);
 
   // Back in Assigned the same list is written again.
-  ASSERT_TRUE(set_mission_column(dir.path(), kId, BoardColumn::Assigned));
+  ASSERT_TRUE(set_mission_column(dir.path(), kBoardMissionId, BoardColumn::Assigned));
   EXPECT_TRUE(mission_todos_tool(todos, context).text.starts_with("To-do list updated"));
 
   Json titled = todos;
   titled["title"] = "  Release notes  ";
-  EXPECT_EQ(
-      mission_todos_tool(titled, context).text,
-      std::string("To-do list updated (2 step(s)) on mission ") + kId + " and title set to 'Release notes'.");
+  EXPECT_EQ(mission_todos_tool(titled, context).text,
+            std::string("To-do list updated (2 step(s)) on mission ") + kBoardMissionId +
+                " and title set to 'Release notes'.");
   EXPECT_EQ(stored().name, "Release notes");
   EXPECT_EQ(mission_todos_tool(Json{{"todos", Json::array()}}, context).text,
             "MissionTodos: no mission is claimed for this session.");
 }
 
 TEST_F(MissionTools, AbortRespectsALiveForeignClaimUnlessForced) {
-  ASSERT_TRUE(claim_mission(dir.path(), kId, "other-session", "agt", "Bo", 0, false));
-  const ToolResult refused = mission_abort_tool(Json{{"mission_id", kId}, {"reason", "superseded"}}, context);
+  ASSERT_TRUE(claim_mission(dir.path(), kBoardMissionId, "other-session", "agt", "Bo", 0, false));
+  const ToolResult refused =
+      mission_abort_tool(Json{{"mission_id", kBoardMissionId}, {"reason", "superseded"}}, context);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, std::string("MissionAbort: another session holds a live claim on '") + kId +
-                              "'. Pass force=true to abort it anyway.");
-  EXPECT_EQ(mission_abort_tool(Json{{"mission_id", kId}}, context).text,
+  EXPECT_EQ(refused.text, std::string("MissionAbort: another session holds a live claim on '") +
+                              kBoardMissionId + "'. Pass force=true to abort it anyway.");
+  EXPECT_EQ(mission_abort_tool(Json{{"mission_id", kBoardMissionId}}, context).text,
             "MissionAbort: a one-line reason is required.");
   EXPECT_EQ(mission_abort_tool(Json{{"reason", "x"}}, context).text,
             "MissionAbort: 'mission_id' is required.");
 
-  const ToolResult forced =
-      mission_abort_tool(Json{{"mission_id", kId}, {"reason", " superseded "}, {"force", true}}, context);
+  const ToolResult forced = mission_abort_tool(
+      Json{{"mission_id", kBoardMissionId}, {"reason", " superseded "}, {"force", true}}, context);
   ASSERT_TRUE(forced.ok) << forced.text;
-  EXPECT_EQ(forced.text, std::string("Mission '") + kId +
+  EXPECT_EQ(forced.text, std::string("Mission '") + kBoardMissionId +
                              "' aborted and archived (superseded). It is off the live board.");
   const Quest q = stored();
   EXPECT_EQ(q.column, BoardColumn::Aborted);
   EXPECT_TRUE(q.archived);
   EXPECT_EQ(q.event_log.back().summary, "Aborted — no longer relevant: superseded");
-  EXPECT_EQ(mission_abort_tool(Json{{"mission_id", kId}, {"reason", "again"}}, context).text,
-            std::string("Mission '") + kId + "' is already closed and archived.");
+  EXPECT_EQ(mission_abort_tool(Json{{"mission_id", kBoardMissionId}, {"reason", "again"}}, context).text,
+            std::string("Mission '") + kBoardMissionId + "' is already closed and archived.");
 }
 
 TEST_F(MissionTools, BlockInAWorktreeRunNeedsAnOperatorGate) {
   testing::TempDir worktree;
   context.brain_root = dir.path();
   context.workspace_root = worktree.path();
-  ASSERT_TRUE(claim_mission(dir.path(), kId, "sess-1", "agt", "Ada", 0, false));
+  ASSERT_TRUE(claim_mission(dir.path(), kBoardMissionId, "sess-1", "agt", "Ada", 0, false));
   const ToolResult refused = mission_block_tool(Json{{"reason", " tests fail "}}, context);
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.text.starts_with("MissionBlock refused — that reason is self-healable"));
@@ -108,7 +110,7 @@ TEST_F(MissionTools, BlockInAWorktreeRunNeedsAnOperatorGate) {
   const ToolResult blocked = mission_block_tool(
       Json{{"reason", "The operator must approve the spend"}, {"blocked_on", "qst_other"}}, context);
   ASSERT_TRUE(blocked.ok) << blocked.text;
-  EXPECT_EQ(blocked.text, std::string("Blocker recorded; mission ") + kId + " moved to Blocked.");
+  EXPECT_EQ(blocked.text, std::string("Blocker recorded; mission ") + kBoardMissionId + " moved to Blocked.");
   const Quest q = stored();
   EXPECT_EQ(q.status, QuestStatus::Blocked);
   EXPECT_EQ(q.depends_on, (std::vector<std::string>{"qst_other"}));
@@ -126,7 +128,7 @@ TEST_F(MissionTools, ReleaseSummarisesWhatItHandsOn) {
       {Json{{"summary", "half done"}}, "half done — next: write tests"},
   };
   for (const Row& row : rows) {
-    ASSERT_TRUE(claim_mission(dir.path(), kId, "sess-1", "agt", "Ada", 0, true));
+    ASSERT_TRUE(claim_mission(dir.path(), kBoardMissionId, "sess-1", "agt", "Ada", 0, true));
     const ToolResult released = mission_release_tool(row.args, context);
     ASSERT_TRUE(released.ok) << released.text;
     EXPECT_FALSE(stored().claim);
@@ -136,9 +138,10 @@ TEST_F(MissionTools, ReleaseSummarisesWhatItHandsOn) {
 
 TEST_F(MissionTools, ClaimAndResumeAnswerWithTheMissionState) {
   context.session_id.clear();
-  const ToolResult claimed = mission_claim_tool(Json{{"mission_id", kId}, {"ttl_secs", -5}}, context);
+  const ToolResult claimed =
+      mission_claim_tool(Json{{"mission_id", kBoardMissionId}, {"ttl_secs", -5}}, context);
   ASSERT_TRUE(claimed.ok) << claimed.text;
-  EXPECT_TRUE(claimed.text.starts_with(std::string("Claimed mission ") + kId +
+  EXPECT_TRUE(claimed.text.starts_with(std::string("Claimed mission ") + kBoardMissionId +
                                        ".\n\n**Mission qst_aaaaaaaa** — "
                                        "Write the release notes [In progress]\n"))
       << claimed.text;
@@ -151,10 +154,10 @@ TEST_F(MissionTools, ClaimAndResumeAnswerWithTheMissionState) {
             "MissionCheckpoint: no mission is claimed for this session.");
 
   context.session_id = "sess-2";
-  const ToolResult resumed = mission_resume_tool(Json{{"id", kId}}, context);
+  const ToolResult resumed = mission_resume_tool(Json{{"id", kBoardMissionId}}, context);
   ASSERT_TRUE(resumed.ok) << resumed.text;
   EXPECT_EQ(resumed.text,
-            std::string("Resumed mission ") + kId +
+            std::string("Resumed mission ") + kBoardMissionId +
                 ".\n\n## Where we are — mission \"Write the release notes\"\nPlan the work with "
                 "MissionTodos before proceeding.\nGoal: For the spring release");
   EXPECT_EQ(stored().claim->session_id, "sess-2");
@@ -175,7 +178,7 @@ TEST_F(MissionTools, TheCapsuleShowsTheChecklistAndTwoNewestCheckpoints) {
   q.linked_memories = {"mem_gone"};
   ASSERT_TRUE(upsert_mission(dir.path(), q));
   EXPECT_EQ(
-      mission_capsule_text(dir.path(), kId).value_or(""),
+      mission_capsule_text(dir.path(), kBoardMissionId).value_or(""),
       "## Where we are — mission \"Write the release notes\"\nKeep working from this checklist. After you "
       "finish a step, call MissionTodos immediately to mark it done and start the next one (exactly one "
       "in-progress). Do not re-plan or re-investigate a step that is already done.\nGoal: For the spring "
@@ -198,7 +201,7 @@ TEST_F(MissionTools, MovingToAbortedFailsTheQuestOnce) {
   }
   ASSERT_TRUE(save_skill_stats(dir.path(), stats));
 
-  ASSERT_TRUE(move_mission_to_column(dir.path(), kId, BoardColumn::Aborted));
+  ASSERT_TRUE(move_mission_to_column(dir.path(), kBoardMissionId, BoardColumn::Aborted));
   EXPECT_EQ(stored().status, QuestStatus::Failed);
   EXPECT_EQ(stored().column, BoardColumn::Aborted);
   for (const SkillStat& stat : load_skill_stats(dir.path())) {
@@ -211,7 +214,7 @@ TEST_F(MissionTools, MovingToAbortedFailsTheQuestOnce) {
   done.status = QuestStatus::Completed;
   done.column = BoardColumn::Done;
   ASSERT_TRUE(upsert_mission(dir.path(), done));
-  const Status refused = move_mission_to_column(dir.path(), kId, BoardColumn::Aborted);
+  const Status refused = move_mission_to_column(dir.path(), kBoardMissionId, BoardColumn::Aborted);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Cannot fail a completed quest.");
   EXPECT_EQ(stored().column, BoardColumn::Done);
