@@ -13,6 +13,7 @@
 
 #include "program_run.hpp"
 #include "temp_dir.hpp"
+#include "window_test_support.hpp"
 
 namespace {
 
@@ -31,29 +32,9 @@ Exited run(const std::string& program, std::vector<std::string> args,
   return {r.status, r.out + r.err};
 }
 
-bool have_xvfb_run() {
-  const char* path = std::getenv("PATH");
-  return mossvane::find_program("xvfb-run", path != nullptr ? path : "").has_value();
-}
-
-struct Ppm {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-};
-
-bool read_ppm(const std::string& path, Ppm& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return false;
-  in.get();  // the single whitespace after the header
-  image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return image.rgb.size() == static_cast<std::size_t>(image.width) * image.height * 3;
-}
-
 TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
-  if (!have_xvfb_run()) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); window not checked";
+  if (!mossvane::testing::have("xvfb-run"))
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); window not checked";
   mossvane::testing::TempDir dir;
   const std::string shot = (dir / "shot.ppm").string();
   const Exited r = run("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", mossvane::testing::app_bin()},
@@ -64,8 +45,9 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
                         {"XDG_DATA_HOME", (dir / "data").string()}});
   ASSERT_EQ(r.status, 0) << r.out;
 
-  Ppm image;
-  ASSERT_TRUE(read_ppm(shot, image)) << "no readable screenshot at " << shot << "\n" << r.out;
+  mossvane::testing::Ppm image;
+  ASSERT_TRUE(mossvane::testing::read_ppm(shot, image)) << "no readable screenshot at " << shot << "\n"
+                                                        << r.out;
   EXPECT_EQ(image.width, 1200);
   EXPECT_EQ(image.height, 800);
 

@@ -14,13 +14,13 @@
 #include "base/process.hpp"
 #include "program_paths.hpp"
 #include "temp_dir.hpp"
+#include "window_test_support.hpp"
 
 namespace {
 
-bool have(const char* program) {
-  const char* path = std::getenv("PATH");
-  return mossvane::find_program(program, path != nullptr ? path : "").has_value();
-}
+using mossvane::testing::have;
+using mossvane::testing::kPanelFill;
+using mossvane::testing::kStatusBar;
 
 struct Png {
   int width = 0;
@@ -32,9 +32,6 @@ struct Png {
     return {p[0], p[1], p[2]};
   }
 };
-
-constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
-constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};
 
 TEST(ScreenshotMode, WritesAPictureOfTheWindowAndExits) {
   if (!have("xvfb-run"))

@@ -28,14 +28,13 @@
 namespace {
 
 using mossvane::testing::have;
+using mossvane::testing::kPanelFill;
+using mossvane::testing::kStatusBar;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
 using mossvane::testing::run_window_script;
 using mossvane::testing::slurp;
 using mossvane::testing::WindowRun;
-
-constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
-constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};
 
 TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   for (const char* tool : {"xvfb-run", "xdotool", "import"}) {

@@ -32,6 +32,11 @@ inline std::string slurp(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The default theme's panel fill (title bar, rail) and status bar colour,
+// as the window's screenshots show them.
+constexpr std::array<int, 3> kPanelFill{0x07, 0x13, 0x1d};
+constexpr std::array<int, 3> kStatusBar{0x0b, 0x28, 0x32};
+
 struct Ppm {
   int width = 0;
   int height = 0;

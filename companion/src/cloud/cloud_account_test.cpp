@@ -8,6 +8,7 @@
 #include "cloud/cloud_relay.hpp"
 #include "config_sandbox.hpp"
 #include "fake_cloud.hpp"
+#include "job_result.hpp"
 #include "loopback_http_server.hpp"
 #include "secrets/secrets.hpp"
 
@@ -17,25 +18,7 @@ namespace {
 using testing::ConfigSandbox;
 using testing::FakeCloud;
 using testing::FakeCloudReply;
-
-class CountingWaker : public Waker {
- public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
-  std::atomic<int> repaints{0};
-};
-
-// Runs a job to its one result, as its thread would.
-template <class T, class Job>
-T run(Job job, int* repaints = nullptr) {
-  auto waker = std::make_shared<CountingWaker>();
-  auto slot = std::make_shared<OneShot<T>>(waker);
-  job(slot);
-  auto value = slot->try_take();
-  EXPECT_TRUE(value.has_value());
-  if (repaints) *repaints = waker->repaints.load();
-  return std::move(*value);
-}
+using testing::run_job;
 
 struct CloudWorld {
   ConfigSandbox sandbox;
@@ -47,11 +30,11 @@ struct CloudWorld {
   }
 
   void sign_in() {
-    auto started = run<Result<DeviceAuthorization>>(
+    auto started = run_job<Result<DeviceAuthorization>>(
         [&](auto out) { start_cloud_device_sign_in(endpoint, "desk", out); });
     ASSERT_TRUE(started) << started.error().text();
     cloud.approve_sign_ins();
-    auto polled = run<DevicePollOutcome>(
+    auto polled = run_job<DevicePollOutcome>(
         [&](auto out) { poll_cloud_device_sign_in(endpoint, started->device_code, out); });
     ASSERT_TRUE(std::holds_alternative<poll_outcome::SignedIn>(polled));
   }
@@ -60,7 +43,7 @@ struct CloudWorld {
 TEST(CloudAccountTest, SignsInThroughADeviceCodeAndKeepsTheTokenAndAPrivateStateFile) {
   CloudWorld world;
   int repaints = 0;
-  auto started = run<Result<DeviceAuthorization>>(
+  auto started = run_job<Result<DeviceAuthorization>>(
       [&](auto out) { start_cloud_device_sign_in(world.endpoint, "my desk", out); }, &repaints);
   ASSERT_TRUE(started) << started.error().text();
   EXPECT_EQ(repaints, 1);
@@ -68,11 +51,11 @@ TEST(CloudAccountTest, SignsInThroughADeviceCodeAndKeepsTheTokenAndAPrivateState
   auto start_request = world.cloud.requests_to("/v1/auth/device/start").at(0);
   EXPECT_EQ(start_request.body, R"({"device_name":"my desk"})");
 
-  auto pending = run<DevicePollOutcome>(
+  auto pending = run_job<DevicePollOutcome>(
       [&](auto out) { poll_cloud_device_sign_in(world.endpoint, started->device_code, out); });
   EXPECT_TRUE(std::holds_alternative<poll_outcome::Pending>(pending));
   world.cloud.approve_sign_ins();
-  auto done = run<DevicePollOutcome>(
+  auto done = run_job<DevicePollOutcome>(
       [&](auto out) { poll_cloud_device_sign_in(world.endpoint, started->device_code, out); });
   ASSERT_TRUE(std::holds_alternative<poll_outcome::SignedIn>(done));
   EXPECT_EQ(std::get<poll_outcome::SignedIn>(done).state.account.email, "ada@example.com");
@@ -114,14 +97,14 @@ TEST(CloudAccountTest, PollRepliesDecideTheOutcome) {
 
 TEST(CloudAccountTest, ASlowDownKeepsTheSignInPollingFiveSecondsSlower) {
   CloudWorld world;
-  auto started = run<Result<DeviceAuthorization>>(
+  auto started = run_job<Result<DeviceAuthorization>>(
       [&](auto out) { start_cloud_device_sign_in(world.endpoint, "desk", out); });
   ASSERT_TRUE(started) << started.error().text();
   std::chrono::seconds delay = first_device_poll_delay(started->interval);
   EXPECT_EQ(delay, std::chrono::seconds(std::max<std::uint64_t>(started->interval, 2)));
 
   world.cloud.script("/v1/auth/device/poll", FakeCloudReply{200, R"({"status":"slow_down"})"});
-  auto slowed = run<DevicePollOutcome>(
+  auto slowed = run_job<DevicePollOutcome>(
       [&](auto out) { poll_cloud_device_sign_in(world.endpoint, started->device_code, out); });
   ASSERT_TRUE(std::holds_alternative<poll_outcome::Pending>(slowed));
   const auto& pending = std::get<poll_outcome::Pending>(slowed);
@@ -133,7 +116,7 @@ TEST(CloudAccountTest, ASlowDownKeepsTheSignInPollingFiveSecondsSlower) {
 
   // The sign-in goes on: the next poll completes it.
   world.cloud.approve_sign_ins();
-  auto done = run<DevicePollOutcome>(
+  auto done = run_job<DevicePollOutcome>(
       [&](auto out) { poll_cloud_device_sign_in(world.endpoint, started->device_code, out); });
   EXPECT_TRUE(std::holds_alternative<poll_outcome::SignedIn>(done));
   EXPECT_EQ(first_device_poll_delay(0), std::chrono::seconds(2));
@@ -165,8 +148,8 @@ TEST(CloudAccountTest, DeviceListsAreReadStrictly) {
 TEST(CloudAccountTest, ListsAndRevokesDevicesAndRefreshesTheAccount) {
   CloudWorld world;
   world.sign_in();
-  auto devices =
-      run<Result<std::vector<CloudDevice>>>([&](auto out) { run_cloud_devices_job(world.endpoint, out); });
+  auto devices = run_job<Result<std::vector<CloudDevice>>>(
+      [&](auto out) { run_cloud_devices_job(world.endpoint, out); });
   ASSERT_TRUE(devices) << devices.error().text();
   ASSERT_EQ(devices->size(), 1u);
   EXPECT_TRUE(devices->at(0).current);
@@ -174,16 +157,16 @@ TEST(CloudAccountTest, ListsAndRevokesDevicesAndRefreshesTheAccount) {
             "Bearer " + world.cloud.refresh_token());
 
   auto refreshed =
-      run<Result<CloudState>>([&](auto out) { run_cloud_session_refresh_job(world.endpoint, out); });
+      run_job<Result<CloudState>>([&](auto out) { run_cloud_session_refresh_job(world.endpoint, out); });
   ASSERT_TRUE(refreshed) << refreshed.error().text();
 
   const std::string id = devices->at(0).id;
-  auto missing =
-      run<DeviceRevokeOutcome>([&](auto out) { run_cloud_device_revoke_job(world.endpoint, "phone:", out); });
+  auto missing = run_job<DeviceRevokeOutcome>(
+      [&](auto out) { run_cloud_device_revoke_job(world.endpoint, "phone:", out); });
   EXPECT_EQ(missing.outcome.error().text(), "No such device.");
   EXPECT_EQ(world.cloud.requests().back().path, "/v1/account/devices/phone:");
   auto revoked =
-      run<DeviceRevokeOutcome>([&](auto out) { run_cloud_device_revoke_job(world.endpoint, id, out); });
+      run_job<DeviceRevokeOutcome>([&](auto out) { run_cloud_device_revoke_job(world.endpoint, id, out); });
   EXPECT_TRUE(revoked.outcome);
   EXPECT_EQ(revoked.device_id, id);
   EXPECT_TRUE(world.cloud.device_ids().empty());
@@ -194,7 +177,7 @@ TEST(CloudAccountTest, RefusesDeviceIdsThatCouldLeaveTheirPathBeforeAnythingElse
   for (const std::string id :
        {"Phone:1", "phone:a/b", "desktop:1?x", "phone:1#f", "phone:%2F", "phone:\n1", "x"}) {
     auto outcome =
-        run<DeviceRevokeOutcome>([&](auto out) { run_cloud_device_revoke_job(world.endpoint, id, out); });
+        run_job<DeviceRevokeOutcome>([&](auto out) { run_cloud_device_revoke_job(world.endpoint, id, out); });
     EXPECT_EQ(outcome.outcome.error().text(), "Choose a valid Cloud account device.") << id;
     EXPECT_EQ(outcome.device_id, id);
   }
@@ -203,17 +186,18 @@ TEST(CloudAccountTest, RefusesDeviceIdsThatCouldLeaveTheirPathBeforeAnythingElse
 
 TEST(CloudAccountTest, AuthenticatedJobsNeedASignInAndABuildAddress) {
   CloudWorld world;
-  auto devices =
-      run<Result<std::vector<CloudDevice>>>([&](auto out) { run_cloud_devices_job(world.endpoint, out); });
+  auto devices = run_job<Result<std::vector<CloudDevice>>>(
+      [&](auto out) { run_cloud_devices_job(world.endpoint, out); });
   EXPECT_EQ(devices.error().text(), "Sign in to Mossvane Cloud first.");
-  auto ticket = run<Result<RelaySession>>([&](auto out) { run_cloud_relay_ticket_job(world.endpoint, out); });
+  auto ticket =
+      run_job<Result<RelaySession>>([&](auto out) { run_cloud_relay_ticket_job(world.endpoint, out); });
   EXPECT_EQ(ticket.error().text(), "Sign in to Mossvane Cloud first.");
   EXPECT_TRUE(world.cloud.requests().empty());
 
   CloudEndpoint none;
   EXPECT_EQ(none.base, build_cloud_endpoint().base);
   auto started =
-      run<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(none, "desk", out); });
+      run_job<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(none, "desk", out); });
   EXPECT_EQ(started.error().text(), "This build has no Mossvane Cloud address.");
 }
 
@@ -221,7 +205,7 @@ TEST(CloudAccountTest, SignOutForgetsLocallyWhateverTheServiceSays) {
   {
     CloudWorld world;
     ASSERT_TRUE(save_cloud_account_state(CloudState{{"a", "e", ""}}));
-    auto outcome = run<Status>([&](auto out) { run_cloud_sign_out_job(world.endpoint, out); });
+    auto outcome = run_job<Status>([&](auto out) { run_cloud_sign_out_job(world.endpoint, out); });
     EXPECT_TRUE(outcome);
     EXPECT_TRUE(world.cloud.requests().empty());
     EXPECT_FALSE(std::filesystem::exists(world.sandbox.file("cloud-account.json")));
@@ -229,7 +213,7 @@ TEST(CloudAccountTest, SignOutForgetsLocallyWhateverTheServiceSays) {
   CloudWorld world;
   world.sign_in();
   world.cloud.script("/v1/session/revoke", FakeCloudReply{500, ""});
-  auto outcome = run<Status>([&](auto out) { run_cloud_sign_out_job(world.endpoint, out); });
+  auto outcome = run_job<Status>([&](auto out) { run_cloud_sign_out_job(world.endpoint, out); });
   EXPECT_EQ(outcome.error().text(), "Cloud request failed (500 Internal Server Error).");
   EXPECT_EQ(read_secret("cloud:refresh"), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(world.sandbox.file("cloud-account.json")));
@@ -257,7 +241,7 @@ TEST(CloudAccountTest, SignOutReportsARefreshTokenThatCouldNotBeRemoved) {
   CloudWorld world;
   world.sign_in();
   set_credential_store(std::make_shared<KeepingCredentialStore>(world.sandbox.store()));
-  auto outcome = run<Status>([&](auto out) { run_cloud_sign_out_job(world.endpoint, out); });
+  auto outcome = run_job<Status>([&](auto out) { run_cloud_sign_out_job(world.endpoint, out); });
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().text(), kCloudTokenNotRemoved);
   EXPECT_EQ(world.cloud.requests_to("/v1/session/revoke").size(), 1u);
@@ -274,7 +258,7 @@ TEST(CloudAccountTest, AReplyLongerThanFourMebibytesIsAnError) {
   } cases[] = {{limit, true}, {limit + 1, false}};
   for (const auto& c : cases) {
     world.cloud.script("/v1/account/devices/phone:1", FakeCloudReply{200, std::string(c.size, ' ')});
-    auto revoked = run<DeviceRevokeOutcome>(
+    auto revoked = run_job<DeviceRevokeOutcome>(
         [&](auto out) { run_cloud_device_revoke_job(world.endpoint, "phone:1", out); });
     EXPECT_EQ(static_cast<bool>(revoked.outcome), c.ok) << c.size;
     if (!c.ok) {
@@ -293,7 +277,7 @@ TEST(CloudAccountTest, AReplyWithoutAHeadInTimeFailsAsTimedOut) {
   endpoint.ca_pem = server.ca_pem();
   endpoint.head_limit = std::chrono::milliseconds(100);
   auto started =
-      run<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(endpoint, "d", out); });
+      run_job<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(endpoint, "d", out); });
   ASSERT_FALSE(started);
   EXPECT_TRUE(started.error().is(std::errc::timed_out)) << started.error().text();
 }
@@ -313,7 +297,7 @@ TEST(CloudAccountTest, ABodyThatStallsAfterTheHeadFailsAsTimedOut) {
   endpoint.head_limit = std::chrono::minutes(10);
   endpoint.body_limit = std::chrono::milliseconds(100);
   auto started =
-      run<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(endpoint, "d", out); });
+      run_job<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(endpoint, "d", out); });
   ASSERT_FALSE(started);
   EXPECT_TRUE(started.error().is(std::errc::timed_out)) << started.error().text();
 }
@@ -357,11 +341,12 @@ TEST(CloudRelayTest, PairingSessionsAndTicketsAreChecked) {
 TEST(CloudRelayTest, MintsASessionAndATicketThatTheManagedRelayAccepts) {
   CloudWorld world;
   world.sign_in();
-  auto session =
-      run<Result<RelaySession>>([&](auto out) { run_cloud_relay_session_job(world.endpoint, "Desk", out); });
+  auto session = run_job<Result<RelaySession>>(
+      [&](auto out) { run_cloud_relay_session_job(world.endpoint, "Desk", out); });
   ASSERT_TRUE(session) << session.error().text();
   EXPECT_TRUE(session->phone_url.ends_with("&host=Desk")) << session->phone_url;
-  auto ticket = run<Result<RelaySession>>([&](auto out) { run_cloud_relay_ticket_job(world.endpoint, out); });
+  auto ticket =
+      run_job<Result<RelaySession>>([&](auto out) { run_cloud_relay_ticket_job(world.endpoint, out); });
   ASSERT_TRUE(ticket) << ticket.error().text();
   EXPECT_TRUE(ticket->desktop_ticket.starts_with("MVRT-"));
   EXPECT_EQ(ticket->relay_origin, world.cloud.localhost_origin());

@@ -8,7 +8,9 @@
 #include "cloud/cloud_account.hpp"
 #include "cloud/cloud_relay.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "fake_cloud.hpp"
+#include "job_result.hpp"
 #include "relay_phone.hpp"
 #include "remote/phone_companion.hpp"
 #include "tools/web/web_url.hpp"
@@ -16,37 +18,24 @@
 namespace mossvane::companion {
 namespace {
 
-template <class T, class Job>
-T run(Job job) {
-  auto slot = std::make_shared<OneShot<T>>();
-  job(slot);
-  return std::move(*slot->try_take());
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::eventually;
+using testing::run_job;
 
 TEST(ManagedWorldTest, TheDesktopSignsInPairsAPhoneServesItThroughTheRelayAndRevokesIt) {
   testing::ConfigSandbox sandbox;
   testing::FakeCloud cloud;
   CloudEndpoint endpoint{cloud.localhost_origin(), cloud.ca_pem()};
 
-  auto started =
-      run<Result<DeviceAuthorization>>([&](auto out) { start_cloud_device_sign_in(endpoint, "desk", out); });
+  auto started = run_job<Result<DeviceAuthorization>>(
+      [&](auto out) { start_cloud_device_sign_in(endpoint, "desk", out); });
   ASSERT_TRUE(started) << started.error().text();
   cloud.approve_sign_ins();
-  auto signed_in = run<DevicePollOutcome>(
+  auto signed_in = run_job<DevicePollOutcome>(
       [&](auto out) { poll_cloud_device_sign_in(endpoint, started->device_code, out); });
   ASSERT_TRUE(std::holds_alternative<poll_outcome::SignedIn>(signed_in));
 
   auto session =
-      run<Result<RelaySession>>([&](auto out) { run_cloud_relay_session_job(endpoint, "Desk", out); });
+      run_job<Result<RelaySession>>([&](auto out) { run_cloud_relay_session_job(endpoint, "Desk", out); });
   ASSERT_TRUE(session) << session.error().text();
 
   PhoneEventSender events = new_phone_event_channel();
@@ -106,13 +95,13 @@ TEST(ManagedWorldTest, TheDesktopSignsInPairsAPhoneServesItThroughTheRelayAndRev
   EXPECT_EQ(hub->take_requests().prompts.at(0).text, "from afar");
 
   auto devices =
-      run<Result<std::vector<CloudDevice>>>([&](auto out) { run_cloud_devices_job(endpoint, out); });
+      run_job<Result<std::vector<CloudDevice>>>([&](auto out) { run_cloud_devices_job(endpoint, out); });
   ASSERT_TRUE(devices) << devices.error().text();
   ASSERT_EQ(devices->size(), 2u);
   EXPECT_EQ(devices->at(1).id, *phone_id);
   EXPECT_EQ(devices->at(1).label, "Pixel");
   auto revoked =
-      run<DeviceRevokeOutcome>([&](auto out) { run_cloud_device_revoke_job(endpoint, *phone_id, out); });
+      run_job<DeviceRevokeOutcome>([&](auto out) { run_cloud_device_revoke_job(endpoint, *phone_id, out); });
   EXPECT_TRUE(revoked.outcome);
   EXPECT_EQ(cloud.device_ids(), std::vector<std::string>{devices->at(0).id});
 }

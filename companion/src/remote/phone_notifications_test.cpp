@@ -13,6 +13,7 @@
 #include "base/uuid.hpp"
 #include "loopback_http_server.hpp"
 #include "net/http_client.hpp"
+#include "push_phone.hpp"
 #include "remote/notification_sends.hpp"
 #include "remote/phone_companion.hpp"
 #include "run/run_event_sink.hpp"
@@ -23,37 +24,15 @@ namespace mossvane::companion {
 namespace {
 
 using testing::LoopbackHttpServer;
+using testing::PushPhone;
 using testing::ScriptedResponse;
-
-// A phone whose key opens what is pushed to it (through http_ece).
-struct Phone {
-  VapidKeyPair keys = generate_vapid_key_pair();
-  std::vector<std::uint8_t> auth = random_bytes(16);
-
-  PushSubscription subscription(std::string endpoint, NotificationPreferences away = {}) const {
-    return PushSubscription{std::move(endpoint),
-                            base64url_encode(std::span<const std::uint8_t>(keys.public_point)),
-                            base64url_encode(std::span<const std::uint8_t>(auth)), away};
-  }
-  Json open(const std::string& body) const {
-    const auto lines = testing::run_node_push_peer(Json::array(
-        {Json{{"op", "decrypt"},
-              {"receiver_private", base64url_encode(std::span<const std::uint8_t>(keys.private_scalar))},
-              {"auth", base64url_encode(std::span<const std::uint8_t>(auth))},
-              {"body", base64url_encode(body)}}}));
-    if (lines.size() != 1) return Json();
-    auto bytes = base64url_decode(lines[0]);
-    if (!bytes) return Json();
-    return parse_json(std::string(bytes->begin(), bytes->end())).value_or(Json());
-  }
-};
 
 struct PushWorld {
   testing::TempDir dir;
   std::shared_ptr<WebPushState> state =
       load_webpush_store(dir / std::string(kWebPushFileName), WebPushOptions{.allow_loopback_http = true});
   LoopbackHttpServer server;
-  Phone phone;
+  PushPhone phone;
 
   // A subscription at "/<name>" with these preferences.
   void subscribe(const std::string& name, NotificationPreferences away = {}) {
@@ -124,10 +103,10 @@ TEST(PhoneNotifications, PayloadsAndTimesToLive) {
   ASSERT_EQ(requests.size(), 3u);
 
   EXPECT_EQ(requests[0].header("TTL"), "86400");
-  EXPECT_EQ(dump_json(w.phone.open(requests[0].body)), R"({"title":"pages — run error","body":"boom"})");
+  EXPECT_EQ(dump_json(w.phone.open_json(requests[0].body)), R"({"title":"pages — run error","body":"boom"})");
 
   EXPECT_EQ(requests[1].header("TTL"), "600");
-  const Json question = w.phone.open(requests[1].body);
+  const Json question = w.phone.open_json(requests[1].body);
   ASSERT_TRUE(question.is_object());
   const std::string token = question["ask"].value("token", "");
   EXPECT_EQ(token.size(), 22u);
@@ -138,7 +117,7 @@ TEST(PhoneNotifications, PayloadsAndTimesToLive) {
                 token + R"("}})");
 
   EXPECT_EQ(requests[2].header("TTL"), "600");
-  EXPECT_EQ(dump_json(w.phone.open(requests[2].body)), R"({"cancel":{"id":"q-1"}})");
+  EXPECT_EQ(dump_json(w.phone.open_json(requests[2].body)), R"({"cancel":{"id":"q-1"}})");
 }
 
 TEST(PhoneNotifications, LongTextsAreShortenedToFitOnePushMessage) {
@@ -157,7 +136,7 @@ TEST(PhoneNotifications, LongTextsAreShortenedToFitOnePushMessage) {
   std::vector<Json> opened;
   for (const auto& request : requests) {
     EXPECT_LE(request.body.size(), 4096u);
-    opened.push_back(w.phone.open(request.body));
+    opened.push_back(w.phone.open_json(request.body));
     ASSERT_TRUE(opened.back().is_object()) << request.body.size();
   }
   const auto shortened = [&](const Json& text) {
@@ -189,7 +168,7 @@ TEST(PhoneNotifications, APayloadLongerThanOneMessageIsNotSent) {
   const auto requests = w.server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body.size(), 4096u);
-  EXPECT_EQ(w.phone.open(requests[0].body), *parse_json(fits));
+  EXPECT_EQ(w.phone.open_json(requests[0].body), *parse_json(fits));
 }
 
 TEST(PhoneNotifications, WithdrawalReachesPhonesThatTakeNoQuestions) {
@@ -222,7 +201,7 @@ TEST(PhoneNotifications, QuestionWithOnlyTheNoticeHookIsAPlainNotice) {
   const auto requests = w.server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("TTL"), "86400");
-  EXPECT_EQ(dump_json(w.phone.open(requests[0].body)),
+  EXPECT_EQ(dump_json(w.phone.open_json(requests[0].body)),
             R"({"title":"pages is asking you","body":"Ship it? — Yes · No"})");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "eventually.hpp"
 #include "fake_cloud.hpp"
 #include "remote/phone_companion.hpp"
 #include "remote/server_frame.hpp"
@@ -21,16 +22,7 @@ namespace {
 using testing::FakeCloud;
 using testing::FakeCloudOptions;
 
-// Waits for a condition another thread brings about; false when it never
-// came.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::eventually;
 
 struct LogLines {
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
@@ -56,13 +48,13 @@ struct LogLines {
 };
 
 // A running companion and what the interface would see of it.
-struct Desktop {
+struct RelayedDesktop {
   PhoneEventSender events = new_phone_event_channel();
   std::shared_ptr<RemoteHub> hub = std::make_shared<RemoteHub>();
   std::shared_ptr<std::atomic<std::size_t>> wake_count = std::make_shared<std::atomic<std::size_t>>(0);
   PhoneCompanionHandle handle;
 
-  Desktop(CompanionTransport transport, RelayOptions relay) {
+  RelayedDesktop(CompanionTransport transport, RelayOptions relay) {
     ListenerOptions options;
     options.base_port = 0;
     options.base_attempts = 1;
@@ -206,7 +198,7 @@ FakeCloudOptions plain_relay() {
 
 TEST(SelfHostedRelayTest, GreetsForwardsEventsAndFilesPhoneFramesWithoutAnsweringPings) {
   FakeCloud relay(plain_relay());
-  Desktop desktop(transport::SelfHostedRelay{relay.origin() + "//", " room-1 ", " key-1 "}, {});
+  RelayedDesktop desktop(transport::SelfHostedRelay{relay.origin() + "//", " room-1 ", " key-1 "}, {});
   ASSERT_TRUE(relay.wait_for_desktop_texts(1));
   EXPECT_TRUE(is_hello(relay.desktop_texts().at(0)));
   EXPECT_EQ(relay.desktop_connections(), 1u);
@@ -285,12 +277,12 @@ TEST(SelfHostedRelayTest, RefusesAPlainRelayOnAnotherMachineAndIgnoresAnUnreadab
   RelayOptions options;
   options.wait = [waits](std::chrono::milliseconds, std::function<void()>) { ++*waits; };
   {
-    Desktop desktop(transport::SelfHostedRelay{"http://192.168.10.20:8080/", "room", "key"}, options);
+    RelayedDesktop desktop(transport::SelfHostedRelay{"http://192.168.10.20:8080/", "room", "key"}, options);
     ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOffline; }));
   }
   EXPECT_TRUE(log.has("[remote] refusing an insecure non-local relay URL: ws://192.168.10.20:8080"));
   {
-    Desktop desktop(transport::SelfHostedRelay{"no scheme here", "room", "key"}, options);
+    RelayedDesktop desktop(transport::SelfHostedRelay{"no scheme here", "room", "key"}, options);
     ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOffline; }));
   }
   EXPECT_EQ(log.count_starting("[remote] refusing"), 1u);
@@ -313,7 +305,7 @@ struct ManagedRelayWorld {
 TEST(ManagedRelayTest, DialsTheDesktopPathWithTheTicketFormEncodedAfterTheOriginsQuery) {
   ManagedRelayWorld world;
   LogLines log;
-  Desktop desktop(
+  RelayedDesktop desktop(
       transport::ManagedRelay{world.cloud.localhost_origin() + "/ignored/path?region=eu/", world.ticket},
       world.options());
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
@@ -328,7 +320,8 @@ TEST(ManagedRelayTest, DialsTheDesktopPathWithTheTicketFormEncodedAfterTheOrigin
 
 TEST(ManagedRelayTest, ForwardsOnlyWhileAPhoneIsPresentAndGreetsEachNewPresence) {
   ManagedRelayWorld world;
-  Desktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, world.options());
+  RelayedDesktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket},
+                         world.options());
   // A second subscriber keeps the broadcast live, so events published
   // without a phone really are held back by the link.
   auto watcher = desktop.events.subscribe();
@@ -363,7 +356,8 @@ TEST(ManagedRelayTest, ForwardsOnlyWhileAPhoneIsPresentAndGreetsEachNewPresence)
 
 TEST(ManagedRelayTest, RepeatedPresenceWakesOnceAndADepartedPhoneKeepsNoId) {
   ManagedRelayWorld world;
-  Desktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, world.options());
+  RelayedDesktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket},
+                         world.options());
   ASSERT_TRUE(world.cloud.wait_for_desktop_connections(1));
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
   const auto before = desktop.wakes();
@@ -383,7 +377,8 @@ TEST(ManagedRelayTest, RepeatedPresenceWakesOnceAndADepartedPhoneKeepsNoId) {
 TEST(ManagedRelayTest, SkipsOversizedEventsAndForwardsOnesUpToTheLimit) {
   ManagedRelayWorld world;
   LogLines log;
-  Desktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, world.options());
+  RelayedDesktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket},
+                         world.options());
   world.cloud.join_phone("phone:1");
   ASSERT_TRUE(world.cloud.wait_for_desktop_texts(1));
   ASSERT_TRUE(eventually([&] { return desktop.events.receiver_count() == 1; }));
@@ -411,7 +406,8 @@ TEST(ManagedRelayTest, EndsWithTheReasonOfTheDrop) {
   for (const auto& c : cases) {
     ManagedRelayWorld world;
     LogLines log;
-    Desktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, world.options());
+    RelayedDesktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket},
+                           world.options());
     world.cloud.join_phone("phone:1");
     ASSERT_TRUE(eventually([&] { return desktop.handle.relay_phone_connected->load(); }));
     c.drop(world.cloud);
@@ -447,7 +443,7 @@ TEST(ManagedRelayTest, RefusedAndFailedDialsReportTheirReasons) {
     LogLines log;
     RelayOptions options = world.options();
     options.connect_limit = std::chrono::milliseconds(200);
-    Desktop desktop(transport::ManagedRelay{c.origin(world.cloud), world.ticket}, options);
+    RelayedDesktop desktop(transport::ManagedRelay{c.origin(world.cloud), world.ticket}, options);
     ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOffline; })) << c.reason_start;
     const std::string reason = desktop.drop_reason().value_or("");
     EXPECT_TRUE(reason.starts_with(c.reason_start)) << reason;
@@ -460,7 +456,8 @@ TEST(ManagedRelayTest, ACertificateForAnotherHostIsRefused) {
   FakeCloudOptions options;
   options.dns_names = {"relay.invalid"};
   ManagedRelayWorld world(options);
-  Desktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, world.options());
+  RelayedDesktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket},
+                         world.options());
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOffline; }));
   EXPECT_NE(desktop.drop_reason().value_or("").find("certificate verify failed"), std::string::npos);
   EXPECT_EQ(world.cloud.desktop_connections(), 0u);
@@ -472,7 +469,7 @@ TEST(ManagedRelayTest, ANewPairAbortsTheRunningDialAndOnlyTheNewOneWritesState) 
   ManagedRelayWorld world;
   LogLines log;
   // The first dial never completes its handshake, so only the abort can end it.
-  Desktop desktop(transport::ManagedRelay{silent.localhost_origin(), "MVRT-first"}, world.options());
+  RelayedDesktop desktop(transport::ManagedRelay{silent.localhost_origin(), "MVRT-first"}, world.options());
   ASSERT_TRUE(eventually([&] { return log.count_starting("[remote] dialing managed relay") == 1; }));
   ASSERT_TRUE(desktop.handle.relay_ticket_queue->send({world.cloud.localhost_origin(), world.ticket}));
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
@@ -485,11 +482,11 @@ TEST(ManagedRelayTest, SendsKeepAlivePingsAndStaysIdleWithoutAPair) {
   ManagedRelayWorld world;
   RelayOptions options = world.options();
   options.keep_alive = std::chrono::milliseconds(20);
-  Desktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, options);
+  RelayedDesktop desktop(transport::ManagedRelay{world.cloud.localhost_origin(), world.ticket}, options);
   EXPECT_TRUE(world.cloud.wait_for_desktop_pings(2));
 
   LogLines log;
-  Desktop idle(transport::None{}, world.options());
+  RelayedDesktop idle(transport::None{}, world.options());
   ASSERT_TRUE(idle.handle.hosting_address.has_value());
   idle.handle.stop();
   ASSERT_TRUE(eventually([&] { return idle.handle.stopped->load(); }));

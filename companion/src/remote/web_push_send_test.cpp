@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "base/uuid.hpp"
 #include "loopback_http_server.hpp"
+#include "push_phone.hpp"
 #include "temp_dir.hpp"
 #include "web_push_peers.hpp"
 
@@ -18,6 +19,7 @@ namespace mossvane::companion {
 namespace {
 
 using testing::LoopbackHttpServer;
+using testing::PushPhone;
 using testing::ScriptedResponse;
 
 // Counts the times "webpush.json" is put in place in a folder (each save
@@ -49,7 +51,7 @@ class StoreWrites {
   int count_ = 0;
 };
 
-struct Fixture {
+struct PushSendFixture {
   testing::TempDir dir;
   std::shared_ptr<WebPushState> state =
       load_webpush_store(dir / std::string(kWebPushFileName), WebPushOptions{.allow_loopback_http = true});
@@ -62,30 +64,6 @@ struct Fixture {
     job.state = state;
     job.ttl = 600;
     return job;
-  }
-};
-
-// A subscription whose keys are a real phone's: its private half opens the
-// bodies through http_ece.
-struct Phone {
-  VapidKeyPair keys = generate_vapid_key_pair();
-  std::vector<std::uint8_t> auth = random_bytes(16);
-
-  PushSubscription subscription(std::string endpoint) const {
-    return PushSubscription{std::move(endpoint),
-                            base64url_encode(std::span<const std::uint8_t>(keys.public_point)),
-                            base64url_encode(std::span<const std::uint8_t>(auth)),
-                            {}};
-  }
-  std::string open(const std::string& body) const {
-    const auto lines = testing::run_node_push_peer(Json::array(
-        {Json{{"op", "decrypt"},
-              {"receiver_private", base64url_encode(std::span<const std::uint8_t>(keys.private_scalar))},
-              {"auth", base64url_encode(std::span<const std::uint8_t>(auth))},
-              {"body", base64url_encode(body)}}}));
-    if (lines.size() != 1) return {};
-    auto bytes = base64url_decode(lines[0]);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   }
 };
 
@@ -106,10 +84,10 @@ std::vector<std::string> endpoints(const WebPushState& state) {
 }
 
 TEST(WebPushSend, RequestCarriesTheMessageAndItsAuthorisation) {
-  Fixture f;
+  PushSendFixture f;
   LoopbackHttpServer server;
   server.route("POST", "/push/1", ScriptedResponse::text(201, ""));
-  const Phone phone;
+  const PushPhone phone;
   WebPushJob job = f.job({phone.subscription(server.url("/push/1?x=1"))}, "hello phone");
   job.ttl = 86400;
   encrypt_and_send_web_push(job);
@@ -133,7 +111,7 @@ TEST(WebPushSend, RequestCarriesTheMessageAndItsAuthorisation) {
 }
 
 TEST(WebPushSend, InjectedKeyAndSaltGiveTheRfcExampleBody) {
-  Fixture f;
+  PushSendFixture f;
   LoopbackHttpServer server;
   server.route("POST", "/rfc", ScriptedResponse::text(201, ""));
   WebPushJob job =
@@ -178,9 +156,9 @@ TEST(WebPushSend, OnlyGoneEndpointsArePruned) {
   };
   const std::vector<Row> rows = {{201, false}, {401, false}, {403, false}, {404, true},
                                  {410, true},  {413, false}, {429, false}, {500, false}};
-  Fixture f;
+  PushSendFixture f;
   LoopbackHttpServer server;
-  const Phone phone;
+  const PushPhone phone;
   std::vector<PushSubscription> subs;
   for (const Row& row : rows) {
     const std::string path = "/status/" + std::to_string(row.status);
@@ -201,11 +179,11 @@ TEST(WebPushSend, OnlyGoneEndpointsArePruned) {
 }
 
 TEST(WebPushSend, EdgeCases) {
-  Fixture f;
+  PushSendFixture f;
   LoopbackHttpServer server;
   server.route("POST", "/ok", ScriptedResponse::text(201, ""));
   server.route("POST", "/moved", ScriptedResponse::redirect(307, "/ok"));
-  const Phone phone;
+  const PushPhone phone;
   const PushSubscription good = phone.subscription(server.url("/ok"));
   auto with_key = [&](std::string p256dh) {
     PushSubscription sub = good;
@@ -266,10 +244,10 @@ TEST(WebPushSend, EdgeCases) {
 }
 
 TEST(WebPushSend, SamePayloadTwiceGivesDifferentBodiesAndEmptyPayloadTheDelimiter) {
-  Fixture f;
+  PushSendFixture f;
   LoopbackHttpServer server;
   server.route("POST", "/ok", ScriptedResponse::text(201, ""));
-  const Phone phone;
+  const PushPhone phone;
   const WebPushJob job = f.job({phone.subscription(server.url("/ok"))}, "same");
   encrypt_and_send_web_push(job);
   encrypt_and_send_web_push(job);
@@ -287,7 +265,7 @@ TEST(WebPushSend, SamePayloadTwiceGivesDifferentBodiesAndEmptyPayloadTheDelimite
 TEST(WebPushSend, PushServiceDecryptsAndExpiredSubscriptionIsPrunedWithOneWrite) {
   testing::WebPushTestingService service;
   ASSERT_TRUE(service.ready());
-  Fixture f;
+  PushSendFixture f;
   const auto expired = service.subscribe(f.state->vapid_public_key());
   const auto live = service.subscribe(f.state->vapid_public_key());
   ASSERT_TRUE(expired && live);
