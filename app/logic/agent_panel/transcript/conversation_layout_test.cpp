@@ -9,17 +9,15 @@
 #include <cmath>
 #include <limits>
 
+#include "agent_panel/transcript/transcript_test_support.hpp"
+
 namespace mossvane {
 namespace {
 
-TranscriptItem item(TurnRole role, std::string text = "x") {
-  TranscriptItem i;
-  i.role = role;
-  i.text = std::move(text);
-  return i;
-}
+using testing::transcript_item;
 
-TranscriptItem tool(std::string name, std::optional<std::uint64_t> ms, bool ok, std::string result) {
+TranscriptItem tool_with_result(std::string name, std::optional<std::uint64_t> ms, bool ok,
+                                std::string result) {
   TranscriptItem i;
   i.role = TurnRole::Tool;
   i.tool = TurnTool{};
@@ -45,17 +43,17 @@ TEST(RowEstimates, Table) {
     for (int i = 1; i < 50; ++i) s += "\nl";
     return s;
   }();
-  TranscriptItem recovery = item(TurnRole::Error, "signed out");
+  TranscriptItem recovery = transcript_item(TurnRole::Error, "signed out");
   recovery.auth_recovery = AuthRecovery::Codex;
-  TranscriptItem image_note = item(TurnRole::Note, "look");
+  TranscriptItem image_note = transcript_item(TurnRole::Note, "look");
   image_note.images.push_back("data:");
-  TranscriptItem dispatch_running = item(TurnRole::Summary);
+  TranscriptItem dispatch_running = transcript_item(TurnRole::Summary);
   dispatch_running.dispatch_card = DispatchCard{};
   dispatch_running.dispatch_card->running = true;
   TranscriptItem dispatch_done = dispatch_running;
   dispatch_done.dispatch_card->running = false;
   dispatch_done.dispatch_card->synthesis = "a\nb";
-  TranscriptItem review = item(TurnRole::Summary);
+  TranscriptItem review = transcript_item(TurnRole::Summary);
   review.campaign_card = remote_event::CampaignCard{};
   review.campaign_card->kind = "ready_for_review";
   TranscriptItem create = review;
@@ -70,43 +68,53 @@ TEST(RowEstimates, Table) {
   };
   const std::vector<Case> cases = {
       {"gone", {RowKind::UserPrompt, 5, 0}, {}, 24},
-      {"prompt", {RowKind::UserPrompt, 0, 0}, {item(TurnRole::User, "a\nb")}, 18 * 2 + 40},
+      {"prompt", {RowKind::UserPrompt, 0, 0}, {transcript_item(TurnRole::User, "a\nb")}, 18 * 2 + 40},
       {"reply",
        {RowKind::AssistantReply, 0, 0},
-       {item(TurnRole::Assistant, std::string(100, 'w'))},
+       {transcript_item(TurnRole::Assistant, std::string(100, 'w'))},
        18 * 2 + 20},
-      {"reasoning", {RowKind::Reasoning, 0, 0}, {item(TurnRole::Reasoning)}, 30},
-      {"error", {RowKind::Error, 0, 0}, {item(TurnRole::Error, "e")}, 18 + 16},
+      {"reasoning", {RowKind::Reasoning, 0, 0}, {transcript_item(TurnRole::Reasoning)}, 30},
+      {"error", {RowKind::Error, 0, 0}, {transcript_item(TurnRole::Error, "e")}, 18 + 16},
       {"error with recovery", {RowKind::Error, 0, 0}, {recovery}, 14 + 112},
       {"note with images", {RowKind::Notice, 0, 0}, {image_note}, 18 + 200},
       {"dispatch running", {RowKind::Notice, 0, 0}, {dispatch_running}, 58},
       {"dispatch done", {RowKind::Notice, 0, 0}, {dispatch_done}, 18 * 2 + 78},
       {"review card", {RowKind::Notice, 0, 0}, {review}, 48 + 128},
       {"creation card", {RowKind::Notice, 0, 0}, {create}, 14 + 48 + 158},
-      {"plain notice", {RowKind::Notice, 0, 0}, {item(TurnRole::Summary)}, 28},
-      {"tool without details", {RowKind::SingleTool, 0, 0}, {item(TurnRole::Tool)}, 24},
-      {"collapsed read", {RowKind::SingleTool, 0, 0}, {tool("Read", 3, true, ten_lines)}, 38},
-      {"open edit, empty", {RowKind::SingleTool, 0, 0}, {tool("Edit", 3, true, "")}, 38},
+      {"plain notice", {RowKind::Notice, 0, 0}, {transcript_item(TurnRole::Summary)}, 28},
+      {"tool without details", {RowKind::SingleTool, 0, 0}, {transcript_item(TurnRole::Tool)}, 24},
+      {"collapsed read", {RowKind::SingleTool, 0, 0}, {tool_with_result("Read", 3, true, ten_lines)}, 38},
+      {"open edit, empty", {RowKind::SingleTool, 0, 0}, {tool_with_result("Edit", 3, true, "")}, 38},
       {"open edit",
        {RowKind::SingleTool, 0, 0},
-       {tool("Edit", 3, true, fifty_lines)},
+       {tool_with_result("Edit", 3, true, fifty_lines)},
        38 + 22 + 24 + 15 * 12},
-      {"open bash", {RowKind::SingleTool, 0, 0}, {tool("Bash", 3, true, ten_lines)}, 38 + 22 + 24 + 16 * 10},
+      {"open bash",
+       {RowKind::SingleTool, 0, 0},
+       {tool_with_result("Bash", 3, true, ten_lines)},
+       38 + 22 + 24 + 16 * 10},
       {"failed read",
        {RowKind::SingleTool, 0, 0},
-       {tool("Read", 3, false, fifty_lines)},
+       {tool_with_result("Read", 3, false, fifty_lines)},
        38 + 22 + 24 + 16 * 18},
-      {"failed other", {RowKind::SingleTool, 0, 0}, {tool("Glob", 3, false, fifty_lines)}, 38 + 15 * 40},
-      {"running delegate", {RowKind::SingleTool, 0, 0}, {tool("Delegate", std::nullopt, true, "x")}, 38 + 15},
+      {"failed other",
+       {RowKind::SingleTool, 0, 0},
+       {tool_with_result("Glob", 3, false, fifty_lines)},
+       38 + 15 * 40},
+      {"running delegate",
+       {RowKind::SingleTool, 0, 0},
+       {tool_with_result("Delegate", std::nullopt, true, "x")},
+       38 + 15},
       {"group running",
        {RowKind::ToolGroup, 0, 3},
-       {tool("Grep", 3, true, ""), tool("Grep", std::nullopt, true, ""), tool("Grep", 1, true, "")},
+       {tool_with_result("Grep", 3, true, ""), tool_with_result("Grep", std::nullopt, true, ""),
+        tool_with_result("Grep", 1, true, "")},
        38 + 30 * 3},
       {"group finished",
        {RowKind::ToolGroup, 0, 2},
-       {tool("Grep", 3, true, ""), tool("Grep", 1, true, "")},
+       {tool_with_result("Grep", 3, true, ""), tool_with_result("Grep", 1, true, "")},
        38},
-      {"group past the end", {RowKind::ToolGroup, 0, 3}, {tool("Grep", 3, true, "")}, 24},
+      {"group past the end", {RowKind::ToolGroup, 0, 3}, {tool_with_result("Grep", 3, true, "")}, 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +137,8 @@ TEST(PrefixSums, RowsAreAtLeastOnePointHigh) {
 }
 
 TEST(LayoutCache, OnePointResizeKeepsMeasuredHeightsTwoDropThem) {
-  const std::vector<TranscriptItem> items = {item(TurnRole::User, "a"), item(TurnRole::Assistant, "b")};
+  const std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "a"),
+                                             transcript_item(TurnRole::Assistant, "b")};
   const std::vector<RowPlanEntry> plan = {{RowKind::UserPrompt, 0, 0}, {RowKind::AssistantReply, 1, 0}};
   ConversationLayout layout;
   prepare_layout(layout, plan, 0, items, 400);
@@ -149,7 +158,8 @@ TEST(LayoutCache, OnePointResizeKeepsMeasuredHeightsTwoDropThem) {
 // Heights measured in one font or size say nothing of another: a change of
 // the text style drops them all, measured rows far from view included.
 TEST(LayoutCache, AnotherTextStyleDropsMeasuredHeights) {
-  const std::vector<TranscriptItem> items = {item(TurnRole::User, "a"), item(TurnRole::Assistant, "b")};
+  const std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "a"),
+                                             transcript_item(TurnRole::Assistant, "b")};
   const std::vector<RowPlanEntry> plan = {{RowKind::UserPrompt, 0, 0}, {RowKind::AssistantReply, 1, 0}};
   ConversationLayout layout;
   prepare_layout(layout, plan, 0, items, 400, 7);
@@ -167,7 +177,8 @@ TEST(LayoutCache, AnotherTextStyleDropsMeasuredHeights) {
 }
 
 TEST(LayoutCache, HeightsAreKeptByAbsoluteRow) {
-  const std::vector<TranscriptItem> items = {item(TurnRole::User, "a"), item(TurnRole::Assistant, "b")};
+  const std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "a"),
+                                             transcript_item(TurnRole::Assistant, "b")};
   ConversationLayout layout;
   layout.row_height_cache[6] = 200;  // absolute row 6 = plan row 1 with 5 hidden
   prepare_layout(layout, {{RowKind::UserPrompt, 0, 0}, {RowKind::AssistantReply, 1, 0}}, 5, items, 400);
@@ -183,7 +194,7 @@ TEST(LayoutCache, KeepsTheNewest108Rows) {
   std::vector<TranscriptItem> items;
   std::vector<RowPlanEntry> plan;
   for (std::uint64_t i = 0; i < 150; ++i) {
-    items.push_back(item(TurnRole::Assistant, "r"));
+    items.push_back(transcript_item(TurnRole::Assistant, "r"));
     plan.push_back({RowKind::AssistantReply, i, 0});
   }
   prepare_layout(layout, plan, 0, items, 400);
@@ -196,7 +207,8 @@ TEST(LayoutCache, KeepsTheNewest108Rows) {
 }
 
 TEST(ScrollCorrection, GrowthAboveTheViewShiftsTheOffset) {
-  const std::vector<TranscriptItem> items = {item(TurnRole::Assistant, "a"), item(TurnRole::Assistant, "b")};
+  const std::vector<TranscriptItem> items = {transcript_item(TurnRole::Assistant, "a"),
+                                             transcript_item(TurnRole::Assistant, "b")};
   ConversationLayout layout;
   prepare_layout(layout, {{RowKind::AssistantReply, 0, 0}, {RowKind::AssistantReply, 1, 0}}, 0, items, 400);
   float correction = 0;
@@ -238,7 +250,7 @@ TEST(ReplyReveal, EightHundredFortyCharactersTakeTwoSecondsAtAnyFrameRate) {
     SCOPED_TRACE(step);
     LiveSession s;
     s.running = true;
-    s.transcript.push_back(item(TurnRole::Assistant, std::string(840, 'a')));
+    s.transcript.push_back(transcript_item(TurnRole::Assistant, std::string(840, 'a')));
     s.streaming_item = 0;
     s.reveal_clock = 10;
     double now = 10;
@@ -264,7 +276,7 @@ TEST(ReplyReveal, EdgeCases) {
   s.reveal_chars = -5;
   EXPECT_EQ(revealed_count(s), 0u);
   // A clock that went backwards adds nothing.
-  s.transcript.push_back(item(TurnRole::Assistant, "\u00e9\u00e9\u00e9"));
+  s.transcript.push_back(transcript_item(TurnRole::Assistant, "\u00e9\u00e9\u00e9"));
   s.streaming_item = 0;
   s.reveal_chars = 1;
   s.reveal_clock = 5;

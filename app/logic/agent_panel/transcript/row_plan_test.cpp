@@ -10,17 +10,13 @@
 
 #include "agent_panel/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
+#include "agent_panel/transcript/transcript_test_support.hpp"
 #include "base/hash.hpp"
 
 namespace mossvane {
 namespace {
 
-TranscriptItem item(TurnRole role, std::string text = "x") {
-  TranscriptItem i;
-  i.role = role;
-  i.text = std::move(text);
-  return i;
-}
+using testing::transcript_item;
 
 TranscriptItem tool(std::string name, std::string args, std::string summary = {}) {
   TranscriptItem i;
@@ -44,7 +40,7 @@ std::vector<RowKind> kinds(const TranscriptPlan& plan) {
 
 TEST(RowPlan, GroupsRunsOfOneGroupableKind) {
   TranscriptPlan plan;
-  std::vector<TranscriptItem> items = {item(TurnRole::User), grep(), grep(), grep()};
+  std::vector<TranscriptItem> items = {transcript_item(TurnRole::User), grep(), grep(), grep()};
   update_row_plan(plan, items, false);
   ASSERT_EQ(plan.row_plan.size(), 2u);
   EXPECT_EQ(plan.row_plan[1], (RowPlanEntry{RowKind::ToolGroup, 1, 4}));
@@ -54,26 +50,26 @@ TEST(RowPlan, GroupsRunsOfOneGroupableKind) {
   EXPECT_EQ(kinds(plan),
             (std::vector<RowKind>{RowKind::SingleTool, RowKind::SingleTool, RowKind::SingleTool}));
 
-  items = {item(TurnRole::Note), grep(), item(TurnRole::Note)};
+  items = {transcript_item(TurnRole::Note), grep(), transcript_item(TurnRole::Note)};
   update_row_plan(plan, items, false);
   EXPECT_EQ(kinds(plan), (std::vector<RowKind>{RowKind::Notice, RowKind::SingleTool, RowKind::Notice}));
 }
 
 TEST(RowPlan, EachKindOfItemBecomesItsRow) {
   TranscriptPlan plan;
-  TranscriptItem bare_tool = item(TurnRole::Tool);  // no call details
-  TranscriptItem no_hooks = item(TurnRole::Note, "No RunFinished hooks configured.");
+  TranscriptItem bare_tool = transcript_item(TurnRole::Tool);  // no call details
+  TranscriptItem no_hooks = transcript_item(TurnRole::Note, "No RunFinished hooks configured.");
   const std::vector<TranscriptItem> items = {
-      item(TurnRole::User, "fix it"),
-      item(TurnRole::User, "Before we wrap up, summarise."),  // written by the harness
-      item(TurnRole::Reasoning),
-      item(TurnRole::Assistant, "  \n "),
-      item(TurnRole::Assistant, "done"),
+      transcript_item(TurnRole::User, "fix it"),
+      transcript_item(TurnRole::User, "Before we wrap up, summarise."),  // written by the harness
+      transcript_item(TurnRole::Reasoning),
+      transcript_item(TurnRole::Assistant, "  \n "),
+      transcript_item(TurnRole::Assistant, "done"),
       bare_tool,
       no_hooks,
-      item(TurnRole::Note, "No Stop hooks configured."),
-      item(TurnRole::Summary, "completed"),
-      item(TurnRole::Error, "boom"),
+      transcript_item(TurnRole::Note, "No Stop hooks configured."),
+      transcript_item(TurnRole::Summary, "completed"),
+      transcript_item(TurnRole::Error, "boom"),
   };
   update_row_plan(plan, items, false);
   EXPECT_EQ(kinds(plan),
@@ -98,8 +94,9 @@ TEST(RowPlan, LongConversationsPlanTheirNewestSixtyUnits) {
     std::vector<TranscriptItem> items;
     for (std::size_t i = 0; i < c.units; ++i) {
       // Each unit is followed by a blank answer, which is no unit.
-      items.push_back(item(i % 2 ? TurnRole::Assistant : TurnRole::User, "text " + std::to_string(i)));
-      items.push_back(item(TurnRole::Assistant, " "));
+      items.push_back(
+          transcript_item(i % 2 ? TurnRole::Assistant : TurnRole::User, "text " + std::to_string(i)));
+      items.push_back(transcript_item(TurnRole::Assistant, " "));
     }
     TranscriptPlan plan;
     update_row_plan(plan, items, c.show_all);
@@ -113,7 +110,8 @@ TEST(RowPlan, LongConversationsPlanTheirNewestSixtyUnits) {
 }
 
 TEST(RowPlan, StreamingIntoTheLastAnswerKeepsThePlanButRebuildsTheRecap) {
-  std::vector<TranscriptItem> items = {item(TurnRole::User, "hello"), item(TurnRole::Assistant, "Hi")};
+  std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "hello"),
+                                       transcript_item(TurnRole::Assistant, "Hi")};
   TranscriptPlan plan;
   update_recap_rows(plan, "c1", {}, items);
   update_row_plan(plan, items, false);
@@ -131,7 +129,7 @@ TEST(RowPlan, StreamingIntoTheLastAnswerKeepsThePlanButRebuildsTheRecap) {
   update_row_plan(plan, items, true);
   EXPECT_EQ(plan.plan_generation, plan_gen + 1);
   // A blank answer that starts streaming text becomes visible: rebuilt.
-  items.push_back(item(TurnRole::Assistant, ""));
+  items.push_back(transcript_item(TurnRole::Assistant, ""));
   update_row_plan(plan, items, true);
   const std::uint64_t before = plan.plan_generation;
   items.back().text = "now";
@@ -141,19 +139,19 @@ TEST(RowPlan, StreamingIntoTheLastAnswerKeepsThePlanButRebuildsTheRecap) {
 }
 
 TEST(RecapRows, LatestPromptFirstWithFirstReplyLine) {
-  TranscriptItem image_prompt = item(TurnRole::User, "  ");
+  TranscriptItem image_prompt = transcript_item(TurnRole::User, "  ");
   image_prompt.images.push_back("data:image/png;base64,AAAA");
-  std::deque<TranscriptItem> archived = {item(TurnRole::User, "old   question\nwith lines"),
-                                         item(TurnRole::Assistant, "old answer")};
+  std::deque<TranscriptItem> archived = {transcript_item(TurnRole::User, "old   question\nwith lines"),
+                                         transcript_item(TurnRole::Assistant, "old answer")};
   const std::vector<TranscriptItem> live = {
-      item(TurnRole::User, "first"),
-      item(TurnRole::Assistant, "reply one"),
-      item(TurnRole::User, "Before we wrap up, list what changed."),
-      item(TurnRole::Assistant, "not counted"),
+      transcript_item(TurnRole::User, "first"),
+      transcript_item(TurnRole::Assistant, "reply one"),
+      transcript_item(TurnRole::User, "Before we wrap up, list what changed."),
+      transcript_item(TurnRole::Assistant, "not counted"),
       image_prompt,
-      item(TurnRole::Assistant, "  "),
-      item(TurnRole::Assistant, "looks like a cat"),
-      item(TurnRole::Assistant, "second reply"),
+      transcript_item(TurnRole::Assistant, "  "),
+      transcript_item(TurnRole::Assistant, "looks like a cat"),
+      transcript_item(TurnRole::Assistant, "second reply"),
   };
   TranscriptPlan plan;
   plan.selected_recap_row = 7;
@@ -167,7 +165,8 @@ TEST(RecapRows, LatestPromptFirstWithFirstReplyLine) {
 
 // Every change the recap can show moves the shape key; an equal copy keeps it.
 TEST(RecapRows, TheShapeKeyFollowsEveryChangeTheRecapCanShow) {
-  const std::vector<TranscriptItem> base = {item(TurnRole::User, "hello"), item(TurnRole::Assistant, "Hi")};
+  const std::vector<TranscriptItem> base = {transcript_item(TurnRole::User, "hello"),
+                                            transcript_item(TurnRole::Assistant, "Hi")};
   const std::uint64_t key = transcript_shape(base);
   EXPECT_EQ(transcript_shape(std::vector<TranscriptItem>(base)), key);
   EXPECT_EQ(transcript_shape(std::deque<TranscriptItem>(base.begin(), base.end())), key);
@@ -177,7 +176,7 @@ TEST(RecapRows, TheShapeKeyFollowsEveryChangeTheRecapCanShow) {
   };
   const std::vector<Case> cases = {
       {"a reply streams", [](auto& items) { items.back().text += " there"; }},
-      {"an item is added", [](auto& items) { items.push_back(item(TurnRole::User, "next")); }},
+      {"an item is added", [](auto& items) { items.push_back(transcript_item(TurnRole::User, "next")); }},
       {"an item is removed", [](auto& items) { items.pop_back(); }},
       {"an image is attached",
        [](auto& items) { items.front().images.push_back("data:image/png;base64,AA"); }},
@@ -194,8 +193,10 @@ TEST(RecapRows, TheShapeKeyFollowsEveryChangeTheRecapCanShow) {
 
 // Two conversations of the same shape: the one in front decides the rows.
 TEST(RecapRows, AnotherConversationInFrontIsAnotherRecap) {
-  const std::vector<TranscriptItem> mine = {item(TurnRole::User, "hi"), item(TurnRole::Assistant, "yes")};
-  const std::vector<TranscriptItem> theirs = {item(TurnRole::User, "yo"), item(TurnRole::Assistant, "no!")};
+  const std::vector<TranscriptItem> mine = {transcript_item(TurnRole::User, "hi"),
+                                            transcript_item(TurnRole::Assistant, "yes")};
+  const std::vector<TranscriptItem> theirs = {transcript_item(TurnRole::User, "yo"),
+                                              transcript_item(TurnRole::Assistant, "no!")};
   ASSERT_EQ(transcript_shape(mine), transcript_shape(theirs));
   TranscriptPlan plan;
   update_recap_rows(plan, "c1", {}, mine);
@@ -207,14 +208,15 @@ TEST(RecapRows, AnotherConversationInFrontIsAnotherRecap) {
 
 TEST(RecapRows, PreviewLinesAreCutInCharacters) {
   const std::string long_text(200, 'a');
-  EXPECT_EQ(prompt_preview_line(item(TurnRole::User, long_text), 112), ellipsize_end(long_text, 112));
-  EXPECT_EQ(prompt_preview_line(item(TurnRole::User, " \t\n"), 10), "");
-  EXPECT_EQ(prompt_preview_line(item(TurnRole::User, "\u00e9t\u00e9\n  caf\u00e9 "), 20),
+  EXPECT_EQ(prompt_preview_line(transcript_item(TurnRole::User, long_text), 112),
+            ellipsize_end(long_text, 112));
+  EXPECT_EQ(prompt_preview_line(transcript_item(TurnRole::User, " \t\n"), 10), "");
+  EXPECT_EQ(prompt_preview_line(transcript_item(TurnRole::User, "\u00e9t\u00e9\n  caf\u00e9 "), 20),
             "\u00e9t\u00e9 caf\u00e9");
 }
 
 TEST(TranscriptFingerprint, IsSipHashOverTheDocumentedBytes) {
-  TranscriptItem a = item(TurnRole::Note, "hi");
+  TranscriptItem a = transcript_item(TurnRole::Note, "hi");
   a.images.push_back("img");
   std::string bytes;
   const auto put = [&](std::uint64_t v) {
@@ -229,10 +231,10 @@ TEST(TranscriptFingerprint, IsSipHashOverTheDocumentedBytes) {
   EXPECT_EQ(transcript_fingerprint(std::vector<TranscriptItem>{a}), siphash13(bytes));
   EXPECT_EQ(transcript_fingerprint(std::deque<TranscriptItem>{a}), siphash13(bytes));
   // The separator keeps "a"+"b" apart from "ab"+"".
-  EXPECT_NE(transcript_fingerprint(
-                std::vector<TranscriptItem>{item(TurnRole::User, "a"), item(TurnRole::User, "b")}),
-            transcript_fingerprint(
-                std::vector<TranscriptItem>{item(TurnRole::User, "ab"), item(TurnRole::User, "")}));
+  EXPECT_NE(transcript_fingerprint(std::vector<TranscriptItem>{transcript_item(TurnRole::User, "a"),
+                                                               transcript_item(TurnRole::User, "b")}),
+            transcript_fingerprint(std::vector<TranscriptItem>{transcript_item(TurnRole::User, "ab"),
+                                                               transcript_item(TurnRole::User, "")}));
 }
 
 TEST(ToolTitle, RawArgumentsWinExceptForReadableLabels) {
