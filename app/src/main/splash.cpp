@@ -49,8 +49,8 @@ void draw_splash(ImDrawList& dl, ImVec2 origin, ImVec2 size, double seconds, con
                 ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
   } else {
     // Without the logo texture: a rounded green square with the initial.
-    dl.AddRectFilled(ImVec2(mark.x - 36.0f, mark.y - 36.0f), ImVec2(mark.x + 36.0f, mark.y + 36.0f), kSplashAccent,
-                     16.0f);
+    dl.AddRectFilled(ImVec2(mark.x - 36.0f, mark.y - 36.0f), ImVec2(mark.x + 36.0f, mark.y + 36.0f),
+                     kSplashAccent, 16.0f);
     centred_text(dl, display, 36.0f, mark, kLetterColour, "M");
   }
 

@@ -67,7 +67,8 @@ void draw_update_banner(App& app, FrameContext& ctx, const Rect& strip) {
   // 1. The icon square.
   const ImVec2 icon_min(strip.x0 + kPadX, strip.y0 + kPadY);
   const ImVec2 icon_max(icon_min.x + kIcon, icon_min.y + kIcon);
-  dl.AddRectFilled(icon_min, icon_max, im_colour(scale_color(kUpdateAccent, installing ? 0.20f : 0.16f)), 6.0f);
+  dl.AddRectFilled(icon_min, icon_max, im_colour(scale_color(kUpdateAccent, installing ? 0.20f : 0.16f)),
+                   6.0f);
   dl.AddRect(icon_min, icon_max, im_colour(scale_color(kUpdateAccent, 0.55f)), 6.0f, 0, 1.0f);
   paint_text_centred(dl, ctx.fonts ? ctx.fonts->text : nullptr, 16.0f,
                      ImVec2((icon_min.x + icon_max.x) * 0.5f, (icon_min.y + icon_max.y) * 0.5f),

@@ -56,7 +56,9 @@ void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& f
 }
 std::uint64_t style_generation() { return g_style_generation; }
 const TranscriptTheme& tt() { return theme_slot(); }
-ImFont* body_font() { return g_body_text.empty() ? or_current(g_transcript_fonts.text) : g_body_text.back().first; }
+ImFont* body_font() {
+  return g_body_text.empty() ? or_current(g_transcript_fonts.text) : g_body_text.back().first;
+}
 ImFont* italic_font() { return g_transcript_fonts.italic ? g_transcript_fonts.italic : body_font(); }
 ImFont* mono_font() { return g_transcript_fonts.mono ? g_transcript_fonts.mono : body_font(); }
 ImFont* matrix_font() { return g_transcript_fonts.matrix ? g_transcript_fonts.matrix : body_font(); }
