@@ -13,9 +13,9 @@ namespace mossvane {
 namespace {
 
 constexpr float kTop = 16.0f;
-constexpr float kGap = 6.0f;
-constexpr float kPadX = 14.0f;
-constexpr float kPadY = 10.0f;
+constexpr float kToastGap = 6.0f;
+constexpr float kToastPadX = 14.0f;
+constexpr float kToastPadY = 10.0f;
 constexpr float kRadius = 10.0f;
 constexpr float kGlyphSize = 24.0f;
 constexpr float kSmallSize = 12.0f;
@@ -50,8 +50,8 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
     const float column_w = std::max({heading.x, title.x, desc.x});
     const float column_h = heading.y + title.y + desc.y;
     const float inner_h = std::max(glyph_size.y, column_h);
-    const float w = kPadX * 2 + glyph_size.x + kRowGap + column_w;
-    const float h = kPadY * 2 + inner_h;
+    const float w = kToastPadX * 2 + glyph_size.x + kRowGap + column_w;
+    const float h = kToastPadY * 2 + inner_h;
     const Rect card{centre_x - w * 0.5f, y, centre_x + w * 0.5f, y + h};
 
     // The shadow, the fill (never below 5 %) and the gold border.
@@ -61,11 +61,11 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
                      im_colour(scale_color(ctx.colours.panel_fill, std::max(alpha, 0.05f))), kRadius);
     dl.AddRect(im_min(card), im_max(card), im_colour(gold), kRadius, 0, 1.5f);
 
-    const float gx = card.x0 + kPadX;
-    dl.AddText(font, kGlyphSize, ImVec2(gx, card.y0 + kPadY + (inner_h - glyph_size.y) * 0.5f),
+    const float gx = card.x0 + kToastPadX;
+    dl.AddText(font, kGlyphSize, ImVec2(gx, card.y0 + kToastPadY + (inner_h - glyph_size.y) * 0.5f),
                im_colour(gold), glyph.c_str());
     const float tx = gx + glyph_size.x + kRowGap;
-    float ty = card.y0 + kPadY + (inner_h - column_h) * 0.5f;
+    float ty = card.y0 + kToastPadY + (inner_h - column_h) * 0.5f;
     dl.AddText(font, kSmallSize, ImVec2(tx, ty), im_colour(gold), kHeading);
     ty += heading.y;
     dl.AddText(font, kTextSize, ImVec2(tx, ty), im_colour(scale_color(ctx.colours.strong_text, alpha)),
@@ -76,7 +76,7 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
 
     probe_rect("Achievement toast: " + toast.title, card);
     drawn.push_back(ToastCard{toast.title, card, alpha});
-    y = card.y1 + kGap;
+    y = card.y1 + kToastGap;
   }
   return drawn;
 }

@@ -9,7 +9,7 @@ namespace mossvane {
 namespace {
 
 constexpr ImU32 kBackground = IM_COL32(30, 30, 30, 255);
-constexpr ImU32 kAccent = IM_COL32(63, 174, 90, 255);
+constexpr ImU32 kSplashAccent = IM_COL32(63, 174, 90, 255);
 constexpr ImU32 kNameColour = IM_COL32(230, 230, 230, 255);
 constexpr ImU32 kStatusColour = IM_COL32(154, 154, 154, 255);
 constexpr ImU32 kLetterColour = IM_COL32(255, 255, 255, 255);
@@ -49,8 +49,8 @@ void draw_splash(ImDrawList& dl, ImVec2 origin, ImVec2 size, double seconds, con
                 ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
   } else {
     // Without the logo texture: a rounded green square with the initial.
-    dl.AddRectFilled(ImVec2(mark.x - 36.0f, mark.y - 36.0f), ImVec2(mark.x + 36.0f, mark.y + 36.0f), kAccent,
-                     16.0f);
+    dl.AddRectFilled(ImVec2(mark.x - 36.0f, mark.y - 36.0f), ImVec2(mark.x + 36.0f, mark.y + 36.0f),
+                     kSplashAccent, 16.0f);
     centred_text(dl, display, 36.0f, mark, kLetterColour, "M");
   }
 

@@ -15,7 +15,7 @@
 namespace mossvane {
 namespace {
 
-constexpr Rgba kAccent = rgb(57, 217, 138);
+constexpr Rgba kUpdateAccent = rgb(57, 217, 138);
 constexpr Rgba kFrameStroke = Rgba{35, 135, 86, 158};
 constexpr char32_t kGlyphInstall = 0xE094;
 constexpr char32_t kGlyphOffer = 0xE20C;
@@ -28,7 +28,7 @@ void spinner(ImDrawList& dl, ImVec2 centre, float size, double now) {
   const float r = size * 0.5f - 1.5f;
   const float start = static_cast<float>(std::fmod(now * 6.0, 2.0 * M_PI));
   dl.PathArcTo(centre, r, start, start + static_cast<float>(M_PI) * 1.4f, 16);
-  dl.PathStroke(im_colour(kAccent), false, 2.0f);
+  dl.PathStroke(im_colour(kUpdateAccent), false, 2.0f);
 }
 
 // A button placed with its right edge at `right`; returns its click and
@@ -61,22 +61,23 @@ void draw_update_banner(App& app, FrameContext& ctx, const Rect& strip) {
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(im_min(strip), im_max(strip),
-                   im_colour(mix_rgb_opaque(ctx.colours.panel_fill, kAccent, 0.12f)), 7.0f);
+                   im_colour(mix_rgb_opaque(ctx.colours.panel_fill, kUpdateAccent, 0.12f)), 7.0f);
   dl.AddRect(im_min(strip), im_max(strip), im_colour(kFrameStroke), 7.0f, 0, 1.0f);
 
   // 1. The icon square.
   const ImVec2 icon_min(strip.x0 + kPadX, strip.y0 + kPadY);
   const ImVec2 icon_max(icon_min.x + kIcon, icon_min.y + kIcon);
-  dl.AddRectFilled(icon_min, icon_max, im_colour(scale_color(kAccent, installing ? 0.20f : 0.16f)), 6.0f);
-  dl.AddRect(icon_min, icon_max, im_colour(scale_color(kAccent, 0.55f)), 6.0f, 0, 1.0f);
+  dl.AddRectFilled(icon_min, icon_max, im_colour(scale_color(kUpdateAccent, installing ? 0.20f : 0.16f)),
+                   6.0f);
+  dl.AddRect(icon_min, icon_max, im_colour(scale_color(kUpdateAccent, 0.55f)), 6.0f, 0, 1.0f);
   paint_text_centred(dl, ctx.fonts ? ctx.fonts->text : nullptr, 16.0f,
                      ImVec2((icon_min.x + icon_max.x) * 0.5f, (icon_min.y + icon_max.y) * 0.5f),
-                     im_colour(kAccent), icon(installing ? kGlyphInstall : kGlyphOffer));
+                     im_colour(kUpdateAccent), icon(installing ? kGlyphInstall : kGlyphOffer));
 
   // 2-3. The texts.
   const float text_x = icon_max.x + 8.0f;
   ImGui::SetCursorScreenPos(ImVec2(text_x, strip.y0 + kPadY - 1.0f));
-  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im_colour(kAccent)), "%s",
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im_colour(kUpdateAccent)), "%s",
                      installing ? "Installing update" : "Update ready");
   ImGui::SetCursorScreenPos(ImVec2(text_x, ImGui::GetCursorScreenPos().y - 3.0f));
   ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im_colour(ctx.colours.weak_text)), "%s",

@@ -13,7 +13,7 @@ namespace mossvane {
 
 namespace {
 
-void text_at(std::string_view text, Rgba colour, float size) {
+void scaled_text(std::string_view text, Rgba colour, float size) {
   ImFont* font = widget_fonts().text != nullptr ? widget_fonts().text : ImGui::GetFont();
   ImGui::PushFont(font);
   ImGui::SetWindowFontScale(size / font->FontSize);
@@ -182,7 +182,7 @@ void skill_xp_row(const SkillXpEntry& entry, Rgba colour) {
 void memory_credit_row(const MemoryCreditEntry& entry, Rgba colour) {
   ImGui::BeginGroup();
   ImGui::TextUnformatted(entry.header.c_str());
-  text_at(entry.detail, widget_colours().weak_text, 12.0f);
+  scaled_text(entry.detail, widget_colours().weak_text, 12.0f);
   strength_bar(400.0f, entry.strength, scale_color(colour, 0.78f), colour, true);
   ImGui::EndGroup();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memory_credit_hover(entry).c_str());

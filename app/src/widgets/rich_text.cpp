@@ -22,7 +22,7 @@ TranscriptTheme& theme_slot() {
   static TranscriptTheme theme = transcript_theme(builtin_themes().front());
   return theme;
 }
-TranscriptFonts g_fonts;
+TranscriptFonts g_transcript_fonts;
 std::vector<float> g_right_edges;
 std::vector<std::pair<ImFont*, float>> g_body_text;
 
@@ -48,18 +48,20 @@ std::array<float, 4> g_font_sizes{};
 
 void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& fonts) {
   const std::array<float, 4> sizes = font_sizes(fonts);
-  if (theme_slot() == theme && g_fonts == fonts && g_font_sizes == sizes) return;
+  if (theme_slot() == theme && g_transcript_fonts == fonts && g_font_sizes == sizes) return;
   theme_slot() = theme;
-  g_fonts = fonts;
+  g_transcript_fonts = fonts;
   g_font_sizes = sizes;
   ++g_style_generation;
 }
 std::uint64_t style_generation() { return g_style_generation; }
 const TranscriptTheme& tt() { return theme_slot(); }
-ImFont* body_font() { return g_body_text.empty() ? or_current(g_fonts.text) : g_body_text.back().first; }
-ImFont* italic_font() { return g_fonts.italic ? g_fonts.italic : body_font(); }
-ImFont* mono_font() { return g_fonts.mono ? g_fonts.mono : body_font(); }
-ImFont* matrix_font() { return g_fonts.matrix ? g_fonts.matrix : body_font(); }
+ImFont* body_font() {
+  return g_body_text.empty() ? or_current(g_transcript_fonts.text) : g_body_text.back().first;
+}
+ImFont* italic_font() { return g_transcript_fonts.italic ? g_transcript_fonts.italic : body_font(); }
+ImFont* mono_font() { return g_transcript_fonts.mono ? g_transcript_fonts.mono : body_font(); }
+ImFont* matrix_font() { return g_transcript_fonts.matrix ? g_transcript_fonts.matrix : body_font(); }
 float body_size() { return g_body_text.empty() ? body_font()->FontSize : g_body_text.back().second; }
 std::uint64_t text_style_key() {
   std::uint64_t key = g_style_generation * 0x9E3779B97F4A7C15ull;

@@ -12,7 +12,7 @@ namespace mossvane {
 namespace {
 
 ChromeColours g_colours = chrome_colours(builtin_themes().front());
-WidgetFonts g_fonts;
+WidgetFonts g_widget_fonts;
 int g_menu_colours_pushed = 0;
 
 WidgetResponse respond(const Rect& rect) {
@@ -39,10 +39,10 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 
 void set_widget_theme(const ChromeColours& colours, const WidgetFonts& fonts) {
   g_colours = colours;
-  g_fonts = fonts;
+  g_widget_fonts = fonts;
 }
 const ChromeColours& widget_colours() { return g_colours; }
-const WidgetFonts& widget_fonts() { return g_fonts; }
+const WidgetFonts& widget_fonts() { return g_widget_fonts; }
 
 WidgetResponse close_cross_in_rect(const Rect& rect) {
   const ImVec2 saved = ImGui::GetCursorScreenPos();
@@ -90,7 +90,7 @@ WidgetResponse small_close_button() {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ChromeColours& c = g_colours;
   if (r.hovered) dl.AddRectFilled(im_min(rect), im_max(rect), im_colour(c.widget_weak_fill), 3.0f);
-  paint_text_centred(dl, g_fonts.text, 11.0f, ImVec2((rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2),
+  paint_text_centred(dl, g_widget_fonts.text, 11.0f, ImVec2((rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2),
                      im_colour(r.hovered ? c.strong_text : c.weak_text), glyph_text(glyph::kX));
   return r;
 }
@@ -174,11 +174,11 @@ bool selectable_row(bool selected, const std::function<void()>& content) {
 }
 
 void tagged_line(std::string_view tag, Rgba tag_colour, std::string_view message) {
-  if (g_fonts.mono) ImGui::PushFont(g_fonts.mono);
+  if (g_widget_fonts.mono) ImGui::PushFont(g_widget_fonts.mono);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tag_colour));
   ImGui::TextUnformatted(tag.data(), tag.data() + tag.size());
   ImGui::PopStyleColor();
-  if (g_fonts.mono) ImGui::PopFont();
+  if (g_widget_fonts.mono) ImGui::PopFont();
   ImGui::SameLine();
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(g_colours.text));
   ImGui::TextUnformatted(message.data(), message.data() + message.size());
@@ -195,7 +195,7 @@ void board_column_label(BoardColumn column, Rgba colour) {
 }
 
 void mono_label(std::string_view text, Rgba colour) {
-  ImFont* font = g_fonts.mono ? g_fonts.mono : ImGui::GetFont();
+  ImFont* font = g_widget_fonts.mono ? g_widget_fonts.mono : ImGui::GetFont();
   const ImVec2 e = text_extent(font, 12.0f, text);
   ImGui::Dummy(e);
   ImGui::GetWindowDrawList()->AddText(font, 12.0f, ImGui::GetItemRectMin(), im_colour(colour), text.data(),

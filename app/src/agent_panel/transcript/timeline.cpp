@@ -23,7 +23,7 @@ namespace mossvane {
 
 namespace {
 
-Rgba node_colour(ToolCallStatus status) {
+Rgba status_node_colour(ToolCallStatus status) {
   return status == ToolCallStatus::Running ? tt().signals.live
          : status == ToolCallStatus::Done  ? tt().signals.done
                                            : tt().signals.error;
@@ -249,8 +249,8 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
     for (std::size_t i = 0; i < tools.size(); ++i) {
       const ToolView& t = tools[i];
       const bool last = i + 1 == tools.size();
-      const Rgba node =
-          t.running() || (last && ctx.live) ? pulse_color(tt().signals.live) : node_colour(t.call.status);
+      const Rgba node = t.running() || (last && ctx.live) ? pulse_color(tt().signals.live)
+                                                          : status_node_colour(t.call.status);
       ImGui::PushID("activity_tool_line");
       ImGui::PushID(t.key.c_str());
       const ImGuiID line_id = ImGui::GetID("open");
