@@ -14,7 +14,7 @@ namespace {
 
 namespace re = remote_event;
 
-class CountingWaker final : public Waker {
+class RepaintRecordingWaker final : public Waker {
  public:
   void request_repaint() override {
     std::lock_guard lock(mu);
@@ -81,7 +81,7 @@ class RunEventSinkTest : public ::testing::Test {
   PhoneNotifyHandles notify;
   std::shared_ptr<RepaintThrottle> throttle = std::make_shared<RepaintThrottle>();
   std::shared_ptr<std::atomic<std::uint64_t>> interval = std::make_shared<std::atomic<std::uint64_t>>(100);
-  std::shared_ptr<CountingWaker> waker = std::make_shared<CountingWaker>();
+  std::shared_ptr<RepaintRecordingWaker> waker = std::make_shared<RepaintRecordingWaker>();
   FixedClock clock;
   Receiver<RemoteEvent> receiver;
   std::unique_ptr<SessionRunEventSink> sink;

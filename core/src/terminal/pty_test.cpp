@@ -90,6 +90,18 @@ struct Shell {
     }
   }
 
+  // Takes the output as the program writes it until the reader closes it;
+  // false when it was still open after 20 s.
+  bool drain_until_closed() {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      auto got = chunks.recv(std::chrono::milliseconds(50));
+      if (got.closed()) return true;
+      if (got.has_message()) reader->consumed(got.value->size());
+    }
+    return false;
+  }
+
   // Feeds output until the screen shows `needle` (bounded so a broken shell
   // fails the test instead of hanging it).
   bool wait_for(std::string_view needle) {
@@ -187,14 +199,7 @@ TEST(TerminalPty, TheOutputEndsAfterTheShellHasEnded) {
   TempDir home;
   auto shell = Shell::bash(home.path());
   shell->type("exit 7\r");
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  bool closed = false;
-  while (!closed && std::chrono::steady_clock::now() < until) {
-    auto got = shell->chunks.recv(std::chrono::milliseconds(50));
-    closed = got.closed();
-    if (got.has_message()) shell->reader->consumed(got.value->size());
-  }
-  ASSERT_TRUE(closed);
+  ASSERT_TRUE(shell->drain_until_closed());
   EXPECT_TRUE(shell->reader->shell_ended());
   const std::optional<ExitStatus> status = shell_end_status(shell->child);
   ASSERT_TRUE(status);
@@ -225,15 +230,9 @@ TEST(TerminalPty, TheReaderWatchesTheShellThroughTheChildsDescriptor) {
   EXPECT_FALSE(shell->reader->watches_shell());
   EXPECT_EQ(descriptors_of_process(shell->child.pid()), 0u);
   shell->type("exit 3\r");
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  bool closed = false;
-  while (!closed && std::chrono::steady_clock::now() < until) {
-    auto got = shell->chunks.recv(std::chrono::milliseconds(50));
-    closed = got.closed();
-    if (got.has_message()) shell->reader->consumed(got.value->size());
-  }
-  ASSERT_TRUE(closed);
+  ASSERT_TRUE(shell->drain_until_closed());
   std::optional<ExitStatus> status = shell_end_status(shell->child);
+  const auto until = std::chrono::steady_clock::now() + 20s;
   while (!status && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
     status = shell_end_status(shell->child);
