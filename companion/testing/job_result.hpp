@@ -4,25 +4,15 @@
 // Threads: any.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "base/oneshot.hpp"
-#include "base/waker.hpp"
+#include "counting_waker.hpp"
 
 namespace mossvane::testing {
-
-// Counts the repaints a delivered result asks for.
-class CountingWaker : public Waker {
- public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
-  std::atomic<int> repaints{0};
-};
 
 // `job` receives the result slot; the result must be there when it returns.
 // With `repaints`, stores how many repaints the delivery asked for.
