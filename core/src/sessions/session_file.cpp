@@ -231,14 +231,47 @@ void render_records(const std::vector<Record>& records, const std::vector<std::u
   }
 }
 
+// What the two-space dump writes between two elements of a top-level array.
+constexpr std::string_view kElementSeparator = ",\n    ";
+
 // The new file text as a list of segments, each either a part of the last
-// save's text or a text of its own.
+// save's text or a text of its own. Parts of the old text that follow one
+// another there join into one segment, so a save that changed one record
+// of a long chat moves and copies a few long runs rather than every
+// element and separator.
 struct Layout {
+  std::string_view old_text;
   std::vector<std::string_view> segments;
   std::size_t size = 0;
+
+  bool in_old(std::string_view segment) const {
+    return segment.data() >= old_text.data() &&
+           segment.data() + segment.size() <= old_text.data() + old_text.size();
+  }
   void add(std::string_view segment) {
-    segments.push_back(segment);
+    if (segment.empty()) return;
     size += segment.size();
+    if (!segments.empty() && in_old(segments.back()) && in_old(segment) &&
+        segment.data() == segments.back().data() + segments.back().size()) {
+      segments.back() = std::string_view(segments.back().data(), segments.back().size() + segment.size());
+      return;
+    }
+    segments.push_back(segment);
+  }
+  // An element after `separator`. The old text was laid out here too, so
+  // an element that starts just a separator's length after the last one
+  // ends was the next element of the same array, with the same separator
+  // between them: the run goes on over both without reading the old text.
+  void add_element(std::string_view separator, std::string_view element) {
+    if (!segments.empty() && in_old(segments.back()) && in_old(element) &&
+        element.data() == segments.back().data() + segments.back().size() + separator.size()) {
+      segments.back() = std::string_view(segments.back().data(), segments.back().size() + separator.size() +
+                                                                      element.size());
+      size += separator.size() + element.size();
+      return;
+    }
+    add(separator);
+    add(element);
   }
 };
 
@@ -250,11 +283,15 @@ void add_array(Layout& out, const std::vector<std::string_view>& pieces,
     out.add("[]");
     return;
   }
+  out.add("[\n    ");
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    out.add(i == 0 ? std::string_view("[\n    ") : std::string_view(",\n    "));
-    spans[i].offset = out.size;
+    spans[i].offset = out.size + (i == 0 ? 0 : kElementSeparator.size());
     spans[i].length = pieces[i].size();
-    out.add(pieces[i]);
+    if (i == 0) {
+      out.add(pieces[i]);
+    } else {
+      out.add_element(kElementSeparator, pieces[i]);
+    }
   }
   out.add("\n  ]");
 }
@@ -313,6 +350,7 @@ void render_with_elements(const RawSession& s, const std::vector<std::string_vie
   const std::size_t t = skeleton.find(kTurns);
   const std::size_t m = skeleton.find(kMessages);
   Layout layout;
+  layout.old_text = cache.file_text;
   layout.segments.reserve(3 * (turns.size() + messages.size()) + 8);
   layout.add(frame.substr(0, t + kTurns.size() - 3));
   add_array(layout, turns, turn_spans);

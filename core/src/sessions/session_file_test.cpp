@@ -441,6 +441,19 @@ TEST(SaveChatSession, RevisedRecordsWriteTheSameBytesAsAFullRender) {
                                         c.chat.message_revisions.begin() + 10);
          c.add_message(User{"next"});
        }},
+      {"middle records removed",
+       [](RevisedChat& c) {
+         c.chat.turns.erase(c.chat.turns.begin() + 15);
+         c.chat.turn_revisions.erase(c.chat.turn_revisions.begin() + 15);
+         c.chat.api_messages.erase(c.chat.api_messages.begin() + 3, c.chat.api_messages.begin() + 5);
+         c.chat.message_revisions.erase(c.chat.message_revisions.begin() + 3,
+                                        c.chat.message_revisions.begin() + 5);
+       }},
+      {"messages emptied",
+       [](RevisedChat& c) {
+         c.chat.api_messages.clear();
+         c.chat.message_revisions.clear();
+       }},
       {"revisions unknown",
        [](RevisedChat& c) {
          c.set_turn_text(5, "turn 5!");
