@@ -9,6 +9,8 @@
 // that parser accepts it after all, read the ordinary way); the only rule
 // left to check here is a top-level key given twice.
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,10 +245,52 @@ constexpr std::array<std::string_view, 13> kTopKeys{
 // than the parse itself; one load at a time uses them.
 constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
 
+// A large session's buffers are touched once, front to back, and let go:
+// faulted in 4 KB at a time, on a virtual machine, their pages cost more
+// than the parse. Huge pages where the kernel allows them on request; it is
+// only advice, and changes nothing where it is not taken.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+void advise_huge_pages(const void* block) {
+  if (block == nullptr) return;
+  const std::size_t size = ::malloc_usable_size(const_cast<void*>(block));
+  if (size < 2 * kHugePageBytes) return;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + size) & ~(page - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The parser allocates its tape, string and index buffers untouched. (They
+// are the parser's own members, public in the simdjson this is built with.)
+void advise_huge_pages(dom::parser& parser) {
+  advise_huge_pages(parser.doc.tape.get());
+  advise_huge_pages(parser.doc.string_buf.get());
+  if (parser.implementation) advise_huge_pages(parser.implementation->structural_indexes.get());
+}
+
+// A whole file with simdjson's padding after it. Growing it does not clear
+// it: the read fills what the parse looks at.
+struct FileBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+
+  char* reserve(std::size_t size) {
+    if (size > capacity) {
+      bytes.reset();
+      bytes.reset(new char[size]);
+      capacity = size;
+      advise_huge_pages(bytes.get());
+    }
+    return bytes.get();
+  }
+};
+
 struct Reusable {
   std::mutex mutex;
   dom::parser parser;
-  std::string file;
+  FileBuffer file;
 };
 
 Reusable& reusable() {
@@ -257,8 +301,12 @@ Reusable& reusable() {
 // `text` is followed by at least simdjson's padding of readable bytes.
 Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::path& root,
                                dom::parser& parser) {
-  if (parser.allocate(text.size(), kSessionMaxDepth) != simdjson::SUCCESS)
+  // The document's buffers too are made here, before the parse first
+  // touches them, so that the advice comes first.
+  if (parser.allocate(text.size(), kSessionMaxDepth) != simdjson::SUCCESS ||
+      (parser.doc.capacity() < text.size() && parser.doc.allocate(text.size()) != simdjson::SUCCESS))
     return read_the_ordinary_way(text, root);
+  advise_huge_pages(parser);
   dom::element doc;
   if (parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(doc) != simdjson::SUCCESS) {
     return read_the_ordinary_way(text, root);
@@ -333,11 +381,12 @@ Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::pat
 }  // namespace
 
 Result<LoadedChat> read_chat_session(std::string_view text, const std::filesystem::path& root) {
-  std::string padded;
-  padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  padded.assign(text);
+  FileBuffer padded;
+  char* const data = padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  std::copy(text.begin(), text.end(), data);
+  std::fill_n(data + text.size(), simdjson::SIMDJSON_PADDING, '\0');
   dom::parser parser;
-  return read_padded(padded, root, parser);
+  return read_padded(std::string_view(data, text.size()), root, parser);
 }
 
 namespace {
@@ -346,7 +395,7 @@ namespace {
 // its size and stamp; none when it cannot be read in one go (the caller then
 // takes the ordinary way, with its retries).
 std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const std::filesystem::path& path,
-                                                                         std::string& out) {
+                                                                         FileBuffer& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -354,10 +403,10 @@ std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const s
   std::size_t size = 0;
   if (ok) {
     size = static_cast<std::size_t>(st.st_size);
-    if (out.size() < size + simdjson::SIMDJSON_PADDING) out.resize(size + simdjson::SIMDJSON_PADDING);
+    char* const data = out.reserve(size + simdjson::SIMDJSON_PADDING);
     std::size_t done = 0;
     while (ok && done < size) {
-      const ssize_t n = ::read(fd, out.data() + done, size - done);
+      const ssize_t n = ::read(fd, data + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) ok = false;
       if (n > 0) done += static_cast<std::size_t>(n);
@@ -368,7 +417,7 @@ std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const s
     while (ok && (extra = ::read(fd, &more, 1)) < 0 && errno == EINTR) {
     }
     if (extra != 0) ok = false;
-    std::fill_n(out.data() + size, simdjson::SIMDJSON_PADDING, '\0');
+    std::fill_n(data + size, simdjson::SIMDJSON_PADDING, '\0');
   }
   ::close(fd);
   if (!ok) return std::nullopt;
@@ -386,18 +435,18 @@ std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, s
     // A load that finds the kept buffers busy uses its own rather than wait.
     Reusable& kept = reusable();
     std::unique_lock lock(kept.mutex, std::try_to_lock);
-    std::string own_file;
+    FileBuffer own_file;
     dom::parser own_parser;
-    std::string& buffer = lock.owns_lock() ? kept.file : own_file;
+    FileBuffer& buffer = lock.owns_lock() ? kept.file : own_file;
     dom::parser& parser = lock.owns_lock() ? kept.parser : own_parser;
     if (auto file = read_padded_file(*path, buffer)) {
       stamp = file->second;
-      if (auto read = read_padded(std::string_view(buffer.data(), file->first), root, parser))
+      if (auto read = read_padded(std::string_view(buffer.bytes.get(), file->first), root, parser))
         loaded = std::move(*read);
     }
     if (lock.owns_lock() &&
-        (kept.file.size() > kKeptBufferBytes || kept.parser.capacity() > kKeptBufferBytes)) {
-      kept.file = std::string();
+        (kept.file.capacity > kKeptBufferBytes || kept.parser.capacity() > kKeptBufferBytes)) {
+      kept.file = FileBuffer();
       kept.parser = dom::parser();
     }
   }
