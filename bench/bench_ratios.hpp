@@ -30,6 +30,8 @@ struct Ratio {
   // Rates (bigger is better) compare the other way round: the ratio is then
   // reference time over measured time, and it must reach `goal`.
   bool speedup = false;
+  // A ratio shown for what it explains, with no goal of its own.
+  bool judged = true;
 };
 
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -53,6 +55,10 @@ inline void print_ratios(const std::vector<Ratio>& ratios) {
       continue;
     }
     const double ratio = r.speedup ? ref->second / m->second : m->second / ref->second;
+    if (!r.judged) {
+      std::printf("%-66s %10.2fms %10.2fms %8.2fx\n", r.label.c_str(), m->second * 1e3, ref->second * 1e3, ratio);
+      continue;
+    }
     const bool met = r.speedup ? ratio >= r.goal : ratio <= r.goal;
     std::printf("%-66s %10.2fms %10.2fms %8.2fx %s%.2fx %s\n", r.label.c_str(), m->second * 1e3,
                 ref->second * 1e3, ratio, r.speedup ? ">=" : "<=", r.goal, met ? "met" : "MISSED");

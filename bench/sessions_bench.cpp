@@ -5,19 +5,31 @@
 // - ReadSessionFile: reading the file and the strict top-level reader;
 // - LoadChatSession: the whole restore (file, reader, every turn and
 //   message converted, history repair);
-// - WriteSessionFile: replacing the file with its text, nothing else;
+// - WriteSessionFile: replacing the file with its text through the store's
+//   own writer, nothing else;
 // - SaveOneTurnChanged: saving the open chat after its last turn changed
 //   (and took a new revision, as the agent panel gives it);
 // - SaveOneTurnChangedAfresh: the same with the chat copied afresh for the
 //   save and the conversation's save memory handed with it, as the agent
 //   panel does.
+// - SaveAndWritesInTurn: in rounds, writing the same text the plain way a
+//   program keeps a file safe (a new file beside it, written, flushed,
+//   renamed over the old one, the folder flushed), replacing it through the
+//   store's writer, and SaveOneTurnChanged.
 // The ratios printed at the end: the load beside the raw parse, and the
-// save beside the plain write of the same bytes.
+// save beside the plain write of the same bytes (and beside the store's
+// writer, which is what the save spends most of its time in).
 // The file is generated once, deterministically, in a temporary folder.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "base/json.hpp"
@@ -121,6 +133,77 @@ void BM_LoadChatSessionCold(benchmark::State& state) {
                           static_cast<std::int64_t>(session().text.size()));
 }
 
+// Writes `text` the plain way a program keeps a file safe: a new file
+// beside it, written, flushed, renamed over the old one, the folder flushed.
+bool write_plainly(const fs::path& path, const std::string& text) {
+  fs::path temporary = path;
+  temporary += ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  written = written && ::rename(temporary.c_str(), path.c_str()) == 0;
+  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  written = written && folder >= 0 && ::fsync(folder) == 0;
+  if (folder >= 0) ::close(folder);
+  return written;
+}
+
+// Changes the chat's last turn (giving it a new revision, as the agent
+// panel does) and saves the chat.
+std::string save_with_last_turn_changed(SessionChat& chat, std::uint64_t version) {
+  chat.turns.back().text = "Please look at module " + std::to_string(version);
+  chat.turn_revisions.back() = next_record_revision();
+  chat.last_turn_version = version;
+  auto saved = save_chat_session(session().root, chat);
+  if (!saved) return "the chat was not saved: " + saved.error().text();
+  if (*saved != SessionSaveOutcome::Written) return "the save was skipped";
+  return {};
+}
+
+double median_of(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return seconds.empty() ? 0 : seconds[seconds.size() / 2];
+}
+
+// The plain write, the store's writer and the save, one of each per round:
+// the disk's and the machine's changing pace weighs on all three alike.
+// Each one's median round is what the ratios compare.
+void BM_SaveAndWritesInTurn(benchmark::State& state) {
+  SessionChat& chat = session().chat;
+  static std::uint64_t version = 3'000'000;
+  const fs::path plain_path = session_file_path(session().root, "fedcba9876543210").value();
+  const fs::path writer_path = session_file_path(session().root, "0123456789abcdef").value();
+  const std::string& text = session().text;
+  std::vector<double> plain, writer, save;
+  const auto timed = [](std::vector<double>& into, auto&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    bool ok = true;
+    std::string failed;
+    timed(plain, [&] { ok = write_plainly(plain_path, text); });
+    timed(writer, [&] { ok = ok && private_store::replace_file(writer_path, text).has_value(); });
+    timed(save, [&] { failed = save_with_last_turn_changed(chat, ++version); });
+    if (!ok || !failed.empty()) {
+      state.SkipWithError(failed.empty() ? "a file was not written" : failed.c_str());
+      return;
+    }
+  }
+  bench::record_time("PlainWriteInTurn", median_of(plain));
+  bench::record_time("StoreWriterInTurn", median_of(writer));
+  bench::record_time("SaveOneTurnChangedInTurn", median_of(save));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 3 *
+                          static_cast<std::int64_t>(text.size()));
+}
+
 void BM_WriteSessionFile(benchmark::State& state) {
   // Another file of the same folder: the chat's own file stays as its last
   // save left it.
@@ -137,16 +220,8 @@ void BM_SaveOneTurnChanged(benchmark::State& state) {
   SessionChat& chat = session().chat;
   static std::uint64_t version = 0;  // every run of the benchmark changes the turn again
   for (auto _ : state) {
-    chat.turns.back().text = "Please look at module " + std::to_string(++version);
-    chat.turn_revisions.back() = next_record_revision();
-    chat.last_turn_version = version;
-    auto saved = save_chat_session(session().root, chat);
-    if (!saved) {
-      state.SkipWithError(("the chat was not saved: " + saved.error().text()).c_str());
-      break;
-    }
-    if (*saved != SessionSaveOutcome::Written) {
-      state.SkipWithError("the save was skipped");
+    if (const std::string failed = save_with_last_turn_changed(chat, ++version); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
       break;
     }
   }
@@ -237,6 +312,7 @@ BENCHMARK(BM_WriteSessionFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChangedAfresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChangedCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAndWritesInTurn)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
@@ -245,13 +321,19 @@ int main(int argc, char** argv) {
   return mossvane::bench::run_with_ratios(
       argc, argv,
       {Ratio{"session load / raw nlohmann parse of the same text", "BM_LoadChatSession", "BM_RawParse", 0.3},
-       Ratio{"save (one turn changed) / writing the same bytes", "BM_SaveOneTurnChanged",
-             "BM_WriteSessionFile", 1.0},
+       Ratio{"save (one turn changed) / writing the same bytes", "SaveOneTurnChangedInTurn",
+             "PlainWriteInTurn", 1.0},
        // The same two for the first load and save of a process, beside the
        // same references.
        Ratio{"cold session load / raw nlohmann parse", "BM_LoadChatSessionCold", "BM_RawParse", 0.3},
        Ratio{"cold save (first after load) / writing the same bytes", "BM_SaveOneTurnChangedCold",
-             "BM_WriteSessionFile", 1.0},
+             "PlainWriteInTurn", 1.0},
        Ratio{"save of a chat copied afresh / writing the same bytes", "BM_SaveOneTurnChangedAfresh",
-             "BM_WriteSessionFile", 1.0}});
+             "PlainWriteInTurn", 1.0},
+       // Where the save's time goes: the store's writer against the plain
+       // write, and the save against the writer alone.
+       Ratio{"the store's writer / writing the same bytes", "StoreWriterInTurn", "PlainWriteInTurn", 1.0, false,
+             false},
+       Ratio{"save (one turn changed) / the store's writer", "SaveOneTurnChangedInTurn", "StoreWriterInTurn",
+             1.0, false, false}});
 }

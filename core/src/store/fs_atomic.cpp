@@ -56,6 +56,10 @@ class RealFileOps final : public FileOps {
     return ok();
   }
 
+  void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) override {
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  }
+
   Status close(int fd) override {
     // On Linux the descriptor is gone even when close reports EINTR.
     if (::close(fd) != 0 && errno != EINTR) return last_errno();
@@ -122,13 +126,28 @@ class RealFileOps final : public FileOps {
   }
 };
 
+// A large durable write hands each part to the disk as soon as it is
+// written: the device writes while the rest is copied, and the flush at the
+// end waits only for the last part.
+constexpr std::size_t kWritebackPart = std::size_t{4} << 20;
+
+Status fill(FileOps& ops, int fd, std::string_view bytes, bool durable) {
+  if (!durable || bytes.size() <= 2 * kWritebackPart) return ops.write_all(fd, bytes);
+  for (std::size_t at = 0; at < bytes.size(); at += kWritebackPart) {
+    const std::string_view part = bytes.substr(at, kWritebackPart);
+    if (Status st = ops.write_all(fd, part); !st) return st;
+    ops.start_writeback(fd, at, part.size());
+  }
+  return ok();
+}
+
 // Runs one attempt of a write: create, fill, close, rename.
 Status write_attempt(FileOps& ops, const fs::path& tmp, const fs::path& target, std::string_view bytes,
                      mode_t create_mode, std::optional<mode_t> then_mode, bool durable,
                      std::optional<struct stat>* written_stat) {
   Result<int> fd = ops.open_exclusive(tmp, create_mode);
   if (!fd) return fd.error();
-  Status st = ops.write_all(*fd, bytes);
+  Status st = fill(ops, *fd, bytes, durable);
   if (st && then_mode) st = ops.set_mode(*fd, *then_mode);
   if (st && durable) st = ops.sync(*fd);
   if (st && written_stat) {

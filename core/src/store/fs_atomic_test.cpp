@@ -85,6 +85,11 @@ class FailingOps : public FileOps {
     ++syncs;
     return real().sync(fd);
   }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> writebacks;  // offset, length
+  void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) override {
+    writebacks.emplace_back(offset, length);
+    real().start_writeback(fd, offset, length);
+  }
   Status close(int fd) override { return real().close(fd); }
   Status rename(const fs::path& from, const fs::path& to) override {
     ++renames;
@@ -343,6 +348,46 @@ TEST(WriteFileAtomic, FsyncAndHiddenTemporaryName) {
   EXPECT_THAT(ops.opened.front().filename().string(), ::testing::StartsWith(".main.cpp."));
   EXPECT_EQ(file_contents(dir / "main.cpp"), "int main() {}\n");
   EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"main.cpp"});
+}
+
+TEST(WriteFileAtomic, ALargeDurableWriteGoesToTheDiskPartByPartAndArrivesWhole) {
+  TempDir dir;
+  std::string big(10 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  FailingOps ops;
+  AtomicWriteOptions opts;
+  opts.ops = &ops;
+  opts.fsync = true;
+  ASSERT_TRUE(write_file_atomic_with(dir / "session.json", big, opts));
+  EXPECT_EQ(file_contents(dir / "session.json"), big);
+  // Every byte was handed over once, in order, in more than one part.
+  ASSERT_GT(ops.writebacks.size(), 1u);
+  std::uint64_t next = 0;
+  for (const auto& [offset, length] : ops.writebacks) {
+    EXPECT_EQ(offset, next);
+    next = offset + length;
+  }
+  EXPECT_EQ(next, big.size());
+  EXPECT_EQ(ops.syncs, 1);
+
+  // A part that fails to write leaves the old file as it was and nothing else.
+  FailingOps failing;
+  failing.fail(FailingOps::Call::kWrite, ENOSPC, {2});
+  opts.ops = &failing;
+  const std::string changed = "x" + big.substr(1);
+  const Status st = write_file_atomic_with(dir / "session.json", changed, opts);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().code, std::errc::no_space_on_device);
+  EXPECT_EQ(file_contents(dir / "session.json"), big);
+  EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"session.json"});
+
+  // Without a flush there is nothing to hurry along.
+  FailingOps plain;
+  opts.ops = &plain;
+  opts.fsync = false;
+  ASSERT_TRUE(write_file_atomic_with(dir / "session.json", changed, opts));
+  EXPECT_EQ(file_contents(dir / "session.json"), changed);
+  EXPECT_TRUE(plain.writebacks.empty());
 }
 
 TEST(WriteFileAtomic, ConcurrentReadersSeeWholeContents) {
