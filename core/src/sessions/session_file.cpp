@@ -351,7 +351,6 @@ void render_with_elements(const RawSession& s, const std::vector<std::string_vie
   const std::size_t m = skeleton.find(kMessages);
   Layout layout;
   layout.old_text = cache.file_text;
-  layout.segments.reserve(3 * (turns.size() + messages.size()) + 8);
   layout.add(frame.substr(0, t + kTurns.size() - 3));
   add_array(layout, turns, turn_spans);
   layout.add(frame.substr(t + kTurns.size() - 1, m + kMessages.size() - 3 - (t + kTurns.size() - 1)));
