@@ -56,7 +56,8 @@ inline void print_ratios(const std::vector<Ratio>& ratios) {
     }
     const double ratio = r.speedup ? ref->second / m->second : m->second / ref->second;
     if (!r.judged) {
-      std::printf("%-66s %10.2fms %10.2fms %8.2fx\n", r.label.c_str(), m->second * 1e3, ref->second * 1e3, ratio);
+      std::printf("%-66s %10.2fms %10.2fms %8.2fx\n", r.label.c_str(), m->second * 1e3, ref->second * 1e3,
+                  ratio);
       continue;
     }
     const bool met = r.speedup ? ratio >= r.goal : ratio <= r.goal;

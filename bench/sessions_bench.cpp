@@ -29,8 +29,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
@@ -332,8 +332,8 @@ int main(int argc, char** argv) {
              "PlainWriteInTurn", 1.0},
        // Where the save's time goes: the store's writer against the plain
        // write, and the save against the writer alone.
-       Ratio{"the store's writer / writing the same bytes", "StoreWriterInTurn", "PlainWriteInTurn", 1.0, false,
-             false},
+       Ratio{"the store's writer / writing the same bytes", "StoreWriterInTurn", "PlainWriteInTurn", 1.0,
+             false, false},
        Ratio{"save (one turn changed) / the store's writer", "SaveOneTurnChangedInTurn", "StoreWriterInTurn",
              1.0, false, false}});
 }

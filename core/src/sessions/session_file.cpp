@@ -265,8 +265,8 @@ struct Layout {
   void add_element(std::string_view separator, std::string_view element) {
     if (!segments.empty() && in_old(segments.back()) && in_old(element) &&
         element.data() == segments.back().data() + segments.back().size() + separator.size()) {
-      segments.back() = std::string_view(segments.back().data(), segments.back().size() + separator.size() +
-                                                                      element.size());
+      segments.back() = std::string_view(segments.back().data(),
+                                         segments.back().size() + separator.size() + element.size());
       size += separator.size() + element.size();
       return;
     }

@@ -57,7 +57,8 @@ class RealFileOps final : public FileOps {
   }
 
   void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) override {
-    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
   }
 
   Status close(int fd) override {
