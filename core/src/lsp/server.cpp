@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/withheld_env.hpp"
 #include "lsp/catalog.hpp"
@@ -63,11 +64,6 @@ std::optional<std::int64_t> message_id(const Json& message) {
   return std::nullopt;
 }
 
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 void write_ignoring_errors(LanguageServer& server, const Json& message) {
   if (server.process.stdin_fd() < 0) return;
   (void)write_lsp_message(server.process.stdin_fd(), message);
@@ -107,13 +103,13 @@ void answer_server_request(LanguageServer& server, std::int64_t id, const std::s
 }
 
 void handle_diagnostics(LanguageServer& server, const Json& message, Sender<LspEvent>& events, Waker& waker) {
-  const Json* params = member(message, "params");
+  const Json* params = json_member(message, "params");
   if (params == nullptr || !params->is_object()) return;
-  const Json* uri_value = member(*params, "uri");
+  const Json* uri_value = json_member(*params, "uri");
   if (uri_value == nullptr || !uri_value->is_string()) return;
   const std::string uri = normalize_server_uri(uri_value->get<std::string>());
   std::optional<std::int32_t> version;
-  if (const Json* v = member(*params, "version")) {
+  if (const Json* v = json_member(*params, "version")) {
     if (v->is_number_unsigned()) {
       version = static_cast<std::int32_t>(v->get<std::uint64_t>());
     } else if (v->is_number_integer()) {
@@ -121,7 +117,7 @@ void handle_diagnostics(LanguageServer& server, const Json& message, Sender<LspE
     }
   }
   std::vector<LspDiagnostic> list;
-  if (const Json* diagnostics = member(*params, "diagnostics");
+  if (const Json* diagnostics = json_member(*params, "diagnostics");
       diagnostics != nullptr && diagnostics->is_array()) {
     for (const auto& element : *diagnostics) {
       if (list.size() >= kMaxDiagnostics) break;
@@ -142,7 +138,7 @@ std::optional<Json> raw_result(const Json* result) {
 
 LspEvent reply_event(const PendingRequest& entry, const Json& message) {
   const ReplyHeader header{entry.uri, entry.request_id, entry.restart_count, entry.version};
-  const Json* result = member(message, "result");
+  const Json* result = json_member(message, "result");
   using Tag = RequestKind::Tag;
   switch (entry.kind.tag) {
     case Tag::Completion: {
@@ -183,7 +179,7 @@ LspEvent reply_event(const PendingRequest& entry, const Json& message) {
       return LspEvent{LspEvent::CodeActions{header, parse_code_actions(result)}};
     case Tag::Formatting: {
       std::optional<std::vector<LspTextEdit>> edits;
-      if (member(message, "error") == nullptr) {
+      if (json_member(message, "error") == nullptr) {
         if (result == nullptr || result->is_null()) {
           edits.emplace();
         } else if (auto parsed = parse_text_edits(*result)) {
@@ -409,15 +405,15 @@ void handle_server_message(LanguageServer& server, const Json& message, Sender<L
                            Waker& waker) {
   if (!message.is_object()) return;
   const auto id = message_id(message);
-  const Json* method = member(message, "method");
+  const Json* method = json_member(message, "method");
   if (method != nullptr && method->is_string() &&
       method->get_ref<const std::string&>() == "textDocument/publishDiagnostics") {
     handle_diagnostics(server, message, events, waker);
     return;
   }
   if (!id) return;
-  const bool has_result = member(message, "result") != nullptr;
-  const bool has_error = member(message, "error") != nullptr;
+  const bool has_result = json_member(message, "result") != nullptr;
+  const bool has_error = json_member(message, "error") != nullptr;
   if (method != nullptr && method->is_string() && !has_result && !has_error) {
     answer_server_request(server, *id, method->get<std::string>());
     return;

@@ -5,6 +5,7 @@
 #include "accounts/auth.hpp"
 #include "accounts/oauth.hpp"
 #include "accounts/oauth_settings.hpp"
+#include "base/json.hpp"
 #include "base/record_reader.hpp"
 #include "remote/publisher.hpp"
 #include "remote/remote_event.hpp"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr std::string_view kProvider = "grok";
 constexpr std::string_view kExpired = "Grok device sign-in expired before it was approved.";
-
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 // The server's explanation of a refusal: its description, else its error
 // code, else `fallback`. Empty texts count as absent so a refusal is never
@@ -120,16 +116,16 @@ Result<DeviceAuthorizationResponse> parse_device_authorization_response(std::str
     return fail_text("invalid type: " + rj::describe(v) + ", expected struct DeviceAuthorizationResponse");
   }
   DeviceAuthorizationResponse r;
-  Status st = rj::read_string(member(v, "device_code"), "device_code", r.device_code);
-  if (st) st = rj::read_string(member(v, "user_code"), "user_code", r.user_code);
-  if (st) st = rj::read_string(member(v, "verification_uri"), "verification_uri", r.verification_uri);
+  Status st = rj::read_string(json_member(v, "device_code"), "device_code", r.device_code);
+  if (st) st = rj::read_string(json_member(v, "user_code"), "user_code", r.user_code);
+  if (st) st = rj::read_string(json_member(v, "verification_uri"), "verification_uri", r.verification_uri);
   if (st) {
-    st = rj::read_optional_string(member(v, "verification_uri_complete"), "verification_uri_complete",
+    st = rj::read_optional_string(json_member(v, "verification_uri_complete"), "verification_uri_complete",
                                   r.verification_uri_complete);
   }
-  if (st) st = rj::read_unsigned(member(v, "expires_in"), "expires_in", UINT64_MAX, r.expires_in);
+  if (st) st = rj::read_unsigned(json_member(v, "expires_in"), "expires_in", UINT64_MAX, r.expires_in);
   if (st) {
-    const Json* interval = member(v, "interval");
+    const Json* interval = json_member(v, "interval");
     if (interval != nullptr && !interval->is_null()) {
       std::uint64_t n = 0;
       st = rj::read_unsigned(interval, "interval", UINT64_MAX, n);
@@ -138,7 +134,7 @@ Result<DeviceAuthorizationResponse> parse_device_authorization_response(std::str
   }
   if (!st) return std::move(st).error();
   for (const char* key : {"device_code", "user_code", "verification_uri", "expires_in"}) {
-    if (member(v, key) == nullptr) return rj::missing_key(key);
+    if (json_member(v, key) == nullptr) return rj::missing_key(key);
   }
   return r;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/ascii.hpp"
+#include "base/json.hpp"
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
 #include "tools/app/app_seam.hpp"
@@ -25,12 +26,6 @@ constexpr std::string_view kHeadless = " — headless/sub-agent context.)";
 std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
 std::string trimmed_lower(std::string_view text) { return memory_text::to_lower_unicode(trim_unicode(text)); }
 std::string cut(std::string_view text, std::size_t chars) { return std::string(utf8_cut(text, chars)); }
-
-const Json* member(const Json& arguments, std::string_view key) {
-  if (!arguments.is_object()) return nullptr;
-  auto it = arguments.find(std::string(key));
-  return it == arguments.end() ? nullptr : &*it;
-}
 
 bool is_ascii_prefix_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
@@ -61,7 +56,7 @@ Result<CoachFields> read_coach_fields(const Json& object, CoachMessages messages
     return fail_text(messages.step ? "StartGuide step " + step_text + " needs non-empty `title` and `body`."
                                    : "ShowCoachMark needs non-empty `title` and `body`.");
   }
-  if (const Json* target = member(object, "target"); target && target->is_string()) {
+  if (const Json* target = json_member(object, "target"); target && target->is_string()) {
     const std::string& raw = target->get_ref<const std::string&>();
     if (!raw.empty()) {
       out.target = resolve_coach_target(raw);
@@ -72,7 +67,7 @@ Result<CoachFields> read_coach_fields(const Json& object, CoachMessages messages
       }
     }
   }
-  if (const Json* advance = member(object, "advance"); advance && advance->is_string()) {
+  if (const Json* advance = json_member(object, "advance"); advance && advance->is_string()) {
     std::string value = trimmed_lower(advance->get_ref<const std::string&>());
     if (!value.empty()) {
       if (std::find(kCoachAdvanceModes.begin(), kCoachAdvanceModes.end(), value) ==
@@ -84,7 +79,7 @@ Result<CoachFields> read_coach_fields(const Json& object, CoachMessages messages
       out.advance = std::move(value);
     }
   }
-  if (const Json* panel = member(object, "open_panel"); panel && panel->is_string()) {
+  if (const Json* panel = json_member(object, "open_panel"); panel && panel->is_string()) {
     const std::string& raw = panel->get_ref<const std::string&>();
     if (!raw.empty()) {
       std::string value = trimmed_lower(raw);
@@ -157,7 +152,7 @@ Result<app_action::OpenProject> validate_open_project(const Json& arguments) {
   if (is_network_path(action.path)) return fail_text(network);
   if (std::string prompt = trimmed(arg_str(arguments, "prompt")); !prompt.empty()) action.prompt = prompt;
   if (std::string agent = trimmed(arg_str(arguments, "agent")); !agent.empty()) action.agent = agent;
-  const Json* focus = member(arguments, "focus");
+  const Json* focus = json_member(arguments, "focus");
   action.focus = focus && focus->is_boolean() ? focus->get<bool>() : true;
   return action;
 }
@@ -257,13 +252,13 @@ ToolResult show_coach_mark_tool(const Json& arguments, const ToolContext& contex
 
 ToolResult start_guide_tool(const Json& arguments, const ToolContext& context) {
   std::string title = "Guide";
-  if (const Json* t = member(arguments, "title"); t && t->is_string()) {
+  if (const Json* t = json_member(arguments, "title"); t && t->is_string()) {
     title = t->get_ref<const std::string&>();
   }
   title = cut(trimmed(title), kTitleChars);
   if (title.empty()) title = "Guide";
 
-  const Json* steps = member(arguments, "steps");
+  const Json* steps = json_member(arguments, "steps");
   if (!steps || !steps->is_array()) {
     return ToolResult::failure("StartGuide needs a non-empty `steps` array (each step: title + body).");
   }

@@ -10,6 +10,7 @@
 
 #include "base/base64.hpp"
 #include "base/image_prep.hpp"
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "tools/args.hpp"
 
@@ -42,12 +43,6 @@ class UnavailablePlatform final : public DesktopPlatform {
 std::int32_t saturate_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
-}
-
-const Json* member(const Json& arguments, std::string_view key) {
-  if (!arguments.is_object()) return nullptr;
-  auto it = arguments.find(std::string(key));
-  return it == arguments.end() ? nullptr : &*it;
 }
 
 // x, y, width and height as integers of an object; none when any is missing
@@ -142,7 +137,7 @@ ControlSession& session_of(const DesktopEnvironment& env) {
 
 ToolResult zoom_action(const Json& arguments, const ToolContext& context, const DesktopEnvironment& env) {
   std::optional<Region> region;
-  if (const Json* r = member(arguments, "region"); r && !r->is_null()) {
+  if (const Json* r = json_member(arguments, "region"); r && !r->is_null()) {
     region = read_region(*r);
     if (!region) {
       return ToolResult::failure(
@@ -417,13 +412,13 @@ ToolResult screenshot_tool(const Json& arguments, const ToolContext& context) {
 ToolResult screenshot_tool(const Json& arguments, const ToolContext& context, const DesktopEnvironment& env) {
   const std::string caption(trim_unicode(arg_str(arguments, "caption")));
   std::optional<ScreenRect> rect;
-  if (const Json* r = member(arguments, "region"); r && !r->is_null()) {
+  if (const Json* r = json_member(arguments, "region"); r && !r->is_null()) {
     auto region = read_region(*r);
     if (!region)
       return ToolResult::failure("region must be an object with integer x, y, width, height (screen pixels)");
     rect = ScreenRect{region->x, region->y, static_cast<std::uint32_t>(std::max(region->width, 0)),
                       static_cast<std::uint32_t>(std::max(region->height, 0))};
-  } else if (const Json* w = member(arguments, "window"); w && w->is_string()) {
+  } else if (const Json* w = json_member(arguments, "window"); w && w->is_string()) {
     // Capturing one window exists only where the platform can find windows.
     return ToolResult::failure(std::string(kDesktopUnavailableText));
   }

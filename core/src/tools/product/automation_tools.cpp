@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/json.hpp"
 #include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -16,11 +17,6 @@ namespace mossvane {
 namespace {
 
 constexpr std::size_t kQuestionPromptChars = 400;
-
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 std::optional<std::uint64_t> non_negative(const Json* value) {
   if (!value) return std::nullopt;
@@ -45,7 +41,7 @@ std::optional<std::uint32_t> unsigned_decimal(std::string_view text) {
 Result<Schedule> read_daily(const Json& schedule) {
   Schedule out;
   out.kind = Schedule::Kind::DailyAt;
-  if (const Json* time = member(schedule, "time"); time && time->is_string()) {
+  if (const Json* time = json_member(schedule, "time"); time && time->is_string()) {
     const std::string_view text = trim_unicode(time->get_ref<const std::string&>());
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return fail_text("AutomationCreate: daily-at time must be HH:MM");
@@ -56,8 +52,8 @@ Result<Schedule> read_daily(const Json& schedule) {
     out.hour = *hour;
     out.minute = *minute;
   } else {
-    const std::optional<std::uint64_t> hour = non_negative(member(schedule, "hour"));
-    const std::optional<std::uint64_t> minute = non_negative(member(schedule, "minute"));
+    const std::optional<std::uint64_t> hour = non_negative(json_member(schedule, "hour"));
+    const std::optional<std::uint64_t> minute = non_negative(json_member(schedule, "minute"));
     if (!hour || !minute)
       return fail_text("AutomationCreate: schedule.time (HH:MM) or hour/minute is required for daily-at");
     if (*hour > 23 || *minute > 59)
@@ -91,15 +87,15 @@ Result<AutomationRequest> read_request(const Json& arguments) {
 }  // namespace
 
 Result<Schedule> read_automation_schedule(const Json& arguments) {
-  const Json* schedule = arguments.is_object() ? member(arguments, "schedule") : nullptr;
+  const Json* schedule = arguments.is_object() ? json_member(arguments, "schedule") : nullptr;
   if (!schedule) return fail_text("AutomationCreate: missing schedule");
   if (!schedule->is_object()) return fail_text("AutomationCreate: schedule must be an object");
-  const Json* kind_value = member(*schedule, "kind");
+  const Json* kind_value = json_member(*schedule, "kind");
   const std::string kind = kind_value && kind_value->is_string()
                                ? ascii_lowered(trim_unicode(kind_value->get_ref<const std::string&>()))
                                : std::string();
   if (kind == "once" || kind == "once-at") {
-    const Json* at = member(*schedule, "at");
+    const Json* at = json_member(*schedule, "at");
     const std::string_view text =
         at && at->is_string() ? trim_unicode(at->get_ref<const std::string&>()) : std::string_view();
     if (text.empty()) return fail_text("AutomationCreate: schedule.at is required for once-at");
@@ -111,8 +107,8 @@ Result<Schedule> read_automation_schedule(const Json& arguments) {
     return out;
   }
   if (kind == "every" || kind == "every-n-secs" || kind == "every-n-seconds") {
-    const Json* secs = member(*schedule, "secs");
-    if (!secs) secs = member(*schedule, "seconds");
+    const Json* secs = json_member(*schedule, "secs");
+    if (!secs) secs = json_member(*schedule, "seconds");
     const std::optional<std::uint64_t> value = non_negative(secs);
     if (!value) return fail_text("AutomationCreate: schedule.secs is required for every-N-seconds");
     if (*value == 0) return fail_text("AutomationCreate: schedule.secs must be greater than 0");

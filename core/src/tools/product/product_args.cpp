@@ -3,28 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
-namespace {
-
-const Json* member(const Json& arguments, std::string_view key) {
-  if (!arguments.is_object()) return nullptr;
-  auto it = arguments.find(std::string(key));
-  return it == arguments.end() ? nullptr : &*it;
-}
-
-}  // namespace
 
 std::string product_text(const Json& arguments, std::string_view key) {
-  const Json* value = member(arguments, key);
+  const Json* value = json_member(arguments, key);
   if (!value || !value->is_string()) return {};
   return std::string(trim_unicode(value->get_ref<const std::string&>()));
 }
 
 std::size_t product_count(const Json& arguments, std::string_view key, std::size_t fallback,
                           std::size_t maximum) {
-  const Json* value = member(arguments, key);
+  const Json* value = json_member(arguments, key);
   std::size_t count = fallback;
   if (value && value->is_number_unsigned()) {
     count = static_cast<std::size_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), SIZE_MAX));
@@ -36,7 +28,7 @@ std::size_t product_count(const Json& arguments, std::string_view key, std::size
 }
 
 bool product_flag(const Json& arguments, std::string_view key) {
-  const Json* value = member(arguments, key);
+  const Json* value = json_member(arguments, key);
   return value && value->is_boolean() && value->get<bool>();
 }
 
@@ -52,7 +44,7 @@ std::vector<std::string> trimmed_texts(const Json& value) {
 }
 
 std::vector<std::string> product_text_list(const Json& arguments, std::string_view key) {
-  const Json* value = member(arguments, key);
+  const Json* value = json_member(arguments, key);
   return value ? trimmed_texts(*value) : std::vector<std::string>();
 }
 
