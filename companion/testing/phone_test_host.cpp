@@ -72,17 +72,15 @@ Json prompts_json(const std::vector<PhonePrompt>& prompts) {
   return out;
 }
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 Json pending_json(const PhoneRequests& r) {
   return Json::object({{"prompts", prompts_json(r.prompts)},
                        {"queuedPrompts", prompts_json(r.queued_prompts)},
-                       {"mode", optional_json(r.mode)},
-                       {"project", optional_json(r.project)},
-                       {"reasoningEffort", optional_json(r.reasoning_effort)},
-                       {"focusMission", optional_json(r.focus_mission)},
-                       {"commitMessage", optional_json(r.commit_message)},
-                       {"fileDiff", optional_json(r.file_diff)},
+                       {"mode", json_text_or_null(r.mode)},
+                       {"project", json_text_or_null(r.project)},
+                       {"reasoningEffort", json_text_or_null(r.reasoning_effort)},
+                       {"focusMission", json_text_or_null(r.focus_mission)},
+                       {"commitMessage", json_text_or_null(r.commit_message)},
+                       {"fileDiff", json_text_or_null(r.file_diff)},
                        {"resync", r.resync},
                        {"progress", r.progress},
                        {"draftOperations", r.draft_operations.size()}});
@@ -105,8 +103,6 @@ struct Asks {
     }
   }
 };
-
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // The transport a "transport" command names; none for an unknown kind.
 std::optional<CompanionTransport> transport_from(const Json& args) {
@@ -273,9 +269,9 @@ int main(int argc, char** argv) {
                    : Json::object({{"error", "the companion is not running"}}));
     } else if (op == "relay_state") {
       print(Json::object({{"state", handle.relay_link_state->load()},
-                          {"reason", text_or_null(handle.relay_drop_reason->get())},
+                          {"reason", json_text_or_null(handle.relay_drop_reason->get())},
                           {"phoneConnected", handle.relay_phone_connected->load()},
-                          {"phoneId", text_or_null(read_connected_phone_id(handle))}}));
+                          {"phoneId", json_text_or_null(read_connected_phone_id(handle))}}));
     } else if (op == "cloud_pair") {
       if (!cloud) {
         print(Json::object({{"error", "started without --cloud"}}));

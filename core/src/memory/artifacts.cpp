@@ -190,8 +190,6 @@ Json string_list(const std::vector<std::string>& list) {
   return a;
 }
 
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
 Json artifact_json(const Artifact& a) {
   Json o = Json::object();
   o["id"] = a.id;
@@ -209,17 +207,17 @@ Json artifact_json(const Artifact& a) {
     s["kind"] = std::string(to_string(a.source->kind));
     if (a.source->kind == ArtifactSourceKind::MissionRetrospective) {
       s["mission_id"] = a.source->mission_id;
-      s["campaign_id"] = optional_text(a.source->campaign_id);
-      s["thread_id"] = optional_text(a.source->thread_id);
-      s["completed_at"] = optional_text(a.source->completed_at);
+      s["campaign_id"] = json_text_or_null(a.source->campaign_id);
+      s["thread_id"] = json_text_or_null(a.source->thread_id);
+      s["completed_at"] = json_text_or_null(a.source->completed_at);
     } else if (a.source->kind == ArtifactSourceKind::MemoryPromotion) {
       s["memory_id"] = a.source->memory_id;
     }
     o["source"] = std::move(s);
   }
   Json p = Json::object();
-  p["createdByAgent"] = optional_text(a.provenance.created_by_agent);
-  p["createdBySession"] = optional_text(a.provenance.created_by_session);
+  p["createdByAgent"] = json_text_or_null(a.provenance.created_by_agent);
+  p["createdBySession"] = json_text_or_null(a.provenance.created_by_session);
   p["evidence"] = string_list(a.provenance.evidence);
   p["linkedMemories"] = string_list(a.provenance.linked_memories);
   p["linkedFiles"] = string_list(a.provenance.linked_files);

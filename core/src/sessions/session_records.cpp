@@ -142,8 +142,6 @@ std::optional<TurnTool> read_turn_tool(const Json& value) {
   return tool;
 }
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 std::string_view to_string(TurnRole role) { return kTurnRoleNames[static_cast<std::size_t>(role)]; }
@@ -184,8 +182,8 @@ Json run_record_json(const RunRecord& r) {
   approvals["denied"] = r.approvals.denied;
   approvals["rejected_edits"] = r.approvals.rejected_edits;
   Json verify = Json::object();
-  verify["mission_id"] = optional_json(r.verify.mission_id);
-  verify["mission_title"] = optional_json(r.verify.mission_title);
+  verify["mission_id"] = json_text_or_null(r.verify.mission_id);
+  verify["mission_title"] = json_text_or_null(r.verify.mission_title);
   verify["command_count"] = r.verify.command_count;
   verify["ran"] = r.verify.ran;
   verify["evidence"] = r.verify.evidence;
@@ -202,10 +200,10 @@ Json run_record_json(const RunRecord& r) {
   out["approvals"] = std::move(approvals);
   out["verify"] = std::move(verify);
   out["restore_seq"] = r.restore_seq ? Json(*r.restore_seq) : Json(nullptr);
-  out["restore_label"] = optional_json(r.restore_label);
+  out["restore_label"] = json_text_or_null(r.restore_label);
   out["review_first_edit"] = r.review_first_edit;
   out["compact_events"] = r.compact_events;
-  out["compact_note"] = optional_json(r.compact_note);
+  out["compact_note"] = json_text_or_null(r.compact_note);
   return out;
 }
 
