@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -66,8 +65,6 @@ std::string chunk_breakdown_label(std::uint64_t summary, std::uint64_t sections,
   if (code > 0) add(fmt::format("{} code", code));
   return out;
 }
-
-void write_console_notice(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 bool toggle_console(ConsoleDockState& dock) {
   if (dock.shown) {

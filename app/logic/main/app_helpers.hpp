@@ -35,10 +35,6 @@ struct ConsoleDockState {
   bool floating_open = false;
 };
 
-// Writes a line of the program's own diagnostics (traces, notices) to
-// stderr, as it stands.
-void write_console_notice(const std::string& line);
-
 // Shows or hides the console; returns whether it is attached.
 bool toggle_console(ConsoleDockState& dock);
 

@@ -8,12 +8,12 @@
 
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_updates.hpp"
+#include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "brain/bootstrap.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
 #include "git/watch_filters.hpp"
-#include "main/app_helpers.hpp"
 #include "main/campaign_resume.hpp"
 #include "main/job_results.hpp"
 #include "main/project_list.hpp"
@@ -37,7 +37,8 @@ namespace {
 
 constexpr std::uint64_t kBoardIdleSeconds = 21'600;
 
-// "[idle-trace] git watcher relevant events=…" for a `.mossvane/` batch.
+// "git watcher relevant events=…" for a `.mossvane/` batch (an idle-trace
+// line).
 std::string state_watch_trace(const fs::path& watch_root, const std::vector<fs::path>& paths) {
   std::string list;
   for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
@@ -45,7 +46,7 @@ std::string state_watch_trace(const fs::path& watch_root, const std::vector<fs::
     list += paths[i].lexically_relative(watch_root).string();
   }
   if (paths.size() > 8) list += ", ...";
-  return fmt::format("[idle-trace] git watcher relevant events={} paths=[{}]\n", paths.size(), list);
+  return fmt::format("git watcher relevant events={} paths=[{}]", paths.size(), list);
 }
 
 // The `.mossvane/` watcher with its first scan done (null when the watch
@@ -60,7 +61,7 @@ std::unique_ptr<DebouncedFolderWatcher> make_state_watcher(const fs::path& root,
           if (!is_ignored_watch_path(watch_root, p)) kept.push_back(p);
         }
         if (kept.empty()) return;
-        if (trace) write_console_notice(state_watch_trace(watch_root, kept));
+        if (trace) log_line(LogPrefix::IdleTrace, state_watch_trace(watch_root, kept));
         if (waker) waker->request_repaint();
       },
       FolderWatcherOptions{std::chrono::microseconds(250'000), std::chrono::microseconds(62'500),
@@ -191,8 +192,8 @@ ConversationSave conversation_save_of(LiveSession& session, const fs::path& root
 bool write_conversation(ConversationSave& save) {
   auto saved = save_chat_session(save.root, save.chat);
   if (!saved) {
-    write_console_notice(fmt::format("[session] cannot save the conversation in {}: {}\n", save.root.string(),
-                                     saved.error().text()));
+    logf(LogPrefix::Session, "cannot save the conversation in {}: {}", save.root.string(),
+         saved.error().text());
     return false;
   }
   save.written = true;
@@ -302,8 +303,7 @@ void start_open_brain_job(App& app, const fs::path& root) {
         ticket.reset();
       });
   // The job was dropped unrun, and its count with it.
-  if (!started)
-    write_console_notice(fmt::format("[session] the brain job for {} could not be started\n", root.string()));
+  if (!started) logf(LogPrefix::Session, "the brain job for {} could not be started", root.string());
 }
 
 // The file half's answer, in a later frame. A view closed or evicted in the
@@ -410,10 +410,8 @@ std::optional<fs::path> evict_warm_projects(std::vector<WorkspaceView>& cache, W
   if (!full) return std::nullopt;
   WorkspaceView evicted = std::move(cache.front());
   cache.erase(cache.begin());
-  write_console_notice(evicted.workspace_path
-                           ? "[project-cache] evicted warm background project " +
-                                 evicted.workspace_path->string() + "\n"
-                           : std::string("[project-cache] evicted warm background project <no workspace>\n"));
+  logf(LogPrefix::ProjectCache, "evicted warm background project {}",
+       evicted.workspace_path ? evicted.workspace_path->string() : std::string("<no workspace>"));
   return evicted.workspace_path;
 }
 
@@ -425,7 +423,7 @@ void switch_workspace(App& app, const fs::path& folder) {
   // 2.
   post_workspace_file_job(app, [folder] {
     for (const fs::path& made : migrate_state_folders(folder)) {
-      write_console_notice("[mossvane] migrated workspace directory to " + made.string() + "\n");
+      logf(LogPrefix::Mossvane, "migrated workspace directory to {}", made.string());
     }
   });
 
@@ -601,8 +599,8 @@ void save_workspace_layouts(App& app) {
   // line (conversation saves among it) finishes first.
   drop_pending_layout_saves(app, roots);
   if (!wait_workspace_file_jobs(app, kExitFileJobsWait))
-    write_console_notice(
-        "[session] workspace file jobs still running at exit; the layouts are saved regardless\n");
+    log_line(LogPrefix::Session,
+             "workspace file jobs still running at exit; the layouts are saved regardless");
   for (const WorkspaceView* v : views) {
     // A view whose open has not come back shows no layout yet: the one on
     // disk is newer.

@@ -15,9 +15,9 @@
 #include <system_error>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
-#include "main/app_helpers.hpp"
 #include "main/workspace_seed.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
@@ -79,8 +79,8 @@ std::optional<std::string> read_layout_file(const fs::path& root) {
     }
     if (!failed && bytes.size() <= kMaxLayoutFileBytes) text = std::move(bytes);
   } else {
-    write_console_notice(fmt::format("[editor] ignoring {}: not a plain file of at most {} bytes\n",
-                                     file.string(), kMaxLayoutFileBytes));
+    logf(LogPrefix::Editor, "ignoring {}: not a plain file of at most {} bytes", file.string(),
+         kMaxLayoutFileBytes);
   }
   ::close(fd);
   return text;
@@ -168,24 +168,22 @@ void write_workspace_ui_state(const fs::path& root, const EditorWorkspaceState& 
   // A linked `.mossvane`, or a linked file inside it, may come with a cloned
   // repository and point anywhere: neither is written through.
   if (Status checked = check_workspace_state_dir(root); !checked) {
-    write_console_notice(fmt::format("[editor] not saving the layout: {}\n", checked.error().text()));
+    logf(LogPrefix::Editor, "not saving the layout: {}", checked.error().text());
     return;
   }
   if (!make_folders_below(root, ".mossvane")) {
-    write_console_notice(fmt::format("[editor] cannot create {}\n", folder.string()));
+    logf(LogPrefix::Editor, "cannot create {}", folder.string());
     return;
   }
   const fs::path file = folder / kWorkspaceUiFileName;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    write_console_notice(
-        fmt::format("[editor] not saving the layout: {} is not a plain file\n", file.string()));
+    logf(LogPrefix::Editor, "not saving the layout: {} is not a plain file", file.string());
     return;
   }
   const std::string text = render_workspace_ui_state(state);
   if (Status written = write_file_atomic(file, text); !written) {
-    write_console_notice(
-        fmt::format("[editor] cannot write {}: {}\n", file.string(), written.error().text()));
+    logf(LogPrefix::Editor, "cannot write {}: {}", file.string(), written.error().text());
   }
 }
 
@@ -196,7 +194,7 @@ bool restore_workspace_ui_state(EditorLayout& editor, const fs::path& root) {
   const std::string& text = *read;
   auto parsed = parse_workspace_ui_state(text);
   if (!parsed) {
-    write_console_notice(fmt::format("[editor] ignoring {}: {}\n", file.string(), parsed.error().text()));
+    logf(LogPrefix::Editor, "ignoring {}: {}", file.string(), parsed.error().text());
     return false;
   }
   editor.tabs.clear();

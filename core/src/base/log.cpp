@@ -36,6 +36,8 @@ std::string_view log_prefix_text(LogPrefix prefix) {
       return "[cloud-relay] ";
     case LogPrefix::IdleTrace:
       return "[idle-trace] ";
+    case LogPrefix::Session:
+      return "[session] ";
   }
   return "[mossvane] ";
 }

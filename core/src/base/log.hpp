@@ -22,6 +22,7 @@ enum class LogPrefix {
   Remote,        // "[remote] "
   CloudRelay,    // "[cloud-relay] "
   IdleTrace,     // "[idle-trace] "
+  Session,       // "[session] "
 };
 
 // The prefix text including its trailing space.

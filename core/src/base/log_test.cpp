@@ -19,6 +19,7 @@ TEST(Log, PrefixesAreTheConsoleSpellings) {
       {LogPrefix::Remote, "[remote] "},
       {LogPrefix::CloudRelay, "[cloud-relay] "},
       {LogPrefix::IdleTrace, "[idle-trace] "},
+      {LogPrefix::Session, "[session] "},
   };
   std::vector<std::string> lines;
   ScopedLogSink sink([&](std::string_view line) { lines.emplace_back(line); });
