@@ -24,11 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using mossvane::Json;
+using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::slurp;
 using mossvane::testing::WindowRun;
 
 constexpr std::uint16_t kOllamaPort = 11434;
@@ -129,7 +129,7 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
       files.push_back(entry.path());
   }
   ASSERT_EQ(files.size(), 1u) << log;
-  const auto session = mossvane::parse_json(slurp(files[0]));
+  const auto session = mossvane::parse_json(file_contents(files[0]));
   ASSERT_TRUE(session.has_value()) << log;
   const Json& turns = (*session)["turns"];
   ASSERT_TRUE(turns.is_array()) << log;
@@ -141,8 +141,8 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
     if (turn["role"] == "assistant" && !turn["text"].get<std::string>().empty())
       answers.push_back(turn["text"].get<std::string>());
   }
-  EXPECT_EQ(users, std::vector<std::string>{prompt}) << slurp(files[0]);
-  EXPECT_EQ(answers, std::vector<std::string>{reply}) << slurp(files[0]);
+  EXPECT_EQ(users, std::vector<std::string>{prompt}) << file_contents(files[0]);
+  EXPECT_EQ(answers, std::vector<std::string>{reply}) << file_contents(files[0]);
 
   // The run status card's finished green shows only after the reply.
   Ppm before;

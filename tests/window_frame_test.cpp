@@ -27,13 +27,13 @@
 
 namespace {
 
+using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::kPanelFill;
 using mossvane::testing::kStatusBar;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
 using mossvane::testing::run_window_script;
-using mossvane::testing::slurp;
 using mossvane::testing::WindowRun;
 
 TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
@@ -49,8 +49,9 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   for (const auto& d : {home, config, data, ws, out}) std::filesystem::create_directories(d);
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("window_frame_script.sh", {ws.string(), out.string(), config.string()},
-                                            dir.path(), out, {{"MOSSVANE_PERSIST_WINDOW", ""}}, run));
+  ASSERT_NO_FATAL_FAILURE(run_window_script("window_frame_script.sh",
+                                            {ws.string(), out.string(), config.string()}, dir.path(), out,
+                                            {{"MOSSVANE_PERSIST_WINDOW", ""}}, run));
   const std::string& log = run.log;
   const int w = run.w, h = run.h;
   ASSERT_GT(w, 600) << log;
@@ -83,10 +84,10 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   EXPECT_NE(shot.at(45, mid_y + 200), kPanelFill) << "no edge at the rail's right side";
 
   // What the program saved on its way out.
-  const auto settings = mossvane::parse_json(slurp(config / "mossvane" / "settings.json"));
+  const auto settings = mossvane::parse_json(file_contents(config / "mossvane" / "settings.json"));
   ASSERT_TRUE(settings.has_value()) << log;
   EXPECT_EQ((*settings)["agent_panel_visible"], false);
-  const auto state = mossvane::parse_json(slurp(config / "mossvane" / "window-state.json"));
+  const auto state = mossvane::parse_json(file_contents(config / "mossvane" / "window-state.json"));
   ASSERT_TRUE(state.has_value()) << log;
   EXPECT_EQ((*state)["width"], w);
   EXPECT_EQ((*state)["height"], h);
@@ -94,13 +95,13 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   // The folder given on the command line was opened as the workspace: its
   // state folder seeded, the lock naming the program's own process, and on
   // the way out its editor layout and the recents written.
-  EXPECT_EQ(slurp(ws / ".mossvane" / ".gitignore").size(), 375u) << log;
+  EXPECT_EQ(file_contents(ws / ".mossvane" / ".gitignore").size(), 375u) << log;
   EXPECT_TRUE(std::filesystem::exists(ws / ".mcp.json"));
   EXPECT_TRUE(std::filesystem::exists(ws / ".mossvane" / "skills" / "start-feature" / "SKILL.md"));
-  const std::string pid = slurp(out / "pid.txt");
+  const std::string pid = file_contents(out / "pid.txt");
   ASSERT_FALSE(pid.empty());
-  EXPECT_EQ(slurp(out / "session.lock"), pid.substr(0, pid.find('\n'))) << log;
-  const auto layout = mossvane::parse_json(slurp(ws / ".mossvane" / "workspace-ui.json"));
+  EXPECT_EQ(file_contents(out / "session.lock"), pid.substr(0, pid.find('\n'))) << log;
+  const auto layout = mossvane::parse_json(file_contents(ws / ".mossvane" / "workspace-ui.json"));
   ASSERT_TRUE(layout.has_value()) << log;
   EXPECT_TRUE((*layout)["files"].is_array());
   const std::string canonical = std::filesystem::canonical(ws).string();
@@ -127,7 +128,8 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
   const auto vim = config / "mossvane" / "themes" / "vim.toml";
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("theme_window_script.sh", {out.string(), vim.string()}, dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(
+      run_window_script("theme_window_script.sh", {out.string(), vim.string()}, dir.path(), out, {}, run));
   const std::string& log = run.log;
   const int w = run.w, h = run.h;
   Ppm before;
@@ -143,9 +145,9 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
     EXPECT_EQ(after.at(1, row), edited_fill) << "rail row " << row;
   }
   // The edited file kept its other keys; the choice stayed saved.
-  const std::string theme = slurp(vim);
+  const std::string theme = file_contents(vim);
   EXPECT_NE(theme.find("label = \"Vim (gruvbox)\""), std::string::npos) << theme;
-  const auto settings = mossvane::parse_json(slurp(config / "mossvane" / "settings.json"));
+  const auto settings = mossvane::parse_json(file_contents(config / "mossvane" / "settings.json"));
   ASSERT_TRUE(settings.has_value()) << log;
   EXPECT_EQ((*settings)["theme"], "vim");
 }

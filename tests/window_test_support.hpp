@@ -18,6 +18,7 @@
 
 #include "base/process.hpp"
 #include "checkout_paths.hpp"
+#include "file_contents.hpp"
 #include "program_paths.hpp"
 
 namespace mossvane::testing {
@@ -25,11 +26,6 @@ namespace mossvane::testing {
 inline bool have(const char* program) {
   const char* path = std::getenv("PATH");
   return mossvane::find_program(program, path != nullptr ? path : "").has_value();
-}
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The default theme's panel fill (title bar, rail) and status bar colour,
@@ -91,11 +87,11 @@ inline void run_window_script(const std::string& script, std::vector<std::string
   options.timeout = std::chrono::seconds(150);
   auto ran = mossvane::run_process(launch, options);
   ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  run.log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + slurp(out / "app.log");
+  run.log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + file_contents(out / "app.log");
   ASSERT_FALSE(ran->timed_out) << run.log;
   ASSERT_EQ(ran->status.exit_code, 0) << run.log;
-  EXPECT_EQ(slurp(out / "exit_code.txt"), "0\n") << run.log;
-  std::istringstream(slurp(out / "geometry.txt")) >> run.x >> run.y >> run.w >> run.h;
+  EXPECT_EQ(file_contents(out / "exit_code.txt"), "0\n") << run.log;
+  std::istringstream(file_contents(out / "geometry.txt")) >> run.x >> run.y >> run.w >> run.h;
 }
 
 }  // namespace mossvane::testing

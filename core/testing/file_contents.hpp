@@ -4,15 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "store/fs_atomic.hpp"
 
 namespace mossvane::testing {
 
-// The bytes of `path`, or "" when it cannot be read.
+// The bytes of `path`, or "" when it cannot be read. Read with plain system
+// calls: a stream throws when a read fails after the open, as a /proc file
+// of a process that has just exited does.
 inline std::string file_contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return real_file_ops().read_file(path).value_or(std::string());
 }
 
 // Writes `text` to `path` as it is, creating parent folders.

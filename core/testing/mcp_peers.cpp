@@ -11,8 +11,8 @@
 
 #include "base/process.hpp"
 #include "checkout_paths.hpp"
+#include "file_contents.hpp"
 #include "net/http_client.hpp"
-#include "store/fs_atomic.hpp"
 
 namespace mossvane::testing {
 
@@ -147,15 +147,11 @@ std::size_t count_processes_with_arg(std::string_view marker) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string pid = entry.path().filename().string();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process that exits while it is looked at fails the read (ESRCH):
-    // it is gone, and counts as gone.
-    const auto stat = real_file_ops().read_file(entry.path() / "stat");
-    const std::string_view stat_text = stat ? std::string_view(*stat) : std::string_view();
+    // A process that exits while it is looked at reads as empty: gone.
+    const std::string stat_text = file_contents(entry.path() / "stat");
     const std::size_t close = stat_text.rfind(')');
     if (close != std::string::npos && close + 2 < stat_text.size() && stat_text[close + 2] == 'Z') continue;
-    const auto read = real_file_ops().read_file(entry.path() / "cmdline");
-    if (!read) continue;
-    const std::string& cmdline = *read;
+    const std::string cmdline = file_contents(entry.path() / "cmdline");
     std::size_t start = 0;
     while (start < cmdline.size()) {
       std::size_t end = cmdline.find('\0', start);

@@ -20,6 +20,7 @@
 #include "brain/missions.hpp"
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
+#include "file_contents.hpp"
 #include "main/project_list.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_seed.hpp"
@@ -33,12 +34,9 @@
 namespace mossvane {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::file_contents;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace fs = std::filesystem;
 
 void spit(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -107,11 +105,11 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
   switch_workspace(app_, ws);
   settle();
 
-  const std::string ignore = slurp(ws / ".mossvane" / ".gitignore");
+  const std::string ignore = file_contents(ws / ".mossvane" / ".gitignore");
   EXPECT_EQ(ignore.size(), 375u);
   EXPECT_EQ(ignore, workspace_ignore_text());
   EXPECT_EQ(ignore.substr(ignore.size() - 3), "\n*\n");
-  EXPECT_EQ(slurp(ws / ".mcp.json"),
+  EXPECT_EQ(file_contents(ws / ".mcp.json"),
             "{\n  \"mcpServers\": {\n    \"fernvale\": {\n      \"type\": \"http\",\n"
             "      \"url\": \"http://127.0.0.1:7712/mcp\"\n    }\n  }\n}\n");
   const std::set<std::string> skills{
@@ -119,7 +117,7 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
       "generate-report",        "author-extension"};
   std::set<std::string> found;
   for (const auto& entry : fs::directory_iterator(ws / ".mossvane" / "skills")) {
-    const std::string text = slurp(entry.path() / "SKILL.md");
+    const std::string text = file_contents(entry.path() / "SKILL.md");
     found.insert(entry.path().filename().string());
     EXPECT_EQ(text.rfind("---\nname: " + entry.path().filename().string() + "\ndescription: ", 0), 0u)
         << text;
@@ -132,7 +130,7 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
         ".mossvane/skills/", ".mossvane/session.lock", ".mossvane/brain/"}) {
     EXPECT_TRUE(all.count(expected)) << expected;
   }
-  EXPECT_EQ(slurp(ws / ".mossvane" / "session.lock"), std::to_string(::getpid()));
+  EXPECT_EQ(file_contents(ws / ".mossvane" / "session.lock"), std::to_string(::getpid()));
   EXPECT_FALSE(all.count(".mossvane/workspace-ui.json")) << "the layout file is written on leaving";
   EXPECT_EQ(app_.workspace_view.workspace_path, ws);
   EXPECT_EQ(app_.session.shared_project_name, "fresh");
@@ -149,8 +147,8 @@ TEST_F(Session, AnOpenFilesTheProjectSetupRunbookOnce) {
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
   auto bootstrap_entries = [&] {
     std::vector<std::string> found;
-    const Json artifacts = Json::parse(slurp(brain_dir(ws) / "artifacts.json"));
-    const Json memories = Json::parse(slurp(brain_dir(ws) / "memories.json"));
+    const Json artifacts = Json::parse(file_contents(brain_dir(ws) / "artifacts.json"));
+    const Json memories = Json::parse(file_contents(brain_dir(ws) / "memories.json"));
     for (const auto& a : artifacts["artifacts"]) found.push_back(a["title"].get<std::string>());
     for (const auto& m : memories["memories"]) {
       for (const auto& tag : m["tags"])
@@ -176,8 +174,8 @@ TEST_F(Session, OperatorFilesAndLinksAreLeftAlone) {
   spit(ws / ".mossvane" / "skills" / "fix-test" / "SKILL.md", "my own steps\n");
   switch_workspace(app_, ws);
   settle();
-  EXPECT_EQ(slurp(ws / ".mcp.json"), mcp);
-  EXPECT_EQ(slurp(ws / ".mossvane" / "skills" / "fix-test" / "SKILL.md"), "my own steps\n");
+  EXPECT_EQ(file_contents(ws / ".mcp.json"), mcp);
+  EXPECT_EQ(file_contents(ws / ".mossvane" / "skills" / "fix-test" / "SKILL.md"), "my own steps\n");
 
   // A dangling link where `.mcp.json` belongs: nothing is written through it.
   const fs::path linked = project("linked");
@@ -223,7 +221,7 @@ TEST_F(Session, TheLockWarnsOnlyForAnotherLiveProcess) {
     spit(ws / ".mossvane" / "session.lock", row.text);
     const SessionLockClaim claim = claim_session_lock(ws, own);
     EXPECT_EQ(claim.warning, row.warning) << "lock text '" << row.text << "'";
-    EXPECT_EQ(slurp(ws / ".mossvane" / "session.lock"), std::to_string(own));
+    EXPECT_EQ(file_contents(ws / ".mossvane" / "session.lock"), std::to_string(own));
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -248,7 +246,7 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
   view.editor.active = 1;
   view.editor.preview_windows = {ws / "README.md", ws / "a.txt"};
   save_workspace_ui_state(view);
-  EXPECT_EQ(slurp(ws / ".mossvane" / "workspace-ui.json"),
+  EXPECT_EQ(file_contents(ws / ".mossvane" / "workspace-ui.json"),
             "{\n  \"files\": [\n    \"src/main.rs\",\n    \"docs/notes.md\"\n  ],\n  \"active\": "
             "\"docs/notes.md\",\n"
             "  \"pinned\": [\n    \"docs/notes.md\"\n  ],\n  \"preview_windows\": [\n    \"README.md\",\n"
@@ -329,7 +327,7 @@ TEST_F(Session, FourProjectsKeepTwoWarmAndEvictTheOldest) {
   ASSERT_EQ(app_.warm_projects.size(), 2u);
   EXPECT_EQ(app_.warm_projects[0].workspace_path, b);
   EXPECT_EQ(app_.warm_projects[1].workspace_path, c);
-  EXPECT_NE(slurp(c / ".mossvane" / "workspace-ui.json").find("notes.md"), std::string::npos);
+  EXPECT_NE(file_contents(c / ".mossvane" / "workspace-ui.json").find("notes.md"), std::string::npos);
 
   // Back to C: the same record, not reopened.
   app_.settings->update([](Settings& s) { s.review_first_edit = false; });
@@ -376,7 +374,7 @@ TEST_F(Session, NestedFoldersAndTheFormerStateFolder) {
   settle();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[mossvane] migrated workspace directory to " + (old / ".mossvane").string() + "\n");
-  EXPECT_EQ(slurp(old / ".mossvane" / "memory" / "note.md"), "kept");
+  EXPECT_EQ(file_contents(old / ".mossvane" / "memory" / "note.md"), "kept");
   EXPECT_FALSE(fs::exists(old / ".fernvale"));
 
   // A linked former folder is not moved.
@@ -477,7 +475,7 @@ TEST_F(Session, TheLayoutFileAndLockAreNeverUsedThroughLinksOrFifos) {
   view.workspace_path = ws;
   view.editor.tabs = {{ws / "a.txt", false, false}};
   save_workspace_ui_state(view);
-  EXPECT_EQ(slurp(bashrc), "export KEEP=1\n") << "written through a linked layout file";
+  EXPECT_EQ(file_contents(bashrc), "export KEEP=1\n") << "written through a linked layout file";
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ws / ".mossvane" / kWorkspaceUiFileName)));
 
   // A linked `.mossvane`: nothing is written into the folder it names.
@@ -533,7 +531,7 @@ TEST_F(Session, TheLayoutFileAndLockAreNeverUsedThroughLinksOrFifos) {
   fs::create_directories(link_ws / ".mossvane");
   fs::create_symlink(bashrc, link_ws / ".mossvane" / "session.lock");
   (void)claim_session_lock(link_ws, 42);
-  EXPECT_EQ(slurp(bashrc), "export KEEP=1\n");
+  EXPECT_EQ(file_contents(bashrc), "export KEEP=1\n");
 }
 
 // Swaps root/.mossvane for a plain file, so no conversation can be saved
@@ -698,8 +696,8 @@ TEST_F(Session, TheInterfaceNeverWaitsOnTheWorkspaceFiles) {
   EXPECT_EQ(warm.editor.tabs[0].path, a / "notes.md");
   EXPECT_EQ(warm.editor.tabs[1].path, a / "mine.txt");
   EXPECT_EQ(warm.editor.active, 1u) << "the tab the operator opened keeps the focus";
-  EXPECT_EQ(slurp(a / ".mossvane" / kWorkspaceUiFileName), R"({"files":["notes.md"]})");
-  EXPECT_EQ(slurp(b / ".mossvane" / "session.lock"), std::to_string(::getpid()));
+  EXPECT_EQ(file_contents(a / ".mossvane" / kWorkspaceUiFileName), R"({"files":["notes.md"]})");
+  EXPECT_EQ(file_contents(b / ".mossvane" / "session.lock"), std::to_string(::getpid()));
   EXPECT_EQ(list_session_summaries(a).size(), 1u);
   ASSERT_TRUE(app_.workspace_view.session_lock);
 
@@ -737,12 +735,12 @@ TEST_F(Session, TheExitSavesEachLayoutOnceFromTheNewestState) {
     exiting.join();
   }
   const auto files = [](const fs::path& root) {
-    auto parsed = parse_workspace_ui_state(slurp(root / ".mossvane" / kWorkspaceUiFileName));
+    auto parsed = parse_workspace_ui_state(file_contents(root / ".mossvane" / kWorkspaceUiFileName));
     return parsed ? parsed->files : std::vector<std::string>{"(unreadable)"};
   };
   EXPECT_EQ(files(a), (std::vector<std::string>{"one.txt", "two.txt"}));
   EXPECT_FALSE(fs::exists(b / ".mossvane" / kWorkspaceUiFileName));
-  EXPECT_EQ(slurp(c / ".mossvane" / kWorkspaceUiFileName), R"({"files":["kept.txt"]})")
+  EXPECT_EQ(file_contents(c / ".mossvane" / kWorkspaceUiFileName), R"({"files":["kept.txt"]})")
       << "a layout that was never shown is not saved over";
 }
 
@@ -787,7 +785,7 @@ TEST_F(Session, AFolderPickedWithTheDesktopPickerOpensNextFrame) {
   }
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(app_.workspace_view.workspace_path, picked);
-  EXPECT_EQ(slurp(dir_ / "args.txt"), "--file-selection --directory\n");
+  EXPECT_EQ(file_contents(dir_ / "args.txt"), "--file-selection --directory\n");
 
   // A cancelled picker (exit 1, no output) changes nothing.
   EXPECT_EQ(picked_folder_from("", 1), std::nullopt);

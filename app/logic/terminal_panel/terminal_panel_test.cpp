@@ -14,12 +14,15 @@
 #include <mutex>
 #include <thread>
 
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 #include "terminal/sessions_file.hpp"
 #include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 namespace {
+
+using testing::file_contents;
 
 using namespace std::chrono_literals;
 using testing::TempDir;
@@ -38,11 +41,6 @@ class FakeClipboard final : public TerminalClipboard {
   void copy_text(const std::string& text) override { contents = text; }
   std::optional<std::string> contents;
 };
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
@@ -113,7 +111,7 @@ TEST(TerminalPanelShell, EchoHiThroughTheDrainAndTabsKeptOnDisk) {
   const pid_t shell = t.panel.active_session()->runtime->child.pid();
   drain_terminal_output(t.panel, t.waker, std::nullopt);
   EXPECT_TRUE(session_ends(shell));
-  auto doc = parse_terminal_sessions(read_file(terminal_sessions_path(t.root)));
+  auto doc = parse_terminal_sessions(file_contents(terminal_sessions_path(t.root)));
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->sessions.size(), 1u);
   EXPECT_EQ(doc->sessions[0].name, "Terminal");
@@ -328,7 +326,7 @@ TEST(TerminalPanelShell, TheSessionsFileIsReadAndWrittenOnJobs) {
   t.panel.sessions[0].name = "renamed";
   drain_terminal_output(t.panel, t.waker, std::nullopt);
   jobs.finish();
-  auto doc = parse_terminal_sessions(read_file(terminal_sessions_path(t.root)));
+  auto doc = parse_terminal_sessions(file_contents(terminal_sessions_path(t.root)));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->sessions.at(0).name, "renamed");
 }
@@ -425,7 +423,7 @@ TEST(TerminalPanelFile, ProfilesAndRoundTrip) {
   EXPECT_EQ(panel.sessions[1].profile, ShellProfile::Cmd);  // a missing profile reads as "cmd"
   EXPECT_EQ(panel.sessions[2].profile, ShellProfile::Bash);
   save_terminal_sessions(panel);
-  auto doc = parse_terminal_sessions(read_file(path));
+  auto doc = parse_terminal_sessions(file_contents(path));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->active_id, 8u);
   EXPECT_EQ(doc->sessions[0], (TerminalSessionMeta{8, "a", true, "zsh"}));
@@ -446,7 +444,7 @@ TEST(TerminalPanelFile, AnUnreadableFileThatCannotBeKeptAsideIsNeverWrittenOver)
   EXPECT_NE(panel.save_refusal->find("could not keep"), std::string::npos) << *panel.save_refusal;
   panel.sessions[0].name = "mine";
   save_terminal_sessions(panel);
-  EXPECT_EQ(read_file(path), "{oops");
+  EXPECT_EQ(file_contents(path), "{oops");
 }
 
 TEST(TerminalPanelFile, SavingWithoutAWorkspaceWritesNothing) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -31,8 +32,7 @@ pid_t read_pid(const std::filesystem::path& file) {
 
 // The state letter and parent of a process, or none when /proc has no entry.
 std::optional<std::pair<char, pid_t>> state_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = testing::file_contents("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
   return std::make_pair(stat[close + 2], static_cast<pid_t>(std::stol(stat.substr(close + 4))));

@@ -13,20 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.hpp"
 #include "git_repo.hpp"
 
 namespace mossvane {
 namespace {
 
+using testing::file_contents;
+
 using std::chrono::milliseconds;
 using testing::git_output;
 using testing::GitTestRepo;
 using testing::ScriptedGitRunner;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(LossyUtf8, ReplacesEachBrokenSequence) {
   struct Row {
@@ -262,7 +260,7 @@ TEST(PrivateIndex, CheckpointLeavesIndexHeadAndBranchesUntouched) {
   const std::string status_before = repo.git({"status", "--porcelain"});
   const std::string head_before = repo.head();
   const std::string refs_before = repo.git({"for-each-ref"});
-  const std::string index_before = read_file(repo / ".git/index");
+  const std::string index_before = file_contents(repo / ".git/index");
 
   testing::TempDir scratch;
   const auto index = scratch / "checkpoint.index";
@@ -281,7 +279,7 @@ TEST(PrivateIndex, CheckpointLeavesIndexHeadAndBranchesUntouched) {
   EXPECT_EQ(repo.git({"status", "--porcelain"}), status_before);
   EXPECT_EQ(repo.head(), head_before);
   EXPECT_EQ(repo.git({"for-each-ref"}), refs_before);
-  EXPECT_EQ(read_file(repo / ".git/index"), index_before);
+  EXPECT_EQ(file_contents(repo / ".git/index"), index_before);
   EXPECT_FALSE(std::filesystem::exists(repo / ".git/index.lock"));
   // The checkpoint holds the whole work tree.
   EXPECT_EQ(repo.git({"show", commit + ":untracked.txt"}), "new\n");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "checkout_paths.hpp"
+#include "file_contents.hpp"
 #include "lsp/catalog.hpp"
 #include "lsp/edits.hpp"
 #include "lsp/worker.hpp"
@@ -87,8 +88,7 @@ int live_group_members(pid_t pgid) {
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(it->path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = testing::file_contents(it->path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 2));

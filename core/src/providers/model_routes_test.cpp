@@ -5,10 +5,13 @@
 #include <fstream>
 
 #include "config_sandbox.hpp"
+#include "file_contents.hpp"
 #include "providers/provider_choice.hpp"
 
 namespace mossvane {
 namespace {
+
+using testing::file_contents;
 
 namespace pr = parsed_route;
 
@@ -64,11 +67,6 @@ void write(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(ProviderChoice, LoadsLenientlyWithDefaults) {
   testing::ConfigSandbox sandbox;
   ProviderChoice none = load_provider_choice();
@@ -103,9 +101,9 @@ TEST(ProviderChoice, SavesExactValuesCreatingTheFolder) {
   save_active_provider(SubscriptionProvider::Copilot);
   save_reasoning_effort(ReasoningEffort::XHigh);
   save_copilot_model("gpt-5.4");
-  EXPECT_EQ(read(sandbox.file("codex-model.txt")), "gpt-5.6-luna");
-  EXPECT_EQ(read(sandbox.file("active-provider.txt")), "copilot");
-  EXPECT_EQ(read(sandbox.file("reasoning-effort.txt")), "xhigh");
+  EXPECT_EQ(file_contents(sandbox.file("codex-model.txt")), "gpt-5.6-luna");
+  EXPECT_EQ(file_contents(sandbox.file("active-provider.txt")), "copilot");
+  EXPECT_EQ(file_contents(sandbox.file("reasoning-effort.txt")), "xhigh");
   const ProviderChoice c = load_provider_choice();
   EXPECT_EQ(c.active_provider, SubscriptionProvider::Copilot);
   EXPECT_EQ(c.codex_model, "gpt-5.6-luna");

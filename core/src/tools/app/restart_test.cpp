@@ -11,6 +11,7 @@
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
+#include "file_contents.hpp"
 #include "git_repo.hpp"
 #include "present_operator.hpp"
 #include "store/paths.hpp"
@@ -21,6 +22,8 @@
 namespace mossvane {
 namespace {
 
+using testing::file_contents;
+
 namespace fs = std::filesystem;
 
 using testing::present_operator;
@@ -28,11 +31,6 @@ using testing::present_operator;
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // A CMake tree shaped like the product's own: `project(mossvane)`, a core
@@ -99,7 +97,7 @@ TEST(Restart, StagedCopiesArePrunedToTheNewestThree) {
   auto staged = stage_executable(tmp.path() / "built", run, 1700000000006);
   ASSERT_TRUE(staged) << staged.error().text();
   EXPECT_EQ(*staged, run / "mossvane-1700000000006");
-  EXPECT_EQ(read_file(*staged), "new");
+  EXPECT_EQ(file_contents(*staged), "new");
   EXPECT_EQ(fs::status(*staged).permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()),
@@ -172,7 +170,7 @@ TEST(Restart, TheHandOffNoteCarriesMissionPromptsCommitsAndNotes) {
   EXPECT_EQ(listed.find("- p8"), std::string::npos);
 
   ASSERT_TRUE(write_restart_handoff(plain.path(), "", {"later"}));
-  const std::string written = read_file(restart_handoff_path(plain.path()));
+  const std::string written = file_contents(restart_handoff_path(plain.path()));
   EXPECT_NE(written.find("Queued prompts (must still be in this chat after relaunch):\n- later"),
             std::string::npos);
 }
@@ -198,7 +196,7 @@ TEST(Restart, TheMissionIsCheckpointedAndReclaimedInTheQuestStore) {
 
   EXPECT_EQ(checkpoint_mission_for_restart(root, "s-1"), kMissionId);
   // What a fresh process reads back from quests.json.
-  const QuestStoreFile store = read_quest_store_text(read_file(quests_file_path(root)));
+  const QuestStoreFile store = read_quest_store_text(file_contents(quests_file_path(root)));
   ASSERT_EQ(store.quests.size(), 1u);
   const Quest& saved = store.quests[0];
   // The checkpoint, then the re-claim's own event.
@@ -410,11 +408,11 @@ TEST_F(RestartTool, ASuccessfulRestartStagesArmsStartsAndQuits) {
   EXPECT_EQ(log, (std::vector<std::string>{"build build/mossvane-next", "arm 1",
                                            "restarter 4242 mossvane-1700000000123 " + tree.string()}));
   EXPECT_EQ(armed, (std::vector<std::string>{"c-1"}));
-  EXPECT_EQ(read_file(staged), "exe");
+  EXPECT_EQ(file_contents(staged), "exe");
   EXPECT_EQ(std::distance(fs::directory_iterator(data / "run"), fs::directory_iterator()), 4);
   EXPECT_EQ(context.app_seam->take(), AppAction(app_action::Quit{}));
   // The mission is checkpointed in the store and the note carries it.
-  const std::string note = read_file(restart_handoff_path(tree));
+  const std::string note = file_contents(restart_handoff_path(tree));
   EXPECT_NE(
       note.find("\nMission: qst_restart_parser \u2014 Fix the parser\nColumn: In progress\nNext: patch\n"),
       std::string::npos)
@@ -497,7 +495,7 @@ TEST_F(RestartTool, TheOperatorConfirmsTheTreeOnce) {
   auto again = app_tool_approval_question("RestartMossvane", Json::object(), context, "call-8");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->question.find("has not been confirmed"), std::string::npos);
-  write_file(tree / "CMakeLists.txt", read_file(tree / "CMakeLists.txt") + "add_custom_target(x)\n");
+  write_file(tree / "CMakeLists.txt", file_contents(tree / "CMakeLists.txt") + "add_custom_target(x)\n");
   EXPECT_FALSE(is_confirmed_source_tree(tree));
 
   // No question where the call fails its own checks first.

@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "file_contents.hpp"
 #include "file_mode.hpp"
 #include "temp_dir.hpp"
 #include "tools/context.hpp"
 
 namespace mossvane {
 namespace {
+
+using testing::file_contents;
+
 namespace fs = std::filesystem;
 using std::chrono::nanoseconds;
 using std::chrono::system_clock;
@@ -29,11 +33,6 @@ using std::chrono::system_clock;
 system_clock::time_point at_nanos(long long secs, long long nanos) {
   return system_clock::time_point(
       std::chrono::duration_cast<system_clock::duration>(std::chrono::seconds(secs) + nanoseconds(nanos)));
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 using testing::permission_bits;
@@ -78,8 +77,8 @@ TEST_F(Checkpoints, FirstSaveWritesBlobAndIndexLine) {
   ASSERT_TRUE(seq.has_value()) << seq.error().text();
   EXPECT_EQ(*seq, 1u);
   const fs::path d = root_ / ".mossvane/checkpoints/abc-123";
-  EXPECT_EQ(slurp(d / "1.snap"), "fn main() {}\n");
-  EXPECT_EQ(slurp(d / "index.jsonl"),
+  EXPECT_EQ(file_contents(d / "1.snap"), "fn main() {}\n");
+  EXPECT_EQ(file_contents(d / "index.jsonl"),
             "{\"seq\":1,\"path\":\"src/"
             "main.rs\",\"at\":\"2025-03-04T05:06:07.123456789+00:00\",\"blob\":\"1.snap\"}\n");
   // Saved copies can hold secrets: private folders and files.
@@ -107,7 +106,7 @@ TEST_F(Checkpoints, PruningKeepsTheNewestTwoHundred) {
   EXPECT_EQ(entries.front().seq, 2u);
   EXPECT_EQ(entries.back().seq, 201u);
   EXPECT_FALSE(fs::exists(dir("s") / "1.snap"));
-  EXPECT_EQ(slurp(dir("s") / "2.snap"), "v2");
+  EXPECT_EQ(file_contents(dir("s") / "2.snap"), "v2");
   EXPECT_EQ(lowest_checkpoint_seq(root_, "s"), 2u);
   EXPECT_EQ(latest_checkpoint_seq(root_, "s"), 201u);
   auto next = save_checkpoint(root_, "s", "f.txt", "v202");
@@ -188,7 +187,7 @@ TEST_F(Checkpoints, RestoreRecreatesFoldersAndKeepsBinaryBytes) {
   ASSERT_TRUE(save_checkpoint(root_, "s", "img/logo.png", binary).has_value());
   auto restored = restore_checkpoint(root_, root_, "s", 1);
   ASSERT_TRUE(restored.has_value()) << restored.error().text();
-  EXPECT_EQ(slurp(root_ / "img/logo.png"), binary);
+  EXPECT_EQ(file_contents(root_ / "img/logo.png"), binary);
 }
 
 TEST_F(Checkpoints, RestoreStaysInsideTheWorkspace) {

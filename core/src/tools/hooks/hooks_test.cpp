@@ -8,10 +8,13 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
+
+using testing::file_contents;
 
 using namespace std::chrono_literals;
 using testing::TempDir;
@@ -25,11 +28,6 @@ HookDef make_hook(HookEvent event, std::string command, std::string name = {}, s
   hook.command = std::move(command);
   hook.name = std::move(name);
   return hook;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // ---- the hooks file ----
@@ -222,7 +220,7 @@ TEST(HookRunTest, PayloadEnvironmentAndExitCode) {
   const std::string root = std::filesystem::canonical(dir.path()).string();
   EXPECT_EQ(out.value().stdout_text, "PostToolUse|Bash|" + dir.path().string() + "|" + root);
   EXPECT_EQ(out.value().stderr_text, "err\n");
-  EXPECT_EQ(read_file(dir / "payload.json"), payload);
+  EXPECT_EQ(file_contents(dir / "payload.json"), payload);
 }
 
 TEST(HookRunTest, PromptVariableInvalidUtf8AndSignal) {
@@ -364,7 +362,7 @@ TEST(HookStageTest, PreToolFirstBlockStopsTheRestAndApprovalKeepsTheFirst) {
   EXPECT_EQ(result.warnings, std::vector<std::string>{"noisy: PreToolUse hook exited 1 (non-blocking): odd"});
   EXPECT_FALSE(std::filesystem::exists(dir / "after-block"));
   EXPECT_FALSE(std::filesystem::exists(dir / "never-skipped"));
-  const Json seen = parse_json(read_file(dir / "seen.json")).value();
+  const Json seen = parse_json(file_contents(dir / "seen.json")).value();
   EXPECT_EQ(seen["event"], "PreToolUse");
   EXPECT_EQ(seen["tool_input"], args);
 }
@@ -379,7 +377,7 @@ TEST(HookStageTest, StopHooksAllRunAndFirstBlockIsKept) {
       make_hook(HookEvent::SessionStart, "touch wrong-stage"),
   };
   const StopHooksResult result = run_stop_hooks(hooks, dir.path());
-  EXPECT_EQ(read_file(dir / "event.txt"), "Stop");
+  EXPECT_EQ(file_contents(dir / "event.txt"), "Stop");
   EXPECT_EQ(result.block, "first: blocked by a PreToolUse hook");
   EXPECT_EQ(result.warnings,
             std::vector<std::string>{"guard: Stop hook requested approval (ignored for Stop): why"});
@@ -404,7 +402,7 @@ TEST(HookStageTest, PromptSessionAndPostStages) {
   EXPECT_EQ(prompt.block, "[blocked by hook \"stopper\"] nope");
   EXPECT_FALSE(std::filesystem::exists(dir / "after-block"));
   EXPECT_EQ(
-      read_file(dir / "prompt.json"),
+      file_contents(dir / "prompt.json"),
       R"({"event":"UserPromptSubmitted","tool":"","tool_name":"","args":{},"tool_input":{},"workspace":")" +
           dir.path().string() + R"(","prompt":"fix \"it\"","user_prompt":"fix \"it\""})");
 
@@ -424,7 +422,7 @@ TEST(HookStageTest, PromptSessionAndPostStages) {
   const Json args = parse_json(R"({"path": "src/x.cpp"})").value();
   const PostToolHooksResult post = run_post_tool_hooks(post_hooks, "Edit", args, "edited", dir.path());
   EXPECT_EQ(post.feedback, std::vector<std::string>{"both: err"});
-  EXPECT_EQ(parse_json(read_file(dir / "post.json")).value()["tool_response"], "edited");
+  EXPECT_EQ(parse_json(file_contents(dir / "post.json")).value()["tool_response"], "edited");
 
   // A hook that cannot start becomes a warning, not a failed stage.
   const SessionStartHooksResult broken = run_session_start_hooks(session_hooks, dir / "gone");

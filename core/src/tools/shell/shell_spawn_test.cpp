@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/subreaper.hpp"
+#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -129,8 +130,7 @@ TEST(SpawnSandboxedCommand, GrandchildHoldingThePipeIsEnded) {
 
 // Still running: /proc knows it and it is not a zombie.
 bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = testing::file_contents("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
