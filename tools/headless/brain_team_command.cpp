@@ -14,15 +14,6 @@
 
 namespace mossvane::headless {
 
-namespace {
-
-int failure(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  return 1;
-}
-
-}  // namespace
-
 bool is_brain_team_action(std::string_view action) { return action == "promote" || action == "share"; }
 
 int run_brain_team_command(std::string_view action, int argc, char** argv) {
@@ -51,15 +42,15 @@ int run_brain_team_command(std::string_view action, int argc, char** argv) {
   if (ec) root = *workspace;
   if (!root.has_filename() && root.has_parent_path()) root = root.parent_path();
   if (!std::filesystem::is_directory(root, ec)) {
-    return failure("mossvane-headless brain: --workspace " + workspace->string() +
-                   " is not an existing folder");
+    return report_failure("mossvane-headless brain: --workspace " + workspace->string() +
+                          " is not an existing folder");
   }
 
   if (action == "share") {
     std::optional<std::vector<std::string>> selection;
     if (!ids.empty()) selection = ids;
     auto outcome = publish_team_brain(root, selection, !no_push);
-    if (!outcome) return failure(outcome.error().text());
+    if (!outcome) return report_failure(outcome.error().text());
     print_line(outcome->message);
     return 0;
   }
@@ -68,9 +59,9 @@ int run_brain_team_command(std::string_view action, int argc, char** argv) {
   const std::string& id = ids.front();
   if (global) {
     const auto global_root = global_brain_root();
-    if (!global_root) return failure("There is no global brain folder on this machine.");
+    if (!global_root) return report_failure("There is no global brain folder on this machine.");
     auto outcome = promote_memory_to_global(root, *global_root, id);
-    if (!outcome) return failure(outcome.error().text());
+    if (!outcome) return report_failure(outcome.error().text());
     if (outcome->kind == GlobalPromotionOutcome::Kind::Promoted) {
       print_line("Promoted " + id + " to the global brain.");
     } else {
@@ -79,7 +70,7 @@ int run_brain_team_command(std::string_view action, int argc, char** argv) {
     return 0;
   }
   auto record = promote_memories_to_team(root, id);
-  if (!record) return failure(record.error().text());
+  if (!record) return report_failure(record.error().text());
   print_line("Promoted " + id + " to the team brain as .mossvane-team/" + record->id +
              ".json; run `brain share` to publish it.");
   return 0;

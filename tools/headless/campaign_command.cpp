@@ -46,11 +46,6 @@ struct Args {
   std::vector<std::string> positional;
 };
 
-int failed(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  return 1;
-}
-
 void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
@@ -129,9 +124,9 @@ int list_campaigns(const fs::path& root) {
 
 int create_campaign(const fs::path& root, const Args& args) {
   Result<std::string> text = read_text_with_retry(*args.draft);
-  if (!text) return failed("cannot read " + *args.draft + ": " + text.error().text());
+  if (!text) return report_failure("cannot read " + *args.draft + ": " + text.error().text());
   const Json doc = Json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return failed(*args.draft + " is not a JSON object");
+  if (doc.is_discarded() || !doc.is_object()) return report_failure(*args.draft + " is not a JSON object");
   const std::string goal =
       doc.contains("goal") && doc["goal"].is_string() ? doc["goal"].get<std::string>() : "";
   const std::string title =
@@ -140,13 +135,13 @@ int create_campaign(const fs::path& root, const Args& args) {
   if (doc.contains("missions") && doc["missions"].is_array()) {
     for (const Json& m : doc["missions"]) {
       Result<CampaignDraftMission> read = read_campaign_draft_mission("CampaignPlan", m);
-      if (!read) return failed(read.error().text());
+      if (!read) return report_failure(read.error().text());
       missions.push_back(std::move(*read));
     }
   }
   Result<CreatedCampaign> created =
       create_campaign_from_draft(root, title, goal, missions, args.start, std::nullopt);
-  if (!created) return failed(created.error().text());
+  if (!created) return report_failure(created.error().text());
   const Campaign& c = created->campaign;
   print("Created campaign " + c.id + " \"" + c.title + "\" with " +
         std::to_string(created->mission_ids.size()) + " missions [" +
@@ -193,7 +188,7 @@ int run_campaign_command(int argc, char** argv) {
   }
   if (verb == "ship") {
     Result<std::string> shipped = ship_campaign(root, id, args.verify);
-    if (!shipped) return failed(shipped.error().text());
+    if (!shipped) return report_failure(shipped.error().text());
     print(*shipped);
     return 0;
   }
@@ -210,12 +205,12 @@ int run_mission_command(int argc, char** argv) {
   const fs::path& root = *args.workspace;
   if (!workspace_is_folder(root)) return 1;
   Result<Quest> found = find_mission(root, args.positional.front());
-  if (!found) return failed(found.error().text());
+  if (!found) return report_failure(found.error().text());
   const std::string id = found->id;
   const bool already = found->status == QuestStatus::Completed;
 
   Result<std::vector<XpAward>> awards = credit_mission_outcome(root, id);
-  if (!awards) return failed(awards.error().text());
+  if (!awards) return report_failure(awards.error().text());
   {
     // The board shows a completed mission as done and unclaimed.
     auto guard = brain_write_lock(root);

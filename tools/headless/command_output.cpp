@@ -13,6 +13,13 @@ int usage_error(std::string_view command, std::string_view message, std::string_
   return 2;
 }
 
+int report_failure(std::string_view message) {
+  std::string line(message);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
 void print_line(std::string_view text) {
   std::string line(text);
   line += '\n';

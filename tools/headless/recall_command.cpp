@@ -20,10 +20,6 @@ const char* const kRecallUsage =
     "              prints one JSON object a line per hit: id, scope, kind, tier, title,\n"
     "              heading, text, score and its parts, reasons and linked_from\n";
 
-namespace {
-
-}  // namespace
-
 int run_recall_command(int argc, char** argv) {
   std::optional<std::filesystem::path> workspace;
   bool artifacts = false;
@@ -71,7 +67,7 @@ int run_recall_command(int argc, char** argv) {
     line["kind"] = hit.kind;
     line["tier"] = hit.tier;
     line["title"] = hit.title;
-    line["heading"] = hit.heading ? Json(*hit.heading) : Json(nullptr);
+    line["heading"] = json_text_or_null(hit.heading);
     line["text"] = hit.text;
     line["score"] = json_f32(hit.score);
     line["kw"] = json_f32(hit.kw);
