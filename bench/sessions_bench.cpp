@@ -5,17 +5,16 @@
 // - ReadSessionFile: reading the file and the strict top-level reader;
 // - LoadChatSession: the whole restore (file, reader, every turn and
 //   message converted, history repair);
-// - WriteSessionFile: replacing the file with its text through the store's
-//   own writer, nothing else;
-// - SaveOneTurnChanged: saving the open chat after its last turn changed
-//   (and took a new revision, as the agent panel gives it);
-// - SaveOneTurnChangedAfresh: the same with the chat copied afresh for the
+// - SaveAndWritesInTurn: in rounds, one of each: writing the same text the
+//   plain way a program keeps a file safe (a new file beside it, written,
+//   flushed, renamed over the old one, the folder flushed), replacing the
+//   file through the store's own writer, and saving the open chat after its
+//   last turn changed (and took a new revision, as the agent panel gives
+//   it);
+// - SaveOneTurnChangedAfresh: that save with the chat copied afresh for the
 //   save and the conversation's save memory handed with it, as the agent
-//   panel does.
-// - SaveAndWritesInTurn: in rounds, writing the same text the plain way a
-//   program keeps a file safe (a new file beside it, written, flushed,
-//   renamed over the old one, the folder flushed), replacing it through the
-//   store's writer, and SaveOneTurnChanged.
+//   panel does;
+// - SaveOneTurnChangedCold: the first save after a load in a new process.
 // The ratios printed at the end: the load beside the raw parse, and the
 // save beside the plain write of the same bytes (and beside the store's
 // writer, which is what the save spends most of its time in).
@@ -204,31 +203,6 @@ void BM_SaveAndWritesInTurn(benchmark::State& state) {
                           static_cast<std::int64_t>(text.size()));
 }
 
-void BM_WriteSessionFile(benchmark::State& state) {
-  // Another file of the same folder: the chat's own file stays as its last
-  // save left it.
-  const fs::path path = session_file_path(session().root, "0123456789abcdef").value();
-  std::string text = session().text;
-  for (auto _ : state) {
-    if (!private_store::replace_file(path, text)) state.SkipWithError("the file was not written");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
-}
-
-void BM_SaveOneTurnChanged(benchmark::State& state) {
-  SessionChat& chat = session().chat;
-  static std::uint64_t version = 0;  // every run of the benchmark changes the turn again
-  for (auto _ : state) {
-    if (const std::string failed = save_with_last_turn_changed(chat, ++version); !failed.empty()) {
-      state.SkipWithError(failed.c_str());
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(session().text.size()));
-}
-
 // A save of a chat copied afresh from the conversation, as the agent panel
 // makes one for every save (the copy is not timed); the conversation's
 // save memory goes with each copy.
@@ -308,8 +282,6 @@ BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSessionFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadChatSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadChatSessionCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteSessionFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveOneTurnChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChangedAfresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChangedCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndWritesInTurn)->Unit(benchmark::kMillisecond)->Iterations(30);

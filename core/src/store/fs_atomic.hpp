@@ -49,11 +49,7 @@ class FileOps {
   virtual Status sync(int fd) = 0;
   // Asks the system to start writing `length` bytes at `offset` to the disk
   // without waiting for them; only a hint, so it reports nothing.
-  virtual void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
-    (void)fd;
-    (void)offset;
-    (void)length;
-  }
+  virtual void start_writeback(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
   virtual Status close(int fd) = 0;
   virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual Status unlink(const std::filesystem::path& path) = 0;
