@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "accounts/accounts.hpp"
-#include "agent_panel/subscriptions.hpp"
+#include "commands/sign_ins.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "brain/embed.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/panel_test_support.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/time.hpp"

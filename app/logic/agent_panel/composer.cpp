@@ -9,7 +9,7 @@
 
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/connections.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_settings.hpp"

@@ -27,7 +27,7 @@
 #include "agent_panel/mentions.hpp"
 #include "agent_panel/slash_commands.hpp"
 #include "platform/native_dialog.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

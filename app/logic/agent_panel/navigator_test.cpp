@@ -9,7 +9,7 @@
 namespace mossvane {
 namespace {
 
-TranscriptItem item(TurnRole role, std::string text) {
+TranscriptItem navigator_item(TurnRole role, std::string text) {
   TranscriptItem t;
   t.role = role;
   t.text = std::move(text);
@@ -17,7 +17,7 @@ TranscriptItem item(TurnRole role, std::string text) {
 }
 
 TranscriptItem tool(std::string name, std::string args = "") {
-  TranscriptItem t = item(TurnRole::Tool, "");
+  TranscriptItem t = navigator_item(TurnRole::Tool, "");
   t.tool =
       TurnTool{"id", std::move(name), "", "", true, 1, args.empty() ? std::nullopt : std::optional(args)};
   return t;
@@ -25,28 +25,28 @@ TranscriptItem tool(std::string name, std::string args = "") {
 
 TEST(PromptNavigator, ListsOperatorPromptsNewestFirst) {
   LiveSession s;
-  s.folded_transcript.push_back(item(TurnRole::User, "folded prompt"));
-  s.folded_transcript.push_back(item(TurnRole::Assistant, "a"));
-  s.transcript.push_back(item(TurnRole::User, "Before we wrap up, list the changes"));
-  s.transcript.push_back(item(TurnRole::User, "   "));
-  TranscriptItem image_only = item(TurnRole::User, "");
+  s.folded_transcript.push_back(navigator_item(TurnRole::User, "folded prompt"));
+  s.folded_transcript.push_back(navigator_item(TurnRole::Assistant, "a"));
+  s.transcript.push_back(navigator_item(TurnRole::User, "Before we wrap up, list the changes"));
+  s.transcript.push_back(navigator_item(TurnRole::User, "   "));
+  TranscriptItem image_only = navigator_item(TurnRole::User, "");
   image_only.images.push_back("data:,x");
   s.transcript.push_back(image_only);
-  s.transcript.push_back(item(TurnRole::User, "You are running the mission x"));
-  s.transcript.push_back(item(TurnRole::User, "latest"));
+  s.transcript.push_back(navigator_item(TurnRole::User, "You are running the mission x"));
+  s.transcript.push_back(navigator_item(TurnRole::User, "latest"));
   EXPECT_EQ(list_prompt_jumps(s),
             (std::vector<PromptJump>{
                 {PromptList::Transcript, 4}, {PromptList::Transcript, 2}, {PromptList::Folded, 0}}));
   LiveSession harness_only;
-  harness_only.transcript.push_back(item(TurnRole::User, "Before we wrap up, list the changes"));
+  harness_only.transcript.push_back(navigator_item(TurnRole::User, "Before we wrap up, list the changes"));
   EXPECT_TRUE(list_prompt_jumps(harness_only).empty());
 }
 
 TEST(PromptNavigator, JumpsUnfoldAndShift) {
   auto make = [] {
     LiveSession s;
-    for (int i = 0; i < 10; ++i) s.folded_transcript.push_back(item(TurnRole::User, "f" + std::to_string(i)));
-    for (int i = 0; i < 20; ++i) s.transcript.push_back(item(TurnRole::User, "t" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i) s.folded_transcript.push_back(navigator_item(TurnRole::User, "f" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) s.transcript.push_back(navigator_item(TurnRole::User, "t" + std::to_string(i)));
     return s;
   };
   LiveSession a = make();
@@ -68,7 +68,7 @@ TEST(PromptNavigator, ShowAllOnlyForFarPrompts) {
   auto groups = [](int n) {
     LiveSession s;
     for (int i = 0; i < n; ++i) {
-      s.transcript.push_back(item(TurnRole::User, "p"));
+      s.transcript.push_back(navigator_item(TurnRole::User, "p"));
       s.transcript.push_back(tool("Read"));
       s.transcript.push_back(tool("Grep"));  // one unit with the Read
     }
@@ -90,7 +90,7 @@ TEST(PromptNavigator, ShowAllOnlyForFarPrompts) {
 
   // Not the start of a visible unit: only the folding changes.
   LiveSession inside = groups(3);
-  inside.folded_transcript.push_back(item(TurnRole::User, "old"));
+  inside.folded_transcript.push_back(navigator_item(TurnRole::User, "old"));
   jump_to_prompt(inside, PromptList::Transcript, 1);
   EXPECT_TRUE(inside.folded_transcript.empty());
   EXPECT_FALSE(inside.scroll_to_index);
@@ -107,14 +107,14 @@ TEST(ActivityUnits, KindsAndGroups) {
   EXPECT_EQ(tool_activity_kind("Anything"), ActivityKind::Other);
 
   std::vector<TranscriptItem> items = {tool("Read"), tool("Glob"),       tool("Edit"),
-                                       tool("Edit"), tool("MemoryList"), item(TurnRole::Assistant, " ")};
+                                       tool("Edit"), tool("MemoryList"), navigator_item(TurnRole::Assistant, " ")};
   EXPECT_EQ(activity_group_end(items, items.size(), 0), 2u);
   EXPECT_EQ(activity_group_end(items, items.size(), 2), 3u);
   EXPECT_EQ(activity_group_end(items, items.size(), 4), 5u);
   EXPECT_EQ(activity_group_end(items, items.size(), 9), items.size());
   EXPECT_FALSE(is_visible_transcript_item(items[5]));
-  EXPECT_FALSE(is_visible_transcript_item(item(TurnRole::Note, "  No RunFinished hooks configured. ")));
-  EXPECT_TRUE(is_visible_transcript_item(item(TurnRole::Note, "No Other hooks configured.")));
+  EXPECT_FALSE(is_visible_transcript_item(navigator_item(TurnRole::Note, "  No RunFinished hooks configured. ")));
+  EXPECT_TRUE(is_visible_transcript_item(navigator_item(TurnRole::Note, "No Other hooks configured.")));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "agent_panel/panel_jobs.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"

@@ -6,7 +6,7 @@
 
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/run_events.hpp"
 #include "agent_panel/traffic.hpp"
 #include "roster/roster.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "agent_panel/panel_jobs.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_units.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"

@@ -7,7 +7,7 @@
 
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_jobs.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_events.hpp"

@@ -9,7 +9,7 @@
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"

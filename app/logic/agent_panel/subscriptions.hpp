@@ -15,32 +15,9 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "commands/sign_ins.hpp"
 
 namespace mossvane {
-
-// What the account manager and the menus show of the sign-ins.
-struct SubscriptionStatus {
-  std::optional<std::string> grok;  // e-mail, else name, else "Signed in"
-  bool grok_expired = false;        // the access token has expired
-  std::optional<std::string> codex;
-  std::optional<std::string> copilot;  // the GitHub login
-  bool gh_available = false;
-  std::optional<std::string> signing_in;  // "grok", "codex" or "copilot"
-  std::optional<std::string> message;
-};
-
-// One request of the account manager or the panel, in this order.
-enum class ProviderAuthAction : std::uint8_t {
-  None,
-  SignInGrok,
-  SignOutGrok,
-  SignInChatGpt,
-  SignOutChatGpt,
-  SignInCopilot,
-  SignOutCopilot,
-};
-
-inline constexpr const char* kGhLoginTerminalCommand = "gh auth login --web --git-protocol https";
 
 // Starts the gh check when it never ran (or was reset), re-checks every 2 s
 // while a GitHub sign-in is awaited, and reads the rest from the snapshot.

@@ -21,7 +21,7 @@
 #include "base/waker.hpp"
 #include "run/live_session.hpp"
 #include "tools/app/gui_control.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

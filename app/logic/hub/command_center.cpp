@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"

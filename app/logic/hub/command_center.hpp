@@ -17,7 +17,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "brain/quest.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

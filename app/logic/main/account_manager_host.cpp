@@ -2,6 +2,7 @@
 
 #include "accounts/selected_account.hpp"
 #include "agent_panel/connections.hpp"
+#include "agent_panel/subscriptions.hpp"
 
 namespace mossvane {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "main/modal_rules.hpp"
+#include "widgets/modal_rules.hpp"
 #include "main/shortcuts.hpp"
 #include "main/status_inputs.hpp"
 #include "main/tab_strip.hpp"

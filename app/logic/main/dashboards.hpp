@@ -23,7 +23,7 @@
 #include "main/frame_state.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "theme/theme.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

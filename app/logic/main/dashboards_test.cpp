@@ -247,5 +247,10 @@ TEST(DashboardCaches, UsageReadsTheFileOnceAndAMissingFileGivesAnEmptySummary) {
   EXPECT_EQ(jobs.started, 2);
 }
 
+TEST(Dashboards, ShortDayLabel) {
+  EXPECT_EQ(short_day_label("2026-09-14"), "09-14");
+  EXPECT_EQ(short_day_label("2026-9-14"), "2026-9-14");
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -14,7 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 
@@ -28,19 +29,6 @@ inline constexpr float kAgentColumnMinWidth = 380.0f;
 inline constexpr float kResizeZone = 6.0f;
 inline constexpr float kSplitterThickness = 6.0f;
 inline constexpr std::size_t kFrameTimesKept = 120;
-
-struct Rect {
-  float x0 = 0;
-  float y0 = 0;
-  float x1 = 0;
-  float y1 = 0;
-
-  float width() const { return x1 - x0; }
-  float height() const { return y1 - y0; }
-  bool contains(float x, float y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-  bool empty() const { return !(x1 > x0 && y1 > y0); }
-  bool operator==(const Rect&) const = default;
-};
 
 // Sidebar width range for an available width: max = clamp(W − 360, 120,
 // 520), min = min(max, 120).

@@ -21,7 +21,7 @@
 
 #include "main/file_stamp.hpp"
 #include "main/frame_layout.hpp"
-#include "main/modal_rules.hpp"
+#include "widgets/modal_rules.hpp"
 #include "main/shortcuts.hpp"
 #include "main/status_inputs.hpp"
 #include "main/tab_strip.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "settings/settings.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent_panel/attachment_test_support.hpp"
+#include "platform/image_test_support.hpp"
 #include "platform/x_clipboard_test_support.hpp"
 #include "temp_dir.hpp"
 

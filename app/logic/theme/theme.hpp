@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/injection.hpp"
 #include "base/utf8.hpp"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

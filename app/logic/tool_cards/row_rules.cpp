@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "base/utf8.hpp"
 #include "widgets/text_rules.hpp"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "run/live_session.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 #include "widgets/text_rules.hpp"
 #include "widgets/widget_rules.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_start.hpp"
-#include "agent_panel/transcript/activity_paint.hpp"
+#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "settings/settings_window.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 #include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/transcript/activity_paint.hpp"
+#include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"

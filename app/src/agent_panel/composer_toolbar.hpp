@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "agent_panel/composer.hpp"
-#include "main/frame_layout.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 

@@ -18,7 +18,7 @@
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/composer_menu.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "agent_panel/transcript/activity_paint.hpp"
+#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "brain/missions.hpp"
 #include "temp_dir.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "account_manager/menu.hpp"
+#include "agent_panel/account_menu.hpp"
 #include "agent_panel/run_settings.hpp"
 #include "config_sandbox.hpp"
 #include "view_driver.hpp"

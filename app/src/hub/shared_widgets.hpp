@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hub/hub_state.hpp"
-#include "main/frame_layout.hpp"
-#include "widgets/colour.hpp"
+#include "widgets/geometry.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "main/frame_layout.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "agent_panel/transcript/transcript_theme.hpp"
+#include "widgets/transcript_theme.hpp"
 #include "fonts/app_fonts.hpp"
 #include "main/app.hpp"
 #include "main/frame_layout.hpp"

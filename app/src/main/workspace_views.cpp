@@ -19,7 +19,7 @@
 #include "main/saved_chats.hpp"
 #include "main/workspace_session.hpp"
 #include "update/update.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/modal.hpp"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

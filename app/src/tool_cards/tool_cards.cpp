@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "agent_panel/panel_text.hpp"
-#include "agent_panel/transcript/activity_paint.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/activity_paint.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"

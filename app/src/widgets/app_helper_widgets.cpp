@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "main/app_helpers.hpp"
+#include "widgets/app_helpers.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"

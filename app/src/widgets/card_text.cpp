@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"

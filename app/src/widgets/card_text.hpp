@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 #include "widgets/rich_text.hpp"
 
 namespace mossvane {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/frame_layout.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 #include "base/desktop_open.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"

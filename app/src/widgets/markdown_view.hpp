@@ -32,7 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent_panel/transcript/markdown_text.hpp"
+#include "widgets/markdown_text.hpp"
 #include "widgets/rich_text.hpp"
 
 namespace mossvane {

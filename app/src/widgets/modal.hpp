@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/modal_rules.hpp"
+#include "widgets/modal_rules.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {

@@ -10,8 +10,8 @@
 
 #include <string_view>
 
-#include "main/frame_layout.hpp"
-#include "widgets/colour.hpp"
+#include "widgets/geometry.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

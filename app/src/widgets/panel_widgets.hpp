@@ -14,7 +14,7 @@
 #include <functional>
 #include <string_view>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/paint.hpp"
 
 namespace mossvane {

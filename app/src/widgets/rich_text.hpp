@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/transcript/transcript_theme.hpp"
+#include "widgets/transcript_theme.hpp"
 #include "base/waker.hpp"
-#include "main/frame_layout.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "brain/quest.hpp"
-#include "main/frame_layout.hpp"
+#include "widgets/geometry.hpp"
 #include "widgets/chrome_colours.hpp"
 
 namespace mossvane {

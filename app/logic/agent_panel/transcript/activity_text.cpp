@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"

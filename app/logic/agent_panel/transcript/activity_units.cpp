@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"

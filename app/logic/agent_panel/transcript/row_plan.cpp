@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"

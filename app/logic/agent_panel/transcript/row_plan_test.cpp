@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/transcript_test_support.hpp"
 #include "base/hash.hpp"

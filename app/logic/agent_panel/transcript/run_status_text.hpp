@@ -21,7 +21,7 @@
 
 #include "sessions/session_records.hpp"
 #include "tools/shell/background_jobs.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -10,7 +10,7 @@
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"

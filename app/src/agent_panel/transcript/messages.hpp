@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "agent_panel/chips.hpp"
-#include "agent_panel/panel_text.hpp"
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/transcript_rules.hpp"
 #include "run/live_session.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/texture_cache.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 

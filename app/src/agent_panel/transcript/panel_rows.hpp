@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "brain/quest.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <deque>
 
-#include "agent_panel/panel_text.hpp"
-#include "agent_panel/transcript/activity_paint.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "agent_panel/transcript/activity_units.hpp"
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 #include "run/live_session.hpp"
 #include "tool_cards/tool_cards.hpp"
 

@@ -7,14 +7,14 @@
 #include <cmath>
 
 #include "agent_panel/navigator.hpp"
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "agent_panel/subscriptions.hpp"
-#include "agent_panel/transcript/activity_paint.hpp"
+#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
-#include "agent_panel/transcript/timeline_math.hpp"
+#include "widgets/timeline_math.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"

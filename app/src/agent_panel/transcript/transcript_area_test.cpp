@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "agent_panel/transcript/timeline_math.hpp"
+#include "widgets/timeline_math.hpp"
 #include "main/app.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/markdown_text.hpp"
+#include "widgets/markdown_text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "account_manager/menu.hpp"
+#include "agent_panel/account_menu.hpp"
 
 #include "agent_panel/run_settings.hpp"
 #include "widgets/item_probe.hpp"

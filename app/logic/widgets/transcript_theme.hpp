@@ -8,7 +8,7 @@
 #pragma once
 
 #include "theme/theme.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/transcript_theme.hpp"
+#include "widgets/transcript_theme.hpp"
 
 namespace mossvane {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/frame_layout.hpp"
+#include "widgets/geometry.hpp"
 #include "roster/agent.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

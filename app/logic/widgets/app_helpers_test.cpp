@@ -1,11 +1,10 @@
-#include "main/app_helpers.hpp"
+#include "widgets/app_helpers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
-#include "main/dashboards.hpp"
 
 namespace mossvane {
 namespace {
@@ -58,8 +57,6 @@ TEST(AppHelpers, Dates) {
       {INT64_MIN, "\xE2\x80\x94"},
   };
   for (const auto& [seconds, text] : rows) EXPECT_EQ(format_date_ymd(seconds), text) << seconds;
-  EXPECT_EQ(short_day_label("2026-09-14"), "09-14");
-  EXPECT_EQ(short_day_label("2026-9-14"), "2026-9-14");
 }
 
 TEST(AppHelpers, ChunkBreakdown) {

@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {

@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/transcript_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 
 #include <gtest/gtest.h>
 

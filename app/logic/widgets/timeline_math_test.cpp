@@ -1,6 +1,6 @@
 // The timeline's numbers: where a node sits, the live pulse, the live ring
 // and the live tail's gain.
-#include "agent_panel/transcript/timeline_math.hpp"
+#include "widgets/timeline_math.hpp"
 
 #include <gtest/gtest.h>
 

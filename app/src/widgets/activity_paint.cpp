@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/activity_paint.hpp"
+#include "widgets/activity_paint.hpp"
 
 #include <imgui_internal.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "agent_panel/panel_text.hpp"
-#include "agent_panel/transcript/timeline_math.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/timeline_math.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sessions/session_records.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

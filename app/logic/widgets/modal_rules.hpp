@@ -6,15 +6,9 @@
 // Interface thread; pure. Never fails.
 #pragma once
 
-#include "main/frame_layout.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
-
-struct Point {
-  float x = 0;
-  float y = 0;
-  bool operator==(const Point&) const = default;
-};
 
 // Opening position: the screen's centre less (210, 180).
 Point modal_initial_position(const Rect& screen);

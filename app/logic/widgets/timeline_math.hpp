@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

@@ -21,11 +21,11 @@
 #include "providers/api_message.hpp"
 #include "roster/agent.hpp"
 #include "run/live_session.hpp"
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 
-// Colours (`Rgba`, `scale_color`) are the shared widgets' (widgets/colour.hpp).
+// Colours (`Rgba`, `scale_color`) are the shared widgets' (theme/colour.hpp).
 
 // ---- text and numbers -------------------------------------------------------
 

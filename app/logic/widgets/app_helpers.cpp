@@ -1,4 +1,4 @@
-#include "main/app_helpers.hpp"
+#include "widgets/app_helpers.hpp"
 
 #include <fmt/format.h>
 

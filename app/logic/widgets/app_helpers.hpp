@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 

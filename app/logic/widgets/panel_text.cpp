@@ -1,4 +1,4 @@
-#include "agent_panel/panel_text.hpp"
+#include "widgets/panel_text.hpp"
 
 #include <fmt/format.h>
 

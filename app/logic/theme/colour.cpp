@@ -1,4 +1,4 @@
-#include "widgets/colour.hpp"
+#include "theme/colour.hpp"
 
 #include <algorithm>
 #include <cmath>

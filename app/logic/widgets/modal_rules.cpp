@@ -1,4 +1,4 @@
-#include "main/modal_rules.hpp"
+#include "widgets/modal_rules.hpp"
 
 #include <algorithm>
 

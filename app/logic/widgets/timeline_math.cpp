@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/timeline_math.hpp"
+#include "widgets/timeline_math.hpp"
 
 #include <cmath>
 #include <numbers>
