@@ -4,9 +4,9 @@
 // its message queue), so a panel's controller is read and tested alone, and
 // a result still lands in the logic pass, in the order it was posted.
 //
-// `spawn` and `waker` from any thread that owns the copy; `post` from any
-// thread. An empty `spawn` reports the work as not started; an empty `post`
-// drops the result.
+// `spawn` on the interface thread; `post` and `waker` from any thread. An
+// empty `spawn` reports the work as not started; an empty `post` drops the
+// result.
 #pragma once
 
 #include <functional>
