@@ -2,7 +2,8 @@
 // kind of break (an include that goes up or sideways, a loose file at the
 // root of the library, a folder missing from the table, a GUI header below
 // the views, the companion reaching into the app) fails with a line that
-// names the file.
+// names the file. The window's two trees get the same treatment against
+// their own table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +80,65 @@ TEST_F(LayeringCheck, EachBreakFailsAndIsNamed) {
 
 TEST_F(LayeringCheck, TheViewsMayUseTheToolkit) {
   tmp_.write("app/src/main_window.cpp", "#include <imgui.h>\n#include <SDL2/SDL.h>\n");
+  EXPECT_EQ(check().status, 0);
+}
+
+// A small window tree: a view beside its controller, a panel on shared
+// pieces, a host over the panel, and a core folder that shares a panel's
+// name (the compiler finds the app's own header first, else the core's).
+class AppLayeringCheck : public LayeringCheck {
+ protected:
+  void SetUp() override {
+    LayeringCheck::SetUp();
+    tmp_.write("core/src/settings/settings.hpp", "#pragma once\n");
+    tmp_.write("app/src/main.cpp", "#include \"main/app_main.hpp\"\n");
+    tmp_.write("app/logic/widgets/geometry.hpp", "#pragma once\n");
+    tmp_.write("app/logic/settings/settings_window.hpp",
+               "#include \"widgets/geometry.hpp\"\n#include \"settings/settings.hpp\"\n");
+    tmp_.write("app/src/widgets/paint.hpp", "#include <imgui.h>\n#include \"widgets/geometry.hpp\"\n");
+    tmp_.write("app/src/settings/settings_view.hpp",
+               "#include \"settings/settings_window.hpp\"\n#include \"widgets/paint.hpp\"\n");
+    tmp_.write("app/logic/main/app.hpp", "#include \"settings/settings_window.hpp\"\nstruct App;\n");
+    tmp_.write("app/src/main/app_main.hpp",
+               "#include \"main/app.hpp\"\n#include \"settings/settings_view.hpp\"\n");
+  }
+};
+
+TEST_F(AppLayeringCheck, ViewsControllersAndHostsInOrderPass) {
+  testing::ProgramRun run = check();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "check-layering: ok\n");
+}
+
+TEST_F(AppLayeringCheck, EachBreakFailsAndIsNamed) {
+  struct Row {
+    const char* file;
+    const char* text;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"app/logic/widgets/up.cpp", "#include \"main/app.hpp\"\n",
+       "app/logic/widgets/up.cpp:1: includes 'main/app.hpp' (upward"},
+      {"app/logic/agent_panel/side.cpp", "#include \"settings/settings_window.hpp\"\n",
+       "app/logic/agent_panel/side.cpp:1: includes 'settings/settings_window.hpp' (sideways"},
+      {"app/src/widgets/up.cpp", "#include \"settings/settings_window.hpp\"\n",
+       "app/src/widgets/up.cpp:1: includes 'settings/settings_window.hpp' (upward"},
+      {"app/logic/settings/view.cpp", "#include \"widgets/paint.hpp\"\n",
+       "app/logic/settings/view.cpp:1: includes the view 'widgets/paint.hpp'"},
+      {"app/logic/loose.cpp", "int x;\n", "app/logic/loose.cpp: source file at the root of app/logic"},
+      {"app/logic/gadgets/g.hpp", "#pragma once\n",
+       "app/logic/gadgets/g.hpp: folder 'gadgets/' is not in the app's layer table"},
+      {"app/logic/settings/host.hpp", "namespace mossvane {\nstruct App;\n}\n",
+       "app/logic/settings/host.hpp:2: declares the host's 'App'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    tmp_.write(row.file, row.text);
+    testing::ProgramRun run = check();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(row.expected), std::string::npos) << run.err;
+    fs::remove(tmp_.path() / row.file);
+  }
   EXPECT_EQ(check().status, 0);
 }
 

@@ -1,9 +1,9 @@
-// What the sidebar hub and the agent column's event pump keep in `App`:
-// the sidebar's notice line, the result slots of the
-// upkeep jobs with their timers, the one-shot requests that views and run
-// events leave for the pump and for the panel actions, the file tree's
-// focus as the pump sets it, and the seams through which the pump reaches
-// subsystems that draw or act elsewhere (an empty seam is skipped).
+// What the sidebar hub and the agent column's event pump keep: the
+// sidebar's notice line, the result slots of the upkeep jobs with their
+// timers, the one-shot requests that views and run events leave for the
+// pump and for the panel actions, and the file tree's focus as the pump
+// sets it. The host owns it (`App::hub`) and carries the requests out; the
+// host's seams are in main/host_hooks.hpp.
 //
 // Interface thread only, except the result slots, which workers fill under
 // their own lock. Plain values; nothing here fails.
@@ -26,8 +26,6 @@
 #include "tools/edit/checkpoints.hpp"
 
 namespace mossvane {
-
-struct App;
 
 // A value handed from a worker to the interface thread: the worker puts
 // (replacing a value not yet taken), the pump takes it once.
@@ -151,14 +149,6 @@ struct SidebarRequests {
   std::optional<std::filesystem::path> active_editor_path;
 };
 
-// The bodies of the sidebar's tabs and of an extension view placed in the
-// sidebar, drawn by their own subsystems (an empty body draws nothing).
-struct SidebarHooks {
-  std::array<std::function<void(App&, SidebarRequests&)>, 9> tabs;  // by `SidebarTab`
-  std::function<void(App&, SidebarRequests&, const std::string& extension, const std::string& view)>
-      extension_view;
-};
-
 // The request slots the panels fill and the panel actions apply.
 struct PanelActionSlots {
   bool change_review_open = false;
@@ -200,51 +190,6 @@ struct RewindDialogState {
   std::uint64_t generation = 0;
 };
 
-// The seams of the pump and of the panel actions: subsystems drawn or
-// owned elsewhere. Each is called at its place when set.
-struct PumpHooks {
-  // Draws the agent panel; true when it launched a run this frame.
-  std::function<bool(App&)> agent_ui;
-  // Stands in for `switch_workspace` (tests).
-  std::function<void(App&, const std::filesystem::path&)> switch_workspace;
-  std::function<void(App&, const AppActionRequest&)> apply_app_control;
-  std::function<void(App&)> start_scm_sync;
-  std::function<void(App&, const std::string& message)> commit_staged;
-  std::function<void(App&)> refresh_git_status;
-  std::function<void(App&)> reload_change_review;
-  std::function<void(App&, const std::filesystem::path&, bool staged)> open_change_review_file;
-  std::function<void(App&)> clear_change_review_selection;
-  std::function<void(App&, const std::vector<ReviewFinding>&)> set_review_findings;
-  // Opens a file in an editor tab (caret line and selection when given).
-  std::function<void(App&, const SidebarFileOpen&)> open_file_in_editor;
-  // The error text when the embedded terminal could not run the line.
-  std::function<std::optional<std::string>(App&, const std::string& line)> run_in_terminal;
-  std::function<void(App&, const std::string& tour)> start_guided_tour;
-  std::function<void(Settings&, std::uint8_t page)> apply_console_page;
-  // The rewind dialog's body: shows the entries and targets, fills outputs.
-  std::function<void(App&, bool running, const std::vector<CheckpointEntry>&,
-                     const std::vector<RewindTarget>&, RewindOutputs&)>
-      show_rewind_dialog;
-  std::function<void(App&)> campaign_planner;
-  std::function<void(App&)> extension_mcp;
-  std::function<void(App&)> start_next_extension_mcp_call;
-  // Starts the maintenance / prune worker (null: a job of the app).
-  std::function<void(App&, const std::filesystem::path& root, bool tidy)> start_maintenance;
-  std::function<void(App&, const std::filesystem::path& root)> start_prune;
-  // Panel actions owned by the campaign, memory and board subsystems.
-  std::function<void(App&)> start_memory_review;
-  std::function<void(App&, const std::optional<std::filesystem::path>&)> initialize_project;
-  std::function<void(App&, const std::string& mission)> resume_mission_in_chat;
-  std::function<void(App&, const std::string& campaign)> start_campaign;
-  std::function<void(App&, const std::string& campaign)> abort_campaign;
-  std::function<void(App&, const std::string& campaign)> enqueue_campaign_ship;
-  std::function<void(App&, const std::string& artifact)> open_artifact;
-  // The board closes a campaign detail it shows before the campaign goes.
-  std::function<void(App&, const std::string& campaign)> forget_board_campaign;
-  std::function<void(App&, bool is_mission, const std::string& id)> focus_board;
-  std::function<void(App&)> apply_board_requests;
-};
-
 struct HubState {
   // The sidebar's notice line.
   std::optional<std::string> status_message;
@@ -278,9 +223,6 @@ struct HubState {
   std::string desktop_opener = "xdg-open";
 
   RewindDialogState rewind;
-
-  PumpHooks hooks;
-  SidebarHooks sidebar;
 };
 
 }  // namespace mossvane

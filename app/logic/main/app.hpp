@@ -28,6 +28,7 @@
 #include "hub/hub_state.hpp"
 #include "main/achievement_toasts.hpp"
 #include "main/frame_state.hpp"
+#include "main/host_hooks.hpp"
 #include "main/session_state.hpp"
 #include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
@@ -149,6 +150,8 @@ struct App {
   // The sidebar hub and the agent column's event pump: slots, requests and
   // seams; and the desktop-control HUD.
   HubState hub;
+  PumpHooks pump_hooks;
+  SidebarHooks sidebar_hooks;
   HudState hud;
   // The window's services: phone upkeep, update apply, screenshots,
   // dashboards.

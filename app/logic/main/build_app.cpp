@@ -226,7 +226,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
     tx.send([apply = std::move(apply)](App& a) { apply(a.terminal); });
     waker->request_repaint();
   };
-  app->hub.hooks.run_in_terminal = [](App& a, const std::string& line) -> std::optional<std::string> {
+  app->pump_hooks.run_in_terminal = [](App& a, const std::string& line) -> std::optional<std::string> {
     const Status started = run_in_terminal(a.terminal, a.workspace_view.workspace_path, a.waker, line);
     if (started) return std::nullopt;
     return started.error().text();

@@ -22,8 +22,8 @@
 #include "main/frame_layout.hpp"
 #include "main/frame_state.hpp"
 #include "sessions/run_telemetry.hpp"
-#include "theme/theme.hpp"
 #include "theme/colour.hpp"
+#include "theme/theme.hpp"
 
 namespace mossvane {
 
@@ -134,8 +134,7 @@ ChartBars daily_chart_bars(const Rect& area, const std::vector<TelemetryDayRow>&
 
 // The tier colour of an achievement card: `weak` for none, then the
 // theme's bronze, silver and gold.
-Rgba achievement_tier_colour(std::uint64_t tiers_reached, Rgba weak,
-                             const SignalColours& signals);
+Rgba achievement_tier_colour(std::uint64_t tiers_reached, Rgba weak, const SignalColours& signals);
 
 // The eight stat tiles of the Progress dialog: label, value and colour.
 struct ProgressTile {
@@ -143,8 +142,7 @@ struct ProgressTile {
   std::string value;
   Rgba colour;
 };
-std::vector<ProgressTile> progress_tiles(const ProgressMetrics& stats,
-                                         const SignalColours& signals);
+std::vector<ProgressTile> progress_tiles(const ProgressMetrics& stats, const SignalColours& signals);
 
 // "Shipwright II", or the title alone without a tier (or without a label).
 std::string achievement_card_title(const AchievementProgress& row);

@@ -21,10 +21,10 @@
 
 #include "main/file_stamp.hpp"
 #include "main/frame_layout.hpp"
-#include "widgets/modal_rules.hpp"
 #include "main/shortcuts.hpp"
 #include "main/status_inputs.hpp"
 #include "main/tab_strip.hpp"
+#include "widgets/modal_rules.hpp"
 
 namespace mossvane {
 

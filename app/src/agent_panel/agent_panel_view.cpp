@@ -90,7 +90,7 @@ bool draw_agent_panel(App& app) {
 }
 
 void install_agent_panel_view(App& app) {
-  app.hub.hooks.agent_ui = [](App& a) { return draw_agent_panel(a); };
+  app.pump_hooks.agent_ui = [](App& a) { return draw_agent_panel(a); };
 }
 
 }  // namespace mossvane

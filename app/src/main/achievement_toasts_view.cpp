@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hub/panel_actions.hpp"
+#include "main/panel_actions.hpp"
 #include "main/screenshots.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"

@@ -11,7 +11,7 @@
 #include "base/activity.hpp"
 #include "base/perf.hpp"
 #include "computer_control_hud/hud_view.hpp"
-#include "hub/panel_actions.hpp"
+#include "main/panel_actions.hpp"
 #include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/frame_actions.hpp"

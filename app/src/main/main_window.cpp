@@ -23,7 +23,7 @@
 #include "agent_panel/agent_panel_view.hpp"
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
-#include "hub/hub_views.hpp"
+#include "main/hub_views.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/frame_logic.hpp"

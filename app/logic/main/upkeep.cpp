@@ -1,4 +1,4 @@
-#include "hub/upkeep.hpp"
+#include "main/upkeep.hpp"
 
 #include <fmt/format.h>
 
@@ -33,8 +33,8 @@ void tell(App& app, std::string text) {
 // way.
 void start_maintenance(App& app, const fs::path& root, bool tidy) {
   app.hub.maintenance_in_flight = true;
-  if (app.hub.hooks.start_maintenance) {
-    app.hub.hooks.start_maintenance(app, root, tidy);
+  if (app.pump_hooks.start_maintenance) {
+    app.pump_hooks.start_maintenance(app, root, tidy);
     return;
   }
   const bool started = start_maintenance_job(root, tidy, app.hub.maintenance_slot, app.waker);
@@ -45,8 +45,8 @@ void start_maintenance(App& app, const fs::path& root, bool tidy) {
 // way, so the interface thread never walks the workspace.
 void start_prune(App& app, const fs::path& root) {
   app.hub.prune_in_flight = true;
-  if (app.hub.hooks.start_prune) {
-    app.hub.hooks.start_prune(app, root);
+  if (app.pump_hooks.start_prune) {
+    app.pump_hooks.start_prune(app, root);
     return;
   }
   const bool started = spawn_app_job(app, [root, slot = app.hub.prune_slot, waker = app.waker] {

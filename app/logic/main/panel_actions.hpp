@@ -16,6 +16,8 @@
 
 namespace mossvane {
 
+struct App;
+
 // The agent column shown: `agent_panel_visible` on (and saved) when off.
 void show_agent_column(App& app);
 

@@ -1,4 +1,4 @@
-#include "hub/rewind.hpp"
+#include "main/rewind.hpp"
 
 #include <fmt/format.h>
 
@@ -226,8 +226,8 @@ void apply_rewind_dialog(App& app) {
   }
   const std::vector<RewindTarget> targets = rewind_targets(s);
   RewindOutputs out;
-  if (app.hub.hooks.show_rewind_dialog)
-    app.hub.hooks.show_rewind_dialog(app, s.running || state.busy, state.entries, targets, out);
+  if (app.pump_hooks.show_rewind_dialog)
+    app.pump_hooks.show_rewind_dialog(app, s.running || state.busy, state.entries, targets, out);
   if (out.close) s.rewind_dialog_open = false;
   if (state.busy) return;
 

@@ -2,7 +2,7 @@
 // a background conversation too, unfolds the history only when the item
 // lies before the newest 60 of at least 77 drawn groups, and always turns
 // the agent panel on.
-#include "hub/focus.hpp"
+#include "main/focus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hub/focus.hpp"
+#include "main/focus.hpp"
 
 #include <iterator>
 #include <limits>

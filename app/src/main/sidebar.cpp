@@ -1,4 +1,4 @@
-#include "hub/sidebar.hpp"
+#include "main/sidebar.hpp"
 
 #include <imgui.h>
 
@@ -48,7 +48,7 @@ void show_sidebar_tabs(App& app, SidebarRequests& requests) {
   // Labels are cut at the panel's edge, never wrapped.
   ImGui::PushTextWrapPos(-1.0f);
   ImGui::Dummy(ImVec2(0, 6));
-  const SidebarHooks& hooks = app.hub.sidebar;
+  const SidebarHooks& hooks = app.sidebar_hooks;
 
   if (const std::optional<ExtensionViewId>& selected = app.frame.strip.selected_view) {
     const auto& views = app.frame.rail_views;

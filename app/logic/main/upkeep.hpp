@@ -20,6 +20,8 @@
 
 namespace mossvane {
 
+struct App;
+
 inline constexpr double kMaintenanceIdleDelay = 60;
 inline constexpr double kMaintenanceStartDelay = 120;
 inline constexpr double kPruneIdleDelay = 300;

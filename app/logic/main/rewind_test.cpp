@@ -4,7 +4,7 @@
 // a rewind below pruned checkpoints, a history reshaped since the turn, and
 // the dialog's work done on jobs whose results land on the conversation
 // that asked.
-#include "hub/rewind.hpp"
+#include "main/rewind.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ TEST_F(Rewind, RewindsATurnWithItsFilesTranscriptAndHistory) {
 
   s.rewind_dialog_open = true;
   int shown = 0;
-  app_.hub.hooks.show_rewind_dialog = [&](App&, bool, const std::vector<CheckpointEntry>& entries,
+  app_.pump_hooks.show_rewind_dialog = [&](App&, bool, const std::vector<CheckpointEntry>& entries,
                                           const std::vector<RewindTarget>& offered, RewindOutputs& out) {
     ++shown;
     EXPECT_EQ(entries.size(), 2u);
@@ -188,7 +188,7 @@ TEST_F(Rewind, TakesNoSecondChoiceWhileARestoreIsOnTheDiskAndReadsTheIndexAgain)
   s.rewind_dialog_open = true;
   std::vector<bool> busy;
   std::vector<std::size_t> listed;
-  app_.hub.hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
+  app_.pump_hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
                                           const std::vector<RewindTarget>&, RewindOutputs& out) {
     busy.push_back(running);
     listed.push_back(entries.size());
@@ -199,7 +199,7 @@ TEST_F(Rewind, TakesNoSecondChoiceWhileARestoreIsOnTheDiskAndReadsTheIndexAgain)
   // dialog busy, and its choice is not taken.
   apply_rewind_dialog(app_);
   ASSERT_EQ(busy, (std::vector<bool>{false, true}));
-  app_.hub.hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
+  app_.pump_hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
                                           const std::vector<RewindTarget>&, RewindOutputs&) {
     busy.push_back(running);
     listed.push_back(entries.size());
@@ -221,7 +221,7 @@ TEST_F(Rewind, AWholeRewindLandsOnItsConversationAfterItLeftTheFront) {
   edit("main.c", "v1");
   user_turn("second");
   s.rewind_dialog_open = true;
-  app_.hub.hooks.show_rewind_dialog = [](App&, bool, const std::vector<CheckpointEntry>&,
+  app_.pump_hooks.show_rewind_dialog = [](App&, bool, const std::vector<CheckpointEntry>&,
                                          const std::vector<RewindTarget>& offered,
                                          RewindOutputs& out) { out.rewind_turn = offered.back(); };
   ASSERT_TRUE(frames_until([&] { return !s.rewind_dialog_open; }));

@@ -1,7 +1,7 @@
 // Automatic upkeep: the maintenance report's texts, the prune notice, and
 // the two timers on the frame's clock (60/120 s for maintenance, 300/900 s
 // for pruning), with the worker starts recorded instead of run.
-#include "hub/upkeep.hpp"
+#include "main/upkeep.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +67,8 @@ class UpkeepTimers : public ::testing::Test {
  protected:
   void SetUp() override {
     app_.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
-    app_.hub.hooks.start_maintenance = [this](App&, const fs::path&, bool) { ++maintenance_starts_; };
-    app_.hub.hooks.start_prune = [this](App&, const fs::path&) { ++prune_starts_; };
+    app_.pump_hooks.start_maintenance = [this](App&, const fs::path&, bool) { ++maintenance_starts_; };
+    app_.pump_hooks.start_prune = [this](App&, const fs::path&) { ++prune_starts_; };
     app_.workspace_view.workspace_path = root_.path();
   }
 

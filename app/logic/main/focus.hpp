@@ -19,6 +19,8 @@
 
 namespace mossvane {
 
+struct App;
+
 inline constexpr std::size_t kFocusHintChars = 80;
 // With this many drawn groups or more, a target earlier than the newest 60
 // unfolds the older history.

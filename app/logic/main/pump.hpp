@@ -24,6 +24,8 @@
 
 namespace mossvane {
 
+struct App;
+
 enum class PumpStep : std::uint8_t {
   SettingsSnapshot = 1,
   MirrorSettings,

@@ -1,7 +1,7 @@
-#include "hub/hub_views.hpp"
+#include "main/hub_views.hpp"
 
-#include "hub/pump.hpp"
-#include "hub/sidebar.hpp"
+#include "main/pump.hpp"
+#include "main/sidebar.hpp"
 
 namespace mossvane {
 

@@ -1,7 +1,7 @@
 // Panel actions: an external file goes to the desktop opener (a real
 // script here), a markdown preview is listed once, FillPrompt never
 // replaces typed text, and deleting a campaign reports through a note.
-#include "hub/panel_actions.hpp"
+#include "main/panel_actions.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -59,7 +59,7 @@ TEST_F(PanelActions, ExternalFilesGoToTheDesktopOpenerAndLeaveTheMainView) {
   app_.hub.desktop_opener = (ws_.path() / "opener.sh").string();
   ws_.write("report.pdf", "%PDF-1.4\n");
   std::vector<fs::path> editor;
-  app_.hub.hooks.open_file_in_editor = [&](App&, const SidebarFileOpen& o) { editor.push_back(o.path); };
+  app_.pump_hooks.open_file_in_editor = [&](App&, const SidebarFileOpen& o) { editor.push_back(o.path); };
 
   app_.main_view = MainView::ChangeReview;
   app_.sidebar_tab = SidebarTab::SourceControl;
@@ -116,7 +116,7 @@ TEST_F(PanelActions, FillPromptNeverReplacesTypedText) {
 
 TEST_F(PanelActions, DeletingAnUnknownCampaignPostsTheStoresError) {
   std::vector<std::string> forgotten;
-  app_.hub.hooks.forget_board_campaign = [&](App&, const std::string& id) { forgotten.push_back(id); };
+  app_.pump_hooks.forget_board_campaign = [&](App&, const std::string& id) { forgotten.push_back(id); };
   app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::Delete, "cmp_missing"};
   apply_panel_actions_after_main(app_);
   apply_next_message(app_, std::chrono::seconds(30));

@@ -2,7 +2,7 @@
 // Missions, the tab's body through its seam, the tab's page brought into
 // the main area, an extension view that is no longer enabled leaving the
 // panel empty, and a row's open request filed as a panel action.
-#include "hub/sidebar.hpp"
+#include "main/sidebar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ class SidebarHost : public ::testing::Test {
 TEST_F(SidebarHost, MissionsDrawsNoTitleRowAndEveryOtherTabOne) {
   std::vector<SidebarTab> bodies;
   for (std::size_t i = 0; i < 9; ++i) {
-    app_.hub.sidebar.tabs[i] = [&bodies, i](App&, SidebarRequests&) {
+    app_.sidebar_hooks.tabs[i] = [&bodies, i](App&, SidebarRequests&) {
       bodies.push_back(static_cast<SidebarTab>(i));
     };
   }
@@ -55,8 +55,8 @@ TEST_F(SidebarHost, MissionsDrawsNoTitleRowAndEveryOtherTabOne) {
 TEST_F(SidebarHost, AViewOfADisabledExtensionLeavesThePanelEmpty) {
   int tab_bodies = 0;
   std::vector<std::string> views;
-  app_.hub.sidebar.tabs[0] = [&](App&, SidebarRequests&) { ++tab_bodies; };
-  app_.hub.sidebar.extension_view = [&](App&, SidebarRequests&, const std::string& ext,
+  app_.sidebar_hooks.tabs[0] = [&](App&, SidebarRequests&) { ++tab_bodies; };
+  app_.sidebar_hooks.extension_view = [&](App&, SidebarRequests&, const std::string& ext,
                                         const std::string& view) { views.push_back(ext + "/" + view); };
   app_.frame.strip.selected_view = ExtensionViewId{"ci", "runs"};
   draw();
@@ -73,7 +73,7 @@ TEST_F(SidebarHost, AViewOfADisabledExtensionLeavesThePanelEmpty) {
 }
 
 TEST_F(SidebarHost, ARowsOpenRequestBecomesAPanelActionAndTheNoticeCanBeDismissed) {
-  app_.hub.sidebar.tabs[1] = [](App&, SidebarRequests& r) {
+  app_.sidebar_hooks.tabs[1] = [](App&, SidebarRequests& r) {
     r.open_file = "/w/src/a.rs";
     r.open_line = 42;
     r.open_highlight = "fn main";

@@ -33,6 +33,8 @@
 
 namespace mossvane {
 
+struct App;
+
 inline constexpr std::size_t kMaxRewindTargets = 10;
 
 // Where a conversation's files and checkpoints live, and its newest

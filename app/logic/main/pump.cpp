@@ -1,4 +1,4 @@
-#include "hub/pump.hpp"
+#include "main/pump.hpp"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,10 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/phone_run_controls.hpp"
 #include "git/commands.hpp"
-#include "hub/focus.hpp"
-#include "hub/panel_actions.hpp"
-#include "hub/rewind.hpp"
-#include "hub/upkeep.hpp"
+#include "main/focus.hpp"
+#include "main/panel_actions.hpp"
+#include "main/rewind.hpp"
+#include "main/upkeep.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/project_list.hpp"
@@ -62,8 +62,8 @@ void mirror_panel_settings(AgentPanel& p, const Settings& s) {
 }
 
 void switch_to(App& app, const fs::path& folder) {
-  if (app.hub.hooks.switch_workspace) {
-    app.hub.hooks.switch_workspace(app, folder);
+  if (app.pump_hooks.switch_workspace) {
+    app.pump_hooks.switch_workspace(app, folder);
   } else {
     switch_workspace(app, folder);
   }
@@ -86,14 +86,14 @@ void phone_source_control(App& app) {
   if (!hub) return;
   bool sync = false;
   hub->take_some([&](PhoneRequests& r) { sync = std::exchange(r.sync_source_control, false); });
-  if (sync) call(app.hub.hooks.start_scm_sync, app);
+  if (sync) call(app.pump_hooks.start_scm_sync, app);
   bool stage_all = false;
   hub->take_some([&](PhoneRequests& r) { stage_all = std::exchange(r.stage_all_source_control, false); });
   if (stage_all && app.workspace_view.workspace_path)
     start_stage_all(app, *app.workspace_view.workspace_path);
   std::optional<std::string> message;
   hub->take_some([&](PhoneRequests& r) { message = std::exchange(r.commit_message, std::nullopt); });
-  if (message) call(app.hub.hooks.commit_staged, app, *message);
+  if (message) call(app.pump_hooks.commit_staged, app, *message);
 }
 
 void view_requests(App& app) {
@@ -103,20 +103,20 @@ void view_requests(App& app) {
   }
   if (std::optional<ReviewFileRequest> review = std::exchange(hub.review_file_request, std::nullopt)) {
     show_change_review(app);
-    call(hub.hooks.refresh_git_status, app);
-    call(hub.hooks.open_change_review_file, app, review->path, review->staged);
+    call(app.pump_hooks.refresh_git_status, app);
+    call(app.pump_hooks.open_change_review_file, app, review->path, review->staged);
   }
   if (std::optional<std::vector<ReviewFinding>> findings =
           std::exchange(app.agent_panel.review_findings, std::nullopt)) {
     show_change_review(app);
-    call(hub.hooks.set_review_findings, app, *findings);
-    call(hub.hooks.clear_change_review_selection, app);
+    call(app.pump_hooks.set_review_findings, app, *findings);
+    call(app.pump_hooks.clear_change_review_selection, app);
   }
   const bool panel_review = std::exchange(app.agent_panel.review_changes_requested, false);
   if (std::exchange(hub.review_refresh_request, false) || panel_review) {
     show_change_review(app);
-    call(hub.hooks.refresh_git_status, app);
-    call(hub.hooks.clear_change_review_selection, app);
+    call(app.pump_hooks.refresh_git_status, app);
+    call(app.pump_hooks.clear_change_review_selection, app);
   }
   // The agent panel's sign-in leaves its command line where views do.
   if (!hub.terminal_command_requests[0])
@@ -125,7 +125,7 @@ void view_requests(App& app) {
     std::optional<std::string> line = std::exchange(slot, std::nullopt);
     if (!line) continue;
     std::optional<std::string> error =
-        hub.hooks.run_in_terminal ? hub.hooks.run_in_terminal(app, *line)
+        app.pump_hooks.run_in_terminal ? app.pump_hooks.run_in_terminal(app, *line)
                                   : std::optional<std::string>("Embedded terminal is not available.");
     if (error) hub.status_message = fmt::format("Couldn't open terminal: {}", *error);
   }
@@ -167,7 +167,7 @@ void apply_dock_requests(App& app) {
   DockRequests& d = app.hub.dock_requests;
   if (auto page = std::exchange(d.console_page, std::nullopt)) {
     save(app, [&](Settings& s) {
-      if (app.hub.hooks.apply_console_page) app.hub.hooks.apply_console_page(s, *page);
+      if (app.pump_hooks.apply_console_page) app.pump_hooks.apply_console_page(s, *page);
     });
     if (app.waker) app.waker->request_repaint();
   }
@@ -180,7 +180,7 @@ void apply_dock_requests(App& app) {
   if (auto pos = std::exchange(d.debug_fab, std::nullopt))
     save(app, [&](Settings& s) { s.debug_fab_pos = *pos; });
   if (auto tour = std::exchange(d.guided_tour, std::nullopt)) {
-    call(app.hub.hooks.start_guided_tour, app, *tour);
+    call(app.pump_hooks.start_guided_tour, app, *tour);
     if (app.waker) app.waker->request_repaint();
   }
   if (auto dock = std::exchange(d.learning_dock, std::nullopt)) {
@@ -246,7 +246,7 @@ void apply_open_file_request(App& app, const std::string& requested) {
   }
   SidebarFileOpen open;
   open.path = path;
-  call(hub.hooks.open_file_in_editor, app, open);
+  call(app.pump_hooks.open_file_in_editor, app, open);
   app.main_view = MainView::Editor;
 }
 
@@ -331,11 +331,11 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   hub.panel_agent_model = before_panel->agent_model;
   step(PumpStep::AgentUi);
   sync_phone_run_controls(panel);
-  const bool launched = hub.hooks.agent_ui ? hub.hooks.agent_ui(app) : false;
+  const bool launched = app.pump_hooks.agent_ui ? app.pump_hooks.agent_ui(app) : false;
   // The agent view runs the campaign conductor in its own order; without
   // it the conductor follows the panel's frame, whose drain applied what its
   // last decision's job answered.
-  if (!hub.hooks.agent_ui) {
+  if (!app.pump_hooks.agent_ui) {
     conduct_campaigns(panel, app.workspace_view.workspace_path, app_panel_gui(app), current_model_id(panel));
   }
 
@@ -358,7 +358,7 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   // 15.
   step(PumpStep::AppRequests);
   for (const AppControlRequest& request : std::exchange(panel.app_requests, {})) {
-    call(hub.hooks.apply_app_control, app, request);
+    call(app.pump_hooks.apply_app_control, app, request);
   }
 
   // 16.
@@ -367,8 +367,8 @@ void pump_job_results(App& app, const PumpFrame& frame) {
     save(app, [](Settings& s) { s.console_intro_seen = true; });
   }
   if (std::exchange(panel.git_refresh_request, false)) {
-    call(hub.hooks.refresh_git_status, app);
-    call(hub.hooks.reload_change_review, app);
+    call(app.pump_hooks.refresh_git_status, app);
+    call(app.pump_hooks.reload_change_review, app);
   }
 
   // 17.
@@ -378,7 +378,7 @@ void pump_job_results(App& app, const PumpFrame& frame) {
     if (!app.workspace_view.workspace_path) {
       panel.session.campaign_planner_open = false;
     } else {
-      call(hub.hooks.campaign_planner, app);
+      call(app.pump_hooks.campaign_planner, app);
     }
   }
 
@@ -388,8 +388,8 @@ void pump_job_results(App& app, const PumpFrame& frame) {
 
   // 19.
   step(PumpStep::ExtensionsAndFocus);
-  call(hub.hooks.extension_mcp, app);
-  call(hub.hooks.start_next_extension_mcp_call, app);
+  call(app.pump_hooks.extension_mcp, app);
+  call(app.pump_hooks.start_next_extension_mcp_call, app);
   apply_focus_request(app);
 
   // 20.

@@ -1,7 +1,7 @@
 // The event pump runs its 22 steps in order with each seam at its place,
 // mirrors settings into the panel and writes back only what changed, and
 // applies phone commands, view requests, dock changes and chimes.
-#include "hub/pump.hpp"
+#include "main/pump.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ class Pump : public ::testing::Test {
     settings.auto_prune_build_cache = false;
     app_.settings = std::make_shared<SettingsStore>(settings, [this](const Settings&) { ++writes_; });
     app_.agent_panel.remote_hub = std::make_shared<RemoteHub>();
-    app_.hub.hooks.switch_workspace = [this](App&, const fs::path& p) { switched_.push_back(p); };
+    app_.pump_hooks.switch_workspace = [this](App&, const fs::path& p) { switched_.push_back(p); };
   }
 
   void pump(double now = 100) {
@@ -98,7 +98,7 @@ TEST_F(Pump, RunsItsStepsInOrderWithEachSeamAtItsPlace) {
   PumpFrame frame;
   frame.now = 5;
   frame.on_step = [&](PumpStep s) { calls.push_back(std::to_string(static_cast<int>(s))); };
-  PumpHooks& h = app_.hub.hooks;
+  PumpHooks& h = app_.pump_hooks;
   h.agent_ui = [&](App&) {
     calls.emplace_back("agent_ui");
     return false;
@@ -181,7 +181,7 @@ TEST_F(Pump, MirrorsSettingsAndWritesBackOnlyWhatChanged) {
   app_.agent_panel.mission_concurrency = 0;
   app_.agent_panel.worktree_isolation = true;
   app_.agent_panel.mission_settings_dirty = true;
-  app_.hub.hooks.agent_ui = [](App& app) {
+  app_.pump_hooks.agent_ui = [](App& app) {
     app.agent_panel.mission_concurrency = 0;
     app.agent_panel.worktree_isolation = true;
     app.agent_panel.mission_settings_dirty = true;
@@ -194,7 +194,7 @@ TEST_F(Pump, MirrorsSettingsAndWritesBackOnlyWhatChanged) {
 
   // The panel's own size survives the mirror while it is dirty, then is
   // written into the settings.
-  app_.hub.hooks.agent_ui = nullptr;
+  app_.pump_hooks.agent_ui = nullptr;
   app_.agent_panel.vexil_size = VexilSize::Full;
   app_.agent_panel.vexil_dirty = true;
   pump();
@@ -205,14 +205,14 @@ TEST_F(Pump, MirrorsSettingsAndWritesBackOnlyWhatChanged) {
   // nothing; one left changed is saved.
   (void)flushed_writes();
   writes_ = 0;
-  app_.hub.hooks.agent_ui = [](App& app) {
+  app_.pump_hooks.agent_ui = [](App& app) {
     app.hub.panel_permission_mode = PermissionMode::Plan;
     app.hub.panel_permission_mode = PermissionMode::AcceptEdits;
     return false;
   };
   pump();
   EXPECT_EQ(flushed_writes(), 0);
-  app_.hub.hooks.agent_ui = [](App& app) {
+  app_.pump_hooks.agent_ui = [](App& app) {
     app.hub.panel_permission_mode = PermissionMode::Plan;
     return false;
   };
@@ -259,7 +259,7 @@ TEST_F(Pump, OpenFileRequestsFollowTheTreeAndOpenInsideTheWorkspace) {
   outside.write("other.txt", "o\n");
   app_.workspace_view.workspace_path = root.path();
   std::vector<fs::path> opened;
-  app_.hub.hooks.open_file_in_editor = [&](App&, const SidebarFileOpen& o) { opened.push_back(o.path); };
+  app_.pump_hooks.open_file_in_editor = [&](App&, const SidebarFileOpen& o) { opened.push_back(o.path); };
 
   // Absolute inside the root: selected, every folder up to the root unfolded.
   app_.main_view = MainView::MissionBoard;
@@ -295,8 +295,8 @@ TEST_F(Pump, OpenFileRequestsFollowTheTreeAndOpenInsideTheWorkspace) {
 TEST_F(Pump, ThePanelsChangeReviewRequestRefreshesAndOpensTheReviewOnce) {
   int refreshes = 0;
   int cleared = 0;
-  app_.hub.hooks.refresh_git_status = [&](App&) { ++refreshes; };
-  app_.hub.hooks.clear_change_review_selection = [&](App&) { ++cleared; };
+  app_.pump_hooks.refresh_git_status = [&](App&) { ++refreshes; };
+  app_.pump_hooks.clear_change_review_selection = [&](App&) { ++cleared; };
   app_.main_view = MainView::Editor;
   app_.sidebar_tab = SidebarTab::Files;
   app_.agent_panel.review_changes_requested = true;
@@ -341,7 +341,7 @@ TEST_F(Pump, TerminalCommandsRunInOrderAndFailuresBecomeTheStatusLine) {
   // The agent panel's sign-in command goes where views leave theirs, before
   // the extension action's line.
   std::vector<std::string> lines;
-  app_.hub.hooks.run_in_terminal = [&](App&, const std::string& line) {
+  app_.pump_hooks.run_in_terminal = [&](App&, const std::string& line) {
     lines.push_back(line);
     return line == "false" ? std::optional<std::string>("No workspace open for the embedded terminal.")
                            : std::nullopt;
@@ -357,7 +357,7 @@ TEST_F(Pump, TerminalCommandsRunInOrderAndFailuresBecomeTheStatusLine) {
 TEST_F(Pump, ChimesPlayInOrderWithTheMuteCopiedBeforeEach) {
   std::vector<Tone> played;
   app_.audio.output = std::make_unique<RecordingTones>(played);
-  app_.hub.hooks.agent_ui = [](App&) { return true; };
+  app_.pump_hooks.agent_ui = [](App&) { return true; };
   app_.agent_panel.session.output_seen = true;
   app_.agent_panel.session.run_ended = true;
   pump();

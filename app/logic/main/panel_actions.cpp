@@ -1,4 +1,4 @@
-#include "hub/panel_actions.hpp"
+#include "main/panel_actions.hpp"
 
 #include <fmt/format.h>
 
@@ -45,7 +45,7 @@ void change_review_requests(App& app) {
 }
 
 void delete_campaign_action(App& app, const fs::path& root, const std::string& id) {
-  if (app.hub.hooks.forget_board_campaign) app.hub.hooks.forget_board_campaign(app, id);
+  if (app.pump_hooks.forget_board_campaign) app.pump_hooks.forget_board_campaign(app, id);
   (void)spawn_app_job(app, [root, id, tx = app.message_tx, waker = app.waker]() mutable {
     CampaignDeletion outcome = delete_campaign_now(root, id);
     tx.send([outcome = std::move(outcome)](App& a) {
@@ -64,7 +64,7 @@ void delete_campaign_action(App& app, const fs::path& root, const std::string& i
 
 void campaign_action(App& app, CampaignAction action) {
   const std::optional<fs::path>& root = app.workspace_view.workspace_path;
-  PumpHooks& h = app.hub.hooks;
+  PumpHooks& h = app.pump_hooks;
   switch (action.kind) {
     case CampaignActionKind::Start:
       if (!root) return;
@@ -154,7 +154,7 @@ void apply_panel_actions_after_panels(App& app) {
 
   if (std::optional<SidebarFileOpen> open = std::exchange(a.sidebar_open_file, std::nullopt)) {
     if (!is_external_file_type(open->path)) {
-      if (app.hub.hooks.open_file_in_editor) app.hub.hooks.open_file_in_editor(app, *open);
+      if (app.pump_hooks.open_file_in_editor) app.pump_hooks.open_file_in_editor(app, *open);
       app.main_view = MainView::Editor;
     } else {
       open_with_desktop_app(app, open->path);
@@ -162,13 +162,13 @@ void apply_panel_actions_after_panels(App& app) {
   }
   app.main_view = main_view_fallback(app.main_view, app.sidebar_tab);
 
-  if (std::exchange(a.review_memory, false) && app.hub.hooks.start_memory_review) {
-    app.hub.hooks.start_memory_review(app);
+  if (std::exchange(a.review_memory, false) && app.pump_hooks.start_memory_review) {
+    app.pump_hooks.start_memory_review(app);
   }
   if (std::exchange(a.initialize_project, false)) {
     if (app.settings) app.settings->update([](Settings& s) { s.agent_panel_visible = true; });
-    if (app.hub.hooks.initialize_project)
-      app.hub.hooks.initialize_project(app, app.workspace_view.workspace_path);
+    if (app.pump_hooks.initialize_project)
+      app.pump_hooks.initialize_project(app, app.workspace_view.workspace_path);
   }
   if (auto prompt = std::exchange(a.prompt_request, std::nullopt)) {
     if (app.settings) app.settings->update([](Settings& s) { s.agent_panel_visible = true; });
@@ -187,7 +187,7 @@ void apply_panel_actions_after_panels(App& app) {
 
 void apply_panel_actions_after_main(App& app) {
   PanelActionSlots& a = app.hub.actions;
-  PumpHooks& h = app.hub.hooks;
+  PumpHooks& h = app.pump_hooks;
   const std::optional<fs::path>& root = app.workspace_view.workspace_path;
   if (std::optional<std::string> mission = std::exchange(a.resume_mission, std::nullopt)) {
     show_agent_column(app);
