@@ -10,12 +10,12 @@
 
 #include "base/activity.hpp"
 #include "base/perf.hpp"
-#include "computer_control_hud/hud_view.hpp"
 #include "hub/panel_actions.hpp"
 #include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
+#include "main/hud_host.hpp"
 #include "main/update_apply.hpp"
 #include "settings/settings_view.hpp"
 #include "theme/apply_theme.hpp"

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "agent_panel/agent_panel_view.hpp"
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
 #include "hub/hub_views.hpp"
+#include "main/agent_panel_host.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/frame_logic.hpp"
