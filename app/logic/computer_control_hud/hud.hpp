@@ -2,7 +2,8 @@
 // small always-visible window says so, shows what it is doing and, when
 // expanded, the last lines of the conversation. This is the part without
 // drawing: the host's frame step (safety stop, control periods, size and
-// placement), the recent lines and the glow.
+// placement), the recent lines and the glow, and what the window lends
+// the HUD each frame (`HudFrame`).
 //
 // The HUD is embedded in the main window (the toolkit has no second native
 // window here), placed in the lower right of the window's area.
@@ -20,12 +21,10 @@
 
 #include "base/waker.hpp"
 #include "run/live_session.hpp"
-#include "tools/app/gui_control.hpp"
 #include "theme/colour.hpp"
+#include "tools/app/gui_control.hpp"
 
 namespace mossvane {
-
-struct App;
 
 inline constexpr const char* kHudViewportId = "mossvane_computer_control_hud";
 inline constexpr const char* kHudTitle = "Mossvane is controlling";
@@ -47,7 +46,7 @@ struct HudSize {
   bool operator==(const HudSize&) const = default;
 };
 
-// The HUD's state in `App`.
+// The HUD's state, one per window.
 struct HudState {
   bool expanded = false;
   bool period_seen = false;
@@ -56,9 +55,21 @@ struct HudState {
   std::optional<bool> applied_size;  // the expanded state whose size was last sent
   std::string steer_text;
   // The roster panel's header body (label, glow, stop control) and steer
-  // box; the HUD draws a plain header in place of an empty one.
-  std::function<void(App&, const std::string& label, Rgba glow)> header;
-  std::function<void(App&)> steer_box;
+  // box; the HUD draws a plain header in place of an empty one. The host
+  // that fills them binds what they draw from.
+  std::function<void(const std::string& label, Rgba glow)> header;
+  std::function<void()> steer_box;
+};
+
+// What the window lends the HUD for one frame.
+struct HudFrame {
+  // Whether a run is active anywhere (the safety stop when none is).
+  bool any_run_active = false;
+  // The foreground conversation, whose recent lines the expanded HUD shows.
+  const std::vector<TranscriptItem>& transcript;
+  bool reduced_effects = false;
+  // Asked for the HUD's repaints; may be null.
+  Waker* waker = nullptr;
 };
 
 // What the host does with the HUD window this frame.

@@ -1,12 +1,14 @@
 // The window's extension list: what the last load found in the per-user and
 // the workspace's extensions folders, and the load that rebuilds it. The
-// logic pass reloads when the workspace's folder stamp changes or the
-// global folder's watcher raised its flag; the Extensions tab reloads after
-// it changes something.
+// window's host (`load_extensions` in main/) runs the load when the
+// workspace's folder stamp changes, when the global folder's watcher raised
+// its flag and after the Extensions tab changed something, and then lets
+// the views that depend on the list catch up.
 //
 // Threads: the interface thread (and the boot thread while the application
 // object is built). A load reads the manifests synchronously; each is
-// bounded in size.
+// bounded in size. Never fails: each broken manifest or unreadable folder
+// is one entry of `errors`.
 #pragma once
 
 #include <filesystem>
@@ -17,8 +19,6 @@
 #include "extensions/registry.hpp"
 
 namespace mossvane {
-
-struct App;
 
 // The extension view open in the sidebar.
 struct ExtensionViewRef {
@@ -35,8 +35,8 @@ struct ExtensionListState {
   std::optional<ExtensionViewRef> open_view;
 };
 
-// Rebuilds the list from both folders, then lets the views that depend on
-// it catch up (the open sidebar view, the dockable panels).
-void load_extensions(App& app);
+// Rebuilds the list from both folders: `list.global_dir` and the
+// extensions folder of `workspace` when one is open.
+void load_extension_list(ExtensionListState& list, const std::optional<std::filesystem::path>& workspace);
 
 }  // namespace mossvane

@@ -9,10 +9,9 @@
 
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_start.hpp"
-#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
-#include "settings/settings_window.hpp"
+#include "widgets/activity_paint.hpp"
 
 namespace mossvane {
 
@@ -58,39 +57,36 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   return passes;
 }
 
-bool draw_agent_panel(App& app) {
+bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPanelRequests& requests) {
   PanelGui gui;
-  gui.waker = app.waker;
+  gui.waker = frame.waker;
   const std::shared_ptr<const Settings> settings =
-      app.settings ? app.settings->snapshot() : std::make_shared<const Settings>();
+      frame.settings ? frame.settings : std::make_shared<const Settings>();
   ComposerEnv env;
-  env.root = app.workspace_view.workspace_path;
-  env.grok_model = &app.hub.panel_agent_model;
-  env.model_text = next_run_model_text(app.agent_panel, app.hub.panel_agent_model);
-  env.permission_mode = &app.hub.panel_permission_mode;
-  env.dropped_files = &app.frame.dropped_files;
+  env.root = frame.workspace;
+  env.grok_model = &frame.agent_model;
+  env.model_text = next_run_model_text(panel, frame.agent_model);
+  env.permission_mode = &frame.permission_mode;
+  env.dropped_files = &frame.dropped_files;
   env.grok_usage_setting = settings->grok_usage_url;
-  env.open_url = [&app](std::string url) { open_with_desktop_job(app, std::move(url)); };
+  env.open_url = frame.open_url;
   env.window_height = ImGui::GetMainViewport()->Size.y;
   env.services.slash = chat_campaign_services(gui);
 
   AgentUiInputs inputs;
   inputs.root = env.root;
-  inputs.model_text = app.hub.panel_agent_model;
-  inputs.permission_mode = &app.hub.panel_permission_mode;
-  inputs.window_focused = app.frame.window_focused;
-  set_window_has_focus(app.frame.window_focused);
+  inputs.model_text = frame.agent_model;
+  inputs.permission_mode = &frame.permission_mode;
+  inputs.window_focused = frame.window_focused;
+  set_window_has_focus(frame.window_focused);
+  const TranscriptAreaEnv transcript{frame.workspace, frame.settings, frame.waker};
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const bool sent =
-      agent_ui(app.agent_panel, gui, inputs,
-               agent_panel_passes(gui, env, avail.x, avail.y, [&app] { draw_transcript_area(app, false); }));
+  const bool sent = agent_ui(panel, gui, inputs, agent_panel_passes(gui, env, avail.x, avail.y, [&] {
+                               draw_transcript_area(panel, transcript, requests, false);
+                             }));
   // The composer's "Remember..." opens the window's Remember dialog.
-  if (std::exchange(app.agent_panel.remember_requested, false)) app.session.remember_open = true;
+  if (std::exchange(panel.remember_requested, false)) requests.open_remember = true;
   return sent;
-}
-
-void install_agent_panel_view(App& app) {
-  app.pump_hooks.agent_ui = [](App& a) { return draw_agent_panel(a); };
 }
 
 }  // namespace mossvane

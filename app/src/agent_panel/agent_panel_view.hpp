@@ -1,29 +1,29 @@
 // The agent panel in the window's agent column: `agent_ui` with the
 // composer region laid out at the bottom of the column and the transcript
-// area filling the rest above it.
+// area filling the rest above it. It draws from the panel's own state and
+// what the window lends it for the frame (`AgentPanelFrame`), and leaves
+// what it asks of the window in `AgentPanelRequests` for the host.
 //
 // Interface thread, inside the agent column's window. Nothing fails.
 #pragma once
 
 #include <functional>
 
+#include "agent_panel/agent_panel_frame.hpp"
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/composer_view.hpp"
-#include "main/app.hpp"
+#include "commands/agent_panel_requests.hpp"
 
 namespace mossvane {
 
 // Draws the panel into the current window; true when a prompt was sent or
 // a run started (the send chime).
-bool draw_agent_panel(App& app);
+bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPanelRequests& requests);
 
 // The panel's passes for a region of `width` × `height` points starting at
 // the current cursor: the composer at the bottom, `transcript_body` drawn
 // in the scrolling region above it.
 AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height,
                                  std::function<void()> transcript_body);
-
-// Plugs `draw_agent_panel` into the event pump.
-void install_agent_panel_view(App& app);
 
 }  // namespace mossvane

@@ -11,18 +11,22 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "agent_panel/agent_panel_view.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/composer_menu.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "brain/missions.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/activity_paint.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widgets.hpp"
 
@@ -65,7 +69,10 @@ class ComposerView : public ::testing::Test {
       const ImVec2 avail = ImGui::GetContentRegionAvail();
       sent_ = agent_ui(panel_, gui_.gui(), inputs,
                        agent_panel_passes(gui_.gui(), env_, avail.x, avail.y,
-                                          [this] { draw_transcript_area(app_, true); })) ||
+                                          [this] {
+                                            draw_transcript_area(panel_, TranscriptAreaEnv{window_workspace_},
+                                                                 requests_, true);
+                                          })) ||
               sent_;
       ImGui::End();
     };
@@ -86,14 +93,30 @@ class ComposerView : public ::testing::Test {
   testing::TempDir tmp_;
   ViewDriver driver_;
   testing::TestGui gui_;
-  App app_;
-  AgentPanel& panel_ = app_.agent_panel;
+  AgentPanel panel_;
   std::string grok_model_ = "grok-4.6";
   PermissionMode mode_ = PermissionMode::AcceptEdits;
   ComposerEnv env_;
   std::vector<LaunchArgs> launches_;
   bool sent_ = false;
   ViewDriver::Draw draw_;
+
+  // The window's side of `draw_agent_panel`, as a new window starts: its
+  // own model text and mode, no dropped files, no workspace, and where the
+  // panel leaves what it asks of the window.
+  std::string window_model_;
+  PermissionMode window_mode_ = PermissionMode::AcceptEdits;
+  std::vector<std::filesystem::path> dropped_files_;
+  bool window_focused_ = true;
+  std::optional<std::filesystem::path> window_workspace_;
+  AgentPanelRequests requests_;
+  AgentPanelFrame panel_frame() {
+    return AgentPanelFrame{.agent_model = window_model_,
+                           .permission_mode = window_mode_,
+                           .dropped_files = dropped_files_,
+                           .window_focused = window_focused_,
+                           .workspace = window_workspace_};
+  }
 };
 
 TEST_F(ComposerView, AnEmptyChatInvitesAPrompt) {
@@ -236,7 +259,8 @@ TEST_F(ComposerView, RunCampaignFromTheMenuStartsTheCampaignsMission) {
   type_into_prompt("/run");
   driver_.frame(draw_);
   // The menu's campaign is looked up by a job when the menu opens.
-  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(), [this] { return panel_.slash_campaign.has_value(); }));
+  ASSERT_TRUE(
+      testing::drain_until(panel_, gui_, tmp_.path(), [this] { return panel_.slash_campaign.has_value(); }));
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("slash:run-campaign"));
   driver_.press(ImGuiKey_Enter, draw_);
@@ -255,11 +279,11 @@ TEST_F(ComposerView, TheWindowsFocusSetsTheRepaintIntervalOfTheRunAndTheLiveEffe
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(520, 700));
     ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
-    (void)draw_agent_panel(app_);
+    (void)draw_agent_panel(panel_, panel_frame(), requests_);
     ImGui::End();
   };
   for (const bool focused : {false, true, false}) {
-    app_.frame.window_focused = focused;
+    window_focused_ = focused;
     driver_.frame(panel_in_window);
     EXPECT_EQ(panel_.session.repaint_interval_ms->load(), focused ? kFocusedRepaintMs : kUnfocusedRepaintMs);
     EXPECT_EQ(live_repaint_ms(), focused ? 50u : 125u);
@@ -270,10 +294,10 @@ TEST_F(ComposerView, RememberFromTheMenuOpensTheRememberDialog) {
   panel_.remember_requested = true;
   driver_.frame([this] {
     ImGui::Begin("##agent_column_test");
-    (void)draw_agent_panel(app_);
+    (void)draw_agent_panel(panel_, panel_frame(), requests_);
     ImGui::End();
   });
-  EXPECT_TRUE(app_.session.remember_open);
+  EXPECT_TRUE(requests_.open_remember);
   EXPECT_FALSE(panel_.remember_requested);
 }
 

@@ -36,7 +36,7 @@ Rgba line_colour(HudLineKind kind) {
 
 // The header until the roster panel's lands: the label and a toggle for
 // the details.
-void plain_header(App& app, const std::string& label, Rgba glow) {
+void plain_header(HudState& hud, const std::string& label, Rgba glow) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float line = ImGui::GetTextLineHeight();
@@ -46,8 +46,8 @@ void plain_header(App& app, const std::string& label, Rgba glow) {
   ImGui::TextUnformatted((std::string(kHudTitle) + " the " + label).c_str());
   probe_last_item("HUD label");
   ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - 24.0f, ImGui::GetCursorPosX()));
-  if (ImGui::ArrowButton("##hud_details", app.hud.expanded ? ImGuiDir_Down : ImGuiDir_Left)) {
-    app.hud.expanded = !app.hud.expanded;
+  if (ImGui::ArrowButton("##hud_details", hud.expanded ? ImGuiDir_Down : ImGuiDir_Left)) {
+    hud.expanded = !hud.expanded;
   }
   probe_last_item("HUD details");
 }
@@ -85,10 +85,10 @@ void show_hud_lines(const std::vector<HudLine>& lines) {
   ImGui::PopTextWrapPos();
 }
 
-void show_desktop_control_hud(App& app) {
+void show_desktop_control_hud(HudState& hud, const std::vector<TranscriptItem>& transcript,
+                              bool reduced_effects) {
   const std::string label = hud_label(control_session());
-  const bool reduced = app.settings && app.settings->snapshot()->reduced_effects;
-  const float strength = hud_glow_strength(reduced, ImGui::GetTime());
+  const float strength = hud_glow_strength(reduced_effects, ImGui::GetTime());
   const ChromeColours& c = widget_colours();
   const Rgba highlight = c.selection_stroke.a != 0 ? c.selection_stroke : c.selection_fill;
   const Rgba glow = lerp_color(highlight, kWhite, strength);
@@ -102,29 +102,29 @@ void show_desktop_control_hud(App& app) {
   dl.AddRect(min, max, im_colour(stroke), 6.0f, 0, 1.5f);
   ImGui::Dummy(ImVec2(0, 6));
 
-  if (app.hud.header) {
-    app.hud.header(app, label, glow);
+  if (hud.header) {
+    hud.header(label, glow);
   } else {
-    plain_header(app, label, glow);
+    plain_header(hud, label, glow);
   }
-  if (!app.hud.expanded) return;
+  if (!hud.expanded) return;
 
   ImGui::Dummy(ImVec2(0, 2));
   ImGui::Separator();
-  const std::vector<HudLine> lines = collect_hud_lines(app.agent_panel.session.transcript);
+  const std::vector<HudLine> lines = collect_hud_lines(transcript);
   ImGui::Dummy(ImVec2(0, 8));
   const float width = std::max(ImGui::GetWindowWidth() - 12.0f, 1.0f);
   ImGui::BeginChild("##hud_lines", ImVec2(width, std::min(104.0f, ImGui::GetContentRegionAvail().y)), false);
   show_hud_lines(lines);
   ImGui::EndChild();
-  if (app.hud.steer_box) app.hud.steer_box(app);
+  if (hud.steer_box) hud.steer_box();
   ImGui::Dummy(ImVec2(0, 4));
 }
 
-void draw_control_hud_host(App& app) {
+void draw_control_hud(HudState& hud, const HudFrame& frame) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  const HudWindowPlan plan = hud_host_frame(app.hud, control_session(), any_agent_run_active(app.agent_panel),
-                                            HudSize{vp->Size.x, vp->Size.y}, app.waker.get());
+  const HudWindowPlan plan = hud_host_frame(hud, control_session(), frame.any_run_active,
+                                            HudSize{vp->Size.x, vp->Size.y}, frame.waker);
   if (!plan.show) return;
   if (plan.position) {
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + plan.position->width, vp->Pos.y + plan.position->height));
@@ -139,7 +139,7 @@ void draw_control_hud_host(App& app) {
   if (ImGui::Begin(kHudViewportId, nullptr, flags)) {
     // Kept above the panels it floats over.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    show_desktop_control_hud(app);
+    show_desktop_control_hud(hud, frame.transcript, frame.reduced_effects);
   }
   ImGui::End();
 }

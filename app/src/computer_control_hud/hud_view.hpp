@@ -1,8 +1,9 @@
-// The desktop-control HUD on screen: the host that shows it while the
-// agent drives the desktop (embedded in the main window, placed in its
-// lower right, sized per state), the HUD's body (label, pulsing glow,
-// header, and when expanded the recent lines and the steer box) and the
-// body of its lines list.
+// The desktop-control HUD on screen: its window, shown while the agent
+// drives the desktop (embedded in the main window, placed in its lower
+// right, sized per state), the HUD's body (label, pulsing glow, header, and
+// when expanded the recent lines and the steer box) and the body of its
+// lines list. It draws from its own state and what the window lends it
+// (`HudFrame`).
 //
 // Interface thread, inside an ImGui frame. Never fails.
 #pragma once
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "computer_control_hud/hud.hpp"
-#include "main/app.hpp"
+#include "run/live_session.hpp"
 
 namespace mossvane {
 
@@ -24,10 +25,12 @@ void show_hud_lines(const std::vector<HudLine>& lines);
 
 // The HUD's content inside the current window (the host sizes the window
 // per state; the toolkit gives no second native window to close).
-void show_desktop_control_hud(App& app);
+// `transcript`: the foreground conversation, read only when expanded.
+void show_desktop_control_hud(HudState& hud, const std::vector<TranscriptItem>& transcript,
+                              bool reduced_effects);
 
-// Once per frame from the drawing pass: the safety stop, then the HUD
-// while a control period is active.
-void draw_control_hud_host(App& app);
+// Once per frame from the drawing pass: the safety stop, then the HUD's
+// window while a control period is active.
+void draw_control_hud(HudState& hud, const HudFrame& frame);
 
 }  // namespace mossvane

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -14,19 +16,22 @@ namespace {
 class EmbeddedHud : public ::testing::Test {
  protected:
   void TearDown() override { release_desktop_control(control_session()); }
+  void draw_hud() { draw_control_hud(hud_, HudFrame{.any_run_active = running_, .transcript = transcript_}); }
   void draw() {
-    driver_.frame([&] { draw_control_hud_host(app_); });
+    driver_.frame([&] { draw_hud(); });
   }
 
   testing::ViewDriver driver_{ImVec2(1280, 800)};
-  App app_;
+  HudState hud_;
+  bool running_ = false;
+  std::vector<TranscriptItem> transcript_;
 };
 
 TEST_F(EmbeddedHud, ShowsTheActionAndExpandsToTheRecentLines) {
   draw();
   EXPECT_FALSE(driver_.find("HUD label"));
 
-  app_.agent_panel.session.running = true;
+  running_ = true;
   begin_control_action(control_session(), "click");
   draw();
   const auto label = driver_.find("HUD label");
@@ -36,15 +41,15 @@ TEST_F(EmbeddedHud, ShowsTheActionAndExpandsToTheRecentLines) {
   EXPECT_GT(label->rect.y0, 800 - 40 - 64 - 1);
   EXPECT_FALSE(driver_.find("Waiting for the first desktop action"));
 
-  ASSERT_TRUE(driver_.click("HUD details", [&] { draw_control_hud_host(app_); }));
-  EXPECT_TRUE(app_.hud.expanded);
+  ASSERT_TRUE(driver_.click("HUD details", [&] { draw_hud(); }));
+  EXPECT_TRUE(hud_.expanded);
   draw();
   EXPECT_TRUE(driver_.find("Waiting for the first desktop action"));
 
   TranscriptItem reply;
   reply.role = TurnRole::Assistant;
   reply.text = "Opening the settings";
-  app_.agent_panel.session.transcript.push_back(reply);
+  transcript_.push_back(reply);
   draw();
   EXPECT_TRUE(driver_.find("Opening the settings"));
   EXPECT_FALSE(driver_.find("Waiting for the first desktop action"));

@@ -20,15 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "agent_panel/agent_panel_view.hpp"
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
-#include "main/hub_views.hpp"
+#include "main/agent_panel_host.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
+#include "main/hub_views.hpp"
 #include "main/input_trickle.hpp"
 #include "main/sdl_waker.hpp"
 #include "main/sdl_window_shell.hpp"

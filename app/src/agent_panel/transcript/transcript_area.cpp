@@ -7,22 +7,21 @@
 #include <cmath>
 
 #include "agent_panel/navigator.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/subscriptions.hpp"
-#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
-#include "widgets/timeline_math.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
-#include "main/app.hpp"
+#include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/timeline_math.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -526,20 +525,20 @@ void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, 
   }
 }
 
-void follow_link(App& app, const std::string& path) {
-  const auto& root = app.workspace_view.workspace_path;
+void follow_link(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRequests& requests,
+                 const std::string& path) {
+  const auto& root = env.workspace;
   if (!root) return;
   const LinkTarget target = transcript_link_target(*root, path);
   if (target.path) {
-    app.hub.open_file_request = target.path->string();
+    requests.open_file = target.path->string();
   } else if (target.refused) {
-    push_system_note(app.agent_panel,
-                     "Not opened: " + std::string(trim_unicode(path)) + " is outside this workspace.");
+    push_system_note(panel, "Not opened: " + std::string(trim_unicode(path)) + " is outside this workspace.");
   }
 }
 
-void apply_outputs(App& app, ConversationViewInput& in, double now) {
-  AgentPanel& panel = app.agent_panel;
+void apply_outputs(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRequests& requests,
+                   ConversationViewInput& in, double now) {
   LiveSession& s = panel.session;
   TranscriptViewState& view = panel.transcript_view;
   if (in.recap_action) {
@@ -575,14 +574,14 @@ void apply_outputs(App& app, ConversationViewInput& in, double now) {
   if (in.recovery_action &&
       *in.recovery_action <= static_cast<std::uint8_t>(ProviderAuthAction::SignOutCopilot))
     run_provider_auth_action(panel, static_cast<ProviderAuthAction>(*in.recovery_action),
-                             PanelGui{app.waker});
-  if (file) follow_link(app, *file);
+                             PanelGui{env.waker});
+  if (file) follow_link(panel, env, requests, *file);
 }
 
 }  // namespace
 
-void draw_transcript_area(App& app, bool still) {
-  AgentPanel& panel = app.agent_panel;
+void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRequests& requests,
+                          bool still) {
   LiveSession& s = panel.session;
   TranscriptViewState& view = panel.transcript_view;
   const double now = interface_clock().now_seconds();
@@ -598,7 +597,7 @@ void draw_transcript_area(App& app, bool still) {
 
   if (panel.session.main_channel && !view.intro_dismissed) show_intro_card(view);
 
-  const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  const std::shared_ptr<const Settings>& settings = env.settings;
   ConversationViewInput in;
   if (settings) {
     in.chat_font = settings->chat_font;
@@ -625,7 +624,7 @@ void draw_transcript_area(App& app, bool still) {
   in.active_campaign = panel.active_campaign;
   in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
   in.roster = &panel.roster_cache;
-  in.workspace_root = &app.workspace_view.workspace_path;
+  in.workspace_root = &env.workspace;
   in.markdown = &transcript_markdown();
   in.layout = &view.layout;
 
@@ -647,7 +646,7 @@ void draw_transcript_area(App& app, bool still) {
     if (!s.transcript.empty()) show_jump_button(s, view, content, viewport, scroll);
     ImGui::EndChild();
   }
-  apply_outputs(app, in, now);
+  apply_outputs(panel, env, requests, in, now);
 }
 
 }  // namespace mossvane

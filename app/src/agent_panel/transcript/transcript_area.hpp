@@ -10,6 +10,10 @@
 // state, the recap, or the full timeline with its virtual window, notice
 // cards and live tail.
 //
+// It draws the agent panel's state with what the window lends it
+// (`TranscriptAreaEnv`); a file link the operator followed is left in
+// `AgentPanelRequests` for the host to open.
+//
 // Interface thread, inside an ImGui frame. Nothing fails: links that leave
 // the workspace are refused with a note in the conversation.
 #pragma once
@@ -18,21 +22,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/chips.hpp"
 #include "agent_panel/transcript/conversation_layout.hpp"
 #include "agent_panel/transcript/row_plan.hpp"
+#include "base/waker.hpp"
+#include "commands/agent_panel_requests.hpp"
 #include "run/live_session.hpp"
 #include "settings/settings.hpp"
 #include "widgets/markdown_view.hpp"
 
 namespace mossvane {
-
-struct App;
 
 // What the conversation view reads and fills in one frame.
 struct ConversationViewInput {
@@ -95,9 +101,20 @@ inline constexpr std::string_view kImagePreviewKey = "pending_image_preview";
 // (the scroll offset and the offset plus the viewport height).
 void show_conversation_view(ConversationViewInput& in, float visible_top, float visible_bottom);
 
-// The whole transcript area for the foreground conversation of the app's
-// agent panel, drawn from the cursor to the bottom of the current window.
-// `still`: live indicators without animation.
-void draw_transcript_area(App& app, bool still);
+// What the transcript area reads of the window.
+struct TranscriptAreaEnv {
+  // The root of the conversation's file links; none: a link opens nothing.
+  const std::optional<std::filesystem::path>& workspace;
+  // The chat font; none: the default.
+  std::shared_ptr<const Settings> settings;
+  std::shared_ptr<Waker> waker = std::make_shared<NullWaker>();
+};
+
+// The whole transcript area for the foreground conversation of `panel`,
+// drawn from the cursor to the bottom of the current window. A followed
+// file link lands in `requests.open_file`. `still`: live indicators without
+// animation.
+void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRequests& requests,
+                          bool still);
 
 }  // namespace mossvane

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
-#include "widgets/timeline_math.hpp"
-#include "main/app.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/timeline_math.hpp"
 
 namespace mossvane {
 namespace {
@@ -33,7 +35,7 @@ class TranscriptArea : public ::testing::Test {
                          TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
                                          driver.fonts().matrix});
     view_memory_clear();
-    app.agent_panel.transcript_view.intro_dismissed = true;
+    panel.transcript_view.intro_dismissed = true;
   }
   ~TranscriptArea() override {
     set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
@@ -47,7 +49,7 @@ class TranscriptArea : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(900, height));
       ImGui::Begin("agent column", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_transcript_area(app, true);
+      draw_transcript_area(panel, TranscriptAreaEnv{workspace, settings}, requests, true);
       ImGui::End();
     };
   }
@@ -59,7 +61,12 @@ class TranscriptArea : public ::testing::Test {
   }
 
   ViewDriver driver;
-  App app;
+  AgentPanel panel;
+  // What the window lends the area: its workspace and its settings (none:
+  // the default font), and where the area leaves a followed link.
+  std::optional<std::filesystem::path> workspace;
+  std::shared_ptr<const Settings> settings;
+  AgentPanelRequests requests;
 };
 
 TEST_F(TranscriptArea, EmptyChatInvitesTheFirstPrompt) {
@@ -69,21 +76,21 @@ TEST_F(TranscriptArea, EmptyChatInvitesTheFirstPrompt) {
 }
 
 TEST_F(TranscriptArea, TheChatFontSettingsSetTheSizeAndFamilyOfTheText) {
-  LiveSession& s = app.agent_panel.session;
+  LiveSession& s = panel.session;
   s.transcript.push_back(item(TurnRole::User, "How does the reveal pace itself?"));
   std::string reply;
   for (int i = 0; i < 12; ++i) reply += "The reply streams in fragments and the view keeps up with it. ";
   s.transcript.push_back(item(TurnRole::Assistant, reply));
   // The measured height of the reply's row with the given settings.
   auto reply_height = [&](ChatFont family, float size) {
-    Settings settings;
-    settings.chat_font = family;
-    settings.chat_font_size = size;
-    app.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
-    app.agent_panel.transcript_view = TranscriptViewState{};
-    app.agent_panel.transcript_view.intro_dismissed = true;
+    Settings chosen;
+    chosen.chat_font = family;
+    chosen.chat_font_size = size;
+    settings = std::make_shared<const Settings>(chosen);
+    panel.transcript_view = TranscriptViewState{};
+    panel.transcript_view.intro_dismissed = true;
     driver.frames(3, drawer(4000));
-    const auto& cache = app.agent_panel.transcript_view.layout.row_height_cache;
+    const auto& cache = panel.transcript_view.layout.row_height_cache;
     const auto it = cache.find(1);
     return it == cache.end() ? 0.0f : it->second;
   };
@@ -104,7 +111,7 @@ TEST_F(TranscriptArea, TheChatFontSettingsSetTheSizeAndFamilyOfTheText) {
 // also of rows not drawn since, which would otherwise keep laying out at
 // their old height.
 TEST_F(TranscriptArea, ChangingTheChatFontDropsHeightsMeasuredInTheOldOne) {
-  LiveSession& s = app.agent_panel.session;
+  LiveSession& s = panel.session;
   std::string reply;
   for (int i = 0; i < 6; ++i) reply += "The reply streams in fragments and the view keeps up with it. ";
   for (int i = 0; i < 30; ++i) {
@@ -113,10 +120,10 @@ TEST_F(TranscriptArea, ChangingTheChatFontDropsHeightsMeasuredInTheOldOne) {
   }
   s.show_all_transcript = true;
   const auto use_settings = [this](ChatFont family, float size) {
-    Settings settings;
-    settings.chat_font = family;
-    settings.chat_font_size = size;
-    app.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
+    Settings chosen;
+    chosen.chat_font = family;
+    chosen.chat_font_size = size;
+    settings = std::make_shared<const Settings>(chosen);
   };
   // Frames held at the first prompt; the rows drawn in them.
   const auto frames_at_the_top = [&] {
@@ -129,13 +136,13 @@ TEST_F(TranscriptArea, ChangingTheChatFontDropsHeightsMeasuredInTheOldOne) {
     }
     return drawn;
   };
-  const auto& cache = app.agent_panel.transcript_view.layout.row_height_cache;
+  const auto& cache = panel.transcript_view.layout.row_height_cache;
   for (const auto& [family, size] :
        {std::pair{ChatFont::Monospace, 18.0f}, std::pair{ChatFont::Sans, 10.0f}}) {
     // The newest rows are measured in the first font, then the view goes
     // to the first prompt.
     use_settings(ChatFont::Sans, 18);
-    app.agent_panel.transcript_view.pending_scroll = 1e6f;
+    panel.transcript_view.pending_scroll = 1e6f;
     driver.frames(3, drawer());
     ASSERT_TRUE(cache.contains(59));
     (void)frames_at_the_top();
@@ -151,14 +158,14 @@ TEST_F(TranscriptArea, ChangingTheChatFontDropsHeightsMeasuredInTheOldOne) {
 }
 
 TEST_F(TranscriptArea, TwoThousandItemsLayOutOnlyTheVisibleRows) {
-  LiveSession& s = app.agent_panel.session;
+  LiveSession& s = panel.session;
   for (int i = 0; i < 1000; ++i) {
     s.transcript.push_back(item(TurnRole::User, "question " + std::to_string(i)));
     s.transcript.push_back(item(TurnRole::Assistant, "answer " + std::to_string(i)));
   }
   s.show_all_transcript = true;  // plan every row, not only the newest units
   driver.frames(4, drawer());
-  const TranscriptPlan& plan = app.agent_panel.transcript_view.plan;
+  const TranscriptPlan& plan = panel.transcript_view.plan;
   ASSERT_EQ(plan.row_plan.size(), 2000u);
   const std::size_t laid_out = rows_laid_out();
   EXPECT_GT(laid_out, 0u);
@@ -167,25 +174,25 @@ TEST_F(TranscriptArea, TwoThousandItemsLayOutOnlyTheVisibleRows) {
   EXPECT_TRUE(driver.find("transcript row 1999").has_value());
   EXPECT_FALSE(driver.find("transcript row 0").has_value());
   // Heights were measured only for rows that were drawn.
-  EXPECT_LE(app.agent_panel.transcript_view.layout.row_height_cache.size(), 108u);
+  EXPECT_LE(panel.transcript_view.layout.row_height_cache.size(), 108u);
 }
 
 TEST_F(TranscriptArea, LongConversationsAreFoldedBehindTheHistoryBanner) {
-  LiveSession& s = app.agent_panel.session;
+  LiveSession& s = panel.session;
   for (int i = 0; i < 50; ++i) {
     s.transcript.push_back(item(TurnRole::User, "q" + std::to_string(i)));
     s.transcript.push_back(item(TurnRole::Assistant, "a" + std::to_string(i)));
   }
   driver.frames(2, drawer(8000));
-  EXPECT_EQ(app.agent_panel.transcript_view.plan.hidden_units, 40u);
+  EXPECT_EQ(panel.transcript_view.plan.hidden_units, 40u);
   ASSERT_TRUE(driver.click("Show all", drawer(8000)));
   driver.frames(2, drawer(8000));
   EXPECT_TRUE(s.show_all_transcript);
-  EXPECT_EQ(app.agent_panel.transcript_view.plan.hidden_units, 0u);
+  EXPECT_EQ(panel.transcript_view.plan.hidden_units, 0u);
 }
 
 TEST_F(TranscriptArea, ARunWaitingForItsFirstEventSaysItIsConnecting) {
-  LiveSession& s = app.agent_panel.session;
+  LiveSession& s = panel.session;
   s.transcript.push_back(item(TurnRole::User, "hello"));
   s.running = true;
   s.awaiting_activity = true;
@@ -198,7 +205,7 @@ TEST_F(TranscriptArea, ARunWaitingForItsFirstEventSaysItIsConnecting) {
 }
 
 TEST_F(TranscriptArea, AFinishedPromptEndsWithTheGreenStatusCard) {
-  LiveSession& s = app.agent_panel.session;
+  LiveSession& s = panel.session;
   s.transcript.push_back(item(TurnRole::User, "hello"));
   s.transcript.push_back(item(TurnRole::Assistant, "Hi there."));
   s.transcript.push_back(item(TurnRole::Summary, "completed \u00b7 end_turn \u00b7 2s"));
@@ -220,7 +227,7 @@ TEST_F(TranscriptArea, AFinishedPromptEndsWithTheGreenStatusCard) {
 }
 
 TEST_F(TranscriptArea, RevealedReplyGrowsWithTime) {
-  LiveSession& s = app.agent_panel.session;
+  LiveSession& s = panel.session;
   s.transcript.push_back(item(TurnRole::User, "hello"));
   s.transcript.push_back(item(TurnRole::Assistant, std::string(2000, 'a')));
   s.running = true;
@@ -237,8 +244,8 @@ TEST_F(TranscriptArea, RevealedReplyGrowsWithTime) {
 // The recap's rows are worked out only while the recap is shown, and then
 // once per change of the transcript, not once a frame.
 TEST_F(TranscriptArea, RecapRowsAreBuiltOnlyWhileShownAndOnlyOnChange) {
-  LiveSession& s = app.agent_panel.session;
-  TranscriptViewState& view = app.agent_panel.transcript_view;
+  LiveSession& s = panel.session;
+  TranscriptViewState& view = panel.transcript_view;
   for (int i = 0; i < 30; ++i) {
     s.transcript.push_back(item(TurnRole::User, "question " + std::to_string(i)));
     s.transcript.push_back(item(TurnRole::Assistant, "answer " + std::to_string(i)));
@@ -264,17 +271,17 @@ TEST_F(TranscriptArea, RecapRowsAreBuiltOnlyWhileShownAndOnlyOnChange) {
 }
 
 TEST_F(TranscriptArea, LinksLeavingTheWorkspaceAreRefusedWithANote) {
-  app.workspace_view.workspace_path = std::filesystem::path("/home/dev/proj");
-  app.agent_panel.session.transcript.push_back(item(TurnRole::User, "hello"));
+  workspace = std::filesystem::path("/home/dev/proj");
+  panel.session.transcript.push_back(item(TurnRole::User, "hello"));
   store_pending_text("pending_fernvale_file", "../../etc/passwd");
   driver.frames(1, drawer());
-  EXPECT_FALSE(app.hub.open_file_request.has_value());
-  ASSERT_FALSE(app.agent_panel.session.transcript.empty());
-  EXPECT_NE(app.agent_panel.session.transcript.back().text.find("outside this workspace"), std::string::npos);
+  EXPECT_FALSE(requests.open_file.has_value());
+  ASSERT_FALSE(panel.session.transcript.empty());
+  EXPECT_NE(panel.session.transcript.back().text.find("outside this workspace"), std::string::npos);
 
   store_pending_text("pending_fernvale_file", " src/main.cpp ");
   driver.frames(1, drawer());
-  EXPECT_EQ(app.hub.open_file_request, std::optional<std::string>("/home/dev/proj/src/main.cpp"));
+  EXPECT_EQ(requests.open_file, std::optional<std::string>("/home/dev/proj/src/main.cpp"));
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// What the window lends the agent panel's view for one frame: the window's
+// model text and permission mode (the panel writes them back in place), the
+// files dropped on the window, its focus, the workspace, the settings, the
+// waker and a way to open an address on the desktop. The host fills it
+// from its own state each frame, so the view never sees the rest of the
+// application.
+//
+// Interface thread; the references live for the frame. Nothing fails.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/waker.hpp"
+#include "settings/settings.hpp"
+
+namespace mossvane {
+
+struct AgentPanelFrame {
+  // The window's xAI model text (the model popup may change it) and its
+  // permission mode (a phone may change it during the panel's pass).
+  std::string& agent_model;
+  PermissionMode& permission_mode;
+  // Files dropped on the window since the last frame (the composer takes
+  // them).
+  std::vector<std::filesystem::path>& dropped_files;
+  bool window_focused = true;
+  const std::optional<std::filesystem::path>& workspace;
+  // None: the defaults.
+  std::shared_ptr<const Settings> settings;
+  std::shared_ptr<Waker> waker = std::make_shared<NullWaker>();
+  // Opens an address with the desktop's default application, off this
+  // thread.
+  std::function<void(std::string)> open_url;
+};
+
+}  // namespace mossvane

@@ -1,0 +1,38 @@
+#include "main/agent_panel_host.hpp"
+
+#include <string>
+#include <utility>
+
+#include "agent_panel/agent_panel_frame.hpp"
+#include "agent_panel/agent_panel_view.hpp"
+#include "settings/settings_window.hpp"
+
+namespace mossvane {
+
+bool draw_agent_panel_host(App& app) {
+  const AgentPanelFrame frame{
+      .agent_model = app.hub.panel_agent_model,
+      .permission_mode = app.hub.panel_permission_mode,
+      .dropped_files = app.frame.dropped_files,
+      .window_focused = app.frame.window_focused,
+      .workspace = app.workspace_view.workspace_path,
+      .settings = app.settings ? app.settings->snapshot() : nullptr,
+      .waker = app.waker,
+      .open_url = [&app](std::string url) { open_with_desktop_job(app, std::move(url)); },
+  };
+  AgentPanelRequests requests;
+  const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
+  apply_agent_panel_requests(app, std::move(requests));
+  return sent;
+}
+
+void apply_agent_panel_requests(App& app, AgentPanelRequests requests) {
+  if (requests.open_file) app.hub.open_file_request = std::move(requests.open_file);
+  if (requests.open_remember) app.session.remember_open = true;
+}
+
+void install_agent_panel_view(App& app) {
+  app.pump_hooks.agent_ui = [](App& a) { return draw_agent_panel_host(a); };
+}
+
+}  // namespace mossvane
