@@ -12,7 +12,7 @@
 #include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
-#include "settings/settings_window.hpp"
+#include "main/settings_host.hpp"
 
 namespace mossvane {
 
