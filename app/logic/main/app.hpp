@@ -92,8 +92,7 @@ struct App {
   ThemeRegistry theme_registry;
   ThemeSpec active_theme = builtin_themes().front();
 
-  // The settings window's page, place and page state (its open flag is
-  // the frame's).
+  // The settings window's open flag, page, place and page state.
   SettingsWindowState settings_window;
   // The OAuth client settings last applied to the process (start-up sets
   // them; the logic pass re-applies when the record's "oauth_*" keys change).

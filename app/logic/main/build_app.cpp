@@ -158,7 +158,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   if (seen.save || relay_made) save_settings(settings);
 
   // Step 6: themes.
-  start_themes(*app, settings);
+  start_themes(app->theme_registry, app->active_theme, settings);
 
   // The sign-ins' OAuth clients from the record.
   app->oauth_applied = oauth_settings_from(settings);

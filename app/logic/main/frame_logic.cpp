@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/perf.hpp"
+#include "main/theme_host.hpp"
 #include "main/update_apply.hpp"
-#include "theme/theme_choice.hpp"
 
 namespace mossvane {
 

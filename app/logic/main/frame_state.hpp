@@ -126,7 +126,6 @@ struct FrameState {
 
   // The rail's tab strip state (the tab mirrors the setting "tab").
   TabStripState strip;
-  bool settings_window_open = false;
   bool report_open = false;
   std::optional<std::string> report_notice;
   bool first_run_open = false;

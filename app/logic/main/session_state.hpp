@@ -21,6 +21,7 @@
 
 #include "base/channel.hpp"
 #include "base/job_line.hpp"
+#include "commands/backup_status.hpp"
 #include "main/workspace_view.hpp"
 #include "sessions/session_index.hpp"
 #include "widgets/project_list_state.hpp"
@@ -81,11 +82,6 @@ struct BackupSummary {
 struct RestoreSummary {
   std::size_t projects = 0;
   bool restart_needed = false;
-};
-struct BackupStatus {
-  bool success = false;
-  std::string text;
-  bool operator==(const BackupStatus&) const = default;
 };
 
 // The services a workspace is announced to and the jobs an open starts,

@@ -1,16 +1,12 @@
 #include "settings/maintenance.hpp"
 
-#include <fmt/format.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 #include <system_error>
 
-#include "agent_panel/conversations.hpp"
 #include "base/utf8.hpp"
-#include "main/app.hpp"
 #include "sessions/session_file.hpp"
 
 namespace mossvane {
@@ -57,26 +53,6 @@ Result<std::size_t> purge_transcript_files(const fs::path& root) {
   }
   if (ec) return unexpected(Error{ec, ec.message()});
   return count;
-}
-
-void run_transcript_purge(App& app) {
-  SettingsWindowState& state = app.settings_window;
-  state.purge_confirming = false;
-  if (!app.workspace_view.workspace_path) return;
-  const fs::path& root = *app.workspace_view.workspace_path;
-  const std::uint8_t agents = project_agent_state(app.agent_panel, root);
-  if (app.agent_panel.session.running || agents == 1 || agents == 2) {
-    state.purge_message = "Stop the run on this project first.";
-    return;
-  }
-  auto purged = purge_transcript_files(root);
-  if (!purged) {
-    state.purge_message = "Purge failed: " + purged.error().text();
-    return;
-  }
-  // The next save starts a new session file instead of rewriting the purged one.
-  reset_conversation(app.agent_panel, /*keep_session_id=*/false);
-  state.purge_message = fmt::format("Purged {} transcript file(s).", *purged);
 }
 
 }  // namespace mossvane

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "main/app.hpp"
 #include "platform/native_dialog.hpp"
 #include "widgets/portraits.hpp"
 
@@ -10,25 +9,25 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
-void start_portrait_choice(App& app, std::string role, std::function<std::optional<fs::path>()> pick) {
-  if (app.settings_window.portrait_busy || !is_valid_portrait_name(role)) return;
-  app.settings_window.portrait_busy = true;
-  auto job = [role = std::move(role), pick = std::move(pick), tx = app.message_tx,
-              waker = app.waker]() mutable {
+void start_portrait_choice(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                           std::string role, std::function<std::optional<fs::path>()> pick) {
+  if (state.portrait_busy || !is_valid_portrait_name(role)) return;
+  state.portrait_busy = true;
+  auto job = [role = std::move(role), pick = std::move(pick), jobs]() mutable {
     const std::optional<fs::path> file = pick ? pick() : run_image_picker();
     bool stored = false;
     if (file) stored = import_portrait_image(*file, role, portraits_dir_path()).has_value();
-    tx.send([stored](App& a) {
-      a.settings_window.portrait_busy = false;
-      if (stored) ++a.settings_window.portrait_revision;
+    jobs.hand_back([stored](SettingsWindowState& s) {
+      s.portrait_busy = false;
+      if (stored) ++s.portrait_revision;
     });
-    waker->request_repaint();
+    jobs.waker->request_repaint();
   };
-  if (!spawn_app_job(app, std::move(job))) app.settings_window.portrait_busy = false;
+  if (!jobs.start(std::move(job))) state.portrait_busy = false;
 }
 
-void clear_portraits(App& app) {
-  ++app.settings_window.portrait_revision;
+void clear_portraits(SettingsWindowState& state) {
+  ++state.portrait_revision;
   const auto dir = portraits_dir_path();
   if (!dir) return;
   for (const char* name : {"operator.png", "agent.png"}) {

@@ -4,8 +4,9 @@
 // so the frame never waits) and clearing both custom portraits. The
 // call-screen wells reload the files when `portrait_revision` changes.
 //
-// Interface thread for the calls; the work runs on the app job pool.
-// Failures (no configuration folder, an unreadable image) change nothing.
+// Interface thread for the calls; the work runs on the panel's jobs, its
+// result handed back to the window's state. Failures (no configuration
+// folder, an unreadable image) change nothing.
 #pragma once
 
 #include <filesystem>
@@ -13,17 +14,17 @@
 #include <optional>
 #include <string>
 
-namespace mossvane {
+#include "settings/settings_window.hpp"
 
-struct App;
+namespace mossvane {
 
 // Chooses and imports a portrait for `role` ("agent" or "operator").
 // `pick` stands in for the desktop's chooser (tests); empty: the chooser.
-void start_portrait_choice(App& app, std::string role,
-                           std::function<std::optional<std::filesystem::path>()> pick = {});
+void start_portrait_choice(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                           std::string role, std::function<std::optional<std::filesystem::path>()> pick = {});
 
 // Removes "operator.png" and "agent.png" from the portraits folder; missing
 // files are passed over.
-void clear_portraits(App& app);
+void clear_portraits(SettingsWindowState& state);
 
 }  // namespace mossvane

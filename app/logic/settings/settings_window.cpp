@@ -7,7 +7,6 @@
 
 #include "base/desktop_open.hpp"
 #include "diagnostics/version_report.hpp"
-#include "main/app.hpp"
 #include "run/delegation.hpp"
 #include "tools/shell/command_risk.hpp"
 
@@ -75,9 +74,9 @@ std::optional<SettingsPage> settings_page_named(std::string_view title) {
   return std::nullopt;
 }
 
-void open_settings(App& app, std::optional<SettingsPage> page) {
-  if (page) app.settings_window.page = *page;
-  app.frame.settings_window_open = true;
+void open_settings(SettingsWindowState& state, std::optional<SettingsPage> page) {
+  if (page) state.page = *page;
+  state.open = true;
 }
 
 Point settings_window_position(const SettingsWindowState& state, const Rect& screen) {
@@ -89,9 +88,9 @@ void settings_window_dragged(SettingsWindowState& state, Point delta, const Rect
   state.remembered_position = modal_dragged_position(settings_window_position(state, screen), delta, screen);
 }
 
-void close_settings(App& app, SettingsCloseBy how) {
-  app.frame.settings_window_open = false;
-  if (how == SettingsCloseBy::TitleCross) app.settings_window.remembered_position.reset();
+void close_settings(SettingsWindowState& state, SettingsCloseBy how) {
+  state.open = false;
+  if (how == SettingsCloseBy::TitleCross) state.remembered_position.reset();
 }
 
 float setting_row_label_width(float available) { return std::max(0.58f * available, 160.0f); }
@@ -127,50 +126,55 @@ namespace {
 
 // Writes `rewrite` first when given, then reads the list back; the result
 // counts only for the generation it was started in.
-void start_allowlist_job(App& app, std::optional<std::vector<std::string>> rewrite) {
-  SettingsWindowState::CommandAllowlist& list = app.settings_window.allowlist;
+void start_allowlist_job(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                         std::optional<std::vector<std::string>> rewrite) {
+  SettingsWindowState::CommandAllowlist& list = state.allowlist;
   ++list.jobs_out;
   auto job = [root = list.root, generation = list.generation, shown = list.entries,
-              rewrite = std::move(rewrite), tx = app.message_tx, waker = app.waker]() mutable {
+              rewrite = std::move(rewrite), jobs]() mutable {
     if (rewrite) (void)save_command_allowlist(root, *rewrite);
     std::vector<std::string> entries = load_command_allowlist(root);
     // Only a list that differs needs a frame: a read that changes nothing
     // must not keep an idle window drawing.
     const bool changed = entries != shown;
-    tx.send([root = std::move(root), generation, entries = std::move(entries)](App& a) mutable {
-      SettingsWindowState::CommandAllowlist& l = a.settings_window.allowlist;
+    jobs.hand_back([root = std::move(root), generation, entries = std::move(entries),
+                    waker = jobs.waker](SettingsWindowState& s) mutable {
+      SettingsWindowState::CommandAllowlist& l = s.allowlist;
       --l.jobs_out;
       if (l.root == root && l.generation == generation) {
         l.entries = std::move(entries);
       } else {
         // The read the frame is waiting for starts only with the next frame.
-        a.waker->request_repaint();
+        waker->request_repaint();
       }
     });
-    if (changed) waker->request_repaint();
+    if (changed) jobs.waker->request_repaint();
   };
-  if (!spawn_app_job(app, std::move(job))) --list.jobs_out;
+  if (!jobs.start(std::move(job))) --list.jobs_out;
 }
 
 }  // namespace
 
-const std::vector<std::string>& shown_command_allowlist(App& app, const std::filesystem::path& root) {
-  SettingsWindowState::CommandAllowlist& list = app.settings_window.allowlist;
+const std::vector<std::string>& shown_command_allowlist(SettingsWindowState& state,
+                                                        const PanelJobs<SettingsWindowState>& jobs,
+                                                        const std::filesystem::path& root) {
+  SettingsWindowState::CommandAllowlist& list = state.allowlist;
   if (list.root != root) {
     list.root = root;
     list.entries.clear();
     ++list.generation;
   }
-  if (list.jobs_out == 0) start_allowlist_job(app, std::nullopt);
+  if (list.jobs_out == 0) start_allowlist_job(state, jobs, std::nullopt);
   return list.entries;
 }
 
-void remove_command_allowlist_entry(App& app, std::size_t index) {
-  SettingsWindowState::CommandAllowlist& list = app.settings_window.allowlist;
+void remove_command_allowlist_entry(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                                    std::size_t index) {
+  SettingsWindowState::CommandAllowlist& list = state.allowlist;
   if (index >= list.entries.size()) return;
   list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(index));
   ++list.generation;
-  start_allowlist_job(app, list.entries);
+  start_allowlist_job(state, jobs, list.entries);
 }
 
 std::string update_status_text(const UpdateStatus& status) {
@@ -203,25 +207,25 @@ std::string build_stamp() { return fmt::format("{}  \xC2\xB7  {}", kBuildCommit,
 const std::array<ShortcutRow, 9>& keyboard_shortcuts() { return kShortcuts; }
 const std::array<GettingStartedRow, 4>& getting_started() { return kGettingStarted; }
 
-void copy_diagnostics(App& app) {
-  (void)spawn_app_job(app, [tx = app.message_tx, waker = app.waker]() mutable {
+void copy_diagnostics(const PanelJobs<SettingsWindowState>& jobs) {
+  (void)jobs.start([jobs] {
     std::string report = build_version_report();
-    tx.send([report = std::move(report)](App& a) { a.settings_window.clipboard_text = report; });
-    waker->request_repaint();
+    jobs.hand_back([report = std::move(report)](SettingsWindowState& s) { s.clipboard_text = report; });
+    jobs.waker->request_repaint();
   });
 }
 
-void open_with_desktop_job(App& app, std::string target) {
-  (void)spawn_app_job(app, [target = std::move(target)] { (void)open_with_desktop_now(target); });
+void open_with_desktop_job(const PanelJobs<SettingsWindowState>& jobs, std::string target) {
+  (void)jobs.start([target = std::move(target)] { (void)open_with_desktop_now(target); });
 }
 
-void hand_prompt_to_agent(App& app, std::string prompt) {
-  app.agent_panel.session.composer_text = std::move(prompt);
-  app.agent_panel.composer_focus_request = true;
-  if (app.settings) app.settings->update([](Settings& s) { s.agent_panel_visible = true; });
-  app.frame.settings_window_open = false;
+void hand_prompt_to_agent(SettingsWindowState& state, SettingsRequests& requests, std::string prompt) {
+  requests.agent_prompt = std::move(prompt);
+  state.open = false;
 }
 
-void ask_for_help(App& app) { hand_prompt_to_agent(app, std::string(kHelpStarterPrompt)); }
+void ask_for_help(SettingsWindowState& state, SettingsRequests& requests) {
+  hand_prompt_to_agent(state, requests, std::string(kHelpStarterPrompt));
+}
 
 }  // namespace mossvane

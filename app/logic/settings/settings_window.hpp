@@ -6,6 +6,8 @@
 // read and written on jobs). The views in
 // app/src/settings draw from this and write every change to the one
 // `SettingsStore`, which publishes the new record at once and saves it.
+// Work off the interface thread runs on the `PanelJobs` the host lends;
+// what the window asks of other panels goes into a `SettingsRequests`.
 //
 // Interface thread; plain values. Nothing here fails.
 #pragma once
@@ -19,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "widgets/modal_rules.hpp"
+#include "commands/settings_requests.hpp"
+#include "services/panel_jobs.hpp"
 #include "settings/settings.hpp"
 #include "update/update.hpp"
+#include "widgets/modal_rules.hpp"
 
 namespace mossvane {
-
-struct App;
 
 enum class SettingsPage : std::uint8_t {
   General,
@@ -51,6 +53,9 @@ std::string_view settings_page_title(SettingsPage page);
 std::optional<SettingsPage> settings_page_named(std::string_view title);
 
 struct SettingsWindowState {
+  // Whether the window is drawn; the rail's gear, the status bar's phone
+  // chip and `open_settings` open it.
+  bool open = false;
   SettingsPage page = SettingsPage::General;
   // Where the window's top-left corner was dragged to; none: centred.
   std::optional<Point> remembered_position;
@@ -81,9 +86,10 @@ struct SettingsWindowState {
   std::optional<std::string> clipboard_text;
 
   // The pages other subsystems draw whole (Account & Cloud, Phone); empty
-  // until they land, when the page says it is not available yet.
-  std::function<void(App&)> account_and_cloud_panel;
-  std::function<void(App&)> phone_panel;
+  // until they land, when the page says it is not available yet. The
+  // subsystem that installs one binds what it draws from.
+  std::function<void()> account_and_cloud_panel;
+  std::function<void()> phone_panel;
   // Whether the feedback and backup dialogs exist to serve this window's
   // requests; their buttons are drawn disabled until then.
   bool feedback_dialog_ready = false;
@@ -94,7 +100,7 @@ struct SettingsWindowState {
 };
 
 // Opens the window, on `page` when given (else the page last shown).
-void open_settings(App& app, std::optional<SettingsPage> page = std::nullopt);
+void open_settings(SettingsWindowState& state, std::optional<SettingsPage> page = std::nullopt);
 
 // The window's top-left corner this frame.
 Point settings_window_position(const SettingsWindowState& state, const Rect& screen);
@@ -104,7 +110,7 @@ void settings_window_dragged(SettingsWindowState& state, Point delta, const Rect
 
 enum class SettingsCloseBy { TitleCross, CloseButton, Escape };
 // Closes the window; only the title bar's × forgets where it stood.
-void close_settings(App& app, SettingsCloseBy how);
+void close_settings(SettingsWindowState& state, SettingsCloseBy how);
 
 // ---- rows ---------------------------------------------------------------
 
@@ -140,10 +146,13 @@ void set_edit_review(Settings& settings, bool on);
 // the next read on a job unless one is out: the list follows the file (the
 // agent's "Always allow" adds to it) without the frame ever reading it.
 // Empty until the first read of this workspace comes back.
-const std::vector<std::string>& shown_command_allowlist(App& app, const std::filesystem::path& root);
+const std::vector<std::string>& shown_command_allowlist(SettingsWindowState& state,
+                                                        const PanelJobs<SettingsWindowState>& jobs,
+                                                        const std::filesystem::path& root);
 // Drops the shown entry `index` at once and writes the rest back on a job;
 // a failed write brings the entry back with the next read.
-void remove_command_allowlist_entry(App& app, std::size_t index);
+void remove_command_allowlist_entry(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                                    std::size_t index);
 
 // The service the source control panel fetches commit authors' portraits
 // from, as the Privacy row names it.
@@ -179,16 +188,17 @@ inline constexpr std::string_view kSupportEmail = "support@mossvane.dev";
 inline constexpr std::string_view kWebsiteDomain = "mossvane.dev";
 inline constexpr std::string_view kWebsiteUrl = "https://mossvane.dev";
 
-// Copies the version report (built on a job: its first use runs git).
-void copy_diagnostics(App& app);
+// Copies the version report (built on a job: its first use runs git; the
+// view puts `clipboard_text` on the clipboard).
+void copy_diagnostics(const PanelJobs<SettingsWindowState>& jobs);
 // Opens a web or mailto address, or a folder, with the desktop's handler
 // on a job; a failure is dropped.
-void open_with_desktop_job(App& app, std::string target);
+void open_with_desktop_job(const PanelJobs<SettingsWindowState>& jobs, std::string target);
 
-// Replaces the composer's text with `prompt` (not sent), asks for its
-// focus, shows the agent panel and closes the window.
-void hand_prompt_to_agent(App& app, std::string prompt);
+// Asks for `prompt` in the composer (not sent), its focus and the agent
+// panel shown, and closes the window.
+void hand_prompt_to_agent(SettingsWindowState& state, SettingsRequests& requests, std::string prompt);
 // The Help page's hand-over of its starter question.
-void ask_for_help(App& app);
+void ask_for_help(SettingsWindowState& state, SettingsRequests& requests);
 
 }  // namespace mossvane

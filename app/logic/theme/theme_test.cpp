@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
-#include "main/app.hpp"
-#include "main/frame_logic.hpp"
 #include "temp_dir.hpp"
 #include "theme/theme_choice.hpp"
 
@@ -229,15 +227,19 @@ TEST(ThemeVisuals, BadColoursTurnMagentaAndTintHoverStates) {
 class ThemeChoice : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_.settings =
-        std::make_shared<SettingsStore>(default_settings(), [this](const Settings&) { ++saves_; });
-    app_.theme_registry.dir = dir_.path();
-    (void)load_theme_registry(app_.theme_registry);
+    settings_ = std::make_shared<SettingsStore>(default_settings(), [this](const Settings&) { ++saves_; });
+    theme_.settings = settings_.get();
+    registry_.dir = dir_.path();
+    (void)load_theme_registry(registry_);
   }
-  std::string saved_slug() { return app_.settings->snapshot()->theme; }
+  std::string saved_slug() { return settings_->snapshot()->theme; }
 
   testing::TempDir dir_;
-  App app_;
+  ThemeRegistry registry_;
+  ThemeSpec active_ = builtin_themes().front();
+  std::optional<std::string> notice_;
+  std::shared_ptr<SettingsStore> settings_;
+  ThemeSelection theme_{registry_, active_, notice_, nullptr};
   int saves_ = 0;
 };
 
@@ -262,60 +264,61 @@ TEST(ThemeSignals, EachBuiltInHasItsOwnSetAndOtherThemesFollowTheirLightness) {
 }
 
 TEST_F(ThemeChoice, SelectingStoresTheSlugAsGivenAndReportsBadColours) {
-  select_theme(app_, "VIM");
+  select_theme(theme_, "VIM");
   EXPECT_EQ(saved_slug(), "VIM");
-  EXPECT_EQ(app_.active_theme.slug, "vim");
-  EXPECT_FALSE(app_.frame.theme_notice);
+  EXPECT_EQ(active_.slug, "vim");
+  EXPECT_FALSE(notice_);
 
-  select_theme(app_, "nothing-here");
+  select_theme(theme_, "nothing-here");
   EXPECT_EQ(saved_slug(), "nothing-here");
-  EXPECT_EQ(app_.active_theme.slug, "hacker");
+  EXPECT_EQ(active_.slug, "hacker");
 
   dir_.write("odd.toml", "background = \"#12345\"\n");
-  (void)load_theme_registry(app_.theme_registry);
-  select_theme(app_, "odd");
-  EXPECT_EQ(app_.frame.theme_notice,
+  (void)load_theme_registry(registry_);
+  select_theme(theme_, "odd");
+  EXPECT_EQ(notice_,
             "Theme color `background` = \"#12345\" isn't a valid #rrggbb \xE2\x80\x94 using a fallback.");
-  app_.settings->flush();
+  settings_->flush();
   EXPECT_GE(saves_, 1);
 }
 
 TEST_F(ThemeChoice, CreatingCopiesTheActiveThemeUnderAFreshSlug) {
-  select_theme(app_, "vim");
-  create_theme_from_current(app_, "  Sunset  ");
-  EXPECT_EQ(app_.active_theme.slug, "sunset");
-  EXPECT_EQ(app_.active_theme.label, "Sunset");
-  EXPECT_EQ(app_.active_theme.background, "#282828");
+  select_theme(theme_, "vim");
+  create_theme_from_current(theme_, "  Sunset  ");
+  EXPECT_EQ(active_.slug, "sunset");
+  EXPECT_EQ(active_.label, "Sunset");
+  EXPECT_EQ(active_.background, "#282828");
   EXPECT_EQ(saved_slug(), "sunset");
   EXPECT_EQ(
-      app_.frame.theme_notice,
+      notice_,
       "Created \xE2\x80\x9CSunset\xE2\x80\x9D. Use \xE2\x80\x9CModify with AI\xE2\x80\x9D to restyle it.");
-  create_theme_from_current(app_, "Sunset");
-  EXPECT_EQ(app_.active_theme.slug, "sunset-2");
+  create_theme_from_current(theme_, "Sunset");
+  EXPECT_EQ(active_.slug, "sunset-2");
   EXPECT_TRUE(fs::exists(dir_ / "sunset-2.toml"));
 
   // Another file that does not load is what the notice reports.
   dir_.write("broken.toml", "accent = \n");
-  create_theme_from_current(app_, "");
-  EXPECT_EQ(app_.active_theme.slug, "my-theme");
-  ASSERT_TRUE(app_.frame.theme_notice);
-  EXPECT_EQ(app_.frame.theme_notice->rfind("Theme `broken.toml` failed to parse: ", 0), 0u);
+  create_theme_from_current(theme_, "");
+  EXPECT_EQ(active_.slug, "my-theme");
+  ASSERT_TRUE(notice_);
+  EXPECT_EQ(notice_->rfind("Theme `broken.toml` failed to parse: ", 0), 0u);
 
-  app_.theme_registry.dir.reset();
-  create_theme_from_current(app_, "x");
-  EXPECT_EQ(app_.frame.theme_notice, "Couldn't create theme: no themes directory");
+  registry_.dir.reset();
+  create_theme_from_current(theme_, "x");
+  EXPECT_EQ(notice_, "Couldn't create theme: no themes directory");
 }
 
 TEST(ThemeStartUp, SeedsLoadsAndCorrectsTheSavedSlug) {
   testing::ConfigSandbox sandbox;
-  App app;
+  ThemeRegistry registry;
+  ThemeSpec active = builtin_themes().front();
   Settings settings = default_settings();
   settings.theme = "CYBERPUNK";
-  start_themes(app, settings);
+  start_themes(registry, active, settings);
   EXPECT_EQ(settings.theme, "cyberpunk");
-  EXPECT_EQ(app.active_theme.slug, "cyberpunk");
+  EXPECT_EQ(active.slug, "cyberpunk");
   EXPECT_TRUE(fs::exists(sandbox.config_dir() / "themes" / "hacker.toml"));
-  EXPECT_EQ(app.theme_registry.dir, sandbox.config_dir() / "themes");
+  EXPECT_EQ(registry.dir, sandbox.config_dir() / "themes");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "account_manager/view.hpp"
 #include "main/account_manager_host.hpp"
-#include "settings/settings_window.hpp"
+#include "main/settings_host.hpp"
 #include "widgets/modal.hpp"
 
 namespace mossvane {

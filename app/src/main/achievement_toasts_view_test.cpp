@@ -84,7 +84,7 @@ TEST_F(ToastsView, ToastsStackAndFade) {
 }
 
 TEST_F(ToastsView, TheFramePaintsThemOnTheForegroundUnderAnOpenModal) {
-  app_.frame.settings_window_open = true;
+  app_.settings_window.open = true;
   ctx_.now = 12.0;
   auto foreground_vertices = [&] {
     int n = 0;

@@ -5,7 +5,7 @@
 
 #include "agent_panel/agent_panel_frame.hpp"
 #include "agent_panel/agent_panel_view.hpp"
-#include "settings/settings_window.hpp"
+#include "main/settings_host.hpp"
 
 namespace mossvane {
 

@@ -210,20 +210,20 @@ TEST_F(FrameView, TheSourceControlTabClearsTheChangeReviewSelection) {
 TEST_F(FrameView, SettingsModalOpensCentredAndClosesOnEscape) {
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("settings_button", draw_));
-  EXPECT_TRUE(app_.frame.settings_window_open);
+  EXPECT_TRUE(app_.settings_window.open);
   driver_.frame(draw_);
   const ImGuiWindow* window = ImGui::FindWindowByName("##settings_window");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Pos.x, 390);
   EXPECT_EQ(window->Pos.y, 220);
   driver_.press(ImGuiKey_Escape, draw_);
-  EXPECT_FALSE(app_.frame.settings_window_open);
+  EXPECT_FALSE(app_.settings_window.open);
   EXPECT_FALSE(app_.settings_window.remembered_position);
   // Its close cross closes it too.
   ASSERT_TRUE(driver_.click("settings_button", draw_));
   driver_.frame(draw_);
   ASSERT_TRUE(driver_.click("Close", draw_));
-  EXPECT_FALSE(app_.frame.settings_window_open);
+  EXPECT_FALSE(app_.settings_window.open);
 }
 
 TEST_F(FrameView, AThemeChangeReachesTheStyleAndTheChromeInTheNextFrame) {

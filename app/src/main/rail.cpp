@@ -113,7 +113,7 @@ void draw_activity_rail(App& app, FrameContext& ctx) {
   const float bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, bottom - 8.0f - 28.0f));
   Rect gear;
-  if (rail_square("##settings_button", ctx, &gear)) app.frame.settings_window_open = true;
+  if (rail_square("##settings_button", ctx, &gear)) app.settings_window.open = true;
   paint_gear(*ImGui::GetWindowDrawList(), gear, ctx.colours.text);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, gear.y0 - 8.0f - 28.0f));
   Rect bug;

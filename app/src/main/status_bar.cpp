@@ -145,7 +145,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
   probe_last_item("Phone chip");
   if (phone_button.hovered) ImGui::SetTooltip("%s", phone.hover.c_str());
   if (phone_button.clicked) {
-    open_settings(app, SettingsPage::Phone);
+    open_settings(app.settings_window, SettingsPage::Phone);
   }
 }
 

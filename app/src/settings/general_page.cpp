@@ -38,31 +38,32 @@ std::optional<std::string> theme_choice_row(const std::vector<ThemeSpec>& themes
   return clicked;
 }
 
-void show_portrait_buttons(App& app) {
+void show_portrait_buttons(const SettingsViewContext& ctx) {
   weak_text("Custom operator and agent portraits for the vexil wells.");
-  const bool busy = app.settings_window.portrait_busy;
+  const bool busy = ctx.state.portrait_busy;
   if (busy) ImGui::BeginDisabled();
-  if (ImGui::Button("Set agent portrait")) start_portrait_choice(app, "agent");
+  if (ImGui::Button("Set agent portrait")) start_portrait_choice(ctx.state, ctx.jobs, "agent");
   probe_last_item("Set agent portrait");
   ImGui::SameLine();
-  if (ImGui::Button("Set operator portrait")) start_portrait_choice(app, "operator");
+  if (ImGui::Button("Set operator portrait")) start_portrait_choice(ctx.state, ctx.jobs, "operator");
   probe_last_item("Set operator portrait");
   if (busy) ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Clear portraits")) clear_portraits(app);
+  if (ImGui::Button("Clear portraits")) clear_portraits(ctx.state);
   probe_last_item("Clear portraits");
 }
 
 }  // namespace
 
-void show_theme_section(App& app) {
+void show_theme_section(const SettingsViewContext& ctx) {
+  const ThemeSelection& theme = ctx.theme;
   settings_rows([&] {
-    if (auto picked = theme_choice_row(app.theme_registry.themes, app.active_theme.slug))
-      select_theme(app, *picked);
+    if (auto picked = theme_choice_row(theme.registry.themes, theme.active.slug))
+      select_theme(theme, *picked);
     settings_space(4);
 
-    const ThemeSpec& active = app.active_theme;
-    const auto path = theme_file_path(app.theme_registry, active.slug);
+    const ThemeSpec& active = theme.active;
+    const auto path = theme_file_path(theme.registry, active.slug);
     const std::string path_text = path ? utf8_sanitize(path->string()) : "(no themes directory)";
     std::string shown = path_text;
     if (path && path->has_filename() && utf8_is_valid(path->filename().string()))
@@ -72,11 +73,11 @@ void show_theme_section(App& app) {
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip("%s\nSaved as `%s`", path_text.c_str(), active.slug.c_str());
     }
-    const std::optional<std::string> status = app.frame.theme_notice;
+    const std::optional<std::string> status = theme.notice;
     if (status) coloured_text(*status, kThemeStatusColour);
     settings_space(2);
 
-    SettingsWindowState& state = app.settings_window;
+    SettingsWindowState& state = ctx.state;
     const bool builtin = is_builtin_theme_slug(active.slug);
     if (state.new_theme_name) {
       ImGui::TextUnformatted("Name your new theme:");
@@ -103,7 +104,7 @@ void show_theme_section(App& app) {
       if (create && state.new_theme_name) {
         const std::string name = *state.new_theme_name;
         state.new_theme_name.reset();
-        create_theme_from_current(app, name);
+        create_theme_from_current(theme, name);
       }
     } else {
       weak_text(builtin
@@ -115,13 +116,14 @@ void show_theme_section(App& app) {
       if (icon_button(0xE1CA, "New theme from current")) state.new_theme_name = "My theme";
       if (!builtin) {
         wrap_item(button_width(glyph_text(0xE6A2) + "  Modify with AI"), first);
-        if (icon_button(0xE6A2, "Modify with AI")) hand_prompt_to_agent(app, restyle_prompt(active.label));
+        if (icon_button(0xE6A2, "Modify with AI"))
+          hand_prompt_to_agent(state, ctx.requests, restyle_prompt(active.label));
       }
       if (path) {
         wrap_item(button_width(glyph_text(0xE1BC) + "  Open in editor"), first);
         if (icon_button(0xE1BC, "Open in editor")) {
-          open_theme_in_editor(app, *path);
-          app.frame.settings_window_open = false;
+          ctx.requests.open_theme_file = *path;
+          state.open = false;
         }
       }
     }
@@ -133,7 +135,7 @@ void show_theme_section(App& app) {
   });
 }
 
-void show_general_page(App& app, Settings& s) {
+void show_general_page(const SettingsViewContext& ctx, Settings& s) {
   settings_page_title("General");
   settings_section("Vexil", [&] {
     settings_rows([&] {
@@ -150,8 +152,8 @@ void show_general_page(App& app, Settings& s) {
                   });
     });
   });
-  settings_section("Theme", [&] { show_theme_section(app); });
-  if (app.settings) s.theme = app.settings->snapshot()->theme;
+  settings_section("Theme", [&] { show_theme_section(ctx); });
+  if (ctx.settings) s.theme = ctx.settings->snapshot()->theme;
   settings_section("Appearance", [&] {
     settings_rows([&] {
       setting_row("Mute vexil audio", {}, [&] { return settings_checkbox("mute_vexil", s.vexil_muted); });
@@ -185,7 +187,7 @@ void show_general_page(App& app, Settings& s) {
                   [&] { return settings_checkbox("commit_avatars", s.show_commit_avatars); });
     });
   });
-  settings_section("Vexil portraits", [&] { show_portrait_buttons(app); });
+  settings_section("Vexil portraits", [&] { show_portrait_buttons(ctx); });
 }
 
 }  // namespace mossvane

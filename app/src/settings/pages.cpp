@@ -8,7 +8,6 @@
 #include "diagnostics/version_report.hpp"
 #include "lsp/catalog.hpp"
 #include "platform/native_dialog.hpp"
-#include "settings/maintenance.hpp"
 #include "settings/settings_parts.hpp"
 #include "settings/settings_view.hpp"
 #include "store/paths.hpp"
@@ -52,11 +51,13 @@ bool radio(const char* label, T& value, T option, std::string_view hover_text = 
   return true;
 }
 
-void open_folder(App& app, const fs::path& folder) { open_with_desktop_job(app, folder.string()); }
+void open_folder(const SettingsViewContext& ctx, const fs::path& folder) {
+  open_with_desktop_job(ctx.jobs, folder.string());
+}
 
 // One row of the data folders list: icon, label over the path, and copy
 // and open buttons at the right.
-void folder_path_row(App& app, char32_t icon, const char* label, const fs::path& path) {
+void folder_path_row(const SettingsViewContext& ctx, char32_t icon, const char* label, const fs::path& path) {
   ImGui::PushID(label);
   const std::string text = utf8_sanitize(path.string());
   const float width = settings_row_width();
@@ -86,12 +87,11 @@ void folder_path_row(App& app, char32_t icon, const char* label, const fs::path&
   const float button = ImGui::GetFrameHeight();
   const float y = start.y + std::max((bottom - start.y - button) * 0.5f, 0.0f);
   ImGui::SetCursorScreenPos(ImVec2(start.x + width - button * 2 - 4, y));
-  if (ImGui::Button(glyph_text(0xE256).c_str(), ImVec2(button, button))) open_folder(app, path);
+  if (ImGui::Button(glyph_text(0xE256).c_str(), ImVec2(button, button))) open_folder(ctx, path);
   probe_last_item(std::string("open:") + label);
   hover("Open in File Explorer");
   ImGui::SameLine(0, 4);
-  if (ImGui::Button(glyph_text(0xE1CA).c_str(), ImVec2(button, button)))
-    app.settings_window.clipboard_text = text;
+  if (ImGui::Button(glyph_text(0xE1CA).c_str(), ImVec2(button, button))) ctx.state.clipboard_text = text;
   probe_last_item(std::string("copy:") + label);
   hover("Copy path");
   ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(bottom, y + button)));
@@ -227,8 +227,8 @@ void show_agents_page(Settings& s) {
   });
 }
 
-void show_safety_page(App& app, Settings& s) {
-  SettingsWindowState& state = app.settings_window;
+void show_safety_page(const SettingsViewContext& ctx, Settings& s) {
+  SettingsWindowState& state = ctx.state;
   settings_section("Sandbox", [&] {
     settings_rows([&] {
       static constexpr std::pair<SandboxMode, const char*> kModes[] = {
@@ -277,17 +277,17 @@ void show_safety_page(App& app, Settings& s) {
               0xE258, "Grant a folder\xE2\x80\xA6",
               "Make an extra folder visible inside the sandbox \xE2\x80\x94 e.g. ~/.cargo and ~/.rustup so "
               "contained `cargo test` works. The folder gets an ACL entry for the sandbox identity.")) {
-        start_folder_picker_job(
-            ensure_agent_runtime(app.agent_panel), FolderPickerRequest{},
-            [tx = app.message_tx, waker = app.waker](std::optional<fs::path> folder) mutable {
-              if (!folder) return;
-              tx.send([text = folder->string()](App& a) {
-                if (!a.settings) return;
-                a.settings->update(
-                    [&](Settings& live) { (void)add_sandbox_grant(live.sandbox_grant_dirs, text); });
-              });
-              waker->request_repaint();
-            });
+        // The picked folder joins the record in the logic pass, like every
+        // other job result of the window.
+        (void)ctx.jobs.start([jobs = ctx.jobs, store = ctx.settings] {
+          const std::optional<fs::path> folder = run_folder_picker(FolderPickerRequest{});
+          if (!folder) return;
+          jobs.hand_back([store, text = folder->string()](SettingsWindowState&) {
+            if (!store) return;
+            store->update([&](Settings& live) { (void)add_sandbox_grant(live.sandbox_grant_dirs, text); });
+          });
+          jobs.waker->request_repaint();
+        });
       }
       ImGui::SameLine();
       if (icon_button(
@@ -312,9 +312,9 @@ void show_safety_page(App& app, Settings& s) {
           "\xE2\x80\x94 Deny / Allow once / Always allow (records to this workspace's .mossvane/"
           "agent/command-allowlist.json). If you don't answer within the ask-timeout, the command is "
           "DENIED. Turn it off only for trusted, hands-on workflows.");
-      if (s.command_approval && app.workspace_view.workspace_path) {
+      if (s.command_approval && ctx.workspace_path) {
         const std::vector<std::string>& entries =
-            shown_command_allowlist(app, *app.workspace_view.workspace_path);
+            shown_command_allowlist(state, ctx.jobs, *ctx.workspace_path);
         std::optional<std::size_t> remove;
         for (std::size_t i = 0; i < entries.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
@@ -325,7 +325,7 @@ void show_safety_page(App& app, Settings& s) {
           mono_label(entries[i], widget_colours().text);
           ImGui::PopID();
         }
-        if (remove) remove_command_allowlist_entry(app, *remove);
+        if (remove) remove_command_allowlist_entry(state, ctx.jobs, *remove);
       }
       bool review = s.edit_review;
       if (labelled_checkbox(
@@ -475,8 +475,8 @@ void show_editor_page(Settings& s) {
   if (!(e == before)) e.indent_width = clamp_indent_width(e.indent_width);
 }
 
-void show_help_page(App& app) {
-  SettingsWindowState& state = app.settings_window;
+void show_help_page(const SettingsViewContext& ctx) {
+  SettingsWindowState& state = ctx.state;
   bool ask = false;
   bool feedback = false;
   bool diagnostics = false;
@@ -524,21 +524,20 @@ void show_help_page(App& app) {
       email = icon_button(0xE214, "Email support", "Opens your email app for " + std::string(kSupportEmail));
       wrap_item(button_width(glyph_text(0xE288) + "  Mossvane website"), first);
       if (icon_button(0xE288, "Mossvane website", "Opens " + std::string(kWebsiteDomain))) {
-        open_with_desktop_job(app, std::string(kWebsiteUrl));
+        open_with_desktop_job(ctx.jobs, std::string(kWebsiteUrl));
       }
     });
   });
-  if (diagnostics) copy_diagnostics(app);
-  if (email) open_with_desktop_job(app, "mailto:" + std::string(kSupportEmail));
+  if (diagnostics) copy_diagnostics(ctx.jobs);
+  if (email) open_with_desktop_job(ctx.jobs, "mailto:" + std::string(kSupportEmail));
   if (feedback) {
-    app.frame.report_open = true;
-    app.frame.report_notice.reset();
-    app.frame.settings_window_open = false;
+    ctx.requests.open_report = true;
+    state.open = false;
   }
-  if (ask) ask_for_help(app);
+  if (ask) ask_for_help(state, ctx.requests);
 }
 
-void show_about_page(App& app, Settings& s) {
+void show_about_page(const SettingsViewContext& ctx, Settings& s) {
   settings_section("Version", [&] {
     settings_rows([&] {
       ImGui::TextUnformatted(("Mossvane " + std::string(kAppVersion)).c_str());
@@ -546,42 +545,38 @@ void show_about_page(App& app, Settings& s) {
       weak_text("Config: " + config_folder_text());
       if (icon_button(0xE1CA, "Copy diagnostics",
                       "Copy version, build, OS, and config path \xE2\x80\x94 paste this into a bug report")) {
-        copy_diagnostics(app);
+        copy_diagnostics(ctx.jobs);
       }
-      const bool enabled = update_check_enabled(app.update_status);
+      const UpdateStatus& update = ctx.update_status;
+      const bool enabled = update_check_enabled(update);
       if (!enabled) ImGui::BeginDisabled();
-      if (icon_button(0xE094, "Check for updates")) {
-        app.update_status = UpdateStatus{UpdateState::Checking, {}};
-        (void)spawn_app_job(app, [tx = app.update_tx, waker = app.waker] { run_update_check(tx, *waker); });
-      }
+      if (icon_button(0xE094, "Check for updates")) ctx.requests.check_for_updates = true;
       if (!enabled) ImGui::EndDisabled();
-      const std::string status = update_status_text(app.update_status);
+      const std::string status = update_status_text(update);
       if (!status.empty()) {
         ImGui::SameLine();
-        const Rgba colour = app.update_status.state == UpdateState::Available ? kStatusGreen
-                            : app.update_status.state == UpdateState::Failed  ? kStatusRed
-                                                                              : widget_colours().weak_text;
+        const Rgba colour = update.state == UpdateState::Available ? kStatusGreen
+                            : update.state == UpdateState::Failed  ? kStatusRed
+                                                                   : widget_colours().weak_text;
         coloured_text(status, colour);
         probe_last_item("update_status");
       }
-      if (app.update_status.state == UpdateState::Available && ImGui::Button("Download & restart")) {
-        app.update_status = UpdateStatus{UpdateState::Downloading, {}};
-        (void)spawn_app_job(app,
-                            [tx = app.update_tx, waker = app.waker] { run_update_download(tx, *waker); });
+      if (update.state == UpdateState::Available && ImGui::Button("Download & restart")) {
+        ctx.requests.download_update = true;
       }
       settings_space(4);
       if (icon_button(0xE6A2, "What's new", "Read the release notes for this build")) {
-        app.frame.release_notes_open = true;
+        ctx.requests.open_release_notes = true;
       }
       ImGui::SameLine();
-      if (icon_button(0xE288, "Online changelog") && app.settings)
-        open_with_desktop_job(app, app.settings->snapshot()->changelog_url);
+      if (icon_button(0xE288, "Online changelog") && ctx.settings)
+        open_with_desktop_job(ctx.jobs, ctx.settings->snapshot()->changelog_url);
     });
   });
   settings_section("Mossvane", [&] {
     ImGui::TextUnformatted("An AI agent harness \xE2\x80\x94 local-first, bring your own model.");
     settings_space(4);
-    if (icon_button(0xE288, kWebsiteDomain)) open_with_desktop_job(app, std::string(kWebsiteUrl));
+    if (icon_button(0xE288, kWebsiteDomain)) open_with_desktop_job(ctx.jobs, std::string(kWebsiteUrl));
   });
   settings_section("Keyboard shortcuts", [&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
@@ -598,16 +593,16 @@ void show_about_page(App& app, Settings& s) {
               0xE10E, "Save a screenshot (PNG)",
               "Capture the whole window to a PNG (also Ctrl+Shift+S anytime). Settings closes first so the "
               "shot is clean; it saves under <config>/screenshots.")) {
-        if (app.draw_hooks.request_screenshot) app.draw_hooks.request_screenshot(app);
-        app.frame.settings_window_open = false;
+        ctx.requests.screenshot = true;
+        ctx.state.open = false;
       }
       weak_text("Saves to <config>/screenshots \xC2\xB7 shortcut Ctrl+Shift+S");
     });
   });
-  settings_section("Maintenance", [&] { show_maintenance_section(app, s); });
+  settings_section("Maintenance", [&] { show_maintenance_section(ctx, s); });
 }
 
-void show_data_page(App& app) {
+void show_data_page(const SettingsViewContext& ctx) {
   weak_text(
       "Everything Mossvane remembers lives in plain files on this computer. Below is where. Reinstalling "
       "does not "
@@ -618,18 +613,17 @@ void show_data_page(App& app) {
   settings_space(6);
   settings_section("Where your data lives", [&] {
     settings_rows([&] {
-      if (auto config = app_config_dir()) folder_path_row(app, 0xE2A0, "Global data & settings", *config);
+      if (auto config = app_config_dir()) folder_path_row(ctx, 0xE2A0, "Global data & settings", *config);
       if (auto brain = global_brain_root())
-        folder_path_row(app, 0xE74E, "Global brain (cross-project)", *brain);
-      if (app.workspace_view.workspace_path) {
-        folder_path_row(app, 0xE256, "This project's data", *app.workspace_view.workspace_path / ".mossvane");
+        folder_path_row(ctx, 0xE74E, "Global brain (cross-project)", *brain);
+      if (ctx.workspace_path) {
+        folder_path_row(ctx, 0xE256, "This project's data", *ctx.workspace_path / ".mossvane");
       } else {
         small_weak_text("Open a project to see its data folder here.");
       }
     });
   });
-  WorkspaceSessionState& session = app.session;
-  SettingsWindowState& state = app.settings_window;
+  SettingsWindowState& state = ctx.state;
   settings_section("Back up & transfer", [&] {
     settings_rows([&] {
       weak_text(
@@ -637,7 +631,7 @@ void show_data_page(App& app) {
           "progress \xE2\x80\x94 into a folder you can copy to another computer, then restore there. You "
           "choose exactly what travels.");
       settings_space(8);
-      const bool busy = session.backup_job_running;
+      const bool busy = ctx.backup_running;
       const bool usable = !busy && state.backup_dialogs_ready;
       if (!usable) ImGui::BeginDisabled();
       if (icon_button(0xEAF0, "Create a backup\xE2\x80\xA6")) state.backup_export_requested = true;
@@ -653,30 +647,29 @@ void show_data_page(App& app) {
           glyph_text(0xE40C) +
           "  Your API keys are never included \xE2\x80\x94 you'll reconnect your models on the new "
           "computer.");
-      if (!session.backup_status) return;
+      if (!ctx.backup_status) return;
       settings_space(8);
-      const BackupStatus status = *session.backup_status;
+      const BackupStatus status = *ctx.backup_status;
       bool dismiss = false;
       if (!status.success) {
         coloured_text(glyph_text(0xE4E0) + "  " + status.text, widget_colours().error_text);
         dismiss = ImGui::Button("Dismiss");
       } else {
         coloured_text(glyph_text(0xE182) + "  " + status.text, widget_colours().signals.done);
-        if (session.last_backup_folder && ImGui::Button("Open folder"))
-          open_folder(app, *session.last_backup_folder);
+        if (ctx.last_backup_folder && ImGui::Button("Open folder")) open_folder(ctx, *ctx.last_backup_folder);
         dismiss = ImGui::Button("Dismiss");
-        if (session.restart_needed && !dismiss) {
+        if (ctx.restart_needed && !dismiss) {
           small_weak_text("Restart Mossvane to finish applying imported settings and themes.");
         }
       }
       probe_last_item("backup_dismiss");
-      if (dismiss) session.backup_status.reset();
+      if (dismiss) ctx.backup_status.reset();
     });
   });
 }
 
-void show_maintenance_section(App& app, Settings& s) {
-  SettingsWindowState& state = app.settings_window;
+void show_maintenance_section(const SettingsViewContext& ctx, Settings& s) {
+  SettingsWindowState& state = ctx.state;
   settings_rows([&] {
     if (ImGui::Button("Clear recent workspaces")) s.recents.clear();
     probe_last_item("Clear recent workspaces");
@@ -687,7 +680,7 @@ void show_maintenance_section(App& app, Settings& s) {
     small_weak_text(
         "Saved chat transcripts are local recovery files only. Purging them does not touch memory, skills, "
         "missions, or artifacts.");
-    if (!app.workspace_view.workspace_path) {
+    if (!ctx.workspace_path) {
       ImGui::BeginDisabled();
       ImGui::Button("Purge saved chat transcripts");
       ImGui::EndDisabled();
@@ -713,7 +706,7 @@ void show_maintenance_section(App& app, Settings& s) {
       const bool cancel = ImGui::Button("Cancel");
       probe_last_item("Cancel purge");
       if (confirm) {
-        run_transcript_purge(app);
+        ctx.requests.purge_transcripts = true;
       } else if (cancel) {
         state.purge_confirming = false;
       }

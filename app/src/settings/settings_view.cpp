@@ -24,9 +24,9 @@ Rect screen_rect() {
 }
 
 // A page another subsystem draws whole; until it lands, a plain note.
-void panel_page(App& app, const std::function<void(App&)>& panel, SettingsPage page) {
+void panel_page(const std::function<void()>& panel, SettingsPage page) {
   if (panel) {
-    panel(app);
+    panel();
   } else {
     settings_page_title(settings_page_title(page));
     weak_text("This page is not available in this build yet.");
@@ -74,21 +74,21 @@ void show_settings_nav(SettingsPage& page) {
   ImGui::PopStyleVar();
 }
 
-void show_settings_window(App& app) {
+void show_settings_window(const SettingsViewContext& ctx) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
   const std::shared_ptr<const Settings> snap =
-      app.settings ? app.settings->snapshot() : std::make_shared<const Settings>();
+      ctx.settings ? ctx.settings->snapshot() : std::make_shared<const Settings>();
   Settings s = *snap;
-  const SettingsPage page = app.settings_window.page;
+  const SettingsPage page = ctx.state.page;
   switch (page) {
     case SettingsPage::General:
-      show_general_page(app, s);
+      show_general_page(ctx, s);
       break;
     case SettingsPage::AccountAndCloud:
-      panel_page(app, app.settings_window.account_and_cloud_panel, page);
+      panel_page(ctx.state.account_and_cloud_panel, page);
       break;
     case SettingsPage::Phone:
-      panel_page(app, app.settings_window.phone_panel, page);
+      panel_page(ctx.state.phone_panel, page);
       break;
     case SettingsPage::AgentsAndMissions:
       settings_page_title(settings_page_title(page));
@@ -96,7 +96,7 @@ void show_settings_window(App& app) {
       break;
     case SettingsPage::Safety:
       settings_page_title(settings_page_title(page));
-      show_safety_page(app, s);
+      show_safety_page(ctx, s);
       break;
     case SettingsPage::Editor:
       settings_page_title(settings_page_title(page));
@@ -104,23 +104,23 @@ void show_settings_window(App& app) {
       break;
     case SettingsPage::DataAndBackup:
       settings_page_title(settings_page_title(page));
-      show_data_page(app);
+      show_data_page(ctx);
       break;
     case SettingsPage::Help:
       settings_page_title(settings_page_title(page));
-      show_help_page(app);
+      show_help_page(ctx);
       break;
     case SettingsPage::About:
       settings_page_title(settings_page_title(page));
-      show_about_page(app, s);
+      show_about_page(ctx, s);
       break;
   }
   if (page != SettingsPage::AccountAndCloud && page != SettingsPage::Phone) settings_space(4);
   ImGui::PopStyleVar();
   // A section that acted on the store itself (a theme choice, the help
   // hand-over) already published; only this page's own edits remain.
-  if (app.settings && s != *snap) {
-    app.settings->update([&](Settings& live) {
+  if (ctx.settings && s != *snap) {
+    ctx.settings->update([&](Settings& live) {
       const Settings before = live;
       live = s;
       if (before.theme != snap->theme) live.theme = before.theme;
@@ -130,13 +130,13 @@ void show_settings_window(App& app) {
   }
 }
 
-void show_settings_modal(App& app) {
-  SettingsWindowState& state = app.settings_window;
+void show_settings_modal(const SettingsViewContext& ctx) {
+  SettingsWindowState& state = ctx.state;
   if (state.clipboard_text) {
     ImGui::SetClipboardText(state.clipboard_text->c_str());
     state.clipboard_text.reset();
   }
-  if (!app.frame.settings_window_open) return;
+  if (!state.open) return;
   const Rect screen = screen_rect();
   const ModalSizeLimits limits = settings_window_limits(screen.height());
   const Point at = settings_window_position(state, screen);
@@ -169,7 +169,7 @@ void show_settings_modal(App& app) {
   const float page_w =
       std::max(content_w - kSettingsNavWidth - 1 - 2 * ImGui::GetStyle().ItemSpacing.x, 1.0f);
   ImGui::BeginChild("##settings_page", ImVec2(page_w, kSettingsBodyHeight), false);
-  show_settings_window(app);
+  show_settings_window(ctx);
   ImGui::EndChild();
   settings_space(6);
   ImGui::Separator();
@@ -181,12 +181,12 @@ void show_settings_modal(App& app) {
 
   settings_window_dragged(state, bar.drag_delta, screen);
   if (!open) {
-    close_settings(app, SettingsCloseBy::TitleCross);
+    close_settings(state, SettingsCloseBy::TitleCross);
   } else if (close_clicked) {
-    close_settings(app, SettingsCloseBy::CloseButton);
+    close_settings(state, SettingsCloseBy::CloseButton);
   } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     consume_escape();
-    close_settings(app, SettingsCloseBy::Escape);
+    close_settings(state, SettingsCloseBy::Escape);
   }
 }
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
-#include "main/frame_logic.hpp"
 #include "settings/settings_parts.hpp"
+#include "settings/settings_test_support.hpp"
 #include "temp_dir.hpp"
 #include "tools/shell/command_risk.hpp"
 #include "view_driver.hpp"
@@ -26,17 +26,32 @@ using testing::ViewDriver;
 class SettingsView : public ::testing::Test {
  protected:
   SettingsView() {
-    app_.settings =
-        std::make_shared<SettingsStore>(default_settings(), [this](const Settings&) { ++writes_; });
+    settings_ = std::make_shared<SettingsStore>(default_settings(), [this](const Settings&) { ++writes_; });
     draw_ = [this] {
-      set_widget_theme(chrome_colours(app_.active_theme),
+      set_widget_theme(chrome_colours(active_theme_),
                        WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
-      show_settings_modal(app_);
+      requests_ = SettingsRequests{};
+      show_settings_modal(context());
+    };
+  }
+
+  // What the host builds each frame, of the fixture's own values.
+  SettingsViewContext context() {
+    return SettingsViewContext{
+        .state = state_,
+        .settings = settings_,
+        .jobs = jobs_.jobs(),
+        .theme = ThemeSelection{registry_, active_theme_, theme_notice_, settings_.get()},
+        .workspace_path = workspace_path_,
+        .update_status = update_status_,
+        .backup_status = backup_status_,
+        .last_backup_folder = last_backup_folder_,
+        .requests = requests_,
     };
   }
 
   int flushed_writes() {
-    app_.settings->flush();
+    settings_->flush();
     return writes_;
   }
   ImVec2 window_pos() const { return ImGui::FindWindowByName("##settings_window")->Pos; }
@@ -50,36 +65,47 @@ class SettingsView : public ::testing::Test {
     driver_.frame(draw_);
   }
 
-  // Runs the logic pass until the jobs the window started have reported.
+  // Applies the jobs' results, as the logic pass would, until the jobs
+  // the window started have reported.
   void settle_jobs() {
-    for (int i = 0; i < 400 && app_.settings_window.allowlist.jobs_out > 0; ++i) {
+    for (int i = 0; i < 400 && state_.allowlist.jobs_out > 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      app_logic(app_, 1.0, FrameLogicHooks{[](App&) {}});
+      jobs_.drain(state_);
     }
-    ASSERT_EQ(app_.settings_window.allowlist.jobs_out, 0);
+    ASSERT_EQ(state_.allowlist.jobs_out, 0);
   }
 
   ViewDriver driver_;
-  App app_;
+  SettingsWindowState state_;
+  std::shared_ptr<SettingsStore> settings_;
+  ThemeRegistry registry_;
+  ThemeSpec active_theme_ = builtin_themes().front();
+  std::optional<std::string> theme_notice_;
+  std::optional<std::filesystem::path> workspace_path_;
+  UpdateStatus update_status_;
+  std::optional<BackupStatus> backup_status_;
+  std::optional<std::filesystem::path> last_backup_folder_;
+  SettingsRequests requests_;
+  testing::SettingsTestJobs jobs_;
   ViewDriver::Draw draw_;
   int writes_ = 0;
 };
 
 TEST_F(SettingsView, EveryPageDrawsItsSectionsAndTheListSwitchesPages) {
   testing::TempDir ws;
-  app_.workspace_view.workspace_path = ws.path();
-  open_settings(app_);
+  workspace_path_ = ws.path();
+  open_settings(state_);
   driver_.frames(2, draw_);
   for (const SettingsPageInfo& page : settings_pages()) {
     ASSERT_TRUE(driver_.click(std::string("nav:") + page.title, draw_)) << page.title;
-    EXPECT_EQ(app_.settings_window.page, page.page);
+    EXPECT_EQ(state_.page, page.page);
     driver_.frame(draw_);
   }
   // A few controls of their pages, as the operator finds them.
-  open_settings(app_, SettingsPage::Editor);
+  open_settings(state_, SettingsPage::Editor);
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("tier:rust"));
-  open_settings(app_, SettingsPage::About);
+  open_settings(state_, SettingsPage::About);
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("Purge saved chat transcripts"));
   EXPECT_EQ(flushed_writes(), 0);
@@ -111,7 +137,7 @@ TEST_F(SettingsView, RowsStandSideBySideFromThreeHundredSixtyPointsAndStackBelow
 }
 
 TEST_F(SettingsView, EscapeKeepsTheDraggedPlaceAndTheCrossRecentres) {
-  open_settings(app_);
+  open_settings(state_);
   driver_.frames(2, draw_);
   ASSERT_EQ(window_pos().x, 390);
   ImGuiIO& io = ImGui::GetIO();
@@ -125,61 +151,61 @@ TEST_F(SettingsView, EscapeKeepsTheDraggedPlaceAndTheCrossRecentres) {
   }
   io.MouseDown[0] = false;
   driver_.frame(draw_);
-  ASSERT_TRUE(app_.settings_window.remembered_position);
-  EXPECT_EQ(*app_.settings_window.remembered_position, (Point{490, 260}));
+  ASSERT_TRUE(state_.remembered_position);
+  EXPECT_EQ(*state_.remembered_position, (Point{490, 260}));
 
   driver_.press(ImGuiKey_Escape, draw_);
-  EXPECT_FALSE(app_.frame.settings_window_open);
-  open_settings(app_);
+  EXPECT_FALSE(state_.open);
+  open_settings(state_);
   driver_.frames(2, draw_);
   EXPECT_EQ(window_pos().x, 490);
   EXPECT_EQ(window_pos().y, 260);
 
   ASSERT_TRUE(driver_.click("Close", draw_));
-  EXPECT_FALSE(app_.frame.settings_window_open);
-  open_settings(app_);
+  EXPECT_FALSE(state_.open);
+  open_settings(state_);
   driver_.frames(2, draw_);
   EXPECT_EQ(window_pos().x, 390);
   EXPECT_EQ(window_pos().y, 220);
 
   // The footer's "Close" keeps the place like Escape.
   ASSERT_TRUE(driver_.click("settings_footer_close", draw_));
-  EXPECT_FALSE(app_.frame.settings_window_open);
+  EXPECT_FALSE(state_.open);
 }
 
 TEST_F(SettingsView, TheChosenSegmentSavesNothingAnotherSavesOnce) {
-  open_settings(app_, SettingsPage::General);
+  open_settings(state_, SettingsPage::General);
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("vexil_size:Full", draw_));
   EXPECT_EQ(flushed_writes(), 0);
   ASSERT_TRUE(driver_.click("vexil_size:Compact", draw_));
   EXPECT_EQ(flushed_writes(), 1);
-  EXPECT_EQ(app_.settings->snapshot()->vexil_size, VexilSize::Compact);
+  EXPECT_EQ(settings_->snapshot()->vexil_size, VexilSize::Compact);
 }
 
 TEST_F(SettingsView, TheQuestionTimeOutTurnsOnAtTwoMinutesAndTheSliderEndsAtTheParallelism) {
-  open_settings(app_, SettingsPage::AgentsAndMissions);
+  open_settings(state_, SettingsPage::AgentsAndMissions);
   driver_.frames(2, draw_);
   scroll_page_to_end();
   EXPECT_FALSE(driver_.find("ask_timeout"));
   const std::string max_label = "max " + std::to_string(mission_concurrency_max());
   EXPECT_TRUE(driver_.find(max_label)) << max_label;
   ASSERT_TRUE(driver_.click("Auto-answer the agent's questions after", draw_));
-  EXPECT_EQ(app_.settings->snapshot()->ask_timeout_secs, 120u);
+  EXPECT_EQ(settings_->snapshot()->ask_timeout_secs, 120u);
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("ask_timeout"));
   ASSERT_TRUE(driver_.click("Auto-answer the agent's questions after", draw_));
-  EXPECT_EQ(app_.settings->snapshot()->ask_timeout_secs, 0u);
+  EXPECT_EQ(settings_->snapshot()->ask_timeout_secs, 0u);
 }
 
 TEST_F(SettingsView, AnEditorChangeSavesTheIndentWidthWithinOneToEight) {
-  app_.settings->update([](Settings& s) { s.editor.indent_width = 0; });
+  settings_->update([](Settings& s) { s.editor.indent_width = 0; });
   (void)flushed_writes();
-  open_settings(app_, SettingsPage::Editor);
+  open_settings(state_, SettingsPage::Editor);
   driver_.frames(2, draw_);
-  EXPECT_EQ(app_.settings->snapshot()->editor.indent_width, 0) << "nothing changed yet";
+  EXPECT_EQ(settings_->snapshot()->editor.indent_width, 0) << "nothing changed yet";
   ASSERT_TRUE(driver_.click("Auto-pair brackets and quotes", draw_));
-  const auto s = app_.settings->snapshot();
+  const auto s = settings_->snapshot();
   EXPECT_FALSE(s->editor.auto_pairs);
   EXPECT_EQ(s->editor.indent_width, 1);
 }
@@ -187,9 +213,9 @@ TEST_F(SettingsView, AnEditorChangeSavesTheIndentWidthWithinOneToEight) {
 TEST_F(SettingsView, RemovingAnAllowlistEntryKeepsTheOthersTrusted) {
   testing::ConfigSandbox sandbox;  // the trust records live in the configuration
   testing::TempDir ws;
-  app_.workspace_view.workspace_path = ws.path();
+  workspace_path_ = ws.path();
   ASSERT_TRUE(save_command_allowlist(ws.path(), {"cargo test", "npm run build"}));
-  open_settings(app_, SettingsPage::Safety);
+  open_settings(state_, SettingsPage::Safety);
   driver_.frames(2, draw_);
   settle_jobs();
   scroll_page_to_end();
@@ -212,35 +238,35 @@ TEST_F(SettingsView, RemovingAnAllowlistEntryKeepsTheOthersTrusted) {
 
 TEST_F(SettingsView, EnterInTheNameFieldCreatesTheThemeAndLeavingItDoesNot) {
   testing::TempDir themes;
-  app_.theme_registry.dir = themes.path();
-  open_settings(app_, SettingsPage::General);
+  registry_.dir = themes.path();
+  open_settings(state_, SettingsPage::General);
   driver_.frames(2, draw_);
   EXPECT_FALSE(driver_.find("Modify with AI")) << "built-in themes are read-only";
   ASSERT_TRUE(driver_.click("New theme from current", draw_));
-  EXPECT_EQ(app_.settings_window.new_theme_name, "My theme");
+  EXPECT_EQ(state_.new_theme_name, "My theme");
   driver_.frame(draw_);
   ASSERT_TRUE(driver_.click("new_theme_name", draw_));
   ASSERT_TRUE(driver_.click("nav:General", draw_));  // focus leaves without Enter
-  EXPECT_TRUE(app_.settings_window.new_theme_name);
+  EXPECT_TRUE(state_.new_theme_name);
   EXPECT_FALSE(std::filesystem::exists(themes / "my-theme.toml"));
 
   ASSERT_TRUE(driver_.click("new_theme_name", draw_));
   driver_.press(ImGuiKey_Enter, draw_);
   driver_.frame(draw_);
-  EXPECT_FALSE(app_.settings_window.new_theme_name);
+  EXPECT_FALSE(state_.new_theme_name);
   EXPECT_TRUE(std::filesystem::exists(themes / "my-theme.toml"));
-  EXPECT_EQ(app_.active_theme.slug, "my-theme");
-  EXPECT_EQ(app_.settings->snapshot()->theme, "my-theme");
+  EXPECT_EQ(active_theme_.slug, "my-theme");
+  EXPECT_EQ(settings_->snapshot()->theme, "my-theme");
   // A theme of one's own can be handed to the agent.
   EXPECT_TRUE(driver_.find("Modify with AI"));
 }
 
 TEST_F(SettingsView, ChoosingAThemeChipSelectsAndSavesIt) {
-  open_settings(app_, SettingsPage::General);
+  open_settings(state_, SettingsPage::General);
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("theme:vim", draw_));
-  EXPECT_EQ(app_.active_theme.slug, "vim");
-  EXPECT_EQ(app_.settings->snapshot()->theme, "vim");
+  EXPECT_EQ(active_theme_.slug, "vim");
+  EXPECT_EQ(settings_->snapshot()->theme, "vim");
   EXPECT_GE(flushed_writes(), 1);
 }
 

@@ -1,0 +1,61 @@
+#include "main/theme_host.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/desktop_open.hpp"
+
+namespace mossvane {
+
+ThemeSelection app_theme_selection(App& app) {
+  return ThemeSelection{app.theme_registry, app.active_theme, app.frame.theme_notice, app.settings.get()};
+}
+
+bool reload_themes_if_changed(App& app) {
+  if (!app.themes_changed->exchange(false)) return false;
+  const std::vector<std::string> errors = app.logic_hooks.load_theme_registry
+                                              ? app.logic_hooks.load_theme_registry(app)
+                                              : load_theme_registry(app.theme_registry);
+  const std::optional<std::string> notice = themes_reloaded(app_theme_selection(app), errors);
+  if (!notice) return true;
+  if (app.logic_hooks.add_chat_notice) {
+    app.logic_hooks.add_chat_notice(app, *notice);
+  } else {
+    push_system_note(app.agent_panel, *notice);
+  }
+  return true;
+}
+
+void open_themes_folder(App& app) {
+  auto dir = themes_dir();
+  if (!dir) {
+    push_system_note(app.agent_panel, "Could not resolve the themes directory on this OS.");
+    return;
+  }
+  // Creating the folder waits on the disk like the opener does: both run
+  // on the job.
+  (void)spawn_app_job(app, [dir = std::move(*dir)] {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    (void)open_with_desktop_now(dir.string());
+  });
+}
+
+void open_theme_in_editor(App& app, const std::filesystem::path& file) {
+  EditorLayout& editor = app.workspace_view.editor;
+  auto tab = std::find_if(editor.tabs.begin(), editor.tabs.end(),
+                          [&](const EditorTabRecord& t) { return t.path == file; });
+  if (tab == editor.tabs.end()) {
+    editor.tabs.push_back(EditorTabRecord{file});
+    tab = editor.tabs.end() - 1;
+  }
+  editor.active = static_cast<std::size_t>(tab - editor.tabs.begin());
+  std::erase(editor.recent_files, file);
+  editor.recent_files.push_back(file);
+  if (editor.recent_files.size() > 100) editor.recent_files.erase(editor.recent_files.begin());
+  app.main_view = MainView::Editor;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,14 @@
+#include "main/settings_modal.hpp"
+
+#include "main/settings_host.hpp"
+#include "settings/settings_view.hpp"
+
+namespace mossvane {
+
+void show_settings_modal(App& app) {
+  SettingsRequests requests;
+  show_settings_modal(settings_view_context(app, requests));
+  carry_out_settings_requests(app, requests);
+}
+
+}  // namespace mossvane
