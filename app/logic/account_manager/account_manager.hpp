@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "accounts/accounts.hpp"
-#include "commands/sign_ins.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "brain/embed.hpp"
+#include "commands/sign_ins.hpp"
 #include "net/http_client.hpp"
 
 namespace mossvane {

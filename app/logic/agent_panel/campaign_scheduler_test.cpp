@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/panel_test_support.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/time.hpp"
@@ -20,6 +19,7 @@
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
 #include "tools/product/mission_state.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {

@@ -9,10 +9,10 @@
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/composer.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "widgets/panel_text.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "temp_dir.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {

@@ -9,7 +9,6 @@
 
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/connections.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_settings.hpp"
@@ -18,6 +17,7 @@
 #include "brain/skill_stats.hpp"
 #include "providers/provider_choice.hpp"
 #include "skills/skill.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

@@ -12,11 +12,11 @@
 
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "config_sandbox.hpp"
 #include "providers/provider_choice.hpp"
 #include "temp_dir.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {

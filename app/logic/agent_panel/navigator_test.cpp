@@ -45,8 +45,10 @@ TEST(PromptNavigator, ListsOperatorPromptsNewestFirst) {
 TEST(PromptNavigator, JumpsUnfoldAndShift) {
   auto make = [] {
     LiveSession s;
-    for (int i = 0; i < 10; ++i) s.folded_transcript.push_back(navigator_item(TurnRole::User, "f" + std::to_string(i)));
-    for (int i = 0; i < 20; ++i) s.transcript.push_back(navigator_item(TurnRole::User, "t" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+      s.folded_transcript.push_back(navigator_item(TurnRole::User, "f" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i)
+      s.transcript.push_back(navigator_item(TurnRole::User, "t" + std::to_string(i)));
     return s;
   };
   LiveSession a = make();
@@ -106,14 +108,16 @@ TEST(ActivityUnits, KindsAndGroups) {
   EXPECT_EQ(tool_activity_kind("Delegate"), ActivityKind::Delegate);
   EXPECT_EQ(tool_activity_kind("Anything"), ActivityKind::Other);
 
-  std::vector<TranscriptItem> items = {tool("Read"), tool("Glob"),       tool("Edit"),
-                                       tool("Edit"), tool("MemoryList"), navigator_item(TurnRole::Assistant, " ")};
+  std::vector<TranscriptItem> items = {tool("Read"),       tool("Glob"),
+                                       tool("Edit"),       tool("Edit"),
+                                       tool("MemoryList"), navigator_item(TurnRole::Assistant, " ")};
   EXPECT_EQ(activity_group_end(items, items.size(), 0), 2u);
   EXPECT_EQ(activity_group_end(items, items.size(), 2), 3u);
   EXPECT_EQ(activity_group_end(items, items.size(), 4), 5u);
   EXPECT_EQ(activity_group_end(items, items.size(), 9), items.size());
   EXPECT_FALSE(is_visible_transcript_item(items[5]));
-  EXPECT_FALSE(is_visible_transcript_item(navigator_item(TurnRole::Note, "  No RunFinished hooks configured. ")));
+  EXPECT_FALSE(
+      is_visible_transcript_item(navigator_item(TurnRole::Note, "  No RunFinished hooks configured. ")));
   EXPECT_TRUE(is_visible_transcript_item(navigator_item(TurnRole::Note, "No Other hooks configured.")));
 }
 

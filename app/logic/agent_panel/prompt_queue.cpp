@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "agent_panel/panel_jobs.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"
 #include "brain/recommend.hpp"
 #include "tools/app/gui_control.hpp"
 #include "tools/shell/background_jobs.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

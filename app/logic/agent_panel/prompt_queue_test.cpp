@@ -6,7 +6,6 @@
 
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/run_events.hpp"
 #include "agent_panel/traffic.hpp"
 #include "roster/roster.hpp"
@@ -14,6 +13,7 @@
 #include "tools/app/gui_control.hpp"
 #include "tools/context.hpp"
 #include "tools/edit/checkpoints.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {

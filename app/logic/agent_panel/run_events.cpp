@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "agent_panel/panel_jobs.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_units.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
@@ -23,6 +22,7 @@
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "tools/app/gui_control.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

@@ -9,10 +9,10 @@
 #include "accounts/auth.hpp"
 #include "accounts/selected_account.hpp"
 #include "agent_panel/connections.hpp"
-#include "widgets/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "providers/provider_choice.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

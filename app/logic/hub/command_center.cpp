@@ -6,10 +6,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "widgets/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "widgets/modal_rules.hpp"
 #include "main/shortcuts.hpp"
 #include "main/status_inputs.hpp"
 #include "main/tab_strip.hpp"
+#include "widgets/modal_rules.hpp"
 
 namespace mossvane {
 namespace {

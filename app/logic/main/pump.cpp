@@ -10,13 +10,13 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/phone_run_controls.hpp"
 #include "git/commands.hpp"
-#include "main/focus.hpp"
-#include "main/panel_actions.hpp"
-#include "main/rewind.hpp"
-#include "main/upkeep.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/app.hpp"
+#include "main/focus.hpp"
+#include "main/panel_actions.hpp"
 #include "main/project_list.hpp"
+#include "main/rewind.hpp"
+#include "main/upkeep.hpp"
 #include "main/workspace_session.hpp"
 #include "widgets/widget_rules.hpp"
 
@@ -126,7 +126,7 @@ void view_requests(App& app) {
     if (!line) continue;
     std::optional<std::string> error =
         app.pump_hooks.run_in_terminal ? app.pump_hooks.run_in_terminal(app, *line)
-                                  : std::optional<std::string>("Embedded terminal is not available.");
+                                       : std::optional<std::string>("Embedded terminal is not available.");
     if (error) hub.status_message = fmt::format("Couldn't open terminal: {}", *error);
   }
   // A line typed later, once the terminal's tab list was in, that failed.

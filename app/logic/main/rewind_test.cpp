@@ -113,7 +113,7 @@ TEST_F(Rewind, RewindsATurnWithItsFilesTranscriptAndHistory) {
   s.rewind_dialog_open = true;
   int shown = 0;
   app_.pump_hooks.show_rewind_dialog = [&](App&, bool, const std::vector<CheckpointEntry>& entries,
-                                          const std::vector<RewindTarget>& offered, RewindOutputs& out) {
+                                           const std::vector<RewindTarget>& offered, RewindOutputs& out) {
     ++shown;
     EXPECT_EQ(entries.size(), 2u);
     out.rewind_turn = offered[1];
@@ -189,7 +189,7 @@ TEST_F(Rewind, TakesNoSecondChoiceWhileARestoreIsOnTheDiskAndReadsTheIndexAgain)
   std::vector<bool> busy;
   std::vector<std::size_t> listed;
   app_.pump_hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
-                                          const std::vector<RewindTarget>&, RewindOutputs& out) {
+                                           const std::vector<RewindTarget>&, RewindOutputs& out) {
     busy.push_back(running);
     listed.push_back(entries.size());
     out.restore_one = 1;
@@ -200,7 +200,7 @@ TEST_F(Rewind, TakesNoSecondChoiceWhileARestoreIsOnTheDiskAndReadsTheIndexAgain)
   apply_rewind_dialog(app_);
   ASSERT_EQ(busy, (std::vector<bool>{false, true}));
   app_.pump_hooks.show_rewind_dialog = [&](App&, bool running, const std::vector<CheckpointEntry>& entries,
-                                          const std::vector<RewindTarget>&, RewindOutputs&) {
+                                           const std::vector<RewindTarget>&, RewindOutputs&) {
     busy.push_back(running);
     listed.push_back(entries.size());
   };
@@ -222,8 +222,8 @@ TEST_F(Rewind, AWholeRewindLandsOnItsConversationAfterItLeftTheFront) {
   user_turn("second");
   s.rewind_dialog_open = true;
   app_.pump_hooks.show_rewind_dialog = [](App&, bool, const std::vector<CheckpointEntry>&,
-                                         const std::vector<RewindTarget>& offered,
-                                         RewindOutputs& out) { out.rewind_turn = offered.back(); };
+                                          const std::vector<RewindTarget>& offered,
+                                          RewindOutputs& out) { out.rewind_turn = offered.back(); };
   ASSERT_TRUE(frames_until([&] { return !s.rewind_dialog_open; }));
   // Another conversation comes to the front before the result is applied.
   AgentPanel& panel = app_.agent_panel;

@@ -6,10 +6,10 @@
 #include <array>
 #include <utility>
 
-#include "widgets/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/injection.hpp"
 #include "base/utf8.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/text_rules.hpp"
 
 namespace mossvane {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "widgets/panel_text.hpp"
 #include "base/utf8.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/text_rules.hpp"
 
 namespace mossvane {

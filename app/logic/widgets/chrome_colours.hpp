@@ -9,8 +9,8 @@
 // Any thread; pure. Never fails (unreadable colours fall back).
 #pragma once
 
-#include "theme/theme.hpp"
 #include "theme/colour.hpp"
+#include "theme/theme.hpp"
 
 namespace mossvane {
 

@@ -1,5 +1,5 @@
-// The numbers of the conversation's timeline: the rail lane, where a row's node sits, and the animation of the live tail and
-// its ring. The painting lives in app/src.
+// The numbers of the conversation's timeline: the rail lane, where a row's node sits, and the animation of
+// the live tail and its ring. The painting lives in app/src.
 //
 // Any thread; pure functions of a time in seconds. Nothing fails.
 #pragma once

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "widgets/panel_text.hpp"
 #include "base/utf8.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

@@ -7,8 +7,8 @@
 // Any thread; pure. Unreadable theme colours fall back to sane defaults.
 #pragma once
 
-#include "theme/theme.hpp"
 #include "theme/colour.hpp"
+#include "theme/theme.hpp"
 
 namespace mossvane {
 

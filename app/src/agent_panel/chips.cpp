@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "widgets/transcript_rules.hpp"
 #include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
@@ -14,6 +13,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/portraits.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/transcript_rules.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hub/hub_state.hpp"
-#include "widgets/geometry.hpp"
 #include "theme/colour.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "widgets/transcript_theme.hpp"
 #include "fonts/app_fonts.hpp"
 #include "main/app.hpp"
 #include "main/frame_layout.hpp"
@@ -19,6 +18,7 @@
 #include "widgets/chrome_colours.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/texture_cache.hpp"
+#include "widgets/transcript_theme.hpp"
 
 namespace mossvane {
 

@@ -57,7 +57,7 @@ TEST_F(SidebarHost, AViewOfADisabledExtensionLeavesThePanelEmpty) {
   std::vector<std::string> views;
   app_.sidebar_hooks.tabs[0] = [&](App&, SidebarRequests&) { ++tab_bodies; };
   app_.sidebar_hooks.extension_view = [&](App&, SidebarRequests&, const std::string& ext,
-                                        const std::string& view) { views.push_back(ext + "/" + view); };
+                                          const std::string& view) { views.push_back(ext + "/" + view); };
   app_.frame.strip.selected_view = ExtensionViewId{"ci", "runs"};
   draw();
   EXPECT_EQ(tab_bodies, 0);

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <memory>
 
-#include "widgets/panel_text.hpp"
-#include "widgets/activity_paint.hpp"
 #include "base/utf8.hpp"
+#include "widgets/activity_paint.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/text_rules.hpp"
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "widgets/panel_text.hpp"
-#include "widgets/timeline_math.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/timeline_math.hpp"
 
 namespace mossvane {
 

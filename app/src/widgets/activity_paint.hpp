@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "widgets/geometry.hpp"
 #include "roster/agent.hpp"
 #include "theme/colour.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "widgets/panel_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "widgets/transcript_rules.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
 

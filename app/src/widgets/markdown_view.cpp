@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "widgets/transcript_rules.hpp"
 #include "base/desktop_open.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
+#include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
 

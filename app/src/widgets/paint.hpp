@@ -10,8 +10,8 @@
 
 #include <string_view>
 
-#include "widgets/geometry.hpp"
 #include "theme/colour.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <string_view>
 
-#include "widgets/panel_text.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

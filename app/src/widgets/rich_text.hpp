@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "widgets/transcript_theme.hpp"
 #include "base/waker.hpp"
 #include "widgets/geometry.hpp"
+#include "widgets/transcript_theme.hpp"
 
 namespace mossvane {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "brain/quest.hpp"
-#include "widgets/geometry.hpp"
 #include "widgets/chrome_colours.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "widgets/panel_text.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "tool_cards/card_rules.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/text_rules.hpp"
 
 namespace mossvane {

@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/text_rules.hpp"
 
 namespace mossvane {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "providers/harness_texts.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

@@ -8,10 +8,10 @@
 
 #include <functional>
 
-#include "widgets/panel_text.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/transcript_test_support.hpp"
 #include "base/hash.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "sessions/session_records.hpp"
-#include "tools/shell/background_jobs.hpp"
 #include "theme/colour.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 

@@ -10,13 +10,13 @@
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
-#include "widgets/transcript_rules.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/text_rules.hpp"
+#include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
 

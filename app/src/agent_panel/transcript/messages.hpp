@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "agent_panel/chips.hpp"
-#include "widgets/panel_text.hpp"
-#include "widgets/transcript_rules.hpp"
 #include "run/live_session.hpp"
 #include "widgets/markdown_view.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/texture_cache.hpp"
+#include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
 

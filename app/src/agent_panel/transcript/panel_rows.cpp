@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "widgets/panel_text.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

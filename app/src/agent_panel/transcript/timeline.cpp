@@ -6,16 +6,16 @@
 #include <cmath>
 #include <deque>
 
-#include "widgets/panel_text.hpp"
-#include "widgets/activity_paint.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "base/utf8.hpp"
+#include "widgets/activity_paint.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/text_rules.hpp"
 

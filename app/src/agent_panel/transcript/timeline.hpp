@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "agent_panel/transcript/activity_units.hpp"
-#include "widgets/transcript_rules.hpp"
 #include "run/live_session.hpp"
 #include "tool_cards/tool_cards.hpp"
+#include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
 
