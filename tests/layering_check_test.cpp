@@ -37,6 +37,26 @@ class LayeringCheck : public ::testing::Test {
     return testing::run_program(launch);
   }
 
+  // One file a row: written alone into the clean tree, it must fail the
+  // check with a line naming it; removed, the tree passes again.
+  struct Row {
+    const char* file;
+    const char* text;
+    const char* expected;
+  };
+  template <std::size_t N>
+  void expect_each_break_named(const Row (&rows)[N]) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.file);
+      tmp_.write(row.file, row.text);
+      testing::ProgramRun run = check();
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(row.expected), std::string::npos) << run.err;
+      fs::remove(tmp_.path() / row.file);
+    }
+    EXPECT_EQ(check().status, 0);
+  }
+
   testing::TempDir tmp_;
 };
 
@@ -47,11 +67,6 @@ TEST_F(LayeringCheck, DownwardAndSameFolderIncludesPass) {
 }
 
 TEST_F(LayeringCheck, EachBreakFailsAndIsNamed) {
-  struct Row {
-    const char* file;
-    const char* text;
-    const char* expected;
-  };
   const Row rows[] = {
       {"core/src/store/up.cpp", "#include \"run/run_loop.hpp\"\n",
        "core/src/store/up.cpp:1: includes 'run/run_loop.hpp' (upward"},
@@ -67,15 +82,7 @@ TEST_F(LayeringCheck, EachBreakFailsAndIsNamed) {
       {"companion/src/account.cpp", "#include \"../../app/src/main_window.hpp\"\n",
        "companion/src/account.cpp:1: reaches up into '../../app/src/main_window.hpp'"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.file);
-    tmp_.write(row.file, row.text);
-    testing::ProgramRun run = check();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(row.expected), std::string::npos) << run.err;
-    fs::remove(tmp_.path() / row.file);
-  }
-  EXPECT_EQ(check().status, 0);
+  expect_each_break_named(rows);
 }
 
 TEST_F(LayeringCheck, TheViewsMayUseTheToolkit) {
@@ -111,11 +118,6 @@ TEST_F(AppLayeringCheck, ViewsControllersAndHostsInOrderPass) {
 }
 
 TEST_F(AppLayeringCheck, EachBreakFailsAndIsNamed) {
-  struct Row {
-    const char* file;
-    const char* text;
-    const char* expected;
-  };
   const Row rows[] = {
       {"app/logic/widgets/up.cpp", "#include \"main/app.hpp\"\n",
        "app/logic/widgets/up.cpp:1: includes 'main/app.hpp' (upward"},
@@ -131,15 +133,7 @@ TEST_F(AppLayeringCheck, EachBreakFailsAndIsNamed) {
       {"app/logic/settings/host.hpp", "namespace mossvane {\nstruct App;\n}\n",
        "app/logic/settings/host.hpp:2: declares the host's 'App'"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.file);
-    tmp_.write(row.file, row.text);
-    testing::ProgramRun run = check();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(row.expected), std::string::npos) << run.err;
-    fs::remove(tmp_.path() / row.file);
-  }
-  EXPECT_EQ(check().status, 0);
+  expect_each_break_named(rows);
 }
 
 }  // namespace
