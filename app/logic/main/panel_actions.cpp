@@ -136,6 +136,10 @@ void open_with_desktop_app(App& app, const fs::path& path) {
       });
 }
 
+void open_address_with_desktop(App& app, std::string target) {
+  (void)spawn_app_job(app, [target = std::move(target)] { (void)open_with_desktop_now(target); });
+}
+
 void apply_panel_actions_after_panels(App& app) {
   PanelActionSlots& a = app.hub.actions;
   change_review_requests(app);

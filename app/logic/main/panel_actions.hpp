@@ -38,5 +38,8 @@ std::pair<std::string, std::string> launch_test_prompt(const std::string& campai
 // Opens `path` with the desktop's application on a job; a failure leaves
 // "Could not open {path}: {error}" on the sidebar's notice line.
 void open_with_desktop_app(App& app, const std::filesystem::path& path);
+// Opens a web or mailto address, or a folder, with the desktop's handler on
+// a job; a failure is dropped (the panels that open addresses lend this).
+void open_address_with_desktop(App& app, std::string target);
 
 }  // namespace mossvane

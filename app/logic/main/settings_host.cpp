@@ -81,8 +81,4 @@ void carry_out_settings_requests(App& app, const SettingsRequests& requests) {
   if (requests.open_theme_file) open_theme_in_editor(app, *requests.open_theme_file);
 }
 
-void open_with_desktop_job(App& app, std::string target) {
-  open_with_desktop_job(settings_window_jobs(app), std::move(target));
-}
-
 }  // namespace mossvane

@@ -38,8 +38,4 @@ void hand_prompt_to_agent(App& app, std::string prompt);
 // message.
 void run_transcript_purge(App& app);
 
-// `open_with_desktop_job` on the window's jobs, for the other panels that
-// open addresses.
-void open_with_desktop_job(App& app, std::string target);
-
 }  // namespace mossvane

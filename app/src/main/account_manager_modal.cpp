@@ -4,7 +4,7 @@
 
 #include "account_manager/view.hpp"
 #include "main/account_manager_host.hpp"
-#include "main/settings_host.hpp"
+#include "main/panel_actions.hpp"
 #include "widgets/modal.hpp"
 
 namespace mossvane {
@@ -20,7 +20,7 @@ void show_account_manager_modal(App& app) {
         app.settings ? app.settings->snapshot() : std::make_shared<Settings>();
     AccountManagerEnv env;
     env.jobs = account_manager_jobs(app);
-    env.open_url = [&app](const std::string& url) { open_with_desktop_job(app, url); };
+    env.open_url = [&app](const std::string& url) { open_address_with_desktop(app, url); };
     env.grok_usage_url = settings->grok_usage_url;
     env.gh_cli_install_url = settings->gh_cli_install_url;
     const ImGuiStyle& style = ImGui::GetStyle();

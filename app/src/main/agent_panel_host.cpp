@@ -5,7 +5,7 @@
 
 #include "agent_panel/agent_panel_frame.hpp"
 #include "agent_panel/agent_panel_view.hpp"
-#include "main/settings_host.hpp"
+#include "main/panel_actions.hpp"
 
 namespace mossvane {
 
@@ -18,7 +18,7 @@ bool draw_agent_panel_host(App& app) {
       .workspace = app.workspace_view.workspace_path,
       .settings = app.settings ? app.settings->snapshot() : nullptr,
       .waker = app.waker,
-      .open_url = [&app](std::string url) { open_with_desktop_job(app, std::move(url)); },
+      .open_url = [&app](std::string url) { open_address_with_desktop(app, std::move(url)); },
   };
   AgentPanelRequests requests;
   const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
