@@ -10,8 +10,8 @@
 
 #include "config_sandbox.hpp"
 #include "run/delegation.hpp"
+#include "services/panel_jobs_test_support.hpp"
 #include "settings/portrait_choice.hpp"
-#include "settings/settings_test_support.hpp"
 #include "temp_dir.hpp"
 #include "tools/shell/command_risk.hpp"
 #include "widgets/portraits.hpp"
@@ -132,7 +132,7 @@ TEST(CommandAllowlist, FollowsTheFileOnJobsAndDropsTheReadOfAnotherWorkspace) {
   ASSERT_TRUE(save_command_allowlist(first.path(), {"cargo test"}));
   ASSERT_TRUE(save_command_allowlist(second.path(), {"make", "npm test"}));
   SettingsWindowState state;
-  testing::SettingsTestJobs test_jobs;
+  testing::PanelTestJobs<SettingsWindowState> test_jobs;
   const PanelJobs<SettingsWindowState> jobs = test_jobs.jobs();
   auto settle = [&] {
     for (int i = 0; i < 400 && state.allowlist.jobs_out > 0; ++i) {
@@ -163,7 +163,7 @@ TEST(CommandAllowlist, FollowsTheFileOnJobsAndDropsTheReadOfAnotherWorkspace) {
 TEST(PortraitChoice, ImportsTheChosenImageAsAJobAndClearsBoth) {
   testing::ConfigSandbox sandbox;
   SettingsWindowState state;
-  testing::SettingsTestJobs test_jobs;
+  testing::PanelTestJobs<SettingsWindowState> test_jobs;
   testing::TempDir images;
   // A 1024 × 512 image: stored scaled to 256 × 128.
   std::vector<std::uint8_t> rgb(1024 * 512 * 3, 90);

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
+#include "services/panel_jobs_test_support.hpp"
 #include "settings/settings_parts.hpp"
-#include "settings/settings_test_support.hpp"
 #include "temp_dir.hpp"
 #include "tools/shell/command_risk.hpp"
 #include "view_driver.hpp"
@@ -86,7 +86,7 @@ class SettingsView : public ::testing::Test {
   std::optional<BackupStatus> backup_status_;
   std::optional<std::filesystem::path> last_backup_folder_;
   SettingsRequests requests_;
-  testing::SettingsTestJobs jobs_;
+  testing::PanelTestJobs<SettingsWindowState> jobs_;
   ViewDriver::Draw draw_;
   int writes_ = 0;
 };

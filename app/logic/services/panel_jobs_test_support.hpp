@@ -1,5 +1,5 @@
-// For the settings window's tests: the job services a host lends it,
-// without a window. Each job runs on a thread of its own; the results it
+// For a panel's tests: the job services a host lends it, without a
+// window. Each job runs on a thread of its own; the results it
 // hands back wait until `drain` applies them to the state, in the order
 // they were posted, as the logic pass would. The threads are joined when
 // the helper goes.
@@ -16,27 +16,27 @@
 
 #include "base/waker.hpp"
 #include "services/panel_jobs.hpp"
-#include "settings/settings_window.hpp"
 
 namespace mossvane::testing {
 
-class SettingsTestJobs {
+template <class State>
+class PanelTestJobs {
  public:
-  using Jobs = PanelJobs<SettingsWindowState>;
+  using Jobs = PanelJobs<State>;
 
-  explicit SettingsTestJobs(std::shared_ptr<Waker> waker = std::make_shared<NullWaker>())
+  explicit PanelTestJobs(std::shared_ptr<Waker> waker = std::make_shared<NullWaker>())
       : waker_(std::move(waker)) {}
-  ~SettingsTestJobs() { threads_.clear(); }
-  SettingsTestJobs(const SettingsTestJobs&) = delete;
-  SettingsTestJobs& operator=(const SettingsTestJobs&) = delete;
+  ~PanelTestJobs() { threads_.clear(); }
+  PanelTestJobs(const PanelTestJobs&) = delete;
+  PanelTestJobs& operator=(const PanelTestJobs&) = delete;
 
   Jobs jobs() {
     Jobs jobs;
-    jobs.spawn = [this](Jobs::Job job) {
+    jobs.spawn = [this](typename Jobs::Job job) {
       threads_.emplace_back(std::move(job));
       return true;
     };
-    jobs.post = [results = results_](Jobs::Result result) {
+    jobs.post = [results = results_](typename Jobs::Result result) {
       const std::lock_guard lock(results->mutex);
       results->posted.push_back(std::move(result));
     };
@@ -45,13 +45,13 @@ class SettingsTestJobs {
   }
 
   // Applies every result posted so far; how many there were.
-  std::size_t drain(SettingsWindowState& state) {
-    std::vector<Jobs::Result> batch;
+  std::size_t drain(State& state) {
+    std::vector<typename Jobs::Result> batch;
     {
       const std::lock_guard lock(results_->mutex);
       batch.swap(results_->posted);
     }
-    for (Jobs::Result& result : batch) {
+    for (typename Jobs::Result& result : batch) {
       if (result) result(state);
     }
     return batch.size();
@@ -60,7 +60,7 @@ class SettingsTestJobs {
  private:
   struct Results {
     std::mutex mutex;
-    std::vector<Jobs::Result> posted;
+    std::vector<typename Jobs::Result> posted;
   };
   std::shared_ptr<Waker> waker_;
   std::shared_ptr<Results> results_ = std::make_shared<Results>();
