@@ -16,35 +16,15 @@
 #include "brain/bundle.hpp"
 #include "brain/recall_test_brain.hpp"
 #include "memory/store.hpp"
+#include "scoped_env.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempDir;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::vector<std::string> ids(const std::vector<RecallHit>& hits) {
   std::vector<std::string> out;

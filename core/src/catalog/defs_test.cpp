@@ -14,6 +14,7 @@
 
 #include "catalog/mission_tool_texts.hpp"
 #include "catalog/names.hpp"
+#include "scoped_env.hpp"
 
 namespace mossvane {
 namespace {
@@ -303,29 +304,7 @@ TEST(LazyTools, ValueRules) {
   }
 }
 
-// Sets the variable for the scope of one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(LazyTools, ReadFromTheEnvironmentOnEveryBuild) {
   {

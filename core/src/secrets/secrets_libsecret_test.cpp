@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
+#include "scoped_env.hpp"
 #include "secrets/secrets.hpp"
 #include "temp_dir.hpp"
 
@@ -30,29 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Sets an environment variable for the test's lifetime and restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 struct Child {
   pid_t pid = -1;
