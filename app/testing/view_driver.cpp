@@ -50,6 +50,7 @@ void ViewDriver::frame(const Draw& draw) {
   items_ = recording_;
   for (bool& down : io.KeysDown) down = false;
   io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+  input_.clear();
 }
 
 void ViewDriver::frames(int n, const Draw& draw) {
@@ -97,8 +98,71 @@ bool ViewDriver::click(ImGuiID id, const Draw& draw) {
                   draw);
 }
 
+namespace {
+
+InputKey input_key_of(ImGuiKey key) {
+  switch (key) {
+    case ImGuiKey_Tab:
+      return InputKey::Tab;
+    case ImGuiKey_LeftArrow:
+      return InputKey::Left;
+    case ImGuiKey_RightArrow:
+      return InputKey::Right;
+    case ImGuiKey_UpArrow:
+      return InputKey::Up;
+    case ImGuiKey_DownArrow:
+      return InputKey::Down;
+    case ImGuiKey_PageUp:
+      return InputKey::PageUp;
+    case ImGuiKey_PageDown:
+      return InputKey::PageDown;
+    case ImGuiKey_Home:
+      return InputKey::Home;
+    case ImGuiKey_End:
+      return InputKey::End;
+    case ImGuiKey_Insert:
+      return InputKey::Insert;
+    case ImGuiKey_Delete:
+      return InputKey::Delete;
+    case ImGuiKey_Backspace:
+      return InputKey::Backspace;
+    case ImGuiKey_Space:
+      return InputKey::Space;
+    case ImGuiKey_Enter:
+    case ImGuiKey_KeyPadEnter:
+      return InputKey::Enter;
+    case ImGuiKey_Escape:
+      return InputKey::Escape;
+    case ImGuiKey_A:
+      return InputKey::A;
+    case ImGuiKey_C:
+      return InputKey::C;
+    case ImGuiKey_V:
+      return InputKey::V;
+    case ImGuiKey_X:
+      return InputKey::X;
+    case ImGuiKey_Y:
+      return InputKey::Y;
+    case ImGuiKey_Z:
+      return InputKey::Z;
+    default:
+      return InputKey::Other;
+  }
+}
+
+// ImGui's own name for a key of the input list, when it has one.
+std::optional<ImGuiKey> imgui_key_of(InputKey key) {
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) {
+    if (input_key_of(k) == key) return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void ViewDriver::type(std::string_view text, const Draw& draw) {
   ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+  input_.text(text);
   frame(draw);
 }
 
@@ -108,6 +172,26 @@ void ViewDriver::press(ImGuiKey key, const Draw& draw, bool ctrl, bool shift, bo
   io.KeyShift = shift;
   io.KeyAlt = alt;
   io.KeysDown[io.KeyMap[key]] = true;
+  InputMods mods;
+  mods.ctrl = ctrl;
+  mods.shift = shift;
+  mods.alt = alt;
+  input_.key_down(input_key_of(key), mods, false, [this] { return clipboard_; });
+  frame(draw);
+}
+
+void ViewDriver::press(InputKey key, const Draw& draw, InputMods mods) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = mods.ctrl;
+  io.KeyShift = mods.shift;
+  io.KeyAlt = mods.alt;
+  if (const auto named = imgui_key_of(key)) io.KeysDown[io.KeyMap[*named]] = true;
+  input_.key_down(key, mods, false, [this] { return clipboard_; });
+  frame(draw);
+}
+
+void ViewDriver::preedit(std::string_view text, int cursor, const Draw& draw) {
+  input_.preedit(text, cursor);
   frame(draw);
 }
 

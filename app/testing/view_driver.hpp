@@ -19,6 +19,7 @@
 
 #include "fonts/app_fonts.hpp"
 #include "main/window_shell.hpp"
+#include "platform/frame_input.hpp"
 #include "widgets/item_probe.hpp"
 
 namespace mossvane::testing {
@@ -54,11 +55,25 @@ class ViewDriver {
   void type(std::string_view text, const Draw& draw);
   // A key pressed in the next frame (and released after it).
   void press(ImGuiKey key, const Draw& draw, bool ctrl = false, bool shift = false, bool alt = false);
+  // A key ImGui has no name for (function keys, most letters), pressed in
+  // the next frame: it reaches only the frame's input list.
+  void press(InputKey key, const Draw& draw, InputMods mods = {});
+  // An input-method composition shown in the next frame (empty: ended).
+  void preedit(std::string_view text, int cursor, const Draw& draw);
+  // The clipboard's text, read by a paste command (Ctrl+V).
+  void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+
+  // The next frame's ordered input, as the window's dispatch appends it;
+  // views under test read it where the window gives them `App::frame.input`.
+  // Emptied after each frame.
+  FrameInputList& input() { return input_; }
 
  private:
   AppFonts fonts_;
   std::vector<ProbedItem> items_;
   std::vector<ProbedItem> recording_;
+  FrameInputList input_;
+  std::string clipboard_;
   double time_ = 0;
 };
 

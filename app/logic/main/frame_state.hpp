@@ -24,6 +24,7 @@
 #include "main/shortcuts.hpp"
 #include "main/status_inputs.hpp"
 #include "main/tab_strip.hpp"
+#include "platform/frame_input.hpp"
 #include "widgets/modal_rules.hpp"
 
 namespace mossvane {
@@ -142,6 +143,9 @@ struct FrameState {
 
   // Shortcuts the window shell took this frame, applied by the drawing pass.
   std::vector<WindowShortcut> pending_shortcuts;
+  // The keys, text and clipboard commands of this frame in their order
+  // (shortcuts the window took left out), cleared after the drawing pass.
+  FrameInputList input;
 
   // The logic pass's own.
   std::optional<std::string> theme_notice;

@@ -30,6 +30,7 @@
 #include "main/frame_view.hpp"
 #include "main/hub_views.hpp"
 #include "main/input_trickle.hpp"
+#include "main/sdl_input.hpp"
 #include "main/sdl_waker.hpp"
 #include "main/sdl_window_shell.hpp"
 #include "main/splash.hpp"
@@ -239,6 +240,7 @@ class FrameLoop {
       case SDL_KEYUP:
         return InputEventKind::key(event.key.keysym.scancode);
       case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
         return InputEventKind::text();
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -289,6 +291,9 @@ class FrameLoop {
       return;
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (BootProduct* product = shell_.value()) {
+      append_frame_input(product->app->frame.input, event, sdl_clipboard_text);
+    }
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
       // The backend reads the modifiers as they are now, after the whole
       // burst; the event carries them as they were when it happened.
@@ -463,6 +468,7 @@ class FrameLoop {
       }
       frame_ctx_.screenshot_event = nullptr;
       frame_ctx_.had_input = false;
+      app.frame.input.clear();
       clear = app_clear_color(*product->app);
     } else {
       const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -1,0 +1,28 @@
+// SDL's keyboard and text events as entries of the frame's ordered input
+// list.
+//
+// Interface thread only. Never fails: keys SDL names that the list does not
+// become InputKey::Other.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/frame_input.hpp"
+
+namespace mossvane {
+
+InputKey input_key_from_sdl(SDL_Keycode key);
+InputMods input_mods_from_sdl(Uint16 mod);
+
+// Appends what `event` means to `input` (nothing for events that carry no
+// keyboard or text input). `clipboard_text` is called only for a paste.
+void append_frame_input(FrameInputList& input, const SDL_Event& event,
+                        const std::function<std::string()>& clipboard_text);
+
+// The system clipboard's text through SDL; empty when it holds none.
+std::string sdl_clipboard_text();
+
+}  // namespace mossvane
