@@ -169,6 +169,27 @@ TEST(ScmSync, ASecondSyncWhileOneRunsIsIgnored) {
   EXPECT_EQ(w.panel.state.notice, "Already in sync with origin/main.");
 }
 
+TEST(ScmFetch, FetchBringsTheRemoteBranchesAndReloadsTheHistory) {
+  WithRemote w;
+  w.colleague_pushes(1);
+  start_fetch(w.panel.state, w.panel.services);
+  std::optional<ScmMessage> refresh = w.panel.next();
+  ASSERT_TRUE(refresh);
+  EXPECT_EQ(refresh->kind, ScmMessageKind::RefreshRequest);
+  EXPECT_TRUE(refresh->flag) << "a fetch reloads the history";
+  run_scm_worker_ops(w.panel.state, w.panel.services, std::move(*refresh));
+  ASSERT_TRUE(w.panel.apply_until([&] { return w.panel.state.status && !w.panel.state.status_running; }));
+  EXPECT_FALSE(w.panel.state.error) << *w.panel.state.error;
+  EXPECT_EQ(w.panel.state.status->behind, 1u);
+
+  // A remote that is gone: git's message in the banner, then the refresh.
+  fs::remove_all(w.bare);
+  start_fetch(w.panel.state, w.panel.services);
+  ASSERT_TRUE(w.panel.apply_through<scm::RepoChanged>());
+  ASSERT_TRUE(w.panel.state.error);
+  EXPECT_NE(w.panel.state.error->find("origin.git"), std::string::npos) << *w.panel.state.error;
+}
+
 TEST(ScmSync, NoticeTexts) {
   struct Row {
     bool publish;
