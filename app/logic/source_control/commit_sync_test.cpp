@@ -156,6 +156,8 @@ TEST(ScmSync, ARemoteThatNeverAnswersIsStoppedAtTheLimit) {
   EXPECT_EQ(w.panel.state.error->rfind("git pull --ff-only stopped after 1 seconds without finishing.", 0),
             0u)
       << *w.panel.state.error;
+  // The refresh it asked for ends before the search path is put back.
+  ASSERT_TRUE(w.panel.apply_until([&] { return !w.panel.state.status_running; }));
 }
 
 TEST(ScmSync, ASecondSyncWhileOneRunsIsIgnored) {
