@@ -38,6 +38,7 @@
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "brain/recommend.hpp"
+#include "commands/review_findings.hpp"
 #include "git/github.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/model_routes.hpp"
@@ -191,15 +192,6 @@ struct PendingMerge {
 
 // An app-control action of a run waiting for the application.
 using AppControlRequest = AppActionRequest;
-
-struct ReviewFinding {
-  std::optional<std::uint64_t> line;
-  std::string file;
-  std::string severity;
-  std::string title;
-  std::string detail;
-  bool operator==(const ReviewFinding&) const = default;
-};
 
 struct ChatSaveLine;
 

@@ -12,7 +12,6 @@
 #include "agent_panel/conversations.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
-#include "git/watch_filters.hpp"
 #include "main/extension_host.hpp"
 #include "main/install_services.hpp"
 #include "main/screenshot_mode.hpp"
@@ -23,6 +22,7 @@
 #include "remote/phone_notifications.hpp"
 #include "sessions/session_file.hpp"
 #include "settings/settings.hpp"
+#include "source_control/git_watcher.hpp"
 #include "store/paths.hpp"
 #include "theme/theme_choice.hpp"
 
@@ -101,39 +101,16 @@ LocalMcpServer wait_for_mcp_start(Receiver<McpStartReport>& reports, std::chrono
 
 namespace {
 
-// "[idle-trace] " line of a watcher wake-up: up to eight paths, then "…".
-std::string watcher_trace_line(const std::vector<fs::path>& paths) {
-  std::string list;
-  for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
-    if (i > 0) list += ", ";
-    list += paths[i].string();
-  }
-  if (paths.size() > 8) list += ", …";
-  return fmt::format("[idle-trace] git watcher relevant events={} paths=[{}]\n", paths.size(), list);
-}
-
 // Creates `folder` and watches its tree; null when it cannot be watched.
-std::unique_ptr<DebouncedFolderWatcher> watch_folder(const fs::path& folder,
-                                                     std::shared_ptr<std::atomic<bool>> changed,
-                                                     std::shared_ptr<Waker> waker, bool trace) {
+std::unique_ptr<DebouncedFolderWatcher> watch_changes_of(const fs::path& folder,
+                                                         std::shared_ptr<std::atomic<bool>> changed,
+                                                         std::shared_ptr<Waker> waker, bool trace) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  auto watcher = DebouncedFolderWatcher::create(
-      [changed, waker, trace](const std::vector<fs::path>& paths) {
-        changed->store(true);
-        waker->request_repaint();
-        if (trace) std::fputs(watcher_trace_line(paths).c_str(), stderr);
-      },
-      FolderWatcherOptions{std::chrono::microseconds(250'000), std::chrono::microseconds(62'500),
-                           "folder-watcher"});
+  auto watcher = watch_workspace_tree(folder, [folder, changed, waker, trace](const std::vector<fs::path>& paths) {
+    on_watcher_events_flag(folder, trace, changed, waker, paths);
+  });
   if (!watcher) return nullptr;
-  bool all_added = true;
-  watch_folder_tree(
-      [&](const fs::path& f) {
-        if (!(*watcher)->add_folder(f)) all_added = false;
-      },
-      folder, folder);
-  if (!all_added) return nullptr;  // at the watch limit, say: go without
   return std::move(*watcher);
 }
 
@@ -168,14 +145,14 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->idle_trace.enabled = env_switch_set(env, "MOSSVANE_IDLE_TRACE");
   if (app->theme_registry.dir) {
     app->themes_watcher =
-        watch_folder(*app->theme_registry.dir, app->themes_changed, app->waker, app->idle_trace.enabled);
+        watch_changes_of(*app->theme_registry.dir, app->themes_changed, app->waker, app->idle_trace.enabled);
   }
   if (auto data = app_data_dir()) {
     const fs::path dir = *data / kGlobalExtensionsDirName;
     std::error_code ec;
     fs::create_directories(dir, ec);  // without it the list is only empty
     app->extension_list.global_dir = dir;
-    app->extensions_watcher = watch_folder(dir, app->extensions_changed, app->waker, app->idle_trace.enabled);
+    app->extensions_watcher = watch_changes_of(dir, app->extensions_changed, app->waker, app->idle_trace.enabled);
   }
   if (!app->logic_hooks.load_extensions) app->logic_hooks.load_extensions = load_extensions;
 

@@ -28,8 +28,11 @@ void error_note(AgentPanel& panel, std::string text) {
 
 void change_review_requests(App& app) {
   PanelActionSlots& a = app.hub.actions;
-  const bool open = std::exchange(a.change_review_open, false);
-  const bool close = std::exchange(a.change_review_close, false);
+  // The source control panel leaves its own one-frame requests in its
+  // state; they count as the slots'.
+  SourceControlState& scm = app.workspace_view.scm;
+  const bool open = std::exchange(a.change_review_open, false) | std::exchange(scm.review_open_request, false);
+  const bool close = std::exchange(a.change_review_close, false) | std::exchange(scm.review_close_request, false);
   const bool on_scm = app.sidebar_tab == SidebarTab::SourceControl;
   if (close) {
     app.main_view = open && on_scm ? MainView::ChangeReview : MainView::Editor;

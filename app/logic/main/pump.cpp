@@ -9,13 +9,13 @@
 
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/phone_run_controls.hpp"
-#include "git/commands.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/focus.hpp"
 #include "main/panel_actions.hpp"
 #include "main/project_list.hpp"
 #include "main/rewind.hpp"
+#include "main/source_control_host.hpp"
 #include "main/upkeep.hpp"
 #include "main/workspace_session.hpp"
 #include "widgets/widget_rules.hpp"
@@ -89,8 +89,10 @@ void phone_source_control(App& app) {
   if (sync) call(app.pump_hooks.start_scm_sync, app);
   bool stage_all = false;
   hub->take_some([&](PhoneRequests& r) { stage_all = std::exchange(r.stage_all_source_control, false); });
-  if (stage_all && app.workspace_view.workspace_path)
-    start_stage_all(app, *app.workspace_view.workspace_path);
+  if (stage_all && app.workspace_view.workspace_path) {
+    ScmServices services = source_control_services(app);
+    start_stage_all(app.workspace_view.scm, services);
+  }
   std::optional<std::string> message;
   hub->take_some([&](PhoneRequests& r) { message = std::exchange(r.commit_message, std::nullopt); });
   if (message) call(app.pump_hooks.commit_staged, app, *message);
@@ -248,22 +250,6 @@ void apply_open_file_request(App& app, const std::string& requested) {
   open.path = path;
   call(app.pump_hooks.open_file_in_editor, app, open);
   app.main_view = MainView::Editor;
-}
-
-void start_stage_all(App& app, const fs::path& root) {
-  (void)spawn_app_job(app, [root, tx = app.message_tx, scm = app.workspace_view.scm.messages.sender,
-                            waker = app.waker]() mutable {
-    const GitOutput out = run_git({"add", "-A"}, root);
-    if (out.code != 0) {
-      std::string error = out.stderr.empty() ? std::string("git add -A failed") : out.stderr;
-      tx.send([error = std::move(error)](App& a) { a.hub.status_message = "Stage all failed: " + error; });
-    }
-    ScmMessage refresh;
-    refresh.kind = ScmMessageKind::RefreshRequest;
-    refresh.root = root;
-    scm.send(std::move(refresh));
-    if (waker) waker->request_repaint();
-  });
 }
 
 void pump_job_results(App& app, const PumpFrame& frame) {

@@ -83,7 +83,4 @@ void apply_dock_requests(App& app);
 // desktop's application. A relative path is taken inside the workspace.
 void apply_open_file_request(App& app, const std::string& requested);
 
-// Stages every change of the workspace (`git add -A`) on a job.
-void start_stage_all(App& app, const std::filesystem::path& root);
-
 }  // namespace mossvane

@@ -17,6 +17,7 @@
 #include "git_repo.hpp"
 #include "main/app.hpp"
 #include "remote/client_frame.hpp"
+#include "source_control/source_control.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -323,12 +324,30 @@ TEST_F(Pump, PhoneStageAllRunsGitAsAJobAndIsConsumedWithoutAWorkspace) {
   testing::GitTestRepo repo;
   repo.write("new.txt", "fresh\n");
   app_.workspace_view.workspace_path = repo.path();
+  app_.workspace_view.scm.workspace_root = repo.path();
+  app_.workspace_view.scm.notice = "Pushed 1 commit to origin.";
   record_phone_request(*app_.agent_panel.remote_hub, ClientFrame(client_frame::StageAllSourceControl{}));
   pump();
+  EXPECT_FALSE(app_.workspace_view.scm.notice) << "starting it clears the last banners";
   auto refresh = app_.workspace_view.scm.messages.receiver.recv(std::chrono::seconds(30));
   ASSERT_TRUE(refresh.has_message());
   EXPECT_EQ(refresh.value->kind, ScmMessageKind::RefreshRequest);
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "new.txt\n");
+
+  // A failure is the panel's red banner, ahead of the refresh.
+  testing::TempDir not_a_repo;
+  app_.workspace_view.workspace_path = not_a_repo.path();
+  app_.workspace_view.scm.workspace_root = not_a_repo.path();
+  record_phone_request(*app_.agent_panel.remote_hub, ClientFrame(client_frame::StageAllSourceControl{}));
+  pump();
+  auto error = app_.workspace_view.scm.messages.receiver.recv(std::chrono::seconds(30));
+  ASSERT_TRUE(error.has_message());
+  EXPECT_EQ(error.value->kind, ScmMessageKind::Other);
+  ScmServices services;
+  run_scm_worker_ops(app_.workspace_view.scm, services, std::move(*error.value));
+  ASSERT_TRUE(app_.workspace_view.scm.error);
+  EXPECT_NE(app_.workspace_view.scm.error->find("not a git repository"), std::string::npos);
+  EXPECT_FALSE(app_.hub.status_message);
 }
 
 TEST_F(Pump, TerminalCommandsRunInOrderAndFailuresBecomeTheStatusLine) {

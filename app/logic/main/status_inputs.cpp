@@ -77,6 +77,18 @@ CaretPosition caret_position(std::string_view text, std::uint64_t caret) {
   return out;
 }
 
+std::optional<ScmSummary> scm_summary(const std::shared_ptr<const GitStatusSnapshot>& status) {
+  if (!status) return std::nullopt;
+  ScmSummary s;
+  s.branch = status->branch;
+  s.changed_files = status->staged.size() + status->unstaged.size() + status->untracked.size() +
+                    status->conflicted.size();
+  s.ahead = status->ahead;
+  s.behind = status->behind;
+  s.is_repo = status->is_repo;
+  return s;
+}
+
 std::string branch_chip_text(const std::optional<ScmSummary>& scm) {
   if (!scm || !scm->is_repo) return "No repo";
   if (!scm->branch) return "detached";

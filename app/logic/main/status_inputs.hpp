@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "git/status.hpp"
 #include "settings/settings.hpp"
 #include "theme/colour.hpp"
 
@@ -24,6 +26,10 @@ struct ScmSummary {
   std::uint32_t behind = 0;
   bool is_repo = false;
 };
+
+// The bar's summary of a status snapshot: its branch, the four change
+// lists summed, ahead and behind; none before the first read.
+std::optional<ScmSummary> scm_summary(const std::shared_ptr<const GitStatusSnapshot>& status);
 
 struct LspStatusView {
   std::string text;    // "Completions, diagnostics, navigation, format", "Missing" or "Off"

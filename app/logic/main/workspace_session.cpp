@@ -13,10 +13,10 @@
 #include "brain/bootstrap.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
-#include "git/watch_filters.hpp"
 #include "main/campaign_resume.hpp"
 #include "main/job_results.hpp"
 #include "main/project_list.hpp"
+#include "main/source_control_host.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_seed.hpp"
 #include "main/workspace_ui_state.hpp"
@@ -24,6 +24,8 @@
 #include "mcp/workspace_servers.hpp"
 #include "memory/timeline.hpp"
 #include "roster/roster.hpp"
+#include "source_control/git_watcher.hpp"
+#include "source_control/source_control.hpp"
 #include "sessions/session_file.hpp"
 #include "store/path_within.hpp"
 #include "store/paths.hpp"
@@ -37,53 +39,24 @@ namespace {
 
 constexpr std::uint64_t kBoardIdleSeconds = 21'600;
 
-// "git watcher relevant events=…" for a `.mossvane/` batch (an idle-trace
-// line).
-std::string state_watch_trace(const fs::path& watch_root, const std::vector<fs::path>& paths) {
-  std::string list;
-  for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
-    if (i > 0) list += ", ";
-    list += paths[i].lexically_relative(watch_root).string();
-  }
-  if (paths.size() > 8) list += ", ...";
-  return fmt::format("git watcher relevant events={} paths=[{}]", paths.size(), list);
-}
-
 // The `.mossvane/` watcher with its first scan done (null when the watch
 // cannot be made). Runs on the file jobs.
 std::unique_ptr<DebouncedFolderWatcher> make_state_watcher(const fs::path& root, bool trace,
                                                            std::shared_ptr<Waker> waker) {
   const fs::path watch_root = root / ".mossvane";
-  auto watcher = DebouncedFolderWatcher::create(
-      [watch_root, trace, waker](const std::vector<fs::path>& paths) {
-        std::vector<fs::path> kept;
-        for (const fs::path& p : paths) {
-          if (!is_ignored_watch_path(watch_root, p)) kept.push_back(p);
-        }
-        if (kept.empty()) return;
-        if (trace) log_line(LogPrefix::IdleTrace, state_watch_trace(watch_root, kept));
-        if (waker) waker->request_repaint();
-      },
-      FolderWatcherOptions{std::chrono::microseconds(250'000), std::chrono::microseconds(62'500),
-                           "mossvane-watch"});
+  auto watcher = watch_workspace_tree(watch_root, [watch_root, trace, waker](const std::vector<fs::path>& paths) {
+    on_watcher_events_repaint(watch_root, trace, waker, paths);
+  });
   if (!watcher) return nullptr;
-  bool all = true;
-  watch_folder_tree(
-      [&](const fs::path& folder) {
-        if (!(*watcher)->add_folder(folder)) all = false;
-      },
-      watch_root, watch_root);
-  if (!all) return nullptr;
   return std::move(*watcher);
 }
 
 void repoint_source_control(App& app, WorkspaceView& view, const fs::path& root) {
-  ScmViewState& scm = view.scm;
-  scm.root = root;
-  scm.status_generation->fetch_add(1);
-  scm.list_generation->fetch_add(1);
-  scm.status.reset();
-  if (app.session.services.start_source_control) app.session.services.start_source_control(app, view, root);
+  if (app.session.services.start_source_control) {
+    app.session.services.start_source_control(app, view, root);
+  } else {
+    point_source_control_at(view.scm, root);
+  }
 }
 
 // The agent panel leaves the workspace `old` (switch step 6 and the close).
@@ -351,7 +324,9 @@ void open_workspace(App& app, const fs::path& root) {
     if (waker) waker->request_repaint();
   });
 
-  // 9. Source control follows the new root.
+  // 9. Source control follows the new root; the bar says the project is
+  // being prepared until its first result.
+  view.preparing = true;
   repoint_source_control(app, view, root);
 
   // 12. File index.
@@ -625,6 +600,7 @@ void install_workspace_session(App& app) {
     };
   }
   install_job_receivers(app);
+  install_source_control(app);
 }
 
 }  // namespace mossvane

@@ -7,7 +7,6 @@
 // Interface thread only. Never fails.
 #pragma once
 
-#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,46 +21,10 @@
 #include "base/folder_watcher.hpp"
 #include "main/file_stamp.hpp"
 #include "main/status_inputs.hpp"
+#include "source_control/source_control_state.hpp"
 #include "tools/code/editor_intelligence.hpp"
 
 namespace mossvane {
-
-// The kinds of source-control worker messages the frame folds; everything
-// else is applied as it comes.
-enum class ScmMessageKind : std::uint8_t {
-  StatusSnapshot,
-  FlagUpdate,
-  ListResult,
-  RefreshRequest,         // (root, flag)
-  RefreshReindexRequest,  // (root, generation, flag)
-  Other,
-};
-
-// One message of the source-control workers. The payload belongs to the
-// source control panel, which applies it.
-struct ScmMessage {
-  ScmMessageKind kind = ScmMessageKind::Other;
-  std::filesystem::path root;
-  std::uint64_t generation = 0;
-  bool flag = false;
-  std::any payload;
-};
-
-// What the source control panel keeps that the frame reads and writes.
-struct ScmViewState {
-  bool show_commit_avatars = false;  // the setting's copy, refreshed every frame
-  bool reindex = false;              // re-index after a head change
-  std::optional<ScmSummary> status;  // none until the first status read
-  // The root the panel follows and the generations of its two result
-  // streams (status, lists), published to the workers so that results for
-  // an earlier root are dropped.
-  std::optional<std::filesystem::path> root;
-  std::shared_ptr<std::atomic<std::uint64_t>> status_generation =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<std::atomic<std::uint64_t>> list_generation =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  Channel<ScmMessage> messages = make_channel<ScmMessage>();
-};
 
 // One result of the workspace file index job.
 struct FileIndexMessage {
@@ -112,7 +75,10 @@ struct WorkspaceSessionLock {
 struct WorkspaceView {
   std::optional<std::filesystem::path> workspace_path;  // empty: no project shown
   std::optional<std::string> project_name;
-  ScmViewState scm;
+  SourceControlState scm;
+  // Set when the workspace opens, cleared by the first source-control
+  // result for it: the status bar says the project is being prepared.
+  bool preparing = false;
   EditorLayout editor;
   std::optional<WorkspaceSessionLock> session_lock;
   FileIndexState file_index;

@@ -69,6 +69,30 @@ TEST_F(FrameView, PublishesTheChromeBandsForTheHitTest) {
   EXPECT_TRUE(driver_.find("Phone chip"));
 }
 
+TEST_F(FrameView, TheStatusBarShowsTheSnapshotAndThePreparation) {
+  app_.workspace_view.preparing = true;
+  auto status = std::make_shared<GitStatusSnapshot>();
+  status->is_repo = true;
+  status->branch = "topic";
+  status->unstaged.resize(2);
+  status->untracked.resize(1);
+  status->ahead = 1;
+  app_.workspace_view.scm.status = status;
+  driver_.frames(2, draw_);
+  const auto preparing = driver_.find("Preparing project");
+  ASSERT_TRUE(preparing);
+  EXPECT_FLOAT_EQ(preparing->rect.width(), 132);
+  EXPECT_TRUE(driver_.find("branch:topic"));
+  EXPECT_TRUE(driver_.find("changed files:3"));
+  const auto branch = driver_.find("Branch chip");
+  ASSERT_TRUE(branch);
+  EXPECT_GT(preparing->rect.x0, branch->rect.x1) << "after the branch chip";
+
+  app_.workspace_view.preparing = false;
+  driver_.frames(1, draw_);
+  EXPECT_FALSE(driver_.find("Preparing project"));
+}
+
 TEST_F(FrameView, WindowControlsGiveTheirCommands) {
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("Minimise window", draw_));

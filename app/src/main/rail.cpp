@@ -51,7 +51,7 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
   TabStripState& strip = app.frame.strip;
   strip.tab = app.sidebar_tab;
   TabCounts counts;
-  if (const auto& scm = app.workspace_view.scm.status; scm && scm->is_repo) {
+  if (const std::optional<ScmSummary> scm = scm_summary(app.workspace_view.scm.status); scm && scm->is_repo) {
     counts.repo_loaded = true;
     counts.changed_files = scm->changed_files;
   }

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <string>
 
@@ -41,7 +42,7 @@ WidgetResponse right_label(float* right, float centre_y, const std::string& text
 
 StatusInputs compute_status_inputs(const App& app) {
   StatusInputs in;
-  in.scm = app.workspace_view.scm.status;
+  in.scm = scm_summary(app.workspace_view.scm.status);
   // The editor summary comes with the editor's tabs.
   return in;
 }
@@ -59,14 +60,31 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
   const WidgetResponse branch =
       top_bar_tab_button("branch", glyph::kGitBranch, branch_chip_text(in.scm), text_colour, true);
   probe_last_item("Branch chip");
+  probe_last_item("branch:" + branch_chip_text(in.scm));
   if (branch.hovered) ImGui::SetTooltip("Show Source Control");
   if (branch.clicked) show_source_control(app);
   x = branch.rect.x1 + kGap;
+  if (app.workspace_view.preparing) {
+    ImGui::SetCursorScreenPos(ImVec2(x, cy - 9.0f));
+    ImGui::InvisibleButton("##preparing", ImVec2(132.0f, 18.0f));
+    probe_last_item("Preparing project");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mossvane is preparing this project in the background.");
+    const ImVec2 ring(x + 7.0f, cy);
+    dl.AddCircle(ring, 4.0f, im_colour(scale_color(text_colour, 0.45f)), 16, 1.0f);
+    const float angle = 5.0f * static_cast<float>(ImGui::GetTime());
+    dl.AddCircleFilled(ImVec2(ring.x + std::cos(angle) * 4.0f, ring.y + std::sin(angle) * 4.0f), 1.6f,
+                       im_colour(text_colour), 8);
+    ImFont* font = ctx.fonts ? ctx.fonts->text : ImGui::GetFont();
+    dl.AddText(font, 11.0f, ImVec2(x + 17.0f, cy - 6.5f), im_colour(text_colour), "Preparing project...");
+    if (app.waker) app.waker->request_repaint_after(120);
+    x += 132.0f + kGap;
+  }
   if (in.scm && in.scm->is_repo) {
     if (in.scm->changed_files != 0) {
       ImGui::SetCursorScreenPos(ImVec2(x, cy - 9.0f));
       const WidgetResponse changed = top_bar_tab_button(
           "changed", glyph::kGitDiff, std::to_string(in.scm->changed_files), text_colour, true);
+      probe_last_item("changed files:" + std::to_string(in.scm->changed_files));
       if (changed.hovered) ImGui::SetTooltip("Changed files");
       x = changed.rect.x1 + kGap;
     }

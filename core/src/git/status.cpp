@@ -164,6 +164,12 @@ GitStatusSnapshot read_git_status(const std::filesystem::path& folder, GitRunner
     return failed;
   }
   GitStatusSnapshot snap = parse_status_porcelain_v2(status.stdout);
+  const GitOutput top = run_git(git_query_args({"rev-parse", "--show-toplevel"}), folder, runner);
+  if (top.code == 0) snap.repo_root = trim_ascii(top.stdout);
+  // The counts are read at the top folder, where git prints the same
+  // root-relative paths as the status (a `diff.relative` setting would
+  // otherwise cut them short below it).
+  const std::filesystem::path counts_folder = snap.repo_root.empty() ? folder : snap.repo_root;
 
   auto numstat = [&](bool cached) {
     std::vector<std::string> args = {"diff"};
@@ -171,7 +177,7 @@ GitStatusSnapshot read_git_status(const std::filesystem::path& folder, GitRunner
     args.insert(args.end(), {"--numstat", "-z"});
     args.insert(args.end(), kGitDisplayFlags.begin(), kGitDisplayFlags.end());
     args.push_back("--");
-    return run_git(git_query_args(args), folder, runner);
+    return run_git(git_query_args(args), counts_folder, runner);
   };
   if (const GitOutput staged = numstat(true); staged.code == 0)
     apply_counts(snap.staged, parse_numstat(staged.stdout));
@@ -180,8 +186,6 @@ GitStatusSnapshot read_git_status(const std::filesystem::path& folder, GitRunner
     apply_counts(snap.unstaged, counts);
     apply_counts(snap.conflicted, counts);
   }
-  const GitOutput top = run_git(git_query_args({"rev-parse", "--show-toplevel"}), folder, runner);
-  if (top.code == 0) snap.repo_root = trim_ascii(top.stdout);
   snap.is_repo = true;
   return snap;
 }

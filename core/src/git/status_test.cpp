@@ -228,6 +228,13 @@ TEST(ReadGitStatus, FromASubfolderPathsStayRelativeToTheTop) {
   ASSERT_EQ(snap.untracked.size(), 1u);
   EXPECT_EQ(snap.untracked[0].path, "top.txt");
   EXPECT_TRUE(std::filesystem::equivalent(status_entry_path(snap, snap.untracked[0].path), repo / "top.txt"));
+  // Line counts match from below the top too, even where the user's git
+  // prints diff paths relative to the folder it runs in.
+  repo.git({"config", "diff.relative", "true"});
+  const auto counted = read_git_status(repo / "sub/inner");
+  ASSERT_EQ(counted.unstaged.size(), 1u);
+  EXPECT_EQ(counted.unstaged[0].additions, 1u);
+  EXPECT_EQ(counted.unstaged[0].deletions, 1u);
 }
 
 TEST(ReadGitStatus, CleanTreeAndUserConfigThatWouldCorruptParsing) {
@@ -276,14 +283,16 @@ TEST(ReadGitStatus, Failures) {
 TEST(ReadGitStatus, FailingNumstatOnlyLeavesCountsEmpty) {
   ScriptedGitRunner runner;
   runner.push(git_output(0, records({"# branch.head main", "1 .M N... 1 1 1 a b f.txt"}), ""));
+  runner.push(git_output(0, "/repo\n", ""));
   runner.push(git_output(0, "", ""));
   runner.push(git_output(129, "", "boom"));
-  runner.push(git_output(0, "/repo\n", ""));
   const auto snap = read_git_status("/repo", runner);
   EXPECT_TRUE(snap.is_repo);
   ASSERT_EQ(snap.unstaged.size(), 1u);
   EXPECT_FALSE(snap.unstaged[0].additions.has_value());
   EXPECT_EQ(snap.repo_root, std::filesystem::path("/repo"));
+  // The counts are read at the top folder.
+  EXPECT_EQ(runner.requests[2].folder, std::filesystem::path("/repo"));
   // Every run is a read-only query.
   for (const auto& r : runner.requests) {
     ASSERT_GE(r.args.size(), 5u);
