@@ -140,13 +140,15 @@ asio::awaitable<McpHttpResponse> answer_on_worker(std::shared_ptr<ServeState> st
     co_await wait_until_woken(turn);
   }
   ++state->busy_workers;
+  // Every waiter looks again (one wake-up could be lost when two calls end
+  // before the first woken waiter runs); those that find no worker wait on.
   OnExit release{[&] {
     --state->busy_workers;
-    if (!state->stopped && !state->worker_waiting.empty()) state->worker_waiting.front()->cancel();
+    if (state->stopped) return;
+    for (asio::steady_timer* waiting : state->worker_waiting) waiting->cancel();
   }};
 
   LocalMcpCall call;
-  call.sandbox = state->sandbox ? state->sandbox() : SandboxMode::Advisory;
   call.cancel = make_shared_flag();
   auto slot = std::make_shared<CallSlot>();
   const std::shared_ptr<CallLine> line = state->line;
@@ -155,7 +157,10 @@ asio::awaitable<McpHttpResponse> answer_on_worker(std::shared_ptr<ServeState> st
     ++line->running;
     line->cancels.push_back(call.cancel);
   }
-  std::thread([line, slot, call, root = std::move(root), request = std::move(request)] {
+  std::thread([line, slot, call, sandbox = state->sandbox, root = std::move(root),
+               request = std::move(request)]() mutable {
+    // The setting may be a file to read: done here, off the loop.
+    call.sandbox = sandbox ? sandbox() : SandboxMode::Advisory;
     McpHttpResponse answer = answer_mcp_request(root, request, call);
     std::lock_guard lock(line->mutex);
     if (line->io != nullptr) {

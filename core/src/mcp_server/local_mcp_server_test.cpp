@@ -489,6 +489,33 @@ TEST(LocalMcpServer, AnswersOtherClientsWhileAToolRuns) {
   EXPECT_EQ(result_text_of(Json::parse(queued.receive().body)), "No memories.");
 }
 
+// Calls that waited for a worker all get one when several end together.
+TEST(LocalMcpServer, EveryWaitingCallGetsAWorker) {
+  testing::ConfigSandbox sandbox;
+  LocalMcpServeOptions options;
+  options.tool_workers = 2;
+  Server server(free_range(1), options);
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  testing::TempDir ws;
+  server.workspace->set(ws.path());
+  std::vector<std::unique_ptr<RawClient>> holding, waiting;
+  for (int i = 0; i < 2; ++i) {
+    holding.push_back(std::make_unique<RawClient>(port));
+    holding.back()->send_only(
+        post(port, tool_call("Verify", R"({"command":"while [ ! -e go ]; do sleep 0.02; done"})")));
+  }
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(port));
+    waiting.back()->send_only(post(port, tool_call("MemoryList", "{}")));
+  }
+  RawClient other(port);
+  EXPECT_EQ(other.send(post(port, R"({"id":2,"method":"initialize"})")).status, 200u);
+  ws.write("go", "");
+  for (auto& client : holding) EXPECT_EQ(client->receive().status, 200u);
+  for (auto& client : waiting) EXPECT_EQ(result_text_of(Json::parse(client->receive().body)), "No memories.");
+}
+
 // Beyond the cap a connection waits to be accepted, and is served once
 // another one ends.
 TEST(LocalMcpServer, ConnectionsBeyondTheCapWaitForAFreeSlot) {
