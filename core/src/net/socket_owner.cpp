@@ -86,6 +86,8 @@ std::optional<uid_t> find_row(std::string_view table, const TableAddress& peer, 
     const auto own_address = parse_table_address(own);
     const auto remote_address = parse_table_address(remote);
     if (!own_address || !remote_address || *own_address != peer || *remote_address != local) continue;
+    // A socket in TIME_WAIT has no owner any more and is listed as uid 0.
+    if (state == "06") continue;
     unsigned long value = 0;
     auto [end, ec] = std::from_chars(uid.data(), uid.data() + uid.size(), value, 10);
     if (ec != std::errc() || end != uid.data() + uid.size()) return std::nullopt;

@@ -21,13 +21,15 @@ const sockaddr* raw(const sockaddr_in& address) { return reinterpret_cast<const 
 
 // Rows as the kernel writes them: the server listening on 7700, a client of
 // uid 1000 on port 51000 connected to it, the server's side of that
-// connection (root), and a client of uid 65534 on 51001.
+// connection (root), a client of uid 65534 on 51001, and one on 51003 gone
+// into TIME_WAIT.
 constexpr const char* kTcp =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
     "   0: 0100007F:1E14 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 100 1\n"
     "   1: 0100007F:C738 0100007F:1E14 01 00000000:00000000 00:00000000 00000000  1000        0 101 1\n"
     "   2: 0100007F:1E14 0100007F:C738 01 00000000:00000000 00:00000000 00000000     0        0 102 1\n"
-    "   3: 0100007F:C739 0100007F:1E14 01 00000000:00000000 00:00000000 00000000 65534        0 103 1\n";
+    "   3: 0100007F:C739 0100007F:1E14 01 00000000:00000000 00:00000000 00000000 65534        0 103 1\n"
+    "   4: 0100007F:C73B 0100007F:1E14 06 00000000:00000000 03:00000F9B 00000000     0        0 0 3\n";
 
 // A client that reached 127.0.0.1 from an IPv6 socket: IPv4-mapped.
 constexpr const char* kTcp6 =
