@@ -99,8 +99,16 @@ struct ServeProcess {
 // owner; the body, then the status on a line of its own.
 testing::ProgramRun post_as(std::optional<int> uid, const std::string& url, const std::string& body) {
   ProcessLaunch launch;
-  std::vector<std::string> curl = {"-sS", "-m", "60", "-H", "Content-Type: application/json",
-                                   "--data-binary", body, "-w", "\n%{http_code}", url};
+  std::vector<std::string> curl = {"-sS",
+                                   "-m",
+                                   "60",
+                                   "-H",
+                                   "Content-Type: application/json",
+                                   "--data-binary",
+                                   body,
+                                   "-w",
+                                   "\n%{http_code}",
+                                   url};
   if (uid) {
     launch.program = "setpriv";
     launch.args = {"--reuid=" + std::to_string(*uid), "--regid=" + std::to_string(*uid), "--clear-groups",
@@ -162,7 +170,8 @@ TEST(McpServeCli, TermEndsTheServerWhileACallRuns) {
   testing::TempDir ws;
   ServeProcess serve(ws.path());
   ASSERT_TRUE(serve.url.starts_with("http://127.0.0.1:")) << serve.url;
-  std::thread client([&] { (void)post_as(std::nullopt, serve.url, verify_call("touch started; sleep 300")); });
+  std::thread client(
+      [&] { (void)post_as(std::nullopt, serve.url, verify_call("touch started; sleep 300")); });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(ws.path() / "started") && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

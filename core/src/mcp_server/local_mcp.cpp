@@ -148,7 +148,8 @@ bool mcp_request_runs_a_tool(const std::optional<fs::path>& root, const Json& re
   return it != request.end() && it->is_string() && it->get_ref<const std::string&>() == "tools/call";
 }
 
-Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& request, const LocalMcpCall& call) {
+Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& request,
+                          const LocalMcpCall& call) {
   Json id = nullptr;
   std::string method;
   if (request.is_object()) {
@@ -222,7 +223,8 @@ LocalMcpToolOutcome run_local_mcp_tool(const fs::path& root, std::string_view na
   if (name == "git_status") return succeeded(git_status_summary(read_git_status(root)));
   if (name == "Verify") return verify(root, arguments, call);
   for (std::string_view product : kProductTools) {
-    if (name == product) return from_tool_result(dispatch_product_tool(name, arguments, call_context(root, call)));
+    if (name == product)
+      return from_tool_result(dispatch_product_tool(name, arguments, call_context(root, call)));
   }
   return failed(fmt::format("Unknown tool: {}", name));
 }

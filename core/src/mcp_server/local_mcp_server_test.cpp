@@ -387,8 +387,9 @@ TEST(LocalMcpServer, TakesTheFirstFreePortOfItsRange) {
 }
 
 std::string tool_call(std::string_view name, std::string_view arguments) {
-  return fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
-                     name, arguments);
+  return fmt::format(
+      R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})", name,
+      arguments);
 }
 
 // curl posting `body` to the server as the user `uid` (through setpriv) or
@@ -399,8 +400,16 @@ struct CurlRun {
 };
 CurlRun curl_as(std::optional<uid_t> uid, std::uint16_t port, const std::string& body) {
   ProcessLaunch launch;
-  std::vector<std::string> curl = {"curl",    "-sS", "-m", "30", "-H", "Content-Type: application/json",
-                                   "--data-binary", body, "-w", "\n%{http_code}",
+  std::vector<std::string> curl = {"curl",
+                                   "-sS",
+                                   "-m",
+                                   "30",
+                                   "-H",
+                                   "Content-Type: application/json",
+                                   "--data-binary",
+                                   body,
+                                   "-w",
+                                   "\n%{http_code}",
                                    fmt::format("http://127.0.0.1:{}/mcp", port)};
   if (uid) {
     launch.program = "setpriv";
@@ -469,7 +478,8 @@ TEST(LocalMcpServer, AnswersOtherClientsWhileAToolRuns) {
 
   // Runs until the test lets it go.
   RawClient waiting(port);
-  waiting.send_only(post(port, tool_call("Verify", R"({"command":"while [ ! -e go ]; do sleep 0.05; done"})")));
+  waiting.send_only(
+      post(port, tool_call("Verify", R"({"command":"while [ ! -e go ]; do sleep 0.05; done"})")));
   RawClient queued(port);
   queued.send_only(post(port, tool_call("MemoryList", "{}")));
 
