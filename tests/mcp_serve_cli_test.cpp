@@ -9,7 +9,14 @@
 #include <chrono>
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "base/json.hpp"
+#include "config_sandbox.hpp"
 #include "program_run.hpp"
 #include "temp_dir.hpp"
 
@@ -63,6 +70,121 @@ TEST(McpServeCli, PrintsItsUrlServesTheWorkspaceAndStopsOnTerm) {
 
   child->signal(SIGTERM);
   EXPECT_EQ(child->wait().exit_code, 0);
+}
+
+// `mcp-serve` on a range of its own, for the workspace `ws`.
+struct ServeProcess {
+  explicit ServeProcess(const std::filesystem::path& ws) {
+    ProcessLaunch launch;
+    launch.program = testing::headless_bin();
+    const int base = 43000 + static_cast<int>(::getpid() % 2000) * 10;
+    launch.args = {"mcp-serve", "--workspace", ws.string(), "--ports",
+                   std::to_string(base) + "-" + std::to_string(base + 9)};
+    auto spawned = ChildProcess::spawn(launch);
+    if (!spawned) return;
+    child.emplace(std::move(*spawned));
+    url = first_line(child->stdout_fd());
+  }
+  ~ServeProcess() {
+    if (child && !child->try_wait()) {
+      child->signal(SIGKILL);
+      child->wait();
+    }
+  }
+  std::optional<ChildProcess> child;
+  std::string url;
+};
+
+// curl posting a tool call, as the user `uid` (through setpriv) or as the
+// owner; the body, then the status on a line of its own.
+testing::ProgramRun post_as(std::optional<int> uid, const std::string& url, const std::string& body) {
+  ProcessLaunch launch;
+  std::vector<std::string> curl = {"-sS",
+                                   "-m",
+                                   "60",
+                                   "-H",
+                                   "Content-Type: application/json",
+                                   "--data-binary",
+                                   body,
+                                   "-w",
+                                   "\n%{http_code}",
+                                   url};
+  if (uid) {
+    launch.program = "setpriv";
+    launch.args = {"--reuid=" + std::to_string(*uid), "--regid=" + std::to_string(*uid), "--clear-groups",
+                   "curl"};
+    launch.args.insert(launch.args.end(), curl.begin(), curl.end());
+  } else {
+    launch.program = "curl";
+    launch.args = curl;
+  }
+  return testing::run_program(launch);
+}
+
+std::string verify_call(const std::string& command) {
+  Json call = Json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"Verify"}})");
+  call["params"]["arguments"] = Json::object({{"command", command}});
+  return call.dump();
+}
+
+TEST(McpServeCli, RefusesOtherUsersAndServesItsOwner) {
+  if (::access("/usr/bin/setpriv", X_OK) != 0 && ::access("/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "setpriv is not installed, so no other user can be played";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a program as another user here";
+  testing::ConfigSandbox config;
+  testing::TempDir ws;
+  ServeProcess serve(ws.path());
+  ASSERT_TRUE(serve.url.starts_with("http://127.0.0.1:")) << serve.url;
+
+  const std::string call = verify_call("touch marker.txt");
+  const testing::ProgramRun refused = post_as(65534, serve.url, call);
+  ASSERT_EQ(refused.status, 0) << refused.err;
+  EXPECT_TRUE(refused.out.ends_with("\n403")) << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(ws.path() / "marker.txt"));
+
+  const testing::ProgramRun served = post_as(std::nullopt, serve.url, call);
+  EXPECT_TRUE(served.out.ends_with("\n200")) << served.out << served.err;
+  EXPECT_NE(served.out.find("PASS"), std::string::npos) << served.out;
+  EXPECT_TRUE(std::filesystem::exists(ws.path() / "marker.txt"));
+}
+
+// The operator chose the OS sandbox in the window's settings: an outside
+// agent's command is held to it (refused here, where it is not available)
+// instead of running under the advisory sandbox.
+TEST(McpServeCli, ToolsRunUnderTheOperatorsSandboxSetting) {
+  testing::ConfigSandbox config;
+  std::filesystem::create_directories(config.config_dir());
+  std::ofstream(config.file("settings.json")) << R"({"sandbox_mode":"os"})";
+  testing::TempDir ws;
+  ServeProcess serve(ws.path());
+  ASSERT_TRUE(serve.url.starts_with("http://127.0.0.1:")) << serve.url;
+  const testing::ProgramRun ran = post_as(std::nullopt, serve.url, verify_call("touch marker.txt"));
+  EXPECT_TRUE(ran.out.ends_with("\n200")) << ran.out << ran.err;
+  EXPECT_NE(ran.out.find("OS sandbox is not available"), std::string::npos) << ran.out;
+  EXPECT_FALSE(std::filesystem::exists(ws.path() / "marker.txt"));
+}
+
+// A stop does not wait for the verification a client is running.
+TEST(McpServeCli, TermEndsTheServerWhileACallRuns) {
+  testing::ConfigSandbox config;
+  testing::TempDir ws;
+  ServeProcess serve(ws.path());
+  ASSERT_TRUE(serve.url.starts_with("http://127.0.0.1:")) << serve.url;
+  std::thread client(
+      [&] { (void)post_as(std::nullopt, serve.url, verify_call("touch started; sleep 300")); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(ws.path() / "started") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(ws.path() / "started"));
+  serve.child->signal(SIGTERM);
+  // Long before the sleep would end.
+  std::optional<ExitStatus> ended;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(ended = serve.child->try_wait()) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exit_code, 0);
+  client.join();
 }
 
 }  // namespace

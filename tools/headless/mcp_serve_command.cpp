@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mcp_server/local_mcp_server.hpp"
+#include "settings/settings.hpp"
 
 namespace mossvane::headless {
 
@@ -85,6 +86,9 @@ int run_mcp_serve_command(int argc, char** argv) {
   LocalMcpServeOptions options;
   options.ports = ports;
   options.stop = stop;
+  // The operator's choice in the window's settings, as it stands at each
+  // call: an outside agent's commands are confined as a run's are.
+  options.sandbox = [file = settings_file_path()] { return read_sandbox_setting(file); };
   std::thread server(run_mcp_server_thread, std::move(tx), shared, options);
   auto report = rx.recv();
   if (!report.has_message() || !report.value->has_value()) {

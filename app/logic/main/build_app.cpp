@@ -10,6 +10,7 @@
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
+#include "base/shared_slot.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "main/extension_host.hpp"
@@ -213,10 +214,17 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->audio.output = options.open_audio ? options.open_audio() : open_alsa_tone_player();
   app->audio.muted = settings.vexil_muted;
 
-  // Step 20: the local MCP server, waited for within a bound.
+  // Step 20: the local MCP server, waited for within a bound. Its tools
+  // read the operator's sandbox setting at each call, from the settings
+  // store once it exists (until then, and after the window is gone, the
+  // setting as loaded).
+  auto settings_for_mcp = std::make_shared<SharedSlot<std::weak_ptr<SettingsStore>>>();
   if (options.start_mcp_server) {
     auto [tx, rx] = make_channel<McpStartReport>();
-    options.start_mcp_server(std::move(tx));
+    options.start_mcp_server(std::move(tx), [slot = settings_for_mcp, loaded = settings.sandbox_mode] {
+      if (auto store = slot->get().lock()) return store->snapshot()->sandbox_mode;
+      return loaded;
+    });
     app->mcp_server = wait_for_mcp_start(rx, options.mcp_bind_wait);
   } else {
     app->mcp_server.error = "the local MCP server is not available in this build";
@@ -238,6 +246,10 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->pending_session = session_argument(options.args);
 
   app->settings = std::make_shared<SettingsStore>(std::move(settings));
+  {
+    std::lock_guard lock(settings_for_mcp->mutex);
+    settings_for_mcp->value = app->settings;
+  }
 
   // The connection snapshot the model pickers read, filled by a job.
   panel.run_services.launch.waker = app->waker;

@@ -33,8 +33,11 @@ namespace mossvane {
 
 // How the local MCP server thread reports: its bound port or the failure.
 using McpStartReport = Result<std::uint16_t>;
+// The operator's sandbox setting as it is now, for each of the server's
+// tool calls.
+using McpSandboxSetting = std::function<SandboxMode()>;
 // Starts the server thread with the sending end of its report channel.
-using McpServerStarter = std::function<void(Sender<McpStartReport>)>;
+using McpServerStarter = std::function<void(Sender<McpStartReport>, McpSandboxSetting)>;
 
 inline constexpr std::chrono::milliseconds kMcpBindWait{5000};
 

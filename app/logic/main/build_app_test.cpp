@@ -294,11 +294,20 @@ TEST(BuildApp, TheMcpServerWaitIsBounded) {
 
   testing::ConfigSandbox sandbox;
   auto options = quiet_options();
-  options.start_mcp_server = [](Sender<McpStartReport> tx) {
+  McpSandboxSetting sandbox_setting;
+  options.start_mcp_server = [&sandbox_setting](Sender<McpStartReport> tx, McpSandboxSetting sandbox) {
+    sandbox_setting = std::move(sandbox);
     std::thread([tx = std::move(tx)]() mutable { tx.send(McpStartReport(std::uint16_t{7700})); }).detach();
   };
   auto app = build_app(std::move(options));
   EXPECT_EQ(app->mcp_server.url, "http://127.0.0.1:7700/mcp");
+  // The server's tools run under the operator's sandbox setting of the
+  // moment, not the one at start-up.
+  ASSERT_TRUE(sandbox_setting);
+  for (SandboxMode mode : {SandboxMode::Os, SandboxMode::Off}) {
+    app->settings->update([mode](Settings& s) { s.sandbox_mode = mode; });
+    EXPECT_EQ(sandbox_setting(), mode);
+  }
 }
 
 TEST(BuildApp, TheThemesWatcherRaisesItsFlag) {

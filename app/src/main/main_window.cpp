@@ -190,8 +190,10 @@ class FrameLoop {
       // The process's one local MCP server: it lives on its own thread until
       // the process ends and serves whichever workspace is open.
       auto mcp_workspace = std::make_shared<SharedWorkspacePath>();
-      options.start_mcp_server = [mcp_workspace](Sender<McpStartReport> report) {
-        std::thread(run_mcp_server_thread, std::move(report), mcp_workspace, LocalMcpServeOptions{}).detach();
+      options.start_mcp_server = [mcp_workspace](Sender<McpStartReport> report, McpSandboxSetting sandbox) {
+        LocalMcpServeOptions serve;
+        serve.sandbox = std::move(sandbox);
+        std::thread(run_mcp_server_thread, std::move(report), mcp_workspace, std::move(serve)).detach();
       };
       options.set_mcp_workspace = [mcp_workspace](const std::optional<std::filesystem::path>& root) {
         mcp_workspace->set(root);

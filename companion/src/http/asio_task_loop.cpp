@@ -14,6 +14,8 @@
 #include <deque>
 #include <utility>
 
+#include "remote/client_frame.hpp"
+
 namespace mossvane::companion {
 
 namespace asio = boost::asio;
@@ -25,7 +27,9 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-constexpr std::size_t kMaxClientMessage = std::size_t{64} << 20;
+// What a relay may hand us in one message: no more than the frame reader
+// takes, so nothing larger is buffered only to be refused.
+constexpr std::size_t kMaxClientMessage = kClientFrameLimits.max_bytes;
 
 class Timer : public LoopTask, public std::enable_shared_from_this<Timer> {
  public:

@@ -8,9 +8,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -41,27 +45,104 @@ struct LoopHandle {
   }
 };
 
-// Open connections, so the listener can refuse more than its cap.
-struct ConnectionCount {
-  std::size_t open = 0;
-};
-
-class CountedSlot {
+// The unauthenticated connections, oldest first, so that a new one beyond a
+// cap can make room by closing the oldest (see the header). Loop thread only.
+class Admission {
  public:
-  explicit CountedSlot(std::shared_ptr<ConnectionCount> count) : count_(std::move(count)) { ++count_->open; }
-  ~CountedSlot() { --count_->open; }
-  CountedSlot(const CountedSlot&) = delete;
-  CountedSlot& operator=(const CountedSlot&) = delete;
+  using Id = std::uint64_t;
+
+  Admission(std::size_t total, std::size_t per_peer)
+      : total_(std::max<std::size_t>(1, total)), per_peer_cap_(std::max<std::size_t>(1, per_peer)) {}
+
+  // Registers a new connection from `peer`, first closing what it displaces.
+  Id admit(const std::string& peer, std::function<void()> close) {
+    if (auto it = per_peer_.find(peer); it != per_peer_.end() && it->second >= per_peer_cap_)
+      close_oldest_of(peer);
+    if (entries_.size() >= total_) close_oldest_of(busiest_peer());
+    const Id id = next_++;
+    entries_.emplace(id, Entry{peer, std::move(close)});
+    ++per_peer_[peer];
+    return id;
+  }
+
+  // The connection's socket moved (to its websocket link).
+  void set_close(Id id, std::function<void()> close) {
+    if (auto it = entries_.find(id); it != entries_.end()) it->second.close = std::move(close);
+  }
+
+  // Authenticated or gone: no longer counted; nothing when already closed.
+  void release(Id id) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    auto peer = per_peer_.find(it->second.peer);
+    if (--peer->second == 0) per_peer_.erase(peer);
+    entries_.erase(it);
+  }
 
  private:
-  std::shared_ptr<ConnectionCount> count_;
+  struct Entry {
+    std::string peer;
+    std::function<void()> close;
+  };
+
+  std::string busiest_peer() const {
+    std::string busiest;
+    std::size_t most = 0;
+    for (const auto& [peer, count] : per_peer_) {
+      if (count > most) {
+        most = count;
+        busiest = peer;
+      }
+    }
+    return busiest;
+  }
+
+  void close_oldest_of(const std::string& peer) {
+    for (auto& [id, entry] : entries_) {
+      if (entry.peer != peer) continue;
+      std::function<void()> close = std::move(entry.close);
+      release(id);
+      if (close) close();
+      return;
+    }
+  }
+
+  const std::size_t total_;
+  const std::size_t per_peer_cap_;
+  Id next_ = 0;
+  std::map<Id, Entry> entries_;  // ids only grow: the first is the oldest
+  std::map<std::string, std::size_t> per_peer_;
+};
+
+// One connection's place in the admission, released when it goes.
+class AdmissionTicket {
+ public:
+  AdmissionTicket(std::shared_ptr<Admission> admission, Admission::Id id)
+      : admission_(std::move(admission)), id_(id) {}
+  ~AdmissionTicket() { release(); }
+  AdmissionTicket(AdmissionTicket&& other) noexcept
+      : admission_(std::exchange(other.admission_, nullptr)), id_(other.id_) {}
+  AdmissionTicket(const AdmissionTicket&) = delete;
+  AdmissionTicket& operator=(const AdmissionTicket&) = delete;
+  AdmissionTicket& operator=(AdmissionTicket&&) = delete;
+
+  void release() {
+    if (auto admission = std::exchange(admission_, nullptr)) admission->release(id_);
+  }
+  void set_close(std::function<void()> close) {
+    if (admission_) admission_->set_close(id_, std::move(close));
+  }
+
+ private:
+  std::shared_ptr<Admission> admission_;
+  Admission::Id id_;
 };
 
 class WebSocketLink : public SocketLink, public std::enable_shared_from_this<WebSocketLink> {
  public:
   WebSocketLink(websocket::stream<beast::tcp_stream> ws, std::shared_ptr<LoopHandle> loop,
-                std::shared_ptr<ConnectionCount> count)
-      : ws_(std::move(ws)), loop_(std::move(loop)), slot_(std::move(count)) {}
+                std::optional<AdmissionTicket> ticket)
+      : ws_(std::move(ws)), loop_(std::move(loop)), ticket_(std::move(ticket)) {}
 
   void configure(std::size_t max_message) {
     ws_.read_message_max(max_message);
@@ -74,6 +155,11 @@ class WebSocketLink : public SocketLink, public std::enable_shared_from_this<Web
 
   // Completes the handshake, then gives the link to its session.
   void accept(http::request<http::string_body> req, SocketSessionStart start) {
+    if (ticket_) {
+      ticket_->set_close([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->close();
+      });
+    }
     ws_.async_accept(req, [self = shared_from_this(), start = std::move(start)](error_code ec) {
       if (ec) return;
       start(self);
@@ -174,7 +260,7 @@ class WebSocketLink : public SocketLink, public std::enable_shared_from_this<Web
 
   websocket::stream<beast::tcp_stream> ws_;
   std::shared_ptr<LoopHandle> loop_;
-  CountedSlot slot_;
+  std::optional<AdmissionTicket> ticket_;  // none: authenticated
   beast::flat_buffer buffer_;
   std::deque<Outgoing> queue_;
   std::vector<std::shared_ptr<asio::steady_timer>> timers_;
@@ -200,13 +286,27 @@ PhoneRequest to_phone_request(const http::request<http::string_body>& req) {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   HttpConnection(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<LoopHandle> loop,
-                 std::shared_ptr<ConnectionCount> count, const ListenerOptions& options)
+                 const ListenerOptions& options, std::uint16_t port)
       : stream_(std::move(socket)),
         router_(std::move(router)),
         loop_(std::move(loop)),
-        count_(std::move(count)),
-        slot_(std::make_unique<CountedSlot>(count_)),
-        options_(options) {}
+        options_(options),
+        port_(port) {}
+
+  // Takes its place among the unauthenticated connections (perhaps closing
+  // the oldest one), then reads.
+  void start(const std::shared_ptr<Admission>& admission) {
+    error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    const std::string peer_address = ec ? std::string() : peer.address().to_string();
+    ticket_.emplace(admission, admission->admit(peer_address, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        error_code ignored;
+        self->stream_.socket().close(ignored);
+      }
+    }));
+    read_request();
+  }
 
   void read_request() {
     parser_.emplace();
@@ -225,6 +325,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     if (ec) return;
     auto req = parser_->release();
     PhoneRequest request = to_phone_request(req);
+    const std::string* host = request.header("host");
+    if (host == nullptr || !phone_host_allowed(*host, port_))
+      return answer(PhoneResponse{403, {}, "unknown host"}, false, false);
+    if (ticket_ && options_.authenticated && options_.authenticated(request)) ticket_.reset();
     RouteReply reply = router_->route(request);
     if (auto* start = std::get_if<SocketSessionStart>(&reply))
       return upgrade(std::move(req), std::move(*start));
@@ -247,7 +351,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       if (ec || !keep_alive) {
         error_code ignored;
         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        if (!ec) self->drain();
+        if (!ec) {
+          // One deadline for the whole drain: a read does not extend it.
+          self->stream_.expires_after(self->options_.drain_limit);
+          self->drain();
+        }
         return;
       }
       self->read_request();
@@ -261,9 +369,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // After a last answer the client may still be sending a body we refused:
   // closing now would reset the connection and lose the answer, so what
-  // arrives is read and dropped until the client hangs up (or 5 s pass).
+  // arrives is read and dropped until the client hangs up or the deadline
+  // set before the first read passes.
   void drain() {
-    stream_.expires_after(std::chrono::seconds(5));
     stream_.async_read_some(asio::buffer(drain_buffer_),
                             [self = shared_from_this()](error_code ec, std::size_t) {
                               if (!ec) self->drain();
@@ -271,9 +379,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   void upgrade(http::request<http::string_body> req, SocketSessionStart start) {
-    slot_.reset();
     auto link = std::make_shared<WebSocketLink>(websocket::stream<beast::tcp_stream>(std::move(stream_)),
-                                                loop_, count_);
+                                                loop_, std::move(ticket_));
+    ticket_.reset();
     link->configure(options_.max_message);
     link->accept(std::move(req), std::move(start));
   }
@@ -284,9 +392,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::array<char, 8192> drain_buffer_{};
   std::shared_ptr<const Router> router_;
   std::shared_ptr<LoopHandle> loop_;
-  std::shared_ptr<ConnectionCount> count_;
-  std::unique_ptr<CountedSlot> slot_;
+  std::optional<AdmissionTicket> ticket_;  // none: authenticated (or moved to its link)
   const ListenerOptions& options_;
+  const std::uint16_t port_;
 };
 
 class BeastListener : public PhoneListener {
@@ -344,9 +452,9 @@ class BeastListener : public PhoneListener {
   void accept_next() {
     acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (!ec && count_->open < options_.max_connections) {
-        std::make_shared<HttpConnection>(std::move(socket), router_, handle_, count_, options_)
-            ->read_request();
+      if (!ec) {
+        std::make_shared<HttpConnection>(std::move(socket), router_, handle_, options_, port_)
+            ->start(admission_);
       }
       accept_next();
     });
@@ -356,13 +464,39 @@ class BeastListener : public PhoneListener {
   const ListenerOptions options_;
   asio::io_context loop_{1};
   std::shared_ptr<LoopHandle> handle_ = std::make_shared<LoopHandle>();
-  std::shared_ptr<ConnectionCount> count_ = std::make_shared<ConnectionCount>();
+  std::shared_ptr<Admission> admission_ =
+      std::make_shared<Admission>(options_.max_connections, options_.max_unauthenticated_per_peer);
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   const std::shared_ptr<TaskLoop> tasks_;
 };
 
+bool loopback_name(std::string_view name) {
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
 }  // namespace
+
+bool phone_host_allowed(std::string_view host, std::uint16_t port) {
+  const std::string lower = ascii_lowered(host);
+  std::string_view name = lower;
+  if (name.starts_with('[')) {
+    const auto close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    name = name.substr(0, close + 1);
+  } else {
+    name = name.substr(0, name.find(':'));
+  }
+  const std::string_view rest = std::string_view(lower).substr(name.size());
+  if (!rest.empty() && (rest.size() < 2 || rest.front() != ':' ||
+                        rest.find_first_not_of("0123456789", 1) != std::string_view::npos))
+    return false;
+  if (loopback_name(name)) return rest.empty() || rest.substr(1) == std::to_string(port);
+  // Tailscale Serve forwards the tailnet name; a rebinding page cannot
+  // take a name under Tailscale's own domain.
+  constexpr std::string_view kTailnet = ".ts.net";
+  return name.size() > kTailnet.size() && name.ends_with(kTailnet);
+}
 
 std::unique_ptr<PhoneListener> open_phone_listener(std::shared_ptr<const Router> router,
                                                    const ListenerOptions& options) {

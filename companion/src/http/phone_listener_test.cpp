@@ -5,6 +5,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -261,6 +262,147 @@ TEST(PhoneListener, EveryCallerSharesTheOneTaskLoop) {
     seen.front()->post([&ran] { ran.set_value(std::this_thread::get_id()); });
     EXPECT_EQ(ran.get_future().get(), server.thread.get_id());
   }
+}
+
+TEST(PhoneListener, AnswersOnlyItsOwnHostNames) {
+  const struct {
+    const char* host;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1:7730", true},
+      {"127.0.0.1", true},
+      {"LOCALHOST:7730", true},
+      {"[::1]:7730", true},
+      {"desk.tail1234.ts.net", true},
+      {"desk.tail1234.ts.net:443", true},
+      {"127.0.0.1:7731", false},
+      {"evil.example:7730", false},
+      {"evil.example", false},
+      {".ts.net", false},
+      {"desk.ts.net.evil.example", false},
+      {"127.0.0.1:77a0", false},
+      {"127.0.0.1:", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(phone_host_allowed(c.host, 7730), c.allowed) << c.host;
+
+  Sleeps sleeps;
+  Running server(open_phone_listener(sample_router(), options_on(free_port(), sleeps)));
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()));
+  auto req = request(http::verb::get, "/sw.js");
+  // What a page reaching the port through a rebound name sends.
+  req.set(http::field::host, "evil.example:" + std::to_string(server.port()));
+  http::write(socket, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  EXPECT_EQ(res.result_int(), 403u);
+}
+
+// After a last answer the listener drops what the client still sends, but
+// only until a fixed deadline: a client trickling bytes cannot keep it.
+TEST(PhoneListener, ADrainEndsAtItsDeadlineWhateverArrives) {
+  Sleeps sleeps;
+  auto options = options_on(free_port(), sleeps);
+  options.drain_limit = std::chrono::milliseconds(300);
+  Running server(open_phone_listener(sample_router(), options));
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()));
+  auto req = request(http::verb::get, "/sw.js");
+  req.set(http::field::host, "127.0.0.1");
+  req.keep_alive(false);
+  http::write(socket, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  EXPECT_EQ(res.result_int(), 200u);
+  // One byte every 50 ms, far more often than the deadline, for at most
+  // 20 s; writes fail once the listener has closed its end. (Reading tells
+  // nothing: the listener stopped sending with its answer.)
+  bool closed = false;
+  for (int i = 0; i < 400 && !closed; ++i) {
+    beast::error_code ec;
+    asio::write(socket, asio::buffer("x", 1), ec);
+    closed = static_cast<bool>(ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A websocket message is refused beyond what the frame reader would take,
+// and taken up to it.
+TEST(PhoneListener, WebSocketMessagesStopAtTheFrameReadersLimit) {
+  Sleeps sleeps;
+  Running server(open_phone_listener(sample_router(), options_on(free_port(), sleeps)));
+  for (const std::size_t size : {kClientFrameLimits.max_bytes - 5, kClientFrameLimits.max_bytes + 1}) {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    ws.read_message_max(std::size_t{64} << 20);  // the echo is as long as what was sent
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()));
+    ws.handshake("127.0.0.1", "/watch");
+    beast::flat_buffer buffer;
+    ws.read(buffer);  // hello
+    ws.write(asio::buffer(std::string(size, 'x')));
+    buffer.consume(buffer.size());
+    beast::error_code ec;
+    ws.read(buffer, ec);
+    if (size <= kClientFrameLimits.max_bytes) {
+      ASSERT_FALSE(ec) << ec.message();
+      EXPECT_EQ(buffer.size(), size + 5);  // "echo " and the text
+    } else {
+      EXPECT_TRUE(ec) << "a message over the limit ends the link";
+    }
+  }
+}
+
+// Idle unauthenticated sockets are capped per peer: a new connection from a
+// crowded address closes that address's oldest one, while a connection that
+// carried a paired token is never closed to make room.
+TEST(PhoneListener, CrowdedPeersLoseTheirOldestUnauthenticatedSockets) {
+  Sleeps sleeps;
+  auto options = options_on(free_port(), sleeps);
+  options.max_unauthenticated_per_peer = 4;
+  options.authenticated = [](const PhoneRequest& r) { return r.query == "token=good"; };
+  Running server(open_phone_listener(sample_router(), options));
+  asio::io_context io;
+  auto kept_alive = [&](const std::string& target) {
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()));
+    auto req = request(http::verb::get, target);
+    req.set(http::field::host, "127.0.0.1");
+    http::write(*socket, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(*socket, buffer, res);
+    EXPECT_EQ(res.result_int(), 200u) << target;
+    return socket;
+  };
+  auto again = [&](tcp::socket& socket) {
+    auto req = request(http::verb::get, "/sw.js");
+    req.set(http::field::host, "127.0.0.1");
+    beast::error_code ec;
+    http::write(socket, req, ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    if (!ec) http::read(socket, buffer, res, ec);
+    return !ec && res.result_int() == 200u;
+  };
+  auto paired = kept_alive("/sw.js?token=good");
+  auto stranger = kept_alive("/sw.js");
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<tcp::socket>(io));
+    idle.back()->connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()));
+  }
+  // The newest idle sockets are there; the oldest unauthenticated ones went.
+  auto newest = std::move(idle.back());
+  EXPECT_TRUE(again(*paired));
+  EXPECT_TRUE(again(*newest));
+  EXPECT_FALSE(again(*stranger));
+  EXPECT_FALSE(again(*idle.front()));
 }
 
 }  // namespace

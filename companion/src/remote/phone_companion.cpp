@@ -100,6 +100,13 @@ PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTran
   handle.relay_ticket_queue = std::move(tickets.sender);
   handle.stop_signal_ = std::make_shared<CompanionStop>();
 
+  // A paired phone's requests are served whatever else holds connections.
+  if (!options.authenticated && state.auth) {
+    options.authenticated = [auth = state.auth](const PhoneRequest& request) {
+      const std::optional<std::string> token = query_value(request.query, "token");
+      return token && auth->is_paired_device_token(*token);
+    };
+  }
   std::promise<std::optional<std::string>> report;
   auto reported = report.get_future();
   RelayHandles handles{handle.relay_link_state, handle.relay_drop_reason, handle.relay_phone_connected,

@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/http_client.hpp"
 #include "remote/phone_test_support.hpp"
@@ -274,6 +276,63 @@ TEST(PhoneCompanion, PushRoutes) {
   ASSERT_TRUE(sw);
   EXPECT_EQ(sw->header("cache-control"), "no-cache");
   EXPECT_NE(sw->body.find("const CACHE = "), std::string::npos);
+}
+
+// Local processes can open as many sockets as they like and trickle bytes
+// into them; the paired phone is served all the same.
+TEST(PhoneCompanion, IdleSocketsNeverKeepOutAPairedPhone) {
+  Companion companion;
+  const std::string token = companion.pair().first;
+  asio::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  const std::string half =
+      "GET /sw.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(companion.port()) + "\r\nX-Slow: ";
+  for (int i = 0; i < 300; ++i) {
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), companion.port()));
+    asio::write(*socket, asio::buffer(half));
+    idle.push_back(std::move(socket));
+  }
+  for (int round = 0; round < 3; ++round) {
+    Phone phone;
+    ASSERT_TRUE(phone.open(companion.port(), "/watch?token=" + token)) << "round " << round;
+    auto hello = parse_server_frame(phone.read());
+    ASSERT_TRUE(hello) << "round " << round;
+    EXPECT_TRUE(hello->value.index() == 0);
+    // More idle sockets after the phone is in do not push it out.
+    for (int i = 0; i < 50; ++i) {
+      auto socket = std::make_unique<tcp::socket>(io);
+      socket->connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), companion.port()));
+      asio::write(*socket, asio::buffer(half));
+      idle.push_back(std::move(socket));
+    }
+    phone.write(std::string(kPingFrame));
+    EXPECT_EQ(phone.read(), kPongFrame) << "round " << round;
+  }
+}
+
+// A phone that sends faster than the desktop takes is told, and nothing
+// past the bound is kept.
+TEST(PhoneCompanion, AFullInboxAnswersWithAnErrorFrame) {
+  Companion companion;
+  const std::string token = companion.pair().first;
+  Phone phone;
+  ASSERT_TRUE(phone.open(companion.port(), "/watch?token=" + token));
+  (void)phone.read();  // hello
+  for (std::size_t i = 0; i <= kPhoneInboxMaxItems; ++i)
+    phone.write(R"({"type":"Prompt","data":{"text":"p"}})");
+  auto frame = parse_server_frame(phone.read());
+  ASSERT_TRUE(frame);
+  const auto* event = std::get_if<server_frame::Event>(&frame->value);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->event, RemoteEvent(remote_event::Error{std::string(kPhoneInboxFullText)}));
+  EXPECT_EQ(companion.hub->pending().prompts.size(), kPhoneInboxMaxItems);
+  // Once the desktop took them, there is room again.
+  (void)companion.hub->take_requests();
+  phone.write(R"({"type":"Prompt","data":{"text":"again"}})");
+  phone.write(std::string(kPingFrame));
+  EXPECT_EQ(phone.read(), kPongFrame);
+  EXPECT_EQ(companion.hub->pending().prompts, (std::vector<PhonePrompt>{{"again", {}}}));
 }
 
 }  // namespace

@@ -32,12 +32,18 @@ bool handle_push_frame(std::string_view text, WebPushState* push) {
 
 }  // namespace
 
-bool dispatch_client_frame(std::string_view text, RemoteHub& hub, WebPushState* push) {
+bool dispatch_client_frame(std::string_view text, RemoteHub& hub, WebPushState* push, std::string* refusal) {
   if (is_ping_frame(text)) return true;
   if (handle_push_frame(text, push)) return false;
   auto frame = parse_client_frame(text);
-  if (frame) record_phone_request(hub, *frame);
+  if (frame && !record_phone_request(hub, *frame) && refusal != nullptr) *refusal = inbox_full_frame();
   return false;
+}
+
+std::string inbox_full_frame() {
+  std::string out;
+  (void)write_event_frame(RemoteEvent(remote_event::Error{std::string(kPhoneInboxFullText)}), out);
+  return out;
 }
 
 }  // namespace mossvane::companion

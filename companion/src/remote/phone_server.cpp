@@ -51,8 +51,12 @@ class PhoneSocketSession : public std::enable_shared_from_this<PhoneSocketSessio
       if (auto l = weak_link.lock()) l->send_ping();
     });
     link->on_text = [weak_link, hub = state_.hub, push = state_.push_store](std::string_view text) {
-      if (!dispatch_client_frame(text, *hub, push.get())) return;
-      if (auto l = weak_link.lock()) l->send_text(std::string(kPongFrame));
+      std::string refusal;
+      const bool ping = dispatch_client_frame(text, *hub, push.get(), &refusal);
+      auto l = weak_link.lock();
+      if (!l) return;
+      if (ping) l->send_text(std::string(kPongFrame));
+      if (!refusal.empty()) l->send_text(std::move(refusal));
     };
     link->on_end = [self = shared_from_this()] { self->receiver_.set_notify(nullptr); };
     std::weak_ptr<PhoneSocketSession> weak = weak_from_this();
@@ -126,7 +130,7 @@ RouteReply handle_push_answer(const PhoneRequest& request, const PhoneServerStat
   if (!state.push_store || !state.push_store->pending_ask().redeem(*id, *token)) {
     return PhoneResponse{401, {}, {}};
   }
-  record_phone_request(*state.hub, ClientFrame(client_frame::Answer{*id, *text}));
+  (void)record_phone_request(*state.hub, ClientFrame(client_frame::Answer{*id, *text}));
   return PhoneResponse{204, {}, {}};
 }
 

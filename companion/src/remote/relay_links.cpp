@@ -101,8 +101,11 @@ class SelfHostedRelay : public RelayTask, public std::enable_shared_from_this<Se
     std::weak_ptr<SelfHostedRelay> weak = weak_from_this();
     socket_->on_text = [weak](std::string_view text) {
       // The phone's keep-alive is not answered on a relay.
-      if (auto self = weak.lock())
-        (void)dispatch_client_frame(text, *self->state_.hub, self->state_.push_store.get());
+      if (auto self = weak.lock()) {
+        std::string refusal;
+        (void)dispatch_client_frame(text, *self->state_.hub, self->state_.push_store.get(), &refusal);
+        if (!refusal.empty() && self->socket_) self->socket_->send_text(std::move(refusal));
+      }
     };
     socket_->on_end = [weak](const ClientSocketEnd&) {
       if (auto self = weak.lock()) self->drop();
@@ -255,7 +258,9 @@ class ManagedDial : public std::enable_shared_from_this<ManagedDial> {
   void received(std::string_view text) {
     if (auto presence = parse_relay_presence_frame(text)) return on_presence(*presence);
     // The phone's keep-alive is not answered on a relay.
-    (void)dispatch_client_frame(text, *state_.hub, state_.push_store.get());
+    std::string refusal;
+    (void)dispatch_client_frame(text, *state_.hub, state_.push_store.get(), &refusal);
+    if (!refusal.empty() && socket_) socket_->send_text(std::move(refusal));
   }
 
   void on_presence(const RelayPresence& presence) {

@@ -55,6 +55,12 @@ std::size_t brain_search_limit(const Json& arguments) {
   return static_cast<std::size_t>(limit);
 }
 
+ToolContext call_context(const fs::path& root, const LocalMcpCall& call) {
+  ToolContext context = headless_tool_context(root, call.sandbox);
+  if (call.cancel) context.cancel_flag = call.cancel;
+  return context;
+}
+
 LocalMcpToolOutcome succeeded(std::string text) { return {false, std::move(text)}; }
 LocalMcpToolOutcome failed(std::string text) { return {true, std::move(text)}; }
 LocalMcpToolOutcome from_tool_result(ToolResult result) { return {!result.ok, std::move(result.text)}; }
@@ -106,9 +112,8 @@ LocalMcpToolOutcome read_skill(const fs::path& root, const Json& arguments) {
 // outside caller cannot run (or leave behind for MissionComplete) a risky
 // command the operator has not allowlisted. The answer is the tool's own
 // text, without the marker a run puts on failures for its model.
-LocalMcpToolOutcome verify(const fs::path& root, const Json& arguments, SandboxMode sandbox) {
-  ToolResult result =
-      execute_tool_call(headless_tool_context(root, sandbox), "mcp-verify", "Verify", arguments, nullptr);
+LocalMcpToolOutcome verify(const fs::path& root, const Json& arguments, const LocalMcpCall& call) {
+  ToolResult result = execute_tool_call(call_context(root, call), "mcp-verify", "Verify", arguments, nullptr);
   if (!result.ok && result.text.starts_with(kToolFailureMarker))
     result.text.erase(0, kToolFailureMarker.size());
   return from_tool_result(std::move(result));
@@ -137,7 +142,14 @@ Json jsonrpc_error(Json id, int code, std::string_view message) {
 
 std::optional<MemoryKind> memory_kind_from_name(std::string_view name) { return parse_memory_kind(name); }
 
-Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& request, SandboxMode sandbox) {
+bool mcp_request_runs_a_tool(const std::optional<fs::path>& root, const Json& request) {
+  if (!root || !request.is_object()) return false;
+  auto it = request.find("method");
+  return it != request.end() && it->is_string() && it->get_ref<const std::string&>() == "tools/call";
+}
+
+Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& request,
+                          const LocalMcpCall& call) {
   Json id = nullptr;
   std::string method;
   if (request.is_object()) {
@@ -171,7 +183,7 @@ Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& reque
     if (auto it = params->find("name"); it != params->end() && it->is_string()) name = it->get<std::string>();
     if (auto it = params->find("arguments"); it != params->end()) arguments = *it;
   }
-  LocalMcpToolOutcome outcome = run_local_mcp_tool(*root, name, arguments, sandbox);
+  LocalMcpToolOutcome outcome = run_local_mcp_tool(*root, name, arguments, call);
   if (outcome.failed) return jsonrpc_error(std::move(id), kJsonRpcToolFailed, outcome.text);
   Json item = Json::object();
   item["type"] = "text";
@@ -182,7 +194,7 @@ Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& reque
 }
 
 LocalMcpToolOutcome run_local_mcp_tool(const fs::path& root, std::string_view name, const Json& arguments,
-                                       SandboxMode sandbox) {
+                                       const LocalMcpCall& call) {
   if (name == "fernvale_prepare") {
     const std::string query = arg_str(arguments, "query");
     return succeeded(prompt::render_brief(prompt::prepare_brief(root, query, query, std::nullopt)));
@@ -209,10 +221,10 @@ LocalMcpToolOutcome run_local_mcp_tool(const fs::path& root, std::string_view na
   }
   if (name == "SkillRead") return read_skill(root, arguments);
   if (name == "git_status") return succeeded(git_status_summary(read_git_status(root)));
-  if (name == "Verify") return verify(root, arguments, sandbox);
+  if (name == "Verify") return verify(root, arguments, call);
   for (std::string_view product : kProductTools) {
     if (name == product)
-      return from_tool_result(dispatch_product_tool(name, arguments, headless_tool_context(root, sandbox)));
+      return from_tool_result(dispatch_product_tool(name, arguments, call_context(root, call)));
   }
   return failed(fmt::format("Unknown tool: {}", name));
 }

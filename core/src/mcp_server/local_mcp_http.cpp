@@ -7,7 +7,6 @@
 
 #include "base/json.hpp"
 #include "base/utf8.hpp"
-#include "mcp_server/local_mcp.hpp"
 
 namespace mossvane {
 
@@ -105,22 +104,37 @@ McpHttpResponse mcp_body_unreadable(std::string_view reason) {
   return text_response(400, fmt::format("Failed to buffer the request body: {}", reason));
 }
 
-McpHttpResponse handle_mcp_post(const SharedWorkspacePath& workspace, std::string_view body,
-                                SandboxMode sandbox) {
+McpParsedBody parse_mcp_body(std::string_view body) {
+  McpParsedBody out;
   Json request = Json::parse(body, nullptr, false);
-  if (request.is_discarded()) {
-    std::string message = "not one well-formed JSON value";
-    try {
-      const Json strict = Json::parse(body);
-      (void)strict;
-    } catch (const Json::parse_error& e) {
-      message = e.what();
-    }
-    return text_response(400, fmt::format("Failed to parse the request body as JSON: {}", message));
+  if (!request.is_discarded()) {
+    out.request = std::move(request);
+    return out;
   }
-  const Json reply = dispatch_mcp_request(workspace.get(), request, sandbox);
+  std::string message = "not one well-formed JSON value";
+  try {
+    const Json strict = Json::parse(body);
+    (void)strict;
+  } catch (const Json::exception& e) {
+    // Syntax errors, and numbers out of range ("1e999999").
+    message = e.what();
+  }
+  out.refusal = text_response(400, fmt::format("Failed to parse the request body as JSON: {}", message));
+  return out;
+}
+
+McpHttpResponse answer_mcp_request(const std::optional<std::filesystem::path>& root, const Json& request,
+                                   const LocalMcpCall& call) {
+  const Json reply = dispatch_mcp_request(root, request, call);
   return McpHttpResponse{
       200, "application/json", {}, reply.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+McpHttpResponse handle_mcp_post(const SharedWorkspacePath& workspace, std::string_view body,
+                                const LocalMcpCall& call) {
+  McpParsedBody parsed = parse_mcp_body(body);
+  if (!parsed.request) return std::move(parsed.refusal);
+  return answer_mcp_request(workspace.get(), *parsed.request, call);
 }
 
 }  // namespace mossvane

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/settings.hpp"
+#include "base/json.hpp"
+#include "mcp_server/local_mcp.hpp"
 
 namespace mossvane {
 
@@ -54,10 +55,22 @@ struct McpHttpRequestHead {
 // method, 415 for a body that is not JSON.
 std::optional<McpHttpResponse> check_mcp_request_head(const McpHttpRequestHead& head, std::uint16_t port);
 
-// The answer to a body read whole within the limit: 400 for anything but one
-// JSON value, else 200 with the dispatcher's compact JSON envelope.
+// A body read whole within the limit, as one JSON value, or its 400 answer
+// (also for a value the parser cannot hold, such as a number too large for
+// a double).
+struct McpParsedBody {
+  std::optional<Json> request;
+  McpHttpResponse refusal;
+};
+McpParsedBody parse_mcp_body(std::string_view body);
+
+// 200 with the dispatcher's compact JSON envelope for `request`.
+McpHttpResponse answer_mcp_request(const std::optional<std::filesystem::path>& root, const Json& request,
+                                   const LocalMcpCall& call = {});
+
+// Both in one, with the workspace `workspace` holds now.
 McpHttpResponse handle_mcp_post(const SharedWorkspacePath& workspace, std::string_view body,
-                                SandboxMode sandbox = SandboxMode::Advisory);
+                                const LocalMcpCall& call = {});
 
 // The answers to a body that could not be read: too long (413) or broken (400).
 McpHttpResponse mcp_body_too_large();

@@ -4,11 +4,21 @@
 #include "mcp_server/local_mcp_server.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include "mcp_server/local_mcp.hpp"
+#include "net/socket_owner.hpp"
 
 namespace mossvane {
 
@@ -53,17 +63,169 @@ asio::awaitable<void> close_after_answer(beast::tcp_stream& stream, std::chrono:
   while (!ec) co_await stream.async_read_some(asio::buffer(sink), with(ec));
 }
 
+// What the worker threads share with the loop. Workers outlive the loop
+// when a stop gives up on them: once the loop is gone their answers are
+// dropped here instead of being posted to it.
+struct CallLine {
+  std::mutex mutex;
+  std::condition_variable idle;
+  asio::io_context* io = nullptr;
+  std::size_t running = 0;
+  std::vector<SharedFlag> cancels;  // of the running calls
+
+  void cancel_all() {
+    std::lock_guard lock(mutex);
+    for (const SharedFlag& flag : cancels) flag->store(true);
+  }
+  // Waits at most `grace` for the running calls to end.
+  void wait_idle(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex);
+    idle.wait_for(lock, grace, [this] { return running == 0; });
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    io = nullptr;
+  }
+};
+
+// A call's answer, handed from its worker to the waiting connection.
+struct CallSlot {
+  std::optional<McpHttpResponse> answer;
+  asio::steady_timer* waiting = nullptr;  // the loop's side, while it waits
+};
+
 struct ServeState {
   std::shared_ptr<SharedWorkspacePath> workspace;
   std::uint16_t port = 0;
-  SandboxMode sandbox = SandboxMode::Advisory;
+  std::function<SandboxMode()> sandbox;
   std::chrono::milliseconds request_timeout{0};
+  std::size_t tool_workers = 1;
+  std::size_t max_connections = 1;
+  std::shared_ptr<CallLine> line = std::make_shared<CallLine>();
+  // The rest belongs to the loop's thread.
+  // Set once the loop stopped: the waits still pending are being torn down
+  // with it, and nobody is to be woken any more.
+  bool stopped = false;
+  std::size_t open_connections = 0;
+  asio::steady_timer* accept_waiting = nullptr;  // the accept loop, at the cap
+  std::size_t busy_workers = 0;
+  std::deque<asio::steady_timer*> worker_waiting;  // calls waiting for a worker
 };
+
+// Clears a pointer to a waiting timer when the wait ends, however it ends
+// (a stop destroys waiting coroutines with the loop).
+template <class Clear>
+struct OnExit {
+  Clear clear;
+  ~OnExit() { clear(); }
+};
+template <class Clear>
+OnExit(Clear) -> OnExit<Clear>;
+
+asio::awaitable<void> wait_until_woken(asio::steady_timer& timer) {
+  timer.expires_at(asio::steady_timer::time_point::max());
+  beast::error_code ec;
+  co_await timer.async_wait(with(ec));
+}
+
+// The call's answer from a worker thread: the tool may take minutes (a
+// verification), and the loop keeps serving meanwhile.
+asio::awaitable<McpHttpResponse> answer_on_worker(std::shared_ptr<ServeState> state,
+                                                  std::optional<std::filesystem::path> root, Json request) {
+  auto executor = co_await asio::this_coro::executor;
+  while (state->busy_workers >= state->tool_workers) {
+    asio::steady_timer turn(executor);
+    state->worker_waiting.push_back(&turn);
+    OnExit forget{[&] { std::erase(state->worker_waiting, &turn); }};
+    co_await wait_until_woken(turn);
+  }
+  ++state->busy_workers;
+  // Every waiter looks again (one wake-up could be lost when two calls end
+  // before the first woken waiter runs); those that find no worker wait on.
+  OnExit release{[&] {
+    --state->busy_workers;
+    if (state->stopped) return;
+    for (asio::steady_timer* waiting : state->worker_waiting) waiting->cancel();
+  }};
+
+  LocalMcpCall call;
+  call.cancel = make_shared_flag();
+  auto slot = std::make_shared<CallSlot>();
+  const std::shared_ptr<CallLine> line = state->line;
+  {
+    std::lock_guard lock(line->mutex);
+    ++line->running;
+    line->cancels.push_back(call.cancel);
+  }
+  std::thread([line, slot, call, sandbox = state->sandbox, root = std::move(root),
+               request = std::move(request)]() mutable {
+    // The setting may be a file to read: done here, off the loop.
+    call.sandbox = sandbox ? sandbox() : SandboxMode::Advisory;
+    McpHttpResponse answer = answer_mcp_request(root, request, call);
+    std::lock_guard lock(line->mutex);
+    if (line->io != nullptr) {
+      asio::post(*line->io, [slot, answer = std::move(answer)]() mutable {
+        slot->answer = std::move(answer);
+        if (slot->waiting != nullptr) slot->waiting->cancel();
+      });
+    }
+    std::erase(line->cancels, call.cancel);
+    --line->running;
+    line->idle.notify_all();
+  }).detach();
+
+  asio::steady_timer done(executor);
+  slot->waiting = &done;
+  OnExit unhook{[&] { slot->waiting = nullptr; }};
+  while (!slot->answer) co_await wait_until_woken(done);
+  co_return std::move(*slot->answer);
+}
+
+// The answer to a request whose body was read: parsed here, answered here
+// unless it runs a tool.
+asio::awaitable<McpHttpResponse> answer_body(std::shared_ptr<ServeState> state, const std::string& body) {
+  McpParsedBody parsed = parse_mcp_body(body);
+  if (!parsed.request) co_return std::move(parsed.refusal);
+  std::optional<std::filesystem::path> root = state->workspace->get();
+  if (!mcp_request_runs_a_tool(root, *parsed.request)) co_return answer_mcp_request(root, *parsed.request);
+  co_return co_await answer_on_worker(state, std::move(root), std::move(*parsed.request));
+}
+
+// Counts a connection while it is served; its end lets the accept loop go
+// on when it waits at the cap.
+struct ConnectionSlot {
+  explicit ConnectionSlot(std::shared_ptr<ServeState> s) : state(std::move(s)) { ++state->open_connections; }
+  ~ConnectionSlot() {
+    --state->open_connections;
+    if (!state->stopped && state->accept_waiting != nullptr) state->accept_waiting->cancel();
+  }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  std::shared_ptr<ServeState> state;
+};
+
+// Another user's connection: answered without reading a byte of it, then
+// closed once the peer had a moment to take the answer.
+asio::awaitable<void> refuse_stranger(beast::tcp_stream& stream) {
+  const McpHttpResponse answer{
+      403, "text/plain; charset=utf-8", {}, "Forbidden: the server answers its own user's programs only"};
+  constexpr std::chrono::milliseconds kRefusalLimit{1000};
+  co_await write_response(stream, answer, false, kRefusalLimit);
+  co_await close_after_answer(stream, kRefusalLimit);
+}
 
 // Every read and write has a deadline: a peer that connects and stays
 // silent, or stalls halfway through a request, is dropped when it passes.
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const ServeState> state) {
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServeState> state,
+                                       std::unique_ptr<ConnectionSlot> counted) {
+  // Held (and so counted) until the connection ends.
+  const std::unique_ptr<ConnectionSlot> slot = std::move(counted);
+  const bool own_user = peer_is_own_user(socket.native_handle());
   beast::tcp_stream stream(std::move(socket));
+  if (!own_user) {
+    co_await refuse_stranger(stream);
+    co_return;
+  }
   const std::chrono::milliseconds limit = state->request_timeout;
   beast::flat_buffer buffer;
   while (true) {
@@ -113,7 +275,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       } else if (early) {
         answer = std::move(*early);
       } else {
-        answer = handle_mcp_post(*state->workspace, parser.get().body(), state->sandbox);
+        // No deadline while a tool works: the call has its own limits.
+        stream.expires_never();
+        answer = co_await answer_body(state, parser.get().body());
       }
     }
     if (!co_await write_response(stream, answer, keep_alive, limit)) {
@@ -123,13 +287,33 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
   }
 }
 
-asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, std::shared_ptr<const ServeState> state) {
+// Accepts while fewer than the cap are open. An accept that fails for a
+// reason other than the stop (no descriptors left, say) is retried after a
+// pause that doubles up to a second, so the loop never spins.
+asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, std::shared_ptr<ServeState> state) {
+  auto executor = co_await asio::this_coro::executor;
+  constexpr std::chrono::milliseconds kFirstPause{20}, kLongestPause{1000};
+  std::chrono::milliseconds pause = kFirstPause;
   while (true) {
+    while (state->open_connections >= state->max_connections) {
+      asio::steady_timer freed(executor);
+      state->accept_waiting = &freed;
+      OnExit unhook{[&] { state->accept_waiting = nullptr; }};
+      co_await wait_until_woken(freed);
+    }
     beast::error_code ec;
     tcp::socket socket = co_await acceptor.async_accept(with(ec));
     if (ec == asio::error::operation_aborted) co_return;
-    if (ec) continue;
-    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), state), asio::detached);
+    if (ec) {
+      asio::steady_timer wait(executor, pause);
+      co_await wait.async_wait(with(ec));
+      pause = std::min(pause * 2, kLongestPause);
+      continue;
+    }
+    pause = kFirstPause;
+    // Counted from here: the connection's coroutine starts later.
+    auto counted = std::make_unique<ConnectionSlot>(state);
+    asio::co_spawn(executor, serve_connection(std::move(socket), state, std::move(counted)), asio::detached);
   }
 }
 
@@ -189,13 +373,29 @@ void run_mcp_server_thread(Sender<LocalMcpReport> report, std::shared_ptr<Shared
   auto state = std::make_shared<ServeState>();
   state->workspace = std::move(workspace);
   state->port = acceptor->local_endpoint().port();
-  state->sandbox = options.sandbox;
+  state->sandbox = std::move(options.sandbox);
   state->request_timeout = options.request_timeout;
+  state->tool_workers = std::max<std::size_t>(1, options.tool_workers);
+  state->max_connections = std::max<std::size_t>(1, options.max_connections);
+  const std::shared_ptr<CallLine> line = state->line;
+  line->io = &*io;
   report.send(state->port);
   asio::co_spawn(*io, accept_connections(*acceptor, state), asio::detached);
-  if (options.stop) options.stop->attach([&io] { io->stop(); });
+  if (options.stop) {
+    options.stop->attach([&io, line] {
+      line->cancel_all();
+      io->stop();
+    });
+  }
   io->run();
   if (options.stop) options.stop->detach();
+  state->stopped = true;
+  // Cancelled calls usually end at once (their commands are killed); one
+  // that does not is left behind rather than holding the stop.
+  line->wait_idle(options.stop_grace);
+  line->close();
+  acceptor.reset();
+  io.reset();
 }
 
 }  // namespace mossvane

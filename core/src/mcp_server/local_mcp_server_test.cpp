@@ -63,12 +63,16 @@ LocalMcpPorts free_range(std::uint16_t count) {
 }
 
 struct Server {
-  explicit Server(LocalMcpPorts ports, std::chrono::milliseconds request_timeout = std::chrono::seconds(30)) {
+  explicit Server(LocalMcpPorts ports, std::chrono::milliseconds request_timeout = std::chrono::seconds(30))
+      : Server(ports, [&] {
+          LocalMcpServeOptions options;
+          options.request_timeout = request_timeout;
+          return options;
+        }()) {}
+  Server(LocalMcpPorts ports, LocalMcpServeOptions options) {
     auto [tx, rx] = make_channel<LocalMcpReport>();
-    LocalMcpServeOptions options;
     options.ports = ports;
     options.stop = stop;
-    options.request_timeout = request_timeout;
     thread = std::thread(run_mcp_server_thread, std::move(tx), workspace, options);
     auto got = rx.recv(std::chrono::seconds(30));
     if (got.has_message()) report = std::move(*got.value);
@@ -103,6 +107,12 @@ class RawClient {
   ~RawClient() { ::close(fd_); }
   bool connected() const { return connected_; }
 
+  // Whether an answer has begun to arrive, looking for `wait` at most.
+  bool has_answer(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    pollfd p{fd_, POLLIN, 0};
+    return !pending_.empty() || ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+  }
+
   void send_only(std::string_view bytes) {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
@@ -125,6 +135,11 @@ class RawClient {
       if (n <= 0) break;  // the server may refuse before reading everything
       sent += static_cast<std::size_t>(n);
     }
+    return receive();
+  }
+
+  // The next answer on the connection.
+  Reply receive() {
     Reply reply;
     std::size_t end = std::string::npos;
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos && fill()) {
@@ -190,6 +205,10 @@ TEST(LocalMcpServer, RawHttpTable) {
        "Expected request with `Content-Type: application/json`"},
       {"a whole 2 MiB", post(port, big), 200, "Content-Type: application/json", not_found},
       {"brace", post(port, "{"), 400, "", "Failed to parse the request body as JSON: *"},
+      // Well-formed, but beyond any double: refused like any body that does
+      // not parse, and the connection goes on.
+      {"huge number id", post(port, R"({"id":1e999999,"method":"initialize"})"), 400, "",
+       "Failed to parse the request body as JSON: *"},
       {"batch", post(port, R"([{"id":1,"method":"initialize"}])"), 200, "", not_found},
       {"bare string", post(port, R"("tools/list")", "application/vnd.api+json"), 200, "", not_found},
       {"notification", post(port, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), 200, "",
@@ -358,13 +377,194 @@ TEST(LocalMcpServer, TakesTheFirstFreePortOfItsRange) {
   auto [tx, rx] = make_channel<LocalMcpReport>();
   // No stop handle: with every port held the thread must end by itself.
   std::thread thread(run_mcp_server_thread, std::move(tx), std::make_shared<SharedWorkspacePath>(),
-                     LocalMcpServeOptions{range, SandboxMode::Advisory, nullptr});
+                     LocalMcpServeOptions{range, nullptr, nullptr});
   thread.join();
   auto got = rx.recv(std::chrono::seconds(1));
   ASSERT_TRUE(got.has_message());
   ASSERT_FALSE(got.value->has_value());
   EXPECT_EQ(got.value->error().text(), fmt::format("no free port from {} to {}", range.first, range.last));
   for (int fd : held) ::close(fd);
+}
+
+std::string tool_call(std::string_view name, std::string_view arguments) {
+  return fmt::format(
+      R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})", name,
+      arguments);
+}
+
+// curl posting `body` to the server as the user `uid` (through setpriv) or
+// as this process's own user; prints the body, then the status on a line.
+struct CurlRun {
+  int status = -1;
+  std::string out, err;
+};
+CurlRun curl_as(std::optional<uid_t> uid, std::uint16_t port, const std::string& body) {
+  ProcessLaunch launch;
+  std::vector<std::string> curl = {"curl",
+                                   "-sS",
+                                   "-m",
+                                   "30",
+                                   "-H",
+                                   "Content-Type: application/json",
+                                   "--data-binary",
+                                   body,
+                                   "-w",
+                                   "\n%{http_code}",
+                                   fmt::format("http://127.0.0.1:{}/mcp", port)};
+  if (uid) {
+    launch.program = "setpriv";
+    launch.args = {fmt::format("--reuid={}", *uid), fmt::format("--regid={}", *uid), "--clear-groups"};
+    launch.args.insert(launch.args.end(), curl.begin(), curl.end());
+  } else {
+    launch.program = "curl";
+    launch.args.assign(curl.begin() + 1, curl.end());
+  }
+  RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  auto ran = run_process(launch, options);
+  if (!ran) return {-1, "", ran.error().text()};
+  return {ran->status.exit_code, ran->stdout_bytes, ran->stderr_bytes};
+}
+
+// Another account on the machine reaches the loopback port as easily as
+// the owner does; the tools act with the owner's rights, so only the
+// owner's programs are served.
+TEST(LocalMcpServer, ServesOnlyTheProgramsOfItsOwnUser) {
+  if (::access("/usr/bin/setpriv", X_OK) != 0 && ::access("/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "setpriv is not installed, so no other user can be played";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a program as another user here";
+  testing::ConfigSandbox sandbox;
+  Server server(free_range(1));
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  testing::TempDir ws;
+  server.workspace->set(ws.path());
+  const uid_t stranger = 65534;
+  const std::string calls[] = {
+      tool_call("Verify", R"({"command":"touch marker.txt"})"),
+      tool_call("MemoryRemember", R"({"text":"planted by someone else"})"),
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize"})",
+  };
+  for (const std::string& body : calls) {
+    const auto refused = curl_as(stranger, port, body);
+    ASSERT_EQ(refused.status, 0) << refused.err;
+    EXPECT_TRUE(refused.out.ends_with("\n403")) << body << " -> " << refused.out;
+    EXPECT_NE(refused.out.find("its own user's programs only"), std::string::npos) << refused.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(ws.path() / "marker.txt"));
+  EXPECT_TRUE(load_project_memories_or_empty(ws.path()).empty());
+
+  // The same calls from the owner work.
+  const auto verified = curl_as(std::nullopt, port, calls[0]);
+  EXPECT_TRUE(verified.out.ends_with("\n200")) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find("PASS"), std::string::npos) << verified.out;
+  EXPECT_TRUE(std::filesystem::exists(ws.path() / "marker.txt"));
+  const auto stored = curl_as(std::nullopt, port, calls[1]);
+  EXPECT_TRUE(stored.out.ends_with("\n200")) << stored.out;
+  EXPECT_EQ(load_project_memories_or_empty(ws.path()).size(), 1u);
+}
+
+// A verification that waits holds a worker, not the server: other clients
+// are answered meanwhile, and calls beyond the workers wait their turn.
+TEST(LocalMcpServer, AnswersOtherClientsWhileAToolRuns) {
+  testing::ConfigSandbox sandbox;
+  LocalMcpServeOptions options;
+  options.tool_workers = 1;
+  Server server(free_range(1), options);
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  testing::TempDir ws;
+  server.workspace->set(ws.path());
+
+  // Runs until the test lets it go.
+  RawClient waiting(port);
+  waiting.send_only(
+      post(port, tool_call("Verify", R"({"command":"while [ ! -e go ]; do sleep 0.05; done"})")));
+  RawClient queued(port);
+  queued.send_only(post(port, tool_call("MemoryList", "{}")));
+
+  for (const char* method : {"initialize", "tools/list"}) {
+    RawClient other(port);
+    const Reply reply = other.send(post(port, fmt::format(R"({{"id":2,"method":"{}"}})", method)));
+    EXPECT_EQ(reply.status, 200u) << method;
+    EXPECT_TRUE(Json::parse(reply.body).contains("result")) << reply.body;
+  }
+  // Both tool calls are still outstanding after the other answers.
+  EXPECT_FALSE(waiting.has_answer());
+  EXPECT_FALSE(queued.has_answer(std::chrono::milliseconds(200)));
+
+  ws.write("go", "");
+  const Reply verified = waiting.receive();
+  EXPECT_NE(result_text_of(Json::parse(verified.body)).find("PASS"), std::string::npos) << verified.body;
+  EXPECT_EQ(result_text_of(Json::parse(queued.receive().body)), "No memories.");
+}
+
+// Calls that waited for a worker all get one when several end together.
+TEST(LocalMcpServer, EveryWaitingCallGetsAWorker) {
+  testing::ConfigSandbox sandbox;
+  LocalMcpServeOptions options;
+  options.tool_workers = 2;
+  Server server(free_range(1), options);
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  testing::TempDir ws;
+  server.workspace->set(ws.path());
+  std::vector<std::unique_ptr<RawClient>> holding, waiting;
+  for (int i = 0; i < 2; ++i) {
+    holding.push_back(std::make_unique<RawClient>(port));
+    holding.back()->send_only(
+        post(port, tool_call("Verify", R"({"command":"while [ ! -e go ]; do sleep 0.02; done"})")));
+  }
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(port));
+    waiting.back()->send_only(post(port, tool_call("MemoryList", "{}")));
+  }
+  RawClient other(port);
+  EXPECT_EQ(other.send(post(port, R"({"id":2,"method":"initialize"})")).status, 200u);
+  ws.write("go", "");
+  for (auto& client : holding) EXPECT_EQ(client->receive().status, 200u);
+  for (auto& client : waiting) EXPECT_EQ(result_text_of(Json::parse(client->receive().body)), "No memories.");
+}
+
+// Beyond the cap a connection waits to be accepted, and is served once
+// another one ends.
+TEST(LocalMcpServer, ConnectionsBeyondTheCapWaitForAFreeSlot) {
+  LocalMcpServeOptions options;
+  options.max_connections = 2;
+  Server server(free_range(1), options);
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  const std::string ask = post(port, R"({"id":1,"method":"initialize"})");
+  auto first = std::make_unique<RawClient>(port);
+  RawClient second(port);
+  EXPECT_EQ(first->send(ask).status, 200u);
+  EXPECT_EQ(second.send(ask).status, 200u);
+  RawClient third(port);
+  ASSERT_TRUE(third.connected());
+  third.send_only(ask);
+  EXPECT_FALSE(third.has_answer(std::chrono::milliseconds(300)));
+  first.reset();
+  EXPECT_EQ(third.receive().status, 200u);
+}
+
+// A stop does not wait for a running tool: the call is cancelled and its
+// command ended with the server.
+TEST(LocalMcpServer, AStopEndsARunningCall) {
+  testing::ConfigSandbox sandbox;
+  auto server = std::make_unique<Server>(free_range(1));
+  ASSERT_TRUE(server->report.has_value());
+  const std::uint16_t port = *server->report;
+  testing::TempDir ws;
+  server->workspace->set(ws.path());
+  RawClient waiting(port);
+  waiting.send_only(post(port, tool_call("Verify", R"({"command":"touch started; sleep 120; touch late"})")));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(ws.path() / "started") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(ws.path() / "started"));
+  server.reset();  // joins the server's thread
+  EXPECT_TRUE(waiting.closed_by_server());
+  EXPECT_FALSE(std::filesystem::exists(ws.path() / "late"));
 }
 
 // The pinned SDK's client, as an outside agent started in the workspace

@@ -19,6 +19,38 @@ void store_id(std::optional<std::string>& slot, std::string_view id) {
   if (!t.empty()) slot = std::move(t);
 }
 
+std::size_t prompt_bytes(const std::string& text, const std::vector<std::string>& images) {
+  std::size_t bytes = text.size();
+  for (const std::string& image : images) bytes += image.size();
+  return bytes;
+}
+
+// What the queues hold now, in items and bytes.
+std::pair<std::size_t, std::size_t> queued_load(const PhoneRequests& r) {
+  std::size_t items =
+      r.prompts.size() + r.queued_prompts.size() + r.draft_operations.size() + r.dequeues.size();
+  std::size_t bytes = r.dequeues.size() * sizeof(std::uint64_t);
+  for (const auto* list : {&r.prompts, &r.queued_prompts})
+    for (const PhonePrompt& p : *list) bytes += prompt_bytes(p.text, p.images);
+  for (const DraftOperation& op : r.draft_operations) {
+    bytes += std::visit(
+        [](const auto& o) -> std::size_t {
+          using T = std::decay_t<decltype(o)>;
+          if constexpr (std::is_same_v<T, cf::DraftAdd> || std::is_same_v<T, cf::DraftEdit>)
+            return prompt_bytes(o.text, o.images);
+          return sizeof(o);
+        },
+        op);
+  }
+  return {items, bytes};
+}
+
+// Whether one more item of `bytes` fits the queues' bounds.
+bool queue_has_room(const PhoneRequests& r, std::size_t bytes) {
+  const auto [items, held] = queued_load(r);
+  return items < kPhoneInboxMaxItems && bytes <= kPhoneInboxMaxBytes && held <= kPhoneInboxMaxBytes - bytes;
+}
+
 }  // namespace
 
 void RemoteHub::set_run_handles(std::shared_ptr<OperatorChannel> current_answer,
@@ -97,7 +129,8 @@ PhoneRequests RemoteHub::pending() const {
   return requests_;
 }
 
-void record_phone_request(RemoteHub& hub, const ClientFrame& frame) {
+bool record_phone_request(RemoteHub& hub, const ClientFrame& frame) {
+  bool refused = false;
   std::shared_ptr<const std::function<void()>> wake;
   // Acted on after the hub's lock is released: an answer slot and the
   // steering queue take their own locks.
@@ -111,6 +144,20 @@ void record_phone_request(RemoteHub& hub, const ClientFrame& frame) {
     std::visit(
         [&](const auto& f) {
           using T = std::decay_t<decltype(f)>;
+          // Every frame that adds to a queue first checks for room.
+          if constexpr (std::is_same_v<T, cf::Prompt> || std::is_same_v<T, cf::QueuePrompt> ||
+                        std::is_same_v<T, cf::DraftAdd> || std::is_same_v<T, cf::DraftEdit>) {
+            if (!queue_has_room(r, prompt_bytes(f.text, f.images))) {
+              refused = true;
+              return;
+            }
+          } else if constexpr (std::is_same_v<T, cf::Dequeue> || std::is_same_v<T, cf::DraftRemove> ||
+                               std::is_same_v<T, cf::DraftMove> || std::is_same_v<T, cf::DraftRun>) {
+            if (!queue_has_room(r, sizeof(f))) {
+              refused = true;
+              return;
+            }
+          }
           if constexpr (std::is_same_v<T, cf::Prompt>) {
             r.prompts.push_back(PhonePrompt{f.text, f.images});
           } else if constexpr (std::is_same_v<T, cf::Answer>) {
@@ -213,10 +260,16 @@ void record_phone_request(RemoteHub& hub, const ClientFrame& frame) {
     std::string text = trimmed(*steer_text);
     if (!text.empty()) {
       std::lock_guard lock(hub.mutex_);
-      hub.requests_.queued_prompts.push_back(PhonePrompt{std::move(text), {}});
+      if (queue_has_room(hub.requests_, text.size())) {
+        hub.requests_.queued_prompts.push_back(PhonePrompt{std::move(text), {}});
+      } else {
+        refused = true;
+      }
     }
   }
+  if (refused) return false;
   if (wake && *wake) (*wake)();
+  return true;
 }
 
 }  // namespace mossvane

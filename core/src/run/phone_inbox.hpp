@@ -13,6 +13,11 @@
 // not open anywhere is dropped, and only an answer without an id goes to
 // the conversation's current question.
 //
+// The queues (prompts, queued prompts, draft operations, dequeues) are
+// bounded together in count and in bytes: a phone can send faster than the
+// desktop takes, and each prompt may carry megabytes of images. A request
+// that would pass a bound is refused, and the caller tells the phone.
+//
 // Threads: any. The hub's lock is held only while filing or taking; the
 // wake-up callback runs after it is released. Nothing fails; a request that
 // cannot be filed is dropped.
@@ -122,7 +127,7 @@ class RemoteHub {
   PhoneRequests pending() const;
 
  private:
-  friend void record_phone_request(RemoteHub& hub, const ClientFrame& frame);
+  friend bool record_phone_request(RemoteHub& hub, const ClientFrame& frame);
 
   mutable std::mutex mutex_;
   PhoneRequests requests_;
@@ -145,7 +150,16 @@ class PhoneWorkspaceRoot {
   std::optional<std::filesystem::path> root_;
 };
 
-// Files one phone frame into the hub, then wakes the interface.
-void record_phone_request(RemoteHub& hub, const ClientFrame& frame);
+// The bounds of the hub's queues, all of them together.
+inline constexpr std::size_t kPhoneInboxMaxItems = 200;
+inline constexpr std::size_t kPhoneInboxMaxBytes = std::size_t{64} << 20;
+// What the phone is told when its request was refused for them.
+inline constexpr std::string_view kPhoneInboxFullText =
+    "The desktop has too many requests waiting; this one was not taken. Send it again once the desktop has "
+    "caught up.";
+
+// Files one phone frame into the hub, then wakes the interface. False when
+// the frame was refused because the queues are full (nothing was filed).
+bool record_phone_request(RemoteHub& hub, const ClientFrame& frame);
 
 }  // namespace mossvane

@@ -233,3 +233,46 @@ TEST(PhoneInbox, TheSignInRequestIsTakenAloneLeavingTheRest) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The queues hold at most so many requests and so many bytes together; a
+// request past either bound is refused whole and nothing wakes the window.
+TEST(PhoneInbox, QueuesAreBoundedInCountAndBytes) {
+  {
+    RemoteHub hub;
+    int wakes = 0;
+    hub.set_wake([&wakes] { ++wakes; });
+    for (std::size_t i = 0; i < kPhoneInboxMaxItems; ++i) {
+      const ClientFrame frame = i % 2 == 0 ? ClientFrame(cf::Prompt{"p", {}}) : ClientFrame(cf::Dequeue{i});
+      ASSERT_TRUE(record_phone_request(hub, frame)) << i;
+    }
+    for (const ClientFrame& more :
+         {ClientFrame(cf::Prompt{"p", {}}), ClientFrame(cf::QueuePrompt{"q", {}}),
+          ClientFrame(cf::DraftAdd{"d", {}}), ClientFrame(cf::DraftRun{1}), ClientFrame(cf::Dequeue{1})}) {
+      EXPECT_FALSE(record_phone_request(hub, more));
+    }
+    EXPECT_EQ(wakes, static_cast<int>(kPhoneInboxMaxItems));
+    // Slots and flags still land: they replace, they do not pile up.
+    EXPECT_TRUE(record_phone_request(hub, cf::SetMode{"plan"}));
+    EXPECT_EQ(hub.pending().mode, "plan");
+    EXPECT_EQ(hub.take_requests().prompts.size(), kPhoneInboxMaxItems / 2);
+    EXPECT_TRUE(record_phone_request(hub, cf::Prompt{"p", {}}));
+  }
+  {
+    RemoteHub hub;
+    const std::string image = "data:image/png;base64," + std::string(kPhoneInboxMaxBytes / 3, 'A');
+    EXPECT_TRUE(record_phone_request(hub, cf::Prompt{"one", {image}}));
+    EXPECT_TRUE(record_phone_request(hub, cf::QueuePrompt{"two", {image}}));
+    EXPECT_FALSE(record_phone_request(hub, cf::DraftAdd{"three", {image}}));
+    EXPECT_TRUE(record_phone_request(hub, cf::Prompt{"small", {}}));
+    const PhoneRequests pending = hub.pending();
+    EXPECT_EQ(pending.prompts.size(), 2u);
+    EXPECT_EQ(pending.queued_prompts.size(), 1u);
+    EXPECT_TRUE(pending.draft_operations.empty());
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -274,6 +274,12 @@ SettingsLoad load_settings_at(const std::optional<std::filesystem::path>& file, 
 Status save_settings_at(const std::optional<std::filesystem::path>& file, const Settings& settings,
                         RelayKeySync& relay);
 
+// The sandbox mode `file` sets (with the legacy switch applied), read
+// without the secret store and without writing anything; the default when
+// the file is missing or cannot be read as a record. For programs that
+// act for the operator without loading the whole settings (`mcp-serve`).
+SandboxMode read_sandbox_setting(const std::optional<std::filesystem::path>& file);
+
 // The process-wide pair over `settings_file_path`. `load_settings` never
 // fails; `save_settings` reports nothing to its caller.
 Settings load_settings();

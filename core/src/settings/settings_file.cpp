@@ -251,6 +251,19 @@ Status save_settings_at(const std::optional<std::filesystem::path>& file, const 
   return relay_status;
 }
 
+SandboxMode read_sandbox_setting(const std::optional<std::filesystem::path>& file) {
+  Settings s = default_settings();
+  if (file) {
+    FileRead read = read_settings_json(*file);
+    if (read.value) {
+      repair_agent_handles_memory(*read.value);
+      if (auto record = deserialize_settings(*read.value)) s = std::move(*record);
+    }
+  }
+  if (s.sandbox_mode == SandboxMode::Off && s.sandbox_enabled) s.sandbox_mode = SandboxMode::Advisory;
+  return s.sandbox_mode;
+}
+
 RelayKeySync& process_relay_key_sync() {
   static RelayKeySync sync;
   return sync;

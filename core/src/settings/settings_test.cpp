@@ -1,6 +1,9 @@
 #include "settings/settings.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -548,6 +551,43 @@ TEST_F(SettingsFileTest, ProcessWideFunctionsUseTheConfigurationFolder) {
   s.theme = "via-path";
   save_settings(s);
   EXPECT_EQ(load_settings().theme, "via-path");
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// What `mcp-serve` reads of the operator's settings: only the sandbox, and
+// without asking the secret store or writing the file.
+TEST(SandboxSetting, ReadsTheModeTheFileSets) {
+  testing::ConfigSandbox sandbox;
+  const auto file = sandbox.file("settings.json");
+  std::filesystem::create_directories(file.parent_path());
+  struct Case {
+    const char* text;  // null: no file
+    SandboxMode mode;
+  };
+  const Case cases[] = {
+      {nullptr, SandboxMode::Advisory},
+      {R"({"sandbox_mode":"os"})", SandboxMode::Os},
+      {R"({"sandbox_mode":"off"})", SandboxMode::Off},
+      // The old switch still turns an "off" into the advisory sandbox.
+      {R"({"sandbox_mode":"off","sandbox_enabled":true})", SandboxMode::Advisory},
+      {R"({"sandbox_mode":"jail"})", SandboxMode::Advisory},
+      {"not json", SandboxMode::Advisory},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(file);
+    if (c.text) std::ofstream(file) << c.text;
+    EXPECT_EQ(read_sandbox_setting(file), c.mode) << (c.text ? c.text : "no file");
+    if (c.text) {
+      std::ifstream in(file);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text) << "the file is left as it was";
+    }
+  }
+  EXPECT_EQ(read_sandbox_setting(std::nullopt), SandboxMode::Advisory);
 }
 
 }  // namespace
