@@ -9,6 +9,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -66,12 +69,51 @@ asio::awaitable<void> close_after_answer(beast::tcp_stream& stream, std::chrono:
 // What the worker threads share with the loop. Workers outlive the loop
 // when a stop gives up on them: once the loop is gone their answers are
 // dropped here instead of being posted to it.
-struct CallLine {
+//
+// The worker threads stand between calls (starting a thread per call cost
+// more than a quick tool itself); they are started as calls need them, up
+// to the loop's limit, and end once the line is closed.
+struct CallLine : std::enable_shared_from_this<CallLine> {
   std::mutex mutex;
   std::condition_variable idle;
+  std::condition_variable work;
   asio::io_context* io = nullptr;
   std::size_t running = 0;
   std::vector<SharedFlag> cancels;  // of the running calls
+  std::deque<std::function<void()>> jobs;
+  std::size_t threads = 0;       // standing workers
+  std::size_t idle_threads = 0;  // of them, waiting for a job
+  bool closed = false;
+
+  // The loop bounds the calls it hands over, so a job never waits long for
+  // a thread.
+  void submit(std::function<void()> job) {
+    std::lock_guard lock(mutex);
+    jobs.push_back(std::move(job));
+    // Each waiting thread takes one job, woken or still waking.
+    if (jobs.size() <= idle_threads) {
+      work.notify_one();
+      return;
+    }
+    ++threads;
+    std::thread([self = shared_from_this()] { self->serve(); }).detach();
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      ++idle_threads;
+      work.wait(lock, [this] { return closed || !jobs.empty(); });
+      --idle_threads;
+      if (jobs.empty()) break;
+      std::function<void()> job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    --threads;
+  }
 
   void cancel_all() {
     std::lock_guard lock(mutex);
@@ -85,6 +127,8 @@ struct CallLine {
   void close() {
     std::lock_guard lock(mutex);
     io = nullptr;
+    closed = true;
+    work.notify_all();
   }
 };
 
@@ -157,8 +201,8 @@ asio::awaitable<McpHttpResponse> answer_on_worker(std::shared_ptr<ServeState> st
     ++line->running;
     line->cancels.push_back(call.cancel);
   }
-  std::thread([line, slot, call, sandbox = state->sandbox, root = std::move(root),
-               request = std::move(request)]() mutable {
+  line->submit([line, slot, call, sandbox = state->sandbox, root = std::move(root),
+                request = std::move(request)]() mutable {
     // The setting may be a file to read: done here, off the loop.
     call.sandbox = sandbox ? sandbox() : SandboxMode::Advisory;
     McpHttpResponse answer = answer_mcp_request(root, request, call);
@@ -172,7 +216,7 @@ asio::awaitable<McpHttpResponse> answer_on_worker(std::shared_ptr<ServeState> st
     std::erase(line->cancels, call.cancel);
     --line->running;
     line->idle.notify_all();
-  }).detach();
+  });
 
   asio::steady_timer done(executor);
   slot->waiting = &done;

@@ -526,6 +526,34 @@ TEST(LocalMcpServer, EveryWaitingCallGetsAWorker) {
   for (auto& client : waiting) EXPECT_EQ(result_text_of(Json::parse(client->receive().body)), "No memories.");
 }
 
+// A worker left standing by an earlier call takes one call, not two: a
+// quick call sent right behind a long one gets a worker of its own.
+TEST(LocalMcpServer, AStandingWorkerTakesOneCallAndTheNextGetsItsOwn) {
+  testing::ConfigSandbox sandbox;
+  LocalMcpServeOptions options;
+  options.tool_workers = 2;
+  Server server(free_range(1), options);
+  ASSERT_TRUE(server.report.has_value());
+  const std::uint16_t port = *server.report;
+  testing::TempDir ws;
+  server.workspace->set(ws.path());
+  for (int round = 0; round < 5; ++round) {
+    RawClient warm(port);
+    EXPECT_EQ(result_text_of(Json::parse(warm.send(post(port, tool_call("MemoryList", "{}"))).body)),
+              "No memories.");
+    RawClient holding(port);
+    holding.send_only(
+        post(port, tool_call("Verify", R"({"command":"while [ ! -e go ]; do sleep 0.02; done"})")));
+    RawClient quick(port);
+    quick.send_only(post(port, tool_call("MemoryList", "{}")));
+    EXPECT_EQ(result_text_of(Json::parse(quick.receive().body)), "No memories.") << round;
+    EXPECT_FALSE(holding.has_answer());
+    ws.write("go", "");
+    EXPECT_EQ(holding.receive().status, 200u);
+    std::filesystem::remove(ws.path() / "go");
+  }
+}
+
 // Beyond the cap a connection waits to be accepted, and is served once
 // another one ends.
 TEST(LocalMcpServer, ConnectionsBeyondTheCapWaitForAFreeSlot) {
