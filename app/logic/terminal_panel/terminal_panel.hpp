@@ -34,6 +34,7 @@
 #include "base/process.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"
+#include "dockable_overlay/click_away.hpp"
 #include "settings/settings.hpp"
 #include "terminal/emulator.hpp"
 #include "terminal/pty.hpp"
@@ -83,10 +84,7 @@ struct TerminalSession {
   bool running() const { return runtime != nullptr; }
 };
 
-struct TerminalRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  friend bool operator==(const TerminalRect&, const TerminalRect&) = default;
-};
+using TerminalRect = OverlayRect;
 
 struct PendingDockGeometry {
   float width = 420.0f;
