@@ -180,6 +180,9 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
   const CellSize glyph_cell = cell_size_of_glyph(w.x, w.y);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   apply_terminal_grid(panel, terminal_grid_of(avail.x, avail.y, glyph_cell));
+  // For tests that check the grid against the area: a hundred cells' extent
+  // keeps the cell's fraction in whole points.
+  probe_rect("terminal_cell_x100", Rect{0, 0, glyph_cell.width * 100, glyph_cell.height * 100});
 
   // 7. The canvas and its scrollbar strip.
   const ImVec2 origin = ImGui::GetCursorScreenPos();
