@@ -129,6 +129,6 @@ int main(int argc, char** argv) {
   return mossvane::bench::run_with_ratios(
       argc, argv,
       {Ratio{"plain 200 x 50 canvas frame / 1 ms", "BM_CanvasPlainScreen", "one_millisecond", 1.0},
-       Ratio{"every cell its own colour / plain screen", "BM_CanvasEveryCellItsOwnColour", "BM_CanvasPlainScreen",
-             4.0}});
+       Ratio{"every cell its own colour / plain screen", "BM_CanvasEveryCellItsOwnColour",
+             "BM_CanvasPlainScreen", 4.0}});
 }

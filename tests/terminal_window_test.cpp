@@ -77,7 +77,8 @@ TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks)
   mossvane::testing::TempDir dir;
   const auto ws = dir / "project";
   const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out}) std::filesystem::create_directories(d);
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out})
+    std::filesystem::create_directories(d);
   std::ofstream(ws / "mouse.py") << kMouseScript;
 
   WindowRun run;
@@ -109,7 +110,8 @@ TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks)
   EXPECT_NE(size1, size2);
 
   // Control+Z stopped the job.
-  EXPECT_NE(file_contents(ws / "jobs.txt").find("Stopped"), std::string::npos) << file_contents(ws / "jobs.txt");
+  EXPECT_NE(file_contents(ws / "jobs.txt").find("Stopped"), std::string::npos)
+      << file_contents(ws / "jobs.txt");
 
   // The click's report names the cell under the pointer (1-based).
   const auto probe3 = read_probe(out / "probe3.txt");

@@ -226,7 +226,8 @@ TerminalGrid terminal_grid_of(float width, float height, CellSize cell) {
     v = std::max(v, static_cast<double>(at_least));
     return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
   };
-  const double cols = std::floor(std::max(static_cast<double>(width) - kTerminalScrollbarWidth, 40.0) / cell.width);
+  const double cols =
+      std::floor(std::max(static_cast<double>(width) - kTerminalScrollbarWidth, 40.0) / cell.width);
   const double rows = std::floor(static_cast<double>(height) / cell.height);
   return TerminalGrid{bounded(rows, kMinTerminalRows), bounded(cols, kMinTerminalColumns)};
 }
@@ -250,8 +251,8 @@ ScrollThumb scroll_thumb(std::size_t history, std::size_t screen_lines, std::siz
                          float track_top, float track_height) {
   const double visible = static_cast<double>(std::max<std::size_t>(screen_lines, 1));
   ScrollThumb t;
-  t.height = std::clamp(static_cast<float>(visible / (static_cast<double>(history) + visible) * track_height), 18.0f,
-                        std::max(track_height, 18.0f));
+  t.height = std::clamp(static_cast<float>(visible / (static_cast<double>(history) + visible) * track_height),
+                        18.0f, std::max(track_height, 18.0f));
   t.free = std::max(track_height - t.height, 0.0f);
   const float fraction =
       history == 0 ? 1.0f
@@ -299,7 +300,8 @@ Rgba resolve_cell_color(const PaintColor& color, const ColorOverrides& overrides
     case PaintColor::Kind::Named:
       break;
   }
-  if (const auto slot = override_slot(color.named); slot && overrides[*slot]) return opaque(*overrides[*slot]);
+  if (const auto slot = override_slot(color.named); slot && overrides[*slot])
+    return opaque(*overrides[*slot]);
   const int i = named_index(color.named);
   if (i < 16) return kBaseColors[static_cast<std::size_t>(i)];
   switch (color.named) {
@@ -317,8 +319,8 @@ Rgba resolve_cell_color(const PaintColor& color, const ColorOverrides& overrides
   }
 }
 
-CellColors cell_colors(const CellStyle& style, bool selected, const ColorOverrides& overrides, Rgba default_fg,
-                       Rgba default_bg) {
+CellColors cell_colors(const CellStyle& style, bool selected, const ColorOverrides& overrides,
+                       Rgba default_fg, Rgba default_bg) {
   PaintColor fg = paint_color_of(style.fg, true);
   const PaintColor bg = paint_color_of(style.bg, false);
   if (style.bold) fg = brightened(fg);
@@ -370,8 +372,10 @@ GridPoint pointer_cell(const CanvasGeometry& canvas, float x, float y, std::size
                                std::max<std::size_t>(canvas.columns, 1) - 1);
   const auto screen_line = std::min(static_cast<std::size_t>(std::floor(dy / canvas.cell.height)),
                                     std::max<std::size_t>(canvas.rows, 1) - 1);
-  const CellSide side = std::fmod(dx, canvas.cell.width) > canvas.cell.width / 2 ? CellSide::Right : CellSide::Left;
-  return GridPoint{static_cast<std::int64_t>(screen_line) - static_cast<std::int64_t>(display_offset), column, side};
+  const CellSide side =
+      std::fmod(dx, canvas.cell.width) > canvas.cell.width / 2 ? CellSide::Right : CellSide::Left;
+  return GridPoint{static_cast<std::int64_t>(screen_line) - static_cast<std::int64_t>(display_offset), column,
+                   side};
 }
 
 bool apply_canvas_pointer(TerminalRuntime& runtime, const CanvasPointer& p, const CanvasGeometry& canvas,
@@ -414,7 +418,8 @@ bool apply_canvas_pointer(TerminalRuntime& runtime, const CanvasPointer& p, cons
     }
   }
   if (p.held && p.drag_started) {
-    term.start_selection(SelectionKind::Simple, pointer_cell(canvas, p.press_at[0], p.press_at[1], term.display_offset()));
+    term.start_selection(SelectionKind::Simple,
+                         pointer_cell(canvas, p.press_at[0], p.press_at[1], term.display_offset()));
     term.update_selection(pointer_cell(canvas, p.x, p.y, term.display_offset()));
   } else if (p.held && p.dragging && term.selection()) {
     term.update_selection(pointer_cell(canvas, p.x, p.y, term.display_offset()));

@@ -135,8 +135,8 @@ struct CellColors {
 };
 // A cell's colours: bold brightens and dim darkens the foreground, inverse
 // swaps the pair and a selection swaps it again.
-CellColors cell_colors(const CellStyle& style, bool selected, const ColorOverrides& overrides, Rgba default_fg,
-                       Rgba default_bg);
+CellColors cell_colors(const CellStyle& style, bool selected, const ColorOverrides& overrides,
+                       Rgba default_fg, Rgba default_bg);
 
 struct TextRun {
   std::string text;  // UTF-8
@@ -211,17 +211,17 @@ GridPoint pointer_cell(const CanvasGeometry& canvas, float x, float y, std::size
 struct CanvasPointer {
   float x = 0;
   float y = 0;
-  bool inside = false;      // over the canvas (not its scrollbar)
-  bool hovered = false;     // the canvas is the hovered item
-  bool held = false;        // the canvas holds the primary button (a press began on it)
+  bool inside = false;             // over the canvas (not its scrollbar)
+  bool hovered = false;            // the canvas is the hovered item
+  bool held = false;               // the canvas holds the primary button (a press began on it)
   std::array<bool, 3> pressed{};   // primary, secondary, middle went down
   std::array<bool, 3> released{};  // ... went up
   bool primary_down = false;
-  int click_count = 0;         // of a primary press this frame: 1, 2 (double), 3 (triple)
-  bool single_click = false;   // a primary release that ended a single click without a drag
-  bool drag_started = false;   // a primary drag on the canvas began this frame
-  bool dragging = false;       // it goes on
-  OverlayPoint press_at{};     // where the drag's press was
+  int click_count = 0;        // of a primary press this frame: 1, 2 (double), 3 (triple)
+  bool single_click = false;  // a primary release that ended a single click without a drag
+  bool drag_started = false;  // a primary drag on the canvas began this frame
+  bool dragging = false;      // it goes on
+  OverlayPoint press_at{};    // where the drag's press was
   bool moved = false;
   float wheel_px = 0;  // vertical wheel this frame in points (positive: up, older output)
   InputMods mods;
@@ -229,8 +229,8 @@ struct CanvasPointer {
 
 // Pointer and wheel input of a frame on the running tab. True when the
 // wheel was taken (nothing else may scroll with it).
-bool apply_canvas_pointer(TerminalRuntime& runtime, const CanvasPointer& pointer, const CanvasGeometry& canvas,
-                          bool focused);
+bool apply_canvas_pointer(TerminalRuntime& runtime, const CanvasPointer& pointer,
+                          const CanvasGeometry& canvas, bool focused);
 
 // ---- keyboard --------------------------------------------------------------------
 
@@ -271,16 +271,17 @@ void build_text_runs(const TerminalEmulator& term, const RunColors& colors, std:
       if (cell.spacer()) continue;
       const bool selected = span && span->contains(grid_line, c);
       if (!have_last || cell.style != last_style || selected != last_selected) {
-        last_colors = cell_colors(term.style(cell.style), selected, overrides, colors.default_fg, colors.default_bg);
+        last_colors =
+            cell_colors(term.style(cell.style), selected, overrides, colors.default_fg, colors.default_bg);
         last_style = cell.style;
         last_selected = selected;
         have_last = true;
       }
       const CellStyle& style = term.style(cell.style);
       const bool underline = style.underline != Underline::None;
-      const bool joins = open && run.line == screen_line && run.column + run.width == c && run.fg == last_colors.fg &&
-                         run.bg == last_colors.bg && run.underline == underline && run.strike == style.strike &&
-                         run.hidden == style.hidden;
+      const bool joins = open && run.line == screen_line && run.column + run.width == c &&
+                         run.fg == last_colors.fg && run.bg == last_colors.bg && run.underline == underline &&
+                         run.strike == style.strike && run.hidden == style.hidden;
       if (!joins) {
         finish();
         run.text.clear();

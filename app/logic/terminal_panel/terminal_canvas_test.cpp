@@ -136,10 +136,10 @@ TEST(TerminalCanvasGrid, AreasGiveAtLeastTwentyByFour) {
     TerminalGrid want;
   };
   const Case cases[] = {
-      {100, 30, {7.8f, 17}, {4, 20}},       // narrow: the minimum
-      {0, 0, {7.8f, 17}, {4, 20}},          // nothing at all
-      {1610, 850, {8, 17}, {50, 200}},      // wide
-      {330, 170, {8, 17}, {10, 40}},        // the scrollbar's strip is left out
+      {100, 30, {7.8f, 17}, {4, 20}},         // narrow: the minimum
+      {0, 0, {7.8f, 17}, {4, 20}},            // nothing at all
+      {1610, 850, {8, 17}, {50, 200}},        // wide
+      {330, 170, {8, 17}, {10, 40}},          // the scrollbar's strip is left out
       {1e9f, 1e9f, {1, 14}, {65535, 65535}},  // clamped
   };
   for (const Case& c : cases) {
@@ -194,13 +194,13 @@ TEST(TerminalCanvasScrollbar, ThumbAndDrag) {
     float want_top, want_height;
   };
   const Case cases[] = {
-      {0, 24, 0, 10, 200, 10, 200},       // no history: the whole track
-      {76, 24, 0, 0, 200, 152, 48},       // at the bottom
-      {76, 24, 76, 0, 200, 0, 48},        // at the top
-      {76, 24, 38, 0, 200, 76, 48},       // half way
-      {10000, 24, 0, 0, 200, 182, 18},    // long history: the smallest thumb
-      {76, 24, 0, 0, 10, 0, 18},          // a short track: the thumb overflows
-      {76, 24, 500, 0, 200, 0, 48},       // an offset past the history
+      {0, 24, 0, 10, 200, 10, 200},     // no history: the whole track
+      {76, 24, 0, 0, 200, 152, 48},     // at the bottom
+      {76, 24, 76, 0, 200, 0, 48},      // at the top
+      {76, 24, 38, 0, 200, 76, 48},     // half way
+      {10000, 24, 0, 0, 200, 182, 18},  // long history: the smallest thumb
+      {76, 24, 0, 0, 10, 0, 18},        // a short track: the thumb overflows
+      {76, 24, 500, 0, 200, 0, 48},     // an offset past the history
   };
   for (const Case& c : cases) {
     const ScrollThumb t = scroll_thumb(c.history, c.screen, c.offset, c.track_top, c.track_height);
@@ -231,11 +231,14 @@ TEST(TerminalCanvasColor, PaletteCubeAndGreyRamp) {
   for (int i = 0; i < 16; ++i) {
     const Rgba want = rgb(base[i] >> 16, (base[i] >> 8) & 0xFF, base[i] & 0xFF);
     EXPECT_EQ(resolve_cell_color(PaintColor::of(static_cast<NamedColor>(i)), none, kFg, kBg), want) << i;
-    EXPECT_EQ(resolve_cell_color(PaintColor::indexed(static_cast<std::uint8_t>(i)), none, kFg, kBg), want) << i;
+    EXPECT_EQ(resolve_cell_color(PaintColor::indexed(static_cast<std::uint8_t>(i)), none, kFg, kBg), want)
+        << i;
   }
-  const std::uint32_t dims[8] = {0x111111, 0x782E2E, 0x65763E, 0xAB8652, 0x4A6F7F, 0x77526F, 0x527F77, 0x979797};
+  const std::uint32_t dims[8] = {0x111111, 0x782E2E, 0x65763E, 0xAB8652,
+                                 0x4A6F7F, 0x77526F, 0x527F77, 0x979797};
   for (int i = 0; i < 8; ++i) {
-    const Rgba want{static_cast<std::uint8_t>(dims[i] >> 16), static_cast<std::uint8_t>((dims[i] >> 8) & 0xFF),
+    const Rgba want{static_cast<std::uint8_t>(dims[i] >> 16),
+                    static_cast<std::uint8_t>((dims[i] >> 8) & 0xFF),
                     static_cast<std::uint8_t>(dims[i] & 0xFF), 179};
     const auto named = static_cast<NamedColor>(static_cast<int>(NamedColor::DimBlack) + i);
     EXPECT_EQ(resolve_cell_color(PaintColor::of(named), none, kFg, kBg), want) << i;
@@ -245,8 +248,8 @@ TEST(TerminalCanvasColor, PaletteCubeAndGreyRamp) {
     Rgba want;
   };
   const Case cases[] = {
-      {16, rgb(0, 0, 0)},      {21, rgb(0, 0, 255)},   {196, rgb(255, 0, 0)}, {46, rgb(0, 255, 0)},
-      {231, rgb(255, 255, 255)}, {17, rgb(0, 0, 95)}, {232, rgb(8, 8, 8)},    {255, rgb(238, 238, 238)},
+      {16, rgb(0, 0, 0)},        {21, rgb(0, 0, 255)}, {196, rgb(255, 0, 0)}, {46, rgb(0, 255, 0)},
+      {231, rgb(255, 255, 255)}, {17, rgb(0, 0, 95)},  {232, rgb(8, 8, 8)},   {255, rgb(238, 238, 238)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_cell_color(PaintColor::indexed(c.index), none, kFg, kBg), c.want) << int(c.index);
@@ -254,7 +257,8 @@ TEST(TerminalCanvasColor, PaletteCubeAndGreyRamp) {
   EXPECT_EQ(resolve_cell_color(PaintColor::of(NamedColor::Foreground), none, kFg, kBg), kFg);
   EXPECT_EQ(resolve_cell_color(PaintColor::of(NamedColor::Cursor), none, kFg, kBg), kFg);
   EXPECT_EQ(resolve_cell_color(PaintColor::of(NamedColor::Background), none, kFg, kBg), kBg);
-  EXPECT_EQ(resolve_cell_color(PaintColor::of(NamedColor::BrightForeground), none, kFg, kBg), rgb(0xF8, 0xF8, 0xF8));
+  EXPECT_EQ(resolve_cell_color(PaintColor::of(NamedColor::BrightForeground), none, kFg, kBg),
+            rgb(0xF8, 0xF8, 0xF8));
   EXPECT_EQ(resolve_cell_color(PaintColor::of(NamedColor::DimForeground), none, kFg, kBg),
             scale_color(kFg, 0.7f));
   EXPECT_EQ(resolve_cell_color(PaintColor::direct({1, 2, 3}), none, kFg, kBg), rgb(1, 2, 3));
@@ -307,7 +311,8 @@ TEST(TerminalCanvasColor, BoldDimInverseAndSelection) {
 
 // ---- runs and cursor ------------------------------------------------------------------
 
-std::vector<TextRun> runs_of(const TerminalEmulator& term, std::size_t lines = 100, std::size_t columns = 1000) {
+std::vector<TextRun> runs_of(const TerminalEmulator& term, std::size_t lines = 100,
+                             std::size_t columns = 1000) {
   std::vector<TextRun> out;
   build_text_runs(term, RunColors{kFg, kBg}, lines, columns, [&](const TextRun& r) { out.push_back(r); });
   return out;
@@ -404,8 +409,12 @@ TEST(TerminalCanvasKeys, KeysToBytes) {
       {InputKey::RightBracket, ctrl, false, "\x1d"},
       {InputKey::Num6, ctrl_shift, false, "\x1e"},
       {InputKey::Minus, ctrl_shift, false, "\x1f"},
-      {InputKey::B, alt, false, "\x1b" "b"},
-      {InputKey::B, InputMods{false, true, true, false}, false, "\x1b" "B"},
+      {InputKey::B, alt, false,
+       "\x1b"
+       "b"},
+      {InputKey::B, InputMods{false, true, true, false}, false,
+       "\x1b"
+       "B"},
       {InputKey::Left, alt, false, "\x1b\x1b[D"},
       {InputKey::Period, alt, false, "\x1b."},
       {InputKey::R, InputMods{true, false, true, false}, false, "\x1b\x12"},
@@ -447,7 +456,9 @@ TEST(TerminalCanvasKeys, FrameInputReachesTheShellInOrder) {
   input.key_down(InputKey::C, {true, false, false, false}, false, no_clipboard);
   input.key_down(InputKey::X, {true, false, false, false}, false, no_clipboard);
   apply_canvas_keys(panel, p.rt, input);
-  EXPECT_EQ(p.sent(), "ls\r\x12\x1b" "b\x03\x18");
+  EXPECT_EQ(p.sent(),
+            "ls\r\x12\x1b"
+            "b\x03\x18");
   EXPECT_FALSE(clipboard->contents);
 
   // With a selection, Control+C copies it and sends nothing.
@@ -515,18 +526,20 @@ TEST(TerminalCanvasFocus, APressOnlyOutsideTakesFocusAway) {
     CanvasFocus want;
   };
   const Case cases[] = {
-      {{true, false, false, false}, {true, true}},    // the request
-      {{false, true, false, false}, {true, true}},    // a click on the canvas
-      {{true, false, true, false}, {false, false}},   // a press elsewhere drops the request
-      {{false, false, false, true}, {true, false}},   // kept (a press on the scrollbar is not outside)
-      {{false, false, true, true}, {false, false}},   // lost to a press elsewhere
-      {{false, true, true, false}, {true, true}},     // the canvas's own click wins
+      {{true, false, false, false}, {true, true}},   // the request
+      {{false, true, false, false}, {true, true}},   // a click on the canvas
+      {{true, false, true, false}, {false, false}},  // a press elsewhere drops the request
+      {{false, false, false, true}, {true, false}},  // kept (a press on the scrollbar is not outside)
+      {{false, false, true, true}, {false, false}},  // lost to a press elsewhere
+      {{false, true, true, false}, {true, true}},    // the canvas's own click wins
       {{false, false, false, false}, {false, false}},
   };
   for (const Case& c : cases) {
     const CanvasFocus got = decide_canvas_focus(c.in);
-    EXPECT_EQ(got.focused, c.want.focused) << c.in.request << c.in.canvas_clicked << c.in.press_outside << c.in.had_focus;
-    EXPECT_EQ(got.request, c.want.request) << c.in.request << c.in.canvas_clicked << c.in.press_outside << c.in.had_focus;
+    EXPECT_EQ(got.focused, c.want.focused)
+        << c.in.request << c.in.canvas_clicked << c.in.press_outside << c.in.had_focus;
+    EXPECT_EQ(got.request, c.want.request)
+        << c.in.request << c.in.canvas_clicked << c.in.press_outside << c.in.had_focus;
   }
 }
 

@@ -16,7 +16,8 @@ TerminalDockBounds bounded_dock_geometry(float width, float height, float anchor
 float bounded_terminal_font_size(float size) { return clamp_dock_value(size, 13.0f, 9.0f, 28.0f); }
 
 DockSize sync_dock_geometry(TerminalPanel& panel) {
-  const TerminalDockBounds b = bounded_dock_geometry(panel.dock_width, panel.dock_height, panel.dock_anchor_y);
+  const TerminalDockBounds b =
+      bounded_dock_geometry(panel.dock_width, panel.dock_height, panel.dock_anchor_y);
   panel.pending_dock_geometry = PendingDockGeometry{b.width, b.height, panel.attached, b.anchor_y};
   return DockSize{b.width, b.height};
 }

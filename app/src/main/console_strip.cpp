@@ -16,7 +16,8 @@ namespace {
 PrimaryButtonFrame primary_button_frame() {
   const ImGuiIO& io = ImGui::GetIO();
   const float threshold = io.MouseDragThreshold;
-  return PrimaryButtonFrame{io.MouseReleased[0], io.MouseDragMaxDistanceSqr[0] >= threshold * threshold,
+  return PrimaryButtonFrame{io.MouseReleased[0],
+                            io.MouseDragMaxDistanceSqr[0] >= threshold * threshold,
                             {io.MousePos.x, io.MousePos.y}};
 }
 

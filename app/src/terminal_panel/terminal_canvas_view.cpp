@@ -79,7 +79,8 @@ void filled_frame(Rgba colour, ImVec2 margin, Body&& body) {
 
 void separator_line(float y, float x0, float x1, bool attached, Rgba colour) {
   const float inset = attached ? 8.0f : 0.0f;
-  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0 + inset, y), ImVec2(x1 - inset, y + 1), im_colour(colour));
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0 + inset, y), ImVec2(x1 - inset, y + 1),
+                                            im_colour(colour));
 }
 
 // The canvas's memory between frames, in the toolkit's storage.
@@ -114,7 +115,8 @@ void flush_text_run(const TextRun& run, const TerminalPainter& painter, const Im
   if (run.bg != default_bg) fill(dl, a, b, painter.white_uv, im_colour(run.bg));
   const ImU32 fg = im_colour(run.fg);
   if (!run.hidden && !run.blank() && painter.font != nullptr) {
-    dl.AddText(painter.font, painter.font->FontSize, a, fg, run.text.data(), run.text.data() + run.text.size());
+    dl.AddText(painter.font, painter.font->FontSize, a, fg, run.text.data(),
+               run.text.data() + run.text.size());
   }
   if (run.underline) fill(dl, ImVec2(a.x, b.y - 3), ImVec2(b.x, b.y - 2), painter.white_uv, fg);
   if (run.strike) {
@@ -212,8 +214,8 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
     if (io.MouseClicked[b] && !canvas.Contains(mouse) && !strip.Contains(mouse)) press_outside = true;
   }
   const bool canvas_clicked = hovered && io.MouseClicked[0];
-  const CanvasFocus focus =
-      decide_canvas_focus(CanvasFocusInput{panel.focus_request, canvas_clicked, press_outside, memory.get("focus")});
+  const CanvasFocus focus = decide_canvas_focus(
+      CanvasFocusInput{panel.focus_request, canvas_clicked, press_outside, memory.get("focus")});
   panel.focus_request = focus.request;
   memory.set("focus", focus.focused);
   const bool modal_open = ImGui::GetTopMostPopupModal() != nullptr;
@@ -221,8 +223,8 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
     if (g.ActiveId != id) ImGui::SetActiveID(id, window);
     // Held like a text field: the pointer still hovers other items.
     g.ActiveIdAllowOverlap = !io.MouseDown[0];
-    g.ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Left) | (1u << ImGuiDir_Right) | (1u << ImGuiDir_Up) |
-                                 (1u << ImGuiDir_Down);
+    g.ActiveIdUsingNavDirMask |=
+        (1u << ImGuiDir_Left) | (1u << ImGuiDir_Right) | (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
     g.ActiveIdUsingKeyInputMask |= (ImU64{1} << ImGuiKey_Tab) | (ImU64{1} << ImGuiKey_LeftArrow) |
                                    (ImU64{1} << ImGuiKey_RightArrow) | (ImU64{1} << ImGuiKey_UpArrow) |
                                    (ImU64{1} << ImGuiKey_DownArrow);
@@ -283,8 +285,8 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
   const float strip_w = strip.GetWidth();
   const bool show_scrollbar = strip_w >= 2 && canvas.GetHeight() >= 8;
   const std::size_t history = rt.term.history_size();
-  const ScrollThumb thumb = scroll_thumb(history, rt.term.rows(), rt.term.display_offset(), strip.Min.y,
-                                         strip.GetHeight());
+  const ScrollThumb thumb =
+      scroll_thumb(history, rt.term.rows(), rt.term.display_offset(), strip.Min.y, strip.GetHeight());
   bool strip_active = false;
   if (show_scrollbar) {
     if (strip_hovered && io.MouseClicked[0]) memory.set("strip", true);
@@ -303,10 +305,10 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
   // Painting.
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ColorOverrides& overrides = rt.term.color_overrides();
-  const Rgba default_bg =
-      overrides[kColorBackground] ? rgb(overrides[kColorBackground]->r, overrides[kColorBackground]->g,
-                                        overrides[kColorBackground]->b)
-                                  : c.background;
+  const Rgba default_bg = overrides[kColorBackground]
+                              ? rgb(overrides[kColorBackground]->r, overrides[kColorBackground]->g,
+                                    overrides[kColorBackground]->b)
+                              : c.background;
   const Rgba default_fg = focus.focused ? c.text : scale_color(c.text, 0.75f);
   dl->AddRectFilled(canvas.Min, canvas.Max, im_colour(default_bg));
   dl->PushClipRect(canvas.Min, canvas.Max, true);
@@ -317,8 +319,9 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
   const ImVec4 clip(canvas.Min.x, canvas.Min.y, canvas.Max.x, canvas.Max.y);
   const auto visible_lines = static_cast<std::size_t>(std::ceil(canvas.GetHeight() / cell.height));
   const auto visible_cols = static_cast<std::size_t>(std::ceil(canvas.GetWidth() / cell.width));
-  build_text_runs(rt.term, RunColors{default_fg, default_bg}, visible_lines, visible_cols,
-                  [&](const TextRun& run) { flush_text_run(run, painter, clip, default_bg, canvas.Min, cell); });
+  build_text_runs(
+      rt.term, RunColors{default_fg, default_bg}, visible_lines, visible_cols,
+      [&](const TextRun& run) { flush_text_run(run, painter, clip, default_bg, canvas.Min, cell); });
   if (const auto shape = painted_cursor(rt.term)) {
     const ImVec2 a(canvas.Min.x + static_cast<float>(rt.term.cursor_column()) * cell.width,
                    canvas.Min.y + static_cast<float>(rt.term.cursor_row()) * cell.height);
@@ -365,7 +368,8 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
     const bool hot = strip_hovered || strip_active;
     if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const float x0 = canvas.Max.x + 1.5f;
-    dl->AddRectFilled(ImVec2(x0, thumb.top), ImVec2(x0 + std::max(strip_w - 3, 2.0f), thumb.top + thumb.height),
+    dl->AddRectFilled(ImVec2(x0, thumb.top),
+                      ImVec2(x0 + std::max(strip_w - 3, 2.0f), thumb.top + thumb.height),
                       im_colour(scale_color(c.widget, hot ? 0.85f : 0.45f)), 3.0f);
   }
   if (focus.focused && !ctx.hide_focus_ring) {

@@ -14,9 +14,9 @@ namespace {
 // What DejaVu Sans Mono draws that shells and their programs print: Latin,
 // Greek, Cyrillic, punctuation, arrows, maths, box drawing, blocks, shapes
 // and symbols, and the replacement character.
-const ImWchar kTerminalRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
-                                   0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x23FF, 0x2500, 0x25FF,
-                                   0x2600, 0x27BF, 0xFFFD, 0xFFFD, 0};
+const ImWchar kTerminalRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000,
+                                   0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x23FF,
+                                   0x2500, 0x25FF, 0x2600, 0x27BF, 0xFFFD, 0xFFFD, 0};
 
 // The atlas's texture when nothing uploads it.
 const ImTextureID kStandInTexture = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x7e57));
@@ -34,7 +34,8 @@ TerminalFont::TerminalFont(Upload upload, Release release)
 TerminalFont::~TerminalFont() { release_texture(); }
 
 void TerminalFont::release_texture() {
-  if (atlas_ && release_ && atlas_->TexID != nullptr && atlas_->TexID != kStandInTexture) release_(atlas_->TexID);
+  if (atlas_ && release_ && atlas_->TexID != nullptr && atlas_->TexID != kStandInTexture)
+    release_(atlas_->TexID);
 }
 
 ImFont* TerminalFont::at_size(float size) {

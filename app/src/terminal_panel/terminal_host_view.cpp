@@ -88,7 +88,8 @@ bool terminal_tab_label(const char* text, bool selected, const TerminalViewColou
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddText(font, kTabLabelSize, at, im_colour(selected ? colours.strong_text : colours.weak_text), text);
   if (selected) {
-    dl->AddRectFilled(ImVec2(bb.Min.x, bb.Max.y + 3), ImVec2(bb.Max.x, bb.Max.y + 5), im_colour(colours.accent));
+    dl->AddRectFilled(ImVec2(bb.Min.x, bb.Max.y + 3), ImVec2(bb.Max.x, bb.Max.y + 5),
+                      im_colour(colours.accent));
   }
   return clicked;
 }
@@ -149,8 +150,8 @@ void show_terminal_host(TerminalPanel& panel, const TerminalViewContext& ctx,
         if (!first) ImGui::SameLine(0, 12);
         first = false;
         const bool active = panel.active_session_id == s.id;
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im_colour(active ? c.strong_text : c.weak_text)), "%s",
-                           s.name.c_str());
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im_colour(active ? c.strong_text : c.weak_text)),
+                           "%s", s.name.c_str());
       }
     });
     edge_line(strip_bottom - 1, 1, x0, x1, panel.attached, c.separator);

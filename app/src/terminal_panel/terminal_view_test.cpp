@@ -76,7 +76,8 @@ class TerminalView : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1200, 800));
     ImGui::Begin("terminal test", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings);
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoSavedSettings);
     show_terminal_canvas(panel_, ctx_);
     ImGui::End();
   }
@@ -237,6 +238,41 @@ TEST_F(TerminalView, APasteIsBracketedOnceTheProgramAsks) {
   driver_.press(ImGuiKey_V, drawer(), /*ctrl=*/true);
   EXPECT_TRUE(frames_until("^[[200~one")) << screen();
   EXPECT_TRUE(frames_until("two^[[201~")) << screen();
+}
+
+TEST_F(TerminalView, APressOnTheScrollbarKeepsFocusAndOneElsewhereTakesIt) {
+  ASSERT_TRUE(frames_until("$")) << screen();
+  panel_.focus_request = true;
+  frame();
+  const auto strip = driver_.find("terminal_scrollbar");
+  const auto canvas = driver_.find("terminal_canvas");
+  ASSERT_TRUE(strip && canvas);
+  driver_.click_at(ImVec2((strip->rect.x0 + strip->rect.x1) / 2, strip->rect.y1 - 4), drawer());
+  EXPECT_TRUE(panel_.focus_request);
+  // Above the canvas: the toolbar's row.
+  driver_.click_at(ImVec2(canvas->rect.x0 + 40, canvas->rect.y0 - 6), drawer());
+  EXPECT_FALSE(panel_.focus_request);
+  driver_.type("echo lost", drawer());
+  settle();
+  EXPECT_EQ(screen().find("lost"), std::string::npos) << screen();
+}
+
+TEST_F(TerminalView, AWheelNotchScrollsThreeLinesBack) {
+  ASSERT_TRUE(frames_until("$")) << screen();
+  run("for i in $(seq 1 150); do echo line$i; done");
+  ASSERT_TRUE(frames_until("line150")) << screen();
+  settle();
+  const auto canvas = driver_.find("terminal_canvas");
+  ASSERT_TRUE(canvas);
+  driver_.move_to(ImVec2((canvas->rect.x0 + canvas->rect.x1) / 2, (canvas->rect.y0 + canvas->rect.y1) / 2));
+  frame();
+  ImGui::GetIO().MouseWheel = 1.0f;
+  frame();
+  EXPECT_EQ(runtime()->term.display_offset(), 3u);
+  EXPECT_EQ(runtime()->display_offset, 3u);
+  // Typing returns the view to the live bottom.
+  driver_.type("x", drawer());
+  EXPECT_EQ(runtime()->term.display_offset(), 0u);
 }
 
 TEST_F(TerminalView, AFailedStartShowsRetryWhichStopsTheSession) {
