@@ -6,6 +6,7 @@
 # asked for mouse reports gets the SGR report of a click. Every wait has a
 # deadline in seconds; a missed one ends the script with a distinct code and
 # the reason on stderr.
+# Control+R, Alt+B, F5 and an arrow reach a program as a shell expects them.
 # Arguments: the program, the workspace folder, the output folder.
 set -u
 app="$1"; ws="$2"; out="$3"
@@ -69,6 +70,17 @@ xdotool key ctrl+z
 sleep 0.5
 type_line "jobs > jobs.txt"
 wait_file 16 "$ws/jobs.txt"
+
+# Control, Alt and function keys reach a program as a shell expects them.
+type_line "python3 keys.py"
+wait_file 20 "$ws/keys-ready.txt"
+sleep 0.3
+xdotool key ctrl+r
+xdotool key alt+b
+xdotool key F5
+xdotool key Up
+xdotool key q
+wait_file 21 "$ws/keys.txt"
 
 # A program that asked for mouse reports (modes 1000 and 1006) gets a click.
 type_line "python3 mouse.py"

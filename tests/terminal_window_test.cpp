@@ -2,8 +2,9 @@
 // with xdotool: Ctrl+` opens the console with a shell in the workspace; its
 // red background shows on screen; the shell's terminal size is the grid the
 // console's area holds, before and after the window is resized; Control+Z
-// stops a job; a program that turned on mouse reports receives the SGR
-// report of a click at the cell clicked.
+// stops a job; Control, Alt and function keys arrive as a shell expects; a
+// program that turned on mouse reports receives the SGR report of a click
+// at the cell clicked.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,6 +71,19 @@ termios.tcsetattr(fd, termios.TCSADRAIN, old)
 open("mouse.txt", "wb").write(got)
 )";
 
+// Records the bytes typed at it, raw, until a "q".
+constexpr const char* kKeysScript = R"(import os, sys, termios, tty
+fd = sys.stdin.fileno()
+old = termios.tcgetattr(fd)
+tty.setraw(fd)
+open("keys-ready.txt", "w").write("ready\n")
+got = b""
+while not got.endswith(b"q"):
+    got += os.read(fd, 64)
+termios.tcsetattr(fd, termios.TCSADRAIN, old)
+open("keys.txt", "wb").write(got)
+)";
+
 TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "bash", "python3"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); terminal not checked";
@@ -80,6 +94,7 @@ TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks)
   for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out})
     std::filesystem::create_directories(d);
   std::ofstream(ws / "mouse.py") << kMouseScript;
+  std::ofstream(ws / "keys.py") << kKeysScript;
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(
@@ -112,6 +127,11 @@ TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks)
   // Control+Z stopped the job.
   EXPECT_NE(file_contents(ws / "jobs.txt").find("Stopped"), std::string::npos)
       << file_contents(ws / "jobs.txt");
+
+  // Control+R, Alt+B (ESC b), F5 and Up, each once.
+  EXPECT_EQ(file_contents(ws / "keys.txt"),
+            "\x12\x1b"
+            "b\x1b[15~\x1b[Aq");
 
   // The click's report names the cell under the pointer (1-based).
   const auto probe3 = read_probe(out / "probe3.txt");

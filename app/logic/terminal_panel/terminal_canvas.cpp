@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "terminal/shell_profile.hpp"
 
@@ -464,7 +465,17 @@ std::optional<std::string> key_bytes(InputKey key, const InputMods& mods, bool a
 void apply_canvas_keys(TerminalPanel& panel, TerminalRuntime& runtime, const FrameInputList& input) {
   const auto& events = input.events();
   const std::size_t page = std::max<std::size_t>(runtime.term.rows(), 2) - 1;
-  for (std::size_t i = 0; i < events.size(); ++i) {
+  std::size_t i = 0;
+  if (!runtime.alt_pending.empty()) {
+    const std::string fallback = std::exchange(runtime.alt_pending, std::string());
+    if (!events.empty() && events[0].kind == FrameInputEvent::Kind::Text) {
+      write_input(runtime, "\x1b" + events[0].text);
+      i = 1;
+    } else {
+      write_input(runtime, fallback);
+    }
+  }
+  for (; i < events.size(); ++i) {
     const FrameInputEvent& e = events[i];
     switch (e.kind) {
       case FrameInputEvent::Kind::KeyDown: {
@@ -494,10 +505,15 @@ void apply_canvas_keys(TerminalPanel& panel, TerminalRuntime& runtime, const Fra
         if (!bytes) break;
         // Alt with a character key: the character it types follows as text;
         // it goes after the ESC instead of the key's own.
-        if (e.mods.alt && !e.mods.ctrl && base_char(e.key) && i + 1 < events.size() &&
-            events[i + 1].kind == FrameInputEvent::Kind::Text) {
-          bytes = "\x1b" + events[i + 1].text;
-          ++i;
+        if (e.mods.alt && !e.mods.ctrl && base_char(e.key)) {
+          if (i + 1 < events.size() && events[i + 1].kind == FrameInputEvent::Kind::Text) {
+            bytes = "\x1b" + events[i + 1].text;
+            ++i;
+          } else if (i + 1 == events.size()) {
+            // The window holds text typed with a key back for the next frame.
+            runtime.alt_pending = *bytes;
+            break;
+          }
         }
         write_input(runtime, *bytes);
         break;

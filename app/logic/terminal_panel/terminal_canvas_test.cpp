@@ -492,6 +492,27 @@ TEST(TerminalCanvasKeys, FrameInputReachesTheShellInOrder) {
   EXPECT_EQ(p.sent(), "\x1b[200~a\nb\x1b[201~");
 }
 
+TEST(TerminalCanvasKeys, AnAltCharacterTypedInTheNextFrameIsSentOnce) {
+  PeerRuntime p(4, 20);
+  TerminalPanel panel;
+  const auto no_clipboard = [] { return std::string(); };
+  const InputMods alt{false, false, true, false};
+  FrameInputList first;
+  first.key_down(InputKey::Num1, InputMods{false, true, true, false}, false, no_clipboard);
+  apply_canvas_keys(panel, p.rt, first);
+  FrameInputList second;
+  second.text("!");
+  second.key_down(InputKey::F, alt, false, no_clipboard);
+  apply_canvas_keys(panel, p.rt, second);
+  // No text follows this time: the key's own character goes.
+  FrameInputList third;
+  third.key_down(InputKey::Enter, {}, false, no_clipboard);
+  apply_canvas_keys(panel, p.rt, third);
+  EXPECT_EQ(p.sent(),
+            "\x1b!\x1b"
+            "f\r");
+}
+
 TEST(TerminalCanvasKeys, ScrollKeysMoveTheViewAndSendNothing) {
   PeerRuntime p(4, 20);
   TerminalPanel panel;

@@ -163,6 +163,13 @@ TEST_F(TerminalView, TypedTextReachesTheShellAndItsAnswerShows) {
   // The font's own atlas was built once, at the panel's size.
   EXPECT_EQ(font_.builds(), 1);
   EXPECT_EQ(font_.size(), panel_.font_size);
+  // Characters past the toolkit's 16-bit range show as the replacement
+  // character, which the atlas holds.
+  EXPECT_NE(font_.at_size(panel_.font_size)->FindGlyphNoFallback(0xFFFD), nullptr);
+  EXPECT_EQ(font_.builds(), 1);
+  // Another size rebuilds the atlas once.
+  EXPECT_NE(font_.at_size(panel_.font_size + 3), nullptr);
+  EXPECT_EQ(font_.builds(), 2);
 }
 
 TEST_F(TerminalView, ADragSelectsAndControlCCopiesInsteadOfInterrupting) {
