@@ -82,6 +82,24 @@ PaintColor dimmed(const PaintColor& c) {
   return c;
 }
 
+// An emulator colour resolved as `resolve_cell_color` would, without the
+// detour through its name (most cells are neither bold nor dim).
+Rgba direct_color(const TermColor& c, bool foreground, const ColorOverrides& overrides, Rgba default_fg,
+                  Rgba default_bg) {
+  switch (c.kind) {
+    case TermColor::Kind::Rgb:
+      return rgb(c.r, c.g, c.b);
+    case TermColor::Kind::Indexed:
+      if (overrides[c.index]) return opaque(*overrides[c.index]);
+      return palette_color(c.index);
+    case TermColor::Kind::Default:
+      break;
+  }
+  const std::size_t slot = foreground ? kColorForeground : kColorBackground;
+  if (overrides[slot]) return opaque(*overrides[slot]);
+  return foreground ? default_fg : default_bg;
+}
+
 void write_input(TerminalRuntime& runtime, std::string_view bytes) {
   runtime.term.clear_selection();
   scroll_to_bottom(runtime);
@@ -322,12 +340,16 @@ Rgba resolve_cell_color(const PaintColor& color, const ColorOverrides& overrides
 
 CellColors cell_colors(const CellStyle& style, bool selected, const ColorOverrides& overrides,
                        Rgba default_fg, Rgba default_bg) {
-  PaintColor fg = paint_color_of(style.fg, true);
-  const PaintColor bg = paint_color_of(style.bg, false);
-  if (style.bold) fg = brightened(fg);
-  if (style.dim) fg = dimmed(fg);
-  CellColors out{resolve_cell_color(fg, overrides, default_fg, default_bg),
-                 resolve_cell_color(bg, overrides, default_fg, default_bg)};
+  CellColors out;
+  if (!style.bold && !style.dim) {
+    out.fg = direct_color(style.fg, true, overrides, default_fg, default_bg);
+  } else {
+    PaintColor fg = paint_color_of(style.fg, true);
+    if (style.bold) fg = brightened(fg);
+    if (style.dim) fg = dimmed(fg);
+    out.fg = resolve_cell_color(fg, overrides, default_fg, default_bg);
+  }
+  out.bg = direct_color(style.bg, false, overrides, default_fg, default_bg);
   if (style.dim) out.fg = scale_color(out.fg, kDimCellScale);
   if (style.inverse) std::swap(out.fg, out.bg);
   if (selected) std::swap(out.fg, out.bg);

@@ -302,6 +302,15 @@ TEST(TerminalCanvasColor, BoldDimInverseAndSelection) {
       {style(red, false, false, false), true, kBg, rgb(0xAC, 0x42, 0x42)},
       {style(red, false, false, true), true, rgb(0xAC, 0x42, 0x42), kBg},
   };
+  // The program's overrides reach plain cells as they reach bold ones.
+  ColorOverrides set{};
+  set[kColorForeground] = Rgb{1, 1, 1};
+  set[kColorBackground] = Rgb{2, 2, 2};
+  set[1] = Rgb{3, 3, 3};
+  EXPECT_EQ(cell_colors(CellStyle{}, false, set, kFg, kBg).fg, rgb(1, 1, 1));
+  EXPECT_EQ(cell_colors(CellStyle{}, false, set, kFg, kBg).bg, rgb(2, 2, 2));
+  EXPECT_EQ(cell_colors(style(red, false, false, false), false, set, kFg, kBg).fg, rgb(3, 3, 3));
+  EXPECT_EQ(cell_colors(style(cube, false, false, false), false, set, kFg, kBg).fg, rgb(255, 0, 0));
   for (const Case& c : cases) {
     const CellColors got = cell_colors(c.style, c.selected, none, kFg, kBg);
     EXPECT_EQ(got.fg, c.fg) << c.style.bold << c.style.dim << c.style.inverse << c.selected;

@@ -114,9 +114,17 @@ void flush_text_run(const TextRun& run, const TerminalPainter& painter, const Im
   ImDrawList& dl = *painter.draw_list;
   if (run.bg != default_bg) fill(dl, a, b, painter.white_uv, im_colour(run.bg));
   const ImU32 fg = im_colour(run.fg);
-  if (!run.hidden && !run.blank() && painter.font != nullptr) {
-    dl.AddText(painter.font, painter.font->FontSize, a, fg, run.text.data(),
-               run.text.data() + run.text.size());
+  const bool single = run.text.size() == 1;
+  const bool blank = single ? (run.text[0] == ' ' || run.text[0] == '\t') : run.blank();
+  if (!run.hidden && !blank && painter.font != nullptr) {
+    if (single) {
+      // A single ASCII character (a screen of many colours has thousands):
+      // its glyph alone, without laying out a text.
+      painter.font->RenderChar(&dl, painter.font->FontSize, a, fg, static_cast<ImWchar>(run.text[0]));
+    } else {
+      dl.AddText(painter.font, painter.font->FontSize, a, fg, run.text.data(),
+                 run.text.data() + run.text.size());
+    }
   }
   if (run.underline) fill(dl, ImVec2(a.x, b.y - 3), ImVec2(b.x, b.y - 2), painter.white_uv, fg);
   if (run.strike) {
