@@ -25,6 +25,7 @@
 #include "settings/settings.hpp"
 #include "source_control/git_watcher.hpp"
 #include "store/paths.hpp"
+#include "terminal_panel/terminal_dock.hpp"
 #include "theme/theme_choice.hpp"
 
 namespace mossvane {
@@ -203,6 +204,12 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
                              waker = app->waker](std::function<void(TerminalPanel&)> apply) mutable {
     tx.send([apply = std::move(apply)](App& a) { apply(a.terminal); });
     waker->request_repaint();
+  };
+  // Until the console dock comes, the window shortcut opens and closes the
+  // console's strip in the main area.
+  app->draw_hooks.toggle_console_dock = [](App& a) {
+    toggle_console_dock(a.terminal);
+    if (a.waker) a.waker->request_repaint();
   };
   app->pump_hooks.run_in_terminal = [](App& a, const std::string& line) -> std::optional<std::string> {
     const Status started = run_in_terminal(a.terminal, a.workspace_view.workspace_path, a.waker, line);

@@ -9,6 +9,7 @@
 
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/phone_run_controls.hpp"
+#include "dockable_overlay/click_away.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/focus.hpp"
@@ -18,6 +19,7 @@
 #include "main/source_control_host.hpp"
 #include "main/upkeep.hpp"
 #include "main/workspace_session.hpp"
+#include "terminal_panel/terminal_dock.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -156,17 +158,14 @@ std::vector<std::string> rebuild_recent_projects(const std::vector<fs::path>& re
   return out;
 }
 
-float normalise_terminal_dock_height(float height) {
-  if (!std::isfinite(height) || height <= 0) return 0;
-  return std::clamp(height, 140.0f, 1200.0f);
-}
-
-float normalise_dock_value(float value, float fallback, float lo, float hi) {
-  return std::isfinite(value) ? std::clamp(value, lo, hi) : fallback;
-}
-
 void apply_dock_requests(App& app) {
   DockRequests& d = app.hub.dock_requests;
+  TerminalPanel& terminal = app.terminal;
+  if (auto size = std::exchange(terminal.pending_font_size_save, std::nullopt)) d.terminal_font_size = *size;
+  if (auto shell = std::exchange(terminal.pending_default_shell, std::nullopt)) d.terminal_default_shell = shell;
+  if (auto dock = std::exchange(terminal.pending_dock_geometry, std::nullopt)) {
+    d.terminal_dock = TerminalDockRequest{dock->attached, dock->width, dock->height, dock->anchor_y};
+  }
   if (auto page = std::exchange(d.console_page, std::nullopt)) {
     save(app, [&](Settings& s) {
       if (app.pump_hooks.apply_console_page) app.pump_hooks.apply_console_page(s, *page);
@@ -176,7 +175,7 @@ void apply_dock_requests(App& app) {
   if (auto dock = std::exchange(d.debug_dock, std::nullopt)) {
     save(app, [&](Settings& s) {
       s.debug_attached = dock->attached;
-      s.debug_dock_anchor_y = normalise_dock_value(dock->anchor_y, 0.55f, 0.05f, 0.95f);
+      s.debug_dock_anchor_y = clamp_dock_value(dock->anchor_y, 0.55f, 0.05f, 0.95f);
     });
   }
   if (auto pos = std::exchange(d.debug_fab, std::nullopt))
@@ -188,24 +187,25 @@ void apply_dock_requests(App& app) {
   if (auto dock = std::exchange(d.learning_dock, std::nullopt)) {
     save(app, [&](Settings& s) {
       s.learning_attached = dock->attached;
-      s.learning_dock_anchor_y = normalise_dock_value(dock->anchor_y, 0.4f, 0.05f, 0.95f);
+      s.learning_dock_anchor_y = clamp_dock_value(dock->anchor_y, 0.4f, 0.05f, 0.95f);
     });
   }
   if (auto pos = std::exchange(d.learning_fab, std::nullopt)) {
     save(app, [&](Settings& s) { s.learning_fab_pos = *pos; });
   }
   if (auto size = std::exchange(d.terminal_font_size, std::nullopt)) {
-    save(app, [&](Settings& s) { s.terminal_font_size = normalise_dock_value(*size, 13.0f, 9.0f, 28.0f); });
+    save(app, [&](Settings& s) { s.terminal_font_size = bounded_terminal_font_size(*size); });
   }
   if (auto shell = std::exchange(d.terminal_default_shell, std::nullopt)) {
     save(app, [&](Settings& s) { s.terminal_default_shell = shell->value_or(std::string()); });
   }
   if (auto dock = std::exchange(d.terminal_dock, std::nullopt)) {
     save(app, [&](Settings& s) {
+      const TerminalDockBounds b = bounded_dock_geometry(dock->width, dock->height, dock->anchor_y);
       s.terminal_attached = dock->attached;
-      s.terminal_dock_width = normalise_dock_value(dock->width, 420.0f, 280.0f, 900.0f);
-      s.terminal_dock_height = normalise_terminal_dock_height(dock->height);
-      s.terminal_dock_anchor_y = normalise_dock_value(dock->anchor_y, 0.9f, 0.05f, 0.95f);
+      s.terminal_dock_width = b.width;
+      s.terminal_dock_height = b.height;
+      s.terminal_dock_anchor_y = b.anchor_y;
     });
   }
   if (auto pos = std::exchange(d.terminal_fab, std::nullopt)) {

@@ -68,14 +68,9 @@ inline constexpr std::size_t kMaxRecentProjects = 8;
 std::vector<std::string> rebuild_recent_projects(const std::vector<std::filesystem::path>& recents,
                                                  const std::vector<std::filesystem::path>& warm_roots);
 
-// The terminal dock height as stored: a positive finite value clamped to
-// 140..1200, anything else 0.
-float normalise_terminal_dock_height(float height);
-// A finite value clamped to [lo, hi]; a non-finite one takes `fallback`.
-float normalise_dock_value(float value, float fallback, float lo, float hi);
-
 // Writes one dock request into the settings (the console page through its
-// seam, a tour by starting it).
+// seam, a tour by starting it). The terminal's pending font size, default
+// shell and dock geometry become requests first.
 void apply_dock_requests(App& app);
 
 // The pump's step for one file the views asked to open: the tree follows

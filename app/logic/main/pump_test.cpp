@@ -252,6 +252,22 @@ TEST_F(Pump, NormalisesDockRequestsBeforeSavingThem) {
   }
 }
 
+TEST_F(Pump, TheTerminalsPendingRecordsAreSavedAndCleared) {
+  app_.terminal.pending_font_size_save = 17.0f;
+  app_.terminal.pending_default_shell = std::string("bash");
+  app_.terminal.pending_dock_geometry = PendingDockGeometry{1000.0f, 300.0f, false, 0.3f};
+  pump();
+  EXPECT_EQ(settings().terminal_font_size, 17.0f);
+  EXPECT_EQ(settings().terminal_default_shell, "bash");
+  EXPECT_EQ(settings().terminal_dock_width, 900.0f);
+  EXPECT_EQ(settings().terminal_dock_height, 300.0f);
+  EXPECT_EQ(settings().terminal_dock_anchor_y, 0.3f);
+  EXPECT_FALSE(settings().terminal_attached);
+  EXPECT_FALSE(app_.terminal.pending_font_size_save);
+  EXPECT_FALSE(app_.terminal.pending_default_shell);
+  EXPECT_FALSE(app_.terminal.pending_dock_geometry);
+}
+
 TEST_F(Pump, OpenFileRequestsFollowTheTreeAndOpenInsideTheWorkspace) {
   testing::TempDir root;
   testing::TempDir outside;

@@ -34,6 +34,7 @@
 #include "base/process.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"
+#include "dockable_overlay/click_away.hpp"
 #include "settings/settings.hpp"
 #include "terminal/emulator.hpp"
 #include "terminal/pty.hpp"
@@ -62,6 +63,10 @@ struct TerminalRuntime {
   std::uint64_t bytes_received = 0;
   std::size_t display_offset = 0;  // mirror of the emulator's, for the scrollbar
   float wheel_remainder = 0.0f;
+  // An Alt combination whose typed character the window delivers in the
+  // next frame: ESC and the key's own character, sent then unless that
+  // text comes first.
+  std::string alt_pending;
   std::string pending_input;  // bytes the terminal has not taken yet, in order
   // Why the last write failed; cleared by the next one that goes through.
   std::optional<std::string> write_error;
@@ -83,10 +88,7 @@ struct TerminalSession {
   bool running() const { return runtime != nullptr; }
 };
 
-struct TerminalRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  friend bool operator==(const TerminalRect&, const TerminalRect&) = default;
-};
+using TerminalRect = OverlayRect;
 
 struct PendingDockGeometry {
   float width = 420.0f;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "file_contents.hpp"
+#include "terminal_panel/terminal_test_support.hpp"
 #include "temp_dir.hpp"
 #include "terminal/sessions_file.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -559,33 +560,7 @@ TEST(TerminalPanelJobs, WorkingInTheTerminalIsNotInterrupted) {
 
 // ---- operations --------------------------------------------------------------
 
-// A runtime whose terminal's other side the test reads itself, raw.
-struct PeerRuntime {
-  TerminalRuntime rt{4, 20};
-  int peer = -1;
-  PeerRuntime() {
-    auto pty = Pty::open(4, 20);
-    EXPECT_TRUE(pty);
-    rt.pty = std::move(*pty);
-    peer = ::open(rt.pty.subordinate_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    ::tcgetattr(peer, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(peer, TCSANOW, &raw);
-  }
-  ~PeerRuntime() { ::close(peer); }
-  std::string sent() {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-      pollfd p{peer, POLLIN, 0};
-      if (::poll(&p, 1, out.empty() ? 100 : 5) <= 0) return out;
-      const ssize_t n = ::read(peer, buf, sizeof buf);
-      if (n <= 0) return out;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-};
+using testing::PeerRuntime;
 
 TEST(TerminalOperations, MouseReports) {
   struct Case {

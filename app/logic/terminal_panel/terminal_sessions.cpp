@@ -11,6 +11,7 @@
 
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"
+#include "terminal_panel/terminal_dock.hpp"
 #include "terminal_panel/terminal_panel.hpp"
 
 namespace mossvane {
@@ -75,18 +76,12 @@ TerminalSession* TerminalPanel::active_session() {
 TerminalPanel build_terminal_panel(const Settings& settings, ShellEnv env) {
   TerminalPanel panel;
   panel.env = std::move(env);
-  panel.font_size = std::isfinite(settings.terminal_font_size)
-                        ? std::clamp(settings.terminal_font_size, 9.0f, 28.0f)
-                        : 13.0f;
-  panel.dock_width = std::isfinite(settings.terminal_dock_width)
-                         ? std::clamp(settings.terminal_dock_width, 280.0f, 900.0f)
-                         : 420.0f;
-  panel.dock_height = settings.terminal_dock_height > 0 && std::isfinite(settings.terminal_dock_height)
-                          ? std::clamp(settings.terminal_dock_height, 140.0f, 1200.0f)
-                          : 0.0f;
-  panel.dock_anchor_y = std::isfinite(settings.terminal_dock_anchor_y)
-                            ? std::clamp(settings.terminal_dock_anchor_y, 0.05f, 0.95f)
-                            : 0.9f;
+  panel.font_size = bounded_terminal_font_size(settings.terminal_font_size);
+  const TerminalDockBounds dock = bounded_dock_geometry(settings.terminal_dock_width, settings.terminal_dock_height,
+                                                        settings.terminal_dock_anchor_y);
+  panel.dock_width = dock.width;
+  panel.dock_height = dock.height;
+  panel.dock_anchor_y = dock.anchor_y;
   if (settings.terminal_fab_pos && std::isfinite((*settings.terminal_fab_pos)[0]) &&
       std::isfinite((*settings.terminal_fab_pos)[1])) {
     panel.fab_pos = settings.terminal_fab_pos;

@@ -15,6 +15,7 @@
 #include "main/screenshots.hpp"
 #include "main/status_inputs.hpp"
 #include "main/window_shell.hpp"
+#include "terminal_panel/terminal_font.hpp"
 #include "widgets/chrome_colours.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/texture_cache.hpp"
@@ -27,6 +28,7 @@ inline constexpr const char* kLogoTextureName = "app-logo";
 struct FrameContext {
   const AppFonts* fonts = nullptr;
   const TextureCache* textures = nullptr;
+  TerminalFont* terminal_font = nullptr;  // the terminal's own atlas (null: the text font)
   WindowShell* shell = nullptr;
   double now = 0;              // the toolkit's time, seconds
   bool native_chrome = false;  // MOSSVANE_NATIVE_CHROME
@@ -74,6 +76,11 @@ void draw_agent_column(App& app, bool effects_paused, bool reduced_effects);
 // they land, the folder on screen.
 void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
                     bool effects_paused, bool reduced_effects);
+
+// The console as a strip along the bottom of the main area, while no
+// console dock is installed: the terminal's body, collapsed by a click
+// elsewhere.
+void draw_console_strip(App& app, const FrameContext& ctx, const Rect& area);
 
 // The workspace session's views: the project switcher between `left` and
 // `right` of the title bar, the projects page of the main area, the

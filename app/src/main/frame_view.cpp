@@ -178,6 +178,7 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
   paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
                      ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
                      im_colour(ctx.colours.weak_text), where);
+  draw_console_strip(app, ctx, area);
 }
 
 ImVec4 app_clear_color(const App& app) {

@@ -82,6 +82,11 @@ struct ImGuiSession {
   ImGuiSession() {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    // The input method's window goes where the focused text's caret is.
+    ImGui::GetIO().ImeSetInputScreenPosFn = [](int x, int y) {
+      SDL_Rect caret{x, y, 1, 1};
+      SDL_SetTextInputRect(&caret);
+    };
   }
   ~ImGuiSession() {
     if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
@@ -150,6 +155,7 @@ class FrameLoop {
     frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
     frame_ctx_.shell = &window_shell_;
     frame_ctx_.textures = &textures_;
+    frame_ctx_.terminal_font = &terminal_font_;
     // A test-only switch: whole-window tests click what the views drew.
     if (const char* probe = std::getenv("MOSSVANE_TEST_PROBE"); probe != nullptr && *probe != '\0')
       probe_file_ = std::filesystem::path(probe);
@@ -524,6 +530,7 @@ class FrameLoop {
   const std::optional<SmokeOptions> smoke_;
   BootShell shell_;
   TextureCache textures_;
+  TerminalFont terminal_font_{upload_rgba_texture, free_texture};
   FramePacer pacer_;
   SdlWindowShell window_shell_;
   FrameContext frame_ctx_;

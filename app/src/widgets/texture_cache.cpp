@@ -12,6 +12,28 @@ GLuint as_gl(ImTextureID id) { return static_cast<GLuint>(reinterpret_cast<std::
 
 TextureCache::~TextureCache() { clear(); }
 
+ImTextureID upload_rgba_texture(int width, int height, const unsigned char* rgba) {
+  if (width <= 0 || height <= 0 || rgba == nullptr) return nullptr;
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  if (texture == 0) return nullptr;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+}
+
+void free_texture(ImTextureID id) {
+  if (id == nullptr) return;
+  GLuint texture = as_gl(id);
+  glDeleteTextures(1, &texture);
+}
+
 std::optional<CachedTexture> TextureCache::upload(const std::string& name, int width, int height,
                                                   const std::vector<std::uint8_t>& rgba) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4)

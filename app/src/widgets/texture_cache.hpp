@@ -23,6 +23,11 @@ struct CachedTexture {
   int height = 0;
 };
 
+// One texture of straight RGBA rows outside the cache (a font atlas of a
+// panel's own); null when the upload failed. Freed with `free_texture`.
+ImTextureID upload_rgba_texture(int width, int height, const unsigned char* rgba);
+void free_texture(ImTextureID id);
+
 class TextureCache {
  public:
   TextureCache() = default;

@@ -1503,6 +1503,64 @@ std::optional<std::string> TerminalEmulator::selection_text() const {
   return out;
 }
 
+std::optional<SelectionSpan> TerminalEmulator::selection_span() const {
+  if (!selection_) return std::nullopt;
+  GridPoint a = selection_->anchor;
+  GridPoint b = selection_->end;
+  if (point_before(b, a)) std::swap(a, b);
+  const auto top = -static_cast<std::int64_t>(history_size());
+  const auto last = static_cast<std::int64_t>(rows_) - 1;
+  a.line = std::clamp(a.line, top, last);
+  b.line = std::clamp(b.line, top, last);
+  a.column = std::min(a.column, cols_ - 1);
+  b.column = std::min(b.column, cols_ - 1);
+  SelectionSpan span{a, b, false};
+  switch (selection_->kind) {
+    case SelectionKind::Block:
+      span.block = true;
+      span.first.column = std::min(a.column, b.column);
+      span.last.column = std::max(a.column, b.column);
+      return span;
+    case SelectionKind::Line:
+      span.first.column = 0;
+      span.last.column = cols_ - 1;
+      return span;
+    case SelectionKind::Word: {
+      const TermRow& ra = *line(a.line);
+      const TermRow& rb = *line(b.line);
+      if (word_char(ra.cells[a.column])) {
+        while (span.first.column > 0 && word_char(ra.cells[span.first.column - 1])) --span.first.column;
+      }
+      if (word_char(rb.cells[b.column])) {
+        while (span.last.column + 1 < cols_ && word_char(rb.cells[span.last.column + 1])) ++span.last.column;
+      }
+      return span;
+    }
+    case SelectionKind::Simple: {
+      std::int64_t first_col = static_cast<std::int64_t>(a.column);
+      std::int64_t last_col = static_cast<std::int64_t>(b.column);
+      if (a.side == CellSide::Right) ++first_col;
+      if (b.side == CellSide::Left) --last_col;
+      if (a.line == b.line && last_col < first_col) return std::nullopt;
+      // A start past a line's end begins on the next line; an end before a
+      // line's start ends on the line above.
+      if (first_col >= static_cast<std::int64_t>(cols_)) {
+        ++span.first.line;
+        first_col = 0;
+      }
+      if (last_col < 0) {
+        --span.last.line;
+        last_col = static_cast<std::int64_t>(cols_) - 1;
+      }
+      if (span.last.line < span.first.line) return std::nullopt;
+      span.first.column = static_cast<std::size_t>(first_col);
+      span.last.column = static_cast<std::size_t>(last_col);
+      return span;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string TerminalEmulator::screen_text() const {
   std::string out;
   for (std::size_t r = 0; r < rows_; ++r) {

@@ -133,6 +133,23 @@ struct Selection {
   GridPoint end;
 };
 
+// The cells a selection covers, as the painter shows them: from `first` to
+// `last` (both inclusive, grid lines), every column of the lines between
+// unless `block`, which covers columns `first.column`..`last.column` of
+// each line.
+struct SelectionSpan {
+  GridPoint first;
+  GridPoint last;
+  bool block = false;
+  bool contains(std::int64_t line, std::size_t column) const {
+    if (line < first.line || line > last.line) return false;
+    if (block) return column >= first.column && column <= last.column;
+    if (line == first.line && column < first.column) return false;
+    if (line == last.line && column > last.column) return false;
+    return true;
+  }
+};
+
 // Colour slots the program may override: 0..255 the palette, then the default
 // foreground, background and cursor colours.
 inline constexpr std::size_t kColorForeground = 256;
@@ -186,6 +203,9 @@ class TerminalEmulator {
   void update_selection(GridPoint to);
   void clear_selection() { selection_.reset(); }
   std::optional<std::string> selection_text() const;
+  // The covered cells (word and line selections widened as `selection_text`
+  // widens them); none without a selection or when it covers no cell.
+  std::optional<SelectionSpan> selection_span() const;
 
   // The word separators of word selection.
   static constexpr std::u32string_view kWordSeparators = U",\u2502`|:\"' ()[]{}<>\t";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace mossvane {
@@ -288,6 +289,49 @@ TEST(TerminalEmulatorSelection, KindsGiveTheirText) {
     term.update_selection(c.to);
     EXPECT_EQ(term.selection_text(), c.text) << static_cast<int>(c.kind) << " " << c.from.column;
   }
+}
+
+TEST(TerminalEmulatorSelection, TheSpanCoversTheCellsItsTextHolds) {
+  TerminalEmulator term(3, 20, 100);
+  term.feed("hello world foo\r\n  second line  \r\nthird");
+  struct Case {
+    SelectionKind kind;
+    GridPoint from, to;
+    // first line, first column, last line, last column; -1: no span
+    std::array<int, 4> span;
+  };
+  const Case cases[] = {
+      {SelectionKind::Simple, {0, 0, CellSide::Left}, {0, 4, CellSide::Right}, {0, 0, 0, 4}},
+      {SelectionKind::Simple, {0, 3, CellSide::Left}, {0, 3, CellSide::Left}, {-1, 0, 0, 0}},
+      {SelectionKind::Simple, {1, 7, CellSide::Right}, {0, 12, CellSide::Left}, {0, 12, 1, 7}},
+      {SelectionKind::Simple, {0, 19, CellSide::Right}, {1, 0, CellSide::Left}, {-1, 0, 0, 0}},
+      {SelectionKind::Word, {0, 7, CellSide::Left}, {0, 7, CellSide::Left}, {0, 6, 0, 10}},
+      {SelectionKind::Line, {1, 3, CellSide::Left}, {1, 3, CellSide::Left}, {1, 0, 1, 19}},
+      {SelectionKind::Block, {2, 4, CellSide::Left}, {0, 2, CellSide::Left}, {0, 2, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    term.start_selection(c.kind, c.from);
+    term.update_selection(c.to);
+    const auto span = term.selection_span();
+    if (c.span[0] < 0) {
+      EXPECT_FALSE(span.has_value()) << static_cast<int>(c.kind) << " " << c.from.column;
+      continue;
+    }
+    ASSERT_TRUE(span.has_value()) << static_cast<int>(c.kind) << " " << c.from.column;
+    EXPECT_EQ(span->first.line, c.span[0]);
+    EXPECT_EQ(span->first.column, static_cast<std::size_t>(c.span[1]));
+    EXPECT_EQ(span->last.line, c.span[2]);
+    EXPECT_EQ(span->last.column, static_cast<std::size_t>(c.span[3]));
+  }
+  // A block covers only its columns on the lines between.
+  term.start_selection(SelectionKind::Block, {0, 2, CellSide::Left});
+  term.update_selection({2, 4, CellSide::Left});
+  EXPECT_TRUE(term.selection_span()->contains(1, 3));
+  EXPECT_FALSE(term.selection_span()->contains(1, 5));
+  term.start_selection(SelectionKind::Simple, {0, 2, CellSide::Left});
+  term.update_selection({2, 4, CellSide::Left});
+  EXPECT_TRUE(term.selection_span()->contains(1, 15));
+  EXPECT_FALSE(term.selection_span()->contains(2, 4));
 }
 
 TEST(TerminalEmulatorSelection, FollowsLinesIntoHistory) {

@@ -1,0 +1,71 @@
+// The terminal's views: the console body (`show_terminal_host`: header,
+// the TASKS list or the TERMINAL tab strip and canvas), the canvas that
+// paints the active tab's screen and takes its keyboard, mouse and wheel
+// (`show_terminal_canvas`), one run of cells painted (`flush_text_run`), and
+// the TERMINAL / TASKS tab label (`terminal_tab_label`).
+//
+// While the canvas has keyboard focus it reads the keys, text and clipboard
+// commands from the frame's input list (window shortcuts never reach it),
+// holds the toolkit's active id so that Tab and the arrows stay out of
+// focus navigation, and moves the input method's window to the cursor.
+//
+// Interface thread, inside an ImGui window (the region drawn into). Never
+// fails: the session's failures are shown in place of the canvas.
+#pragma once
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/frame_input.hpp"
+#include "terminal_panel/terminal_canvas.hpp"
+#include "terminal_panel/terminal_font.hpp"
+#include "terminal_panel/terminal_panel.hpp"
+#include "theme/theme.hpp"
+
+namespace mossvane {
+
+// The theme's colours in the terminal's roles.
+struct TerminalViewColours {
+  Rgba header_fill;
+  Rgba toolbar_fill;
+  Rgba separator;
+  Rgba accent;
+  Rgba background;  // the screen's default background
+  Rgba text;
+  Rgba weak_text;
+  Rgba strong_text;
+  Rgba widget;
+  Rgba focus_ring;
+};
+TerminalViewColours terminal_view_colours(const ThemeSpec& theme);
+
+struct TerminalViewContext {
+  std::optional<std::filesystem::path> workspace_root;
+  bool hide_focus_ring = false;
+  const FrameInputList* input = nullptr;  // this frame's keys and text
+  TerminalFont* font = nullptr;
+  TerminalViewColours colours;
+};
+
+void show_terminal_host(TerminalPanel& panel, const TerminalViewContext& ctx,
+                        const std::vector<BackgroundJobSummary>& jobs);
+void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx);
+
+// Where one run's cells are painted: the draw list (with the terminal font's
+// texture current), the font and its atlas's white pixel.
+struct TerminalPainter {
+  ImDrawList* draw_list = nullptr;
+  ImFont* font = nullptr;
+  ImVec2 white_uv;
+};
+void flush_text_run(const TextRun& run, const TerminalPainter& painter, const ImVec4& clip, Rgba default_bg,
+                    ImVec2 origin, CellSize cell);
+
+// A 12-point label that is underlined in the accent while selected; true on
+// its click.
+bool terminal_tab_label(const char* text, bool selected, const TerminalViewColours& colours);
+
+}  // namespace mossvane
