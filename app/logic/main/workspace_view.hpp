@@ -20,6 +20,7 @@
 
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
+#include "file_index/file_index.hpp"
 #include "main/file_stamp.hpp"
 #include "main/status_inputs.hpp"
 #include "tools/code/editor_intelligence.hpp"
@@ -63,26 +64,20 @@ struct ScmViewState {
   Channel<ScmMessage> messages = make_channel<ScmMessage>();
 };
 
-// One result of the workspace file index job.
-struct FileIndexMessage {
-  std::filesystem::path root;
-  std::uint64_t generation = 0;
-  std::vector<std::string> files;  // relative paths, "/" separated
-  std::optional<std::string> error;
-};
-
 // The workspace file index as the frame keeps it.
 struct FileIndexState {
   std::optional<std::filesystem::path> root;
   std::uint64_t generation = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> published_generation =
       std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::vector<std::string> files;
+  // Raised when a newer request starts, so the older job leaves the gate.
+  JobCancel cancel;
+  FileIndexEntries entries;
   // Lower-cased file names that occur once, to their file.
-  std::map<std::string, std::string> lookup;
+  std::map<std::string, std::string> unique_names;
   std::optional<std::string> error;
   bool busy = false;
-  std::uint64_t revision = 0;
+  std::uint64_t version = 0;
   Channel<FileIndexMessage> results = make_channel<FileIndexMessage>();
 };
 
