@@ -16,6 +16,7 @@ void toggle_command_palette(PaletteState& state) {
   state.query.clear();
   state.selected = 0;
   state.open = true;
+  state.just_opened = true;
 }
 
 void toggle_file_finder(PaletteState& state, PaletteIndexCopy copy) {
@@ -35,6 +36,7 @@ void toggle_file_finder(PaletteState& state, PaletteIndexCopy copy) {
   state.recent_match.reset();
   state.query.clear();
   state.selected = 0;
+  state.just_opened = true;
 }
 
 bool take_palette_key(PaletteState& state, InputKey key, const InputMods& mods) {
@@ -119,7 +121,8 @@ std::optional<PaletteAction> finish_palette_frame(PaletteState& state, std::opti
     const std::vector<PaletteEntry>& visible = state.file_mode ? state.file_entries : state.command_entries;
     if (*clicked_row_entry < visible.size()) chosen = visible[*clicked_row_entry].action;
   }
-  if (pressed_outside) state.open = false;
+  if (pressed_outside && !state.just_opened) state.open = false;
+  state.just_opened = false;
   if (chosen) state.open = false;
   return chosen;
 }

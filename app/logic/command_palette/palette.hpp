@@ -99,6 +99,9 @@ struct PaletteState {
   PaletteKeyCounts keys;
   // Command mode's entries of this frame.
   std::vector<PaletteEntry> command_entries;
+  // Opened in this frame: the press that opened it (the commands pill)
+  // lies outside the box and must not close it again.
+  bool just_opened = false;
   // The query box was active in the last frame (the view focuses it only
   // when it was not, so the box keeps its caret).
   bool box_active = false;

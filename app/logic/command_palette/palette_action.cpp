@@ -6,7 +6,7 @@ namespace {
 using Kind = PaletteAction::Kind;
 }
 
-std::string_view sidebar_tab_title(SidebarTab tab) {
+std::string_view palette_view_title(SidebarTab tab) {
   switch (tab) {
     case SidebarTab::Files:
       return "Explorer";
@@ -65,7 +65,7 @@ std::string palette_action_label(const PaletteAction& a) {
     case Kind::SelectTheme:
       return "Theme: " + a.title;
     case Kind::ShowView:
-      return "View: " + std::string(sidebar_tab_title(a.tab));
+      return "View: " + std::string(palette_view_title(a.tab));
     case Kind::OpenRecent: {
       const std::filesystem::path name = a.path.filename();
       return "Open Recent: " + (name.empty() ? a.path.string() : name.string());

@@ -69,7 +69,7 @@ inline PaletteAction open_file_action(std::filesystem::path path) {
 }
 
 // The sidebar tab's title ("Explorer", "Search", ... "Extensions").
-std::string_view sidebar_tab_title(SidebarTab tab);
+std::string_view palette_view_title(SidebarTab tab);
 
 std::string palette_action_label(const PaletteAction& action);
 // Empty for `OpenFile`.

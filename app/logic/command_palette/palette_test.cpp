@@ -103,6 +103,9 @@ TEST(Palette, AClickChoosesItsRowAndAPressOutsideClosesWithoutChoosing) {
   toggle_command_palette(s);
   step = begin_palette_frame(s, some_commands());
   EXPECT_FALSE(finish_palette_frame(s, step.chosen, std::nullopt, true));
+  EXPECT_TRUE(s.open) << "the press on the pill that opened it is outside too";
+  step = begin_palette_frame(s, some_commands());
+  EXPECT_FALSE(finish_palette_frame(s, step.chosen, std::nullopt, true));
   EXPECT_FALSE(s.open);
 }
 
