@@ -31,7 +31,8 @@ std::string path_key(const fs::path& p) {
 // A candidate of one ranking: an index entry and its score.
 struct Scored {
   std::int32_t score;
-  std::size_t entry;
+  std::uint32_t length;  // of the entry's `rel_path`
+  std::uint32_t entry;
 };
 
 }  // namespace
@@ -111,6 +112,9 @@ PaletteRecentMatch match_palette_recents(const std::vector<FileIndexEntry>& file
   PaletteRecentMatch match;
   match.entry_of_recent.resize(recent_files.size());
   match.entry_is_recent.assign(files.size(), false);
+  match.sorted_by_path = std::is_sorted(files.begin(), files.end(), [](const FileIndexEntry& a, const FileIndexEntry& b) {
+    return a.rel_path < b.rel_path;
+  });
   if (recent_files.empty() || files.empty()) return match;
   std::unordered_map<std::string, std::size_t> by_path;
   by_path.reserve(files.size());
@@ -138,19 +142,24 @@ void rank_palette_files(PaletteState& state) {
   PerfSpan span("command_palette.file_rank");
   const std::string q = normalized_palette_query(state.query);
   const std::vector<FileIndexEntry>& files = entries_of(state.files);
+  const FileIndexList* list = state.files.get();
   if (!state.recent_match) state.recent_match = match_palette_recents(files, state.recent_files);
   const PaletteRecentMatch& recent = *state.recent_match;
 
-  const auto score_of = [&](const FileIndexEntry& e) -> std::optional<std::int32_t> {
+  const auto score_of = [&](std::size_t i) -> std::optional<std::int32_t> {
     if (q.empty()) return 0;
-    return score_prepared_match(e.lower, e.compact, q);
+    return score_prepared_match(list->lower(i), list->compact(i), q);
   };
+  // The last tie-break, byte order of the paths, is the index's own order
+  // when the list is sorted (the job sorts it), so no path is read.
+  const bool sorted = recent.sorted_by_path;
   const auto before = [&](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
-    const std::string& pa = files[a.entry].rel_path;
-    const std::string& pb = files[b.entry].rel_path;
-    if (pa.size() != pb.size()) return pa.size() < pb.size();
-    return pa < pb;
+    if (a.length != b.length) return a.length < b.length;
+    return sorted ? a.entry < b.entry : files[a.entry].rel_path < files[b.entry].rel_path;
+  };
+  const auto scored = [&](std::int32_t score, std::size_t i) {
+    return Scored{score, list->form_of[i].lower_size, static_cast<std::uint32_t>(i)};
   };
 
   std::vector<Scored> recents;
@@ -158,15 +167,38 @@ void rank_palette_files(PaletteState& state) {
   for (const std::optional<std::size_t>& entry : recent.entry_of_recent) {
     if (!entry || taken[*entry]) continue;
     taken[*entry] = true;
-    if (auto s = score_of(files[*entry])) recents.push_back({*s, *entry});
+    if (auto s = score_of(*entry)) recents.push_back(scored(*s, *entry));
   }
   if (!q.empty()) std::stable_sort(recents.begin(), recents.end(), before);
   if (recents.size() > kPaletteMaxFileResults) recents.resize(kPaletteMaxFileResults);
 
+  // Whatever matches a longer query matches every prefix of it (as a
+  // substring, without separators, or as a subsequence), so typing on
+  // only narrows the entries the last query matched.
+  const bool narrowing = !q.empty() && state.narrowing_query && q.starts_with(*state.narrowing_query) &&
+                         utf8_is_valid(*state.narrowing_query);
+  std::vector<std::uint32_t> matched;
   std::vector<Scored> others;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (recent.entry_is_recent[i]) continue;
-    if (auto s = score_of(files[i])) others.push_back({*s, i});
+  const std::size_t pool = narrowing ? state.narrowing_matches.size() : files.size();
+  matched.reserve(pool);
+  others.reserve(pool);
+  const auto consider = [&](std::size_t i) {
+    const std::optional<std::int32_t> s = score_of(i);
+    if (!s) return;
+    if (!q.empty()) matched.push_back(static_cast<std::uint32_t>(i));
+    if (!recent.entry_is_recent[i]) others.push_back(scored(*s, i));
+  };
+  if (narrowing) {
+    for (std::uint32_t i : state.narrowing_matches) consider(i);
+  } else {
+    for (std::size_t i = 0; i < files.size(); ++i) consider(i);
+  }
+  if (q.empty()) {
+    state.narrowing_query.reset();
+    state.narrowing_matches.clear();
+  } else {
+    state.narrowing_query = q;
+    state.narrowing_matches = std::move(matched);
   }
   // Only the kept ones need their order: the order is total (paths are
   // unique), so this is the full sort's head.

@@ -47,7 +47,7 @@ struct Finder {
     for (const std::string& p : paths) entries.push_back(make_file_index_entry(p, top));
     std::sort(entries.begin(), entries.end(),
               [](const FileIndexEntry& a, const FileIndexEntry& b) { return a.rel_path < b.rel_path; });
-    toggle_file_finder(state, PaletteIndexCopy{std::make_shared<const std::vector<FileIndexEntry>>(entries),
+    toggle_file_finder(state, PaletteIndexCopy{make_file_index_list(entries),
                                                std::move(recent), 1, false, std::nullopt});
   }
   std::vector<std::string> ranked(const std::string& query) {
@@ -108,7 +108,7 @@ TEST(PaletteRanking, TheBenchmarksPathsRankExactlyAsTheRulesRead) {
                                            (fs::path("/work/repo") / files[9000].rel_path).string(),
                                            (fs::path("/work/repo") / files[17].rel_path).string()};
   PaletteState state;
-  toggle_file_finder(state, PaletteIndexCopy{std::make_shared<const std::vector<FileIndexEntry>>(files), recent,
+  toggle_file_finder(state, PaletteIndexCopy{make_file_index_list(files), recent,
                                              3, false, std::nullopt});
   std::vector<std::string> queries = testing::keystrokes();
   queries.push_back("");

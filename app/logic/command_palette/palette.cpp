@@ -34,6 +34,8 @@ void toggle_file_finder(PaletteState& state, PaletteIndexCopy copy) {
   state.file_entries.clear();
   state.rank_key.reset();
   state.recent_match.reset();
+  state.narrowing_query.reset();
+  state.narrowing_matches.clear();
   state.query.clear();
   state.selected = 0;
   state.just_opened = true;

@@ -78,6 +78,8 @@ struct PaletteKeyCounts {
 struct PaletteRecentMatch {
   std::vector<std::optional<std::size_t>> entry_of_recent;
   std::vector<bool> entry_is_recent;  // by index entry
+  // The entries are in byte order of their paths (the index keeps them so).
+  bool sorted_by_path = false;
 };
 
 struct PaletteState {
@@ -94,6 +96,10 @@ struct PaletteState {
   std::vector<PaletteEntry> file_entries;
   std::optional<PaletteRankKey> rank_key;
   std::optional<PaletteRecentMatch> recent_match;
+  // The entries the last normalised query matched: a query typed on from
+  // it can only match among them.
+  std::optional<std::string> narrowing_query;
+  std::vector<std::uint32_t> narrowing_matches;
 
   // Handed over by the window shell, taken by the next palette frame.
   PaletteKeyCounts keys;

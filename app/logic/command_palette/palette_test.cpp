@@ -114,7 +114,7 @@ TEST(Palette, TheShortcutsSwitchModesAndTheSameOneCloses) {
   toggle_command_palette(s);
   s.query = "abc";
   s.selected = 2;
-  auto entries = std::make_shared<const std::vector<FileIndexEntry>>(
+  auto entries = make_file_index_list(
       std::vector<FileIndexEntry>{make_file_index_entry("a.txt", "/r")});
   toggle_file_finder(s, PaletteIndexCopy{entries, {}, 7, false, std::nullopt});
   EXPECT_TRUE(s.open);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,25 +90,24 @@ inline std::vector<PaletteEntry> literal_palette_ranking(const std::vector<FileI
     if (q.empty()) return 0;
     return score_file_match(rel, q);
   };
-  std::vector<fs::path> recent_set;
-  for (const std::string& r : recent_files) recent_set.emplace_back(r);
-  const auto in_recent = [&](const fs::path& p) {
-    return std::find(recent_set.begin(), recent_set.end(), p) != recent_set.end();
-  };
+  // The set of recent paths and the map from absolute path to entry, made
+  // for this ranking.
+  std::set<fs::path> recent_set(recent_files.begin(), recent_files.end());
+  std::map<fs::path, const FileIndexEntry*> by_path;
+  for (const FileIndexEntry& e : files) by_path.emplace(e.abs_path, &e);
   std::vector<Result> recents;
-  std::vector<fs::path> seen;
-  for (const fs::path& r : recent_set) {
-    auto it = std::find_if(files.begin(), files.end(), [&](const FileIndexEntry& e) { return e.abs_path == r; });
-    if (it == files.end()) continue;
-    if (std::find(seen.begin(), seen.end(), it->abs_path) != seen.end()) continue;
-    seen.push_back(it->abs_path);
-    if (auto s = score(it->rel_path)) recents.push_back({*s, it->rel_path, it->abs_path, true});
+  std::set<fs::path> seen;
+  for (const std::string& r : recent_files) {
+    auto it = by_path.find(fs::path(r));
+    if (it == by_path.end()) continue;
+    if (!seen.insert(it->second->abs_path).second) continue;
+    if (auto s = score(it->second->rel_path)) recents.push_back({*s, it->second->rel_path, it->second->abs_path, true});
   }
   if (!q.empty()) std::stable_sort(recents.begin(), recents.end(), order);
   if (recents.size() > kPaletteMaxFileResults) recents.resize(kPaletteMaxFileResults);
   std::vector<Result> others;
   for (const FileIndexEntry& e : files) {
-    if (in_recent(e.abs_path)) continue;
+    if (recent_set.count(e.abs_path) != 0) continue;
     if (auto s = score(e.rel_path)) others.push_back({*s, e.rel_path, e.abs_path, false});
   }
   std::sort(others.begin(), others.end(), order);

@@ -38,6 +38,23 @@ FileIndexEntry make_file_index_entry(std::string rel_path, const fs::path& top) 
   return e;
 }
 
+FileIndexEntries make_file_index_list(std::vector<FileIndexEntry> entries) {
+  auto list = std::make_shared<FileIndexList>();
+  std::size_t bytes = 0;
+  for (const FileIndexEntry& e : entries) bytes += e.lower.size() + e.compact.size();
+  list->forms.reserve(bytes);
+  list->form_of.reserve(entries.size());
+  for (const FileIndexEntry& e : entries) {
+    list->form_of.push_back(FileIndexList::Form{static_cast<std::uint32_t>(list->forms.size()),
+                                                static_cast<std::uint32_t>(e.lower.size()),
+                                                static_cast<std::uint32_t>(e.compact.size())});
+    list->forms += e.lower;
+    list->forms += e.compact;
+  }
+  list->entries = std::move(entries);
+  return list;
+}
+
 std::optional<std::string> normalized_index_path(std::string_view piece) {
   while (!piece.empty() && piece.front() == '\0') piece.remove_prefix(1);
   while (!piece.empty() && piece.back() == '\0') piece.remove_suffix(1);
@@ -107,11 +124,10 @@ void run_file_index_job(FileIndexJob job, QuietPointGate& gate, GitRunner& git) 
     if (listing.code != 0) {
       message.error = failure_text(listing, kLsFilesFailed);
     } else {
-      message.entries =
-          std::make_shared<const std::vector<FileIndexEntry>>(file_index_entries(listing.stdout, top_folder));
+      message.entries = make_file_index_list(file_index_entries(listing.stdout, top_folder));
     }
   }
-  if (!message.entries) message.entries = std::make_shared<const std::vector<FileIndexEntry>>();
+  if (!message.entries) message.entries = make_file_index_list({});
   if (!is_current(job)) return;
   (void)job.results.send(std::move(message));
   if (job.waker) job.waker->request_repaint();

@@ -45,12 +45,35 @@ struct FileIndexEntry {
   bool operator==(const FileIndexEntry&) const = default;
 };
 
-// Never changed once made; null reads as empty.
-using FileIndexEntries = std::shared_ptr<const std::vector<FileIndexEntry>>;
+// The entries with their prepared forms laid back to back in entry order,
+// so a scan over the whole list reads memory in order instead of chasing
+// each entry's strings.
+struct FileIndexList {
+  struct Form {
+    std::uint32_t at = 0;  // offset of the lower-cased form; the compact one follows it
+    std::uint32_t lower_size = 0;
+    std::uint32_t compact_size = 0;
+  };
+  std::vector<FileIndexEntry> entries;
+  std::string forms;
+  std::vector<Form> form_of;
 
-inline const std::vector<FileIndexEntry>& entries_of(const FileIndexEntries& entries) {
+  std::string_view lower(std::size_t i) const {
+    return std::string_view(forms).substr(form_of[i].at, form_of[i].lower_size);
+  }
+  std::string_view compact(std::size_t i) const {
+    return std::string_view(forms).substr(form_of[i].at + form_of[i].lower_size, form_of[i].compact_size);
+  }
+};
+
+// Never changed once made; null reads as empty.
+using FileIndexEntries = std::shared_ptr<const FileIndexList>;
+
+FileIndexEntries make_file_index_list(std::vector<FileIndexEntry> entries);
+
+inline const std::vector<FileIndexEntry>& entries_of(const FileIndexEntries& list) {
   static const std::vector<FileIndexEntry> kNone;
-  return entries ? *entries : kNone;
+  return list ? list->entries : kNone;
 }
 
 // The one message a job sends.

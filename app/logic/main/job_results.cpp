@@ -107,8 +107,8 @@ void apply_file_index_results(App& app) {
     if (!got.has_message()) return;  // empty, or closed: done for this pass
     FileIndexMessage& m = *got.value;
     if (!index.root || !same_folder(m.root, *index.root) || m.generation != index.generation) continue;
-    index.entries = m.entries ? std::move(m.entries) : std::make_shared<const std::vector<FileIndexEntry>>();
-    index.unique_names = file_index_unique_names(*index.entries);
+    index.entries = m.entries ? std::move(m.entries) : make_file_index_list({});
+    index.unique_names = file_index_unique_names(index.entries->entries);
     index.error = std::move(m.error);
     index.busy = false;
     ++index.version;

@@ -129,7 +129,7 @@ TEST_F(Jobs, FileIndexTakesOnlyTheCurrentGeneration) {
   const auto list = [&](std::vector<std::string> paths) {
     std::vector<FileIndexEntry> entries;
     for (std::string& p : paths) entries.push_back(make_file_index_entry(std::move(p), dir_.path()));
-    return std::make_shared<const std::vector<FileIndexEntry>>(std::move(entries));
+    return make_file_index_list(std::move(entries));
   };
   index.results.sender.send(FileIndexMessage{dir_.path(), 3, list({"old.txt"}), std::nullopt});
   index.results.sender.send(FileIndexMessage{dir_ / "other", 4, list({"other.txt"}), std::nullopt});

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "brain/open_jobs.hpp"
-#include "config_sandbox.hpp"
 #include "git_repo.hpp"
 #include "main/agents_md_host.hpp"
 #include "main/job_results.hpp"
@@ -40,7 +39,6 @@ class PaletteHost : public ::testing::Test {
     return out;
   }
 
-  testing::ConfigSandbox sandbox_;
   App app_;
   std::vector<fs::path> opened_;
 };

@@ -22,7 +22,7 @@ class PaletteView : public ::testing::Test {
     std::vector<FileIndexEntry> entries;
     for (const char* p : {"README.md", "src/app_state.rs", "src/main.rs"})
       entries.push_back(make_file_index_entry(p, "/repo"));
-    index_ = std::make_shared<const std::vector<FileIndexEntry>>(std::move(entries));
+    index_ = make_file_index_list(std::move(entries));
     draw_ = [this] {
       if (auto got = show_command_palette(state_, {}, ctx_)) chosen_ = got;
     };

@@ -285,7 +285,7 @@ namespace {
 TEST_F(FrameView, TwoCtrlPInOneFrameOpenTheFinderOnceAndItsRowsAreDrawn) {
   install_palette_host(app_);
   std::vector<FileIndexEntry> entries = {make_file_index_entry("src/app_state.rs", "/repo")};
-  app_.workspace_view.file_index.entries = std::make_shared<const std::vector<FileIndexEntry>>(entries);
+  app_.workspace_view.file_index.entries = make_file_index_list(entries);
   driver_.frames(2, draw_);
   app_.frame.pending_shortcuts = {WindowShortcut::PaletteFiles, WindowShortcut::PaletteFiles};
   driver_.frames(2, draw_);
