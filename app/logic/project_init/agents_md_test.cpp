@@ -7,6 +7,7 @@
 
 #include "base/process.hpp"
 #include "file_contents.hpp"
+#include "project_init/project_init.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -152,6 +153,9 @@ TEST(AgentsMd, AReadOnlyRootFailsWithTheSystemsTextAndLeavesNothing) {
   testing::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   dir.write("Cargo.toml", "[package]\nname = \"x\"\n");
+  // A project folder the other user cannot list.
+  dir.write("private/src/main.rs", "fn main() {}\n");
+  ::chmod((dir / "private").c_str(), 0700);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   ProcessLaunch probe;
   probe.program = "/usr/bin/setpriv";
@@ -166,13 +170,17 @@ TEST(AgentsMd, AReadOnlyRootFailsWithTheSystemsTextAndLeavesNothing) {
   auto ran = run_process(child);
   ASSERT_TRUE(ran);
   EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"Cargo.toml"});
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"Cargo.toml", "private"}));
 }
 
 TEST(AgentsMd, DISABLED_AsAnotherUser) {
   const char* root = std::getenv(kReadOnlyRootVar);
   if (!root) GTEST_SKIP() << "runs only as the child of AReadOnlyRootFailsWithTheSystemsTextAndLeavesNothing";
   ASSERT_NE(::geteuid(), 0u);
+  // An unreadable workspace looks new.
+  LooksNewCache cache;
+  EXPECT_TRUE(project_looks_new_cached(cache, fs::path(root) / "private"));
+  EXPECT_FALSE(project_looks_new_cached(cache, root));
   const AgentsMdOutcome outcome = write_agents_md(root);
   EXPECT_EQ(outcome.kind, AgentsMdOutcome::Kind::Failed);
   EXPECT_EQ(outcome.error, "Permission denied");
