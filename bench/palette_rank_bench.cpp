@@ -47,8 +47,8 @@ const std::vector<std::string>& recents() {
 
 void BM_PaletteRankKeystroke(benchmark::State& state) {
   PaletteState palette;
-  toggle_file_finder(palette, PaletteIndexCopy{make_file_index_list(files()),
-                                               recents(), 1, false, std::nullopt});
+  toggle_file_finder(palette,
+                     PaletteIndexCopy{make_file_index_list(files()), recents(), 1, false, std::nullopt});
   std::size_t i = 0;
   for (auto _ : state) {
     palette.query = keys()[i++ % keys().size()];
@@ -62,8 +62,8 @@ BENCHMARK(BM_PaletteRankKeystroke)->Unit(benchmark::kMillisecond);
 // The first key of a query: nothing to narrow from, the whole index scored.
 void BM_PaletteRankFirstKey(benchmark::State& state) {
   PaletteState palette;
-  toggle_file_finder(palette, PaletteIndexCopy{make_file_index_list(files()),
-                                               recents(), 1, false, std::nullopt});
+  toggle_file_finder(palette,
+                     PaletteIndexCopy{make_file_index_list(files()), recents(), 1, false, std::nullopt});
   static const char* const kFirst[] = {"m", "s", "r", "a", "c", "z", "t", "p"};
   std::size_t i = 0;
   for (auto _ : state) {
@@ -124,13 +124,13 @@ int main(int argc, char** argv) {
       argc, argv,
       {Ratio{"file ranking per keystroke, over the rules read literally", "BM_PaletteRankKeystroke",
              "BM_PaletteRankLiteral", 0.4},
-       Ratio{"file ranking per keystroke, over fuzzysort (node)", "BM_PaletteRankKeystroke", "JS_FuzzysortKeystroke",
-             1.0, false, /*judged=*/false}});
+       Ratio{"file ranking per keystroke, over fuzzysort (node)", "BM_PaletteRankKeystroke",
+             "JS_FuzzysortKeystroke", 1.0, false, /*judged=*/false}});
   const auto& times = mossvane::bench::bench_times();
   if (auto it = times.find("BM_PaletteRankKeystroke"); it != times.end()) {
     const double ms = it->second * 1e3;
-    std::printf("%-66s %10.3fms %12s %9s %s%.2fms %s\n", "file ranking per keystroke (20,000 paths)", ms, "", "",
-                "<=", kGoalMs, ms <= kGoalMs ? "met" : "MISSED");
+    std::printf("%-66s %10.3fms %12s %9s %s%.2fms %s\n", "file ranking per keystroke (20,000 paths)", ms, "",
+                "", "<=", kGoalMs, ms <= kGoalMs ? "met" : "MISSED");
   }
   return rc;
 }

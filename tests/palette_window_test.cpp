@@ -32,12 +32,12 @@ TEST(PaletteWindow, CtrlPListsTheTrackedFilesRanksThemAsTypedAndEscapeCloses) {
   std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script("palette_window_script.sh",
-                                                                {repo.path().string(), out.string()}, dir.path(),
-                                                                out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "palette_window_script.sh", {repo.path().string(), out.string()}, dir.path(), out, {}, run));
   const std::string all = file_contents(out / "rows_all.txt");
   EXPECT_NE(all.find("palette section: file results\n"), std::string::npos) << run.log;
-  for (const char* row : {"palette row: README.md\n", "palette row: src/main.rs\n", "palette row: src/app_state.rs\n"})
+  for (const char* row :
+       {"palette row: README.md\n", "palette row: src/main.rs\n", "palette row: src/app_state.rs\n"})
     EXPECT_NE(all.find(row), std::string::npos) << row << all;
   EXPECT_NE(all.find("palette query"), std::string::npos);
   const std::string typed = file_contents(out / "rows_aps.txt");

@@ -100,8 +100,9 @@ std::string palette_file_icon(std::string_view file_name) {
   for (const char* e : {"md", "txt", "rst", "adoc", "markdown"}) {
     if (ext == e) return kText;
   }
-  for (const char* e : {"h",   "c",   "rs",  "js",  "ts",   "py",   "go",   "kt",   "cs",   "sh",   "jsx", "tsx",
-                        "css", "cpp", "hpp", "ps1", "yml", "toml", "json", "html", "scss", "java", "yaml"}) {
+  for (const char* e :
+       {"h",   "c",   "rs",  "js",  "ts",  "py",   "go",   "kt",   "cs",   "sh",   "jsx", "tsx",
+        "css", "cpp", "hpp", "ps1", "yml", "toml", "json", "html", "scss", "java", "yaml"}) {
     if (ext == e) return kSource;
   }
   return kPlain;
@@ -112,9 +113,9 @@ PaletteRecentMatch match_palette_recents(const std::vector<FileIndexEntry>& file
   PaletteRecentMatch match;
   match.entry_of_recent.resize(recent_files.size());
   match.entry_is_recent.assign(files.size(), false);
-  match.sorted_by_path = std::is_sorted(files.begin(), files.end(), [](const FileIndexEntry& a, const FileIndexEntry& b) {
-    return a.rel_path < b.rel_path;
-  });
+  match.sorted_by_path = std::is_sorted(
+      files.begin(), files.end(),
+      [](const FileIndexEntry& a, const FileIndexEntry& b) { return a.rel_path < b.rel_path; });
   if (recent_files.empty() || files.empty()) return match;
   std::unordered_map<std::string, std::size_t> by_path;
   by_path.reserve(files.size());
@@ -204,7 +205,8 @@ void rank_palette_files(PaletteState& state) {
   // unique), so this is the full sort's head.
   const std::size_t room = kPaletteMaxFileResults - recents.size();
   if (others.size() > room) {
-    std::partial_sort(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(room), others.end(), before);
+    std::partial_sort(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(room), others.end(),
+                      before);
     others.resize(room);
   } else {
     std::sort(others.begin(), others.end(), before);

@@ -75,7 +75,8 @@ std::vector<PaletteEntry> command_entries(const std::vector<PaletteAction>& comm
   return entries;
 }
 
-std::vector<PaletteEntry> filter_commands(const std::vector<PaletteEntry>& entries, const std::string& query) {
+std::vector<PaletteEntry> filter_commands(const std::vector<PaletteEntry>& entries,
+                                          const std::string& query) {
   const std::string q = unicode_lower(query);
   if (q.empty()) return entries;
   std::vector<PaletteEntry> visible;

@@ -9,8 +9,8 @@ using Kind = PaletteAction::Kind;
 
 std::vector<PaletteAction> some_commands() {
   std::vector<PaletteAction> c;
-  for (Kind k : {Kind::ProjectsHome, Kind::OpenFolder, Kind::NewSeason, Kind::ToggleAgentPanel, Kind::OpenRunLog,
-                 Kind::InitializeProject, Kind::ToggleConsole})
+  for (Kind k : {Kind::ProjectsHome, Kind::OpenFolder, Kind::NewSeason, Kind::ToggleAgentPanel,
+                 Kind::OpenRunLog, Kind::InitializeProject, Kind::ToggleConsole})
     c.push_back(palette_action(k));
   PaletteAction ext = palette_action(Kind::ExtensionCommand);
   ext.title = "Reagents";
@@ -29,8 +29,8 @@ TEST(Palette, AgentListsEveryCommandWhoseCategoryAndLabelHoldIt) {
   toggle_command_palette(s);
   s.query = "AGENT";
   const PaletteStep step = begin_palette_frame(s, some_commands());
-  EXPECT_EQ(labels(step), (std::vector<std::string>{"New Season", "Agent: Toggle Panel", "Agent: Open Run Log",
-                                                    "Reagents"}));
+  EXPECT_EQ(labels(step), (std::vector<std::string>{"New Season", "Agent: Toggle Panel",
+                                                    "Agent: Open Run Log", "Reagents"}));
   EXPECT_EQ((*step.visible)[1].category, "Agent");
   EXPECT_EQ((*step.visible)[3].category, "Extension");
   // A trailing space only matches texts holding that space.
@@ -114,8 +114,7 @@ TEST(Palette, TheShortcutsSwitchModesAndTheSameOneCloses) {
   toggle_command_palette(s);
   s.query = "abc";
   s.selected = 2;
-  auto entries = make_file_index_list(
-      std::vector<FileIndexEntry>{make_file_index_entry("a.txt", "/r")});
+  auto entries = make_file_index_list(std::vector<FileIndexEntry>{make_file_index_entry("a.txt", "/r")});
   toggle_file_finder(s, PaletteIndexCopy{entries, {}, 7, false, std::nullopt});
   EXPECT_TRUE(s.open);
   EXPECT_TRUE(s.file_mode);
@@ -138,7 +137,8 @@ TEST(Palette, FileModeStatusLinesAndSections) {
   toggle_file_finder(s, PaletteIndexCopy{nullptr, {}, 0, true, std::nullopt});
   EXPECT_EQ(palette_status_line(s), "Indexing Git-tracked files\xE2\x80\xA6");
   toggle_file_finder(s, {});
-  toggle_file_finder(s, PaletteIndexCopy{nullptr, {}, 0, false, std::string("workspace is not a Git repository")});
+  toggle_file_finder(
+      s, PaletteIndexCopy{nullptr, {}, 0, false, std::string("workspace is not a Git repository")});
   EXPECT_EQ(palette_status_line(s), "No Git file index: workspace is not a Git repository");
   toggle_file_finder(s, {});
   toggle_file_finder(s, PaletteIndexCopy{nullptr, {}, 0, false, std::nullopt});
@@ -157,6 +157,60 @@ TEST(Palette, FileModeStatusLinesAndSections) {
   EXPECT_EQ(rows[4].index, 2u);
   EXPECT_EQ(palette_rows(visible, false).size(), 3u) << "commands have no sections";
   EXPECT_EQ(palette_rows(std::vector<PaletteEntry>(600), false).size(), kPaletteMaxRows);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(PaletteActions, LabelsCategoriesAndShortcuts) {
+  using Kind = PaletteAction::Kind;
+  struct Row {
+    PaletteAction action;
+    const char* label;
+    const char* category;
+  };
+  PaletteAction page = palette_action(Kind::OpenSettingsPage);
+  page.title = "Account & Cloud";
+  PaletteAction tour = palette_action(Kind::BeginTour);
+  tour.id = "connect-model";
+  tour.title = "Connect a model";
+  PaletteAction theme = palette_action(Kind::SelectTheme);
+  theme.id = "vim";
+  theme.title = "Vim (gruvbox)";
+  PaletteAction view = palette_action(Kind::ShowView);
+  view.tab = SidebarTab::SourceControl;
+  PaletteAction recent = palette_action(Kind::OpenRecent);
+  recent.path = "/home/me/app";
+  PaletteAction root = palette_action(Kind::OpenRecent);
+  root.path = "/";
+  PaletteAction ext = palette_action(Kind::ExtensionCommand);
+  ext.title = "Say hello";
+  PaletteAction ext_cat = ext;
+  ext_cat.category = "Greetings";
+  const std::vector<Row> rows = {
+      {palette_action(Kind::OpenFolder), "Open Folder\xE2\x80\xA6", "File"},
+      {page, "Settings: Account & Cloud", "Preferences"},
+      {tour, "Tour: Connect a model", "Learning"},
+      {theme, "Theme: Vim (gruvbox)", "Preferences"},
+      {view, "View: Source Control", "View"},
+      {recent, "Open Recent: app", "File"},
+      {root, "Open Recent: /", "File"},
+      {ext, "Say hello", "Extension"},
+      {ext_cat, "Say hello", "Greetings"},
+      {palette_action(Kind::InitializeProject), "Memory: Initialize Project", "Memory"},
+      {palette_action(Kind::RevealWorkspace), "Reveal Workspace in File Manager", "File"},
+      {palette_action(Kind::CopyDiagnostics), "Copy Diagnostics", "Application"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(palette_action_label(r.action), r.label);
+    EXPECT_EQ(palette_action_category(r.action), r.category) << r.label;
+    EXPECT_FALSE(palette_action_shortcut(r.action)) << r.label;
+  }
+  EXPECT_EQ(palette_action_shortcut(palette_action(Kind::ToggleConsole)), "Ctrl+`");
+  EXPECT_EQ(palette_action_label(palette_action(Kind::ToggleConsole)), "Terminal: Toggle Console");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ namespace mossvane::testing {
 // `count` distinct paths, sorted as the index keeps them, under `top`.
 inline std::vector<FileIndexEntry> generated_repository(std::size_t count,
                                                         const std::filesystem::path& top = "/work/repo") {
-  static const char* const kRoots[] = {"src", "app/src", "app/logic", "core/src", "tests", "docs",
-                                       "scripts", "crates", "packages/web/src", "third_party/lib"};
-  static const char* const kParts[] = {"app",   "state", "main",  "file",  "index", "view",  "model", "tree",
-                                       "panel", "git",   "core",  "net",   "http",  "parse", "token", "cache",
-                                       "store", "util",  "agent", "run",   "shell", "theme", "font",  "test"};
+  static const char* const kRoots[] = {"src",  "app/src", "app/logic", "core/src",         "tests",
+                                       "docs", "scripts", "crates",    "packages/web/src", "third_party/lib"};
+  static const char* const kParts[] = {"app",   "state", "main",  "file", "index", "view",  "model", "tree",
+                                       "panel", "git",   "core",  "net",  "http",  "parse", "token", "cache",
+                                       "store", "util",  "agent", "run",  "shell", "theme", "font",  "test"};
   static const char* const kExts[] = {".rs", ".ts", ".cpp", ".hpp", ".md", ".json", ".py", ".go", ".txt", ""};
   std::uint64_t seed = 0x9E3779B97F4A7C15ull;
   const auto next = [&seed](std::uint64_t n) {
@@ -55,8 +55,8 @@ inline std::vector<FileIndexEntry> generated_repository(std::size_t count,
 
 // The queries the benchmark types, a key at a time.
 inline const std::vector<std::string>& typed_queries() {
-  static const std::vector<std::string> queries = {"main", "src/app", "readme", "aps", "cfgld", "test rs",
-                                                   "zz",   "Panel.TS"};
+  static const std::vector<std::string> queries = {"main",  "src/app", "readme", "aps",
+                                                   "cfgld", "test rs", "zz",     "Panel.TS"};
   return queries;
 }
 
@@ -101,7 +101,8 @@ inline std::vector<PaletteEntry> literal_palette_ranking(const std::vector<FileI
     auto it = by_path.find(fs::path(r));
     if (it == by_path.end()) continue;
     if (!seen.insert(it->second->abs_path).second) continue;
-    if (auto s = score(it->second->rel_path)) recents.push_back({*s, it->second->rel_path, it->second->abs_path, true});
+    if (auto s = score(it->second->rel_path))
+      recents.push_back({*s, it->second->rel_path, it->second->abs_path, true});
   }
   if (!q.empty()) std::stable_sort(recents.begin(), recents.end(), order);
   if (recents.size() > kPaletteMaxFileResults) recents.resize(kPaletteMaxFileResults);
@@ -111,7 +112,8 @@ inline std::vector<PaletteEntry> literal_palette_ranking(const std::vector<FileI
     if (auto s = score(e.rel_path)) others.push_back({*s, e.rel_path, e.abs_path, false});
   }
   std::sort(others.begin(), others.end(), order);
-  if (others.size() > kPaletteMaxFileResults - recents.size()) others.resize(kPaletteMaxFileResults - recents.size());
+  if (others.size() > kPaletteMaxFileResults - recents.size())
+    others.resize(kPaletteMaxFileResults - recents.size());
   std::vector<PaletteEntry> out;
   for (const auto* group : {&recents, &others}) {
     for (const Result& r : *group) {

@@ -63,7 +63,8 @@ std::optional<std::string> normalized_index_path(std::string_view piece) {
   std::size_t from = 0;
   while (path.compare(from, 2, "./") == 0) from += 2;
   path.erase(0, from);
-  if (path.empty() || path.front() == '/' || path.starts_with("../") || path.find("/../") != std::string::npos)
+  if (path.empty() || path.front() == '/' || path.starts_with("../") ||
+      path.find("/../") != std::string::npos)
     return std::nullopt;
   return path;
 }
@@ -80,9 +81,10 @@ std::vector<FileIndexEntry> file_index_entries(std::string_view listing, const f
   }
   std::sort(entries.begin(), entries.end(),
             [](const FileIndexEntry& a, const FileIndexEntry& b) { return a.rel_path < b.rel_path; });
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const FileIndexEntry& a, const FileIndexEntry& b) { return a.rel_path == b.rel_path; }),
-                entries.end());
+  entries.erase(
+      std::unique(entries.begin(), entries.end(),
+                  [](const FileIndexEntry& a, const FileIndexEntry& b) { return a.rel_path == b.rel_path; }),
+      entries.end());
   return entries;
 }
 

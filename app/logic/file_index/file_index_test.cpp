@@ -74,8 +74,8 @@ TEST(FileIndexPaths, PiecesAreNormalisedOrSkipped) {
     std::optional<std::string> kept;
   };
   const std::vector<Row> rows = {
-      {"./a.txt", "a.txt"}, {"a\\b.txt", "a/b.txt"}, {"../x", std::nullopt},     {"/abs", std::nullopt},
-      {"a/../b", std::nullopt}, {"././a", "a"},      {"", std::nullopt},          {"./", std::nullopt},
+      {"./a.txt", "a.txt"},     {"a\\b.txt", "a/b.txt"}, {"../x", std::nullopt}, {"/abs", std::nullopt},
+      {"a/../b", std::nullopt}, {"././a", "a"},          {"", std::nullopt},     {"./", std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(normalized_index_path(row.piece), row.kept) << row.piece;
 
@@ -94,7 +94,8 @@ TEST(FileIndexPaths, PreparedFormsAndUniqueNames) {
   const std::vector<FileIndexEntry> entries = {make_file_index_entry("README.md", "/t"),
                                                make_file_index_entry("docs/main.rs", "/t"),
                                                make_file_index_entry("src/Main.rs", "/t")};
-  EXPECT_EQ(file_index_unique_names(entries), (std::map<std::string, std::string>{{"readme.md", "README.md"}}));
+  EXPECT_EQ(file_index_unique_names(entries),
+            (std::map<std::string, std::string>{{"readme.md", "README.md"}}));
 }
 
 TEST(FileIndexJob, OutsideARepositoryGitsOwnMessageOrTheFixedTexts) {

@@ -26,7 +26,8 @@ void generate_agents_md(App& app) {
 void apply_agents_md_outcome(App& app, const AgentsMdOutcome& outcome) {
   add_notice(app.agent_panel.session, agents_md_notice(outcome));
   if (outcome.kind == AgentsMdOutcome::Kind::Failed) return;
-  if (app.pump_hooks.open_file_in_editor) app.pump_hooks.open_file_in_editor(app, SidebarFileOpen{outcome.path});
+  if (app.pump_hooks.open_file_in_editor)
+    app.pump_hooks.open_file_in_editor(app, SidebarFileOpen{outcome.path});
   app.main_view = MainView::Editor;
 }
 

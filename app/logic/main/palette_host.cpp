@@ -37,7 +37,8 @@ void run_palette_action(App& app, const PaletteAction& action) {
       if (is_external_file_type(action.path)) {
         open_with_desktop_app(app, action.path);
       } else {
-        if (app.pump_hooks.open_file_in_editor) app.pump_hooks.open_file_in_editor(app, SidebarFileOpen{action.path});
+        if (app.pump_hooks.open_file_in_editor)
+          app.pump_hooks.open_file_in_editor(app, SidebarFileOpen{action.path});
         app.main_view = MainView::Editor;
       }
       return;

@@ -25,7 +25,9 @@ class PaletteHost : public ::testing::Test {
     app_.agent_panel.session = new_live_session(1);
     install_workspace_session(app_);
     install_palette_host(app_);
-    app_.pump_hooks.open_file_in_editor = [this](App&, const SidebarFileOpen& o) { opened_.push_back(o.path); };
+    app_.pump_hooks.open_file_in_editor = [this](App&, const SidebarFileOpen& o) {
+      opened_.push_back(o.path);
+    };
   }
   ~PaletteHost() override {
     testing::drain_until(app_, [] { return true; });
@@ -64,8 +66,8 @@ TEST_F(PaletteHost, OpeningAGitWorkspaceIndexesItAndCtrlPCopiesTheIndex) {
   EXPECT_TRUE(p.open && p.file_mode);
   EXPECT_EQ(p.files, index.entries);
   EXPECT_EQ(p.index_version, index.version);
-  EXPECT_EQ(p.recent_files, (std::vector<std::string>{(repo / "src/app_state.rs").string(),
-                                                      (repo / "README.md").string()}))
+  EXPECT_EQ(p.recent_files,
+            (std::vector<std::string>{(repo / "src/app_state.rs").string(), (repo / "README.md").string()}))
       << "most recent first";
 
   // A chosen file opens in the editor; a type the desktop shows does not.

@@ -253,9 +253,10 @@ void start_file_index_job(App& app, FileIndexState& index) {
     return;
   }
   index.cancel = make_job_cancel();
-  FileIndexJob job{*index.root, index.generation, index.published_generation, index.cancel,
-                   index.results.sender, app.waker};
-  if (!spawn_app_job(app, [body = services.file_index_job, job = std::move(job)]() mutable { body(std::move(job)); })) {
+  FileIndexJob job{*index.root,  index.generation,     index.published_generation,
+                   index.cancel, index.results.sender, app.waker};
+  if (!spawn_app_job(
+          app, [body = services.file_index_job, job = std::move(job)]() mutable { body(std::move(job)); })) {
     index.busy = false;
     index.error = "the file index job could not be started";
   }

@@ -72,15 +72,18 @@ std::string compose_agents_md(const ProjectSnapshot& scan) {
   const std::string name = clean(trimmed(scan.name));
   line(name.empty() ? "# Agent guide" : "# Agent guide for " + name);
   line("");
-  line("This guide was generated from a read-only scan of the workspace. Review and edit it before committing "
-       "project-specific conventions.");
+  line(
+      "This guide was generated from a read-only scan of the workspace. Review and edit it before committing "
+      "project-specific conventions.");
   line("");
   line("## Project snapshot");
   const bool nothing = scan.languages.empty() && scan.structure.empty() && scan.manifests.empty() &&
                        scan.setup_docs.empty() && scan.setup_files.empty() && scan.commands.empty();
   if (nothing) {
-    line("- No common language manifests or source layout were detected. Add project-specific build, test, and "
-         "run instructions here.");
+    line(
+        "- No common language manifests or source layout were detected. Add project-specific build, test, "
+        "and "
+        "run instructions here.");
   } else {
     if (!scan.languages.empty()) {
       std::string names;
@@ -108,10 +111,9 @@ std::string compose_agents_md(const ProjectSnapshot& scan) {
   if (scan.commands.empty()) {
     line("- Add the exact install, run, build, test, format, and lint commands for this project.");
   } else {
-    static constexpr std::array<CommandKind, 8> kOrder = {CommandKind::Install, CommandKind::Run,
-                                                          CommandKind::Build,   CommandKind::Test,
-                                                          CommandKind::Check,   CommandKind::Format,
-                                                          CommandKind::Lint,    CommandKind::Other};
+    static constexpr std::array<CommandKind, 8> kOrder = {
+        CommandKind::Install, CommandKind::Run,    CommandKind::Build, CommandKind::Test,
+        CommandKind::Check,   CommandKind::Format, CommandKind::Lint,  CommandKind::Other};
     for (CommandKind kind : kOrder) {
       bool headed = false;
       for (const ProjectCommand& c : scan.commands) {
@@ -121,24 +123,31 @@ std::string compose_agents_md(const ProjectSnapshot& scan) {
           line("### " + capitalize_label(command_kind_label(kind)));
           headed = true;
         }
-        line("- " + ticked(c.command) + (c.source.empty() ? "" : std::string(kDash) + "from " + ticked(c.source)));
+        line("- " + ticked(c.command) +
+             (c.source.empty() ? "" : std::string(kDash) + "from " + ticked(c.source)));
       }
     }
   }
   line("");
   line("## Agent workflow");
-  line("- Prefer the commands above when verifying changes; update this guide when the project workflow changes.");
-  line("- Read the setup docs and inspect the config files above before guessing how local services, secrets, or "
-       "databases are wired.");
+  line(
+      "- Prefer the commands above when verifying changes; update this guide when the project workflow "
+      "changes.");
+  line(
+      "- Read the setup docs and inspect the config files above before guessing how local services, secrets, "
+      "or "
+      "databases are wired.");
   line("- Keep edits focused and avoid committing generated/cache/build output.");
-  line("- If a command is missing or fails because the environment is incomplete, document the blocker in your "
-       "handoff.");
+  line(
+      "- If a command is missing or fails because the environment is incomplete, document the blocker in "
+      "your "
+      "handoff.");
   return out;
 }
 
 AgentsMdOutcome write_agents_md(const fs::path& root) {
   const fs::path path = root / "AGENTS.md";
-  struct stat st{};
+  struct stat st {};
   // Anything of that name counts, a dangling link too: it is never
   // written through.
   if (::lstat(path.c_str(), &st) == 0) return AgentsMdOutcome{AgentsMdOutcome::Kind::Exists, path, {}};
@@ -178,7 +187,8 @@ std::string agents_md_notice(const AgentsMdOutcome& o) {
   switch (o.kind) {
     case AgentsMdOutcome::Kind::Created:
       return "Created " + o.path.string() +
-             ". Review and edit it before committing project-specific conventions; future agent runs will read it "
+             ". Review and edit it before committing project-specific conventions; future agent runs will "
+             "read it "
              "automatically.";
     case AgentsMdOutcome::Kind::Exists:
       return "AGENTS.md already exists at " + o.path.string() +

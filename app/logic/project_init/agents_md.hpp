@@ -18,7 +18,8 @@
 namespace mossvane {
 
 inline constexpr const char* kAgentsMdNoWorkspace =
-    "Open a workspace before generating AGENTS.md. Use File -> Open Folder, then run Agent: Generate AGENTS.md "
+    "Open a workspace before generating AGENTS.md. Use File -> Open Folder, then run Agent: Generate "
+    "AGENTS.md "
     "again.";
 inline constexpr const char* kAgentsMdGenerating =
     "Generating AGENTS.md from detected project files... Existing guides are never overwritten.";

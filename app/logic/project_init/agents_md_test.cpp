@@ -18,8 +18,10 @@ namespace fs = std::filesystem;
 const char* const kWorkflow =
     "\n"
     "## Agent workflow\n"
-    "- Prefer the commands above when verifying changes; update this guide when the project workflow changes.\n"
-    "- Read the setup docs and inspect the config files above before guessing how local services, secrets, or "
+    "- Prefer the commands above when verifying changes; update this guide when the project workflow "
+    "changes.\n"
+    "- Read the setup docs and inspect the config files above before guessing how local services, secrets, "
+    "or "
     "databases are wired.\n"
     "- Keep edits focused and avoid committing generated/cache/build output.\n"
     "- If a command is missing or fails because the environment is incomplete, document the blocker in your "
@@ -59,27 +61,26 @@ TEST(AgentsMd, CommandsAloneGoUnderTheirHeadingsInTheFixedOrder) {
                    {"cargo fmt", "Cargo.toml", CommandKind::Format},
                    {"make\x1b[2Jall", "Make\nfile", CommandKind::Other},
                    {"cargo test --doc", "Cargo.toml", CommandKind::Test}};
-  EXPECT_EQ(compose_agents_md(scan),
-            std::string("# Agent guide for demo\n") + kIntro +
-                "\n"
-                "## Common commands\n"
-                "\n"
-                "### Install dependencies\n"
-                "- `npm ci` \xE2\x80\x94 from `package.json`\n"
-                "\n"
-                "### Run\n"
-                "- `cargo run`\n"
-                "\n"
-                "### Test\n"
-                "- `cargo test` \xE2\x80\x94 from `Cargo.toml`\n"
-                "- `cargo test --doc` \xE2\x80\x94 from `Cargo.toml`\n"
-                "\n"
-                "### Format\n"
-                "- `cargo fmt` \xE2\x80\x94 from `Cargo.toml`\n"
-                "\n"
-                "### Other\n"
-                "- `make [2Jall` \xE2\x80\x94 from `Make file`\n" +
-                kWorkflow);
+  EXPECT_EQ(compose_agents_md(scan), std::string("# Agent guide for demo\n") + kIntro +
+                                         "\n"
+                                         "## Common commands\n"
+                                         "\n"
+                                         "### Install dependencies\n"
+                                         "- `npm ci` \xE2\x80\x94 from `package.json`\n"
+                                         "\n"
+                                         "### Run\n"
+                                         "- `cargo run`\n"
+                                         "\n"
+                                         "### Test\n"
+                                         "- `cargo test` \xE2\x80\x94 from `Cargo.toml`\n"
+                                         "- `cargo test --doc` \xE2\x80\x94 from `Cargo.toml`\n"
+                                         "\n"
+                                         "### Format\n"
+                                         "- `cargo fmt` \xE2\x80\x94 from `Cargo.toml`\n"
+                                         "\n"
+                                         "### Other\n"
+                                         "- `make [2Jall` \xE2\x80\x94 from `Make file`\n" +
+                                         kWorkflow);
 }
 
 TEST(AgentsMd, AFixtureProjectThroughTheRealScan) {
@@ -93,7 +94,8 @@ TEST(AgentsMd, AFixtureProjectThroughTheRealScan) {
   const AgentsMdOutcome first = write_agents_md(root);
   ASSERT_EQ(first.kind, AgentsMdOutcome::Kind::Created) << first.error;
   EXPECT_EQ(first.path, root / "AGENTS.md");
-  EXPECT_EQ(testing::file_contents(root / "AGENTS.md"), std::string("# Agent guide for shop\n") + kIntro +
+  EXPECT_EQ(testing::file_contents(root / "AGENTS.md"),
+            std::string("# Agent guide for shop\n") + kIntro +
                 "- Languages detected: Rust.\n"
                 "- Package/config manifests:\n"
                 "  - `Cargo.toml` (Cargo, package `shop`)\n"
@@ -121,9 +123,10 @@ TEST(AgentsMd, AFixtureProjectThroughTheRealScan) {
                 kWorkflow);
   EXPECT_EQ(names(root), (std::vector<std::string>{".env.example", "AGENTS.md", "Cargo.toml", "docs", "src"}))
       << "no temporary file left";
-  EXPECT_EQ(agents_md_notice(first), "Created " + (root / "AGENTS.md").string() +
-                                         ". Review and edit it before committing project-specific conventions; "
-                                         "future agent runs will read it automatically.");
+  EXPECT_EQ(agents_md_notice(first),
+            "Created " + (root / "AGENTS.md").string() +
+                ". Review and edit it before committing project-specific conventions; "
+                "future agent runs will read it automatically.");
 
   // The second run finds it and leaves it alone.
   dir.write("shop/AGENTS.md", "mine\n");
@@ -164,7 +167,11 @@ TEST(AgentsMd, AReadOnlyRootFailsWithTheSystemsTextAndLeavesNothing) {
   if (!can || !can->status.success()) GTEST_SKIP() << "test program not executable by another user";
   ProcessLaunch child;
   child.program = "/usr/bin/setpriv";
-  child.args = {"--reuid=65534", "--regid=65534", "--clear-groups", self, "--gtest_also_run_disabled_tests",
+  child.args = {"--reuid=65534",
+                "--regid=65534",
+                "--clear-groups",
+                self,
+                "--gtest_also_run_disabled_tests",
                 "--gtest_filter=AgentsMd.DISABLED_AsAnotherUser"};
   child.set_env = {{kReadOnlyRootVar, dir.path().string()}};
   auto ran = run_process(child);

@@ -9,9 +9,10 @@
 namespace mossvane {
 
 std::optional<FolderModified> folder_modified(const std::filesystem::path& folder) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
-  return FolderModified{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+  return FolderModified{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                        static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
 }
 
 bool project_looks_new_cached(LooksNewCache& cache, const std::filesystem::path& workspace) {
@@ -35,13 +36,14 @@ ProjectStartCopy project_start_copy(bool looks_new) {
         "starter AGENTS.md.",
         "Start this project"};
   }
-  return ProjectStartCopy{"Initialize this project",
-                          "so agents know how to build and launch",
-                          "Initialize",
-                          "Initialize Project",
-                          "Seed setup and architecture memories. Not a whole-repo dump.",
-                          "Seed how to run it first: install, launch, env, then layers, so agents don't guess.",
-                          "Initialize project memory"};
+  return ProjectStartCopy{
+      "Initialize this project",
+      "so agents know how to build and launch",
+      "Initialize",
+      "Initialize Project",
+      "Seed setup and architecture memories. Not a whole-repo dump.",
+      "Seed how to run it first: install, launch, env, then layers, so agents don't guess.",
+      "Initialize project memory"};
 }
 
 PulseState project_init_pulse(double time_seconds, bool suppressed, bool enabled, Waker* waker) {

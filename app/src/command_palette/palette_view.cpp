@@ -26,7 +26,9 @@ float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c 
 float linear_to_srgb(float c) {
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
-std::uint8_t byte_of(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); }
+std::uint8_t byte_of(float v) {
+  return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f));
+}
 
 // One line of text cut to its rectangle, vertically centred.
 void text_in(ImDrawList& dl, ImFont* font, float size, const Rect& r, Rgba colour, const std::string& text) {
@@ -79,8 +81,8 @@ RowOutcome entry_row(const PaletteEntry& e, std::size_t index, bool selected, fl
     }
     text_in(dl, ctx.text, 14.0f, Rect{row.x0 + 8, row.y0, label_x1, row.y1}, text, e.label);
     if (e.shortcut) {
-      text_in(dl, ctx.mono, 12.0f, Rect{label_x1 - 8 - 82, row.y0, label_x1 - 8, row.y1}, ctx.colours.weak_text,
-              *e.shortcut);
+      text_in(dl, ctx.mono, 12.0f, Rect{label_x1 - 8 - 82, row.y0, label_x1 - 8, row.y1},
+              ctx.colours.weak_text, *e.shortcut);
     }
   }
   return out;
@@ -97,7 +99,9 @@ void section_row(const std::string& title, float width, const PaletteViewContext
 }  // namespace
 
 Rgba scale_linear(Rgba c, float k) {
-  const auto channel = [k](std::uint8_t v) { return byte_of(linear_to_srgb(std::min(srgb_to_linear(v / 255.0f) * k, 1.0f))); };
+  const auto channel = [k](std::uint8_t v) {
+    return byte_of(linear_to_srgb(std::min(srgb_to_linear(v / 255.0f) * k, 1.0f)));
+  };
   return Rgba{channel(c.r), channel(c.g), channel(c.b), byte_of(std::min(c.a / 255.0f * k, 1.0f))};
 }
 
@@ -108,7 +112,8 @@ void paint_palette_row_background(ImDrawList& dl, const Rect& row, bool selected
   dl.AddRectFilled(ImVec2(row.x0 + 2, row.y0 + 1), ImVec2(row.x1 - 2, row.y1 - 1), im_colour(fill), 4.0f);
 }
 
-std::optional<PaletteAction> show_command_palette(PaletteState& state, const std::vector<PaletteAction>& commands,
+std::optional<PaletteAction> show_command_palette(PaletteState& state,
+                                                  const std::vector<PaletteAction>& commands,
                                                   const PaletteViewContext& ctx) {
   if (!state.open) return std::nullopt;
   PaletteStep step = begin_palette_frame(state, commands);
@@ -119,26 +124,27 @@ std::optional<PaletteAction> show_command_palette(PaletteState& state, const std
   const float top = snap(vp->Pos.y);
   const float right = snap(vp->Pos.x + vp->Size.x);
   const float w = std::max(std::min(kPaletteMaxWidth, right - left - kPaletteSideMargin), 1.0f);
-  ImGui::SetNextWindowPos(ImVec2((left + right) * 0.5f - w * 0.5f - ImGui::GetStyle().WindowPadding.x,
-                                 top + kPaletteTopOffset));
+  ImGui::SetNextWindowPos(
+      ImVec2((left + right) * 0.5f - w * 0.5f - ImGui::GetStyle().WindowPadding.x, top + kPaletteTopOffset));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_Border, im_colour(scale_color(ctx.colours.text, 0.4f)));
   ImGui::Begin("##command_palette", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
-  const Rect frame = rect_of(ImGui::GetWindowPos(),
-                             ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                                    ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
+  const Rect frame =
+      rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                            ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
 
   // The query line; focused only when it was not active, so it keeps its
   // caret and selection from frame to frame.
   ImGui::SetNextItemWidth(w);
   if (!state.box_active) ImGui::SetKeyboardFocusHere();
   if (state.query.capacity() < 16) state.query.reserve(16);
-  ImGui::InputTextWithHint("##palette_query",
-                           state.file_mode ? "Go to Git-tracked file\xE2\x80\xA6" : "Type a command\xE2\x80\xA6",
-                           state.query.data(), state.query.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                           grow_query, &state.query);
+  ImGui::InputTextWithHint(
+      "##palette_query",
+      state.file_mode ? "Go to Git-tracked file\xE2\x80\xA6" : "Type a command\xE2\x80\xA6",
+      state.query.data(), state.query.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_query,
+      &state.query);
   state.box_active = ImGui::IsItemActive();
   probe_last_item("palette query");
 
@@ -169,7 +175,8 @@ std::optional<PaletteAction> show_command_palette(PaletteState& state, const std
           section_row(row.title, row_w, ctx);
           continue;
         }
-        if (entry_row(*row.entry, row.index, row.index == state.selected, row_w, state.file_mode, ctx).clicked)
+        if (entry_row(*row.entry, row.index, row.index == state.selected, row_w, state.file_mode, ctx)
+                .clicked)
           clicked = row.index;
       }
     }

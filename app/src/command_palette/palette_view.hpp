@@ -25,7 +25,8 @@ struct PaletteViewContext {
 };
 
 // The whole frame of the palette; nothing while it is closed.
-std::optional<PaletteAction> show_command_palette(PaletteState& state, const std::vector<PaletteAction>& commands,
+std::optional<PaletteAction> show_command_palette(PaletteState& state,
+                                                  const std::vector<PaletteAction>& commands,
                                                   const PaletteViewContext& ctx);
 
 // The highlight behind a row: the selection fill for the selected row, at

@@ -62,7 +62,8 @@ TEST_F(PaletteView, TypingApsThenEnterOpensTheRightFile) {
   driver_.type("aps", draw_);
   driver_.frame(draw_);
   EXPECT_EQ(state_.query, "aps");
-  EXPECT_EQ(rows(), (std::vector<std::string>{"palette section: file results", "palette row: src/app_state.rs"}));
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"palette section: file results", "palette row: src/app_state.rs"}));
   press(InputKey::Enter);
   ASSERT_TRUE(chosen_);
   EXPECT_EQ(*chosen_, open_file_action("/repo/src/app_state.rs"));

@@ -115,7 +115,8 @@ void draw_palette(App& app, const FrameContext& ctx) {
   if (!app.palette.open) return;
   PerfSpan span("main.commands");
   const std::vector<PaletteAction> commands = build_palette_commands(app);
-  PaletteViewContext view{ctx.colours, ctx.fonts ? ctx.fonts->text : nullptr, ctx.fonts ? ctx.fonts->mono : nullptr};
+  PaletteViewContext view{ctx.colours, ctx.fonts ? ctx.fonts->text : nullptr,
+                          ctx.fonts ? ctx.fonts->mono : nullptr};
   std::optional<PaletteAction> chosen = show_command_palette(app.palette, commands, view);
   span.end();
   if (chosen) run_palette_action(app, *chosen);

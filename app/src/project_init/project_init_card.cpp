@@ -5,8 +5,8 @@
 #include <string>
 
 #include "widgets/item_probe.hpp"
-#include "widgets/panel_text.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 

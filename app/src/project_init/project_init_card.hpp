@@ -15,7 +15,7 @@
 namespace mossvane {
 
 struct ProjectInitCardStyle {
-  Rgba highlight;   // the theme's highlight colour
+  Rgba highlight;          // the theme's highlight colour
   Waker* waker = nullptr;  // the pulse's repaints
 };
 

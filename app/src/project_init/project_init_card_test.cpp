@@ -18,7 +18,8 @@ TEST(ProjectInitCard, StartsANewFolderAndInitializesAProject) {
   bool clicked = false;
   const auto draw = [&] {
     ImGui::Begin("host");
-    clicked = project_init_card(cache, ws.path(), false, ProjectInitCardStyle{rgb(90, 209, 230), nullptr}) || clicked;
+    clicked = project_init_card(cache, ws.path(), false, ProjectInitCardStyle{rgb(90, 209, 230), nullptr}) ||
+              clicked;
     ImGui::End();
   };
   driver.frames(2, draw);
