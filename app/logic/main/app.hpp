@@ -21,6 +21,7 @@
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
 #include "base/waker.hpp"
+#include "command_palette/palette.hpp"
 #include "computer_control_hud/hud.hpp"
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
@@ -137,6 +138,8 @@ struct App {
   AchievementToasts achievements;
   LogicPassHooks logic_hooks;
   FrameDrawHooks draw_hooks;
+  // The command palette and file finder floating over the window.
+  PaletteState palette;
 
   std::shared_ptr<Waker> waker = std::make_shared<NullWaker>();
   // Saves each workspace's UI state at exit (the workspace session fills it).

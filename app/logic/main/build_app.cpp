@@ -15,6 +15,7 @@
 #include "base/uuid.hpp"
 #include "main/extension_host.hpp"
 #include "main/install_services.hpp"
+#include "main/palette_host.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
@@ -268,6 +269,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // pending conversation stays for the agent panel's first frame.
   install_workspace_session(*app);
   install_window_services(*app);
+  install_palette_host(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
   install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);

@@ -32,11 +32,6 @@ std::optional<std::optional<JobOutcome<T>>> poll(std::optional<Receiver<JobOutco
   return std::nullopt;
 }
 
-std::string lowered_name(const std::string& file) {
-  const auto slash = file.find_last_of("/\\");
-  return ascii_lowered(slash == std::string::npos ? file : file.substr(slash + 1));
-}
-
 }  // namespace
 
 std::string backup_created_text(std::size_t projects) {
@@ -112,17 +107,11 @@ void apply_file_index_results(App& app) {
     if (!got.has_message()) return;  // empty, or closed: done for this pass
     FileIndexMessage& m = *got.value;
     if (!index.root || !same_folder(m.root, *index.root) || m.generation != index.generation) continue;
-    index.files = std::move(m.files);
-    std::map<std::string, std::size_t> counts;
-    for (const std::string& f : index.files) ++counts[lowered_name(f)];
-    index.lookup.clear();
-    for (const std::string& f : index.files) {
-      std::string name = lowered_name(f);
-      if (counts[name] == 1) index.lookup.emplace(std::move(name), f);
-    }
+    index.entries = m.entries ? std::move(m.entries) : make_file_index_list({});
+    index.unique_names = file_index_unique_names(index.entries->entries);
     index.error = std::move(m.error);
     index.busy = false;
-    ++index.revision;
+    ++index.version;
   }
 }
 

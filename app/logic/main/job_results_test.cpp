@@ -126,17 +126,23 @@ TEST_F(Jobs, FileIndexTakesOnlyTheCurrentGeneration) {
   index.root = dir_.path();
   index.generation = 4;
   index.busy = true;
-  index.results.sender.send(FileIndexMessage{dir_.path(), 3, {"old.txt"}, std::nullopt});
-  index.results.sender.send(FileIndexMessage{dir_ / "other", 4, {"other.txt"}, std::nullopt});
+  const auto list = [&](std::vector<std::string> paths) {
+    std::vector<FileIndexEntry> entries;
+    for (std::string& p : paths) entries.push_back(make_file_index_entry(std::move(p), dir_.path()));
+    return make_file_index_list(std::move(entries));
+  };
+  index.results.sender.send(FileIndexMessage{dir_.path(), 3, list({"old.txt"}), std::nullopt});
+  index.results.sender.send(FileIndexMessage{dir_ / "other", 4, list({"other.txt"}), std::nullopt});
   apply_file_index_results(app_);
   EXPECT_TRUE(index.busy) << "older or foreign results are dropped";
-  EXPECT_TRUE(index.files.empty());
-  index.results.sender.send(
-      FileIndexMessage{dir_.path(), 4, {"src/Main.cpp", "docs/main.cpp", "README.md"}, std::nullopt});
+  EXPECT_TRUE(entries_of(index.entries).empty());
+  const FileIndexEntries sent = list({"README.md", "docs/main.cpp", "src/Main.cpp"});
+  index.results.sender.send(FileIndexMessage{dir_.path(), 4, sent, std::nullopt});
   apply_file_index_results(app_);
   EXPECT_FALSE(index.busy);
-  EXPECT_EQ(index.revision, 1u);
-  EXPECT_EQ(index.lookup, (std::map<std::string, std::string>{{"readme.md", "README.md"}}));
+  EXPECT_EQ(index.version, 1u);
+  EXPECT_EQ(index.entries, sent) << "the job's list is kept, not copied";
+  EXPECT_EQ(index.unique_names, (std::map<std::string, std::string>{{"readme.md", "README.md"}}));
 }
 
 TEST_F(Jobs, TheScmDrainFoldsAndBoundsEachFrame) {

@@ -94,10 +94,10 @@ struct WorkspaceServices {
   // campaign entries of the source control panel for a new root.
   std::function<void(App&, WorkspaceView&, const std::filesystem::path&)> start_source_control;
   std::function<void(App&, ScmMessage)> apply_scm_message;
-  // The file index job body (on its own thread): lists `root` and sends one
-  // result for `generation`.
-  std::function<void(const std::filesystem::path& root, std::uint64_t generation, Sender<FileIndexMessage>)>
-      file_index_job;
+  // The file index job body (on its own thread): lists the job's workspace
+  // and sends one result for its generation while it is current. The
+  // session installs `run_file_index_job` when none is set.
+  std::function<void(FileIndexJob)> file_index_job;
   // The workspace-open brain job body (on its own thread).
   std::function<void(const std::filesystem::path& root)> workspace_open_brain_job;
   // The campaign resume after a restart, on the open job's thread after the

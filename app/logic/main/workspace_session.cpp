@@ -206,9 +206,12 @@ void save_conversations_then(App& app, std::vector<ConversationSave> saves,
 
 void start_file_index_job(App& app, FileIndexState& index) {
   const WorkspaceServices& services = app.session.services;
+  // Whatever runs is superseded: it leaves the gate, or drops its result.
+  if (index.cancel) index.cancel->store(true);
+  index.cancel.reset();
   if (!index.root) {
-    index.files.clear();
-    index.lookup.clear();
+    index.entries.reset();
+    index.unique_names.clear();
     index.busy = false;
     index.error.reset();
     return;
@@ -222,9 +225,11 @@ void start_file_index_job(App& app, FileIndexState& index) {
     index.busy = false;
     return;
   }
-  auto job = services.file_index_job;
-  if (!spawn_app_job(app, [job, root = *index.root, generation = index.generation,
-                           tx = index.results.sender]() mutable { job(root, generation, tx); })) {
+  index.cancel = make_job_cancel();
+  FileIndexJob job{*index.root,  index.generation,     index.published_generation,
+                   index.cancel, index.results.sender, app.waker};
+  if (!spawn_app_job(
+          app, [body = services.file_index_job, job = std::move(job)]() mutable { body(std::move(job)); })) {
     index.busy = false;
     index.error = "the file index job could not be started";
   }
@@ -332,8 +337,8 @@ void open_workspace(App& app, const fs::path& root) {
   // 12. File index.
   if (!view.file_index.root || !same_folder(*view.file_index.root, root)) {
     view.file_index.root = root;
-    view.file_index.files.clear();
-    view.file_index.lookup.clear();
+    view.file_index.entries.reset();
+    view.file_index.unique_names.clear();
     view.file_index.error.reset();
     start_file_index_job(app, view.file_index);
   }
@@ -599,6 +604,8 @@ void install_workspace_session(App& app) {
       (void)run_first_open_scan_job(root);
     };
   }
+  if (!app.session.services.file_index_job)
+    app.session.services.file_index_job = [](FileIndexJob job) { run_file_index_job(std::move(job)); };
   install_job_receivers(app);
   install_source_control(app);
 }

@@ -19,6 +19,7 @@
 
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
+#include "file_index/file_index.hpp"
 #include "main/file_stamp.hpp"
 #include "main/status_inputs.hpp"
 #include "source_control/source_control_state.hpp"
@@ -26,26 +27,20 @@
 
 namespace mossvane {
 
-// One result of the workspace file index job.
-struct FileIndexMessage {
-  std::filesystem::path root;
-  std::uint64_t generation = 0;
-  std::vector<std::string> files;  // relative paths, "/" separated
-  std::optional<std::string> error;
-};
-
 // The workspace file index as the frame keeps it.
 struct FileIndexState {
   std::optional<std::filesystem::path> root;
   std::uint64_t generation = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> published_generation =
       std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::vector<std::string> files;
+  // Raised when a newer request starts, so the older job leaves the gate.
+  JobCancel cancel;
+  FileIndexEntries entries;
   // Lower-cased file names that occur once, to their file.
-  std::map<std::string, std::string> lookup;
+  std::map<std::string, std::string> unique_names;
   std::optional<std::string> error;
   bool busy = false;
-  std::uint64_t revision = 0;
+  std::uint64_t version = 0;
   Channel<FileIndexMessage> results = make_channel<FileIndexMessage>();
 };
 

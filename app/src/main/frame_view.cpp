@@ -10,11 +10,13 @@
 
 #include "base/activity.hpp"
 #include "base/perf.hpp"
+#include "command_palette/palette_view.hpp"
 #include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
 #include "main/hud_host.hpp"
+#include "main/palette_host.hpp"
 #include "main/panel_actions.hpp"
 #include "main/settings_modal.hpp"
 #include "main/update_apply.hpp"
@@ -76,9 +78,14 @@ std::string rect_debug(const Rect& r) {
   return fmt::format("[[{:.1f} {:.1f}] - [{:.1f} {:.1f}]]", r.x0, r.y0, r.x1, r.y1);
 }
 
+// Each shortcut acts once per frame however often it was pressed: two
+// Ctrl+P arriving in one frame must not open and close the finder again.
 void apply_shortcuts(App& app, bool palette) {
   const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  std::vector<WindowShortcut> seen;
   for (WindowShortcut s : app.frame.pending_shortcuts) {
+    if (std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
+    seen.push_back(s);
     switch (s) {
       case WindowShortcut::ToggleConsole:
         if (!palette && settings && settings->console_dockable_enabled &&
@@ -100,6 +107,19 @@ void apply_shortcuts(App& app, bool palette) {
         break;
     }
   }
+}
+
+// The palette over everything but the toasts, while it is open; what it
+// returns is carried out in this frame.
+void draw_palette(App& app, const FrameContext& ctx) {
+  if (!app.palette.open) return;
+  PerfSpan span("main.commands");
+  const std::vector<PaletteAction> commands = build_palette_commands(app);
+  PaletteViewContext view{ctx.colours, ctx.fonts ? ctx.fonts->text : nullptr,
+                          ctx.fonts ? ctx.fonts->mono : nullptr};
+  std::optional<PaletteAction> chosen = show_command_palette(app.palette, commands, view);
+  span.end();
+  if (chosen) run_palette_action(app, *chosen);
 }
 
 void paint_bevel(ImDrawList& dl, const Rect& r) {
@@ -398,9 +418,10 @@ void app_ui(App& app, FrameContext& ctx) {
   (void)draw_achievement_toasts(app, ctx);
   (void)draw_screenshot_notice(app, ctx);
 
-  // 38. The palette's shortcuts.
+  // 38. The palette's shortcuts, then the palette.
   apply_shortcuts(app, true);
   app.frame.pending_shortcuts.clear();
+  draw_palette(app, ctx);
 
   // What the platform's hit test answers from until the next frame.
   if (ctx.shell) {

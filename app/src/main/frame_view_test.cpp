@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/palette_host.hpp"
 #include "theme/apply_theme.hpp"
 #include "view_driver.hpp"
 
@@ -315,6 +316,39 @@ TEST_F(FrameView, NativeChromeDrawsNoTitleBar) {
   EXPECT_FALSE(driver_.find("Close window"));
   EXPECT_FALSE(shell_.regions.enabled);
   EXPECT_TRUE(driver_.find("Files"));
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST_F(FrameView, TwoCtrlPInOneFrameOpenTheFinderOnceAndItsRowsAreDrawn) {
+  install_palette_host(app_);
+  std::vector<FileIndexEntry> entries = {make_file_index_entry("src/app_state.rs", "/repo")};
+  app_.workspace_view.file_index.entries = make_file_index_list(entries);
+  driver_.frames(2, draw_);
+  app_.frame.pending_shortcuts = {WindowShortcut::PaletteFiles, WindowShortcut::PaletteFiles};
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(app_.palette.open);
+  EXPECT_TRUE(app_.palette.file_mode);
+  EXPECT_TRUE(driver_.find("palette row: src/app_state.rs"));
+  // In another frame the same shortcut closes it.
+  app_.frame.pending_shortcuts = {WindowShortcut::PaletteFiles};
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.palette.open);
+  // The commands pill opens command mode, and its own click does not close
+  // it again.
+  driver_.frame(draw_);
+  std::optional<ProbedItem> pill;
+  for (const ProbedItem& item : driver_.items()) {
+    if (item.label.rfind("Command pill", 0) == 0) pill = item;
+  }
+  ASSERT_TRUE(pill);
+  ASSERT_TRUE(driver_.click(pill->label, draw_));
+  EXPECT_TRUE(app_.palette.open);
+  EXPECT_FALSE(app_.palette.file_mode);
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ class FrameLoop {
       note_wake("input");
       return;
     }
-    if (take_shortcut(event)) {
+    if (take_shortcut(event) || hand_palette_key(event)) {
       frame_ctx_.had_input = true;
       pacer_.input();
       note_wake("input");
@@ -359,6 +359,16 @@ class FrameLoop {
     if (event.key.repeat == 0) product->app->frame.pending_shortcuts.push_back(*shortcut);
     swallow_text_ = true;
     return true;
+  }
+
+  // While the palette is open its list keys are counted for it and kept
+  // from ImGui: Escape would revert the query box, the arrows move its caret.
+  bool hand_palette_key(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN) return false;
+    BootProduct* product = shell_.value();
+    if (product == nullptr) return false;
+    return take_palette_key(product->app->palette, input_key_from_sdl(event.key.keysym.sym),
+                            input_mods_from_sdl(event.key.keysym.mod));
   }
 
   // The probed items as "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1" lines, written

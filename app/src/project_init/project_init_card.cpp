@@ -1,0 +1,34 @@
+#include "project_init/project_init_card.hpp"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
+
+namespace mossvane {
+
+bool project_init_card(LooksNewCache& cache, const std::filesystem::path& workspace, bool suppressed,
+                       const ProjectInitCardStyle& style) {
+  if (is_project_initialized(workspace)) return false;
+  const ProjectStartCopy copy = project_start_copy(project_looks_new_cached(cache, workspace));
+  const PulseState pulse = project_init_pulse(ImGui::GetTime(), suppressed, true, style.waker);
+  const Rgba fill = scale_color(style.highlight, pulse.active ? 0.3f * pulse.strength + 0.7f : 0.85f);
+  const Rgba border = scale_color(style.highlight, pulse.active ? pulse.strength : 0.55f);
+  const std::string label = std::string("\xEE\x99\xBC  ") + copy.button_label;  // U+E67C
+  ImGui::PushStyleColor(ImGuiCol_Button, im_colour(fill));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  const bool clicked = ImGui::Button(label.c_str());
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(3);
+  probe_last_item(copy.button_label);
+  hand_cursor_when_hovered();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", copy.hover);
+  return clicked;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,26 @@
+// The project start offer's button, for the views that show it (the memory
+// tab's empty state and toolbar, the chat's start card): "Start Project" or
+// "Initialize Project" by how the folder looks, with its hover text and a
+// slow pulse; nothing once the workspace's set-up marker exists.
+//
+// Interface thread, inside an ImGui frame. Never fails.
+#pragma once
+
+#include <filesystem>
+
+#include "base/waker.hpp"
+#include "project_init/project_init.hpp"
+#include "theme/colour.hpp"
+
+namespace mossvane {
+
+struct ProjectInitCardStyle {
+  Rgba highlight;          // the theme's highlight colour
+  Waker* waker = nullptr;  // the pulse's repaints
+};
+
+// True when the button was clicked in this frame.
+bool project_init_card(LooksNewCache& cache, const std::filesystem::path& workspace, bool suppressed,
+                       const ProjectInitCardStyle& style);
+
+}  // namespace mossvane
