@@ -15,6 +15,7 @@
 #include "git/watch_filters.hpp"
 #include "main/extension_host.hpp"
 #include "main/install_services.hpp"
+#include "main/phone_upkeep.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
@@ -42,17 +43,30 @@ LastSeenOutcome apply_last_seen_version(Settings& settings, std::string_view app
   return {false, true};
 }
 
-bool fill_relay_credentials(Settings& settings) {
-  bool made = false;
-  if (trim_unicode(settings.remote_relay_room).empty()) {
-    settings.remote_relay_room = new_uuid_v4();
-    made = true;
-  }
-  if (trim_unicode(settings.remote_relay_key).empty()) {
-    settings.remote_relay_key = new_uuid_v4();
-    made = true;
-  }
-  return made;
+bool fill_relay_room(Settings& settings) {
+  if (!trim_unicode(settings.remote_relay_room).empty()) return false;
+  settings.remote_relay_room = new_uuid_v4();
+  return true;
+}
+
+void read_stored_secrets(App& app) {
+  start_connection_check(app.agent_panel);
+  (void)spawn_app_job(app, [tx = app.message_tx, waker = app.waker]() mutable {
+    std::optional<std::string> key = read_relay_key(process_relay_key_sync());
+    tx.send([key = std::move(key)](App& a) {
+      if (key && a.settings) {
+        a.settings->update([&key](Settings& s) {
+          if (s.remote_relay_key.empty()) s.remote_relay_key = *key;
+        });
+      }
+      const auto settings = a.settings ? a.settings->snapshot() : nullptr;
+      if (settings && settings->phone_companion_enabled &&
+          a.window_services.phone.phone_server_state == PhoneServerState::Stopped) {
+        (void)start_phone_companion_server(a);
+      }
+    });
+    if (waker) waker->request_repaint();
+  });
 }
 
 namespace {
@@ -154,7 +168,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // Steps 5 and 10: the start-up fields, saved once when either changed.
   const LastSeenOutcome seen = apply_last_seen_version(settings, kAppVersion, changelog);
   app->whats_new = seen.whats_new;
-  const bool relay_made = fill_relay_credentials(settings);
+  const bool relay_made = fill_relay_room(settings);
   if (seen.save || relay_made) save_settings(settings);
 
   // Step 6: themes.
@@ -266,7 +280,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   panel.run_services.launch.waker = app->waker;
   if (options.gh_cli) panel.gh_cli = *options.gh_cli;
   if (options.connection_probe) panel.connection_probe = *options.connection_probe;
-  start_connection_check(panel);
+  app->logic_hooks.read_stored_secrets = read_stored_secrets;
 
   // Step 22 (continued): the workspace session opens the folder; the
   // pending conversation stays for the agent panel's first frame.
