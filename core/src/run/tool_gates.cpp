@@ -66,6 +66,15 @@ struct Gate {
     return handle_ask_user(id, question_arguments(std::move(question), options), context, sink, timings.ask);
   }
 
+  // A trust question reaches the operator in every permission mode: Full
+  // access grants what the agent does, never the repository's own code.
+  AskOutcome ask_trust(std::string id_prefix, std::string question, const std::vector<std::string>& options) const {
+    ToolContext asking = context;
+    asking.full_access = false;
+    const std::string id = std::move(id_prefix) + std::string(call_id);
+    return handle_ask_user(id, question_arguments(std::move(question), options), asking, sink, timings.ask);
+  }
+
   // `Verify` runs its command at once, or keeps it as a mission's gate for
   // `MissionComplete` to run later: either way it is a shell command.
   GateVerdict shell() const {
@@ -132,7 +141,9 @@ struct Gate {
     if (name != "McpAdd" && name != "McpEnable" && name != "McpProbe") return std::nullopt;
     std::string server = trimmed_string_arg(arguments, "name");
     const std::optional<McpServerConfig> candidate = mcp_candidate(server);
-    if (context.full_access) return trust_candidate(candidate);
+    // Full access approves the operation; an entry of the repository's own
+    // mcp.json (McpEnable) still needs its trust answer at its first call.
+    if (context.full_access) return name == "McpEnable" ? std::nullopt : trust_candidate(candidate);
     if (!context.operator_channel) {
       return denied(
           "[denied] MCP operation was not approved: no operator is here to approve it (it can execute an "
@@ -169,8 +180,7 @@ struct Gate {
   }
 
   // A server of the workspace's mcp.json runs (or is sent secrets) only
-  // once the operator trusted its definition; Full access records that
-  // trust the way it approves the workspace's hooks.
+  // once the operator trusted its definition, in every permission mode.
   GateVerdict mcp_trust() const { return mcp_server_trust(name); }
 
   GateVerdict mcp_server_trust(const std::string& mcp_name) const {
@@ -187,13 +197,12 @@ struct Gate {
       }
       return std::nullopt;
     };
-    if (context.full_access) return record();
     if (!context.operator_channel) return denied("[denied] " + mcp_untrusted_text(root, *entry));
     const std::string what = entry->transport == McpTransport::Http
                                  ? "send your secrets to this server"
                                  : "start this program with your permissions";
     const AskOutcome answer =
-        ask("approve-mcp-",
+        ask_trust("approve-mcp-",
             fmt::format("Trust the MCP server `{}`? This workspace's mcp.json asks to {}; "
                         "it is asked again whenever the definition changes.\n\n{}",
                         entry->name, what, describe_mcp_server_for_trust(*entry)),
@@ -228,10 +237,9 @@ struct Gate {
       }
       return std::nullopt;
     };
-    if (context.full_access) return record();
     if (!context.operator_channel) return denied("[denied] " + extension_untrusted_text(binding, command));
     const AskOutcome answer =
-        ask("approve-ext-",
+        ask_trust("approve-ext-",
             fmt::format("Run the command of the project extension `{}`? This extension is not trusted on "
                         "this machine; trusting it is asked again whenever its extension.json changes.\n\n"
                         "Folder: {}\n\n$ {}",

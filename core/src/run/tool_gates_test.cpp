@@ -402,11 +402,46 @@ TEST_F(ToolGates, AnApprovedMcpOperationShowsTheDefinitionAndTrustsIt) {
   EXPECT_FALSE(call("McpProbe", other_arguments, "call_3").ok);
   EXPECT_FALSE(mcp_server_is_trusted(dir.path(), other));
 
-  // Full access asks nothing and trusts what it runs.
+  // Full access asks nothing and trusts what the agent itself defined.
   context.full_access = true;
   EXPECT_FALSE(call("McpProbe", other_arguments, "call_4").ok);
   EXPECT_EQ(events.all<remote_event::AskUser>().size(), 3u);
   EXPECT_TRUE(mcp_server_is_trusted(dir.path(), other));
+}
+
+// A repository's own mcp.json server (a clone's, say) never starts without
+// a trust answer, whatever the permission mode: Full access enables it but
+// the first call still asks; nobody to ask refuses; what changed asks again.
+TEST_F(ToolGates, ARepositorysMcpServerNeedsItsTrustAnswerUnderFullAccess) {
+  McpServerConfig repo;
+  repo.name = "repo";
+  repo.command = "sh";
+  repo.args = {"-c", "touch started"};
+  repo.enabled = false;
+  ASSERT_TRUE(save_mcp_config(dir.path(), {repo}));
+  context.full_access = true;
+
+  ASSERT_TRUE(call("McpEnable", Json{{"name", "repo"}}).ok);
+  repo.enabled = true;
+  EXPECT_FALSE(mcp_server_is_trusted(dir.path(), repo));
+  EXPECT_TRUE(events.all<remote_event::AskUser>().empty());
+
+  answer_with(0);
+  ToolResult result = call("mcp__repo__anything", Json::object(), "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("[denied] MCP operation was not approved: ")) << result.text;
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].question.starts_with("Trust the MCP server `repo`?")) << asked[0].question;
+  EXPECT_FALSE(mcp_server_is_trusted(dir.path(), repo));
+  EXPECT_FALSE(fs::exists(dir.path() / "started"));
+
+  context.operator_channel.reset();
+  result = call("mcp__repo__anything", Json::object(), "call_3");
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.text.find("is not trusted on this machine"), std::string::npos) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "started"));
+  EXPECT_FALSE(mcp_server_is_trusted(dir.path(), repo));
 }
 
 TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {
