@@ -13,6 +13,8 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/watch_filters.hpp"
+#include "agent_panel/panel_jobs.hpp"
+#include "main/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
 #include "main/install_services.hpp"
 #include "main/phone_upkeep.hpp"
@@ -325,7 +327,17 @@ bool spawn_app_job(App& app, std::function<void()> job) {
 }
 
 void save_on_exit(App& app) {
+  note_exit_step("saving the workspaces' window state");
   if (app.save_workspaces) app.save_workspaces(app);
+  // A run that ended just before the close still files what it learned,
+  // its archive and its telemetry: the conversation is saved with them.
+  note_exit_step("finishing the work of runs that ended");
+  {
+    PanelGui gui;
+    gui.waker = app.waker;
+    (void)settle_run_end_work(app.agent_panel, gui, AgentRuntime::kShutdownGrace);
+  }
+  note_exit_step("saving the conversation");
   // The chat's last state, written here and last: its frames saved it on
   // file jobs, which the save waits out.
   if (const std::optional<fs::path>& root = app.workspace_view.workspace_path) {
@@ -335,11 +347,15 @@ void save_on_exit(App& app) {
                      .c_str(),
                  stderr);
   }
+  note_exit_step("writing the settings");
   if (app.settings) app.settings->flush();
   // The runs stop first: a run still going would start a fresh MCP server
   // after the clients were stopped, and that server would outlive us.
+  note_exit_step("stopping the agent runs and jobs");
   if (app.agent_panel.runtime) app.agent_panel.runtime->shutdown();
+  note_exit_step("stopping the MCP servers");
   shutdown_mcp_clients();
+  note_exit_step("closing the window");
 }
 
 }  // namespace mossvane
