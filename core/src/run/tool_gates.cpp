@@ -12,6 +12,7 @@
 #include "base/json_args.hpp"
 #include "base/log.hpp"
 #include "base/redact.hpp"
+#include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
 #include "extensions/agent_tools.hpp"
@@ -22,6 +23,7 @@
 #include "tools/app/app_seam.hpp"
 #include "tools/mod.hpp"
 #include "tools/product/mcp_admin.hpp"
+#include "tools/product/product_args.hpp"
 #include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
@@ -60,6 +62,8 @@ struct Gate {
   const ToolGateTimings& timings;
   // What `extension` resolved, handed to the body.
   mutable std::shared_ptr<const ExtensionToolBinding> extension_call;
+  // `team_publish` minted the one-shot grant for this call.
+  mutable bool minted_publish_grant = false;
 
   AskOutcome ask(std::string id_prefix, std::string question, const std::vector<std::string>& options) const {
     const std::string id = std::move(id_prefix) + std::string(call_id);
@@ -318,6 +322,42 @@ struct Gate {
         "them (AskUser) how they'd like to proceed.");
   }
 
+  // Publishing team memory without the standing setting: the operator's
+  // yes mints the run's one-shot grant for this call (Full access grants
+  // it as it grants other approvals). Plan mode, a restricted posture and
+  // a preview are left to the tool, which refuses or publishes nothing.
+  GateVerdict team_publish() const {
+    if (name != "MemoryPublishTeam" || context.team_publication_permitted || !context.team_publish_grant)
+      return std::nullopt;
+    if (context.plan_mode || (context.tool_posture && *context.tool_posture != ToolPosture::Full))
+      return std::nullopt;
+    if (!arguments.is_object() || arguments.value("confirm", false) != true) return std::nullopt;
+    if (context.full_access) {
+      context.team_publish_grant->store(true);
+      minted_publish_grant = true;
+      return std::nullopt;
+    }
+    // Without an operator the tool refuses by itself (no grant).
+    if (!context.operator_channel) return std::nullopt;
+    std::vector<std::string> ids = product_text_list(arguments, "ids");
+    if (std::string id = trimmed_string_arg(arguments, "id"); !id.empty()) ids.push_back(std::move(id));
+    const bool push = !(arguments.contains("push") && arguments["push"].is_boolean() && !arguments["push"].get<bool>());
+    const std::string what = ids.empty() ? std::string("everything in the team outbox") : join_strings(ids, ", ");
+    const AskOutcome answer =
+        ask("approve-team-publish-",
+            fmt::format("The agent wants to publish team memory: {}.\n\nThis commits exactly that content to "
+                        "the team brain{}. Allow it this once?",
+                        what, push ? " and pushes it to the team's remote" : ""),
+            {"Deny", "Publish once"});
+    if (!answer.ok) return denied(answer.text);
+    if (answer.option == 1u) {
+      context.team_publish_grant->store(true);
+      minted_publish_grant = true;
+      return std::nullopt;
+    }
+    return denied("[denied] The operator declined publishing team memory. It stays staged in the outbox.");
+  }
+
   // The window tools that build, restart or start work elsewhere: their
   // bodies refuse without a grant recorded for this very call.
   GateVerdict app_tool() const {
@@ -451,7 +491,8 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
   const std::string name = canonical_tool_name(tool_name);
   const Gate gate{context, call_id, name, arguments, sink, timings};
   for (GateVerdict (Gate::*step)() const : {&Gate::extension, &Gate::shell, &Gate::mcp, &Gate::mcp_trust,
-                                            &Gate::setting, &Gate::edit_review, &Gate::app_tool}) {
+                                            &Gate::setting, &Gate::edit_review, &Gate::app_tool,
+                                            &Gate::team_publish}) {
     if (GateVerdict verdict = (gate.*step)()) return std::move(*verdict);
   }
 
@@ -459,6 +500,8 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
   ToolContext call_context = context;
   call_context.extension_call = std::move(gate.extension_call);
   ToolResult result = run_body(call_context, tool_name, arguments, timings);
+  // The grant was for this one call, used or not.
+  if (gate.minted_publish_grant) context.team_publish_grant->store(false);
   if (context.current_call_id) context.current_call_id->set(std::nullopt);
   return result;
 }

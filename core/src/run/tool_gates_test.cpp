@@ -559,6 +559,45 @@ TEST_F(ToolGates, CodeFromOutsideWaitsForTheOperator) {
   EXPECT_TRUE(events.all<remote_event::AskUser>().size() == 10u);
 }
 
+// Without the standing setting, publishing team memory asks the operator;
+// a yes mints the one-shot grant for that call only, a no publishes
+// nothing, and with nobody to ask the tool refuses.
+TEST_F(ToolGates, TeamPublishingAsksAndAYesGrantsThatOneCall) {
+  testing::GitTestRepo repo;
+  context = headless_tool_context(repo.path(), kSandboxAdvisory);
+  context.run_id = "run-team";
+  context.operator_channel = channel;
+  ASSERT_TRUE(call("MemoryRemember", Json{{"text", "CI runs on main"}, {"scope", "team"}}).ok);
+  const std::string before = repo.head();
+  const Json publish = {{"confirm", true}, {"push", false}};
+
+  answer_with(0);
+  ToolResult result = call("MemoryPublishTeam", publish, "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text, "[denied] The operator declined publishing team memory. It stays staged in the outbox.");
+  EXPECT_EQ(repo.head(), before);
+  auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].options, (std::vector<std::string>{"Deny", "Publish once"}));
+
+  context.operator_channel.reset();
+  result = call("MemoryPublishTeam", publish, "call_3");
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.text.find("publication requires standing team-publication permission"), std::string::npos)
+      << result.text;
+  EXPECT_EQ(repo.head(), before);
+
+  context.operator_channel = channel;
+  answer_with(1);
+  result = call("MemoryPublishTeam", publish, "call_4");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(repo.git({"rev-list", "--count", before + "..HEAD"}), "1\n");
+  EXPECT_FALSE(context.team_publish_grant->load());
+  // A preview needs no question.
+  EXPECT_TRUE(call("MemoryPublishTeam", Json::object(), "call_5").ok);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
+}
+
 TEST(CommandAllowlistKey, Table) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"Make check -j4 && ls", "make check"},
