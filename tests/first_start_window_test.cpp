@@ -20,16 +20,18 @@ using mossvane::testing::WindowRun;
 
 TEST(FirstStartWindow, AFreshProfileDrawsItsChromeWithoutAKeyringPrompt) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "dbus-run-session", "gnome-keyring-daemon"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); first start not checked";
+    if (!have(tool))
+      GTEST_SKIP() << tool << " is not installed (scripts/install-deps); first start not checked";
   }
   mossvane::testing::TempDir dir;
   const auto ws = dir / "project";
   const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out}) std::filesystem::create_directories(d);
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out})
+    std::filesystem::create_directories(d);
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("first_start_script.sh", {ws.string(), out.string(), "2"}, dir.path(),
-                                            out, {}, run, SessionBus::Private));
+  ASSERT_NO_FATAL_FAILURE(run_window_script("first_start_script.sh", {ws.string(), out.string(), "2"},
+                                            dir.path(), out, {}, run, SessionBus::Private));
   // The session bus's log (in the run's output) names every service it
   // started: the keyring's prompter never was.
   EXPECT_EQ(run.log.find("org.gnome.keyring.SystemPrompter"), std::string::npos) << run.log;

@@ -81,8 +81,9 @@ inline void run_window_script(const std::string& script, std::vector<std::string
   launch.program = "xvfb-run";
   launch.args = {"-a", "-s", "-screen 0 1280x1024x24"};
   if (bus == SessionBus::Private) launch.args.insert(launch.args.end(), {"dbus-run-session", "--"});
-  launch.args.insert(launch.args.end(), {"bash", (mossvane::testing::source_dir() / "tests" / script).string(),
-                                         mossvane::testing::app_bin()});
+  launch.args.insert(
+      launch.args.end(),
+      {"bash", (mossvane::testing::source_dir() / "tests" / script).string(), mossvane::testing::app_bin()});
   launch.args.insert(launch.args.end(), args.begin(), args.end());
   launch.set_env = {{"HOME", (dir / "home").string()},
                     {"XDG_CONFIG_HOME", (dir / "config").string()},

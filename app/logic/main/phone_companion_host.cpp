@@ -84,23 +84,24 @@ void install_phone_companion(App& app, const Settings& settings, const PhoneComp
     const std::shared_ptr<const Settings> settings = a.settings ? a.settings->snapshot() : nullptr;
     const Settings wanted = settings ? *settings : default_settings();
     auto [tx, rx] = make_channel<PhoneStartOutcome>();
-    const bool spawned = spawn_app_job(a, [start, shared, wanted, tx = std::move(tx), messages = a.message_tx,
-                                           waker = a.waker]() mutable {
-      Settings with_key = wanted;
-      // The relay's key is made (or read) here, the first time the relay
-      // is used, on this job: a keyring prompt never holds a frame.
-      if (!trim_unicode(with_key.remote_relay_url).empty() && trim_unicode(with_key.remote_relay_key).empty()) {
-        with_key.remote_relay_key = ensure_relay_key(process_relay_key_sync());
-        messages.send([key = with_key.remote_relay_key](App& app) {
-          if (!app.settings) return;
-          app.settings->update([&key](Settings& s) {
-            if (s.remote_relay_key.empty()) s.remote_relay_key = key;
-          });
+    const bool spawned = spawn_app_job(
+        a, [start, shared, wanted, tx = std::move(tx), messages = a.message_tx, waker = a.waker]() mutable {
+          Settings with_key = wanted;
+          // The relay's key is made (or read) here, the first time the relay
+          // is used, on this job: a keyring prompt never holds a frame.
+          if (!trim_unicode(with_key.remote_relay_url).empty() &&
+              trim_unicode(with_key.remote_relay_key).empty()) {
+            with_key.remote_relay_key = ensure_relay_key(process_relay_key_sync());
+            messages.send([key = with_key.remote_relay_key](App& app) {
+              if (!app.settings) return;
+              app.settings->update([&key](Settings& s) {
+                if (s.remote_relay_key.empty()) s.remote_relay_key = key;
+              });
+            });
+          }
+          (void)tx.send(start(*shared, configured_phone_transport(with_key)));
+          if (waker) waker->request_repaint();
         });
-      }
-      (void)tx.send(start(*shared, configured_phone_transport(with_key)));
-      if (waker) waker->request_repaint();
-    });
     if (!spawned) return std::nullopt;
     return std::move(rx);
   };

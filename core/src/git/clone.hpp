@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"

@@ -72,7 +72,8 @@ struct Gate {
 
   // A trust question reaches the operator in every permission mode: Full
   // access grants what the agent does, never the repository's own code.
-  AskOutcome ask_trust(std::string id_prefix, std::string question, const std::vector<std::string>& options) const {
+  AskOutcome ask_trust(std::string id_prefix, std::string question,
+                       const std::vector<std::string>& options) const {
     ToolContext asking = context;
     asking.full_access = false;
     const std::string id = std::move(id_prefix) + std::string(call_id);
@@ -207,10 +208,10 @@ struct Gate {
                                  : "start this program with your permissions";
     const AskOutcome answer =
         ask_trust("approve-mcp-",
-            fmt::format("Trust the MCP server `{}`? This workspace's mcp.json asks to {}; "
-                        "it is asked again whenever the definition changes.\n\n{}",
-                        entry->name, what, describe_mcp_server_for_trust(*entry)),
-            {"Deny", "Trust this server"});
+                  fmt::format("Trust the MCP server `{}`? This workspace's mcp.json asks to {}; "
+                              "it is asked again whenever the definition changes.\n\n{}",
+                              entry->name, what, describe_mcp_server_for_trust(*entry)),
+                  {"Deny", "Trust this server"});
     if (answer.ok && answer.option == 1u) return record();
     return denied("[denied] MCP operation was not approved: " + answer.text);
   }
@@ -242,13 +243,13 @@ struct Gate {
       return std::nullopt;
     };
     if (!context.operator_channel) return denied("[denied] " + extension_untrusted_text(binding, command));
-    const AskOutcome answer =
-        ask_trust("approve-ext-",
-            fmt::format("Run the command of the project extension `{}`? This extension is not trusted on "
-                        "this machine; trusting it is asked again whenever its extension.json changes.\n\n"
-                        "Folder: {}\n\n$ {}",
-                        binding.extension_id, binding.dir.string(), redact_secrets(command)),
-            {"Deny", "Allow once", "Trust this extension"});
+    const AskOutcome answer = ask_trust(
+        "approve-ext-",
+        fmt::format("Run the command of the project extension `{}`? This extension is not trusted on "
+                    "this machine; trusting it is asked again whenever its extension.json changes.\n\n"
+                    "Folder: {}\n\n$ {}",
+                    binding.extension_id, binding.dir.string(), redact_secrets(command)),
+        {"Deny", "Allow once", "Trust this extension"});
     if (!answer.ok) return denied(answer.text);
     if (answer.option == 2u) return record();
     if (answer.option == 1u) return std::nullopt;
@@ -341,8 +342,10 @@ struct Gate {
     if (!context.operator_channel) return std::nullopt;
     std::vector<std::string> ids = product_text_list(arguments, "ids");
     if (std::string id = trimmed_string_arg(arguments, "id"); !id.empty()) ids.push_back(std::move(id));
-    const bool push = !(arguments.contains("push") && arguments["push"].is_boolean() && !arguments["push"].get<bool>());
-    const std::string what = ids.empty() ? std::string("everything in the team outbox") : join_strings(ids, ", ");
+    const bool push =
+        !(arguments.contains("push") && arguments["push"].is_boolean() && !arguments["push"].get<bool>());
+    const std::string what =
+        ids.empty() ? std::string("everything in the team outbox") : join_strings(ids, ", ");
     const AskOutcome answer =
         ask("approve-team-publish-",
             fmt::format("The agent wants to publish team memory: {}.\n\nThis commits exactly that content to "
@@ -490,9 +493,9 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
                              const Json& arguments, RunEventSink* sink, const ToolGateTimings& timings) {
   const std::string name = canonical_tool_name(tool_name);
   const Gate gate{context, call_id, name, arguments, sink, timings};
-  for (GateVerdict (Gate::*step)() const : {&Gate::extension, &Gate::shell, &Gate::mcp, &Gate::mcp_trust,
-                                            &Gate::setting, &Gate::edit_review, &Gate::app_tool,
-                                            &Gate::team_publish}) {
+  for (GateVerdict (Gate::*step)() const :
+       {&Gate::extension, &Gate::shell, &Gate::mcp, &Gate::mcp_trust, &Gate::setting, &Gate::edit_review,
+        &Gate::app_tool, &Gate::team_publish}) {
     if (GateVerdict verdict = (gate.*step)()) return std::move(*verdict);
   }
 

@@ -472,8 +472,8 @@ TEST_F(ToolGates, CodeFromOutsideWaitsForTheOperator) {
   skill_source.write("SKILL.md", "---\nname: Ship Check\ndescription: checks the ship\n---\nBody\n");
   skill_source.commit_all("skill");
   const fs::path skills_bare = dir.path().parent_path() / (dir.path().filename().string() + "-skills.git");
-  skill_source.git_in(skill_source.path(), {"clone", "-q", "--bare", skill_source.path().string(),
-                                            skills_bare.string()});
+  skill_source.git_in(skill_source.path(),
+                      {"clone", "-q", "--bare", skill_source.path().string(), skills_bare.string()});
   testing::TempDir outside;
   testing::TempDir clones;
   const fs::path global = *global_extensions_dir();
@@ -490,13 +490,25 @@ TEST_F(ToolGates, CodeFromOutsideWaitsForTheOperator) {
   };
   const std::vector<Row> rows = {
       {"CloneRepo",
-       [&](const std::string& mode) { return Json{{"url", bare.string()}, {"dest", (clones / mode).string()}}; },
+       [&](const std::string& mode) {
+         return Json{{"url", bare.string()}, {"dest", (clones / mode).string()}};
+       },
        [&](const std::string& mode) { return clones / mode / "README.md"; }, "clone a repository"},
-      {"SkillInstall", [&](const std::string&) { return Json{{"source", skills_bare.string()}}; },
-       [&](const std::string&) { return dir.path() / ".mossvane/skills/ship-check/SKILL.md"; }, "install skills"},
-      {"ExtCreate", [&](const std::string& mode) { return Json{{"slug", "g-" + mode}, {"scope", "global"}}; },
+      {"SkillInstall",
+       [&](const std::string&) {
+         return Json{{"source", skills_bare.string()}};
+       },
+       [&](const std::string&) { return dir.path() / ".mossvane/skills/ship-check/SKILL.md"; },
+       "install skills"},
+      {"ExtCreate",
+       [&](const std::string& mode) {
+         return Json{{"slug", "g-" + mode}, {"scope", "global"}};
+       },
        [&](const std::string& mode) { return global / ("g-" + mode) / "extension.json"; }, "per-user"},
-      {"ExtInstall", [&](const std::string& mode) { return Json{{"source", outside_ext(mode).string()}}; },
+      {"ExtInstall",
+       [&](const std::string& mode) {
+         return Json{{"source", outside_ext(mode).string()}};
+       },
        [&](const std::string& mode) { return project_extensions_dir(dir.path()) / ("ext-" + mode); },
        "outside this workspace"},
       // A relative source that climbs out meets the same check.
@@ -574,7 +586,8 @@ TEST_F(ToolGates, TeamPublishingAsksAndAYesGrantsThatOneCall) {
   answer_with(0);
   ToolResult result = call("MemoryPublishTeam", publish, "call_2");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.text, "[denied] The operator declined publishing team memory. It stays staged in the outbox.");
+  EXPECT_EQ(result.text,
+            "[denied] The operator declined publishing team memory. It stays staged in the outbox.");
   EXPECT_EQ(repo.head(), before);
   auto asked = events.all<remote_event::AskUser>();
   ASSERT_EQ(asked.size(), 1u);

@@ -48,8 +48,8 @@ bool accept_app_tool_answer(std::string_view canonical_name, const Json& argumen
   if (canonical_name == "RestartMossvane") {
     approved = accept_restart_answer(arguments, context, answer);
   } else if (canonical_name == "OpenProject" || canonical_name == "AutomationCreate" ||
-             canonical_name == "CloneRepo" || canonical_name == "SkillInstall" || canonical_name == "ExtCreate" ||
-             canonical_name == "ExtInstall") {
+             canonical_name == "CloneRepo" || canonical_name == "SkillInstall" ||
+             canonical_name == "ExtCreate" || canonical_name == "ExtInstall") {
     approved = answer.find("Allow") != std::string_view::npos;
   }
   if (approved) grant_app_tool_approval(context, call_id, canonical_name);

@@ -62,7 +62,8 @@ TEST_F(ExtTools, CreateInTheProjectOrThePerUserFolder) {
   // approved writes there.
   const ToolResult unapproved = call("ExtCreate", Json{{"slug", "mine"}, {"scope", " Global "}});
   EXPECT_FALSE(unapproved.ok);
-  EXPECT_TRUE(unapproved.text.starts_with("[denied] ExtCreate brings code onto this machine")) << unapproved.text;
+  EXPECT_TRUE(unapproved.text.starts_with("[denied] ExtCreate brings code onto this machine"))
+      << unapproved.text;
   ASSERT_TRUE(global_extensions_dir().has_value());
   EXPECT_FALSE(fs::exists(*global_extensions_dir() / "mine"));
   approve("ExtCreate");
@@ -104,7 +105,8 @@ TEST_F(ExtTools, InstallFromAFolderInsideTheWorkFolderOnly) {
   for (const std::string& named : {climb, (outside / "ext").string()}) {
     const ToolResult refused = call("ExtInstall", Json{{"source", named}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.text.starts_with("[denied] ExtInstall brings code onto this machine")) << refused.text;
+    EXPECT_TRUE(refused.text.starts_with("[denied] ExtInstall brings code onto this machine"))
+        << refused.text;
     EXPECT_FALSE(fs::exists(project_extensions_dir(dir_.path()) / "ext"));
   }
   approve("ExtInstall");

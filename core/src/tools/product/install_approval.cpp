@@ -43,11 +43,12 @@ std::optional<ToolApprovalQuestion> clone_approval_question(const Json& argument
   const std::string url = product_text(arguments, "url");
   const std::string dest = product_text(arguments, "dest");
   if (url.empty() || dest.empty() || !dest.starts_with('/')) return std::nullopt;
-  return allow_or_deny(call_id,
-                       fmt::format("The agent wants to clone a repository onto this machine:\n\n{}\n\ninto {}\n\n"
-                                   "It then opens there as the active project. Allow it?",
-                                   url, dest),
-                       fmt::format("[denied] The operator declined cloning {} into {}.", url, dest));
+  return allow_or_deny(
+      call_id,
+      fmt::format("The agent wants to clone a repository onto this machine:\n\n{}\n\ninto {}\n\n"
+                  "It then opens there as the active project. Allow it?",
+                  url, dest),
+      fmt::format("[denied] The operator declined cloning {} into {}.", url, dest));
 }
 
 std::optional<ToolApprovalQuestion> skill_install_approval_question(const Json& arguments,
@@ -63,16 +64,16 @@ std::optional<ToolApprovalQuestion> skill_install_approval_question(const Json& 
                        fmt::format("[denied] The operator declined installing skills from {}.", source));
 }
 
-std::optional<ToolApprovalQuestion> ext_create_approval_question(const Json& arguments,
-                                                                 const ToolContext&,
+std::optional<ToolApprovalQuestion> ext_create_approval_question(const Json& arguments, const ToolContext&,
                                                                  std::string_view call_id) {
   const std::string slug = product_text(arguments, "slug");
   if (slug.empty() || !is_global_extension_scope(product_text(arguments, "scope"))) return std::nullopt;
-  return allow_or_deny(call_id,
-                       fmt::format("The agent wants to create the extension `{}` in the per-user extensions "
-                                   "folder\n\n{}\n\nwhere it applies to every project. Allow it?",
-                                   slug, global_folder_text()),
-                       fmt::format("[denied] The operator declined creating the global extension `{}`.", slug));
+  return allow_or_deny(
+      call_id,
+      fmt::format("The agent wants to create the extension `{}` in the per-user extensions "
+                  "folder\n\n{}\n\nwhere it applies to every project. Allow it?",
+                  slug, global_folder_text()),
+      fmt::format("[denied] The operator declined creating the global extension `{}`.", slug));
 }
 
 std::optional<ToolApprovalQuestion> ext_install_approval_question(const Json& arguments,
@@ -86,14 +87,15 @@ std::optional<ToolApprovalQuestion> ext_install_approval_question(const Json& ar
   if (!global && !found->outside_workspace) return std::nullopt;
   std::string from = found->path.string();
   if (found->outside_workspace) from += "\n(a folder outside this workspace)";
-  const std::string into =
-      global ? global_folder_text() + "\n(the per-user folder: it applies to every project)"
-             : project_extensions_dir(state_root(context)).string();
-  return allow_or_deny(call_id,
-                       fmt::format("The agent wants to install an extension from\n\n{}\n\ninto {}\n\nAn "
-                                   "extension can add commands that run on this machine. Allow it?",
-                                   from, into),
-                       fmt::format("[denied] The operator declined installing the extension from {}.", source));
+  const std::string into = global
+                               ? global_folder_text() + "\n(the per-user folder: it applies to every project)"
+                               : project_extensions_dir(state_root(context)).string();
+  return allow_or_deny(
+      call_id,
+      fmt::format("The agent wants to install an extension from\n\n{}\n\ninto {}\n\nAn "
+                  "extension can add commands that run on this machine. Allow it?",
+                  from, into),
+      fmt::format("[denied] The operator declined installing the extension from {}.", source));
 }
 
 }  // namespace mossvane

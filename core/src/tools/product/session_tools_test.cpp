@@ -137,9 +137,10 @@ TEST_F(SessionTools, CloneRepoClonesALocalRepositoryAndAsksToOpenIt) {
   // Only a call the operator approved fetches anything.
   const ToolResult unapproved = call("CloneRepo", {{"url", bare.string()}, {"dest", dest.string()}});
   EXPECT_FALSE(unapproved.ok);
-  EXPECT_EQ(unapproved.text,
-            "[denied] CloneRepo brings code onto this machine and needs the operator's approval, and none was "
-            "given for this call (a run with no operator cannot approve it). Nothing was cloned.");
+  EXPECT_EQ(
+      unapproved.text,
+      "[denied] CloneRepo brings code onto this machine and needs the operator's approval, and none was "
+      "given for this call (a run with no operator cannot approve it). Nothing was cloned.");
   EXPECT_FALSE(fs::exists(dest));
 
   const ToolResult headless = approved("CloneRepo", {{"url", bare.string()}, {"dest", dest.string()}});

@@ -11,8 +11,8 @@
 #include "base/json.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
-#include "tools/app/app_approval.hpp"
 #include "tls_test_server.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {
@@ -111,7 +111,8 @@ TEST_F(SkillRepository, InstallsEveryUsableSkillAndNothingElse) {
   // Without the operator's approval of the call nothing is fetched.
   const ToolResult refused = execute_tool("SkillInstall", Json{{"source", bare_.string()}}, context);
   EXPECT_FALSE(refused.ok);
-  EXPECT_TRUE(refused.text.starts_with("[denied] SkillInstall brings code onto this machine")) << refused.text;
+  EXPECT_TRUE(refused.text.starts_with("[denied] SkillInstall brings code onto this machine"))
+      << refused.text;
   EXPECT_FALSE(fs::exists(project / ".mossvane/skills"));
   context.current_call_id->set("call-1");
   grant_app_tool_approval(context, "call-1", "SkillInstall");
