@@ -7,6 +7,7 @@
 #include "extensions/share_pack.hpp"
 #include "tools/product/ext_tools.hpp"
 #include "tools/product/product_args.hpp"
+#include "tools/product/skill_install.hpp"
 
 namespace mossvane {
 
@@ -55,7 +56,7 @@ std::optional<ToolApprovalQuestion> skill_install_approval_question(const Json& 
                                                                     const ToolContext& context,
                                                                     std::string_view call_id) {
   const std::string source = product_text(arguments, "source");
-  if (source.empty()) return std::nullopt;
+  if (source.empty() || (!parse_skill_source(source) && !source.starts_with("https://"))) return std::nullopt;
   const std::filesystem::path folder = state_root(context) / ".mossvane" / "skills";
   return allow_or_deny(call_id,
                        fmt::format("The agent wants to install skills from\n\n{}\n\ninto {}\n\nTheir "
