@@ -61,27 +61,35 @@ struct WindowRun {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
+// How a whole-window script meets the desktop's session bus.
+enum class SessionBus {
+  // None: the secret store answers "unavailable" at once.
+  None,
+  // A private bus (dbus-run-session) inside the virtual display, whose
+  // secret service (the keyring daemon, started on demand) can prompt.
+  Private,
+};
+
 // Runs tests/<script> with `args` under a virtual X server, with a private
 // home, configuration and data folder under `dir`, and checks that the
 // script and the program it drove both ended well.
 inline void run_window_script(const std::string& script, std::vector<std::string> args,
                               const std::filesystem::path& dir, const std::filesystem::path& out,
-                              std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run) {
+                              std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run,
+                              SessionBus bus = SessionBus::None) {
   mossvane::ProcessLaunch launch;
   launch.program = "xvfb-run";
-  launch.args = {"-a",
-                 "-s",
-                 "-screen 0 1280x1024x24",
-                 "bash",
-                 (mossvane::testing::source_dir() / "tests" / script).string(),
-                 mossvane::testing::app_bin()};
+  launch.args = {"-a", "-s", "-screen 0 1280x1024x24"};
+  if (bus == SessionBus::Private) launch.args.insert(launch.args.end(), {"dbus-run-session", "--"});
+  launch.args.insert(
+      launch.args.end(),
+      {"bash", (mossvane::testing::source_dir() / "tests" / script).string(), mossvane::testing::app_bin()});
   launch.args.insert(launch.args.end(), args.begin(), args.end());
   launch.set_env = {{"HOME", (dir / "home").string()},
                     {"XDG_CONFIG_HOME", (dir / "config").string()},
-                    {"XDG_DATA_HOME", (dir / "data").string()},
-                    // No session bus: the secret store answers "unavailable" at
-                    // once instead of a keyring prompt waiting on the display.
-                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+                    {"XDG_DATA_HOME", (dir / "data").string()}};
+  if (bus == SessionBus::None)
+    launch.set_env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()});
   launch.set_env.insert(launch.set_env.end(), extra_env.begin(), extra_env.end());
   mossvane::RunOptions options;
   options.timeout = std::chrono::seconds(150);

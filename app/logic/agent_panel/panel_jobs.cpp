@@ -181,9 +181,10 @@ RunEndResult do_run_end_work(RunEndWork work) {
 
 namespace {
 
-// A run end's job: its result is sent once, and a job the runtime drops
-// unrun (at shutdown) still sends its ticket back, so the conversation does
-// not wait on it for ever.
+// A run end's job: its result is sent once. A job the runtime refuses or
+// drops unrun (the program is ending) does its work where it is dropped,
+// inside the exit's bounded wait: what the run learned, its archive and its
+// telemetry line are never lost to a quick quit.
 struct RunEndJob {
   RunEndWork work;
   Sender<RunEndResult> sender;
@@ -195,11 +196,7 @@ struct RunEndJob {
   RunEndJob(const RunEndJob&) = delete;
   RunEndJob& operator=(const RunEndJob&) = delete;
   ~RunEndJob() {
-    if (sent) return;
-    RunEndResult result;
-    result.ticket = work.ticket;
-    result.foreground = work.foreground;
-    deliver(std::move(result));
+    if (!sent) run();
   }
 
   void run() {
@@ -226,10 +223,41 @@ void start_run_end_work(AgentPanel& panel, RunEndWork work) {
   AgentRuntime& runtime = ensure_agent_runtime(panel);
   auto job =
       std::make_shared<RunEndJob>(std::move(work), panel.run_end_results.sender, runtime.shared_waker());
-  // A runtime that refuses the job is shutting down: the frame never does
-  // the file work itself. The refused job is dropped here and hands its
-  // ticket back; the messages it would have archived stay in the history.
+  // A runtime that refuses the job has stopped: the program is ending and
+  // no frame follows, so the refused job does its work as it is dropped.
   (void)runtime.spawn([job](std::stop_token) { job->run(); });
+}
+
+namespace {
+
+bool any_run_end_waiting(const AgentPanel& panel) {
+  auto waits = [](const LiveSession& s) { return !s.run_end_tickets.empty(); };
+  if (waits(panel.session)) return true;
+  for (const LiveSession& s : panel.background_sessions) {
+    if (waits(s)) return true;
+  }
+  for (const ParkedProject& p : panel.parked_projects) {
+    if (waits(p.session)) return true;
+    for (const LiveSession& s : p.background_sessions) {
+      if (waits(s)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool settle_run_end_work(AgentPanel& panel, const PanelGui& gui, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    (void)drain_run_end_results(panel, gui);
+    if (!any_run_end_waiting(panel)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    auto got = panel.run_end_results.receiver.recv(std::chrono::milliseconds(20));
+    if (!got.has_message()) continue;
+    if (LiveSession* c = waiting_conversation(panel, got.value->ticket))
+      apply_run_end_result(panel, *c, std::move(*got.value));
+  }
 }
 
 bool drain_run_end_results(AgentPanel& panel, const PanelGui& gui) {

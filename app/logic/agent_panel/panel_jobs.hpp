@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,11 +55,15 @@ struct RunEndWork {
 RunEndResult do_run_end_work(RunEndWork work);
 
 // Starts the job. A job the runtime refuses (it has stopped: the program is
-// ending) or drops unrun is not done at all: nothing is written, its result
-// carries only its ticket, and the messages it would have archived stay in
-// the conversation's history. Either way the result arrives on
-// `panel.run_end_results`.
+// ending) or drops unrun at shutdown does its work on the thread that drops
+// it, so nothing the run learned is lost at exit. Either way the result
+// arrives on `panel.run_end_results`.
 void start_run_end_work(AgentPanel& panel, RunEndWork work);
+
+// At exit, before the conversations are saved: waits at most `limit` for
+// the run-end jobs still out and applies their results. True when none is
+// left waiting. Interface thread.
+bool settle_run_end_work(AgentPanel& panel, const PanelGui& gui, std::chrono::milliseconds limit);
 
 // Fills in the summaries and drops the archived messages of the results
 // that arrived (only while they still lead the conversation's history: a

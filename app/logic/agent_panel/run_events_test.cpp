@@ -818,15 +818,14 @@ TEST_F(RunEndFixture, AHistoryChangedMeanwhileKeepsItsMessages) {
 }
 
 // A runtime that has stopped (the program is ending) refuses the run end's
-// job, and the frame does not do its file work instead: nothing is written,
-// the ticket comes back at once and the messages that were to be archived
-// stay in the history.
-TEST_F(RunEndFixture, ARefusedRunEndJobIsDroppedWithoutWriting) {
+// job: no frame follows, so the job does its work as it is dropped and the
+// run's learned memories, archive and telemetry line are all kept.
+TEST_F(RunEndFixture, ARefusedRunEndJobStillFilesWhatTheRunLearned) {
   panel.runtime = std::make_shared<AgentRuntime>(AgentRuntime::Options{});
   panel.runtime->shutdown();
   MemoryRecord fresh;
   fresh.id = "mem-late";
-  fresh.summary = "Not read at exit";
+  fresh.summary = "Read even at exit";
   ASSERT_TRUE(save_project_memories(tmp.path(), {fresh}));
   panel.session.progression = RunProgression{};
   panel.session.work_root = tmp.path();
@@ -834,36 +833,47 @@ TEST_F(RunEndFixture, ARefusedRunEndJobIsDroppedWithoutWriting) {
   fill_history(panel.session, 130);
   send(re::End{"EndTurn", {}});
   apply();
-  EXPECT_FALSE(std::filesystem::exists(run_telemetry_path(tmp.path())));
-  EXPECT_FALSE(std::filesystem::exists(*evicted_log_path(tmp.path(), *panel.session.session_id)));
+  EXPECT_EQ(read_nonblank_lines(run_telemetry_path(tmp.path())).size(), 1u);
+  EXPECT_EQ(read_nonblank_lines(*evicted_log_path(tmp.path(), *panel.session.session_id)).size(), 70u);
   EXPECT_TRUE(drain_run_end_results(panel, gui.gui()));
   EXPECT_TRUE(panel.session.run_end_tickets.empty());
-  EXPECT_EQ(panel.session.api_messages.size(), 130u);
-  const TranscriptItem& summary = panel.session.transcript.back();
-  EXPECT_EQ(summary.role, TurnRole::Summary);
-  EXPECT_EQ(summary.run_end_ticket, 0u);
-  ASSERT_TRUE(summary.progression.has_value());
-  EXPECT_TRUE(summary.progression->learned.empty());
+  EXPECT_EQ(panel.session.api_messages.size(), 60u);
+  const auto summary = std::find_if(panel.session.transcript.begin(), panel.session.transcript.end(),
+                                    [](const TranscriptItem& i) { return i.role == TurnRole::Summary; });
+  ASSERT_NE(summary, panel.session.transcript.end());
+  EXPECT_EQ(summary->run_end_ticket, 0u);
+  ASSERT_TRUE(summary->progression.has_value());
+  ASSERT_EQ(summary->progression->learned.size(), 1u);
+  EXPECT_EQ(summary->progression->learned[0].summary, "Read even at exit");
 }
 
-// A run end's job the runtime drops unrun at shutdown hands its ticket back:
-// the conversation does not wait for it (and archive again) for ever.
-TEST_F(RunEndFixture, AJobDroppedAtShutdownHandsItsTicketBack) {
+// A quit right after a run ended: its job is still queued when the runtime
+// shuts down, and is done as the queue is dropped, so the exit's save finds
+// what the run learned.
+TEST_F(RunEndFixture, AQuitRightAfterARunEndsKeepsItsMemories) {
   AgentRuntime::Options options;
   options.max_task_threads = 1;
   panel.runtime = std::make_shared<AgentRuntime>(options);
   ASSERT_TRUE(panel.runtime->spawn([](std::stop_token stop) {
     while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }));
+  MemoryRecord fresh;
+  fresh.id = "mem-quit";
+  fresh.summary = "Learned just before the quit";
+  ASSERT_TRUE(save_project_memories(tmp.path(), {fresh}));
   panel.session.progression = RunProgression{};
   send(re::End{"EndTurn", {}});
   apply();
   ASSERT_EQ(panel.session.run_end_tickets.size(), 1u);
   panel.runtime->shutdown();
-  EXPECT_FALSE(std::filesystem::exists(run_telemetry_path(tmp.path())));
-  EXPECT_TRUE(drain_run_end_results(panel, gui.gui()));
+  EXPECT_EQ(read_nonblank_lines(run_telemetry_path(tmp.path())).size(), 1u);
+  EXPECT_TRUE(settle_run_end_work(panel, gui.gui(), std::chrono::seconds(5)));
   EXPECT_TRUE(panel.session.run_end_tickets.empty());
-  EXPECT_EQ(panel.session.transcript.back().run_end_ticket, 0u);
+  const TranscriptItem& summary = panel.session.transcript.back();
+  EXPECT_EQ(summary.run_end_ticket, 0u);
+  ASSERT_TRUE(summary.progression.has_value());
+  ASSERT_EQ(summary.progression->learned.size(), 1u);
+  EXPECT_EQ(summary.progression->learned[0].summary, "Learned just before the quit");
 }
 
 // The phone hears a run's learned memories when its conversation was in

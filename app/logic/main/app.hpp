@@ -130,6 +130,7 @@ struct App {
   Sender<UpdateStatus> update_tx;
   Receiver<UpdateStatus> update_rx;
   bool startup_update_check_started = false;
+  bool stored_secrets_read_started = false;
 
   // The window frame's own state and the seams the subsystems drawing into
   // it fill.

@@ -10,12 +10,15 @@
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/panel_jobs.hpp"
 #include "base/shared_slot.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "main/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
 #include "main/install_services.hpp"
 #include "main/palette_host.hpp"
+#include "main/phone_upkeep.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
@@ -45,17 +48,30 @@ LastSeenOutcome apply_last_seen_version(Settings& settings, std::string_view app
   return {false, true};
 }
 
-bool fill_relay_credentials(Settings& settings) {
-  bool made = false;
-  if (trim_unicode(settings.remote_relay_room).empty()) {
-    settings.remote_relay_room = new_uuid_v4();
-    made = true;
-  }
-  if (trim_unicode(settings.remote_relay_key).empty()) {
-    settings.remote_relay_key = new_uuid_v4();
-    made = true;
-  }
-  return made;
+bool fill_relay_room(Settings& settings) {
+  if (!trim_unicode(settings.remote_relay_room).empty()) return false;
+  settings.remote_relay_room = new_uuid_v4();
+  return true;
+}
+
+void read_stored_secrets(App& app) {
+  start_connection_check(app.agent_panel);
+  (void)spawn_app_job(app, [tx = app.message_tx, waker = app.waker]() mutable {
+    std::optional<std::string> key = read_relay_key(process_relay_key_sync());
+    tx.send([key = std::move(key)](App& a) {
+      if (key && a.settings) {
+        a.settings->update([&key](Settings& s) {
+          if (s.remote_relay_key.empty()) s.remote_relay_key = *key;
+        });
+      }
+      const auto settings = a.settings ? a.settings->snapshot() : nullptr;
+      if (settings && settings->phone_companion_enabled &&
+          a.window_services.phone.phone_server_state == PhoneServerState::Stopped) {
+        (void)start_phone_companion_server(a);
+      }
+    });
+    if (waker) waker->request_repaint();
+  });
 }
 
 namespace {
@@ -134,7 +150,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // Steps 5 and 10: the start-up fields, saved once when either changed.
   const LastSeenOutcome seen = apply_last_seen_version(settings, kAppVersion, changelog);
   app->whats_new = seen.whats_new;
-  const bool relay_made = fill_relay_credentials(settings);
+  const bool relay_made = fill_relay_room(settings);
   if (seen.save || relay_made) save_settings(settings);
 
   // Step 6: themes.
@@ -263,7 +279,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   panel.run_services.launch.waker = app->waker;
   if (options.gh_cli) panel.gh_cli = *options.gh_cli;
   if (options.connection_probe) panel.connection_probe = *options.connection_probe;
-  start_connection_check(panel);
+  app->logic_hooks.read_stored_secrets = read_stored_secrets;
 
   // Step 22 (continued): the workspace session opens the folder; the
   // pending conversation stays for the agent panel's first frame.
@@ -309,7 +325,17 @@ bool spawn_app_job(App& app, std::function<void()> job) {
 }
 
 void save_on_exit(App& app) {
+  note_exit_step("saving the workspaces' window state");
   if (app.save_workspaces) app.save_workspaces(app);
+  // A run that ended just before the close still files what it learned,
+  // its archive and its telemetry: the conversation is saved with them.
+  note_exit_step("finishing the work of runs that ended");
+  {
+    PanelGui gui;
+    gui.waker = app.waker;
+    (void)settle_run_end_work(app.agent_panel, gui, AgentRuntime::kShutdownGrace);
+  }
+  note_exit_step("saving the conversation");
   // The chat's last state, written here and last: its frames saved it on
   // file jobs, which the save waits out.
   if (const std::optional<fs::path>& root = app.workspace_view.workspace_path) {
@@ -319,11 +345,15 @@ void save_on_exit(App& app) {
                      .c_str(),
                  stderr);
   }
+  note_exit_step("writing the settings");
   if (app.settings) app.settings->flush();
   // The runs stop first: a run still going would start a fresh MCP server
   // after the clients were stopped, and that server would outlive us.
+  note_exit_step("stopping the agent runs and jobs");
   if (app.agent_panel.runtime) app.agent_panel.runtime->shutdown();
+  note_exit_step("stopping the MCP servers");
   shutdown_mcp_clients();
+  note_exit_step("closing the window");
 }
 
 }  // namespace mossvane

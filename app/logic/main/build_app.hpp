@@ -79,9 +79,15 @@ struct LastSeenOutcome {
 LastSeenOutcome apply_last_seen_version(Settings& settings, std::string_view app_version,
                                         std::string_view changelog);
 
-// A blank (after trimming) relay room or key becomes a new v4 UUID; true when
-// either was made.
-bool fill_relay_credentials(Settings& settings);
+// A blank (after trimming) relay room becomes a new v4 UUID; true when it
+// was made. The relay key is a secret: it is made only when the phone
+// companion first needs it (`ensure_relay_key`, on a job).
+bool fill_relay_room(Settings& settings);
+
+// The first logic pass's reads of the secret store, each on a job whose
+// result the frame applies: the stored relay key (then the phone companion
+// starts when it is on) and the connection snapshot of the sign-ins.
+void read_stored_secrets(App& app);
 
 // The first argument naming an existing folder, else `last_workspace` when
 // it is one, else the working folder.

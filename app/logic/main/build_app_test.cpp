@@ -49,28 +49,50 @@ bool is_uuid_v4(const std::string& s) {
   return true;
 }
 
-TEST(BuildApp, AFirstStartFillsRelayRoomKeyAndLastSeenVersion) {
+// The construction (the splash's wait) never touches the secret store: a
+// first start makes no relay key (a keyring prompt would hold the splash),
+// and a stored key arrives from a job once the window's first logic pass
+// has run.
+TEST(BuildApp, AFirstStartFillsTheRoomAndVersionAndLeavesTheSecretStoreAlone) {
   testing::ConfigSandbox sandbox;
   auto app = build_app(quiet_options());
   const auto s = app->settings->snapshot();
   EXPECT_TRUE(is_uuid_v4(s->remote_relay_room)) << s->remote_relay_room;
-  EXPECT_TRUE(is_uuid_v4(s->remote_relay_key)) << s->remote_relay_key;
-  EXPECT_NE(s->remote_relay_room, s->remote_relay_key);
+  EXPECT_EQ(s->remote_relay_key, "");
   EXPECT_EQ(s->last_seen_version, "0.2.10");
   EXPECT_FALSE(app->whats_new);
+  EXPECT_EQ(sandbox.store().read_count(), 0u);
+  EXPECT_EQ(sandbox.store().write_count(), 0u);
+  EXPECT_FALSE(fs::exists(sandbox.file("account-secrets.enc")));
 
-  // Saved: the room and version in the file, the key in the secret store
-  // only.
+  // Saved: the room and version in the file; no key anywhere.
   const Json file = settings_file(sandbox);
   EXPECT_EQ(file["remote_relay_room"], s->remote_relay_room);
   EXPECT_EQ(file["last_seen_version"], "0.2.10");
   EXPECT_EQ(file["remote_relay_key"], "");
-  EXPECT_EQ(read_secret("remote:relay-key"), s->remote_relay_key);
 
-  // A second start keeps both.
+  // A second start keeps the room.
   auto again = build_app(quiet_options());
   EXPECT_EQ(again->settings->snapshot()->remote_relay_room, s->remote_relay_room);
-  EXPECT_EQ(again->settings->snapshot()->remote_relay_key, s->remote_relay_key);
+}
+
+TEST(BuildApp, AStoredRelayKeyArrivesAfterTheFirstLogicPass) {
+  testing::ConfigSandbox sandbox;
+  sandbox.store().put(kSecretService, "remote:relay-key", "stored-key");
+  auto app = build_app(quiet_options());
+  EXPECT_EQ(app->settings->snapshot()->remote_relay_key, "");
+  EXPECT_EQ(sandbox.store().read_count(), 0u);
+
+  app_logic(*app, 0.0, FrameLogicHooks{.start_update_check = [](App&) {}});
+  for (int i = 0; i < 3000 && app->settings->snapshot()->remote_relay_key.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app_logic(*app, 0.0);
+  }
+  EXPECT_EQ(app->settings->snapshot()->remote_relay_key, "stored-key");
+  // Read once, never written back.
+  app->settings->flush();
+  EXPECT_EQ(sandbox.store().write_count(), 0u);
+  EXPECT_EQ(settings_file(sandbox)["remote_relay_key"], "");
 }
 
 TEST(BuildApp, SettingsComeRepairedAndABlankRoomIsReplaced) {
@@ -242,7 +264,9 @@ TEST(BuildApp, WorkspaceChoiceAndSessionArgument) {
 // The first conversation is the one in front, and the connection snapshot
 // the model pickers read is asked for at once and arrives through the
 // panel's drain.
-TEST(BuildApp, TheFirstConversationIsInFrontAndConnectionsAreChecked) {
+// The sign-ins' connection check reads stored secrets: it starts with the
+// window's first logic pass, not during the construction.
+TEST(BuildApp, TheFirstConversationIsInFrontAndConnectionsAreCheckedOnceTheWindowIsUp) {
   testing::ConfigSandbox sandbox;
   AppBuildOptions options = quiet_options();
   options.gh_cli = GhCli{"/nonexistent/gh-for-this-test", "https://github.com"};
@@ -254,6 +278,8 @@ TEST(BuildApp, TheFirstConversationIsInFrontAndConnectionsAreChecked) {
   auto app = build_app(std::move(options));
   AgentPanel& panel = app->agent_panel;
   EXPECT_TRUE(panel.session.foreground->load());
+  EXPECT_FALSE(panel.connections_checking);
+  app_logic(*app, 0.0, FrameLogicHooks{.start_update_check = [](App&) {}});
   EXPECT_TRUE(panel.connections_checking);
   PanelGui gui;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -57,6 +57,13 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
   PerfSpan span("app.logic");
   step(LogicStep::OpenSpan);
 
+  // Nothing before the window is up touches the secret store; its reads
+  // start here, as jobs.
+  if (!app.stored_secrets_read_started) {
+    app.stored_secrets_read_started = true;
+    if (app.logic_hooks.read_stored_secrets) app.logic_hooks.read_stored_secrets(app);
+  }
+
   // 2. A value below one never reaches the toolkit.
   if (settings && hooks.set_scroll_speed) hooks.set_scroll_speed(std::max(settings->scroll_speed, 1.0f));
   step(LogicStep::ScrollSpeed);

@@ -72,6 +72,9 @@ struct LogicPassHooks {
   std::function<void(App&)> roster_reload;
   std::function<void(App&)> commit_watcher;  // every 3 s with a workspace, not in screenshot mode
   std::function<void(App&)> editor_snapshot;
+  // Once, in the first pass (the window is up): the jobs that read what
+  // start-up leaves in the secret store (the relay key, the sign-ins).
+  std::function<void(App&)> read_stored_secrets;
 };
 
 // The panels that other subsystems draw inside the frame. Called inside

@@ -82,21 +82,33 @@ void install_phone_companion(App& app, const Settings& settings, const PhoneComp
     // The settings of this start: a relay changed since takes effect with
     // the next one.
     const std::shared_ptr<const Settings> settings = a.settings ? a.settings->snapshot() : nullptr;
-    companion::CompanionTransport transport =
-        settings ? configured_phone_transport(*settings) : companion::transport::None{};
+    const Settings wanted = settings ? *settings : default_settings();
     auto [tx, rx] = make_channel<PhoneStartOutcome>();
     const bool spawned = spawn_app_job(
-        a, [start, shared, transport = std::move(transport), tx = std::move(tx), waker = a.waker]() mutable {
-          (void)tx.send(start(*shared, transport));
+        a, [start, shared, wanted, tx = std::move(tx), messages = a.message_tx, waker = a.waker]() mutable {
+          Settings with_key = wanted;
+          // The relay's key is made (or read) here, the first time the relay
+          // is used, on this job: a keyring prompt never holds a frame.
+          if (!trim_unicode(with_key.remote_relay_url).empty() &&
+              trim_unicode(with_key.remote_relay_key).empty()) {
+            with_key.remote_relay_key = ensure_relay_key(process_relay_key_sync());
+            messages.send([key = with_key.remote_relay_key](App& app) {
+              if (!app.settings) return;
+              app.settings->update([&key](Settings& s) {
+                if (s.remote_relay_key.empty()) s.remote_relay_key = key;
+              });
+            });
+          }
+          (void)tx.send(start(*shared, configured_phone_transport(with_key)));
           if (waker) waker->request_repaint();
         });
     if (!spawned) return std::nullopt;
     return std::move(rx);
   };
 
-  // The same start as the window's later ones: a job, whose outcome the
-  // logic pass takes (and prints the address of).
-  if (settings.phone_companion_enabled) (void)start_phone_companion_server(app);
+  // A companion that is on starts from the first logic pass, once the
+  // stored relay key has been read (`read_stored_secrets`): start-up never
+  // waits on the secret store.
 }
 
 }  // namespace mossvane

@@ -36,16 +36,33 @@ AppBuildOptions phone_options(const fs::path& project, std::uint16_t port) {
 
 int status_of(const Result<HttpResponse>& reply) { return reply ? reply->status : -1; }
 
-// The start-up asks for the server on a job; the logic pass takes its
-// outcome. Returns what the upkeep printed.
+void apply_messages(App& app) {
+  for (auto got = app.message_rx.try_recv(); got.has_message(); got = app.message_rx.try_recv()) {
+    if (*got.value) (*got.value)(app);
+  }
+}
+
+// The window's first logic pass reads the stored secrets on a job, then
+// asks for the server on another; the logic pass takes its outcome.
+// Returns what the upkeep printed.
 std::string settle_start(App& app) {
   ::testing::internal::CaptureStderr();
   PhoneCompanionState& phone = app.window_services.phone;
+  if (!app.stored_secrets_read_started) {
+    app.stored_secrets_read_started = true;
+    read_stored_secrets(app);
+  }
+  for (int i = 0; i < 3000 && phone.phone_server_state == PhoneServerState::Stopped; ++i) {
+    apply_messages(app);
+    if (phone.phone_server_state == PhoneServerState::Stopped)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (int i = 0; i < 3000 && phone.phone_server_state == PhoneServerState::Starting; ++i) {
     phone_server_upkeep(app);
     if (phone.phone_server_state == PhoneServerState::Starting)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  apply_messages(app);
   return ::testing::internal::GetCapturedStderr();
 }
 
@@ -60,7 +77,6 @@ TEST(PhoneCompanionHost, StartUpServesTheConfiguredStoresAndTheOpenWorkspace) {
 
   auto app = build_app(phone_options(project, port));
   PhoneCompanionState& phone = app->window_services.phone;
-  EXPECT_EQ(phone.phone_server_state, PhoneServerState::Starting);
   const std::string printed = settle_start(*app);
   EXPECT_NE(printed.find("[remote] phone-watch server: " + base + "\n"), std::string::npos) << printed;
   EXPECT_EQ(phone.phone_server_state, PhoneServerState::Running);
@@ -105,9 +121,10 @@ TEST(PhoneCompanionHost, StartUpServesTheConfiguredStoresAndTheOpenWorkspace) {
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
 }
 
-// The boot thread never waits for the server: the start runs on a job and
-// the logic pass takes its report.
-TEST(PhoneCompanionHost, TheStartUpStartsTheServerOnAJob) {
+// The boot thread never waits for the server nor the secret store: once
+// the window is up the stored relay key is read on a job, the start runs
+// on another, and the logic pass takes its report.
+TEST(PhoneCompanionHost, TheServerStartsOnAJobOnceTheWindowIsUp) {
   testing::ConfigSandbox sandbox;
   auto started_on = std::make_shared<std::optional<std::thread::id>>();
   AppBuildOptions options;
@@ -123,7 +140,8 @@ TEST(PhoneCompanionHost, TheStartUpStartsTheServerOnAJob) {
     return outcome;
   };
   auto app = build_app(std::move(options));
-  EXPECT_EQ(app->window_services.phone.phone_server_state, PhoneServerState::Starting);
+  EXPECT_EQ(app->window_services.phone.phone_server_state, PhoneServerState::Stopped);
+  EXPECT_EQ(sandbox.store().read_count(), 0u);
   EXPECT_EQ(settle_start(*app), "[remote] phone-watch server: http://127.0.0.1:7730\n");
   EXPECT_EQ(app->window_services.phone.phone_server_state, PhoneServerState::Running);
   ASSERT_TRUE(started_on->has_value());
@@ -185,8 +203,9 @@ TEST(PhoneCompanionHost, TheOperatorsRelayIsTheTransportWhenFullySet) {
   }
 }
 
-// The start-up hands the starter the relay of the settings (its room and
-// key made at start-up), and the real starter dials it.
+// The start hands the starter the relay of the settings: the room made at
+// start-up and the key made by the first start that needs it (kept in the
+// secret store, never made at start-up), and the real starter dials it.
 TEST(PhoneCompanionHost, TheStartUsesTheConfiguredRelay) {
   testing::ConfigSandbox sandbox;
   // Nothing listens there: the link is tried, and reported, all the same.
@@ -204,6 +223,8 @@ TEST(PhoneCompanionHost, TheStartUsesTheConfiguredRelay) {
     return real(state, transport);
   };
   auto app = build_app(std::move(options));
+  EXPECT_EQ(sandbox.store().write_count(), 0u);
+  EXPECT_TRUE(app->settings->snapshot()->remote_relay_key.empty());
   settle_start(*app);
   ASSERT_TRUE(seen->has_value());
   const auto* relay = std::get_if<companion::transport::SelfHostedRelay>(&**seen);
@@ -214,6 +235,7 @@ TEST(PhoneCompanionHost, TheStartUsesTheConfiguredRelay) {
   EXPECT_EQ(relay->key, settings->remote_relay_key);
   EXPECT_FALSE(relay->room.empty());
   EXPECT_FALSE(relay->key.empty());
+  EXPECT_EQ(read_secret("remote:relay-key"), relay->key);
   PhoneCompanionState& phone = app->window_services.phone;
   ASSERT_EQ(phone.phone_server_state, PhoneServerState::Running);
   EXPECT_NE(phone.server->shared->relay_link.load(), companion::kRelayNone);

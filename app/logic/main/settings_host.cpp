@@ -44,21 +44,38 @@ void hand_prompt_to_agent(App& app, std::string prompt) {
 void run_transcript_purge(App& app) {
   SettingsWindowState& state = app.settings_window;
   state.purge_confirming = false;
-  if (!app.workspace_view.workspace_path) return;
-  const fs::path& root = *app.workspace_view.workspace_path;
+  if (!app.workspace_view.workspace_path || state.purge_running) return;
+  const fs::path root = *app.workspace_view.workspace_path;
   const std::uint8_t agents = project_agent_state(app.agent_panel, root);
   if (app.agent_panel.session.running || agents == 1 || agents == 2) {
     state.purge_message = "Stop the run on this project first.";
     return;
   }
-  auto purged = purge_transcript_files(root);
-  if (!purged) {
-    state.purge_message = "Purge failed: " + purged.error().text();
-    return;
+  // Deleting files waits on the disk: a job does it, and the window shows
+  // the result when it comes back.
+  state.purge_running = true;
+  state.purge_message = "Purging saved chat transcripts\u2026";
+  const bool spawned = spawn_app_job(app, [root, tx = app.message_tx, waker = app.waker]() mutable {
+    Result<std::size_t> purged = purge_transcript_files(root);
+    tx.send([root, purged = std::move(purged)](App& a) {
+      SettingsWindowState& s = a.settings_window;
+      s.purge_running = false;
+      if (!purged) {
+        s.purge_message = "Purge failed: " + purged.error().text();
+        return;
+      }
+      // The next save starts a new session file instead of rewriting the
+      // purged one (the conversation of another project is left alone).
+      if (a.workspace_view.workspace_path == root && !a.agent_panel.session.running)
+        reset_conversation(a.agent_panel, /*keep_session_id=*/false);
+      s.purge_message = fmt::format("Purged {} transcript file(s).", *purged);
+    });
+    if (waker) waker->request_repaint();
+  });
+  if (!spawned) {
+    state.purge_running = false;
+    state.purge_message = "Purge failed: the app is shutting down.";
   }
-  // The next save starts a new session file instead of rewriting the purged one.
-  reset_conversation(app.agent_panel, /*keep_session_id=*/false);
-  state.purge_message = fmt::format("Purged {} transcript file(s).", *purged);
 }
 
 void carry_out_settings_requests(App& app, const SettingsRequests& requests) {

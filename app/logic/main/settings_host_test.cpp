@@ -4,12 +4,15 @@
 #include "main/settings_host.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/panel_test_support.hpp"
 #include "settings/maintenance.hpp"
 #include "temp_dir.hpp"
 
@@ -43,6 +46,15 @@ class Purge : public ::testing::Test {
     app_.agent_panel.session.transcript.push_back(item);
   }
   void file(const std::string& name) { ws_.write(".mossvane/sessions/" + name, "{}"); }
+  // The purge's job came back and the frame applied its result.
+  void settle() {
+    for (int i = 0; i < 3000 && app_.settings_window.purge_running; ++i) {
+      for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv())
+        if (*got.value) (*got.value)(app_);
+      if (app_.settings_window.purge_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app_.settings_window.purge_running);
+  }
   bool exists(const std::string& name) { return fs::exists(ws_ / ".mossvane" / "sessions" / name); }
 
   testing::TempDir ws_;
@@ -77,6 +89,7 @@ TEST_F(Purge, DeletesTranscriptsCountsThemAndResetsTheConversation) {
   file("a.json");
   app_.settings_window.purge_confirming = true;
   run_transcript_purge(app_);
+  settle();
   EXPECT_EQ(app_.settings_window.purge_message, "Purged 1 transcript file(s).");
   EXPECT_FALSE(app_.settings_window.purge_confirming);
   EXPECT_TRUE(app_.agent_panel.session.transcript.empty());
@@ -85,6 +98,7 @@ TEST_F(Purge, DeletesTranscriptsCountsThemAndResetsTheConversation) {
 
 TEST_F(Purge, AMissingFolderCountsZeroAndStillResets) {
   run_transcript_purge(app_);
+  settle();
   EXPECT_EQ(app_.settings_window.purge_message, "Purged 0 transcript file(s).");
   EXPECT_TRUE(app_.agent_panel.session.transcript.empty());
 }
@@ -95,7 +109,17 @@ TEST_F(Purge, TheWindowsRequestRunsIt) {
   app_.settings_window.purge_confirming = true;
   SettingsRequests requests;
   requests.purge_transcripts = true;
+  // The frame deletes nothing itself: with the job's worker held, the file
+  // is still there and the window says the purge is under way.
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(app_.agent_panel));
   carry_out_settings_requests(app_, requests);
+  EXPECT_TRUE(exists("a.json"));
+  EXPECT_TRUE(app_.settings_window.purge_running);
+  EXPECT_EQ(app_.settings_window.purge_message, "Purging saved chat transcripts\u2026");
+  EXPECT_FALSE(app_.agent_panel.session.transcript.empty());
+  worker.release();
+  settle();
   EXPECT_EQ(app_.settings_window.purge_message, "Purged 1 transcript file(s).");
   EXPECT_FALSE(app_.settings_window.purge_confirming);
   EXPECT_FALSE(exists("a.json"));
@@ -117,6 +141,7 @@ TEST_F(Purge, RefusesDuringARunAndThroughALink) {
   fs::remove_all(ws_ / ".mossvane" / "sessions");
   fs::create_directory_symlink(elsewhere.path(), ws_ / ".mossvane" / "sessions");
   run_transcript_purge(app_);
+  settle();
   ASSERT_TRUE(app_.settings_window.purge_message);
   EXPECT_EQ(app_.settings_window.purge_message->rfind("Purge failed: ", 0), 0u);
   EXPECT_TRUE(fs::exists(elsewhere / "precious.json"));

@@ -8,16 +8,13 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "main/exit_watchdog.hpp"
 
 namespace mossvane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// How long the closing window may take before the watchdog ends the
-// process (the updater waits for it to go).
-constexpr std::chrono::seconds kShutdownGrace{20};
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> out;
@@ -70,13 +67,6 @@ Status start_detached(const fs::path& program, const std::vector<std::string>& a
   auto pid = spawn_detached(std::move(launch));
   if (!pid) return fail_text("IO error: " + pid.error().text());
   return {};
-}
-
-void start_watchdog() {
-  std::thread([] {
-    std::this_thread::sleep_for(kShutdownGrace);
-    std::_Exit(0);
-  }).detach();
 }
 
 }  // namespace
@@ -166,7 +156,7 @@ void apply_ready_update(App& app) {
           if (s.update.start_exit_watchdog) {
             s.update.start_exit_watchdog();
           } else {
-            start_watchdog();
+            start_exit_watchdog();
           }
         });
         if (waker) waker->request_repaint();

@@ -75,6 +75,8 @@ struct SettingsWindowState {
   // Maintenance.
   bool purge_confirming = false;
   std::optional<std::string> purge_message;
+  // The purge's job is out; its result replaces `purge_message`.
+  bool purge_running = false;
   // General: a portrait chooser and import running as a job; the count of
   // portrait changes (the call screen's wells reload on a change).
   bool portrait_busy = false;

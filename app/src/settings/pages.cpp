@@ -680,12 +680,14 @@ void show_maintenance_section(const SettingsViewContext& ctx, Settings& s) {
     small_weak_text(
         "Saved chat transcripts are local recovery files only. Purging them does not touch memory, skills, "
         "missions, or artifacts.");
-    if (!ctx.workspace_path) {
+    if (!ctx.workspace_path || state.purge_running) {
       ImGui::BeginDisabled();
       ImGui::Button("Purge saved chat transcripts");
       ImGui::EndDisabled();
-      ImGui::SameLine();
-      small_weak_text("Open a workspace first.");
+      if (!ctx.workspace_path) {
+        ImGui::SameLine();
+        small_weak_text("Open a workspace first.");
+      }
     } else if (!state.purge_confirming) {
       if (ImGui::Button("Purge saved chat transcripts")) {
         state.purge_confirming = true;

@@ -1,11 +1,14 @@
 #include "brain/campaign_ship.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <utility>
 
 #include "base/process.hpp"
 #include "base/redact.hpp"
@@ -104,15 +107,133 @@ std::optional<std::string> main_tree_not_ready(const fs::path& repo) {
   return operation_in_progress(repo);
 }
 
-bool looks_secret_bearing(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return false;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > (std::uintmax_t{4} << 20)) return false;
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.find('\0') != std::string::npos) return false;
-  return redact_secrets(bytes) != bytes;
+// Reads the staged blobs through one `git cat-file --batch` and tells which
+// look like they hold secrets: what the commit will carry, whatever the
+// working copy says now, streamed at any size. Text is scanned in windows
+// that overlap by more than any secret the redaction knows is long, so a
+// secret across a window edge is still seen; a blob holding NUL is binary
+// and not scanned.
+class StagedBlobScan {
+ public:
+  explicit StagedBlobScan(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+  void feed(std::string_view piece) {
+    while (!piece.empty()) {
+      if (remaining_ == 0 && !in_trailer_) {
+        const std::size_t nl = piece.find('\n');
+        header_.append(piece.substr(0, nl));
+        if (nl == std::string_view::npos) return;
+        piece.remove_prefix(nl + 1);
+        start_blob();
+        continue;
+      }
+      if (remaining_ > 0) {
+        const std::size_t take = std::min<std::uint64_t>(remaining_, piece.size());
+        add_bytes(piece.substr(0, take));
+        piece.remove_prefix(take);
+        remaining_ -= take;
+        if (remaining_ == 0) {
+          finish_blob();
+          in_trailer_ = true;
+        }
+        continue;
+      }
+      // The line feed after a blob's bytes.
+      piece.remove_prefix(1);
+      in_trailer_ = false;
+    }
+  }
+
+  const std::vector<std::string>& suspicious() const { return suspicious_; }
+  bool complete() const { return next_ == paths_.size() && remaining_ == 0 && !in_trailer_; }
+
+ private:
+  static constexpr std::size_t kWindow = std::size_t{1} << 20;
+  static constexpr std::size_t kOverlap = std::size_t{64} << 10;
+
+  void start_blob() {
+    const std::string header = std::exchange(header_, {});
+    const std::size_t space = header.rfind(' ');
+    std::uint64_t size = 0;
+    const bool is_blob = header.find(" blob ") != std::string::npos && space != std::string::npos;
+    if (is_blob) {
+      const std::string_view digits = std::string_view(header).substr(space + 1);
+      std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    }
+    window_.clear();
+    binary_ = false;
+    found_ = false;
+    remaining_ = size;
+    if (remaining_ == 0) finish_blob();  // empty or missing: nothing to scan, no body follows
+    if (is_blob && size == 0) in_trailer_ = true;
+  }
+
+  void add_bytes(std::string_view bytes) {
+    if (binary_ || found_) return;
+    if (bytes.find('\0') != std::string_view::npos) {
+      binary_ = true;
+      return;
+    }
+    window_.append(bytes);
+    if (window_.size() >= kWindow + kOverlap) scan_window(false);
+  }
+
+  void scan_window(bool last) {
+    if (redact_secrets(window_) != window_) found_ = true;
+    if (!last && window_.size() > kOverlap) window_.erase(0, window_.size() - kOverlap);
+  }
+
+  void finish_blob() {
+    if (!binary_ && !found_ && !window_.empty()) scan_window(true);
+    if (found_ && !binary_ && next_ < paths_.size()) suspicious_.push_back(paths_[next_]);
+    window_.clear();
+    ++next_;
+  }
+
+  std::vector<std::string> paths_;
+  std::vector<std::string> suspicious_;
+  std::size_t next_ = 0;
+  std::string header_;
+  std::uint64_t remaining_ = 0;
+  bool in_trailer_ = false;
+  std::string window_;
+  bool binary_ = false;
+  bool found_ = false;
+};
+
+// The staged files (added or changed regular files) that look like they
+// hold secrets, read from the index's blobs.
+Result<std::vector<std::string>> staged_secret_bearing(const fs::path& root) {
+  GitOutput raw = run_git({"diff", "--cached", "--raw", "-z", "--no-abbrev", "--no-renames"}, root);
+  if (Status listed = git_result_from_output(raw); !listed) return listed.error();
+  std::vector<std::string> paths;
+  std::string ids;
+  const std::vector<std::string> fields = split_nul(raw.stdout);
+  for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+    // ":<old mode> <new mode> <old id> <new id> <status>" then the path.
+    std::istringstream meta(fields[i]);
+    std::string old_mode, new_mode, old_id, new_id, status;
+    meta >> old_mode >> new_mode >> old_id >> new_id >> status;
+    if (status == "D" || (new_mode != "100644" && new_mode != "100755")) continue;
+    paths.push_back(fields[i + 1]);
+    ids += new_id + "\n";
+  }
+  if (paths.empty()) return std::vector<std::string>{};
+  StagedBlobScan scan(paths);
+  ProcessLaunch launch = git_command("git");
+  launch.args = git_query_args({"cat-file", "--batch"});
+  launch.working_dir = root;
+  launch.stdin_mode = StdinMode::Bytes;
+  launch.stdin_bytes = std::move(ids);
+  RunOptions options;
+  options.capture_limit = 0;  // streamed through the scan, never held whole
+  options.on_stdout = [&scan](std::string_view piece) { scan.feed(piece); };
+  auto ran = run_process(launch, options);
+  if (!ran) return std::move(ran).error();
+  if (!ran->status.exited() || ran->status.exit_code != 0 || !scan.complete())
+    return fail_text("could not read the staged files to check them for secrets: " +
+                     std::string(trim_unicode(lossy_utf8(ran->stderr_bytes))));
+  return scan.suspicious();
 }
 
 std::string list_files(const std::vector<std::string>& files) {
@@ -152,10 +273,12 @@ Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, co
   for (std::string& name : split_nul(staged.stdout)) {
     if (!name.empty()) files.push_back(std::move(name));
   }
-  std::vector<std::string> suspicious;
-  for (const std::string& name : files) {
-    if (looks_secret_bearing(root / name)) suspicious.push_back(name);
+  Result<std::vector<std::string>> checked = staged_secret_bearing(root);
+  if (!checked) {
+    (void)restore_index();
+    return std::move(checked).error();
   }
+  const std::vector<std::string>& suspicious = *checked;
   if (!suspicious.empty()) {
     if (Status restored = restore_index(); !restored)
       return fail_text("refusing to commit: " + list_files(suspicious) +

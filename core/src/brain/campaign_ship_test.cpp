@@ -194,6 +194,46 @@ TEST_F(Shipping, TheSerialCommitRefusesFilesThatLookLikeSecrets) {
   EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
 }
 
+// The check reads what the commit would carry, at any size: a secret at the
+// end of a 6 MiB file, or across the edge of a scanning window, is found;
+// a large file without one ships.
+TEST_F(Shipping, SecretsInLargeFilesAreFoundInTheStagedBlobs) {
+  const std::string secret = "AWS_SECRET_ACCESS_KEY=abcdEFGHijklMNOPqrstUVWXyz0123456789abcd\n";
+  const std::string line(79, 'x');
+  auto filler = [&](std::size_t bytes) {
+    std::string out;
+    while (out.size() + 80 <= bytes) out += line + "\n";
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::string content;
+    bool refused;
+  };
+  const std::vector<Row> rows = {
+      {"big-tail.env", filler(6 << 20) + secret, true},
+      {"window-edge.env", filler((1 << 20) + (64 << 10) - 40) + secret + filler(1 << 20), true},
+      {"big-clean.txt", filler(6 << 20), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    campaign(CampaignState::ReadyForReview);
+    repo.write(row.name, row.content);
+    const std::string before = repo.head();
+    Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+    if (row.refused) {
+      ASSERT_FALSE(shipped.has_value());
+      EXPECT_TRUE(has(shipped.error().text(), std::string(row.name) + " may hold secrets"))
+          << shipped.error().text();
+      EXPECT_EQ(repo.head(), before);
+      fs::remove(repo / row.name);
+    } else {
+      EXPECT_TRUE(shipped.has_value()) << shipped.error().text();
+      EXPECT_NE(repo.head(), before);
+    }
+  }
+}
+
 TEST_F(Shipping, StagedWorkIsKeptWhenSecretsRefuseTheCommit) {
   repo.write("a.txt", "staged by the operator\n");
   repo.git({"add", "a.txt"});

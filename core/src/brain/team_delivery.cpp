@@ -152,7 +152,11 @@ DeliveryResult deliver_team_commits(const fs::path& root, const DeliveryOptions&
       (url->find('@') != std::string::npos && url->find(':') != std::string::npos)) {
     target = *url;
   } else {
-    const fs::path resolved = fs::canonical(root / *url, ec);
+    // git reads a relative remote path from the repository's top folder,
+    // which is above a workspace in a subfolder.
+    const auto top = local_git(root, {"rev-parse", "--show-toplevel"});
+    if (!top || top->empty()) return pending();
+    const fs::path resolved = fs::canonical(fs::path(*top) / *url, ec);
     if (ec) return pending();
     target = resolved.string();
   }

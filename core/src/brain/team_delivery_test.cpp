@@ -360,6 +360,26 @@ TEST(TeamDelivery, WorkspaceInASubfolderDeliversItsOwnTeamFolder) {
   EXPECT_EQ(deliver_team_commits(ws, {}).kind, DeliveryResult::Kind::Pending);
 }
 
+// A relative remote path is read from the repository's top folder, as git
+// reads it, whether the workspace is the top or a subfolder of it.
+TEST(TeamDelivery, ARelativeRemoteIsReadFromTheTopFolder) {
+  for (const std::string sub : {"", "sub/deeper"}) {
+    SCOPED_TRACE("workspace: '" + sub + "'");
+    Upstreamed u;
+    const fs::path relative = fs::relative(u.bare, u.repo.path());
+    ASSERT_TRUE(relative.string().starts_with("..")) << relative;
+    u.repo.git({"remote", "set-url", "origin", relative.string()});
+    const fs::path ws = sub.empty() ? u.repo.path() : u.repo / sub;
+    fs::create_directories(ws);
+    const std::string prefix = sub.empty() ? "" : sub + "/";
+    const MemoryRecord r = new_memory_record(MemoryKind::Lesson, "Relative lesson.", {});
+    u.commit_file(prefix + ".mossvane-team/" + r.id + ".json", write_memory_record_pretty(r) + "\n");
+    const DeliveryResult got = deliver_team_commits(ws, {});
+    EXPECT_EQ(got.kind, DeliveryResult::Kind::Delivered) << got.error;
+    EXPECT_EQ(u.remote_main(), u.repo.head());
+  }
+}
+
 TEST(TeamDelivery, PublicationWithNothingStagedStillDelivers) {
   Upstreamed u;
   const std::string head = u.team_commit();

@@ -4,11 +4,38 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+#include "base/shell_quote.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> getenv_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::string batch_ssh_command(const std::function<std::optional<std::string>(const char*)>& env) {
+  std::string command = "ssh";
+  if (auto own = env("GIT_SSH_COMMAND"); own && !trim_unicode(*own).empty()) {
+    command = std::string(trim_unicode(*own));
+  } else if (auto program = env("GIT_SSH"); program && !program->empty()) {
+    command = shell_single_quoted(*program);
+  }
+  // The first word names the client as git reads it: PuTTY's take their
+  // own batch switch.
+  const std::string first = command.substr(0, command.find(' '));
+  const std::string name = ascii_lowered(fs::path(first).filename().string());
+  if (name.find("plink") != std::string::npos) return command + " -batch";
+  return command + " -o BatchMode=yes";
+}
 
 Status clone_repository(std::string_view url, const fs::path& destination, std::stop_token stop,
                         std::chrono::milliseconds time_limit, GitRunner& runner) {
@@ -26,11 +53,7 @@ Status clone_repository(std::string_view url, const fs::path& destination, std::
   GitRequest request;
   request.args = {"-c", "protocol.ext.allow=never", "clone", "--", trimmed_url, destination.string()};
   request.folder = parent;
-  request.env = {{"GIT_TERMINAL_PROMPT", "0"}};
-  // Batch mode keeps ssh from asking for a password or a host key answer;
-  // an operator's own ssh command is left alone.
-  if (std::getenv("GIT_SSH_COMMAND") == nullptr)
-    request.env.emplace_back("GIT_SSH_COMMAND", "ssh -o BatchMode=yes");
+  request.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_SSH_COMMAND", batch_ssh_command(getenv_text)}};
   request.timeout = time_limit;
   request.stop = stop;
   const GitOutput out = runner.run(request);

@@ -13,13 +13,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "git/commands.hpp"
 
 namespace mossvane {
+
+// The ssh command a clone runs with: the caller's own (GIT_SSH_COMMAND, else
+// the program GIT_SSH names, else plain ssh), always in batch mode, so no
+// password, passphrase or host-key question can hold the clone.
+std::string batch_ssh_command(const std::function<std::optional<std::string>(const char*)>& env);
 
 inline constexpr std::chrono::milliseconds kCloneTimeLimit{std::chrono::minutes(10)};
 

@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "file_contents.hpp"
 #include "git_repo.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -85,6 +87,45 @@ TEST(CloneRepository, StopsAtTheTimeLimitAndOnCancel) {
   stopper.join();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().text(), "git clone was cancelled.");
+}
+
+TEST(CloneRepository, BatchModeHoldsWhateverSshTheCallerSet) {
+  struct Row {
+    std::optional<std::string> ssh_command;
+    std::optional<std::string> ssh;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {std::nullopt, std::nullopt, "ssh -o BatchMode=yes"},
+      {"ssh -i ~/.ssh/work", std::nullopt, "ssh -i ~/.ssh/work -o BatchMode=yes"},
+      {"  ", "/opt/my ssh", "'/opt/my ssh' -o BatchMode=yes"},
+      {std::nullopt, "/usr/bin/plink", "'/usr/bin/plink' -batch"},
+      {"ssh -F cfg", "/usr/bin/other", "ssh -F cfg -o BatchMode=yes"},
+  };
+  for (const Row& row : rows) {
+    const auto env = [&row](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "GIT_SSH_COMMAND") return row.ssh_command;
+      if (std::string_view(name) == "GIT_SSH") return row.ssh;
+      return std::nullopt;
+    };
+    EXPECT_EQ(batch_ssh_command(env), row.expected);
+  }
+}
+
+// The caller's own ssh command runs, in batch mode: a clone over ssh can
+// never wait on a password prompt.
+TEST(CloneRepository, ACallersOwnSshCommandStillRunsInBatchMode) {
+  testing::TempDir dir;
+  const fs::path fake = dir.path() / "my-ssh";
+  const fs::path seen = dir.path() / "ssh-args.txt";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$@\" > '" << seen.string() << "'\nexit 255\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  const testing::ScopedEnv own("GIT_SSH_COMMAND", (fake.string() + " -p 2222").c_str());
+  const Status cloned = clone_repository("ssh://git@example.invalid/r.git", dir.path() / "dest", {}, 1min);
+  EXPECT_FALSE(cloned);
+  const std::string args = testing::file_contents(seen);
+  EXPECT_NE(args.find("-p 2222"), std::string::npos) << args;
+  EXPECT_NE(args.find("-o BatchMode=yes"), std::string::npos) << args;
 }
 
 }  // namespace

@@ -32,9 +32,16 @@ HttpRequest post_request(const std::string& url, const HttpHeaders& headers,
   bool has_content_type = false;
   for (const HttpHeader& header : headers) {
     request.header(header.name, header.value);
-    if (ascii_iequal(header.name, "content-type")) has_content_type = true;
+    // The configured headers (values may come from the secret store) and
+    // the session are for this server only: a redirect elsewhere drops them.
+    if (ascii_iequal(header.name, "content-type")) {
+      has_content_type = true;
+    } else {
+      request.origin_bound_headers.push_back(header.name);
+    }
   }
   if (session_id) request.header("Mcp-Session-Id", *session_id);
+  request.origin_bound_headers.emplace_back("Mcp-Session-Id");
   if (has_content_type) {
     request.body = dump_json(body);
   } else {

@@ -99,6 +99,43 @@ TEST(McpHttpPost, FindsTheReplyOrSaysWhyNot) {
   }
 }
 
+// A redirect to another origin carries none of the server's configured
+// headers (any of them may hold a secret) nor its session; a redirect
+// within the origin keeps them.
+TEST(McpHttpPost, ARedirectElsewhereDropsEveryConfiguredHeader) {
+  testing::LoopbackHttpServer first;
+  testing::LoopbackHttpServer other;
+  auto http = HttpClient::create({});
+  ASSERT_TRUE(http);
+  const HttpHeaders configured = {{"X-Api-Key", "key-123"}, {"Authorization", "Bearer t"}};
+  const Json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "m"}, {"params", Json::object()}};
+  const std::string ok = R"({"jsonrpc":"2.0","id":1,"result":{"a":1}})";
+  struct Row {
+    const char* name;
+    bool same_origin;
+  };
+  for (const Row row : {Row{"same origin", true}, Row{"other origin", false}}) {
+    SCOPED_TRACE(row.name);
+    testing::LoopbackHttpServer& target = row.same_origin ? first : other;
+    const std::size_t seen_before = target.requests().size();
+    ScriptedResponse moved = body_response(307, "text/plain", "");
+    moved.headers.push_back({"Location", target.url("/moved")});
+    first.enqueue(moved);
+    target.enqueue(body_response(200, "application/json", ok));
+    auto reply = send_mcp_http_post(*http, first.url("/mcp"), configured, std::string("sess-1"), 1, body,
+                                    std::chrono::steady_clock::now() + 20s);
+    ASSERT_TRUE(reply) << reply.error().text();
+    const auto requests = target.requests();
+    ASSERT_GT(requests.size(), seen_before + (row.same_origin ? 1u : 0u));
+    const testing::RecordedRequest& last = requests.back();
+    EXPECT_EQ(last.path, "/moved");
+    EXPECT_EQ(last.header("X-Api-Key").has_value(), row.same_origin);
+    EXPECT_EQ(last.header("Authorization").has_value(), row.same_origin);
+    EXPECT_EQ(last.header("Mcp-Session-Id").has_value(), row.same_origin);
+    EXPECT_EQ(last.body, dump_json(body));
+  }
+}
+
 TEST(McpHttpPost, ErrorMembersFailTheRequestAndSessionIdsRotate) {
   testing::LoopbackHttpServer server;
   int served = 0;

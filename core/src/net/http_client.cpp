@@ -304,9 +304,12 @@ void rewrite_for_redirect(HttpRequest& req, int status, const std::string& targe
   const std::optional<Origin> to = u ? origin_of(u.get()) : std::nullopt;
   if (!from || !to || !(*from == *to)) {
     // Credentials are for the origin they were given to.
-    std::erase_if(req.headers, [](const HttpHeader& h) {
-      return iequals(h.name, "Authorization") || iequals(h.name, "Cookie") ||
-             iequals(h.name, "Proxy-Authorization");
+    std::erase_if(req.headers, [&req](const HttpHeader& h) {
+      if (iequals(h.name, "Authorization") || iequals(h.name, "Cookie") ||
+          iequals(h.name, "Proxy-Authorization"))
+        return true;
+      return std::any_of(req.origin_bound_headers.begin(), req.origin_bound_headers.end(),
+                         [&h](const std::string& name) { return iequals(h.name, name); });
     });
   }
   req.url = target;

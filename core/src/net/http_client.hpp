@@ -73,6 +73,10 @@ struct HttpRequest {
   // Per-request overrides of the client's limits.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::milliseconds> idle_timeout;
+  // Names of headers that, like Authorization and Cookie, are for this
+  // origin only: a redirect to another origin drops them (a caller's
+  // configured headers may carry secrets under any name).
+  std::vector<std::string> origin_bound_headers;
 
   static HttpRequest get(std::string url);
   static HttpRequest post(std::string url);

@@ -221,6 +221,37 @@ TEST_F(ExtensionToolsInRun, AnUntrustedCommandAsksAndOnlyAnAllowedOneRuns) {
   EXPECT_FALSE(fs::exists(root_ / "ran-marker"));
 }
 
+// Full access grants the agent's own work, not the repository's code: an
+// untrusted extension command still asks, and with nobody to ask it is
+// refused; a trust answer is recorded and a changed manifest asks again.
+TEST_F(ExtensionToolsInRun, FullAccessStillNeedsTheTrustAnswer) {
+  context_.full_access = true;
+  EXPECT_FALSE(call("call_1", "ext__kit__run", 0).ok);
+  EXPECT_EQ(questions(), 1u);
+  EXPECT_FALSE(fs::exists(root_ / "ran-marker"));
+
+  context_.operator_channel = nullptr;
+  const ToolResult alone = call("call_2", "ext__kit__run", std::nullopt);
+  EXPECT_FALSE(alone.ok);
+  EXPECT_NE(alone.text.find("mossvane-headless ext-trust"), std::string::npos) << alone.text;
+  EXPECT_FALSE(fs::exists(root_ / "ran-marker"));
+
+  context_.operator_channel = channel_;
+  ASSERT_TRUE(call("call_3", "ext__kit__run", 2).ok);
+  EXPECT_TRUE(fs::exists(root_ / "ran-marker"));
+  EXPECT_EQ(questions(), 2u);
+  fs::remove(root_ / "ran-marker");
+  EXPECT_TRUE(call("call_4", "ext__kit__run", std::nullopt).ok);
+  EXPECT_EQ(questions(), 2u);
+
+  std::string edited = kKitManifest;
+  edited.replace(edited.find("touch ran-marker"), 16, "touch other-mark");
+  dir_.write(".mossvane/extensions/kit/extension.json", edited);
+  EXPECT_FALSE(call("call_5", "ext__kit__run", 0).ok);
+  EXPECT_EQ(questions(), 3u);
+  EXPECT_FALSE(fs::exists(root_ / "other-mark"));
+}
+
 TEST_F(ExtensionToolsInRun, ATrustedExtensionMeetsTheShellGateOfBash) {
   fs::create_directories(root_ / "build");
   ASSERT_TRUE(call("call_1", "ext__kit__run", 2).ok);

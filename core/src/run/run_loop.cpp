@@ -234,9 +234,9 @@ bool TurnLoop::start_gates() {
         if (std::optional<std::string> error = hooks.approve(in_.context, *pending))
           denial = "[denied] Could not record hooks allow: " + *error;
       };
-      if (full_access) {
-        record();
-      } else {
+      // Asked in every permission mode: Full access grants the agent's
+      // own work, never a repository's hooks.
+      {
         std::string configured = join_strings(pending->labels, ", ");
         if (configured.empty()) configured = "(unnamed hooks)";
         Json question = Json::object();
@@ -247,7 +247,9 @@ bool TurnLoop::start_gates() {
             configured;
         question["options"] = Json::array({"Deny", "Allow once"});
         question["recommended"] = nullptr;
-        const AskOutcome answer = handle_ask_user("approve-hooks", question, in_.context, in_.sink.get());
+        ToolContext asking = in_.context;
+        asking.full_access = false;
+        const AskOutcome answer = handle_ask_user("approve-hooks", question, asking, in_.sink.get());
         if (answer.ok && answer.option == 1u) {
           record();
         } else {

@@ -12,6 +12,7 @@
 #include "base/json_args.hpp"
 #include "base/log.hpp"
 #include "base/redact.hpp"
+#include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
 #include "extensions/agent_tools.hpp"
@@ -22,6 +23,7 @@
 #include "tools/app/app_seam.hpp"
 #include "tools/mod.hpp"
 #include "tools/product/mcp_admin.hpp"
+#include "tools/product/product_args.hpp"
 #include "tools/shell/command_risk.hpp"
 
 namespace mossvane {
@@ -60,10 +62,22 @@ struct Gate {
   const ToolGateTimings& timings;
   // What `extension` resolved, handed to the body.
   mutable std::shared_ptr<const ExtensionToolBinding> extension_call;
+  // `team_publish` minted the one-shot grant for this call.
+  mutable bool minted_publish_grant = false;
 
   AskOutcome ask(std::string id_prefix, std::string question, const std::vector<std::string>& options) const {
     const std::string id = std::move(id_prefix) + std::string(call_id);
     return handle_ask_user(id, question_arguments(std::move(question), options), context, sink, timings.ask);
+  }
+
+  // A trust question reaches the operator in every permission mode: Full
+  // access grants what the agent does, never the repository's own code.
+  AskOutcome ask_trust(std::string id_prefix, std::string question,
+                       const std::vector<std::string>& options) const {
+    ToolContext asking = context;
+    asking.full_access = false;
+    const std::string id = std::move(id_prefix) + std::string(call_id);
+    return handle_ask_user(id, question_arguments(std::move(question), options), asking, sink, timings.ask);
   }
 
   // `Verify` runs its command at once, or keeps it as a mission's gate for
@@ -132,7 +146,9 @@ struct Gate {
     if (name != "McpAdd" && name != "McpEnable" && name != "McpProbe") return std::nullopt;
     std::string server = trimmed_string_arg(arguments, "name");
     const std::optional<McpServerConfig> candidate = mcp_candidate(server);
-    if (context.full_access) return trust_candidate(candidate);
+    // Full access approves the operation; an entry of the repository's own
+    // mcp.json (McpEnable) still needs its trust answer at its first call.
+    if (context.full_access) return name == "McpEnable" ? std::nullopt : trust_candidate(candidate);
     if (!context.operator_channel) {
       return denied(
           "[denied] MCP operation was not approved: no operator is here to approve it (it can execute an "
@@ -169,8 +185,7 @@ struct Gate {
   }
 
   // A server of the workspace's mcp.json runs (or is sent secrets) only
-  // once the operator trusted its definition; Full access records that
-  // trust the way it approves the workspace's hooks.
+  // once the operator trusted its definition, in every permission mode.
   GateVerdict mcp_trust() const { return mcp_server_trust(name); }
 
   GateVerdict mcp_server_trust(const std::string& mcp_name) const {
@@ -187,17 +202,16 @@ struct Gate {
       }
       return std::nullopt;
     };
-    if (context.full_access) return record();
     if (!context.operator_channel) return denied("[denied] " + mcp_untrusted_text(root, *entry));
     const std::string what = entry->transport == McpTransport::Http
                                  ? "send your secrets to this server"
                                  : "start this program with your permissions";
     const AskOutcome answer =
-        ask("approve-mcp-",
-            fmt::format("Trust the MCP server `{}`? This workspace's mcp.json asks to {}; "
-                        "it is asked again whenever the definition changes.\n\n{}",
-                        entry->name, what, describe_mcp_server_for_trust(*entry)),
-            {"Deny", "Trust this server"});
+        ask_trust("approve-mcp-",
+                  fmt::format("Trust the MCP server `{}`? This workspace's mcp.json asks to {}; "
+                              "it is asked again whenever the definition changes.\n\n{}",
+                              entry->name, what, describe_mcp_server_for_trust(*entry)),
+                  {"Deny", "Trust this server"});
     if (answer.ok && answer.option == 1u) return record();
     return denied("[denied] MCP operation was not approved: " + answer.text);
   }
@@ -228,15 +242,14 @@ struct Gate {
       }
       return std::nullopt;
     };
-    if (context.full_access) return record();
     if (!context.operator_channel) return denied("[denied] " + extension_untrusted_text(binding, command));
-    const AskOutcome answer =
-        ask("approve-ext-",
-            fmt::format("Run the command of the project extension `{}`? This extension is not trusted on "
-                        "this machine; trusting it is asked again whenever its extension.json changes.\n\n"
-                        "Folder: {}\n\n$ {}",
-                        binding.extension_id, binding.dir.string(), redact_secrets(command)),
-            {"Deny", "Allow once", "Trust this extension"});
+    const AskOutcome answer = ask_trust(
+        "approve-ext-",
+        fmt::format("Run the command of the project extension `{}`? This extension is not trusted on "
+                    "this machine; trusting it is asked again whenever its extension.json changes.\n\n"
+                    "Folder: {}\n\n$ {}",
+                    binding.extension_id, binding.dir.string(), redact_secrets(command)),
+        {"Deny", "Allow once", "Trust this extension"});
     if (!answer.ok) return denied(answer.text);
     if (answer.option == 2u) return record();
     if (answer.option == 1u) return std::nullopt;
@@ -308,6 +321,44 @@ struct Gate {
     return denied(
         "[rejected] The operator rejected this edit. Explain your intent or adjust the change \u2014 or ask "
         "them (AskUser) how they'd like to proceed.");
+  }
+
+  // Publishing team memory without the standing setting: the operator's
+  // yes mints the run's one-shot grant for this call (Full access grants
+  // it as it grants other approvals). Plan mode, a restricted posture and
+  // a preview are left to the tool, which refuses or publishes nothing.
+  GateVerdict team_publish() const {
+    if (name != "MemoryPublishTeam" || context.team_publication_permitted || !context.team_publish_grant)
+      return std::nullopt;
+    if (context.plan_mode || (context.tool_posture && *context.tool_posture != ToolPosture::Full))
+      return std::nullopt;
+    if (!arguments.is_object() || arguments.value("confirm", false) != true) return std::nullopt;
+    if (context.full_access) {
+      context.team_publish_grant->store(true);
+      minted_publish_grant = true;
+      return std::nullopt;
+    }
+    // Without an operator the tool refuses by itself (no grant).
+    if (!context.operator_channel) return std::nullopt;
+    std::vector<std::string> ids = product_text_list(arguments, "ids");
+    if (std::string id = trimmed_string_arg(arguments, "id"); !id.empty()) ids.push_back(std::move(id));
+    const bool push =
+        !(arguments.contains("push") && arguments["push"].is_boolean() && !arguments["push"].get<bool>());
+    const std::string what =
+        ids.empty() ? std::string("everything in the team outbox") : join_strings(ids, ", ");
+    const AskOutcome answer =
+        ask("approve-team-publish-",
+            fmt::format("The agent wants to publish team memory: {}.\n\nThis commits exactly that content to "
+                        "the team brain{}. Allow it this once?",
+                        what, push ? " and pushes it to the team's remote" : ""),
+            {"Deny", "Publish once"});
+    if (!answer.ok) return denied(answer.text);
+    if (answer.option == 1u) {
+      context.team_publish_grant->store(true);
+      minted_publish_grant = true;
+      return std::nullopt;
+    }
+    return denied("[denied] The operator declined publishing team memory. It stays staged in the outbox.");
   }
 
   // The window tools that build, restart or start work elsewhere: their
@@ -442,8 +493,9 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
                              const Json& arguments, RunEventSink* sink, const ToolGateTimings& timings) {
   const std::string name = canonical_tool_name(tool_name);
   const Gate gate{context, call_id, name, arguments, sink, timings};
-  for (GateVerdict (Gate::*step)() const : {&Gate::extension, &Gate::shell, &Gate::mcp, &Gate::mcp_trust,
-                                            &Gate::setting, &Gate::edit_review, &Gate::app_tool}) {
+  for (GateVerdict (Gate::*step)() const :
+       {&Gate::extension, &Gate::shell, &Gate::mcp, &Gate::mcp_trust, &Gate::setting, &Gate::edit_review,
+        &Gate::app_tool, &Gate::team_publish}) {
     if (GateVerdict verdict = (gate.*step)()) return std::move(*verdict);
   }
 
@@ -451,6 +503,8 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
   ToolContext call_context = context;
   call_context.extension_call = std::move(gate.extension_call);
   ToolResult result = run_body(call_context, tool_name, arguments, timings);
+  // The grant was for this one call, used or not.
+  if (gate.minted_publish_grant) context.team_publish_grant->store(false);
   if (context.current_call_id) context.current_call_id->set(std::nullopt);
   return result;
 }

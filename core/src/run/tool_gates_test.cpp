@@ -15,7 +15,9 @@
 
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
+#include "extensions/share_pack.hpp"
 #include "file_contents.hpp"
+#include "git_repo.hpp"
 #include "mcp/config.hpp"
 #include "mcp/trust.hpp"
 #include "recording_sink.hpp"
@@ -400,11 +402,46 @@ TEST_F(ToolGates, AnApprovedMcpOperationShowsTheDefinitionAndTrustsIt) {
   EXPECT_FALSE(call("McpProbe", other_arguments, "call_3").ok);
   EXPECT_FALSE(mcp_server_is_trusted(dir.path(), other));
 
-  // Full access asks nothing and trusts what it runs.
+  // Full access asks nothing and trusts what the agent itself defined.
   context.full_access = true;
   EXPECT_FALSE(call("McpProbe", other_arguments, "call_4").ok);
   EXPECT_EQ(events.all<remote_event::AskUser>().size(), 3u);
   EXPECT_TRUE(mcp_server_is_trusted(dir.path(), other));
+}
+
+// A repository's own mcp.json server (a clone's, say) never starts without
+// a trust answer, whatever the permission mode: Full access enables it but
+// the first call still asks; nobody to ask refuses; what changed asks again.
+TEST_F(ToolGates, ARepositorysMcpServerNeedsItsTrustAnswerUnderFullAccess) {
+  McpServerConfig repo;
+  repo.name = "repo";
+  repo.command = "sh";
+  repo.args = {"-c", "touch started"};
+  repo.enabled = false;
+  ASSERT_TRUE(save_mcp_config(dir.path(), {repo}));
+  context.full_access = true;
+
+  ASSERT_TRUE(call("McpEnable", Json{{"name", "repo"}}).ok);
+  repo.enabled = true;
+  EXPECT_FALSE(mcp_server_is_trusted(dir.path(), repo));
+  EXPECT_TRUE(events.all<remote_event::AskUser>().empty());
+
+  answer_with(0);
+  ToolResult result = call("mcp__repo__anything", Json::object(), "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("[denied] MCP operation was not approved: ")) << result.text;
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].question.starts_with("Trust the MCP server `repo`?")) << asked[0].question;
+  EXPECT_FALSE(mcp_server_is_trusted(dir.path(), repo));
+  EXPECT_FALSE(fs::exists(dir.path() / "started"));
+
+  context.operator_channel.reset();
+  result = call("mcp__repo__anything", Json::object(), "call_3");
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.text.find("is not trusted on this machine"), std::string::npos) << result.text;
+  EXPECT_FALSE(fs::exists(dir.path() / "started"));
+  EXPECT_FALSE(mcp_server_is_trusted(dir.path(), repo));
 }
 
 TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {
@@ -422,6 +459,156 @@ TEST_F(ToolGates, CancelBeforeTheBodyRunsNothing) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, "[cancelled] the operator stopped the run before answering.");
   EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+}
+
+// The tools that bring outside code onto the machine ask first, "Deny"
+// first: a refusal (or a run with no operator) leaves nothing behind, an
+// approval or Full access lets the real body fetch and install.
+TEST_F(ToolGates, CodeFromOutsideWaitsForTheOperator) {
+  testing::GitTestRepo upstream;
+  const fs::path bare = dir.path().parent_path() / (dir.path().filename().string() + "-up.git");
+  upstream.git_in(upstream.path(), {"clone", "-q", "--bare", upstream.path().string(), bare.string()});
+  testing::GitTestRepo skill_source;
+  skill_source.write("SKILL.md", "---\nname: Ship Check\ndescription: checks the ship\n---\nBody\n");
+  skill_source.commit_all("skill");
+  const fs::path skills_bare = dir.path().parent_path() / (dir.path().filename().string() + "-skills.git");
+  skill_source.git_in(skill_source.path(),
+                      {"clone", "-q", "--bare", skill_source.path().string(), skills_bare.string()});
+  testing::TempDir outside;
+  testing::TempDir clones;
+  const fs::path global = *global_extensions_dir();
+
+  struct Row {
+    const char* tool;
+    std::function<Json(const std::string&)> args;
+    std::function<fs::path(const std::string&)> made;
+    const char* asks;
+  };
+  const auto outside_ext = [&](const std::string& mode) {
+    outside.write("ext-" + mode + "/extension.json", "{\"id\": \"dev.out." + mode + "\", \"name\": \"Out\"}");
+    return outside / ("ext-" + mode);
+  };
+  const std::vector<Row> rows = {
+      {"CloneRepo",
+       [&](const std::string& mode) {
+         return Json{{"url", bare.string()}, {"dest", (clones / mode).string()}};
+       },
+       [&](const std::string& mode) { return clones / mode / "README.md"; }, "clone a repository"},
+      {"SkillInstall",
+       [&](const std::string&) {
+         return Json{{"source", skills_bare.string()}};
+       },
+       [&](const std::string&) { return dir.path() / ".mossvane/skills/ship-check/SKILL.md"; },
+       "install skills"},
+      {"ExtCreate",
+       [&](const std::string& mode) {
+         return Json{{"slug", "g-" + mode}, {"scope", "global"}};
+       },
+       [&](const std::string& mode) { return global / ("g-" + mode) / "extension.json"; }, "per-user"},
+      {"ExtInstall",
+       [&](const std::string& mode) {
+         return Json{{"source", outside_ext(mode).string()}};
+       },
+       [&](const std::string& mode) { return project_extensions_dir(dir.path()) / ("ext-" + mode); },
+       "outside this workspace"},
+      // A relative source that climbs out meets the same check.
+      {"ExtInstall",
+       [&](const std::string& mode) {
+         const fs::path src = outside_ext("rel-" + mode);
+         return Json{{"source", "../" + outside.path().filename().string() + "/" + src.filename().string()}};
+       },
+       [&](const std::string& mode) { return project_extensions_dir(dir.path()) / ("ext-rel-" + mode); },
+       "outside this workspace"},
+  };
+  int call_no = 0;
+  for (const Row& row : rows) {
+    for (const std::string mode : {"deny", "alone", "allow", "full"}) {
+      SCOPED_TRACE(std::string(row.tool) + " " + mode);
+      const std::string id = "call_" + std::to_string(++call_no);
+      context.operator_channel = mode == "alone" || mode == "full" ? nullptr : channel;
+      context.full_access = mode == "full";
+      const std::size_t asked = events.all<remote_event::AskUser>().size();
+      if (mode == "deny") answer_with(0);
+      if (mode == "allow") answer_with(1);
+      const Json args = row.args(mode);
+      const ToolResult result = call(row.tool, args, id);
+      const fs::path made = row.made(mode);
+      if (mode == "allow" || mode == "full") {
+        EXPECT_TRUE(result.ok) << result.text;
+        EXPECT_TRUE(fs::exists(made)) << made;
+        if (row.tool == std::string("SkillInstall")) fs::remove_all(made.parent_path());
+      } else {
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(fs::exists(made)) << made;
+        // The gate's own refusal, or the body's (marked as a failure).
+        EXPECT_TRUE(mode == "deny" ? result.text.starts_with("[denied] The operator declined")
+                                   : result.text.starts_with("[error] [denied] " + std::string(row.tool) +
+                                                             " brings code onto this machine"))
+            << result.text;
+      }
+      const auto questions = events.all<remote_event::AskUser>();
+      if (mode == "deny" || mode == "allow") {
+        ASSERT_EQ(questions.size(), asked + 1);
+        EXPECT_NE(questions.back().question.find(row.asks), std::string::npos) << questions.back().question;
+        ASSERT_FALSE(questions.back().options.empty());
+        EXPECT_EQ(questions.back().options.front(), "Deny");
+      } else {
+        EXPECT_EQ(questions.size(), asked);
+      }
+    }
+  }
+  context.full_access = false;
+  context.operator_channel = channel;
+
+  // Inside the workspace and at project scope, ExtInstall and ExtCreate
+  // need no question, whether the source is named absolutely or not.
+  write_file_contents(dir.path() / "src/own/extension.json", R"({"id": "dev.own", "name": "Own"})");
+  write_file_contents(dir.path() / "src/own2/extension.json", R"({"id": "dev.own2", "name": "Own"})");
+  EXPECT_TRUE(call("ExtInstall", Json{{"source", "src/own"}}, "call_in_1").ok);
+  EXPECT_TRUE(call("ExtInstall", Json{{"source", (dir.path() / "src/own2").string()}}, "call_in_2").ok);
+  EXPECT_TRUE(call("ExtCreate", Json{{"slug", "local-one"}}, "call_in_3").ok);
+  EXPECT_TRUE(fs::exists(project_extensions_dir(dir.path()) / "own2"));
+  EXPECT_TRUE(events.all<remote_event::AskUser>().size() == 10u);
+}
+
+// Without the standing setting, publishing team memory asks the operator;
+// a yes mints the one-shot grant for that call only, a no publishes
+// nothing, and with nobody to ask the tool refuses.
+TEST_F(ToolGates, TeamPublishingAsksAndAYesGrantsThatOneCall) {
+  testing::GitTestRepo repo;
+  context = headless_tool_context(repo.path(), kSandboxAdvisory);
+  context.run_id = "run-team";
+  context.operator_channel = channel;
+  ASSERT_TRUE(call("MemoryRemember", Json{{"text", "CI runs on main"}, {"scope", "team"}}).ok);
+  const std::string before = repo.head();
+  const Json publish = {{"confirm", true}, {"push", false}};
+
+  answer_with(0);
+  ToolResult result = call("MemoryPublishTeam", publish, "call_2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text,
+            "[denied] The operator declined publishing team memory. It stays staged in the outbox.");
+  EXPECT_EQ(repo.head(), before);
+  auto asked = events.all<remote_event::AskUser>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].options, (std::vector<std::string>{"Deny", "Publish once"}));
+
+  context.operator_channel.reset();
+  result = call("MemoryPublishTeam", publish, "call_3");
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.text.find("publication requires standing team-publication permission"), std::string::npos)
+      << result.text;
+  EXPECT_EQ(repo.head(), before);
+
+  context.operator_channel = channel;
+  answer_with(1);
+  result = call("MemoryPublishTeam", publish, "call_4");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(repo.git({"rev-list", "--count", before + "..HEAD"}), "1\n");
+  EXPECT_FALSE(context.team_publish_grant->load());
+  // A preview needs no question.
+  EXPECT_TRUE(call("MemoryPublishTeam", Json::object(), "call_5").ok);
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
 }
 
 TEST(CommandAllowlistKey, Table) {

@@ -165,14 +165,30 @@ TEST_F(WorkspaceHooksRun, ApprovedHooksRunAndOnlyAChangedFileAsksAgain) {
   EXPECT_TRUE(fs::exists(dir.path() / "changed.marker"));
 }
 
-TEST_F(WorkspaceHooksRun, FullAccessApprovesWithoutAQuestion) {
+// Full access grants the agent's work, never the repository's hooks: they
+// are asked about in every mode, and refused when nobody can answer.
+TEST_F(WorkspaceHooksRun, FullAccessStillAsksForTheHooks) {
   write_hooks({hook("SessionStart", "touch session.marker")});
-  reply();
+  AgentRunRequest headless = request();
+  headless.full_access = true;
+  headless.context.operator_channel.reset();
+  RunResult result = run(std::move(headless));
+  EXPECT_EQ(result.stop_reason, "hooks-denied");
+  EXPECT_FALSE(fs::exists(dir.path() / "session.marker"));
+
   AgentRunRequest r = request();
   r.full_access = true;
-  const RunResult result = run(std::move(r));
+  result = run(std::move(r), 0);
+  EXPECT_EQ(result.stop_reason, "hooks-denied");
+  EXPECT_EQ(events->all<remote_event::AskUser>().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir.path() / "session.marker"));
+  EXPECT_TRUE(pending_hooks_approval(dir.path()).has_value());
+
+  reply();
+  r = request();
+  r.full_access = true;
+  result = run(std::move(r), 1);
   EXPECT_EQ(result.stop_reason, "EndTurn");
-  EXPECT_TRUE(events->all<remote_event::AskUser>().empty());
   EXPECT_TRUE(fs::exists(dir.path() / "session.marker"));
   EXPECT_FALSE(pending_hooks_approval(dir.path()).has_value());
 }

@@ -320,6 +320,7 @@ Status delete_secret(const std::string& name) {
 std::optional<std::string> InMemoryCredentialStore::get(const std::string& service,
                                                         const std::string& account) {
   std::lock_guard lock(mutex_);
+  ++read_count_;
   if (unavailable_) return std::nullopt;
   auto it = entries_.find({service, account});
   if (it == entries_.end()) return std::nullopt;
@@ -391,6 +392,11 @@ std::size_t InMemoryCredentialStore::size() const {
 std::size_t InMemoryCredentialStore::write_count() const {
   std::lock_guard lock(mutex_);
   return write_count_;
+}
+
+std::size_t InMemoryCredentialStore::read_count() const {
+  std::lock_guard lock(mutex_);
+  return read_count_;
 }
 
 std::shared_ptr<CredentialStore> make_in_memory_credential_store() {

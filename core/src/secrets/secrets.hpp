@@ -157,6 +157,8 @@ class InMemoryCredentialStore : public CredentialStore {
   std::size_t size() const;
   // Number of set() calls that reached the store (successful or not).
   std::size_t write_count() const;
+  // Number of get() calls that reached the store.
+  std::size_t read_count() const;
 
  private:
   mutable std::mutex mutex_;
@@ -166,6 +168,7 @@ class InMemoryCredentialStore : public CredentialStore {
   bool refuse_removes_ = false;
   bool drop_writes_ = false;
   std::size_t write_count_ = 0;
+  std::size_t read_count_ = 0;
 };
 
 }  // namespace mossvane

@@ -263,8 +263,10 @@ struct SettingsLoad {
 };
 
 // Loads from an explicit file (none: the defaults, nothing else runs).
-// Applies the legacy repairs, the range normalisation, the relay key from
-// the secret store and the one-time dockable migration (which saves at once).
+// Applies the legacy repairs, the range normalisation and the one-time
+// dockable migration (which saves at once). It never reads the secret
+// store, so a start-up is never held by a keyring prompt: the relay key
+// comes later from `read_relay_key`, on a job.
 SettingsLoad load_settings_at(const std::optional<std::filesystem::path>& file, RelayKeySync& relay);
 
 // Writes the whole record to `file`: creates missing folders, moves the relay
@@ -285,5 +287,15 @@ SandboxMode read_sandbox_setting(const std::optional<std::filesystem::path>& fil
 Settings load_settings();
 void save_settings(const Settings& settings);
 RelayKeySync& process_relay_key_sync();
+
+// The relay key kept in the secret store (nullopt when none is), noted in
+// `relay` so a later save does not write it back. Worker threads only: the
+// store may wait up to its deadline.
+std::optional<std::string> read_relay_key(RelayKeySync& relay);
+
+// The stored relay key, or a new random one stored now: called when the
+// feature that needs it is turned on, never at start-up. Worker threads
+// only.
+std::string ensure_relay_key(RelayKeySync& relay);
 
 }  // namespace mossvane

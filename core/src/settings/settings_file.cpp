@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
+#include "base/uuid.hpp"
 #include "secrets/secrets.hpp"
 #include "settings/json_record.hpp"
 #include "settings/settings.hpp"
@@ -190,13 +191,6 @@ SettingsLoad load_settings_at(const std::optional<std::filesystem::path>& file, 
   if (s.agent_model == "grok-composer-2.5") s.agent_model = "grok-composer-2.5-fast";
   normalize_numbers(s);
 
-  if (s.remote_relay_key.empty()) {
-    if (auto stored = read_secret(std::string(kRelayKeySecretName))) {
-      s.remote_relay_key = *stored;
-      relay.remember(*stored);
-    }
-  }
-
   bool migrated = false;
   if (!s.dockable_tabs_extended_default_migrated) {
     s.dockable_tabs_compact = false;
@@ -262,6 +256,22 @@ SandboxMode read_sandbox_setting(const std::optional<std::filesystem::path>& fil
   }
   if (s.sandbox_mode == SandboxMode::Off && s.sandbox_enabled) s.sandbox_mode = SandboxMode::Advisory;
   return s.sandbox_mode;
+}
+
+std::optional<std::string> read_relay_key(RelayKeySync& relay) {
+  std::optional<std::string> stored = read_secret(std::string(kRelayKeySecretName));
+  if (stored && stored->empty()) stored.reset();
+  if (stored) relay.remember(*stored);
+  return stored;
+}
+
+std::string ensure_relay_key(RelayKeySync& relay) {
+  if (std::optional<std::string> stored = read_relay_key(relay)) return *stored;
+  std::string key = new_uuid_v4();
+  // A key the store refuses still serves this session; the next enable
+  // makes another.
+  if (write_secret(std::string(kRelayKeySecretName), key)) relay.remember(key);
+  return key;
 }
 
 RelayKeySync& process_relay_key_sync() {

@@ -498,15 +498,38 @@ TEST_F(SettingsFileTest, RelayKeyLivesInTheSecretStoreNotTheFile) {
   EXPECT_EQ(parse_json(read()).value()["remote_relay_key"], "");
   EXPECT_EQ(read_secret("remote:relay-key"), "relay-secret-1");
 
-  // A fresh process reads it back from the store.
+  // A fresh process's load never asks the store (a keyring prompt would
+  // hold the start-up); the key is read apart, on a job.
   RelayKeySync fresh;
-  EXPECT_EQ(load_settings_at(file(), fresh).settings.remote_relay_key, "relay-secret-1");
+  const std::size_t reads = sandbox_.store().read_count();
+  Settings loaded = load_settings_at(file(), fresh).settings;
+  EXPECT_EQ(loaded.remote_relay_key, "");
+  EXPECT_EQ(sandbox_.store().read_count(), reads);
+  EXPECT_EQ(read_relay_key(fresh), "relay-secret-1");
 
-  // An unchanged key is not written again.
+  // A key read back is not written again.
   std::size_t writes = sandbox_.store().write_count();
-  s.theme = "other";
-  ASSERT_TRUE(save(s));
+  loaded.remote_relay_key = "relay-secret-1";
+  loaded.theme = "other";
+  ASSERT_TRUE(save_settings_at(file(), loaded, fresh));
   EXPECT_EQ(sandbox_.store().write_count(), writes);
+}
+
+TEST_F(SettingsFileTest, ARelayKeyIsMadeOnlyWhenAskedForAndThenKept) {
+  // Loading and saving a fresh profile makes no key.
+  Settings s = load().settings;
+  ASSERT_TRUE(save(s));
+  EXPECT_EQ(sandbox_.store().write_count(), 0u);
+  EXPECT_FALSE(read_relay_key(relay_));
+
+  const std::string made = ensure_relay_key(relay_);
+  EXPECT_EQ(made.size(), 36u) << made;
+  EXPECT_EQ(read_secret("remote:relay-key"), made);
+  EXPECT_EQ(sandbox_.store().write_count(), 1u);
+  // Asked again (another process): the stored key, nothing written.
+  RelayKeySync other;
+  EXPECT_EQ(ensure_relay_key(other), made);
+  EXPECT_EQ(sandbox_.store().write_count(), 1u);
 }
 
 TEST_F(SettingsFileTest, KeyOfAnEarlierFileMovesToTheStoreOnTheNextSave) {

@@ -7,6 +7,7 @@
 #include "tools/app/app_tools.hpp"
 #include "tools/app/restart.hpp"
 #include "tools/product/automation_tools.hpp"
+#include "tools/product/install_approval.hpp"
 
 namespace mossvane {
 
@@ -34,6 +35,10 @@ std::optional<ToolApprovalQuestion> app_tool_approval_question(std::string_view 
   if (canonical_name == "RestartMossvane") return restart_approval_question(arguments, context, call_id);
   if (canonical_name == "OpenProject") return open_project_approval_question(arguments, context, call_id);
   if (canonical_name == "AutomationCreate") return automation_approval_question(arguments, call_id);
+  if (canonical_name == "CloneRepo") return clone_approval_question(arguments, call_id);
+  if (canonical_name == "SkillInstall") return skill_install_approval_question(arguments, context, call_id);
+  if (canonical_name == "ExtCreate") return ext_create_approval_question(arguments, context, call_id);
+  if (canonical_name == "ExtInstall") return ext_install_approval_question(arguments, context, call_id);
   return std::nullopt;
 }
 
@@ -42,7 +47,9 @@ bool accept_app_tool_answer(std::string_view canonical_name, const Json& argumen
   bool approved = false;
   if (canonical_name == "RestartMossvane") {
     approved = accept_restart_answer(arguments, context, answer);
-  } else if (canonical_name == "OpenProject" || canonical_name == "AutomationCreate") {
+  } else if (canonical_name == "OpenProject" || canonical_name == "AutomationCreate" ||
+             canonical_name == "CloneRepo" || canonical_name == "SkillInstall" ||
+             canonical_name == "ExtCreate" || canonical_name == "ExtInstall") {
     approved = answer.find("Allow") != std::string_view::npos;
   }
   if (approved) grant_app_tool_approval(context, call_id, canonical_name);

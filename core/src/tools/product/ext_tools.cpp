@@ -9,6 +9,8 @@
 #include "extensions/share_pack.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/workspace_path.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/product/install_approval.hpp"
 #include "tools/product/product_args.hpp"
 
 namespace mossvane {
@@ -63,20 +65,28 @@ Result<fs::path> create_extension_scaffold(const fs::path& extensions_dir, std::
   return folder;
 }
 
-Result<fs::path> resolve_extension_source(const fs::path& work_root, std::string_view source) {
-  fs::path path;
-  if (source.starts_with("/")) {
-    path = fs::path(std::string(source));
+Result<ExtensionSource> locate_extension_source(const fs::path& work_root, std::string_view source) {
+  ExtensionSource found;
+  if (auto inside = resolve_workspace_path(work_root, source)) {
+    found.path = std::move(*inside);
   } else {
-    auto inside = resolve_workspace_path(work_root, source);
-    if (!inside) return std::move(inside).error();
-    path = std::move(*inside);
+    std::error_code ec;
+    const fs::path joined = normalize_path_lexically(work_root / fs::path(std::string(source)));
+    found.path = fs::weakly_canonical(joined, ec);
+    if (ec) found.path = joined;
+    found.outside_workspace = true;
   }
   std::error_code ec;
-  if (fs::is_regular_file(path, ec) && is_zip_path(path)) return path;
-  if (fs::is_regular_file(path / kExtensionManifestName, ec)) return path;
-  return fail_text(
-      fmt::format("ExtInstall: {} has no extension.json (and is not a .zip share-pack)", path.string()));
+  if (fs::is_regular_file(found.path, ec) && is_zip_path(found.path)) return found;
+  if (fs::is_regular_file(found.path / kExtensionManifestName, ec)) return found;
+  return fail_text(fmt::format("ExtInstall: {} has no extension.json (and is not a .zip share-pack)",
+                               found.path.string()));
+}
+
+Result<fs::path> resolve_extension_source(const fs::path& work_root, std::string_view source) {
+  auto found = locate_extension_source(work_root, source);
+  if (!found) return std::move(found).error();
+  return std::move(found->path);
 }
 
 Result<fs::path> install_extension_from_source(const fs::path& source, const fs::path& extensions_dir) {
@@ -92,7 +102,10 @@ Result<fs::path> install_extension_from_source(const fs::path& source, const fs:
 ToolResult ext_create_tool(const Json& arguments, const ToolContext& context) {
   const std::string slug = product_text(arguments, "slug");
   if (slug.empty()) return ToolResult::failure("ExtCreate: missing slug");
-  auto folder = extension_target_dir(state_root(context), product_text(arguments, "scope"));
+  const std::string scope = product_text(arguments, "scope");
+  if (is_global_extension_scope(scope) && !take_app_tool_approval(context, "ExtCreate"))
+    return ToolResult::failure(install_approval_refusal("ExtCreate", "Nothing was created."));
+  auto folder = extension_target_dir(state_root(context), scope);
   if (!folder) return ToolResult::failure(folder.error().text());
   auto created = create_extension_scaffold(*folder, slug, product_text(arguments, "name"),
                                            product_text(arguments, "description"));
@@ -105,11 +118,15 @@ ToolResult ext_create_tool(const Json& arguments, const ToolContext& context) {
 ToolResult ext_install_tool(const Json& arguments, const ToolContext& context) {
   const std::string source = product_text(arguments, "source");
   if (source.empty()) return ToolResult::failure("ExtInstall: missing source");
-  auto resolved = resolve_extension_source(context.workspace_root, source);
+  auto resolved = locate_extension_source(context.workspace_root, source);
   if (!resolved) return ToolResult::failure(resolved.error().text());
-  auto folder = extension_target_dir(state_root(context), product_text(arguments, "scope"));
+  const std::string scope = product_text(arguments, "scope");
+  if ((resolved->outside_workspace || is_global_extension_scope(scope)) &&
+      !take_app_tool_approval(context, "ExtInstall"))
+    return ToolResult::failure(install_approval_refusal("ExtInstall", "Nothing was installed."));
+  auto folder = extension_target_dir(state_root(context), scope);
   if (!folder) return ToolResult::failure(folder.error().text());
-  auto installed = install_extension_from_source(*resolved, *folder);
+  auto installed = install_extension_from_source(resolved->path, *folder);
   if (!installed) return ToolResult::failure(installed.error().text());
   return ToolResult::success(fmt::format(
       "Installed extension from `{}` to {}. Reload Extensions (or wait for the watcher) to see it.", source,

@@ -25,9 +25,20 @@ Result<std::filesystem::path> create_extension_scaffold(const std::filesystem::p
                                                         std::string_view slug, std::string_view name,
                                                         std::string_view description);
 
-// The source path: absolute as given, relative inside `work_root` (a path
-// that climbs out is refused); it must be a zip share-pack or hold
-// extension.json.
+// Where an install source is, and whether it lies outside the workspace.
+// Absolute and relative sources pass the same check (joined to the root, an
+// absolute one replacing it, links followed): a source outside installs
+// only with the operator's answer.
+struct ExtensionSource {
+  std::filesystem::path path;
+  bool outside_workspace = false;
+};
+
+// The source located; it must be a zip share-pack or hold extension.json.
+Result<ExtensionSource> locate_extension_source(const std::filesystem::path& work_root,
+                                                std::string_view source);
+
+// The located source's path.
 Result<std::filesystem::path> resolve_extension_source(const std::filesystem::path& work_root,
                                                        std::string_view source);
 

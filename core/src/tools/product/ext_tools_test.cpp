@@ -9,6 +9,7 @@
 #include "config_sandbox.hpp"
 #include "extensions/share_pack.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {
@@ -32,12 +33,19 @@ class ExtTools : public ::testing::Test {
   ToolResult call(const std::string& name, const Json& arguments) {
     return execute_tool(name, arguments, context_);
   }
+  // What the tool gate records when the operator approves the next call.
+  void approve(const std::string& tool) {
+    const std::string id = "call-" + std::to_string(++calls_);
+    context_.current_call_id->set(id);
+    grant_app_tool_approval(context_, id, tool);
+  }
 
   testing::ConfigSandbox sandbox_;
   testing::TempDir data_;
   testing::TempDir dir_;
   ToolContext context_ = headless_tool_context(dir_.path(), kSandboxAdvisory);
   std::optional<std::string> saved_data_home_;
+  int calls_ = 0;
 };
 
 TEST_F(ExtTools, CreateInTheProjectOrThePerUserFolder) {
@@ -50,6 +58,15 @@ TEST_F(ExtTools, CreateInTheProjectOrThePerUserFolder) {
   EXPECT_EQ(manifest["id"], "dev.local.ship-check");
   EXPECT_EQ(manifest["name"], "Ship check");
 
+  // The per-user folder reaches every project: only a call the operator
+  // approved writes there.
+  const ToolResult unapproved = call("ExtCreate", Json{{"slug", "mine"}, {"scope", " Global "}});
+  EXPECT_FALSE(unapproved.ok);
+  EXPECT_TRUE(unapproved.text.starts_with("[denied] ExtCreate brings code onto this machine"))
+      << unapproved.text;
+  ASSERT_TRUE(global_extensions_dir().has_value());
+  EXPECT_FALSE(fs::exists(*global_extensions_dir() / "mine"));
+  approve("ExtCreate");
   const ToolResult global = call("ExtCreate", Json{{"slug", "mine"}, {"scope", " Global "}});
   ASSERT_TRUE(global.ok) << global.text;
   ASSERT_TRUE(global_extensions_dir().has_value());
@@ -83,13 +100,18 @@ TEST_F(ExtTools, InstallFromAFolderInsideTheWorkFolderOnly) {
   testing::TempDir outside;
   outside.write("ext/extension.json", R"({"id": "dev.out", "name": "Out"})");
   const std::string climb = "../" + outside.path().filename().string() + "/ext";
-  const ToolResult refused = call("ExtInstall", Json{{"source", climb}});
-  EXPECT_FALSE(refused.ok);
-  EXPECT_TRUE(refused.text.starts_with("Refused: ")) << refused.text;
-  EXPECT_FALSE(fs::exists(project_extensions_dir(dir_.path()) / "ext"));
-
-  // An absolute source is the operator's own path.
+  // A source outside the workspace, named either way, installs only with
+  // the operator's approval of the call.
+  for (const std::string& named : {climb, (outside / "ext").string()}) {
+    const ToolResult refused = call("ExtInstall", Json{{"source", named}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.text.starts_with("[denied] ExtInstall brings code onto this machine"))
+        << refused.text;
+    EXPECT_FALSE(fs::exists(project_extensions_dir(dir_.path()) / "ext"));
+  }
+  approve("ExtInstall");
   ASSERT_TRUE(call("ExtInstall", Json{{"source", (outside / "ext").string()}}).ok);
+  EXPECT_TRUE(fs::exists(project_extensions_dir(dir_.path()) / "ext" / "extension.json"));
 
   EXPECT_EQ(
       call("ExtInstall", Json{{"source", "src"}}).text,

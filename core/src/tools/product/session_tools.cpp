@@ -5,6 +5,8 @@
 
 #include "base/cancel_watch.hpp"
 #include "git/clone.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/product/install_approval.hpp"
 #include "tools/product/mission_briefs.hpp"
 #include "tools/product/product_args.hpp"
 
@@ -61,6 +63,8 @@ ToolResult clone_repo_tool(const Json& arguments, const ToolContext& context) {
     return ToolResult::failure(
         fmt::format("CloneRepo: dest must be an absolute path (got {}). Use e.g. C:\\dev\\repo.",
                     Json(dest).dump(-1, ' ', false, Json::error_handler_t::replace)));
+  if (!take_app_tool_approval(context, "CloneRepo"))
+    return ToolResult::failure(install_approval_refusal("CloneRepo", "Nothing was cloned."));
   const CancelWatch cancel(context.cancel_flag);
   if (Status cloned = clone_repository(url, dest, cancel.token()); !cloned)
     return ToolResult::failure(cloned.error().text());

@@ -11,6 +11,7 @@
 #include "memory/agent_notes.hpp"
 #include "memory/timeline.hpp"
 #include "temp_dir.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/product/dispatcher.hpp"
 
 namespace mossvane {
@@ -25,6 +26,14 @@ class SessionTools : public ::testing::Test {
   ToolResult call(std::string_view name, const Json& arguments = Json::object()) {
     return dispatch_product_tool(name, arguments, context);
   }
+  // A call the operator approved at the tool gate.
+  ToolResult approved(std::string_view name, const Json& arguments) {
+    const std::string id = "call-" + std::to_string(++calls);
+    context.current_call_id->set(id);
+    grant_app_tool_approval(context, id, name);
+    return call(name, arguments);
+  }
+  int calls = 0;
   void write_timeline(const std::string& bytes) {
     fs::create_directories(timeline_path(dir.path()).parent_path());
     std::ofstream(timeline_path(dir.path()), std::ios::binary) << bytes;
@@ -125,19 +134,28 @@ TEST_F(SessionTools, CloneRepoClonesALocalRepositoryAndAsksToOpenIt) {
             "CloneRepo: dest must be an absolute path (got \"rel/\\\"x\\\"\"). Use e.g. C:\\dev\\repo.");
   EXPECT_FALSE(fs::exists(dir.path() / "rel"));
 
-  const ToolResult headless = call("CloneRepo", {{"url", bare.string()}, {"dest", dest.string()}});
+  // Only a call the operator approved fetches anything.
+  const ToolResult unapproved = call("CloneRepo", {{"url", bare.string()}, {"dest", dest.string()}});
+  EXPECT_FALSE(unapproved.ok);
+  EXPECT_EQ(
+      unapproved.text,
+      "[denied] CloneRepo brings code onto this machine and needs the operator's approval, and none was "
+      "given for this call (a run with no operator cannot approve it). Nothing was cloned.");
+  EXPECT_FALSE(fs::exists(dest));
+
+  const ToolResult headless = approved("CloneRepo", {{"url", bare.string()}, {"dest", dest.string()}});
   ASSERT_TRUE(headless.ok) << headless.text;
   EXPECT_EQ(headless.text, "Cloned " + bare.string() + " into " + dest.string() +
                                " (no desktop to open it in this context).");
   EXPECT_TRUE(fs::exists(dest / "README.md"));
 
-  const ToolResult existing = call("CloneRepo", {{"url", bare.string()}, {"dest", dest.string()}});
+  const ToolResult existing = approved("CloneRepo", {{"url", bare.string()}, {"dest", dest.string()}});
   EXPECT_FALSE(existing.ok);
   EXPECT_EQ(existing.text, "Destination already exists: " + dest.string());
 
   context.open_workspace_slot = std::make_shared<Guarded<std::optional<fs::path>>>();
   const fs::path second = dir.path() / "second";
-  const ToolResult opened = call("CloneRepo", {{"url", bare.string()}, {"dest", second.string()}});
+  const ToolResult opened = approved("CloneRepo", {{"url", bare.string()}, {"dest", second.string()}});
   ASSERT_TRUE(opened.ok) << opened.text;
   EXPECT_EQ(opened.text,
             "Cloned " + bare.string() + " into " + second.string() + ". Opening it in Mossvane now.");
@@ -148,7 +166,7 @@ TEST_F(SessionTools, CloneRepoNeverTakesTheUrlAsAnOption) {
   const fs::path dest = dir.path() / "never";
   const fs::path marker = dir.path() / "marker";
   const ToolResult result =
-      call("CloneRepo", {{"url", "--upload-pack=touch " + marker.string()}, {"dest", dest.string()}});
+      approved("CloneRepo", {{"url", "--upload-pack=touch " + marker.string()}, {"dest", dest.string()}});
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, "Repository URL must not start with \"-\".");
   EXPECT_FALSE(fs::exists(dest));
@@ -156,7 +174,7 @@ TEST_F(SessionTools, CloneRepoNeverTakesTheUrlAsAnOption) {
 
   // A missing repository fails with git's own words, not a prompt.
   const ToolResult missing =
-      call("CloneRepo", {{"url", (dir.path() / "nope.git").string()}, {"dest", dest.string()}});
+      approved("CloneRepo", {{"url", (dir.path() / "nope.git").string()}, {"dest", dest.string()}});
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.text.find("does not exist"), std::string::npos) << missing.text;
 }

@@ -15,6 +15,7 @@
 #include "base/cancel_watch.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "git/clone.hpp"
 #include "memory/team_outbox.hpp"
 #include "net/http_client.hpp"
 #include "store/fs_atomic.hpp"
@@ -153,7 +154,10 @@ Result<std::vector<std::string>> clone_skill_repo(std::string_view address,
   request.args = {
       "-c", "protocol.ext.allow=never", "-c", "core.symlinks=false", "clone", "--depth", "1", "--",
       url,  folder.path().string()};
-  request.env = {{"GIT_SSH_COMMAND", "ssh -o BatchMode=yes"}};
+  request.env = {{"GIT_SSH_COMMAND", batch_ssh_command([](const char* name) -> std::optional<std::string> {
+                    const char* value = std::getenv(name);
+                    return value ? std::optional<std::string>(value) : std::nullopt;
+                  })}};
   request.timeout = options.clone_timeout;
   request.stop = watch.token();
   const GitOutput out = git.run(request);

@@ -12,6 +12,7 @@
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
 #include "tls_test_server.hpp"
+#include "tools/app/app_approval.hpp"
 #include "tools/mod.hpp"
 
 namespace mossvane {
@@ -107,6 +108,14 @@ TEST_F(SkillRepository, InstallsEveryUsableSkillAndNothingElse) {
 
   testing::TempDir project;
   const ToolContext context = headless_tool_context(project.path(), kSandboxAdvisory);
+  // Without the operator's approval of the call nothing is fetched.
+  const ToolResult refused = execute_tool("SkillInstall", Json{{"source", bare_.string()}}, context);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.text.starts_with("[denied] SkillInstall brings code onto this machine"))
+      << refused.text;
+  EXPECT_FALSE(fs::exists(project / ".mossvane/skills"));
+  context.current_call_id->set("call-1");
+  grant_app_tool_approval(context, "call-1", "SkillInstall");
   const ToolResult installed = execute_tool("SkillInstall", Json{{"source", bare_.string()}}, context);
   ASSERT_TRUE(installed.ok) << installed.text;
   EXPECT_TRUE(

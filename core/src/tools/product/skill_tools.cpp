@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include "base/text_format.hpp"
+#include "base/utf8.hpp"
 #include "brain/brain_ops.hpp"
 #include "brain/memory_lifecycle.hpp"
 #include "brain/skill_stats.hpp"
 #include "skills/skill.hpp"
+#include "tools/app/app_approval.hpp"
+#include "tools/product/install_approval.hpp"
 #include "tools/product/product_args.hpp"
 #include "tools/product/skill_install.hpp"
 
@@ -60,6 +63,12 @@ ToolResult skill_preview_tool(const Json& arguments, const ToolContext& context)
 ToolResult skill_install_tool(const Json& arguments, const ToolContext& context) {
   const std::string source = product_text(arguments, "source");
   if (source.empty()) return ToolResult::failure("SkillInstall: missing source");
+  // A source of no kind we fetch is refused first, so the model hears why
+  // even when nobody could approve it.
+  if (!parse_skill_source(source) && !trim_unicode(source).starts_with("https://"))
+    return ToolResult::failure("Only https:// skill URLs are allowed.");
+  if (!take_app_tool_approval(context, "SkillInstall"))
+    return ToolResult::failure(install_approval_refusal("SkillInstall", "Nothing was installed."));
   const auto& root = state_root(context);
   auto slugs = install_skills_from_source(root, source, fetch_options(context));
   if (!slugs) return ToolResult::failure(slugs.error().text());
