@@ -110,7 +110,7 @@ std::optional<std::uint32_t> send_minimap_range_job(EditorView& view, const ed::
   const std::size_t lines = ed::line_count(buffer);
   if (lines > 5000 || view.last_range_job_version == view.last_job_version) return std::nullopt;
   const double rest = 0.3 - (now - view.last_edit_time);
-  if (rest > 0) return static_cast<std::uint32_t>(std::ceil(rest * 1000.0));
+  if (rest > 0) return static_cast<std::uint32_t>(std::ceil(rest * 1000.0 - 1e-6));
   view.highlighter->send(ed::HighlightLines{view.last_job_version, 0, lines});
   view.last_range_job_version = view.last_job_version;
   return std::nullopt;
