@@ -444,10 +444,12 @@ MinimapPlan plan_minimap(const EditorView& view, const ed::EditorBuffer& buffer,
   plan.step = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(static_cast<double>(n) / v)), 1);
   plan.row_height = std::clamp(v / static_cast<float>(n), 1.0f, 3.0f);
   for (std::size_t line = 0; line < lines; line += plan.step) {
-    const std::size_t len = ed::line_length(buffer, line);
+    // One read of the line gives its length and its indentation.
+    const std::string text = ed::line_text(buffer, line);
+    const std::size_t len = utf8_count(text);
     if (len == 0) continue;
     const float y = static_cast<float>(static_cast<double>(line) / static_cast<double>(n) * v) + top;
-    const std::size_t indent = ed::leading_whitespace_count(buffer, line);
+    const std::size_t indent = std::min(text.find_first_not_of(" \t"), text.size());
     const float x = left + 4.0f + static_cast<float>(indent);
     const float w = std::min(right - 4.0f - x, static_cast<float>(len) - static_cast<float>(indent));
     if (w > 0) plan.bars.push_back({x, y, x + w, y + plan.row_height, std::nullopt});

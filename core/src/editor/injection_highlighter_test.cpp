@@ -210,8 +210,9 @@ TEST(InjectionHighlighter, EditsColourLikeAFreshHighlighter) {
     fresh.select_highlight_language("md");
     const auto whole = fresh.highlight_lines_injected(rope, 0, lines);
     ASSERT_EQ(whole.size(), lines);
-    if (step == 0)
+    if (step == 0) {
       ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](const auto& spans) { return !spans.empty(); }));
+    }
     const std::vector<std::vector<HighlightSpan>> expected(whole.begin() + static_cast<std::ptrdiff_t>(screen),
                                                            whole.begin() + static_cast<std::ptrdiff_t>(std::min(screen + 8, lines)));
     ASSERT_EQ(shown, expected) << "after step " << step;
