@@ -106,7 +106,7 @@ bool exchange_highlights(EditorView& view, const ed::EditorBuffer& buffer, bool 
 
 std::optional<std::uint32_t> send_minimap_range_job(EditorView& view, const ed::EditorBuffer& buffer,
                                                     double now) {
-  if (!view.highlighter) return std::nullopt;
+  if (!view.highlighter || view.visible_lines_pending) return std::nullopt;
   const std::size_t lines = ed::line_count(buffer);
   if (lines > 5000 || view.last_range_job_version == view.last_job_version) return std::nullopt;
   const double rest = 0.3 - (now - view.last_edit_time);

@@ -110,6 +110,10 @@ struct EditorView : editor::EditorViewCore {
   std::optional<std::pair<float, float>> popup_min;
   std::optional<std::pair<float, float>> popup_max;
   bool focused = false;
+  // The painter asked for visible lines this frame that have no colours
+  // yet; the minimap's whole-document request waits for them, since the
+  // thread serves only the last of several queued line requests.
+  bool visible_lines_pending = false;
 };
 
 // A fresh view for a file with this lower-case extension.

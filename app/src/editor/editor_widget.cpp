@@ -89,10 +89,12 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
   // 1.
   view.visible_line_count = std::max<std::size_t>(in.end - in.first, 1);
   // 2.
+  view.visible_lines_pending = false;
   if (view.highlighter) {
     for (std::size_t l = in.first; l < in.end; ++l) {
       if (!view.line_spans.count(l)) {
         view.highlighter->send(ed::HighlightLines{view.last_job_version, in.first, in.end});
+        view.visible_lines_pending = true;
         break;
       }
     }

@@ -41,8 +41,12 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
     view_ctx.window_focused = ctx.focused;
     view_ctx.set_clipboard = [](std::string text) { ImGui::SetClipboardText(text.c_str()); };
     view_ctx.set_ime_area = [](float x, float y, float w, float h) {
-      SDL_Rect r{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
-      SDL_SetTextInputRect(&r);
+      // Told to the platform only when it moves.
+      static SDL_Rect last{-1, -1, -1, -1};
+      const SDL_Rect r{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
+      if (r.x == last.x && r.y == last.y && r.w == last.w && r.h == last.h) return;
+      last = r;
+      SDL_SetTextInputRect(&last);
     };
     show_editor_tab_body(*pane.tab, view_ctx);
   } else {
