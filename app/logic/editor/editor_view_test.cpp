@@ -129,7 +129,8 @@ TEST(EditorViewRules, AThemeSwitchRecoloursFromLineZeroWithoutAnEdit) {
   view.line_layouts[0] = std::make_shared<const LineLayout>();
   view.last_job_version = 0;  // would stay so without a new job
   EXPECT_TRUE(exchange_highlights(view, b, false, nullptr));
-  EXPECT_TRUE(view.line_spans.empty() || view.line_spans.begin()->second.size() > 0);
+  // An update alone is not answered: the lines wait for the next request.
+  EXPECT_TRUE(view.line_spans.empty());
   EXPECT_TRUE(view.line_layouts.empty());
   EXPECT_EQ(view.last_job_version, b.version);
   EXPECT_EQ(view.last_dark, false);

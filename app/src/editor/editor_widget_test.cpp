@@ -78,6 +78,14 @@ class EditorWidget : public ::testing::Test {
     ASSERT_TRUE(tab_->view.focused);
   }
   std::string text() const { return editor::rope_to_string(tab_->buffer); }
+  // Vertices the text area's window drew in the last frame.
+  static int text_area_vertices() {
+    int n = 0;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if (std::string_view(w->Name).find("editor_text") != std::string_view::npos) n += w->DrawList->VtxBuffer.Size;
+    }
+    return n;
+  }
   editor::Selection selection() const { return tab_->view.cursors.front().selection; }
 
   ViewDriver driver_;
@@ -196,19 +204,15 @@ TEST_F(EditorWidget, AnInputMethodCompositionIsShownAtTheCaretAndCommitted) {
   open("a.cpp", "ab\n");
   focus();
   driver_.press(ImGuiKey_End, draw());
+  const int plain_vertices = text_area_vertices();
   driver_.preedit("\xE3\x81\xAB\xE3\x81\xBB", 2, draw());
   EXPECT_EQ(tab_->view.ime_preedit, "\xE3\x81\xAB\xE3\x81\xBB");
   EXPECT_EQ(text(), "ab\n");
   // The input method's area follows the caret.
   EXPECT_FLOAT_EQ(ime_area_.x, tab_->view.caret_x);
-  // The composition is drawn and underlined in the widget's window.
-  bool underlined = false;
-  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-    if (std::string_view(w->Name).find("editor_text") == std::string_view::npos) continue;
-    for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) (void)cmd;
-    underlined = w->DrawList->VtxBuffer.Size > 0;
-  }
-  EXPECT_TRUE(underlined);
+  // The composition is drawn (its glyphs and underline add to the text
+  // area's drawing) and ends with the committed text.
+  EXPECT_GT(text_area_vertices(), plain_vertices);
   driver_.input().text("\xE3\x81\xAB\xE3\x81\xBB");
   driver_.frame(draw());
   EXPECT_EQ(text(), "ab\xE3\x81\xAB\xE3\x81\xBB\n");
