@@ -20,10 +20,13 @@ namespace {
 using namespace mossvane;
 
 std::string rust_lines(std::size_t count) {
-  static const char* const kLines[] = {
-      "/// Adds two numbers.",  "fn add(a: i32, b: i32) -> i32 {", "    let s = \"sum\";",
-      "    a + b // plain",     "}",                               "",
-      "struct Point { x: f64, y: f64 }"};
+  static const char* const kLines[] = {"/// Adds two numbers.",
+                                       "fn add(a: i32, b: i32) -> i32 {",
+                                       "    let s = \"sum\";",
+                                       "    a + b // plain",
+                                       "}",
+                                       "",
+                                       "struct Point { x: f64, y: f64 }"};
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {
     text += kLines[i % std::size(kLines)];

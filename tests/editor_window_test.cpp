@@ -44,7 +44,8 @@ TEST(EditorWindow, TheRestoredFileIsColouredAndCtrlFFindsATypedLine) {
   const auto data = dir / "data";
   const auto ws = dir / "project";
   const auto out = dir / "out";
-  for (const auto& d : {home, config, data, ws / "src", ws / ".mossvane", out}) std::filesystem::create_directories(d);
+  for (const auto& d : {home, config, data, ws / "src", ws / ".mossvane", out})
+    std::filesystem::create_directories(d);
   {
     std::ofstream(ws / "src" / "main.cpp") << "namespace demo {\n"
                                               "class Widget {\n"
@@ -57,8 +58,8 @@ TEST(EditorWindow, TheRestoredFileIsColouredAndCtrlFFindsATypedLine) {
   }
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_window_script.sh", {ws.string(), out.string(), config.string()},
-                                            dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      "editor_window_script.sh", {ws.string(), out.string(), config.string()}, dir.path(), out, {}, run));
   const std::string& log = run.log;
 
   Ppm coloured;

@@ -69,7 +69,8 @@ bool exchange_highlights(EditorView& view, const ed::EditorBuffer& buffer, bool 
   bool changed = false;
   if (!view.highlighter && !view.highlighter_failed) {
     try {
-      view.highlighter = std::make_unique<ed::HighlightService>(waker ? waker : std::make_shared<NullWaker>());
+      view.highlighter =
+          std::make_unique<ed::HighlightService>(waker ? waker : std::make_shared<NullWaker>());
     } catch (const std::exception& e) {
       view.highlighter_failed = true;
       logf(LogPrefix::Editor, "the highlight thread did not start ({}); the text stays uncoloured", e.what());
@@ -158,8 +159,8 @@ EditorColours editor_colours(Rgba text, Rgba weak_text, Rgba selection, bool dar
 
 bool wraps_lines(const EditorView& view) { return ed::is_markdown_language(view.language); }
 
-TextAreaPlan plan_text_area(EditorView& view, const ed::EditorBuffer& buffer, float h, float left, float right,
-                            float height, float gutter) {
+TextAreaPlan plan_text_area(EditorView& view, const ed::EditorBuffer& buffer, float h, float left,
+                            float right, float height, float gutter) {
   TextAreaPlan plan;
   const std::size_t lines = ed::line_count(buffer);
   const bool wrap = wraps_lines(view);
@@ -214,8 +215,8 @@ RevealOffsets reveal_offsets(EditorView& view, const ed::EditorBuffer& buffer, f
       const std::size_t ls = ed::line_start(buffer, line);
       const std::size_t lo = std::min(sel.anchor, sel.head);
       const std::size_t col = lo > ls ? lo - ls : 0;
-      const LineLayout layout =
-          layout_editor_line(ed::line_text(buffer, line), nullptr, metrics, std::numeric_limits<float>::infinity());
+      const LineLayout layout = layout_editor_line(ed::line_text(buffer, line), nullptr, metrics,
+                                                   std::numeric_limits<float>::infinity());
       const float x = layout.caret_rect(col).x;
       out.horizontal = std::min(std::max(x + gutter - 48.0f, 0.0f),
                                 std::max(layout.width + gutter + 8.0f - std::max(text_width, h), 0.0f));
@@ -229,11 +230,12 @@ RevealOffsets reveal_offsets(EditorView& view, const ed::EditorBuffer& buffer, f
   return out;
 }
 
-std::pair<float, float> completion_popup_position(float caret_x, float caret_bottom, float h, std::size_t count,
-                                                  float screen_left, float screen_top, float screen_right,
-                                                  float screen_bottom) {
+std::pair<float, float> completion_popup_position(float caret_x, float caret_bottom, float h,
+                                                  std::size_t count, float screen_left, float screen_top,
+                                                  float screen_right, float screen_bottom) {
   const float estimated = (6.0f + h) * static_cast<float>(std::min<std::size_t>(count, 8)) + 10.0f;
-  const float x = std::clamp(caret_x, screen_left + 4.0f, std::max(screen_left + 4.0f, screen_right - 200.0f));
+  const float x =
+      std::clamp(caret_x, screen_left + 4.0f, std::max(screen_left + 4.0f, screen_right - 200.0f));
   float y = caret_bottom;
   if (screen_bottom < caret_bottom + estimated) y = std::max(caret_bottom - h - estimated, screen_top + 4.0f);
   return {x, y};
@@ -245,7 +247,8 @@ std::string hover_popup_text(const EditorView& view, const ed::EditorBuffer& buf
     const std::size_t at = ed::utf16_position_to_char_index(
         buffer, static_cast<std::uint32_t>(view.hovered_position->line), view.hovered_position->utf16_column);
     for (const lsp::LspDiagnostic& d : view.diagnostics) {
-      const std::size_t s = ed::utf16_position_to_char_index(buffer, d.range.start_line, d.range.start_character);
+      const std::size_t s =
+          ed::utf16_position_to_char_index(buffer, d.range.start_line, d.range.start_character);
       const std::size_t e = ed::utf16_position_to_char_index(buffer, d.range.end_line, d.range.end_character);
       if (std::min(s, e) <= at && at <= std::max(s, e)) {
         if (!text.empty()) text += '\n';
@@ -373,8 +376,8 @@ void double_click_at(EditorView& view, const ed::EditorBuffer& buffer, std::size
   }
 }
 
-void click_at(EditorView& view, const ed::EditorBuffer& buffer, std::size_t line, std::size_t column, bool alt,
-              bool shift) {
+void click_at(EditorView& view, const ed::EditorBuffer& buffer, std::size_t line, std::size_t column,
+              bool alt, bool shift) {
   const std::size_t s = ed::line_start(buffer, line);
   const std::size_t at = s + std::min(column, ed::line_length(buffer, line));
   if (alt) {
@@ -506,10 +509,12 @@ std::string_view completion_kind_tag(lsp::CompletionKind kind) {
 }
 
 Rgba completion_kind_colour(lsp::CompletionKind kind, bool dark) {
-  static constexpr Rgba kDark[] = {rgb(130, 130, 130), rgb(86, 156, 214), rgb(220, 220, 170), rgb(78, 201, 176),
-                                   rgb(156, 220, 254), rgb(156, 220, 254), rgb(78, 201, 176), rgb(197, 134, 192)};
-  static constexpr Rgba kLight[] = {rgb(140, 140, 140), rgb(0, 0, 255),  rgb(121, 94, 38), rgb(38, 127, 153),
-                                    rgb(0, 16, 128),    rgb(0, 16, 128), rgb(38, 127, 153), rgb(136, 23, 152)};
+  static constexpr Rgba kDark[] = {rgb(130, 130, 130), rgb(86, 156, 214),  rgb(220, 220, 170),
+                                   rgb(78, 201, 176),  rgb(156, 220, 254), rgb(156, 220, 254),
+                                   rgb(78, 201, 176),  rgb(197, 134, 192)};
+  static constexpr Rgba kLight[] = {rgb(140, 140, 140), rgb(0, 0, 255),   rgb(121, 94, 38),
+                                    rgb(38, 127, 153),  rgb(0, 16, 128),  rgb(0, 16, 128),
+                                    rgb(38, 127, 153),  rgb(136, 23, 152)};
   const auto i = std::min<std::size_t>(static_cast<std::size_t>(kind), 7);
   return dark ? kDark[i] : kLight[i];
 }

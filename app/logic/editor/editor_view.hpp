@@ -169,8 +169,8 @@ struct TextAreaPlan {
   float text_right = 0;
   float wrap_width = 0;  // infinite without wrap
 };
-TextAreaPlan plan_text_area(EditorView& view, const editor::EditorBuffer& buffer, float row_height, float left,
-                            float right, float height, float gutter);
+TextAreaPlan plan_text_area(EditorView& view, const editor::EditorBuffer& buffer, float row_height,
+                            float left, float right, float height, float gutter);
 
 // Step 14: the offsets to force this frame.
 struct RevealOffsets {
@@ -227,9 +227,8 @@ void click_at(EditorView& view, const editor::EditorBuffer& buffer, std::size_t 
               bool alt, bool shift);
 // Drag selection towards a pointer at (x, y) relative to the viewport's
 // top-left; rows of `row_height` or the wrapped heights.
-void drag_select_to(EditorView& view, const editor::EditorBuffer& buffer, std::size_t first,
-                    std::size_t end, float x, float y, float viewport_height, float row_height, float gutter,
-                    bool wrap);
+void drag_select_to(EditorView& view, const editor::EditorBuffer& buffer, std::size_t first, std::size_t end,
+                    float x, float y, float viewport_height, float row_height, float gutter, bool wrap);
 // Records the hovered position; a new one restarts the hover wait.
 void note_hovered_position(EditorView& view, const editor::EditorBuffer& buffer, std::size_t line,
                            std::size_t column, double now);

@@ -241,7 +241,8 @@ TEST(EditorViewRules, EscapeStaysWithTheEditorOnlyWithSomethingToClose) {
   EditorView view;
   auto b = buffer_of("one two three\n");
   EXPECT_FALSE(editor_keeps_escape(view));
-  view.cursors = {ed::Cursor{ed::caret_at(0), {}}, ed::Cursor{ed::caret_at(4), {}}, ed::Cursor{ed::caret_at(8), {}}};
+  view.cursors = {ed::Cursor{ed::caret_at(0), {}}, ed::Cursor{ed::caret_at(4), {}},
+                  ed::Cursor{ed::caret_at(8), {}}};
   EXPECT_TRUE(editor_keeps_escape(view));
   FrameInputList input;
   input.key_down(InputKey::Escape, {}, false, [] { return std::string(); });

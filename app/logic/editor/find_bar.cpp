@@ -14,7 +14,8 @@ ed::FindOptions find_options(const EditorFindState& s) {
   return ed::FindOptions{s.match_case, s.whole_word, s.use_regex};
 }
 
-std::shared_ptr<const ed::FindMatches> current_find_matches(EditorFindState& s, const ed::EditorBuffer& buffer) {
+std::shared_ptr<const ed::FindMatches> current_find_matches(EditorFindState& s,
+                                                            const ed::EditorBuffer& buffer) {
   return ed::find_in_document(s.find_cache, buffer.text, buffer.version, s.find_query, find_options(s));
 }
 
@@ -147,8 +148,7 @@ void refresh_find_highlights(EditorFindState& s, EditorView& view, const ed::Edi
     auto matches = current_find_matches(s, buffer);
     const std::size_t count = matches->size();
     if (s.find_index > count - 1) s.find_index = 0;  // unsigned: an empty list never resets
-    view.active_find_match =
-        s.find_index < count ? std::optional((*matches)[s.find_index]) : std::nullopt;
+    view.active_find_match = s.find_index < count ? std::optional((*matches)[s.find_index]) : std::nullopt;
     view.find_matches = std::move(matches);
   } else {
     view.find_matches = std::make_shared<const ed::FindMatches>();

@@ -33,14 +33,10 @@ TEST(FindBar, CounterAndMatchesFollowTheOptions) {
     std::size_t matches;
   };
   const Row rows[] = {
-      {"aaa", "", false, false, false, 0},
-      {"aaa", "a", true, false, false, 3},
-      {"aaa", "a", false, false, false, 3},
-      {"cat concat cat_x cat", "cat", false, true, false, 2},
-      {"ab\nab\n", "^ab", false, false, true, 1},
-      {"a.b axb", "a.b", false, false, false, 1},
-      {"a.b axb", "a.b", false, false, true, 2},
-      {"Cat cat", "cat", true, false, false, 1},
+      {"aaa", "", false, false, false, 0},        {"aaa", "a", true, false, false, 3},
+      {"aaa", "a", false, false, false, 3},       {"cat concat cat_x cat", "cat", false, true, false, 2},
+      {"ab\nab\n", "^ab", false, false, true, 1}, {"a.b axb", "a.b", false, false, false, 1},
+      {"a.b axb", "a.b", false, false, true, 2},  {"Cat cat", "cat", true, false, false, 1},
   };
   for (const Row& r : rows) {
     Tab t(r.text);

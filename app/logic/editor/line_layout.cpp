@@ -109,8 +109,8 @@ LineLayout layout_editor_line(std::string_view text, const std::vector<editor::H
     if (r + 1 == out.row_starts.size()) out.x[n] = pen;
     // Trailing spaces hang past the edge and do not widen the row.
     float visible = pen;
-    for (std::size_t i = end; i > begin && is_wrap_space(chars[i - 1]) && wraps && r + 1 < out.row_starts.size();
-         --i)
+    for (std::size_t i = end;
+         i > begin && is_wrap_space(chars[i - 1]) && wraps && r + 1 < out.row_starts.size(); --i)
       visible -= adv[i - 1];
     out.width = std::max(out.width, visible);
   }

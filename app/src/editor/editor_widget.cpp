@@ -71,7 +71,8 @@ struct PaintInputs {
 void paint_wrapped_range(ImDrawList& dl, const LineLayout& layout, std::size_t a, std::size_t b, ImU32 colour,
                          float text_x, float row_top, float radius) {
   for (const RangeRect& r : wrapped_range_rects(layout, a, b))
-    dl.AddRectFilled(ImVec2(text_x + r.x0, row_top + r.y0), ImVec2(text_x + r.x1, row_top + r.y1), colour, radius);
+    dl.AddRectFilled(ImVec2(text_x + r.x0, row_top + r.y0), ImVec2(text_x + r.x1, row_top + r.y1), colour,
+                     radius);
 }
 
 void request_editor_focus(ImGuiID id) {
@@ -121,7 +122,8 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
     const std::size_t s = ed::line_start(buffer, l);
     const std::size_t n = ed::line_length(buffer, l);
     // a.
-    const float row_w = in.wrap ? in.available_width : std::max(layout.width + in.gutter + 8.0f, in.available_width);
+    const float row_w =
+        in.wrap ? in.available_width : std::max(layout.width + in.gutter + 8.0f, in.available_width);
     const float row_h = in.wrap ? std::max(layout.height, h) : h;
     widest = std::max(widest, row_w);
     const ImVec2 row_min(left, y);
@@ -154,8 +156,8 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
       }
     }
     // e.
-    auto first_match = std::partition_point(matches.begin(), matches.end(),
-                                            [s](const auto& m) { return m.second <= s; });
+    auto first_match =
+        std::partition_point(matches.begin(), matches.end(), [s](const auto& m) { return m.second <= s; });
     for (auto m = first_match; m != matches.end() && m->first < s + n; ++m) {
       const std::size_t a = m->first > s ? m->first - s : 0;
       const std::size_t b = std::min(m->second - s, n);
@@ -168,7 +170,8 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
         const float x0 = text_x + layout.caret_rect(a).x;
         const float x1 = std::max(text_x + layout.caret_rect(b).x, x0 + 1.0f);
         dl.AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + row_h), colour, 2.0f);
-        if (current) dl.AddRect(ImVec2(x0, y), ImVec2(x1, y + row_h), in.current_match_outline, 2.0f, 0, 1.0f);
+        if (current)
+          dl.AddRect(ImVec2(x0, y), ImVec2(x1, y + row_h), in.current_match_outline, 2.0f, 0, 1.0f);
       }
     }
     // f.
@@ -201,8 +204,10 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
     // j. Diagnostics.
     for (const lsp::LspDiagnostic& d : view.diagnostics) {
       if (d.range.start_line > l || l > d.range.end_line) continue;
-      const std::size_t da = ed::utf16_position_to_char_index(buffer, d.range.start_line, d.range.start_character);
-      const std::size_t db = ed::utf16_position_to_char_index(buffer, d.range.end_line, d.range.end_character);
+      const std::size_t da =
+          ed::utf16_position_to_char_index(buffer, d.range.start_line, d.range.start_character);
+      const std::size_t db =
+          ed::utf16_position_to_char_index(buffer, d.range.end_line, d.range.end_character);
       const std::size_t a = std::min(da, db);
       const std::size_t b = std::max(da, db);
       if (b < s || a > s + n) continue;
@@ -214,7 +219,8 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
       if (d.severity == 2) colour = dark ? IM_COL32(226, 192, 74, 255) : IM_COL32(176, 134, 0, 255);
       if (d.severity == 3) colour = IM_COL32(90, 209, 230, 255);
       const float x0 = text_x + layout.caret_rect(ca).x;
-      const float x1 = std::max(text_x + layout.caret_rect(std::min(cb, n)).x + (cb > n ? 4.0f : 0.0f), x0 + 4.0f);
+      const float x1 =
+          std::max(text_x + layout.caret_rect(std::min(cb, n)).x + (cb > n ? 4.0f : 0.0f), x0 + 4.0f);
       dl.AddLine(ImVec2(x0, y + row_h - 2.0f), ImVec2(x1, y + row_h - 2.0f), colour, 1.5f);
     }
     // k.
@@ -237,8 +243,8 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
     // m.
     if (in.focused && !view.ime_preedit.empty() && primary >= s && primary <= s + n && in.font) {
       const CaretRect r = layout.caret_rect(primary - s);
-      const LineLayout pre = layout_editor_line(view.ime_preedit, nullptr, *in.metrics,
-                                                std::numeric_limits<float>::infinity());
+      const LineLayout pre =
+          layout_editor_line(view.ime_preedit, nullptr, *in.metrics, std::numeric_limits<float>::infinity());
       const float w = std::max(pre.width, 2.0f);
       const ImVec2 at(text_x + r.x, y + r.top);
       for (const LayoutPiece& piece : pre.pieces)
@@ -254,9 +260,9 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
       view.pointer_y = mouse.y;
       const std::size_t c = std::min(layout.hit_test(mouse.x - text_x, mouse.y - y), n);
       note_hovered_position(view, buffer, l, c, in.now);
-      const bool on_fold_marker = mouse.x < left + 10.0f &&
-                                  std::any_of(view.fold_ranges.begin(), view.fold_ranges.end(),
-                                              [l](const FoldRange& f) { return f.start_line == l; });
+      const bool on_fold_marker =
+          mouse.x < left + 10.0f && std::any_of(view.fold_ranges.begin(), view.fold_ranges.end(),
+                                                [l](const FoldRange& f) { return f.start_line == l; });
       if (io.MouseDoubleClicked[0] && !on_fold_marker) {
         request_editor_focus(in.id);
         double_click_at(view, buffer, l, c);
@@ -293,8 +299,10 @@ void draw_minimap(EditorView& view, const ed::EditorBuffer& buffer, const Editor
   const float bottom = text_area.Max.y;
   const float v = bottom - top;
   // 2.
-  dl.AddRectFilled(ImVec2(left, top), ImVec2(strip_right, bottom), im_colour(scale_rgb(ctx.extreme_bg, 0.5f)));
-  dl.AddLine(ImVec2(left + 0.5f, top), ImVec2(left + 0.5f, bottom), im_colour(scale_rgb(ctx.weak_text, 0.3f)));
+  dl.AddRectFilled(ImVec2(left, top), ImVec2(strip_right, bottom),
+                   im_colour(scale_rgb(ctx.extreme_bg, 0.5f)));
+  dl.AddLine(ImVec2(left + 0.5f, top), ImVec2(left + 0.5f, bottom),
+             im_colour(scale_rgb(ctx.weak_text, 0.3f)));
   // 3.
   const ImU32 bar = im_colour(scale_rgb(ctx.text, 0.45f));
   for (const MinimapBar& b : plan_minimap(view, buffer, left, strip_right, top, v).bars)
@@ -306,8 +314,8 @@ void draw_minimap(EditorView& view, const ed::EditorBuffer& buffer, const Editor
   ImGui::PopID();
   const ImRect strip(ImVec2(left, top), ImVec2(strip_right, bottom));
   ImGui::KeepAliveID(id);
-  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-                       strip.Contains(io.MousePos);
+  const bool hovered =
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && strip.Contains(io.MousePos);
   ImGuiStorage* storage = ImGui::GetStateStorage();
   bool dragging = storage->GetBool(id, false);
   if (hovered && io.MouseClicked[0]) dragging = true;
@@ -321,17 +329,20 @@ void draw_minimap(EditorView& view, const ed::EditorBuffer& buffer, const Editor
   const ThumbRect t =
       minimap_thumb(left, strip_right, top, bottom, view.scroll_offset, view.viewport_height, content_height);
   const bool dark = ctx.dark;
-  dl.AddRectFilled(ImVec2(t.x0, t.y0 + 1.0f), ImVec2(t.x1, t.y1 + 1.0f), IM_COL32(0, 0, 0, dark ? 90 : 40), 2.0f);
+  dl.AddRectFilled(ImVec2(t.x0, t.y0 + 1.0f), ImVec2(t.x1, t.y1 + 1.0f), IM_COL32(0, 0, 0, dark ? 90 : 40),
+                   2.0f);
   // The selection colour unmultiplied.
   const Rgba sel = ctx.selection;
   auto lift = [](std::uint8_t c, int add, int cap) {
     return static_cast<std::uint8_t>(c > cap ? 255 : std::min(255, c + add));
   };
   const bool hot = hovered || dragging;
-  const ImU32 fill = hot ? IM_COL32(lift(sel.r, 50, 205), lift(sel.g, 50, 205), lift(sel.b, 50, 205), dark ? 140 : 160)
-                         : IM_COL32(lift(sel.r, 55, 200), lift(sel.g, 55, 200), lift(sel.b, 55, 200), dark ? 110 : 130);
-  const ImU32 outline = hot ? IM_COL32(lift(sel.r, 80, 175), lift(sel.g, 80, 175), lift(sel.b, 80, 175), 255)
-                            : IM_COL32(lift(sel.r, 70, 185), lift(sel.g, 70, 185), lift(sel.b, 70, 185), dark ? 235 : 245);
+  const ImU32 fill =
+      hot ? IM_COL32(lift(sel.r, 50, 205), lift(sel.g, 50, 205), lift(sel.b, 50, 205), dark ? 140 : 160)
+          : IM_COL32(lift(sel.r, 55, 200), lift(sel.g, 55, 200), lift(sel.b, 55, 200), dark ? 110 : 130);
+  const ImU32 outline =
+      hot ? IM_COL32(lift(sel.r, 80, 175), lift(sel.g, 80, 175), lift(sel.b, 80, 175), 255)
+          : IM_COL32(lift(sel.r, 70, 185), lift(sel.g, 70, 185), lift(sel.b, 70, 185), dark ? 235 : 245);
   dl.AddRectFilled(ImVec2(t.x0, t.y0), ImVec2(t.x1, t.y1), fill, 2.0f);
   dl.AddRect(ImVec2(t.x0, t.y0), ImVec2(t.x1, t.y1), outline, 2.0f, 0, hot ? 2.0f : 1.5f);
 }
@@ -355,14 +366,16 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
   const ImGuiID id = editor_view_id();
   const ImVec2 area_min = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const ImRect area(area_min, ImVec2(area_min.x + std::max(avail.x, 1.0f), area_min.y + std::max(avail.y, 1.0f)));
+  const ImRect area(area_min,
+                    ImVec2(area_min.x + std::max(avail.x, 1.0f), area_min.y + std::max(avail.y, 1.0f)));
   view.focused = g.ActiveId == id;
   if (view.focused) ImGui::KeepAliveID(id);
 
   // 4.
   if (view.focused) {
     g.ActiveIdAllowOverlap = true;
-    g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+    g.ActiveIdUsingNavDirMask |=
+        (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
     g.ActiveIdUsingKeyInputMask |= (ImU64{1} << ImGuiKey_Tab) | (ImU64{1} << ImGuiKey_LeftArrow) |
                                    (ImU64{1} << ImGuiKey_RightArrow) | (ImU64{1} << ImGuiKey_UpArrow) |
                                    (ImU64{1} << ImGuiKey_DownArrow);
@@ -464,7 +477,8 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
       in.origin = ImVec2(inner_min.x, inner_min.y + r.space_above);
       paint_editor_lines(view, buffer, in);
       float painted = 0;
-      for (std::size_t l = r.first; l < r.end && l < view.line_heights.size(); ++l) painted += view.line_heights[l];
+      for (std::size_t l = r.first; l < r.end && l < view.line_heights.size(); ++l)
+        painted += view.line_heights[l];
       float total = 0;
       for (float v : view.line_heights) total += v;
       content_h = std::max({total, inner_h, 1.0f});
@@ -503,14 +517,14 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
   view.popup_min.reset();
   view.popup_max.reset();
   if (view.focused && view.completion.open && view.caret_on_screen && !view.completion.candidates.empty()) {
-    const auto [x, y] = completion_popup_position(view.caret_x, view.caret_bottom, h, view.completion.candidates.size(),
-                                                  screen->Pos.x, screen->Pos.y, screen->Pos.x + screen->Size.x,
-                                                  screen->Pos.y + screen->Size.y);
+    const auto [x, y] = completion_popup_position(
+        view.caret_x, view.caret_bottom, h, view.completion.candidates.size(), screen->Pos.x, screen->Pos.y,
+        screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y);
     CompletionRowsStyle style{font, ctx.text, ctx.weak_text, ctx.selection, ctx.dark};
     const bool scroll = view.completion.scroll_to_selected;
     view.completion.scroll_to_selected = false;
-    if (std::optional<ed::CompletionItem> clicked =
-            show_completion_popup(ImVec2(x, y), h, view.completion.candidates, view.completion.selected, scroll, style)) {
+    if (std::optional<ed::CompletionItem> clicked = show_completion_popup(
+            ImVec2(x, y), h, view.completion.candidates, view.completion.selected, scroll, style)) {
       view.pending_accepted_item = std::move(*clicked);
       request_editor_focus(id);
       if (ctx.waker) ctx.waker->request_repaint();
@@ -525,8 +539,8 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
     }
   }
   if (view.focused && view.signature_help && view.caret_on_screen) {
-    show_signature_popup(ImVec2(view.caret_x, view.caret_bottom - 28.0f), *view.signature_help, font, ctx.text,
-                         ctx.strong_text, ctx.weak_text);
+    show_signature_popup(ImVec2(view.caret_x, view.caret_bottom - 28.0f), *view.signature_help, font,
+                         ctx.text, ctx.strong_text, ctx.weak_text);
   }
   // 22.
   if (!view.focused) editor_focus_lost(view);

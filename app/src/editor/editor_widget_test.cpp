@@ -82,7 +82,8 @@ class EditorWidget : public ::testing::Test {
   static int text_area_vertices() {
     int n = 0;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      if (std::string_view(w->Name).find("editor_text") != std::string_view::npos) n += w->DrawList->VtxBuffer.Size;
+      if (std::string_view(w->Name).find("editor_text") != std::string_view::npos)
+        n += w->DrawList->VtxBuffer.Size;
     }
     return n;
   }
@@ -108,7 +109,8 @@ TEST_F(EditorWidget, TheHighlightThreadsColoursArriveForAC_plusplusFile) {
     if (!coloured) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(coloured) << tab_->view.line_spans.size() << " spans, job " << tab_->view.last_job_version
-                        << " buffer " << tab_->buffer.version << " thread " << (tab_->view.highlighter != nullptr);
+                        << " buffer " << tab_->buffer.version << " thread "
+                        << (tab_->view.highlighter != nullptr);
   driver_.frame(draw());
   // The keyword "auto" is painted in its own colour.
   const auto layout = tab_->view.line_layouts.at(2);
@@ -155,7 +157,8 @@ TEST_F(EditorWidget, AClickPlacesTheCaretAndADragSelectsThreeLines) {
   io.MouseDown[0] = true;
   driver_.frame(draw());
   for (int i = 1; i <= 6; ++i) {
-    driver_.move_to(ImVec2(at(0, 1).x + 3.0f * static_cast<float>(i), at(0, 1).y + row() * 0.5f * static_cast<float>(i)));
+    driver_.move_to(
+        ImVec2(at(0, 1).x + 3.0f * static_cast<float>(i), at(0, 1).y + row() * 0.5f * static_cast<float>(i)));
     driver_.frame(draw());
   }
   driver_.move_to(at(3, 3));

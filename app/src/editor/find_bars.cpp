@@ -74,7 +74,8 @@ void show_find_bar(EditorFindState& find, EditorView& view, const editor::Editor
   // 3.
   if (find.find_cache.error) {
     ImGui::SameLine();
-    ImGui::TextColored(ImVec4(208 / 255.0f, 87 / 255.0f, 87 / 255.0f, 1.0f), "%s", find.find_cache.error->c_str());
+    ImGui::TextColored(ImVec4(208 / 255.0f, 87 / 255.0f, 87 / 255.0f, 1.0f), "%s",
+                       find.find_cache.error->c_str());
   }
   // 4.
   ImGui::SameLine();

@@ -19,7 +19,8 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
   EditorPane& pane = app.editor_pane;
   const std::optional<std::filesystem::path> active = layout_active_file(app.workspace_view.editor);
   if (active != pane.path)
-    follow_active_file(pane, active, lend_panel_jobs<EditorPane>(app, [](App& a) -> EditorPane& { return a.editor_pane; }));
+    follow_active_file(pane, active,
+                       lend_panel_jobs<EditorPane>(app, [](App& a) -> EditorPane& { return a.editor_pane; }));
   if (!pane.path) return false;
 
   ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
@@ -50,11 +51,12 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
     };
     show_editor_tab_body(*pane.tab, view_ctx);
   } else {
-    const std::string note = pane.loading ? "Opening " + pane.path->filename().string() + "…"
-                                          : pane.error.value_or("Cannot read " + pane.path->filename().string());
+    const std::string note = pane.loading
+                                 ? "Opening " + pane.path->filename().string() + "…"
+                                 : pane.error.value_or("Cannot read " + pane.path->filename().string());
     paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
-                       ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f), im_colour(ctx.colours.weak_text),
-                       note);
+                       ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
+                       im_colour(ctx.colours.weak_text), note);
   }
   ImGui::EndChild();
   return true;

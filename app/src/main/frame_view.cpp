@@ -10,9 +10,9 @@
 
 #include "base/activity.hpp"
 #include "base/perf.hpp"
-#include "main/editor_host.hpp"
 #include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
+#include "main/editor_host.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
 #include "main/hud_host.hpp"

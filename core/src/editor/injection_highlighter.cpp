@@ -413,8 +413,7 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
     p.language = selected_;
   }
   // Injected layers whose text reaches the change are parsed again.
-  const std::uint32_t changed =
-      p.root ? text_edit_between(p.text, next).start_byte : std::uint32_t{0};
+  const std::uint32_t changed = p.root ? text_edit_between(p.text, next).start_byte : std::uint32_t{0};
   std::erase_if(p.layers, [&](const auto& entry) {
     return !p.root || entry.first.second.empty() || entry.first.second.back().second >= changed;
   });
@@ -452,7 +451,8 @@ bool InjectionHighlighter::colour_lines(std::size_t first, std::size_t end, std:
   const auto config = configs_.find(*p.language);
   const std::uint32_t begin_byte =
       static_cast<std::uint32_t>(first < p.starts.size() ? p.starts[first] : text.size());
-  const std::uint32_t end_byte = static_cast<std::uint32_t>(end < p.starts.size() ? p.starts[end] : text.size());
+  const std::uint32_t end_byte =
+      static_cast<std::uint32_t>(end < p.starts.size() ? p.starts[end] : text.size());
   std::vector<std::int16_t> slots(end_byte - begin_byte, -1);
 
   struct Pending {

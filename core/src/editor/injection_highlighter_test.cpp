@@ -184,8 +184,8 @@ TEST(InjectionHighlighter, EditsColourLikeAFreshHighlighter) {
       "---\ntitle: Notes\ntags: [a, b]\n---\n\n# Heading\n\nSome *emphasis* and `code`.\n\n"
       "```rust\nfn main() {\n    let x = \"s\";\n}\n```\n\n- item [link](http://x)\n\n"
       "```python\ndef f():\n    return 1\n```\n\nEnd.\n";
-  const std::string pieces[] = {"```", "```rust\n", "\n", "fn ", "---\n", "*", "`", "x", "let y = 2;\n",
-                                "# ", "\"", "]"};
+  const std::string pieces[] = {"```", "```rust\n", "\n",           "fn ", "---\n", "*",
+                                "`",   "x",         "let y = 2;\n", "# ",  "\"",    "]"};
   InjectionHighlighter kept = new_injection_highlighter();
   kept.select_highlight_language("md");
   std::uint32_t seed = 12345;
@@ -213,12 +213,12 @@ TEST(InjectionHighlighter, EditsColourLikeAFreshHighlighter) {
     if (step == 0) {
       ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](const auto& spans) { return !spans.empty(); }));
     }
-    const std::vector<std::vector<HighlightSpan>> expected(whole.begin() + static_cast<std::ptrdiff_t>(screen),
-                                                           whole.begin() + static_cast<std::ptrdiff_t>(std::min(screen + 8, lines)));
+    const std::vector<std::vector<HighlightSpan>> expected(
+        whole.begin() + static_cast<std::ptrdiff_t>(screen),
+        whole.begin() + static_cast<std::ptrdiff_t>(std::min(screen + 8, lines)));
     ASSERT_EQ(shown, expected) << "after step " << step;
     // The rest is coloured once around the screen, which is kept.
-    ASSERT_EQ(kept.highlight_lines_injected(rope, 0, lines), whole) << "after step " << step << ":\n"
-        << text;
+    ASSERT_EQ(kept.highlight_lines_injected(rope, 0, lines), whole) << "after step " << step << ":\n" << text;
   }
 }
 
