@@ -222,5 +222,47 @@ TEST_F(EditorWidget, AnInputMethodCompositionIsShownAtTheCaretAndCommitted) {
   EXPECT_TRUE(tab_->view.ime_preedit.empty());
 }
 
+TEST_F(EditorWidget, AClickOnAPopupRowAcceptsItAndTheEditorKeepsTheKeyboard) {
+  open("notes.cpp", "int foobar = 1;\nint forward = 2;\n\n");
+  focus();
+  driver_.press(ImGuiKey_DownArrow, draw());
+  driver_.press(ImGuiKey_DownArrow, draw());
+  driver_.type("fo", draw());
+  driver_.frame(draw());
+  ASSERT_TRUE(tab_->view.completion.open);
+  ImGuiWindow* popup = ImGui::FindWindowByName("fernvale_editor_completion_popup");
+  ASSERT_NE(popup, nullptr);
+  // Rows of (line height + 6) from the popup's content top.
+  const auto& items = tab_->view.completion.candidates;
+  std::size_t row_index = 0;
+  while (row_index < items.size() && items[row_index].label != "forward") ++row_index;
+  ASSERT_LT(row_index, items.size());
+  const float row_h = row() + 6.0f;
+  const ImVec2 at(popup->Pos.x + 40.0f, popup->Pos.y + 4.0f + (static_cast<float>(row_index) + 0.5f) * row_h);
+  driver_.click_at(at, draw());
+  driver_.frame(draw());
+  EXPECT_EQ(text(), "int foobar = 1;\nint forward = 2;\nforward\n");
+  EXPECT_TRUE(tab_->view.focused);
+}
+
+TEST_F(EditorWidget, AClickInTheMinimapCentresThatPlace) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
+  open("long.cpp", text);
+  focus();
+  ImGuiWindow* host = ImGui::FindWindowByName("host");
+  ASSERT_NE(host, nullptr);
+  // The strip is the 72 px at the area's right edge.
+  const float strip_x = host->InnerRect.Max.x - 36.0f;
+  const float top = host->InnerRect.Min.y;
+  const float bottom = host->InnerRect.Max.y;
+  driver_.click_at(ImVec2(strip_x, (top + bottom) * 0.5f), draw());
+  driver_.frames(2, draw());
+  const float content = 401.0f * row();
+  const float viewport = tab_->view.viewport_height;
+  EXPECT_NEAR(tab_->view.scroll_offset, content * 0.5f - viewport * 0.5f, row() * 2.0f);
+  EXPECT_TRUE(tab_->view.focused) << "the minimap does not take the keyboard";
+}
+
 }  // namespace
 }  // namespace mossvane
