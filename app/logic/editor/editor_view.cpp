@@ -391,7 +391,7 @@ void click_at(EditorView& view, const ed::EditorBuffer& buffer, std::size_t line
 }
 
 void drag_select_to(EditorView& view, const ed::EditorBuffer& buffer, std::size_t first, std::size_t end,
-                    float px, float py, float viewport_height, float h, float gutter, bool wrap) {
+                    float px, float py, float viewport_top, float viewport_bottom, float h, float gutter, bool wrap) {
   const std::size_t lines = ed::line_count(buffer);
   std::size_t line = 0;
   float y_in = py;
@@ -415,13 +415,14 @@ void drag_select_to(EditorView& view, const ed::EditorBuffer& buffer, std::size_
   }
   std::size_t column = ed::line_length(buffer, line);
   const auto it = view.line_layouts.find(line);
-  if (py < 0) {
+  const bool above = py < viewport_top;
+  if (above) {
     column = 0;
   } else if (it != view.line_layouts.end()) {
     column = std::min(it->second->hit_test(px - gutter, y_in), ed::line_length(buffer, line));
   }
   ed::set_cursor(view, ed::line_start(buffer, line) + column, true);
-  if (py < 0 || py > viewport_height) view.reveal_caret = true;
+  if (above || py > viewport_bottom) view.reveal_caret = true;
 }
 
 void note_hovered_position(EditorView& view, const ed::EditorBuffer& buffer, std::size_t line,

@@ -225,10 +225,12 @@ void double_click_at(EditorView& view, const editor::EditorBuffer& buffer, std::
                      std::size_t column);
 void click_at(EditorView& view, const editor::EditorBuffer& buffer, std::size_t line, std::size_t column,
               bool alt, bool shift);
-// Drag selection towards a pointer at (x, y) relative to the viewport's
-// top-left; rows of `row_height` or the wrapped heights.
+// Drag selection towards a pointer at (x, y), both relative to the top-left
+// of line `first`'s row, as are the viewport's top and bottom; rows of
+// `row_height` or the wrapped heights.
 void drag_select_to(EditorView& view, const editor::EditorBuffer& buffer, std::size_t first, std::size_t end,
-                    float x, float y, float viewport_height, float row_height, float gutter, bool wrap);
+                    float x, float y, float viewport_top, float viewport_bottom, float row_height, float gutter,
+                    bool wrap);
 // Records the hovered position; a new one restarts the hover wait.
 void note_hovered_position(EditorView& view, const editor::EditorBuffer& buffer, std::size_t line,
                            std::size_t column, double now);

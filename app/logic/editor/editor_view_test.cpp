@@ -338,14 +338,24 @@ TEST(EditorViewRules, DraggingBelowTheViewportSelectsToThePointerLineAndScrolls)
   for (std::size_t l = 0; l < 50; ++l) ensure_line_layout(view, b, l, m, kInf, 10.0f, false);
   view.cursors = {ed::Cursor{ed::caret_at(2), {}}};
   // Rows from line 0, gutter 30; the pointer 25 px below a 200 px viewport.
-  drag_select_to(view, b, 0, 21, 30.0f + 8.0f * 3.0f, 225.0f, 200.0f, 10.0f, 30.0f, false);
+  drag_select_to(view, b, 0, 21, 30.0f + 8.0f * 3.0f, 225.0f, 0.0f, 200.0f, 10.0f, 30.0f, false);
   EXPECT_EQ(view.cursors.front().selection, (ed::Selection{2, ed::line_start(b, 22) + 3}));
   EXPECT_TRUE(view.reveal_caret);
-  // Above the top: column 0 of the line there.
+  // Above the top (here 4 px into line 5's row, which is partly hidden):
+  // column 0 of the line there.
   view.reveal_caret = false;
-  drag_select_to(view, b, 5, 26, 100.0f, -5.0f, 200.0f, 10.0f, 30.0f, false);
+  drag_select_to(view, b, 5, 26, 100.0f, 2.0f, 4.0f, 204.0f, 10.0f, 30.0f, false);
+  EXPECT_EQ(view.cursors.front().selection.head, ed::line_start(b, 5));
+  EXPECT_TRUE(view.reveal_caret);
+  view.reveal_caret = false;
+  drag_select_to(view, b, 5, 26, 100.0f, -5.0f, 0.0f, 200.0f, 10.0f, 30.0f, false);
   EXPECT_EQ(view.cursors.front().selection.head, ed::line_start(b, 4));
   EXPECT_TRUE(view.reveal_caret);
+  // Inside the viewport: no scrolling.
+  view.reveal_caret = false;
+  drag_select_to(view, b, 5, 26, 30.0f + 8.0f * 2.0f, 15.0f, 0.0f, 200.0f, 10.0f, 30.0f, false);
+  EXPECT_EQ(view.cursors.front().selection.head, ed::line_start(b, 6) + 2);
+  EXPECT_FALSE(view.reveal_caret);
 }
 
 TEST(EditorViewRules, TheLayoutCacheIsTrimmedFrom241Entries) {

@@ -283,9 +283,7 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
       view.drag_selecting = false;
     } else if (!io.MouseClicked[0]) {
       drag_select_to(view, buffer, in.first, in.end, mouse.x - left, mouse.y - in.origin.y,
-                     in.viewport.Max.y - in.origin.y, h, in.gutter, in.wrap);
-      // Above or below the viewport the reveal scrolls on.
-      if (mouse.y < in.viewport.Min.y || mouse.y > in.viewport.Max.y) view.reveal_caret = true;
+                     in.viewport.Min.y - in.origin.y, in.viewport.Max.y - in.origin.y, h, in.gutter, in.wrap);
     }
   }
   return widest;

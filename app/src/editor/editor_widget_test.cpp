@@ -98,6 +98,13 @@ class EditorWidget : public ::testing::Test {
   float line0_top_ = 0;
 };
 
+TEST_F(EditorWidget, TheEditorFontDrawsTheKindTagsFoldMarkersAndEllipsis) {
+  const ImFont* mono = driver_.fonts().mono;
+  ASSERT_NE(mono, nullptr);
+  for (ImWchar c : {0x25B8, 0x25BE, 0x00B7, 0x2022, 0x0192, 0x2026, 0xFFFD})
+    EXPECT_NE(mono->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+}
+
 TEST_F(EditorWidget, TheHighlightThreadsColoursArriveForAC_plusplusFile) {
   open("main.cpp", "#include <vector>\nnamespace app {\n  auto p = nullptr;\n}\n");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
