@@ -196,13 +196,19 @@ struct InjectionSite {
 
 // The layers the injections query of a layer asks for. Combined injections
 // gather every match of one pattern and language into one layer.
+// With a byte window, only matches meeting it are looked at, and
+// `saw_combined` tells whether one of them was a combined injection (whose
+// layer gathers matches from outside the window too).
 std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& config, const TSTree* tree,
-                                           std::string_view text) {
+                                           std::string_view text,
+                                           std::optional<std::pair<std::uint32_t, std::uint32_t>> window = {},
+                                           bool* saw_combined = nullptr) {
   std::vector<InjectionSite> sites;
   if (!config.injections) return sites;
   const SyntaxQuery& query = *config.injections;
   std::map<std::pair<std::uint32_t, std::string>, std::size_t> combined;
   TsQueryCursorPtr cursor(ts_query_cursor_new());
+  if (window) ts_query_cursor_set_byte_range(cursor.get(), window->first, window->second);
   ts_query_cursor_exec(cursor.get(), query.raw(), ts_tree_root_node(tree));
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {
@@ -225,6 +231,7 @@ std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& c
       if (property.key == "injection.combined") is_combined = true;
     }
     if (!language || !content) continue;
+    if (is_combined && saw_combined) *saw_combined = true;
     if (is_combined) {
       auto key = std::make_pair(match.pattern_index, *language);
       auto found = combined.find(key);
@@ -251,7 +258,9 @@ struct InjectionHighlighter::ParseState {
   std::optional<std::string> language;
   std::string text;
   TsTreePtr root;
-  std::vector<InjectionSite> root_sites;
+  // The root's injection sites over the whole text, found only when a
+  // combined injection meets the lines asked for.
+  std::optional<std::vector<InjectionSite>> root_sites;
   std::vector<std::size_t> starts;  // line start bytes
   std::size_t line_count = 0;
   std::vector<std::vector<HighlightSpan>> lines;
@@ -263,7 +272,7 @@ struct InjectionHighlighter::ParseState {
   void forget_text() {
     text.clear();
     root.reset();
-    root_sites.clear();
+    root_sites.reset();
     layers.clear();
   }
 };
@@ -418,7 +427,7 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
     return !p.root || entry.first.second.empty() || entry.first.second.back().second >= changed;
   });
   if (p.layers.size() > kMaxKeptLayers) p.layers.clear();
-  p.root_sites.clear();
+  p.root_sites.reset();
   ts_parser_set_included_ranges(p.parser.get(), nullptr, 0);
   if (!ts_parser_set_language(p.parser.get(), config->grammar)) {
     p.forget_text();
@@ -436,11 +445,7 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
   p.root = std::move(reparsed.tree);
   p.starts = line_start_bytes(p.text);
   // A failed parse leaves the text plain.
-  if (!p.root) {
-    std::fill(p.coloured.begin(), p.coloured.end(), 1);
-  } else {
-    p.root_sites = find_injections(*config, p.root.get(), p.text);
-  }
+  if (!p.root) std::fill(p.coloured.begin(), p.coloured.end(), 1);
   dirty_ = false;
   return true;
 }
@@ -486,9 +491,18 @@ bool InjectionHighlighter::colour_lines(std::size_t first, std::size_t end, std:
     }
     if (!paint_layer(*layer.config, tree, layer.ranges, text, slots, begin_byte, stop)) return false;
     if (layer.depth + 1 < kMaxInjectionDepth) {
-      std::vector<InjectionSite> found;
-      if (!root) found = find_injections(*layer.config, tree, text);
-      const std::vector<InjectionSite>& sites = root ? p.root_sites : found;
+      // The root's sites are looked for near the lines only, unless a
+      // combined injection meets them: then all of them, in the order a
+      // whole-text pass finds them.
+      bool saw_combined = false;
+      std::vector<InjectionSite> found =
+          root ? find_injections(*layer.config, tree, text, std::pair(begin_byte, end_byte), &saw_combined)
+               : find_injections(*layer.config, tree, text);
+      if (root && saw_combined) {
+        if (!p.root_sites) p.root_sites = find_injections(*layer.config, tree, text);
+        found = *p.root_sites;
+      }
+      const std::vector<InjectionSite>& sites = found;
       for (const InjectionSite& site : sites) {
         // Sites wholly outside the lines are passed over before their
         // ranges are worked out.
