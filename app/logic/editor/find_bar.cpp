@@ -151,7 +151,7 @@ void refresh_find_highlights(EditorFindState& s, EditorView& view, const ed::Edi
     view.active_find_match = s.find_index < count ? std::optional((*matches)[s.find_index]) : std::nullopt;
     view.find_matches = std::move(matches);
   } else {
-    view.find_matches = std::make_shared<const ed::FindMatches>();
+    if (!view.find_matches || !view.find_matches->empty()) view.find_matches = std::make_shared<const ed::FindMatches>();
     view.active_find_match.reset();
   }
 }
