@@ -252,6 +252,35 @@ TEST_F(EditorWidget, AClickOnAPopupRowAcceptsItAndTheEditorKeepsTheKeyboard) {
   EXPECT_TRUE(tab_->view.focused);
 }
 
+TEST_F(EditorWidget, AFoldMarkerClickHidesTheBodyAndADiagnosticShowsOnHover) {
+  open("a.cpp", "int f() {\n  return 1;\n}\nint g;\n");
+  tab_->view.fold_ranges = {FoldRange{0, 2}};
+  lsp::LspDiagnostic d;
+  d.message = "g is never used";
+  d.severity = 2;
+  d.range = {3, 4, 3, 5};
+  tab_->view.diagnostics = {d};
+  focus();
+  // The marker sits 4 px into the row, left of the numbers.
+  const float row_left = text_left_ - editor_gutter_width(advance(), 4);
+  driver_.click_at(ImVec2(row_left + 4.0f, line0_top_ + row() * 0.5f), draw());
+  EXPECT_TRUE(tab_->view.collapsed_folds.count(0));
+  driver_.frame(draw());
+  EXPECT_TRUE(line_hidden_by_fold(tab_->view.fold_ranges, tab_->view.collapsed_folds, 1));
+  // Line 3 now paints right under line 0.
+  driver_.move_to(ImVec2(text_left_ + 4.5f * advance(), line0_top_ + 1.5f * row()));
+  driver_.frames(2, draw());
+  ASSERT_TRUE(tab_->view.hovered_position);
+  EXPECT_EQ(tab_->view.hovered_position->line, 3u);
+  EXPECT_EQ(hover_popup_text(tab_->view, tab_->buffer), "g is never used");
+  ImGuiWindow* hover = ImGui::FindWindowByName("mossvane_editor_hover");
+  ASSERT_NE(hover, nullptr);
+  EXPECT_TRUE(hover->Active);
+  // Clicking the marker again shows the body.
+  driver_.click_at(ImVec2(row_left + 4.0f, line0_top_ + row() * 0.5f), draw());
+  EXPECT_FALSE(tab_->view.collapsed_folds.count(0));
+}
+
 TEST_F(EditorWidget, AClickInTheMinimapCentresThatPlace) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
