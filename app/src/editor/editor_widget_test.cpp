@@ -177,6 +177,28 @@ TEST_F(EditorWidget, AClickPlacesTheCaretAndADragSelectsThreeLines) {
   EXPECT_FALSE(tab_->view.drag_selecting);
 }
 
+TEST_F(EditorWidget, AltClicksAddCaretsThatAllType) {
+  open("a.cpp", "one\ntwo\nthree\n");
+  focus();
+  driver_.click_at(at(0, 3), draw());
+  ImGuiIO& io = ImGui::GetIO();
+  for (std::size_t line : {1u, 2u}) {
+    driver_.move_to(at(line, 3));
+    driver_.frame(draw());
+    io.KeyAlt = true;
+    io.MouseDown[0] = true;
+    driver_.frame(draw());
+    io.MouseDown[0] = false;
+    io.KeyAlt = true;
+    driver_.frame(draw());
+  }
+  ASSERT_EQ(tab_->view.cursors.size(), 3u);
+  driver_.type("!", draw());
+  EXPECT_EQ(text(), "one!\ntwo!\nthr!ee\n");
+  driver_.press(ImGuiKey_Escape, draw());
+  EXPECT_EQ(tab_->view.cursors.size(), 1u) << "Escape with several carets stays with the editor";
+}
+
 TEST_F(EditorWidget, AWrappedMarkdownLineIsWalkedByVisualRow) {
   std::string para;
   for (int i = 0; i < 60; ++i) para += "word ";
