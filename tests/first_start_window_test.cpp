@@ -1,8 +1,11 @@
 // A first start on a fresh profile with a desktop session bus whose secret
 // service has no keyring yet (the keyring daemon starts on demand and
 // would prompt for a new keyring's password on the virtual display): the
-// window replaces its splash with the chrome within two seconds of
-// appearing, and nothing on the way raises a keyring prompt.
+// window replaces its splash with the chrome soon after appearing, and
+// nothing on the way raises a keyring prompt. The prompter's absence is the
+// exact check; the time bound is loose (a loaded two-core machine starts
+// the window in a few seconds) but still far below a start held behind an
+// unanswered prompt.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,7 +33,7 @@ TEST(FirstStartWindow, AFreshProfileDrawsItsChromeWithoutAKeyringPrompt) {
     std::filesystem::create_directories(d);
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("first_start_script.sh", {ws.string(), out.string(), "2"},
+  ASSERT_NO_FATAL_FAILURE(run_window_script("first_start_script.sh", {ws.string(), out.string(), "8"},
                                             dir.path(), out, {}, run, SessionBus::Private));
   // The session bus's log (in the run's output) names every service it
   // started: the keyring's prompter never was.

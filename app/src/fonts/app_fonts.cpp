@@ -32,6 +32,10 @@ const ImWchar kSymbolRanges[] = {0x2190, 0x2BFF, 0};
 // bullets, the ellipsis), which agent text and code use as written.
 const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0};
 const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
+// The editor's font also draws the completion kinds' florin and the fold
+// markers (right- and down-pointing small triangles) from its own face.
+const ImWchar kMonoRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0192, 0x0192, 0x2000, 0x206F,
+                               0x25B8, 0x25B8, 0x25BE, 0x25BE, 0xFFFD, 0xFFFD, 0};
 
 ImFontConfig merged() {
   ImFontConfig c;
@@ -53,9 +57,10 @@ AppFonts build_app_fonts(float text_size) {
   const std::vector<char> symbols = read_font_file(kNotoSymbolsPath);
   const auto icons = as_chars(phosphor_font_bytes());
 
-  auto family = [&](const std::vector<char>& base, float size, bool icons_first) -> ImFont* {
+  auto family = [&](const std::vector<char>& base, float size, bool icons_first,
+                    const ImWchar* ranges = kTextRanges) -> ImFont* {
     ImFontConfig plain;
-    ImFont* font = add(atlas, base, size, plain, kTextRanges);
+    ImFont* font = add(atlas, base, size, plain, ranges);
     if (!font) font = atlas.AddFontDefault();
     const ImFontConfig merge = merged();
     if (icons_first && add(atlas, icons, size, merge, kIconRanges)) fonts.icons = true;
@@ -65,7 +70,7 @@ AppFonts build_app_fonts(float text_size) {
   };
   // Icons right after the proportional font; at the end of the monospace one.
   fonts.text = family(sans, text_size, true);
-  fonts.mono = family(mono, text_size - 1.0f, false);
+  fonts.mono = family(mono, text_size - 1.0f, false, kMonoRanges);
   fonts.display = family(sans, 36.0f, true);
   {
     ImFontConfig slanted;

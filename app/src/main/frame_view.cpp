@@ -13,6 +13,7 @@
 #include "command_palette/palette_view.hpp"
 #include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
+#include "main/editor_host.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
 #include "main/hud_host.hpp"
@@ -192,6 +193,7 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
     app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
     return;
   }
+  if (app.main_view == MainView::Editor && draw_editor_area(app, ctx, area)) return;
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
                             : app.workspace_to_open           ? app.workspace_to_open->string()
                                                               : std::string("No project open");

@@ -507,6 +507,15 @@ std::size_t Rope::line_to_char(std::size_t line) const {
   const std::string_view text = as_leaf(n)->text;
   std::size_t pos = 0;
   while (pos < text.size() && want > 0) {
+    // ASCII needs no decoding: most source text is nothing else.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      ++chars;
+      if (byte == '\r' && pos < text.size() && text[pos] == '\n') continue;
+      if (byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f') --want;
+      continue;
+    }
     const std::optional<char32_t> c = utf8_decode_next(text, pos);
     ++chars;
     if (!c) continue;

@@ -134,9 +134,14 @@ struct Paint {
 // For one node only the first capture (in query order) counts; among nested
 // captures the inner one is painted last and wins.
 // False when `stop` cut it short.
+// `slots` covers the bytes [base, base + slots.size()); captures outside
+// that window are not asked for.
 bool paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree, const Ranges& ranges,
-                 std::string_view text, std::vector<std::int16_t>& slots, const std::stop_token& stop) {
+                 std::string_view text, std::vector<std::int16_t>& slots, std::uint32_t base,
+                 const std::stop_token& stop) {
   TsQueryCursorPtr cursor(ts_query_cursor_new());
+  const std::uint32_t window_end = base + static_cast<std::uint32_t>(slots.size());
+  ts_query_cursor_set_byte_range(cursor.get(), base, window_end);
   ts_query_cursor_exec(cursor.get(), config.highlights.raw(), ts_tree_root_node(tree));
   std::vector<Paint> paints;
   TSQueryMatch match;
@@ -162,17 +167,25 @@ bool paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree,
     return a.end > b.end;
   });
   const Ranges& clip = ranges.empty() ? Ranges{whole_range()} : ranges;
-  const std::uint32_t size = static_cast<std::uint32_t>(slots.size());
   for (const Paint& paint : paints) {
     auto first = std::lower_bound(clip.begin(), clip.end(), paint.start,
                                   [](const TSRange& r, std::uint32_t at) { return r.end_byte <= at; });
     for (auto it = first; it != clip.end() && it->start_byte < paint.end; ++it) {
-      std::uint32_t from = std::max(paint.start, it->start_byte);
-      std::uint32_t to = std::min({paint.end, it->end_byte, size});
-      for (std::uint32_t i = from; i < to; ++i) slots[i] = static_cast<std::int16_t>(paint.highlight);
+      std::uint32_t from = std::max({paint.start, it->start_byte, base});
+      std::uint32_t to = std::min({paint.end, it->end_byte, window_end});
+      for (std::uint32_t i = from; i < to; ++i) slots[i - base] = static_cast<std::int16_t>(paint.highlight);
     }
   }
   return true;
+}
+
+bool meets(const Ranges& ranges, std::uint32_t begin, std::uint32_t end) {
+  if (ranges.empty()) return true;
+  for (const TSRange& r : ranges) {
+    if (r.start_byte >= end) return false;
+    if (r.end_byte > begin) return true;
+  }
+  return false;
 }
 
 struct InjectionSite {
@@ -183,13 +196,19 @@ struct InjectionSite {
 
 // The layers the injections query of a layer asks for. Combined injections
 // gather every match of one pattern and language into one layer.
+// With a byte window, only matches meeting it are looked at, and
+// `saw_combined` tells whether one of them was a combined injection (whose
+// layer gathers matches from outside the window too).
 std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& config, const TSTree* tree,
-                                           std::string_view text) {
+                                           std::string_view text,
+                                           std::optional<std::pair<std::uint32_t, std::uint32_t>> window = {},
+                                           bool* saw_combined = nullptr) {
   std::vector<InjectionSite> sites;
   if (!config.injections) return sites;
   const SyntaxQuery& query = *config.injections;
   std::map<std::pair<std::uint32_t, std::string>, std::size_t> combined;
   TsQueryCursorPtr cursor(ts_query_cursor_new());
+  if (window) ts_query_cursor_set_byte_range(cursor.get(), window->first, window->second);
   ts_query_cursor_exec(cursor.get(), query.raw(), ts_tree_root_node(tree));
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {
@@ -212,6 +231,7 @@ std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& c
       if (property.key == "injection.combined") is_combined = true;
     }
     if (!language || !content) continue;
+    if (is_combined && saw_combined) *saw_combined = true;
     if (is_combined) {
       auto key = std::make_pair(match.pattern_index, *language);
       auto found = combined.find(key);
@@ -229,6 +249,33 @@ std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& c
 }
 
 }  // namespace
+
+// What one instance keeps of its last text: the root layer's tree and
+// injection sites, the injected layers' trees, and the lines coloured so
+// far.
+struct InjectionHighlighter::ParseState {
+  TsParserPtr parser{ts_parser_new()};
+  std::optional<std::string> language;
+  std::string text;
+  TsTreePtr root;
+  // The root's injection sites over the whole text, found only when a
+  // combined injection meets the lines asked for.
+  std::optional<std::vector<InjectionSite>> root_sites;
+  std::vector<std::size_t> starts;  // line start bytes
+  std::size_t line_count = 0;
+  std::vector<std::vector<HighlightSpan>> lines;
+  std::vector<char> coloured;
+  // Injected layers by their grammar and ranges; a tree stays valid while
+  // the text up to its last range's end is unchanged.
+  std::map<std::pair<const Config*, std::vector<std::pair<std::uint32_t, std::uint32_t>>>, TsTreePtr> layers;
+
+  void forget_text() {
+    text.clear();
+    root.reset();
+    root_sites.reset();
+    layers.clear();
+  }
+};
 
 std::optional<std::size_t> recognised_highlight_for(std::string_view capture_name) {
   std::vector<std::string_view> parts = split_dots(capture_name);
@@ -248,8 +295,6 @@ std::optional<std::size_t> recognised_highlight_for(std::string_view capture_nam
 }
 
 InjectionHighlighter::InjectionHighlighter() : palette_(highlight_palette(true)) {}
-InjectionHighlighter::InjectionHighlighter(const InjectionHighlighter&) = default;
-InjectionHighlighter& InjectionHighlighter::operator=(const InjectionHighlighter&) = default;
 InjectionHighlighter::InjectionHighlighter(InjectionHighlighter&&) noexcept = default;
 InjectionHighlighter& InjectionHighlighter::operator=(InjectionHighlighter&&) noexcept = default;
 InjectionHighlighter::~InjectionHighlighter() = default;
@@ -298,78 +343,199 @@ void InjectionHighlighter::set_highlight_dark(bool dark) {
   dirty_ = true;
 }
 
+namespace {
+
+constexpr std::size_t kMaxKeptLayers = 4096;
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> range_key(const Ranges& ranges) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> key;
+  key.reserve(ranges.size());
+  for (const TSRange& r : ranges) key.emplace_back(r.start_byte, r.end_byte);
+  return key;
+}
+
+}  // namespace
+
+InjectionHighlighter::InjectionHighlighter(const InjectionHighlighter& other)
+    : configs_(other.configs_), palette_(other.palette_), selected_(other.selected_), dark_(other.dark_) {}
+
+InjectionHighlighter& InjectionHighlighter::operator=(const InjectionHighlighter& other) {
+  if (this != &other) {
+    configs_ = other.configs_;
+    palette_ = other.palette_;
+    selected_ = other.selected_;
+    dark_ = other.dark_;
+    dirty_ = true;
+    parse_.reset();
+  }
+  return *this;
+}
+
 std::vector<std::vector<HighlightSpan>> InjectionHighlighter::highlight_lines_injected(const Rope& text,
                                                                                        std::size_t first_line,
                                                                                        std::size_t end_line,
                                                                                        std::stop_token stop) {
-  if (dirty_ && !recolour(text, stop)) return {};
+  if (dirty_ && !refresh(text, stop)) return {};
+  ParseState& p = *parse_;
+  const std::size_t end = std::min(end_line, p.lines.size());
+  if (first_line >= end) return {};
+  std::size_t missing_first = end;
+  std::size_t missing_end = first_line;
+  for (std::size_t line = first_line; line < end; ++line) {
+    if (p.coloured[line]) continue;
+    missing_first = std::min(missing_first, line);
+    missing_end = line + 1;
+  }
+  if (missing_first < missing_end && !colour_lines(missing_first, missing_end, stop)) {
+    dirty_ = true;
+    return {};
+  }
   std::vector<std::vector<HighlightSpan>> out;
-  const std::size_t end = std::min(end_line, lines_.size());
-  for (std::size_t line = first_line; line < end; ++line) out.push_back(lines_[line]);
+  out.reserve(end - first_line);
+  for (std::size_t line = first_line; line < end; ++line) out.push_back(p.lines[line]);
   return out;
 }
 
-bool InjectionHighlighter::recolour(const Rope& rope, std::stop_token stop) {
-  dirty_ = false;
+bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
+  if (!parse_) parse_ = std::make_unique<ParseState>();
+  ParseState& p = *parse_;
   const std::size_t line_count = rope.len_lines();
-  lines_.assign(line_count, {});
-  // A half-coloured cache must not be served later as if it were whole.
-  auto cut = [&] {
+  p.line_count = line_count;
+  p.lines.assign(line_count, {});
+  p.coloured.assign(line_count, 0);
+  const Config* config = nullptr;
+  if (selected_) {
+    auto found = configs_.find(*selected_);
+    if (found != configs_.end()) config = found->second.get();
+  }
+  std::string next = rope.to_string();
+  if (!config || next.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    // Nothing to colour: every line stays plain.
+    p.forget_text();
+    p.language.reset();
+    std::fill(p.coloured.begin(), p.coloured.end(), 1);
+    dirty_ = false;
+    return true;
+  }
+  if (p.language != selected_) {
+    p.forget_text();
+    p.language = selected_;
+  }
+  // Injected layers whose text reaches the change are parsed again.
+  const std::uint32_t changed = p.root ? text_edit_between(p.text, next).start_byte : std::uint32_t{0};
+  std::erase_if(p.layers, [&](const auto& entry) {
+    return !p.root || entry.first.second.empty() || entry.first.second.back().second >= changed;
+  });
+  if (p.layers.size() > kMaxKeptLayers) p.layers.clear();
+  p.root_sites.reset();
+  ts_parser_set_included_ranges(p.parser.get(), nullptr, 0);
+  if (!ts_parser_set_language(p.parser.get(), config->grammar)) {
+    p.forget_text();
+    std::fill(p.coloured.begin(), p.coloured.end(), 1);
+    dirty_ = false;
+    return true;
+  }
+  Reparsed reparsed = reparse_incremental(p.parser.get(), std::move(p.root), p.text, std::move(next), stop);
+  if (stop.stop_requested()) {
+    p.forget_text();
     dirty_ = true;
-    lines_.clear();
     return false;
-  };
-  if (!selected_) return true;
-  auto found = configs_.find(*selected_);
-  if (found == configs_.end()) return true;
-  const std::string text = rope.to_string();
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return true;
+  }
+  p.text = std::move(reparsed.text);
+  p.root = std::move(reparsed.tree);
+  p.starts = line_start_bytes(p.text);
+  // A failed parse leaves the text plain.
+  if (!p.root) std::fill(p.coloured.begin(), p.coloured.end(), 1);
+  dirty_ = false;
+  return true;
+}
 
-  std::vector<std::int16_t> slots(text.size(), -1);
-  TsParserPtr parser(ts_parser_new());
-  std::deque<Layer> pending;
-  pending.push_back(Layer{found->second.get(), {}, 0});
+bool InjectionHighlighter::colour_lines(std::size_t first, std::size_t end, std::stop_token stop) {
+  ParseState& p = *parse_;
+  const std::string& text = p.text;
+  const auto config = configs_.find(*p.language);
+  const std::uint32_t begin_byte =
+      static_cast<std::uint32_t>(first < p.starts.size() ? p.starts[first] : text.size());
+  const std::uint32_t end_byte =
+      static_cast<std::uint32_t>(end < p.starts.size() ? p.starts[end] : text.size());
+  std::vector<std::int16_t> slots(end_byte - begin_byte, -1);
+
+  struct Pending {
+    const Config* config;
+    Ranges ranges;
+    std::size_t depth;
+    const TSTree* tree;
+  };
+  std::deque<Pending> pending;
+  pending.push_back(Pending{config->second.get(), {}, 0, p.root.get()});
+  bool root = true;
   while (!pending.empty()) {
-    Layer layer = std::move(pending.front());
+    Pending layer = std::move(pending.front());
     pending.pop_front();
-    if (!ts_parser_set_language(parser.get(), layer.config->grammar)) continue;
-    if (layer.ranges.empty()) {
-      ts_parser_set_included_ranges(parser.get(), nullptr, 0);
-    } else if (!ts_parser_set_included_ranges(parser.get(), layer.ranges.data(),
-                                              static_cast<std::uint32_t>(layer.ranges.size()))) {
-      continue;
+    const TSTree* tree = layer.tree;
+    if (!tree) {
+      auto key = std::make_pair(layer.config, range_key(layer.ranges));
+      auto kept = p.layers.find(key);
+      if (kept == p.layers.end()) {
+        if (!ts_parser_set_language(p.parser.get(), layer.config->grammar)) continue;
+        if (!ts_parser_set_included_ranges(p.parser.get(), layer.ranges.data(),
+                                           static_cast<std::uint32_t>(layer.ranges.size())))
+          continue;
+        TsTreePtr parsed = parse_until_stopped(p.parser.get(), nullptr, text, stop);
+        if (stop.stop_requested()) return false;
+        // A failed parse ends the pass; what was painted so far stays.
+        if (!parsed) break;
+        kept = p.layers.emplace(std::move(key), std::move(parsed)).first;
+      }
+      tree = kept->second.get();
     }
-    TsTreePtr tree = parse_until_stopped(parser.get(), nullptr, text, stop);
-    if (stop.stop_requested()) return cut();
-    // A failed parse ends the pass; what was painted so far stays.
-    if (!tree) break;
-    if (!paint_layer(*layer.config, tree.get(), layer.ranges, text, slots, stop)) return cut();
-    if (layer.depth + 1 >= kMaxInjectionDepth) continue;
-    for (InjectionSite& site : find_injections(*layer.config, tree.get(), text)) {
-      auto canonical = language_for_name(site.language);
-      if (!canonical) continue;
-      auto config = configs_.find(*canonical);
-      if (config == configs_.end()) continue;
-      Ranges ranges = intersect_ranges(layer.ranges, site.nodes, site.include_children);
-      if (ranges.empty()) continue;
-      pending.push_back(Layer{config->second.get(), std::move(ranges), layer.depth + 1});
+    if (!paint_layer(*layer.config, tree, layer.ranges, text, slots, begin_byte, stop)) return false;
+    if (layer.depth + 1 < kMaxInjectionDepth) {
+      // The root's sites are looked for near the lines only, unless a
+      // combined injection meets them: then all of them, in the order a
+      // whole-text pass finds them.
+      bool saw_combined = false;
+      std::vector<InjectionSite> found =
+          root ? find_injections(*layer.config, tree, text, std::pair(begin_byte, end_byte), &saw_combined)
+               : find_injections(*layer.config, tree, text);
+      if (root && saw_combined) {
+        if (!p.root_sites) p.root_sites = find_injections(*layer.config, tree, text);
+        found = *p.root_sites;
+      }
+      const std::vector<InjectionSite>& sites = found;
+      for (const InjectionSite& site : sites) {
+        // Sites wholly outside the lines are passed over before their
+        // ranges are worked out.
+        const bool near = std::any_of(site.nodes.begin(), site.nodes.end(), [&](TSNode node) {
+          return ts_node_start_byte(node) < end_byte && ts_node_end_byte(node) > begin_byte;
+        });
+        if (!near) continue;
+        auto canonical = language_for_name(site.language);
+        if (!canonical) continue;
+        auto injected = configs_.find(*canonical);
+        if (injected == configs_.end()) continue;
+        Ranges ranges = intersect_ranges(layer.ranges, site.nodes, site.include_children);
+        if (ranges.empty() || !meets(ranges, begin_byte, end_byte)) continue;
+        pending.push_back(Pending{injected->second.get(), std::move(ranges), layer.depth + 1, nullptr});
+      }
     }
+    root = false;
   }
 
   // Lines as the rope counts them; a line's bytes run to the next line's
   // start, so a span may cover its terminator.
-  const std::vector<std::size_t> starts = line_start_bytes(text);
-  std::size_t line_begin = 0;
-  for (std::size_t line = 0; line < line_count; ++line) {
-    if (stop.stop_requested()) return cut();
-    std::size_t line_end = line + 1 < starts.size() ? starts[line + 1] : text.size();
-    std::vector<HighlightSpan>& spans = lines_[line];
+  for (std::size_t line = first; line < end; ++line) {
+    if (stop.stop_requested()) return false;
+    const std::size_t line_begin = line < p.starts.size() ? p.starts[line] : text.size();
+    const std::size_t line_end = line + 1 < p.starts.size() ? p.starts[line + 1] : text.size();
+    std::vector<HighlightSpan>& spans = p.lines[line];
+    spans.clear();
     std::uint32_t chars = 0;
     std::size_t i = line_begin;
     while (i < line_end) {
-      const std::int16_t highlight = slots[i];
+      const std::int16_t highlight = slots[i - begin_byte];
       const std::uint32_t start = chars;
-      while (i < line_end && slots[i] == highlight) {
+      while (i < line_end && slots[i - begin_byte] == highlight) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
         ++i;
       }
@@ -377,7 +543,7 @@ bool InjectionHighlighter::recolour(const Rope& rope, std::stop_token stop) {
         spans.push_back(HighlightSpan{start, chars, palette_[static_cast<std::size_t>(highlight)]});
       }
     }
-    line_begin = line_end;
+    p.coloured[line] = 1;
   }
   return true;
 }

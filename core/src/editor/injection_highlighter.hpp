@@ -5,8 +5,12 @@
 // The C runtime has no highlighting library, so the iteration is ours: each
 // layer's captures are painted into one colour slot per byte, an inner
 // capture over the capture enclosing it and an injected layer over its
-// host, so a byte takes the innermost highlight. Line ranges are answered
-// from a cache until the highlighter is marked dirty.
+// host, so a byte takes the innermost highlight. After a change of the
+// text only the root layer is reparsed, from the first changed byte (its
+// tree is kept); a line range is coloured from the layers that meet it (an
+// injected layer's tree is kept while the text before its end stays the
+// same), and answered from a per-line cache until the text changes again.
+// The spans are those a whole-document pass would give.
 //
 // Threads: one owner thread per instance. Nothing reports an error: a query
 // that does not compile drops its language, an unknown name selects
@@ -53,8 +57,8 @@ class InjectionHighlighter {
   void mark_dirty() { dirty_ = true; }
   bool is_dirty() const { return dirty_; }
 
-  // The spans of lines [first_line, min(end_line, cached lines)), recolouring
-  // the whole text first when dirty. A recolouring cut short by `stop`
+  // The spans of lines [first_line, min(end_line, lines of the text)),
+  // catching up with the text first when dirty. Work cut short by `stop`
   // answers nothing and leaves the highlighter dirty.
   std::vector<std::vector<HighlightSpan>> highlight_lines_injected(const Rope& text, std::size_t first_line,
                                                                    std::size_t end_line,
@@ -63,15 +67,22 @@ class InjectionHighlighter {
   struct Config;
 
  private:
-  // False when `stop` cut it short.
-  bool recolour(const Rope& text, std::stop_token stop);
+  // Brings the parse up to `text` (the root layer reparsed from the first
+  // changed byte); false when `stop` cut it short.
+  bool refresh(const Rope& text, std::stop_token stop);
+  // Colours lines [first, end) from the layers that meet them; false when
+  // `stop` cut it short.
+  bool colour_lines(std::size_t first, std::size_t end, std::stop_token stop);
 
   std::map<std::string, std::shared_ptr<const Config>, std::less<>> configs_;
   std::array<HighlightColor, kRecognisedHighlightCount> palette_;
   std::optional<std::string> selected_;
   bool dark_ = true;
   bool dirty_ = true;
-  std::vector<std::vector<HighlightSpan>> lines_;
+  // The parse of the last text (its trees, injection sites and coloured
+  // lines); belongs to this instance alone, never shared by copies.
+  struct ParseState;
+  std::unique_ptr<ParseState> parse_;
 };
 
 // An injection highlighter holding all 16 languages with their shipped

@@ -1,5 +1,7 @@
 #include "editor/injection_highlighter.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace mossvane::editor {
@@ -166,6 +168,76 @@ TEST(InjectionHighlighter, SpansRunToTheNextLineStartInCharacters) {
   EXPECT_EQ(lines[1][0], (HighlightSpan{0, 2, kString}));
   EXPECT_TRUE(highlighter.has_highlight_language("yml"));
   EXPECT_FALSE(highlighter.has_highlight_language("latex"));
+}
+
+}  // namespace
+}  // namespace mossvane::editor
+
+namespace mossvane::editor {
+namespace {
+
+// Random edits of a Markdown file (front matter, fenced Rust and Python,
+// HTML blocks) and of an HTML page (style, script, tagged templates, which
+// combine into one layer): after each edit, the lines a view asks for (a
+// screen, then the whole document) equal what a fresh highlighter gives for
+// the same text.
+TEST(InjectionHighlighter, EditsColourLikeAFreshHighlighter) {
+  struct Case {
+    std::string language;
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"md",
+       "---\ntitle: Notes\ntags: [a, b]\n---\n\n# Heading\n\nSome *emphasis* and `code`.\n\n"
+       "```rust\nfn main() {\n    let x = \"s\";\n}\n```\n\n- item [link](http://x)\n\n"
+       "```python\ndef f():\n    return 1\n```\n\n<div id=\"x\">\n<span>a</span>\n</div>\n\nEnd.\n",
+       {"```", "```rust\n", "\n", "fn ", "---\n", "*", "`", "x", "let y = 2;\n", "# ", "\"", "]",
+        "<div class=\"a\">\n", "</div>\n\n", "<b>"}},
+      {"html",
+       "<html>\n<style>\np { color: red; }\n</style>\n<body>\n<p class=\"x\">Hi</p>\n<script>\n"
+       "let a = html`<b>${1}</b>`;\nconst n = 2;\nlet c = html`<i>x</i>`;\n</script>\n</body>\n</html>\n",
+       {"<script>\n", "</script>\n", "html`<u>", "`", "\n", "<style>", "}", "let z = 3;\n", "\"", "<p>"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    InjectionHighlighter kept = new_injection_highlighter();
+    kept.select_highlight_language(c.language);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    for (int step = 0; step < 150; ++step) {
+      const std::size_t at = next(static_cast<std::uint32_t>(text.size() + 1));
+      if (next(3) == 0 && text.size() > 10) {
+        const std::size_t n = std::min<std::size_t>(1 + next(6), text.size() - at);
+        text.erase(at, n);
+      } else {
+        text.insert(at, c.pieces[next(static_cast<std::uint32_t>(c.pieces.size()))]);
+      }
+      Rope rope(text);
+      kept.mark_dirty();
+      const std::size_t lines = rope.len_lines();
+      const std::size_t screen = next(static_cast<std::uint32_t>(lines));
+      const auto shown = kept.highlight_lines_injected(rope, screen, screen + 8);
+      InjectionHighlighter fresh = new_injection_highlighter();
+      fresh.select_highlight_language(c.language);
+      const auto whole = fresh.highlight_lines_injected(rope, 0, lines);
+      ASSERT_EQ(whole.size(), lines);
+      if (step == 0) {
+        ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](const auto& spans) { return !spans.empty(); }));
+      }
+      const std::vector<std::vector<HighlightSpan>> expected(
+          whole.begin() + static_cast<std::ptrdiff_t>(screen),
+          whole.begin() + static_cast<std::ptrdiff_t>(std::min(screen + 8, lines)));
+      ASSERT_EQ(shown, expected) << c.language << " after step " << step << ":\n" << text;
+      // The rest is coloured once around the screen, which is kept.
+      ASSERT_EQ(kept.highlight_lines_injected(rope, 0, lines), whole)
+          << c.language << " after step " << step << ":\n"
+          << text;
+    }
+  }
 }
 
 }  // namespace

@@ -46,8 +46,16 @@ int hold_port(std::uint16_t port) {
 
 // A range of `count` consecutive loopback ports free right now, held by
 // nothing; found from an ephemeral port the kernel hands out.
+// Tests run side by side in several processes: each starts its search at
+// a place of its own, so two do not find the same range free and race to
+// bind it.
 LocalMcpPorts free_range(std::uint16_t count) {
-  for (std::uint16_t base = 41000; base < 60000; base += 97) {
+  constexpr int kFirst = 41000;
+  constexpr int kSteps = 190;
+  constexpr int kStep = 97;
+  const int offset = static_cast<int>(::getpid() % kSteps);
+  for (int i = 0; i < kSteps; ++i) {
+    const auto base = static_cast<std::uint16_t>(kFirst + ((offset + i) % kSteps) * kStep);
     std::vector<int> held;
     for (std::uint16_t p = base; p < base + count; ++p) {
       const int fd = hold_port(p);

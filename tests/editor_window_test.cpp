@@ -1,0 +1,79 @@
+// The editor in the real window: a workspace whose layout names a C++ file
+// opens with that file shown and coloured by its keywords; a click, a typed
+// line and Ctrl+F with a query find the typed text (the current match's
+// outline shows in the window).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+using mossvane::testing::have;
+using mossvane::testing::Ppm;
+using mossvane::testing::read_ppm;
+using mossvane::testing::run_window_script;
+using mossvane::testing::WindowRun;
+
+// Pixels within `tolerance` of a colour, in the band [x0, x1) of the shot.
+int pixels_near(const Ppm& shot, std::array<int, 3> colour, int tolerance, int x0, int x1) {
+  int n = 0;
+  for (int y = 40; y < shot.height - 30; ++y) {
+    for (int x = x0; x < x1 && x < shot.width; ++x) {
+      const auto p = shot.at(x, y);
+      if (std::abs(p[0] - colour[0]) <= tolerance && std::abs(p[1] - colour[1]) <= tolerance &&
+          std::abs(p[2] - colour[2]) <= tolerance)
+        ++n;
+    }
+  }
+  return n;
+}
+
+TEST(EditorWindow, TheRestoredFileIsColouredAndCtrlFFindsATypedLine) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto home = dir / "home";
+  const auto config = dir / "config";
+  const auto data = dir / "data";
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {home, config, data, ws / "src", ws / ".mossvane", out})
+    std::filesystem::create_directories(d);
+  {
+    std::ofstream(ws / "src" / "main.cpp") << "namespace demo {\n"
+                                              "class Widget {\n"
+                                              " public:\n"
+                                              "  auto size() const { return nullptr; }\n"
+                                              "};\n"
+                                              "}  // namespace demo\n";
+    std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+        << R"({"files": ["src/main.cpp"], "active": "src/main.cpp", "pinned": [], "preview_windows": []})";
+  }
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      "editor_window_script.sh", {ws.string(), out.string(), config.string()}, dir.path(), out, {}, run));
+  const std::string& log = run.log;
+
+  Ppm coloured;
+  ASSERT_TRUE(read_ppm(out / "coloured.ppm", coloured)) << log;
+  // The keywords ("namespace", "class", "auto") in the dark keyword blue,
+  // left of the agent column.
+  const int x1 = coloured.width * 3 / 4;
+  EXPECT_GT(pixels_near(coloured, {0x56, 0x9C, 0xD6}, 24, 40, x1), 20) << log;
+
+  Ppm found;
+  ASSERT_TRUE(read_ppm(out / "found.ppm", found)) << log;
+  // The current match: its opaque amber outline.
+  EXPECT_GT(pixels_near(found, {255, 193, 7}, 40, 40, x1), 10) << log;
+  EXPECT_EQ(pixels_near(coloured, {255, 193, 7}, 40, 40, x1), 0) << log;
+}
+
+}  // namespace
