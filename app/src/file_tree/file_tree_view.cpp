@@ -279,11 +279,12 @@ void show_new_entry_row(FileTreeState& state, const TreeRow& row, TreeRequests& 
   if (std::exchange(pending.focus_requested, false)) ImGui::SetKeyboardFocusHere();
   ImGui::InputTextWithHint("##new_entry_name", folder ? "folder-name" : "filename.rs", pending.name.data(),
                            pending.name.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string, &pending.name);
+  const bool deactivated = ImGui::IsItemDeactivated();
   ImGui::PopStyleVar();
   probe_last_item("New entry name");
   ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y1));
   ImGui::Dummy(ImVec2(0, 0));
-  if (!ImGui::IsItemDeactivated()) return;
+  if (!deactivated) return;
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     cancel_new_entry(state);
   } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
@@ -393,6 +394,7 @@ FilesTabOutput show_files_tab(FileTreeState& state, const GitStatusSnapshot* sna
   FilesTabOutput out;
   if (!state.root) {
     ImGui::TextUnformatted("No folder open.");
+    probe_last_item("No folder open.");
     return out;
   }
   const StatusLetters letters = build_status_letters(snapshot, *state.root);

@@ -36,7 +36,7 @@ void empty_state_message(char32_t icon_glyph, std::string_view title, std::strin
   glyph.size = kIconSize;
   centred_line(icon(icon_glyph), glyph, "Empty state icon");
   vspace(4.0f);
-  centred_line(title, body_style(c.strong_text), "Empty state title");
+  centred_line(title, body_style(c.strong_text), "Empty state " + std::string(title));
   centred_line(body, small_style(c.weak_text), "Empty state body");
 }
 
