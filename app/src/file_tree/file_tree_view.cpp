@@ -381,8 +381,15 @@ void show_tree_toolbar(FileTreeState& state, TreeRequests& requests) {
 }
 
 void show_files_header(FileTreeState& state, TreeRequests& requests) {
+  const float left = ImGui::GetCursorPosX();
   (void)label("Files", strong_style());
-  ImGui::SameLine(std::max(ImGui::GetContentRegionAvail().x - 70.0f, 40.0f));
+  // The tools sit at the row's right end.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float tools = 2 * style.ItemSpacing.x;
+  for (const char32_t glyph : {char32_t{0xE094}, char32_t{0xE258}, char32_t{0xE236}}) {
+    tools += ImGui::CalcTextSize(icon(glyph).c_str()).x + 2 * style.FramePadding.x;
+  }
+  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - tools, left + 48.0f));
   show_tree_toolbar(state, requests);
 }
 
