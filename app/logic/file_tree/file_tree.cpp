@@ -105,7 +105,17 @@ std::uint64_t status_fingerprint(const StatusLetters& letters) {
   return h;
 }
 
-DirListing list_dir(const fs::path& folder) {
+const std::string& TreeRow::name() const {
+  static const std::string none;
+  return entry ? entry->name : none;
+}
+
+const std::string& TreeRow::display() const {
+  static const std::string none;
+  return entry ? entry->display : none;
+}
+
+DirListing list_dir(const fs::path& folder, const std::string& display_prefix) {
   DirListing listing;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -123,7 +133,9 @@ DirListing list_dir(const fs::path& folder) {
     // is an entry whose type cannot be read.
     std::error_code type_ec;
     const fs::file_status own = entry.symlink_status(type_ec);
-    TreeEntry e{lossy(raw), entry.path(), !type_ec && own.type() == fs::file_type::directory};
+    TreeEntry e{lossy(raw), entry.path(), !type_ec && own.type() == fs::file_type::directory, {}};
+    e.display = display_prefix + e.name;
+    std::replace(e.display.begin() + static_cast<std::ptrdiff_t>(display_prefix.size()), e.display.end(), '\\', '/');
     keyed.emplace_back(unicode_lower(e.name), std::move(e));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
@@ -135,42 +147,47 @@ DirListing list_dir(const fs::path& folder) {
   return listing;
 }
 
-void flatten_file_tree(const fs::path& folder, const fs::path& root, const StatusLetters& letters, DirCache& cache,
-                       const std::set<fs::path>& expanded, const std::set<fs::path>& show_all_dirs,
-                       const std::optional<std::pair<fs::path, EntryKind>>& pending, bool ignored,
-                       std::uint32_t depth, TreeRows& rows) {
+namespace {
+
+// The walk below one folder; `prefix` is the folder's display path and a
+// "/" (empty for the root).
+void flatten_below(const fs::path& folder, const std::string& prefix, const StatusLetters& letters, DirCache& cache,
+                   const std::set<fs::path>& expanded, const std::set<fs::path>& show_all_dirs,
+                   const std::optional<std::pair<fs::path, EntryKind>>& pending, bool ignored, std::uint32_t depth,
+                   TreeRows& rows) {
   if (pending && pending->first == folder) {
     TreeRow row;
     row.kind = TreeRowKind::NewEntry;
-    row.path = folder;
+    row.folder = folder.native();
     row.depth = depth;
     row.entry_kind = pending->second;
     rows.push_back(std::move(row));
   }
   auto found = cache.find(folder);
-  if (found == cache.end()) found = cache.emplace(folder, list_dir(folder)).first;
-  const DirListing& listing = found->second;
-  if (listing.unreadable) {
+  if (found == cache.end() || !found->second) {
+    found = cache.insert_or_assign(folder, std::make_shared<const DirListing>(list_dir(folder, prefix))).first;
+  }
+  const std::shared_ptr<const DirListing> listing = found->second;
+  rows.listings.push_back(listing);
+  if (listing->unreadable) {
     TreeRow row;
     row.kind = TreeRowKind::Unreadable;
-    row.path = folder;
+    row.folder = folder.native();
     row.depth = depth;
     rows.push_back(std::move(row));
     return;
   }
   const bool all = show_all_dirs.count(folder) != 0;
-  const std::size_t shown = all ? listing.entries.size() : std::min(listing.entries.size(), MAX_DIR_ENTRIES_SHOWN);
+  const std::size_t shown = all ? listing->entries.size() : std::min(listing->entries.size(), MAX_DIR_ENTRIES_SHOWN);
   for (std::size_t i = 0; i < shown; ++i) {
-    const TreeEntry& entry = listing.entries[i];
+    const TreeEntry& entry = listing->entries[i];
     TreeRow row;
-    row.name = entry.name;
-    row.path = entry.path;
-    row.display = display_of(entry.path, root);
+    row.entry = &entry;
     row.depth = depth;
     if (ignored) {
       row.ignored = true;
     } else if (!letters.empty()) {
-      const auto letter = letters.find(row.display);
+      const auto letter = letters.find(entry.display);
       row.ignored = letter != letters.end() && letter->second == 'I';
     }
     if (entry.is_dir) {
@@ -180,22 +197,32 @@ void flatten_file_tree(const fs::path& folder, const fs::path& root, const Statu
       const bool row_ignored = row.ignored;
       rows.push_back(std::move(row));
       if (open) {
-        flatten_file_tree(entry.path, root, letters, cache, expanded, show_all_dirs, pending, row_ignored, depth + 1,
-                          rows);
+        flatten_below(entry.path, entry.display + "/", letters, cache, expanded, show_all_dirs, pending, row_ignored,
+                      depth + 1, rows);
       }
     } else {
       row.kind = TreeRowKind::File;
       rows.push_back(std::move(row));
     }
   }
-  if (shown < listing.entries.size()) {
+  if (shown < listing->entries.size()) {
     TreeRow row;
     row.kind = TreeRowKind::MoreEntries;
-    row.path = folder;
+    row.folder = folder.native();
     row.depth = depth;
-    row.hidden = listing.entries.size() - shown;
+    row.hidden = listing->entries.size() - shown;
     rows.push_back(std::move(row));
   }
+}
+
+}  // namespace
+
+void flatten_file_tree(const fs::path& folder, const fs::path& root, const StatusLetters& letters, DirCache& cache,
+                       const std::set<fs::path>& expanded, const std::set<fs::path>& show_all_dirs,
+                       const std::optional<std::pair<fs::path, EntryKind>>& pending, bool ignored,
+                       std::uint32_t depth, TreeRows& rows) {
+  const std::string prefix = folder == root ? std::string() : display_of(folder, root) + "/";
+  flatten_below(folder, prefix, letters, cache, expanded, show_all_dirs, pending, ignored, depth, rows);
 }
 
 TreeFrame file_tree_rows(FileTreeState& state, const StatusLetters& letters) {
@@ -215,6 +242,7 @@ TreeFrame file_tree_rows(FileTreeState& state, const StatusLetters& letters) {
   } else {
     const PerfSpan span("file_tree.flatten");
     auto rows = std::make_shared<TreeRows>();
+    if (state.rows) rows->reserve(state.rows->size() + 16);
     flatten_file_tree(*state.root, *state.root, letters, state.dir_cache, state.expanded, state.show_all_dirs,
                       key.pending, false, 0, *rows);
     state.rows = std::move(rows);
@@ -234,7 +262,7 @@ std::optional<std::size_t> take_reveal(FileTreeState& state, const TreeRows& row
   if (!state.reveal) return std::nullopt;
   for (std::size_t i = 0; i < std::min(listed, rows.size()); ++i) {
     const TreeRow& row = rows[i];
-    if ((row.kind == TreeRowKind::Folder || row.kind == TreeRowKind::File) && row.path == *state.reveal) {
+    if ((row.kind == TreeRowKind::Folder || row.kind == TreeRowKind::File) && row.path() == state.reveal->native()) {
       state.reveal.reset();
       return i;
     }

@@ -44,29 +44,40 @@ struct TreeEntry {
   std::string name;  // invalid UTF-8 replaced
   std::filesystem::path path;
   bool is_dir = false;  // a real folder: a link to one is a file
+  std::string display;  // relative to the tree's root, "/" separated
 };
 
 struct DirListing {
   std::vector<TreeEntry> entries;  // folders first, then files, by lower-cased name
   bool unreadable = false;
 };
-using DirCache = std::map<std::filesystem::path, DirListing>;
+// Listings are shared with the rows built from them, so rows stay valid
+// after the cache drops a folder.
+using DirCache = std::map<std::filesystem::path, std::shared_ptr<const DirListing>>;
 
 enum class TreeRowKind : std::uint8_t { Folder, File, NewEntry, Unreadable, MoreEntries };
 
+// A row points into the cached listing it came from, so a tree of many rows
+// is rebuilt without copying a name or a path.
 struct TreeRow {
   TreeRowKind kind = TreeRowKind::File;
-  std::string name;
-  // The entry (Folder, File), or the folder of a NewEntry or MoreEntries row.
-  std::filesystem::path path;
-  std::string display;  // relative to the root, "/" separated
+  const TreeEntry* entry = nullptr;  // Folder, File
+  std::string folder;                // NewEntry, Unreadable, MoreEntries: the folder's path
   std::uint32_t depth = 0;
   bool ignored = false;
   bool expanded = false;
   EntryKind entry_kind = EntryKind::File;  // NewEntry
   std::size_t hidden = 0;                  // MoreEntries
+
+  const std::string& name() const;
+  // The entry's path, or the folder's.
+  const std::string& path() const { return entry ? entry->path.native() : folder; }
+  const std::string& display() const;
 };
-using TreeRows = std::vector<TreeRow>;
+// The rows and the listings they point into.
+struct TreeRows : std::vector<TreeRow> {
+  std::vector<std::shared_ptr<const DirListing>> listings;
+};
 
 // Display path to one git letter ("I" for an ignored path).
 using StatusLetters = std::map<std::string, char>;
@@ -112,7 +123,8 @@ std::uint64_t status_fingerprint(const StatusLetters& letters);
 
 // One folder's entries without ".git", folders first, each group by the
 // Unicode lower-cased name (stable); `unreadable` when it cannot be listed.
-DirListing list_dir(const std::filesystem::path& folder);
+// `display_prefix` is the folder's display path and "/" (empty for the root).
+DirListing list_dir(const std::filesystem::path& folder, const std::string& display_prefix = {});
 
 // Appends the rows below `folder` (listing cache misses as it goes).
 void flatten_file_tree(const std::filesystem::path& folder, const std::filesystem::path& root,

@@ -32,10 +32,10 @@ std::vector<std::string> row_names(const TreeRows& rows) {
   for (const TreeRow& row : rows) {
     switch (row.kind) {
       case TreeRowKind::Folder:
-        names.push_back(row.name + "/");
+        names.push_back(row.name() + "/");
         break;
       case TreeRowKind::File:
-        names.push_back(row.name);
+        names.push_back(row.name());
         break;
       case TreeRowKind::NewEntry:
         names.push_back("<new>");
@@ -81,7 +81,7 @@ TEST(FileTree, ListsFoldersFirstByCaselessNameHidingGitAndShowingAFolderLinkAsAF
   EXPECT_EQ(row_names(rows_of(state)),
             (std::vector<std::string>{".github/", "A/", "inner.txt", ".env", "a.rs", "b.txt", "link"}));
   EXPECT_EQ(rows_of(state)[2].depth, 1u);
-  EXPECT_EQ(rows_of(state)[2].display, "A/inner.txt");
+  EXPECT_EQ(rows_of(state)[2].display(), "A/inner.txt");
 }
 
 TEST(FileTree, AFolderOf750EntriesListsFiveHundredThenAllAndTheRowsStopAtFiveHundred) {
@@ -181,8 +181,8 @@ TEST(FileTree, TheRowCacheRebuildsOnlyWhenItsKeyChangesAroundAnEscapedEntry) {
 
 TEST(FileTree, TrimmingKeepsTheRootAndExpandedFoldersAndLeavesFiveHundredTwelve) {
   FileTreeState state = tree_at("/w");
-  state.dir_cache["/w"] = {};
-  for (int i = 0; i < 599; ++i) state.dir_cache["/w/d" + std::to_string(100 + i)] = {};
+  state.dir_cache["/w"] = std::make_shared<const DirListing>();
+  for (int i = 0; i < 599; ++i) state.dir_cache["/w/d" + std::to_string(100 + i)] = std::make_shared<const DirListing>();
   for (int i = 0; i < 5; ++i) state.expanded.insert("/w/d" + std::to_string(100 + i));
   ASSERT_EQ(state.dir_cache.size(), 600u);
   trim_dir_cache(state);
@@ -208,7 +208,7 @@ TEST(FileTree, ARevealBeyondRowFiveHundredWaitsUntilEveryRowIsListed) {
   frame = file_tree_rows(state, {});
   const std::optional<std::size_t> at = take_reveal(state, *frame.rows, frame.listed);
   ASSERT_TRUE(at);
-  EXPECT_EQ((*frame.rows)[*at].path, dir / "b/g1090");
+  EXPECT_EQ((*frame.rows)[*at].path(), (dir / "b/g1090").string());
   EXPECT_EQ(*at, 1u + 450u + 1u + 90u);
   EXPECT_FALSE(state.reveal);
 }

@@ -196,12 +196,13 @@ void show_entry_row(FileTreeState& state, const TreeRow& row, const StatusLetter
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const Rect rect{min.x, min.y, min.x + width, min.y + kTreeRowHeight};
   const bool is_folder = row.kind == TreeRowKind::Folder;
-  ImGui::PushID(row.path.c_str());
+  const fs::path& path = row.entry->path;
+  ImGui::PushID(row.path().c_str());
   const bool clicked = ImGui::InvisibleButton("##entry", ImVec2(width, kTreeRowHeight));
   const bool hovered = ImGui::IsItemHovered();
-  probe_last_item((is_folder ? "Tree folder " : "Tree file ") + row.display);
+  probe_last_item((is_folder ? "Tree folder " : "Tree file ") + row.display());
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  const bool selected = state.selected && *state.selected == row.path;
+  const bool selected = state.selected && state.selected->native() == row.path();
   row_background(dl, rect, selected, hovered);
 
   const float triangle_x = rect.x0 + static_cast<float>(row.depth) * indent;
@@ -217,14 +218,14 @@ void show_entry_row(FileTreeState& state, const TreeRow& row, const StatusLetter
       dl.AddTriangleFilled(ImVec2(cx - s * 0.5f, mid - s), ImVec2(cx + s * 0.5f, mid), ImVec2(cx - s * 0.5f, mid + s), tc);
     }
   }
-  paint_tree_icon(dl, ImVec2(icon_x, mid - kIconH * 0.5f), is_folder, row.name, row.ignored);
+  paint_tree_icon(dl, ImVec2(icon_x, mid - kIconH * 0.5f), is_folder, row.name(), row.ignored);
 
   const Rgba name_colour = selected ? c.strong_text : row.ignored ? scale_color(c.weak_text, 0.55f) : c.text;
   ImFont* font = tree_font();
   const float size = ImGui::GetFontSize();
   float name_right = rect.x1;
   if (!is_folder) {
-    const auto letter = letters.find(row.display);
+    const auto letter = letters.find(row.display());
     if (letter != letters.end()) {
       const char text[2] = {letter->second, 0};
       const float lw = font->CalcTextSizeA(size, FLT_MAX, 0, text).x;
@@ -234,20 +235,20 @@ void show_entry_row(FileTreeState& state, const TreeRow& row, const StatusLetter
   }
   const float name_x = icon_x + kIconW + 4;
   dl.PushClipRect(ImVec2(name_x, rect.y0), ImVec2(std::max(name_x, name_right), rect.y1), true);
-  dl.AddText(font, size, ImVec2(name_x, mid - size * 0.5f), im_colour(name_colour), row.name.c_str());
+  dl.AddText(font, size, ImVec2(name_x, mid - size * 0.5f), im_colour(name_colour), row.name().c_str());
   dl.PopClipRect();
 
   if (clicked) {
-    state.selected = row.path;
+    state.selected = path;
     if (is_folder) {
-      toggle_folder(state, row.path);
+      toggle_folder(state, path);
     } else {
-      requests.open = row.path;
+      requests.open = path;
     }
     requests.changed = true;
   }
-  if (begin_tree_context_menu("##tree_menu", row.path, is_folder)) {
-    show_tree_context_menu(row.path, is_folder, requests, jobs, opener);
+  if (begin_tree_context_menu("##tree_menu", path, is_folder)) {
+    show_tree_context_menu(path, is_folder, requests, jobs, opener);
     ImGui::EndPopup();
   }
   ImGui::PopID();
@@ -331,16 +332,16 @@ void show_tree_rows(FileTreeState& state, const TreeRows& rows, std::size_t list
           const float indent = ImGui::GetStyle().IndentSpacing;
           const ImVec2 at = ImGui::GetCursorScreenPos();
           ImGui::SetCursorScreenPos(ImVec2(at.x + static_cast<float>(row.depth + 1) * indent, at.y));
-          ImGui::PushID(row.path.c_str());
+          ImGui::PushID(row.folder.c_str());
           const std::string text = "Show " + std::to_string(row.hidden) + " more";
           const bool clicked = ImGui::Button(text.c_str(), ImVec2(0, kTreeRowHeight - 2));
           ImGui::PopID();
-          probe_last_item("Tree more " + row.path.string());
+          probe_last_item("Tree more " + row.folder);
           if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show every cached entry in this directory");
           ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + kTreeRowHeight));
           ImGui::Dummy(ImVec2(0, 0));
           if (clicked) {
-            state.show_all_dirs.insert(row.path);
+            state.show_all_dirs.insert(fs::path(row.folder));
             requests.changed = true;
           }
           break;
