@@ -152,7 +152,7 @@ void trim_dir_cache(FileTreeState& state);
 // Forgets every listing, so the tree reads the disk again.
 void refresh_file_tree(FileTreeState& state);
 
-// Points the tree at a new workspace (or none): everything but the error goes.
+// Points the tree at a new workspace (or none): all but the statistics goes.
 void reset_file_tree(FileTreeState& state, const std::optional<std::filesystem::path>& root);
 
 // `reset_file_tree` when the workspace is not the tree's root.
