@@ -63,8 +63,13 @@ GitStatusSnapshot some_changes() {
   GitStatusSnapshot snapshot;
   snapshot.repo_root = tree();
   for (int i = 0; i < 200; ++i) {
-    snapshot.unstaged.push_back({"area_" + std::to_string(i % 100) + "/part_1/file_" + std::to_string(i % 99) + ".txt",
-                                 {}, {}, {}, '.', 'M'});
+    snapshot.unstaged.push_back(
+        {"area_" + std::to_string(i % 100) + "/part_1/file_" + std::to_string(i % 99) + ".txt",
+         {},
+         {},
+         {},
+         '.',
+         'M'});
   }
   snapshot.ignored = {"area_99/"};
   return snapshot;
@@ -144,7 +149,8 @@ int main(int argc, char** argv) {
   const int rc = bench::run_with_ratios(
       argc, argv, {{"search without hits / grep -rniF", "BM_SearchWithoutHits", "BM_GrepWithoutHits", 2.0}});
   std::printf("\n%-66s %12s %12s\n", "limit", "measured", "limit");
-  print_limit("rows rebuilt from cached listings (100,000 entries)", "BM_TreeRowsRebuiltFromCachedListings", 30.0);
+  print_limit("rows rebuilt from cached listings (100,000 entries)", "BM_TreeRowsRebuiltFromCachedListings",
+              30.0);
   print_limit("steady frame: letters, fingerprint, key check", "BM_TreeSteadyFrameLogic", 1.0);
   std::fflush(stdout);
   return rc;

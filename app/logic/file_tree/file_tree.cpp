@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kReservedDeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                                "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                                "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+constexpr const char* kReservedDeviceNames[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 std::string lossy(const std::string& raw) { return utf8_is_valid(raw) ? raw : utf8_sanitize(raw); }
 
@@ -86,7 +86,8 @@ StatusLetters build_status_letters(const GitStatusSnapshot* snapshot, const fs::
   }
   for (const GitStatusEntry& e : snapshot->staged) put(e.path, e.index_status);
   for (const GitStatusEntry& e : snapshot->untracked) put(e.path, 'U');
-  for (const GitStatusEntry& e : snapshot->unstaged) put(e.path, e.worktree_status == '?' ? 'U' : e.worktree_status);
+  for (const GitStatusEntry& e : snapshot->unstaged)
+    put(e.path, e.worktree_status == '?' ? 'U' : e.worktree_status);
   for (const GitStatusEntry& e : snapshot->conflicted) put(e.path, '!');
   return letters;
 }
@@ -135,7 +136,8 @@ DirListing list_dir(const fs::path& folder, const std::string& display_prefix) {
     const fs::file_status own = entry.symlink_status(type_ec);
     TreeEntry e{lossy(raw), entry.path(), !type_ec && own.type() == fs::file_type::directory, {}};
     e.display = display_prefix + e.name;
-    std::replace(e.display.begin() + static_cast<std::ptrdiff_t>(display_prefix.size()), e.display.end(), '\\', '/');
+    std::replace(e.display.begin() + static_cast<std::ptrdiff_t>(display_prefix.size()), e.display.end(),
+                 '\\', '/');
     keyed.emplace_back(unicode_lower(e.name), std::move(e));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
@@ -151,10 +153,11 @@ namespace {
 
 // The walk below one folder; `prefix` is the folder's display path and a
 // "/" (empty for the root).
-void flatten_below(const fs::path& folder, const std::string& prefix, const StatusLetters& letters, DirCache& cache,
-                   const std::set<fs::path>& expanded, const std::set<fs::path>& show_all_dirs,
-                   const std::optional<std::pair<fs::path, EntryKind>>& pending, bool ignored, std::uint32_t depth,
-                   TreeRows& rows) {
+void flatten_below(const fs::path& folder, const std::string& prefix, const StatusLetters& letters,
+                   DirCache& cache, const std::set<fs::path>& expanded,
+                   const std::set<fs::path>& show_all_dirs,
+                   const std::optional<std::pair<fs::path, EntryKind>>& pending, bool ignored,
+                   std::uint32_t depth, TreeRows& rows) {
   if (pending && pending->first == folder) {
     TreeRow row;
     row.kind = TreeRowKind::NewEntry;
@@ -165,7 +168,8 @@ void flatten_below(const fs::path& folder, const std::string& prefix, const Stat
   }
   auto found = cache.find(folder);
   if (found == cache.end() || !found->second) {
-    found = cache.insert_or_assign(folder, std::make_shared<const DirListing>(list_dir(folder, prefix))).first;
+    found =
+        cache.insert_or_assign(folder, std::make_shared<const DirListing>(list_dir(folder, prefix))).first;
   }
   const std::shared_ptr<const DirListing> listing = found->second;
   rows.listings.push_back(listing);
@@ -178,7 +182,8 @@ void flatten_below(const fs::path& folder, const std::string& prefix, const Stat
     return;
   }
   const bool all = show_all_dirs.count(folder) != 0;
-  const std::size_t shown = all ? listing->entries.size() : std::min(listing->entries.size(), MAX_DIR_ENTRIES_SHOWN);
+  const std::size_t shown =
+      all ? listing->entries.size() : std::min(listing->entries.size(), MAX_DIR_ENTRIES_SHOWN);
   for (std::size_t i = 0; i < shown; ++i) {
     const TreeEntry& entry = listing->entries[i];
     TreeRow row;
@@ -197,8 +202,8 @@ void flatten_below(const fs::path& folder, const std::string& prefix, const Stat
       const bool row_ignored = row.ignored;
       rows.push_back(std::move(row));
       if (open) {
-        flatten_below(entry.path, entry.display + "/", letters, cache, expanded, show_all_dirs, pending, row_ignored,
-                      depth + 1, rows);
+        flatten_below(entry.path, entry.display + "/", letters, cache, expanded, show_all_dirs, pending,
+                      row_ignored, depth + 1, rows);
       }
     } else {
       row.kind = TreeRowKind::File;
@@ -217,8 +222,9 @@ void flatten_below(const fs::path& folder, const std::string& prefix, const Stat
 
 }  // namespace
 
-void flatten_file_tree(const fs::path& folder, const fs::path& root, const StatusLetters& letters, DirCache& cache,
-                       const std::set<fs::path>& expanded, const std::set<fs::path>& show_all_dirs,
+void flatten_file_tree(const fs::path& folder, const fs::path& root, const StatusLetters& letters,
+                       DirCache& cache, const std::set<fs::path>& expanded,
+                       const std::set<fs::path>& show_all_dirs,
                        const std::optional<std::pair<fs::path, EntryKind>>& pending, bool ignored,
                        std::uint32_t depth, TreeRows& rows) {
   const std::string prefix = folder == root ? std::string() : display_of(folder, root) + "/";
@@ -262,7 +268,8 @@ std::optional<std::size_t> take_reveal(FileTreeState& state, const TreeRows& row
   if (!state.reveal) return std::nullopt;
   for (std::size_t i = 0; i < std::min(listed, rows.size()); ++i) {
     const TreeRow& row = rows[i];
-    if ((row.kind == TreeRowKind::Folder || row.kind == TreeRowKind::File) && row.path() == state.reveal->native()) {
+    if ((row.kind == TreeRowKind::Folder || row.kind == TreeRowKind::File) &&
+        row.path() == state.reveal->native()) {
       state.reveal.reset();
       return i;
     }
@@ -301,7 +308,8 @@ void focus_file_tree_path(FileTreeState& state, const fs::path& path) {
   state.reveal = path;
   if (state.root) {
     const fs::path top = state.root->lexically_normal();
-    for (fs::path folder = path.lexically_normal().parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    for (fs::path folder = path.lexically_normal().parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
       const fs::path rel = folder.lexically_relative(top);
       if (rel.empty() || *rel.begin() == "..") break;
       state.expanded.insert(folder);
@@ -320,7 +328,8 @@ void toggle_folder(FileTreeState& state, const fs::path& folder) {
   ++state.generation;
 }
 
-fs::path new_entry_parent(const std::optional<fs::path>& selected, bool selected_is_folder, const fs::path& root) {
+fs::path new_entry_parent(const std::optional<fs::path>& selected, bool selected_is_folder,
+                          const fs::path& root) {
   if (!selected) return root;
   if (selected_is_folder) return *selected;
   const fs::path parent = selected->parent_path();
@@ -351,7 +360,8 @@ std::optional<std::string> entry_name_refusal(std::string_view typed, const fs::
   const std::string_view n = trim_unicode(typed);
   if (n.empty()) return "Name cannot be empty.";
   if (n == "." || n == "..") return "Choose a real name, not \".\" or \"..\".";
-  if (n.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return "Names cannot contain slashes.";
+  if (n.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+    return "Names cannot contain slashes.";
   if (n.find_first_of("\"*:<>?|") != std::string_view::npos) {
     return "That name contains a character Windows does not allow.";
   }
@@ -360,7 +370,8 @@ std::optional<std::string> entry_name_refusal(std::string_view typed, const fs::
     if (ascii_iequal(stem, reserved)) return "\"" + std::string(n) + "\" is a reserved Windows name.";
   }
   struct stat st {};
-  if (::stat((folder / std::string(n)).c_str(), &st) == 0) return "\"" + std::string(n) + "\" already exists here.";
+  if (::stat((folder / std::string(n)).c_str(), &st) == 0)
+    return "\"" + std::string(n) + "\" already exists here.";
   return std::nullopt;
 }
 
@@ -424,18 +435,21 @@ fs::path reveal_argument(const fs::path& path) {
   return parent.empty() ? path : parent;
 }
 
-void open_in_desktop_app(const PanelJobs<FileTreeState>& jobs, const fs::path& path, const std::string& opener) {
-  const bool started = jobs.start([jobs, path, opener] {
+void open_in_desktop_app(const PanelJobs<FileTreeState>& jobs, const fs::path& path,
+                         const std::string& opener, bool clear_on_success) {
+  const bool started = jobs.start([jobs, path, opener, clear_on_success] {
     Status opened = open_with_desktop_now(path.string(), opener);
     std::optional<std::string> error;
     if (!opened) error = "Could not open " + path.string() + ": " + opened.error().text();
+    if (!error && !clear_on_success) return;
     jobs.hand_back([error = std::move(error)](FileTreeState& state) { state.error = error; });
     jobs.waker->request_repaint();
   });
   (void)started;
 }
 
-void reveal_in_file_manager(const PanelJobs<FileTreeState>& jobs, const fs::path& path, const std::string& opener) {
+void reveal_in_file_manager(const PanelJobs<FileTreeState>& jobs, const fs::path& path,
+                            const std::string& opener) {
   const bool started = jobs.start([jobs, path, opener] {
     const fs::path folder = reveal_argument(path);
     Status opened = open_with_desktop_now(folder.string(), opener);

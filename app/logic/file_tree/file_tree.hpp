@@ -131,8 +131,8 @@ void flatten_file_tree(const std::filesystem::path& folder, const std::filesyste
                        const StatusLetters& letters, DirCache& cache,
                        const std::set<std::filesystem::path>& expanded,
                        const std::set<std::filesystem::path>& show_all_dirs,
-                       const std::optional<std::pair<std::filesystem::path, EntryKind>>& pending, bool ignored,
-                       std::uint32_t depth, TreeRows& rows);
+                       const std::optional<std::pair<std::filesystem::path, EntryKind>>& pending,
+                       bool ignored, std::uint32_t depth, TreeRows& rows);
 
 // This frame's rows: the cached list when the key holds, else rebuilt.
 struct TreeFrame {
@@ -163,8 +163,8 @@ void focus_file_tree_path(FileTreeState& state, const std::filesystem::path& pat
 
 void toggle_folder(FileTreeState& state, const std::filesystem::path& folder);
 
-std::filesystem::path new_entry_parent(const std::optional<std::filesystem::path>& selected, bool selected_is_folder,
-                                       const std::filesystem::path& root);
+std::filesystem::path new_entry_parent(const std::optional<std::filesystem::path>& selected,
+                                       bool selected_is_folder, const std::filesystem::path& root);
 
 void start_new_entry(FileTreeState& state, const std::filesystem::path& folder, EntryKind kind);
 void cancel_new_entry(FileTreeState& state);
@@ -174,7 +174,14 @@ std::optional<std::string> entry_name_refusal(std::string_view name, const std::
 // folder, or on a refusal, which lands on `error`).
 std::optional<std::filesystem::path> commit_new_entry(FileTreeState& state);
 
-enum class TreeMenuItem : std::uint8_t { NewFile, NewFolder, OpenPreview, OpenInBrowser, OpenInDefaultApp, Reveal };
+enum class TreeMenuItem : std::uint8_t {
+  NewFile,
+  NewFolder,
+  OpenPreview,
+  OpenInBrowser,
+  OpenInDefaultApp,
+  Reveal
+};
 // The items of a row's menu, in order (reads the disk for "Open in default app").
 std::vector<TreeMenuItem> tree_menu_items(const std::filesystem::path& path, bool is_folder);
 // The folder the create items target.
@@ -183,9 +190,11 @@ std::filesystem::path menu_target_folder(const std::filesystem::path& path, bool
 std::filesystem::path reveal_argument(const std::filesystem::path& path);
 
 // Opens `path` with the desktop's application (`opener`, "xdg-open") on a
-// job: a refusal or failure sets `error` ("Could not open "), success clears it.
+// job: a refusal or failure sets `error` ("Could not open "); success clears
+// it when `clear_on_success` (the menu's items; a file opened by a click or
+// a creation leaves an earlier message standing).
 void open_in_desktop_app(const PanelJobs<FileTreeState>& jobs, const std::filesystem::path& path,
-                         const std::string& opener);
+                         const std::string& opener, bool clear_on_success = true);
 // Runs the opener on the folder of `path` ("Could not reveal " on failure).
 void reveal_in_file_manager(const PanelJobs<FileTreeState>& jobs, const std::filesystem::path& path,
                             const std::string& opener);

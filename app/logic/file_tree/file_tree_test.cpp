@@ -118,20 +118,23 @@ TEST(FileTree, LettersFollowTheirPrecedenceAndAnIgnoredFolderDimsAllBelowIt) {
   GitStatusSnapshot snapshot;
   snapshot.repo_root = dir.path();
   snapshot.ignored = {"build/"};
-  snapshot.staged = {{"both.rs", {}, {}, {}, 'A', 'M'}, {"staged.rs", {}, {}, {}, 'A', '.'},
+  snapshot.staged = {{"both.rs", {}, {}, {}, 'A', 'M'},
+                     {"staged.rs", {}, {}, {}, 'A', '.'},
                      {"clash.rs", {}, {}, {}, 'M', '.'}};
-  snapshot.unstaged = {{"both.rs", {}, {}, {}, 'A', 'M'}, {"clash.rs", {}, {}, {}, '.', 'M'},
+  snapshot.unstaged = {{"both.rs", {}, {}, {}, 'A', 'M'},
+                       {"clash.rs", {}, {}, {}, '.', 'M'},
                        {"new.rs", {}, {}, {}, '.', '?'}};
   snapshot.conflicted = {{"clash.rs", {}, {}, {}, 'U', 'U'}};
   const StatusLetters letters = build_status_letters(&snapshot, dir.path());
-  EXPECT_EQ(letters, (StatusLetters{{"both.rs", 'M'}, {"build", 'I'}, {"clash.rs", '!'}, {"new.rs", 'U'},
-                                    {"staged.rs", 'A'}}));
+  EXPECT_EQ(letters,
+            (StatusLetters{
+                {"both.rs", 'M'}, {"build", 'I'}, {"clash.rs", '!'}, {"new.rs", 'U'}, {"staged.rs", 'A'}}));
 
   FileTreeState state = tree_at(dir.path());
   state.expanded = {dir / "build", dir / "build/out"};
   const TreeRows& rows = rows_of(state, letters);
-  ASSERT_EQ(row_names(rows), (std::vector<std::string>{"build/", "out/", "x.o", "both.rs", "clash.rs", "new.rs",
-                                                       "staged.rs"}));
+  ASSERT_EQ(row_names(rows), (std::vector<std::string>{"build/", "out/", "x.o", "both.rs", "clash.rs",
+                                                       "new.rs", "staged.rs"}));
   EXPECT_TRUE(rows[0].ignored);
   EXPECT_TRUE(rows[1].ignored);
   EXPECT_TRUE(rows[2].ignored);
@@ -140,7 +143,8 @@ TEST(FileTree, LettersFollowTheirPrecedenceAndAnIgnoredFolderDimsAllBelowIt) {
   // A workspace below the repository's top folder reads its own part.
   GitStatusSnapshot above;
   above.repo_root = dir.path().parent_path();
-  above.staged = {{dir.path().filename().string() + "/a.rs", {}, {}, {}, 'A', '.'}, {"elsewhere.rs", {}, {}, {}, 'A', '.'}};
+  above.staged = {{dir.path().filename().string() + "/a.rs", {}, {}, {}, 'A', '.'},
+                  {"elsewhere.rs", {}, {}, {}, 'A', '.'}};
   EXPECT_EQ(build_status_letters(&above, dir.path()), (StatusLetters{{"a.rs", 'A'}}));
   EXPECT_TRUE(build_status_letters(nullptr, dir.path()).empty());
 }
@@ -182,7 +186,8 @@ TEST(FileTree, TheRowCacheRebuildsOnlyWhenItsKeyChangesAroundAnEscapedEntry) {
 TEST(FileTree, TrimmingKeepsTheRootAndExpandedFoldersAndLeavesFiveHundredTwelve) {
   FileTreeState state = tree_at("/w");
   state.dir_cache["/w"] = std::make_shared<const DirListing>();
-  for (int i = 0; i < 599; ++i) state.dir_cache["/w/d" + std::to_string(100 + i)] = std::make_shared<const DirListing>();
+  for (int i = 0; i < 599; ++i)
+    state.dir_cache["/w/d" + std::to_string(100 + i)] = std::make_shared<const DirListing>();
   for (int i = 0; i < 5; ++i) state.expanded.insert("/w/d" + std::to_string(100 + i));
   ASSERT_EQ(state.dir_cache.size(), 600u);
   trim_dir_cache(state);
@@ -402,14 +407,15 @@ TEST(FileTreeAsAnotherUser, AnUnreadableFolderAndACreationRefusedByTheSystem) {
   dir.write("open/a.txt", "");
   ::chmod((dir / "open").c_str(), 0755);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  if (run_child({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test", "-x", self},
+  if (run_child({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test",
+                 "-x", self},
                 {}) != 0) {
     GTEST_SKIP() << "test program not executable by another user";
   }
-  const int rc = run_child({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                            "--gtest_also_run_disabled_tests",
-                            "--gtest_filter=FileTreeAsAnotherUser.DISABLED_Child"},
-                           {std::string(kOtherUserTreeVar) + "=" + dir.path().string()});
+  const int rc =
+      run_child({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                 "--gtest_also_run_disabled_tests", "--gtest_filter=FileTreeAsAnotherUser.DISABLED_Child"},
+                {std::string(kOtherUserTreeVar) + "=" + dir.path().string()});
   EXPECT_EQ(rc, 0);
   EXPECT_FALSE(fs::exists(dir / "open/new.txt"));
 }
@@ -421,7 +427,8 @@ TEST(FileTreeAsAnotherUser, DISABLED_Child) {
   ASSERT_NE(::geteuid(), 0u);
   FileTreeState state = tree_at(dir);
   state.expanded = {dir / "locked", dir / "open"};
-  EXPECT_EQ(row_names(rows_of(state)), (std::vector<std::string>{"locked/", "(unreadable)", "open/", "a.txt"}));
+  EXPECT_EQ(row_names(rows_of(state)),
+            (std::vector<std::string>{"locked/", "(unreadable)", "open/", "a.txt"}));
   EXPECT_EQ(rows_of(state)[1].depth, 1u);
 
   start_new_entry(state, dir / "open", EntryKind::File);

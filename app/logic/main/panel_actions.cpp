@@ -168,7 +168,7 @@ void apply_panel_actions_after_panels(App& app) {
       open_in_desktop_app(lend_panel_jobs<FileTreeState>(app, [](App& a) -> FileTreeState& {
                             return a.workspace_view.file_tree;
                           }),
-                          open->path, app.hub.desktop_opener);
+                          open->path, app.hub.desktop_opener, false);
     } else {
       open_with_desktop_app(app, open->path);
     }

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string_view> kSearchSkipDirs = {"node_modules", "target", "dist",   "dist-app",
-                                                       "builder",      ".git",   ".cache", ".vitepress",
+const std::vector<std::string_view> kSearchSkipDirs = {"node_modules", "target", "dist",      "dist-app",
+                                                       "builder",      ".git",   ".cache",    ".vitepress",
                                                        "out",          "vendor", "local-data"};
 
 constexpr std::size_t kWindowBefore = 40;
@@ -59,7 +59,8 @@ std::shared_ptr<const Pcre2Regex> search_expression(std::string_view query) {
   return std::make_shared<const Pcre2Regex>(std::move(*compiled));
 }
 
-SearchResult run_workspace_search(const std::string& query, const fs::path& root, const std::atomic<bool>* cancel) {
+SearchResult run_workspace_search(const std::string& query, const fs::path& root,
+                                  const std::atomic<bool>* cancel) {
   SearchResult result;
   result.query = query;
   const std::shared_ptr<const Pcre2Regex> expression = search_expression(query);
@@ -86,7 +87,8 @@ SearchResult run_workspace_search(const std::string& query, const fs::path& root
             if (full()) return false;
           }
           struct stat st {};
-          if (::stat(entry.path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > MAX_SEARCH_FILE_BYTES) {
+          if (::stat(entry.path.c_str(), &st) != 0 ||
+              static_cast<std::uint64_t>(st.st_size) > MAX_SEARCH_FILE_BYTES) {
             return true;
           }
           if (!reader.open(entry.path)) return true;
@@ -124,7 +126,8 @@ SearchResult run_workspace_search(const std::string& query, const fs::path& root
   return result;
 }
 
-void start_workspace_search(SearchTabState& state, const fs::path& root, const PanelJobs<SearchTabState>& jobs) {
+void start_workspace_search(SearchTabState& state, const fs::path& root,
+                            const PanelJobs<SearchTabState>& jobs) {
   if (state.cancel) state.cancel->store(true, std::memory_order_relaxed);
   state.cancel.reset();
   state.hits.clear();
@@ -147,7 +150,9 @@ void start_workspace_search(SearchTabState& state, const fs::path& root, const P
     SearchResult result = run_workspace_search(query, root, cancel.get());
     // A stopped walk's partial answer must not stand in for the newer one.
     if (cancel->load(std::memory_order_relaxed)) return;
-    jobs.hand_back([result = std::move(result)](SearchTabState& s) mutable { apply_search_result(s, std::move(result)); });
+    jobs.hand_back([result = std::move(result)](SearchTabState& s) mutable {
+      apply_search_result(s, std::move(result));
+    });
     jobs.waker->request_repaint();
   });
   if (!started) state.searching = false;
@@ -191,7 +196,8 @@ SearchRows build_search_rows(const std::vector<SearchHit>& hits, bool show_all_r
     const SearchFileGroup& group = out.groups[g];
     out.rows.push_back(SearchRow{SearchRowKind::File, g, nullptr, 0});
     const std::size_t shown = std::min(group.hits.size(), HITS_SHOWN_PER_FILE);
-    for (std::size_t i = 0; i < shown; ++i) out.rows.push_back(SearchRow{SearchRowKind::Hit, g, group.hits[i], 0});
+    for (std::size_t i = 0; i < shown; ++i)
+      out.rows.push_back(SearchRow{SearchRowKind::Hit, g, group.hits[i], 0});
     if (group.hits.size() > HITS_SHOWN_PER_FILE) {
       out.rows.push_back(SearchRow{SearchRowKind::More, g, nullptr, group.hits.size() - HITS_SHOWN_PER_FILE});
     }

@@ -38,8 +38,8 @@ const std::vector<std::string_view>& search_skip_dirs();
 
 struct SearchHit {
   std::filesystem::path path;
-  std::string display;  // relative to the root, "/" separated
-  std::string preview;  // trimmed, at most 200 characters; "(file name match)"
+  std::string display;     // relative to the root, "/" separated
+  std::string preview;     // trimmed, at most 200 characters; "(file name match)"
   std::uint32_t line = 0;  // 1-based; 0 for a file-name hit
   bool operator==(const SearchHit&) const = default;
 };

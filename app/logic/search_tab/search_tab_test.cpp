@@ -44,7 +44,10 @@ TEST(WorkspaceSearch, WhatIsWalkedReadAndMatched) {
   };
   const std::vector<Case> cases = {
       {"skipped and searched folders",
-       {{"node_modules/a.txt", "zed"}, {"target/t.txt", "zed"}, {".github/b.yml", "zed"}, {".mossvane/c.txt", "zed"}},
+       {{"node_modules/a.txt", "zed"},
+        {"target/t.txt", "zed"},
+        {".github/b.yml", "zed"},
+        {".mossvane/c.txt", "zed"}},
        "zed",
        {{".github/b.yml", 1}, {".mossvane/c.txt", 1}}},
       {"the size limit",
@@ -57,7 +60,11 @@ TEST(WorkspaceSearch, WhatIsWalkedReadAndMatched) {
       {"parenthesis", {{"f.txt", "x(y\nx[y\nq\\Ez\n"}}, "(", {{"f.txt", 1}}},
       {"bracket", {{"f.txt", "x(y\nx[y\nq\\Ez\n"}}, "[", {{"f.txt", 2}}},
       {"quote end", {{"f.txt", "x(y\nx[y\nq\\Ez\n"}}, "\\E", {{"f.txt", 3}}},
-      {"line feeds and returns", {{"f.txt", "one\r\ntwo zed\r\nzed\r\n"}}, "zed", {{"f.txt", 2}, {"f.txt", 3}}, true},
+      {"line feeds and returns",
+       {{"f.txt", "one\r\ntwo zed\r\nzed\r\n"}},
+       "zed",
+       {{"f.txt", 2}, {"f.txt", 3}},
+       true},
       {"the name before the lines", {{"zed.txt", "a\nzed\n"}}, "ZED", {{"zed.txt", 0}, {"zed.txt", 2}}, true},
   };
   for (const Case& c : cases) {
@@ -70,7 +77,8 @@ TEST(WorkspaceSearch, WhatIsWalkedReadAndMatched) {
       EXPECT_EQ(keys(result.hits), c.hits) << c.what;
     } else {
       const std::vector<HitKey> got = keys(result.hits);
-      EXPECT_EQ(std::multiset<HitKey>(got.begin(), got.end()), std::multiset<HitKey>(c.hits.begin(), c.hits.end()))
+      EXPECT_EQ(std::multiset<HitKey>(got.begin(), got.end()),
+                std::multiset<HitKey>(c.hits.begin(), c.hits.end()))
           << c.what;
     }
   }

@@ -82,7 +82,8 @@ void paint_tree_icon(ImDrawList& dl, ImVec2 box, bool is_folder, const std::stri
   const float t = box.y + 2.0f;
   const float b = box.y + h - 2.0f;
   const float fold = 3.5f;
-  const ImVec2 outline[] = {ImVec2(l, t), ImVec2(r - fold, t), ImVec2(r, t + fold), ImVec2(r, b), ImVec2(l, b)};
+  const ImVec2 outline[] = {ImVec2(l, t), ImVec2(r - fold, t), ImVec2(r, t + fold), ImVec2(r, b),
+                            ImVec2(l, b)};
   dl.AddPolyline(outline, 5, colour, ImDrawFlags_Closed, 1.0f);
 }
 
@@ -127,8 +128,10 @@ void show_tree_context_menu(const fs::path& path, bool is_folder, TreeRequests& 
                             const PanelJobs<FileTreeState>& jobs, const std::string& opener) {
   const ChromeColours& c = widget_colours();
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(c.selection_fill, 0.55f))));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(c.selection_fill, 0.85f))));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                        ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(c.selection_fill, 0.55f))));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive,
+                        ImGui::ColorConvertU32ToFloat4(im_colour(scale_color(c.selection_fill, 0.85f))));
   ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
   for (const TreeMenuItem item : tree_menu_items(path, is_folder)) {
     const std::string text = menu_label(item);
@@ -187,8 +190,8 @@ void row_background(ImDrawList& dl, const Rect& r, bool selected, bool hovered) 
   }
 }
 
-void show_entry_row(FileTreeState& state, const TreeRow& row, const StatusLetters& letters, TreeRequests& requests,
-                    const PanelJobs<FileTreeState>& jobs, const std::string& opener) {
+void show_entry_row(FileTreeState& state, const TreeRow& row, const StatusLetters& letters,
+                    TreeRequests& requests, const PanelJobs<FileTreeState>& jobs, const std::string& opener) {
   const ChromeColours& c = widget_colours();
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const float indent = ImGui::GetStyle().IndentSpacing;
@@ -213,9 +216,11 @@ void show_entry_row(FileTreeState& state, const TreeRow& row, const StatusLetter
     const float s = 4.0f;
     const float cx = triangle_x + indent * 0.5f;
     if (row.expanded) {
-      dl.AddTriangleFilled(ImVec2(cx - s, mid - s * 0.5f), ImVec2(cx + s, mid - s * 0.5f), ImVec2(cx, mid + s * 0.5f), tc);
+      dl.AddTriangleFilled(ImVec2(cx - s, mid - s * 0.5f), ImVec2(cx + s, mid - s * 0.5f),
+                           ImVec2(cx, mid + s * 0.5f), tc);
     } else {
-      dl.AddTriangleFilled(ImVec2(cx - s * 0.5f, mid - s), ImVec2(cx + s * 0.5f, mid), ImVec2(cx - s * 0.5f, mid + s), tc);
+      dl.AddTriangleFilled(ImVec2(cx - s * 0.5f, mid - s), ImVec2(cx + s * 0.5f, mid),
+                           ImVec2(cx - s * 0.5f, mid + s), tc);
     }
   }
   paint_tree_icon(dl, ImVec2(icon_x, mid - kIconH * 0.5f), is_folder, row.name(), row.ignored);
@@ -229,7 +234,8 @@ void show_entry_row(FileTreeState& state, const TreeRow& row, const StatusLetter
     if (letter != letters.end()) {
       const char text[2] = {letter->second, 0};
       const float lw = font->CalcTextSizeA(size, FLT_MAX, 0, text).x;
-      dl.AddText(font, size, ImVec2(rect.x1 - lw - 4, mid - size * 0.5f), im_colour(letter_colour(letter->second)), text);
+      dl.AddText(font, size, ImVec2(rect.x1 - lw - 4, mid - size * 0.5f),
+                 im_colour(letter_colour(letter->second)), text);
       name_right = rect.x1 - lw - 4 - 20;
     }
   }
@@ -275,11 +281,13 @@ void show_new_entry_row(FileTreeState& state, const TreeRow& row, TreeRequests& 
   const float box_x = icon_x + kIconW + 4;
   ImGui::SetCursorScreenPos(ImVec2(box_x, rect.y0 + 1));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                      ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (kTreeRowHeight - 2 - ImGui::GetFontSize()) * 0.5f)));
+                      ImVec2(ImGui::GetStyle().FramePadding.x,
+                             std::max(0.0f, (kTreeRowHeight - 2 - ImGui::GetFontSize()) * 0.5f)));
   ImGui::SetNextItemWidth(std::max(rect.x1 - 2 - box_x, 20.0f));
   if (std::exchange(pending.focus_requested, false)) ImGui::SetKeyboardFocusHere();
   ImGui::InputTextWithHint("##new_entry_name", folder ? "folder-name" : "filename.rs", pending.name.data(),
-                           pending.name.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string, &pending.name);
+                           pending.name.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string,
+                           &pending.name);
   const bool deactivated = ImGui::IsItemDeactivated();
   ImGui::PopStyleVar();
   probe_last_item("New entry name");
@@ -301,8 +309,9 @@ void show_new_entry_row(FileTreeState& state, const TreeRow& row, TreeRequests& 
   requests.changed = true;
 }
 
-void show_tree_rows(FileTreeState& state, const TreeRows& rows, std::size_t listed, const StatusLetters& letters,
-                    TreeRequests& requests, const PanelJobs<FileTreeState>& jobs, const std::string& opener) {
+void show_tree_rows(FileTreeState& state, const TreeRows& rows, std::size_t listed,
+                    const StatusLetters& letters, TreeRequests& requests,
+                    const PanelJobs<FileTreeState>& jobs, const std::string& opener) {
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(listed), kTreeRowHeight);
   while (clipper.Step()) {
@@ -321,10 +330,10 @@ void show_tree_rows(FileTreeState& state, const TreeRows& rows, std::size_t list
           const ImVec2 at = ImGui::GetCursorScreenPos();
           ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), kTreeRowHeight));
           const float size = ImGui::GetFontSize();
-          ImGui::GetWindowDrawList()->AddText(tree_font(), size,
-                                              ImVec2(at.x + static_cast<float>(row.depth) * indent,
-                                                     at.y + (kTreeRowHeight - size) * 0.5f),
-                                              im_colour(widget_colours().weak_text), "(unreadable)");
+          ImGui::GetWindowDrawList()->AddText(
+              tree_font(), size,
+              ImVec2(at.x + static_cast<float>(row.depth) * indent, at.y + (kTreeRowHeight - size) * 0.5f),
+              im_colour(widget_colours().weak_text), "(unreadable)");
           probe_rect("Tree unreadable", rect_of(at, ImVec2(at.x + 100, at.y + kTreeRowHeight)));
           break;
         }

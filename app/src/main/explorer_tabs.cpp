@@ -13,8 +13,8 @@ namespace {
 void draw_files_tab(App& app, SidebarRequests& requests) {
   WorkspaceView& view = app.workspace_view;
   follow_workspace_root(view.file_tree, view.workspace_path);
-  const PanelJobs<FileTreeState> jobs =
-      lend_panel_jobs<FileTreeState>(app, [](App& a) -> FileTreeState& { return a.workspace_view.file_tree; });
+  const PanelJobs<FileTreeState> jobs = lend_panel_jobs<FileTreeState>(
+      app, [](App& a) -> FileTreeState& { return a.workspace_view.file_tree; });
   FilesTabOutput out = show_files_tab(view.file_tree, view.scm.status.get(), jobs, app.hub.desktop_opener);
   if (out.preview) {
     requests.open_markdown = std::move(out.preview);

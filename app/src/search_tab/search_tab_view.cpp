@@ -112,7 +112,8 @@ void show_file_group_title(ImDrawList& dl, const SearchFileGroup& group, ImVec2 
   x += text_width(font, body, name) + 6;
   const std::size_t slash = group.display.rfind('/');
   if (slash != std::string::npos) {
-    paint_at(dl, font, small, ImVec2(x, small_y), c.weak_text, std::string_view(group.display).substr(0, slash));
+    paint_at(dl, font, small, ImVec2(x, small_y), c.weak_text,
+             std::string_view(group.display).substr(0, slash));
   }
 }
 
@@ -131,8 +132,8 @@ void show_file_group_header(ImDrawList& dl, const SearchFileGroup& group, const 
 }
 
 // One row; a click hands back what to open.
-std::optional<OpenRequest> show_search_row(const SearchRow& row, const SearchRows& rows, SearchTabState& state,
-                                           std::size_t index) {
+std::optional<OpenRequest> show_search_row(const SearchRow& row, const SearchRows& rows,
+                                           SearchTabState& state, std::size_t index) {
   const ChromeColours& c = widget_colours();
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -143,8 +144,8 @@ std::optional<OpenRequest> show_search_row(const SearchRow& row, const SearchRow
     ImGui::Dummy(ImVec2(width, kSearchRowHeight));
     const std::string text = std::to_string(row.more) + " more matches in this file";
     ImGui::PushClipRect(ImVec2(rect.x0 + 18, rect.y0), ImVec2(rect.x1 - 18, rect.y1), true);
-    paint_at(dl, search_text_font(), body_size(), ImVec2(rect.x0 + 18, rect.y0 + (kSearchRowHeight - body_size()) / 2),
-             c.weak_text, text);
+    paint_at(dl, search_text_font(), body_size(),
+             ImVec2(rect.x0 + 18, rect.y0 + (kSearchRowHeight - body_size()) / 2), c.weak_text, text);
     ImGui::PopClipRect();
     probe_rect("Search more " + group.display, rect);
     return std::nullopt;
@@ -171,7 +172,8 @@ std::optional<OpenRequest> show_search_row(const SearchRow& row, const SearchRow
   } else {
     const SearchHit& hit = *row.hit;
     probe_last_item("Search hit " + hit.display + ":" + std::to_string(hit.line));
-    const bool selected = state.selected && state.selected->first == hit.path && state.selected->second == hit.line;
+    const bool selected =
+        state.selected && state.selected->first == hit.path && state.selected->second == hit.line;
     const ImVec2 bg_min(rect.x0 - 4, rect.y0 - 1);
     const ImVec2 bg_max(rect.x1 + 4, rect.y1 + 1);
     if (selected) {
@@ -192,7 +194,8 @@ std::optional<OpenRequest> show_search_row(const SearchRow& row, const SearchRow
       for (const PreviewSpan& span : hit_preview_window(hit.preview, state.highlight.get())) {
         const float w = text_width(mono, size, span.text);
         if (span.highlighted) {
-          dl.AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + size), im_colour(scale_color(c.selection_fill, 0.45f)));
+          dl.AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + size),
+                           im_colour(scale_color(c.selection_fill, 0.45f)));
           probe_rect("Search highlight " + span.text, Rect{x, y, x + w, y + size});
         }
         paint_at(dl, mono, size, ImVec2(x, y), span.highlighted ? c.selection_stroke : c.text, span.text);
@@ -230,11 +233,13 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
 
   ImGui::BeginDisabled(!root);
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
-  const bool changed = ImGui::InputTextWithHint("##search_query", "Search", state.query.data(), state.query.capacity() + 1,
-                                                ImGuiInputTextFlags_CallbackResize, resize_string, &state.query);
+  const bool changed =
+      ImGui::InputTextWithHint("##search_query", "Search", state.query.data(), state.query.capacity() + 1,
+                               ImGuiInputTextFlags_CallbackResize, resize_string, &state.query);
   probe_last_item("Search query");
   if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-  const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  const bool entered =
+      ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   ImGui::EndDisabled();
 
   vspace(4.0f);
@@ -245,7 +250,8 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
   if (root && (changed || entered)) start_workspace_search(state, *root, jobs);
 
   if (!root) {
-    empty_state_message(0xE256, "No workspace open", "Open a folder first, then search file names and text from here.");
+    empty_state_message(0xE256, "No workspace open",
+                        "Open a folder first, then search file names and text from here.");
     return std::nullopt;
   }
   if (state.searching || state.submitted.empty() || state.hits.empty()) {
@@ -263,7 +269,8 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
   clipper.Begin(static_cast<int>(rows.listed), kSearchRowHeight);
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      if (auto request = show_search_row(rows.rows[static_cast<std::size_t>(i)], rows, state, static_cast<std::size_t>(i))) {
+      if (auto request = show_search_row(rows.rows[static_cast<std::size_t>(i)], rows, state,
+                                         static_cast<std::size_t>(i))) {
         open = std::move(request);
       }
     }

@@ -13,7 +13,8 @@
 
 namespace mossvane {
 
-std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::optional<std::filesystem::path>& root,
+std::optional<OpenRequest> show_search_tab(SearchTabState& state,
+                                           const std::optional<std::filesystem::path>& root,
                                            const PanelJobs<SearchTabState>& jobs);
 
 }  // namespace mossvane
