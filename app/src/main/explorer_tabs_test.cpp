@@ -81,6 +81,32 @@ TEST_F(ExplorerTabs, ARightClickShowsTheRowsMenuAndANameWithEnterCreatesTheFile)
   EXPECT_TRUE(driver_.find("Tree file notes.md"));
 }
 
+TEST_F(ExplorerTabs, EscapeDropsATypedNameAndAClickAwayDropsAnEmptyOne) {
+  app_.sidebar_tab = SidebarTab::Files;
+  FileTreeState& tree = app_.workspace_view.file_tree;
+  driver_.frame(draw());
+  tree.error = "an earlier refusal";
+  ASSERT_TRUE(driver_.click("New folder", draw()));
+  driver_.frames(2, draw());
+  ASSERT_TRUE(tree.pending);
+  EXPECT_EQ(tree.pending->kind, EntryKind::Folder);
+  driver_.type("drafts", draw());
+  driver_.press(ImGuiKey_Escape, draw());
+  driver_.frame(draw());
+  EXPECT_FALSE(tree.pending);
+  EXPECT_FALSE(fs::exists(dir_ / "drafts"));
+  EXPECT_EQ(tree.error, "an earlier refusal");
+  EXPECT_FALSE(driver_.find("New entry name"));
+
+  ASSERT_TRUE(driver_.click("New file", draw()));
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.find("New entry name"));
+  ASSERT_TRUE(driver_.click("Tree space below", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(tree.pending);
+  EXPECT_FALSE(app_.hub.actions.sidebar_open_file);
+}
+
 TEST_F(ExplorerTabs, AHitsClickGivesItsLineAndTheSearchText) {
   app_.sidebar_tab = SidebarTab::Search;
   SearchTabState& search = app_.workspace_view.search;
