@@ -73,15 +73,22 @@ std::optional<ProbedItem> ViewDriver::find(ImGuiID id) const {
 
 void ViewDriver::move_to(ImVec2 point) { ImGui::GetIO().MousePos = point; }
 
-bool ViewDriver::click_at(ImVec2 point, const Draw& draw) {
+bool ViewDriver::click_at(ImVec2 point, const Draw& draw, int button) {
   ImGuiIO& io = ImGui::GetIO();
   move_to(point);
   frame(draw);
-  io.MouseDown[0] = true;
+  io.MouseDown[button] = true;
   frame(draw);
-  io.MouseDown[0] = false;
+  io.MouseDown[button] = false;
   frame(draw);
   return true;
+}
+
+bool ViewDriver::right_click(std::string_view label, const Draw& draw) {
+  const auto item = find(label);
+  if (!item) return false;
+  return click_at(ImVec2((item->rect.x0 + item->rect.x1) * 0.5f, (item->rect.y0 + item->rect.y1) * 0.5f), draw,
+                  1);
 }
 
 bool ViewDriver::click(std::string_view label, const Draw& draw) {

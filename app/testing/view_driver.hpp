@@ -50,7 +50,9 @@ class ViewDriver {
   // frames: hover, press, release). False when the item was not drawn.
   bool click(std::string_view label, const Draw& draw);
   bool click(ImGuiID id, const Draw& draw);
-  bool click_at(ImVec2 point, const Draw& draw);
+  bool click_at(ImVec2 point, const Draw& draw, int button = 0);
+  // The same with the secondary button (a context menu).
+  bool right_click(std::string_view label, const Draw& draw);
   // Text typed in the next frame.
   void type(std::string_view text, const Draw& draw);
   // A key pressed in the next frame (and released after it).

@@ -76,6 +76,8 @@ struct SidebarFileOpen {
   std::optional<std::uint32_t> column;
   std::optional<std::uint32_t> selection_end;
   std::optional<std::string> highlight;  // text to select (a search match)
+  // Asked by the file tree: a failure to open lands on the tree's error line.
+  bool from_file_tree = false;
 };
 
 // The slots a frame lends the sidebar's tabs: what a row asks to open, and
@@ -85,6 +87,7 @@ struct SidebarRequests {
   std::optional<std::filesystem::path> open_markdown;
   std::optional<std::uint32_t> open_line;
   std::optional<std::string> open_highlight;
+  bool open_from_file_tree = false;
   std::optional<std::filesystem::path> active_editor_path;
 };
 

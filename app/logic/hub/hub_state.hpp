@@ -68,17 +68,6 @@ struct PruneOutcome {
   bool operator==(const PruneOutcome&) const = default;
 };
 
-// The file tree's selection and unfolding as the pump sets them (the tree
-// reads and clears `rebuild`).
-struct FileTreeFocus {
-  std::optional<std::filesystem::path> root;
-  std::optional<std::filesystem::path> selection;
-  std::optional<std::filesystem::path> reveal;
-  std::set<std::filesystem::path> expanded;
-  bool rebuild = false;
-  std::uint64_t scroll_requests = 0;
-};
-
 // The outputs of the rewind dialog for one frame.
 struct RewindTarget {
   std::size_t index = 0;  // of the user turn in the transcript
@@ -130,7 +119,6 @@ struct HubState {
   std::array<std::optional<std::string>, 2> terminal_command_requests;
   std::optional<FocusItemRequest> focus_item_request;
   DockRequests dock_requests;
-  FileTreeFocus file_tree;
   PanelActionSlots actions;
   // The model settings the agent panel edits in place during a frame.
   PermissionMode panel_permission_mode = PermissionMode::AcceptEdits;

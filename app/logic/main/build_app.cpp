@@ -14,6 +14,7 @@
 #include "base/shared_slot.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "file_tree/file_tree.hpp"
 #include "main/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
 #include "main/install_services.hpp"
@@ -297,6 +298,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   companion::register_phone_notifications(
       panel.phone_notify, phone_shared ? phone_shared->push_store : nullptr, panel.ntfy_topic);
   app->session.services.set_shared_workspace_path = options.set_mcp_workspace;
+  app->session.services.refresh_file_tree = [](App& a) { refresh_file_tree(a.workspace_view.file_tree); };
   app->session.services.open_saved_conversation = [](App& a, const fs::path& root, const std::string& id) {
     PanelGui gui;
     gui.waker = a.waker;

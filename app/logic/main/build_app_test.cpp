@@ -12,6 +12,7 @@
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame_logic.hpp"
+#include "main/job_results.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_client.hpp"
@@ -472,6 +473,30 @@ TEST(BuildApp, TheChosenFolderOpensAndTheSessionStaysPending) {
   save_on_exit(*app);
   EXPECT_TRUE(fs::exists(project / ".mossvane" / "workspace-ui.json"));
   EXPECT_EQ(settings_file(sandbox)["last_workspace"], project.string());
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// A change the repository watcher reports re-reads the tree's folders: a
+// file made outside the program shows after the re-index.
+TEST(BuildApp, AReindexDropsTheFileTreesCachedListings) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir workspace;
+  workspace.write("a.txt", "");
+  auto app = build_app(quiet_options());
+  FileTreeState& tree = app->workspace_view.file_tree;
+  tree.root = workspace.path();
+  ASSERT_EQ(file_tree_rows(tree, {}).rows->size(), 1u);
+  workspace.write("b.txt", "");
+  EXPECT_EQ(file_tree_rows(tree, {}).rows->size(), 1u);  // cached
+  app->workspace_view.scm.reindex = true;
+  apply_reindex_request(*app);
+  EXPECT_FALSE(app->workspace_view.scm.reindex);
+  EXPECT_EQ(file_tree_rows(tree, {}).rows->size(), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "hub/campaign_delete_job.hpp"
 #include "main/app.hpp"
 #include "main/frame_actions.hpp"
+#include "main/lend_services.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -163,6 +164,11 @@ void apply_panel_actions_after_panels(App& app) {
     if (!is_external_file_type(open->path)) {
       if (app.pump_hooks.open_file_in_editor) app.pump_hooks.open_file_in_editor(app, *open);
       app.main_view = MainView::Editor;
+    } else if (open->from_file_tree) {
+      open_in_desktop_app(lend_panel_jobs<FileTreeState>(app, [](App& a) -> FileTreeState& {
+                            return a.workspace_view.file_tree;
+                          }),
+                          open->path, app.hub.desktop_opener, false);
     } else {
       open_with_desktop_app(app, open->path);
     }

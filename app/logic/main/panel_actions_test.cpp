@@ -91,6 +91,23 @@ TEST_F(PanelActions, AFailingOpenerLeavesTheNoticeLine) {
   EXPECT_TRUE(repaint_requested(*waker_)) << "the notice must not wait for the next input";
 }
 
+// The tree's own request (an archive with an execute bit): the refusal lands on the tree's error line, not the
+// sidebar's notice.
+TEST_F(PanelActions, ATreeOpenOfAProgramIsRefusedOnTheTreesErrorLine) {
+  ws_.write("bundle.zip", "");
+  ::chmod((ws_.path() / "bundle.zip").c_str(), 0755);
+  app_.hub.desktop_opener = (ws_.path() / "no-such-opener").string();
+  SidebarFileOpen open{ws_.path() / "bundle.zip", {}, {}, {}};
+  open.from_file_tree = true;
+  app_.hub.actions.sidebar_open_file = open;
+  apply_panel_actions_after_panels(app_);
+  apply_next_message(app_, std::chrono::seconds(30));
+  EXPECT_FALSE(app_.hub.status_message);
+  EXPECT_EQ(app_.workspace_view.file_tree.error,
+            "Could not open " + (ws_.path() / "bundle.zip").string() +
+                ": Programs and libraries are not opened with the desktop's application.");
+}
+
 TEST_F(PanelActions, PreviewingAMarkdownFileTwiceKeepsOneEntry) {
   for (int i = 0; i < 2; ++i) {
     app_.hub.actions.sidebar_open_markdown = ws_.path() / "README.md";

@@ -223,23 +223,9 @@ void apply_open_file_request(App& app, const std::string& requested) {
     hub.status_message = fmt::format("Could not open file: {} does not exist", requested);
     return;
   }
-  FileTreeFocus& tree = hub.file_tree;
-  tree.root = root;
-  tree.selection = path;
-  tree.reveal = path;
-  if (root) {
-    const fs::path top = root->lexically_normal();
-    for (fs::path folder = path.lexically_normal().parent_path(); !folder.empty();
-         folder = folder.parent_path()) {
-      const fs::path rel = folder.lexically_relative(top);
-      if (rel.empty() || *rel.begin() == "..") break;
-      tree.expanded.insert(folder);
-      tree.rebuild = true;
-      if (rel == ".") break;
-      if (folder == folder.parent_path()) break;
-    }
-  }
-  ++tree.scroll_requests;
+  FileTreeState& tree = app.workspace_view.file_tree;
+  follow_workspace_root(tree, root);
+  focus_file_tree_path(tree, path);
   app.sidebar_tab = SidebarTab::Files;
   app.frame.strip.sidebar_visible = true;
   if (is_external_file_type(path)) {

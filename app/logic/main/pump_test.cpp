@@ -282,8 +282,8 @@ TEST_F(Pump, OpenFileRequestsFollowTheTreeAndOpenInsideTheWorkspace) {
   app_.main_view = MainView::MissionBoard;
   app_.hub.open_file_request = (root.path() / "src/deep/main.cpp").string();
   pump();
-  const FileTreeFocus& tree = app_.hub.file_tree;
-  EXPECT_EQ(tree.selection, root.path() / "src/deep/main.cpp");
+  const FileTreeState& tree = app_.workspace_view.file_tree;
+  EXPECT_EQ(tree.selected, root.path() / "src/deep/main.cpp");
   EXPECT_EQ(tree.expanded, (std::set<fs::path>{root.path(), root.path() / "src", root.path() / "src/deep"}));
   EXPECT_EQ(app_.main_view, MainView::Editor);
   EXPECT_EQ(app_.sidebar_tab, SidebarTab::Files);
@@ -292,13 +292,13 @@ TEST_F(Pump, OpenFileRequestsFollowTheTreeAndOpenInsideTheWorkspace) {
   // Outside the root: selected, nothing more unfolded.
   app_.hub.open_file_request = (outside.path() / "other.txt").string();
   pump();
-  EXPECT_EQ(tree.selection, outside.path() / "other.txt");
+  EXPECT_EQ(tree.selected, outside.path() / "other.txt");
   EXPECT_EQ(tree.expanded.size(), 3u);
 
   // Relative: taken inside the workspace, whatever the working folder.
   app_.hub.open_file_request = "notes.txt";
   pump();
-  EXPECT_EQ(tree.selection, root.path() / "notes.txt");
+  EXPECT_EQ(tree.selected, root.path() / "notes.txt");
   EXPECT_EQ(opened, (std::vector<fs::path>{root.path() / "src/deep/main.cpp", outside.path() / "other.txt",
                                            root.path() / "notes.txt"}));
 

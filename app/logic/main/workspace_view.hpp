@@ -20,8 +20,10 @@
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
 #include "file_index/file_index.hpp"
+#include "file_tree/file_tree.hpp"
 #include "main/file_stamp.hpp"
 #include "main/status_inputs.hpp"
+#include "search_tab/search_tab.hpp"
 #include "source_control/source_control_state.hpp"
 #include "tools/code/editor_intelligence.hpp"
 
@@ -79,6 +81,9 @@ struct WorkspaceView {
   FileIndexState file_index;
   // Watches `.mossvane/` and asks for a repaint on a relevant change.
   std::unique_ptr<DebouncedFolderWatcher> state_watcher;
+  // The Explorer and Search tabs of this workspace.
+  FileTreeState file_tree;
+  SearchTabState search;
   // The file tree's cached folder listings were dropped (the tree reloads).
   std::uint64_t file_tree_refreshes = 0;
   // The cold open that made this view, and whether its file half (seeds,

@@ -28,6 +28,7 @@
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
+#include "main/explorer_tabs.hpp"
 #include "main/hub_views.hpp"
 #include "main/input_trickle.hpp"
 #include "main/sdl_input.hpp"
@@ -422,6 +423,7 @@ class FrameLoop {
         product.logo = {};
         if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
         install_hub_views(*product.app);
+        install_explorer_tabs(*product.app);
         install_agent_panel_view(*product.app);
         app_logic(*product.app, now, logic_hooks());
         return;

@@ -99,6 +99,7 @@ void draw_left_sidebar(App& app) {
     open.path = std::move(*requests.open_file);
     open.line = requests.open_line;
     open.highlight = std::move(requests.open_highlight);
+    open.from_file_tree = requests.open_from_file_tree;
     actions.sidebar_open_file = std::move(open);
   }
 

@@ -24,10 +24,17 @@ struct Pcre2Regex::Compiled {
 Result<Pcre2Regex> Pcre2Regex::compile(std::string_view pattern, const RegexOptions& options) {
   // Subjects are file contents and tool output, which may hold invalid
   // UTF-8: match around it rather than failing the whole subject.
-  std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  // A literal pattern takes no other syntax options (the engine refuses
+  // them); caseless matching still folds by Unicode in UTF mode.
+  if (options.literal) {
+    flags |= PCRE2_LITERAL;
+  } else {
+    flags |= PCRE2_UCP;
+    if (options.dollar_end_only) flags |= PCRE2_DOLLAR_ENDONLY;
+    if (options.multiline) flags |= PCRE2_MULTILINE;
+  }
   if (options.caseless) flags |= PCRE2_CASELESS;
-  if (options.dollar_end_only) flags |= PCRE2_DOLLAR_ENDONLY;
-  if (options.multiline) flags |= PCRE2_MULTILINE;
 
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;

@@ -28,6 +28,10 @@ struct RegexOptions {
   // "$" matches only at the very end (not before a final line feed).
   bool dollar_end_only = false;
   bool multiline = false;
+  // The pattern is plain text: no character of it has a special meaning
+  // ("(", "[", "\E" match themselves). `dollar_end_only` and `multiline`
+  // do not apply.
+  bool literal = false;
   // Limits handed to the engine for every match.
   std::uint32_t match_limit = 10'000'000;
   std::uint32_t depth_limit = 10'000;

@@ -24,6 +24,20 @@ TEST(Pcre2Regex, FindsMatchesAndReportsCompileErrors) {
   EXPECT_FALSE(Pcre2Regex().is_match("anything"));
 }
 
+TEST(Pcre2Regex, ALiteralPatternMatchesItsOwnTextIgnoringCase) {
+  RegexOptions options;
+  options.literal = true;
+  options.caseless = true;
+  auto re = Pcre2Regex::compile("a.(b[\\E", options);
+  ASSERT_TRUE(re) << re.error().text();
+  EXPECT_TRUE(re->is_match("x A.(B[\\e y"));
+  EXPECT_FALSE(re->is_match("axxb["));
+  // Unicode case folding: the Greek capital matches the small letter.
+  auto sigma = Pcre2Regex::compile("\u03a3", options);
+  ASSERT_TRUE(sigma);
+  EXPECT_TRUE(sigma->is_match("\u03c3"));
+}
+
 TEST(Pcre2Regex, ALimitHitCountsAsNoMatch) {
   // Catastrophic backtracking: without the limit this would run for ages.
   RegexOptions options;

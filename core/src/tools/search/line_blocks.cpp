@@ -42,6 +42,14 @@ LineBlockReader::~LineBlockReader() {
 }
 
 bool LineBlockReader::open(const std::filesystem::path& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  raw_end_ = 0;
+  raw_at_ = 0;
+  line_length_ = 0;
+  skipping_ = false;
+  eof_ = false;
+  failed_ = false;
   // The walk never lists links, and O_NOFOLLOW keeps a link swapped in
   // since from being followed; O_NONBLOCK keeps a FIFO from blocking open.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -56,9 +64,9 @@ bool LineBlockReader::open(const std::filesystem::path& path) {
 }
 
 bool LineBlockReader::take(std::string& block) {
-  while (raw_at_ < raw_.size()) {
+  while (raw_at_ < raw_end_) {
     const char* begin = raw_.data() + raw_at_;
-    const std::size_t left = raw_.size() - raw_at_;
+    const std::size_t left = raw_end_ - raw_at_;
     const void* nl = std::memchr(begin, '\n', left);
     const std::size_t piece =
         nl == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
@@ -98,18 +106,19 @@ bool LineBlockReader::next(std::string& block) {
   for (;;) {
     if (take(block)) return true;
     if (eof_) break;
-    raw_.resize(kReadBytes);
+    // Sized once: growing it for every read would clear a megabyte each time.
+    if (raw_.size() < kReadBytes) raw_.resize(kReadBytes);
     raw_at_ = 0;
+    raw_end_ = 0;
     ssize_t n = 0;
     do {
-      n = ::read(fd_, raw_.data(), raw_.size());
+      n = ::read(fd_, raw_.data(), kReadBytes);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       failed_ = true;
-      raw_.clear();
       return false;
     }
-    raw_.resize(static_cast<std::size_t>(n));
+    raw_end_ = static_cast<std::size_t>(n);
     if (n == 0) eof_ = true;
   }
   return !block.empty();

@@ -6,7 +6,8 @@
 // memory stays bounded whatever the file holds: one block, one read buffer
 // and at most one cut line.
 //
-// Threads: one reader per file, used by one thread.
+// Threads: one reader used by one thread; `open` starts the next file, so
+// one reader (and its read buffer) serves a whole walk.
 // Failures: `open` is false when the path is not a regular file that can be
 // opened (links are never followed); a read error ends `next` early and
 // sets `failed`.
@@ -44,7 +45,8 @@ class LineBlockReader {
   std::size_t line_limit_;
   std::size_t block_bytes_;
   int fd_ = -1;
-  std::string raw_;
+  std::string raw_;  // the read buffer; bytes up to `raw_end_` are read
+  std::size_t raw_end_ = 0;
   std::size_t raw_at_ = 0;
   std::size_t line_length_ = 0;  // bytes of the open line already in the block
   bool skipping_ = false;        // inside the cut-off rest of a long line

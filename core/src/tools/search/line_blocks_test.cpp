@@ -86,5 +86,24 @@ TEST(LineBlockReader, RefusesWhatIsNotARegularFile) {
   EXPECT_FALSE(reader.next(block));
 }
 
+TEST(LineBlockReader, OneReaderReadsFileAfterFileFromTheStart) {
+  testing::TempDir dir;
+  const std::string first = "a long first line cut here\nshort\n" + std::string(40, 'x');
+  const std::string second = "second\nfile\n";
+  dir.write("one.txt", first);
+  dir.write("two.txt", second);
+  LineBlockReader reader(8, 1u << 20);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, text] : {std::pair{"one.txt", first}, std::pair{"two.txt", second}}) {
+      ASSERT_TRUE(reader.open(dir / name));
+      std::string all;
+      std::string block;
+      while (reader.next(block)) all += block;
+      EXPECT_FALSE(reader.failed());
+      EXPECT_EQ(all, expected(text, 8)) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -93,9 +93,15 @@ bool is_skipped_dir_name(std::string_view name) {
   return std::find(kSkippedDirNames.begin(), kSkippedDirNames.end(), name) != kSkippedDirNames.end();
 }
 
-WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std::size_t cap,
-                                const std::atomic<bool>* cancel) {
-  WalkResult result;
+namespace {
+
+enum class WalkEnd : std::uint8_t { Finished, Stopped, Cancelled };
+
+// The one walk behind both forms: `visit` gets each regular file, `enter`
+// says whether a folder is walked.
+template <class Enter>
+WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& enter,
+                   const std::function<bool(WalkEntry&&)>& visit, const std::atomic<bool>* cancel) {
   const std::string canonical_root = canonical_or_same(root).string();
   const fs::path canonical_scope = canonical_or_same(scope);
   const std::string scope_text = canonical_scope.string();
@@ -106,8 +112,7 @@ WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std
     // whole path when it lies outside the root.
     const std::string rel_raw = rel_prefix_of(canonical_scope.parent_path().string(), canonical_root) +
                                 canonical_scope.filename().string();
-    result.entries.push_back(WalkEntry{printable_rel(rel_raw), canonical_scope});
-    return result;
+    return visit(WalkEntry{printable_rel(rel_raw), canonical_scope}) ? WalkEnd::Finished : WalkEnd::Stopped;
   }
 
   std::vector<Pending> stack;
@@ -116,10 +121,7 @@ WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std
   if (stack.back().path == "/") stack.back().path.clear();
 
   while (!stack.empty()) {
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-      result.cancelled = true;
-      return result;
-    }
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return WalkEnd::Cancelled;
     Pending folder = std::move(stack.back());
     stack.pop_back();
     const std::string open_path = folder.path.empty() ? std::string("/") : folder.path;
@@ -142,18 +144,15 @@ WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std
         }
       }
       if (type == DT_REG) {
-        if (result.entries.size() >= cap) {
-          ::closedir(dir);
-          result.capped = true;
-          return result;
-        }
         std::string full = folder.path;
         full += '/';
         full += name;
-        result.entries.push_back(
-            WalkEntry{printable_rel(folder.rel_prefix + name), fs::path(std::move(full))});
+        if (!visit(WalkEntry{printable_rel(folder.rel_prefix + name), fs::path(std::move(full))})) {
+          ::closedir(dir);
+          return WalkEnd::Stopped;
+        }
       } else if (type == DT_DIR) {
-        if (is_skipped_dir_name(name)) continue;
+        if (!enter(std::string_view(name))) continue;
         std::string full = folder.path;
         full += '/';
         full += name;
@@ -166,7 +165,40 @@ WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std
     }
     ::closedir(dir);
   }
+  return WalkEnd::Finished;
+}
+
+}  // namespace
+
+WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std::size_t cap,
+                                const std::atomic<bool>* cancel) {
+  WalkResult result;
+  const bool single_file = [&] {
+    std::error_code ec;
+    return fs::is_regular_file(canonical_or_same(scope), ec);
+  }();
+  const WalkEnd end = walk_files(
+      scope, root, [](std::string_view name) { return !is_skipped_dir_name(name); },
+      [&](WalkEntry&& entry) {
+        if (!single_file && result.entries.size() >= cap) {
+          result.capped = true;
+          return false;
+        }
+        result.entries.push_back(std::move(entry));
+        return true;
+      },
+      cancel);
+  result.cancelled = end == WalkEnd::Cancelled;
   return result;
+}
+
+bool visit_workspace_files(const fs::path& scope, const fs::path& root,
+                           const std::set<std::string, std::less<>>& skipped, const WalkVisitor& visit,
+                           const std::atomic<bool>* cancel) {
+  const WalkEnd end = walk_files(
+      scope, root, [&](std::string_view name) { return skipped.find(name) == skipped.end(); },
+      [&](WalkEntry&& entry) { return visit(entry); }, cancel);
+  return end == WalkEnd::Finished;
 }
 
 }  // namespace mossvane

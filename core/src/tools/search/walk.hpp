@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +57,14 @@ inline constexpr std::size_t kWalkCapIndex = 4'000;
 // looks at it before listing each folder and stops with `cancelled` set.
 WalkResult walk_workspace_files(const std::filesystem::path& scope, const std::filesystem::path& root,
                                 std::size_t cap, const std::atomic<bool>* cancel = nullptr);
+
+// The same walk without a cap, handing each regular file to `visit` as it
+// is found (false from `visit` ends the walk), entering no folder whose
+// name is in `skipped`. True when the walk ran to its end; false when
+// `visit` stopped it or the cancel flag was seen set.
+using WalkVisitor = std::function<bool(const WalkEntry&)>;
+bool visit_workspace_files(const std::filesystem::path& scope, const std::filesystem::path& root,
+                           const std::set<std::string, std::less<>>& skipped, const WalkVisitor& visit,
+                           const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace mossvane
