@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
+
+#include "base/json_builder.hpp"
 
 namespace mossvane {
 
@@ -25,15 +28,143 @@ std::string position_text(std::string_view text, std::size_t byte) {
 }
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+namespace {
+// Where the text first nests deeper than `max_depth`: the builder stops
+// there without knowing the place, and people want to see it.
+std::size_t nesting_offset(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return text.size();
+}
+}  // namespace
+
+std::string json_nesting_error(std::size_t max_depth) {
+  return "nesting deeper than " + std::to_string(max_depth) + " levels";
+}
+
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  Json result;
+  JsonBuilder builder(result, max_depth);
+  bool parsed = false;
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    return make_error(std::errc::invalid_argument,
-                      position_text(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + std::string(e.what()));
+    parsed = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                             /*strict=*/true, /*ignore_comments=*/false);
   } catch (const std::exception& e) {
     return make_error(std::errc::invalid_argument, e.what());
   }
+  if (parsed) return result;
+  if (builder.syntax_error()) {
+    const std::size_t byte = builder.error_byte();
+    return make_error(std::errc::invalid_argument,
+                      position_text(text, byte == 0 ? 0 : byte - 1) + ": " + builder.error());
+  }
+  return make_error(std::errc::invalid_argument,
+                    position_text(text, nesting_offset(text, max_depth)) + ": " + builder.error());
+}
+
+// ---- the linear builder ------------------------------------------------------
+
+namespace {
+// Objects up to this many members are searched; a hash index pays off above.
+constexpr std::size_t kIndexFrom = 16;
+}  // namespace
+
+Json& JsonObjectFiller::slot(const std::string& key) {
+  auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
+  if (!index_) {
+    for (auto& member : members) {
+      if (member.first == key) return member.second;
+    }
+    members.emplace_back(key, Json());
+    if (members.size() > kIndexFrom) {
+      index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      index_->reserve(members.size() * 2);
+      for (std::size_t i = 0; i < members.size(); ++i) index_->emplace(members[i].first, i);
+    }
+    return members.back().second;
+  }
+  const auto [it, added] = index_->try_emplace(key, members.size());
+  if (!added) return members[it->second].second;
+  members.emplace_back(key, Json());
+  return members.back().second;
+}
+
+JsonBuilder::JsonBuilder(Json& result, std::size_t max_depth) : root_(result), max_depth_(max_depth) {}
+
+Json* JsonBuilder::place() {
+  if (stack_.empty()) return &root_;
+  Frame& top = stack_.back();
+  if (top.value->is_array()) {
+    auto& items = top.value->get_ref<Json::array_t&>();
+    items.emplace_back();
+    return &items.back();
+  }
+  Json* slot = top.member;
+  top.member = nullptr;
+  return slot;
+}
+
+bool JsonBuilder::put(Json&& v) {
+  Json* slot = place();
+  if (slot == nullptr) return false;
+  *slot = std::move(v);
+  return true;
+}
+
+bool JsonBuilder::start_object(std::size_t) {
+  if (stack_.size() >= max_depth_) {
+    error_ = json_nesting_error(max_depth_);
+    return false;
+  }
+  Json* slot = place();
+  if (slot == nullptr) return false;
+  *slot = Json::object();
+  stack_.push_back(Frame{slot, JsonObjectFiller(*slot)});
+  return true;
+}
+
+bool JsonBuilder::key(Json::string_t& k) {
+  Frame& top = stack_.back();
+  top.member = &top.filler.slot(k);
+  return true;
+}
+
+bool JsonBuilder::end_object() {
+  stack_.pop_back();
+  return true;
+}
+
+bool JsonBuilder::start_array(std::size_t) {
+  if (stack_.size() >= max_depth_) {
+    error_ = json_nesting_error(max_depth_);
+    return false;
+  }
+  Json* slot = place();
+  if (slot == nullptr) return false;
+  *slot = Json::array();
+  stack_.push_back(Frame{slot, JsonObjectFiller(*slot)});
+  return true;
+}
+
+bool JsonBuilder::end_array() {
+  stack_.pop_back();
+  return true;
 }
 
 std::string dump_json(const Json& value, int indent) {
