@@ -446,4 +446,28 @@ Result<const Json*> json_optional_object(const Json& o, std::string_view key) {
   return r->value_or(nullptr);
 }
 
+void JsonCloseWatch::feed(std::string_view text) {
+  for (const char c : text) {
+    if (state_ == State::Closed || state_ == State::NotJson) return;
+    if (state_ == State::Before) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      state_ = (c == '{' || c == '[') ? State::Inside : State::NotJson;
+      depth_ = 1;
+      continue;
+    }
+    if (escaped_) {
+      escaped_ = false;
+    } else if (in_string_) {
+      if (c == '\\') escaped_ = true;
+      if (c == '"') in_string_ = false;
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      state_ = State::Closed;
+    }
+  }
+}
+
 }  // namespace mossvane

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,22 @@ class JsonBuilder {
   std::string error_;
   std::size_t error_byte_ = 0;
   bool syntax_error_ = false;
+};
+
+// Watches JSON text arrive piece by piece and says when its first value (an
+// object or array) has closed, looking at every byte once: a reply arriving
+// in many chunks is parsed when it can be whole, never at every chunk.
+class JsonCloseWatch {
+ public:
+  void feed(std::string_view text);
+  bool closed() const { return state_ == State::Closed; }
+
+ private:
+  enum class State { Before, Inside, Closed, NotJson };
+  State state_ = State::Before;
+  std::size_t depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
 };
 
 // The message of the nesting limit, shared by every reader that applies it.

@@ -374,8 +374,24 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
       lines_.pop_front();
     }
     Result<Json> reply = parse_json(line);
-    if (!reply) continue;
+    if (!reply) {
+      // Banners may be printed on stdout, but a JSON-RPC message that does
+      // not parse may well be the reply awaited: waiting on would only end
+      // in a time-out.
+      if (trim_unicode(line).starts_with('{') && line.find("\"jsonrpc\"") != std::string::npos) {
+        return fail_text(fmt::format("MCP '{}': the server sent a message that is not JSON ({})", method,
+                                     reply.error().text()));
+      }
+      continue;
+    }
+    if (reply->is_object() && (reply->contains("result") || reply->contains("error"))) {
+      const auto rid = reply->find("id");
+      if (rid == reply->end() || rid->is_null()) return fail_text(*mcp_reply_id_problem(*reply, id, method));
+    }
     if (!mcp_reply_id_matches(*reply, id)) continue;
+    // The time limit covers reading the reply, not only receiving it.
+    if (Clock::now() > deadline)
+      return fail_text(with_tail(fmt::format("MCP '{}' timed out", method), stderr_tail()));
     return mcp_reply_result(*reply, method);
   }
 }
@@ -450,7 +466,23 @@ Result<Json> mcp_reply_result(const Json& reply, std::string_view method) {
     return fail_text(fmt::format("MCP '{}': {}", method, mcp_error_text(*it)));
   }
   if (auto it = reply.find("result"); it != reply.end()) return Json(*it);
-  return Json();
+  return fail_text(fmt::format("MCP '{}': the reply has neither `result` nor `error`", method));
+}
+
+std::optional<std::string> mcp_reply_id_problem(const Json& reply, std::uint64_t id, std::string_view method) {
+  const auto it = reply.find("id");
+  if (it == reply.end()) return fmt::format("MCP '{}': the reply has no `id`", method);
+  if (it->is_null()) {
+    const auto error = reply.find("error");
+    if (error != reply.end()) return fmt::format("MCP '{}': reply with `id` null: {}", method, mcp_error_text(*error));
+    return fmt::format("MCP '{}': the reply has `id` null", method);
+  }
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() == id) return std::nullopt;
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(it->get<std::int64_t>()) == id) {
+    return std::nullopt;
+  }
+  return fmt::format("MCP '{}': the reply's `id` {} does not answer request {}", method,
+                     utf8_cut(dump_json(*it), 80), id);
 }
 
 McpOutcome mcp_call_result_text(const Json& result) {
@@ -469,6 +501,10 @@ McpOutcome mcp_call_result_text(const Json& result) {
       }
     }
     const auto is_error = result.find("isError");
+    if (is_error != result.end() && !is_error->is_boolean() && !is_error->is_null()) {
+      return McpOutcome::failure("MCP tool result: `isError` is " + json_unexpected_text(*is_error) +
+                                 ", expected a boolean");
+    }
     if (is_error != result.end() && is_error->is_boolean() && is_error->get<bool>()) {
       return McpOutcome::failure(text.empty() ? "tool reported an error" : text);
     }
