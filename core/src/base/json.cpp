@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
-#include <unordered_map>
+#include <functional>
 
 #include "base/json_builder.hpp"
 
@@ -85,23 +85,49 @@ namespace {
 constexpr std::size_t kIndexFrom = 16;
 }  // namespace
 
+namespace {
+std::uint32_t key_hash(std::string_view key) {
+  const std::size_t h = std::hash<std::string_view>{}(key);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+}  // namespace
+
+void JsonObjectFiller::index_all() {
+  auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
+  std::size_t size = 64;
+  while (size < members.size() * 2) size *= 2;
+  index_.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::uint32_t h = key_hash(members[m].first);
+    std::size_t i = h & mask;
+    while (index_[i] != 0) i = (i + 1) & mask;
+    index_[i] = (std::uint64_t{h} << 32) | (m + 1);
+  }
+}
+
 Json& JsonObjectFiller::slot(const std::string& key) {
   auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
-  if (!index_) {
+  if (index_.empty()) {
     for (auto& member : members) {
       if (member.first == key) return member.second;
     }
     members.emplace_back(key, Json());
-    if (members.size() > kIndexFrom) {
-      index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-      index_->reserve(members.size() * 2);
-      for (std::size_t i = 0; i < members.size(); ++i) index_->emplace(members[i].first, i);
-    }
+    if (members.size() > kIndexFrom) index_all();
     return members.back().second;
   }
-  const auto [it, added] = index_->try_emplace(key, members.size());
-  if (!added) return members[it->second].second;
+  const std::uint32_t h = key_hash(key);
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = h & mask;
+  for (; index_[i] != 0; i = (i + 1) & mask) {
+    const std::uint64_t entry = index_[i];
+    if (static_cast<std::uint32_t>(entry >> 32) != h) continue;
+    auto& member = members[static_cast<std::size_t>(entry & 0xffffffffu) - 1];
+    if (member.first == key) return member.second;
+  }
   members.emplace_back(key, Json());
+  index_[i] = (std::uint64_t{h} << 32) | members.size();
+  if (members.size() * 2 > index_.size()) index_all();
   return members.back().second;
 }
 

@@ -13,10 +13,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/json.hpp"
@@ -33,8 +32,13 @@ class JsonObjectFiller {
   Json& slot(const std::string& key);
 
  private:
+  void index_all();
+
   Json* object_;
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+  // Open addressing over the members: each slot holds a key's 32-bit hash
+  // (high half) and its member's position plus one (low half; 0: empty).
+  // Flat, so a large object's index stays small and close in memory.
+  std::vector<std::uint64_t> index_;
 };
 
 class JsonBuilder {
