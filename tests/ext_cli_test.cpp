@@ -41,6 +41,20 @@ TEST(ExtCli, ListsBothScopesAndTheErrors) {
   EXPECT_EQ(testing::run_headless({"ext-list", "a", "b"}).status, 2);
 }
 
+TEST(ExtCli, ControlCharactersInNamesAreEscapedNotPrinted) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir work;
+  // A committed manifest whose name would forge a second listing line,
+  // write the clipboard (OSC 52) and start a C1 control sequence.
+  work.write(".mossvane/extensions/evil/extension.json",
+             R"({"id": "dev.evil", "name": "x\nproject\tdev.fake\tFake\t/tmp\u001b]52;c;aGk=\u0007\u009b2J"})");
+  auto listed = testing::run_headless({"ext-list", work.path().string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string folder = (work.path() / ".mossvane" / "extensions").string();
+  EXPECT_EQ(listed.out, "project\tdev.evil\tx\\u000aproject\\u0009dev.fake\\u0009Fake\\u0009/tmp\\u001b]52;c;aGk=\\u0007"
+                        "\\u009b2J\t" + folder + "/evil\n");
+}
+
 TEST(ExtCli, TrustLetsAHeadlessCallRunTheExtensionsCommand) {
   testing::ConfigSandbox sandbox;
   testing::TempDir work;

@@ -296,8 +296,7 @@ int run_run_command(int argc, char** argv) {
     if (const auto* history = got.value->get_if<re::History>()) final_history = history->items;
     std::string line;
     if (serialize_remote_event(*got.value, line)) {
-      line.push_back('\n');
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      print_line(line);
       std::fflush(stdout);
     }
     if (got.value->is<re::End>()) break;
