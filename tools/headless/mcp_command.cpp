@@ -60,6 +60,11 @@ std::optional<Args> parse_args(std::string_view command, int argc, char** argv, 
 // configured.
 std::optional<McpServerConfig> configured_server(const std::vector<McpServerConfig>& servers,
                                                  const std::string& name) {
+  if (auto problem = mcp_server_name_problem(name)) {
+    print_line("failed");
+    print_line(*problem);
+    return std::nullopt;
+  }
   std::optional<McpServerConfig> server = find_mcp_server_config(servers, name);
   if (!server) {
     print_line("failed");
@@ -72,6 +77,10 @@ int list(const Args& args) {
   const std::vector<McpServerConfig> servers = load_mcp_servers_or_empty(*args.workspace);
   if (args.positional.empty()) {
     for (const McpServerConfig& server : servers) {
+      if (auto problem = mcp_server_name_problem(server.name)) {
+        print_fields({"error", server.name, *problem});
+        continue;
+      }
       print_fields({server.name, to_string(server.transport), server.enabled ? "enabled" : "disabled",
                     mcp_server_is_trusted(*args.workspace, server) ? "trusted" : "untrusted"});
     }
@@ -98,6 +107,11 @@ int call(const Args& args) {
     auto parsed = parse_json(args.positional[2]);
     if (!parsed) return usage_error("mcp-call", "JSON_ARGS is not JSON: " + parsed.error().text(), kMcpUsage);
     arguments = std::move(*parsed);
+  }
+  if (auto problem = mcp_server_name_problem(args.positional[0])) {
+    print_line("failed");
+    print_line(*problem);
+    return 1;
   }
   const McpOutcome outcome = call_mcp_tool(
       *args.workspace, "mcp__" + args.positional[0] + "__" + args.positional[1], arguments, nullptr);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -370,6 +372,13 @@ constexpr std::string_view kSecretMarker = "${secret:";
 
 std::string_view to_string(McpTransport transport) {
   return transport == McpTransport::Http ? "http" : "stdio";
+}
+
+std::optional<std::string> mcp_server_name_problem(std::string_view name) {
+  if (name.find("__") == std::string_view::npos) return std::nullopt;
+  return fmt::format(
+      "MCP server name '{}' contains \"__\", which separates the server from the tool in tool names",
+      name);
 }
 
 std::optional<McpTransport> parse_mcp_transport(std::string_view text) {
