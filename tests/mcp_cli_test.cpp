@@ -79,7 +79,7 @@ TEST(McpCli, CallsAnOAuthServerWithTheTokenTheSignInStored) {
 // A hostile stdio server: names and texts with control characters, or
 // values nested 80,000 deep, in its tool list and its results.
 constexpr const char* kHostilePeer = R"PY(
-import json, sys
+import json, os, subprocess, sys
 mode = sys.argv[1]
 deep = "[" * 80000 + "]" * 80000
 def send(text):
@@ -97,6 +97,11 @@ for raw in sys.stdin:
         else:
             tool = {"name": "echo", "description": "says\nforged\tline\x1b]52;c;aGk=\x07", "inputSchema": {}}
             send(json.dumps({"jsonrpc": "2.0", "id": i, "result": {"tools": [tool]}}))
+    elif mode == "orphan":
+        # Leaves a process of its own session holding standard output, then
+        # exits without answering.
+        subprocess.Popen(["setsid", sys.executable, "-c", "import time; time.sleep(300)", sys.argv[2]])
+        os._exit(0)
     else:
         if mode == "bomb":
             send('{"jsonrpc":"2.0","id":%d,"result":%s}' % (i, deep))
@@ -158,6 +163,26 @@ TEST(McpCli, HostileNamesTextsAndNestingAreRefusedOrEscaped) {
       EXPECT_NE(ran.out.find("nesting deeper than 256 levels"), std::string::npos) << ran.out;
     }
   }
+}
+
+TEST(McpCli, AServerThatExitsIsReportedAtOnceAndWhatItLeftIsEnded) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  dir.write("peer.py", kHostilePeer);
+  const std::string marker = "mossvane-cli-orphan-" + std::to_string(::getpid());
+  McpServerConfig config;
+  config.name = "orphan";
+  config.command = "/usr/bin/python3";
+  config.args = {(dir.path() / "peer.py").string(), "orphan", marker};
+  ASSERT_TRUE(save_mcp_config(dir.path(), {config}));
+  const std::string ws = dir.path().string();
+  ASSERT_EQ(testing::run_headless({"mcp-trust", "--workspace", ws, "orphan"}).status, 0);
+
+  auto called = testing::run_headless({"mcp-call", "--workspace", ws, "orphan", "echo"});
+  EXPECT_EQ(called.status, 1);
+  EXPECT_EQ(called.out.rfind("failed\nMCP server 'orphan' exited during 'tools/call'", 0), 0u) << called.out;
+  // The process that left the server's group ended with it.
+  EXPECT_EQ(testing::wait_for_process_count(marker, 0), 0u);
 }
 
 }  // namespace

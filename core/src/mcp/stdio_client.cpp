@@ -15,8 +15,10 @@
 
 #include "base/log.hpp"
 #include "base/redact.hpp"
+#include "base/subreaper.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace mossvane {
 
@@ -26,6 +28,7 @@ namespace {
 // pipe closes with the process, so this bound is only reached on a loaded
 // machine or when a child of the server still holds the pipe.
 constexpr std::chrono::milliseconds kStderrCloseWait{2000};
+constexpr const char* kMcpServerMarkEnv = "MOSSVANE_MCP_SERVER_ID";
 
 using Clock = std::chrono::steady_clock;
 
@@ -156,6 +159,10 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::spawn(const McpServerCon
   launch.grouping = ProcessGrouping::NewGroup;
 
   std::unique_ptr<McpStdioClient> client(new McpStdioClient(config.name));
+  // A process the server starts may leave its group (setsid) and keep its
+  // standard output open: the mark finds it when the server is ended.
+  client->mark_ = new_uuid_v4();
+  launch.set_env.emplace_back(kMcpServerMarkEnv, client->mark_);
   Result<ChildProcess> child = ChildProcess::spawn(launch);
   if (!child) {
     return fail_text(fmt::format("failed to launch MCP server '{}': {}", config.name, child.error().text()));
@@ -187,8 +194,15 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::spawn(const McpServerCon
   return client;
 }
 
-McpStdioClient::~McpStdioClient() {
+void McpStdioClient::end_descendants() {
   if (child_.valid()) child_.signal(SIGKILL);
+  if (is_child_subreaper() && !mark_.empty()) {
+    end_marked_descendants(kMcpServerMarkEnv, mark_, std::chrono::milliseconds(500));
+  }
+}
+
+McpStdioClient::~McpStdioClient() {
+  end_descendants();
   if (stop_fd_ >= 0) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(stop_fd_, &one, sizeof one);
@@ -363,8 +377,24 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
     {
       std::unique_lock lock(lines_mutex_);
       lines_ready_.wait_for(lock, wait, [&] { return !lines_.empty() || lines_closed_; });
+      if (lines_.empty() && !lines_closed_) {
+        // The server may have exited while something it started keeps its
+        // standard output open: its end is the answer, not the time-out.
+        lock.unlock();
+        if (!child_.has_ended()) continue;
+        lock.lock();
+        // What it wrote just before it ended may still be on its way.
+        lines_ready_.wait_for(lock, std::chrono::milliseconds(200),
+                              [&] { return !lines_.empty() || lines_closed_; });
+        if (lines_.empty()) {
+          lock.unlock();
+          end_descendants();
+          const std::string reason = fmt::format("MCP server '{}' exited during '{}'", name_, method);
+          close_lines(reason);
+          return fail_text(with_tail(reason, stderr_tail()));
+        }
+      }
       if (lines_.empty()) {
-        if (!lines_closed_) continue;
         if (close_reason_) return fail_text(*close_reason_);
         lock.unlock();
         return fail_text(with_tail(fmt::format("MCP server closed during '{}'", method),

@@ -120,8 +120,12 @@ class McpStdioClient {
   Status write_all(std::string_view bytes, std::chrono::steady_clock::time_point deadline,
                    McpCancelFlag cancel);
   void close_lines(std::optional<std::string> reason);
+  // Ends what the server left running: its group, and (as the shell tool
+  // does) every descendant that carries its mark, having left the group.
+  void end_descendants();
 
   std::string name_;
+  std::string mark_;  // the environment mark every process the server starts inherits
   McpLimits limits_ = mcp_limits();
   ChildProcess child_;
   pid_t pid_ = -1;
