@@ -9,14 +9,14 @@ namespace mossvane::headless {
 
 int usage_error(std::string_view command, std::string_view message, std::string_view usage) {
   std::string text = "mossvane-headless ";
-  text.append(command).append(": ").append(message).append("\n");
+  text.append(command).append(": ").append(escape_controls(message, true)).append("\n");
   if (!usage.empty()) text.append("\nusage:\n").append(usage);
   std::fwrite(text.data(), 1, text.size(), stderr);
   return 2;
 }
 
 int report_failure(std::string_view message) {
-  std::string line(message);
+  std::string line = escape_controls(message, true);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
