@@ -96,13 +96,23 @@ void JsonObjectFiller::index_all() {
   auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
   std::size_t size = 64;
   while (size < members.size() * 2) size *= 2;
+  std::vector<std::uint64_t> old = std::move(index_);
   index_.assign(size, 0);
   const std::size_t mask = size - 1;
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    const std::uint32_t h = key_hash(members[m].first);
-    std::size_t i = h & mask;
+  auto put = [&](std::uint64_t entry) {
+    std::size_t i = static_cast<std::uint32_t>(entry >> 32) & mask;
     while (index_[i] != 0) i = (i + 1) & mask;
-    index_[i] = (std::uint64_t{h} << 32) | (m + 1);
+    index_[i] = entry;
+  };
+  if (!old.empty()) {
+    // Growing: the entries carry their hashes, so the keys are not touched.
+    for (const std::uint64_t entry : old) {
+      if (entry != 0) put(entry);
+    }
+    return;
+  }
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    put((std::uint64_t{key_hash(members[m].first)} << 32) | (m + 1));
   }
 }
 
