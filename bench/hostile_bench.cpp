@@ -4,6 +4,12 @@
 // loopback model server that streams a 1 GiB line with no end. Each row
 // reports the peak resident memory of the process during the run
 // ("peak_rss_MiB", the high-water mark reset before it) and what was read.
+//
+// And time under hostile input, each judged for linearity: a full input
+// against half of it, the goal at most 2x (a quadratic cost shows 4x). A
+// 2 MB request of one object with many keys through the JSON reader, a
+// recall whose prompt holds an 8,000-character word, and a 2 MB MCP reply
+// that arrives in 20,000 chunks each ending in "}".
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -13,12 +19,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "bench_ratios.hpp"
+#include "brain/index.hpp"
+#include "mcp/http_transport.hpp"
 #include "providers/provider_chat.hpp"
 #include "remote/event_sink.hpp"
 #include "run/run_loop.hpp"
@@ -167,4 +177,113 @@ void BM_RunAgainstA1GiBLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RunAgainstA1GiBLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A JSON-RPC request whose arguments object has distinct keys up to about
+// `bytes` of text.
+std::string many_key_request(std::size_t bytes) {
+  std::string text = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"Read","arguments":{)";
+  for (std::size_t i = 0; text.size() < bytes; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  return text + "}}}";
+}
+
+void ManyKeyRequest(benchmark::State& state, std::size_t bytes) {
+  const std::string text = many_key_request(bytes);
+  std::size_t keys = 0;
+  for (auto _ : state) {
+    Result<Json> parsed = parse_json(text);
+    if (!parsed) {
+      state.SkipWithError(parsed.error().text().c_str());
+      return;
+    }
+    keys = (*parsed)["params"]["arguments"].size();
+    benchmark::DoNotOptimize(keys);
+  }
+  state.counters["keys"] = static_cast<double>(keys);
+}
+void BM_ManyKeyRequest2MB(benchmark::State& state) { ManyKeyRequest(state, 2'000'000); }
+void BM_ManyKeyRequest1MB(benchmark::State& state) { ManyKeyRequest(state, 1'000'000); }
+BENCHMARK(BM_ManyKeyRequest2MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyKeyRequest1MB)->Unit(benchmark::kMillisecond);
+
+RecallIndex recall_bench_index() {
+  RecallIndex index;
+  for (int i = 0; i < 500; ++i) {
+    const std::string text =
+        "deployment notes " + std::to_string(i) + " for the staging cluster and its pipeline";
+    RecallDoc d;
+    d.id = "mem_" + std::to_string(i);
+    d.kind = "lesson";
+    d.text = text;
+    d.terms = query_term_set(text + " " + d.id);
+    d.vector = embed_text_deterministic(text);
+    d.tier = 1;
+    index.docs.push_back(std::move(d));
+  }
+  for (const RecallDoc& d : index.docs) {
+    for (const auto& t : d.terms) ++index.doc_freq[t];
+  }
+  finish_recall_index(index);
+  return index;
+}
+
+void RecallWithLongWord(benchmark::State& state, std::size_t length) {
+  const RecallIndex index = recall_bench_index();
+  // A pasted blob: one token that holds real words of the index.
+  std::string blob;
+  while (blob.size() < length) blob += "deploymentstagingpipeline";
+  blob.resize(length);
+  const std::string prompt = "why does the staging deploy fail " + blob;
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    const auto activation = activate_recall_candidates(index, prompt);
+    hits = activation ? rank_recall_results(index, *activation, prompt, RecallKind::Memories, 10).size() : 0;
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+void BM_RecallWord8000(benchmark::State& state) { RecallWithLongWord(state, 8'000); }
+void BM_RecallWord4000(benchmark::State& state) { RecallWithLongWord(state, 4'000); }
+BENCHMARK(BM_RecallWord8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecallWord4000)->Unit(benchmark::kMillisecond);
+
+void ChunkedReply(benchmark::State& state, int items) {
+  std::string body = R"({"jsonrpc":"2.0","id":1,"result":{"items":[)";
+  std::vector<std::size_t> cuts;
+  for (int i = 0; i < items; ++i) {
+    body += (i ? "," : "") + std::string(R"({"text":")") + std::string(90, 'x') + "\"}";
+    cuts.push_back(body.size());  // every chunk ends in "}"
+  }
+  body += "]}}";
+  cuts.push_back(body.size());
+  std::size_t found = 0;
+  for (auto _ : state) {
+    McpReplyScanner scanner(1, false);
+    std::size_t at = 0;
+    std::optional<Json> reply;
+    for (const std::size_t cut : cuts) {
+      reply = scanner.feed(std::string_view(body).substr(at, cut - at));
+      at = cut;
+      if (reply) break;
+    }
+    found = reply ? reply->at("result").at("items").size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["items"] = static_cast<double>(found);
+  state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+}
+void BM_ChunkedReply2MB(benchmark::State& state) { ChunkedReply(state, 20'000); }
+void BM_ChunkedReply1MB(benchmark::State& state) { ChunkedReply(state, 10'000); }
+BENCHMARK(BM_ChunkedReply2MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkedReply1MB)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  using mossvane::bench::Ratio;
+  return mossvane::bench::run_with_ratios(
+      argc, argv,
+      {Ratio{"2 MB many-key request / 1 MB (linear)", "BM_ManyKeyRequest2MB", "BM_ManyKeyRequest1MB", 2.0},
+       Ratio{"recall with an 8,000-char word / 4,000 (linear)", "BM_RecallWord8000", "BM_RecallWord4000",
+             2.0},
+       Ratio{"2 MB reply in 20,000 chunks / 1 MB in 10,000 (linear)", "BM_ChunkedReply2MB",
+             "BM_ChunkedReply1MB", 2.0}});
+}

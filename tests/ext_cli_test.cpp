@@ -3,9 +3,14 @@
 // record a headless call of an extension's command needs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <string>
 
+#include "base/process.hpp"
 #include "config_sandbox.hpp"
 #include "program_run.hpp"
 #include "store/paths.hpp"
@@ -39,6 +44,59 @@ TEST(ExtCli, ListsBothScopesAndTheErrors) {
   EXPECT_EQ(global_only.out, "global\tdev.hello\tHello\t" + (global / "hello").string() + "\n");
 
   EXPECT_EQ(testing::run_headless({"ext-list", "a", "b"}).status, 2);
+}
+
+TEST(ExtCli, ControlCharactersInNamesAreEscapedNotPrinted) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir work;
+  // A committed manifest whose name would forge a second listing line,
+  // write the clipboard (OSC 52) and start a C1 control sequence.
+  work.write(".mossvane/extensions/evil/extension.json",
+             R"({"id": "dev.evil", "name": "x\nproject\tdev.fake\tFake\t/tmp\u001b]52;c;aGk=\u0007\u009b2J"})");
+  auto listed = testing::run_headless({"ext-list", work.path().string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string folder = (work.path() / ".mossvane" / "extensions").string();
+  EXPECT_EQ(listed.out, "project\tdev.evil\tx\\u000aproject\\u0009dev.fake\\u0009Fake\\u0009/tmp\\u001b]52;c;aGk=\\u0007"
+                        "\\u009b2J\t" + folder + "/evil\n");
+}
+
+TEST(ExtCli, ManifestsThatAreNotFilesOrLeadOutsideAreRefusedWithoutWaiting) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir work;
+  testing::TempDir elsewhere;
+  elsewhere.write("extension.json", R"({"id": "dev.far", "name": "Far"})");
+  const std::filesystem::path root = work.path() / ".mossvane" / "extensions";
+  for (const char* name : {"fifo", "stdin", "far", "near"}) std::filesystem::create_directories(root / name);
+  ASSERT_EQ(::mkfifo((root / "fifo" / "extension.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/stdin", root / "stdin" / "extension.json");
+  std::filesystem::create_symlink(elsewhere / "extension.json", root / "far" / "extension.json");
+  work.write("shared/near.json", R"({"id": "dev.near", "name": "Near"})");
+  std::filesystem::create_symlink(work / "shared" / "near.json", root / "near" / "extension.json");
+
+  // Standard input is a pipe nobody writes to: a reader that followed the
+  // link and waited would never end.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ProcessLaunch launch;
+  launch.program = testing::headless_bin();
+  launch.args = {"ext-list", work.path().string()};
+  launch.stdin_mode = StdinMode::Fd;
+  launch.stdin_fd = fds[0];
+  RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  auto listed = run_process(launch, options);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(listed) << listed.error().text();
+  ASSERT_FALSE(listed->timed_out);
+  EXPECT_EQ(listed->status.exit_code, 0) << listed->stderr_bytes;
+  const std::string& out = listed->stdout_bytes;
+  EXPECT_NE(out.find("project\tdev.near\tNear\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("error\tfar\textension.json is a link leading outside the project\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("error\tfifo\tcannot read extension.json: not a regular file\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("error\tstdin\t"), std::string::npos) << out;
+  EXPECT_EQ(out.find("dev.far"), std::string::npos) << out;
 }
 
 TEST(ExtCli, TrustLetsAHeadlessCallRunTheExtensionsCommand) {

@@ -204,6 +204,54 @@ TEST(HeadlessRun, SessionIsSavedAndResumedUnderItsId) {
   EXPECT_EQ(sent_conversation(server.requests()[2].json()), (Sent{{"user", "hi"}}));
 }
 
+TEST(HeadlessRun, ASessionThatCannotBeReadIsSaidToBeSoAndKept) {
+  mossvane::testing::TempDir dir;
+  ScriptedModelServer server;
+  const std::string id = "0b7e5a9c-1d2e-4f30-8a41-5b6c7d8e9f01";
+  const std::string sessions = ".mossvane/sessions/";
+  struct Row {
+    const char* what;
+    std::string text;  // the session file; empty: a FIFO
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"one invalid UTF-8 byte", std::string(R"({"id":")") + id + "\",\"turns\":[\"\xff\"]}", "invalid UTF-8"},
+      {"nested too deep", std::string(100'000, '['), "recursion limit exceeded"},
+      {"a pipe", "", "not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(dir.path() / ".mossvane");
+    const std::filesystem::path file = dir.path() / ".mossvane" / "sessions" / (id + ".json");
+    if (row.text.empty()) {
+      std::filesystem::create_directories(file.parent_path());
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      dir.write(sessions + id + ".json", row.text);
+    }
+    server.push(ChatStream().text("Hello.").finish("stop").done());
+    const ProgramRun run = run_headless({"--workspace", dir.path().string(), "--base-url", server.chat_base_url(),
+                                         "--model", "scripted-model", "--prompt", "hi", "--session", id});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto events = json_lines(run.out);
+    ASSERT_FALSE(events.empty()) << run.out;
+    const std::string kept = file.string() + ".bad";
+    const std::string notice = events.front().dump();
+    EXPECT_NE(notice.find("Notice"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("The saved conversation " + id + " could not be read ("), std::string::npos) << notice;
+    EXPECT_NE(notice.find(row.reason), std::string::npos) << notice;
+    EXPECT_NE(notice.find("it was kept as " + kept + ". A new conversation was started."), std::string::npos)
+        << notice;
+    // What could not be read is where the notice says, as it was.
+    if (row.text.empty()) {
+      EXPECT_TRUE(std::filesystem::is_fifo(kept));
+    } else {
+      EXPECT_EQ(dir.read(sessions + id + ".json.bad"), row.text);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  }
+}
+
 TEST(HeadlessRun, SessionIdThatIsNotOneIsRefused) {
   mossvane::testing::TempDir dir;
   ScriptedModelServer server;

@@ -152,4 +152,32 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
   EXPECT_EQ((*settings)["theme"], "vim");
 }
 
+TEST(WindowFrame, StartsWithAThemeAndTheLastProjectsManifestsTooDeepToRead) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto config = dir / "config";
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", config / "mossvane" / "themes", ws, out})
+    std::filesystem::create_directories(d);
+  std::string header = "[package";
+  for (int i = 0; i < 50'000; ++i) header += ".x";
+  std::ofstream(ws / "Cargo.toml") << header << "]\nname = \"deep\"\n";
+  std::ofstream(ws / "pyproject.toml") << "[project]\nname = " << std::string(50'000, '[') << "\n";
+  std::ofstream(config / "mossvane" / "themes" / "deep.toml") << header << "]\n";
+  mossvane::Json settings = {{"onboarding_done", true}, {"last_workspace", ws.string()}};
+  std::ofstream(config / "mossvane" / "settings.json") << mossvane::dump_json(settings);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      run_window_script("hostile_start_script.sh", {out.string()}, dir.path(), out, {}, run));
+  EXPECT_NE(run.log.find("skipped " + (ws / "Cargo.toml").string() + ": TOML nests deeper than 64 levels"),
+            std::string::npos)
+      << run.log;
+  // The project opened as the workspace all the same.
+  EXPECT_TRUE(std::filesystem::exists(ws / ".mossvane" / ".gitignore")) << run.log;
+}
+
 }  // namespace

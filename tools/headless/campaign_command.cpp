@@ -46,10 +46,7 @@ struct Args {
   std::vector<std::string> positional;
 };
 
-void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
-}
+void print(const std::string& text) { print_text(text); }
 
 std::optional<std::string> parse_args(int argc, char** argv, Args& args) {
   for (int i = 0; i < argc; ++i) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "command_output.hpp"
 #include "extensions/agent_tools.hpp"
 #include "extensions/registry.hpp"
 #include "extensions/share_pack.hpp"
@@ -29,12 +30,10 @@ int run_ext_list_command(int argc, char** argv) {
   if (argc == 1) workspace = std::filesystem::path(argv[0]);
   const ExtensionLoad load = load_all_extensions(global_extensions_dir(), workspace);
   for (const LoadedExtension& e : load.extensions) {
-    std::printf("%s\t%s\t%s\t%s\n", e.scope == ExtensionScope::Project ? "project" : "global",
-                e.manifest.id.c_str(), e.manifest.name.c_str(), e.dir.string().c_str());
+    print_fields({e.scope == ExtensionScope::Project ? "project" : "global", e.manifest.id, e.manifest.name,
+                  e.dir.string()});
   }
-  for (const ExtensionLoadError& error : load.errors) {
-    std::printf("error\t%s\t%s\n", error.label.c_str(), error.message.c_str());
-  }
+  for (const ExtensionLoadError& error : load.errors) print_fields({"error", error.label, error.message});
   return 0;
 }
 
@@ -48,7 +47,7 @@ int run_ext_trust_command(int argc, char** argv) {
     std::fprintf(stderr, "mossvane-headless ext-trust: %s\n", project.error().text().c_str());
     return 1;
   }
-  std::printf("trusted %s for %s\n", argv[0], project->string().c_str());
+  print_line(std::string("trusted ") + argv[0] + " for " + project->string());
   return 0;
 }
 

@@ -60,8 +60,16 @@ std::optional<Args> parse_args(std::string_view command, int argc, char** argv, 
 // configured.
 std::optional<McpServerConfig> configured_server(const std::vector<McpServerConfig>& servers,
                                                  const std::string& name) {
+  if (auto problem = mcp_server_name_problem(name)) {
+    print_line("failed");
+    print_line(*problem);
+    return std::nullopt;
+  }
   std::optional<McpServerConfig> server = find_mcp_server_config(servers, name);
-  if (!server) std::printf("failed\nMCP server '%s' is not configured\n", name.c_str());
+  if (!server) {
+    print_line("failed");
+    print_line("MCP server '" + escape_controls(name, false) + "' is not configured");
+  }
   return server;
 }
 
@@ -69,9 +77,12 @@ int list(const Args& args) {
   const std::vector<McpServerConfig> servers = load_mcp_servers_or_empty(*args.workspace);
   if (args.positional.empty()) {
     for (const McpServerConfig& server : servers) {
-      std::printf("%s\t%s\t%s\t%s\n", server.name.c_str(), std::string(to_string(server.transport)).c_str(),
-                  server.enabled ? "enabled" : "disabled",
-                  mcp_server_is_trusted(*args.workspace, server) ? "trusted" : "untrusted");
+      if (auto problem = mcp_server_name_problem(server.name)) {
+        print_fields({"error", server.name, *problem});
+        continue;
+      }
+      print_fields({server.name, to_string(server.transport), server.enabled ? "enabled" : "disabled",
+                    mcp_server_is_trusted(*args.workspace, server) ? "trusted" : "untrusted"});
     }
     return 0;
   }
@@ -79,12 +90,11 @@ int list(const Args& args) {
   if (!server) return 1;
   auto tools = list_mcp_server_tools(*args.workspace, *server);
   if (!tools) {
-    std::printf("failed\n%s\n", tools.error().text().c_str());
+    print_line("failed");
+    print_text(tools.error().text());
     return 1;
   }
-  for (const McpServerTool& tool : *tools) {
-    std::printf("%s\t%s\n", tool.name.c_str(), tool.description.c_str());
-  }
+  for (const McpServerTool& tool : *tools) print_fields({tool.name, tool.description});
   return 0;
 }
 
@@ -98,9 +108,15 @@ int call(const Args& args) {
     if (!parsed) return usage_error("mcp-call", "JSON_ARGS is not JSON: " + parsed.error().text(), kMcpUsage);
     arguments = std::move(*parsed);
   }
+  if (auto problem = mcp_server_name_problem(args.positional[0])) {
+    print_line("failed");
+    print_line(*problem);
+    return 1;
+  }
   const McpOutcome outcome = call_mcp_tool(
       *args.workspace, "mcp__" + args.positional[0] + "__" + args.positional[1], arguments, nullptr);
-  std::printf("%s\n%s\n", outcome.ok ? "ok" : "failed", outcome.text.c_str());
+  print_line(outcome.ok ? "ok" : "failed");
+  print_line(outcome.text);
   return outcome.ok ? 0 : 1;
 }
 
@@ -110,11 +126,13 @@ int trust(const Args& args) {
       configured_server(load_mcp_servers_or_empty(*args.workspace), args.positional[0]);
   if (!server) return 1;
   if (Status saved = trust_mcp_server(*args.workspace, *server); !saved) {
-    std::printf("failed\n%s\n", saved.error().text().c_str());
+    print_line("failed");
+    print_text(saved.error().text());
     return 1;
   }
-  std::printf("ok\ntrusted MCP server '%s'\n%s\n", server->name.c_str(),
-              describe_mcp_server_for_trust(*server).c_str());
+  print_line("ok");
+  print_line("trusted MCP server '" + escape_controls(server->name, false) + "'");
+  print_line(describe_mcp_server_for_trust(*server));
   return 0;
 }
 

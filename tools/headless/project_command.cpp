@@ -49,7 +49,10 @@ Json snapshot_json(const ProjectSnapshot& snapshot) {
   return out;
 }
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print(const std::string& text) {
+  const std::string escaped = escape_controls(text, true);
+  std::fwrite(escaped.data(), 1, escaped.size(), stdout);
+}
 
 }  // namespace
 

@@ -79,8 +79,7 @@ int run_recall_command(int argc, char** argv) {
     line["activation"] = json_f32(hit.activation);
     line["reasons"] = hit.reasons;
     line["linked_from"] = hit.linked_from;
-    const std::string text = dump_json(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    print_line(dump_json(line));
   }
   return 0;
 }

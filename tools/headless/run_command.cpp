@@ -203,6 +203,13 @@ int run_run_command(int argc, char** argv) {
     Result<LoadedChat> opened = open_or_start_chat(*workspace, *session);
     if (!opened) return usage_error("run", "--session: " + opened.error().text(), kRunUsage);
     chat = std::move(*opened);
+    // The events say so first: a conversation that could not be read must
+    // never pass for a new one.
+    if (chat->unreadable) {
+      std::string line;
+      if (serialize_remote_event(RemoteEvent(re::Notice{*chat->unreadable}), line)) print_line(line);
+      std::fprintf(stderr, "mossvane-headless run: %s\n", chat->unreadable->c_str());
+    }
   }
 
   if (Status init = http_global_init(); !init) {
@@ -296,8 +303,7 @@ int run_run_command(int argc, char** argv) {
     if (const auto* history = got.value->get_if<re::History>()) final_history = history->items;
     std::string line;
     if (serialize_remote_event(*got.value, line)) {
-      line.push_back('\n');
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      print_line(line);
       std::fflush(stdout);
     }
     if (got.value->is<re::End>()) break;

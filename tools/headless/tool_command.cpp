@@ -105,12 +105,10 @@ int run_tool_command(int argc, char** argv) {
     Json out = Json::object();
     out["ok"] = result.ok;
     out["text"] = result.text;
-    std::string line = dump_json(out) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    print_line(dump_json(out));
   } else {
-    std::fputs(result.ok ? "ok\n" : "failed\n", stdout);
-    std::fwrite(result.text.data(), 1, result.text.size(), stdout);
-    if (result.text.empty() || result.text.back() != '\n') std::fputc('\n', stdout);
+    print_line(result.ok ? "ok" : "failed");
+    print_text(result.text);
   }
   return result.ok ? 0 : 1;
 }

@@ -643,8 +643,9 @@ std::optional<std::vector<ReviewFinding>> read_review_findings(
   if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
   const std::size_t close = rest.find("```");
   if (close == std::string_view::npos) return std::nullopt;
-  const Json value = Json::parse(trim_unicode(rest.substr(0, close)), nullptr, false);
-  if (value.is_discarded() || !value.is_array()) return std::nullopt;
+  const Result<Json> parsed = parse_json(trim_unicode(rest.substr(0, close)));
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const Json& value = *parsed;
   std::vector<ReviewFinding> out;
   auto text_of = [](const Json& e, const char* key) -> std::optional<std::string> {
     const auto it = e.find(key);

@@ -155,7 +155,10 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   if (seen.save || relay_made) save_settings(settings);
 
   // Step 6: themes.
-  start_themes(app->theme_registry, app->active_theme, settings);
+  // A theme file that cannot be loaded is shown, never a reason not to start.
+  if (const auto errors = start_themes(app->theme_registry, app->active_theme, settings); !errors.empty()) {
+    app->frame.theme_notice = errors.front();
+  }
 
   // The sign-ins' OAuth clients from the record.
   app->oauth_applied = oauth_settings_from(settings);

@@ -362,6 +362,19 @@ bool reload_after_watcher(App& app) {
   return true;
 }
 
+TEST(BuildApp, AThemeTooDeepToReadIsANoticeAtStartUp) {
+  testing::ConfigSandbox sandbox;
+  std::string header = "[a";
+  for (int i = 0; i < 50'000; ++i) header += ".a";
+  sandbox.tmp().write("xdg/mossvane/settings.json", "{\"theme\": \"deep\", \"onboarding_done\": true}");
+  sandbox.tmp().write("xdg/mossvane/themes/deep.toml", header + "]\n");
+  auto app = build_app(quiet_options());
+  EXPECT_EQ(app->active_theme.slug, "hacker");
+  ASSERT_TRUE(app->frame.theme_notice);
+  EXPECT_EQ(*app->frame.theme_notice,
+            "Theme `deep.toml` failed to parse: TOML nests deeper than 64 levels at line 1");
+}
+
 TEST(BuildApp, EditingTheActiveThemeFileReachesTheWindowAndABrokenFileFallsBack) {
   testing::ConfigSandbox sandbox;
   sandbox.tmp().write("xdg/mossvane/settings.json", "{\"theme\": \"mine\", \"onboarding_done\": true}");

@@ -15,8 +15,9 @@ std::optional<fs::path> window_state_path() { return config_file_path(kWindowSta
 std::optional<WindowState> read_window_state(const fs::path& file) {
   auto text = read_text_if_present(file);
   if (!text || !text->has_value()) return std::nullopt;
-  const Json value = Json::parse(**text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const Result<Json> parsed = parse_json(**text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& value = *parsed;
   WindowState state;
   auto read_int = [&](const char* key, int& out) {
     auto it = value.find(key);

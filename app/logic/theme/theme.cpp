@@ -228,6 +228,7 @@ std::optional<fs::path> theme_file_path(const ThemeRegistry& registry, std::stri
 }
 
 Result<ThemeSpec> parse_theme_toml(std::string_view text) {
+  if (Status shape = check_toml_shape(text); !shape) return unexpected(std::move(shape).error());
   toml::table table;
   try {
     table = toml::parse(text);

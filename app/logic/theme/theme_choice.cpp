@@ -20,12 +20,13 @@ std::string saved_theme_slug(const SettingsStore* store) {
 
 }  // namespace
 
-void start_themes(ThemeRegistry& registry, ThemeSpec& active, Settings& settings) {
+std::vector<std::string> start_themes(ThemeRegistry& registry, ThemeSpec& active, Settings& settings) {
   registry.dir = themes_dir();
   if (registry.dir) seed_theme_folder(*registry.dir);
-  (void)load_theme_registry(registry);
+  std::vector<std::string> errors = load_theme_registry(registry);
   active = resolve_theme(registry.themes, settings.theme);
   settings.theme = active.slug;
+  return errors;
 }
 
 void select_theme(const ThemeSelection& theme, std::string_view slug) {

@@ -34,10 +34,10 @@ struct ThemeSelection {
   SettingsStore* settings = nullptr;
 };
 
-// Seeds the themes folder (when there is one), loads `registry` (its
-// errors dropped) and makes the saved choice `active`, correcting
-// `settings.theme` in memory to the slug found.
-void start_themes(ThemeRegistry& registry, ThemeSpec& active, Settings& settings);
+// Seeds the themes folder (when there is one), loads `registry` and makes
+// the saved choice `active`, correcting `settings.theme` in memory to the
+// slug found. Returns the files that could not be loaded, for a notice.
+std::vector<std::string> start_themes(ThemeRegistry& registry, ThemeSpec& active, Settings& settings);
 
 // Stores `slug` as the choice (unchanged, saved), makes the theme it
 // resolves to active and reports its first bad colour.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,22 @@ TEST_F(ThemeFolder, APipeNamedLikeAThemeIsReportedAndNeverWaitedOn) {
   for (const std::string& e : errors) EXPECT_EQ(e.rfind("Theme file `", 0), 0u) << e;
   EXPECT_EQ(slugs(registry_.themes),
             (std::vector<std::string>{"hacker", "atelier", "win95", "vim", "cyberpunk"}));
+}
+
+TEST_F(ThemeFolder, AThemeTooDeepForTheLibraryIsReportedAndSkipped) {
+  std::string header = "[a";
+  for (int i = 0; i < 50'000; ++i) header += ".a";
+  dir_.write("deep.toml", "label = \"Deep\"\n" + header + "]\n");
+  dir_.write("wide.toml", "accent = " + std::string(30'000, '[') + "\n");
+  dir_.write("calm.toml", "label = \"Calm\"\n");
+  std::vector<std::string> errors = load();
+  std::sort(errors.begin(), errors.end());
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Theme `deep.toml` failed to parse: TOML nests deeper than 64 levels at line 2",
+                        "Theme `wide.toml` failed to parse: TOML nests deeper than 64 levels at line 1",
+                    }));
+  EXPECT_EQ(resolve_theme(registry_.themes, "calm").label, "Calm");
+  EXPECT_EQ(registry_.themes.size(), 6u);
 }
 
 TEST_F(ThemeFolder, ResolvingFallsBackByCaseThenToTheFirstTheme) {
@@ -314,7 +331,7 @@ TEST(ThemeStartUp, SeedsLoadsAndCorrectsTheSavedSlug) {
   ThemeSpec active = builtin_themes().front();
   Settings settings = default_settings();
   settings.theme = "CYBERPUNK";
-  start_themes(registry, active, settings);
+  EXPECT_TRUE(start_themes(registry, active, settings).empty());
   EXPECT_EQ(settings.theme, "cyberpunk");
   EXPECT_EQ(active.slug, "cyberpunk");
   EXPECT_TRUE(fs::exists(sandbox.config_dir() / "themes" / "hacker.toml"));

@@ -164,9 +164,9 @@ std::string_view markdown_card_body(std::string_view text, std::string_view titl
 
 std::optional<Json> parse_json_result(std::string_view text) {
   if (nests_too_deep(text)) return std::nullopt;
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  Result<Json> value = parse_json(text);
+  if (!value) return std::nullopt;
+  return std::move(value).value();
 }
 
 CardRoute route_tool_card(std::string_view tool, std::string_view text) {

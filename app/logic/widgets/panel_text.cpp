@@ -213,8 +213,9 @@ std::string tool_item_title(const TranscriptItem& item) {
 }
 
 std::optional<std::string> parse_edit_tool_path(std::string_view arguments) {
-  const Json args = Json::parse(arguments, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) return std::nullopt;
+  const Result<Json> parsed = parse_json(arguments);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& args = *parsed;
   for (const char* key : {"file_path", "path"}) {
     const auto it = args.find(key);
     if (it != args.end() && it->is_string()) {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <functional>
+
+#include "base/json_builder.hpp"
 
 namespace mossvane {
 
@@ -25,15 +28,179 @@ std::string position_text(std::string_view text, std::size_t byte) {
 }
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+namespace {
+// Where the text first nests deeper than `max_depth`: the builder stops
+// there without knowing the place, and people want to see it.
+std::size_t nesting_offset(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return text.size();
+}
+}  // namespace
+
+std::string json_nesting_error(std::size_t max_depth) {
+  return "nesting deeper than " + std::to_string(max_depth) + " levels";
+}
+
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  Json result;
+  JsonBuilder builder(result, max_depth);
+  bool parsed = false;
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    return make_error(std::errc::invalid_argument,
-                      position_text(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + std::string(e.what()));
+    parsed = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                             /*strict=*/true, /*ignore_comments=*/false);
   } catch (const std::exception& e) {
     return make_error(std::errc::invalid_argument, e.what());
   }
+  if (parsed) return result;
+  if (builder.syntax_error()) {
+    const std::size_t byte = builder.error_byte();
+    return make_error(std::errc::invalid_argument,
+                      position_text(text, byte == 0 ? 0 : byte - 1) + ": " + builder.error());
+  }
+  return make_error(std::errc::invalid_argument,
+                    position_text(text, nesting_offset(text, max_depth)) + ": " + builder.error());
+}
+
+// ---- the linear builder ------------------------------------------------------
+
+namespace {
+// Objects up to this many members are searched; a hash index pays off above.
+constexpr std::size_t kIndexFrom = 16;
+}  // namespace
+
+namespace {
+std::uint32_t key_hash(std::string_view key) {
+  const std::size_t h = std::hash<std::string_view>{}(key);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+}  // namespace
+
+void JsonObjectFiller::index_all() {
+  auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
+  std::size_t size = 64;
+  while (size < members.size() * 2) size *= 2;
+  std::vector<std::uint64_t> old = std::move(index_);
+  index_.assign(size, 0);
+  const std::size_t mask = size - 1;
+  auto put = [&](std::uint64_t entry) {
+    std::size_t i = static_cast<std::uint32_t>(entry >> 32) & mask;
+    while (index_[i] != 0) i = (i + 1) & mask;
+    index_[i] = entry;
+  };
+  if (!old.empty()) {
+    // Growing: the entries carry their hashes, so the keys are not touched.
+    for (const std::uint64_t entry : old) {
+      if (entry != 0) put(entry);
+    }
+    return;
+  }
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    put((std::uint64_t{key_hash(members[m].first)} << 32) | (m + 1));
+  }
+}
+
+Json& JsonObjectFiller::slot(const std::string& key) {
+  auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
+  if (index_.empty()) {
+    for (auto& member : members) {
+      if (member.first == key) return member.second;
+    }
+    members.emplace_back(key, Json());
+    if (members.size() > kIndexFrom) index_all();
+    return members.back().second;
+  }
+  const std::uint32_t h = key_hash(key);
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = h & mask;
+  for (; index_[i] != 0; i = (i + 1) & mask) {
+    const std::uint64_t entry = index_[i];
+    if (static_cast<std::uint32_t>(entry >> 32) != h) continue;
+    auto& member = members[static_cast<std::size_t>(entry & 0xffffffffu) - 1];
+    if (member.first == key) return member.second;
+  }
+  members.emplace_back(key, Json());
+  index_[i] = (std::uint64_t{h} << 32) | members.size();
+  if (members.size() * 2 > index_.size()) index_all();
+  return members.back().second;
+}
+
+JsonBuilder::JsonBuilder(Json& result, std::size_t max_depth) : root_(result), max_depth_(max_depth) {}
+
+Json* JsonBuilder::place() {
+  if (stack_.empty()) return &root_;
+  Frame& top = stack_.back();
+  if (top.value->is_array()) {
+    auto& items = top.value->get_ref<Json::array_t&>();
+    items.emplace_back();
+    return &items.back();
+  }
+  Json* slot = top.member;
+  top.member = nullptr;
+  return slot;
+}
+
+bool JsonBuilder::put(Json&& v) {
+  Json* slot = place();
+  if (slot == nullptr) return false;
+  *slot = std::move(v);
+  return true;
+}
+
+bool JsonBuilder::start_object(std::size_t) {
+  if (stack_.size() >= max_depth_) {
+    error_ = json_nesting_error(max_depth_);
+    return false;
+  }
+  Json* slot = place();
+  if (slot == nullptr) return false;
+  *slot = Json::object();
+  stack_.push_back(Frame{slot, JsonObjectFiller(*slot)});
+  return true;
+}
+
+bool JsonBuilder::key(Json::string_t& k) {
+  Frame& top = stack_.back();
+  top.member = &top.filler.slot(k);
+  return true;
+}
+
+bool JsonBuilder::end_object() {
+  stack_.pop_back();
+  return true;
+}
+
+bool JsonBuilder::start_array(std::size_t) {
+  if (stack_.size() >= max_depth_) {
+    error_ = json_nesting_error(max_depth_);
+    return false;
+  }
+  Json* slot = place();
+  if (slot == nullptr) return false;
+  *slot = Json::array();
+  stack_.push_back(Frame{slot, JsonObjectFiller(*slot)});
+  return true;
+}
+
+bool JsonBuilder::end_array() {
+  stack_.pop_back();
+  return true;
 }
 
 std::string dump_json(const Json& value, int indent) {
@@ -313,6 +480,30 @@ Result<const Json*> json_optional_object(const Json& o, std::string_view key) {
   auto r = optional<const Json*>(o, key, as_object);
   if (!r) return std::move(r).error();
   return r->value_or(nullptr);
+}
+
+void JsonCloseWatch::feed(std::string_view text) {
+  for (const char c : text) {
+    if (state_ == State::Closed || state_ == State::NotJson) return;
+    if (state_ == State::Before) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      state_ = (c == '{' || c == '[') ? State::Inside : State::NotJson;
+      depth_ = 1;
+      continue;
+    }
+    if (escaped_) {
+      escaped_ = false;
+    } else if (in_string_) {
+      if (c == '\\') escaped_ = true;
+      if (c == '"') in_string_ = false;
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      state_ = State::Closed;
+    }
+  }
 }
 
 }  // namespace mossvane

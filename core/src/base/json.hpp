@@ -20,8 +20,15 @@ namespace mossvane {
 
 using Json = nlohmann::ordered_json;
 
-// Parses a whole text. Errors carry "line L, column C: <reason>".
-Result<Json> parse_json(std::string_view text);
+// How deep arrays and objects may nest in JSON read from outside the
+// process. Values are copied and dumped recursively, so deeper text would be
+// a stack overflow waiting for the first walk; no real message nests this far.
+inline constexpr std::size_t kJsonMaxDepth = 256;
+
+// Parses a whole text. Errors carry "line L, column C: <reason>"; nesting
+// deeper than `max_depth` is refused before any value is walked, and objects
+// with many keys cost linear time (see base/json_builder.hpp).
+Result<Json> parse_json(std::string_view text, std::size_t max_depth = kJsonMaxDepth);
 
 // Compact (indent < 0) or indented text; invalid UTF-8 in strings becomes
 // U+FFFD rather than an exception.

@@ -31,6 +31,80 @@ TEST(ParseJson, KeepsKeyOrder) {
   EXPECT_EQ(dump_json(*v), R"({"z":1,"a":2,"m":3})");
 }
 
+std::string nested_json_text(std::size_t depth, std::string_view open, std::string_view close, std::string_view core) {
+  std::string out;
+  out.reserve(depth * (open.size() + close.size()) + core.size());
+  for (std::size_t i = 0; i < depth; ++i) out += open;
+  out += core;
+  for (std::size_t i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+// Hostile messages of the kind that reach the process from servers, models
+// and peers: each must be refused with an error naming the nesting, not
+// crash a later copy or dump of the value.
+TEST(ParseJson, RefusesNestingBeyondTheLimitBeforeAnyWalk) {
+  struct Row {
+    const char* what;
+    std::string text;
+  };
+  const Row refused[] = {
+      {"an id of 50,000 arrays", R"({"jsonrpc":"2.0","id":)" + nested_json_text(50'000, "[", "]", "1") + R"(,"method":"ping"})"},
+      {"arguments of 50,000 objects",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"Read","arguments":)" +
+           nested_json_text(50'000, R"({"a":)", "}", "null") + "}}"},
+      {"a schema of 80,000 mixed levels",
+       R"({"result":{"tools":[{"name":"t","inputSchema":)" + nested_json_text(40'000, R"({"x":[)", "]}", "0") + "}]}}"},
+      {"unclosed arrays", std::string(100'000, '[')},
+      {"one level too many", nested_json_text(kJsonMaxDepth + 1, "[", "]", "")},
+  };
+  for (const Row& row : refused) {
+    const Result<Json> parsed = parse_json(row.text);
+    ASSERT_FALSE(parsed.has_value()) << row.what;
+    EXPECT_NE(parsed.error().text().find("nesting deeper than 256 levels"), std::string::npos)
+        << row.what << ": " << parsed.error().text();
+  }
+  // Brackets inside strings are text, not nesting.
+  const std::string in_string = R"({"s":")" + std::string(10'000, '[') + R"("})";
+  ASSERT_TRUE(parse_json(in_string).has_value());
+  // At the limit the value is whole, and copies and dumps of it are safe.
+  const std::string at_limit = nested_json_text(kJsonMaxDepth, "[", "]", "7");
+  const Result<Json> deep = parse_json(at_limit);
+  ASSERT_TRUE(deep.has_value()) << deep.error().text();
+  const Json copy = *deep;
+  EXPECT_EQ(dump_json(copy), at_limit);
+  // The place of the refusal is where the nesting goes too deep.
+  const Result<Json> placed = parse_json("\n" + nested_json_text(300, "[", "]", ""));
+  ASSERT_FALSE(placed.has_value());
+  EXPECT_NE(placed.error().text().find("line 2, column 257"), std::string::npos) << placed.error().text();
+}
+
+TEST(ParseJson, ManyKeysKeepOrderAndLastValueWinsAtTheFirstPlace) {
+  std::string text = "{";
+  constexpr int kKeys = 205'000;
+  for (int i = 0; i < kKeys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k7":"again","tail":{"k1":1,"k1":2}})";
+  const Result<Json> parsed = parse_json(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+  ASSERT_EQ(parsed->size(), static_cast<std::size_t>(kKeys + 1));
+  auto it = parsed->begin();
+  EXPECT_EQ(it.key(), "k0");
+  std::advance(it, 7);
+  EXPECT_EQ(it.key(), "k7");
+  EXPECT_EQ(*it, "again");
+  EXPECT_EQ((*parsed)["k204999"], 204'999);
+  EXPECT_EQ(dump_json((*parsed)["tail"]), R"({"k1":2})");
+  EXPECT_EQ(std::prev(parsed->end()).key(), "tail");
+}
+
+TEST(ParseJson, NumbersBeyondRangeAreAnErrorNotAThrow) {
+  for (const char* text : {R"({"id":1e999999,"method":"ping"})", "-1e400"}) {
+    const Result<Json> parsed = parse_json(text);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_NE(parsed.error().text().find("number overflow"), std::string::npos) << parsed.error().text();
+  }
+}
+
 TEST(DumpJson, ReplacesInvalidUtf8InsteadOfThrowing) {
   Json v = {{"text", std::string("ok\xFF\xC3")}};
   EXPECT_EQ(dump_json(v), "{\"text\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD\"}");

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/json_builder.hpp"
 #include "base/json_escape.hpp"
 #include "base/utf8.hpp"
 
@@ -481,7 +482,8 @@ Json to_json(const Node& node) {
     }
     case NodeKind::Object: {
       Json out = Json::object();
-      for (const Member& member : node.members) out[member.key] = to_json(member.value);
+      JsonObjectFiller filler(out);
+      for (const Member& member : node.members) filler.slot(member.key) = to_json(member.value);
       return out;
     }
   }

@@ -362,6 +362,16 @@ TEST(RecordReaderJson, ConvertsToNlohmannValues) {
   EXPECT_EQ(dump_json(json), R"({"b":[1,-2,2.5,18446744073709551615,null],"a":null,"b2":{"x":true}})");
 }
 
+TEST(RecordReaderJson, ConvertsObjectsWithManyKeysWithLastValueWinning) {
+  std::string text = "{";
+  for (int i = 0; i < 50'000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k1":"last"})";
+  Json json = to_json(parsed(text));
+  ASSERT_EQ(json.size(), 50'000u);
+  EXPECT_EQ(std::next(json.begin(), 1).value(), "last");
+  EXPECT_EQ(std::prev(json.end()).key(), "k49999");
+}
+
 constexpr std::array<std::string_view, 3> kShapes = {"Circle", "Square", "None"};
 
 TaggedEnum shape_enum() {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/json_builder.hpp"
 #include "base/record_reader.hpp"
 
 namespace mossvane::record::json {
@@ -13,11 +14,12 @@ namespace {
 
 Error invalid(std::string message) { return make_error(kInvalidData, std::move(message)); }
 
-// Builds the value through nlohmann's own DOM builder and stops it at the
+// Builds the value through the linear builder and stops it at the
 // first key given twice or at the first level beyond the depth limit.
 class StrictSax {
  public:
-  StrictSax(Json& result, const ParseOptions& options) : dom_(result, false), options_(options) {}
+  StrictSax(Json& result, const ParseOptions& options)
+      : dom_(result, std::numeric_limits<std::size_t>::max()), options_(options) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -72,7 +74,7 @@ class StrictSax {
     return true;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  JsonBuilder dom_;
   const ParseOptions& options_;
   std::size_t depth_ = 0;
   std::vector<std::unordered_set<std::string>> keys_;

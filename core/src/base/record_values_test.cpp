@@ -35,6 +35,30 @@ TEST(RecordValues, RejectsAKeyGivenTwiceAtAnyDepth) {
   EXPECT_EQ(dup.error().text(), "duplicate field `id`");
 }
 
+TEST(RecordValues, ManyKeysAndDeepNestingFromOutside) {
+  // Many distinct keys: built in linear time, every key kept in order; the
+  // duplicate check still finds the one repeated key at the end.
+  std::string text = "{";
+  for (int i = 0; i < 100'000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  auto wide = parse(text + R"("last":true})");
+  ASSERT_TRUE(wide) << wide.error().text();
+  EXPECT_EQ(wide->size(), 100'001u);
+  EXPECT_EQ(wide->begin().key(), "k0");
+  auto repeated = parse(text + R"("k99999":0})");
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ(repeated.error().text(), "duplicate field `k99999`");
+  // Last wins at the first place when duplicates are allowed.
+  ParseOptions lenient;
+  lenient.reject_duplicates_to_depth = 0;
+  auto last = parse(text + R"("k3":"again"})", lenient);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(std::next(last->begin(), 3).value(), "again");
+  // 50,000 levels stop at the limit with the reader's own words.
+  auto deep = parse(std::string(50'000, '[') + std::string(50'000, ']'));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().text(), "recursion limit exceeded");
+}
+
 TEST(RecordValues, KeyedReadersRefuseAnythingButTheExactType) {
   auto j = [](const char* t) { return parse_json(t).value(); };
   bool b = false;

@@ -135,7 +135,13 @@ bool is_partial_exempt(std::string_view term) {
   return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
-bool partial_candidate(std::string_view term) { return term.size() >= 6 && !is_partial_exempt(term); }
+// Longer tokens (a pasted blob, a hash) match only whole: partial matching
+// tries every substring of a query term, which costs the cube of its length.
+constexpr std::size_t kPartialTermMaxBytes = 64;
+
+bool partial_candidate(std::string_view term) {
+  return term.size() >= 6 && term.size() <= kPartialTermMaxBytes && !is_partial_exempt(term);
+}
 
 bool terms_overlap(std::string_view x, std::string_view y) {
   if (y.size() < 4 || y == x) return false;

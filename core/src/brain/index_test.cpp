@@ -410,6 +410,46 @@ TEST(RecallEquivalence, QueryFormMatchesThePlainDefinitionsBitForBit) {
   EXPECT_GT(seeded, 100);  // the corpus really exercises the scoring
 }
 
+TEST(RecallPartialMatch, LongTokensMatchOnlyWhole) {
+  const TermSet doc = query_term_set("deployment notes");
+  const std::string blob_with_word = "deployment" + std::string(8'000, 'q');
+  const std::string at_limit = "deployment" + std::string(54, 'q');
+  struct Row {
+    std::string query;
+    bool partial;
+  };
+  const Row rows[] = {
+      {"deploymentpipeline", true},
+      {at_limit, true},
+      {at_limit + "q", false},
+      {blob_with_word, false},
+  };
+  for (const Row& row : rows) {
+    const TermSet query = query_term_set(row.query);
+    ASSERT_FALSE(query.empty()) << row.query.size();
+    EXPECT_EQ(has_partial_term_match(query, doc), row.partial) << row.query.size();
+  }
+  // Through the dictionary too: a prompt holding a pasted blob still recalls
+  // what its other words name.
+  RecallIndex index;
+  RecallDoc d;
+  d.id = "mem_1";
+  d.kind = "lesson";
+  const std::string text = "deployment notes for the staging cluster";
+  d.text = text;
+  d.terms = query_term_set(text + " " + d.id);
+  d.vector = embed_text_deterministic(text);
+  d.tier = 1;
+  index.docs.push_back(std::move(d));
+  for (const auto& t : index.docs[0].terms) ++index.doc_freq[t];
+  finish_recall_index(index);
+  const std::string prompt = "staging cluster deployment " + blob_with_word + " " + std::string(100'000, 'z');
+  const auto activation = activate_recall_candidates(index, prompt);
+  ASSERT_TRUE(activation.has_value());
+  const auto hits = rank_recall_results(index, *activation, prompt, RecallKind::Memories, 10);
+  EXPECT_EQ(ids(hits), std::vector<std::string>{"mem_1"});
+}
+
 // ---- the vector cache codec ------------------------------------------------------------
 
 TEST(EmbeddingCacheFile, RoundTripsShortestFloatsAndRejectsBadFiles) {

@@ -10,6 +10,8 @@
 #include <toml++/toml.h>
 
 #include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/toml_text.hpp"
 #include "base/utf8.hpp"
 #include "brain/project_text.hpp"
 
@@ -194,10 +196,16 @@ std::string join_relative(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-// The file as a TOML table; none when unreadable or malformed.
+// The file as a TOML table; none when unreadable or malformed. A file whose
+// shape would overflow the library's recursion is skipped with a log line:
+// it comes from the repository and must never stop the project opening.
 std::optional<toml::table> read_toml(const fs::path& file) {
   const std::optional<std::string> text = read_small_text_file(file);
   if (!text) return std::nullopt;
+  if (Status shape = check_toml_shape(*text); !shape) {
+    logf(LogPrefix::Mossvane, "skipped {}: {}", utf8_sanitize(file.string()), shape.error().text());
+    return std::nullopt;
+  }
   try {
     return toml::parse(*text);
   } catch (const toml::parse_error&) {

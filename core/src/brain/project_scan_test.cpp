@@ -101,6 +101,21 @@ TEST(ProjectScan, ManifestsWithTheirDetails) {
                                       }));
 }
 
+TEST(ProjectScan, ManifestsTooDeepForTheLibraryAreListedWithoutDetails) {
+  testing::TempDir dir;
+  std::string header = "[package";
+  for (int i = 0; i < 50'000; ++i) header += ".x";
+  dir.write("Cargo.toml", header + "]\nname = \"deep\"\n");
+  dir.write("py/pyproject.toml", "[project]\nname = " + std::string(40'000, '[') + "\n");
+  dir.write("ok/Cargo.toml", "[package]\nname = \"fine\"\n");
+  const ProjectSnapshot snapshot = scan_project(dir.path());
+  EXPECT_EQ(manifest_lines(snapshot), (std::vector<std::string>{
+                                          "Cargo Cargo.toml",
+                                          "Cargo ok/Cargo.toml (package `fine`)",
+                                          "Python py/pyproject.toml",
+                                      }));
+}
+
 TEST(ProjectScan, ManifestCountsAreCapped) {
   testing::TempDir dir;
   for (int i = 1; i <= 8; ++i) dir.write("pkg" + std::to_string(i) + "/package.json", "{}");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/hash.hpp"
+#include "base/regular_file.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "extensions/share_pack.hpp"
@@ -27,38 +28,19 @@ struct ManifestText {
   std::string error;  // the load error's message when not empty
 };
 
-// The whole manifest, bounded so a huge file never reaches the reader.
+// The whole manifest, bounded so a huge file never reaches the reader; a
+// FIFO or device (a committed link to /dev/stdin) is refused, never waited on.
 ManifestText read_manifest_text(const fs::path& path) {
   const std::string prefix = "cannot read extension.json: ";
   ManifestText out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.error = prefix + std::strerror(errno);
-    return out;
+  auto bytes = read_regular_file(path, kManifestMaxBytes);
+  if (!bytes) {
+    out.error = bytes.error().is(std::errc::file_too_large)
+                    ? "extension.json is larger than " + std::to_string(kManifestMaxBytes) + " bytes"
+                    : prefix + bytes.error().text();
+  } else {
+    out.bytes = std::move(bytes).value();
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) > kManifestMaxBytes) {
-    ::close(fd);
-    out.error = "extension.json is larger than " + std::to_string(kManifestMaxBytes) + " bytes";
-    return out;
-  }
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = prefix + std::strerror(errno);
-      break;
-    }
-    if (n == 0) break;
-    out.bytes.append(buf, static_cast<std::size_t>(n));
-    if (out.bytes.size() > kManifestMaxBytes) {
-      out.error = "extension.json is larger than " + std::to_string(kManifestMaxBytes) + " bytes";
-      break;
-    }
-  }
-  ::close(fd);
   if (out.error.empty() && !utf8_is_valid(out.bytes))
     out.error = prefix + "stream did not contain valid UTF-8";
   if (!out.error.empty()) out.bytes.clear();
@@ -104,6 +86,19 @@ FolderLoad load_folder(const fs::path& folder, ExtensionScope scope) {
     const fs::path manifest_path = dir / kExtensionManifestName;
     struct stat st {};
     if (::stat(manifest_path.c_str(), &st) != 0) continue;
+    // A manifest may be a link (it can be committed); one that leads out of
+    // the project is refused before anything is read through it.
+    if (struct stat link_stat {}; ::lstat(manifest_path.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+      const fs::path root = scope == ExtensionScope::Project ? folder.parent_path().parent_path() : folder;
+      std::error_code canon_ec;
+      const fs::path target = fs::canonical(manifest_path, canon_ec);
+      const fs::path inside = fs::canonical(root, canon_ec);
+      const auto rel = target.lexically_relative(inside);
+      if (canon_ec || target.empty() || rel.empty() || *rel.begin() == "..") {
+        out.errors.push_back({label, "extension.json is a link leading outside the project"});
+        continue;
+      }
+    }
     ManifestText text = read_manifest_text(manifest_path);
     if (!text.error.empty()) {
       out.errors.push_back({label, text.error});

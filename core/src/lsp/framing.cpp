@@ -186,9 +186,9 @@ LspReadEnd read_lsp_stream(int fd, const std::function<bool(Json)>& on_message, 
       }
       content_length = 0;
       if (json_nesting_exceeds(body, kLspMaxNesting)) continue;
-      Json value = Json::parse(body, nullptr, false);
-      if (value.is_discarded()) continue;
-      if (!on_message(std::move(value))) return LspReadEnd::ReceiverGone;
+      Result<Json> value = parse_json(body, kLspMaxNesting);
+      if (!value) continue;
+      if (!on_message(std::move(value).value())) return LspReadEnd::ReceiverGone;
       continue;
     }
     if (trimmed.size() >= kLengthHeader.size() && trimmed.substr(0, kLengthHeader.size()) == kLengthHeader) {

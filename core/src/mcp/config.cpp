@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 
+#include "base/json_builder.hpp"
 #include "base/utf8.hpp"
 #include "mcp/mcp_secrets.hpp"
 #include "secrets/secrets.hpp"
@@ -70,6 +73,7 @@ class Reader : public nlohmann::json_sax<Json> {
     Json* value;
     std::string path;
     std::set<std::string> keys;
+    JsonObjectFiller filler;
   };
 
   // Places `v` in the current container; returns it and its path.
@@ -83,16 +87,21 @@ class Reader : public nlohmann::json_sax<Json> {
       f.value->push_back(std::move(v));
       return {&f.value->back(), f.path + "/" + std::to_string(f.value->size() - 1)};
     }
-    (*f.value)[key_] = std::move(v);
-    return {&(*f.value)[key_], f.path + "/" + key_};
+    Json& slot = f.filler.slot(key_);
+    slot = std::move(v);
+    return {&slot, f.path + "/" + key_};
   }
   bool add(Json v) {
     place(std::move(v));
     return true;
   }
   bool open(Json v) {
+    if (frames_.size() >= kJsonMaxDepth) {
+      error = json_nesting_error(kJsonMaxDepth);
+      return false;
+    }
     auto [at, path] = place(std::move(v));
-    frames_.push_back(Frame{at, std::move(path), {}});
+    frames_.push_back(Frame{at, std::move(path), {}, JsonObjectFiller(*at)});
     return true;
   }
   bool close() {
@@ -363,6 +372,13 @@ constexpr std::string_view kSecretMarker = "${secret:";
 
 std::string_view to_string(McpTransport transport) {
   return transport == McpTransport::Http ? "http" : "stdio";
+}
+
+std::optional<std::string> mcp_server_name_problem(std::string_view name) {
+  if (name.find("__") == std::string_view::npos) return std::nullopt;
+  return fmt::format(
+      "MCP server name '{}' contains \"__\", which separates the server from the tool in tool names",
+      name);
 }
 
 std::optional<McpTransport> parse_mcp_transport(std::string_view text) {

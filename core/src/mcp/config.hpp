@@ -32,6 +32,13 @@ enum class McpTransport { Stdio, Http };
 std::string_view to_string(McpTransport transport);
 std::optional<McpTransport> parse_mcp_transport(std::string_view text);
 
+// Why `name` cannot name a server: "__" separates the server from the tool
+// in "mcp__<server>__<tool>", so such a server's tools would reach another
+// server. None when the name is usable. Such an entry stays in the file
+// (one odd name must not hide the others) but is refused when added,
+// listed, trusted or called.
+std::optional<std::string> mcp_server_name_problem(std::string_view name);
+
 // One tool as the server last listed it.
 struct CachedMcpTool {
   std::string name;

@@ -79,6 +79,9 @@ TEST_F(EverythingStdioTest, TheServerSeesOnlyTheFixedVariablesAndItsOwn) {
   std::map<std::string, std::string> got, want;
   for (auto& [k, v] : seen.items()) got[k] = v.get<std::string>();
   for (auto& [k, v] : expected.items()) want[k] = v.get<std::string>();
+  // Besides, the mark by which what the server starts is found and ended.
+  EXPECT_EQ(got["MOSSVANE_MCP_SERVER_ID"].size(), 36u);
+  got.erase("MOSSVANE_MCP_SERVER_ID");
   EXPECT_EQ(got, want);
 }
 

@@ -50,78 +50,12 @@ HttpRequest post_request(const std::string& url, const HttpHeaders& headers,
   return request;
 }
 
-// Follows an event stream as it arrives: whole lines are consumed once;
-// the unfinished event (and line) is tried again with every chunk, so a
-// reply is seen as soon as its data parses.
-class ReplyScanner {
- public:
-  ReplyScanner(std::uint64_t id, bool event_stream) : id_(id), event_stream_(event_stream) {}
-
-  std::optional<Json> feed(std::string_view chunk) {
-    buffer_.append(chunk);
-    return scan(false);
-  }
-  std::optional<Json> finish() { return scan(true); }
-  std::size_t size() const { return buffer_.size(); }
-
- private:
-  std::optional<Json> scan(bool at_end) {
-    // The whole body as one JSON value, for every content type. Only worth
-    // a parse when it could be complete.
-    if (at_end || ends_with_brace(buffer_)) {
-      const std::string_view whole = trim_unicode(buffer_);
-      if (!whole.empty()) {
-        if (auto parsed = parse_json(utf8_sanitize(whole)); parsed && is_matching_reply(*parsed, id_)) {
-          return std::move(*parsed);
-        }
-      }
-    }
-    if (!event_stream_) return std::nullopt;
-    for (;;) {
-      const std::size_t newline = buffer_.find('\n', consumed_);
-      if (newline == std::string::npos) break;
-      std::string_view line(buffer_.data() + consumed_, newline - consumed_);
-      consumed_ = newline + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty()) {
-        if (auto reply = reply_from_event_data(data_, id_)) return reply;
-        data_.clear();
-        continue;
-      }
-      add_line(data_, line);
-    }
-    // The event still being received, with the unfinished line (copied
-    // only when it could complete a reply).
-    std::string_view rest(buffer_.data() + consumed_, buffer_.size() - consumed_);
-    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-    if (!at_end && !ends_with_brace(rest.empty() ? std::string_view(data_) : rest)) return std::nullopt;
-    std::string pending = data_;
-    if (!rest.empty()) add_line(pending, rest);
-    return reply_from_event_data(pending, id_);
-  }
-
-  // The last non-blank byte is "}" (a cheap test before a full parse).
-  static bool ends_with_brace(std::string_view text) {
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-      text.remove_suffix(1);
-    }
-    return !text.empty() && text.back() == '}';
-  }
-
-  static void add_line(std::string& data, std::string_view line) {
-    line = trim_ascii_start(line);
-    if (line.empty() || line.front() == ':' || line.substr(0, 5) != "data:") return;
-    if (!data.empty()) data += '\n';
-    data += utf8_sanitize(trim_ascii_start(line.substr(5)));
-  }
-
-  std::uint64_t id_;
-  bool event_stream_;
-  std::string buffer_;
-  std::size_t consumed_ = 0;
-  std::string data_;
-};
+void add_event_line(std::string& data, std::string_view line) {
+  line = trim_ascii_start(line);
+  if (line.empty() || line.front() == ':' || line.substr(0, 5) != "data:") return;
+  if (!data.empty()) data += '\n';
+  data += utf8_sanitize(trim_ascii_start(line.substr(5)));
+}
 
 std::string body_excerpt(const std::string& body) {
   if (!utf8_is_valid(body)) return {};
@@ -129,6 +63,77 @@ std::string body_excerpt(const std::string& body) {
 }
 
 }  // namespace
+
+McpReplyScanner::McpReplyScanner(std::uint64_t id, bool event_stream) : id_(id), event_stream_(event_stream) {}
+
+std::optional<Json> McpReplyScanner::feed(std::string_view chunk) {
+  buffer_.append(chunk);
+  body_watch_.feed(chunk);
+  return scan(false);
+}
+
+std::optional<Json> McpReplyScanner::finish() { return scan(true); }
+
+std::optional<Json> McpReplyScanner::scan(bool at_end) {
+  // The whole body as one JSON value, for every content type.
+  if (at_end || (body_watch_.closed() && !body_tried_)) {
+    body_tried_ = true;
+    const std::string_view whole = trim_unicode(buffer_);
+    if (!whole.empty()) {
+      auto parsed = parse_json(utf8_sanitize(whole));
+      if (parsed && is_matching_reply(*parsed, id_)) return std::move(*parsed);
+      // A whole body that is neither a reply nor a notification is handed
+      // on too, so the caller can say what it lacks.
+      if (parsed && at_end && parsed->is_object() && !parsed->contains("result") &&
+          !parsed->contains("error") && !parsed->contains("method")) {
+        return std::move(*parsed);
+      }
+    }
+  }
+  if (!event_stream_) return std::nullopt;
+  for (;;) {
+    const std::size_t newline = buffer_.find('\n', consumed_);
+    if (newline == std::string::npos) break;
+    std::string_view line(buffer_.data() + consumed_, newline - consumed_);
+    feed_tail(line);
+    consumed_ = newline + 1;
+    tail_fed_ = 0;
+    tail_kind_ = TailKind::Unknown;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) {
+      if (auto reply = reply_from_event_data(data_, id_)) return reply;
+      data_.clear();
+      event_watch_ = JsonCloseWatch();
+      event_tried_ = false;
+      continue;
+    }
+    add_event_line(data_, line);
+  }
+  // The event still being received, with the unfinished line: parsed once
+  // when its data has closed, or at the end of the body.
+  std::string_view rest(buffer_.data() + consumed_, buffer_.size() - consumed_);
+  feed_tail(rest);
+  if (!at_end && (event_tried_ || !event_watch_.closed())) return std::nullopt;
+  event_tried_ = true;
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  std::string pending = data_;
+  if (!rest.empty()) add_event_line(pending, rest);
+  return reply_from_event_data(pending, id_);
+}
+
+// Feeds the part of the current line not yet seen to the event's watch,
+// once the line is known to be a data line.
+void McpReplyScanner::feed_tail(std::string_view line) {
+  if (tail_kind_ == TailKind::Unknown) {
+    const std::string_view start = trim_ascii_start(line);
+    if (start.size() < 5) return;  // not yet known
+    tail_kind_ = start.substr(0, 5) == "data:" ? TailKind::Data : TailKind::Other;
+    tail_fed_ = line.size() - start.size() + 5;
+  }
+  if (tail_kind_ != TailKind::Data || tail_fed_ >= line.size()) return;
+  event_watch_.feed(line.substr(tail_fed_));
+  tail_fed_ = line.size();
+}
 
 bool is_matching_reply(const Json& value, std::uint64_t id) {
   if (!value.is_object()) return false;
@@ -152,7 +157,7 @@ std::optional<Json> reply_from_event_data(std::string_view data, std::uint64_t i
 }
 
 std::optional<Json> find_jsonrpc_reply(std::string_view text, std::uint64_t id, bool event_stream) {
-  ReplyScanner scanner(id, event_stream);
+  McpReplyScanner scanner(id, event_stream);
   if (auto reply = scanner.feed(text)) return reply;
   return scanner.finish();
 }
@@ -189,7 +194,7 @@ Result<McpHttpReply> send_mcp_http_post(const HttpClient& http, const std::strin
   int status = 0;
   bool event_stream = false;
   bool head_seen = false;
-  std::optional<ReplyScanner> scanner;
+  std::optional<McpReplyScanner> scanner;
   std::string error_body;
   std::optional<std::string> failure;
   std::optional<Json> reply;
@@ -221,6 +226,8 @@ Result<McpHttpReply> send_mcp_http_post(const HttpClient& http, const std::strin
   };
   Result<HttpResponseHead> sent = http.send_streaming(request, handlers, stop);
   if (failure) return fail_text(*failure);
+  // The time limit covers reading the reply, not only receiving it.
+  if (reply && Clock::now() > deadline) return fail_text("MCP request timed out");
   if (reply) {
     out.reply = std::move(*reply);
     return out;
@@ -234,6 +241,7 @@ Result<McpHttpReply> send_mcp_http_post(const HttpClient& http, const std::strin
     return fail_text(fmt::format("MCP HTTP {}: {}", status, body_excerpt(error_body)));
   }
   if (auto found = scanner->finish()) {
+    if (Clock::now() > deadline) return fail_text("MCP request timed out");
     out.reply = std::move(*found);
     return out;
   }
@@ -249,6 +257,7 @@ Result<Json> mcp_http_request(McpHttpClient& client, std::string_view method, co
                                                  id, body, deadline, stop);
   if (!sent) return sent.error();
   if (sent->session_id) client.session_id = sent->session_id;
+  if (auto problem = mcp_reply_id_problem(sent->reply, id, method)) return fail_text(*problem);
   return mcp_reply_result(sent->reply, method);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_builder.hpp"
 #include "base/result.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_client.hpp"
@@ -62,6 +63,37 @@ Result<McpHttpReply> send_mcp_http_post(const HttpClient& http, const std::strin
                                         const std::optional<std::string>& session_id, std::uint64_t id,
                                         const Json& body, std::chrono::steady_clock::time_point deadline,
                                         std::stop_token stop = {});
+
+// Follows a reply to request `id` as it arrives: the whole body is parsed
+// once it closes as one JSON value; for an event stream, whole lines are
+// consumed once and the event being received is parsed when its data
+// closes. A reply is seen as soon as it is complete, and each byte is
+// scanned a bounded number of times however the reply is cut into chunks.
+class McpReplyScanner {
+ public:
+  McpReplyScanner(std::uint64_t id, bool event_stream);
+  std::optional<Json> feed(std::string_view chunk);
+  // At the end of the body: what is left, read as a reply.
+  std::optional<Json> finish();
+  std::size_t size() const { return buffer_.size(); }
+
+ private:
+  enum class TailKind { Unknown, Data, Other };
+  std::optional<Json> scan(bool at_end);
+  void feed_tail(std::string_view line);
+
+  std::uint64_t id_;
+  bool event_stream_;
+  std::string buffer_;
+  JsonCloseWatch body_watch_;
+  bool body_tried_ = false;
+  std::size_t consumed_ = 0;
+  std::string data_;
+  JsonCloseWatch event_watch_;
+  bool event_tried_ = false;
+  TailKind tail_kind_ = TailKind::Unknown;
+  std::size_t tail_fed_ = 0;
+};
 
 // The reply to request `id` in a response text, or none (yet).
 std::optional<Json> find_jsonrpc_reply(std::string_view text, std::uint64_t id, bool event_stream);

@@ -175,6 +175,80 @@ TEST(McpHttpPost, ErrorMembersFailTheRequestAndSessionIdsRotate) {
   EXPECT_EQ(requests[2].body, R"({"jsonrpc":"2.0","id":3,"method":"b","params":{}})");
 }
 
+TEST(McpHttpPost, RepliesThatAnswerNoRequestOrNothingAreErrorsAtOnce) {
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"neither result nor error", R"({"jsonrpc":"2.0","id":2})", ""},
+      {"id null", R"({"jsonrpc":"2.0","id":null,"result":{}})", "MCP 'm': the reply has `id` null"},
+      {"id null with an error", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})",
+       "MCP 'm': reply with `id` null: Parse error"},
+      {"string id", R"({"jsonrpc":"2.0","id":"x","result":{}})",
+       "MCP 'm': the reply's `id` \"x\" does not answer request 2"},
+      {"no id", R"({"jsonrpc":"2.0","result":{}})", "MCP 'm': the reply has no `id`"},
+      {"a nesting bomb", R"({"jsonrpc":"2.0","id":2,"result":)" + std::string(80'000, '[') +
+                             std::string(80'000, ']') + "}", "MCP: bad JSON response"},
+  };
+  testing::LoopbackHttpServer server;
+  McpServerConfig config;
+  config.name = "hostile";
+  config.transport = McpTransport::Http;
+  config.url = server.url("/mcp");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.enqueue(body_response(200, "application/json", R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    server.enqueue(body_response(200, "application/json", row.body));
+    auto client = open_mcp_http_client(config);
+    ASSERT_TRUE(client) << client.error().text();
+    ASSERT_TRUE(mcp_http_request(*client, "initialize", mcp_initialize_params()));
+    const auto start = std::chrono::steady_clock::now();
+    auto failed = mcp_http_request(*client, "m", Json::object());
+    ASSERT_FALSE(failed) << dump_json(*failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    if (row.error.empty()) {
+      EXPECT_EQ(failed.error().text(), "MCP 'm': the reply has neither `result` nor `error`");
+    } else {
+      EXPECT_EQ(failed.error().text(), row.error);
+    }
+  }
+}
+
+// A reply cut into many small chunks, each ending in "}", as a body and as
+// an event: found once it is whole, with every item.
+TEST(McpReplyScanner, FindsAReplyCutIntoManyChunksOnlyWhenWhole) {
+  std::string items;
+  for (int i = 0; i < 20'000; ++i) items += (i ? "," : "") + std::string(R"({"i":)") + std::to_string(i) + "}";
+  const std::string reply = R"({"jsonrpc":"2.0","id":7,"result":{"items":[)" + items + "]}}";
+  for (const bool event_stream : {false, true}) {
+    SCOPED_TRACE(event_stream ? "event stream" : "json body");
+    const std::string body = event_stream ? "event: message\ndata: " + reply + "\n\n" : reply;
+    McpReplyScanner scanner(7, event_stream);
+    std::optional<Json> found;
+    std::size_t at = 0;
+    std::size_t found_at = 0;
+    while (at < body.size() && !found) {
+      std::size_t next = body.find('}', at);
+      next = next == std::string::npos ? body.size() : next + 1;
+      found = scanner.feed(std::string_view(body).substr(at, next - at));
+      at = next;
+      found_at = at;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_GE(found_at, body.find(reply) + reply.size());
+    EXPECT_EQ(found->at("result").at("items").size(), 20'000u);
+  }
+  // A reply whose strings hold braces and quotes closes only at its end.
+  McpReplyScanner tricky(1, false);
+  EXPECT_FALSE(tricky.feed(R"({"jsonrpc":"2.0","id":1,"result":{"t":"}\"}")"));
+  EXPECT_FALSE(tricky.feed(R"(,"u":"]]}}"})"));
+  const auto whole = tricky.feed("}");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->at("result").at("u"), "]]}}");
+}
+
 class EverythingHttpTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,8 +15,10 @@
 
 #include "base/log.hpp"
 #include "base/redact.hpp"
+#include "base/subreaper.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace mossvane {
 
@@ -26,6 +28,7 @@ namespace {
 // pipe closes with the process, so this bound is only reached on a loaded
 // machine or when a child of the server still holds the pipe.
 constexpr std::chrono::milliseconds kStderrCloseWait{2000};
+constexpr const char* kMcpServerMarkEnv = "MOSSVANE_MCP_SERVER_ID";
 
 using Clock = std::chrono::steady_clock;
 
@@ -156,6 +159,10 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::spawn(const McpServerCon
   launch.grouping = ProcessGrouping::NewGroup;
 
   std::unique_ptr<McpStdioClient> client(new McpStdioClient(config.name));
+  // A process the server starts may leave its group (setsid) and keep its
+  // standard output open: the mark finds it when the server is ended.
+  client->mark_ = new_uuid_v4();
+  launch.set_env.emplace_back(kMcpServerMarkEnv, client->mark_);
   Result<ChildProcess> child = ChildProcess::spawn(launch);
   if (!child) {
     return fail_text(fmt::format("failed to launch MCP server '{}': {}", config.name, child.error().text()));
@@ -187,8 +194,15 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::spawn(const McpServerCon
   return client;
 }
 
-McpStdioClient::~McpStdioClient() {
+void McpStdioClient::end_descendants() {
   if (child_.valid()) child_.signal(SIGKILL);
+  if (is_child_subreaper() && !mark_.empty()) {
+    end_marked_descendants(kMcpServerMarkEnv, mark_, std::chrono::milliseconds(500));
+  }
+}
+
+McpStdioClient::~McpStdioClient() {
+  end_descendants();
   if (stop_fd_ >= 0) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(stop_fd_, &one, sizeof one);
@@ -363,8 +377,24 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
     {
       std::unique_lock lock(lines_mutex_);
       lines_ready_.wait_for(lock, wait, [&] { return !lines_.empty() || lines_closed_; });
+      if (lines_.empty() && !lines_closed_) {
+        // The server may have exited while something it started keeps its
+        // standard output open: its end is the answer, not the time-out.
+        lock.unlock();
+        if (!child_.has_ended()) continue;
+        lock.lock();
+        // What it wrote just before it ended may still be on its way.
+        lines_ready_.wait_for(lock, std::chrono::milliseconds(200),
+                              [&] { return !lines_.empty() || lines_closed_; });
+        if (lines_.empty()) {
+          lock.unlock();
+          end_descendants();
+          const std::string reason = fmt::format("MCP server '{}' exited during '{}'", name_, method);
+          close_lines(reason);
+          return fail_text(with_tail(reason, stderr_tail()));
+        }
+      }
       if (lines_.empty()) {
-        if (!lines_closed_) continue;
         if (close_reason_) return fail_text(*close_reason_);
         lock.unlock();
         return fail_text(with_tail(fmt::format("MCP server closed during '{}'", method),
@@ -374,8 +404,24 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
       lines_.pop_front();
     }
     Result<Json> reply = parse_json(line);
-    if (!reply) continue;
+    if (!reply) {
+      // Banners may be printed on stdout, but a JSON-RPC message that does
+      // not parse may well be the reply awaited: waiting on would only end
+      // in a time-out.
+      if (trim_unicode(line).starts_with('{') && line.find("\"jsonrpc\"") != std::string::npos) {
+        return fail_text(fmt::format("MCP '{}': the server sent a message that is not JSON ({})", method,
+                                     reply.error().text()));
+      }
+      continue;
+    }
+    if (reply->is_object() && (reply->contains("result") || reply->contains("error"))) {
+      const auto rid = reply->find("id");
+      if (rid == reply->end() || rid->is_null()) return fail_text(*mcp_reply_id_problem(*reply, id, method));
+    }
     if (!mcp_reply_id_matches(*reply, id)) continue;
+    // The time limit covers reading the reply, not only receiving it.
+    if (Clock::now() > deadline)
+      return fail_text(with_tail(fmt::format("MCP '{}' timed out", method), stderr_tail()));
     return mcp_reply_result(*reply, method);
   }
 }
@@ -450,7 +496,23 @@ Result<Json> mcp_reply_result(const Json& reply, std::string_view method) {
     return fail_text(fmt::format("MCP '{}': {}", method, mcp_error_text(*it)));
   }
   if (auto it = reply.find("result"); it != reply.end()) return Json(*it);
-  return Json();
+  return fail_text(fmt::format("MCP '{}': the reply has neither `result` nor `error`", method));
+}
+
+std::optional<std::string> mcp_reply_id_problem(const Json& reply, std::uint64_t id, std::string_view method) {
+  const auto it = reply.find("id");
+  if (it == reply.end()) return fmt::format("MCP '{}': the reply has no `id`", method);
+  if (it->is_null()) {
+    const auto error = reply.find("error");
+    if (error != reply.end()) return fmt::format("MCP '{}': reply with `id` null: {}", method, mcp_error_text(*error));
+    return fmt::format("MCP '{}': the reply has `id` null", method);
+  }
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() == id) return std::nullopt;
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(it->get<std::int64_t>()) == id) {
+    return std::nullopt;
+  }
+  return fmt::format("MCP '{}': the reply's `id` {} does not answer request {}", method,
+                     utf8_cut(dump_json(*it), 80), id);
 }
 
 McpOutcome mcp_call_result_text(const Json& result) {
@@ -469,6 +531,10 @@ McpOutcome mcp_call_result_text(const Json& result) {
       }
     }
     const auto is_error = result.find("isError");
+    if (is_error != result.end() && !is_error->is_boolean() && !is_error->is_null()) {
+      return McpOutcome::failure("MCP tool result: `isError` is " + json_unexpected_text(*is_error) +
+                                 ", expected a boolean");
+    }
     if (is_error != result.end() && is_error->is_boolean() && is_error->get<bool>()) {
       return McpOutcome::failure(text.empty() ? "tool reported an error" : text);
     }

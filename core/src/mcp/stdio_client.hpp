@@ -120,8 +120,12 @@ class McpStdioClient {
   Status write_all(std::string_view bytes, std::chrono::steady_clock::time_point deadline,
                    McpCancelFlag cancel);
   void close_lines(std::optional<std::string> reason);
+  // Ends what the server left running: its group, and (as the shell tool
+  // does) every descendant that carries its mark, having left the group.
+  void end_descendants();
 
   std::string name_;
+  std::string mark_;  // the environment mark every process the server starts inherits
   McpLimits limits_ = mcp_limits();
   ChildProcess child_;
   pid_t pid_ = -1;
@@ -162,12 +166,18 @@ std::string mcp_error_text(const Json& error);
 Json mcp_jsonrpc_request(std::uint64_t id, std::string_view method, const Json& params);
 Json mcp_jsonrpc_notification(std::string_view method, const Json& params);
 
-// A matched reply's `result` (null when it has none); its `error` fails as
-// "MCP '<method>': <message>".
+// A matched reply's `result`; its `error` fails as "MCP '<method>':
+// <message>", and a reply with neither fails naming what is missing.
 Result<Json> mcp_reply_result(const Json& reply, std::string_view method);
 
+// Why a reply-shaped message (one with `result` or `error`) cannot be the
+// answer to request `id`: its id is missing, null (with the server's error
+// text when it sent one) or not the request's; none when it is.
+std::optional<std::string> mcp_reply_id_problem(const Json& reply, std::uint64_t id, std::string_view method);
+
 // A tools/call result as an outcome: the string `text` of every content
-// item joined with "\n"; a failure when `isError` is true.
+// item joined with "\n"; a failure when `isError` is true, and when
+// `isError` is not a boolean at all.
 McpOutcome mcp_call_result_text(const Json& result);
 
 }  // namespace mossvane

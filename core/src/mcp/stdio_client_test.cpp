@@ -55,6 +55,12 @@ for raw in sys.stdin.buffer:
         send({"jsonrpc": "2.0", "id": i, "error": {"code": -32000, "message": "no such tool"}})
     elif mode == "no_result":
         send({"jsonrpc": "2.0", "id": i})
+    elif mode == "lone_surrogate":
+        send({"jsonrpc": "2.0", "id": i, "result": {"content": [{"type": "text", "text": "\ud800"}]}})
+    elif mode == "null_id_error":
+        send({"jsonrpc": "2.0", "id": None, "error": {"code": -32700, "message": "Parse error"}})
+    elif mode == "null_id_result":
+        send({"jsonrpc": "2.0", "id": None, "result": text})
     elif mode == "silent":
         sys.stderr.write("thinking hard\nAPI_KEY=sk-live-0123456789abcdef\n"); sys.stderr.flush()
     elif mode == "bad_utf8":
@@ -141,19 +147,24 @@ TEST_F(StdioPeerTest, RepliesAreFoundAmongOtherOutputAndJudgedByIdAndError) {
       {"error_null", false, "MCP 'tools/call': error"},
       {"error_string", false, "MCP 'tools/call': error"},
       {"error_object", false, "MCP 'tools/call': no such tool"},
-      {"no_result", true, ""},
+      {"no_result", false, "MCP 'tools/call': the reply has neither `result` nor `error`"},
+      // Each of these ends the call at once with what was wrong, rather
+      // than waiting for a reply that will not come.
+      {"lone_surrogate", false, ""},
+      {"null_id_error", false, "MCP 'tools/call': reply with `id` null: Parse error"},
+      {"null_id_result", false, "MCP 'tools/call': the reply has `id` null"},
   };
   for (const PeerCase& c : cases) {
     SCOPED_TRACE(c.mode);
     add_server(c.mode, c.mode);
     const McpOutcome outcome = call(c.mode);
     EXPECT_EQ(outcome.ok, c.ok) << outcome.text;
-    if (std::string(c.text_start).empty()) {
-      if (std::string(c.mode) == "no_result") {
-        EXPECT_EQ(outcome.text, "");
-      } else {
-        EXPECT_EQ(outcome.text.rfind("pid ", 0), 0u) << outcome.text;
-      }
+    if (std::string(c.mode) == "lone_surrogate") {
+      EXPECT_EQ(outcome.text.rfind("MCP 'tools/call': the server sent a message that is not JSON (", 0), 0u)
+          << outcome.text;
+      EXPECT_EQ(outcome.text.find("timed out"), std::string::npos) << outcome.text;
+    } else if (std::string(c.text_start).empty()) {
+      EXPECT_EQ(outcome.text.rfind("pid ", 0), 0u) << outcome.text;
     } else {
       EXPECT_EQ(outcome.text, c.text_start);
     }
@@ -282,7 +293,11 @@ TEST(McpCallResultText, JoinsTextItemsAndHonoursIsError) {
        true, "a\nb"},
       {R"({"content":[],"isError":true})", false, "tool reported an error"},
       {R"({"content":[{"text":"broke"}],"isError":true})", false, "broke"},
-      {R"({"content":[{"text":"fine"}],"isError":"true"})", true, "fine"},
+      {R"({"content":[{"text":"fine"}],"isError":"true"})", false,
+       "MCP tool result: `isError` is string \"true\", expected a boolean"},
+      {R"({"content":[{"text":"fine"}],"isError":1})", false,
+       "MCP tool result: `isError` is integer `1`, expected a boolean"},
+      {R"({"content":[{"text":"fine"}],"isError":false})", true, "fine"},
       {R"(null)", true, ""},
       {R"("text")", true, ""},
       {R"({"content":{"text":"x"}})", true, ""},

@@ -77,6 +77,7 @@ bool mcp_server_is_trusted(const std::filesystem::path& root, const McpServerCon
 }
 
 Status trust_mcp_server(const std::filesystem::path& root, const McpServerConfig& server) {
+  if (auto problem = mcp_server_name_problem(server.name)) return fail_text(*problem);
   return record_trust(mcp_trust_kind(server), root, mcp_server_definition_sha256(server));
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/json_builder.hpp"
 #include "base/utf8.hpp"
 #include "providers/stream_fast.hpp"
 
@@ -68,11 +69,11 @@ const RoleKeys& keys_of(Role role) {
   }
 }
 
-// Builds the value like nlohmann's own DOM builder, but stops at a key that
-// is read and appears twice in one object.
+// Builds the value through the linear, depth-limited builder, and stops at a
+// key that is read and appears twice in one object.
 class StrictChunkSax {
  public:
-  explicit StrictChunkSax(Json& result) : dom_(result, /*allow_exceptions=*/false) {}
+  explicit StrictChunkSax(Json& result) : dom_(result) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -135,7 +136,7 @@ class StrictChunkSax {
     return keys_of(parent.role).child[static_cast<std::size_t>(parent.key_slot)];
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  JsonBuilder dom_;
   std::vector<Frame> stack_;
 };
 

@@ -54,9 +54,9 @@ void strip_tool_fields(Json& body) {
 }
 
 Json parse_event_data(std::string_view data) {
-  Json value = Json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Json();
-  return value;
+  Result<Json> value = parse_json(data);
+  if (!value) return Json();
+  return std::move(value).value();
 }
 
 std::optional<std::string> typed_event_type(std::string_view sse_type, const Json& data) {

@@ -131,8 +131,8 @@ Json anthropic_messages_json(std::span<const ApiMessage> messages, const Request
       if (assistant->content && !assistant->content->empty())
         content.push_back(text_block(*assistant->content));
       for (const ToolCall& call : assistant->tool_calls) {
-        Json input = Json::parse(call.arguments, nullptr, /*allow_exceptions=*/false);
-        if (input.is_discarded()) input = Json::object();
+        Result<Json> parsed = parse_json(call.arguments);
+        Json input = parsed ? std::move(parsed).value() : Json::object();
         Json block = Json::object();
         block["type"] = "tool_use";
         block["id"] = call.id;

@@ -204,15 +204,9 @@ std::string stall_give_up_text(unsigned attempts, std::string_view last_issue) {
 
 Result<Json> parse_tool_arguments(std::string_view arguments) {
   if (trim_unicode(arguments).empty()) return Json::object();
-  Json parsed = Json::parse(arguments.begin(), arguments.end(), nullptr, false);
-  if (!parsed.is_discarded()) return parsed;
-  std::string message = "syntax error";
-  try {
-    const Json reparsed = Json::parse(arguments.begin(), arguments.end());
-    (void)reparsed;
-  } catch (const std::exception& e) {
-    message = e.what();
-  }
+  Result<Json> parsed = parse_json(arguments);
+  if (parsed) return parsed;
+  const std::string message = parsed.error().text();
   std::string raw(utf8_cut(arguments, 160));
   if (utf8_count(arguments) > 160) raw += "...";
   return fail_text(
@@ -223,8 +217,7 @@ Result<Json> tool_call_arguments(const ApiToolCall& call) {
   Result<Json> arguments = parse_tool_arguments(call.arguments);
   if (!arguments) return arguments;
   if (call.caller && arguments->is_object()) {
-    Json caller = Json::parse(*call.caller, nullptr, false);
-    if (!caller.is_discarded()) (*arguments)["caller"] = std::move(caller);
+    if (Result<Json> caller = parse_json(*call.caller)) (*arguments)["caller"] = std::move(caller).value();
   }
   return arguments;
 }

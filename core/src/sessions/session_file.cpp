@@ -716,6 +716,21 @@ Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::st
   LoadedChat fresh;
   fresh.chat.session_id = std::string(id);
   fresh.raw.id = std::string(id);
+  auto path = session_file_path(root, id);
+  struct stat st {};
+  if (!path || ::lstat(path->c_str(), &st) != 0) return fresh;
+  // There but unreadable: say why, and keep it where the operator can find
+  // it rather than let the first save replace it unannounced.
+  std::string reason = "not a session file";
+  if (auto text = read_text_with_retry(*path); !text) {
+    reason = text.error().text();
+  } else if (auto read = read_chat_session(*text, root); !read) {
+    reason = read.error().text();
+  }
+  Result<std::filesystem::path> kept = set_aside_as_bad(*path);
+  if (!kept) return kept.error();
+  fresh.unreadable = "The saved conversation " + std::string(id) + " could not be read (" + reason +
+                     "); it was kept as " + kept->string() + ". A new conversation was started.";
   return fresh;
 }
 

@@ -199,6 +199,9 @@ struct LoadedChat {
   std::size_t dropped_turns = 0;  // records that could not be restored
   std::size_t dropped_messages = 0;
   HistoryRepair repair;
+  // Set by `open_or_start_chat` when a file under the id was there but could
+  // not be read: it was kept aside, and this says why and where.
+  std::optional<std::string> unreadable;
 };
 
 // The notice a partial restore appends as a "note" turn.
@@ -226,7 +229,11 @@ std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, s
 
 // The chat a front end continues under a given id: the saved one when its
 // file reads, else an empty chat that the first save files under that id.
-// An id that is not a session id is refused (EINVAL).
+// A file that is there but does not read is first kept aside as the save
+// would keep it ("<id>.json.bad"), and `unreadable` says so: "The saved
+// conversation <id> could not be read (<reason>); it was kept as <path>. A
+// new conversation was started." When it cannot be kept aside, that is the
+// error. An id that is not a session id is refused (EINVAL).
 Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::string_view id);
 
 }  // namespace mossvane

@@ -396,7 +396,8 @@ namespace {
 // takes the ordinary way, with its retries).
 std::optional<std::pair<std::size_t, SessionFileStamp>> read_padded_file(const std::filesystem::path& path,
                                                                          FileBuffer& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO in the file's place must not hold the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "base/regular_file.hpp"
 #include "store/fs_atomic.hpp"
 
 namespace mossvane::json_record {
@@ -74,26 +75,10 @@ std::string dump_pretty(const Json& value) {
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    return make_error(static_cast<std::errc>(err), path.string() + ": " + std::strerror(err));
-  }
-  std::string data;
-  char buf[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return make_error(static_cast<std::errc>(err), path.string() + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  // A pipe in place of settings.json must not hold the start-up forever.
+  auto bytes = read_regular_file(path);
+  if (!bytes) return Error{bytes.error().code, path.string() + ": " + bytes.error().text()};
+  return bytes;
 }
 
 }  // namespace mossvane::json_record

@@ -1,5 +1,7 @@
 #include "settings/settings.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +164,20 @@ TEST_F(SettingsFileTest, NoFileGivesTheDefaultsAndWritesNothing) {
   EXPECT_EQ(r.settings, default_settings());
   EXPECT_FALSE(r.problem);
   EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(SettingsFileTest, APipeInPlaceOfTheFileGivesTheDefaultsWithoutWaitingAndIsKeptAside) {
+  write("{}");
+  fs::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  SettingsLoad r = load();
+  EXPECT_EQ(r.settings, default_settings());
+  ASSERT_TRUE(r.problem);
+  EXPECT_NE(r.problem->find("not a regular file"), std::string::npos) << *r.problem;
+  // The save keeps what it could not read, as with any unreadable file.
+  EXPECT_TRUE(save(default_settings()));
+  EXPECT_TRUE(fs::is_fifo(fs::path(file()) += ".bad"));
+  EXPECT_TRUE(fs::is_regular_file(file()));
 }
 
 TEST_F(SettingsFileTest, NoConfigFolderGivesTheDefaults) {

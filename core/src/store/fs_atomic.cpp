@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 
@@ -99,32 +100,7 @@ class RealFileOps final : public FileOps {
     return static_cast<mode_t>(st.st_mode & 07777);
   }
 
-  Result<std::string> read_file(const fs::path& path) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return last_errno();
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      out.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Error e = last_errno();
-        ::close(fd);
-        return e;
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-  }
+  Result<std::string> read_file(const fs::path& path) override { return read_regular_file(path); }
 };
 
 // A large durable write hands each part to the disk as soon as it is

@@ -858,7 +858,9 @@ void TerminalEmulator::csi_dispatch(unsigned char final) {
       break;
     }
     case 'I':
-      for (std::size_t i = 0; i < count(0); ++i) execute(0x09);
+      // Stops at the last column: a huge count must not cost a tab step each.
+      for (std::size_t i = 0; i < count(0) && cur_col_ + 1 < cols_; ++i) execute(0x09);
+      pending_wrap_ = false;
       break;
     case 'J':
       erase_display(param(0, 0));

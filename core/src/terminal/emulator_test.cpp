@@ -38,6 +38,8 @@ const Golden kGolden[] = {
     {"reverse index at the top scrolls down", "a\x1b[H\x1bMb", "b\na", ""},
     {"tabs stop at the last column", "a\tb\tc", "a       bc", ""},
     {"back tab", "\x1b[1;10H\x1b[ZX", "        X", ""},
+    {"forward tabs by count", "\x1b[1Ia\x1b[2Ib", "        ab", ""},
+    {"a huge forward tab count stops at the last column", "a\x1b[65535I\x1b[65535Ib", "a        b", ""},
     {"backspace", "abc\b\bX", "aXc", ""},
     {"repeat", "x\x1b[3b", "xxxx", ""},
     {"save and restore cursor",

@@ -61,10 +61,10 @@ bool is_no_hooks_note_text(std::string_view event, std::string_view text) {
 std::string bash_command_text(std::string_view args) {
   const std::string_view trimmed = trim_unicode(args);
   if (trimmed.empty() || trimmed.front() != '{') return std::string(args);
-  const Json parsed = Json::parse(trimmed, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::string(args);
-  const auto it = parsed.find("command");
-  if (it == parsed.end() || !it->is_string()) return std::string(args);
+  const Result<Json> parsed = parse_json(trimmed);
+  if (!parsed || !parsed->is_object()) return std::string(args);
+  const auto it = parsed->find("command");
+  if (it == parsed->end() || !it->is_string()) return std::string(args);
   return it->get<std::string>();
 }
 

@@ -11,37 +11,6 @@
 
 namespace mossvane {
 
-Result<std::string> read_regular_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno_error(errno);
-  if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
-  if (!S_ISREG(st.st_mode)) return errno_error(EINVAL, "not a regular file");
-  // O_NONBLOCK: should a FIFO have been put in its place since the stat,
-  // the open must not wait for a writer; the fstat below refuses it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno_error(errno);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return errno_error(EINVAL, "not a regular file");
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return errno_error(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   auto bytes = read_regular_file(path);
   if (!bytes) return bytes;

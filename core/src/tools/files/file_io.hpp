@@ -16,14 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/regular_file.hpp"
 #include "base/result.hpp"
 #include "store/fs_atomic.hpp"
 
 namespace mossvane {
 
-// The whole content of a regular file (links followed). FIFOs, devices and
-// folders are refused without being opened for reading.
-Result<std::string> read_regular_file(const std::filesystem::path& path);
+// `read_regular_file` (base/regular_file.hpp) reads the whole content of a
+// regular file: FIFOs, devices and folders are refused without a wait.
 
 // The same, required to be valid UTF-8.
 Result<std::string> read_text_file(const std::filesystem::path& path);

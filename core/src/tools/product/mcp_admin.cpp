@@ -195,6 +195,7 @@ ToolResult mcp_probe_tool(const Json& arguments, const ToolContext& context) {
 ToolResult mcp_add_tool(const Json& arguments, const ToolContext& context) {
   auto config = build_mcp_server_config(arguments);
   if (!config) return ToolResult::failure(config.error().text());
+  if (auto problem = mcp_server_name_problem(config->name)) return ToolResult::failure(*problem);
   const fs::path& root = state_root(context);
   McpProbeOutcome probe = probe_mcp_server(root, *config);
   std::string reply;
