@@ -106,20 +106,15 @@ McpHttpResponse mcp_body_unreadable(std::string_view reason) {
 
 McpParsedBody parse_mcp_body(std::string_view body) {
   McpParsedBody out;
-  Json request = Json::parse(body, nullptr, false);
-  if (!request.is_discarded()) {
-    out.request = std::move(request);
+  // The bounded parser: a body nested thousands deep is refused here, before
+  // anything copies or walks it recursively.
+  Result<Json> request = parse_json(body);
+  if (request) {
+    out.request = std::move(*request);
     return out;
   }
-  std::string message = "not one well-formed JSON value";
-  try {
-    const Json strict = Json::parse(body);
-    (void)strict;
-  } catch (const Json::exception& e) {
-    // Syntax errors, and numbers out of range ("1e999999").
-    message = e.what();
-  }
-  out.refusal = text_response(400, fmt::format("Failed to parse the request body as JSON: {}", message));
+  out.refusal = text_response(
+      400, fmt::format("Failed to parse the request body as JSON: {}", request.error().text()));
   return out;
 }
 

@@ -217,6 +217,15 @@ TEST(LocalMcpServer, RawHttpTable) {
       // not parse, and the connection goes on.
       {"huge number id", post(port, R"({"id":1e999999,"method":"initialize"})"), 400, "",
        "Failed to parse the request body as JSON: *"},
+      // An id nested 50,000 deep once overflowed the stack when the reply
+      // copied it; it is refused while parsing, and the connection goes on.
+      {"deeply nested id",
+       post(port, R"({"id":)" + std::string(50000, '[') + std::string(50000, ']') + R"(,"method":"x"})"), 400,
+       "", "Failed to parse the request body as JSON: *"},
+      {"deeply nested arguments",
+       post(port, R"({"id":1,"method":"tools/call","params":{"name":"MemoryList","arguments":)" +
+                      std::string(50000, '[') + std::string(50000, ']') + "}}"),
+       400, "", "Failed to parse the request body as JSON: *"},
       {"batch", post(port, R"([{"id":1,"method":"initialize"}])"), 200, "", not_found},
       {"bare string", post(port, R"("tools/list")", "application/vnd.api+json"), 200, "", not_found},
       {"notification", post(port, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), 200, "",
