@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "agent_panel/ask_user_card.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
@@ -46,6 +47,14 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
       gui.request_repaint();
     }
     return frame;
+  };
+  // The question a run waits on hangs over the bottom of the conversation,
+  // just above the composer, so the composer stays reachable.
+  passes.bubbles = [=](AgentPanel& panel) {
+    const float composer_h = storage->GetFloat(height_key, 150.0f);
+    const float bottom = origin.y + std::max(40.0f, height - composer_h - kGap);
+    ask_user_bubble(panel, Rect{origin.x, origin.y, origin.x + width, bottom}, bottom,
+                    ImGui::GetMainViewport()->Size.y);
   };
   passes.transcript = [=, body = std::move(transcript_body)](AgentPanel&) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
