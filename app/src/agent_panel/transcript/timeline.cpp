@@ -116,7 +116,9 @@ void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
   // where its progress would show.
   const bool waiting = v.running() && ctx.pending_ask && ask_waits_on_call(*ctx.pending_ask, item.tool->id);
   std::string detail = row_detail(v);
-  if (waiting) detail = detail.empty() ? std::string(kWaitingForAnswer) : detail + " \xC2\xB7 " + std::string(kWaitingForAnswer);
+  if (waiting)
+    detail = detail.empty() ? std::string(kWaitingForAnswer)
+                            : detail + " \xC2\xB7 " + std::string(kWaitingForAnswer);
   const RowResponse row =
       show_activity_row(open, v.call, v.tool, detail, colour, v.specialist, ctx.open_request);
   probe_rect("tool node:" + v.key, row.rect);
