@@ -402,7 +402,10 @@ std::uint32_t run_tool_calls(const std::vector<TranscriptItem>& transcript) {
 
 ApprovalTally tally_approvals(const std::vector<TranscriptItem>& transcript) {
   ApprovalTally t;
-  for (const TranscriptItem& item : transcript) {
+  // This run's calls only: those after the prompt that started it.
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    const TranscriptItem& item = *it;
+    if (item.role == TurnRole::User) break;
     if (item.role != TurnRole::Tool || !item.tool || item.tool->result.empty()) continue;
     const std::string_view result = trim_unicode(item.tool->result);
     if (result.find("[denied]") != std::string_view::npos) {
@@ -413,7 +416,8 @@ ApprovalTally tally_approvals(const std::vector<TranscriptItem>& transcript) {
       const std::string& name = item.tool->name;
       const bool gated = name == "Bash" || name == "Edit" || name == "Write" || name == "MultiEdit" ||
                          name == "ApplyPatch" || name == "SetSetting";
-      if (gated && !result.empty() && result.front() != '[') t.approved = sat_add32(t.approved, 1);
+      if (gated && item.tool->ok && !result.empty() && result.front() != '[')
+        t.approved = sat_add32(t.approved, 1);
     }
   }
   return t;

@@ -519,10 +519,22 @@ TEST(RunEnd, ApprovalsAndToolCountsOfTheTranscript) {
   t.push_back(tool("Read", "file text"));
   t.push_back(tool("Write", "[error] disk full"));
   EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 1, 1}));
+  TranscriptItem failed = tool("Edit", "Edit: old_string appears 2 times (in calc.py)");
+  failed.tool->ok = false;
+  t.push_back(failed);
+  EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 1, 1}));
+  t.pop_back();
   TranscriptItem user;
   user.role = TurnRole::User;
   t.insert(t.begin() + 2, user);
   EXPECT_EQ(run_tool_calls(t), 3u);
+  // Only the last run's calls count: the earlier denial and rejection are
+  // the previous run's.
+  EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 0, 0}));
+  // A text-only run after it approved nothing.
+  t.push_back(user);
+  EXPECT_EQ(tally_approvals(t), (ApprovalTally{}));
+  EXPECT_EQ(run_tool_calls(t), 0u);
 }
 
 // Messages "m0", "m1", ... at the end of the conversation's history.
