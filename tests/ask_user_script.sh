@@ -34,7 +34,7 @@ settled_item() {
     last="$at"
     sleep 0.3
   done
-  fail "$code" "the window showed no settled \"$name\" within $seconds s; it showed: $(cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000)"
+  fail "$code" "the window showed no settled \"$name\" within $seconds s; it showed: $(cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000); saved: $(ls -la "$ws/.mossvane/sessions"; cat "$ws"/.mossvane/sessions/index.json; grep -o '"composer[^,]*' "$ws"/.mossvane/sessions/*.json; cat "$ws/.mossvane/prompt-drafts.json" 2>/dev/null | head -c 500)"
 }
 
 click_at() {
@@ -104,5 +104,22 @@ done
 [ -e "$ws/notes.txt" ] || fail 16 "notes.txt not written 30 s after Apply edit"
 wait_finished 2 16
 
+# 3. A draft left in the box and the chat come back after a restart.
+draft="an unsent draft"
+settled_item "prompt box" 17 30
+click_at "$at_x" "$at_y"
+sleep 0.3
+xdotool type --delay 20 "$draft"
+settled_item "prompt text:$draft" 17 20
+sleep 1.5
 close_window 17
+[ "$(cat "$out/exit_code.txt")" = "0" ] || fail 17 "the first window ended with status $(cat "$out/exit_code.txt")"
+rm -f "$out/probe.txt"
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >>"$out/app.log" 2>&1 &
+pid=$!
+find_window
+settled_item "prompt text:$draft" 18 40
+settled_item "run status:Prompt finished" 18 20
+grep -q "^ask option:" "$out/probe.txt" && fail 18 "a question card came back with the chat"
+close_window 19
 exit 0

@@ -28,7 +28,11 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("agent_composer_height");
   AgentUiPasses passes;
-  passes.upkeep = [gui, root = env.root](AgentPanel& panel) { start_file_index(panel, gui, root); };
+  passes.upkeep = [gui, root = env.root, suppress = env.suppress_chrome](AgentPanel& panel) {
+    panel_upkeep(panel, gui, root);
+    start_file_index(panel, gui, root);
+    set_chrome_suppression(suppress);
+  };
   // Moves a campaign started from the chat (or elsewhere) forward.
   passes.campaign_conductor = [gui, root = env.root, model = env.model_text](AgentPanel& panel) {
     conduct_campaigns(panel, root, gui, model);
@@ -80,6 +84,7 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
   env.grok_usage_setting = settings->grok_usage_url;
   env.open_url = frame.open_url;
   env.window_height = ImGui::GetMainViewport()->Size.y;
+  env.suppress_chrome = frame.suppress_chrome;
   env.services.slash = chat_campaign_services(gui);
 
   AgentUiInputs inputs;

@@ -121,6 +121,24 @@ void coloured_text(Rgba colour, std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// The prompt box's text and its one-shot request to put the caret at the end.
+struct PromptEdit {
+  std::string* text = nullptr;
+  bool* caret_to_end = nullptr;
+};
+
+int prompt_callback(ImGuiInputTextCallbackData* data) {
+  auto* edit = static_cast<PromptEdit*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    edit->text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = edit->text->data();
+  } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && *edit->caret_to_end) {
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    *edit->caret_to_end = false;
+  }
+  return 0;
+}
+
 // Lets go of the prompt box when its text was changed outside it (the
 // active field shows and writes back its own copy), to take the keyboard
 // again with the new text.
@@ -226,6 +244,8 @@ void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
   if (accepted && *accepted < candidates.size()) {
     s.composer_text = accept_mention(s.composer_text, candidates[*accepted]);
     panel.composer_focus_request = true;
+    // Typing goes on after the inserted path and its space.
+    panel.composer_caret_to_end = true;
     panel.mention_query.reset();
     panel.mention_index = 0;
   }
@@ -458,12 +478,15 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   if (s.composer_text != text_before) release_prompt(prompt_id, panel);
   if (std::exchange(panel.composer_focus_request, false)) ImGui::SetKeyboardFocusHere();
   // Enter alone is a line break (the field's own multi-line rule).
-  ImGui::InputTextEx(
-      kPromptId, kPromptHint, s.composer_text.data(), static_cast<int>(s.composer_text.capacity() + 1),
-      ImVec2(ImGui::GetContentRegionAvail().x, 64),
-      static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize,
-      resize_string, &s.composer_text);
+  PromptEdit edit{&s.composer_text, &panel.composer_caret_to_end};
+  ImGuiInputTextFlags prompt_flags =
+      static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
+  if (panel.composer_caret_to_end) prompt_flags |= ImGuiInputTextFlags_CallbackAlways;
+  ImGui::InputTextEx(kPromptId, kPromptHint, s.composer_text.data(),
+                     static_cast<int>(s.composer_text.capacity() + 1),
+                     ImVec2(ImGui::GetContentRegionAvail().x, 64), prompt_flags, prompt_callback, &edit);
   probe_last_item("prompt box");
+  if (!s.composer_text.empty()) probe_last_item("prompt text:" + std::string(utf8_cut(s.composer_text, 40)));
   const std::string text_after_box = s.composer_text;
   ToolbarRequests toolbar;
   const TranscriptTheme& theme = tt();

@@ -155,6 +155,24 @@ TEST_F(ComposerView, TheSendControlsStayInsideTheColumnAtEveryWidth) {
   panel_.session.running = false;
 }
 
+// Tab on an @ suggestion puts the path in and the caret after its space, so
+// the next key goes on after it.
+TEST_F(ComposerView, TabOnAMentionLeavesTheCaretAfterTheInsertedPath) {
+  panel_.file_index_root = tmp_.path();
+  panel_.file_index_paths = {"calc.py", "main.py"};
+  ++panel_.file_index_generation;
+  driver_.frames(2, draw_);
+  type_into_prompt("fix @ca");
+  driver_.frames(1, draw_);
+  ASSERT_TRUE(driver_.find("mention:calc.py"));
+  driver_.press(ImGuiKey_Tab, draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "fix @calc.py ");
+  driver_.type("now", draw_);
+  driver_.frames(1, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "fix @calc.py now");
+}
+
 TEST_F(ComposerView, TypedTextGoesOutOnCtrlEnterAndEnterIsALineBreak) {
   ASSERT_TRUE(testing::keep_roster_copy(panel_, gui_, tmp_.path()));
   driver_.frames(2, draw_);
