@@ -147,14 +147,30 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       c.output_seen = true;
     }
     c.last_activity_at = now;
+    if (!event.is<re::Text>() && !event.is<re::Usage>() && !event.is<re::ContextBreakdown>())
+      c.open_reply_item.reset();
 
     if (auto* text = std::get_if<re::Text>(&event.value)) {
+      // Notes the operator's actions added while the reply streams (a
+      // prompt queued, a steer) stay after it instead of cutting it in two.
+      std::optional<std::size_t> reply;
       if (!c.transcript.empty() && c.transcript.back().role == TurnRole::Assistant) {
-        c.transcript.back().text += text->text;
-        c.transcript.back().revision = {};
+        reply = c.transcript.size() - 1;
+      } else if (c.open_reply_item && *c.open_reply_item < c.transcript.size() &&
+                 c.transcript[*c.open_reply_item].role == TurnRole::Assistant &&
+                 std::all_of(c.transcript.begin() + static_cast<std::ptrdiff_t>(*c.open_reply_item) + 1,
+                             c.transcript.end(),
+                             [](const TranscriptItem& item) { return item.role == TurnRole::Note; })) {
+        reply = *c.open_reply_item;
+      }
+      if (reply) {
+        c.transcript[*reply].text += text->text;
+        c.transcript[*reply].revision = {};
+        c.open_reply_item = reply;
       } else {
         append_item(c, TurnRole::Assistant, std::move(text->text));
         c.streaming_item = c.transcript.size() - 1;
+        c.open_reply_item = c.streaming_item;
         c.reveal_chars = 0;
         c.reveal_clock = now;
       }

@@ -119,6 +119,25 @@ TEST_F(Events, ToolItemsKeepTheirActivityKindFromTheStart) {
   }
 }
 
+// A note the operator's action adds while a reply streams (a prompt
+// queued) stays after the reply, which goes on in one piece; a notice of
+// the run itself still ends the reply.
+TEST_F(Events, OperatorNotesDuringAReplyStayAfterIt) {
+  send(re::Text{"Hello "});
+  apply();
+  push_system_note(panel, "queued item #1 (runs after the current mission): next");
+  send(re::Text{"world"});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 2u);
+  EXPECT_EQ(panel.session.transcript[0].text, "Hello world");
+  EXPECT_EQ(panel.session.transcript[1].role, TurnRole::Note);
+  send(re::Notice{"Diagnostics found problems"});
+  send(re::Text{"Fixing."});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 4u);
+  EXPECT_EQ(panel.session.transcript[3].text, "Fixing.");
+}
+
 TEST_F(Events, OnlyNeighboursMergeAndBackgroundCountsUnseenEntries) {
   set_perf_trace_mode(PerfTraceMode::Always);
   clear_perf_counters();
