@@ -171,7 +171,13 @@ void start_file_index(AgentPanel& panel, const PanelGui& gui, const std::optiona
 
 namespace {
 
-bool chat_is_empty(const LiveSession& s) { return s.transcript.empty() && !s.running; }
+// Nothing the operator or a run wrote yet: at most notices of the window's
+// own upkeep, which the restored chat replaces.
+bool chat_is_empty(const LiveSession& s) {
+  if (s.running) return false;
+  return std::all_of(s.transcript.begin(), s.transcript.end(),
+                     [](const TranscriptItem& item) { return item.role == TurnRole::Note; });
+}
 
 void restore_last_conversation(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
   if (panel.startup_restore_done) return;
@@ -190,8 +196,13 @@ void restore_last_conversation(AgentPanel& panel, const PanelGui& gui, const fs:
       if (!id) return;
       const LiveSession& s = panel.session;
       // The operator started a chat meanwhile, or another workspace is in front.
-      if (!chat_is_empty(s) || s.dirty) return;
+      if (!chat_is_empty(s)) return;
       if (const auto at = conversation_root(s); at && !same_path(*at, root)) return;
+      // Upkeep notices alone are not a chat worth saving as one.
+      if (!s.transcript.empty()) {
+        reset_conversation(panel, false);
+        panel.session.dirty = false;
+      }
       open_saved_conversation(panel, gui, root, *id);
     };
   });

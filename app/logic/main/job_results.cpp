@@ -5,6 +5,7 @@
 #include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "git/github.hpp"
+#include "git/status.hpp"
 #include "main/workspace_session.hpp"
 
 namespace mossvane {
@@ -177,12 +178,36 @@ ScmDrainReport drain_scm_messages(App& app, const std::function<std::uint64_t()>
       break;
     }
   }
+  // A refresh asked for by a git action reads the summary again.
+  if ((refresh || refresh_reindex) && app.workspace_view.workspace_path)
+    start_scm_summary(app, *app.workspace_view.workspace_path);
   for (std::optional<ScmMessage>* pending :
        {&refresh_reindex, &refresh, &flag_update, &snapshot, &list_result}) {
     if (*pending) apply(std::move(**pending));
   }
   if (report.limited && app.waker) app.waker->request_repaint();
   return report;
+}
+
+ScmSummary scm_summary_of(const GitStatusSnapshot& snapshot) {
+  ScmSummary out;
+  out.is_repo = snapshot.is_repo && !snapshot.error;
+  out.branch = snapshot.branch;
+  out.ahead = snapshot.ahead;
+  out.behind = snapshot.behind;
+  out.changed_files = snapshot.staged.size() + snapshot.unstaged.size() + snapshot.untracked.size() +
+                      snapshot.conflicted.size();
+  return out;
+}
+
+void start_scm_summary(App& app, const std::filesystem::path& root) {
+  (void)spawn_app_job(app, [root, tx = app.message_tx, waker = app.waker]() mutable {
+    const ScmSummary summary = scm_summary_of(read_git_status(root));
+    (void)tx.send([root, summary](App& a) {
+      if (a.workspace_view.workspace_path == root) a.workspace_view.scm.status = summary;
+    });
+    if (waker) waker->request_repaint();
+  });
 }
 
 void apply_reindex_request(App& app) {

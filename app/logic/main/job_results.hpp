@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "git/status.hpp"
 #include "main/app.hpp"
 
 namespace mossvane {
@@ -43,6 +44,12 @@ ScmDrainReport drain_scm_messages(App& app, const std::function<std::uint64_t()>
 // After the drain: a pending re-index empties the file tree's listings and
 // restarts the file index job.
 void apply_reindex_request(App& app);
+
+// The status bar's summary of `root`'s git state from a status snapshot.
+ScmSummary scm_summary_of(const GitStatusSnapshot& snapshot);
+// Reads `root`'s git status on a job; the answer becomes the status bar's
+// summary while `root` is still the workspace on screen.
+void start_scm_summary(App& app, const std::filesystem::path& root);
 
 // Opens the clone dialog (when closed) and starts the repository listing
 // job when gh is known to be installed.

@@ -7,6 +7,8 @@
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
+#include "git_repo.hpp"
+#include "main/services_test_support.hpp"
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"
 
@@ -206,6 +208,42 @@ TEST_F(Jobs, RepositoryListAnswers) {
   EXPECT_FALSE(app_.session.clone_dialog->list_loading);
   EXPECT_TRUE(app_.session.clone_dialog->repositories.empty());
   EXPECT_FALSE(app_.session.clone_dialog->error);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The status bar's branch comes from a real git status read on a job, and
+// only for the workspace still on screen.
+TEST(ScmSummary, TheStatusReadNamesTheBranchOfTheWorkspaceOnScreen) {
+  testing::GitTestRepo repo;
+  repo.git({"checkout", "-q", "-b", "feature/footer"});
+  repo.write("new.txt", "x\n");
+  App app;
+  app.workspace_view.workspace_path = repo.path();
+  start_scm_summary(app, repo.path());
+  ASSERT_TRUE(testing::drain_until(app, [&] { return app.workspace_view.scm.status.has_value(); }));
+  const ScmSummary& summary = *app.workspace_view.scm.status;
+  EXPECT_TRUE(summary.is_repo);
+  EXPECT_EQ(summary.branch, std::optional<std::string>("feature/footer"));
+  EXPECT_EQ(summary.changed_files, 1u);
+  EXPECT_EQ(branch_chip_text(app.workspace_view.scm.status), "feature/footer");
+
+  // The workspace changed before the answer came: it is dropped.
+  App moved;
+  moved.workspace_view.workspace_path = repo.path() / "elsewhere";
+  start_scm_summary(moved, repo.path());
+  for (int i = 0; i < 50; ++i) {
+    for (auto got = moved.message_rx.try_recv(); got.has_message(); got = moved.message_rx.try_recv())
+      (*got.value)(moved);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(moved.workspace_view.scm.status.has_value());
+  testing::stop_jobs(app);
+  testing::stop_jobs(moved);
 }
 
 }  // namespace

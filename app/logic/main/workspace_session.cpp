@@ -527,6 +527,8 @@ void switch_workspace(App& app, const fs::path& folder) {
 
   // 8.
   open_projects_list(app, true, interface_clock().now_seconds());
+  // The status bar's branch and counts, once git has answered.
+  start_scm_summary(app, folder);
 }
 
 namespace {
