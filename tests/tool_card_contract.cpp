@@ -17,6 +17,7 @@
 #include "tool_registries.hpp"
 #include "tools/mod.hpp"
 #include "tools/shell/background_jobs.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -121,6 +122,41 @@ TEST_F(ToolCardContract, RealBackgroundJobTurnsTheWaitCardFromHoldingToFinishedW
   // Another folder's card never sees the job.
   EXPECT_EQ(background_wait_state(list_background_jobs(), root_ / "src").pill, "job finished");
   (void)kill_background_job(*id);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The edited-files card counts what the real edit tools did: a new file's
+// lines as added, an edit's stated counts, and nothing for a failed edit.
+TEST_F(ToolCardContract, EditedFilesCountWhatTheEditToolsReallyDid) {
+  const auto item = [&](const std::string& tool, const std::string& args) {
+    const ToolResult r = execute_tool(tool, Json::parse(args), context());
+    TranscriptItem out;
+    out.role = TurnRole::Tool;
+    out.tool = TurnTool{"id", tool, "", r.text, r.ok, 5, args};
+    return out;
+  };
+  std::vector<EditTallyEntry> tally;
+  tally_item_edits(
+      tally, item("Write", R"({"file_path":"calc.py","content":"def add(a, b):\n    return a - b\n"})"));
+  ASSERT_EQ(tally.size(), 1u);
+  EXPECT_EQ(tally[0], (EditTallyEntry{"calc.py", 2, 0}));
+  tally_item_edits(tally,
+                   item("Edit", R"({"file_path":"calc.py","old_string":"a - b","new_string":"a + b"})"));
+  EXPECT_EQ(tally[0], (EditTallyEntry{"calc.py", 3, 1}));
+  // Ambiguous: the edit fails and the file is as it was.
+  std::ofstream(root_ / "twice.py") << "x = 1\nx = 1\n";
+  const TranscriptItem failed =
+      item("Edit", R"({"file_path":"twice.py","old_string":"x = 1","new_string":"x = 2"})");
+  ASSERT_FALSE(failed.tool->ok) << failed.tool->result;
+  tally_item_edits(tally, failed);
+  EXPECT_EQ(tally.size(), 1u);
+  std::ifstream in(root_ / "twice.py");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x = 1\nx = 1\n");
 }
 
 }  // namespace

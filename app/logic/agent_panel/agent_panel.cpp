@@ -210,6 +210,9 @@ void with_swapped_parked_session(AgentPanel& panel, std::size_t project,
 }
 
 void push_system_note(AgentPanel& panel, std::string text) {
+  // The same notice twice in a row tells nothing new.
+  const std::vector<TranscriptItem>& t = panel.session.transcript;
+  if (!t.empty() && t.back().role == TurnRole::Note && t.back().text == text) return;
   TranscriptItem item;
   item.role = TurnRole::Note;
   item.text = std::move(text);

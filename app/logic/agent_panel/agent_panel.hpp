@@ -463,6 +463,9 @@ struct AgentPanel {
 
   // ---- prompt drafts and composer ----
   bool composer_focus_request = false;
+  // The prompt box's caret goes to the end of its text the next time it is
+  // drawn (after a menu put text into it).
+  bool composer_caret_to_end = false;
   std::vector<PromptDraft> prompt_drafts;
   std::optional<std::filesystem::path> prompt_drafts_root;
   std::uint64_t next_prompt_draft_id = 1;
@@ -485,6 +488,12 @@ struct AgentPanel {
   // queue starts none of them until it is in.
   std::set<std::uint64_t> queued_contexts_reading;
   bool startup_restore_done = false;
+  // The conversation to bring back instead of the newest one (a restart's
+  // resumed chat).
+  std::optional<std::string> pending_restore_session;
+  // The workspace a roster read was last asked for (its result lands in
+  // `roster_cache_root`).
+  std::optional<std::filesystem::path> roster_cache_requested;
   bool session_just_loaded = false;
 
   // ---- requests to the application ----

@@ -29,6 +29,8 @@ struct AgentPanelFrame {
   // them).
   std::vector<std::filesystem::path>& dropped_files;
   bool window_focused = true;
+  // Decorative effects are off this frame (reduced effects, or paused).
+  bool suppress_chrome = false;
   const std::optional<std::filesystem::path>& workspace;
   // None: the defaults.
   std::shared_ptr<const Settings> settings;

@@ -1,4 +1,5 @@
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/upkeep.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -480,6 +481,81 @@ TEST_F(Conversations, CrossProjectStartFailureReachesAParkedConversation) {
   EXPECT_EQ(panel.session.transcript.back().text,
             "Cross-project work in api could not start: busy, but its originating conversation is no longer "
             "available.");
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The first frame with a workspace brings the newest saved chat back with
+// its draft, once; a pending restore id wins; a running chat is left alone.
+class ConversationRestore : public ::testing::Test {
+ protected:
+  // Saves three chats (the last saved is the newest) and starts afresh.
+  void save_three() {
+    for (const char* prompt : {"first chat", "second chat", "third chat"}) {
+      reset_conversation(panel, false);
+      panel.session.session_id.reset();
+      panel.session.transcript.push_back(item(TurnRole::User, prompt));
+      panel.session.composer_text = std::string("draft of ") + prompt;
+      ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+      ids.push_back(*panel.session.session_id);
+      // Saves a few milliseconds apart are ordered by their times.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    panel = AgentPanel{};
+    panel.session = new_live_session(1);
+  }
+  bool frames_until(const std::function<bool()>& done) {
+    return testing::drain_until(panel, gui, tmp.path(), [&] {
+      panel_upkeep(panel, gui.gui(), tmp.path());
+      return done();
+    });
+  }
+  TempDir tmp;
+  AgentPanel panel;
+  testing::TestGui gui;
+  std::vector<std::string> ids;
+};
+
+TEST_F(ConversationRestore, TheNewestChatComesBackWithItsDraftOnce) {
+  ASSERT_NO_FATAL_FAILURE(save_three());
+  ASSERT_TRUE(frames_until([&] { return !panel.session.transcript.empty(); }));
+  EXPECT_EQ(panel.session.transcript.front().text, "third chat");
+  EXPECT_EQ(panel.session.composer_text, "draft of third chat");
+  EXPECT_EQ(panel.session.session_id, ids.back());
+  // Emptied later, the chat stays empty.
+  reset_conversation(panel, false);
+  (void)testing::drain_until(
+      panel, gui, tmp.path(),
+      [&] {
+        panel_upkeep(panel, gui.gui(), tmp.path());
+        return false;
+      },
+      std::chrono::milliseconds(200));
+  EXPECT_TRUE(panel.session.transcript.empty());
+}
+
+TEST_F(ConversationRestore, APendingRestoreIdWinsAndARunningChatIsLeftAlone) {
+  ASSERT_NO_FATAL_FAILURE(save_three());
+  panel.pending_restore_session = ids.front();
+  ASSERT_TRUE(frames_until([&] { return !panel.session.transcript.empty(); }));
+  EXPECT_EQ(panel.session.transcript.front().text, "first chat");
+
+  AgentPanel running;
+  running.session = new_live_session(1);
+  running.session.running = true;
+  panel_upkeep(running, gui.gui(), tmp.path());
+  EXPECT_TRUE(running.startup_restore_done);
+  running.session.running = false;
+  for (int i = 0; i < 3; ++i) {
+    panel_upkeep(running, gui.gui(), tmp.path());
+    (void)testing::drain_until(
+        running, gui, tmp.path(), [] { return false; }, std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(running.session.transcript.empty());
 }
 
 }  // namespace

@@ -349,8 +349,12 @@ bool steer_next_queued_prompt(AgentPanel& panel) {
   if (!text || !s.steer_inbox) return false;
   // A run that has ended closed its inbox: the prompt stays queued.
   if (!s.steer_inbox->push(*text)) return false;
+  // The note shows what the operator typed; the text for the model (with
+  // its queued-task framing) is never drawn.
+  std::string shown(trim_unicode(s.queue.front().display));
+  if (shown.empty()) shown = *text;
   s.queue.pop_front();
-  append_note(s, " \xE2\x86\x92 steered next queued prompt: " + ellipsize_middle(*text, 96));
+  append_note(s, " \xE2\x86\x92 steered next queued prompt: " + ellipsize_middle(shown, 96));
   s.dirty = true;
   return true;
 }

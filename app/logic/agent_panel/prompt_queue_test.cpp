@@ -1,4 +1,6 @@
 #include "agent_panel/prompt_queue.hpp"
+#include "agent_panel/composer.hpp"
+#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +124,17 @@ TEST_F(Prompts, QueueStartRules) {
 TEST_F(Prompts, SteeringTakesTheFrontPromptIntoTheRun) {
   LiveSession& s = panel.session;
   const std::string long_text(120, 'x');
-  s.queue.push_back(QueuedPrompt{"d", long_text, {}, {}, {}, 1, std::nullopt});
+  const std::string for_model = long_text + std::string(queued_task_suffix());
+  s.queue.push_back(QueuedPrompt{long_text, for_model, {}, {}, {}, 1, std::nullopt});
   s.queue.push_back(QueuedPrompt{"e", "second", {}, {DraftImage{"a.png", "data:"}}, {}, 2, std::nullopt});
   EXPECT_FALSE(steer_next_queued_prompt(panel));  // idle
   s.running = true;
   EXPECT_TRUE(steer_next_queued_prompt(panel));
   ASSERT_EQ(s.queue.size(), 1u);
-  EXPECT_EQ(s.steer_inbox->take_texts(), std::vector<std::string>{long_text});
+  EXPECT_EQ(s.steer_inbox->take_texts(), std::vector<std::string>{std::string(trim_unicode(for_model))});
+  // The note shows the operator's words, never the text meant for the model.
   EXPECT_EQ(notes().back(), " \xE2\x86\x92 steered next queued prompt: " + ellipsize_middle(long_text, 96));
+  EXPECT_EQ(notes().back().find("[queued task]"), std::string::npos);
   EXPECT_TRUE(s.dirty);
 
   // The run ended and closed its inbox: the prompt stays queued.

@@ -147,14 +147,30 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       c.output_seen = true;
     }
     c.last_activity_at = now;
+    if (!event.is<re::Text>() && !event.is<re::Usage>() && !event.is<re::ContextBreakdown>())
+      c.open_reply_item.reset();
 
     if (auto* text = std::get_if<re::Text>(&event.value)) {
+      // Notes the operator's actions added while the reply streams (a
+      // prompt queued, a steer) stay after it instead of cutting it in two.
+      std::optional<std::size_t> reply;
       if (!c.transcript.empty() && c.transcript.back().role == TurnRole::Assistant) {
-        c.transcript.back().text += text->text;
-        c.transcript.back().revision = {};
+        reply = c.transcript.size() - 1;
+      } else if (c.open_reply_item && *c.open_reply_item < c.transcript.size() &&
+                 c.transcript[*c.open_reply_item].role == TurnRole::Assistant &&
+                 std::all_of(c.transcript.begin() + static_cast<std::ptrdiff_t>(*c.open_reply_item) + 1,
+                             c.transcript.end(),
+                             [](const TranscriptItem& item) { return item.role == TurnRole::Note; })) {
+        reply = *c.open_reply_item;
+      }
+      if (reply) {
+        c.transcript[*reply].text += text->text;
+        c.transcript[*reply].revision = {};
+        c.open_reply_item = reply;
       } else {
         append_item(c, TurnRole::Assistant, std::move(text->text));
         c.streaming_item = c.transcript.size() - 1;
+        c.open_reply_item = c.streaming_item;
         c.reveal_chars = 0;
         c.reveal_clock = now;
       }
@@ -402,7 +418,10 @@ std::uint32_t run_tool_calls(const std::vector<TranscriptItem>& transcript) {
 
 ApprovalTally tally_approvals(const std::vector<TranscriptItem>& transcript) {
   ApprovalTally t;
-  for (const TranscriptItem& item : transcript) {
+  // This run's calls only: those after the prompt that started it.
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    const TranscriptItem& item = *it;
+    if (item.role == TurnRole::User) break;
     if (item.role != TurnRole::Tool || !item.tool || item.tool->result.empty()) continue;
     const std::string_view result = trim_unicode(item.tool->result);
     if (result.find("[denied]") != std::string_view::npos) {
@@ -413,7 +432,8 @@ ApprovalTally tally_approvals(const std::vector<TranscriptItem>& transcript) {
       const std::string& name = item.tool->name;
       const bool gated = name == "Bash" || name == "Edit" || name == "Write" || name == "MultiEdit" ||
                          name == "ApplyPatch" || name == "SetSetting";
-      if (gated && !result.empty() && result.front() != '[') t.approved = sat_add32(t.approved, 1);
+      if (gated && item.tool->ok && !result.empty() && result.front() != '[')
+        t.approved = sat_add32(t.approved, 1);
     }
   }
   return t;

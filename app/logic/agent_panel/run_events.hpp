@@ -51,7 +51,8 @@ std::string run_status_line(const LiveSession& session, std::string_view stop_re
                             std::uint32_t tool_calls);
 // "%I:%M %p" without leading zeros, in local time.
 std::string local_time_of_day(std::chrono::system_clock::time_point when);
-// Approvals over the transcript's finished tool items.
+// Approvals over the finished tool items of the last run (after the last
+// prompt); a failed call approves nothing.
 ApprovalTally tally_approvals(const std::vector<TranscriptItem>& transcript);
 // Tool items since the newest user item.
 std::uint32_t run_tool_calls(const std::vector<TranscriptItem>& transcript);

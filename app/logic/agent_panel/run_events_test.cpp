@@ -119,6 +119,25 @@ TEST_F(Events, ToolItemsKeepTheirActivityKindFromTheStart) {
   }
 }
 
+// A note the operator's action adds while a reply streams (a prompt
+// queued) stays after the reply, which goes on in one piece; a notice of
+// the run itself still ends the reply.
+TEST_F(Events, OperatorNotesDuringAReplyStayAfterIt) {
+  send(re::Text{"Hello "});
+  apply();
+  push_system_note(panel, "queued item #1 (runs after the current mission): next");
+  send(re::Text{"world"});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 2u);
+  EXPECT_EQ(panel.session.transcript[0].text, "Hello world");
+  EXPECT_EQ(panel.session.transcript[1].role, TurnRole::Note);
+  send(re::Notice{"Diagnostics found problems"});
+  send(re::Text{"Fixing."});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 4u);
+  EXPECT_EQ(panel.session.transcript[3].text, "Fixing.");
+}
+
 TEST_F(Events, OnlyNeighboursMergeAndBackgroundCountsUnseenEntries) {
   set_perf_trace_mode(PerfTraceMode::Always);
   clear_perf_counters();
@@ -519,10 +538,22 @@ TEST(RunEnd, ApprovalsAndToolCountsOfTheTranscript) {
   t.push_back(tool("Read", "file text"));
   t.push_back(tool("Write", "[error] disk full"));
   EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 1, 1}));
+  TranscriptItem failed = tool("Edit", "Edit: old_string appears 2 times (in calc.py)");
+  failed.tool->ok = false;
+  t.push_back(failed);
+  EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 1, 1}));
+  t.pop_back();
   TranscriptItem user;
   user.role = TurnRole::User;
   t.insert(t.begin() + 2, user);
   EXPECT_EQ(run_tool_calls(t), 3u);
+  // Only the last run's calls count: the earlier denial and rejection are
+  // the previous run's.
+  EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 0, 0}));
+  // A text-only run after it approved nothing.
+  t.push_back(user);
+  EXPECT_EQ(tally_approvals(t), (ApprovalTally{}));
+  EXPECT_EQ(run_tool_calls(t), 0u);
 }
 
 // Messages "m0", "m1", ... at the end of the conversation's history.

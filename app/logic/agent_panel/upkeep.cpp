@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "agent_panel/attachments.hpp"
+#include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "base/desktop_open.hpp"
 #include "base/log.hpp"
@@ -21,6 +22,7 @@
 #include "roster/roster.hpp"
 #include "run/agent_log.hpp"
 #include "sessions/private_store.hpp"
+#include "sessions/session_index.hpp"
 
 namespace mossvane {
 
@@ -162,6 +164,65 @@ void start_file_index(AgentPanel& panel, const PanelGui& gui, const std::optiona
   if (!started) {
     logf(LogPrefix::Mossvane, "the file index of {} could not be built: no job could start", root->string());
     panel.file_index_loading = false;
+  }
+}
+
+// ---- conversation restore and roster upkeep --------------------------------------
+
+namespace {
+
+// Nothing the operator or a run wrote yet: at most notices of the window's
+// own upkeep, which the restored chat replaces.
+bool chat_is_empty(const LiveSession& s) {
+  if (s.running) return false;
+  return std::all_of(s.transcript.begin(), s.transcript.end(),
+                     [](const TranscriptItem& item) { return item.role == TurnRole::Note; });
+}
+
+void restore_last_conversation(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
+  if (panel.startup_restore_done) return;
+  // Once per panel, also when nothing is brought back: a chat emptied
+  // later is never filled by itself.
+  panel.startup_restore_done = true;
+  std::optional<std::string> pending = std::exchange(panel.pending_restore_session, std::nullopt);
+  if (!chat_is_empty(panel.session)) return;
+  const bool started = post_panel_job(panel, gui, [root, pending]() -> PanelUpdate {
+    std::optional<std::string> id = pending;
+    if (!id) {
+      const std::vector<SessionSummary> saved = list_session_summaries(root);
+      if (!saved.empty()) id = saved.front().id;
+    }
+    return [root, id](AgentPanel& panel, const PanelGui& gui) {
+      if (!id) return;
+      const LiveSession& s = panel.session;
+      // The operator started a chat meanwhile, or another workspace is in front.
+      if (!chat_is_empty(s)) return;
+      if (const auto at = conversation_root(s); at && !same_path(*at, root)) return;
+      // Upkeep notices alone are not a chat worth saving as one.
+      if (!s.transcript.empty()) {
+        reset_conversation(panel, false);
+        panel.session.dirty = false;
+      }
+      open_saved_conversation(panel, gui, root, *id);
+    };
+  });
+  if (!started)
+    logf(LogPrefix::Mossvane, "the last conversation of {} was not restored: no job could start",
+         root.string());
+}
+
+}  // namespace
+
+void panel_upkeep(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root) {
+  if (!root) return;
+  if (!panel.session.session_root) panel.session.session_root = *root;
+  restore_last_conversation(panel, gui, *root);
+  // The roster cache follows the workspace (one read per workspace seen).
+  const bool loaded_here = panel.roster_cache_root && same_path(*panel.roster_cache_root, *root);
+  const bool asked_here = panel.roster_cache_requested && same_path(*panel.roster_cache_requested, *root);
+  if (!loaded_here && !asked_here) {
+    panel.roster_cache_requested = *root;
+    refresh_roster_cache(panel, gui, *root, true);
   }
 }
 

@@ -57,6 +57,15 @@ std::vector<std::string> build_file_index(const std::filesystem::path& root);
 void start_file_index(AgentPanel& panel, const PanelGui& gui,
                       const std::optional<std::filesystem::path>& root);
 
+// ---- conversation restore and roster upkeep --------------------------------------
+
+// The first frame with a workspace brings back, once, the pending restore
+// conversation or else the newest saved one of the workspace, when the
+// chat is empty and idle: listed on a job, then opened with
+// `open_saved_conversation` (unless the operator started something
+// meanwhile). Every frame: the roster cache follows the workspace.
+void panel_upkeep(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root);
+
 // ---- agent log ------------------------------------------------------------------
 
 // Creates the agent log with its placeholder line when it is missing

@@ -20,6 +20,9 @@ TranscriptItem tool(std::string name, std::string arguments) {
   i.tool = TurnTool{};
   i.tool->name = std::move(name);
   i.tool->raw_arguments = std::move(arguments);
+  // A finished call with its answer.
+  i.tool->result = "Edited a.c (+1 -1, 10 -> 10 bytes)\n- old\n+ new\n";
+  i.tool->ms = 4;
   return i;
 }
 

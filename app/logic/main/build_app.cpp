@@ -310,6 +310,8 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   if (options.open_workspace && app->workspace_to_open) {
     std::optional<std::string> pending = std::move(app->pending_session);
     switch_workspace(*app, *app->workspace_to_open);
+    // The resumed chat comes back instead of the newest one.
+    app->agent_panel.pending_restore_session = pending;
     app->pending_session = std::move(pending);
   }
 

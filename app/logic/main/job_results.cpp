@@ -5,6 +5,7 @@
 #include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "git/github.hpp"
+#include "git/status.hpp"
 #include "main/workspace_session.hpp"
 
 namespace mossvane {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "git/status.hpp"
 #include "main/app.hpp"
 
 namespace mossvane {

@@ -64,10 +64,9 @@ MaintenanceNotes maintenance_report_notes(const MaintenanceReport& report) {
         "Automatic memory maintenance could not finish safely: {}. It will retry later.", *report.error);
   }
   std::vector<std::string> lines;
-  if (report.summary) {
-    lines.push_back(report.changed ? *report.summary + " All reversible in the Memory tab."
-                                   : *report.summary);
-  }
+  // A pass that changed nothing has nothing to tell the chat.
+  if (report.summary && report.changed)
+    lines.push_back(*report.summary + " All reversible in the Memory tab.");
   if (report.has_suggestions) {
     std::vector<std::string> parts;
     if (report.duplicate_clusters > 0) {

@@ -51,6 +51,23 @@ TEST(UpkeepTexts, MaintenanceReportsSayWhatTheRunDidAndSuggests) {
       notes.error,
       "Automatic memory maintenance could not finish safely: the brain lock was held. It will retry later.");
   EXPECT_EQ(notes.summary, "Merged 2 memories. All reversible in the Memory tab.");
+
+  // A pass that found nothing says nothing in the chat.
+  MaintenanceReport quiet;
+  quiet.summary = "Tidy found nothing to archive.";
+  EXPECT_FALSE(maintenance_report_notes(quiet).summary.has_value());
+}
+
+TEST(UpkeepTexts, TheSameNoticeIsNotAppendedTwiceInARow) {
+  AgentPanel panel;
+  panel.session = new_live_session(1);
+  push_system_note(panel, "Your brain has 8 unused skills building up");
+  push_system_note(panel, "Your brain has 8 unused skills building up");
+  push_system_note(panel, "another");
+  push_system_note(panel, "Your brain has 8 unused skills building up");
+  EXPECT_EQ(notes_of(panel.session),
+            (std::vector<std::string>{"Your brain has 8 unused skills building up", "another",
+                                      "Your brain has 8 unused skills building up"}));
 }
 
 TEST(UpkeepTexts, APruneThatReclaimedNothingSaysNothing) {
@@ -104,11 +121,13 @@ TEST_F(UpkeepTimers, MaintenanceIsAskedForEveryMinuteOneAtATimeAndRunsAtMostEver
   MaintenanceReport report;
   report.error = "x";
   report.summary = "Did y.";
+  report.changed = true;
   app_.hub.maintenance_slot->put(report);
   apply_upkeep(app_, 1130);
   EXPECT_EQ(notes_of(app_.agent_panel.session),
             (std::vector<std::string>{
-                "Automatic memory maintenance could not finish safely: x. It will retry later.", "Did y."}));
+                "Automatic memory maintenance could not finish safely: x. It will retry later.",
+                "Did y. All reversible in the Memory tab."}));
   EXPECT_EQ(app_.hub.next_maintenance_check, 1250);
   apply_upkeep(app_, 1249);
   EXPECT_EQ(maintenance_starts_, 2);

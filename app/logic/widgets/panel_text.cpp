@@ -226,16 +226,82 @@ std::optional<std::string> parse_edit_tool_path(std::string_view arguments) {
   return std::nullopt;
 }
 
+namespace {
+
+// The path an edit call names, also from arguments cut short (the desktop
+// keeps a capped copy, so a long Write's JSON may not close).
+std::optional<std::string> edit_path_of(std::string_view arguments) {
+  if (auto path = parse_edit_tool_path(arguments)) return path;
+  for (std::string_view key : {"\"file_path\"", "\"path\""}) {
+    std::size_t at = arguments.find(key);
+    if (at == std::string_view::npos) continue;
+    at = arguments.find('"', arguments.find(':', at + key.size()));
+    if (at == std::string_view::npos) continue;
+    // The string value: up to the first quote not escaped.
+    std::size_t end = at + 1;
+    while (end < arguments.size() && arguments[end] != '"') end += arguments[end] == '\\' ? 2 : 1;
+    if (end >= arguments.size()) continue;
+    const Json value = Json::parse(arguments.substr(at, end - at + 1), nullptr, false);
+    if (value.is_string() && !trim_unicode(value.get<std::string>()).empty()) return value.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// The lines a whole-file write puts in: every line of its content.
+std::optional<std::uint64_t> written_lines(std::string_view arguments) {
+  const Json args = Json::parse(arguments, nullptr, false);
+  if (args.is_discarded() || !args.is_object()) return std::nullopt;
+  const auto it = args.find("content");
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  const std::string& content = it->get_ref<const std::string&>();
+  std::uint64_t lines = static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n'));
+  if (!content.empty() && content.back() != '\n') ++lines;
+  return lines;
+}
+
+// The counts an edit's answer states in its first line ("(+2 -1, ...").
+std::optional<std::pair<std::uint64_t, std::uint64_t>> stated_counts(std::string_view result) {
+  const std::string_view first = result.substr(0, result.find('\n'));
+  const std::size_t at = first.find("(+");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t pos = at + 2;
+  const auto number = [&](std::uint64_t& out) {
+    const std::size_t start = pos;
+    out = 0;
+    while (pos < first.size() && first[pos] >= '0' && first[pos] <= '9')
+      out = out * 10 + (first[pos++] - '0');
+    return pos > start;
+  };
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  if (!number(added) || first.substr(pos, 2) != " -") return std::nullopt;
+  pos += 2;
+  if (!number(removed)) return std::nullopt;
+  return std::make_pair(added, removed);
+}
+
+}  // namespace
+
 void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item) {
   if (item.role != TurnRole::Tool || !item.tool) return;
   const std::string& name = item.tool->name;
   if (name != "Edit" && name != "Write" && name != "MultiEdit") return;
+  // A failed or unfinished call changed nothing.
+  if (!item.tool->ok || !item.tool->ms || item.tool->result.empty()) return;
   if (!item.tool->raw_arguments) return;
-  const auto path = parse_edit_tool_path(*item.tool->raw_arguments);
+  const auto path = edit_path_of(*item.tool->raw_arguments);
   if (!path) return;
   std::uint64_t added = 0;
   std::uint64_t removed = 0;
   std::string_view rest = item.tool->result;
+  if (name == "Write") {
+    added = written_lines(*item.tool->raw_arguments).value_or(0);
+    rest = {};
+  } else if (const auto counts = stated_counts(rest)) {
+    added = counts->first;
+    removed = counts->second;
+    rest = {};
+  }
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl);

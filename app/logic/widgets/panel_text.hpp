@@ -65,8 +65,10 @@ struct EditTallyEntry {
 std::string tool_item_title(const TranscriptItem& item);
 // The file an Edit, Write or MultiEdit call names in its arguments.
 std::optional<std::string> parse_edit_tool_path(std::string_view arguments);
-// Adds an Edit, Write or MultiEdit item's "+ " and "- " result lines to the
-// entry of the file it edited.
+// Adds the lines a finished, successful Edit, Write or MultiEdit call
+// changed to the entry of the file it edited: the counts its answer states
+// (else its "+ " and "- " lines), every line of a Write's content as added.
+// A failed or running call adds nothing.
 void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item);
 
 // ---- conversation records -----------------------------------------------------

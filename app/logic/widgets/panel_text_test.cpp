@@ -123,7 +123,8 @@ TranscriptItem tool_item(std::string name, std::string args, std::string result)
 TEST(PanelText, EditTalliesReadTheRawArguments) {
   std::vector<EditTallyEntry> tally;
   tally_item_edits(tally, tool_item("Edit", R"({"file_path":"src/a.cpp"})", "+ one\n+ two\n- old\n+\nctx"));
-  tally_item_edits(tally, tool_item("Write", R"({"path":"b.txt"})", "+ x"));
+  tally_item_edits(tally,
+                   tool_item("Write", R"({"path":"b.txt","content":"x\n"})", "Wrote 2 bytes to b.txt."));
   tally_item_edits(tally, tool_item("MultiEdit", R"({"file_path":"src/a.cpp"})", "- gone"));
   tally_item_edits(tally, tool_item("Read", R"({"file_path":"src/a.cpp"})", "+ not an edit"));
   tally_item_edits(tally, tool_item("Edit", "not json", "+ lost"));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "agent_panel/ask_user_card.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
@@ -27,7 +28,11 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("agent_composer_height");
   AgentUiPasses passes;
-  passes.upkeep = [gui, root = env.root](AgentPanel& panel) { start_file_index(panel, gui, root); };
+  passes.upkeep = [gui, root = env.root, suppress = env.suppress_chrome](AgentPanel& panel) {
+    panel_upkeep(panel, gui, root);
+    start_file_index(panel, gui, root);
+    set_chrome_suppression(suppress);
+  };
   // Moves a campaign started from the chat (or elsewhere) forward.
   passes.campaign_conductor = [gui, root = env.root, model = env.model_text](AgentPanel& panel) {
     conduct_campaigns(panel, root, gui, model);
@@ -46,6 +51,14 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
       gui.request_repaint();
     }
     return frame;
+  };
+  // The question a run waits on hangs over the bottom of the conversation,
+  // just above the composer, so the composer stays reachable.
+  passes.bubbles = [=](AgentPanel& panel) {
+    const float composer_h = storage->GetFloat(height_key, 150.0f);
+    const float bottom = origin.y + std::max(40.0f, height - composer_h - kGap);
+    ask_user_bubble(panel, Rect{origin.x, origin.y, origin.x + width, bottom}, bottom,
+                    ImGui::GetMainViewport()->Size.y);
   };
   passes.transcript = [=, body = std::move(transcript_body)](AgentPanel&) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
@@ -71,6 +84,7 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
   env.grok_usage_setting = settings->grok_usage_url;
   env.open_url = frame.open_url;
   env.window_height = ImGui::GetMainViewport()->Size.y;
+  env.suppress_chrome = frame.suppress_chrome;
   env.services.slash = chat_campaign_services(gui);
 
   AgentUiInputs inputs;

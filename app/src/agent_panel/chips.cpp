@@ -76,6 +76,11 @@ void AttachmentTextures::upload_ready(TextureCache& cache) {
   for (auto& [key, image] : take_decoded()) cache.upload(key, image.width, image.height, image.pixels);
 }
 
+void AttachmentTextures::set_waker(std::shared_ptr<Waker> waker) {
+  std::lock_guard lock(mutex_);
+  waker_ = std::move(waker);
+}
+
 void AttachmentTextures::wait_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
@@ -94,8 +99,13 @@ void AttachmentTextures::run(std::stop_token stop) {
       busy_ = true;
     }
     auto image = decode_data_url(job.second);
-    std::lock_guard lock(mutex_);
-    if (image) decoded_.emplace_back(std::move(job.first), std::move(*image));
+    std::shared_ptr<Waker> waker;
+    {
+      std::lock_guard lock(mutex_);
+      if (image) decoded_.emplace_back(std::move(job.first), std::move(*image));
+      waker = waker_;
+    }
+    if (image && waker) waker->request_repaint();
   }
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/image_prep.hpp"
+#include "base/waker.hpp"
 #include "run/live_session.hpp"
 #include "widgets/texture_cache.hpp"
 
@@ -65,6 +66,8 @@ class AttachmentTextures {
   void upload_ready(TextureCache& cache);
   // Blocks until the queue is empty (tests).
   void wait_idle();
+  // Woken when an image is decoded, so it is uploaded and drawn at once.
+  void set_waker(std::shared_ptr<Waker> waker);
 
  private:
   void run(std::stop_token stop);
@@ -76,6 +79,7 @@ class AttachmentTextures {
   std::vector<std::pair<std::string, DecodedImage>> decoded_;
   std::set<std::string> requested_;
   bool busy_ = false;
+  std::shared_ptr<Waker> waker_;
   std::jthread worker_;
 };
 

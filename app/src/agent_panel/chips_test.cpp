@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "base/image_prep.hpp"
@@ -114,6 +115,9 @@ TEST(Chips, PromptBodySpacesOnlyBetweenShownParts) {
 
 TEST(AttachmentTextures, DecodesDataUrlsOffTheInterfaceThread) {
   AttachmentTextures textures;
+  // The window is woken to upload and draw what was decoded.
+  auto waker = std::make_shared<testing::CountingWaker>();
+  textures.set_waker(waker);
   DecodedImage image;
   image.width = 600;
   image.height = 300;
@@ -131,6 +135,7 @@ TEST(AttachmentTextures, DecodesDataUrlsOffTheInterfaceThread) {
   EXPECT_EQ(decoded[0].second.width, 256);
   EXPECT_EQ(decoded[0].second.height, 128);
   EXPECT_TRUE(textures.take_decoded().empty());
+  EXPECT_EQ(waker->repaints.load(), 1);
 }
 
 TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {

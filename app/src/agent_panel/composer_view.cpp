@@ -79,10 +79,64 @@ bool text_button(const std::string& label, std::string_view probe, const char* h
   return clicked && enabled;
 }
 
+// The toolbar row: what is left of it between the cursor and the space kept
+// for the send controls at its right end. Items that do not fit are left
+// out (the model chip shrinks first), so the primary button never leaves
+// the column.
+struct ToolbarRow {
+  float right = 0;       // the row's right edge
+  float send_width = 0;  // kept for the send controls
+
+  float room_after_same_line() const {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float x = ImGui::GetItemRectMax().x + spacing;
+    return right - send_width - spacing - x;
+  }
+  // Puts the next item on the row when `width` fits; false (nothing
+  // placed) otherwise.
+  bool place(float width) const {
+    if (room_after_same_line() < width) return false;
+    ImGui::SameLine();
+    return true;
+  }
+};
+
+float button_width(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+// Cuts `text` at the end (with "…") until it is at most `width` wide.
+std::string fit_text(std::string text, float width) {
+  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+  for (std::size_t n = utf8_count(text); n > 0; --n) {
+    std::string cut = std::string(utf8_cut(text, n - 1)) + "\xE2\x80\xA6";
+    if (ImGui::CalcTextSize(cut.c_str()).x <= width) return cut;
+  }
+  return "\xE2\x80\xA6";
+}
+
 void coloured_text(Rgba colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
   ImGui::PopStyleColor();
+}
+
+// The prompt box's text and its one-shot request to put the caret at the end.
+struct PromptEdit {
+  std::string* text = nullptr;
+  bool* caret_to_end = nullptr;
+};
+
+int prompt_callback(ImGuiInputTextCallbackData* data) {
+  auto* edit = static_cast<PromptEdit*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    edit->text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = edit->text->data();
+  } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && *edit->caret_to_end) {
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    *edit->caret_to_end = false;
+  }
+  return 0;
 }
 
 // Lets go of the prompt box when its text was changed outside it (the
@@ -190,6 +244,8 @@ void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
   if (accepted && *accepted < candidates.size()) {
     s.composer_text = accept_mention(s.composer_text, candidates[*accepted]);
     panel.composer_focus_request = true;
+    // Typing goes on after the inserted path and its space.
+    panel.composer_caret_to_end = true;
     panel.mention_query.reset();
     panel.mention_index = 0;
   }
@@ -226,11 +282,17 @@ void attach_menu(AgentPanel& panel, ToolbarRequests& out, const ToolbarColours& 
     raise_composer_menu_request(panel, out.menu, *entry);
 }
 
-void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env,
-                const ToolbarColours& colours) {
+void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env, const ToolbarColours& colours,
+                const ToolbarRow& row) {
   const bool connected = has_connected_model(panel);
   const bool compact = !trim_unicode_start(panel.session.composer_text).empty();
-  const ComposerChip chip = composer_chip(panel, env.model_text, connected, compact);
+  ComposerChip chip = composer_chip(panel, env.model_text, connected, compact);
+  // The chip gives way first: narrower, its text cut, but always there.
+  const float room = std::max(row.room_after_same_line(), 40.0f);
+  ImGui::SameLine();
+  const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+  chip.min_width = std::min(chip.min_width, room);
+  chip.text = fit_text(chip.text, std::max(room - padding, 8.0f));
   const bool clicked = toolbar_button({.label = chip.text,
                                        .id = "composer_model_chip",
                                        .min_size = ImVec2(chip.min_width, kChipHeight),
@@ -256,10 +318,11 @@ void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env,
   }
 }
 
-void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarColours& colours) {
+void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarColours& colours,
+                       const ToolbarRow& row) {
   if (panel.provider != SubscriptionProvider::Grok) return;
+  if (!row.place(kUsageButtonWidth)) return;
   const std::optional<std::string> address = grok_usage_address(env.grok_usage_setting);
-  ImGui::SameLine();
   const std::string hover =
       "Grok usage \xE2\x80\x94 open your subscription usage page" +
       (address ? " (" + std::string(address->substr(8, address->find('/', 8) - 8)) + ")" : std::string());
@@ -278,9 +341,11 @@ void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarC
   if (clicked && address && env.open_url) env.open_url(*address);
 }
 
-void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba> colour) {
+void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba> colour,
+                   const ToolbarRow& row) {
   if (!label) return;
-  ImGui::SameLine();
+  const float dot = label->dot ? ImGui::CalcTextSize("\xC2\xB7").x + ImGui::GetStyle().ItemSpacing.x : 0.0f;
+  if (!row.place(ImGui::CalcTextSize(label->text.c_str()).x + dot)) return;
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, im_colour(*colour));
   ImGui::TextUnformatted(label->text.c_str());
   if (colour) ImGui::PopStyleColor();
@@ -292,58 +357,76 @@ void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba>
   }
 }
 
-void session_statistics(const LiveSession& s, const ToolbarColours& colours) {
+void session_statistics(const LiveSession& s, const ToolbarColours& colours, const ToolbarRow& row) {
   const std::optional<SessionStats> stats = session_stats(s);
   if (!stats) return;
-  ImGui::SameLine();
+  if (!row.place(ImGui::CalcTextSize(stats->label.c_str()).x)) return;
   ImGui::TextDisabled("%s", stats->label.c_str());
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stats->hover.c_str());
   if (!stats->context_fraction) return;
-  ImGui::SameLine();
+  if (!row.place(kGaugeWidth)) return;
   context_gauge(*stats->context_fraction, colours.gauge_track, context_gauge_colour(*stats->context_fraction),
                 stats->gauge_hover.value_or(""));
 }
 
+constexpr const char* kSendLabel = "\xEE\x82\x8E Send";
+constexpr const char* kStopLabel = "\xE2\x96\xA0 Stop";
+constexpr const char* kSteerLabel = "\xEE\x80\xA6 Steer";
+constexpr const char* kSteerIcon = "\xEE\x80\xA6";
+constexpr const char* kQueueLabel = "\xEE\x80\x9A Queue";
+constexpr const char* kQueueIcon = "\xEE\x80\x9A";
+
+// The width of the controls `send_area` draws this frame.
+float send_area_width(const AgentPanel& panel) {
+  const LiveSession& s = panel.session;
+  if (!s.running) return button_width(kSendLabel);
+  if (trim_unicode(s.composer_text).empty()) return button_width(kStopLabel);
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  if (panel.busy_send_mode == BusySendMode::Steer)
+    return button_width(kSteerLabel) + spacing + button_width(kQueueIcon);
+  return button_width(kQueueLabel) + spacing + button_width(kSteerIcon);
+}
+
 // The primary button and, while a run works with text to send, the other of
-// Queue and Steer.
-ComposerRequest send_area(AgentPanel& panel) {
+// Queue and Steer, at the right end of the toolbar row.
+ComposerRequest send_area(AgentPanel& panel, const ToolbarRow& row) {
   LiveSession& s = panel.session;
   const bool has_text = !trim_unicode(s.composer_text).empty();
   const bool steer_mode = panel.busy_send_mode == BusySendMode::Steer;
   ComposerRequest request = ComposerRequest::None;
   ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, row.right - row.send_width),
+                                   ImGui::GetCursorScreenPos().y));
   if (!s.running) {
     const bool any = composer_has_content(s);
-    if (text_button("\xEE\x82\x8E Send", "Send",
-                    any ? "Send  (Ctrl+Enter)" : "Type a prompt to send (Ctrl+Enter)", any))
+    if (text_button(kSendLabel, "Send", any ? "Send  (Ctrl+Enter)" : "Type a prompt to send (Ctrl+Enter)",
+                    any))
       request = ComposerRequest::Send;
     return request;
   }
   if (!has_text) {
     ImGui::PushStyleColor(ImGuiCol_Button, im_colour(widget_colours().signals.stop));
-    if (text_button("\xE2\x96\xA0 Stop", "Stop", "Stop the running agent")) stop_running_agents(panel);
+    if (text_button(kStopLabel, "Stop", "Stop the running agent")) stop_running_agents(panel);
     ImGui::PopStyleColor();
     return request;
   }
   if (steer_mode) {
     if (text_button(
-            "\xEE\x80\xA6 Steer", "Steer",
+            kSteerLabel, "Steer",
             "Steer  (Ctrl+Enter) \xE2\x80\x94 inject a course-correction into the running agent (it picks "
             "it up at the next step; no need to stop)"))
       request = ComposerRequest::Steer;
     ImGui::SameLine();
-    if (text_button("\xEE\x80\x9A", "Queue",
-                    "Queue \xE2\x80\x94 run this AFTER the current mission finishes"))
+    if (text_button(kQueueIcon, "Queue", "Queue \xE2\x80\x94 run this AFTER the current mission finishes"))
       request = ComposerRequest::Queue;
   } else {
     if (text_button(
-            "\xEE\x80\x9A Queue", "Queue",
+            kQueueLabel, "Queue",
             "Queue  (Ctrl+Enter) \xE2\x80\x94 run AFTER the current mission finishes (default while busy; "
             "change in Settings)"))
       request = ComposerRequest::Queue;
     ImGui::SameLine();
-    if (text_button("\xEE\x80\xA6", "Steer",
-                    "Steer \xE2\x80\x94 nudge the running agent instead of queueing"))
+    if (text_button(kSteerIcon, "Steer", "Steer \xE2\x80\x94 nudge the running agent instead of queueing"))
       request = ComposerRequest::Steer;
   }
   return request;
@@ -395,26 +478,31 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   if (s.composer_text != text_before) release_prompt(prompt_id, panel);
   if (std::exchange(panel.composer_focus_request, false)) ImGui::SetKeyboardFocusHere();
   // Enter alone is a line break (the field's own multi-line rule).
-  ImGui::InputTextEx(
-      kPromptId, kPromptHint, s.composer_text.data(), static_cast<int>(s.composer_text.capacity() + 1),
-      ImVec2(ImGui::GetContentRegionAvail().x, 64),
-      static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize,
-      resize_string, &s.composer_text);
+  PromptEdit edit{&s.composer_text, &panel.composer_caret_to_end};
+  ImGuiInputTextFlags prompt_flags =
+      static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
+  if (panel.composer_caret_to_end) prompt_flags |= ImGuiInputTextFlags_CallbackAlways;
+  ImGui::InputTextEx(kPromptId, kPromptHint, s.composer_text.data(),
+                     static_cast<int>(s.composer_text.capacity() + 1),
+                     ImVec2(ImGui::GetContentRegionAvail().x, 64), prompt_flags, prompt_callback, &edit);
   probe_last_item("prompt box");
+  if (!s.composer_text.empty()) probe_last_item("prompt text:" + std::string(utf8_cut(s.composer_text, 40)));
   const std::string text_after_box = s.composer_text;
   ToolbarRequests toolbar;
   const TranscriptTheme& theme = tt();
   const ToolbarColours colours =
       toolbar_colours(theme.accent, widget_colours().widget_fill, widget_colours().weak_text,
                       theme.extreme_bg, has_connected_model(panel));
+  ToolbarRow row;
+  row.right = ImGui::GetCursorScreenPos().x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  row.send_width = send_area_width(panel);
   attach_menu(panel, toolbar, colours);
-  ImGui::SameLine();
-  model_chip(panel, gui, env, colours);
-  grok_usage_button(panel, env, colours);
-  toolbar_label(run_model_note(s, panel.sandbox_mode), std::nullopt);
-  toolbar_label(sandbox_badge(panel.sandbox_mode, s.session_tokens), colours.accent);
-  session_statistics(s, colours);
-  toolbar.send_area = send_area(panel);
+  model_chip(panel, gui, env, colours, row);
+  grok_usage_button(panel, env, colours, row);
+  toolbar_label(run_model_note(s, panel.sandbox_mode), std::nullopt, row);
+  toolbar_label(sandbox_badge(panel.sandbox_mode, s.session_tokens), colours.accent, row);
+  session_statistics(s, colours, row);
+  toolbar.send_area = send_area(panel, row);
   // 18. The hand-overs (change review, checkpoints, campaign planner), the
   // Ctrl+Enter mapping, then steer, queue, attachments, send.
   apply_composer_handover_requests(panel, toolbar.menu);

@@ -37,6 +37,7 @@ struct ComposerEnv {
   // thread.
   std::function<void(std::string)> open_url;
   float window_height = 800;
+  bool suppress_chrome = false;
   SendServices services;
   FilesPicker picker;
   // The desktop clipboard's image (empty: the display's own clipboard).

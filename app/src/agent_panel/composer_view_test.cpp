@@ -60,7 +60,7 @@ class ComposerView : public ::testing::Test {
       set_widget_theme(chrome_colours(builtin_themes().front()),
                        WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(520, 700));
+      ImGui::SetNextWindowSize(ImVec2(column_width_, 700));
       ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
       AgentUiInputs inputs;
       inputs.root = env_.root;
@@ -99,6 +99,7 @@ class ComposerView : public ::testing::Test {
   ComposerEnv env_;
   std::vector<LaunchArgs> launches_;
   bool sent_ = false;
+  float column_width_ = 520;
   ViewDriver::Draw draw_;
 
   // The window's side of `draw_agent_panel`, as a new window starts: its
@@ -124,6 +125,52 @@ TEST_F(ComposerView, AnEmptyChatInvitesAPrompt) {
   EXPECT_TRUE(driver_.find("Start a conversation"));
   EXPECT_TRUE(driver_.find("prompt box"));
   EXPECT_TRUE(driver_.find("model chip"));
+}
+
+// The send controls stay inside the column at every width the window gives
+// it, idle (Send) and while a run works (Stop), with a long model name.
+TEST_F(ComposerView, TheSendControlsStayInsideTheColumnAtEveryWidth) {
+  panel_.connections->accounts.front().account.label = "A very long local account name for testing";
+  for (const float width : {240.0f, 300.0f, 420.0f, 560.0f, 760.0f}) {
+    for (const bool running : {false, true}) {
+      column_width_ = width;
+      panel_.session.running = running;
+      panel_.connected_model_cache.reset();
+      driver_.frames(3, draw_);
+      const std::optional<ProbedItem> button = driver_.find(running ? "Stop" : "Send");
+      ASSERT_TRUE(button.has_value()) << width << (running ? " running" : " idle");
+      const ImGuiStyle& style = ImGui::GetStyle();
+      EXPECT_LE(button->rect.x1, width - style.WindowPadding.x + 0.5f)
+          << width << (running ? " running" : "");
+      EXPECT_GT(button->rect.x0, 0.0f);
+      const std::optional<ProbedItem> box = driver_.find("prompt box");
+      ASSERT_TRUE(box.has_value());
+      // On the toolbar row, below the prompt box.
+      EXPECT_GE(button->rect.y0, box->rect.y1) << width;
+      const std::optional<ProbedItem> chip = driver_.find("model chip");
+      ASSERT_TRUE(chip.has_value()) << width;
+      EXPECT_LE(chip->rect.x1, button->rect.x0) << width;
+    }
+  }
+  panel_.session.running = false;
+}
+
+// Tab on an @ suggestion puts the path in and the caret after its space, so
+// the next key goes on after it.
+TEST_F(ComposerView, TabOnAMentionLeavesTheCaretAfterTheInsertedPath) {
+  panel_.file_index_root = tmp_.path();
+  panel_.file_index_paths = {"calc.py", "main.py"};
+  ++panel_.file_index_generation;
+  driver_.frames(2, draw_);
+  type_into_prompt("fix @ca");
+  driver_.frames(1, draw_);
+  ASSERT_TRUE(driver_.find("mention:calc.py"));
+  driver_.press(ImGuiKey_Tab, draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "fix @calc.py ");
+  driver_.type("now", draw_);
+  driver_.frames(1, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "fix @calc.py now");
 }
 
 TEST_F(ComposerView, TypedTextGoesOutOnCtrlEnterAndEnterIsALineBreak) {
@@ -169,6 +216,9 @@ TEST_F(ComposerView, TheToolbarsGeometryAndChip) {
   panel_.session.session_tokens = 1200;
   panel_.session.context_window = 1000;
   panel_.session.last_usage = remote_event::Usage{.prompt_tokens = 500};
+  // Wide enough for every item of the row (a narrower column leaves the
+  // statistics out before the send controls).
+  column_width_ = 900;
   driver_.frames(3, draw_);
   const auto attach = driver_.find("Attach");
   const auto chip = driver_.find("model chip");

@@ -26,16 +26,17 @@ std::span<const char> as_chars(std::span<const std::uint8_t> bytes) {
 
 // Phosphor's icons live in the private use area.
 const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
-// Arrows, technical and geometric symbols, dingbats.
+// Arrows, mathematical operators (the minus sign of "+4 −4"), technical and
+// geometric symbols, box drawing, dingbats: Noto Sans Symbols fills in what
+// the text font lacks.
 const ImWchar kSymbolRanges[] = {0x2190, 0x2BFF, 0};
-// Latin with its first extension and general punctuation (dashes, quotes,
-// bullets, the ellipsis), which agent text and code use as written.
-const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0};
+// Latin with its extensions, Greek and Cyrillic, general punctuation (dashes,
+// quotes, bullets, the ellipsis), super- and subscripts, currency and letter
+// signs, and the symbol blocks above, which agent text and code use as
+// written. The text font's own glyph wins where both fonts have one.
+const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x214F,
+                               0x2190, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
-// The editor's font also draws the completion kinds' florin and the fold
-// markers (right- and down-pointing small triangles) from its own face.
-const ImWchar kMonoRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0192, 0x0192, 0x2000, 0x206F,
-                               0x25B8, 0x25B8, 0x25BE, 0x25BE, 0xFFFD, 0xFFFD, 0};
 
 ImFontConfig merged() {
   ImFontConfig c;
@@ -70,13 +71,22 @@ AppFonts build_app_fonts(float text_size) {
   };
   // Icons right after the proportional font; at the end of the monospace one.
   fonts.text = family(sans, text_size, true);
-  fonts.mono = family(mono, text_size - 1.0f, false, kMonoRanges);
+  // The editor's completion kinds (the florin) and fold markers (small
+  // triangles) come from the monospace face itself, inside these ranges.
+  fonts.mono = family(mono, text_size - 1.0f, false);
   fonts.display = family(sans, 36.0f, true);
   {
+    // Slanted text carries the same symbols and icons as upright text.
     ImFontConfig slanted;
     slanted.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_Oblique;
     fonts.italic = add(atlas, sans, text_size, slanted, kTextRanges);
-    if (!fonts.italic) fonts.italic = fonts.text;
+    if (fonts.italic) {
+      const ImFontConfig merge = merged();
+      (void)add(atlas, icons, text_size, merge, kIconRanges);
+      (void)add(atlas, symbols, text_size, merge, kSymbolRanges);
+    } else {
+      fonts.italic = fonts.text;
+    }
   }
   ImFontConfig matrix_config;
   std::snprintf(matrix_config.Name, sizeof matrix_config.Name, "matrix");

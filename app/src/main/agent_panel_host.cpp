@@ -15,6 +15,7 @@ bool draw_agent_panel_host(App& app) {
       .permission_mode = app.hub.panel_permission_mode,
       .dropped_files = app.frame.dropped_files,
       .window_focused = app.frame.window_focused,
+      .suppress_chrome = app.settings && app.settings->snapshot()->reduced_effects,
       .workspace = app.workspace_view.workspace_path,
       .settings = app.settings ? app.settings->snapshot() : nullptr,
       .waker = app.waker,

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent_panel/chips.hpp"
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
 #include "main/agent_panel_host.hpp"
@@ -38,6 +39,7 @@
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/texture_cache.hpp"
 
 namespace mossvane {
@@ -425,6 +427,11 @@ class FrameLoop {
         install_hub_views(*product.app);
         install_explorer_tabs(*product.app);
         install_agent_panel_view(*product.app);
+        // Widgets ask for their own repaints (timers, animations, layouts
+        // measured a frame late) and chips draw decoded attachments.
+        set_repaint_waker(waker_);
+        attachment_textures_.set_waker(waker_);
+        set_chip_textures(&attachment_textures_, &textures_);
         app_logic(*product.app, now, logic_hooks());
         return;
       }
@@ -455,6 +462,8 @@ class FrameLoop {
     const auto started = std::chrono::steady_clock::now();
     logic();
     close_if_asked();
+    // Attachments decoded since the last frame become textures.
+    attachment_textures_.upload_ready(textures_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
@@ -543,6 +552,7 @@ class FrameLoop {
   BootShell shell_;
   TextureCache textures_;
   TerminalFont terminal_font_{upload_rgba_texture, free_texture};
+  AttachmentTextures attachment_textures_;
   FramePacer pacer_;
   SdlWindowShell window_shell_;
   FrameContext frame_ctx_;

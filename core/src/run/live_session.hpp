@@ -348,6 +348,9 @@ struct LiveSession {
   bool main_channel = false;
   std::uint32_t unseen_events = 0;
   std::optional<std::size_t> streaming_item;
+  // The reply the run's text is still going into: notes the operator's
+  // actions add meanwhile stay after it; any other run event closes it.
+  std::optional<std::size_t> open_reply_item;
   double reveal_chars = 0;
   double reveal_clock = 0;
   double tool_activity_at = 0;

@@ -423,6 +423,7 @@ void TurnLoop::request_turn() {
 
 StreamedReply TurnLoop::read_stream(StreamingCall& call, Clock::time_point head_at,
                                     const HttpResponseHead& head) {
+  reply_text_started_ = false;
   StreamedReply reply;
   ToolCallAccumulator accumulator;
   SseReader reader;

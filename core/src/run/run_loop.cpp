@@ -139,6 +139,17 @@ TurnLoop::TurnLoop(TurnLoopInput input) : in_(std::move(input)) {
 }
 
 void TurnLoop::emit(RemoteEvent event) {
+  auto* text = std::get_if<remote_event::Text>(&event.value);
+  if (text && !text->text.empty()) {
+    // Nothing came between this reply and the last one (no tool call, no
+    // reasoning, no notice), so the panel would show them as one run-on
+    // text: the new reply starts its own paragraph.
+    if (!reply_text_started_ && last_event_text_) text->text = "\n\n" + text->text;
+    reply_text_started_ = true;
+    last_event_text_ = true;
+  } else if (!text && !event.is<remote_event::Usage>() && !event.is<remote_event::ContextBreakdown>()) {
+    last_event_text_ = false;
+  }
   if (in_.sink) in_.sink->emit(std::move(event));
 }
 

@@ -145,6 +145,10 @@ class TurnLoop {
 
   // Loop state.
   bool delegated_ = false;
+  // A reply's text glued straight to the previous reply's (the answer to a
+  // wrap-up request after the answer itself) starts a new paragraph.
+  bool reply_text_started_ = false;
+  bool last_event_text_ = false;
   bool auto_diagnostics_ = true;
   std::uint32_t turn_cap_ = 30;
   std::uint32_t turns_started_ = 0;

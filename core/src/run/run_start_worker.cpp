@@ -272,7 +272,14 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
   c.extended_turns = r.pass_through.extended_turns;
   c.command_approval = r.pass_through.command_approval;
   c.edit_review_always = r.every_edit_review;
-  c.edit_review_follows_switch = r.pass_through.edit_review_follows_switch;
+  // First-edit review: the conversation's flag is the switch, so an edit
+  // approved once (here or in an earlier run of the chat) settles it. A
+  // planning run refuses every edit anyway: nothing to ask.
+  const bool first_edit = r.first_edit_review && !r.every_edit_review && !r.read_only;
+  c.edit_review_follows_switch = r.pass_through.edit_review_follows_switch || first_edit;
+  if (!c.edit_review_switch && first_edit) {
+    c.edit_review_switch = r.first_edit_pending ? r.first_edit_pending : make_shared_flag(true);
+  }
   c.quality_gate = r.pass_through.quality_gate;
   c.hooks_enabled = r.pass_through.hooks_enabled;
   c.sandbox_mode = r.pass_through.sandbox_mode;

@@ -376,3 +376,39 @@ TEST_F(WorkerRun, ShutdownStopsARunWaitingOnAQuestion) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The tool gate reviews a run's first edit exactly when the conversation's
+// first-edit flag is armed, and every edit in every-edit mode.
+TEST(RunStartWorker, TheRunsContextReviewsTheEditsTheConversationAsksFor) {
+  struct Row {
+    bool first;
+    bool every;
+    bool pending;
+    bool reviewed;
+  };
+  for (const Row& row : std::vector<Row>{{true, false, true, true},
+                                         {true, false, false, false},
+                                         {false, true, false, true},
+                                         {false, false, true, false}}) {
+    RunStartRequest request;
+    request.first_edit_review = row.first;
+    request.every_edit_review = row.every;
+    request.first_edit_pending = make_shared_flag(row.pending);
+    const AgentRunRequest run = build_run_config(request, "", nullptr, RunStartServices{});
+    EXPECT_EQ(edit_review_required(run.context, "Write"), row.reviewed)
+        << row.first << row.every << row.pending;
+    EXPECT_FALSE(edit_review_required(run.context, "Read"));
+    if (row.first && row.pending) {
+      // Approving the first edit (the gate clears the switch) settles the
+      // conversation's flag too.
+      run.context.edit_review_switch->store(false);
+      EXPECT_FALSE(request.first_edit_pending->load());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 
+#include "agent_panel/ask_user.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
@@ -111,8 +112,15 @@ void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
   const ImGuiID open_id = ImGui::GetID("open");
   const bool open =
       stored_flag(open_id).value_or(tool_row_opens_by_default(tool_status(*item.tool), v.title));
+  // A call held up by a question to the operator says so, in its row and
+  // where its progress would show.
+  const bool waiting = v.running() && ctx.pending_ask && ask_waits_on_call(*ctx.pending_ask, item.tool->id);
+  std::string detail = row_detail(v);
+  if (waiting)
+    detail = detail.empty() ? std::string(kWaitingForAnswer)
+                            : detail + " \xC2\xB7 " + std::string(kWaitingForAnswer);
   const RowResponse row =
-      show_activity_row(open, v.call, v.tool, row_detail(v), colour, v.specialist, ctx.open_request);
+      show_activity_row(open, v.call, v.tool, detail, colour, v.specialist, ctx.open_request);
   probe_rect("tool node:" + v.key, row.rect);
   if (row.clicked) store_flag(open_id, !open);
   if (open) {
@@ -124,7 +132,11 @@ void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
     }
     if (v.running()) {
       vspace(4);
-      if (item.progress.empty()) {
+      if (waiting) {
+        TextStyle s = italic_style(th.signals.progress);
+        s.size = small_size();
+        progress_row([&] { show_spinner(th.signals.progress); }, kWaitingForAnswer, s);
+      } else if (item.progress.empty()) {
         TextStyle s = italic_style(th.weak_text);
         s.size = small_size();
         progress_row([&] { show_spinner(th.weak_text); }, "working...", s);

@@ -49,6 +49,7 @@ struct TimelineContext {
   MarkdownState* markdown = nullptr;
   const FileNameIndex* file_index = nullptr;
   const std::vector<Agent>* roster = nullptr;
+  const PendingAsk* pending_ask = nullptr;  // the question the run waits on
   std::optional<std::string> open_request;
   std::optional<std::uint8_t> recovery_action;
 };

@@ -397,6 +397,7 @@ void show_timeline(ConversationViewInput& in, float visible_top, float visible_b
   rc.timeline.markdown = in.markdown;
   rc.timeline.file_index = in.file_index;
   rc.timeline.roster = in.roster;
+  rc.timeline.pending_ask = in.pending_ask;
 
   bool changed = false;
   float correction = 0;
@@ -624,6 +625,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.active_campaign = panel.active_campaign;
   in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
   in.roster = &panel.roster_cache;
+  in.pending_ask = s.pending_ask ? &*s.pending_ask : nullptr;
   in.workspace_root = &env.workspace;
   in.markdown = &transcript_markdown();
   in.layout = &view.layout;

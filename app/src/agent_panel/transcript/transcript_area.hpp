@@ -66,6 +66,8 @@ struct ConversationViewInput {
   std::optional<std::string> active_campaign;
   const std::set<std::string>* live_campaigns = nullptr;
   const std::vector<Agent>* roster = nullptr;
+  // The question the run waits on, if any (its tool row says so).
+  const PendingAsk* pending_ask = nullptr;
   const std::optional<std::filesystem::path>* workspace_root = nullptr;
   MarkdownState* markdown = nullptr;
   const FileNameIndex* file_index = nullptr;

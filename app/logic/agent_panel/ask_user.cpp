@@ -1,0 +1,80 @@
+#include "agent_panel/ask_user.hpp"
+
+#include <utility>
+
+#include "base/utf8.hpp"
+#include "run/operator_channel.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr std::string_view kApplyEdit = "Apply edit";
+constexpr std::string_view kAlwaysAllowEdits = "Always allow edits this run";
+
+void append_note(LiveSession& session, std::string text) {
+  TranscriptItem item;
+  item.role = TurnRole::Note;
+  item.text = std::move(text);
+  session.transcript.push_back(std::move(item));
+}
+
+}  // namespace
+
+std::string question_option_label(const PendingAsk& ask, std::size_t index) {
+  if (index >= ask.options.size()) return {};
+  std::string text = ask.options[index];
+  if (ask.recommended && *ask.recommended == index) text += "  (recommended)";
+  return text;
+}
+
+void click_question_option(PendingAsk& ask, std::size_t index, std::optional<std::string>& answer) {
+  if (index >= ask.options.size()) return;
+  ask.selected.resize(ask.options.size(), false);
+  if (ask.multi) {
+    ask.selected[index] = !ask.selected[index];
+    return;
+  }
+  ask.selected.assign(ask.options.size(), false);
+  ask.selected[index] = true;
+  answer = ask.options[index];
+}
+
+std::vector<std::string> gathered_ask_answer(const PendingAsk& ask) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < ask.options.size(); ++i) {
+    if (i < ask.selected.size() && ask.selected[i]) out.push_back(ask.options[i]);
+  }
+  const std::string_view typed = trim_unicode(ask.other_text);
+  if (!typed.empty()) out.emplace_back(typed);
+  return out;
+}
+
+bool apply_ask_user_output(LiveSession& session, const AskUserOutput& output) {
+  if (!session.pending_ask || (!output.answer && !output.dismissed)) return false;
+  const PendingAsk ask = std::move(*session.pending_ask);
+  session.pending_ask.reset();
+  const std::string text = output.answer ? *output.answer : std::string(kDismissedAnswer);
+  if (output.answer &&
+      (text.find(kApplyEdit) != std::string::npos || text.find(kAlwaysAllowEdits) != std::string::npos)) {
+    session.first_edit_reviewed = true;
+  }
+  if (session.operator_channel) {
+    OperatorAnswer answer;
+    answer.question_id = ask.id;
+    answer.text = text;
+    (void)session.operator_channel->answer(std::move(answer));
+  }
+  if (!trim_unicode(ask.question).empty()) {
+    append_note(session, "Asked: " + ask.question + "\n" +
+                             (output.answer ? "You answered: " + text : "(dismissed without answering)"));
+  }
+  session.dirty = true;
+  return true;
+}
+
+bool ask_waits_on_call(const PendingAsk& ask, std::string_view call_id) {
+  return !call_id.empty() && ask.id.find(call_id) != std::string::npos;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,188 @@
+#include "agent_panel/ask_user_card.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr Rgba kCardFill{2, 9, 4, 255};
+constexpr Rgba kCardText{226, 240, 228, 255};
+constexpr float kMarkCell = 16.0f;
+
+Rgba faded(Rgba c, float k) { return scale_color(c, k); }
+
+}  // namespace
+
+void paint_option_marker(ImDrawList& dl, ImVec2 centre, Rgba marker, bool chosen, bool multi) {
+  const ImU32 outline = im_colour(faded(marker, chosen ? 0.95f : 0.45f));
+  const ImU32 fill = im_colour(faded(marker, 0.95f));
+  if (multi) {
+    dl.AddRect(ImVec2(centre.x - 6, centre.y - 6), ImVec2(centre.x + 6, centre.y + 6), outline, 2.0f, 0,
+               1.5f);
+    if (chosen)
+      dl.AddRectFilled(ImVec2(centre.x - 4, centre.y - 4), ImVec2(centre.x + 4, centre.y + 4), fill, 2.0f);
+  } else {
+    dl.AddCircle(centre, 6.0f, outline, 24, 1.5f);
+    if (chosen) dl.AddCircleFilled(centre, 3.2f, fill, 16);
+  }
+}
+
+void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, std::string_view text) {
+  // The frame itself is the row's (`question_option_row`), so that the
+  // whole row is one clickable region; here its content.
+  (void)fill;
+  const float width = std::max(avail_width(), 1.0f);
+  const ImVec2 row = ImGui::GetCursorScreenPos();
+  const float line_h = ImGui::GetTextLineHeight();
+  paint_option_marker(*ImGui::GetWindowDrawList(),
+                      ImVec2(row.x + kMarkCell / 2, row.y + std::max(line_h, kMarkCell) / 2), marker, chosen,
+                      multi);
+  ImGui::SetCursorScreenPos(ImVec2(row.x + kMarkCell + 6, row.y));
+  PinWidth pin(std::max(width - kMarkCell - 6, 1.0f));
+  ImGui::BeginGroup();
+  TextStyle s = body_style(marker);
+  label(text, s);
+  ImGui::EndGroup();
+  ImGui::SetCursorScreenPos(row);
+  ImGui::Dummy(ImVec2(width, std::max(ImGui::GetItemRectSize().y, kMarkCell)));
+}
+
+bool question_option_row(bool selected, std::string_view text, Rgba accent, bool multi) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID hover_key = ImGui::GetID("option_row_hovered");
+  const bool was_hovered = storage->GetBool(hover_key, false);
+  const Rgba fill = selected ? faded(accent, 0.14f) : was_hovered ? faded(accent, 0.08f) : Rgba{};
+  FrameStyle fs;
+  fs.fill = fill;
+  fs.margin_left = fs.margin_right = 6;
+  fs.margin_top = fs.margin_bottom = 5;
+  fs.radius = 4;
+  fs.width = std::max(avail_width(), 1.0f);
+  FramedGroup row(fs, "option_row");
+  show_ask_option_content(fill, accent, selected, multi, text);
+  row.end();
+  storage->SetBool(hover_key, row.hovered());
+  if (row.hovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  const Rect r = row.rect();
+  if (selected) {
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(r.x0, r.y0 + 3), ImVec2(r.x0 + 2.5f, r.y1 - 3),
+                                              im_colour(accent), 1.0f);
+  }
+  return row.clicked();
+}
+
+void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer) {
+  const float width = std::max(avail_width(), 1.0f);
+  PinWidth pin(width);
+  label("The agent has a question", body_style(faded(accent, 0.85f)));
+  vspace(3);
+  TextStyle question = body_style(kCardText);
+  question.size = 14.5f;
+  label(ask.question, question);
+  vspace(8);
+  ask.selected.resize(ask.options.size(), false);
+  for (std::size_t i = 0; i < ask.options.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    const std::string text = question_option_label(ask, i);
+    const bool clicked = question_option_row(ask.selected[i], text, accent, ask.multi);
+    probe_last_item("ask option:" + ask.options[i]);
+    if (clicked) click_question_option(ask, i, answer);
+    ImGui::PopID();
+    vspace(2);
+  }
+}
+
+void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out) {
+  const std::vector<std::string> gathered = gathered_ask_answer(ask);
+  const bool enabled = !gathered.empty();
+  if (!enabled) ImGui::BeginDisabled();
+  const bool send = ImGui::Button("Send answer");
+  probe_last_item("Send answer");
+  if (!enabled) ImGui::EndDisabled();
+  if (send && enabled) {
+    std::string joined;
+    for (const std::string& part : gathered) {
+      if (!joined.empty()) joined += "; ";
+      joined += part;
+    }
+    out.answer = std::move(joined);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Dismiss")) out.dismissed = true;
+  probe_last_item("Dismiss");
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", "Close without choosing \xE2\x80\x94 the agent is told you didn't answer.");
+}
+
+void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out) {
+  PinWidth pin(std::max(width, 1.0f));
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID height_key = ImGui::GetID("ask_question_height");
+  const float measured = storage->GetFloat(height_key, 80.0f);
+  const float area_h = std::clamp(measured, 1.0f, std::max(max_question_height, 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  ImGui::BeginChild("ask_question_area", ImVec2(width, area_h), false);
+  const float top = ImGui::GetCursorScreenPos().y;
+  show_question_card_body(kAskAccent, ask, out.answer);
+  const float content = ImGui::GetCursorScreenPos().y - top;
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  if (std::fabs(content - measured) > 0.5f) {
+    storage->SetFloat(height_key, content);
+    request_repaint_after(0);
+  }
+  if (!ask.options.empty()) {
+    vspace(6);
+    label("Or type your own answer:", small_style(faded(kCardText, 0.6f)));
+  }
+  ImGui::SetNextItemWidth(width);
+  ImGui::InputTextWithHint("##ask_custom_answer", "Type a custom answer...", ask.other_text.data(),
+                           ask.other_text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string,
+                           &ask.other_text);
+  probe_last_item("ask custom answer");
+  vspace(8);
+  show_ask_user_actions(ask, out);
+}
+
+void ask_user_bubble(AgentPanel& panel, const Rect& column, float bottom, float screen_height) {
+  LiveSession& s = panel.session;
+  if (!s.pending_ask) return;
+  const float width = std::max(column.width(), 120.0f);
+  const float max_question = std::clamp(0.42f * screen_height, 110.0f, 300.0f);
+  ImGui::SetNextWindowPos(ImVec2(column.x0, bottom), ImGuiCond_Always, ImVec2(0, 1));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(11, 9));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, im_colour(faded(kCardFill, 0.94f)));
+  ImGui::PushStyleColor(ImGuiCol_Border, im_colour(faded(kAskAccent, 0.72f)));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kCardText));
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoFocusOnAppearing;
+  AskUserOutput out;
+  if (ImGui::Begin("ask_user_bubble_overlay", nullptr, flags)) {
+    ImGui::PushID(s.pending_ask->id.c_str());
+    show_ask_user_card(*s.pending_ask, width - 22.0f, max_question, out);
+    ImGui::PopID();
+    probe_rect("ask_user_bubble_overlay",
+               rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                     ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+  }
+  ImGui::End();
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar(3);
+  (void)apply_ask_user_output(s, out);
+}
+
+}  // namespace mossvane

@@ -1,0 +1,49 @@
+// The ask-user card: the question a run waits on, its options as
+// clickable rows (single or multiple choice, an optional recommendation),
+// a field for a custom answer and the "Send answer" and "Dismiss" actions,
+// drawn in a foreground overlay over the bottom of the conversation while
+// the conversation in front has an open question. The answer goes to the
+// conversation's run through `apply_ask_user_output`.
+//
+// Interface thread, inside an ImGui frame. Nothing fails.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/ask_user.hpp"
+#include "theme/colour.hpp"
+#include "widgets/geometry.hpp"
+
+struct ImDrawList;
+struct ImVec2;
+
+namespace mossvane {
+
+// The accent of the card (its heading, marks and selection).
+inline constexpr Rgba kAskAccent{0, 255, 65, 255};
+
+// The marker of an option row in a 16 × 16 cell centred on `centre`: a
+// square for multiple choice, a ring for single choice, filled when chosen.
+void paint_option_marker(ImDrawList& dl, ImVec2 centre, Rgba marker, bool chosen, bool multi);
+// What is inside an option row: the frame in `fill`, the marker and the
+// wrapped option text.
+void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, std::string_view text);
+// One clickable option row; true when it was clicked or activated by key.
+bool question_option_row(bool selected, std::string_view label, Rgba accent, bool multi);
+// The heading, the question and the option rows.
+void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer);
+// The action row: "Send answer" and "Dismiss".
+void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out);
+// The question area (scrolling, at most `max_question_height` high), the
+// custom answer field and the actions, `width` wide.
+void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out);
+
+// The overlay "ask_user_bubble_overlay" across `column` (its full width),
+// its bottom edge at `bottom`, while the conversation in front has an open
+// question; hands the answer or dismissal to the run.
+void ask_user_bubble(AgentPanel& panel, const Rect& column, float bottom, float screen_height);
+
+}  // namespace mossvane

@@ -1,0 +1,105 @@
+// The ask-user card in headless frames over a conversation with an open
+// question: one click on a single-choice option answers the run, multiple
+// choice gathers the chosen options and the typed text, and a question
+// without options waits for typed text.
+#include "agent_panel/ask_user_card.hpp"
+
+#include <gtest/gtest.h>
+
+#include "run/operator_channel.hpp"
+#include "view_driver.hpp"
+#include "widgets/rich_text.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+class AskUserCard : public ::testing::Test {
+ protected:
+  void open(std::vector<std::string> options, bool multi, std::optional<std::uint64_t> recommended = {}) {
+    panel_.session = new_live_session(1);
+    PendingAsk ask;
+    ask.id = "ask-call_1-00aa11bb22cc";
+    ask.question = "Which file should I change?";
+    ask.selected.assign(options.size(), false);
+    ask.options = options;
+    ask.multi = multi;
+    ask.recommended = recommended;
+    panel_.session.operator_channel->open(ask.id, options);
+    panel_.session.pending_ask = std::move(ask);
+  }
+  std::optional<OperatorAnswer> answer() { return panel_.session.operator_channel->take(); }
+
+  AgentPanel panel_;
+  ViewDriver driver_;
+  ViewDriver::Draw draw_ = [this] {
+    set_widget_theme(chrome_colours(builtin_themes().front()),
+                     WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 700));
+    ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
+    ask_user_bubble(panel_, Rect{0, 0, 480, 600}, 600, 800);
+    ImGui::End();
+  };
+};
+
+TEST_F(AskUserCard, OneClickOnASingleChoiceOptionAnswersTheRun) {
+  open({"calc.py", "main.py"}, false, 1);
+  driver_.frames(3, draw_);
+  const std::optional<ProbedItem> overlay = driver_.find("ask_user_bubble_overlay");
+  ASSERT_TRUE(overlay.has_value());
+  // Full width, its bottom on the line it was given.
+  EXPECT_NEAR(overlay->rect.x0, 0, 0.5);
+  EXPECT_NEAR(overlay->rect.x1, 480, 0.5);
+  EXPECT_NEAR(overlay->rect.y1, 600, 0.5);
+  ASSERT_TRUE(driver_.click("ask option:main.py", draw_));
+  const std::optional<OperatorAnswer> given = answer();
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(given->question_id, "ask-call_1-00aa11bb22cc");
+  EXPECT_EQ(given->text, "main.py");
+  EXPECT_FALSE(panel_.session.pending_ask.has_value());
+  ASSERT_FALSE(panel_.session.transcript.empty());
+  EXPECT_EQ(panel_.session.transcript.back().text,
+            "Asked: Which file should I change?\nYou answered: main.py");
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("ask_user_bubble_overlay").has_value());
+}
+
+TEST_F(AskUserCard, MultipleChoiceSendsTheChosenOptionsAndTheTypedText) {
+  open({"one", "two", "three"}, true);
+  driver_.frames(3, draw_);
+  ASSERT_TRUE(driver_.click("ask option:one", draw_));
+  ASSERT_TRUE(driver_.click("ask option:three", draw_));
+  // Toggling does not answer.
+  EXPECT_TRUE(panel_.session.pending_ask.has_value());
+  ASSERT_TRUE(driver_.click("ask custom answer", draw_));
+  driver_.type("  and tests  ", draw_);
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Send answer", draw_));
+  const std::optional<OperatorAnswer> given = answer();
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(given->text, "one; three; and tests");
+}
+
+TEST_F(AskUserCard, WithoutOptionsOnlyTypedTextCanBeSentAndDismissTellsTheRun) {
+  open({}, false);
+  driver_.frames(3, draw_);
+  ASSERT_TRUE(driver_.click("Send answer", draw_));
+  EXPECT_TRUE(panel_.session.pending_ask.has_value()) << "an empty answer was sent";
+  ASSERT_TRUE(driver_.click("ask custom answer", draw_));
+  driver_.type("   ", draw_);
+  driver_.frames(1, draw_);
+  ASSERT_TRUE(driver_.click("Send answer", draw_));
+  EXPECT_TRUE(panel_.session.pending_ask.has_value()) << "blank text was sent";
+  ASSERT_TRUE(driver_.click("Dismiss", draw_));
+  const std::optional<OperatorAnswer> given = answer();
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(given->text, kDismissedAnswer);
+  EXPECT_EQ(panel_.session.transcript.back().text,
+            "Asked: Which file should I change?\n(dismissed without answering)");
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -1,0 +1,99 @@
+// Runs that wait on the operator in the real window: a risky command and
+// the first file edit of a run each wait on the question card over the
+// chat, and one click on the card's option lets the run go on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/json.hpp"
+#include "git_repo.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::testing::ChatStream;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowRun;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A folder of a local custom endpoint on the scripted server, chosen.
+void write_local_account(const fs::path& config, const ScriptedModelServer& server) {
+  write_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  mossvane::Json account = {{"id", "local-1"},
+                            {"provider", "ollama"},
+                            {"mode", "Local"},
+                            {"label", "Local"},
+                            {"base_url", server.chat_base_url()},
+                            {"models", {"scripted"}},
+                            {"default_model", "scripted"},
+                            {"enabled", true}};
+  write_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
+  write_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+}
+
+TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  // Run 1: the command, then the answer after it ran.
+  server.push(ChatStream()
+                  .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Removed the scratch folder.").finish("stop").done());
+  // The command changed the workspace: the run's wrap-up request.
+  server.push(ChatStream().text("Noted.").finish("stop").done());
+  // Run 2: the write, then the answer and the wrap-up after an edit.
+  server.push(ChatStream()
+                  .tool_call(0, "call_write", "Write", R"({"file_path":"notes.txt","content":"hello\n"})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Wrote the notes.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo ws;
+  fs::create_directories(ws.path() / "build_tmp");
+  write_file(ws.path() / "build_tmp" / "scratch.o", "x");
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_local_account(config, server);
+
+  WindowRun run;
+  const auto heard = [&] {
+    std::string text;
+    for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
+      text += "\n--- " + request.body.substr(request.body.size() > 600 ? request.body.size() - 600 : 0);
+    return text;
+  };
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "ask_user_script.sh",
+      {ws.path().string(), out.string(), "Clean the scratch build folder", "Write a notes file"}, dir.path(),
+      out, {}, run))
+      << heard();
+  EXPECT_FALSE(fs::exists(ws.path() / "build_tmp")) << run.log;
+  EXPECT_EQ(file_contents(ws.path() / "notes.txt"), "hello\n") << run.log;
+  // The model heard the operator's choices as the calls' outcomes, not a
+  // refusal.
+  bool denied = false;
+  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath)) {
+    denied = denied || request.body.find("[denied]") != std::string::npos ||
+             request.body.find("[rejected]") != std::string::npos;
+  }
+  EXPECT_FALSE(denied) << run.log;
+}
+
+}  // namespace
