@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/utf8.hpp"
+#include "run/steering_queue.hpp"
 #include "providers/harness_texts.hpp"
 
 namespace mossvane {
@@ -113,5 +115,25 @@ std::vector<HudLine> collect_hud_lines(const std::vector<TranscriptItem>& transc
   std::reverse(lines.begin(), lines.end());
   return lines;
 }
+
+bool submit_hud_steering(HudState& hud, LiveSession& session) {
+  const std::string text(trim_unicode(std::exchange(hud.steer_text, std::string())));
+  if (text.empty() || !session.running || !session.steer_inbox) return false;
+  // A run that has just ended closed its inbox: the text goes nowhere.
+  if (!session.steer_inbox->push(text)) return false;
+  TranscriptItem note;
+  note.role = TurnRole::Note;
+  note.text = "Steered: " + text;
+  session.transcript.push_back(std::move(note));
+  session.dirty = true;
+  return true;
+}
+
+std::string hud_agent_text(std::string_view short_name, std::string_view label) {
+  const bool unnamed = short_name.empty() || short_name == "\xE2\x80\x94";
+  return std::string(unnamed ? std::string_view("Agent") : short_name) + "  " + std::string(label);
+}
+
+bool hud_agent_text_fits(float space, float width) { return space > 8 && space >= width; }
 
 }  // namespace mossvane

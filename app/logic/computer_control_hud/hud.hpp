@@ -109,4 +109,17 @@ std::string hud_line_text(std::string_view text);
 // prompts, run summaries and errors skipped).
 std::vector<HudLine> collect_hud_lines(const std::vector<TranscriptItem>& transcript);
 
+// Takes the steering field's text (leaving it empty) and, while the
+// conversation's run goes and the trimmed text is not blank, queues it for
+// the run's next step and notes "Steered: {}" in the transcript; true then.
+// Otherwise the text is dropped.
+bool submit_hud_steering(HudState& hud, LiveSession& session);
+
+// The header's second text: the agent's short name ("Agent" for an empty
+// name or "—") and the action label, two spaces apart.
+std::string hud_agent_text(std::string_view short_name, std::string_view label);
+// Whether the second text of `width` is drawn in `space` points (more than
+// 8, and all of it; never a part).
+bool hud_agent_text_fits(float space, float width);
+
 }  // namespace mossvane

@@ -100,5 +100,40 @@ TEST(HudHost, ARunThatEndedWithoutReleasingLeavesNoHud) {
   EXPECT_EQ(hud_label(control), "desktop");
 }
 
+TEST(HudSteering, QueuesTrimmedTextOnlyWhileARunGoes) {
+  LiveSession session;
+  HudState hud;
+  session.running = true;
+  hud.steer_text = "   ";
+  EXPECT_FALSE(submit_hud_steering(hud, session));
+  EXPECT_TRUE(session.transcript.empty());
+
+  hud.steer_text = "  use tabs  ";
+  EXPECT_TRUE(submit_hud_steering(hud, session));
+  EXPECT_EQ(hud.steer_text, "");
+  EXPECT_EQ(session.steer_inbox->take_texts(), std::vector<std::string>{"use tabs"});
+  ASSERT_EQ(session.transcript.size(), 1u);
+  EXPECT_EQ(session.transcript.back().role, TurnRole::Note);
+  EXPECT_EQ(session.transcript.back().text, "Steered: use tabs");
+
+  // No run: dropped without a note, and the field still empties.
+  session.running = false;
+  hud.steer_text = "later";
+  EXPECT_FALSE(submit_hud_steering(hud, session));
+  EXPECT_EQ(hud.steer_text, "");
+  EXPECT_FALSE(session.steer_inbox->has_pending());
+  EXPECT_EQ(session.transcript.size(), 1u);
+}
+
+TEST(HudHeader, TheAgentTextIsNamedAndShownWholeOrNotAtAll) {
+  EXPECT_EQ(hud_agent_text("\xE2\x80\x94", "click"), "Agent  click");
+  EXPECT_EQ(hud_agent_text("", "desktop"), "Agent  desktop");
+  EXPECT_EQ(hud_agent_text("Atlas", "type"), "Atlas  type");
+  EXPECT_FALSE(hud_agent_text_fits(8, 5));
+  EXPECT_TRUE(hud_agent_text_fits(8.5f, 5));
+  EXPECT_TRUE(hud_agent_text_fits(40, 40));
+  EXPECT_FALSE(hud_agent_text_fits(40, 40.5f));
+}
+
 }  // namespace
 }  // namespace mossvane

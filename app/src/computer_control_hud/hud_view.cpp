@@ -131,7 +131,18 @@ void draw_control_hud(HudState& hud, const HudFrame& frame) {
   }
   ImGui::SetNextWindowSizeConstraints(ImVec2(plan.min_size.width, plan.min_size.height),
                                       ImVec2(FLT_MAX, FLT_MAX));
-  if (plan.size) ImGui::SetNextWindowSize(ImVec2(plan.size->width, plan.size->height));
+  if (plan.size) {
+    ImGui::SetNextWindowSize(ImVec2(plan.size->width, plan.size->height));
+    // Embedded in the main window, the expanded HUD grows down from where
+    // the slim strip was placed; lift it so its steering field stays on
+    // screen.
+    const ImGuiWindow* window = ImGui::FindWindowByName(kHudViewportId);
+    const float bottom = vp->Pos.y + vp->Size.y;
+    if (!plan.position && window && window->Pos.y + plan.size->height > bottom - 16) {
+      const float y = std::max(bottom - plan.size->height - 16, vp->Pos.y + 16);
+      ImGui::SetNextWindowPos(ImVec2(window->Pos.x, y));
+    }
+  }
   ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground;
   if (!plan.take_focus) flags |= ImGuiWindowFlags_NoFocusOnAppearing;

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "computer_control_hud/hud_header.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -60,6 +61,45 @@ TEST_F(EmbeddedHud, NoRunLeftEndsDesktopControlAndHidesIt) {
   draw();
   EXPECT_FALSE(control_session().active.load());
   EXPECT_FALSE(driver_.find("HUD label"));
+}
+
+TEST_F(EmbeddedHud, TheHeaderStopsAndExpandsAndEnterSteers) {
+  int stops = 0;
+  LiveSession session;
+  session.running = true;
+  hud_.header = [&](const std::string& label, Rgba glow) {
+    if (draw_hud_header(hud_, label, glow, HudAgentView{.short_name = "\xE2\x80\x94"})) ++stops;
+  };
+  hud_.steer_box = [&] {
+    if (draw_hud_steer_box(hud_)) submit_hud_steering(hud_, session);
+  };
+  running_ = true;
+  begin_control_action(control_session(), "click");
+  draw();
+  EXPECT_TRUE(driver_.find("Agent  click"));
+  EXPECT_FALSE(driver_.find("Steer..."));
+
+  ASSERT_TRUE(driver_.click("Show the last actions and steer", [&] { draw_hud(); }));
+  EXPECT_TRUE(hud_.expanded);
+  EXPECT_EQ(stops, 0);
+  draw();
+  const auto field = driver_.find("Steer...");
+  ASSERT_TRUE(field);
+  EXPECT_LE(field->rect.y1, 800);  // lifted onto the screen when expanded
+  ASSERT_TRUE(driver_.click("Steer...", [&] { draw_hud(); }));
+  driver_.type("  try the menu  ", [&] { draw_hud(); });
+  EXPECT_EQ(hud_.steer_text, "  try the menu  ");
+  driver_.press(ImGuiKey_Enter, [&] { draw_hud(); });
+  draw();
+  EXPECT_EQ(session.steer_inbox->take_texts(), std::vector<std::string>{"try the menu"});
+  ASSERT_FALSE(session.transcript.empty());
+  EXPECT_EQ(session.transcript.back().text, "Steered: try the menu");
+  EXPECT_EQ(hud_.steer_text, "");
+
+  ASSERT_TRUE(driver_.click("Collapse to a slim strip", [&] { draw_hud(); }));
+  EXPECT_FALSE(hud_.expanded);
+  ASSERT_TRUE(driver_.click("Stop the agent and release the desktop", [&] { draw_hud(); }));
+  EXPECT_EQ(stops, 1);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST_F(ControlHudHost, TheAgentPanelsRunAndConversationReachTheHud) {
   draw();
   ASSERT_TRUE(driver_.find("HUD label"));
 
-  ASSERT_TRUE(driver_.click("HUD details", [&] { draw_control_hud_host(app_); }));
+  ASSERT_TRUE(driver_.click("Show the last actions and steer", [&] { draw_control_hud_host(app_); }));
   EXPECT_TRUE(app_.hud.expanded);
   TranscriptItem reply;
   reply.role = TurnRole::Assistant;

@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "widgets/activity_paint.hpp"
+#include "widgets/agent_badges.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"

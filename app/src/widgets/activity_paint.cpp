@@ -167,16 +167,4 @@ void hover_outline(const Rect& rect, bool hovered) {
   ImGui::GetWindowDrawList()->AddRect(im_min(rect), im_max(rect), im_colour(tt().hovered_stroke), 5, 0, 1);
 }
 
-void draw_agent_marker(const Agent& agent, float size) {
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  probe_last_item("agent marker:" + agent.display_name);
-  const Rgba colour = hex_or(agent.color, name_hash_color(agent.display_name));
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const ImVec2 c(pos.x + size / 2, pos.y + size / 2);
-  dl.AddCircleFilled(c, size / 2, im_colour(colour));
-  const std::string initials = name_initials(agent.display_name);
-  paint_text_centred(dl, body_font(), size * 0.5f, c, IM_COL32(255, 255, 255, 255), initials);
-}
-
 }  // namespace mossvane

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "roster/agent.hpp"
 #include "theme/colour.hpp"
 #include "widgets/geometry.hpp"
 
@@ -53,8 +52,5 @@ bool chrome_suppression();
 // Pointing hand and a 1-point outline round `rect` while hovered, unless
 // effects are suppressed.
 void hover_outline(const Rect& rect, bool hovered);
-
-// A disc in the agent's colour with its initials, `size` across.
-void draw_agent_marker(const Agent& agent, float size);
 
 }  // namespace mossvane

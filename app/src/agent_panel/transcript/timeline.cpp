@@ -13,6 +13,7 @@
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "base/utf8.hpp"
 #include "widgets/activity_paint.hpp"
+#include "widgets/agent_badges.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"

@@ -153,11 +153,9 @@ ToolResult zoom_action(const Json& arguments, const ToolContext& context, const 
     }
   }
   ControlSession& session = session_of(env);
+  // Geometry exists only inside a control session (a release clears it under
+  // the same gate), so its absence covers a stopped session too.
   std::lock_guard gate(session.gate);
-  if (!session.active.load()) {
-    return ToolResult::failure(
-        "ComputerControl zoom was stopped before capture completed; take action=\"screenshot\" again");
-  }
   auto geometry = session.geometry();
   if (!geometry) {
     return ToolResult::failure(
@@ -232,16 +230,14 @@ ToolResult zoom_action(const Json& arguments, const ToolContext& context, const 
       "crop until the next screenshot.");
 }
 
+// The screenshot begins a control session (raising the flag under the same
+// gate hold that records its geometry, so no release can slip between).
 ToolResult screenshot_action(const ToolContext& context, const DesktopEnvironment& env) {
   ControlSession& session = session_of(env);
   std::lock_guard gate(session.gate);
-  if (!session.active.load()) {
-    return ToolResult::failure(
-        "ComputerControl screenshot was stopped before capture completed; start with action=\"screenshot\" "
-        "again");
-  }
   auto capture = env.platform->capture_focused_monitor();
   if (!capture) return ToolResult::failure(capture.error().text());
+  begin_control_action_locked(session, "screenshot", context.run_id);
   const std::uint32_t w = capture->width, h = capture->height;
   std::string label = size_text(w, h);
   if (capture->monitor.width != 0 && capture->monitor.height != 0) {
@@ -269,6 +265,10 @@ ToolResult screenshot_action(const ToolContext& context, const DesktopEnvironmen
   return ToolResult::success("Screenshot captured (" + label + ", " + std::to_string(capture->png.size()) +
                              " bytes), but this context has no display channel to show it to you.");
 }
+
+// One action's work on the platform (everything but the screenshot).
+ToolResult control_step(const std::string& action, const Json& arguments, const ToolContext& context,
+                        const DesktopEnvironment& env);
 
 }  // namespace
 
@@ -341,8 +341,19 @@ ToolResult computer_control_tool(const Json& arguments, const ToolContext& conte
                                "` input action needs an interactive operator session; it is refused in a "
                                "headless/sub-agent context. (Screenshots are allowed.)");
   }
+  if (action == "screenshot") return screenshot_action(context, env);
+  // The flag that shows the HUD rises only once the step really happened: a
+  // platform that cannot drive the desktop must not leave the HUD up.
+  ToolResult result = control_step(action, arguments, context, env);
+  if (result.ok) begin_control_action(session_of(env), action, context.run_id);
+  return result;
+}
+
+namespace {
+
+ToolResult control_step(const std::string& action, const Json& arguments, const ToolContext& context,
+                        const DesktopEnvironment& env) {
   ControlSession& session = session_of(env);
-  begin_control_action(session, action, context.run_id);
   DesktopPlatform& platform = *env.platform;
 
   if (action == "wait") {
@@ -399,11 +410,12 @@ ToolResult computer_control_tool(const Json& arguments, const ToolContext& conte
     if (auto s = platform.mouse(kind, at.x, at.y); !s) return ToolResult::failure(s.error().text());
     return ToolResult::success(action + " at " + where + "." + std::string(kConfirmHint));
   }
-  if (action == "screenshot") return screenshot_action(context, env);
   if (action == "zoom") return zoom_action(arguments, context, env);
   return ToolResult::failure("ComputerControl: unknown action `" + action + "` (use " +
                              std::string(kActionList) + ")");
 }
+
+}  // namespace
 
 ToolResult screenshot_tool(const Json& arguments, const ToolContext& context) {
   return screenshot_tool(arguments, context, DesktopEnvironment{default_desktop_platform(), nullptr, {}});

@@ -141,8 +141,26 @@ TEST_F(Desktop, RefusalsComeBeforeAnythingIsDone) {
             "ComputerControl key: requires `keys` (e.g. \"ctrl+s\", \"enter\").");
   EXPECT_EQ(control(Json{{"action", "type"}}).text, "ComputerControl type: requires `text`.");
   EXPECT_TRUE(fake->calls.empty());
+  // Nothing was done, so the desktop was never taken.
+  EXPECT_FALSE(session.active.load());
+  EXPECT_FALSE(session.action());
+}
+
+TEST_F(Desktop, AFailedPlatformStepLeavesTheControlFlagDown) {
+  env.platform = default_desktop_platform();
+  for (const Json& args : {Json{{"action", "screenshot"}}, Json{{"action", "key"}, {"keys", "enter"}},
+                           Json{{"action", "type"}, {"text", "hi"}}}) {
+    const ToolResult result = control(args);
+    EXPECT_FALSE(result.ok) << args.dump();
+    EXPECT_FALSE(session.active.load()) << args.dump();
+  }
+  // A step that works takes the desktop and names the action.
+  env.platform = fake;
+  ASSERT_TRUE(control(Json{{"action", "screenshot"}}).ok);
   EXPECT_TRUE(session.active.load());
-  EXPECT_EQ(session.action()->name, "type");
+  EXPECT_EQ(session.action()->name, "screenshot");
+  ASSERT_TRUE(control(Json{{"action", "key"}, {"keys", "enter"}}).ok);
+  EXPECT_EQ(session.action()->name, "key");
 }
 
 TEST_F(Desktop, WaitIsClampedToTenSeconds) {

@@ -15,6 +15,11 @@ void begin_control_action(ControlSession& session, std::string_view action,
 void begin_control_action(ControlSession& session, std::string_view action, std::string_view run_id,
                           std::chrono::steady_clock::time_point now) {
   std::lock_guard gate(session.gate);
+  begin_control_action_locked(session, action, run_id, now);
+}
+
+void begin_control_action_locked(ControlSession& session, std::string_view action, std::string_view run_id,
+                                 std::chrono::steady_clock::time_point now) {
   if (!session.active.exchange(true)) session.set_geometry(std::nullopt);
   std::lock_guard lock(session.action_mutex);
   session.last_action = ControlAction{std::string(action), now};

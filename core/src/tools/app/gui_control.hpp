@@ -75,7 +75,7 @@ using DesktopControlState = ControlSession;
 // The one session record of the process.
 ControlSession& control_session();
 
-// A `ComputerControl` call's action is accepted: raises the active flag
+// A `ComputerControl` call's action was carried out: raises the active flag
 // (forgetting the geometry first when the flag was down, so a new session
 // begins) and records the action word with `now`.
 void begin_control_action(ControlSession& session, std::string_view action,
@@ -84,6 +84,10 @@ void begin_control_action(ControlSession& session, std::string_view action,
 // the run that holds the desktop.
 void begin_control_action(ControlSession& session, std::string_view action, std::string_view run_id,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// The same for a caller that already holds `session.gate`.
+void begin_control_action_locked(ControlSession& session, std::string_view action, std::string_view run_id,
+                                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Ends the session: lowers the active flag, clears the latest action, then
 // the geometry, all under the gate lock. Releasing an ended session changes
