@@ -14,6 +14,7 @@
 #include "base/injection.hpp"
 #include "temp_dir.hpp"
 #include "tool_cards/card_rules.hpp"
+#include "tool_cards/shell_card.hpp"
 #include "tool_registries.hpp"
 #include "tools/mod.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -77,6 +78,38 @@ TEST_F(ToolCardContract, RealAnswersGoToTheirCards) {
   EXPECT_NE(run("Bash", R"({"command": "exit 4"})").find("exit 4"), std::string::npos);
   EXPECT_NE(run("Bash", R"({"command": "sleep 5", "timeout": 1000})").find("[killed after 1000ms]"),
             std::string::npos);
+}
+
+TEST_F(ToolCardContract, RealShellAnswersGiveTheShellCardsFields) {
+  struct Row {
+    std::string args;
+    std::string command;
+    std::string status;
+    bool failed;
+    std::vector<std::pair<std::string, bool>> lines;
+  };
+  // The tool ends each stream with the command's own newline and one of
+  // its own, so each stream counts a blank last line.
+  const std::vector<Row> rows = {
+      {R"({"command": "echo hello"})", "echo hello", "exit 0", false, {{"hello", false}, {"", false}}},
+      {R"({"command": "echo out; echo broken >&2; exit 4"})",
+       "echo out; echo broken >&2; exit 4",
+       "exit 4",
+       true,
+       {{"out", false}, {"", false}, {"broken", true}, {"", true}}},
+      {R"({"command": "sleep 5", "timeout": 1000})", "sleep 5", "killed after 1000ms", true, {}},
+  };
+  for (const Row& row : rows) {
+    const std::string text = run("Bash", row.args);
+    const ShellResult r = parse_shell_result(text);
+    ASSERT_TRUE(r.command) << text;
+    EXPECT_EQ(*r.command, row.command) << text;
+    EXPECT_EQ(r.exit_status, row.status) << text;
+    EXPECT_EQ(shell_failed(r), row.failed) << text;
+    std::vector<std::pair<std::string, bool>> lines;
+    for (const ShellLine& l : r.lines) lines.emplace_back(std::string(l.text), l.from_stderr);
+    EXPECT_EQ(lines, row.lines) << text;
+  }
 }
 
 TEST_F(ToolCardContract, FlaggedMcpAnswerIsFramedAndTheMissionNoteFollowsTheFrame) {

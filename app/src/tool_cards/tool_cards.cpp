@@ -146,6 +146,9 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::Compact:
       show_compact_result_card(cached.tool, text);
       break;
+    case CardKind::Shell:
+      show_shell_card(card_id, text);
+      break;
     default:
       // The other families get cards of their own later; their text is
       // shown whole meanwhile.

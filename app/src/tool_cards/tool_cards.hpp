@@ -75,4 +75,10 @@ void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_
                         std::string_view text, const ToolResultContext& ctx, std::uint64_t own_id);
 void show_file_link(std::string_view path, std::optional<std::string>& open_request);
 
+// ---- cards by tool family ------------------------------------------------------------
+
+// The exit pill, command and output of a Bash call; a failed command with
+// short output starts open, anything else on its last lines.
+void show_shell_card(std::uint64_t card_id, std::string_view text);
+
 }  // namespace mossvane

@@ -1,0 +1,87 @@
+// View tests of the cards drawn per tool family, driven through the
+// dispatcher as the transcript calls it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tool_cards/tool_cards.hpp"
+#include "view_driver.hpp"
+#include "widgets/paint.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+class FamilyCards : public ::testing::Test {
+ protected:
+  FamilyCards() {
+    set_transcript_style(transcript_theme(builtin_themes().front()),
+                         TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
+                                         driver.fonts().matrix});
+    view_memory_clear();
+  }
+  ~FamilyCards() override {
+    set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
+    view_memory_clear();
+  }
+  ViewDriver::Draw card(std::uint64_t id, std::string tool, const std::string& text) {
+    return [this, id, tool = std::move(tool), &text] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 700));
+      ImGui::Begin("family cards", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_tool_result(id, tool, text, ToolResultContext{&markdown, nullptr, &slot});
+      ImGui::End();
+    };
+  }
+
+  ViewDriver driver;
+  MarkdownState markdown;
+  std::optional<std::string> slot;
+};
+
+std::string failing_make(int lines) {
+  std::string out = "$ make\nstdout:\n";
+  for (int i = 0; i < lines; ++i) out += "line " + std::to_string(i) + "\n";
+  return out + "exit 2";
+}
+
+TEST_F(FamilyCards, AFailingShortShellCardStartsOpenALongOneClosedAndTheHeaderToggles) {
+  const std::string short_out = failing_make(20);
+  const auto short_card = card(1, "Bash", short_out);
+  driver.frames(2, short_card);
+  EXPECT_TRUE(driver.find("shell card:open"));
+  EXPECT_TRUE(driver.find("shell pill:exit 2:red"));
+  EXPECT_TRUE(driver.find("shell command:make"));
+  EXPECT_TRUE(driver.find("shell lines:20 lines"));
+  EXPECT_FALSE(driver.find("long text card"));
+
+  const std::string long_out = failing_make(21);
+  const auto long_card = card(2, "Bash", long_out);
+  driver.frames(2, long_card);
+  EXPECT_TRUE(driver.find("shell card:closed"));
+  EXPECT_TRUE(driver.find("shell header:tail preview"));
+  EXPECT_TRUE(driver.find("shell tail note:... showing last 4 of 21 output lines"));
+  EXPECT_TRUE(driver.find("shell tail line:line 20"));
+  EXPECT_FALSE(driver.find("shell tail line:line 16"));
+
+  ASSERT_TRUE(driver.click("shell header:tail preview", long_card));
+  driver.frame(long_card);
+  EXPECT_TRUE(driver.find("shell card:open"));
+  EXPECT_TRUE(driver.find("shell header:full output"));
+  ASSERT_TRUE(driver.click("shell header:full output", long_card));
+  driver.frames(2, long_card);
+  EXPECT_TRUE(driver.find("shell card:closed"));
+}
+
+TEST_F(FamilyCards, ASucceedingShellCardWithBlankOutputSaysSo) {
+  const std::string out = "$ true\nstdout:\n\n\n\n\n\n\nexit 0";
+  const auto draw = card(3, "Bash", out);
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("shell card:closed"));
+  EXPECT_TRUE(driver.find("shell pill:exit 0:green"));
+  EXPECT_TRUE(driver.find("shell tail note:... showing last 0 of 6 output lines"));
+}
+
+}  // namespace
+}  // namespace mossvane
