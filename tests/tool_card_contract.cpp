@@ -14,6 +14,7 @@
 #include "base/injection.hpp"
 #include "temp_dir.hpp"
 #include "tool_cards/card_rules.hpp"
+#include "tool_cards/read_card.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tool_registries.hpp"
 #include "tools/mod.hpp"
@@ -110,6 +111,29 @@ TEST_F(ToolCardContract, RealShellAnswersGiveTheShellCardsFields) {
     for (const ShellLine& l : r.lines) lines.emplace_back(std::string(l.text), l.from_stderr);
     EXPECT_EQ(lines, row.lines) << text;
   }
+}
+
+TEST_F(ToolCardContract, RealReadsGiveNumberedLinesAndTheSymbolHeader) {
+  const std::string read = run("Read", R"({"file_path": "README.md"})");
+  const ReadResultParts r = parse_read_result(read);
+  ASSERT_EQ(r.numbered.size(), 2u) << read;
+  EXPECT_EQ(r.numbered[0].number, 1u);
+  EXPECT_EQ(r.numbered[0].text, "# Fixture");
+  EXPECT_EQ(r.numbered[1].text, "A small project.");
+  EXPECT_EQ(read_card_heading(r, "Read").subtitle, "2 lines");
+
+  std::ofstream(root_ / "src/lib.rs") << "pub fn parse() -> u32 {\n    7\n}\n";
+  const std::string symbol = run("ReadSymbol", R"({"path": "src/lib.rs", "name": "parse"})");
+  const ReadResultParts s = parse_read_result(symbol);
+  ASSERT_TRUE(s.symbol_header) << symbol;
+  EXPECT_EQ(read_card_heading(s, "ReadSymbol").title, "parse") << symbol;
+  EXPECT_EQ(read_card_link_path(s), "src/lib.rs") << symbol;
+  ASSERT_FALSE(s.numbered.empty()) << symbol;
+  EXPECT_EQ(s.numbered[0].text, "pub fn parse() -> u32 {") << symbol;
+
+  const std::string missing = run("Read", R"({"file_path": "gone.c"})");
+  const ReadResultParts m = parse_read_result(missing);
+  EXPECT_TRUE(m.numbered.empty() && m.outline.empty()) << missing;
 }
 
 TEST_F(ToolCardContract, FlaggedMcpAnswerIsFramedAndTheMissionNoteFollowsTheFrame) {

@@ -83,5 +83,31 @@ TEST_F(FamilyCards, ASucceedingShellCardWithBlankOutputSaysSo) {
   EXPECT_TRUE(driver.find("shell tail note:... showing last 0 of 6 output lines"));
 }
 
+TEST_F(FamilyCards, AReadShowsNumberedLinesAndScrollsFromSeventeen) {
+  std::string sixteen;
+  for (int i = 1; i <= 16; ++i) sixteen += std::to_string(i) + "\tline\n";
+  const std::string seventeen = sixteen + "17\tline\n";
+  const auto a = card(4, "Read", sixteen);
+  driver.frames(2, a);
+  EXPECT_TRUE(driver.find("read card:Read / 16 lines"));
+  EXPECT_TRUE(driver.find("read lines:16"));
+  const auto b = card(5, "Read", seventeen);
+  driver.frames(2, b);
+  EXPECT_TRUE(driver.find("read lines scroll"));
+  const std::string error = "Read: no such file: gone.c";
+  const auto c = card(6, "Read", error);
+  driver.frames(2, c);
+  EXPECT_TRUE(driver.find("read note card"));
+}
+
+TEST_F(FamilyCards, ASymbolReadLinksToItsFile) {
+  const std::string text = "src/lib.c:10 (lines 10-11) \u2014 symbol parse\n10\tint parse() {\n11\t}\n";
+  const auto draw = card(7, "ReadSymbol", text);
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("read card:parse / src/lib.c:10 \u00b7 lines 10-11"));
+  ASSERT_TRUE(driver.click("file link:src/lib.c", draw));
+  EXPECT_EQ(slot, "src/lib.c");
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -149,6 +149,11 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::Shell:
       show_shell_card(card_id, text);
       break;
+    case CardKind::Read: {
+      std::optional<std::string> unused;
+      show_read_card(card_id, cached.tool, text, ctx.open_request ? *ctx.open_request : unused);
+      break;
+    }
     default:
       // The other families get cards of their own later; their text is
       // shown whole meanwhile.

@@ -80,5 +80,9 @@ void show_file_link(std::string_view path, std::optional<std::string>& open_requ
 // The exit pill, command and output of a Bash call; a failed command with
 // short output starts open, anything else on its last lines.
 void show_shell_card(std::uint64_t card_id, std::string_view text);
+// Numbered file lines, cut notes, the outline and recalled memories of a
+// read; a result without lines or outline is a plain note.
+void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
+                    std::optional<std::string>& open_request);
 
 }  // namespace mossvane
