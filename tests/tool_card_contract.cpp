@@ -12,9 +12,11 @@
 
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "base/injection.hpp"
+#include "base/utf8.hpp"
 #include "temp_dir.hpp"
 #include "tool_cards/card_rules.hpp"
 #include "tool_cards/read_card.hpp"
+#include "tool_cards/search_card.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tool_registries.hpp"
 #include "tools/mod.hpp"
@@ -134,6 +136,33 @@ TEST_F(ToolCardContract, RealReadsGiveNumberedLinesAndTheSymbolHeader) {
   const std::string missing = run("Read", R"({"file_path": "gone.c"})");
   const ReadResultParts m = parse_read_result(missing);
   EXPECT_TRUE(m.numbered.empty() && m.outline.empty()) << missing;
+}
+
+TEST_F(ToolCardContract, RealSearchesTakeTheirForms) {
+  const std::string content = run("Grep", R"({"pattern": "return", "output_mode": "content"})");
+  const SearchHits hits = parse_search_hits(content);
+  EXPECT_EQ(grep_form(hits, content), GrepForm::Hits) << content;
+  ASSERT_EQ(hits.hits.size(), 1u) << content;
+  EXPECT_TRUE(hits.hits[0].path.ends_with("main.c")) << content;
+  EXPECT_EQ(hits.hits[0].line, 2u);
+  EXPECT_EQ(trim_unicode(hits.hits[0].text), "return 0;");
+
+  const std::string count = run("Grep", R"({"pattern": "n", "output_mode": "count"})");
+  const SearchHits counts = parse_search_hits(count);
+  EXPECT_EQ(grep_form(counts, count), GrepForm::Counts) << count;
+  EXPECT_FALSE(counts.hits.empty()) << count;
+
+  const std::string files = run("Grep", R"({"pattern": "main", "output_mode": "files_with_matches"})");
+  EXPECT_EQ(grep_form(parse_search_hits(files), files), GrepForm::FileList) << files;
+  EXPECT_FALSE(classify_file_list(files).paths.empty()) << files;
+
+  const std::string none = run("Grep", R"({"pattern": "zzz_nowhere"})");
+  EXPECT_EQ(grep_form(parse_search_hits(none), none), GrepForm::Message) << none;
+
+  const std::string glob = run("Glob", R"({"pattern": "**/*.c"})");
+  const FileListLines globbed = classify_file_list(glob);
+  ASSERT_EQ(globbed.paths.size(), 1u) << glob;
+  EXPECT_TRUE(globbed.paths[0].ends_with("src/main.c")) << glob;
 }
 
 TEST_F(ToolCardContract, FlaggedMcpAnswerIsFramedAndTheMissionNoteFollowsTheFrame) {

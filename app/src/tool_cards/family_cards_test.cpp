@@ -109,5 +109,32 @@ TEST_F(FamilyCards, ASymbolReadLinksToItsFile) {
   EXPECT_EQ(slot, "src/lib.c");
 }
 
+TEST_F(FamilyCards, GrepHitsAreGroupedByFileAndCountsGetTheirOwnCard) {
+  std::string many;
+  for (int i = 1; i <= 61; ++i) many += "a.c:" + std::to_string(i) + ":x\n";
+  const auto hits = card(8, "Grep", many);
+  driver.frames(2, hits);
+  EXPECT_TRUE(driver.find("search hits card:61 hits in 1 file"));
+  EXPECT_TRUE(driver.find("hit group:a.c:60"));
+  EXPECT_TRUE(driver.find("group more:48"));
+  EXPECT_TRUE(driver.find("hits more:1"));
+
+  const std::string counts = "src/a.c:3\nsrc/b.c:5\n";
+  const auto count_card = card(9, "Grep", counts);
+  driver.frames(2, count_card);
+  EXPECT_TRUE(driver.find("grep count card:8 matches in 2 files"));
+  ASSERT_TRUE(driver.click("file link:src/b.c", count_card));
+  EXPECT_EQ(slot, "src/b.c");
+
+  const std::string files = "src/a.c\nsrc/b.c\n";
+  const auto list = card(10, "Grep", files);
+  driver.frames(2, list);
+  EXPECT_TRUE(driver.find("file list card:2 files"));
+  const std::string none = "No matches.";
+  const auto message = card(11, "Grep", none);
+  driver.frames(2, message);
+  EXPECT_TRUE(driver.find("search no hits:No matches."));
+}
+
 }  // namespace
 }  // namespace mossvane

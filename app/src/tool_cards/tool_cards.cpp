@@ -133,6 +133,8 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
                       const ToolResultContext& ctx) {
   const CardRoute& route = *cached.route;
   const std::string_view text = result.substr(cached.text_offset, cached.text_length);
+  std::optional<std::string> no_slot;
+  std::optional<std::string>& open_slot = ctx.open_request ? *ctx.open_request : no_slot;
   switch (route.kind) {
     case CardKind::Delegate:
       show_delegate_report(card_id, text, ctx);
@@ -149,11 +151,18 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::Shell:
       show_shell_card(card_id, text);
       break;
-    case CardKind::Read: {
-      std::optional<std::string> unused;
-      show_read_card(card_id, cached.tool, text, ctx.open_request ? *ctx.open_request : unused);
+    case CardKind::Read:
+      show_read_card(card_id, cached.tool, text, open_slot);
       break;
-    }
+    case CardKind::Grep:
+      show_grep_card(text, open_slot);
+      break;
+    case CardKind::SearchHits:
+      show_search_hits_card(cached.tool, text, open_slot);
+      break;
+    case CardKind::FileList:
+      show_file_list_card(cached.tool, text, open_slot);
+      break;
     default:
       // The other families get cards of their own later; their text is
       // shown whole meanwhile.

@@ -82,6 +82,12 @@ void show_file_link(std::string_view path, std::optional<std::string>& open_requ
 void show_shell_card(std::uint64_t card_id, std::string_view text);
 // Numbered file lines, cut notes, the outline and recalled memories of a
 // read; a result without lines or outline is a plain note.
+// Grep's matched lines, per-file counts, a list of files or its message.
+void show_grep_card(std::string_view text, std::optional<std::string>& open_request);
+// Hits grouped by file, definitions in green; a message without hits.
+void show_search_hits_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
+// Paths as file links, other lines as notes.
+void show_file_list_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
 void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
                     std::optional<std::string>& open_request);
 
