@@ -5,6 +5,7 @@
 // real background job moves the wait card from holding to finished.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "temp_dir.hpp"
 #include "tool_cards/card_rules.hpp"
+#include "tool_cards/edit_card.hpp"
 #include "tool_cards/read_card.hpp"
 #include "tool_cards/search_card.hpp"
 #include "tool_cards/shell_card.hpp"
@@ -163,6 +165,42 @@ TEST_F(ToolCardContract, RealSearchesTakeTheirForms) {
   const FileListLines globbed = classify_file_list(glob);
   ASSERT_EQ(globbed.paths.size(), 1u) << glob;
   EXPECT_TRUE(globbed.paths[0].ends_with("src/main.c")) << glob;
+}
+
+TEST_F(ToolCardContract, RealEditsGiveDiffsPatchContextOrNothingChanged) {
+  const std::string edit =
+      run("Edit", R"({"file_path": "src/main.c", "old_string": "return 0;", "new_string": "return 1;"})");
+  const EditDiff d = split_edit_diff(edit);
+  EXPECT_TRUE(d.summary.starts_with("Edited src/main.c")) << edit;
+  EXPECT_NE(std::find(d.lines.begin(), d.lines.end(), "+ return 1;"), d.lines.end()) << edit;
+  EXPECT_NE(std::find(d.lines.begin(), d.lines.end(), "- return 0;"), d.lines.end()) << edit;
+
+  const std::string write = run("Write", R"({"file_path": "src/w.c", "content": "int w;\n"})");
+  EXPECT_EQ(route_tool_card("Write", write).kind, CardKind::EditDiff) << write;
+  EXPECT_FALSE(split_edit_diff(write).summary.empty()) << write;
+
+  const std::string multi = run(
+      "MultiEdit",
+      R"({"file_path": "src/main.c", "edits": [{"old_string": "return 1;", "new_string": "return 2;"}]})");
+  EXPECT_EQ(route_tool_card("MultiEdit", multi).kind, CardKind::EditDiff) << multi;
+  const std::string multi_bad = run(
+      "MultiEdit", R"({"file_path": "src/main.c", "edits": [{"old_string": "nowhere", "new_string": "x"}]})");
+  const CardRoute bad_route = route_tool_card("MultiEdit", multi_bad);
+  EXPECT_EQ(bad_route.kind, CardKind::Patch) << multi_bad;
+  EXPECT_EQ(patch_card_choice(multi_bad), PatchCardChoice::NothingChanged) << multi_bad;
+
+  const std::string added =
+      run("ApplyPatch", R"({"patch": "*** Begin Patch\n*** Add File: src/new.c\n+int x;\n*** End Patch"})");
+  EXPECT_EQ(patch_card_choice(added), PatchCardChoice::Patch) << added;
+  const std::string rejected = run(
+      "ApplyPatch",
+      R"({"patch": "*** Begin Patch\n*** Update File: src/main.c\n@@\n-not there\n+x\n*** End Patch"})");
+  EXPECT_EQ(patch_card_choice(rejected), PatchCardChoice::NothingChanged) << rejected;
+  const std::string deleted =
+      run("ApplyPatch", R"({"patch": "*** Begin Patch\n*** Delete File: src/new.c\n*** End Patch"})");
+  EXPECT_TRUE(fs::exists(root_ / "src/w.c"));
+  EXPECT_FALSE(fs::exists(root_ / "src/new.c")) << deleted;
+  EXPECT_EQ(patch_card_choice(deleted), PatchCardChoice::Patch) << deleted;
 }
 
 TEST_F(ToolCardContract, FlaggedMcpAnswerIsFramedAndTheMissionNoteFollowsTheFrame) {

@@ -136,5 +136,32 @@ TEST_F(FamilyCards, GrepHitsAreGroupedByFileAndCountsGetTheirOwnCard) {
   EXPECT_TRUE(driver.find("search no hits:No matches."));
 }
 
+TEST_F(FamilyCards, ADiffCardShowsTwoHundredRowsAndCountsTheRest) {
+  std::string text = "Edited src/a.c\n";
+  for (int i = 0; i < 125; ++i) text += "- old\n+ new\n";
+  const auto draw = card(12, "Edit", text);
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("diff card:Edited src/a.c / 250 lines"));
+  EXPECT_TRUE(driver.find("diff rows:200 drawn from 0"));
+  EXPECT_TRUE(driver.find("diff more:\u2026 +50 more lines"));
+}
+
+TEST_F(FamilyCards, APatchShowsItsContextAndARejectionChangesNothing) {
+  const std::string applied =
+      "Patch applied: 1 file changed\nPost-edit context (a.c):\n4\tint x;\n5\tint y;\n";
+  const auto ok = card(13, "ApplyPatch", applied);
+  driver.frames(2, ok);
+  EXPECT_TRUE(driver.find("patch card:ApplyPatch / 2 lines"));
+  EXPECT_TRUE(driver.find("patch rows:2"));
+  const std::string deleted = "Patch applied: 1 file deleted";
+  const auto gone = card(14, "ApplyPatch", deleted);
+  driver.frames(2, gone);
+  EXPECT_TRUE(driver.find("patch card:ApplyPatch / 0 lines"));
+  const std::string rejected = "ApplyPatch REJECTED: context not found\nRe-read the file.";
+  const auto no = card(15, "ApplyPatch", rejected);
+  driver.frames(2, no);
+  EXPECT_TRUE(driver.find("nothing changed card:ApplyPatch"));
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -151,6 +151,12 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::Shell:
       show_shell_card(card_id, text);
       break;
+    case CardKind::EditDiff:
+      show_edit_diff_card(card_id, text);
+      break;
+    case CardKind::Patch:
+      show_patch_card(card_id, cached.tool, text);
+      break;
     case CardKind::Read:
       show_read_card(card_id, cached.tool, text, open_slot);
       break;

@@ -88,6 +88,12 @@ void show_grep_card(std::string_view text, std::optional<std::string>& open_requ
 void show_search_hits_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
 // Paths as file links, other lines as notes.
 void show_file_list_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
+// An Edit or Write summary over its green and red diff lines.
+void show_edit_diff_card(std::uint64_t card_id, std::string_view text);
+// The post-edit context of an applied patch or multi-edit, else the
+// nothing-changed card with the tool's recovery advice.
+void show_patch_card(std::uint64_t card_id, std::string_view tool, std::string_view text);
+void show_nothing_changed_card(std::string_view tool, std::string_view text);
 void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
                     std::optional<std::string>& open_request);
 
