@@ -20,6 +20,7 @@
 #include "tool_cards/read_card.hpp"
 #include "tool_cards/search_card.hpp"
 #include "tool_cards/shell_card.hpp"
+#include "tool_cards/verify_card.hpp"
 #include "tool_registries.hpp"
 #include "tools/mod.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -201,6 +202,19 @@ TEST_F(ToolCardContract, RealEditsGiveDiffsPatchContextOrNothingChanged) {
   EXPECT_TRUE(fs::exists(root_ / "src/w.c"));
   EXPECT_FALSE(fs::exists(root_ / "src/new.c")) << deleted;
   EXPECT_EQ(patch_card_choice(deleted), PatchCardChoice::Patch) << deleted;
+}
+
+TEST_F(ToolCardContract, RealVerificationsGiveTheirVerdicts) {
+  const std::string passing = run("Verify", R"({"command": "true"})");
+  EXPECT_EQ(route_tool_card("Verify", passing).kind, CardKind::Verify) << passing;
+  const VerificationParse ok = parse_verification(passing);
+  EXPECT_FALSE(verification_failed(ok)) << passing;
+  EXPECT_EQ(ok.command, "true") << passing;
+
+  const std::string failing = run("Verify", R"({"command": "echo nope; exit 3"})");
+  const VerificationParse bad = parse_verification(failing);
+  EXPECT_TRUE(verification_failed(bad)) << failing;
+  EXPECT_EQ(verification_status_word(bad), "failed") << failing;
 }
 
 TEST_F(ToolCardContract, FlaggedMcpAnswerIsFramedAndTheMissionNoteFollowsTheFrame) {

@@ -163,5 +163,19 @@ TEST_F(FamilyCards, APatchShowsItsContextAndARejectionChangesNothing) {
   EXPECT_TRUE(driver.find("nothing changed card:ApplyPatch"));
 }
 
+TEST_F(FamilyCards, AFailedVerificationOpensItsLogAndAClosedLogStaysClosed) {
+  const std::string text = "$ cargo test\n==> test   (3s)\ntest a FAILED\n[exit 101]";
+  const auto draw = card(16, "Verify", text);
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("verify card:failed:open"));
+  EXPECT_TRUE(driver.find("verify pill:exit 101"));
+  EXPECT_TRUE(driver.find("verify full log"));
+  ASSERT_TRUE(driver.click("verify log toggle:hide full log", draw));
+  driver.frames(3, draw);
+  EXPECT_TRUE(driver.find("verify card:failed:closed"));
+  EXPECT_FALSE(driver.find("verify full log"));
+  EXPECT_TRUE(driver.find("verify log toggle:show full log"));
+}
+
 }  // namespace
 }  // namespace mossvane

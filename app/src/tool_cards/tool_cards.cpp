@@ -157,6 +157,9 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::Patch:
       show_patch_card(card_id, cached.tool, text);
       break;
+    case CardKind::Verify:
+      show_verification_card(card_id_with(card_id, "verify"), text);
+      break;
     case CardKind::Read:
       show_read_card(card_id, cached.tool, text, open_slot);
       break;

@@ -27,6 +27,7 @@
 #include "roster/agent.hpp"
 #include "tool_cards/card_rules.hpp"
 #include "tool_cards/row_rules.hpp"
+#include "tool_cards/verify_card.hpp"
 #include "widgets/markdown_view.hpp"
 
 namespace mossvane {
@@ -94,6 +95,20 @@ void show_edit_diff_card(std::uint64_t card_id, std::string_view text);
 // nothing-changed card with the tool's recovery advice.
 void show_patch_card(std::uint64_t card_id, std::string_view tool, std::string_view text);
 void show_nothing_changed_card(std::string_view tool, std::string_view text);
+// The verdict of a Verify run in its colour, with its checks and the full
+// log behind a toggle remembered under the card id.
+void show_verification_card(std::uint64_t card_id, std::string_view text);
+// What the verification card draws inside its frame: the parse, verdict
+// and colours it chose, and the log toggle it remembers.
+struct VerificationBody {
+  const VerificationParse* parse = nullptr;
+  char32_t icon = 0;
+  Rgba accent;
+  std::string_view status;
+  bool failed = false;
+  std::uint64_t card_id = 0;
+};
+void show_verification_body(const VerificationBody& body, bool& log_open);
 void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
                     std::optional<std::string>& open_request);
 
