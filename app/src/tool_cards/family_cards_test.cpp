@@ -6,6 +6,7 @@
 
 #include "tool_cards/tool_cards.hpp"
 #include "view_driver.hpp"
+#include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
 
 namespace mossvane {
@@ -175,6 +176,27 @@ TEST_F(FamilyCards, AFailedVerificationOpensItsLogAndAClosedLogStaysClosed) {
   EXPECT_TRUE(driver.find("verify card:failed:closed"));
   EXPECT_FALSE(driver.find("verify full log"));
   EXPECT_TRUE(driver.find("verify log toggle:show full log"));
+}
+
+TEST_F(FamilyCards, WebLinksOpenWholeThroughTheLinkRuleAndOtherSchemesNever) {
+  std::vector<std::string> opened;
+  set_link_opener([&](const std::string& url) { opened.push_back(url); });
+  const std::string long_url = "https://example.com/" + std::string(150, 'a');
+  const std::string text = "Search results for \"x\":\n\n1. Good\n   " + long_url +
+                           "\n   snippet\n\n2. Bad\n   javascript:alert(1)\n";
+  // The javascript: line is no address, so it is not a link either way.
+  const std::string fetch = "Fetched javascript:alert(1)\n\nbody";
+  const auto search = card(17, "WebSearch", text);
+  driver.frames(2, search);
+  EXPECT_TRUE(driver.find("web search card:x"));
+  ASSERT_TRUE(driver.click("web link:" + long_url, search));
+  const auto fetched = card(18, "WebFetch", fetch);
+  driver.frames(2, fetched);
+  EXPECT_FALSE(driver.find("web link:javascript:alert(1)"));
+  ASSERT_TRUE(driver.find("web text:javascript:alert(1)"));
+  (void)driver.click("web text:javascript:alert(1)", fetched);
+  set_link_opener(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::string>{long_url}));
 }
 
 }  // namespace

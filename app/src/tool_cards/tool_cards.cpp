@@ -160,6 +160,12 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::Verify:
       show_verification_card(card_id_with(card_id, "verify"), text);
       break;
+    case CardKind::WebFetch:
+      show_web_fetch_card(text);
+      break;
+    case CardKind::WebSearch:
+      show_web_search_card(text);
+      break;
     case CardKind::Read:
       show_read_card(card_id, cached.tool, text, open_slot);
       break;

@@ -109,6 +109,10 @@ struct VerificationBody {
   std::uint64_t card_id = 0;
 };
 void show_verification_body(const VerificationBody& body, bool& log_open);
+// A fetched page's address and first lines, and a web search's hits; only
+// addresses the chat's link rule allows open, through its opener.
+void show_web_fetch_card(std::string_view text);
+void show_web_search_card(std::string_view text);
 void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
                     std::optional<std::string>& open_request);
 
