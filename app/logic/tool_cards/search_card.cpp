@@ -127,3 +127,33 @@ FileListLines classify_file_list(std::string_view text) {
 }
 
 }  // namespace mossvane
+
+namespace mossvane {
+
+RepoMapParse parse_repo_map(std::string_view text) {
+  RepoMapParse out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = next;
+    const std::string_view trimmed = trim_unicode(line);
+    if (trimmed.empty()) continue;
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (!out.files.empty()) out.files.back().details.push_back(trimmed);
+      continue;
+    }
+    std::string_view path = trimmed;
+    while (path.ends_with(':')) path.remove_suffix(1);
+    if (path.find('/') != std::string_view::npos && path.find(' ') == std::string_view::npos) {
+      out.files.push_back({path, {}});
+    } else {
+      (out.files.empty() ? out.leading : out.trailing).push_back(trimmed);
+    }
+  }
+  return out;
+}
+
+}  // namespace mossvane

@@ -64,3 +64,22 @@ FileListLines classify_file_list(std::string_view text);
 inline constexpr std::size_t kFileListRows = 40;
 
 }  // namespace mossvane
+
+namespace mossvane {
+
+// RepoMap and ChangeImpact: a file line ("a/b.c" or "a/b.c:", no space)
+// with its indented detail lines, and the notes before and after the list.
+struct FileOutline {
+  std::string_view path;
+  std::vector<std::string_view> details;
+};
+struct RepoMapParse {
+  std::vector<FileOutline> files;
+  std::vector<std::string_view> leading;
+  std::vector<std::string_view> trailing;
+};
+RepoMapParse parse_repo_map(std::string_view text);
+inline constexpr std::size_t kRepoMapFiles = 25;
+inline constexpr std::size_t kRepoMapDetails = 10;
+
+}  // namespace mossvane

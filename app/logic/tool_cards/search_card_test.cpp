@@ -93,3 +93,21 @@ TEST(FileListCard, PathsAndNotes) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(RepoMapCard, FilesDetailsAndNotes) {
+  const RepoMapParse p = parse_repo_map(
+      "  dropped detail\nMap of 2 files:\nSecond note\nsrc/a.c:\n  fn main (line 3)\n\tstruct S\nsrc/b.c\n"
+      "see src/a.c for more\n");
+  ASSERT_EQ(p.files.size(), 2u);
+  EXPECT_EQ(p.files[0].path, "src/a.c");
+  EXPECT_EQ(p.files[0].details, (std::vector<std::string_view>{"fn main (line 3)", "struct S"}));
+  EXPECT_EQ(p.files[1].path, "src/b.c");
+  EXPECT_EQ(p.leading, (std::vector<std::string_view>{"Map of 2 files:", "Second note"}));
+  EXPECT_EQ(p.trailing, (std::vector<std::string_view>{"see src/a.c for more"}));
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -199,5 +199,14 @@ TEST_F(FamilyCards, WebLinksOpenWholeThroughTheLinkRuleAndOtherSchemesNever) {
   EXPECT_EQ(opened, (std::vector<std::string>{long_url}));
 }
 
+TEST_F(FamilyCards, ARepoMapLinksItsFiles) {
+  const std::string text = "Map of 1 file:\nsrc/a.c:\n  fn main\n";
+  const auto draw = card(19, "RepoMap", text);
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("repo map card:1 file"));
+  ASSERT_TRUE(driver.click("file link:src/a.c", draw));
+  EXPECT_EQ(slot, "src/a.c");
+}
+
 }  // namespace
 }  // namespace mossvane

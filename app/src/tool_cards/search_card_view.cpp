@@ -171,3 +171,65 @@ void show_file_list_card(std::string_view tool, std::string_view text,
 }
 
 }  // namespace mossvane
+
+namespace mossvane {
+
+void show_repo_map_card(std::string_view tool, std::string_view text,
+                        std::optional<std::string>& open_request) {
+  const RepoMapParse p = parse_repo_map(text);
+  const TranscriptTheme& th = tt();
+  if (p.files.empty()) {
+    std::string message;
+    for (std::string_view l : p.leading) {
+      if (!message.empty()) message += ' ';
+      message += l;
+    }
+    if (p.leading.empty()) message = std::string(trim_unicode(text));
+    show_card_box([&] { show_icon_note(0xE67C, message, th.weak_text); });
+    probe_last_item("repo map empty:" + message);
+    return;
+  }
+  show_card_box([&] {
+    const Rgba accent = card_accent();
+    const std::size_t n = p.files.size();
+    const std::string summary = std::to_string(n) + (n == 1 ? " file" : " files");
+    show_card_header_row(avail_width(), icon(0xE67C), tool, summary, accent);
+    probe_last_item("repo map card:" + summary);
+    if (!p.leading.empty()) search_note_line(p.leading.front());
+    const std::size_t shown = std::min(n, kRepoMapFiles);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const FileOutline& f = p.files[i];
+      ImGui::PushID(static_cast<int>(i));
+      vspace(4);
+      const ImVec2 row = ImGui::GetCursorScreenPos();
+      TextStyle fi = small_style(scale_color(accent, 0.8f));
+      fi.wrap = Wrap::None;
+      const Rect r = label(icon(0xE230), fi);
+      ImGui::SetCursorScreenPos(ImVec2(r.x1 + 5, row.y));
+      show_file_link(f.path, open_request);
+      const std::size_t details = std::min(f.details.size(), kRepoMapDetails);
+      for (std::size_t d = 0; d < details; ++d) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(at.x + 28, at.y));
+        ImGui::BeginGroup();
+        {
+          PinWidth pin(std::max(avail_width(), 1.0f));
+          TextStyle ds = mono_style(th.text);
+          ds.wrap = Wrap::Truncate;
+          ds.copyable = true;
+          label(ellipsize_end(f.details[d], 140), ds);
+        }
+        ImGui::EndGroup();
+      }
+      if (f.details.size() > details) show_more_count(f.details.size() - details, "entries");
+      ImGui::PopID();
+    }
+    if (n > shown) show_more_count(n - shown, "files");
+    for (std::string_view note : p.trailing) {
+      vspace(2);
+      search_note_line(note);
+    }
+  });
+}
+
+}  // namespace mossvane

@@ -113,6 +113,8 @@ void show_verification_body(const VerificationBody& body, bool& log_open);
 // addresses the chat's link rule allows open, through its opener.
 void show_web_fetch_card(std::string_view text);
 void show_web_search_card(std::string_view text);
+// Listed files as links with their first symbols or call sites.
+void show_repo_map_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
 void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
                     std::optional<std::string>& open_request);
 
