@@ -208,5 +208,13 @@ TEST_F(FamilyCards, ARepoMapLinksItsFiles) {
   EXPECT_EQ(slot, "src/a.c");
 }
 
+TEST_F(FamilyCards, UnlockedToolsAreShownAsPills) {
+  const std::string text = "Deferred tools unlocked for this run: campaigns (CampaignStart, CampaignStatus).";
+  const auto draw = card(20, "LoadTools", text);
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("unlock card:2 tools"));
+  EXPECT_TRUE(driver.find("unlock pill:CampaignStatus"));
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -178,6 +178,9 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::RepoMap:
       show_repo_map_card(cached.tool, text, open_slot);
       break;
+    case CardKind::ToolUnlock:
+      show_tool_unlock_card(text);
+      break;
     case CardKind::FileList:
       show_file_list_card(cached.tool, text, open_slot);
       break;
