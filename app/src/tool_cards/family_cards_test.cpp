@@ -216,5 +216,14 @@ TEST_F(FamilyCards, UnlockedToolsAreShownAsPills) {
   EXPECT_TRUE(driver.find("unlock pill:CampaignStatus"));
 }
 
+TEST_F(FamilyCards, ALongMissionClaimShowsItsTitleAndFacts) {
+  const std::string text =
+      "Claimed.\n# Mission qst_1a2b \u2014 Fix login [in-progress]\n- Branch: fix/login\n- Owner: Scout\n"
+      "- Verify: make check\n";
+  const auto draw = card(21, "MissionClaim", text);
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("mission card:Fix login"));
+}
+
 }  // namespace
 }  // namespace mossvane

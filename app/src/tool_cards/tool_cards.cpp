@@ -181,6 +181,9 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::ToolUnlock:
       show_tool_unlock_card(text);
       break;
+    case CardKind::MissionClaim:
+      show_mission_claim_card(card_id_with(card_id, route.salt.empty() ? "claim" : route.salt), text);
+      break;
     case CardKind::FileList:
       show_file_list_card(cached.tool, text, open_slot);
       break;

@@ -117,6 +117,8 @@ void show_web_search_card(std::string_view text);
 void show_repo_map_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
 // The tools a LoadTools call unlocked, as pills under their group names.
 void show_tool_unlock_card(std::string_view text);
+// A claimed or resumed mission: its title, id and tag over its facts.
+void show_mission_claim_card(std::uint64_t card_id, std::string_view text);
 void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
                     std::optional<std::string>& open_request);
 
