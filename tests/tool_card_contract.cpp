@@ -5,6 +5,7 @@
 // real background job moves the wait card from holding to finished.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,14 @@
 
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "base/injection.hpp"
+#include "base/utf8.hpp"
 #include "temp_dir.hpp"
 #include "tool_cards/card_rules.hpp"
+#include "tool_cards/edit_card.hpp"
+#include "tool_cards/read_card.hpp"
+#include "tool_cards/search_card.hpp"
+#include "tool_cards/shell_card.hpp"
+#include "tool_cards/verify_card.hpp"
 #include "tool_registries.hpp"
 #include "tools/mod.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -78,6 +85,137 @@ TEST_F(ToolCardContract, RealAnswersGoToTheirCards) {
   EXPECT_NE(run("Bash", R"({"command": "exit 4"})").find("exit 4"), std::string::npos);
   EXPECT_NE(run("Bash", R"({"command": "sleep 5", "timeout": 1000})").find("[killed after 1000ms]"),
             std::string::npos);
+}
+
+TEST_F(ToolCardContract, RealShellAnswersGiveTheShellCardsFields) {
+  struct Row {
+    std::string args;
+    std::string command;
+    std::string status;
+    bool failed;
+    std::vector<std::pair<std::string, bool>> lines;
+  };
+  // The tool ends each stream with the command's own newline and one of
+  // its own, so each stream counts a blank last line.
+  const std::vector<Row> rows = {
+      {R"({"command": "echo hello"})", "echo hello", "exit 0", false, {{"hello", false}, {"", false}}},
+      {R"({"command": "echo out; echo broken >&2; exit 4"})",
+       "echo out; echo broken >&2; exit 4",
+       "exit 4",
+       true,
+       {{"out", false}, {"", false}, {"broken", true}, {"", true}}},
+      {R"({"command": "sleep 5", "timeout": 1000})", "sleep 5", "killed after 1000ms", true, {}},
+  };
+  for (const Row& row : rows) {
+    const std::string text = run("Bash", row.args);
+    const ShellResult r = parse_shell_result(text);
+    ASSERT_TRUE(r.command) << text;
+    EXPECT_EQ(*r.command, row.command) << text;
+    EXPECT_EQ(r.exit_status, row.status) << text;
+    EXPECT_EQ(shell_failed(r), row.failed) << text;
+    std::vector<std::pair<std::string, bool>> lines;
+    for (const ShellLine& l : r.lines) lines.emplace_back(std::string(l.text), l.from_stderr);
+    EXPECT_EQ(lines, row.lines) << text;
+  }
+}
+
+TEST_F(ToolCardContract, RealReadsGiveNumberedLinesAndTheSymbolHeader) {
+  const std::string read = run("Read", R"({"file_path": "README.md"})");
+  const ReadResultParts r = parse_read_result(read);
+  ASSERT_EQ(r.numbered.size(), 2u) << read;
+  EXPECT_EQ(r.numbered[0].number, 1u);
+  EXPECT_EQ(r.numbered[0].text, "# Fixture");
+  EXPECT_EQ(r.numbered[1].text, "A small project.");
+  EXPECT_EQ(read_card_heading(r, "Read").subtitle, "2 lines");
+
+  std::ofstream(root_ / "src/lib.rs") << "pub fn parse() -> u32 {\n    7\n}\n";
+  const std::string symbol = run("ReadSymbol", R"({"path": "src/lib.rs", "name": "parse"})");
+  const ReadResultParts s = parse_read_result(symbol);
+  ASSERT_TRUE(s.symbol_header) << symbol;
+  EXPECT_EQ(read_card_heading(s, "ReadSymbol").title, "parse") << symbol;
+  EXPECT_EQ(read_card_link_path(s), "src/lib.rs") << symbol;
+  ASSERT_FALSE(s.numbered.empty()) << symbol;
+  EXPECT_EQ(s.numbered[0].text, "pub fn parse() -> u32 {") << symbol;
+
+  const std::string missing = run("Read", R"({"file_path": "gone.c"})");
+  const ReadResultParts m = parse_read_result(missing);
+  EXPECT_TRUE(m.numbered.empty() && m.outline.empty()) << missing;
+}
+
+TEST_F(ToolCardContract, RealSearchesTakeTheirForms) {
+  const std::string content = run("Grep", R"({"pattern": "return", "output_mode": "content"})");
+  const SearchHits hits = parse_search_hits(content);
+  EXPECT_EQ(grep_form(hits, content), GrepForm::Hits) << content;
+  ASSERT_EQ(hits.hits.size(), 1u) << content;
+  EXPECT_TRUE(hits.hits[0].path.ends_with("main.c")) << content;
+  EXPECT_EQ(hits.hits[0].line, 2u);
+  EXPECT_EQ(trim_unicode(hits.hits[0].text), "return 0;");
+
+  const std::string count = run("Grep", R"({"pattern": "n", "output_mode": "count"})");
+  const SearchHits counts = parse_search_hits(count);
+  EXPECT_EQ(grep_form(counts, count), GrepForm::Counts) << count;
+  EXPECT_FALSE(counts.hits.empty()) << count;
+
+  const std::string files = run("Grep", R"({"pattern": "main", "output_mode": "files_with_matches"})");
+  EXPECT_EQ(grep_form(parse_search_hits(files), files), GrepForm::FileList) << files;
+  EXPECT_FALSE(classify_file_list(files).paths.empty()) << files;
+
+  const std::string none = run("Grep", R"({"pattern": "zzz_nowhere"})");
+  EXPECT_EQ(grep_form(parse_search_hits(none), none), GrepForm::Message) << none;
+
+  const std::string glob = run("Glob", R"({"pattern": "**/*.c"})");
+  const FileListLines globbed = classify_file_list(glob);
+  ASSERT_EQ(globbed.paths.size(), 1u) << glob;
+  EXPECT_TRUE(globbed.paths[0].ends_with("src/main.c")) << glob;
+}
+
+TEST_F(ToolCardContract, RealEditsGiveDiffsPatchContextOrNothingChanged) {
+  const std::string edit =
+      run("Edit", R"({"file_path": "src/main.c", "old_string": "return 0;", "new_string": "return 1;"})");
+  const EditDiff d = split_edit_diff(edit);
+  EXPECT_TRUE(d.summary.starts_with("Edited src/main.c")) << edit;
+  EXPECT_NE(std::find(d.lines.begin(), d.lines.end(), "+ return 1;"), d.lines.end()) << edit;
+  EXPECT_NE(std::find(d.lines.begin(), d.lines.end(), "- return 0;"), d.lines.end()) << edit;
+
+  const std::string write = run("Write", R"({"file_path": "src/w.c", "content": "int w;\n"})");
+  EXPECT_EQ(route_tool_card("Write", write).kind, CardKind::EditDiff) << write;
+  EXPECT_FALSE(split_edit_diff(write).summary.empty()) << write;
+
+  const std::string multi = run(
+      "MultiEdit",
+      R"({"file_path": "src/main.c", "edits": [{"old_string": "return 1;", "new_string": "return 2;"}]})");
+  EXPECT_EQ(route_tool_card("MultiEdit", multi).kind, CardKind::EditDiff) << multi;
+  const std::string multi_bad = run(
+      "MultiEdit", R"({"file_path": "src/main.c", "edits": [{"old_string": "nowhere", "new_string": "x"}]})");
+  const CardRoute bad_route = route_tool_card("MultiEdit", multi_bad);
+  EXPECT_EQ(bad_route.kind, CardKind::Patch) << multi_bad;
+  EXPECT_EQ(patch_card_choice(multi_bad), PatchCardChoice::NothingChanged) << multi_bad;
+
+  const std::string added =
+      run("ApplyPatch", R"({"patch": "*** Begin Patch\n*** Add File: src/new.c\n+int x;\n*** End Patch"})");
+  EXPECT_EQ(patch_card_choice(added), PatchCardChoice::Patch) << added;
+  const std::string rejected = run(
+      "ApplyPatch",
+      R"({"patch": "*** Begin Patch\n*** Update File: src/main.c\n@@\n-not there\n+x\n*** End Patch"})");
+  EXPECT_EQ(patch_card_choice(rejected), PatchCardChoice::NothingChanged) << rejected;
+  const std::string deleted =
+      run("ApplyPatch", R"({"patch": "*** Begin Patch\n*** Delete File: src/new.c\n*** End Patch"})");
+  EXPECT_TRUE(fs::exists(root_ / "src/w.c"));
+  EXPECT_FALSE(fs::exists(root_ / "src/new.c")) << deleted;
+  EXPECT_EQ(patch_card_choice(deleted), PatchCardChoice::Patch) << deleted;
+}
+
+TEST_F(ToolCardContract, RealVerificationsGiveTheirVerdicts) {
+  const std::string passing = run("Verify", R"({"command": "true"})");
+  EXPECT_EQ(route_tool_card("Verify", passing).kind, CardKind::Verify) << passing;
+  const VerificationParse ok = parse_verification(passing);
+  EXPECT_FALSE(verification_failed(ok)) << passing;
+  EXPECT_EQ(ok.command, "true") << passing;
+
+  const std::string failing = run("Verify", R"({"command": "echo nope; exit 3"})");
+  const VerificationParse bad = parse_verification(failing);
+  EXPECT_TRUE(verification_failed(bad)) << failing;
+  EXPECT_EQ(verification_status_word(bad), "failed") << failing;
 }
 
 TEST_F(ToolCardContract, FlaggedMcpAnswerIsFramedAndTheMissionNoteFollowsTheFrame) {

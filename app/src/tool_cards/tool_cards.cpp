@@ -134,6 +134,8 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
                       const ToolResultContext& ctx) {
   const CardRoute& route = *cached.route;
   const std::string_view text = result.substr(cached.text_offset, cached.text_length);
+  std::optional<std::string> no_slot;
+  std::optional<std::string>& open_slot = ctx.open_request ? *ctx.open_request : no_slot;
   switch (route.kind) {
     case CardKind::Delegate:
       show_delegate_report(card_id, text, ctx);
@@ -146,6 +148,45 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
       break;
     case CardKind::Compact:
       show_compact_result_card(cached.tool, text);
+      break;
+    case CardKind::Shell:
+      show_shell_card(card_id, text);
+      break;
+    case CardKind::EditDiff:
+      show_edit_diff_card(card_id, text);
+      break;
+    case CardKind::Patch:
+      show_patch_card(card_id, cached.tool, text);
+      break;
+    case CardKind::Verify:
+      show_verification_card(card_id_with(card_id, "verify"), text);
+      break;
+    case CardKind::WebFetch:
+      show_web_fetch_card(text);
+      break;
+    case CardKind::WebSearch:
+      show_web_search_card(text);
+      break;
+    case CardKind::Read:
+      show_read_card(card_id, cached.tool, text, open_slot);
+      break;
+    case CardKind::Grep:
+      show_grep_card(text, open_slot);
+      break;
+    case CardKind::SearchHits:
+      show_search_hits_card(cached.tool, text, open_slot);
+      break;
+    case CardKind::RepoMap:
+      show_repo_map_card(cached.tool, text, open_slot);
+      break;
+    case CardKind::ToolUnlock:
+      show_tool_unlock_card(text);
+      break;
+    case CardKind::MissionClaim:
+      show_mission_claim_card(card_id_with(card_id, route.salt.empty() ? "claim" : route.salt), text);
+      break;
+    case CardKind::FileList:
+      show_file_list_card(cached.tool, text, open_slot);
       break;
     default:
       // The other families get cards of their own later; their text is

@@ -27,6 +27,7 @@
 #include "roster/agent.hpp"
 #include "tool_cards/card_rules.hpp"
 #include "tool_cards/row_rules.hpp"
+#include "tool_cards/verify_card.hpp"
 #include "widgets/markdown_view.hpp"
 
 namespace mossvane {
@@ -74,5 +75,51 @@ void show_section_heading(std::string_view icon_text, std::string_view title);
 void show_markdown_card(std::uint64_t card_id, char32_t icon_glyph, std::string_view title,
                         std::string_view text, const ToolResultContext& ctx, std::uint64_t own_id);
 void show_file_link(std::string_view path, std::optional<std::string>& open_request);
+
+// ---- cards by tool family ------------------------------------------------------------
+
+// The exit pill, command and output of a Bash call; a failed command with
+// short output starts open, anything else on its last lines.
+void show_shell_card(std::uint64_t card_id, std::string_view text);
+// Numbered file lines, cut notes, the outline and recalled memories of a
+// read; a result without lines or outline is a plain note.
+// Grep's matched lines, per-file counts, a list of files or its message.
+void show_grep_card(std::string_view text, std::optional<std::string>& open_request);
+// Hits grouped by file, definitions in green; a message without hits.
+void show_search_hits_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
+// Paths as file links, other lines as notes.
+void show_file_list_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
+// An Edit or Write summary over its green and red diff lines.
+void show_edit_diff_card(std::uint64_t card_id, std::string_view text);
+// The post-edit context of an applied patch or multi-edit, else the
+// nothing-changed card with the tool's recovery advice.
+void show_patch_card(std::uint64_t card_id, std::string_view tool, std::string_view text);
+void show_nothing_changed_card(std::string_view tool, std::string_view text);
+// The verdict of a Verify run in its colour, with its checks and the full
+// log behind a toggle remembered under the card id.
+void show_verification_card(std::uint64_t card_id, std::string_view text);
+// What the verification card draws inside its frame: the parse, verdict
+// and colours it chose, and the log toggle it remembers.
+struct VerificationBody {
+  const VerificationParse* parse = nullptr;
+  char32_t icon = 0;
+  Rgba accent;
+  std::string_view status;
+  bool failed = false;
+  std::uint64_t card_id = 0;
+};
+void show_verification_body(const VerificationBody& body, bool& log_open);
+// A fetched page's address and first lines, and a web search's hits; only
+// addresses the chat's link rule allows open, through its opener.
+void show_web_fetch_card(std::string_view text);
+void show_web_search_card(std::string_view text);
+// Listed files as links with their first symbols or call sites.
+void show_repo_map_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
+// The tools a LoadTools call unlocked, as pills under their group names.
+void show_tool_unlock_card(std::string_view text);
+// A claimed or resumed mission: its title, id and tag over its facts.
+void show_mission_claim_card(std::uint64_t card_id, std::string_view text);
+void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,
+                    std::optional<std::string>& open_request);
 
 }  // namespace mossvane
