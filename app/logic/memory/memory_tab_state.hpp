@@ -21,6 +21,7 @@
 #include "brain/consolidate.hpp"
 #include "brain/jobs.hpp"
 #include "brain/scheduler.hpp"
+#include "brain/team_promotion.hpp"
 #include "memory/record.hpp"
 #include "project_init/project_init.hpp"
 #include "services/file_stamp.hpp"
@@ -118,6 +119,11 @@ struct MemoryTabState {
   std::optional<FileStamp> jobs_stamp;
   std::optional<FileStamp> jobs_pending_stamp;
   bool jobs_pending = false;
+
+  // A frame's actions being carried out by their job.
+  bool actions_running = false;
+  std::optional<TeamPromotionPlan> team_promotion_preview;
+  std::optional<std::string> last_undo_line;
 
   MemoryCentreState centre;
 };
