@@ -66,6 +66,17 @@ struct MemoryLists {
   std::size_t skill_count = 0;
 };
 
+// The Remember dialog: what is typed survives closing unless a save
+// succeeded.
+struct RememberForm {
+  MemoryKind kind = MemoryKind::Fact;
+  std::string text;
+  std::string tags;
+  std::optional<std::string> error;
+  bool close_requested = false;
+  bool saving = false;
+};
+
 struct MemoryTabState {
   // Loaded data.
   std::optional<std::filesystem::path> loaded_workspace;
@@ -124,6 +135,8 @@ struct MemoryTabState {
   bool actions_running = false;
   std::optional<TeamPromotionPlan> team_promotion_preview;
   std::optional<std::string> last_undo_line;
+
+  RememberForm remember;
 
   MemoryCentreState centre;
 };

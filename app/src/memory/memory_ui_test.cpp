@@ -1,4 +1,5 @@
 #include "memory/memory_ui.hpp"
+#include "memory/remember_form_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,12 @@ class MemoryUiView : public ::testing::Test {
     return {};
   }
 
+  int stored_text_count(const std::string& text) {
+    int n = 0;
+    for (const MemoryRecord& m : load_project_memories_or_empty(workspace_)) n += m.text == text ? 1 : 0;
+    return n;
+  }
+
   testing::TempDir tmp_;
   GlobalBrainRootOverride no_personal_{std::nullopt};
   fs::path workspace_;
@@ -125,6 +132,39 @@ TEST_F(MemoryUiView, ACardClickSelectsAndAPinClickDoesNot) {
   EXPECT_EQ(stored("warn1").salience, 2);
   settle();
   EXPECT_TRUE(driver_.find("Unpin warn1"));
+}
+
+TEST_F(MemoryUiView, RememberSavedThenCancelled) {
+  const ViewDriver::Draw form = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(460, 400));
+    ImGui::Begin("##remember_window");
+    draw_remember_form(state_, runner_.jobs(), workspace_);
+    ImGui::End();
+  };
+  driver_.frame(form);
+  ASSERT_TRUE(driver_.click("remember text", form));
+  driver_.type("Cache the toolchain", form);
+  ASSERT_TRUE(driver_.click("Save", form));
+  for (int i = 0; i < 400 && (state_.remember.saving || !state_.remember.close_requested); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner_.drain(state_);
+  }
+  EXPECT_TRUE(state_.remember.close_requested);
+  EXPECT_EQ(stored_text_count("Cache the toolchain"), 1);
+  EXPECT_TRUE(state_.remember.text.empty());
+  // The tab reloads and lists the new memory.
+  settle();
+  EXPECT_TRUE(driver_.find("3 memories"));
+
+  state_.remember.close_requested = false;
+  driver_.frame(form);
+  ASSERT_TRUE(driver_.click("remember text", form));
+  driver_.type("half a thought", form);
+  ASSERT_TRUE(driver_.click("Cancel", form));
+  EXPECT_TRUE(state_.remember.close_requested);
+  EXPECT_EQ(state_.remember.text, "half a thought");
+  EXPECT_EQ(stored_text_count("half a thought"), 0);
 }
 
 }  // namespace
