@@ -79,22 +79,33 @@ struct ReloadResult {
   std::optional<MemoryLists> lists;  // none: the store's fingerprint had not moved
 };
 
-void apply_reload(MemoryTabState& state, ReloadResult result);
+void apply_reload(MemoryTabState& state, ReloadResult result, const MemoryTabJobs& jobs);
 
-void start_scan(MemoryTabState& state, const std::filesystem::path& workspace) {
+// The scan runs as one of the tab's jobs (not a thread of its own), so the
+// host's runtime owns it and a test's helper joins it.
+void start_scan(MemoryTabState& state, const MemoryTabJobs& jobs, const std::filesystem::path& workspace) {
   state.scan_generation += 1;
   state.scan_cancel->store(true);
   state.scan_cancel = make_job_cancel();
   state.scan_pending = workspace;
-  if (!run_consolidation_scan_job(workspace, state.scan_generation, state.scan_cancel,
-                                  state.scan_results.sender)) {
+  const std::uint64_t generation = state.scan_generation;
+  const bool started = jobs.start([workspace, generation, cancel = state.scan_cancel,
+                                   sender = state.scan_results.sender, waker = jobs.waker]() mutable {
+    const std::optional<QuietGatePass> pass = brain_job_gate().enter(cancel);
+    if (!pass || cancel->load()) return;
+    ConsolidationScan scan = drive_memory_consolidation(workspace);
+    if (cancel->load()) return;
+    (void)sender.send(ConsolidationScanResult{workspace, generation, std::move(scan)});
+    waker->request_repaint();
+  });
+  if (!started) {
     log_line(LogPrefix::Mossvane, "memory tab: the consolidation scan could not start");
     state.scan_pending.reset();
     state.status_text = "The consolidation scan could not start.";
   }
 }
 
-void apply_reload(MemoryTabState& state, ReloadResult result) {
+void apply_reload(MemoryTabState& state, ReloadResult result, const MemoryTabJobs& jobs) {
   if (result.generation != state.reload_generation || !state.reload_pending ||
       *state.reload_pending != result.workspace) {
     return;
@@ -135,7 +146,7 @@ void apply_reload(MemoryTabState& state, ReloadResult result) {
                     [&](const MemoryRecord& m) { return m.id == *state.selected_memory_id; });
     if (!present) state.selected_memory_id.reset();
   }
-  start_scan(state, result.workspace);
+  start_scan(state, jobs, result.workspace);
 }
 
 void start_reload(MemoryTabState& state, const MemoryTabJobs& jobs, const std::filesystem::path& workspace,
@@ -153,8 +164,9 @@ void start_reload(MemoryTabState& state, const MemoryTabJobs& jobs, const std::f
     ReloadResult result{workspace, generation, stamp, memory_store_fingerprint(workspace), std::nullopt};
     if (!known || result.hash == 0 || *known != result.hash)
       result.lists = load_memory_lists(workspace, personal_root);
-    jobs.hand_back(
-        [result = std::move(result)](MemoryTabState& tab) mutable { apply_reload(tab, std::move(result)); });
+    jobs.hand_back([jobs, result = std::move(result)](MemoryTabState& tab) mutable {
+      apply_reload(tab, std::move(result), jobs);
+    });
     jobs.waker->request_repaint();
   });
   if (!started) {

@@ -177,11 +177,7 @@ TEST_F(MemoryTabLoad, ASwitchDropsTheOldScansLateResult) {
   EXPECT_EQ(state_.loaded_workspace, other_);
   ASSERT_EQ(state_.project_memories.size(), 1u);
   // The new workspace's own scan lands.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (state_.scan_pending && std::chrono::steady_clock::now() < deadline) {
-    take_scan_results(state_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  take_scan_results(state_);
   EXPECT_TRUE(state_.consolidation_report);
   EXPECT_FALSE(state_.scan_pending);
 }
