@@ -34,6 +34,7 @@
 #include "main/session_state.hpp"
 #include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
+#include "memory/memory_tab_state.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
 #include "terminal_panel/terminal_panel.hpp"
@@ -112,6 +113,8 @@ struct App {
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;
   AccountManager account_manager;
+  // The Memory tab's lists, switches and background work.
+  MemoryTabState memory_tab;
 
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;

@@ -15,6 +15,7 @@
 #include "brain/open_jobs.hpp"
 #include "main/campaign_resume.hpp"
 #include "main/job_results.hpp"
+#include "main/memory_host.hpp"
 #include "main/project_list.hpp"
 #include "main/source_control_host.hpp"
 #include "main/workspace_file_jobs.hpp"
@@ -608,6 +609,7 @@ void install_workspace_session(App& app) {
     app.session.services.file_index_job = [](FileIndexJob job) { run_file_index_job(std::move(job)); };
   install_job_receivers(app);
   install_source_control(app);
+  install_memory_tab(app);
 }
 
 }  // namespace mossvane

@@ -69,6 +69,21 @@ Result<bool> archive_memory(const fs::path& root, std::string_view id) {
   return found->has_value();
 }
 
+Result<bool> set_memory_salience(const fs::path& root, std::string_view id, std::uint32_t level) {
+  const std::string now = now_rfc3339();
+  auto found = change_memory(root, id, [&](std::vector<MemoryRecord>&, MemoryRecord& m) {
+    if (level == 0) {
+      m.salience.reset();
+    } else {
+      m.salience = static_cast<std::uint8_t>(std::min<std::uint32_t>(level, kMaxMemorySalience));
+    }
+    m.updated_at = now;
+    return Change::Save;
+  });
+  if (!found) return found.error();
+  return found->has_value();
+}
+
 Result<RestoreOutcome> restore_memory(const fs::path& root, std::string_view id) {
   const std::string now = now_rfc3339();
   RestoreOutcome outcome;

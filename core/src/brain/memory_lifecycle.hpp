@@ -35,6 +35,10 @@ struct RestoreOutcome {
 Result<bool> mark_memory_superseded(const std::filesystem::path& root, std::string_view id);
 // Status "archived", `updatedAt` now. False when no memory has the id.
 Result<bool> archive_memory(const std::filesystem::path& root, std::string_view id);
+inline constexpr std::uint32_t kMaxMemorySalience = 3;
+// Salience `level` capped at 3 (0 removes it), `updatedAt` now. False when
+// no memory has the id.
+Result<bool> set_memory_salience(const std::filesystem::path& root, std::string_view id, std::uint32_t level);
 // Back to "active" without `invalidatedAt` and `supersededBy` (a mission
 // owner no longer retires it), unless an active successor blocks it. An
 // active memory without `invalidatedAt` comes back unchanged, unsaved.

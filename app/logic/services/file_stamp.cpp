@@ -1,4 +1,4 @@
-#include "main/file_stamp.hpp"
+#include "services/file_stamp.hpp"
 
 #include <sys/stat.h>
 

@@ -1,0 +1,28 @@
+#include "main/memory_host.hpp"
+
+#include "agent_panel/slash_commands.hpp"
+#include "main/lend_services.hpp"
+
+namespace mossvane {
+
+MemoryTabJobs memory_tab_jobs(App& app) {
+  return lend_panel_jobs<MemoryTabState>(app, [](App& a) -> MemoryTabState& { return a.memory_tab; });
+}
+
+void forward_memory_tab_requests(App& app) {
+  if (std::exchange(app.memory_tab.review_requested, false)) app.hub.actions.review_memory = true;
+  if (std::exchange(app.memory_tab.project_start_requested, false)) app.hub.actions.initialize_project = true;
+}
+
+void install_memory_tab(App& app) {
+  PumpHooks& pump = app.pump_hooks;
+  if (!pump.start_memory_review)
+    pump.start_memory_review = [](App& a) { start_memory_review(a.agent_panel); };
+  if (!pump.initialize_project) {
+    pump.initialize_project = [](App& a, const std::optional<std::filesystem::path>& root) {
+      initialize_project(a.agent_panel, root);
+    };
+  }
+}
+
+}  // namespace mossvane

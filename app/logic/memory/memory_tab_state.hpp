@@ -1,0 +1,144 @@
+// The Memory tab's record: the workspace's project, team and personal
+// memories as last loaded, the figures derived from them, the tab's
+// switches and the bookkeeping of its background work (the reload, the
+// consolidation scan, the recent maintenance jobs).
+//
+// Interface thread only. Everything that reads a store runs as a job whose
+// result, tagged with the workspace and a generation, lands in the logic
+// pass; the last lists stay shown meanwhile.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "brain/consolidate.hpp"
+#include "brain/jobs.hpp"
+#include "brain/scheduler.hpp"
+#include "brain/team_promotion.hpp"
+#include "memory/record.hpp"
+#include "project_init/project_init.hpp"
+#include "services/file_stamp.hpp"
+
+namespace mossvane {
+
+// Display order of the kind switches: LESSON, FACT, WARNING, HANDOFF,
+// SKILL, OPEN-Q, DEFERRED, EVENT.
+inline constexpr std::array<MemoryKind, 8> kMemoryKindDisplayOrder = {
+    MemoryKind::Lesson, MemoryKind::Fact,         MemoryKind::Warning,  MemoryKind::Handoff,
+    MemoryKind::Skill,  MemoryKind::OpenQuestion, MemoryKind::Deferred, MemoryKind::Event};
+
+struct MostRecalledMemory {
+  std::string id;
+  MemoryKind kind = MemoryKind::Lesson;
+  std::string label;
+  std::uint32_t recall_count = 0;
+};
+
+// What the memory centre derives from the tab's lists; the centre fills
+// the rest of its record.
+struct MemoryCentreState {
+  std::optional<std::string> graph_key;
+  std::optional<std::filesystem::path> graph_pending;
+  std::uint64_t graph_generation = 0;
+  JobCancel graph_cancel = make_job_cancel();
+  std::optional<std::string> overview;
+  bool selection_changed = false;
+  bool drawer_open = false;
+};
+
+// One reload's result, read by a job.
+struct MemoryLists {
+  std::vector<MemoryRecord> project;
+  std::vector<MemoryRecord> team;
+  std::vector<MemoryRecord> personal;
+  std::size_t outbox_count = 0;
+  std::vector<std::pair<MemoryKind, std::size_t>> kind_counts;
+  std::vector<MostRecalledMemory> most_recalled;
+  std::size_t active_knowledge_count = 0;
+  std::size_t personal_knowledge_count = 0;
+  std::size_t skill_count = 0;
+};
+
+// The Remember dialog: what is typed survives closing unless a save
+// succeeded.
+struct RememberForm {
+  MemoryKind kind = MemoryKind::Fact;
+  std::string text;
+  std::string tags;
+  std::optional<std::string> error;
+  bool close_requested = false;
+  bool saving = false;
+};
+
+struct MemoryTabState {
+  // Loaded data.
+  std::optional<std::filesystem::path> loaded_workspace;
+  std::optional<std::uint64_t> corpus_hash;
+  std::optional<FileStamp> memories_stamp;
+  std::vector<MemoryRecord> project_memories;
+  std::vector<MemoryRecord> team_memories;
+  std::vector<MemoryRecord> personal_memories;
+  std::size_t outbox_count = 0;
+  std::optional<std::vector<std::pair<MemoryKind, std::size_t>>> kind_counts;
+  std::vector<MostRecalledMemory> most_recalled;
+  std::size_t active_knowledge_count = 0;
+  std::size_t personal_knowledge_count = 0;
+  std::size_t skill_count = 0;
+  std::optional<std::string> selected_memory_id;
+
+  // Scopes, filters and switches.
+  bool project_on = true;
+  bool team_on = true;
+  bool personal_on = true;
+  std::array<bool, 8> kind_visible = {true, true, true, true, true, true, true, true};
+  bool history = false;
+  bool advanced = false;
+  bool filter_panel_open = false;
+  bool unproven_filter = false;
+  bool never_recalled_filter = false;
+  std::string search_text;
+  bool show_all_rows = false;
+  bool review_requested = false;
+  bool project_start_requested = false;
+  std::optional<std::string> status_text;
+  LooksNewCache new_project_cache;
+
+  // The reload job in flight: its workspace and generation (a result of
+  // another generation or workspace is dropped).
+  std::uint64_t reload_generation = 0;
+  std::optional<std::filesystem::path> reload_pending;
+  // Reloads that replaced the lists, and checks that found them current.
+  std::uint64_t lists_loaded = 0;
+  std::uint64_t reloads_started = 0;
+
+  // Consolidation scan.
+  std::uint64_t scan_generation = 0;
+  JobCancel scan_cancel = make_job_cancel();
+  std::optional<std::filesystem::path> scan_pending;
+  std::optional<ConsolidationScan> consolidation_report;
+  Channel<ConsolidationScanResult> scan_results = make_channel<ConsolidationScanResult>();
+
+  // Recent maintenance jobs, newest first.
+  std::vector<MaintenanceJob> recent_jobs;
+  std::optional<FileStamp> jobs_stamp;
+  std::optional<FileStamp> jobs_pending_stamp;
+  bool jobs_pending = false;
+
+  // A frame's actions being carried out by their job.
+  bool actions_running = false;
+  std::optional<TeamPromotionPlan> team_promotion_preview;
+  std::optional<std::string> last_undo_line;
+
+  RememberForm remember;
+
+  MemoryCentreState centre;
+};
+
+}  // namespace mossvane

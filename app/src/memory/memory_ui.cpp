@@ -1,0 +1,506 @@
+#include "memory/memory_ui.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "memory/lifecycle.hpp"
+#include "widgets/item_probe.hpp"
+
+namespace mossvane {
+
+namespace {
+
+std::string glyph(char32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+ImU32 scaled(ImU32 colour, float f) {
+  const auto channel = [&](int shift) {
+    const float v = static_cast<float>((colour >> shift) & 0xFF) * f + 0.5f;
+    return static_cast<ImU32>(std::clamp(v, 0.0f, 255.0f));
+  };
+  return channel(IM_COL32_R_SHIFT) << IM_COL32_R_SHIFT | channel(IM_COL32_G_SHIFT) << IM_COL32_G_SHIFT |
+         channel(IM_COL32_B_SHIFT) << IM_COL32_B_SHIFT | channel(IM_COL32_A_SHIFT) << IM_COL32_A_SHIFT;
+}
+
+ImU32 weak_colour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
+
+struct KindLook {
+  char32_t glyph;
+  const char* label;
+  ImU32 colour;
+};
+
+KindLook kind_look(MemoryKind kind) {
+  switch (kind) {
+    case MemoryKind::Lesson:
+      return {0xE2DC, "LESSON", rgb(63, 174, 90)};
+    case MemoryKind::Fact:
+      return {0xE2CE, "FACT", rgb(86, 182, 194)};
+    case MemoryKind::Handoff:
+      return {0xE582, "HANDOFF", rgb(86, 182, 194)};
+    case MemoryKind::Warning:
+      return {0xE4E0, "WARNING", rgb(208, 87, 87)};
+    case MemoryKind::Skill:
+      return {0xE6A2, "SKILL", rgb(198, 120, 221)};
+    case MemoryKind::OpenQuestion:
+      return {0xE3E8, "OPEN-Q", rgb(216, 162, 0)};
+    case MemoryKind::Deferred:
+      return {0xE19A, "DEFERRED", rgb(216, 162, 0)};
+    case MemoryKind::Event:
+      return {0xE712, "EVENT", rgb(86, 182, 194)};
+  }
+  return {0xE2CE, "FACT", rgb(86, 182, 194)};
+}
+
+struct TierLook {
+  const char* label;
+  ImU32 colour;
+  const char* hover;
+};
+
+TierLook tier_look(MemoryLifecycleTier tier) {
+  switch (tier) {
+    case MemoryLifecycleTier::Working:
+      return {"WORKING", rgb(90, 209, 230), "Current handoffs, open questions, and deferred work."};
+    case MemoryLifecycleTier::Durable:
+      return {"DURABLE", rgb(63, 174, 90), "Reusable knowledge eligible for ordinary task recall."};
+    case MemoryLifecycleTier::Episode:
+      return {"EPISODE", rgb(157, 140, 255),
+              "Chronological breadcrumbs: searchable and visible in Show history, but not default-recalled."};
+    case MemoryLifecycleTier::Dormant:
+      return {"DORMANT", rgb(216, 162, 0),
+              "Active but old/low-use knowledge, kept available for consolidation."};
+    case MemoryLifecycleTier::Archived:
+      return {"ARCHIVED", rgb(136, 136, 136), "Inactive audit/history records shown only in Advanced."};
+    case MemoryLifecycleTier::Superseded:
+      return {"SUPERSEDED", rgb(136, 136, 136), "Replaced knowledge shown only in Advanced."};
+  }
+  return {"DURABLE", rgb(63, 174, 90), ""};
+}
+
+void colored_text(ImU32 colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+const char* maintenance_kind_label(MaintenanceJobKind kind) {
+  switch (kind) {
+    case MaintenanceJobKind::AutoTidy:
+      return "tidy";
+    case MaintenanceJobKind::Distill:
+      return "distill";
+    case MaintenanceJobKind::Consolidate:
+      return "consolidate";
+  }
+  return "tidy";
+}
+
+// The card of one memory; true when the card itself (not a button) was clicked.
+bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRecord& record,
+                 std::vector<MemoryAction>& actions) {
+  const KindLook look = kind_look(record.kind);
+  const bool selected = state.selected_memory_id && *state.selected_memory_id == record.id;
+  const bool pinned = record.salience && *record.salience != 0;
+  const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - 12.0f);
+  const float height = state.advanced ? 108.0f : 88.0f;
+  ImGui::PushID(record.id.c_str());
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(top, ImVec2(top.x + width, top.y + height), ImGui::GetColorU32(ImGuiCol_FrameBg), 6.0f);
+  if (selected) draw->AddRect(top, ImVec2(top.x + width, top.y + height), look.colour, 6.0f, 0, 1.5f);
+  // The card's own area goes first so the buttons drawn over it take their
+  // clicks; a click the buttons took does not select the card.
+  const bool card_clicked = ImGui::InvisibleButton("##card", ImVec2(std::max(width, 1.0f), height));
+  ImGui::SetItemAllowOverlap();
+  probe_last_item("card " + record.id);
+  const bool card_hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped);
+  if (scope == MemoryScope::Project && record.status == MemoryStatus::Active &&
+      ImGui::BeginPopupContextItem("##card_menu")) {
+    if (ImGui::Button((glyph(0xE68E) + "  Preview move to team").c_str())) {
+      actions.push_back(memory_action::PlanTeamPromotion{{record.id}});
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  if (card_hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImU32 overlay = scaled(ImGui::GetColorU32(ImGuiCol_TextSelectedBg), 0.25f);
+    draw->AddRectFilled(top, ImVec2(top.x + width, top.y + height), overlay, 6.0f);
+    draw->AddRect(top, ImVec2(top.x + width, top.y + height), scaled(overlay, 0.6f), 6.0f);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 8));
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(top.x + width - 8);
+  bool consumed = false;
+  const std::string head = glyph(look.glyph) + " " + look.label;
+  colored_text(look.colour, head);
+  if (scope == MemoryScope::Team) {
+    ImGui::SameLine();
+    tinted_chip("TEAM", rgb(86, 182, 194));
+  } else if (scope == MemoryScope::Personal) {
+    ImGui::SameLine();
+    tinted_chip("PERSONAL", rgb(157, 140, 255));
+  }
+  ImGui::SameLine();
+  memory_strength_bar(0.0f);
+  // The card's buttons, from the row's right end.
+  float right = top.x + width - 8;
+  right -= 24;
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(right, top.y + 6));
+  ImGui::PushStyleColor(ImGuiCol_Text, pinned ? look.colour : weak_colour());
+  if (ImGui::Button((glyph(0xE3E2) + "##pin").c_str(), ImVec2(24, 22))) {
+    actions.push_back(memory_action::SetSalience{record.id, pinned ? 0u : 2u});
+    consumed = true;
+  }
+  ImGui::PopStyleColor();
+  probe_last_item(pinned ? "Unpin " + record.id : "Pin " + record.id);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pinned ? "Unpin" : "Pin");
+  if (state.advanced) {
+    if (record.status == MemoryStatus::Active) {
+      right -= 64;
+      ImGui::SameLine();
+      ImGui::SetCursorScreenPos(ImVec2(right, top.y + 6));
+      if (ImGui::SmallButton("Archive")) {
+        actions.push_back(memory_action::Archive{record.id});
+        consumed = true;
+      }
+      probe_last_item("Archive " + record.id);
+    } else if (record.status == MemoryStatus::Archived || record.status == MemoryStatus::Superseded) {
+      right -= 64;
+      ImGui::SameLine();
+      ImGui::SetCursorScreenPos(ImVec2(right, top.y + 6));
+      if (ImGui::SmallButton("Restore")) {
+        actions.push_back(memory_action::Restore{record.id});
+        consumed = true;
+      }
+      probe_last_item("Restore " + record.id);
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 8 + ImGui::GetTextLineHeightWithSpacing() + 4));
+  const std::string& body = record.summary.empty() ? record.text : record.summary;
+  const std::string cut = body.substr(0, std::min<std::size_t>(body.size(), 240));
+  ImGui::TextUnformatted(cut.c_str(), cut.c_str() + cut.size());
+  const TierLook tier = tier_look(memory_lifecycle_tier(record));
+  colored_text(tier.colour, tier.label);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tier.hover);
+  if (record.status == MemoryStatus::Archived || record.status == MemoryStatus::Superseded ||
+      record.status == MemoryStatus::Decided) {
+    ImGui::SameLine();
+    colored_text(weak_colour(), record.status == MemoryStatus::Archived     ? "ARCHIVED"
+                                : record.status == MemoryStatus::Superseded ? "SUPERSEDED"
+                                                                            : "DECIDED");
+  }
+  if (pinned) {
+    ImGui::SameLine();
+    colored_text(rgb(216, 162, 0), glyph(0xE46A));
+  }
+  if (record.outcome_count != 0) {
+    ImGui::SameLine();
+    colored_text(rgb(57, 217, 138), glyph(0xE182) + " " + std::to_string(record.outcome_count));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("rode this many clean successes (outcome credit)");
+  }
+  if (!record.tags.empty()) {
+    std::string joined;
+    for (const std::string& tag : record.tags) {
+      if (!joined.empty()) joined += " / ";
+      joined += tag;
+    }
+    ImGui::SameLine();
+    colored_text(weak_colour(), joined);
+  }
+  if (state.advanced) colored_text(weak_colour(), record.id);
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + height));
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::PopID();
+  return card_clicked && !consumed;
+}
+
+int grow_search(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+void empty_state(const MemoryTabState& state) {
+  ImGui::Dummy(ImVec2(0, 8));
+  if (state.project_memories.empty() && state.team_memories.empty() && state.personal_memories.empty()) {
+    ImGui::TextUnformatted("No memories in this workspace.");
+    return;
+  }
+  if (state.unproven_filter || state.never_recalled_filter) {
+    ImGui::TextUnformatted(
+        "No memories in this health cohort. Clear the Brain health filters to see everything.");
+  } else if (state.history || state.advanced) {
+    ImGui::TextUnformatted("No matches for this filter.");
+  } else {
+    ImGui::TextUnformatted("No active knowledge matches. Try Memory Review, Show history, or Advanced.");
+  }
+}
+
+}  // namespace
+
+void memory_strength_bar(float value) {
+  const float v = std::clamp(value, 0.0f, 1.0f);
+  const ImU32 colour = v < 0.34f ? rgb(216, 162, 0) : v < 0.67f ? rgb(86, 182, 194) : rgb(63, 174, 90);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float line = ImGui::GetTextLineHeight();
+  const ImVec2 bar(at.x, at.y + (line - 6) / 2);
+  ImGui::Dummy(ImVec2(30, line));
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(bar, ImVec2(bar.x + 30, bar.y + 6), scaled(colour, 0.2f), 3.0f);
+  if (v > 0) draw->AddRectFilled(bar, ImVec2(bar.x + 30 * v, bar.y + 6), colour, 3.0f);
+  ImGui::SameLine();
+  const std::string label = "strength " + std::to_string(static_cast<int>(std::lround(v * 100))) + "%";
+  colored_text(weak_colour(), label);
+}
+
+void tinted_chip(std::string_view text, ImU32 colour) {
+  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 end(at.x + size.x + 12, at.y + size.y + 4);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(at, end, scaled(colour, 0.1f), 5.0f);
+  draw->AddRect(at, end, scaled(colour, 0.35f), 5.0f);
+  draw->AddText(ImVec2(at.x + 6, at.y + 2), colour, text.data(), text.data() + text.size());
+  ImGui::Dummy(ImVec2(size.x + 12, size.y + 4));
+}
+
+bool filter_chip(std::string_view text, ImU32 colour, bool selected) {
+  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 end(at.x + size.x + 12, at.y + size.y + 4);
+  const std::string id = "##chip" + std::string(text);
+  const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(size.x + 12, size.y + 4));
+  probe_last_item(text);
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImU32 text_colour = selected ? colour : weak_colour();
+  if (selected) draw->AddRectFilled(at, end, scaled(colour, 0.16f), 4.0f);
+  draw->AddRect(at, end, selected ? scaled(colour, 0.55f) : scaled(weak_colour(), 0.3f), 4.0f);
+  draw->AddText(ImVec2(at.x + 6, at.y + 2), text_colour, text.data(), text.data() + text.size());
+  return clicked;
+}
+
+std::string maintenance_job_text(const MaintenanceJob& job) {
+  const std::string k = maintenance_kind_label(job.kind);
+  const std::string error = job.error && !job.error->empty() ? " (" + *job.error + ")" : "";
+  switch (job.status) {
+    case MaintenanceJobStatus::Pending:
+      return k + " queued";
+    case MaintenanceJobStatus::Running:
+      return k + " running";
+    case MaintenanceJobStatus::Succeeded:
+      if (job.summary && !job.summary->empty()) return *job.summary;
+      return k + (job.undone ? " undone" : " finished");
+    case MaintenanceJobStatus::Failed:
+      return k + " failed" + error;
+    case MaintenanceJobStatus::BackedOff:
+      return k + " retry later" + error;
+  }
+  return k;
+}
+
+void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& actions) {
+  ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  switch (job.status) {
+    case MaintenanceJobStatus::Pending:
+      colour = weak_colour();
+      break;
+    case MaintenanceJobStatus::Running:
+      colour = rgb(255, 180, 84);
+      break;
+    case MaintenanceJobStatus::Succeeded:
+      if (job.undone) colour = weak_colour();
+      break;
+    case MaintenanceJobStatus::Failed:
+      colour = rgb(208, 87, 87);
+      break;
+    case MaintenanceJobStatus::BackedOff:
+      colour = rgb(216, 162, 0);
+      break;
+  }
+  ImGui::PushID(job.id.c_str());
+  colored_text(colour, maintenance_job_text(job));
+  probe_last_item(maintenance_job_text(job));
+  if (job.status == MaintenanceJobStatus::Succeeded && !job.undone && !job.reversible_ids.empty()) {
+    ImGui::SameLine(0, 6);
+    if (ImGui::SmallButton("Undo")) actions.push_back(memory_action::UndoMaintenance{job.id});
+    probe_last_item("Undo");
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("Reverse this automatic maintenance pass. Authored text is preserved.");
+    }
+  }
+  ImGui::PopID();
+}
+
+void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
+               const std::optional<std::filesystem::path>& workspace) {
+  if (!workspace) {
+    ImGui::TextUnformatted("No folder open.");
+    return;
+  }
+  ensure_memories_loaded(state, jobs, *workspace);
+  take_scan_results(state);
+  if (state.scan_pending) jobs.waker->request_repaint_after(100);
+
+  std::vector<MemoryAction> actions;
+  const std::size_t filters = active_filter_count(state);
+  const ImU32 accent = ImGui::GetColorU32(ImGuiCol_TextSelectedBg) | IM_COL32(0, 0, 0, 255);
+  const std::string filter_label =
+      filters == 0 ? glyph(0xE266) + " Filter" : glyph(0xE266) + " " + std::to_string(filters);
+  if (filter_chip(filter_label, accent, filters != 0 || state.filter_panel_open)) {
+    state.filter_panel_open = !state.filter_panel_open;
+  }
+  ImGui::SameLine(0, 6);
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+  if (state.search_text.capacity() < 16) state.search_text.reserve(16);
+  ImGui::InputTextWithHint("##memory_search", "Search memories...", state.search_text.data(),
+                           state.search_text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_search,
+                           &state.search_text);
+  probe_last_item("memory search");
+
+  if (state.filter_panel_open) {
+    ImGui::Dummy(ImVec2(0, 4));
+    struct Scope {
+      const char* label;
+      ImU32 colour;
+      bool* on;
+    };
+    std::vector<Scope> scopes = {{"Project", rgb(63, 174, 90), &state.project_on},
+                                 {"Team", rgb(86, 182, 194), &state.team_on}};
+    if (!state.personal_memories.empty())
+      scopes.push_back({"Personal", rgb(157, 140, 255), &state.personal_on});
+    scopes.push_back({"History", rgb(136, 136, 136), &state.history});
+    for (const Scope& scope : scopes) {
+      if (filter_chip(scope.label, scope.colour, *scope.on)) *scope.on = !*scope.on;
+      ImGui::SameLine(0, 6);
+    }
+    if (filters != 0) {
+      if (ImGui::SmallButton("Reset")) {
+        state.project_on = state.team_on = state.personal_on = true;
+        state.history = false;
+        state.kind_visible.fill(true);
+      }
+      probe_last_item("Reset");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear scope, history, and kind filters");
+    } else {
+      ImGui::NewLine();
+    }
+    ImGui::Dummy(ImVec2(0, 2));
+    for (std::size_t i = 0; i < kMemoryKindDisplayOrder.size(); ++i) {
+      const KindLook look = kind_look(kMemoryKindDisplayOrder[i]);
+      if (filter_chip(look.label, look.colour, state.kind_visible[i]))
+        state.kind_visible[i] = !state.kind_visible[i];
+      if (i + 1 < kMemoryKindDisplayOrder.size()) ImGui::SameLine(0, 6);
+    }
+  }
+
+  // Toolbar.
+  const std::optional<ConsolidationHint> hint = consolidation_hint(state);
+  const std::string count = std::to_string(memory_knowledge_count(state)) + " memories";
+  ImGui::TextUnformatted(count.c_str());
+  probe_last_item(count);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip(
+        "Active memories in the selected Project / Team / Personal scopes (history hidden unless History is "
+        "on).");
+  }
+  if (hint) {
+    ImGui::SameLine(0, 6);
+    tinted_chip(std::to_string(hint->review_count()) + " to review", rgb(255, 180, 84));
+  }
+  ImGui::SameLine(0, 6);
+  if (ImGui::SmallButton((glyph(0xE74E) + "  Review").c_str())) state.review_requested = true;
+  probe_last_item("Review");
+  ImGui::SameLine(0, 6);
+  if (ImGui::SmallButton((glyph(0xE094) + "##reload").c_str())) {
+    state.loaded_workspace.reset();
+    state.centre.graph_key.reset();
+  }
+  probe_last_item("Reload memories");
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("Reload memories and rebuild the visible graph");
+  }
+  ImGui::SameLine(0, 6);
+  const std::string advanced = glyph(0xE434) + (state.advanced ? "  Advanced on" : "  Advanced");
+  if (ImGui::SmallButton(advanced.c_str())) state.advanced = !state.advanced;
+  probe_last_item("Advanced");
+  if (hint) colored_text(weak_colour(), consolidation_hint_line(*hint));
+  if (!state.recent_jobs.empty()) {
+    ImGui::Dummy(ImVec2(0, 4));
+    maintenance_job_row(state.recent_jobs.front(), actions);
+  }
+  ImGui::Dummy(ImVec2(0, 4));
+  if (state.status_text) {
+    colored_text(rgb(208, 87, 87), *state.status_text);
+    probe_last_item(*state.status_text);
+  }
+  ImGui::Separator();
+
+  const std::vector<MemoryRow> rows = build_memory_rows(state);
+  std::optional<std::string> clicked;
+  if (rows.empty()) {
+    empty_state(state);
+  } else {
+    const std::size_t listed = listed_row_count(state, rows.size());
+    const float slot = state.advanced ? 112.0f : 92.0f;
+    ImGui::BeginChild("##memory_list", ImVec2(0, 0), false);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(listed), slot);
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const MemoryRow& row = rows[static_cast<std::size_t>(i)];
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        if (row.is_header()) {
+          ImGui::SetCursorScreenPos(ImVec2(start.x + 4, start.y));
+          colored_text(weak_colour(), row.header);
+        } else if (memory_card(state, row.scope, *row.record, actions)) {
+          clicked = row.record->id;
+        }
+        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + slot));
+      }
+    }
+    ImGui::PopStyleVar();
+    if (listed < rows.size()) {
+      const std::string more = "Show " + std::to_string(rows.size() - listed) + " more";
+      if (ImGui::Button(more.c_str())) state.show_all_rows = true;
+      probe_last_item(more);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show every matching memory");
+    }
+    ImGui::EndChild();
+  }
+  if (clicked) {
+    state.selected_memory_id = *clicked;
+    state.centre.selection_changed = true;
+    state.centre.drawer_open = true;
+  }
+  apply_memory_actions(state, jobs, *workspace, actions);
+}
+
+}  // namespace mossvane
