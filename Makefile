@@ -16,8 +16,10 @@ export CCACHE_MAXSIZE ?= $(shell s=$$(ccache -k max_size 2>/dev/null); \
 deps:
 	scripts/install-deps
 
+# `make run` and `make test` configure alike, warnings as errors in both, so
+# whichever comes second finds every object built (and ccache holds one set).
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DMOSSVANE_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -25,9 +27,7 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/mossvane
 
-test: deps
-	CI=true cmake -S . -B $(BUILD_DIR) -G Ninja -DMOSSVANE_WERROR=ON
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+test: build
 	scripts/check-layering
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 

@@ -14,7 +14,10 @@
 // - SaveOneTurnChangedAfresh: that save with the chat copied afresh for the
 //   save and the conversation's save memory handed with it, as the agent
 //   panel does;
-// - SaveOneTurnChangedCold: the first save after a load in a new process.
+// - SaveOneTurnChangedCold: the first save after a load in a new process,
+//   the chat revised as the agent panel opens it (and the same for a chat
+//   whose records carry no revisions), each judged beside a plain write of
+//   the same bytes timed in the same rounds.
 // The ratios printed at the end: the load beside the raw parse, and the
 // save beside the plain write of the same bytes (and beside the store's
 // writer, which is what the save spends most of its time in).
@@ -241,41 +244,70 @@ void BM_SaveOneTurnChangedAfresh(benchmark::State& state) {
 
 // The first save after opening the chat in a new process: nothing of an
 // earlier save is in memory, only what the load carried. (A copy of the
-// file under a new id, so that no save of this process has seen it.)
-void BM_SaveOneTurnChangedCold(benchmark::State& state) {
+// file under a new id, so that no save of this process has seen it.) The
+// chat is revised as the agent panel opens it, or left without revisions,
+// as a caller that keeps none leaves it (each record is then compared with
+// the loaded text by its key).
+// The copy is written, then written again the plain way and timed: the
+// median save is judged beside the median plain write of the same rounds.
+void save_one_turn_changed_cold(benchmark::State& state, bool revised, const std::string& name) {
   static std::uint64_t version = 1'000'000;
   const fs::path original = session_file_path(session().root, session().id).value();
+  SessionChat chat;  // each one is let go untimed, before the next load
+  std::vector<double> plain, save;
   for (auto _ : state) {
     state.PauseTiming();
+    chat = SessionChat{};
     const std::string id = new_uuid_v4();
     const fs::path copy = session_file_path(session().root, id).value();
-    std::string text = read_text_with_retry(original).value();
-    text.replace(text.find(session().id), session().id.size(), id);
-    if (!private_store::replace_file(copy, text)) {
-      state.SkipWithError("the copy was not written");
-      break;
+    {
+      std::string text = read_text_with_retry(original).value();
+      text.replace(text.find(session().id), session().id.size(), id);
+      // Renamed over a file of its size, as the save's own write is.
+      const auto start_after = [&] {
+        return private_store::replace_file(copy, text) ? std::chrono::steady_clock::now()
+                                                        : std::chrono::steady_clock::time_point{};
+      };
+      const auto start = start_after();
+      if (start == std::chrono::steady_clock::time_point{} || !write_plainly(copy, text)) {
+        state.SkipWithError("the copy was not written");
+        break;
+      }
+      plain.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     auto loaded = load_chat_session(session().root, id);
     if (!loaded) {
       state.SkipWithError("the session did not load");
       break;
     }
-    SessionChat chat = std::move(loaded->chat);
+    if (revised) revise_loaded_records(*loaded);
+    chat = std::move(loaded->chat);
+    loaded.reset();
     chat.turns.back().text = "Please look at module " + std::to_string(++version);
+    if (revised) chat.turn_revisions.back() = next_record_revision();
     chat.last_turn_version = version;
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     auto saved = save_chat_session(session().root, chat);
+    save.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
     std::error_code ec;
     fs::remove(copy, ec);
     state.ResumeTiming();
     if (!saved || *saved != SessionSaveOutcome::Written) {
       state.SkipWithError("the chat was not saved");
-      break;
+      return;
     }
   }
+  bench::record_time(name, median_of(save));
+  bench::record_time("PlainWriteBeside" + name, median_of(plain));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(session().text.size()));
+}
+
+void BM_SaveOneTurnChangedCold(benchmark::State& state) { save_one_turn_changed_cold(state, true, "ColdSave"); }
+void BM_SaveOneTurnChangedColdUnrevised(benchmark::State& state) {
+  save_one_turn_changed_cold(state, false, "ColdSaveByKey");
 }
 
 BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
@@ -284,6 +316,7 @@ BENCHMARK(BM_LoadChatSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadChatSessionCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChangedAfresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneTurnChangedCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneTurnChangedColdUnrevised)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndWritesInTurn)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
@@ -298,8 +331,10 @@ int main(int argc, char** argv) {
        // The same two for the first load and save of a process, beside the
        // same references.
        Ratio{"cold session load / raw nlohmann parse", "BM_LoadChatSessionCold", "BM_RawParse", 0.3},
-       Ratio{"cold save (first after load) / writing the same bytes", "BM_SaveOneTurnChangedCold",
-             "PlainWriteInTurn", 1.0},
+       Ratio{"cold save (first after load) / writing the same bytes", "ColdSave", "PlainWriteBesideColdSave",
+             1.0},
+       Ratio{"cold save, records compared by key / writing the same bytes", "ColdSaveByKey",
+             "PlainWriteBesideColdSaveByKey", 1.0, false, false},
        Ratio{"save of a chat copied afresh / writing the same bytes", "BM_SaveOneTurnChangedAfresh",
              "PlainWriteInTurn", 1.0},
        // Where the save's time goes: the store's writer against the plain

@@ -113,16 +113,26 @@ Status save_chat_session(AgentPanel& panel, const fs::path& root) {
 void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
                                 LoadedChat loaded) {
   LiveSession& s = panel.session;
+  // The items keep their revisions as every other item does (cleared by a
+  // change), so the first save copies the unchanged ones from the text the
+  // load read without reading them.
+  revise_loaded_records(loaded);
   SessionChat& chat = loaded.chat;
   s.transcript.clear();
   s.transcript.reserve(chat.turns.size());
-  for (SessionTurn& turn : chat.turns) keep_tool_activity(s.transcript.emplace_back(std::move(turn)));
+  for (std::size_t i = 0; i < chat.turns.size(); ++i) {
+    TranscriptItem& item = s.transcript.emplace_back(std::move(chat.turns[i]));
+    item.revision.value = chat.turn_revisions[i];
+    keep_tool_activity(item);
+  }
   s.api_messages = std::move(chat.api_messages);
   history_changed_from(s, 0);
+  s.api_message_revisions = std::move(chat.message_revisions);
   // The first save after the open takes what the file carries from here,
   // without reading it again.
   s.save_memory = std::make_shared<SessionSaveMemory>();
   s.save_memory->carried = std::move(chat.carried);
+  s.save_memory->render_cache = std::move(chat.render_cache);
   clear_run_display(s);
   s.session_id = loaded.raw.id;
   if (loaded.raw.mission_session_id && !is_blank(*loaded.raw.mission_session_id))

@@ -199,6 +199,14 @@ void render_records(const std::vector<Record>& records, const std::vector<std::u
     reusable_from = span.offset + span.length;
     return true;
   };
+  // A record whose place the load of the file read (no revision, a key)
+  // is compared by its key there, whatever its own revision.
+  const auto loaded_key_at = [&](std::size_t i) -> std::optional<std::uint64_t> {
+    if (i >= old.size() || old[i].revision != 0 || old[i].hash == 0) return std::nullopt;
+    const std::optional<std::uint64_t> key = member_key(records[i]);
+    if (!key) return std::nullopt;
+    return std::max<std::uint64_t>(*key, 1);
+  };
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::uint64_t revision = revised ? revisions[i] : 0;
     if (revision != 0) {
@@ -207,6 +215,10 @@ void render_records(const std::vector<Record>& records, const std::vector<std::u
       if (at) next_old = *at + 1;
       if (found && reuse(*found)) {
         spans.push_back({revision, found->hash, 0, 0});
+      } else if (const std::optional<std::uint64_t> hash = loaded_key_at(i);
+                 hash && old[i].hash == *hash && reuse(old[i])) {
+        // The record is still the one the load read there, now revised.
+        spans.push_back({revision, *hash, 0, 0});
       } else {
         fresh.push_back(render_element(to_json(records[i])));
         pieces.push_back(fresh.back());
@@ -362,6 +374,16 @@ void render_with_elements(const RawSession& s, const std::vector<std::string_vie
 }
 
 }  // namespace
+
+std::uint64_t session_record_key(const SessionTurn& turn) {
+  const std::optional<std::uint64_t> key = member_key(turn);
+  return key ? std::max<std::uint64_t>(*key, 1) : 0;
+}
+
+std::uint64_t session_record_key(const ApiMessage& message) {
+  const std::optional<std::uint64_t> key = member_key(message);
+  return key ? std::max<std::uint64_t>(*key, 1) : 0;
+}
 
 std::filesystem::path sessions_dir(const std::filesystem::path& root) {
   return workspace_state_dir(root) / kSessionsDirName;
@@ -708,6 +730,28 @@ LoadedChat restore_read_chat(RawSession raw, std::vector<SessionTurn> turns, std
   raw.api_messages.clear();
   out.raw = std::move(raw);
   return out;
+}
+
+void revise_loaded_records(LoadedChat& loaded) {
+  SessionChat& chat = loaded.chat;
+  const auto revise = [](std::size_t count, std::vector<std::uint64_t>& revisions,
+                         std::vector<SessionRenderCache::Span>& places, bool places_hold) {
+    revisions.resize(count);
+    for (std::uint64_t& revision : revisions) revision = next_record_revision();
+    // The load's places stand for the records read, in order; a history
+    // the repair changed is no longer that list.
+    if (!places_hold || places.size() > count) {
+      places.clear();
+      return;
+    }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (places[i].revision == 0) places[i].revision = revisions[i];
+    }
+  };
+  SessionRenderCache& cache = chat.render_cache;
+  revise(chat.turns.size(), chat.turn_revisions, cache.turns, true);
+  revise(chat.api_messages.size(), chat.message_revisions, cache.messages,
+         loaded.repair.dropped_results == 0 && loaded.repair.added_results == 0);
 }
 
 Result<LoadedChat> open_or_start_chat(const std::filesystem::path& root, std::string_view id) {

@@ -111,7 +111,10 @@ struct SessionFileCarry {
 // Where each turn and message of the last save stands in its text, with
 // the revision of the record it was written from (0: none) and a hash of
 // it (0: not taken): a save writes again only what changed and copies the
-// rest from that text, the only copy kept.
+// rest from that text, the only copy kept. A load leaves the file's own
+// text here, each record's place in it keyed by `session_record_key` of
+// what was read from there, so the first save after it renders only what
+// changed too.
 struct SessionRenderCache {
   struct Span {
     std::uint64_t revision = 0;
@@ -133,6 +136,12 @@ struct SessionSaveMemory {
   std::optional<SessionFileCarry> carried;  // guarded by `mutex`
   SessionRenderCache render_cache;          // guarded by `mutex`
 };
+
+// A key of a plain turn's or message's content, equal for records that
+// write equal text; 0 for the rarer shapes (images, documents, run
+// records...), which a save compares by their JSON instead.
+std::uint64_t session_record_key(const SessionTurn& turn);
+std::uint64_t session_record_key(const ApiMessage& message);
 
 // The carry of a file read or written with this top level and stamp.
 SessionFileCarry session_file_carry(const RawSession& top, const SessionFileStamp& stamp);
@@ -226,6 +235,14 @@ LoadedChat restore_read_chat(RawSession raw, std::vector<SessionTurn> turns, std
 // session file is "not a session file".
 Result<LoadedChat> read_chat_session(std::string_view text, const std::filesystem::path& root);
 std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, std::string_view id);
+
+// For a front end that clears a record's revision whenever it changes the
+// record: gives every turn and message of the loaded chat a revision of its
+// own, and the same to its place in the load's text, so the first save
+// copies the records that kept theirs without reading them at all. (A
+// caller that edits records without keeping revisions leaves them unset:
+// its first save compares each record with the text by its key instead.)
+void revise_loaded_records(LoadedChat& loaded);
 
 // The chat a front end continues under a given id: the saved one when its
 // file reads, else an empty chat that the first save files under that id.

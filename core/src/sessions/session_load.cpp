@@ -241,9 +241,8 @@ constexpr std::array<std::string_view, 13> kTopKeys{
     "turns", "apiMessages", "composerDraft", "queuedPrompts", "queuePaused", "missionSessionId"};
 
 // The parser's buffers and the file buffer are kept from load to load (up
-// to a size), since allocating and first touching them again costs more
-// than the parse itself; one load at a time uses them.
-constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
+// to `kKeptBufferBytes`), since allocating and first touching them again
+// costs more than the parse itself; one load at a time uses them.
 
 // A large session's buffers are touched once, front to back, and let go:
 // faulted in 4 KB at a time, on a virtual machine, their pages cost more
@@ -270,13 +269,32 @@ void advise_huge_pages(dom::parser& parser) {
   if (parser.implementation) advise_huge_pages(parser.implementation->structural_indexes.get());
 }
 
+constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
+
 // A whole file with simdjson's padding after it. Growing it does not clear
-// it: the read fills what the parse looks at.
+// it: the read fills what the parse looks at. With `into_text`, a file
+// larger than a kept buffer goes into `text` instead (cleared first, once),
+// which the load hands to the chat's first save rather than copy it: a
+// buffer that size is let go after the load anyway.
 struct FileBuffer {
   std::unique_ptr<char[]> bytes;
   std::size_t capacity = 0;
+  bool into_text = false;
+  std::string text;
 
   char* reserve(std::size_t size) {
+    if (into_text && size > kKeptBufferBytes) {
+      bytes.reset();
+      capacity = 0;
+      text = std::string();
+      // Room for that save to grow the text into (pages it does not
+      // write to cost nothing).
+      text.reserve(size + size / 8 + 4096);
+      advise_huge_pages(text.data());
+      text.resize(size);
+      return text.data();
+    }
+    text = std::string();
     if (size > capacity) {
       bytes.reset();
       bytes.reset(new char[size]);
@@ -285,6 +303,7 @@ struct FileBuffer {
     }
     return bytes.get();
   }
+  const char* data() const { return text.empty() ? bytes.get() : text.data(); }
 };
 
 struct Reusable {
@@ -298,9 +317,140 @@ Reusable& reusable() {
   return *kept;
 }
 
-// `text` is followed by at least simdjson's padding of readable bytes.
+// Where each element of the file's two long arrays stands in its text, for
+// the first save after the load to copy what did not change. The text is
+// JSON the parser accepted (raw line feeds only between tokens, no top-level
+// key twice), so a walk that skips strings whole finds every element; only
+// the two-space layout a save writes is taken, so that what the save lays
+// out around the copied elements is what stood there.
+class ElementFinder {
+ public:
+  explicit ElementFinder(std::string_view text) : text_(text) {}
+
+  using Spans = std::vector<std::pair<std::size_t, std::size_t>>;  // offset, length
+
+  // False when the text is not laid out as a save lays it out.
+  bool find(Spans& turns, Spans& messages) {
+    at_ = 0;
+    if (!expect('{')) return false;
+    while (true) {
+      skip_space();
+      if (peek() != '"') return false;
+      const std::size_t key_start = at_ + 1;
+      skip_string();
+      const std::string_view key = text_.substr(key_start, at_ - 1 - key_start);
+      skip_space();
+      if (!expect(':')) return false;
+      skip_space();
+      if (key == "turns" || key == "apiMessages") {
+        if (!elements(key == "turns" ? turns : messages)) return false;
+      } else {
+        skip_value();
+      }
+      skip_space();
+      if (peek() == '}') return true;
+      if (!expect(',')) return false;
+    }
+  }
+
+ private:
+  static constexpr std::string_view kOpen = "[\n    ";
+  static constexpr std::string_view kBetween = ",\n    ";
+  static constexpr std::string_view kClose = "\n  ]";
+
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool expect(char c) {
+    if (peek() != c) return false;
+    ++at_;
+    return true;
+  }
+  bool expect(std::string_view s) {
+    if (text_.substr(at_, s.size()) != s) return false;
+    at_ += s.size();
+    return true;
+  }
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' ||
+                                  text_[at_] == '\t'))
+      ++at_;
+  }
+  // From an opening quote to just past its closing one: a quote ends the
+  // string unless an odd run of backslashes stands before it.
+  void skip_string() {
+    std::size_t from = at_ + 1;
+    while (true) {
+      const std::size_t quote = text_.find('"', from);
+      if (quote == std::string_view::npos) {
+        at_ = text_.size();
+        return;
+      }
+      std::size_t slashes = 0;
+      while (quote - slashes > from && text_[quote - slashes - 1] == '\\') ++slashes;
+      from = quote + 1;
+      if (slashes % 2 == 0) break;
+    }
+    at_ = from;
+  }
+  void skip_value() {
+    const char first = peek();
+    if (first == '"') return skip_string();
+    if (first == '{' || first == '[') {
+      std::size_t depth = 0;
+      while (at_ < text_.size()) {
+        const char c = text_[at_];
+        if (c == '"') {
+          skip_string();
+          continue;
+        }
+        ++at_;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) return;
+      }
+      return;
+    }
+    while (at_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[at_]) == std::string_view::npos)
+      ++at_;
+  }
+  bool elements(Spans& out) {
+    out.clear();
+    if (expect(std::string_view("[]"))) return true;
+    if (!expect(kOpen)) return false;
+    while (true) {
+      const std::size_t start = at_;
+      if (start >= text_.size() || std::string_view(" \t\r\n,]").find(text_[start]) != std::string_view::npos)
+        return false;
+      skip_value();
+      out.emplace_back(start, at_ - start);
+      if (expect(kClose)) return true;
+      if (!expect(kBetween)) return false;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// The places of the records read (those dropped have none), each keyed by
+// what was read from it; none when the arrays are not as the parse saw them.
+template <class Record>
+bool keyed_places(const ElementFinder::Spans& places, const std::vector<bool>& kept,
+                  const std::vector<Record>& records, std::vector<SessionRenderCache::Span>& out) {
+  if (places.size() != kept.size()) return false;
+  out.clear();
+  out.reserve(records.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i]) continue;
+    if (out.size() >= records.size()) return false;
+    out.push_back({0, session_record_key(records[out.size()]), places[i].first, places[i].second});
+  }
+  return out.size() == records.size();
+}
+
+// `text` is followed by at least simdjson's padding of readable bytes. With
+// `cache`, the places of the records read are left in it (its text is the
+// caller's to set).
 Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::path& root,
-                               dom::parser& parser) {
+                               dom::parser& parser, SessionRenderCache* cache = nullptr) {
   // The document's buffers too are made here, before the parse first
   // touches them, so that the advice comes first.
   if (parser.allocate(text.size(), kSessionMaxDepth) != simdjson::SUCCESS ||
@@ -350,11 +500,15 @@ Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::pat
 
   std::vector<SessionTurn> read_turns;
   std::size_t dropped_turns = 0;
+  std::vector<bool> kept_turns, kept_messages;
   if (turns != nullptr) {
     const dom::array list(*turns);
     read_turns.reserve(list.size());
+    kept_turns.reserve(list.size());
     for (const dom::element item : list) {
-      if (auto turn = read_turn(item)) {
+      auto turn = read_turn(item);
+      kept_turns.push_back(turn.has_value());
+      if (turn) {
         read_turns.push_back(std::move(*turn));
       } else {
         ++dropped_turns;
@@ -366,12 +520,26 @@ Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::pat
   if (messages != nullptr) {
     const dom::array list(*messages);
     read_messages.reserve(list.size());
+    kept_messages.reserve(list.size());
     for (const dom::element item : list) {
-      if (auto message = read_message(item)) {
+      auto message = read_message(item);
+      kept_messages.push_back(message.has_value());
+      if (message) {
         read_messages.push_back(std::move(*message));
       } else {
         ++dropped_messages;
       }
+    }
+  }
+  if (cache != nullptr) {
+    // Keyed before the history is mended: a message the repair changes no
+    // longer matches the text it was read from.
+    ElementFinder::Spans turn_places, message_places;
+    if (!ElementFinder(text).find(turn_places, message_places) ||
+        !keyed_places(turn_places, kept_turns, read_turns, cache->turns) ||
+        !keyed_places(message_places, kept_messages, read_messages, cache->messages)) {
+      cache->turns.clear();
+      cache->messages.clear();
     }
   }
   return restore_read_chat(std::move(raw), std::move(read_turns), dropped_turns, std::move(read_messages),
@@ -440,13 +608,27 @@ std::optional<LoadedChat> load_chat_session(const std::filesystem::path& root, s
     dom::parser own_parser;
     FileBuffer& buffer = lock.owns_lock() ? kept.file : own_file;
     dom::parser& parser = lock.owns_lock() ? kept.parser : own_parser;
+    buffer.into_text = true;
     if (auto file = read_padded_file(*path, buffer)) {
       stamp = file->second;
-      if (auto read = read_padded(std::string_view(buffer.bytes.get(), file->first), root, parser))
+      const std::string_view text(buffer.data(), file->first);
+      SessionRenderCache cache;
+      if (auto read = read_padded(text, root, parser, &cache)) {
         loaded = std::move(*read);
+        if (!cache.turns.empty() || !cache.messages.empty()) {
+          if (buffer.text.empty()) {
+            cache.file_text.reserve(text.size() + text.size() / 8 + 4096);
+            cache.file_text.assign(text);
+          } else {
+            cache.file_text = std::move(buffer.text);
+            cache.file_text.resize(file->first);
+          }
+          loaded->chat.render_cache = std::move(cache);
+        }
+      }
     }
-    if (lock.owns_lock() &&
-        (kept.file.capacity > kKeptBufferBytes || kept.parser.capacity() > kKeptBufferBytes)) {
+    if (lock.owns_lock() && (kept.file.capacity > kKeptBufferBytes || !kept.file.text.empty() ||
+                             kept.parser.capacity() > kKeptBufferBytes)) {
       kept.file = FileBuffer();
       kept.parser = dom::parser();
     }

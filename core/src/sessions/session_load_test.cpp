@@ -219,6 +219,107 @@ TEST(SaveChatSession, WritesChangedAddedAndFewerRecordsAsTheWholeDocumentWriterW
   EXPECT_EQ(shrunk->chat.api_messages, chat.api_messages);
 }
 
+// The first save after a load copies unchanged records from the text the
+// load read, both for a chat revised as the panel revises it and for one
+// without revisions (compared by key); whatever changed still reaches the
+// file, which stays exactly the whole-document writer's.
+TEST(SaveChatSession, TheFirstSaveAfterALoadWritesWhatTheWholeDocumentWriterWould) {
+  struct Case {
+    const char* name;
+    bool revised;
+    std::function<void(SessionChat&)> edit;
+  };
+  const auto changed_turn = [](SessionChat& c, std::size_t i, bool revised) {
+    c.turns[i].text += " (edited)";
+    if (revised) c.turn_revisions[i] = next_record_revision();
+  };
+  const Case cases[] = {
+      {"revised, middle turn", true, [&](SessionChat& c) { changed_turn(c, 3, true); }},
+      {"by key, middle turn", false, [&](SessionChat& c) { changed_turn(c, 3, false); }},
+      {"by key, tool result and a message", false,
+       [](SessionChat& c) {
+         c.turns[1].tool->result = "other";
+         c.api_messages[2] = Tool{"c1", "other"};
+       }},
+      {"revised, turn added and message dropped", true,
+       [](SessionChat& c) {
+         c.turns.push_back(SessionTurn{TurnRole::User, "added"});
+         c.turn_revisions.push_back(next_record_revision());
+         c.api_messages.pop_back();
+         c.message_revisions.pop_back();
+       }},
+      // Changed without a revision cleared: a caller that keeps none must
+      // not get the stale text.
+      {"by key, records replaced wholesale", false,
+       [](SessionChat& c) {
+         c.api_messages = {User{"a new history"}, Assistant{"and reply", {}}};
+         c.turns[0].text = "a new first turn";
+       }},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir ws;
+    SessionChat chat = rich_sample_chat();
+    for (int i = 0; i < 6; ++i) chat.turns.push_back(SessionTurn{TurnRole::User, "turn " + std::to_string(i)});
+    ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written);
+    const std::string id = *chat.session_id;
+    auto loaded = load_chat_session(ws.path(), id);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->chat.render_cache.file_text.empty()) << c.name;
+    if (c.revised) revise_loaded_records(*loaded);
+    SessionChat reopened = std::move(loaded->chat);
+    c.edit(reopened);
+    reopened.last_turn_version = 99;
+    ASSERT_EQ(save_chat_session(ws.path(), reopened).value(), SessionSaveOutcome::Written) << c.name;
+    const std::string text = file_text(ws.path(), id);
+    const auto raw = parse_session_file(text);
+    ASSERT_TRUE(raw) << c.name;
+    EXPECT_EQ(text, render_session_file(*raw)) << c.name;
+    const auto again = load_chat_session(ws.path(), id);
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_EQ(again->chat.turns, reopened.turns) << c.name;
+    EXPECT_EQ(again->chat.api_messages, reopened.api_messages) << c.name;
+  }
+}
+
+// A file not laid out as a save lays it out (written by hand, on one line),
+// one with a record that does not restore, and one whose history the load
+// mends: the first save after each writes the chat as it is in memory.
+TEST(SaveChatSession, TheFirstSaveAfterLoadingAnOddFileWritesTheChatAsLoaded) {
+  const std::string user = R"({"role":"user","text":"q"})";
+  const struct {
+    const char* name;
+    std::string body;
+  } files[] = {
+      {"one line", R"(,"turns":[)" + user + "," + user +
+                       R"(],"apiMessages":[{"role":"user","content":"q"},{"role":"assistant","content":"a"}])"},
+      {"a turn that does not restore",
+       ",\n  \"turns\": [\n    " + user + ",\n    {\"role\": \"nobody\"},\n    " + user +
+           "\n  ],\n  \"apiMessages\": []"},
+      {"an orphan tool result",
+       ",\n  \"turns\": [\n    " + user +
+           "\n  ],\n  \"apiMessages\": [\n    {\"role\": \"tool\", \"tool_call_id\": \"x\", \"content\": \"r\"},"
+           "\n    {\"role\": \"user\", \"content\": \"q\"}\n  ]"},
+  };
+  for (const auto& f : files) {
+    for (const bool revised : {false, true}) {
+      testing::TempDir ws;
+      ws.write(".mossvane/sessions/" + std::string(kLoadedSessionId) + ".json", loaded_session_text(f.body));
+      auto loaded = load_chat_session(ws.path(), kLoadedSessionId);
+      ASSERT_TRUE(loaded) << f.name;
+      if (revised) revise_loaded_records(*loaded);
+      SessionChat chat = std::move(loaded->chat);
+      chat.turns.back().text = "edited";
+      if (revised) chat.turn_revisions.back() = next_record_revision();
+      chat.last_turn_version = 5;
+      ASSERT_EQ(save_chat_session(ws.path(), chat).value(), SessionSaveOutcome::Written) << f.name;
+      const auto again = load_chat_session(ws.path(), kLoadedSessionId);
+      ASSERT_TRUE(again) << f.name;
+      EXPECT_EQ(again->chat.turns, chat.turns) << f.name << " " << revised;
+      EXPECT_EQ(again->chat.api_messages, chat.api_messages) << f.name << " " << revised;
+    }
+  }
+}
+
 // The new text is laid out over the last one: records that kept their text
 // move towards the start when an earlier one shrank and towards the end
 // when one grew, in the same save, and the file is still exactly the
