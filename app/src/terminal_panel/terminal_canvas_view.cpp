@@ -8,6 +8,7 @@
 #include "widgets/chrome_colours.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 
 namespace mossvane {
 
@@ -49,6 +50,8 @@ void spinner(Rgba colour) {
   dl->PathArcTo(centre, 9.0f, start, start + 4.5f, 24);
   dl->PathStroke(im_colour(colour), 0, 2.0f);
   ImGui::Dummy(ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)));
+  // It turns only while frames come; an idle window draws none of its own.
+  request_repaint_after(33);
 }
 
 bool probed_button(const char* label) {

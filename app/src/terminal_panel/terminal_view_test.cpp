@@ -15,6 +15,7 @@
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -303,6 +304,16 @@ TEST_F(TerminalView, AFailedStartShowsRetryWhichStopsTheSession) {
   driver_.frame([this] { draw(); });
   EXPECT_FALSE(panel_.active_session()->start_error);
   EXPECT_FALSE(panel_.active_session()->running());
+}
+
+// Before the shell runs (no drain has started it) the spinner shows, and
+// it asks for the next frame so that it turns in an otherwise idle window.
+TEST_F(TerminalView, TheSpinnerAsksForTheNextFrameWhileTheShellStarts) {
+  (void)take_requested_repaint();
+  driver_.frame([this] { draw(); });
+  EXPECT_FALSE(driver_.find("terminal_canvas"));
+  EXPECT_FALSE(panel_.active_session()->running());
+  EXPECT_TRUE(take_requested_repaint().has_value());
 }
 
 TEST_F(TerminalView, WithoutAWorkspaceOnlyThePlaceholderShows) {
