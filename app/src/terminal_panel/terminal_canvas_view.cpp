@@ -60,26 +60,6 @@ bool probed_button(const char* label) {
   return clicked;
 }
 
-// A frame filled with `colour` around `body`, with inner margins.
-template <typename Body>
-void filled_frame(Rgba colour, ImVec2 margin, Body&& body) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 top_left = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
-  ImGui::SetCursorScreenPos(ImVec2(top_left.x + margin.x, top_left.y + margin.y));
-  ImGui::BeginGroup();
-  body();
-  ImGui::EndGroup();
-  const float bottom = ImGui::GetItemRectMax().y + margin.y;
-  dl->ChannelsSetCurrent(0);
-  dl->AddRectFilled(top_left, ImVec2(top_left.x + width, bottom), im_colour(colour));
-  dl->ChannelsMerge();
-  ImGui::SetCursorScreenPos(ImVec2(top_left.x, bottom));
-  ImGui::Dummy(ImVec2(width, 0));
-}
-
 void separator_line(float y, float x0, float x1, bool attached, Rgba colour) {
   const float inset = attached ? 8.0f : 0.0f;
   ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0 + inset, y), ImVec2(x1 - inset, y + 1),
@@ -167,7 +147,7 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
 
   // 4. The toolbar's row belongs to the shell controls; until they come the
   // row names the tab's shell.
-  filled_frame(c.header_fill, ImVec2(6, 3), [&] {
+  (void)host_band(c.header_fill, ImVec2(6, 3), [&] {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(c.weak_text)));
     ImGui::TextUnformatted(std::string(shell_profile_name(session->profile)).c_str());
     ImGui::PopStyleColor();

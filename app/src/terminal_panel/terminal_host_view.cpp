@@ -14,27 +14,6 @@ namespace {
 
 constexpr float kTabLabelSize = 12.0f;
 
-// A band of `fill` holding `body`, its inner margins `margin`.
-template <typename Body>
-float host_band(Rgba fill, ImVec2 margin, Body&& body) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 top_left = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
-  ImGui::SetCursorScreenPos(ImVec2(top_left.x + margin.x, top_left.y + margin.y));
-  ImGui::BeginGroup();
-  body();
-  ImGui::EndGroup();
-  const float bottom = ImGui::GetItemRectMax().y + margin.y;
-  dl->ChannelsSetCurrent(0);
-  dl->AddRectFilled(top_left, ImVec2(top_left.x + width, bottom), im_colour(fill));
-  dl->ChannelsMerge();
-  ImGui::SetCursorScreenPos(ImVec2(top_left.x, bottom));
-  ImGui::Dummy(ImVec2(width, 0));
-  return bottom;
-}
-
 void edge_line(float y, float height, float x0, float x1, bool attached, Rgba colour) {
   const float inset = attached ? 8.0f : 0.0f;
   ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0 + inset, y), ImVec2(x1 - inset, y + height),

@@ -24,6 +24,7 @@
 #include "terminal_panel/terminal_font.hpp"
 #include "terminal_panel/terminal_panel.hpp"
 #include "theme/theme.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 
@@ -67,5 +68,28 @@ void flush_text_run(const TextRun& run, const TerminalPainter& painter, const Im
 // A 12-point label that is underlined in the accent while selected; true on
 // its click.
 bool terminal_tab_label(const char* text, bool selected, const TerminalViewColours& colours);
+
+// A band of `fill` across the available width holding `body`, its inner
+// margins `margin`; the band's bottom edge. The fill goes below the body
+// (drawn first into an upper channel), so the band fits what the body drew.
+template <typename Body>
+float host_band(Rgba fill, ImVec2 margin, Body&& body) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(top_left.x + margin.x, top_left.y + margin.y));
+  ImGui::BeginGroup();
+  body();
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + margin.y;
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(top_left, ImVec2(top_left.x + width, bottom), im_colour(fill));
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(top_left.x, bottom));
+  ImGui::Dummy(ImVec2(width, 0));
+  return bottom;
+}
 
 }  // namespace mossvane
