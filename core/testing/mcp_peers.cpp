@@ -103,14 +103,21 @@ std::unique_ptr<NodeServer> start_everything_http(int port) {
       std::vector<int>{port});
 }
 
-SdkOAuthServer::SdkOAuthServer()
-    : mcp_port_(free_loopback_port()),
-      auth_port_(free_loopback_port()),
-      server_(std::make_unique<NodeServer>(
-          std::vector<std::string>{sdk_server_example_js("simpleStreamableHttp.js").string(), "--oauth"},
-          std::vector<std::pair<std::string, std::string>>{{"MCP_PORT", std::to_string(mcp_port_)},
-                                                           {"MCP_AUTH_PORT", std::to_string(auth_port_)}},
-          std::vector<int>{mcp_port_, auth_port_})) {}
+// Tests run side by side in several processes, and another may take a port
+// between its choice here and the example's bind; the example then exits at
+// once, and fresh ports are tried.
+SdkOAuthServer::SdkOAuthServer() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    mcp_port_ = free_loopback_port();
+    auth_port_ = free_loopback_port();
+    server_ = std::make_unique<NodeServer>(
+        std::vector<std::string>{sdk_server_example_js("simpleStreamableHttp.js").string(), "--oauth"},
+        std::vector<std::pair<std::string, std::string>>{{"MCP_PORT", std::to_string(mcp_port_)},
+                                                         {"MCP_AUTH_PORT", std::to_string(auth_port_)}},
+        std::vector<int>{mcp_port_, auth_port_});
+    if (server_->ready()) return;
+  }
+}
 
 McpServerConfig SdkOAuthServer::config(const std::string& name) const {
   McpServerConfig server;

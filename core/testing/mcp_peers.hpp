@@ -68,8 +68,8 @@ class SdkOAuthServer {
   McpServerConfig config(const std::string& name) const;
 
  private:
-  int mcp_port_;
-  int auth_port_;
+  int mcp_port_ = 0;
+  int auth_port_ = 0;
   std::unique_ptr<NodeServer> server_;
 };
 
