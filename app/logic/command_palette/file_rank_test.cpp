@@ -110,9 +110,9 @@ TEST(PaletteRanking, AWorkspaceOpenedThroughALinkStillShowsItsRecents) {
 
 TEST(PaletteRanking, TheBenchmarksPathsRankExactlyAsTheRulesRead) {
   const std::vector<FileIndexEntry> files = testing::generated_repository(20'000);
-  const std::vector<std::string> recent = {(fs::path("/work/repo") / files[17].rel_path).string(),
-                                           (fs::path("/work/repo") / files[9000].rel_path).string(),
-                                           (fs::path("/work/repo") / files[17].rel_path).string()};
+  const std::vector<std::string> recent = {(testing::kGeneratedRepositoryTop / files[17].rel_path).string(),
+                                           (testing::kGeneratedRepositoryTop / files[9000].rel_path).string(),
+                                           (testing::kGeneratedRepositoryTop / files[17].rel_path).string()};
   PaletteState state;
   toggle_file_finder(state, PaletteIndexCopy{make_file_index_list(files), recent, 3, false, std::nullopt});
   std::vector<std::string> queries = testing::keystrokes();

@@ -18,9 +18,13 @@
 
 namespace mossvane::testing {
 
+// A repository top that names no real folder: the generated paths are
+// only ranked, never opened.
+inline const std::filesystem::path kGeneratedRepositoryTop = "/generated-repository";
+
 // `count` distinct paths, sorted as the index keeps them, under `top`.
-inline std::vector<FileIndexEntry> generated_repository(std::size_t count,
-                                                        const std::filesystem::path& top = "/work/repo") {
+inline std::vector<FileIndexEntry> generated_repository(
+    std::size_t count, const std::filesystem::path& top = kGeneratedRepositoryTop) {
   static const char* const kRoots[] = {"src",  "app/src", "app/logic", "core/src",         "tests",
                                        "docs", "scripts", "crates",    "packages/web/src", "third_party/lib"};
   static const char* const kParts[] = {"app",   "state", "main",  "file", "index", "view",  "model", "tree",

@@ -169,7 +169,8 @@ TEST(GitWatcher, TenPathsTraceEightAndThenDots) {
 }
 
 TEST(GitWatcher, TheOtherWatchersShareTheFilter) {
-  const fs::path root = "/work/project";
+  // Only the paths are judged; nothing is read.
+  const fs::path root = "/generated-project";
   auto flag = std::make_shared<std::atomic<bool>>(false);
   on_watcher_events_flag(root, false, flag, nullptr, {root / "node_modules/x", root / ".git/objects/ab"});
   EXPECT_FALSE(flag->load());
