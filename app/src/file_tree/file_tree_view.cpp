@@ -360,26 +360,12 @@ void show_tree_rows(FileTreeState& state, const TreeRows& rows, std::size_t list
   }
 }
 
-bool tool_button(char32_t glyph, const char* hover) {
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  ImGui::PushID(hover);
-  const bool clicked = ImGui::SmallButton(icon(glyph).c_str());
-  ImGui::PopID();
-  ImGui::PopStyleColor();
-  probe_last_item(hover);
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", hover);
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  }
-  return clicked;
-}
-
 void show_tree_toolbar(FileTreeState& state, TreeRequests& requests) {
-  if (tool_button(0xE094, "Refresh file tree")) refresh_file_tree(state);
+  if (frameless_icon_button(0xE094, "Refresh file tree")) refresh_file_tree(state);
   ImGui::SameLine();
-  const bool new_folder = tool_button(0xE258, "New folder");
+  const bool new_folder = frameless_icon_button(0xE258, "New folder");
   ImGui::SameLine();
-  const bool new_file = tool_button(0xE236, "New file");
+  const bool new_file = frameless_icon_button(0xE236, "New file");
   if (!new_folder && !new_file) return;
   bool selected_is_folder = false;
   if (state.selected) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "command_palette/palette_action.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widgets.hpp"
@@ -20,28 +21,12 @@ void title_row(const std::string& title) {
 
 }  // namespace
 
+// The palette's names of the views, but Missions, which the sidebar draws
+// without a title.
 const char* sidebar_tab_title(SidebarTab tab) {
-  switch (tab) {
-    case SidebarTab::Files:
-      return "Explorer";
-    case SidebarTab::Search:
-      return "Search";
-    case SidebarTab::SourceControl:
-      return "Source Control";
-    case SidebarTab::Memory:
-      return "Memory";
-    case SidebarTab::Artifacts:
-      return "Artifacts";
-    case SidebarTab::Skills:
-      return "Skills";
-    case SidebarTab::Agents:
-      return "Agents";
-    case SidebarTab::Missions:
-      return nullptr;
-    case SidebarTab::Extensions:
-      return "Extensions";
-  }
-  return nullptr;
+  if (tab == SidebarTab::Missions) return nullptr;
+  // The names are literals, so the view's data ends in a terminator.
+  return palette_view_title(tab).data();
 }
 
 void show_sidebar_tabs(App& app, SidebarRequests& requests) {

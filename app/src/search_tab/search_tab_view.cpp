@@ -22,30 +22,15 @@ constexpr Rgba kCappedAmber = rgb(216, 162, 0);
 ImFont* search_mono_font() { return widget_fonts().mono ? widget_fonts().mono : ImGui::GetFont(); }
 ImFont* search_text_font() { return widget_fonts().text ? widget_fonts().text : ImGui::GetFont(); }
 
-// A glyph drawn as a frameless small button with its hover text.
-bool header_icon_button(char32_t glyph, const char* hover) {
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  ImGui::PushID(hover);
-  const bool clicked = ImGui::SmallButton(icon(glyph).c_str());
-  ImGui::PopID();
-  ImGui::PopStyleColor();
-  probe_last_item(hover);
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", hover);
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  }
-  return clicked;
-}
-
 void show_search_header() {
   (void)label("SEARCH", small_style(widget_colours().weak_text));
   // The three tools carry no action yet.
   ImGui::SameLine();
-  (void)header_icon_button(0xE094, "Search again");
+  (void)frameless_icon_button(0xE094, "Search again");
   ImGui::SameLine();
-  (void)header_icon_button(0xE2F2, "Collapse results");
+  (void)frameless_icon_button(0xE2F2, "Collapse results");
   ImGui::SameLine();
-  (void)header_icon_button(0xE236, "Open search editor");
+  (void)frameless_icon_button(0xE236, "Open search editor");
 }
 
 void show_replace_row(SearchTabState& state) {

@@ -6,6 +6,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -192,6 +193,20 @@ void board_column_label(BoardColumn column, Rgba colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
   ImGui::TextUnformatted(i < std::size(kNames) ? kNames[i] : "");
   ImGui::PopStyleColor();
+}
+
+bool frameless_icon_button(char32_t glyph, const char* hover) {
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+  ImGui::PushID(hover);
+  const bool clicked = ImGui::SmallButton(icon(glyph).c_str());
+  ImGui::PopID();
+  ImGui::PopStyleColor();
+  probe_last_item(hover);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%s", hover);
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return clicked;
 }
 
 void mono_label(std::string_view text, Rgba colour) {

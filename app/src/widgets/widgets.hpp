@@ -72,5 +72,8 @@ void tagged_line(std::string_view tag, Rgba tag_colour, std::string_view message
 void board_column_label(BoardColumn column, Rgba colour);
 // Monospace text of size 12.
 void mono_label(std::string_view text, Rgba colour);
+// A glyph of the icon font as a frameless small button, probed and
+// tooltipped with `hover` (which is also its id); true on click.
+bool frameless_icon_button(char32_t glyph, const char* hover);
 
 }  // namespace mossvane
