@@ -96,6 +96,16 @@ GrepForm grep_form(const SearchHits& hits, std::string_view text) {
   return GrepForm::Counts;
 }
 
+std::string empty_card_note(const std::vector<std::string_view>& leading, std::string_view text) {
+  if (leading.empty()) return std::string(trim_unicode(text));
+  std::string message;
+  for (std::string_view l : leading) {
+    if (!message.empty()) message += ' ';
+    message += l;
+  }
+  return message;
+}
+
 std::string grep_count_summary(const SearchHits& hits) {
   std::uint32_t total = 0;
   for (const SearchHit& h : hits.hits) total += h.line;

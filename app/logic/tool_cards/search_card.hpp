@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,9 @@ GrepForm grep_form(const SearchHits& hits, std::string_view text);
 std::string grep_count_summary(const SearchHits& hits);
 // "{hits} hits in {groups} files" ("symbols" for Symbols, "file" for one).
 std::string search_hits_summary(std::string_view tool, const SearchHits& hits, std::size_t groups);
+// What a card with nothing to list says: the tool's leading lines joined by
+// spaces, or its whole trimmed answer when it wrote none.
+std::string empty_card_note(const std::vector<std::string_view>& leading, std::string_view text);
 
 }  // namespace mossvane
 

@@ -109,5 +109,13 @@ TEST(RepoMapCard, FilesDetailsAndNotes) {
   EXPECT_EQ(p.trailing, (std::vector<std::string_view>{"see src/a.c for more"}));
 }
 
+// A card with nothing to list says what the tool said before its list, or
+// its whole answer when it said nothing else.
+TEST(EmptyCardNote, JoinsTheLeadingLinesOrFallsBackToTheTrimmedAnswer) {
+  EXPECT_EQ(empty_card_note({"No matches", "for \"x\"."}, "ignored"), "No matches for \"x\".");
+  EXPECT_EQ(empty_card_note({}, "  \u00a0No files found.\n"), "No files found.");
+  EXPECT_EQ(empty_card_note({}, ""), "");
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -48,12 +48,7 @@ void show_search_hits_card(std::string_view tool, std::string_view text,
   const SearchHits hits = parse_search_hits(text);
   const TranscriptTheme& th = tt();
   if (hits.hits.empty()) {
-    std::string message;
-    for (std::string_view l : hits.preamble) {
-      if (!message.empty()) message += ' ';
-      message += l;
-    }
-    if (hits.preamble.empty()) message = std::string(trim_unicode(text));
+    const std::string message = empty_card_note(hits.preamble, text);
     show_card_box([&] { show_icon_note(0xE30C, message, th.weak_text); });
     probe_last_item("search no hits:" + message);
     return;
@@ -179,12 +174,7 @@ void show_repo_map_card(std::string_view tool, std::string_view text,
   const RepoMapParse p = parse_repo_map(text);
   const TranscriptTheme& th = tt();
   if (p.files.empty()) {
-    std::string message;
-    for (std::string_view l : p.leading) {
-      if (!message.empty()) message += ' ';
-      message += l;
-    }
-    if (p.leading.empty()) message = std::string(trim_unicode(text));
+    const std::string message = empty_card_note(p.leading, text);
     show_card_box([&] { show_icon_note(0xE67C, message, th.weak_text); });
     probe_last_item("repo map empty:" + message);
     return;
