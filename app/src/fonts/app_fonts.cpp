@@ -58,10 +58,9 @@ AppFonts build_app_fonts(float text_size) {
   const std::vector<char> symbols = read_font_file(kNotoSymbolsPath);
   const auto icons = as_chars(phosphor_font_bytes());
 
-  auto family = [&](const std::vector<char>& base, float size, bool icons_first,
-                    const ImWchar* ranges = kTextRanges) -> ImFont* {
+  auto family = [&](const std::vector<char>& base, float size, bool icons_first) -> ImFont* {
     ImFontConfig plain;
-    ImFont* font = add(atlas, base, size, plain, ranges);
+    ImFont* font = add(atlas, base, size, plain, kTextRanges);
     if (!font) font = atlas.AddFontDefault();
     const ImFontConfig merge = merged();
     if (icons_first && add(atlas, icons, size, merge, kIconRanges)) fonts.icons = true;
