@@ -1,13 +1,7 @@
 #include "agent_panel/attachments.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +11,7 @@
 #include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/image_prep.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "store/path_within.hpp"
 
@@ -35,34 +30,13 @@ std::string lower_extension(const fs::path& path) {
 }  // namespace
 
 Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return errno_error(err);
+  // An attached path may name a FIFO or a device: the regular-file reader
+  // refuses those instead of blocking the job forever.
+  auto bytes = read_regular_file(path, static_cast<std::size_t>(cap));
+  if (!bytes && bytes.error().code == std::errc::file_too_large) {
+    return fail_text(fmt::format("the file is larger than {} MiB", cap >> 20));
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return errno_error(EISDIR);
-  }
-  std::string out;
-  std::array<char, 65536> buffer{};
-  while (out.size() <= cap) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return errno_error(err);
-    }
-    if (n == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (out.size() > cap) return fail_text(fmt::format("the file is larger than {} MiB", cap >> 20));
-  return out;
+  return bytes;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "agent_panel/attachments.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/panel_test_support.hpp"
@@ -207,6 +208,20 @@ TEST_F(AttachFile, DocumentsByWhereTheyLive) {
   attach(outside / "sixth.txt");
   EXPECT_EQ(panel.composer_notice, "At most 5 document attachments \xE2\x80\x94 remove one to add another.");
   EXPECT_EQ(panel.session.composer_documents.size(), 5u);
+}
+
+TEST_F(AttachFile, APipeOrDeviceIsRefusedWithoutWaitingForAWriter) {
+  // Nobody ever writes to these: a blocking open would hang the attach.
+  ASSERT_EQ(::mkfifo((outside / "pipe.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((outside / "pipe.png").c_str(), 0600), 0);
+  attach(outside / "pipe.md");
+  EXPECT_EQ(panel.composer_notice, "Could not read as UTF-8 text: pipe.md (not a regular file)");
+  panel.composer_notice.reset();
+  attach(outside / "pipe.png");
+  EXPECT_EQ(panel.composer_notice, "Could not read image file: pipe.png");
+  EXPECT_TRUE(panel.session.composer_documents.empty());
+  EXPECT_TRUE(panel.session.composer_images.empty());
+  EXPECT_FALSE(read_file_capped("/dev/zero", 1u << 20));
 }
 
 }  // namespace

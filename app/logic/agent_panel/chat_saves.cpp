@@ -158,7 +158,14 @@ bool save_then_load(AgentPanel& panel, const PanelGui& gui, const fs::path& root
     ChatSaveOutcome outcome = write_copy(*line, *copy.chat, root, copy.ticket);
     copy.chat.reset();
     auto loaded = std::make_shared<std::optional<LoadedChat>>();
-    if (!outcome.error && is_valid_session_id(id)) *loaded = load_chat_session(root, id);
+    if (!outcome.error && is_valid_session_id(id)) {
+      *loaded = load_chat_session(root, id);
+      // A file that is there but does not read is kept aside and said so
+      // (why, and where it went) rather than reported as missing.
+      if (!*loaded) {
+        if (auto opened = open_or_start_chat(root, id); opened && opened->unreadable) *loaded = std::move(*opened);
+      }
+    }
     (void)tx.send([copy = std::move(copy), outcome = std::move(outcome), loaded, then = std::move(then)](
                       AgentPanel& panel, const PanelGui& gui) {
       land_copy(panel, copy, outcome);

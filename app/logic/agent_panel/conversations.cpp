@@ -207,6 +207,10 @@ void open_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs::p
           push_system_note(panel, std::string(kOpenFailed));
           return;
         }
+        if (loaded->unreadable) {
+          push_system_note(panel, *loaded->unreadable);
+          return;
+        }
         install_saved_conversation(panel, gui, root, std::move(*loaded));
       });
   if (!started) push_system_note(panel, std::string(kOpenFailed));

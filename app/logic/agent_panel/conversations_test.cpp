@@ -16,6 +16,7 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/run_events.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
+#include "file_contents.hpp"
 #include "memory/store.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_index.hpp"
@@ -217,6 +218,22 @@ TEST_F(Conversations, OpeningReplacesTheChatAndMissingFilesLeaveANote) {
   EXPECT_EQ(note_texts(panel.session).back(),
             "Couldn't open that conversation (the saved session is missing or unreadable).");
   EXPECT_TRUE(panel.session.transcript.size() == 1u);
+}
+
+TEST_F(Conversations, AnUnreadableSavedChatIsKeptAsideAndSaysWhere) {
+  const std::string id = "0f0e0d0c-0b0a-4908-8706-050403020100";
+  const std::string text = R"({"id":")" + id + "\",\"turns\":[{\"role\":\"user\",\"text\":\"caf\xe9\"}]}";
+  testing::write_bytes(tmp / (".mossvane/sessions/" + id + ".json"), text);
+  open_saved_conversation(panel, gui.gui(), tmp.path(), id);
+  ASSERT_TRUE(frames_until([&] { return !note_texts(panel.session).empty(); }));
+  const std::string note = note_texts(panel.session).back();
+  const fs::path kept = tmp / (".mossvane/sessions/" + id + ".json.bad");
+  EXPECT_EQ(note.rfind("The saved conversation " + id + " could not be read (", 0), 0u) << note;
+  EXPECT_NE(note.find("it was kept as " + kept.string() + ". A new conversation was started."),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(testing::file_contents(kept), text);
+  EXPECT_FALSE(fs::exists(tmp / (".mossvane/sessions/" + id + ".json")));
 }
 
 // Opening writes nothing in the call: the conversation in front is saved

@@ -300,7 +300,9 @@ bool is_permission_denied(const Error& error) {
 }
 
 Result<std::uint64_t> copy_file_to(const fs::path& source, const fs::path& destination) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking and regular files only: a FIFO in place of a stored file
+  // would otherwise hold the copy until someone writes to it.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (in < 0) return last_errno();
   struct stat src_st {};
   if (::fstat(in, &src_st) != 0) {
@@ -308,9 +310,10 @@ Result<std::uint64_t> copy_file_to(const fs::path& source, const fs::path& desti
     ::close(in);
     return e;
   }
-  if (S_ISDIR(src_st.st_mode)) {
+  if (!S_ISREG(src_st.st_mode)) {
     ::close(in);
-    return errno_error(EISDIR);
+    if (S_ISDIR(src_st.st_mode)) return errno_error(EISDIR);
+    return errno_error(EINVAL, "not a regular file");
   }
   // Truncate only after checking that the destination is not the source:
   // opening it with O_TRUNC would empty the very file being copied.

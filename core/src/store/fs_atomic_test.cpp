@@ -566,6 +566,12 @@ TEST(CopyFileTo, CopiesTruncatesAndRefusesItself) {
   EXPECT_FALSE(fs::exists(dir / "out"));
   fs::create_directory(dir / "folder");
   EXPECT_TRUE(copy_file_to(dir / "folder", dir / "out").error().code == std::errc::is_a_directory);
+  // A pipe nobody writes to is refused at once and creates nothing.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto pipe = copy_file_to(dir / "pipe", dir / "out");
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_TRUE(pipe.error().code == std::errc::invalid_argument) << pipe.error().text();
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST(ReadTextIfPresent, MissingIsNoneOtherFailuresAreErrors) {
