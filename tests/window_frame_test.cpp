@@ -6,6 +6,7 @@
 // program with exit code 0, having saved the window's size. A chosen theme
 // fills the panels, and an edit of its file reaches the window live.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -178,6 +179,29 @@ TEST(WindowFrame, StartsWithAThemeAndTheLastProjectsManifestsTooDeepToRead) {
       << run.log;
   // The project opened as the workspace all the same.
   EXPECT_TRUE(std::filesystem::exists(ws / ".mossvane" / ".gitignore")) << run.log;
+}
+
+// A pipe in place of settings.json (nobody writes to it) once held the
+// window on its splash forever: it is kept aside and the window starts on
+// the defaults.
+TEST(WindowFrame, StartsWhenItsSettingsFileIsAPipe) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto config = dir / "config" / "mossvane";
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", config, dir / "data", ws, out}) std::filesystem::create_directories(d);
+  ASSERT_EQ(::mkfifo((config / "settings.json").c_str(), 0600), 0);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      run_window_script("first_start_script.sh", {ws.string(), out.string(), "20"}, dir.path(), out, {}, run));
+  EXPECT_TRUE(std::filesystem::is_fifo(config / "settings.json.bad")) << run.log;
+  // The close saved real settings in its place.
+  const auto saved = mossvane::parse_json(file_contents(config / "settings.json"));
+  EXPECT_TRUE(saved.has_value() && saved->is_object()) << run.log;
 }
 
 }  // namespace
