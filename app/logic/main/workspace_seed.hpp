@@ -34,15 +34,6 @@ std::string_view workspace_ignore_text();
 // (the default endpoint when none), two-space indented, one final line feed.
 std::string mcp_entry_text(const std::optional<std::string>& url);
 
-struct BuiltinSkill {
-  std::string_view name;
-  std::string_view description;
-  std::string_view body;  // markdown after the front matter
-};
-std::span<const BuiltinSkill> builtin_skills();
-// Front matter ("---", name, description, "---") and the body.
-std::string skill_file_text(const BuiltinSkill& skill);
-
 // Writes `bytes` to root/`relative` only when nothing exists there (any kind
 // of entry, a dangling link included). Missing folders on the way are made
 // (0777 before the umask); no step below `root` is followed when it is a

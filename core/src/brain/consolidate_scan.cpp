@@ -11,6 +11,7 @@
 #include "memory/edges.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"
+#include "skills/builtin_skills.hpp"
 #include "store/brain_lock.hpp"
 
 namespace mossvane {
@@ -78,6 +79,8 @@ ConsolidationScan drive_memory_consolidation(const std::filesystem::path& root) 
   const std::vector<SkillStat> stats = sync_skill_stats(root);
   for (const SkillStat& stat : stats) {
     if (stat.archived || stat.attempts != 0 || stat.completions != 0) continue;
+    // Every workspace is seeded with these: unused, they are not clutter.
+    if (is_builtin_skill_slug(stat.slug)) continue;
     if (skill_is_redundant(now, stats, stat)) scan.unused_skills.push_back(stat.slug);
   }
   return scan;

@@ -9,6 +9,7 @@
 #include "memory/artifacts.hpp"
 #include "memory/edges.hpp"
 #include "memory/store.hpp"
+#include "skills/builtin_skills.hpp"
 #include "store/fs_atomic.hpp"
 #include "temp_dir.hpp"
 
@@ -108,6 +109,16 @@ TEST(ConsolidationScan, AboveTwoThousandCandidatesNoPairsAreCompared) {
   EXPECT_EQ(scan.archive_candidates, (std::vector<std::string>{"mem_10007"}));
   EXPECT_EQ(scan.proven_ids, (std::vector<std::string>{"mem_10008"}));
   EXPECT_EQ(scan.dormant_ids, (std::vector<std::string>{"mem_10007"}));
+}
+
+TEST(ConsolidationScan, TheSeededSkillsOfANewWorkspaceAreNeverUnused) {
+  testing::TempDir tmp;
+  for (const BuiltinSkill& skill : builtin_skills())
+    tmp.write(".mossvane/skills/" + std::string(skill.name) + "/SKILL.md", skill_file_text(skill));
+  tmp.write(".mossvane/skills/lonely/SKILL.md", "---\nname: Lonely\ndescription: first\n---\nbody\n");
+  const auto scan = drive_memory_consolidation(tmp.path());
+  EXPECT_EQ(scan.unused_skills, (std::vector<std::string>{"lonely"}));
+  EXPECT_EQ(load_skill_stats(tmp.path()).size(), builtin_skills().size() + 1);
 }
 
 TEST(ConsolidationScan, UnusedSkillsAndTheSkillSync) {
