@@ -526,6 +526,9 @@ void finish_close(App& app, const fs::path& root) {
   save_conversations_then(app, front_conversation_saves(app.agent_panel, root), {});
   if (leave_conversations(app, root, std::nullopt)) app.agent_panel.session.foreground->store(true);
   app.pending_session.reset();
+  // The folder start-up chose was served: with nothing open the main area
+  // shows its empty state, not the closed project's path.
+  app.workspace_to_open.reset();
   app.workspace_view = new_workspace_view();
   WorkspaceServices& services = app.session.services;
   if (services.set_phone_workspace_root) services.set_phone_workspace_root(std::nullopt);

@@ -441,10 +441,12 @@ TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
   app_.agent_panel.background_sessions.back().running = false;
   add_notice(app_.agent_panel.background_sessions.back(), "background words");
   app_.agent_panel.background_sessions.back().transcript.back().role = TurnRole::User;
+  app_.workspace_to_open = c;  // as start-up chose it
   EXPECT_TRUE(close_project(app_));
   EXPECT_EQ(app_.workspace_view.workspace_path, c) << "the project closes once its conversations are saved";
   settle();
   EXPECT_FALSE(app_.workspace_view.workspace_path);
+  EXPECT_FALSE(app_.workspace_to_open) << "the main area would still name the closed project";
   EXPECT_FALSE(settings().last_workspace);
   EXPECT_TRUE(app_.agent_panel.background_sessions.empty());
   EXPECT_EQ(list_session_summaries(c).size(), 2u)
