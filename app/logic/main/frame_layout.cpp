@@ -14,6 +14,16 @@ float clamp_sidebar_width(float width, float available) {
   return std::clamp(width, min, max);
 }
 
+float shown_sidebar_width(float preferred, float body, float agent_reserve) {
+  const float room = std::isfinite(body) ? body : 0.0f;
+  const float reserve = std::isfinite(agent_reserve) ? agent_reserve : kAgentColumnMinWidth;
+  const float beside = std::max(kSidebarMinWidth, room - reserve - kMainAreaMinWidth);
+  const float max = std::min(sidebar_max_width(room), beside);
+  const float min = std::min(max, kSidebarMinWidth);
+  if (!std::isfinite(preferred)) return std::clamp(kSidebarDefaultWidth, min, max);
+  return std::clamp(preferred, min, max);
+}
+
 float agent_column_max_width(float window_width) {
   const float w = std::isfinite(window_width) ? std::max(window_width, 1.0f) : 1.0f;
   return std::clamp(w - 360.0f, kAgentColumnMinWidth, 1000.0f);

@@ -35,6 +35,17 @@ inline constexpr std::size_t kFrameTimesKept = 120;
 float sidebar_max_width(float available);
 float clamp_sidebar_width(float width, float available);
 
+// The narrow-window rule: the main area keeps this much beside a sidebar
+// and an agent column at their minimums, down to the smallest window.
+inline constexpr float kMainAreaMinWidth = 160.0f;
+// The sidebar's width shown this frame. `preferred` is the operator's
+// (dragged) width, which a narrow window never shrinks, so it comes back
+// when the window grows; `body` is the width right of the rail and
+// `agent_reserve` what the agent column needs at least (its minimum, or
+// the collapsed strip). The range is the one above, its maximum lowered
+// until the main area keeps `kMainAreaMinWidth` (never below 120).
+float shown_sidebar_width(float preferred, float body, float agent_reserve);
+
 // The agent column's maximum: clamp(W − 360, 380, 1000), W at least 1.
 float agent_column_max_width(float window_width);
 // `agent_panel_ratio` clamped to 0.15..0.65, 0.38 when not finite.

@@ -33,6 +33,32 @@ TEST(FrameLayout, SidebarAndAgentColumnLimitsFollowTheWindowWidth) {
   EXPECT_FLOAT_EQ(clamp_sidebar_width(std::nanf(""), 1200), 300);
 }
 
+// At the smallest window (720 points, 674 right of the rail) the sidebar
+// gives way so the main area keeps its width beside the agent column; the
+// operator's width comes back as the window grows.
+TEST(FrameLayout, ANarrowWindowShrinksTheShownSidebarButNotThePreferredWidth) {
+  struct Row {
+    float preferred, body, reserve, shown;
+  };
+  const Row rows[] = {
+      {300, 674, kAgentColumnMinWidth, 134},   // 674 - 380 - 160
+      {300, 674, kCollapsedAgentWidth, 300},   // the collapsed strip leaves room
+      {300, 560, kAgentColumnMinWidth, 120},   // never below the minimum
+      {300, 1154, kAgentColumnMinWidth, 300},  // the 1200-point window: as preferred
+      {600, 1154, kAgentColumnMinWidth, 520},  // the usual cap
+      {std::nanf(""), 1154, kAgentColumnMinWidth, 300},
+  };
+  for (const Row& r : rows) {
+    EXPECT_FLOAT_EQ(shown_sidebar_width(r.preferred, r.body, r.reserve), r.shown) << r.body;
+  }
+  // Shown, the sidebar, the agent column and the main area fit the body.
+  const float body = 674;
+  const float sidebar = shown_sidebar_width(300, body, kAgentColumnMinWidth);
+  AgentColumnBook book;
+  const float agent = agent_column_frame(book, body - sidebar, 0.38f, std::nullopt).width;
+  EXPECT_GE(body - sidebar - agent, kMainAreaMinWidth);
+}
+
 TEST(FrameLayout, AgentTargetUsesTheClampedRatioAndFallsBackWhenNotFinite) {
   EXPECT_FLOAT_EQ(agent_column_target_width(2000, 0.38f), 760);
   EXPECT_FLOAT_EQ(agent_column_target_width(2000, 0.9f), 1000);  // 0.65 × 2000 = 1300, capped

@@ -311,12 +311,16 @@ void app_ui(App& app, FrameContext& ctx) {
   std::optional<Rect> sidebar_rect;
   if (app.frame.strip.sidebar_visible) {
     const float available = body.width();
-    if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() == g_sidebar_edge_id) {
-      app.frame.sidebar_width += io.MouseDelta.x;
+    const float agent_reserve = settings->agent_panel_visible ? kAgentColumnMinWidth : kCollapsedAgentWidth;
+    float shown = shown_sidebar_width(app.frame.sidebar_width, available, agent_reserve);
+    // A drag moves the edge from where it is drawn; only a drag changes the
+    // width the operator chose.
+    if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() == g_sidebar_edge_id && io.MouseDelta.x != 0) {
+      app.frame.sidebar_width = shown_sidebar_width(shown + io.MouseDelta.x, available, agent_reserve);
+      shown = app.frame.sidebar_width;
     }
-    app.frame.sidebar_width = clamp_sidebar_width(app.frame.sidebar_width, available);
     const float max = sidebar_max_width(available);
-    const Rect rect{body.x0, body.y0, body.x0 + app.frame.sidebar_width, body.y1};
+    const Rect rect{body.x0, body.y0, body.x0 + shown, body.y1};
     sidebar_rect = rect;
     {
       Panel panel("##sidebar", rect, ctx.colours.panel_fill);

@@ -70,6 +70,29 @@ TEST_F(FrameView, PublishesTheChromeBandsForTheHitTest) {
   EXPECT_TRUE(driver_.find("Phone chip"));
 }
 
+// The smallest window: every rail tab is drawn inside the rail, the main
+// area keeps its width beside the sidebar and the agent column, and the
+// sidebar's width comes back once the window grows.
+TEST_F(FrameView, TheSmallestWindowKeepsEveryControlInReachAndWidthsRecover) {
+  ImGui::GetIO().DisplaySize = ImVec2(720, 540);
+  driver_.frames(3, draw_);
+  const float rail_bottom = 540 - kStatusBarHeight;
+  for (const RailTab& tab : rail_tabs()) {
+    const auto found = driver_.find(to_string(tab.tab));
+    ASSERT_TRUE(found) << to_string(tab.tab);
+    EXPECT_LE(found->rect.y1, rail_bottom) << to_string(tab.tab);
+  }
+  const auto sidebar_edge = driver_.find("Sidebar edge");
+  const auto agent_edge = driver_.find("Agent column edge");
+  ASSERT_TRUE(sidebar_edge && agent_edge);
+  EXPECT_GE(agent_edge->rect.x0 - sidebar_edge->rect.x1, kMainAreaMinWidth - 1.0f);
+  EXPECT_GE(720 - agent_edge->rect.x0, kAgentColumnMinWidth - 1.0f);
+
+  ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
+  driver_.frames(3, draw_);
+  EXPECT_NEAR(driver_.find("Sidebar edge")->rect.x1, kRailWidth + kSidebarDefaultWidth, 1.0f);
+}
+
 TEST_F(FrameView, TheStatusBarShowsTheSnapshotAndThePreparation) {
   app_.workspace_view.preparing = true;
   auto status = std::make_shared<GitStatusSnapshot>();

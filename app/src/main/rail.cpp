@@ -47,8 +47,19 @@ void paint_gear(ImDrawList& dl, const Rect& r, Rgba colour) {
   }
 }
 
+// The gap under each 38-point rail button: 4 points, less when the tabs
+// would not fit the strip's height, so a short window keeps every tab in
+// reach (past none, the strip still scrolls with the wheel).
+float rail_tab_gap(float height, std::size_t buttons, bool views) {
+  if (buttons == 0) return 4.0f;
+  const float room = height - static_cast<float>(buttons) * 38.0f - (views ? 8.0f : 0.0f);
+  return std::clamp(room / static_cast<float>(buttons), 0.0f, 4.0f);
+}
+
 void draw_tab_strip(App& app, FrameContext& ctx) {
   TabStripState& strip = app.frame.strip;
+  const float gap = rail_tab_gap(ImGui::GetWindowHeight(), rail_tabs().size() + app.frame.rail_views.size(),
+                                 !app.frame.rail_views.empty());
   strip.tab = app.sidebar_tab;
   TabCounts counts;
   if (const std::optional<ScmSummary> scm = scm_summary(app.workspace_view.scm.status); scm && scm->is_repo) {
@@ -73,7 +84,7 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
         if (app.waker) app.waker->request_repaint();
       }
     }
-    ImGui::Dummy(ImVec2(1, 4));
+    ImGui::Dummy(ImVec2(1, gap));
   }
   if (!app.frame.rail_views.empty()) ImGui::Dummy(ImVec2(1, 8));
   for (const RailExtensionView& view : app.frame.rail_views) {
@@ -91,7 +102,7 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
       app.frame.effects_pause_until = ctx.now + 0.2;
       if (app.waker) app.waker->request_repaint();
     }
-    ImGui::Dummy(ImVec2(1, 4));
+    ImGui::Dummy(ImVec2(1, gap));
   }
   app.sidebar_tab = strip.tab;
 }
