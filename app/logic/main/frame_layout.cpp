@@ -24,6 +24,12 @@ float shown_sidebar_width(float preferred, float body, float agent_reserve) {
   return std::clamp(preferred, min, max);
 }
 
+float switcher_pill_width(float available) {
+  const float room = std::isfinite(available) ? std::max(available, 0.0f) : 0.0f;
+  const float pill = std::clamp(room - 8.0f, 200.0f, 440.0f);
+  return std::max(std::min(pill, room - 54.0f), 120.0f);
+}
+
 float agent_column_max_width(float window_width) {
   const float w = std::isfinite(window_width) ? std::max(window_width, 1.0f) : 1.0f;
   return std::clamp(w - 360.0f, kAgentColumnMinWidth, 1000.0f);

@@ -46,6 +46,14 @@ inline constexpr float kMainAreaMinWidth = 160.0f;
 // until the main area keeps `kMainAreaMinWidth` (never below 120).
 float shown_sidebar_width(float preferred, float body, float agent_reserve);
 
+// The title bar's project switcher in a strip `available` wide: the
+// command pill's width clamp(available − 8, 200, 440), lowered while the
+// pair (the 28-point project pill, 6 of gap, the command pill plus its 20
+// of margins) would not fit, so it never covers the window controls; and
+// the pair's whole width.
+float switcher_pill_width(float available);
+inline float switcher_pair_width(float available) { return switcher_pill_width(available) + 54.0f; }
+
 // The agent column's maximum: clamp(W − 360, 380, 1000), W at least 1.
 float agent_column_max_width(float window_width);
 // `agent_panel_ratio` clamped to 0.15..0.65, 0.38 when not finite.

@@ -87,6 +87,13 @@ TEST_F(FrameView, TheSmallestWindowKeepsEveryControlInReachAndWidthsRecover) {
   ASSERT_TRUE(sidebar_edge && agent_edge);
   EXPECT_GE(agent_edge->rect.x0 - sidebar_edge->rect.x1, kMainAreaMinWidth - 1.0f);
   EXPECT_GE(720 - agent_edge->rect.x0, kAgentColumnMinWidth - 1.0f);
+  // The switcher sits between the brand and the controls, clear of both.
+  const auto project_pill = driver_.find("Project pill");
+  const auto command_pill = driver_.find("Command pill: No workspace");
+  const auto dock = driver_.find("Dock toggle");
+  ASSERT_TRUE(project_pill && command_pill && dock);
+  EXPECT_GE(project_pill->rect.x0, 100.0f) << "over the Mossvane title";
+  EXPECT_LE(command_pill->rect.x1, dock->rect.x0);
 
   ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
   driver_.frames(3, draw_);

@@ -156,7 +156,15 @@ void draw_title_bar(App& app, FrameContext& ctx, const Rect& bar) {
 
   // The project switcher, centred in the strip between the brand and the
   // controls.
-  draw_project_switcher(app, ctx, content.x0, content.x1, content.y0);
+  // Centred on the whole bar while that keeps clear of the brand and the
+  // controls; a narrow window gets the strip between them.
+  const float brand_end = x + word.x + 12.0f;
+  const float centred = content.x0 + std::max(0.0f, (content.width() - switcher_pair_width(content.width())) / 2);
+  if (centred >= brand_end && centred + switcher_pair_width(content.width()) <= right) {
+    draw_project_switcher(app, ctx, content.x0, content.x1, content.y0);
+  } else {
+    draw_project_switcher(app, ctx, brand_end, right, content.y0);
+  }
 
   // Double click and drag on the bare bar.
   const ImVec2 mouse = ImGui::GetIO().MousePos;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/utf8.hpp"
+#include "main/frame_layout.hpp"
 #include "main/frame_parts.hpp"
 #include "main/project_list.hpp"
 #include "main/saved_chats.hpp"
@@ -89,7 +90,7 @@ void draw_project_switcher(App& app, FrameContext& ctx, float left, float right,
   const std::optional<fs::path> open = app.workspace_view.workspace_path;
   const std::string name = open ? folder_display_name(*open) : std::string("No workspace");
   const float available = std::max(right - left, 0.0f);
-  const float pill_w = std::clamp(available - 8.0f, 200.0f, 440.0f);
+  const float pill_w = switcher_pill_width(available);
   const float offset = std::max(0.0f, (available - (pill_w + 34.0f + 20.0f)) / 2.0f);
   const float x = left + std::round(offset * 32.0f) / 32.0f;
   const ChromeColours& c = ctx.colours;
