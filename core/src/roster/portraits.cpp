@@ -180,11 +180,10 @@ constexpr int kTallHeight = 144;
 
 // A head and shoulders: negative inside.
 double bust_distance(double x, double y) {
-  const double head = std::hypot(x, y + 0.42) - 0.34;
-  // Shoulders: the top half of a wide ellipse below the head.
-  const double sx = x / 0.82, sy = (y - 0.78) / 0.62;
-  const double shoulders = std::max(std::hypot(sx, sy) - 1.0, 0.12 - (y - 0.2));
-  return std::min(head, shoulders * 0.6);
+  const double head = std::hypot(x, y + 0.22) - 0.32;
+  // Shoulders: a wide dome rising from the bottom edge.
+  const double shoulders = (std::hypot(x / 0.8, (y - 1.0) / 0.72) - 1.0) * 0.7;
+  return std::min(head, shoulders);
 }
 
 // The operator: a warm bust on a dark ground with a faint ring behind it.
