@@ -27,8 +27,8 @@ std::string_view expression_word(std::size_t code) { return kPortraitExpressions
 TextureLoad expression_outcome(AvatarTextureLoader& loader, const fs::path& root, const std::string& id,
                                std::string_view word) {
   const std::string prefix = "agent-avatar-" + id;
-  TextureLoad own = loader.load_avatar_texture(agent_expression_path(root, id, word), id + "-" + std::string(word),
-                                               prefix + "-" + std::string(word));
+  TextureLoad own = loader.load_avatar_texture(
+      agent_expression_path(root, id, word), id + "-" + std::string(word), prefix + "-" + std::string(word));
   if (own.state != TextureLoad::State::Missing) return own;
   if (word == "idle") return agent_avatar_texture(loader, root, id);
   TextureLoad idle = loader.load_avatar_texture(agent_expression_path(root, id, "idle"), id + "-idle",
@@ -74,7 +74,8 @@ std::optional<DecodedImage> portrait_sized(std::optional<DecodedImage> image, in
   return limit_image_side(std::move(sized), max_side);
 }
 
-std::optional<DecodedImage> read_slot_file(const std::optional<fs::path>& dir, const char* name, int max_side) {
+std::optional<DecodedImage> read_slot_file(const std::optional<fs::path>& dir, const char* name,
+                                           int max_side) {
   if (!dir) return std::nullopt;
   auto bytes = read_capped(*dir / name);
   if (!bytes) return std::nullopt;
@@ -83,7 +84,8 @@ std::optional<DecodedImage> read_slot_file(const std::optional<fs::path>& dir, c
 
 }  // namespace
 
-TextureLoad agent_avatar_texture(AvatarTextureLoader& loader, const fs::path& root, std::string_view agent_id) {
+TextureLoad agent_avatar_texture(AvatarTextureLoader& loader, const fs::path& root,
+                                 std::string_view agent_id) {
   const std::string id(agent_id);
   return loader.load_avatar_texture(agent_icon_path(root, id), id + "-icon", "agent-avatar-" + id);
 }
@@ -114,8 +116,8 @@ std::optional<TextureRef> focused_agent_avatar(ExpressionCache& cache, const std
 
 DecodedImage limit_image_side(DecodedImage image, int max_side) {
   if (max_side <= 0 || (image.width <= max_side && image.height <= max_side)) return image;
-  const double scale = std::min(static_cast<double>(max_side) / image.width,
-                                static_cast<double>(max_side) / image.height);
+  const double scale =
+      std::min(static_cast<double>(max_side) / image.width, static_cast<double>(max_side) / image.height);
   const ImageSize to{std::clamp(static_cast<int>(std::floor(image.width * scale)), 1, max_side),
                      std::clamp(static_cast<int>(std::floor(image.height * scale)), 1, max_side)};
   return resize_rgba(image, to);
@@ -132,8 +134,8 @@ std::optional<DecodedImage> decode_first_image(const std::vector<fs::path>& cand
   return decode_builtin(builtin_avatar_image(key), max_side);
 }
 
-void start_avatar_load(AvatarLoads& loads, const PanelJobs<AvatarLoads>& jobs, std::vector<fs::path> candidates,
-                       std::string key, const std::string& name) {
+void start_avatar_load(AvatarLoads& loads, const PanelJobs<AvatarLoads>& jobs,
+                       std::vector<fs::path> candidates, std::string key, const std::string& name) {
   if (loads.pending.contains(name) || loads.decoded.contains(name) || loads.loaded.contains(name) ||
       loads.missing.contains(name))
     return;
@@ -184,7 +186,8 @@ bool start_portrait_slot_load(PortraitSlotLoad& load, const PanelJobs<PortraitSl
   load.revision = revision;
   load.busy = true;
   auto job = [jobs, max_side] {
-    auto images = std::make_shared<PortraitSlotImages>(read_portrait_slot_images(portraits_dir_path(), max_side));
+    auto images =
+        std::make_shared<PortraitSlotImages>(read_portrait_slot_images(portraits_dir_path(), max_side));
     jobs.hand_back([images](PortraitSlotLoad& l) {
       l.busy = false;
       l.ready = std::move(*images);

@@ -49,8 +49,8 @@ class AvatarTextureLoader {
   // The picture stored under `path` or one of its siblings
   // (`avatar_candidate_paths`), else the built-in picture of `key`,
   // registered as `name`. A path of none tries the built-in alone.
-  virtual TextureLoad load_avatar_texture(const std::optional<std::filesystem::path>& path, std::string_view key,
-                                          const std::string& name) = 0;
+  virtual TextureLoad load_avatar_texture(const std::optional<std::filesystem::path>& path,
+                                          std::string_view key, const std::string& name) = 0;
 };
 
 // "agent id:expression word" → the picture found, or none when nothing
@@ -94,7 +94,8 @@ struct AvatarLoads {
 
 // Starts the decode of `name` unless it is known or on its way.
 void start_avatar_load(AvatarLoads& loads, const PanelJobs<AvatarLoads>& jobs,
-                       std::vector<std::filesystem::path> candidates, std::string key, const std::string& name);
+                       std::vector<std::filesystem::path> candidates, std::string key,
+                       const std::string& name);
 // Forgets every outcome (the pictures on disk may have changed); loads
 // still on their way are dropped when they arrive.
 void forget_avatar_loads(AvatarLoads& loads, std::uint64_t generation);

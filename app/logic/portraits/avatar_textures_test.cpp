@@ -60,7 +60,8 @@ TEST(FocusedAgentAvatar, ABuiltInAgentWithNoFilesShowsItsIdlePictureForEveryActi
     FakeLoader loader;
     loader.keys = {"agt_scout-idle", "agt_scout-icon"};
     ExpressionCache cache;
-    const auto texture = focused_agent_avatar(cache, agent_with_id("agt_scout"), fs::path("/ws"), c.activity, loader);
+    const auto texture =
+        focused_agent_avatar(cache, agent_with_id("agt_scout"), fs::path("/ws"), c.activity, loader);
     EXPECT_EQ(loader.name_of(texture), c.name);
     // The expression's own picture is looked for first.
     ASSERT_FALSE(loader.asked.empty());
@@ -76,16 +77,17 @@ TEST(FocusedAgentAvatar, AnAgentWithOnlyAnIconShowsTheIcon) {
   const auto texture =
       focused_agent_avatar(cache, agent_with_id("custom"), fs::path("/ws"), AvatarExpression::Recall, loader);
   EXPECT_EQ(loader.name_of(texture), "agent-avatar-custom");
-  EXPECT_EQ(loader.asked, (std::vector<std::string>{"agent-avatar-custom-recall",
-                                                    "agent-avatar-custom-idle-fallback-recall",
-                                                    "agent-avatar-custom"}));
+  EXPECT_EQ(loader.asked,
+            (std::vector<std::string>{"agent-avatar-custom-recall",
+                                      "agent-avatar-custom-idle-fallback-recall", "agent-avatar-custom"}));
 }
 
 TEST(FocusedAgentAvatar, MissesAreCachedSoTheNextFrameLoadsNothing) {
   FakeLoader loader;
   ExpressionCache cache;
   const auto agent = agent_with_id("agt_unknown");
-  EXPECT_EQ(focused_agent_avatar(cache, agent, fs::path("/ws"), AvatarExpression::Execute, loader), std::nullopt);
+  EXPECT_EQ(focused_agent_avatar(cache, agent, fs::path("/ws"), AvatarExpression::Execute, loader),
+            std::nullopt);
   ASSERT_EQ(cache.size(), 7u);
   for (const auto& [key, texture] : cache) {
     EXPECT_TRUE(key.starts_with("agt_unknown:")) << key;
@@ -95,7 +97,8 @@ TEST(FocusedAgentAvatar, MissesAreCachedSoTheNextFrameLoadsNothing) {
   EXPECT_TRUE(cache.contains("agt_unknown:error"));
   const std::size_t asked = loader.asked.size();
   EXPECT_GT(asked, 7u);
-  EXPECT_EQ(focused_agent_avatar(cache, agent, fs::path("/ws"), AvatarExpression::Idle, loader), std::nullopt);
+  EXPECT_EQ(focused_agent_avatar(cache, agent, fs::path("/ws"), AvatarExpression::Idle, loader),
+            std::nullopt);
   EXPECT_EQ(loader.asked.size(), asked);
 }
 
@@ -106,7 +109,8 @@ TEST(FocusedAgentAvatar, CachedEntriesDecideAndALoadOnItsWayKeepsNothing) {
   ExpressionCache cache;
   const auto agent = agent_with_id("a");
   // Idle is still on its way: nothing shows and nothing is kept for it.
-  EXPECT_EQ(focused_agent_avatar(cache, agent, fs::path("/ws"), AvatarExpression::Idle, loader), std::nullopt);
+  EXPECT_EQ(focused_agent_avatar(cache, agent, fs::path("/ws"), AvatarExpression::Idle, loader),
+            std::nullopt);
   EXPECT_FALSE(cache.contains("a:idle"));
   loader.pending_names.clear();
   // A cached picture answers without the loader.
@@ -235,9 +239,7 @@ TEST(PortraitSlotLoad, TheSlotsAreReadOnceAndAgainForEachNewRevision) {
   const auto dir = portraits_dir_path();
   ASSERT_TRUE(dir.has_value());
   fs::create_directories(*dir);
-  {
-    std::ofstream(*dir / "operator.png", std::ios::binary) << png_bytes(1000, 2000);
-  }
+  { std::ofstream(*dir / "operator.png", std::ios::binary) << png_bytes(1000, 2000); }
   InlineJobs<PortraitSlotLoad> runner;
   PortraitSlotLoad load;
   EXPECT_TRUE(start_portrait_slot_load(load, runner.jobs(), 0, 4096));

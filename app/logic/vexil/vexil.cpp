@@ -257,7 +257,8 @@ FrequencyText frequency_text(VexilState state, const std::optional<std::string>&
     case VexilState::Live:
       return {channel.value_or("144.75"), kVexilBright};
     case VexilState::Standby:
-      return {" STDBY", colour_lerp(kVexilAmberDim, kVexilAmber, 0.45f + 0.55f * standby_pulse(t, effects_off))};
+      return {" STDBY",
+              colour_lerp(kVexilAmberDim, kVexilAmber, 0.45f + 0.55f * standby_pulse(t, effects_off))};
   }
   return {"---.--", kVexilDim};
 }
@@ -299,7 +300,9 @@ int speck_count(float width, float height, VexilState state, bool effects_off) {
   return static_cast<int>(std::clamp(n, 4.0f, 40.0f));
 }
 
-std::string memory_badge_text(std::uint32_t count) { return std::to_string(std::min<std::uint32_t>(count, 99)); }
+std::string memory_badge_text(std::uint32_t count) {
+  return std::to_string(std::min<std::uint32_t>(count, 99));
+}
 
 float memory_badge_radius(std::uint32_t count) { return count >= 10 ? 7.5f : 6.5f; }
 
@@ -309,8 +312,9 @@ std::string level_plate_text(std::uint32_t level) {
 
 std::optional<std::uint32_t> vexil_repaint_ms(const VexilPanelInput& input, bool window_focused) {
   if (input.effects_off) return std::nullopt;
-  const bool working = std::any_of(input.delegates.begin(), input.delegates.end(),
-                                   [](const VexilDelegate& d) { return d.status == DelegateStatus::Working; });
+  const bool working =
+      std::any_of(input.delegates.begin(), input.delegates.end(),
+                  [](const VexilDelegate& d) { return d.status == DelegateStatus::Working; });
   // The placeholder only flickers in a state other than OFFLINE, which
   // asks already.
   if (input.state == VexilState::Offline && !working) return std::nullopt;

@@ -13,8 +13,11 @@ TEST(VexilNoise, ThePcgHashOfTheSeedAsAFraction) {
     std::uint32_t seed;
     std::uint32_t hash;
     double noise;
-  } cases[] = {{0, 129708002u, 0.7311994}, {1, 2831084092u, 0.7457617}, {2, 2055130248u, 0.4953084},
-               {12345, 4099845390u, 0.3698281}, {0xFFFFFFFFu, 3861530882u, 0.1651765}};
+  } cases[] = {{0, 129708002u, 0.7311994},
+               {1, 2831084092u, 0.7457617},
+               {2, 2055130248u, 0.4953084},
+               {12345, 4099845390u, 0.3698281},
+               {0xFFFFFFFFu, 3861530882u, 0.1651765}};
   for (const auto& c : cases) {
     EXPECT_EQ(pcg_hash(c.seed), c.hash) << c.seed;
     EXPECT_NEAR(pcg_noise(c.seed), c.noise, 1e-6) << c.seed;
@@ -120,7 +123,7 @@ TEST(VexilStrip, ChipsLeaveOutWhatIsNotThereAndWhatDoesNotFit) {
   std::vector<std::string> texts;
   for (const auto& chip : chips) texts.push_back(chip.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"LIVE", "\xC2\xB7 Scout", "\xC2\xB7 LVL 3", "\xC2\xB7 144.75",
-                                              "\xC2\xB7 MEM 12", "\xC2\xB7 TIDY"}));
+                                             "\xC2\xB7 MEM 12", "\xC2\xB7 TIDY"}));
   EXPECT_EQ(chips[0].colour, kVexilBright);
   EXPECT_EQ(chips[3].colour, kVexilMid);
   EXPECT_EQ(chips[5].colour, kVexilAmber);
@@ -161,7 +164,10 @@ TEST(VexilDelegates, ThreeCardsFromTheRightAndABoxForTheRest) {
   EXPECT_EQ(small.more, std::nullopt);
   EXPECT_EQ(delegate_cards(portrait, 0).bounds, std::nullopt);
 
-  VexilDelegate d{.name = "scout-2", .task = "", .avatar = std::nullopt, .colour = kVexilAmber,
+  VexilDelegate d{.name = "scout-2",
+                  .task = "",
+                  .avatar = std::nullopt,
+                  .colour = kVexilAmber,
                   .status = DelegateStatus::NeedsAttention};
   EXPECT_EQ(delegate_hover_text(d), "scout-2 \xE2\x80\x94 needs attention");
   d.task = "Map the parser";
@@ -222,7 +228,10 @@ TEST(VexilRepaint, OnlyWhileSomethingMoves) {
   EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt);
   input.effects_off = false;
   input.state = VexilState::Offline;
-  input.delegates.push_back(VexilDelegate{.name = "a", .task = "", .avatar = std::nullopt, .colour = kVexilAmber,
+  input.delegates.push_back(VexilDelegate{.name = "a",
+                                          .task = "",
+                                          .avatar = std::nullopt,
+                                          .colour = kVexilAmber,
                                           .status = DelegateStatus::Complete});
   EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt);
   input.delegates.back().status = DelegateStatus::Working;

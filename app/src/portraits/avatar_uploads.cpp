@@ -75,7 +75,8 @@ void upload_portrait_slots(TextureCache& cache, PortraitSlotLoad& load, Portrait
   if (!load.ready) return;
   PortraitSlotImages images = std::move(*load.ready);
   load.ready.reset();
-  const auto upload = [&](const std::optional<DecodedImage>& image, const char* id) -> std::optional<TextureRef> {
+  const auto upload = [&](const std::optional<DecodedImage>& image,
+                          const char* id) -> std::optional<TextureRef> {
     if (!image) return std::nullopt;
     auto texture = load_portrait_texture(cache, *image, id);
     if (!texture) return std::nullopt;

@@ -36,7 +36,8 @@ class WindowAvatarLoader final : public AvatarTextureLoader {
   TextureLoad texture_from_image_file(const std::filesystem::path& path, const std::string& name);
 
  private:
-  TextureLoad load(std::vector<std::filesystem::path> candidates, std::string_view key, const std::string& name);
+  TextureLoad load(std::vector<std::filesystem::path> candidates, std::string_view key,
+                   const std::string& name);
 
   TextureCache& cache_;
   AvatarLoads& loads_;

@@ -203,7 +203,8 @@ Rgb placeholder_shade(double x, double y) {
   const Rgb ground{0.01, 0.04, 0.02};
   const Rgb green = hex_rgb(0x00ff41);
   // A fixed hash of the sample cell stands in for static.
-  const auto cell = static_cast<unsigned>(static_cast<int>((x + 2) * 40) * 7919 + static_cast<int>((y + 2) * 40));
+  const auto cell =
+      static_cast<unsigned>(static_cast<int>((x + 2) * 40) * 7919 + static_cast<int>((y + 2) * 40));
   unsigned h = cell * 747796405u + 2891336453u;
   h = ((h >> ((h >> 28) + 4)) ^ h) * 277803737u;
   h = (h >> 22) ^ h;
@@ -231,14 +232,15 @@ std::vector<std::uint8_t> draw_avatar(std::string_view key) {
   for (const PortraitStyle& style : kPortraits) {
     if (style.id != id) continue;
     const auto shade = [&](double x, double y) { return portrait_shade(style, x, y); };
-    if (kind == "icon") return encode_png(render_rgb(kPortraitSize, kPortraitSize, shade), kPortraitSize, kPortraitSize);
+    if (kind == "icon")
+      return encode_png(render_rgb(kPortraitSize, kPortraitSize, shade), kPortraitSize, kPortraitSize);
     return encode_jpeg(render_rgb(kTallWidth, kTallHeight, shade), kTallWidth, kTallHeight, 88);
   }
   return {};
 }
 
 struct BuiltinImages {
-  std::array<std::vector<std::uint8_t>, 6> portraits;  // by kPortraits
+  std::array<std::vector<std::uint8_t>, 6> portraits;      // by kPortraits
   std::array<std::vector<std::uint8_t>, 13> avatar_bytes;  // by kAvatarKeys
   std::vector<std::uint8_t> operator_idle;
 };
@@ -260,7 +262,8 @@ const std::vector<BuiltinAvatarImage>& avatar_table() {
     const BuiltinImages& images = builtin_images();
     std::vector<BuiltinAvatarImage> out;
     for (std::size_t k = 0; k < kAvatarKeys.size(); ++k)
-      out.push_back(BuiltinAvatarImage{kAvatarKeys[k], std::span<const std::uint8_t>(images.avatar_bytes[k])});
+      out.push_back(
+          BuiltinAvatarImage{kAvatarKeys[k], std::span<const std::uint8_t>(images.avatar_bytes[k])});
     return out;
   }();
   return table;

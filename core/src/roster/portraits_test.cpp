@@ -23,7 +23,9 @@ std::optional<Decoded> decode(std::span<const std::uint8_t> bytes) {
   return Decoded{w, h};
 }
 
-bool is_png(std::span<const std::uint8_t> b) { return b.size() > 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N'; }
+bool is_png(std::span<const std::uint8_t> b) {
+  return b.size() > 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N';
+}
 bool is_jpeg(std::span<const std::uint8_t> b) { return b.size() > 3 && b[0] == 0xFF && b[1] == 0xD8; }
 
 TEST(BuiltinAvatarImages, ThirteenPicturesInTheirOrderOfTheKindsNamed) {
@@ -49,7 +51,8 @@ TEST(BuiltinAvatarImages, ThirteenPicturesInTheirOrderOfTheKindsNamed) {
 }
 
 TEST(BuiltinAvatarImages, KeysMatchOnlyAsWholeTexts) {
-  for (const char* key : {"agt_scout", "agt_scout-idle ", "AGT_SCOUT-IDLE", "agt_scout-icon.png", "", "operator-idle"})
+  for (const char* key :
+       {"agt_scout", "agt_scout-idle ", "AGT_SCOUT-IDLE", "agt_scout-icon.png", "", "operator-idle"})
     EXPECT_EQ(builtin_avatar_image(key), std::nullopt) << key;
 }
 
