@@ -102,10 +102,13 @@ void upload_roster_icons(TextureCache& cache, AvatarLoads& loads,
         continue;
       }
     }
+    // An icon that would not upload is not tried again every frame.
+    if (loads.missing.contains(name)) continue;
     if (auto texture = texture_from_image(cache, *image, name)) {
       textures.emplace(id, *texture);
       loads.loaded.insert(name);
-      loads.missing.erase(name);
+    } else {
+      loads.missing.insert(name);
     }
   }
 }
