@@ -40,6 +40,7 @@
 #include "brain/recommend.hpp"
 #include "commands/review_findings.hpp"
 #include "git/github.hpp"
+#include "portraits/avatar_textures.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/model_routes.hpp"
 #include "remote/app_action.hpp"
@@ -432,10 +433,15 @@ struct AgentPanel {
   // The rosters prompts are ranked against, by workspace root.
   std::map<std::filesystem::path, KeptRoster> roster_copies;
   std::map<std::string, std::pair<std::uint32_t, float>> agent_stats;  // agent id -> (level, strength)
-  std::map<std::string, PanelTexture> avatar_textures;
+  // The roster's icons as textures, uploaded by the window from
+  // `avatar_images` (by agent id).
+  std::map<std::string, TextureRef> avatar_textures;
   // The decoded avatars the view uploads (by agent id).
   std::map<std::string, std::shared_ptr<const DecodedImage>> avatar_images;
-  std::map<std::string, PanelTexture> portrait_textures;  // "agent id:expression"
+  ExpressionCache portrait_textures;  // "agent id:expression"
+  // Bumped whenever the icons are read afresh, so the window forgets the
+  // pictures it loaded (the files may have changed).
+  std::uint64_t avatar_generation = 0;
   std::pair<std::optional<std::filesystem::path>, bool> initialized_cache;
   struct LiveCampaignsCache {
     std::vector<std::string> mission_ids;

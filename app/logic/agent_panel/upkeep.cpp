@@ -82,6 +82,7 @@ void apply_roster_cache(AgentPanel& panel, RosterCacheRead read) {
     panel.avatar_images = std::move(read.avatars);
     panel.avatar_textures.clear();
     panel.portrait_textures.clear();
+    ++panel.avatar_generation;
   } else {
     std::erase_if(panel.avatar_images, [&](const auto& entry) { return !ids.contains(entry.first); });
     std::erase_if(panel.avatar_textures, [&](const auto& entry) { return !ids.contains(entry.first); });

@@ -136,19 +136,23 @@ TEST(RosterCache, RefreshWithAndWithoutAvatars) {
   const std::string gone = agents.back().id;
   agents.pop_back();
   ASSERT_TRUE(save_agent_roster(ws.path(), agents));
-  panel.avatar_textures[gone] = 1;
-  panel.avatar_textures[first] = 2;
-  panel.portrait_textures[gone + ":happy"] = 3;
-  panel.portrait_textures[first + ":happy"] = 4;
-  panel.portrait_textures["nocolon"] = 5;
+  panel.avatar_textures[gone] = TextureRef{1, 1, 1};
+  panel.avatar_textures[first] = TextureRef{2, 1, 1};
+  panel.portrait_textures[gone + ":idle"] = TextureRef{3, 1, 1};
+  panel.portrait_textures[first + ":idle"] = TextureRef{4, 1, 1};
+  panel.portrait_textures[first + ":error"] = std::nullopt;
+  panel.portrait_textures["nocolon"] = TextureRef{5, 1, 1};
+  const std::uint64_t generation = panel.avatar_generation;
   panel.roster_cache_root.reset();
   refresh_roster_cache(panel, gui.gui(), ws.path(), false);
   ASSERT_TRUE(
       testing::drain_until(panel, gui, std::nullopt, [&] { return panel.roster_cache_root.has_value(); }));
   EXPECT_FALSE(panel.avatar_images.contains(gone));
   EXPECT_TRUE(panel.avatar_images.contains(first));
-  EXPECT_EQ(panel.avatar_textures, (std::map<std::string, PanelTexture>{{first, 2}}));
-  EXPECT_EQ(panel.portrait_textures, (std::map<std::string, PanelTexture>{{first + ":happy", 4}}));
+  EXPECT_EQ(panel.avatar_textures, (std::map<std::string, TextureRef>{{first, TextureRef{2, 1, 1}}}));
+  EXPECT_EQ(panel.portrait_textures,
+            (ExpressionCache{{first + ":error", std::nullopt}, {first + ":idle", TextureRef{4, 1, 1}}}));
+  EXPECT_EQ(panel.avatar_generation, generation);
 
   panel.roster_cache_root.reset();
   refresh_roster_cache(panel, gui.gui(), ws.path(), true);
@@ -156,6 +160,7 @@ TEST(RosterCache, RefreshWithAndWithoutAvatars) {
       testing::drain_until(panel, gui, std::nullopt, [&] { return panel.roster_cache_root.has_value(); }));
   EXPECT_TRUE(panel.portrait_textures.empty());
   EXPECT_TRUE(panel.avatar_textures.empty());
+  EXPECT_EQ(panel.avatar_generation, generation + 1);
 }
 
 }  // namespace

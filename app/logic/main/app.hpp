@@ -35,6 +35,7 @@
 #include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
 #include "memory/memory_tab_state.hpp"
+#include "portraits/avatar_textures.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
 #include "terminal_panel/terminal_panel.hpp"
@@ -112,6 +113,12 @@ struct App {
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;
+  // The call screen's portraits: read on the first drawing pass and again
+  // whenever the settings change them, uploaded a frame later.
+  PortraitSlots portrait_slots;
+  PortraitSlotLoad portrait_slot_load;
+  // The agents' pictures being loaded for the window's texture cache.
+  AvatarLoads avatar_loads;
   AccountManager account_manager;
   // The Memory tab's lists, switches and background work.
   MemoryTabState memory_tab;

@@ -101,8 +101,9 @@ ImageSize fit_within(ImageSize size, int side) {
 
 ImageSize portrait_texture_size(ImageSize size) {
   if (size.height <= kPortraitTextureMaxHeight) return size;
-  const double scale = static_cast<double>(kPortraitTextureMaxHeight) / size.height;
-  return ImageSize{std::max(1, static_cast<int>(std::lround(size.width * scale))), kPortraitTextureMaxHeight};
+  // The width rounds down, as a texture wider than its share would be.
+  const auto width = static_cast<std::int64_t>(size.width) * kPortraitTextureMaxHeight / size.height;
+  return ImageSize{static_cast<int>(std::max<std::int64_t>(1, width)), kPortraitTextureMaxHeight};
 }
 
 DecodedImage resize_rgba(const DecodedImage& image, ImageSize to) {

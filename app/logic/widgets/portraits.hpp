@@ -42,7 +42,8 @@ Result<DecodedImage> decode_rgba(std::span<const std::uint8_t> bytes);
 // The size that fits within side × side with the aspect ratio kept (each
 // side at least 1).
 ImageSize fit_within(ImageSize size, int side);
-// The texture size: images taller than 512 are scaled to 512 high.
+// The texture size: images taller than 512 are scaled to 512 high, the
+// width rounded down (at least 1).
 ImageSize portrait_texture_size(ImageSize size);
 // Resizes four-channel pixels (a copy when the size is unchanged).
 DecodedImage resize_rgba(const DecodedImage& image, ImageSize to);

@@ -54,6 +54,10 @@ TEST(Portraits, RefusalsAndSizes) {
   EXPECT_EQ(portrait_texture_size(ImageSize{2000, 1000}).height, 512);
   EXPECT_EQ(portrait_texture_size(ImageSize{2000, 1000}).width, 1024);
   EXPECT_EQ(portrait_texture_size(ImageSize{300, 300}).height, 300);
+  EXPECT_EQ(portrait_texture_size(ImageSize{1000, 2000}).width, 256);
+  EXPECT_EQ(portrait_texture_size(ImageSize{1003, 2000}).width, 256);
+  EXPECT_EQ(portrait_texture_size(ImageSize{1, 600}).width, 1);
+  EXPECT_EQ(portrait_texture_size(ImageSize{1, 600}).height, 512);
 }
 
 TEST(Portraits, AnImageFileOverTheCapIsRefusedUnread) {

@@ -19,6 +19,7 @@
 #include "main/hud_host.hpp"
 #include "main/palette_host.hpp"
 #include "main/panel_actions.hpp"
+#include "main/portrait_host.hpp"
 #include "main/settings_modal.hpp"
 #include "main/update_apply.hpp"
 #include "theme/apply_theme.hpp"
@@ -237,6 +238,9 @@ void app_ui(App& app, FrameContext& ctx) {
   record_frame_time(app.frame.frame_times, app.frame.previous_frame_seconds);
   app.frame.previous_frame_seconds = 0;
 
+  // 4. Portraits: read once, and again when the settings change them.
+  if (ctx.uploads) run_portrait_step(app, *ctx.uploads);
+
   // 6. Screenshots.
   run_screenshot_step(app, ctx);
 
@@ -388,7 +392,7 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // The desktop-control HUD floats over the panels while the agent drives
   // the desktop.
-  draw_control_hud_host(app);
+  draw_control_hud_host(app, ctx.uploads);
 
   // 23-24. Bevels and scanlines.
   ImDrawList& fg = *ImGui::GetForegroundDrawList();

@@ -7,11 +7,13 @@
 #pragma once
 
 #include "main/app.hpp"
+#include "widgets/texture_cache.hpp"
 
 namespace mossvane {
 
 // Once per frame from the drawing pass: the safety stop, then the HUD
-// while a control period is active.
-void draw_control_hud_host(App& app);
+// while a control period is active. `uploads` (null: no pictures) is the
+// cache the agent's portrait is loaded into.
+void draw_control_hud_host(App& app, TextureCache* uploads);
 
 }  // namespace mossvane

@@ -14,7 +14,7 @@ class ControlHudHost : public ::testing::Test {
  protected:
   void TearDown() override { release_desktop_control(control_session()); }
   void draw() {
-    driver_.frame([&] { draw_control_hud_host(app_); });
+    driver_.frame([&] { draw_control_hud_host(app_, nullptr); });
   }
 
   testing::ViewDriver driver_{ImVec2(1280, 800)};
@@ -27,7 +27,7 @@ TEST_F(ControlHudHost, TheAgentPanelsRunAndConversationReachTheHud) {
   draw();
   ASSERT_TRUE(driver_.find("HUD label"));
 
-  ASSERT_TRUE(driver_.click("Show the last actions and steer", [&] { draw_control_hud_host(app_); }));
+  ASSERT_TRUE(driver_.click("Show the last actions and steer", [&] { draw_control_hud_host(app_, nullptr); }));
   EXPECT_TRUE(app_.hud.expanded);
   TranscriptItem reply;
   reply.role = TurnRole::Assistant;

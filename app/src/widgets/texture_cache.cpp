@@ -66,6 +66,12 @@ std::optional<CachedTexture> TextureCache::find(const std::string& name) const {
   return it->second;
 }
 
+void TextureCache::read_max_side() {
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  if (side > 0) max_side_ = side;
+}
+
 void TextureCache::clear() {
   for (auto& [name, tex] : textures_) {
     GLuint id = as_gl(tex.id);

@@ -40,11 +40,16 @@ class TextureCache {
   std::optional<CachedTexture> upload(const std::string& name, int width, int height,
                                       const std::vector<std::uint8_t>& rgba);
   std::optional<CachedTexture> find(const std::string& name) const;
+  // The largest side the graphics card takes: read from GL once the
+  // context is current (`read_max_side`), 4096 until then.
+  int max_side() const { return max_side_; }
+  void read_max_side();
   // Frees every texture (before the GL context goes away).
   void clear();
 
  private:
   std::map<std::string, CachedTexture> textures_;
+  int max_side_ = 4096;
 };
 
 }  // namespace mossvane
