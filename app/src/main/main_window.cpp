@@ -30,6 +30,7 @@
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
 #include "main/explorer_tabs.hpp"
+#include "main/source_control_tab.hpp"
 #include "main/hub_views.hpp"
 #include "main/input_trickle.hpp"
 #include "main/sdl_input.hpp"
@@ -426,6 +427,7 @@ class FrameLoop {
         if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
         install_hub_views(*product.app);
         install_explorer_tabs(*product.app);
+        install_source_control_tab(*product.app);
         install_agent_panel_view(*product.app);
         // Widgets ask for their own repaints (timers, animations, layouts
         // measured a frame late) and chips draw decoded attachments.
