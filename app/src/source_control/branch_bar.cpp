@@ -106,19 +106,26 @@ BranchRequests show_branch_bar(SourceControlState& state, ScmServices& services,
   ImGui::PushID("scm_branch_bar");
   const std::string label = glyph_text(scm_icon::kBranch) + " " + snapshot.branch.value_or("detached") + " " +
                             glyph_text(scm_icon::kCaretDown);
-  // A press outside the open pop-up closes it at the end of that frame, so
-  // whether it was open is noted on the press and read on the release.
+  // Whether the pop-up was drawn last frame: a press outside it closes it
+  // before this frame's widgets ask.
   ImGuiStorage& storage = *ImGui::GetStateStorage();
-  const ImGuiID was_open_key = ImGui::GetID("##picker_was_open");
-  const bool popup_open = ImGui::IsPopupOpen(kBranchPickerPopup);
+  const ImGuiID shown_key = ImGui::GetID("##picker_shown");
+  const bool popup_open = storage.GetBool(shown_key, false);
   const bool clicked = scm_text_button("##branch", label, "Switch branch");
   probe_last_item("Branch button");
   probe_text("Branch", snapshot.branch.value_or("detached"));
   const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2);
-  if (ImGui::IsItemActivated()) storage.SetBool(was_open_key, popup_open);
+  // While the pop-up is open the button takes no clicks: the press closes
+  // the pop-up (at the end of this frame), and resets the picker here.
+  if (popup_open && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+      ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false)) {
+    // A field of the picker still being edited would write its text back.
+    ImGui::ClearActiveID();
+    reset_picker(state);
+  }
   if (clicked) {
     reset_picker(state);
-    if (!storage.GetBool(was_open_key, false)) ImGui::OpenPopup(kBranchPickerPopup);
+    ImGui::OpenPopup(kBranchPickerPopup);
     start_branch_list(state, services);
   }
 
@@ -138,7 +145,9 @@ BranchRequests show_branch_bar(SourceControlState& state, ScmServices& services,
 
   ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
   ImGui::SetNextWindowSize(ImVec2(kPickerWidth + 2 * ImGui::GetStyle().WindowPadding.x, 0));
-  if (ImGui::BeginPopup(kBranchPickerPopup)) {
+  const bool shown = ImGui::BeginPopup(kBranchPickerPopup);
+  storage.SetBool(shown_key, shown);
+  if (shown) {
     out = show_branch_picker(state, snapshot.branch);
     if (out.switch_branch_request || out.create_branch_request) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
