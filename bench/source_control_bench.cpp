@@ -78,11 +78,12 @@ void print_limit(const char* label, const char* name, double limit_ms) {
 
 int main(int argc, char** argv) {
   using namespace mossvane;
-  const int rc = bench::run_with_ratios(
-      argc, argv,
-      {{"sidebar frame: 20,000 changed paths / 240", "BM_SidebarFrame20000Paths", "BM_SidebarFrame240Paths", 1.5},
-       {"sidebar frame: 20,000 paths, section expanded / 240", "BM_SidebarFrame20000PathsExpanded",
-        "BM_SidebarFrame240Paths", 1.5}});
+  const int rc =
+      bench::run_with_ratios(argc, argv,
+                             {{"sidebar frame: 20,000 changed paths / 240", "BM_SidebarFrame20000Paths",
+                               "BM_SidebarFrame240Paths", 1.5},
+                              {"sidebar frame: 20,000 paths, section expanded / 240",
+                               "BM_SidebarFrame20000PathsExpanded", "BM_SidebarFrame240Paths", 1.5}});
   std::printf("\n%-66s %12s %12s\n", "limit", "measured", "limit");
   print_limit("sidebar frame over 20,000 changed paths", "BM_SidebarFrame20000Paths", 8.0);
   print_limit("sidebar frame over 20,000 changed paths, expanded", "BM_SidebarFrame20000PathsExpanded", 8.0);
