@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
+#include "git/commands.hpp"
 #include "widgets/colour.hpp"
 
 namespace mossvane {
@@ -248,7 +249,7 @@ ScmCard scm_card(const GitStatusSnapshot* snapshot) {
   if (!snapshot) return ScmCard::Reading;
   if (snapshot->is_repo) return ScmCard::Repository;
   if (!snapshot->error) return ScmCard::NotARepository;
-  return starts_with(*snapshot->error, kGitMissingText) ? ScmCard::GitMissing : ScmCard::GitFailed;
+  return starts_with(*snapshot->error, kGitNotInstalled) ? ScmCard::GitMissing : ScmCard::GitFailed;
 }
 
 bool tree_has_changes(const GitStatusSnapshot& snapshot) {

@@ -94,7 +94,8 @@ std::vector<std::size_t> filter_branches(const std::vector<std::string>& branche
 
 // ---- the status cards ------------------------------------------------------------
 
-inline constexpr std::string_view kGitMissingText = "Git is not installed, or is not on PATH";
+// A snapshot whose error begins with git's not-installed text
+// (`kGitNotInstalled`) shows the missing-git card.
 enum class ScmCard : std::uint8_t { Reading, NotARepository, GitMissing, GitFailed, Repository };
 ScmCard scm_card(const GitStatusSnapshot* snapshot);
 bool tree_has_changes(const GitStatusSnapshot& snapshot);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/ascii.hpp"
+#include "git/commands.hpp"
 #include "source_control/scm_painters.hpp"
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
@@ -22,13 +22,6 @@ constexpr float kPickerWidth = 360.0f;
 constexpr float kBranchRowHeight = 25.0f;
 constexpr float kBranchListMax = 300.0f;
 constexpr std::uint32_t kSpinnerRepaintMs = 80;
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 void reset_picker(SourceControlState& state) {
   state.branch_filter.clear();
@@ -189,7 +182,7 @@ BranchRequests show_branch_picker(SourceControlState& state, const std::optional
     const std::vector<std::size_t> shown = filter_branches(state.branches, state.branch_filter);
     if (shown.empty()) {
       const char* empty =
-          trimmed(state.branch_filter).empty() ? "No branches found" : "No branches match this search";
+          trim_ascii(state.branch_filter).empty() ? "No branches found" : "No branches match this search";
       ImGui::TextUnformatted(empty);
       probe_text("Picker", empty);
     } else {
@@ -251,7 +244,7 @@ BranchRequests show_branch_picker(SourceControlState& state, const std::optional
     const bool cancel = scm_text_button("##create_cancel", "Cancel");
     probe_last_item("Cancel new branch");
     if (create) {
-      std::string name = trimmed(state.new_branch_name);
+      std::string name = trim_ascii(state.new_branch_name);
       if (!name.empty()) out.create_branch_request = std::move(name);
     }
     if (cancel) {

@@ -100,7 +100,7 @@ TEST_F(ScmSidebarView, TheCardFollowsWhereTheMissingGitTextStands) {
   EXPECT_TRUE(has("Card Not a git repository"));
 
   auto missing = std::make_shared<GitStatusSnapshot>();
-  missing->error = std::string(kGitMissingText);
+  missing->error = std::string(kGitNotInstalled);
   p_.state.status = missing;
   driver_.frame(draw());
   EXPECT_TRUE(has("Card Git is not installed"));
@@ -108,12 +108,13 @@ TEST_F(ScmSidebarView, TheCardFollowsWhereTheMissingGitTextStands) {
   EXPECT_TRUE(has("Check again"));
 
   auto other = std::make_shared<GitStatusSnapshot>();
-  other->error = "fatal: spawn said " + std::string(kGitMissingText);
+  other->error = "fatal: spawn said " + std::string(kGitNotInstalled);
   p_.state.status = other;
   driver_.frame(draw());
   EXPECT_TRUE(has("Card Git status unavailable"));
   EXPECT_FALSE(has("Card Git is not installed"));
   ASSERT_TRUE(has("Retry git status"));
+  EXPECT_FALSE(has("Get Git"));
   p_.state.workspace_root = plain.path();
   ASSERT_TRUE(tap("Retry git status"));
   EXPECT_TRUE(p_.state.status_running) << "a retry reads the status again";
@@ -199,6 +200,49 @@ TEST_F(ScmSidebarView, TheWaitingSentenceComesAtFifteenSecondsNotFourteen) {
   EXPECT_TRUE(
       has("Banner body Pulling 2 commits...\nStill waiting after 15 seconds. Mossvane will stop this remote "
           "operation after 90 seconds and show what to check."));
+}
+
+TEST_F(ScmSidebarView, CheckAgainProbesGitOnAJobAndThenReadsTheStatus) {
+  GitTestRepo repo;
+  auto missing = std::make_shared<GitStatusSnapshot>();
+  missing->error = std::string(kGitNotInstalled);
+  p_.state.workspace_root = repo.path();
+  p_.state.status = missing;
+  driver_.frame(draw());
+  ASSERT_TRUE(tap("Check again"));
+  EXPECT_EQ(p_.started(), 1);
+  EXPECT_FALSE(p_.state.status_running) << "the probe runs first, off the frame";
+  ASSERT_TRUE(p_.apply_through<scm::RepoChanged>());
+  EXPECT_TRUE(p_.state.status_running);
+  ASSERT_TRUE(p_.apply_through<scm::StatusLoaded>());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Branch main")) << "git is there: the repository shows";
+}
+
+TEST_F(ScmSidebarView, TheSyncButtonPublishesSyncsAndTurnsAmberWithCommitsToMove) {
+  GitTestRepo repo;
+  show(repo.path());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Publish")) << "no upstream";
+  auto tracking = std::make_shared<GitStatusSnapshot>(*p_.state.status);
+  tracking->upstream = "origin/main";
+  p_.state.status = tracking;
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Sync"));
+  EXPECT_FALSE(has("Sync amber")) << "nothing to move draws the ordinary form";
+  auto ahead = std::make_shared<GitStatusSnapshot>(*tracking);
+  ahead->ahead = 3;
+  p_.state.status = ahead;
+  driver_.frame(draw());
+  ASSERT_TRUE(has("Sync amber"));
+  ASSERT_TRUE(tap("Sync amber"));
+  EXPECT_TRUE(p_.state.sync_running);
+  EXPECT_EQ(p_.state.sync_ahead, 3u);
+  EXPECT_TRUE(has("Syncing"));
+  EXPECT_TRUE(has("Card Syncing with remote"));
+  ASSERT_TRUE(p_.apply_through<scm::SyncFinished>());  // no remote: it fails and says so
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Card Source Control needs attention"));
 }
 
 // The content height of a section's scroll area in the last frame.
