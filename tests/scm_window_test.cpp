@@ -4,6 +4,8 @@
 // moves it to "Staged changes" and a typed message commits everything.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "file_contents.hpp"
@@ -64,8 +66,25 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
   EXPECT_NE(staged.find("Row staged a.txt\t"), std::string::npos) << staged;
   EXPECT_NE(staged.find("Row worktree b.txt\t"), std::string::npos) << staged;
   EXPECT_EQ(staged.find("Row worktree a.txt\t"), std::string::npos) << "a.txt left the Changes section";
+  // The staged row's status letter is painted in the modified amber.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  {
+    const std::size_t at = staged.find("Row staged a.txt\t");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream fields(staged.substr(at + std::string("Row staged a.txt\t").size()));
+    fields >> x0 >> y0 >> x1 >> y1;
+  }
   mossvane::testing::Ppm shot;
-  EXPECT_TRUE(mossvane::testing::read_ppm(out / "staged.ppm", shot));
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "staged.ppm", shot));
+  bool amber = false;
+  for (int y = y0; y < y1 && !amber; ++y) {
+    for (int x = x0; x < x0 + 20 && x < shot.width && !amber; ++x) {
+      const auto p = shot.at(x, y);
+      // Anti-aliased strokes of a small glyph: amber's hue, not its full value.
+      amber = p[0] > 140 && p[1] > 100 && p[0] > p[1] && p[2] < 60;
+    }
+  }
+  EXPECT_TRUE(amber) << "no amber M at the row's left end";
 
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Change both files\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
