@@ -10,9 +10,7 @@ void install_source_control_tab(App& app) {
   if (body) return;
   body = [](App& a, SidebarRequests&) {
     ScmServices services = source_control_services(a);
-    ScmSidebarContext context;
-    context.dark_mode = a.active_theme.dark;
-    scm_sidebar(a.workspace_view.scm, services, context);
+    scm_sidebar(a.workspace_view.scm, services, ScmSidebarContext{});
   };
 }
 

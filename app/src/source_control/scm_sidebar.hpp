@@ -20,7 +20,6 @@ namespace mossvane {
 // What the sidebar draws beyond its own state; the empty seams draw
 // nothing (they belong to the Change Review pane and the commit graph).
 struct ScmSidebarContext {
-  bool dark_mode = true;
   // The review-notes row: whether the tree has changes, the snapshot and
   // the number of notes that count.
   std::function<void(SourceControlState&, bool, const GitStatusSnapshot&, std::size_t)> review_notes_row;
