@@ -1,8 +1,11 @@
-// The status bar follows the repository in the real window: on a fixture
-// repository the branch chip names the branch, and a file written from
-// outside the program shows up in the changed-files chip.
+// Source control in the real window: on a fixture repository the status
+// bar's branch chip names the branch and a file written from outside the
+// program shows up in the changed-files chip; in the sidebar a row's Stage
+// moves it to "Staged changes" and a typed message commits everything.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "file_contents.hpp"
@@ -34,6 +37,59 @@ TEST(ScmWindow, TheStatusBarFollowsAFileWrittenFromATerminal) {
   const int before = std::stoi(file_contents(out / "before.txt"));
   EXPECT_NE(probe.find("changed files:" + std::to_string(before + 1) + "\t"), std::string::npos) << probe;
   std::cout << "changed-files chip after " << file_contents(out / "elapsed_ms.txt") << " ms\n";
+}
+
+TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::GitTestRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("two files");
+  repo.write("a.txt", "a changed\n");
+  repo.write("b.txt", "b changed\n");
+  // The program writes its MCP entry into the workspace on start; only the
+  // two files are the test's changes.
+  repo.write(".git/info/exclude", ".mcp.json\n.mossvane/\n");
+  // The program's own commit runs under the test's empty home.
+  repo.git({"config", "user.name", "Window Test"});
+  repo.git({"config", "user.email", "window-test@example.invalid"});
+  mossvane::testing::TempDir dir;
+  const auto out = dir / "out";
+  for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("scm_sidebar_script.sh", {repo.path().string(), out.string()},
+                                            dir.path(), out, {}, run));
+  const std::string staged = file_contents(out / "staged_probe.txt");
+  EXPECT_NE(staged.find("Row staged a.txt\t"), std::string::npos) << staged;
+  EXPECT_NE(staged.find("Row worktree b.txt\t"), std::string::npos) << staged;
+  EXPECT_EQ(staged.find("Row worktree a.txt\t"), std::string::npos) << "a.txt left the Changes section";
+  // The staged row's status letter is painted in the modified amber.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  {
+    const std::size_t at = staged.find("Row staged a.txt\t");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream fields(staged.substr(at + std::string("Row staged a.txt\t").size()));
+    fields >> x0 >> y0 >> x1 >> y1;
+  }
+  mossvane::testing::Ppm shot;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "staged.ppm", shot));
+  bool amber = false;
+  for (int y = y0; y < y1 && !amber; ++y) {
+    for (int x = x0; x < x0 + 20 && x < shot.width && !amber; ++x) {
+      const auto p = shot.at(x, y);
+      // Anti-aliased strokes of a small glyph: amber's hue, not its full value.
+      amber = p[0] > 140 && p[1] > 100 && p[0] > p[1] && p[2] < 60;
+    }
+  }
+  EXPECT_TRUE(amber) << "no amber M at the row's left end";
+
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Change both files\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  const std::string clean = file_contents(out / "clean_probe.txt");
+  EXPECT_NE(clean.find("Working tree clean.\t"), std::string::npos) << clean;
 }
 
 }  // namespace

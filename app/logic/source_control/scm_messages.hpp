@@ -89,9 +89,11 @@ struct LeftoverWorktreesLoaded {
   std::vector<LeftoverWorktree> worktrees;
   std::uint64_t generation = 0;
 };
-// A leftover worktree was removed: scan again, then refresh.
+// A leftover worktree's removal ended: when it was removed, scan again,
+// then refresh (a refusal's `JobError` went first).
 struct LeftoverRemoved {
   std::filesystem::path root;
+  bool removed = true;
 };
 // The history could not be loaded (after its `JobError`).
 struct LogFailed {};

@@ -6,10 +6,12 @@
 #include <exception>
 #include <utility>
 
+#include "base/desktop_open.hpp"
 #include "base/perf.hpp"
 #include "git/commit_graph.hpp"
 #include "source_control/git_watcher.hpp"
 #include "source_control/scm_jobs.hpp"
+#include "source_control/scm_rules.hpp"
 
 namespace mossvane {
 
@@ -90,6 +92,8 @@ void point_source_control_at(SourceControlState& state, const fs::path& root) {
   state.leftover_scan_running = false;
   state.leftover_scan_wanted = false;
   state.leftover_worktrees.clear();
+  state.leftover_pending_removal.reset();
+  state.leftover_removal_running = false;
   state.graph_rows.reset();
   state.graph_lane_count = 0;
   state.expanded_commit.reset();
@@ -241,6 +245,37 @@ void start_create_branch(SourceControlState& state, ScmServices& services, std::
                   });
 }
 
+void start_leftover_removal(SourceControlState& state, ScmServices& services) {
+  std::optional<LeftoverWorktree> leftover = std::exchange(state.leftover_pending_removal, std::nullopt);
+  if (!leftover || !state.workspace_root || state.leftover_removal_running) return;
+  state.leftover_removal_running = true;
+  if (!spawn_scm(state, services,
+                 [root = *state.workspace_root, leftover = std::move(*leftover)](const ScmSend& send) {
+                   Result<WorktreeRemoval> removed = remove_worktree(root, leftover, DiscardWork::Yes);
+                   if (!removed) {
+                     send(scm::JobError{fmt::format("Couldn't remove orphan worktree {}: {}", leftover.path,
+                                                    removed.error().text())});
+                   }
+                   send(scm::LeftoverRemoved{root, removed.has_value()});
+                 })) {
+    state.leftover_removal_running = false;
+  }
+}
+
+void start_git_recheck(SourceControlState& state, ScmServices& services) {
+  (void)spawn_scm(state, services, [root = state.workspace_root](const ScmSend& send) {
+    (void)recheck_git_version();
+    if (root) send(scm::RepoChanged{*root, false});
+  });
+}
+
+void start_open_git_download(SourceControlState& state, ScmServices& services) {
+  (void)spawn_scm(state, services, [url = services.git_download_url](const ScmSend& send) {
+    Status opened = open_with_desktop_now(url);
+    if (!opened) send(scm::JobError{fmt::format("Couldn't open {}: {}", url, opened.error().text())});
+  });
+}
+
 void start_commit(SourceControlState& state, ScmServices& services) {
   std::string message = trim_ascii(state.commit_message);
   if (message.empty() || !state.workspace_root) return;
@@ -316,10 +351,6 @@ void clear_loaded_diff(SourceControlState& state) {
   state.change_blocks.clear();
   state.current_change = 0;
   state.scroll_request.reset();
-}
-
-std::string commit_count_text(std::uint32_t count) {
-  return count == 1 ? std::string("1 commit") : fmt::format("{} commits", count);
 }
 
 std::string sync_notice_text(const SourceControlState& state) {
@@ -451,8 +482,10 @@ void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMes
                      request_leftover_scan(state, services);
                    }
                  },
-                 [&](scm::LeftoverRemoved&) {
+                 [&](scm::LeftoverRemoved& m) {
                    if (!root_matches(state, root)) return;
+                   state.leftover_removal_running = false;
+                   if (!m.removed) return;
                    request_leftover_scan(state, services);
                    refresh_git_status(state, services);
                  },

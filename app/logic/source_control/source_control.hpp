@@ -33,6 +33,8 @@ struct ScmServices {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // Where "Get Git" sends the operator.
+  std::string git_download_url = "https://git-scm.com/downloads";
   // Pull, push and fetch are stopped after this long.
   std::chrono::milliseconds network_timeout = kGitNetworkTimeout;
 
@@ -85,6 +87,15 @@ void start_branch_list(SourceControlState& state, ScmServices& services);
 void start_switch_branch(SourceControlState& state, ScmServices& services, std::string name);
 void start_create_branch(SourceControlState& state, ScmServices& services, std::string name);
 
+// Force-removes `leftover_pending_removal` (taken out of the state) with
+// its branch; ignored while a removal runs. A refusal lands in `error` as
+// "Couldn't remove orphan worktree {path}: {why}".
+void start_leftover_removal(SourceControlState& state, ScmServices& services);
+// Probes the installed git again, then refreshes the status.
+void start_git_recheck(SourceControlState& state, ScmServices& services);
+// Opens `git_download_url` in the desktop's browser.
+void start_open_git_download(SourceControlState& state, ScmServices& services);
+
 // Commit the staged changes with the trimmed `commit_message` (a blank one
 // starts nothing).
 void start_commit(SourceControlState& state, ScmServices& services);
@@ -108,8 +119,6 @@ void clear_loaded_diff(SourceControlState& state);
 // Applies one message of the result channel.
 void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMessage message);
 
-// "1 commit", "3 commits".
-std::string commit_count_text(std::uint32_t count);
 // The notice of a finished sync or publish, from the counts and upstream
 // captured when it started.
 std::string sync_notice_text(const SourceControlState& state);

@@ -196,6 +196,10 @@ struct SourceControlState {
   std::vector<LeftoverWorktree> leftover_worktrees;
   bool leftover_scan_running = false;
   bool leftover_scan_wanted = false;
+  // The leftover worktree whose forced removal waits for its second
+  // confirmation, and whether a removal runs (one at a time).
+  std::optional<LeftoverWorktree> leftover_pending_removal;
+  bool leftover_removal_running = false;
   std::shared_ptr<DebouncedFolderWatcher> watcher;
   std::uint64_t watcher_epoch = 0;
   bool watcher_starting = false;

@@ -435,5 +435,55 @@ TEST(ScmLeftovers, WorktreesOfLiveCampaignsAreNotLeftovers) {
   EXPECT_EQ(branches, (std::vector<std::string>{"fernvale/campaign-c2", "fernvale/campaign-c3"}));
 }
 
+TEST(ScmLeftovers, AForcedRemovalTakesADirtyWorktreeAndItsUnmergedBranch) {
+  GitTestRepo repo;
+  TempDir trees;
+  const fs::path tree = trees / "campaign-c2";
+  repo.git({"worktree", "add", "-b", "fernvale/campaign-c2", tree.string()});
+  std::ofstream(tree / "work.txt") << "committed on the branch\n";
+  repo.git_in(tree, {"add", "work.txt"});
+  repo.git_in(tree, {"commit", "-m", "unmerged"});
+  std::ofstream(tree / "README.md") << "uncommitted\n";
+
+  ScmPanel p;
+  p.state.workspace_root = repo.path();
+  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "fernvale/campaign-c2", "c2"};
+  start_leftover_removal(p.state, p.services);
+  EXPECT_FALSE(p.state.leftover_pending_removal) << "the confirmation is used up";
+  EXPECT_TRUE(p.state.leftover_removal_running);
+  // A second confirmation while one runs starts nothing.
+  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "fernvale/campaign-c2", "c2"};
+  start_leftover_removal(p.state, p.services);
+  EXPECT_EQ(p.started(), 1);
+  ASSERT_TRUE(p.apply_through<scm::LeftoverRemoved>());
+  EXPECT_FALSE(p.state.leftover_removal_running);
+  EXPECT_FALSE(p.state.error) << p.state.error.value_or("");
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_FALSE((repo.try_git({"rev-parse", "--verify", "refs/heads/fernvale/campaign-c2"}).code == 0));
+  EXPECT_TRUE(p.state.leftover_scan_running) << "the list is scanned again";
+  EXPECT_TRUE(p.state.status_running) << "and the status read again";
+}
+
+TEST(ScmLeftovers, ARefusedRemovalNamesThePathInTheBanner) {
+  GitTestRepo repo;
+  TempDir trees;
+  const fs::path tree = trees / "campaign-c2";
+  repo.git({"worktree", "add", "-b", "fernvale/campaign-c2", tree.string()});
+  repo.git({"worktree", "lock", tree.string()});
+
+  ScmPanel p;
+  p.state.workspace_root = repo.path();
+  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "fernvale/campaign-c2", "c2"};
+  start_leftover_removal(p.state, p.services);
+  ASSERT_TRUE(p.apply_through<scm::LeftoverRemoved>());
+  ASSERT_TRUE(p.state.error);
+  EXPECT_EQ(p.state.error->rfind("Couldn't remove orphan worktree " + tree.string() + ": ", 0), 0u)
+      << *p.state.error;
+  EXPECT_GT(p.state.error->size(), ("Couldn't remove orphan worktree " + tree.string() + ": ").size());
+  EXPECT_TRUE(fs::exists(tree));
+  EXPECT_FALSE(p.state.leftover_removal_running);
+  EXPECT_FALSE(p.state.leftover_scan_running) << "nothing changed, nothing is rescanned";
+}
+
 }  // namespace
 }  // namespace mossvane

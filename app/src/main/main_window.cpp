@@ -35,6 +35,7 @@
 #include "main/sdl_input.hpp"
 #include "main/sdl_waker.hpp"
 #include "main/sdl_window_shell.hpp"
+#include "main/source_control_tab.hpp"
 #include "main/splash.hpp"
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
@@ -428,6 +429,7 @@ class FrameLoop {
         if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
         install_hub_views(*product.app);
         install_explorer_tabs(*product.app);
+        install_source_control_tab(*product.app);
         install_agent_panel_view(*product.app);
         // Widgets ask for their own repaints (timers, animations, layouts
         // measured a frame late) and chips draw decoded attachments.

@@ -11,6 +11,8 @@ std::vector<ProbedItem>* g_probe = nullptr;
 
 void set_item_probe(std::vector<ProbedItem>* items) { g_probe = items; }
 
+bool item_probe_on() { return g_probe != nullptr; }
+
 void probe_last_item(std::string_view label) {
   if (g_probe == nullptr) return;
   const ImVec2 min = ImGui::GetItemRectMin();

@@ -24,6 +24,8 @@ struct ProbedItem {
 
 // Installs (or, with null, removes) the list the widgets append to.
 void set_item_probe(std::vector<ProbedItem>* items);
+// Whether a probe is installed (callers skip building labels otherwise).
+bool item_probe_on();
 // Notes the last submitted item under `label` when a probe is installed.
 void probe_last_item(std::string_view label);
 // Notes a painted region that is not an item of its own (a link inside a

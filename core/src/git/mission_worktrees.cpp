@@ -143,6 +143,11 @@ Result<WorktreeRemoval> remove_worktree(const fs::path& workspace, const Leftove
   return removed;
 }
 
+std::string worktree_removal_warning(const LeftoverWorktree& leftover) {
+  return "Remove the worktree " + leftover.path + " and its branch " + leftover.branch +
+         "? Uncommitted work in it and commits not merged anywhere else are lost.";
+}
+
 std::optional<std::string> worktree_cleanup_summary(const WorktreeTidyReport& report) {
   std::vector<std::string> parts;
   if (!report.removed.empty())

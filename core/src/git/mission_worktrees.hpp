@@ -48,6 +48,11 @@ Result<WorktreeRemoval> remove_worktree(const std::filesystem::path& workspace,
                                         DiscardWork discard = DiscardWork::No,
                                         GitRunner& runner = system_git_runner());
 
+// The confirmation every forced removal of a leftover worktree asks first,
+// wherever it is offered: it names the folder and the branch and says what
+// is lost.
+std::string worktree_removal_warning(const LeftoverWorktree& leftover);
+
 // "removed N campaign worktree(s); kept M worktree(s) (remove failed): a; b",
 // or none when nothing was removed or kept.
 std::optional<std::string> worktree_cleanup_summary(const WorktreeTidyReport& report);

@@ -1,0 +1,275 @@
+#include "source_control/change_rows.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "source_control/scm_painters.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/widget_rules.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+
+namespace {
+
+constexpr float kSectionMaxHeight = 420.0f;
+constexpr float kSmallTextSize = 12.0f;
+
+// Clears the banners before a row or header starts a job; false without a
+// workspace root (nothing starts then).
+bool ready_for_job(SourceControlState& state) {
+  if (!state.workspace_root) return false;
+  state.error.reset();
+  state.notice.reset();
+  return true;
+}
+
+void probe_row_item(std::string_view what, ChangeSection kind, std::string_view path) {
+  if (!item_probe_on()) return;
+  probe_last_item(std::string(what) + " " + std::string(section_side_word(kind)) + " " + std::string(path));
+}
+
+// A small framed word of the review mark's colour, at (x right edge, centre y).
+float paint_mark_badge(ImDrawList& dl, ReviewMark mark, float right, float centre_y) {
+  const Rgba c = review_mark_color(mark);
+  const std::string_view word = mark == ReviewMark::Approved ? "approved" : "rejected";
+  const ImVec2 e = text_extent(scm_text_font(), kSmallTextSize, word);
+  const ImVec2 max(right, centre_y + (e.y + 2) / 2);
+  const ImVec2 min(right - e.x - 10, centre_y - (e.y + 2) / 2);
+  dl.AddRectFilled(min, max, im_colour(at_alpha(c, 41)), 4.0f);
+  dl.AddRect(min, max, im_colour(at_alpha(c, 140)), 4.0f, 0, 1.0f);
+  dl.AddText(scm_text_font(), kSmallTextSize, ImVec2(min.x + 5, min.y + 1), im_colour(c), word.data(),
+             word.data() + word.size());
+  return min.x;
+}
+
+}  // namespace
+
+void show_changed_section_header(std::string_view title, ChangeSection kind,
+                                 const std::vector<GitStatusEntry>& entries, SourceControlState& state,
+                                 ScmServices& services) {
+  ImGui::PushID(static_cast<int>(kind));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(title.data(), title.data() + title.size());
+  probe_text("Section", title);
+  ImGui::SameLine();
+  const bool unstage = kind == ChangeSection::Staged;
+  bool clicked = false;
+  if (unstage) {
+    clicked = scm_icon_button("##unstage_all", scm_icon::kMinus, "Unstage all");
+    probe_text("Unstage all", title);
+  } else {
+    clicked = scm_text_button("##stage_all", "+", "Stage all");
+    probe_text("Stage all", title);
+  }
+  ImGui::SameLine();
+  const std::string count = std::to_string(entries.size());
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(count.c_str());
+  ImGui::PopID();
+  if (!clicked || !ready_for_job(state)) return;
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const GitStatusEntry& e : entries) paths.push_back(e.path);
+  if (unstage) {
+    start_unstage_paths(state, services, std::move(paths));
+  } else {
+    start_stage_paths(state, services, std::move(paths));
+  }
+}
+
+float show_changed_file_row_actions(const ChangeRow& row, SourceControlState& state, ScmServices& services) {
+  constexpr float kButton = 20.0f;
+  float x = row.right - 4;
+  const float top = row.centre_y - kButton / 2;
+  const std::string& path = row.entry->path;
+
+  x -= kButton;
+  ImGui::SetCursorScreenPos(ImVec2(x, top));
+  if (row.kind == ChangeSection::Staged) {
+    const bool clicked = scm_icon_button("##unstage", scm_icon::kMinus, "Unstage");
+    probe_row_item("Unstage", row.kind, path);
+    if (clicked && ready_for_job(state)) start_unstage_paths(state, services, {path});
+  } else {
+    const bool clicked = scm_icon_button("##stage", scm_icon::kPlus, "Stage");
+    probe_row_item("Stage", row.kind, path);
+    if (clicked && ready_for_job(state)) start_stage_paths(state, services, {path});
+
+    const DiscardChoice choice = discard_choice(row.kind, *row.entry, row.letter);
+    x -= kButton + 2;
+    ImGui::SetCursorScreenPos(ImVec2(x, top));
+    // The hover text is a literal of the rules, so it ends in a terminator.
+    const bool discard = scm_icon_button("##discard", scm_icon::kX, choice.hover.data());
+    probe_row_item("Discard", row.kind, path);
+    if (discard) state.pending_file_action = PendingFileAction{path, row.entry->orig_path, choice.kind};
+  }
+
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  if (row.mark.badge) x = paint_mark_badge(dl, *row.mark.badge, x - 4, row.centre_y);
+  if (row.mark.comment) {
+    const std::string_view word = "comment";
+    const ImVec2 e = text_extent(scm_text_font(), kSmallTextSize, word);
+    x -= e.x + 6;
+    dl.AddText(scm_text_font(), kSmallTextSize, ImVec2(x, row.centre_y - e.y / 2), im_colour(kScmTeal),
+               word.data(), word.data() + word.size());
+  }
+  return x;
+}
+
+void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection kind,
+                            const std::vector<GitStatusEntry>& entries, SourceControlState& state,
+                            ScmServices& services) {
+  const ChromeColours& colours = widget_colours();
+  end = std::min(end, entries.size());
+  for (std::size_t i = first; i < end; ++i) {
+    const GitStatusEntry& entry = entries[i];
+    ImGui::PushID(static_cast<int>(i));
+    const char letter = section_row_letter(kind, entry);
+    const Rgba letter_colour = git_status_color(letter);
+    const PathParts parts = split_row_path(entry.path);
+
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    // The row's own buttons are drawn over it and take the pointer first.
+    const bool clicked =
+        ImGui::InvisibleButton("##row", ImVec2(width, kChangeRowHeight),
+                               static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
+    ImGui::SetItemAllowOverlap();
+    const bool hovered = ImGui::IsItemHovered();
+    probe_row_item("Row", kind, entry.path);
+    const ImVec2 max(min.x + width, min.y + kChangeRowHeight);
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    const bool selected = state.focus && state.focus->path == entry.path &&
+                          state.focus->staged == (kind == ChangeSection::Staged) && !state.focus->commit;
+    if (selected) {
+      dl.AddRectFilled(min, max, im_colour(at_alpha(letter_colour, 41)), 4.0f);
+      dl.AddRect(min, max, im_colour(at_alpha(letter_colour, 166)), 4.0f, 0, 1.0f);
+    } else if (hovered) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      dl.AddRectFilled(min, max, im_colour(scale_color(colours.selection_fill, 0.22f)), 4.0f);
+    }
+
+    ChangeRow row;
+    row.kind = kind;
+    row.entry = &entry;
+    row.letter = letter;
+    row.mark = row_review_mark(state.file_review_notes, kind, entry.path);
+    row.right = max.x;
+    row.centre_y = (min.y + max.y) / 2;
+    const float actions_left = show_changed_file_row_actions(row, state, services);
+
+    // The texts, as plain text: names may hold anything.
+    const float text_size = ImGui::GetFontSize();
+    const float limit = actions_left - 6;
+    const float text_y = row.centre_y - text_size / 2;
+    const float small_y = row.centre_y - kSmallTextSize / 2;
+    float x = min.x + 6;
+    const char letter_text[2] = {letter, '\0'};
+    x = paint_clipped_text(dl, scm_mono_font(), text_size, ImVec2(x, text_y), letter_colour, letter_text,
+                           limit);
+    x += 3;
+    x = paint_clipped_text(dl, scm_text_font(), text_size, ImVec2(x, text_y), colours.strong_text, parts.name,
+                           limit);
+    if (!parts.folder.empty()) {
+      x = paint_clipped_text(dl, scm_text_font(), kSmallTextSize, ImVec2(x + 6, small_y), colours.weak_text,
+                             parts.folder, limit);
+    }
+    if (entry.orig_path) {
+      const std::string from = "from " + *entry.orig_path;
+      paint_clipped_text(dl, scm_text_font(), kSmallTextSize, ImVec2(x + 6, small_y), colours.weak_text, from,
+                         limit);
+    }
+
+    ImGui::SetCursorScreenPos(after);
+    ImGui::PopID();
+    if (clicked) open_change_review_file(state, services, entry.path, kind == ChangeSection::Staged);
+  }
+}
+
+void show_change_section(SourceControlState& state, ScmServices& services, std::string_view title,
+                         const std::vector<GitStatusEntry>& entries, ChangeSection key) {
+  if (entries.empty()) return;
+  const std::uint8_t key_value = static_cast<std::uint8_t>(key);
+  const bool expanded = state.expanded_sections.count(key_value) > 0;
+  const std::size_t rows = expanded ? entries.size() : std::min(entries.size(), kChangeSectionRows);
+
+  ImGui::Dummy(ImVec2(0, 6));
+  show_changed_section_header(title, key, entries, state, services);
+
+  const float step = kChangeRowHeight + ImGui::GetStyle().ItemSpacing.y;
+  const float height = std::min(static_cast<float>(rows) * step, kSectionMaxHeight);
+  ImGui::PushID(key_value);
+  if (ImGui::BeginChild("##section_rows", ImVec2(0, height), false)) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows), step);
+    while (clipper.Step()) {
+      show_changed_file_rows(static_cast<std::size_t>(clipper.DisplayStart),
+                             static_cast<std::size_t>(clipper.DisplayEnd), key, entries, state, services);
+    }
+    clipper.End();
+  }
+  ImGui::EndChild();
+  ImGui::PopID();
+
+  if (rows < entries.size()) {
+    const std::string label = show_more_label(entries.size() - rows, key);
+    ImGui::PushID(key_value);
+    const bool more = scm_text_button(
+        "##show_more", label, "Render the full section. This can be slower in very large repositories.");
+    probe_text("Show more", label);
+    ImGui::PopID();
+    if (more) state.expanded_sections.insert(key_value);
+  }
+}
+
+void show_pending_file_action(SourceControlState& state, ScmServices& services) {
+  if (!state.pending_file_action) return;
+  const PendingFileAction action = *state.pending_file_action;
+  const FileActionTexts texts = file_action_texts(action.kind);
+  bool confirm = false;
+  bool cancel = false;
+  FrameStyle style;
+  style.fill = widget_colours().widget_weak_fill;
+  style.stroke = widget_colours().separator;
+  framed_region(style, [&] {
+    const std::string line = pending_action_line(action);
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kScmRed));
+    ImGui::TextUnformatted(line.c_str());
+    ImGui::PopStyleColor();
+    probe_text("Confirm line", line);
+    confirm = scm_text_button("##confirm_file_action", texts.confirm);
+    probe_text("Confirm", texts.confirm);
+    ImGui::SameLine();
+    cancel = scm_text_button("##cancel_file_action", "Cancel");
+    probe_last_item("Cancel file action");
+  });
+  if (cancel) {
+    state.pending_file_action.reset();
+    return;
+  }
+  if (!confirm) return;
+  state.pending_file_action.reset();
+  if (!ready_for_job(state)) return;
+  switch (action.kind) {
+    case FileActionKind::Discard:
+      start_discard_paths(state, services, {action.path});
+      break;
+    case FileActionKind::DeleteUntracked:
+      start_delete_untracked(state, services, action.path);
+      break;
+    case FileActionKind::UndoRename: {
+      std::vector<std::string> paths = {action.path};
+      if (action.orig_path) paths.push_back(*action.orig_path);
+      start_discard_paths(state, services, std::move(paths));
+      break;
+    }
+  }
+}
+
+}  // namespace mossvane

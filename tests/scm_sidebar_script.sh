@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Drives the Source Control sidebar in the real window under the virtual X
+# server xvfb-run started: waits for the two changed files' rows, clicks
+# one row's Stage and waits for it under "Staged changes" (probe and
+# screenshot), stages the other with Stage all, types a commit message,
+# clicks Commit and waits for the clean tree with an empty box. Every wait
+# has a deadline; a missed one ends the script with a distinct code and
+# the reason on stderr.
+# Arguments: the program, the repository folder, the output folder.
+set -u
+app="$1"; ws="$2"; out="$3"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+echo "$pid" >"$out/pid.txt"
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+
+# The centre of the probed item named $1, window-relative ("x y").
+centre() { awk -F'\t' -v l="$1" '$1 == l { printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2; exit }' "$out/probe.txt" 2>/dev/null; }
+# Waits up to $3 seconds for the item named $2 (code $1 otherwise).
+wait_item() {
+  local deadline=$((SECONDS + $3))
+  until [ -n "$(centre "$2")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$1" "no $2"
+    sleep 0.1
+  done
+  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s"
+}
+# Waits up to $3 seconds for a probed label starting with $2.
+wait_prefix() {
+  local deadline=$((SECONDS + $3))
+  until grep -qs "^$2" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$1" "no $2"
+    sleep 0.1
+  done
+  grep -qs "^$2" "$out/probe.txt" || fail "$1" "no $2 within $3 s"
+}
+click_item() {
+  read -r cx cy <<<"$(centre "$1")"
+  xdotool mousemove "$((X + cx))" "$((Y + cy))"
+  sleep 0.3
+  xdotool click 1
+}
+
+xdotool windowfocus "$wid" 2>/dev/null
+# The sidebar opens on Source Control; the first status shows both files.
+wait_item 11 "Row worktree a.txt" 30
+wait_item 11 "Row worktree b.txt" 5
+click_item "Stage worktree a.txt"
+wait_item 12 "Row staged a.txt" 10
+xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
+sleep 0.5
+cp "$out/probe.txt" "$out/staged_probe.txt"
+import -window "$wid" -depth 8 "$out/staged.ppm" || fail 13 "screenshot of window $wid failed"
+
+click_item "Stage all Changes"
+wait_item 14 "Row staged b.txt" 10
+click_item "Commit message"
+sleep 0.3
+xdotool type --delay 40 "Change both files"
+wait_prefix 15 "Commit enabled " 5
+click_item "Commit"
+# What the sidebar shows when the tree does not come clean.
+deadline=$((SECONDS + 15))
+until [ -n "$(centre "Working tree clean.")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 16 "no Working tree clean."
+  sleep 0.1
+done
+[ -n "$(centre "Working tree clean.")" ] || fail 16 "no Working tree clean. within 15 s; the sidebar shows: $(grep -E '^(Row|Banner|Card)' "$out/probe.txt" | cut -f1 | tr '\n' ';')"
+wait_prefix 16 "Commit hint " 5
+cp "$out/probe.txt" "$out/clean_probe.txt"
+
+close_window 17
+exit 0
