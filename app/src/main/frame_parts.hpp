@@ -28,6 +28,8 @@ inline constexpr const char* kLogoTextureName = "app-logo";
 struct FrameContext {
   const AppFonts* fonts = nullptr;
   const TextureCache* textures = nullptr;
+  // The same cache for the steps that upload (portraits, avatars).
+  TextureCache* uploads = nullptr;
   TerminalFont* terminal_font = nullptr;  // the terminal's own atlas (null: the text font)
   WindowShell* shell = nullptr;
   double now = 0;              // the toolkit's time, seconds

@@ -158,6 +158,7 @@ class FrameLoop {
     frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
     frame_ctx_.shell = &window_shell_;
     frame_ctx_.textures = &textures_;
+    frame_ctx_.uploads = &textures_;
     frame_ctx_.terminal_font = &terminal_font_;
     // A test-only switch: whole-window tests click what the views drew.
     if (const char* probe = std::getenv("MOSSVANE_TEST_PROBE"); probe != nullptr && *probe != '\0')
