@@ -209,13 +209,24 @@ void report_form(BugReportState& s, const FrameContext& ctx, FormClicks& clicks)
   screenshot_card(s, ctx, clicks);
 }
 
+std::string message_text(const BugReportState& s) {
+  return glyph_text(s.sending ? kIconSending : kIconInfo) + "  " + s.message.value_or(std::string());
+}
+
+// The message line's height in a window `w` wide, its margins included.
+float message_line_height(const BugReportState& s, float w) {
+  if (!s.message) return 0;
+  return 8 + ImGui::CalcTextSize(message_text(s).c_str(), nullptr, false, w - 18.0f).y + 12 +
+         2 * ImGui::GetStyle().ItemSpacing.y;
+}
+
 // The message line: a framed line in the highlight colour.
 void message_line(const BugReportState& s, const ChromeColours& c) {
   ImGui::Dummy(ImVec2(0, 8));
-  const std::string text = glyph_text(s.sending ? kIconSending : kIconInfo) + "  " + *s.message;
+  const std::string text = message_text(s);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
-  ImGui::PushTextWrapPos(at.x + w - 9.0f);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w - 9.0f);
   const ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), nullptr, false, w - 18.0f);
   const ImVec2 end(at.x + w, at.y + text_size.y + 12.0f);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -274,7 +285,7 @@ void show_bug_report_dialog(App& app, FrameContext& ctx) {
         const ImGuiStyle& st = ImGui::GetStyle();
         const float line = ImGui::GetTextLineHeight();
         float footer = 10 + 1 + 8 + line + 6 + 32 + 6 * st.ItemSpacing.y + st.WindowPadding.y;
-        if (s.message) footer += 8 + line + 12 + 2 * st.ItemSpacing.y;
+        footer += message_line_height(s, ImGui::GetContentRegionAvail().x);
         const float form_h =
             std::clamp(ImGui::GetContentRegionAvail().y - footer, 120.0f, bug_report_form_height(h));
         ImGui::BeginChild("bug_report_form_scroll", ImVec2(0, form_h), false);
