@@ -40,7 +40,9 @@ std::map<std::string, FrameFigures>& figures() {
 void keep_figures(benchmark::State& state, const std::string& name, std::vector<double> ms) {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
-  const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+  const auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))];
+  };
   FrameFigures f{at(0.5), at(0.99)};
   figures()[name] = f;
   state.counters["median_ms"] = f.median_ms;
@@ -49,7 +51,8 @@ void keep_figures(benchmark::State& state, const std::string& name, std::vector<
 
 std::string markdown_reply(int i) {
   return "Here is what changed in **step " + std::to_string(i) +
-         "**:\n\n- the parser keeps its `state` between calls\n- errors name the line\n\n```cpp\nint parse(int "
+         "**:\n\n- the parser keeps its `state` between calls\n- errors name the line\n\n```cpp\nint "
+         "parse(int "
          "x) {\n  return x * 2;  // doubled\n}\n```\n\nSee [the notes](docs/notes.md) for more.";
 }
 
@@ -65,8 +68,9 @@ void fill_conversation(LiveSession& s) {
       case 2: {
         item.role = TurnRole::Tool;
         const std::string id = "call_" + std::to_string(i);
-        item.tool = i % 4 == 1 ? TurnTool{id, "Read", "Read src/mod.cpp", "alpha\nbeta\n", true, 12, std::nullopt}
-                               : TurnTool{id, "Bash", "make test", "ok 42 tests\n", true, 830, std::nullopt};
+        item.tool = i % 4 == 1
+                        ? TurnTool{id, "Read", "Read src/mod.cpp", "alpha\nbeta\n", true, 12, std::nullopt}
+                        : TurnTool{id, "Bash", "make test", "ok 42 tests\n", true, 830, std::nullopt};
         break;
       }
       default:
@@ -165,8 +169,8 @@ void print_goals() {
       return;
     }
     const bool met = f.median_ms <= median_goal && f.p99_ms <= p99_goal;
-    std::printf("%-66s %10.2fms %10.2fms   <=%.0f/%.0fms %s\n", label, f.median_ms, f.p99_ms, median_goal, p99_goal,
-                met ? "met" : "MISSED");
+    std::printf("%-66s %10.2fms %10.2fms   <=%.0f/%.0fms %s\n", label, f.median_ms, f.p99_ms, median_goal,
+                p99_goal, met ? "met" : "MISSED");
   };
   row("agent panel, 2,000 messages, a reply streaming", "streaming", 8, 16);
   row("idle frame of the empty window (shown beside it)", "idle", 0, 0);

@@ -130,6 +130,7 @@ void TlsTestServer::serve(int fd) {
       req.method = line.substr(0, sp1);
       req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
       std::size_t pos = line_end + 2;
+      std::uint64_t content_length = 0;
       while (pos < head.size()) {
         const auto end = head.find("\r\n", pos);
         if (end == std::string::npos || end == pos) break;
@@ -138,9 +139,19 @@ void TlsTestServer::serve(int fd) {
         if (colon != std::string::npos) {
           std::string name = h.substr(0, colon);
           std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-          if (name == "host") req.host = h.substr(h.find_first_not_of(' ', colon + 1));
+          const std::string value = h.substr(std::min(h.size(), h.find_first_not_of(' ', colon + 1)));
+          if (name == "host") req.host = value;
+          if (name == "content-type") req.content_type = value;
+          if (name == "content-length") content_length = std::strtoull(value.c_str(), nullptr, 10);
         }
         pos = end + 2;
+      }
+      // The body: what came with the head, then the rest it announced.
+      req.body = head.substr(head.find("\r\n\r\n") + 4);
+      while (req.body.size() < content_length && req.body.size() < (64u << 20)) {
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) break;
+        req.body.append(buf, static_cast<std::size_t>(n));
       }
       {
         std::lock_guard lock(mu_);

@@ -27,6 +27,8 @@ struct TlsTestRequest {
   std::string method;
   std::string target;
   std::string host;  // the Host header
+  std::string content_type;
+  std::string body;  // as long as its Content-Length says
 };
 
 struct TlsTestResponse {

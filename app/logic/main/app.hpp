@@ -29,6 +29,7 @@
 #include "extensions/extension_list.hpp"
 #include "hub/hub_state.hpp"
 #include "main/achievement_toasts.hpp"
+#include "main/feedback.hpp"
 #include "main/frame_state.hpp"
 #include "main/host_hooks.hpp"
 #include "main/session_state.hpp"
@@ -149,6 +150,9 @@ struct App {
   // The window frame's own state and the seams the subsystems drawing into
   // it fill.
   FrameState frame;
+  // The "Report & feedback" dialog and where its reports go.
+  BugReportState bug_report;
+  SupportEndpoint support_endpoint;
   // The achievement check's state and the toasts waiting on screen.
   AchievementToasts achievements;
   LogicPassHooks logic_hooks;

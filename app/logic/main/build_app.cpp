@@ -11,6 +11,7 @@
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_jobs.hpp"
+#include "base/regular_file.hpp"
 #include "base/shared_slot.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
@@ -212,6 +213,18 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 
   // Step 17.
   app->workspace_view = new_workspace_view();
+
+  // Reports go to the build's account service. A test-only switch points
+  // them (and the authority trusted for them) at a loopback server.
+  app->support_endpoint = support_endpoint_of_build();
+  app->support_endpoint.email = std::string(kSupportEmail);
+  if (const auto url = env("MOSSVANE_TEST_SUPPORT_URL"); url && !url->empty()) {
+    app->support_endpoint.report_url = *url;
+    if (const auto ca = env("MOSSVANE_TEST_SUPPORT_CA"); ca && !ca->empty()) {
+      app->support_endpoint.ca_pem = read_regular_file(*ca, 1u << 20).value_or(std::string());
+    }
+  }
+  app->settings_window.feedback_dialog_ready = true;
 
   // Step 18.
   app->terminal =

@@ -9,6 +9,7 @@
 
 #include "base/ascii.hpp"
 #include "base/perf.hpp"
+#include "main/feedback.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {
@@ -108,11 +109,7 @@ Result<fs::path> save_operator_screenshot(const RgbaImage& image, const std::opt
   return fail_text("too many screenshots in one second");
 }
 
-void request_operator_screenshot(App& app, bool attach_to_report) {
-  ScreenshotState& s = app.window_services.screenshots;
-  s.requested = true;
-  if (attach_to_report) s.attach_to_report = true;
-}
+void request_operator_screenshot(App& app) { app.window_services.screenshots.requested = true; }
 
 ScreenshotCommands screenshot_step(App& app, const RgbaImage* event, double now, std::int64_t unix_seconds) {
   ScreenshotState& s = app.window_services.screenshots;
@@ -135,18 +132,13 @@ ScreenshotCommands screenshot_step(App& app, const RgbaImage* event, double now,
     const std::optional<fs::path> config = s.config_dir ? s.config_dir() : app_config_dir();
     auto saved = save_operator_screenshot(*event, config, std::max<std::int64_t>(unix_seconds, 0));
     if (saved) {
-      if (s.attach_to_report) {
-        s.report_attachment = *saved;
-        s.report_status = kScreenshotAttached;
-        s.report_preview_stale = true;
-      }
+      attach_captured_screenshot(app.bug_report, *saved, *event);
       s.toast = ScreenshotToast{*saved, now, std::nullopt};
     } else {
       const std::string why = kScreenshotNotSaved + saved.error().text();
-      if (s.attach_to_report) s.report_status = why;
+      report_capture_failed(app.bug_report, why);
       s.toast = ScreenshotToast{{}, now, why};
     }
-    s.attach_to_report = false;
   }
   if (s.requested && !s.pending) {
     s.requested = false;

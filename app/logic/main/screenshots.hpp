@@ -23,15 +23,9 @@
 
 #include "base/result.hpp"
 #include "main/app.hpp"
+#include "main/rgba_image.hpp"
 
 namespace mossvane {
-
-// Tightly packed 8-bit RGBA rows, top row first.
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-};
 
 inline constexpr int kShotWidth = 1280;
 inline constexpr int kShotHeight = 800;
@@ -39,7 +33,6 @@ inline constexpr std::uint32_t kShotFrame = 12;
 inline constexpr const char* kScreenshotsDirName = "screenshots";
 inline constexpr const char* kBufferSizeMismatch = "screenshot buffer size mismatch";
 inline constexpr const char* kNoConfigDirectory = "no config directory";
-inline constexpr const char* kScreenshotAttached = "Screenshot attached to this report.";
 inline constexpr const char* kScreenshotNotSaved = "Screenshot not saved: ";
 
 // "fernvale-{seconds}.png", or "fernvale-{seconds}-{n}.png" for n > 1.
@@ -81,7 +74,7 @@ bool keep_screenshot_notice(ScreenshotState& state, double now);
 // path itself when it has no parent), never the picture.
 std::filesystem::path screenshot_notice_folder(const std::filesystem::path& saved);
 
-// Ctrl+Shift+S and the report's attach button.
-void request_operator_screenshot(App& app, bool attach_to_report = false);
+// Ctrl+Shift+S (the report's Capture goes through `start_report_capture`).
+void request_operator_screenshot(App& app);
 
 }  // namespace mossvane

@@ -104,19 +104,22 @@ TEST_F(OperatorScreenshot, RequestPendingSavedWithAToast) {
   EXPECT_DOUBLE_EQ(s.toast->saved_at, 1.3);
   EXPECT_TRUE(fs::exists(folder() / "fernvale-100-2.png"));
   // A plain screenshot does not touch the report.
-  EXPECT_FALSE(s.report_attachment);
-  EXPECT_FALSE(s.report_status);
+  EXPECT_FALSE(app_.bug_report.screenshot_path);
+  EXPECT_FALSE(app_.bug_report.message);
 }
 
 TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresSayWhy) {
   ScreenshotState& s = app_.window_services.screenshots;
-  request_operator_screenshot(app_, true);
+  BugReportState& report = app_.bug_report;
+  start_report_capture(report, s);
+  EXPECT_EQ(report.message, std::string(kCapturingScreenshot));
   ASSERT_TRUE(screenshot_step(app_, nullptr, 1.0, 7).take_screenshot);
   (void)screenshot_step(app_, &picture_, 1.5, 7);
-  EXPECT_EQ(s.report_attachment, folder() / "fernvale-7.png");
-  EXPECT_EQ(s.report_status, kScreenshotAttached);
-  EXPECT_TRUE(s.report_preview_stale);
-  EXPECT_FALSE(s.attach_to_report);
+  EXPECT_EQ(report.screenshot_path, folder() / "fernvale-7.png");
+  EXPECT_EQ(report.message, std::string(kScreenshotAttached));
+  ASSERT_TRUE(report.preview_upload) << "the picture waits for its texture";
+  EXPECT_EQ(report.preview_upload->width, picture_.width);
+  EXPECT_FALSE(report.capture_pending);
 
   // No configuration folder: no file, no longer pending, and a notice
   // saying why.
@@ -128,20 +131,20 @@ TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresSayWhy) {
   ASSERT_TRUE(s.toast);
   EXPECT_EQ(s.toast->error, std::string(kScreenshotNotSaved) + kNoConfigDirectory);
   EXPECT_TRUE(s.toast->path.empty());
-  EXPECT_EQ(s.report_status, kScreenshotAttached) << "a plain screenshot leaves the report alone";
+  EXPECT_EQ(report.message, std::string(kScreenshotAttached)) << "a plain screenshot leaves the report alone";
 
-  // A folder that cannot be made: the report's attach button says why,
-  // and keeps the picture it had.
+  // A folder that cannot be made: the report's Capture says why, and
+  // keeps the picture it had.
   config_ = dir_ / "taken";
   dir_.write("taken/screenshots", "a file where the folder should be");
-  request_operator_screenshot(app_, true);
+  start_report_capture(report, s);
   (void)screenshot_step(app_, nullptr, 3.0, 9);
   (void)screenshot_step(app_, &picture_, 3.1, 9);
   ASSERT_TRUE(s.toast && s.toast->error);
   EXPECT_TRUE(s.toast->error->starts_with(kScreenshotNotSaved)) << *s.toast->error;
-  EXPECT_EQ(s.report_status, s.toast->error);
-  EXPECT_EQ(s.report_attachment, dir_ / "config" / "screenshots" / "fernvale-7.png");
-  EXPECT_FALSE(s.attach_to_report);
+  EXPECT_EQ(report.message, s.toast->error);
+  EXPECT_EQ(report.screenshot_path, dir_ / "config" / "screenshots" / "fernvale-7.png");
+  EXPECT_FALSE(report.capture_pending);
   EXPECT_FALSE(fs::exists(dir_ / "taken" / "screenshots" / "fernvale-9.png"));
 
   EXPECT_EQ(save_operator_screenshot(picture_, std::nullopt, 1).error().text(), kNoConfigDirectory);

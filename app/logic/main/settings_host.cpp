@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent_panel/conversations.hpp"
+#include "main/feedback.hpp"
 #include "main/lend_services.hpp"
 #include "main/theme_host.hpp"
 #include "settings/maintenance.hpp"
@@ -81,8 +82,7 @@ void run_transcript_purge(App& app) {
 void carry_out_settings_requests(App& app, const SettingsRequests& requests) {
   if (requests.agent_prompt) hand_prompt_to_agent(app, *requests.agent_prompt);
   if (requests.open_report) {
-    app.frame.report_open = true;
-    app.frame.report_notice.reset();
+    open_bug_report(app.bug_report);
   }
   if (requests.open_release_notes) app.frame.release_notes_open = true;
   if (requests.screenshot && app.draw_hooks.request_screenshot) app.draw_hooks.request_screenshot(app);

@@ -155,11 +155,6 @@ struct ScreenshotState {
   std::uint32_t mode_frames = 0;  // screenshot mode's frame counter
   bool requested = false;
   bool pending = false;
-  bool attach_to_report = false;
-  // The feedback report's attachment and its status line.
-  std::optional<std::filesystem::path> report_attachment;
-  std::optional<std::string> report_status;
-  bool report_preview_stale = false;  // the preview texture must be (re)loaded
   std::optional<ScreenshotToast> toast;
   // The per-user configuration folder (null: the real one; tests point it
   // elsewhere).

@@ -14,6 +14,7 @@
 #include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/editor_host.hpp"
+#include "main/feedback_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
 #include "main/hud_host.hpp"
@@ -412,6 +413,10 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // 25. Window edges.
   window_edges(ctx, screen);
+
+  // 26. The feedback report and its enlarged screenshot.
+  show_bug_report_dialog(app, ctx);
+  show_bug_report_screenshot(app.bug_report, ctx);
 
   // 27. Settings window.
   show_settings_modal(app);

@@ -129,8 +129,7 @@ void draw_activity_rail(App& app, FrameContext& ctx) {
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, gear.y0 - 8.0f - 28.0f));
   Rect bug;
   if (rail_square("##feedback_button", ctx, &bug)) {
-    app.frame.report_open = true;
-    app.frame.report_notice.reset();
+    open_bug_report(app.bug_report);
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Report a bug or share feedback");
   paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 17.0f,

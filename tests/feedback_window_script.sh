@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Drives the feedback report in the real window under the virtual X server
+# xvfb-run started: the rail's bug button opens the dialog, a summary and
+# details are typed, the form is scrolled to its screenshot card, Capture
+# attaches a picture of the window, and "Send to support" sends the report
+# (to the loopback service the test named); the dialog then closes. Every
+# wait has a deadline; a missed one ends the script with a distinct code
+# and the reason on stderr.
+# Arguments: the program, the workspace folder, the output folder.
+set -u
+app="$1"; ws="$2"; out="$3"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+
+# The probe's line for a label: "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1".
+probe_line() { grep -s "^$1	" "$out/probe.txt" | head -n 1; }
+wait_probe() {
+  local code="$1" label="$2" deadline=$((SECONDS + 20))
+  until [ -n "$(probe_line "$label")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$code" "waiting for $label"
+    sleep 0.1
+  done
+  [ -n "$(probe_line "$label")" ] || fail "$code" "the window drew no \"$label\" within 20 s"
+}
+click_probe() {
+  local line x y
+  line=$(probe_line "$1")
+  x=$(echo "$line" | awk -F'\t' '{ printf "%d", ($2 + $4) / 2 }')
+  y=$(echo "$line" | awk -F'\t' '{ printf "%d", ($3 + $5) / 2 }')
+  xdotool mousemove "$((X + x))" "$((Y + y))"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.3
+}
+
+wait_probe 11 "Command pill: project"
+xdotool windowfocus "$wid" 2>/dev/null
+wait_probe 12 "feedback_button"
+click_probe "feedback_button"
+wait_probe 13 "Summary"
+click_probe "Summary"
+xdotool type --delay 30 "Crash on open"
+click_probe "Details"
+xdotool type --delay 30 "It crashes when a folder opens"
+wait_probe 14 "Report status: Ready to send to support@mossvane.dev"
+
+# The screenshot card is below the fold of the form: the wheel over the
+# form brings it up.
+line=$(probe_line "Details")
+xdotool mousemove "$((X + $(echo "$line" | awk -F'\t' '{ printf "%d", ($2 + $4) / 2 }')))" \
+  "$((Y + $(echo "$line" | awk -F'\t' '{ printf "%d", $3 - 30 }')))"
+sleep 0.2
+for _ in 1 2 3 4 5 6 7 8 9 10 11 12; do xdotool click 5; sleep 0.05; done
+sleep 0.5
+wait_probe 15 "Capture"
+click_probe "Capture"
+deadline=$((SECONDS + 20))
+until grep -qs "^Attached file: fernvale-" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 16 "no screenshot attached"
+  sleep 0.1
+done
+grep -qs "^Attached file: fernvale-" "$out/probe.txt" || fail 16 "no screenshot attached within 20 s"
+grep -s "^Attached file: " "$out/probe.txt" | cut -f1 >"$out/attached.txt"
+
+click_probe "Send to support"
+deadline=$((SECONDS + 30))
+while [ -n "$(probe_line "Send to support")" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  still_running 17 "the report was not sent"
+  sleep 0.1
+done
+[ -z "$(probe_line "Send to support")" ] || fail 17 "the dialog did not close within 30 s; $(grep -s '^Report message' "$out/probe.txt")"
+
+close_window 18
+exit 0
