@@ -134,6 +134,7 @@ CardPresses card(const TourOverlayFrame& frame, const TourCardPlace& place, floa
   ImGui::SetCursorPosX(left_x + inner - counter_w);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(c.weak_text));
   ImGui::TextUnformatted(texts.counter.c_str());
+  probe_last_item("tour step " + texts.counter);
   ImGui::PopStyleColor();
   ImGui::SetWindowFontScale(1.0f);
   ImGui::PopFont();
