@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Phone {
+struct RecordedPhone {
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<std::pair<std::string, std::string>> sent;  // (title, body)
@@ -37,7 +37,7 @@ class RestartCloseOut : public ::testing::Test {
     root_ = dir_.path();
     fs::create_directories(root_);
     app_.workspace_view.workspace_path = root_;
-    phone_ = std::make_shared<Phone>();
+    phone_ = std::make_shared<RecordedPhone>();
     app_.agent_panel.phone_notify.push->set([phone = phone_](PhoneNotificationKind kind,
                                                              const std::string& title,
                                                              const std::string& body, bool) {
@@ -81,7 +81,7 @@ class RestartCloseOut : public ::testing::Test {
   testing::TempDir dir_;
   fs::path root_;
   App app_;
-  std::shared_ptr<Phone> phone_;
+  std::shared_ptr<RecordedPhone> phone_;
   std::uint64_t next_seq_ = 1;
 };
 
