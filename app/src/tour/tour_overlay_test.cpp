@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "view_driver.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 
 namespace mossvane {
@@ -18,6 +19,7 @@ class TourOverlay : public ::testing::Test {
   // A window beneath the overlay with one button at a known place; the
   // button registers itself as the tour's memory tab.
   void draw() {
+    begin_modal_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1200, 800));
     ImGui::Begin("##beneath", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -30,9 +32,22 @@ class TourOverlay : public ::testing::Test {
     if (ImGui::Button("Elsewhere", ImVec2(80, 30))) ++elsewhere_clicks_;
     probe_last_item("Elsewhere");
     ImGui::End();
+    if (modal_open_) {
+      ModalSizeLimits limits;
+      limits.min_width = 300;
+      limits.default_width = 300;
+      limits.default_height = 200;
+      (void)show_modal_window(
+          "test-modal", limits,
+          [](bool*) {
+            ImGui::TextUnformatted("A dialog");
+            return ModalTitleResponse{};
+          },
+          &modal_open_);
+    }
     TourOverlayFrame frame;
     frame.screen = Rect{0, 0, 1200, 800};
-    frame.escape_pressed = escape_;
+    frame.escape_pressed = escape_ || escape_pending();
     frame.fonts = &driver_.fonts();
     if (show_tour_overlay(state_, frame)) ++changes_;
   }
@@ -46,6 +61,7 @@ class TourOverlay : public ::testing::Test {
   int elsewhere_clicks_ = 0;
   int changes_ = 0;
   bool escape_ = false;
+  bool modal_open_ = false;
 };
 
 TEST_F(TourOverlay, TheDimTakesAClickMeantForAButtonBeneath) {
@@ -103,11 +119,39 @@ TEST_F(TourOverlay, TheLastStepFinishesAndEscapeEnds) {
   EXPECT_FALSE(state_.current);
   EXPECT_EQ(state_.ended, (EndedTour{"memory-basics", true, true}));
 
-  ASSERT_TRUE(start_guided_tour(state_, "find-your-way"));
+  // Escape ends a tour even while its button is held (a click step with
+  // its control on screen), and records nothing as finished.
+  ASSERT_TRUE(start_guided_tour(state_, "memory-basics"));
   escape_ = true;
   driver_.frame(drawer());
   EXPECT_FALSE(state_.current);
+  EXPECT_EQ(state_.ended, (EndedTour{"memory-basics", false, true}));
+}
+
+TEST_F(TourOverlay, AnEscapeADialogTookDoesNotEndTheTour) {
+  ASSERT_TRUE(start_guided_tour(state_, "find-your-way"));
+  modal_open_ = true;
+  driver_.frames(3, drawer());
+  driver_.press(ImGuiKey_Escape, drawer());
+  EXPECT_FALSE(modal_open_);
+  EXPECT_TRUE(state_.current);
+  // With no dialog left, Escape ends it.
+  driver_.frame(drawer());
+  driver_.press(ImGuiKey_Escape, drawer());
+  EXPECT_FALSE(state_.current);
   EXPECT_EQ(state_.ended, (EndedTour{"find-your-way", false, true}));
+}
+
+TEST_F(TourOverlay, AOneStepGuideShowsOneOfOneAndFinishes) {
+  TourStep step;
+  step.title = "Here";
+  step.body = "Only this.";
+  ASSERT_TRUE(start_agent_guide(state_, "Guide", {step}));
+  driver_.frames(3, drawer());
+  EXPECT_TRUE(driver_.find("tour step 1 / 1"));
+  EXPECT_FALSE(driver_.find("Next"));
+  EXPECT_TRUE(driver_.click("Finish", drawer()));
+  EXPECT_EQ(state_.ended, (EndedTour{"agent-guide", true, false}));
 }
 
 }  // namespace
