@@ -29,8 +29,6 @@ using mossvane::testing::read_ppm;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
-constexpr std::uint16_t kOllamaPort = 11434;
-
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -63,12 +61,9 @@ TEST(TourWindow, AnAgentStartedTourRunsToItsFinishAndIsRecordedOnce) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
-  if (!mossvane::testing::loopback_port_free(kOllamaPort))
-    GTEST_SKIP() << "127.0.0.1:" << kOllamaPort
-                 << " is taken (a local model server?); the tour is not checked";
-  mossvane::testing::LoopbackHttpServer::Options options;
-  options.port = kOllamaPort;
-  ScriptedModelServer server(options);
+  // The local account points at the server's own port, so this test never
+  // competes for the local model server's default one.
+  ScriptedModelServer server;
   const std::string prompt = "Show me around the window";
   server.set_models({"llama3.2"});
   server.push(mossvane::testing::ChatStream()
@@ -87,7 +82,9 @@ TEST(TourWindow, AnAgentStartedTourRunsToItsFinishAndIsRecordedOnce) {
   write(settings, R"({"onboarding_done": true})");
   write(config / "mossvane" / "accounts.json",
         R"({"accounts": [{"id": "ollama-1", "provider": "ollama", "mode": "Local", "label": "Ollama",)"
-        R"( "base_url": null, "models": ["llama3.2"], "default_model": "llama3.2", "enabled": true}]})");
+        R"( "base_url": ")" +
+            server.chat_base_url() +
+            R"(", "models": ["llama3.2"], "default_model": "llama3.2", "enabled": true}]})");
   write(config / "mossvane" / "selected-account.txt", "ollama-1\tllama3.2");
 
   WindowRun run;
