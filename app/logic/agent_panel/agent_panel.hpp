@@ -509,6 +509,11 @@ struct AgentPanel {
   bool progress_request = false;
   // Where the menu drew its Account Manager item (x0, y0, x1, y1).
   std::optional<std::array<float, 4>> account_manager_item_rect;
+  // Where the prompt box was last drawn, and the operator's avatar that
+  // opens the profile menu (x0, y0, x1, y1); kept between frames for the
+  // window's guided tours.
+  std::optional<std::array<float, 4>> composer_rect;
+  std::optional<std::array<float, 4>> profile_button_rect;
   std::vector<AppControlRequest> app_requests;
   std::optional<std::vector<ReviewFinding>> review_findings;
   // The read-only change review of the workspace, taken by the event pump.

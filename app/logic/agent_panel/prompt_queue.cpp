@@ -10,6 +10,7 @@
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"
 #include "brain/recommend.hpp"
+#include "tools/app/app_seam.hpp"
 #include "tools/app/gui_control.hpp"
 #include "tools/shell/background_jobs.hpp"
 #include "widgets/panel_text.hpp"
@@ -146,6 +147,9 @@ void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs:
   services.pass_through.prompt_flags.agent_handles_campaigns = panel.agent_handles_campaigns;
   services.pass_through.prompt_flags.agent_publishes_team_memory = panel.agent_publishes_team_memory;
   services.pass_through.team_publication_permitted = panel.agent_publishes_team_memory;
+  // The run's window tools (views, projects, settings, tours, restart) post
+  // into a seam of its own; its requests come back as run events.
+  if (!services.pass_through.app_seam) services.pass_through.app_seam = std::make_shared<AppSeam>();
   services.auto_continue = panel.mission_auto_continue;
   if (!services.account_ready && panel.connections) {
     // Readiness from the snapshot: the launch never asks the secret store.

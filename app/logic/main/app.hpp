@@ -42,6 +42,7 @@
 #include "terminal_panel/terminal_panel.hpp"
 #include "theme/theme.hpp"
 #include "tools/code/editor_intelligence.hpp"
+#include "tour/tour.hpp"
 #include "update/update.hpp"
 
 namespace mossvane {
@@ -159,6 +160,10 @@ struct App {
   FrameDrawHooks draw_hooks;
   // The command palette and file finder floating over the window.
   PaletteState palette;
+  // The running guided tour or agent guide, and the Learning Center's part
+  // in it.
+  TourState tour;
+  LearningCenterSeam learning_center;
 
   std::shared_ptr<Waker> waker = std::make_shared<NullWaker>();
   // Saves each workspace's UI state at exit (the workspace session fills it).

@@ -18,7 +18,9 @@
 #include "file_tree/file_tree.hpp"
 #include "main/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
+#include "main/desktop_requests.hpp"
 #include "main/install_services.hpp"
+#include "main/tour_host.hpp"
 #include "main/palette_host.hpp"
 #include "main/phone_upkeep.hpp"
 #include "main/screenshot_mode.hpp"
@@ -303,6 +305,8 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_workspace_session(*app);
   install_window_services(*app);
   install_palette_host(*app);
+  install_desktop_request_hooks(*app);
+  install_tour_hooks(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
   install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);

@@ -486,6 +486,11 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
                      static_cast<int>(s.composer_text.capacity() + 1),
                      ImVec2(ImGui::GetContentRegionAvail().x, 64), prompt_flags, prompt_callback, &edit);
   probe_last_item("prompt box");
+  {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    panel.composer_rect = std::array<float, 4>{min.x, min.y, max.x, max.y};
+  }
   if (!s.composer_text.empty()) probe_last_item("prompt text:" + std::string(utf8_cut(s.composer_text, 40)));
   const std::string text_after_box = s.composer_text;
   ToolbarRequests toolbar;

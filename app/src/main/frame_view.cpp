@@ -22,8 +22,10 @@
 #include "main/panel_actions.hpp"
 #include "main/portrait_host.hpp"
 #include "main/settings_modal.hpp"
+#include "main/tour_host.hpp"
 #include "main/update_apply.hpp"
 #include "theme/apply_theme.hpp"
+#include "tour/tour_overlay.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
@@ -421,8 +423,9 @@ void app_ui(App& app, FrameContext& ctx) {
   // 27. Settings window.
   show_settings_modal(app);
 
-  // The account manager.
+  // The account manager; closing it moves a tour step that points at it on.
   show_account_manager_modal(app);
+  (void)advance_tour_after_account_manager(app);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
@@ -437,6 +440,17 @@ void app_ui(App& app, FrameContext& ctx) {
   apply_shortcuts(app, true);
   app.frame.pending_shortcuts.clear();
   draw_palette(app, ctx);
+
+  // 40. The guided tour's overlay, over everything drawn before it.
+  if (app.tour.current || app.tour.ended || !app.tour.queued_views.empty()) {
+    register_window_tour_targets(app, settings->agent_panel_visible ? agent_rect : Rect{});
+    TourOverlayFrame overlay;
+    overlay.screen = screen;
+    overlay.escape_pressed = escape_pending();
+    overlay.fonts = ctx.fonts;
+    const bool changed = show_tour_overlay(app.tour, overlay);
+    if ((finish_tour_frame(app) || changed) && app.waker) app.waker->request_repaint();
+  }
 
   // What the platform's hit test answers from until the next frame.
   if (ctx.shell) {

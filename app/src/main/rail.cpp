@@ -10,6 +10,7 @@
 #include "main/frame_actions.hpp"
 #include "main/frame_parts.hpp"
 #include "main/tab_strip.hpp"
+#include "main/tour_host.hpp"
 #include "widgets/chrome_widgets.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -57,6 +58,11 @@ float rail_tab_gap(float height, std::size_t buttons, bool views) {
 }
 
 void draw_tab_strip(App& app, FrameContext& ctx) {
+  // The strip is the frame's first tour registration: only what this frame
+  // draws stays spotlit.
+  forget_tour_targets(app);
+  const TourTarget awaited =
+      current_step_advance(app.tour) == TourAdvance::Next ? TourTarget::None : current_step_target(app.tour);
   TabStripState& strip = app.frame.strip;
   const float gap = rail_tab_gap(ImGui::GetWindowHeight(), rail_tabs().size() + app.frame.rail_views.size(),
                                  !app.frame.rail_views.empty());
@@ -74,9 +80,14 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
     const std::string id(to_string(tab.tab));
     const WidgetResponse r = rail_tab_button(id, tab.glyph, selected, true, tab_badge(tab.tab, counts));
     probe_last_item(id);
+    const std::optional<TourTarget> target =
+        tab.tour_target ? std::optional<TourTarget>(static_cast<TourTarget>(*tab.tour_target)) : std::nullopt;
+    if (target)
+      note_tour_target_rect(app.tour, *target, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (r.hovered) ImGui::SetTooltip("%s", tab_tooltip(tab.tab, counts).c_str());
     if (r.clicked) {
-      const TabClickOutcome outcome = click_rail_tab(strip, tab.tab);
+      const TabClickOutcome outcome = click_rail_tab(
+          strip, tab.tab, target.has_value() && awaited != TourTarget::None && *target == awaited);
       apply_tab_click(app, outcome);
       if (outcome.changed) {
         ctx.effects_paused = true;
@@ -125,6 +136,7 @@ void draw_activity_rail(App& app, FrameContext& ctx) {
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, bottom - 8.0f - 28.0f));
   Rect gear;
   if (rail_square("##settings_button", ctx, &gear)) app.settings_window.open = true;
+  note_tour_target_rect(app.tour, TourTarget::SettingsButton, gear);
   paint_gear(*ImGui::GetWindowDrawList(), gear, ctx.colours.text);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, gear.y0 - 8.0f - 28.0f));
   Rect bug;

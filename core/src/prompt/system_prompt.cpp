@@ -132,9 +132,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
   }
   record_brief_timings(brief);
 
-  std::string restart_note;
-  if (auto text = read_text_with_retry(restart_handoff_path(brain)))
-    restart_note = std::string(trim_unicode(*text));
+  const std::string restart_note = read_restart_handoff(brain, request.session_id);
 
   out += "\n\n";
   {

@@ -365,7 +365,7 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   PromptBuildOutput built = std::move(joined).value().value();
 
   // 2. The restart hand-off note this prompt now carries is retired.
-  (void)consume_restart_handoff(request.project_folder, [&](std::string_view trimmed_note) {
+  (void)consume_restart_handoff(request.project_folder, request.conversation_id, [&](std::string_view trimmed_note) {
     return built.system_prompt.find(prompt::restart_handoff_block(trimmed_note)) != std::string::npos;
   });
 

@@ -287,6 +287,16 @@ RestartCampaignServices restart_campaign_services() {
 
 fs::path restart_handoff_path(const fs::path& root) { return brain_dir(root) / "restart-handoff.md"; }
 
+fs::path restart_handoff_path(const fs::path& root, std::string_view session_id) {
+  const bool safe = !session_id.empty() && session_id.size() <= 128 &&
+                    std::all_of(session_id.begin(), session_id.end(), [](char c) {
+                      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '_';
+                    });
+  if (!safe) return restart_handoff_path(root);
+  return brain_dir(root) / "restart-handoffs" / (std::string(session_id) + ".md");
+}
+
 std::string truncate_chars(std::string_view text, std::size_t n) {
   if (utf8_count(text) <= n) return std::string(text);
   return std::string(utf8_cut(text, n == 0 ? 0 : n - 1)) + "\u2026";
@@ -360,21 +370,53 @@ Status write_restart_handoff(const fs::path& root, const std::string& session_id
   if (!guard.ok()) return guard.error();
   if (auto made = ensure_brain_dir(root); !made) return made;
   const std::string note = build_restart_handoff(root, session_id, queued_prompts, now_rfc3339());
-  return write_via_temp_rename(restart_handoff_path(root), note);
+  const fs::path path = restart_handoff_path(root, session_id);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail_text("create " + path.parent_path().string() + ": " + ec.message());
+  return write_via_temp_rename(path, note);
+}
+
+namespace {
+
+// The note file a conversation reads: its own when it has one, else the
+// shared one (what an older build or a conversation without a key wrote).
+std::optional<std::pair<fs::path, std::string>> find_restart_handoff(const fs::path& root,
+                                                                      std::string_view session_id) {
+  const fs::path own = restart_handoff_path(root, session_id);
+  const fs::path shared = restart_handoff_path(root);
+  for (const fs::path& path : own == shared ? std::vector<fs::path>{shared} : std::vector<fs::path>{own, shared}) {
+    if (auto text = read_text_with_retry(path)) {
+      std::string note = trimmed(*text);
+      if (!note.empty()) return std::make_pair(path, std::move(note));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string consume_restart_handoff(const fs::path& root, std::string_view session_id,
+                                    const std::function<bool(std::string_view trimmed_note)>& used) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return {};
+  auto found = find_restart_handoff(root, session_id);
+  if (!found) return {};
+  if (used && used(found->second)) {
+    std::error_code ignored;
+    fs::remove(found->first, ignored);
+  }
+  return std::move(found->second);
 }
 
 std::string consume_restart_handoff(const fs::path& root,
                                     const std::function<bool(std::string_view trimmed_note)>& used) {
-  auto guard = brain_write_lock(root);
-  if (!guard.ok()) return {};
-  auto text = read_text_with_retry(restart_handoff_path(root));
-  if (!text) return {};
-  std::string note = trimmed(*text);
-  if (!note.empty() && used && used(note)) {
-    std::error_code ignored;
-    fs::remove(restart_handoff_path(root), ignored);
-  }
-  return note;
+  return consume_restart_handoff(root, std::string_view(), used);
+}
+
+std::string read_restart_handoff(const fs::path& root, std::string_view session_id) {
+  auto found = find_restart_handoff(root, session_id);
+  return found ? std::move(found->second) : std::string();
 }
 
 std::optional<std::string> checkpoint_mission_for_restart(const fs::path& root,

@@ -75,7 +75,14 @@ bool campaign_resume_recorded(const std::filesystem::path& root, std::string_vie
 
 // ---- working notes and the hand-off note ----------------------------------
 
+// The workspace's shared note ("restart-handoff.md" in the brain folder).
 std::filesystem::path restart_handoff_path(const std::filesystem::path& root);
+// One conversation's note, "restart-handoffs/{session_id}.md" in the brain
+// folder, so several conversations of one workspace each keep their own
+// mission and queue across a restart. A key that is empty or could name
+// another path (anything but letters, digits, "-" and "_", or over 128
+// bytes) gives the shared note.
+std::filesystem::path restart_handoff_path(const std::filesystem::path& root, std::string_view session_id);
 
 // More than `n` characters: the first n - 1 and "…"; otherwise unchanged.
 std::string truncate_chars(std::string_view text, std::size_t n);
@@ -92,16 +99,24 @@ std::string cap_handoff_note(std::string note);
 std::string build_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
                                   const std::vector<std::string>& queued_prompts, const std::string& when);
 
-// Writes the note under the brain write lock (temporary file, then rename).
+// Writes the note of `session_id` (`restart_handoff_path(root, session_id)`)
+// under the brain write lock (temporary file, then rename).
 Status write_restart_handoff(const std::filesystem::path& root, const std::string& session_id,
                              const std::vector<std::string>& queued_prompts);
 
 // The run start's side of the one-shot note: under the brain write lock,
-// reads the note; when it is not blank and `used` says the run's prompt
-// carries it (given the trimmed note), deletes the file. Returns the trimmed
-// note (empty when there is none). Read and delete failures count as no note.
+// reads the conversation's own note, else the shared one; when it is not
+// blank and `used` says the run's prompt carries it (given the trimmed
+// note), deletes that file. Returns the trimmed note (empty when there is
+// none). Read and delete failures count as no note.
+std::string consume_restart_handoff(const std::filesystem::path& root, std::string_view session_id,
+                                    const std::function<bool(std::string_view trimmed_note)>& used);
 std::string consume_restart_handoff(const std::filesystem::path& root,
                                     const std::function<bool(std::string_view trimmed_note)>& used);
+
+// The note a prompt of `session_id` shows: its own, else the shared one;
+// trimmed, empty when there is none.
+std::string read_restart_handoff(const std::filesystem::path& root, std::string_view session_id);
 
 // Checkpoints the session's claimed mission for the restart and re-claims it
 // for the session (forced, with the claim's agent, for an hour); the

@@ -186,6 +186,33 @@ TEST(Restart, TheNoteIsDeletedOnlyOnceARunHasUsedIt) {
   EXPECT_FALSE(fs::exists(restart_handoff_path(tmp.path())));
 }
 
+TEST(Restart, EachConversationKeepsItsOwnNoteAndFallsBackToTheSharedOne) {
+  testing::TempDir tmp;
+  const fs::path root = tmp.path();
+  ASSERT_TRUE(write_restart_handoff(root, "conv-a", {"alpha work"}));
+  ASSERT_TRUE(write_restart_handoff(root, "conv-b", {"beta work"}));
+  EXPECT_EQ(restart_handoff_path(root, "conv-a"), brain_dir(root) / "restart-handoffs" / "conv-a.md");
+  EXPECT_FALSE(fs::exists(restart_handoff_path(root)));
+  // A key that could name another file writes the shared note instead.
+  for (std::string_view odd : {"", "../escape", "a/b", "x.y"}) {
+    EXPECT_EQ(restart_handoff_path(root, odd), restart_handoff_path(root)) << odd;
+  }
+  write_file(restart_handoff_path(root), "  shared note  ");
+
+  EXPECT_NE(read_restart_handoff(root, "conv-b").find("- beta work"), std::string::npos);
+  const std::string a = consume_restart_handoff(root, "conv-a", [](std::string_view) { return true; });
+  EXPECT_NE(a.find("- alpha work"), std::string::npos);
+  EXPECT_EQ(a.find("beta"), std::string::npos);
+  EXPECT_FALSE(fs::exists(restart_handoff_path(root, "conv-a")));
+  EXPECT_TRUE(fs::exists(restart_handoff_path(root, "conv-b")));
+  // Without a note of its own a conversation reads the shared one.
+  EXPECT_EQ(read_restart_handoff(root, "conv-a"), "shared note");
+  EXPECT_EQ(consume_restart_handoff(root, "conv-c", [](std::string_view) { return true; }), "shared note");
+  EXPECT_FALSE(fs::exists(restart_handoff_path(root)));
+  EXPECT_NE(consume_restart_handoff(root, "conv-b", [](std::string_view) { return true; }).find("beta work"),
+            std::string::npos);
+}
+
 TEST(Restart, TheMissionIsCheckpointedAndReclaimedInTheQuestStore) {
   testing::TempDir tmp;
   const fs::path root = tmp.path();
@@ -224,7 +251,7 @@ TEST(Restart, TheMissionIsCheckpointedAndReclaimedInTheQuestStore) {
   auto again = claim_mission(root, kMissionId, "s-1", "agt_eng", "Engineer", kDefaultLeaseSecs, false);
   ASSERT_TRUE(again) << again.error().text();
   ASSERT_TRUE(write_restart_handoff(root, "s-1", {}));
-  const std::string note = consume_restart_handoff(root, [](std::string_view) { return true; });
+  const std::string note = consume_restart_handoff(root, "s-1", [](std::string_view) { return true; });
   EXPECT_NE(
       note.find("\nMission: qst_restart_parser \u2014 Fix the parser\nColumn: In progress\nNext: patch\n"),
       std::string::npos)
@@ -412,7 +439,7 @@ TEST_F(RestartTool, ASuccessfulRestartStagesArmsStartsAndQuits) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data / "run"), fs::directory_iterator()), 4);
   EXPECT_EQ(context.app_seam->take(), AppAction(app_action::Quit{}));
   // The mission is checkpointed in the store and the note carries it.
-  const std::string note = file_contents(restart_handoff_path(tree));
+  const std::string note = file_contents(restart_handoff_path(tree, "s-1"));
   EXPECT_NE(
       note.find("\nMission: qst_restart_parser \u2014 Fix the parser\nColumn: In progress\nNext: patch\n"),
       std::string::npos)

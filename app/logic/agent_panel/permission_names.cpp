@@ -1,0 +1,23 @@
+#include "agent_panel/permission_names.hpp"
+
+#include <string>
+
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+
+namespace mossvane {
+
+std::optional<PermissionMode> read_permission_mode(std::string_view text) {
+  const std::string name = ascii_lowered(trim_unicode(text));
+  if (name == "plan") return PermissionMode::Plan;
+  for (std::string_view n : {"auto", "acceptedits", "accept edits", "accept-edits"}) {
+    if (name == n) return PermissionMode::AcceptEdits;
+  }
+  for (std::string_view n :
+       {"yolo", "bypass", "fullaccess", "full access", "full-access", "bypass permissions"}) {
+    if (name == n) return PermissionMode::Bypass;
+  }
+  return std::nullopt;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,19 @@
+// The permission-mode names agents and people write, as the panel reads
+// them (the settings file keeps its own spellings).
+//
+// Any thread; pure. Nothing fails.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "settings/settings.hpp"
+
+namespace mossvane {
+
+// Trimmed and in any case: "plan"; "auto", "acceptedits", "accept edits",
+// "accept-edits"; "yolo", "bypass", "fullaccess", "full access",
+// "full-access", "bypass permissions". None for anything else.
+std::optional<PermissionMode> read_permission_mode(std::string_view text);
+
+}  // namespace mossvane

@@ -1,0 +1,51 @@
+#include "agent_panel/restart_resume.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/utf8.hpp"
+#include "brain/missions.hpp"
+
+namespace mossvane {
+
+bool mark_interrupted_tool_items(std::vector<TranscriptItem>& items) {
+  bool changed = false;
+  for (TranscriptItem& item : items) {
+    if (!item.tool || item.tool->ms) continue;
+    item.tool->ok = false;
+    // A call with an end is no longer drawn as running, here or in the
+    // next window that loads the file.
+    item.tool->ms = 0;
+    if (trim_unicode(item.tool->result).empty()) item.tool->result = std::string(kInterruptedText);
+    item.revision = {};
+    changed = true;
+  }
+  return changed;
+}
+
+bool queue_restart_continuation(LiveSession& conversation, const std::filesystem::path& root) {
+  const bool queued =
+      std::any_of(conversation.queue.begin(), conversation.queue.end(),
+                  [](const QueuedPrompt& p) { return p.display == kContinueAfterRestartLabel; });
+  if (queued) return false;
+  if (conversation.mission_session_id.empty()) return false;
+  if (!find_session_claimed_mission(root, conversation.mission_session_id)) return false;
+  QueuedPrompt prompt;
+  prompt.display = std::string(kContinueAfterRestartLabel);
+  prompt.prompt = std::string(kContinueAfterRestartText);
+  prompt.id = next_queued_prompt_id();
+  conversation.queue.push_front(std::move(prompt));
+  conversation.queue_paused = false;
+  conversation.dirty = true;
+  return true;
+}
+
+void swap_in_background_session(AgentPanel& panel, std::size_t index) {
+  if (index >= panel.background_sessions.size()) return;
+  if (panel.session.foreground) panel.session.foreground->store(false);
+  std::swap(panel.session, panel.background_sessions[index]);
+  if (panel.session.foreground) panel.session.foreground->store(true);
+  panel.session.unseen_events = 0;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Drives a guided tour the agent starts in the real window under the
+# virtual X server xvfb-run started: sends a prompt (the scripted model
+# answers with a StartTour call), waits for the tour's card the window's
+# test probe reports, takes a screenshot, clicks "Next" four times and
+# "Finish" by their labels, waits for the settings to record the finished
+# tour and closes the window. Every wait has a deadline; a missed one ends
+# the script with a distinct code and the reason on stderr.
+# Arguments: the program, the workspace folder, the output folder, the
+# prompt, the settings file.
+set -u
+app="$1"; ws="$2"; out="$3"; prompt="$4"; settings="$5"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+echo "$pid" >"$out/pid.txt"
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+
+# The centre of the item the probe names $1, into item_x and item_y; empty
+# when it is not drawn.
+item_centre() {
+  local at
+  at=$(awk -F'\t' -v label="$1" '$1 == label { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
+    "$out/probe.txt" 2>/dev/null)
+  item_x=""; item_y=""
+  [ -n "$at" ] || return 1
+  set -- $at
+  item_x="$1"; item_y="$2"
+}
+
+# Waits (code $1, at most $3 s) until the probe names $2 at the same place
+# twice in a row.
+settled_item() {
+  local code="$1" label="$2" seconds="$3" last="" now="" deadline=$((SECONDS + $3))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$code" "waiting for $label"
+    if item_centre "$label"; then
+      now="$item_x $item_y"
+      [ "$now" = "$last" ] && return 0
+      last="$now"
+    fi
+    sleep 0.3
+  done
+  fail "$code" "the window showed no settled \"$label\" within $seconds s; drawn: $(cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 1500); chat: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 3000)"
+}
+
+click_item() {
+  xdotool mousemove --window "$wid" "$item_x" "$item_y"
+  sleep 0.2
+  xdotool click 1
+}
+
+settled_item 11 "prompt box" 30
+sleep 0.5
+import -window "$wid" -depth 8 "$out/before.ppm" || fail 12 "screenshot before sending failed"
+xdotool windowfocus "$wid" 2>/dev/null
+# Clicks into the box, replaces what it holds with the prompt and sends it.
+send_prompt() {
+  settled_item 11 "prompt box" 30
+  click_item
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$prompt"
+  sleep 0.5
+  xdotool key ctrl+Return
+}
+send_prompt
+# A box that moved after it was read (a row of the column landing late)
+# misses the keys: when no session file holds a sent prompt (a user turn;
+# the unsent draft is saved too) after 15 s, it is sent again.
+sent() { grep -qs '"role": "user"' "$ws"/.mossvane/sessions/*.json; }
+deadline=$((SECONDS + 15))
+until sent || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 13 "the prompt was not sent"
+  sleep 0.2
+done
+sent || send_prompt
+
+# The agent's call starts the tour: its first card.
+settled_item 13 "tour step 1 / 5" 60
+settled_item 13 "Next" 10
+# The pointer leaves the composer so no hover tint is in the picture.
+xdotool mousemove --window "$wid" 5 5
+sleep 0.8
+import -window "$wid" -depth 8 "$out/tour.ppm" || fail 14 "screenshot of the tour failed"
+awk -F'\t' '$1 == "Files" { print $2, $3, $4, $5; exit }' "$out/probe.txt" >"$out/files_tab.txt"
+
+for step in 2 3 4 5; do
+  settled_item 15 "Next" 10
+  click_item
+  settled_item 15 "tour step $step / 5" 10
+done
+settled_item 16 "Finish" 10
+click_item
+
+# The finished tour is saved in the settings (the store writes within a
+# moment).
+deadline=$((SECONDS + 15))
+until grep -qs "find-your-way" "$settings" || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 17 "the finish was not saved"
+  sleep 0.2
+done
+grep -qs "find-your-way" "$settings" || fail 17 "settings.json did not record the tour within 15 s"
+grep -qs "^tour step" "$out/probe.txt" && fail 18 "the tour card still shows after Finish"
+
+close_window 19
+exit 0
