@@ -44,7 +44,7 @@ class TerminalView : public ::testing::Test {
                  "#!/bin/sh\nHOME=" + dir_.path().string() + " PS1='$ ' exec bash --noprofile --norc -i\n");
     use_shell(dir_.path() / "shell.sh");
     panel_.clipboard = clipboard_;
-    panel_.list_jobs = [] { return std::vector<BackgroundJobSummary>{}; };
+    panel_.list_jobs = [](const std::filesystem::path&) { return std::vector<BackgroundJobSummary>{}; };
     panel_.console_open = true;
     panel_.focus_request = true;
     ctx_.workspace_root = root_;
