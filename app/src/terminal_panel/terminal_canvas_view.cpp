@@ -205,7 +205,9 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
       CanvasFocusInput{panel.focus_request, canvas_clicked, press_outside, memory.get("focus")});
   panel.focus_request = focus.request;
   memory.set("focus", focus.focused);
-  const bool modal_open = ImGui::GetTopMostPopupModal() != nullptr;
+  // A menu or modal over the canvas takes the pointer and keys meanwhile.
+  const bool modal_open = ImGui::GetTopMostPopupModal() != nullptr ||
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   if (focus.focused && !modal_open && (g.ActiveId == 0 || g.ActiveId == id)) {
     if (g.ActiveId != id) ImGui::SetActiveID(id, window);
     // Held like a text field: the pointer still hovers other items.
@@ -215,7 +217,7 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
     g.ActiveIdUsingKeyInputMask |= (ImU64{1} << ImGuiKey_Tab) | (ImU64{1} << ImGuiKey_LeftArrow) |
                                    (ImU64{1} << ImGuiKey_RightArrow) | (ImU64{1} << ImGuiKey_UpArrow) |
                                    (ImU64{1} << ImGuiKey_DownArrow);
-  } else if (!focus.focused && g.ActiveId == id) {
+  } else if ((!focus.focused || modal_open) && g.ActiveId == id) {
     ImGui::ClearActiveID();
   }
   const bool has_keys = focus.focused && g.ActiveId == id && !modal_open;
