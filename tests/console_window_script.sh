@@ -129,7 +129,9 @@ sleep 0.4
 xdotool key ctrl+a
 xdotool type --delay 20 "$prompt"
 settled_item "prompt text:$prompt" 17 20
-# Sent once the box is empty again; the Send button when it was missed.
+# Sent once a saved chat holds it; the Send button when the shortcut was
+# missed (a Return without its Control only adds a line).
+sent() { grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json; }
 for attempt in 1 2 3; do
   if [ "$attempt" = 1 ]; then
     xdotool key ctrl+Return
@@ -137,13 +139,14 @@ for attempt in 1 2 3; do
     settled_item "Send" 17 10
     click_at "$at_x" "$at_y"
   fi
-  deadline=$((SECONDS + 8))
-  while grep -q "^prompt text:$prompt	" "$out/probe.txt" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+  deadline=$((SECONDS + 10))
+  until sent || [ "$SECONDS" -ge "$deadline" ]; do
     still_running 17 "the prompt was not sent"
     sleep 0.2
   done
-  grep -q "^prompt text:$prompt	" "$out/probe.txt" 2>/dev/null || break
+  sent && break
 done
+sent || fail 17 "the prompt was not sent; it showed: $(shown)"
 settled_item '$ sleep 30' 18 60
 [ "$(descendants_running 'sleep 30')" -ge 1 ] || fail 18 "no sleep 30 below the program"
 import -window "$wid" -depth 8 "$out/tasks.ppm" || fail 18 "screenshot of the tasks failed"

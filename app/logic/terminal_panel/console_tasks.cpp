@@ -12,12 +12,16 @@ namespace {
 
 const char* plural_s(std::size_t count) { return count == 1 ? "" : "s"; }
 
-// Work that may wait on a process: on the panel's jobs, else here.
+// Work that may wait on a process: on the panel's jobs, else here. When
+// it is done an empty result comes back, so the list is drawn again even
+// when nothing else is happening.
 void run_task_work(TerminalPanel& panel, std::function<void()> work) {
-  if (panel.jobs.spawn) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(work));
-    if (panel.jobs.spawn([shared] { (*shared)(); })) return;
-    (*shared)();
+  if (panel.jobs.spawn && panel.jobs.post) {
+    auto job = [work = std::move(work), post = panel.jobs.post] {
+      work();
+      post([](TerminalPanel&) {});
+    };
+    if (!panel.jobs.spawn(job)) job();
     return;
   }
   work();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dockable_overlay/click_away.hpp"
+#include "main/focus.hpp"
 #include "main/frame_parts.hpp"
 #include "terminal_panel/terminal_dock.hpp"
 #include "terminal_panel/terminal_view.hpp"
@@ -58,10 +59,7 @@ void draw_console_strip(App& app, const FrameContext& ctx, const Rect& area) {
   TerminalPanel& panel = app.terminal;
   if (panel.console_open) draw_open_console_strip(app, ctx, area);
   // A task's "Open in chat" reaches the pump in the frame it was clicked.
-  if (std::optional<OpenInChatRequest> request = std::exchange(panel.open_in_chat, std::nullopt)) {
-    app.hub.focus_item_request = FocusItemRequest{std::move(request->tool_call_id), std::move(request->command)};
-    if (app.waker) app.waker->request_repaint();
-  }
+  forward_open_in_chat(app);
 }
 
 }  // namespace mossvane
