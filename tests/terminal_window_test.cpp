@@ -163,7 +163,8 @@ TEST(TerminalWindow, TheConsoleRenamesTabsOpensTheDesktopTerminalAndKillsABackgr
                   .tool_call(0, "call_bg", "Bash", R"({"command":"sleep 30","run_in_background":true})")
                   .finish("tool_calls")
                   .done());
-  for (int i = 0; i < 6; ++i) server.push(ChatStream().text("It runs in the background.").finish("stop").done());
+  for (int i = 0; i < 6; ++i)
+    server.push(ChatStream().text("It runs in the background.").finish("stop").done());
 
   mossvane::testing::TempDir dir;
   const auto ws = dir / "project";
@@ -192,9 +193,9 @@ TEST(TerminalWindow, TheConsoleRenamesTabsOpensTheDesktopTerminalAndKillsABackgr
   const char* path = std::getenv("PATH");
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("console_window_script.sh",
-                                            {ws.string(), out.string(), "Start the dev server"}, dir.path(), out,
-                                            {{"PATH", bin.string() + ":" + (path != nullptr ? path : "")}}, run));
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      "console_window_script.sh", {ws.string(), out.string(), "Start the dev server"}, dir.path(), out,
+      {{"PATH", bin.string() + ":" + (path != nullptr ? path : "")}}, run));
 
   // The tab's new name is on disk.
   const std::string text = file_contents(ws / ".mossvane" / "terminal-sessions.json");

@@ -67,7 +67,8 @@ void focus_transcript_item(LiveSession& session, std::size_t target) {
 void forward_open_in_chat(App& app) {
   std::optional<OpenInChatRequest> request = std::exchange(app.terminal.open_in_chat, std::nullopt);
   if (!request) return;
-  app.hub.focus_item_request = FocusItemRequest{std::move(request->tool_call_id), std::move(request->command)};
+  app.hub.focus_item_request =
+      FocusItemRequest{std::move(request->tool_call_id), std::move(request->command)};
   if (app.waker) app.waker->request_repaint();
 }
 

@@ -97,7 +97,7 @@ bool console_reveal_shows_host(float reveal);
 struct DockableRow {
   std::string_view title;
   std::string_view subtitle;
-  std::size_t index = 0;      // 0 console, 1 performance, 2 debug, 3 learning, 4 compact tabs
+  std::size_t index = 0;         // 0 console, 1 performance, 2 debug, 3 learning, 4 compact tabs
   bool after_separator = false;  // the compact-tabs row, below a separator
 };
 // The popover's rows in order; the Debug row only in debug builds.

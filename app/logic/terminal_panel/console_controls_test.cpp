@@ -163,8 +163,9 @@ TEST_F(ConsoleTasks, KillEndsTheJobOfThisProjectOnly) {
 }
 
 TEST_F(ConsoleTasks, CopyOutputTakesTheMaskedFullBufferThenTheTailElseNothing) {
-  const auto id = start(dir_.path(),
-                        "for i in $(seq 1 20); do echo line$i; done; echo DEPLOY_TOKEN=ghp_abcdefabcdef0123456789");
+  const auto id =
+      start(dir_.path(),
+            "for i in $(seq 1 20); do echo line$i; done; echo DEPLOY_TOKEN=ghp_abcdefabcdef0123456789");
   wait_finished(dir_.path(), id);
   const BackgroundJobSummary job = listed(dir_.path(), id);
   ASSERT_EQ(job.id, id);
@@ -448,8 +449,12 @@ TEST(ConsoleToolbar, FontSteps) {
     bool saved;
   };
   const Case cases[] = {
-      {28, +1, 28, false}, {9, -1, 9, false},  {13, +1, 14, true},
-      {27.5f, +1, 28, true}, {std::nanf(""), +1, 13, true}, {std::nanf(""), -1, 13, true},
+      {28, +1, 28, false},
+      {9, -1, 9, false},
+      {13, +1, 14, true},
+      {27.5f, +1, 28, true},
+      {std::nanf(""), +1, 13, true},
+      {std::nanf(""), -1, 13, true},
   };
   for (const Case& c : cases) {
     TerminalPanel p;

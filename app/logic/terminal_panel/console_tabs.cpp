@@ -144,8 +144,8 @@ void apply_tab_strip_clicks(TerminalPanel& panel, const TabStripClicks& clicks) 
   }
   // 7. New tab.
   if (clicks.new_tab) {
-    std::string name =
-        panel.sessions.empty() ? std::string("Terminal") : fmt::format("Terminal {}", panel.sessions.size() + 1);
+    std::string name = panel.sessions.empty() ? std::string("Terminal")
+                                              : fmt::format("Terminal {}", panel.sessions.size() + 1);
     panel.sessions.push_back(new_tab(panel, std::move(name)));
     panel.active_session_id = panel.sessions.back().id;
     show_terminal_with_focus(panel);

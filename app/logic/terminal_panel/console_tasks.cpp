@@ -47,12 +47,14 @@ JobCardState job_card_state(const BackgroundJobSummary& job) {
       return {"finished · killed", kConsoleRed};
     case JobState::Exited: {
       const int code = job.exit_code.value_or(-1);
-      return {fmt::format("finished · exit {} · awaiting agent", code), code == 0 ? kConsoleGreen : kConsoleRed};
+      return {fmt::format("finished · exit {} · awaiting agent", code),
+              code == 0 ? kConsoleGreen : kConsoleRed};
     }
     case JobState::Running:
       break;
   }
-  return {fmt::format("{} · {}", job_readiness_word(job), job_elapsed_text(job.elapsed_secs)), kConsoleOrange};
+  return {fmt::format("{} · {}", job_readiness_word(job), job_elapsed_text(job.elapsed_secs)),
+          kConsoleOrange};
 }
 
 std::size_t running_job_count(const std::vector<BackgroundJobSummary>& jobs) {

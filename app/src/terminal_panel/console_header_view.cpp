@@ -105,8 +105,9 @@ void show_console_header(Rgba accent, TerminalPanel& panel, const std::vector<Ba
                         : fmt::format("Lock open — keep {} expanded when clicking away", kConsoleName);
     clicks.toggle_lock = frameless_icon_button(lock_glyph, lock_tip.c_str());
     ImGui::SameLine();
-    const std::string collapse_tip = panel.attached ? fmt::format("Collapse {}", kConsoleName)
-                                                    : fmt::format("Collapse to floating {} button", kConsoleName);
+    const std::string collapse_tip = panel.attached
+                                         ? fmt::format("Collapse {}", kConsoleName)
+                                         : fmt::format("Collapse to floating {} button", kConsoleName);
     clicks.collapse = frameless_icon_button(kCollapseGlyph, collapse_tip.c_str());
   }
   ImGui::PopStyleVar();
@@ -130,10 +131,10 @@ void show_console_collapsed_icon(Rgba colour) {
   const ImVec2 extent = font->CalcTextSizeA(18.0f, FLT_MAX, 0.0f, glyph.c_str());
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->AddText(
-      font, 18.0f,
-      ImVec2(at.x + std::max((avail.x - extent.x) / 2, 0.0f), at.y + std::max((avail.y - extent.y) / 2, 0.0f)),
-      im_colour(colour), glyph.c_str());
+  ImGui::GetWindowDrawList()->AddText(font, 18.0f,
+                                      ImVec2(at.x + std::max((avail.x - extent.x) / 2, 0.0f),
+                                             at.y + std::max((avail.y - extent.y) / 2, 0.0f)),
+                                      im_colour(colour), glyph.c_str());
   ImGui::Dummy(ImVec2(std::max(avail.x, extent.x), std::max(avail.y, extent.y)));
   probe_last_item("console_collapsed_icon");
 }

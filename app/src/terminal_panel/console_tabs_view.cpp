@@ -80,9 +80,8 @@ void terminal_tab(TerminalPanel& panel, const TabSnapshot& tab, const TerminalVi
   probe_last_item("term_tab:" + tab.name);
   bool hovered = false;
   bool held = false;
-  const bool clicked =
-      ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft |
-                                                         ImGuiButtonFlags_MouseButtonRight);
+  const bool clicked = ImGui::ButtonBehavior(
+      bb, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   const bool active = panel.active_session_id == tab.id;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (hovered) {
@@ -122,7 +121,8 @@ void terminal_tab(TerminalPanel& panel, const TabSnapshot& tab, const TerminalVi
       clicks.clicked = tab.id;
     }
   }
-  if (hovered && !over_close && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) clicks.start_rename = tab.id;
+  if (hovered && !over_close && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+    clicks.start_rename = tab.id;
   if (hovered && io.MouseReleased[1]) ImGui::OpenPopup(tab_menu_id(tab.id).c_str());
   tab_menu(tab, clicks);
 }

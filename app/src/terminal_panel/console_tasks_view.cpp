@@ -59,7 +59,8 @@ void show_job_actions(TerminalPanel& panel, const BackgroundJobSummary& job,
   const char32_t end_glyph = running ? kKillJobGlyph : kClearJobGlyph;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float total = task_button_width(end_glyph) + task_button_width(kOpenInChatGlyph) +
-                      task_button_width(kCopyCommandGlyph) + task_button_width(kCopyOutputGlyph) + 3 * spacing;
+                      task_button_width(kCopyCommandGlyph) + task_button_width(kCopyOutputGlyph) +
+                      3 * spacing;
   const float row_y = ImGui::GetItemRectMin().y;
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - total), row_y));
@@ -90,7 +91,8 @@ void show_job_card_header(TerminalPanel& panel, const BackgroundJobSummary& job,
   const ImVec2 at = ImGui::GetCursorScreenPos();
   // The dot, centred in a 12 × 12 cell on the text line.
   ImGui::Dummy(ImVec2(12, line));
-  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 6, at.y + line / 2), 3.5f, im_colour(state.colour));
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 6, at.y + line / 2), 3.5f,
+                                              im_colour(state.colour));
   ImGui::SameLine(0, 4);
   const std::string id_text = fmt::format("job {}", job.id);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(c.strong_text)));

@@ -34,7 +34,8 @@ void show_default_shell_menu(TerminalPanel& panel) {
   ImGui::Dummy(ImVec2(0, 4));
   for (const ShellProfile profile : panel.detected_profiles) {
     const std::string name(shell_profile_name(profile));
-    if (ImGui::Selectable(name.c_str(), profile == panel.default_profile)) choose_default_shell(panel, profile);
+    if (ImGui::Selectable(name.c_str(), profile == panel.default_profile))
+      choose_default_shell(panel, profile);
     probe_last_item("default_shell:" + name);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("New terminal tabs open in %s", name.c_str());
   }
@@ -43,7 +44,8 @@ void show_default_shell_menu(TerminalPanel& panel) {
 void show_active_shell_choices(TerminalPanel& panel, ShellProfile shown) {
   for (const ShellProfile profile : panel.detected_profiles) {
     const std::string name(shell_profile_name(profile));
-    if (ImGui::Selectable(name.c_str(), profile == shown) && profile != shown) choose_active_shell(panel, profile);
+    if (ImGui::Selectable(name.c_str(), profile == shown) && profile != shown)
+      choose_active_shell(panel, profile);
     probe_last_item("active_shell:" + name);
   }
 }
@@ -81,8 +83,9 @@ void show_shell_controls(TerminalPanel& panel) {
 void show_terminal_toolbar(TerminalPanel& panel) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
   TerminalSession* session = panel.active_session();
-  TerminalRuntime* runtime =
-      session != nullptr && session->running() && !session->runtime->exit_status ? session->runtime.get() : nullptr;
+  TerminalRuntime* runtime = session != nullptr && session->running() && !session->runtime->exit_status
+                                 ? session->runtime.get()
+                                 : nullptr;
   // 1-3.
   ImGui::BeginDisabled(runtime == nullptr);
   if (frameless_icon_button(kClearScreenGlyph, "Clear screen and scrollback") && runtime) {
@@ -109,7 +112,8 @@ void show_terminal_toolbar(TerminalPanel& panel) {
   ImGui::SameLine();
   if (frameless_icon_button(kFontSmallerGlyph, "Decrease font size")) step_terminal_font(panel, -1.0f);
   ImGui::SameLine();
-  const std::string size = std::isfinite(panel.font_size) ? fmt::format("{}", std::lround(panel.font_size)) : "?";
+  const std::string size =
+      std::isfinite(panel.font_size) ? fmt::format("{}", std::lround(panel.font_size)) : "?";
   ImGui::TextUnformatted(size.c_str());
   probe_last_item("terminal_font_size");
   ImGui::SameLine();

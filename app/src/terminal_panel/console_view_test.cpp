@@ -188,8 +188,8 @@ TEST_F(ConsoleView, NewTerminalAndTheCloseBox) {
   // The active tab shows its close box.
   const auto close = driver_.find("term_tab_close:Terminal 2");
   ASSERT_TRUE(close);
-  ASSERT_TRUE(driver_.click_at(ImVec2((close->rect.x0 + close->rect.x1) / 2, (close->rect.y0 + close->rect.y1) / 2),
-                               tabs()));
+  ASSERT_TRUE(driver_.click_at(
+      ImVec2((close->rect.x0 + close->rect.x1) / 2, (close->rect.y0 + close->rect.y1) / 2), tabs()));
   ASSERT_EQ(panel_.sessions.size(), 1u);
   EXPECT_EQ(panel_.active_session_id, 1u);
   const auto saved = read_terminal_sessions_file(dir_.path()).doc;

@@ -42,8 +42,7 @@ bool toggle_row(std::string_view title, std::string_view subtitle, bool on) {
   dl->AddText(font, size, ImVec2(at.x + pad.x, at.y + pad.y), im_colour(c.text), title_text.c_str());
   dl->AddText(font, small, ImVec2(at.x + pad.x, at.y + pad.y + title_extent.y + 1.0f), im_colour(c.weak_text),
               subtitle_text.c_str());
-  dl->AddText(font, size,
-              ImVec2(bb.Max.x - pad.x - state_extent.x, at.y + (height - state_extent.y) / 2),
+  dl->AddText(font, size, ImVec2(bb.Max.x - pad.x - state_extent.x, at.y + (height - state_extent.y) / 2),
               im_colour(on ? c.accent : c.weak_text), state);
   return clicked;
 }

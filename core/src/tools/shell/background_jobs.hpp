@@ -201,8 +201,7 @@ bool remove_finished_background_job(const std::filesystem::path& project_root, s
 std::size_t remove_finished_background_jobs(const std::filesystem::path& project_root);
 // The job's whole output so far with secrets masked; none for an unknown id
 // or a job of another project.
-std::optional<std::string> background_job_output(const std::filesystem::path& project_root,
-                                                 std::uint64_t id);
+std::optional<std::string> background_job_output(const std::filesystem::path& project_root, std::uint64_t id);
 
 // At program exit, as a shell does with its jobs: every job leaves the
 // table and its whole process group is ended (TERM, the kill grace, KILL),

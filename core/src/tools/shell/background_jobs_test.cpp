@@ -184,7 +184,8 @@ TEST_F(BackgroundJobs, AWorktreesJobIsListedAndClearedUnderItsProject) {
 
 TEST_F(BackgroundJobs, FullOutputIsMaskedAndScopedToTheProject) {
   testing::TempDir other;
-  const auto id = start("for i in $(seq 1 30); do echo line$i; done; echo API_TOKEN=sk-abcdef0123456789abcdef");
+  const auto id =
+      start("for i in $(seq 1 30); do echo line$i; done; echo API_TOKEN=sk-abcdef0123456789abcdef");
   wait_finished(dir_.path(), id);
   const auto full = background_job_output(dir_.path(), id);
   ASSERT_TRUE(full.has_value());
