@@ -91,7 +91,7 @@ void show_terminal_host(TerminalPanel& panel, const TerminalViewContext& ctx,
       show_tasks_header(panel, jobs.size(), finished_job_count(jobs), panel.loaded_root);
       ImGui::Dummy(ImVec2(0, 2));
       ImGui::BeginChild("terminal_tasks", ImVec2(0, 0), false);
-      show_task_list_body(panel, jobs, panel.loaded_root, c);
+      show_task_list_body(panel, jobs, ctx.workspace_root, c);
       ImGui::EndChild();
     }
   } else {
