@@ -4,7 +4,9 @@
 // console's area holds, before and after the window is resized; Control+Z
 // stops a job; Control, Alt and function keys arrive as a shell expects; a
 // program that turned on mouse reports receives the SGR report of a click
-// at the cell clicked.
+// at the cell clicked. The console adds and renames terminal tabs, opens
+// the workspace in the desktop's terminal, and shows and kills the
+// background job a run started.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,18 +15,22 @@
 #include <sstream>
 #include <string>
 
+#include "base/json.hpp"
 #include "checkout_paths.hpp"
 #include "program_paths.hpp"
+#include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
 
 namespace {
 
+using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
 using mossvane::testing::run_window_script;
+using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
 struct ProbeRect {
@@ -143,6 +149,68 @@ TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks)
   const int line = static_cast<int>(std::floor((cy - c3.y0) / ((cells.y1 - cells.y0) / 100.0))) + 1;
   const std::string cell = std::to_string(column) + ";" + std::to_string(line);
   EXPECT_EQ(file_contents(ws / "mouse.txt"), "\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m") << log;
+}
+
+TEST(TerminalWindow, TheConsoleRenamesTabsOpensTheDesktopTerminalAndKillsABackgroundTask) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "bash", "ps"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); console not checked";
+  }
+  // The launcher tries gnome-terminal first: a real one would open instead.
+  if (have("gnome-terminal")) GTEST_SKIP() << "gnome-terminal is installed; the launcher would start it";
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  server.push(ChatStream()
+                  .tool_call(0, "call_bg", "Bash", R"({"command":"sleep 30","run_in_background":true})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 6; ++i)
+    server.push(ChatStream().text("It runs in the background.").finish("stop").done());
+
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  const auto bin = dir / "bin";
+  const auto config = dir / "config";
+  for (const auto& d : {dir / "home", config / "mossvane", dir / "data", ws, out, bin})
+    std::filesystem::create_directories(d);
+  std::ofstream(config / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  const mossvane::Json account = {{"id", "local-1"},
+                                  {"provider", "ollama"},
+                                  {"mode", "Local"},
+                                  {"label", "Local"},
+                                  {"base_url", server.chat_base_url()},
+                                  {"models", {"scripted"}},
+                                  {"default_model", "scripted"},
+                                  {"enabled", true}};
+  std::ofstream(config / "mossvane" / "accounts.json") << mossvane::Json{{"accounts", {account}}}.dump();
+  std::ofstream(config / "mossvane" / "selected-account.txt") << "local-1\tscripted";
+  // A desktop terminal that only writes down how it was started.
+  const auto konsole = bin / "konsole";
+  std::ofstream(konsole) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (out / "konsole.args.tmp").string()
+                         << "'\nmv '" << (out / "konsole.args.tmp").string() << "' '"
+                         << (out / "konsole.args").string() << "'\n";
+  std::filesystem::permissions(konsole, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      "console_window_script.sh", {ws.string(), out.string(), "Start the dev server"}, dir.path(), out,
+      {{"PATH", bin.string() + ":" + (path != nullptr ? path : "")}}, run));
+
+  // The tab's new name is on disk.
+  const std::string text = file_contents(ws / ".mossvane" / "terminal-sessions.json");
+  const mossvane::Json sessions = mossvane::Json::parse(text, nullptr, false);
+  ASSERT_TRUE(sessions.contains("sessions")) << text;
+  ASSERT_EQ(sessions["sessions"].size(), 2u) << text;
+  EXPECT_EQ(sessions["sessions"][1].value("name", ""), "build") << text;
+  EXPECT_EQ(sessions["sessions"][1].value("custom_name", false), true) << text;
+  EXPECT_EQ(sessions.value("active_id", 0), 2) << text;
+  // The launcher named the folder after konsole's own option.
+  EXPECT_EQ(file_contents(out / "konsole.args"), "--workdir\n" + ws.string() + "\n");
+  // TASKS showed the job's card while it ran.
+  const auto tasks = read_probe(out / "probe-tasks.txt");
+  EXPECT_TRUE(tasks.count("1 task")) << run.log;
+  EXPECT_TRUE(tasks.count("Open in chat — focus the tool card that started this job"));
 }
 
 }  // namespace

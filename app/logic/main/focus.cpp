@@ -64,6 +64,14 @@ void focus_transcript_item(LiveSession& session, std::size_t target) {
   session.highlight_deadline = std::numeric_limits<double>::infinity();
 }
 
+void forward_open_in_chat(App& app) {
+  std::optional<OpenInChatRequest> request = std::exchange(app.terminal.open_in_chat, std::nullopt);
+  if (!request) return;
+  app.hub.focus_item_request =
+      FocusItemRequest{std::move(request->tool_call_id), std::move(request->command)};
+  if (app.waker) app.waker->request_repaint();
+}
+
 void apply_focus_request(App& app) {
   if (!app.hub.focus_item_request) return;
   const FocusItemRequest request = std::move(*app.hub.focus_item_request);

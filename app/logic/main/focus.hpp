@@ -34,6 +34,10 @@ std::optional<std::size_t> find_focus_target(const LiveSession& session, const F
 // first when it lies before the newest groups of a long transcript.
 void focus_transcript_item(LiveSession& session, std::size_t target);
 
+// A background task's "Open in chat" becomes the pump's focus request (the
+// task's tool call id, its command as the hint); none when there is none.
+void forward_open_in_chat(App& app);
+
 // The pump's step: takes `focus_item_request` and applies it.
 void apply_focus_request(App& app);
 

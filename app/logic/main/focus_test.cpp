@@ -42,6 +42,27 @@ class Focus : public ::testing::Test {
   App app_;
 };
 
+TEST_F(Focus, ATasksOpenInChatFocusesTheToolCallThatStartedIt) {
+  app_.agent_panel.background_sessions.emplace_back();
+  LiveSession& bg = app_.agent_panel.background_sessions.back();
+  bg.transcript.push_back(tool_item("call-31", "Bash", "npm run dev"));
+  forward_open_in_chat(app_);  // nothing asked: nothing changes
+  EXPECT_FALSE(app_.hub.focus_item_request);
+  app_.terminal.open_in_chat = OpenInChatRequest{std::string("call-31"), "npm run dev"};
+  forward_open_in_chat(app_);
+  EXPECT_FALSE(app_.terminal.open_in_chat);
+  ASSERT_TRUE(app_.hub.focus_item_request);
+  EXPECT_EQ(app_.hub.focus_item_request->hint, "npm run dev");
+  apply_focus_request(app_);
+  EXPECT_EQ(bg.highlight_key, "call-31");
+  // A job without a tool call id is found by its command.
+  bg.highlight_key.reset();
+  app_.terminal.open_in_chat = OpenInChatRequest{std::nullopt, "npm run dev"};
+  forward_open_in_chat(app_);
+  apply_focus_request(app_);
+  EXPECT_EQ(bg.highlight_key, "call-31");
+}
+
 TEST_F(Focus, FindsTheItemInABackgroundConversationByIdOrHint) {
   app_.agent_panel.session.transcript.push_back(tool_item("call-1", "Bash", "ls"));
   app_.agent_panel.background_sessions.emplace_back();

@@ -118,12 +118,8 @@ void watch_jobs(TerminalPanel& panel, const std::shared_ptr<Waker>& waker,
 
 std::vector<BackgroundJobSummary> workspace_background_jobs(
     const TerminalPanel& panel, const std::optional<std::filesystem::path>& root) {
-  std::vector<BackgroundJobSummary> out;
-  if (!root) return out;
-  for (BackgroundJobSummary& job : panel.list_jobs()) {
-    if (same_path(job.workspace_root, *root)) out.push_back(std::move(job));
-  }
-  return out;
+  if (!root) return {};
+  return panel.list_jobs(*root);
 }
 
 void drain_terminal_output(TerminalPanel& panel, const std::shared_ptr<Waker>& waker,

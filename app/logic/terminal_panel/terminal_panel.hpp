@@ -165,7 +165,9 @@ struct TerminalPanel {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
-  std::function<std::vector<BackgroundJobSummary>()> list_jobs = [] { return list_background_jobs(); };
+  // The background jobs of an operator project (mission worktrees' too).
+  std::function<std::vector<BackgroundJobSummary>(const std::filesystem::path&)> list_jobs =
+      [](const std::filesystem::path& project_root) { return list_background_jobs(project_root); };
   TerminalJobs jobs;
   // The panel's file work, one job at a time in the order it was asked
   // for, so a save always lands before a later read of the same file.
@@ -223,6 +225,8 @@ inline constexpr std::chrono::microseconds kDrainBudget{4000};
 
 void drain_terminal_output(TerminalPanel& panel, const std::shared_ptr<Waker>& waker,
                            const std::optional<std::filesystem::path>& workspace_root);
+// The jobs of the open project (those the agent started in a mission's
+// worktree of it too); none without a project.
 std::vector<BackgroundJobSummary> workspace_background_jobs(const TerminalPanel& panel,
                                                             const std::optional<std::filesystem::path>& root);
 

@@ -81,7 +81,7 @@ struct ShellPanel {
     panel.sessions.push_back(TerminalSession{});
     panel.sessions[0].profile = panel.default_profile;
     panel.active_session_id = 1;
-    panel.list_jobs = [] { return std::vector<BackgroundJobSummary>{}; };
+    panel.list_jobs = [](const std::filesystem::path&) { return std::vector<BackgroundJobSummary>{}; };
   }
   ~ShellPanel() {
     for (TerminalSession& s : panel.sessions) stop_terminal_session(s);
@@ -535,6 +535,30 @@ TEST(TerminalPanelJobs, NewJobsOpenTheTasksTabAndTheLastOneClosesIt) {
   kill_background_job(foreign);
 }
 
+TEST(TerminalPanelJobs, AMissionWorktreesJobIsTheProjectsAndOpensTasks) {
+  TempDir dir;
+  const auto root = dir.path();
+  const auto worktree = root / ".mossvane" / "worktrees" / "quest-1";
+  std::filesystem::create_directories(worktree);
+  TerminalPanel panel;
+  panel.sessions.push_back(TerminalSession{});
+  panel.active_session_id = 1;
+  panel.detected_profiles = {ShellProfile::Sh};
+  drain_terminal_output(panel, nullptr, root);
+  auto id = spawn_background_job(worktree, root, "mission-run", "sleep 30", std::nullopt);
+  ASSERT_TRUE(id);
+  drain_terminal_output(panel, nullptr, root);
+  EXPECT_TRUE(panel.console_open);
+  EXPECT_TRUE(panel.tasks_tab_selected);
+  const auto listed = workspace_background_jobs(panel, root);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, *id);
+  EXPECT_EQ(listed[0].workspace_root, worktree);
+  // The worktree itself is no project the console lists.
+  EXPECT_TRUE(workspace_background_jobs(panel, worktree).empty());
+  kill_background_job(*id);
+}
+
 TEST(TerminalPanelJobs, WorkingInTheTerminalIsNotInterrupted) {
   TempDir dir;
   TerminalPanel panel;
@@ -542,7 +566,7 @@ TEST(TerminalPanelJobs, WorkingInTheTerminalIsNotInterrupted) {
   panel.active_session_id = 1;
   panel.detected_profiles = {ShellProfile::Sh};
   std::vector<BackgroundJobSummary> jobs;
-  panel.list_jobs = [&] { return jobs; };
+  panel.list_jobs = [&](const std::filesystem::path&) { return jobs; };
   drain_terminal_output(panel, nullptr, dir.path());
   panel.console_open = true;
   panel.focus_request = true;

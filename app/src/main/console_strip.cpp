@@ -1,8 +1,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "dockable_overlay/click_away.hpp"
+#include "main/focus.hpp"
 #include "main/frame_parts.hpp"
 #include "terminal_panel/terminal_dock.hpp"
 #include "terminal_panel/terminal_view.hpp"
@@ -21,11 +24,10 @@ PrimaryButtonFrame primary_button_frame() {
                             {io.MousePos.x, io.MousePos.y}};
 }
 
-}  // namespace
-
-void draw_console_strip(App& app, const FrameContext& ctx, const Rect& area) {
+// The strip with the console's body, and the click elsewhere that
+// collapses it.
+void draw_open_console_strip(App& app, const FrameContext& ctx, const Rect& area) {
   TerminalPanel& panel = app.terminal;
-  if (!panel.console_open) return;
   const float wanted = panel.dock_height > 0 ? panel.dock_height : area.height() / 3.0f;
   const float height = std::clamp(wanted, 1.0f, std::max(area.height(), 1.0f));
   const Rect strip{area.x0, area.y1 - height, area.x1, area.y1};
@@ -49,6 +51,15 @@ void draw_console_strip(App& app, const FrameContext& ctx, const Rect& area) {
 
   collapse_console_on_outside_click(panel, primary_click_pos(primary_button_frame()),
                                     OverlayRect{strip.x0, strip.y0, strip.x1, strip.y1});
+}
+
+}  // namespace
+
+void draw_console_strip(App& app, const FrameContext& ctx, const Rect& area) {
+  TerminalPanel& panel = app.terminal;
+  if (panel.console_open) draw_open_console_strip(app, ctx, area);
+  // A task's "Open in chat" reaches the pump in the frame it was clicked.
+  forward_open_in_chat(app);
 }
 
 }  // namespace mossvane

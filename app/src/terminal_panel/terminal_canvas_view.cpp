@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "terminal_panel/console_view.hpp"
 #include "terminal_panel/terminal_view.hpp"
 #include "widgets/chrome_colours.hpp"
 #include "widgets/item_probe.hpp"
@@ -145,13 +146,8 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
   const float full_x0 = ImGui::GetCursorScreenPos().x;
   const float full_x1 = full_x0 + ImGui::GetContentRegionAvail().x;
 
-  // 4. The toolbar's row belongs to the shell controls; until they come the
-  // row names the tab's shell.
-  (void)host_band(c.header_fill, ImVec2(6, 3), [&] {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(c.weak_text)));
-    ImGui::TextUnformatted(std::string(shell_profile_name(session->profile)).c_str());
-    ImGui::PopStyleColor();
-  });
+  // 4.
+  (void)host_band(c.header_fill, ImVec2(6, 3), [&] { show_terminal_toolbar(panel); });
   separator_line(ImGui::GetCursorScreenPos().y, full_x0, full_x1, panel.attached, c.separator);
   ImGui::Dummy(ImVec2(0, 1));
 
@@ -209,7 +205,9 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
       CanvasFocusInput{panel.focus_request, canvas_clicked, press_outside, memory.get("focus")});
   panel.focus_request = focus.request;
   memory.set("focus", focus.focused);
-  const bool modal_open = ImGui::GetTopMostPopupModal() != nullptr;
+  // A menu or modal over the canvas takes the pointer and keys meanwhile.
+  const bool modal_open = ImGui::GetTopMostPopupModal() != nullptr ||
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   if (focus.focused && !modal_open && (g.ActiveId == 0 || g.ActiveId == id)) {
     if (g.ActiveId != id) ImGui::SetActiveID(id, window);
     // Held like a text field: the pointer still hovers other items.
@@ -219,7 +217,7 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
     g.ActiveIdUsingKeyInputMask |= (ImU64{1} << ImGuiKey_Tab) | (ImU64{1} << ImGuiKey_LeftArrow) |
                                    (ImU64{1} << ImGuiKey_RightArrow) | (ImU64{1} << ImGuiKey_UpArrow) |
                                    (ImU64{1} << ImGuiKey_DownArrow);
-  } else if (!focus.focused && g.ActiveId == id) {
+  } else if ((!focus.focused || modal_open) && g.ActiveId == id) {
     ImGui::ClearActiveID();
   }
   const bool has_keys = focus.focused && g.ActiveId == id && !modal_open;
@@ -292,6 +290,13 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
 
   // Keyboard.
   if (has_keys && ctx.input != nullptr) apply_canvas_keys(panel, rt, *ctx.input);
+
+  // The context menu, on a secondary click.
+  if (hovered && io.MouseReleased[1]) ImGui::OpenPopup("terminal_context_menu");
+  if (ImGui::BeginPopup("terminal_context_menu")) {
+    show_terminal_context_menu(panel, *session, *ctx.workspace_root);
+    ImGui::EndPopup();
+  }
 
   // Painting.
   ImDrawList* dl = ImGui::GetWindowDrawList();

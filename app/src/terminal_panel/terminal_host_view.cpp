@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "terminal_panel/console_view.hpp"
 #include "terminal_panel/terminal_view.hpp"
 #include "widgets/chrome_colours.hpp"
 #include "widgets/item_probe.hpp"
@@ -18,18 +19,6 @@ void edge_line(float y, float height, float x0, float x1, bool attached, Rgba co
   const float inset = attached ? 8.0f : 0.0f;
   ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0 + inset, y), ImVec2(x1 - inset, y + height),
                                             im_colour(colour));
-}
-
-std::string job_state_text(const BackgroundJobSummary& job) {
-  switch (job.state) {
-    case JobState::Running:
-      return "running";
-    case JobState::Exited:
-      return "exited " + std::to_string(job.exit_code.value_or(0));
-    case JobState::Ended:
-      return "ended";
-  }
-  return "";
 }
 
 }  // namespace
@@ -87,52 +76,27 @@ void show_terminal_host(TerminalPanel& panel, const TerminalViewContext& ctx,
   const float x0 = top_left.x;
   const float x1 = x0 + width;
 
-  // 2. The header row; until the console's own header comes, the two tabs.
+  // 2.
   const float header_top = ImGui::GetCursorScreenPos().y;
-  const float header_bottom = host_band(c.header_fill, ImVec2(6, 5), [&] {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14, 0));
-    if (terminal_tab_label("TERMINAL", !panel.tasks_tab_selected, c)) {
-      panel.tasks_tab_selected = false;
-      panel.focus_request = true;
-    }
-    ImGui::SameLine();
-    if (terminal_tab_label("TASKS", panel.tasks_tab_selected, c)) panel.tasks_tab_selected = true;
-    ImGui::PopStyleVar();
-    ImGui::Dummy(ImVec2(0, 5));
-  });
+  const float header_bottom =
+      host_band(c.header_fill, ImVec2(6, 5), [&] { show_console_header(c.accent, panel, jobs, c); });
   edge_line(header_top, 2, x0, x1, panel.attached, c.accent);
   edge_line(header_bottom - 1, 1, x0, x1, panel.attached, c.separator);
 
   if (panel.tasks_tab_selected) {
-    // 3. A plain list until the tasks view comes.
+    // 3.
     if (jobs.empty()) {
-      ImGui::Dummy(ImVec2(0, 8));
-      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
-      ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im_colour(c.weak_text)), "No background tasks.");
+      show_no_tasks_hint(c);
     } else {
+      show_tasks_header(panel, jobs.size(), finished_job_count(jobs), panel.loaded_root);
       ImGui::Dummy(ImVec2(0, 2));
       ImGui::BeginChild("terminal_tasks", ImVec2(0, 0), false);
-      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 6));
-      for (const BackgroundJobSummary& job : jobs) {
-        ImGui::SetCursorPosX(8);
-        ImGui::TextUnformatted((job.command + "  (" + job_state_text(job) + ")").c_str());
-      }
-      ImGui::PopStyleVar();
+      show_task_list_body(panel, jobs, ctx.workspace_root, c);
       ImGui::EndChild();
     }
   } else {
-    // 4. The tab strip (the tabs' names until the strip itself comes), then
-    // the canvas.
-    const float strip_bottom = host_band(c.toolbar_fill, ImVec2(4, 2), [&] {
-      bool first = true;
-      for (const TerminalSession& s : panel.sessions) {
-        if (!first) ImGui::SameLine(0, 12);
-        first = false;
-        const bool active = panel.active_session_id == s.id;
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im_colour(active ? c.strong_text : c.weak_text)),
-                           "%s", s.name.c_str());
-      }
-    });
+    // 4.
+    const float strip_bottom = host_band(c.toolbar_fill, ImVec2(4, 2), [&] { show_terminal_tabs(panel, c); });
     edge_line(strip_bottom - 1, 1, x0, x1, panel.attached, c.separator);
     show_terminal_canvas(panel, ctx);
   }

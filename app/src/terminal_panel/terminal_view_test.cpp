@@ -44,7 +44,7 @@ class TerminalView : public ::testing::Test {
                  "#!/bin/sh\nHOME=" + dir_.path().string() + " PS1='$ ' exec bash --noprofile --norc -i\n");
     use_shell(dir_.path() / "shell.sh");
     panel_.clipboard = clipboard_;
-    panel_.list_jobs = [] { return std::vector<BackgroundJobSummary>{}; };
+    panel_.list_jobs = [](const std::filesystem::path&) { return std::vector<BackgroundJobSummary>{}; };
     panel_.console_open = true;
     panel_.focus_request = true;
     ctx_.workspace_root = root_;
@@ -201,6 +201,66 @@ TEST_F(TerminalView, ADragSelectsAndControlCCopiesInsteadOfInterrupting) {
   driver_.press(ImGuiKey_C, drawer(), /*ctrl=*/true);
   EXPECT_TRUE(frames_until("^C")) << screen();
   EXPECT_FALSE(clipboard_->contents);
+}
+
+TEST_F(TerminalView, TheContextMenuCopiesTheSelectionElseTheScreen) {
+  ASSERT_TRUE(frames_until("$")) << screen();
+  run("echo hello world");
+  ASSERT_TRUE(frames_until("\nhello world")) << screen();
+  const auto line = line_of("hello world");
+  ASSERT_TRUE(line);
+  // Nothing selected: the first item copies the visible screen.
+  ASSERT_TRUE(driver_.right_click("terminal_canvas", drawer()));
+  frame();
+  EXPECT_TRUE(driver_.find("Copy visible"));
+  EXPECT_FALSE(driver_.find("Copy"));
+  ASSERT_TRUE(driver_.click("Copy visible", drawer()));
+  ASSERT_TRUE(clipboard_->contents);
+  EXPECT_NE(clipboard_->contents->find("hello world"), std::string::npos);
+  frame();
+  EXPECT_FALSE(driver_.find("Copy visible"));  // the menu closed
+
+  // A word selected by a double click: "Copy" copies just it.
+  driver_.click_at(cell_at(1, *line), drawer());
+  driver_.click_at(cell_at(1, *line), drawer());
+  ASSERT_TRUE(runtime()->term.selection());
+  ASSERT_TRUE(driver_.right_click("terminal_canvas", drawer()));
+  frame();
+  ASSERT_TRUE(driver_.find("Copy")) << "no Copy item";
+  EXPECT_FALSE(driver_.find("Copy visible"));
+  ASSERT_TRUE(driver_.click("Copy", drawer()));
+  EXPECT_EQ(clipboard_->contents, "hello");
+
+  // Font larger from the menu: the size and its save.
+  ASSERT_TRUE(driver_.right_click("terminal_canvas", drawer()));
+  frame();
+  const float before = panel_.font_size;
+  ASSERT_TRUE(driver_.click("Font larger", drawer()));
+  EXPECT_EQ(panel_.font_size, before + 1);
+  EXPECT_EQ(panel_.pending_font_size_save, before + 1);
+}
+
+TEST_F(TerminalView, TheToolbarClearsAndStepsTheFont) {
+  ASSERT_TRUE(frames_until("$")) << screen();
+  run("echo marker-line");
+  ASSERT_TRUE(frames_until("\nmarker-line")) << screen();
+  ASSERT_TRUE(driver_.find("Copy visible screen (no selection)"));
+  ASSERT_TRUE(driver_.click("Clear screen and scrollback", drawer()));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (screen().find("marker-line") != std::string::npos && std::chrono::steady_clock::now() < until) {
+    frame();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(screen().find("marker-line"), std::string::npos) << screen();
+  EXPECT_EQ(runtime()->term.history_size(), 0u);
+  panel_.font_size = 28;
+  frame();
+  ASSERT_TRUE(driver_.click("Increase font size", drawer()));
+  EXPECT_EQ(panel_.font_size, 28.0f);
+  EXPECT_FALSE(panel_.pending_font_size_save);
+  ASSERT_TRUE(driver_.click("Decrease font size", drawer()));
+  EXPECT_EQ(panel_.font_size, 27.0f);
+  EXPECT_EQ(panel_.pending_font_size_save, 27.0f);
 }
 
 TEST_F(TerminalView, ADoubleClickSelectsAWord) {

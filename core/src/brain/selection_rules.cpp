@@ -6,7 +6,6 @@
 #include <array>
 #include <unordered_set>
 
-#include "base/path_identity.hpp"
 #include "base/text_util.hpp"
 #include "base/time.hpp"
 #include "brain/memory_scores.hpp"
@@ -127,13 +126,6 @@ BoardCard board_card_from_quest(const Quest& quest, const std::map<std::string, 
     if (it != campaign_titles.end()) card.campaign_title = it->second;
   }
   return card;
-}
-
-bool is_ended_session_in(const std::filesystem::path& session_folder, ChildProcess& process,
-                         const std::filesystem::path& folder) {
-  if (!same_path(session_folder, folder)) return false;
-  if (!process.valid()) return true;
-  return process.try_wait().has_value();
 }
 
 }  // namespace mossvane

@@ -6,8 +6,7 @@
 // card the phone's mission board shows for a mission. Each keeps the order
 // of the list it walks and copies what it returns.
 //
-// Threads: any. Pure apart from the clock the caller passes and the process
-// query of `is_ended_session_in`. Nothing fails.
+// Threads: any. Pure apart from the clock the caller passes. Nothing fails.
 #pragma once
 
 #include <chrono>
@@ -21,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/process.hpp"
 #include "brain/memory_scores.hpp"
 #include "brain/quest.hpp"
 #include "memory/edges.hpp"
@@ -88,12 +86,5 @@ using BoardCard = remote_event::BoardEntry;
 // from `campaign_titles` (none when it has no campaign or the map no entry).
 BoardCard board_card_from_quest(const Quest& quest, const std::map<std::string, std::string>& campaign_titles,
                                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-
-// ---- terminal ------------------------------------------------------------------
-
-// True when the session's folder names the same folder as `folder`
-// (`same_path`) and its process has ended (or cannot be asked).
-bool is_ended_session_in(const std::filesystem::path& session_folder, ChildProcess& process,
-                         const std::filesystem::path& folder);
 
 }  // namespace mossvane

@@ -285,24 +285,5 @@ TEST(FlattenRecallResults, HitThenItsLinkedItems) {
   EXPECT_EQ(inputs[3].kind, 1);
 }
 
-TEST(EndedSessionIn, SameFolderAndEndedProcess) {
-  testing::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "proj");
-  ProcessLaunch launch;
-  launch.program = "sh";
-  launch.args = {"-c", "read line"};
-  launch.stdin_mode = StdinMode::Pipe;
-  auto running = ChildProcess::spawn(launch);
-  ASSERT_TRUE(running);
-  EXPECT_FALSE(is_ended_session_in(dir.path() / "proj", *running, dir.path() / "proj/"));
-  running->close_stdin();
-  running->wait();
-  EXPECT_TRUE(is_ended_session_in(dir.path() / "proj", *running, dir.path() / "proj/"));
-  EXPECT_FALSE(is_ended_session_in(dir.path() / "proj", *running, dir.path()));
-
-  ChildProcess never_started;
-  EXPECT_TRUE(is_ended_session_in(dir.path(), never_started, dir.path()));
-}
-
 }  // namespace
 }  // namespace mossvane

@@ -568,6 +568,64 @@ ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope) {
       fmt::format("[job {} killed] $ {}\nLast output:\n{}", id, job->command, lines));
 }
 
+namespace {
+
+// Whether the job has ended as far as the list is concerned: exited, or its
+// status cannot be read.
+bool job_finished(BackgroundJob& job) {
+  bool failed = false;
+  return job.process->status(failed).has_value() || failed;
+}
+
+}  // namespace
+
+bool remove_finished_background_job(const fs::path& project_root, std::uint64_t id) {
+  const ScopeKeys keys{JobScope{std::nullopt, project_root}};
+  std::shared_ptr<BackgroundJob> job;
+  {
+    auto& t = table();
+    std::lock_guard lock(t.mu);
+    job = find_locked(id, keys);
+    if (!job || !job_finished(*job)) return false;
+    t.jobs.erase(id);
+  }
+  retire_job(*job);
+  return true;
+}
+
+std::size_t remove_finished_background_jobs(const fs::path& project_root) {
+  const ScopeKeys keys{JobScope{std::nullopt, project_root}};
+  std::vector<std::shared_ptr<BackgroundJob>> removed;
+  {
+    auto& t = table();
+    std::lock_guard lock(t.mu);
+    for (auto it = t.jobs.begin(); it != t.jobs.end();) {
+      if (keys.admits(*it->second) && job_finished(*it->second)) {
+        removed.push_back(std::move(it->second));
+        it = t.jobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const std::shared_ptr<BackgroundJob>& job : removed) retire_job(*job);
+  return removed.size();
+}
+
+std::optional<std::string> background_job_output(const fs::path& project_root, std::uint64_t id) {
+  const ScopeKeys keys{JobScope{std::nullopt, project_root}};
+  std::shared_ptr<JobOutput> output;
+  {
+    auto& t = table();
+    std::lock_guard lock(t.mu);
+    auto job = find_locked(id, keys);
+    if (!job) return std::nullopt;
+    output = job->output;
+  }
+  // The output has a lock of its own; the masking runs outside the table's.
+  return redact_secrets(output->from(0));
+}
+
 std::size_t stop_all_background_jobs() {
   std::vector<std::shared_ptr<BackgroundJob>> jobs;
   {

@@ -186,6 +186,23 @@ struct JobScope {
 // Removes the job, ends its group and reports its last unseen lines.
 ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope = {});
 
+// The operator's task list acts through these, never on the table itself.
+// Each looks the job up again under the table lock (it may have finished or
+// gone since the list was drawn), holds the lock only for that, and acts
+// only on jobs of `project_root`. Status is read without collecting the
+// process, so its group id stays reserved until the job is retired, which
+// happens after the job has left the table, outside the lock.
+
+// Removes the job when it has finished (or its status cannot be read); a
+// running job, an unknown id or one of another project is left alone.
+// True when it was removed.
+bool remove_finished_background_job(const std::filesystem::path& project_root, std::uint64_t id);
+// Removes every finished job of the project; how many were removed.
+std::size_t remove_finished_background_jobs(const std::filesystem::path& project_root);
+// The job's whole output so far with secrets masked; none for an unknown id
+// or a job of another project.
+std::optional<std::string> background_job_output(const std::filesystem::path& project_root, std::uint64_t id);
+
 // At program exit, as a shell does with its jobs: every job leaves the
 // table and its whole process group is ended (TERM, the kill grace, KILL),
 // all jobs at once. Returns how many jobs there were. Blocks for about one

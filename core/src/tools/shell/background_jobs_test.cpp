@@ -128,6 +128,76 @@ TEST_F(BackgroundJobs, KillEndsTheGroupAndReturnsLastUnseenLines) {
   EXPECT_FALSE(kill_background_job(id).ok);
 }
 
+// Waits until the listing shows the job no longer running.
+void wait_finished(const fs::path& project, std::uint64_t id) {
+  for (int i = 0; i < 200; ++i) {
+    const auto jobs = list_background_jobs(project);
+    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == id; });
+    if (it == jobs.end() || it->state != JobState::Running) return;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+std::vector<std::uint64_t> listed_ids(const fs::path& project) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& j : list_background_jobs(project)) ids.push_back(j.id);
+  return ids;
+}
+
+TEST_F(BackgroundJobs, ClearingFinishedJobsTakesOnlyThisProjectsFinishedOnes) {
+  testing::TempDir other;
+  const auto done = start("sleep 0");
+  const auto running = start("sleep 100");
+  auto foreign = spawn_background_job(other.path(), other.path(), "x", "sleep 0", std::nullopt);
+  ASSERT_TRUE(foreign.has_value());
+  wait_finished(dir_.path(), done);
+  wait_finished(other.path(), *foreign);
+
+  // One finished job of another project is not this project's to remove.
+  EXPECT_FALSE(remove_finished_background_job(dir_.path(), *foreign));
+  // A running job stays.
+  EXPECT_FALSE(remove_finished_background_job(dir_.path(), running));
+  EXPECT_EQ(listed_ids(dir_.path()), (std::vector<std::uint64_t>{done, running}));
+
+  EXPECT_EQ(remove_finished_background_jobs(dir_.path()), 1u);
+  EXPECT_EQ(listed_ids(dir_.path()), std::vector<std::uint64_t>{running});
+  EXPECT_EQ(listed_ids(other.path()), std::vector<std::uint64_t>{*foreign});
+  EXPECT_EQ(remove_finished_background_jobs(dir_.path()), 0u);
+
+  EXPECT_TRUE(remove_finished_background_job(other.path(), *foreign));
+  EXPECT_FALSE(remove_finished_background_job(other.path(), *foreign));  // gone already
+  EXPECT_TRUE(listed_ids(other.path()).empty());
+}
+
+TEST_F(BackgroundJobs, AWorktreesJobIsListedAndClearedUnderItsProject) {
+  const fs::path worktree = dir_.path() / ".mossvane" / "worktrees" / "m1";
+  fs::create_directories(worktree);
+  auto id = spawn_background_job(worktree, dir_.path(), "mission", "sleep 0", std::nullopt);
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(listed_ids(dir_.path()), std::vector<std::uint64_t>{*id});
+  EXPECT_TRUE(listed_ids(worktree).empty());
+  wait_finished(dir_.path(), *id);
+  // The worktree is no project: nothing of it is removed by its folder.
+  EXPECT_EQ(remove_finished_background_jobs(worktree), 0u);
+  EXPECT_TRUE(remove_finished_background_job(dir_.path(), *id));
+}
+
+TEST_F(BackgroundJobs, FullOutputIsMaskedAndScopedToTheProject) {
+  testing::TempDir other;
+  const auto id =
+      start("for i in $(seq 1 30); do echo line$i; done; echo API_TOKEN=sk-abcdef0123456789abcdef");
+  wait_finished(dir_.path(), id);
+  const auto full = background_job_output(dir_.path(), id);
+  ASSERT_TRUE(full.has_value());
+  // The whole buffer, not the listing's six-line tail.
+  EXPECT_NE(full->find("line1\n"), std::string::npos);
+  EXPECT_NE(full->find("line30\n"), std::string::npos);
+  EXPECT_NE(full->find("API_TOKEN=[REDACTED]"), std::string::npos) << *full;
+  EXPECT_EQ(full->find("sk-abcdef"), std::string::npos);
+  EXPECT_FALSE(background_job_output(other.path(), id).has_value());
+  EXPECT_FALSE(background_job_output(dir_.path(), id + 1000).has_value());
+}
+
 TEST_F(BackgroundJobs, AtExitEveryJobsGroupIsStoppedEvenOneThatIgnoresTerm) {
   testing::TempDir other;
   // The job table is process-wide: jobs other tests of this binary left
