@@ -12,6 +12,7 @@
 #include "base/perf.hpp"
 #include "command_palette/palette_view.hpp"
 #include "main/account_manager_modal.hpp"
+#include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/editor_host.hpp"
 #include "main/frame_actions.hpp"
@@ -410,6 +411,9 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // The account manager.
   show_account_manager_modal(app);
+
+  // The memory detail window.
+  show_memory_detail_modal(app);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
