@@ -129,8 +129,8 @@ void apply_reload(MemoryTabState& state, ReloadResult result, const MemoryTabJob
   state.active_knowledge_count = lists.active_knowledge_count;
   state.personal_knowledge_count = lists.personal_knowledge_count;
   state.skill_count = lists.skill_count;
-  if (switched) {
-    state.consolidation_report.reset();
+  if (switched) state.consolidation_report.reset();
+  if (state.scorecard && state.scorecard_of != result.workspace) {
     state.scorecard.reset();
     state.scorecard_workspace.reset();
     state.scorecards_taken += 1;
@@ -362,6 +362,7 @@ void refresh_memory_scorecard(MemoryTabState& state, const MemoryTabJobs& jobs,
       if (!tab.loaded_workspace || *tab.loaded_workspace != workspace) return;
       tab.scorecard = std::move(report);
       tab.scorecard_workspace = workspace;
+      tab.scorecard_of = workspace;
       tab.scorecard_lists = lists;
       tab.scorecards_taken += 1;
     });

@@ -91,7 +91,8 @@ void take_tidy_results(MemoryTabState& state, const std::filesystem::path& works
 
 // The team share: publishes the outbox on a job; every message that comes
 // back is kept and reloads the tab.
-void start_team_share(MemoryTabState& state, const MemoryTabJobs& jobs, const std::filesystem::path& workspace);
+void start_team_share(MemoryTabState& state, const MemoryTabJobs& jobs,
+                      const std::filesystem::path& workspace);
 void take_share_results(MemoryTabState& state);
 
 // Rebuilds the scorecard on a job when the lists it was built from are not

@@ -211,6 +211,9 @@ struct MemoryTabState {
   // (`lists_loaded`); none for the workspace forces a rebuild.
   std::optional<MemoryScorecardReport> scorecard;
   std::optional<std::filesystem::path> scorecard_workspace;
+  // The workspace the kept scorecard describes (it stays shown while the
+  // next one is built).
+  std::optional<std::filesystem::path> scorecard_of;
   std::uint64_t scorecard_lists = 0;
   std::uint64_t scorecard_generation = 0;
   bool scorecard_pending = false;

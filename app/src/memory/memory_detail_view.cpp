@@ -9,6 +9,10 @@
 
 namespace mossvane {
 
+namespace {
+constexpr float kMemoryDetailBodyHeight = 300;
+}  // namespace
+
 MemoryDetailInputs memory_detail_inputs(const MemoryRecord& record) {
   MemoryDetailInputs in;
   in.title = std::string("Memory / ") + memview::kind_look(record.kind).label;
@@ -24,7 +28,9 @@ MemoryDetailOutcome draw_memory_detail(const MemoryDetailInputs& in, bool* open)
   using namespace memview;
   MemoryDetailOutcome out;
   out.title = draw_modal_title_bar_str(in.title, open);
-  ImGui::BeginChild("##memory_detail_body", ImVec2(0, 0), false);
+  // A window that sizes itself to a child filling it would have no height:
+  // the scroll area has one of its own.
+  ImGui::BeginChild("##memory_detail_body", ImVec2(0, kMemoryDetailBodyHeight), false);
   ImGui::PushTextWrapPos(0.0f);
   const KindLook look = kind_look(in.kind);
   const std::string head = glyph(look.glyph) + " " + look.label;

@@ -1,4 +1,6 @@
 #include "memory/memory_ui.hpp"
+#include "memory/memory_blocks.hpp"
+#include "memory/memory_detail_view.hpp"
 #include "memory/remember_form_view.hpp"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,136 @@ TEST_F(MemoryUiView, RememberSavedThenCancelled) {
   EXPECT_TRUE(state_.remember.close_requested);
   EXPECT_EQ(state_.remember.text, "half a thought");
   EXPECT_EQ(stored_text_count("half a thought"), 0);
+}
+
+std::size_t probed_containing(const ViewDriver& driver, std::string_view part) {
+  std::size_t n = 0;
+  for (const ProbedItem& item : driver.items()) n += item.label.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+TEST_F(MemoryUiView, AdvancedShowsBrainHealthTiersKnowledgeAndTheTeamRow) {
+  EXPECT_FALSE(driver_.find("Consolidate"));
+  EXPECT_FALSE(driver_.find("\xee\x9a\x8e Share to team"));
+  ASSERT_TRUE(driver_.click("Advanced", draw_));
+  for (int i = 0; i < 400 && !state_.scorecard; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner_.drain(state_);
+    driver_.frame(draw_);
+  }
+  ASSERT_TRUE(state_.scorecard);
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("\xee\x8a\xac  Brain health"));
+  EXPECT_TRUE(driver_.find(std::to_string(state_.scorecard->counts.working_or_durable) + " working/durable"));
+  EXPECT_TRUE(driver_.find("Consolidate"));
+  EXPECT_TRUE(driver_.find("What Mossvane knows"));
+  EXPECT_TRUE(driver_.find("\u00b7 3 total"));
+  EXPECT_TRUE(driver_.find("\xee\x9a\x8e Share to team"));
+  EXPECT_TRUE(driver_.find("Preview pinned & outcome-proven"));
+
+  // A health chip narrows the list and brings Clear filters, which clears both.
+  const std::string unproven =
+      "Unproven (" + std::to_string(state_.scorecard->frequently_recalled_unproven.size()) + ")";
+  EXPECT_FALSE(driver_.find("Clear filters"));
+  ASSERT_TRUE(driver_.click(unproven, draw_));
+  EXPECT_TRUE(state_.unproven_filter);
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("Clear filters", draw_));
+  EXPECT_FALSE(state_.unproven_filter);
+  EXPECT_FALSE(state_.never_recalled_filter);
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("Clear filters"));
+
+  // The tidy: Consolidate runs it and its line shows under the rows.
+  ASSERT_TRUE(driver_.click("Consolidate", draw_));
+  EXPECT_TRUE(state_.tidy_running);
+  for (int i = 0; i < 400 && !state_.last_tidy_result; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner_.drain(state_);
+    driver_.frame(draw_);
+  }
+  ASSERT_TRUE(state_.last_tidy_result);
+  settle();
+  EXPECT_TRUE(driver_.find(*state_.last_tidy_result));
+}
+
+TEST_F(MemoryUiView, TheOutboxCountNamesTheShareButtonOutsideAdvanced) {
+  state_.outbox_count = 3;
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("\xee\x9a\x8e Share 3 to team"));
+  state_.outbox_count = 0;
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("\xee\x9a\x8e Share to team"));
+}
+
+TEST_F(MemoryUiView, APreviewListsEightSkippedPromotesTheEligibleAndCloses) {
+  TeamPromotionPlan plan;
+  plan.eligible.push_back({"lesson1", {TeamPromotionReason::Kind::Pinned, 0}});
+  for (int i = 0; i < 11; ++i) plan.skipped.push_back({"s" + std::to_string(i), "not durable"});
+  state_.team_promotion_preview = plan;
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("Team promotion preview"));
+  EXPECT_TRUE(driver_.find("lesson1 \u2014 pinned by the operator"));
+  EXPECT_EQ(probed_containing(driver_, " skipped \u2014 not durable"), 8u);
+  EXPECT_TRUE(driver_.find("3 more skipped"));
+  ASSERT_TRUE(driver_.click("Promote locally", draw_));
+  EXPECT_TRUE(state_.actions_running);
+  settle();
+  EXPECT_FALSE(state_.team_promotion_preview);
+  EXPECT_FALSE(driver_.find("Team promotion preview"));
+
+  // Nothing eligible: Promote locally does nothing; Dismiss still closes.
+  TeamPromotionPlan none;
+  none.skipped.push_back({"warn1", "not durable"});
+  state_.team_promotion_preview = none;
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("Promote locally", draw_));
+  EXPECT_FALSE(state_.actions_running);
+  EXPECT_TRUE(state_.team_promotion_preview);
+  ASSERT_TRUE(driver_.click("Dismiss", draw_));
+  EXPECT_FALSE(state_.team_promotion_preview);
+}
+
+TEST(MemoryDetailView, TheBodyShowsTheMemoryOnceAndAsksForTheGraph) {
+  ViewDriver driver;
+  MemoryRecord m = view_memory("w1", MemoryKind::Warning, "Never %s format a record");
+  m.salience = 2;
+  m.tags = {"build", "gotcha"};
+  const MemoryDetailInputs in = memory_detail_inputs(m);
+  EXPECT_EQ(in.title, "Memory / WARNING");
+  bool open = true;
+  MemoryDetailOutcome out;
+  const ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(520, 400));
+    ImGui::Begin("##detail");
+    out = draw_memory_detail(in, &open);
+    ImGui::End();
+  };
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("\xee\x93\xa0 WARNING"));
+  EXPECT_TRUE(driver.find("pinned"));
+  EXPECT_TRUE(driver.find("heading Never %s format a record"));
+  EXPECT_EQ(probed_containing(driver, "text Never"), 0u);  // the same text is shown once
+  EXPECT_TRUE(driver.find("tags build / gotcha"));
+  EXPECT_FALSE(out.show_in_graph);
+  ASSERT_TRUE(driver.click("Show in graph", draw));
+  EXPECT_TRUE(out.show_in_graph);
+
+  // Without a summary only the text; without tags no tag line.
+  MemoryRecord plain = view_memory("f1", MemoryKind::Fact, "");
+  plain.text = "just the text";
+  const MemoryDetailInputs bare = memory_detail_inputs(plain);
+  const ViewDriver::Draw draw_bare = [&] {
+    ImGui::Begin("##detail_bare");
+    out = draw_memory_detail(bare, &open);
+    ImGui::End();
+  };
+  driver.frame(draw_bare);
+  EXPECT_TRUE(driver.find("text just the text"));
+  EXPECT_EQ(probed_containing(driver, "heading "), 0u);
+  EXPECT_EQ(probed_containing(driver, "tags "), 0u);
+  EXPECT_FALSE(driver.find("pinned"));
 }
 
 }  // namespace
