@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "brain/memory_search.hpp"
 #include "memory/memory_ui.hpp"
 #include "view_driver.hpp"
 
@@ -25,6 +26,8 @@ void fill_memories(MemoryTabState& state) {
     m.recall_count = 1;
     state.project_memories.push_back(std::move(m));
   }
+  // As the reload's job keeps them.
+  state.project_terms = memory_term_lists(state.project_memories);
 }
 
 void BM_MemoryTabFrameWithSearch(benchmark::State& bench) {

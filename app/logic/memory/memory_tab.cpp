@@ -121,6 +121,7 @@ void apply_reload(MemoryTabState& state, ReloadResult result, const MemoryTabJob
   const bool switched = !state.loaded_workspace || *state.loaded_workspace != result.workspace;
   MemoryLists& lists = *result.lists;
   state.project_memories = std::move(lists.project);
+  state.project_terms = std::move(lists.project_terms);
   state.team_memories = std::move(lists.team);
   state.personal_memories = std::move(lists.personal);
   state.outbox_count = lists.outbox_count;
@@ -411,6 +412,7 @@ MemoryLists load_memory_lists(const std::filesystem::path& workspace,
                               const std::optional<std::filesystem::path>& root) {
   MemoryLists lists;
   lists.project = load_project_memories_or_empty(workspace);
+  lists.project_terms = memory_term_lists(lists.project);
   lists.team = load_memory_record_dir_or_empty(team_brain_dir(workspace));
   if (root) lists.personal = load_project_memories_or_empty(*root);
   if (auto outbox = load_team_outbox(workspace)) lists.outbox_count = outbox->proposals.size();
@@ -509,7 +511,8 @@ std::vector<MemoryRow> build_memory_rows(const MemoryTabState& state, const Memo
     return rows;
   }
   for (const MemoryOverlapHit& hit :
-       search_memories_by_overlap(state.project_memories, trim_view(state.search_text), kMemorySearchLimit)) {
+       search_memories_by_overlap(state.project_memories, state.project_terms, trim_view(state.search_text),
+                                  kMemorySearchLimit)) {
     const MemoryRecord& record = *hit.memory;
     if (!kind_shown(state, record.kind) || record.status != MemoryStatus::Active ||
         memory_lifecycle_tier(record) == MemoryLifecycleTier::Episode ||

@@ -57,6 +57,8 @@ struct MemoryCentreState {
 // One reload's result, read by a job.
 struct MemoryLists {
   std::vector<MemoryRecord> project;
+  // The search's terms of each project memory, read with them.
+  std::vector<std::vector<std::string>> project_terms;
   std::vector<MemoryRecord> team;
   std::vector<MemoryRecord> personal;
   std::size_t outbox_count = 0;
@@ -142,6 +144,8 @@ struct MemoryTabState {
   std::optional<std::uint64_t> corpus_hash;
   std::optional<FileStamp> memories_stamp;
   std::vector<MemoryRecord> project_memories;
+  // The search's terms of each project memory (built by the reload's job).
+  std::vector<std::vector<std::string>> project_terms;
   std::vector<MemoryRecord> team_memories;
   std::vector<MemoryRecord> personal_memories;
   std::size_t outbox_count = 0;
