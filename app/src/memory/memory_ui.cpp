@@ -329,46 +329,61 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
 
   // Toolbar.
   const std::optional<ConsolidationHint> hint = consolidation_hint(state);
-  const std::string count = std::to_string(figures.knowledge_count) + " memories";
-  ImGui::TextUnformatted(count.c_str());
-  probe_last_item(count);
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip(
+  const auto toolbar = [&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+    WrapRow row;
+    const std::string count = std::to_string(figures.knowledge_count) + " memories";
+    row.next(text_width(count));
+    ImGui::TextUnformatted(count.c_str());
+    probe_last_item(count);
+    hover_text(
         "Active memories in the selected Project / Team / Personal scopes (history hidden unless History is "
         "on).");
-  }
-  if (hint) {
-    ImGui::SameLine(0, 6);
-    tinted_chip(std::to_string(hint->review_count()) + " to review", col(255, 180, 84));
-  }
-  if (state.history) {
-    ImGui::SameLine(0, 6);
-    const std::string history = std::to_string(figures.tier_counts[2]) + " history";
-    tinted_chip(history, weak_colour());
-    probe_last_item(history);
-  }
-  ImGui::SameLine(0, 6);
-  if (ImGui::SmallButton((glyph(0xE74E) + "  Review").c_str())) state.review_requested = true;
-  probe_last_item("Review");
-  ImGui::SameLine(0, 6);
-  if (ImGui::SmallButton((glyph(0xE094) + "##reload").c_str())) {
-    state.loaded_workspace.reset();
-    state.centre.graph_key.reset();
-  }
-  probe_last_item("Reload memories");
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Reload memories and rebuild the visible graph");
-  }
-  ImGui::SameLine(0, 6);
-  const std::string advanced = glyph(0xE434) + (state.advanced ? "  Advanced on" : "  Advanced");
-  if (ImGui::SmallButton(advanced.c_str())) state.advanced = !state.advanced;
-  probe_last_item("Advanced");
-  if (hint) colored_text(weak_colour(), consolidation_hint_line(*hint));
-  if (!state.recent_jobs.empty()) {
-    ImGui::Dummy(ImVec2(0, 4));
-    maintenance_job_row(state.recent_jobs.front(), actions);
-  }
+    if (hint) {
+      const std::string review = std::to_string(hint->review_count()) + " to review";
+      row.next(chip_width(review));
+      tinted_chip(review, col(255, 180, 84));
+      probe_last_item(review);
+    }
+    if (state.history) {
+      const std::string history = std::to_string(figures.tier_counts[2]) + " history";
+      row.next(chip_width(history));
+      tinted_chip(history, weak_colour());
+      probe_last_item(history);
+    }
+    const std::string review = glyph(0xE74E) + "  Review";
+    row.next(button_width(review, true));
+    if (ImGui::SmallButton(review.c_str())) state.review_requested = true;
+    probe_last_item("Review");
+    hover_text(
+        "Have the agent walk you through consolidation: merge duplicates, retire stale notes, and keep useful "
+        "knowledge active. It asks you what to do before changing anything.");
+    row.next(button_width(glyph(0xE094), true));
+    if (ImGui::SmallButton((glyph(0xE094) + "##reload").c_str())) {
+      state.loaded_workspace.reset();
+      state.centre.graph_key.reset();
+      state.scorecard_workspace.reset();
+    }
+    probe_last_item("Reload memories");
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetTooltip("Reload memories and rebuild the visible graph");
+    }
+    const std::string advanced = glyph(0xE434) + (state.advanced ? "  Advanced on" : "  Advanced");
+    row.next(button_width(advanced, true));
+    if (ImGui::SmallButton(advanced.c_str())) state.advanced = !state.advanced;
+    probe_last_item("Advanced");
+    hover_text("Show brain health, team share, knowledge stats, inactive records, and archive actions");
+    ImGui::PopStyleVar();
+    if (hint) {
+      const std::string line = consolidation_hint_line(*hint);
+      truncated_text(weak_colour(), line);
+      probe_last_item(line);
+    }
+    if (!state.recent_jobs.empty()) maintenance_job_row(state.recent_jobs.front(), actions);
+  };
+  framed_block(scaled(ImGui::GetColorU32(ImGuiCol_FrameBg), 0.55f), ImGui::GetColorU32(ImGuiCol_Border), 7, 6,
+               6, toolbar);
   ImGui::Dummy(ImVec2(0, 4));
   if (state.advanced) {
     if (state.scorecard) {
