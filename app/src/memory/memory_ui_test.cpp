@@ -299,5 +299,68 @@ TEST(MemoryDetailView, TheBodyShowsTheMemoryOnceAndAsksForTheGraph) {
   EXPECT_FALSE(driver.find("pinned"));
 }
 
+TEST(MaintenanceJobRow, TextsByStatusAndUndoOnlyForAFinishedReversiblePass) {
+  struct Case {
+    MaintenanceJobKind kind;
+    MaintenanceJobStatus status;
+    std::optional<std::string> error;
+    std::optional<std::string> summary;
+    bool undone;
+    std::vector<std::string> reversible;
+    std::string text;
+    bool undo;
+  };
+  using K = MaintenanceJobKind;
+  using S = MaintenanceJobStatus;
+  const std::vector<Case> cases = {
+      {K::AutoTidy, S::Failed, "timeout", std::nullopt, false, {}, "tidy failed (timeout)", false},
+      {K::AutoTidy, S::Failed, std::nullopt, std::nullopt, false, {}, "tidy failed", false},
+      {K::Distill, S::Pending, std::nullopt, std::nullopt, false, {"a"}, "distill queued", false},
+      {K::Consolidate, S::Running, std::nullopt, std::nullopt, false, {"a"}, "consolidate running", false},
+      {K::Distill, S::BackedOff, "busy", std::nullopt, false, {}, "distill retry later (busy)", false},
+      {K::Consolidate, S::Succeeded, std::nullopt, std::nullopt, false, {"a"}, "consolidate finished", true},
+      {K::Consolidate, S::Succeeded, std::nullopt, std::nullopt, false, {}, "consolidate finished", false},
+      {K::AutoTidy, S::Succeeded, std::nullopt, "Merged 2.", false, {"a"}, "Merged 2.", true},
+      {K::Distill,
+       S::Succeeded,
+       std::nullopt,
+       "Undid distill (0 restored).",
+       true,
+       {"a"},
+       "Undid distill (0 restored).",
+       false},
+      {K::Distill, S::Succeeded, std::nullopt, std::nullopt, true, {"a"}, "distill undone", false},
+  };
+  ViewDriver driver;
+  for (const Case& c : cases) {
+    MaintenanceJob job;
+    job.id = "job1";
+    job.kind = c.kind;
+    job.status = c.status;
+    job.error = c.error;
+    job.summary = c.summary;
+    job.undone = c.undone;
+    job.reversible_ids = c.reversible;
+    EXPECT_EQ(maintenance_job_text(job), c.text);
+    std::vector<MemoryAction> actions;
+    const ViewDriver::Draw draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(420, 120));
+      ImGui::Begin("##jobs");
+      maintenance_job_row(job, actions);
+      ImGui::End();
+    };
+    driver.frame(draw);
+    EXPECT_TRUE(driver.find(c.text)) << c.text;
+    EXPECT_EQ(driver.find("Undo").has_value(), c.undo) << c.text;
+    if (c.undo) {
+      ASSERT_TRUE(driver.click("Undo", draw));
+      ASSERT_EQ(actions.size(), 1u);
+      ASSERT_TRUE(std::holds_alternative<memory_action::UndoMaintenance>(actions[0]));
+      EXPECT_EQ(std::get<memory_action::UndoMaintenance>(actions[0]).job_id, "job1");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mossvane
