@@ -9,6 +9,9 @@
 #include "memory/lifecycle.hpp"
 #include "memory/memory_blocks.hpp"
 #include "memory/memory_looks.hpp"
+#include "project_init/project_init_card.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/widgets.hpp"
 #include "widgets/item_probe.hpp"
 
 namespace mossvane {
@@ -149,10 +152,27 @@ int grow_search(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-void empty_state(const MemoryTabState& state) {
+ProjectInitCardStyle card_style(const MemoryTabJobs& jobs) {
+  return ProjectInitCardStyle{widget_colours().selection_stroke, jobs.waker.get()};
+}
+
+void empty_state(MemoryTabState& state, const MemoryTabJobs& jobs, const std::filesystem::path& workspace,
+                 const MemoryUiHost& host) {
   ImGui::Dummy(ImVec2(0, 8));
   if (state.project_memories.empty() && state.team_memories.empty() && state.personal_memories.empty()) {
-    ImGui::TextUnformatted("No memories in this workspace.");
+    truncated_text(strong_colour(), "No memories in this workspace.");
+    probe_last_item("No memories in this workspace.");
+    if (is_project_initialized(workspace)) return;
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, 6 - ImGui::GetStyle().ItemSpacing.y)));
+    const char* hint = project_looks_new_cached(state.new_project_cache, workspace)
+                           ? "This folder is new. Start by telling the agent what you want to build so it can "
+                             "file intent and a starter AGENTS.md."
+                           : "Seed how to run it first: install, launch, env, then layers, so agents don't guess.";
+    truncated_text(weak_colour(), hint);
+    probe_last_item(hint);
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, 8 - ImGui::GetStyle().ItemSpacing.y)));
+    if (project_init_card(state.new_project_cache, workspace, host.still, card_style(jobs)))
+      state.project_start_requested = true;
     return;
   }
   if (state.unproven_filter || state.never_recalled_filter) {
@@ -262,7 +282,7 @@ void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& a
 }
 
 void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
-               const std::optional<std::filesystem::path>& workspace) {
+               const std::optional<std::filesystem::path>& workspace, const MemoryUiHost& host) {
   if (!workspace) {
     ImGui::TextUnformatted("No folder open.");
     return;
@@ -351,6 +371,11 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       tinted_chip(history, weak_colour());
       probe_last_item(history);
     }
+    if (!is_project_initialized(*workspace)) {
+      row.next(button_width("\xEE\x99\xBC  Initialize Project", false));
+      if (project_init_card(state.new_project_cache, *workspace, host.still, card_style(jobs)))
+        state.project_start_requested = true;
+    }
     const std::string review = glyph(0xE74E) + "  Review";
     row.next(button_width(review, true));
     if (ImGui::SmallButton(review.c_str())) state.review_requested = true;
@@ -416,7 +441,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
   const std::vector<MemoryRow>& rows = figures.rows;
   std::optional<std::string> clicked;
   if (rows.empty()) {
-    empty_state(state);
+    empty_state(state, jobs, *workspace, host);
   } else {
     const std::size_t listed = listed_row_count(state, rows.size());
     const float slot = state.advanced ? 112.0f : 92.0f;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "brain/bundle.hpp"
@@ -13,6 +14,7 @@
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -297,6 +299,56 @@ TEST(MemoryDetailView, TheBodyShowsTheMemoryOnceAndAsksForTheGraph) {
   EXPECT_EQ(probed_containing(driver, "heading "), 0u);
   EXPECT_EQ(probed_containing(driver, "tags "), 0u);
   EXPECT_FALSE(driver.find("pinned"));
+}
+
+TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
+  testing::TempDir tmp;
+  GlobalBrainRootOverride no_personal{std::nullopt};
+  MemoryTabState state;
+  testing::PanelTestJobs<MemoryTabState> runner;
+  ViewDriver driver;
+  const fs::path workspace = tmp.path();
+  const ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(420, 600));
+    ImGui::Begin("##memory_empty");
+    memory_ui(state, runner.jobs(), workspace);
+    ImGui::End();
+  };
+  for (int i = 0; i < 400 && !state.loaded_workspace; ++i) {
+    driver.frame(draw);
+    runner.drain(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("No memories in this workspace."));
+  EXPECT_TRUE(
+      driver.find("This folder is new. Start by telling the agent what you want to build so it can file "
+                  "intent and a starter "
+                  "AGENTS.md."));
+  ASSERT_TRUE(driver.find("Start Project"));
+  // The toolbar's compact offer and the empty state's both ask for the start.
+  ASSERT_TRUE(driver.click("Start Project", draw));
+  EXPECT_TRUE(state.project_start_requested);
+
+  // A folder that holds a project is offered its set-up with the other hint.
+  state.project_start_requested = false;
+  std::filesystem::create_directories(workspace / "src");
+  { std::ofstream(workspace / "Cargo.toml") << "[package]\n"; }
+  std::filesystem::last_write_time(workspace,
+                                   std::filesystem::last_write_time(workspace) + std::chrono::seconds(3));
+  driver.frame(draw);
+  EXPECT_TRUE(
+      driver.find("Seed how to run it first: install, launch, env, then layers, so agents don't guess."));
+  EXPECT_TRUE(driver.find("Initialize Project"));
+
+  // Once set up, only the notice is left.
+  std::filesystem::create_directories(initialized_marker_path(workspace).parent_path());
+  { std::ofstream(initialized_marker_path(workspace)) << "{\"initialized\":true}\n"; }
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("No memories in this workspace."));
+  EXPECT_FALSE(driver.find("Initialize Project"));
+  EXPECT_FALSE(driver.find("Start Project"));
 }
 
 TEST(MaintenanceJobRow, TextsByStatusAndUndoOnlyForAFinishedReversiblePass) {
