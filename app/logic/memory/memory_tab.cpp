@@ -596,10 +596,24 @@ const MemoryFrameFigures& memory_frame_figures(MemoryTabState& state) {
   key.scorecards_taken = state.scorecards_taken;
   MemoryFrameFigures& figures = state.figures;
   if (figures.key && *figures.key == key) return figures;
+  MemoryRowsKey counts_key;
+  counts_key.lists_loaded = key.lists_loaded;
+  counts_key.project = key.project;
+  counts_key.project_size = key.project_size;
+  counts_key.team = key.team;
+  counts_key.team_size = key.team_size;
+  counts_key.personal = key.personal;
+  counts_key.personal_size = key.personal_size;
+  counts_key.project_on = key.project_on;
+  counts_key.team_on = key.team_on;
+  counts_key.personal_on = key.personal_on;
   figures.health = memory_health_sets(state);
   figures.rows = build_memory_rows(state, figures.health);
-  figures.knowledge_count = memory_knowledge_count(state);
-  figures.tier_counts = memory_tier_counts(state);
+  if (!figures.counts_key || *figures.counts_key != counts_key) {
+    figures.knowledge_count = memory_knowledge_count(state);
+    figures.tier_counts = memory_tier_counts(state);
+    figures.counts_key = std::move(counts_key);
+  }
   figures.key = std::move(key);
   figures.builds += 1;
   return figures;

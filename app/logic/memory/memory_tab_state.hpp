@@ -130,6 +130,8 @@ struct MemoryRowsKey {
 // changes nothing neither searches nor counts again.
 struct MemoryFrameFigures {
   std::optional<MemoryRowsKey> key;
+  // The counts depend on the lists and scopes only (not on the search).
+  std::optional<MemoryRowsKey> counts_key;
   std::vector<MemoryRow> rows;
   MemoryHealthSets health;
   std::size_t knowledge_count = 0;
