@@ -340,6 +340,8 @@ TEST_F(MemoryTabLoad, TheFramesFiguresAreReusedUntilTheListsOrASwitchMove) {
     const MemoryFrameFigures& figures = memory_frame_figures(state_);
     EXPECT_EQ(figures.builds, last + 1) << c.what;
     EXPECT_EQ(figures.rows.size(), build_memory_rows(state_, memory_health_sets(state_)).size()) << c.what;
+    EXPECT_EQ(figures.knowledge_count, memory_knowledge_count(state_)) << c.what;
+    EXPECT_EQ(figures.tier_counts, memory_tier_counts(state_)) << c.what;
     last = figures.builds;
     EXPECT_EQ(memory_frame_figures(state_).builds, last) << c.what;
   }
