@@ -135,7 +135,7 @@ void brain_health_panel(const BrainHealthInputs& in, MemoryTabState& state, cons
   {
     WrapRow row;
     const std::string consolidate = glyph(0xEC54) + "  Consolidate";
-    row.next(button_width(consolidate, false));
+    row.next(button_width(consolidate));
     ImGui::BeginDisabled(state.tidy_running);
     if (ImGui::Button(consolidate.c_str())) start_tidy(state, jobs, workspace);
     probe_last_item("Consolidate");
@@ -160,7 +160,7 @@ void brain_health_panel(const BrainHealthInputs& in, MemoryTabState& state, cons
     if (filter_chip(never, col(216, 162, 0), state.never_recalled_filter))
       state.never_recalled_filter = !state.never_recalled_filter;
     if (state.unproven_filter || state.never_recalled_filter) {
-      row.next(button_width("Clear filters", true));
+      row.next(button_width("Clear filters"));
       if (ImGui::SmallButton("Clear filters")) state.unproven_filter = state.never_recalled_filter = false;
       probe_last_item("Clear filters");
       hover_text("Show the full active list again");
@@ -221,7 +221,7 @@ void team_share_row(MemoryTabState& state, std::vector<MemoryAction>& actions, c
   const std::string preview = glyph(0xE4C0) + "  Preview pinned & outcome-proven";
   ImGui::BeginDisabled(state.sharing);
   ImGui::PushStyleColor(ImGuiCol_Text, col(86, 182, 194));
-  row.next(button_width(share, false));
+  row.next(button_width(share));
   const bool share_clicked = ImGui::Button(share.c_str());
   probe_last_item(share);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -230,7 +230,7 @@ void team_share_row(MemoryTabState& state, std::vector<MemoryAction>& actions, c
         "other "
         "staged changes, and non-team branch commits are never included.");
   }
-  row.next(button_width(preview, false));
+  row.next(button_width(preview));
   if (ImGui::Button(preview.c_str()))
     actions.emplace_back(std::in_place_type<memory_action::PreviewTeamCandidates>);
   probe_last_item("Preview pinned & outcome-proven");

@@ -64,7 +64,7 @@ class WrapRow {
 };
 float text_width(std::string_view text);
 float chip_width(std::string_view text);
-float button_width(std::string_view text, bool small);
+float button_width(std::string_view text);
 
 void colored_text(ImU32 colour, std::string_view text);
 // The same, cut with an ellipsis at the available width.

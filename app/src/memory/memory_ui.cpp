@@ -372,18 +372,18 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       probe_last_item(history);
     }
     if (!is_project_initialized(*workspace)) {
-      row.next(button_width("\xEE\x99\xBC  Initialize Project", false));
+      row.next(button_width("\xEE\x99\xBC  Initialize Project"));
       if (project_init_card(state.new_project_cache, *workspace, host.still, card_style(jobs)))
         state.project_start_requested = true;
     }
     const std::string review = glyph(0xE74E) + "  Review";
-    row.next(button_width(review, true));
+    row.next(button_width(review));
     if (ImGui::SmallButton(review.c_str())) state.review_requested = true;
     probe_last_item("Review");
     hover_text(
         "Have the agent walk you through consolidation: merge duplicates, retire stale notes, and keep useful "
         "knowledge active. It asks you what to do before changing anything.");
-    row.next(button_width(glyph(0xE094), true));
+    row.next(button_width(glyph(0xE094)));
     if (ImGui::SmallButton((glyph(0xE094) + "##reload").c_str())) {
       state.loaded_workspace.reset();
       state.centre.graph_key.reset();
@@ -395,7 +395,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       ImGui::SetTooltip("Reload memories and rebuild the visible graph");
     }
     const std::string advanced = glyph(0xE434) + (state.advanced ? "  Advanced on" : "  Advanced");
-    row.next(button_width(advanced, true));
+    row.next(button_width(advanced));
     if (ImGui::SmallButton(advanced.c_str())) state.advanced = !state.advanced;
     probe_last_item("Advanced");
     hover_text("Show brain health, team share, knowledge stats, inactive records, and archive actions");
