@@ -6,6 +6,7 @@
 
 #include "base/channel.hpp"
 #include "base/log.hpp"
+#include "base/perf.hpp"
 #include "brain/bundle.hpp"
 #include "brain/consolidate.hpp"
 #include "brain/index.hpp"
@@ -216,6 +217,7 @@ std::optional<FileStamp> memories_file_mtime(const std::filesystem::path& worksp
 
 void ensure_memories_loaded(MemoryTabState& state, const MemoryTabJobs& jobs,
                             const std::filesystem::path& workspace) {
+  const PerfSpan span("memory.ensure_loaded");
   const std::optional<FileStamp> stamp = memories_file_mtime(workspace);
   const bool pending_here = state.reload_pending && *state.reload_pending == workspace;
   if (!pending_here) {
@@ -356,7 +358,10 @@ void refresh_memory_scorecard(MemoryTabState& state, const MemoryTabJobs& jobs,
   const std::uint64_t generation = state.scorecard_generation;
   const std::uint64_t lists = state.lists_loaded;
   const bool started = jobs.start([jobs, workspace, generation, lists, memories = state.project_memories] {
-    MemoryScorecardReport report = build_memory_scorecard(workspace, memories);
+    MemoryScorecardReport report = [&] {
+      const PerfSpan span("memory.scorecard");
+      return build_memory_scorecard(workspace, memories);
+    }();
     jobs.hand_back([workspace, generation, lists, report = std::move(report)](MemoryTabState& tab) mutable {
       if (generation != tab.scorecard_generation) return;
       tab.scorecard_pending = false;

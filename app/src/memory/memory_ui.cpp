@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/perf.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/memory_blocks.hpp"
 #include "memory/memory_looks.hpp"
@@ -283,6 +284,7 @@ void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& a
 
 void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
                const std::optional<std::filesystem::path>& workspace, const MemoryUiHost& host) {
+  const PerfSpan span("memory.ui");
   if (!workspace) {
     ImGui::TextUnformatted("No folder open.");
     return;
