@@ -6,15 +6,14 @@
 
 #include <string>
 
+#include "brain/memory_search.hpp"
 #include "memory/memory_ui.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
 namespace {
 
-void BM_MemoryTabFrameWithSearch(benchmark::State& bench) {
-  testing::ViewDriver driver;
-  MemoryTabState state;
+void fill_memories(MemoryTabState& state) {
   const char* words[] = {"build", "cache", "linker", "schema", "deploy", "review", "port", "token"};
   for (int i = 0; i < 10000; ++i) {
     MemoryRecord m;
@@ -27,6 +26,14 @@ void BM_MemoryTabFrameWithSearch(benchmark::State& bench) {
     m.recall_count = 1;
     state.project_memories.push_back(std::move(m));
   }
+  // As the reload's job keeps them.
+  state.project_terms = memory_term_lists(state.project_memories);
+}
+
+void BM_MemoryTabFrameWithSearch(benchmark::State& bench) {
+  testing::ViewDriver driver;
+  MemoryTabState state;
+  fill_memories(state);
   // A folder without a store: the lists above stay as loaded.
   const std::filesystem::path workspace = "/nonexistent/memory-tab-bench";
   state.loaded_workspace = workspace;
@@ -40,9 +47,35 @@ void BM_MemoryTabFrameWithSearch(benchmark::State& bench) {
     ImGui::End();
   };
   driver.frame(draw);
+  if (state.figures.rows.empty()) bench.SkipWithError("the search listed no cards");
   for (auto _ : bench) driver.frame(draw);
 }
 BENCHMARK(BM_MemoryTabFrameWithSearch)->Unit(benchmark::kMillisecond);
+
+// The frame after a keystroke in the search box: the rows are searched
+// again (the steady frame above reuses them).
+void BM_MemoryTabFrameAfterAKeystroke(benchmark::State& bench) {
+  testing::ViewDriver driver;
+  MemoryTabState state;
+  fill_memories(state);
+  const std::filesystem::path workspace = "/nonexistent/memory-tab-bench";
+  state.loaded_workspace = workspace;
+  const MemoryTabJobs jobs;
+  const testing::ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(420, 900));
+    ImGui::Begin("##memory_bench");
+    memory_ui(state, jobs, workspace);
+    ImGui::End();
+  };
+  bool flip = false;
+  for (auto _ : bench) {
+    state.search_text = flip ? "cache linker" : "cache linke";
+    flip = !flip;
+    driver.frame(draw);
+  }
+}
+BENCHMARK(BM_MemoryTabFrameAfterAKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mossvane

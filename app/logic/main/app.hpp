@@ -35,6 +35,7 @@
 #include "main/session_state.hpp"
 #include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
+#include "memory/memory_detail.hpp"
 #include "memory/memory_tab_state.hpp"
 #include "portraits/avatar_textures.hpp"
 #include "settings/settings_store.hpp"
@@ -124,6 +125,9 @@ struct App {
   AccountManager account_manager;
   // The Memory tab's lists, switches and background work.
   MemoryTabState memory_tab;
+  // The memory detail window: the memory it shows and its copy of the
+  // workspace's memories.
+  MemoryDetailWindow memory_detail;
 
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;

@@ -9,6 +9,17 @@ MemoryTabJobs memory_tab_jobs(App& app) {
   return lend_panel_jobs<MemoryTabState>(app, [](App& a) -> MemoryTabState& { return a.memory_tab; });
 }
 
+MemoryDetailJobs memory_detail_jobs(App& app) {
+  return lend_panel_jobs<MemoryDetailWindow>(app, [](App& a) -> MemoryDetailWindow& { return a.memory_detail; });
+}
+
+void reveal_memory_detail(App& app) {
+  if (!app.memory_detail.selected_id) return;
+  reveal_memory_in_centre(app.memory_detail, app.memory_tab);
+  app.main_view = MainView::MemoryCentre;
+  app.sidebar_tab = SidebarTab::Memory;
+}
+
 void forward_memory_tab_requests(App& app) {
   if (std::exchange(app.memory_tab.review_requested, false)) app.hub.actions.review_memory = true;
   if (std::exchange(app.memory_tab.project_start_requested, false)) app.hub.actions.initialize_project = true;

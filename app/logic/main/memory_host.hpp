@@ -6,11 +6,18 @@
 #pragma once
 
 #include "main/app.hpp"
+#include "memory/memory_detail.hpp"
 #include "memory/memory_tab.hpp"
 
 namespace mossvane {
 
 MemoryTabJobs memory_tab_jobs(App& app);
+MemoryDetailJobs memory_detail_jobs(App& app);
+
+// Shows the detail window's memory in the memory centre: selected there
+// with its reveal flags up, the centre in the main area and the Memory tab
+// in the sidebar; the window closes.
+void reveal_memory_detail(App& app);
 
 // Hands the tab's review and project-start requests to the panel actions.
 void forward_memory_tab_requests(App& app);

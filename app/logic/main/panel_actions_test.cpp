@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "main/app.hpp"
+#include "main/memory_host.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -163,6 +164,26 @@ TEST_F(PanelActions, APostedPromptQueuesBehindARunOrWaitsAsTheNextPrompt) {
   ASSERT_EQ(app_.agent_panel.session.queue.size(), 1u);
   EXPECT_EQ(app_.agent_panel.session.queue.front().display, "Next");
   EXPECT_NE(app_.agent_panel.session.queue.front().id, 0u);
+}
+
+// The Memory tab's Review and project-start buttons reach the agent panel:
+// the pump's two seams call the panel's own bodies.
+TEST_F(PanelActions, TheMemoryTabsReviewAndProjectStartReachTheAgentPanel) {
+  install_memory_tab(app_);
+  app_.memory_tab.review_requested = true;
+  forward_memory_tab_requests(app_);
+  EXPECT_FALSE(app_.memory_tab.review_requested);
+  apply_panel_actions_after_panels(app_);
+  EXPECT_TRUE(app_.agent_panel.session.memory_review);
+  ASSERT_TRUE(app_.agent_panel.session.pending_kickoff);
+  EXPECT_EQ(app_.agent_panel.session.pending_kickoff->display, "Review my memory");
+
+  app_.agent_panel.session.pending_kickoff.reset();
+  app_.memory_tab.project_start_requested = true;
+  forward_memory_tab_requests(app_);
+  apply_panel_actions_after_panels(app_);
+  ASSERT_TRUE(app_.agent_panel.session.pending_kickoff);
+  EXPECT_EQ(app_.agent_panel.session.pending_kickoff->display, "Start this project");
 }
 
 }  // namespace

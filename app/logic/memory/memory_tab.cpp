@@ -6,7 +6,9 @@
 
 #include "base/channel.hpp"
 #include "base/log.hpp"
+#include "base/perf.hpp"
 #include "brain/bundle.hpp"
+#include "brain/consolidate.hpp"
 #include "brain/index.hpp"
 #include "brain/memory_search.hpp"
 #include "brain/skill_stats.hpp"
@@ -120,6 +122,7 @@ void apply_reload(MemoryTabState& state, ReloadResult result, const MemoryTabJob
   const bool switched = !state.loaded_workspace || *state.loaded_workspace != result.workspace;
   MemoryLists& lists = *result.lists;
   state.project_memories = std::move(lists.project);
+  state.project_terms = std::move(lists.project_terms);
   state.team_memories = std::move(lists.team);
   state.personal_memories = std::move(lists.personal);
   state.outbox_count = lists.outbox_count;
@@ -129,6 +132,11 @@ void apply_reload(MemoryTabState& state, ReloadResult result, const MemoryTabJob
   state.personal_knowledge_count = lists.personal_knowledge_count;
   state.skill_count = lists.skill_count;
   if (switched) state.consolidation_report.reset();
+  if (state.scorecard && state.scorecard_of != result.workspace) {
+    state.scorecard.reset();
+    state.scorecard_workspace.reset();
+    state.scorecards_taken += 1;
+  }
   state.loaded_workspace = result.workspace;
   if (result.hash != 0) {
     state.corpus_hash = result.hash;
@@ -209,6 +217,7 @@ std::optional<FileStamp> memories_file_mtime(const std::filesystem::path& worksp
 
 void ensure_memories_loaded(MemoryTabState& state, const MemoryTabJobs& jobs,
                             const std::filesystem::path& workspace) {
+  const PerfSpan span("memory.ensure_loaded");
   const std::optional<FileStamp> stamp = memories_file_mtime(workspace);
   const bool pending_here = state.reload_pending && *state.reload_pending == workspace;
   if (!pending_here) {
@@ -261,6 +270,117 @@ void invalidate_memory_tab(MemoryTabState& state) {
   state.scan_pending.reset();
   state.scan_cancel->store(true);
   state.scan_generation += 1;
+  state.scorecard_workspace.reset();
+  // A running tidy is told to stop; one already past its last check still
+  // lands, since its generation stays the newest.
+  state.tidy_cancel->store(true);
+  state.tidy_running = false;
+}
+
+void start_tidy(MemoryTabState& state, const MemoryTabJobs& jobs, const std::filesystem::path& workspace) {
+  if (state.tidy_running) return;
+  state.tidy_running = true;
+  state.last_tidy_result.reset();
+  state.tidy_generation += 1;
+  state.tidy_cancel->store(true);
+  state.tidy_cancel = make_job_cancel();
+  const bool started = jobs.start([workspace, sender = state.tidy_results.sender, waker = jobs.waker,
+                                   generation = state.tidy_generation, cancel = state.tidy_cancel]() mutable {
+    run_tidy_job(workspace, std::move(sender), waker, generation, cancel);
+  });
+  if (!started) {
+    log_line(LogPrefix::Mossvane, "memory tab: the brain tidy could not start");
+    state.tidy_running = false;
+    state.status_text = "The brain tidy could not start.";
+  }
+}
+
+void run_tidy_job(const std::filesystem::path& workspace, Sender<TidyResult> results,
+                  const std::shared_ptr<Waker>& waker, std::uint64_t generation, const JobCancel& cancel) {
+  const std::optional<QuietGatePass> pass = brain_job_gate().enter(cancel);
+  if (!pass || cancel->load()) return;
+  std::string line = brain_health_line(run_brain_health_pass(workspace));
+  if (cancel->load()) return;
+  (void)results.send(TidyResult{workspace, std::move(line), generation});
+  if (waker) waker->request_repaint();
+}
+
+void take_tidy_results(MemoryTabState& state, const std::filesystem::path& workspace) {
+  for (;;) {
+    auto received = state.tidy_results.receiver.try_recv();
+    if (!received.has_message()) return;
+    TidyResult& result = *received.value;
+    if (result.generation != state.tidy_generation || result.workspace != workspace) continue;
+    state.tidy_running = false;
+    state.last_tidy_result = std::move(result.line);
+    invalidate_memory_tab(state);
+    state.scorecard_workspace.reset();
+  }
+}
+
+void start_team_share(MemoryTabState& state, const MemoryTabJobs& jobs,
+                      const std::filesystem::path& workspace) {
+  if (state.sharing) return;
+  state.sharing = true;
+  state.last_share_message.reset();
+  const bool started =
+      jobs.start([workspace, sender = state.share_results.sender, waker = jobs.waker]() mutable {
+        (void)sender.send(team_publish_message(workspace));
+        if (waker) waker->request_repaint();
+      });
+  if (!started) {
+    log_line(LogPrefix::Mossvane, "memory tab: the team share could not start");
+    state.sharing = false;
+    state.status_text = "The team share could not start.";
+  }
+}
+
+void take_share_results(MemoryTabState& state) {
+  for (;;) {
+    auto received = state.share_results.receiver.try_recv();
+    if (!received.has_message()) return;
+    state.last_share_message = std::move(*received.value);
+    state.sharing = false;
+    invalidate_memory_tab(state);
+  }
+}
+
+void refresh_memory_scorecard(MemoryTabState& state, const MemoryTabJobs& jobs,
+                              const std::filesystem::path& workspace) {
+  if (!state.loaded_workspace || *state.loaded_workspace != workspace) return;
+  // A build that could not start counts as tried for these lists, so it is
+  // not retried (and logged) every frame.
+  const bool current = state.scorecard_workspace && *state.scorecard_workspace == workspace &&
+                       state.scorecard_lists == state.lists_loaded;
+  if (current || state.scorecard_pending) return;
+  state.scorecard_generation += 1;
+  state.scorecard_pending = true;
+  const std::uint64_t generation = state.scorecard_generation;
+  const std::uint64_t lists = state.lists_loaded;
+  const bool started = jobs.start([jobs, workspace, generation, lists, memories = state.project_memories] {
+    MemoryScorecardReport report = [&] {
+      const PerfSpan span("memory.scorecard");
+      return build_memory_scorecard(workspace, memories);
+    }();
+    jobs.hand_back([workspace, generation, lists, report = std::move(report)](MemoryTabState& tab) mutable {
+      if (generation != tab.scorecard_generation) return;
+      tab.scorecard_pending = false;
+      if (!tab.loaded_workspace || *tab.loaded_workspace != workspace) return;
+      tab.scorecard = std::move(report);
+      tab.scorecard_workspace = workspace;
+      tab.scorecard_of = workspace;
+      tab.scorecard_lists = lists;
+      tab.scorecards_taken += 1;
+    });
+    jobs.waker->request_repaint();
+  });
+  if (!started) {
+    log_line(LogPrefix::Mossvane, "memory tab: the scorecard could not be built");
+    state.scorecard_pending = false;
+    state.scorecard_workspace = workspace;
+    state.scorecard_lists = state.lists_loaded;
+    state.status_text = "The memory scorecard could not be built.";
+  }
 }
 
 void count_knowledge(const std::vector<MemoryRecord>& active, MemoryLists& lists) {
@@ -297,6 +417,7 @@ MemoryLists load_memory_lists(const std::filesystem::path& workspace,
                               const std::optional<std::filesystem::path>& root) {
   MemoryLists lists;
   lists.project = load_project_memories_or_empty(workspace);
+  lists.project_terms = memory_term_lists(lists.project);
   lists.team = load_memory_record_dir_or_empty(team_brain_dir(workspace));
   if (root) lists.personal = load_project_memories_or_empty(*root);
   if (auto outbox = load_team_outbox(workspace)) lists.outbox_count = outbox->proposals.size();
@@ -395,7 +516,8 @@ std::vector<MemoryRow> build_memory_rows(const MemoryTabState& state, const Memo
     return rows;
   }
   for (const MemoryOverlapHit& hit :
-       search_memories_by_overlap(state.project_memories, trim_view(state.search_text), kMemorySearchLimit)) {
+       search_memories_by_overlap(state.project_memories, state.project_terms, trim_view(state.search_text),
+                                  kMemorySearchLimit)) {
     const MemoryRecord& record = *hit.memory;
     if (!kind_shown(state, record.kind) || record.status != MemoryStatus::Active ||
         memory_lifecycle_tier(record) == MemoryLifecycleTier::Episode ||
@@ -421,6 +543,85 @@ std::size_t memory_knowledge_count(const MemoryTabState& state) {
     }
   }
   return ids.size();
+}
+
+std::array<std::size_t, 6> memory_tier_counts(const MemoryTabState& state) {
+  std::array<std::size_t, 6> counts{};
+  for (const MemoryRecord& m : state.project_memories) {
+    switch (memory_lifecycle_tier(m)) {
+      case MemoryLifecycleTier::Working:
+        ++counts[0];
+        break;
+      case MemoryLifecycleTier::Durable:
+        ++counts[1];
+        break;
+      case MemoryLifecycleTier::Episode:
+        ++counts[2];
+        break;
+      case MemoryLifecycleTier::Dormant:
+        ++counts[3];
+        break;
+      case MemoryLifecycleTier::Archived:
+        ++counts[4];
+        break;
+      case MemoryLifecycleTier::Superseded:
+        ++counts[5];
+        break;
+    }
+  }
+  return counts;
+}
+
+MemoryHealthSets memory_health_sets(const MemoryTabState& state) {
+  MemoryHealthSets sets;
+  if (!state.scorecard) return sets;
+  for (const MemoryDigest& d : state.scorecard->frequently_recalled_unproven) sets.unproven.push_back(d.id);
+  for (const MemoryDigest& d : state.scorecard->aged_never_recalled) sets.never_recalled.push_back(d.id);
+  return sets;
+}
+
+const MemoryFrameFigures& memory_frame_figures(MemoryTabState& state) {
+  MemoryRowsKey key;
+  key.lists_loaded = state.lists_loaded;
+  key.project = state.project_memories.data();
+  key.project_size = state.project_memories.size();
+  key.team = state.team_memories.data();
+  key.team_size = state.team_memories.size();
+  key.personal = state.personal_memories.data();
+  key.personal_size = state.personal_memories.size();
+  key.project_on = state.project_on;
+  key.team_on = state.team_on;
+  key.personal_on = state.personal_on;
+  key.kind_visible = state.kind_visible;
+  key.history = state.history;
+  key.advanced = state.advanced;
+  key.unproven_filter = state.unproven_filter;
+  key.never_recalled_filter = state.never_recalled_filter;
+  key.search_text = state.search_text;
+  key.scorecards_taken = state.scorecards_taken;
+  MemoryFrameFigures& figures = state.figures;
+  if (figures.key && *figures.key == key) return figures;
+  MemoryRowsKey counts_key;
+  counts_key.lists_loaded = key.lists_loaded;
+  counts_key.project = key.project;
+  counts_key.project_size = key.project_size;
+  counts_key.team = key.team;
+  counts_key.team_size = key.team_size;
+  counts_key.personal = key.personal;
+  counts_key.personal_size = key.personal_size;
+  counts_key.project_on = key.project_on;
+  counts_key.team_on = key.team_on;
+  counts_key.personal_on = key.personal_on;
+  figures.health = memory_health_sets(state);
+  figures.rows = build_memory_rows(state, figures.health);
+  if (!figures.counts_key || *figures.counts_key != counts_key) {
+    figures.knowledge_count = memory_knowledge_count(state);
+    figures.tier_counts = memory_tier_counts(state);
+    figures.counts_key = std::move(counts_key);
+  }
+  figures.key = std::move(key);
+  figures.builds += 1;
+  return figures;
 }
 
 std::optional<ConsolidationHint> consolidation_hint(const MemoryTabState& state) {

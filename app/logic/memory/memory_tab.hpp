@@ -8,9 +8,11 @@
 // are read by jobs whose results land in the logic pass.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,21 +65,6 @@ bool memory_matches_query(const MemoryRecord& record, std::string_view query);
 // The tags of a comma-separated text, trimmed, empty pieces dropped.
 std::vector<std::string> split_memory_tags(std::string_view text);
 
-enum class MemoryScope : std::uint8_t { Project, Team, Personal };
-
-struct MemoryRow {
-  std::string header;  // set for a section header
-  MemoryScope scope = MemoryScope::Project;
-  const MemoryRecord* record = nullptr;  // set for a card
-  bool is_header() const { return record == nullptr; }
-};
-
-// Health cohorts the project rows may be filtered to (from the scorecard).
-struct MemoryHealthSets {
-  std::vector<std::string> unproven;
-  std::vector<std::string> never_recalled;
-};
-
 // Every row the tab's switches let through, headers before their cards.
 std::vector<MemoryRow> build_memory_rows(const MemoryTabState& state, const MemoryHealthSets& health = {});
 // How many of `total` rows are listed (the cap until the operator lifts it).
@@ -85,6 +72,33 @@ std::size_t listed_row_count(const MemoryTabState& state, std::size_t total);
 
 // Distinct active, non-episode memory ids of the enabled lists.
 std::size_t memory_knowledge_count(const MemoryTabState& state);
+// Project memories per tier: Working, Durable, Episode, Dormant, Archived,
+// Superseded.
+std::array<std::size_t, 6> memory_tier_counts(const MemoryTabState& state);
+// The scorecard's unproven and never-recalled ids (empty without one).
+MemoryHealthSets memory_health_sets(const MemoryTabState& state);
+
+// The rows, counts and health sets of this frame: rebuilt only when the
+// lists, a switch, a filter or the search text moved since the last frame.
+const MemoryFrameFigures& memory_frame_figures(MemoryTabState& state);
+
+// The tidy: starts it (only from idle), its body on a job's thread, and
+// the intake of its result (kept only for the newest tidy of `workspace`).
+void start_tidy(MemoryTabState& state, const MemoryTabJobs& jobs, const std::filesystem::path& workspace);
+void run_tidy_job(const std::filesystem::path& workspace, Sender<TidyResult> results,
+                  const std::shared_ptr<Waker>& waker, std::uint64_t generation, const JobCancel& cancel);
+void take_tidy_results(MemoryTabState& state, const std::filesystem::path& workspace);
+
+// The team share: publishes the outbox on a job; every message that comes
+// back is kept and reloads the tab.
+void start_team_share(MemoryTabState& state, const MemoryTabJobs& jobs,
+                      const std::filesystem::path& workspace);
+void take_share_results(MemoryTabState& state);
+
+// Rebuilds the scorecard on a job when the lists it was built from are not
+// the ones loaded for `workspace`; the last one stays shown meanwhile.
+void refresh_memory_scorecard(MemoryTabState& state, const MemoryTabJobs& jobs,
+                              const std::filesystem::path& workspace);
 
 struct ConsolidationHint {
   std::size_t duplicate_groups = 0;

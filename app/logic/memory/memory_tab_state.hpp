@@ -21,6 +21,7 @@
 #include "brain/consolidate.hpp"
 #include "brain/jobs.hpp"
 #include "brain/scheduler.hpp"
+#include "brain/scorecard.hpp"
 #include "brain/team_promotion.hpp"
 #include "memory/record.hpp"
 #include "project_init/project_init.hpp"
@@ -56,6 +57,8 @@ struct MemoryCentreState {
 // One reload's result, read by a job.
 struct MemoryLists {
   std::vector<MemoryRecord> project;
+  // The search's terms of each project memory, read with them.
+  std::vector<std::vector<std::string>> project_terms;
   std::vector<MemoryRecord> team;
   std::vector<MemoryRecord> personal;
   std::size_t outbox_count = 0;
@@ -64,6 +67,13 @@ struct MemoryLists {
   std::size_t active_knowledge_count = 0;
   std::size_t personal_knowledge_count = 0;
   std::size_t skill_count = 0;
+};
+
+// A finished tidy's report line, for the workspace and tidy it ran for.
+struct TidyResult {
+  std::filesystem::path workspace;
+  std::string line;
+  std::uint64_t generation = 0;
 };
 
 // The Remember dialog: what is typed survives closing unless a save
@@ -77,12 +87,67 @@ struct RememberForm {
   bool saving = false;
 };
 
+enum class MemoryScope : std::uint8_t { Project, Team, Personal };
+
+struct MemoryRow {
+  std::string header;  // set for a section header
+  MemoryScope scope = MemoryScope::Project;
+  const MemoryRecord* record = nullptr;  // set for a card
+  bool is_header() const { return record == nullptr; }
+};
+
+// Health cohorts the project rows may be filtered to (from the scorecard).
+struct MemoryHealthSets {
+  std::vector<std::string> unproven;
+  std::vector<std::string> never_recalled;
+};
+
+// What the rows and counts of a frame were derived from: the lists (the
+// reload that filled them, where they live and how long they are) and
+// every switch, filter and text that chooses the rows.
+struct MemoryRowsKey {
+  std::uint64_t lists_loaded = 0;
+  const MemoryRecord* project = nullptr;
+  std::size_t project_size = 0;
+  const MemoryRecord* team = nullptr;
+  std::size_t team_size = 0;
+  const MemoryRecord* personal = nullptr;
+  std::size_t personal_size = 0;
+  bool project_on = true;
+  bool team_on = true;
+  bool personal_on = true;
+  std::array<bool, 8> kind_visible{};
+  bool history = false;
+  bool advanced = false;
+  bool unproven_filter = false;
+  bool never_recalled_filter = false;
+  std::string search_text;
+  std::uint64_t scorecards_taken = 0;
+  bool operator==(const MemoryRowsKey&) const = default;
+};
+
+// The tab's derived figures, kept until their key moves, so a frame that
+// changes nothing neither searches nor counts again.
+struct MemoryFrameFigures {
+  std::optional<MemoryRowsKey> key;
+  // The counts depend on the lists and scopes only (not on the search).
+  std::optional<MemoryRowsKey> counts_key;
+  std::vector<MemoryRow> rows;
+  MemoryHealthSets health;
+  std::size_t knowledge_count = 0;
+  // Working, Durable, Episode, Dormant, Archived, Superseded.
+  std::array<std::size_t, 6> tier_counts{};
+  std::uint64_t builds = 0;
+};
+
 struct MemoryTabState {
   // Loaded data.
   std::optional<std::filesystem::path> loaded_workspace;
   std::optional<std::uint64_t> corpus_hash;
   std::optional<FileStamp> memories_stamp;
   std::vector<MemoryRecord> project_memories;
+  // The search's terms of each project memory (built by the reload's job).
+  std::vector<std::vector<std::string>> project_terms;
   std::vector<MemoryRecord> team_memories;
   std::vector<MemoryRecord> personal_memories;
   std::size_t outbox_count = 0;
@@ -136,7 +201,36 @@ struct MemoryTabState {
   std::optional<TeamPromotionPlan> team_promotion_preview;
   std::optional<std::string> last_undo_line;
 
+  // The tidy (started by the Consolidate button).
+  bool tidy_running = false;
+  std::optional<std::string> last_tidy_result;
+  std::uint64_t tidy_generation = 0;
+  JobCancel tidy_cancel = make_job_cancel();
+  Channel<TidyResult> tidy_results = make_channel<TidyResult>();
+
+  // The team share (publishing the outbox).
+  bool sharing = false;
+  std::optional<std::string> last_share_message;
+  Channel<std::string> share_results = make_channel<std::string>();
+
+  // The scorecard, built by a job from the lists of one reload
+  // (`lists_loaded`); none for the workspace forces a rebuild.
+  std::optional<MemoryScorecardReport> scorecard;
+  std::optional<std::filesystem::path> scorecard_workspace;
+  // The workspace the kept scorecard describes (it stays shown while the
+  // next one is built).
+  std::optional<std::filesystem::path> scorecard_of;
+  std::uint64_t scorecard_lists = 0;
+  std::uint64_t scorecard_generation = 0;
+  bool scorecard_pending = false;
+  std::uint64_t scorecards_taken = 0;
+
+  // A memory some panel asked to open in the detail window; the window's
+  // host takes it.
+  std::optional<std::string> detail_request;
+
   RememberForm remember;
+  MemoryFrameFigures figures;
 
   MemoryCentreState centre;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -225,6 +226,138 @@ TEST_F(MemoryTabLoad, SixMaintenanceJobsKeepTheFiveNewest) {
   EXPECT_EQ(state_.recent_jobs.back().id, "job1");
   frame(workspace_);
   EXPECT_EQ(runner_.queued(), 0u);
+}
+
+TEST_F(MemoryTabLoad, TheTidyRunsOnceAndOnlyTheNewestResultOfTheOpenWorkspaceLands) {
+  frame(workspace_);
+  runner_.run_all(state_);
+  ASSERT_TRUE(state_.loaded_workspace);
+  start_tidy(state_, runner_.jobs(), workspace_);
+  EXPECT_TRUE(state_.tidy_running);
+  start_tidy(state_, runner_.jobs(), workspace_);  // the button is disabled: no second tidy
+  ASSERT_EQ(runner_.queued(), 1u);
+  runner_.run_next(state_);
+  take_tidy_results(state_, workspace_);
+  EXPECT_FALSE(state_.tidy_running);
+  ASSERT_TRUE(state_.last_tidy_result);
+  EXPECT_TRUE(state_.last_tidy_result->find(" dup pairs \u00b7 ") != std::string::npos)
+      << *state_.last_tidy_result;
+  EXPECT_TRUE(state_.last_tidy_result->ends_with(" edges evaporated")) << *state_.last_tidy_result;
+  // The result reloads the lists and rebuilds the scorecard.
+  EXPECT_FALSE(state_.loaded_workspace);
+  EXPECT_FALSE(state_.scorecard_workspace);
+
+  // An invalidation while a tidy runs re-enables the button; the told-off
+  // job sends nothing.
+  start_tidy(state_, runner_.jobs(), workspace_);
+  EXPECT_FALSE(state_.last_tidy_result);
+  invalidate_memory_tab(state_);
+  EXPECT_FALSE(state_.tidy_running);
+  runner_.run_all(state_);
+  take_tidy_results(state_, workspace_);
+  EXPECT_FALSE(state_.last_tidy_result);
+
+  // A line of an older tidy, or for a workspace no longer open, is dropped.
+  const std::uint64_t current = state_.tidy_generation;
+  state_.tidy_running = true;
+  (void)state_.tidy_results.sender.send(TidyResult{workspace_, "old", current - 1});
+  (void)state_.tidy_results.sender.send(TidyResult{other_, "elsewhere", current});
+  take_tidy_results(state_, workspace_);
+  EXPECT_TRUE(state_.tidy_running);
+  EXPECT_FALSE(state_.last_tidy_result);
+}
+
+TEST_F(MemoryTabLoad, AShareOutsideARepositoryEndsWithItsMessageAndAReload) {
+  frame(workspace_);
+  runner_.run_all(state_);
+  state_.last_share_message = "an old message";
+  start_team_share(state_, runner_.jobs(), workspace_);
+  EXPECT_TRUE(state_.sharing);
+  EXPECT_FALSE(state_.last_share_message);
+  start_team_share(state_, runner_.jobs(), workspace_);
+  ASSERT_EQ(runner_.queued(), 1u);
+  runner_.run_next(state_);
+  take_share_results(state_);
+  EXPECT_FALSE(state_.sharing);
+  ASSERT_TRUE(state_.last_share_message);
+  EXPECT_FALSE(state_.last_share_message->empty());
+  EXPECT_FALSE(state_.loaded_workspace);
+}
+
+TEST_F(MemoryTabLoad, TheScorecardIsBuiltByAJobOncePerLoadOfTheLists) {
+  refresh_memory_scorecard(state_, runner_.jobs(), workspace_);
+  EXPECT_EQ(runner_.queued(), 0u);  // nothing loaded yet
+  frame(workspace_);
+  runner_.run_next(state_);  // the reload
+  runner_.run_all(state_);   // its scan
+  refresh_memory_scorecard(state_, runner_.jobs(), workspace_);
+  refresh_memory_scorecard(state_, runner_.jobs(), workspace_);
+  ASSERT_EQ(runner_.queued(), 1u);
+  runner_.run_next(state_);
+  ASSERT_TRUE(state_.scorecard);
+  EXPECT_EQ(state_.scorecard_workspace, workspace_);
+  EXPECT_GT(state_.scorecard->counts.total, 0u);
+  refresh_memory_scorecard(state_, runner_.jobs(), workspace_);
+  EXPECT_EQ(runner_.queued(), 0u);
+  // A new load of the lists rebuilds it; the old one stays meanwhile.
+  invalidate_memory_tab(state_);
+  frame(workspace_);
+  runner_.run_next(state_);
+  runner_.run_all(state_);
+  refresh_memory_scorecard(state_, runner_.jobs(), workspace_);
+  EXPECT_EQ(runner_.queued(), 1u);
+  EXPECT_TRUE(state_.scorecard);
+  // A switch drops the old workspace's scorecard at once.
+  runner_.run_all(state_);
+  frame(other_);
+  runner_.run_next(state_);
+  EXPECT_FALSE(state_.scorecard);
+}
+
+TEST_F(MemoryTabLoad, TheFramesFiguresAreReusedUntilTheListsOrASwitchMove) {
+  frame(workspace_);
+  runner_.run_all(state_);
+  const MemoryFrameFigures& first = memory_frame_figures(state_);
+  const std::uint64_t builds = first.builds;
+  const std::size_t rows = first.rows.size();
+  EXPECT_EQ(memory_frame_figures(state_).builds, builds);
+  EXPECT_EQ(memory_frame_figures(state_).knowledge_count, memory_knowledge_count(state_));
+  struct Case {
+    const char* what;
+    std::function<void(MemoryTabState&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"search", [](MemoryTabState& s) { s.search_text = "linkers"; }},
+      {"history", [](MemoryTabState& s) { s.history = true; }},
+      {"kind", [](MemoryTabState& s) { s.kind_visible[0] = false; }},
+      {"scope", [](MemoryTabState& s) { s.team_on = false; }},
+      {"health filter", [](MemoryTabState& s) { s.unproven_filter = true; }},
+      {"advanced", [](MemoryTabState& s) { s.advanced = true; }},
+  };
+  std::uint64_t last = builds;
+  for (const Case& c : cases) {
+    c.change(state_);
+    const MemoryFrameFigures& figures = memory_frame_figures(state_);
+    EXPECT_EQ(figures.builds, last + 1) << c.what;
+    EXPECT_EQ(figures.rows.size(), build_memory_rows(state_, memory_health_sets(state_)).size()) << c.what;
+    EXPECT_EQ(figures.knowledge_count, memory_knowledge_count(state_)) << c.what;
+    EXPECT_EQ(figures.tier_counts, memory_tier_counts(state_)) << c.what;
+    last = figures.builds;
+    EXPECT_EQ(memory_frame_figures(state_).builds, last) << c.what;
+  }
+  // A reload of the lists rebuilds them over the new records.
+  MemoryTabState fresh;
+  fresh.loaded_workspace = workspace_;
+  fresh.project_memories = fixture_brain();
+  const std::size_t before = memory_frame_figures(fresh).rows.size();
+  EXPECT_EQ(before, rows);
+  fresh.project_memories.pop_back();
+  fresh.lists_loaded += 1;
+  EXPECT_EQ(memory_frame_figures(fresh).rows.size(), before - 1);
+  const auto tiers = memory_frame_figures(fresh).tier_counts;
+  std::size_t total = 0;
+  for (const std::size_t n : tiers) total += n;
+  EXPECT_EQ(total, fresh.project_memories.size());
 }
 
 TEST_F(MemoryTabLoad, KnowledgeStatisticsCountActiveNonEventMemories) {

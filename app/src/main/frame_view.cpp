@@ -12,6 +12,7 @@
 #include "base/perf.hpp"
 #include "command_palette/palette_view.hpp"
 #include "main/account_manager_modal.hpp"
+#include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/editor_host.hpp"
 #include "main/feedback_view.hpp"
@@ -426,6 +427,9 @@ void app_ui(App& app, FrameContext& ctx) {
   // The account manager; closing it moves a tour step that points at it on.
   show_account_manager_modal(app);
   (void)advance_tour_after_account_manager(app);
+
+  // The memory detail window.
+  show_memory_detail_modal(app);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);

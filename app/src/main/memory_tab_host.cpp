@@ -1,5 +1,7 @@
 #include "main/memory_tab_host.hpp"
 
+#include <imgui.h>
+
 #include <utility>
 
 #include "main/memory_host.hpp"
@@ -9,7 +11,11 @@
 namespace mossvane {
 
 void draw_memory_tab_host(App& app) {
-  memory_ui(app.memory_tab, memory_tab_jobs(app), app.workspace_view.workspace_path);
+  // The project start button's pulse holds still while the window's effects
+  // are paused.
+  MemoryUiHost host;
+  host.still = app.frame.effects_pause_until > ImGui::GetTime();
+  memory_ui(app.memory_tab, memory_tab_jobs(app), app.workspace_view.workspace_path, host);
   forward_memory_tab_requests(app);
 }
 

@@ -6,112 +6,20 @@
 #include <cmath>
 #include <string>
 
+#include "base/perf.hpp"
 #include "memory/lifecycle.hpp"
+#include "memory/memory_blocks.hpp"
+#include "memory/memory_looks.hpp"
+#include "project_init/project_init_card.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/widgets.hpp"
 #include "widgets/item_probe.hpp"
 
 namespace mossvane {
 
 namespace {
 
-std::string glyph(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
-ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-
-ImU32 scaled(ImU32 colour, float f) {
-  const auto channel = [&](int shift) {
-    const float v = static_cast<float>((colour >> shift) & 0xFF) * f + 0.5f;
-    return static_cast<ImU32>(std::clamp(v, 0.0f, 255.0f));
-  };
-  return channel(IM_COL32_R_SHIFT) << IM_COL32_R_SHIFT | channel(IM_COL32_G_SHIFT) << IM_COL32_G_SHIFT |
-         channel(IM_COL32_B_SHIFT) << IM_COL32_B_SHIFT | channel(IM_COL32_A_SHIFT) << IM_COL32_A_SHIFT;
-}
-
-ImU32 weak_colour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
-
-struct KindLook {
-  char32_t glyph;
-  const char* label;
-  ImU32 colour;
-};
-
-KindLook kind_look(MemoryKind kind) {
-  switch (kind) {
-    case MemoryKind::Lesson:
-      return {0xE2DC, "LESSON", rgb(63, 174, 90)};
-    case MemoryKind::Fact:
-      return {0xE2CE, "FACT", rgb(86, 182, 194)};
-    case MemoryKind::Handoff:
-      return {0xE582, "HANDOFF", rgb(86, 182, 194)};
-    case MemoryKind::Warning:
-      return {0xE4E0, "WARNING", rgb(208, 87, 87)};
-    case MemoryKind::Skill:
-      return {0xE6A2, "SKILL", rgb(198, 120, 221)};
-    case MemoryKind::OpenQuestion:
-      return {0xE3E8, "OPEN-Q", rgb(216, 162, 0)};
-    case MemoryKind::Deferred:
-      return {0xE19A, "DEFERRED", rgb(216, 162, 0)};
-    case MemoryKind::Event:
-      return {0xE712, "EVENT", rgb(86, 182, 194)};
-  }
-  return {0xE2CE, "FACT", rgb(86, 182, 194)};
-}
-
-struct TierLook {
-  const char* label;
-  ImU32 colour;
-  const char* hover;
-};
-
-TierLook tier_look(MemoryLifecycleTier tier) {
-  switch (tier) {
-    case MemoryLifecycleTier::Working:
-      return {"WORKING", rgb(90, 209, 230), "Current handoffs, open questions, and deferred work."};
-    case MemoryLifecycleTier::Durable:
-      return {"DURABLE", rgb(63, 174, 90), "Reusable knowledge eligible for ordinary task recall."};
-    case MemoryLifecycleTier::Episode:
-      return {"EPISODE", rgb(157, 140, 255),
-              "Chronological breadcrumbs: searchable and visible in Show history, but not default-recalled."};
-    case MemoryLifecycleTier::Dormant:
-      return {"DORMANT", rgb(216, 162, 0),
-              "Active but old/low-use knowledge, kept available for consolidation."};
-    case MemoryLifecycleTier::Archived:
-      return {"ARCHIVED", rgb(136, 136, 136), "Inactive audit/history records shown only in Advanced."};
-    case MemoryLifecycleTier::Superseded:
-      return {"SUPERSEDED", rgb(136, 136, 136), "Replaced knowledge shown only in Advanced."};
-  }
-  return {"DURABLE", rgb(63, 174, 90), ""};
-}
-
-void colored_text(ImU32 colour, std::string_view text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-}
-
-const char* maintenance_kind_label(MaintenanceJobKind kind) {
-  switch (kind) {
-    case MaintenanceJobKind::AutoTidy:
-      return "tidy";
-    case MaintenanceJobKind::Distill:
-      return "distill";
-    case MaintenanceJobKind::Consolidate:
-      return "consolidate";
-  }
-  return "tidy";
-}
+using namespace memview;
 
 // The card of one memory; true when the card itself (not a button) was clicked.
 bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRecord& record,
@@ -154,10 +62,10 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   colored_text(look.colour, head);
   if (scope == MemoryScope::Team) {
     ImGui::SameLine();
-    tinted_chip("TEAM", rgb(86, 182, 194));
+    tinted_chip("TEAM", col(86, 182, 194));
   } else if (scope == MemoryScope::Personal) {
     ImGui::SameLine();
-    tinted_chip("PERSONAL", rgb(157, 140, 255));
+    tinted_chip("PERSONAL", col(157, 140, 255));
   }
   ImGui::SameLine();
   memory_strength_bar(0.0f);
@@ -211,11 +119,11 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   }
   if (pinned) {
     ImGui::SameLine();
-    colored_text(rgb(216, 162, 0), glyph(0xE46A));
+    colored_text(col(216, 162, 0), glyph(0xE46A));
   }
   if (record.outcome_count != 0) {
     ImGui::SameLine();
-    colored_text(rgb(57, 217, 138), glyph(0xE182) + " " + std::to_string(record.outcome_count));
+    colored_text(col(57, 217, 138), glyph(0xE182) + " " + std::to_string(record.outcome_count));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("rode this many clean successes (outcome credit)");
   }
   if (!record.tags.empty()) {
@@ -245,10 +153,27 @@ int grow_search(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-void empty_state(const MemoryTabState& state) {
+ProjectInitCardStyle card_style(const MemoryTabJobs& jobs) {
+  return ProjectInitCardStyle{widget_colours().selection_stroke, jobs.waker.get()};
+}
+
+void empty_state(MemoryTabState& state, const MemoryTabJobs& jobs, const std::filesystem::path& workspace,
+                 const MemoryUiHost& host) {
   ImGui::Dummy(ImVec2(0, 8));
   if (state.project_memories.empty() && state.team_memories.empty() && state.personal_memories.empty()) {
-    ImGui::TextUnformatted("No memories in this workspace.");
+    truncated_text(strong_colour(), "No memories in this workspace.");
+    probe_last_item("No memories in this workspace.");
+    if (is_project_initialized(workspace)) return;
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, 6 - ImGui::GetStyle().ItemSpacing.y)));
+    const char* hint = project_looks_new_cached(state.new_project_cache, workspace)
+                           ? "This folder is new. Start by telling the agent what you want to build so it can "
+                             "file intent and a starter AGENTS.md."
+                           : "Seed how to run it first: install, launch, env, then layers, so agents don't guess.";
+    truncated_text(weak_colour(), hint);
+    probe_last_item(hint);
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, 8 - ImGui::GetStyle().ItemSpacing.y)));
+    if (project_init_card(state.new_project_cache, workspace, host.still, card_style(jobs)))
+      state.project_start_requested = true;
     return;
   }
   if (state.unproven_filter || state.never_recalled_filter) {
@@ -265,7 +190,7 @@ void empty_state(const MemoryTabState& state) {
 
 void memory_strength_bar(float value) {
   const float v = std::clamp(value, 0.0f, 1.0f);
-  const ImU32 colour = v < 0.34f ? rgb(216, 162, 0) : v < 0.67f ? rgb(86, 182, 194) : rgb(63, 174, 90);
+  const ImU32 colour = v < 0.34f ? col(216, 162, 0) : v < 0.67f ? col(86, 182, 194) : col(63, 174, 90);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float line = ImGui::GetTextLineHeight();
   const ImVec2 bar(at.x, at.y + (line - 6) / 2);
@@ -331,16 +256,16 @@ void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& a
       colour = weak_colour();
       break;
     case MaintenanceJobStatus::Running:
-      colour = rgb(255, 180, 84);
+      colour = col(255, 180, 84);
       break;
     case MaintenanceJobStatus::Succeeded:
       if (job.undone) colour = weak_colour();
       break;
     case MaintenanceJobStatus::Failed:
-      colour = rgb(208, 87, 87);
+      colour = col(208, 87, 87);
       break;
     case MaintenanceJobStatus::BackedOff:
-      colour = rgb(216, 162, 0);
+      colour = col(216, 162, 0);
       break;
   }
   ImGui::PushID(job.id.c_str());
@@ -358,7 +283,8 @@ void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& a
 }
 
 void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
-               const std::optional<std::filesystem::path>& workspace) {
+               const std::optional<std::filesystem::path>& workspace, const MemoryUiHost& host) {
+  const PerfSpan span("memory.ui");
   if (!workspace) {
     ImGui::TextUnformatted("No folder open.");
     return;
@@ -366,6 +292,10 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
   ensure_memories_loaded(state, jobs, *workspace);
   take_scan_results(state);
   if (state.scan_pending) jobs.waker->request_repaint_after(100);
+  take_tidy_results(state, *workspace);
+  refresh_memory_scorecard(state, jobs, *workspace);
+  take_share_results(state);
+  const MemoryFrameFigures& figures = memory_frame_figures(state);
 
   std::vector<MemoryAction> actions;
   const std::size_t filters = active_filter_count(state);
@@ -390,11 +320,11 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       ImU32 colour;
       bool* on;
     };
-    std::vector<Scope> scopes = {{"Project", rgb(63, 174, 90), &state.project_on},
-                                 {"Team", rgb(86, 182, 194), &state.team_on}};
+    std::vector<Scope> scopes = {{"Project", col(63, 174, 90), &state.project_on},
+                                 {"Team", col(86, 182, 194), &state.team_on}};
     if (!state.personal_memories.empty())
-      scopes.push_back({"Personal", rgb(157, 140, 255), &state.personal_on});
-    scopes.push_back({"History", rgb(136, 136, 136), &state.history});
+      scopes.push_back({"Personal", col(157, 140, 255), &state.personal_on});
+    scopes.push_back({"History", col(136, 136, 136), &state.history});
     for (const Scope& scope : scopes) {
       if (filter_chip(scope.label, scope.colour, *scope.on)) *scope.on = !*scope.on;
       ImGui::SameLine(0, 6);
@@ -421,51 +351,99 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
 
   // Toolbar.
   const std::optional<ConsolidationHint> hint = consolidation_hint(state);
-  const std::string count = std::to_string(memory_knowledge_count(state)) + " memories";
-  ImGui::TextUnformatted(count.c_str());
-  probe_last_item(count);
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip(
+  const auto toolbar = [&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+    WrapRow row;
+    const std::string count = std::to_string(figures.knowledge_count) + " memories";
+    row.next(text_width(count));
+    ImGui::TextUnformatted(count.c_str());
+    probe_last_item(count);
+    hover_text(
         "Active memories in the selected Project / Team / Personal scopes (history hidden unless History is "
         "on).");
-  }
-  if (hint) {
-    ImGui::SameLine(0, 6);
-    tinted_chip(std::to_string(hint->review_count()) + " to review", rgb(255, 180, 84));
-  }
-  ImGui::SameLine(0, 6);
-  if (ImGui::SmallButton((glyph(0xE74E) + "  Review").c_str())) state.review_requested = true;
-  probe_last_item("Review");
-  ImGui::SameLine(0, 6);
-  if (ImGui::SmallButton((glyph(0xE094) + "##reload").c_str())) {
-    state.loaded_workspace.reset();
-    state.centre.graph_key.reset();
-  }
-  probe_last_item("Reload memories");
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Reload memories and rebuild the visible graph");
-  }
-  ImGui::SameLine(0, 6);
-  const std::string advanced = glyph(0xE434) + (state.advanced ? "  Advanced on" : "  Advanced");
-  if (ImGui::SmallButton(advanced.c_str())) state.advanced = !state.advanced;
-  probe_last_item("Advanced");
-  if (hint) colored_text(weak_colour(), consolidation_hint_line(*hint));
-  if (!state.recent_jobs.empty()) {
-    ImGui::Dummy(ImVec2(0, 4));
-    maintenance_job_row(state.recent_jobs.front(), actions);
-  }
+    if (hint) {
+      const std::string review = std::to_string(hint->review_count()) + " to review";
+      row.next(chip_width(review));
+      tinted_chip(review, col(255, 180, 84));
+      probe_last_item(review);
+    }
+    if (state.history) {
+      const std::string history = std::to_string(figures.tier_counts[2]) + " history";
+      row.next(chip_width(history));
+      tinted_chip(history, weak_colour());
+      probe_last_item(history);
+    }
+    if (!is_project_initialized(*workspace)) {
+      row.next(button_width("\xEE\x99\xBC  Initialize Project"));
+      if (project_init_card(state.new_project_cache, *workspace, host.still, card_style(jobs)))
+        state.project_start_requested = true;
+    }
+    const std::string review = glyph(0xE74E) + "  Review";
+    row.next(button_width(review));
+    if (ImGui::SmallButton(review.c_str())) state.review_requested = true;
+    probe_last_item("Review");
+    hover_text(
+        "Have the agent walk you through consolidation: merge duplicates, retire stale notes, and keep useful "
+        "knowledge active. It asks you what to do before changing anything.");
+    row.next(button_width(glyph(0xE094)));
+    if (ImGui::SmallButton((glyph(0xE094) + "##reload").c_str())) {
+      state.loaded_workspace.reset();
+      state.centre.graph_key.reset();
+      state.scorecard_workspace.reset();
+    }
+    probe_last_item("Reload memories");
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetTooltip("Reload memories and rebuild the visible graph");
+    }
+    const std::string advanced = glyph(0xE434) + (state.advanced ? "  Advanced on" : "  Advanced");
+    row.next(button_width(advanced));
+    if (ImGui::SmallButton(advanced.c_str())) state.advanced = !state.advanced;
+    probe_last_item("Advanced");
+    hover_text("Show brain health, team share, knowledge stats, inactive records, and archive actions");
+    ImGui::PopStyleVar();
+    if (hint) {
+      const std::string line = consolidation_hint_line(*hint);
+      truncated_text(weak_colour(), line);
+      probe_last_item(line);
+    }
+    if (!state.recent_jobs.empty()) maintenance_job_row(state.recent_jobs.front(), actions);
+  };
+  framed_block(scaled(ImGui::GetColorU32(ImGuiCol_FrameBg), 0.55f), ImGui::GetColorU32(ImGuiCol_Border), 7, 6,
+               6, toolbar);
   ImGui::Dummy(ImVec2(0, 4));
+  if (state.advanced) {
+    if (state.scorecard) {
+      framed_brain_health_panel(brain_health_inputs(*state.scorecard), state, jobs, *workspace);
+    }
+    const ImU32 violet = col(157, 140, 255);
+    if (state.kind_counts && (state.active_knowledge_count != 0 || !state.team_memories.empty() ||
+                              state.personal_knowledge_count != 0)) {
+      framed_knowledge_overview(violet, state, state.team_memories.size());
+    }
+    std::vector<std::pair<MemoryLifecycleTier, std::size_t>> tiers;
+    for (std::size_t i = 0; i < 6; ++i) tiers.emplace_back(kTierOrder[i], figures.tier_counts[i]);
+    lifecycle_tier_row(std::move(tiers), state.project_memories.size());
+  }
+  if (state.advanced || state.outbox_count != 0 || state.sharing || state.last_share_message ||
+      state.team_promotion_preview) {
+    team_share_row(state, actions, jobs, *workspace);
+    if (state.team_promotion_preview) {
+      bool dismiss = false;
+      framed_team_promotion_preview(*state.team_promotion_preview, actions, dismiss);
+      if (dismiss) state.team_promotion_preview.reset();
+    }
+  }
   if (state.status_text) {
-    colored_text(rgb(208, 87, 87), *state.status_text);
+    colored_text(col(208, 87, 87), *state.status_text);
     probe_last_item(*state.status_text);
   }
   ImGui::Separator();
 
-  const std::vector<MemoryRow> rows = build_memory_rows(state);
+  const std::vector<MemoryRow>& rows = figures.rows;
   std::optional<std::string> clicked;
   if (rows.empty()) {
-    empty_state(state);
+    empty_state(state, jobs, *workspace, host);
   } else {
     const std::size_t listed = listed_row_count(state, rows.size());
     const float slot = state.advanced ? 112.0f : 92.0f;

@@ -30,7 +30,13 @@ void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& a
 // The row's text for a job.
 std::string maintenance_job_text(const MaintenanceJob& job);
 
+// What the host hands the tab: whether animations are held still (the
+// project start button's pulse).
+struct MemoryUiHost {
+  bool still = false;
+};
+
 void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
-               const std::optional<std::filesystem::path>& workspace);
+               const std::optional<std::filesystem::path>& workspace, const MemoryUiHost& host = {});
 
 }  // namespace mossvane

@@ -1,9 +1,12 @@
 #include "memory/memory_ui.hpp"
+#include "memory/memory_blocks.hpp"
+#include "memory/memory_detail_view.hpp"
 #include "memory/remember_form_view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "brain/bundle.hpp"
@@ -11,6 +14,7 @@
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -165,6 +169,249 @@ TEST_F(MemoryUiView, RememberSavedThenCancelled) {
   EXPECT_TRUE(state_.remember.close_requested);
   EXPECT_EQ(state_.remember.text, "half a thought");
   EXPECT_EQ(stored_text_count("half a thought"), 0);
+}
+
+std::size_t probed_containing(const ViewDriver& driver, std::string_view part) {
+  std::size_t n = 0;
+  for (const ProbedItem& item : driver.items()) n += item.label.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+TEST_F(MemoryUiView, AdvancedShowsBrainHealthTiersKnowledgeAndTheTeamRow) {
+  EXPECT_FALSE(driver_.find("Consolidate"));
+  EXPECT_FALSE(driver_.find("\xee\x9a\x8e Share to team"));
+  ASSERT_TRUE(driver_.click("Advanced", draw_));
+  for (int i = 0; i < 400 && !state_.scorecard; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner_.drain(state_);
+    driver_.frame(draw_);
+  }
+  ASSERT_TRUE(state_.scorecard);
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("\xee\x8a\xac  Brain health"));
+  EXPECT_TRUE(driver_.find(std::to_string(state_.scorecard->counts.working_or_durable) + " working/durable"));
+  EXPECT_TRUE(driver_.find("Consolidate"));
+  EXPECT_TRUE(driver_.find("What Mossvane knows"));
+  EXPECT_TRUE(driver_.find("\u00b7 3 total"));
+  EXPECT_TRUE(driver_.find("\xee\x9a\x8e Share to team"));
+  EXPECT_TRUE(driver_.find("Preview pinned & outcome-proven"));
+
+  // A health chip narrows the list and brings Clear filters, which clears both.
+  const std::string unproven =
+      "Unproven (" + std::to_string(state_.scorecard->frequently_recalled_unproven.size()) + ")";
+  EXPECT_FALSE(driver_.find("Clear filters"));
+  ASSERT_TRUE(driver_.click(unproven, draw_));
+  EXPECT_TRUE(state_.unproven_filter);
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("Clear filters", draw_));
+  EXPECT_FALSE(state_.unproven_filter);
+  EXPECT_FALSE(state_.never_recalled_filter);
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("Clear filters"));
+
+  // The tidy: Consolidate runs it and its line shows under the rows.
+  ASSERT_TRUE(driver_.click("Consolidate", draw_));
+  EXPECT_TRUE(state_.tidy_running);
+  for (int i = 0; i < 400 && !state_.last_tidy_result; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner_.drain(state_);
+    driver_.frame(draw_);
+  }
+  ASSERT_TRUE(state_.last_tidy_result);
+  settle();
+  EXPECT_TRUE(driver_.find(*state_.last_tidy_result));
+}
+
+TEST_F(MemoryUiView, TheOutboxCountNamesTheShareButtonOutsideAdvanced) {
+  state_.outbox_count = 3;
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("\xee\x9a\x8e Share 3 to team"));
+  state_.outbox_count = 0;
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("\xee\x9a\x8e Share to team"));
+}
+
+TEST_F(MemoryUiView, APreviewListsEightSkippedPromotesTheEligibleAndCloses) {
+  TeamPromotionPlan plan;
+  plan.eligible.push_back({"lesson1", {TeamPromotionReason::Kind::Pinned, 0}});
+  for (int i = 0; i < 11; ++i) plan.skipped.push_back({"s" + std::to_string(i), "not durable"});
+  state_.team_promotion_preview = plan;
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("Team promotion preview"));
+  EXPECT_TRUE(driver_.find("lesson1 \u2014 pinned by the operator"));
+  EXPECT_EQ(probed_containing(driver_, " skipped \u2014 not durable"), 8u);
+  EXPECT_TRUE(driver_.find("3 more skipped"));
+  ASSERT_TRUE(driver_.click("Promote locally", draw_));
+  EXPECT_TRUE(state_.actions_running);
+  settle();
+  EXPECT_FALSE(state_.team_promotion_preview);
+  EXPECT_FALSE(driver_.find("Team promotion preview"));
+
+  // Nothing eligible: Promote locally does nothing; Dismiss still closes.
+  TeamPromotionPlan none;
+  none.skipped.push_back({"warn1", "not durable"});
+  state_.team_promotion_preview = none;
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.click("Promote locally", draw_));
+  EXPECT_FALSE(state_.actions_running);
+  EXPECT_TRUE(state_.team_promotion_preview);
+  ASSERT_TRUE(driver_.click("Dismiss", draw_));
+  EXPECT_FALSE(state_.team_promotion_preview);
+}
+
+TEST(MemoryDetailView, TheBodyShowsTheMemoryOnceAndAsksForTheGraph) {
+  ViewDriver driver;
+  MemoryRecord m = view_memory("w1", MemoryKind::Warning, "Never %s format a record");
+  m.salience = 2;
+  m.tags = {"build", "gotcha"};
+  const MemoryDetailInputs in = memory_detail_inputs(m);
+  EXPECT_EQ(in.title, "Memory / WARNING");
+  bool open = true;
+  MemoryDetailOutcome out;
+  const ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(520, 400));
+    ImGui::Begin("##detail");
+    out = draw_memory_detail(in, &open);
+    ImGui::End();
+  };
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("\xee\x93\xa0 WARNING"));
+  EXPECT_TRUE(driver.find("pinned"));
+  EXPECT_TRUE(driver.find("heading Never %s format a record"));
+  EXPECT_EQ(probed_containing(driver, "text Never"), 0u);  // the same text is shown once
+  EXPECT_TRUE(driver.find("tags build / gotcha"));
+  EXPECT_FALSE(out.show_in_graph);
+  ASSERT_TRUE(driver.click("Show in graph", draw));
+  EXPECT_TRUE(out.show_in_graph);
+
+  // Without a summary only the text; without tags no tag line.
+  MemoryRecord plain = view_memory("f1", MemoryKind::Fact, "");
+  plain.text = "just the text";
+  const MemoryDetailInputs bare = memory_detail_inputs(plain);
+  const ViewDriver::Draw draw_bare = [&] {
+    ImGui::Begin("##detail_bare");
+    out = draw_memory_detail(bare, &open);
+    ImGui::End();
+  };
+  driver.frame(draw_bare);
+  EXPECT_TRUE(driver.find("text just the text"));
+  EXPECT_EQ(probed_containing(driver, "heading "), 0u);
+  EXPECT_EQ(probed_containing(driver, "tags "), 0u);
+  EXPECT_FALSE(driver.find("pinned"));
+}
+
+TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
+  testing::TempDir tmp;
+  GlobalBrainRootOverride no_personal{std::nullopt};
+  MemoryTabState state;
+  testing::PanelTestJobs<MemoryTabState> runner;
+  ViewDriver driver;
+  const fs::path workspace = tmp.path();
+  const ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(420, 600));
+    ImGui::Begin("##memory_empty");
+    memory_ui(state, runner.jobs(), workspace);
+    ImGui::End();
+  };
+  for (int i = 0; i < 400 && !state.loaded_workspace; ++i) {
+    driver.frame(draw);
+    runner.drain(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("No memories in this workspace."));
+  EXPECT_TRUE(
+      driver.find("This folder is new. Start by telling the agent what you want to build so it can file "
+                  "intent and a starter "
+                  "AGENTS.md."));
+  ASSERT_TRUE(driver.find("Start Project"));
+  // The toolbar's compact offer and the empty state's both ask for the start.
+  ASSERT_TRUE(driver.click("Start Project", draw));
+  EXPECT_TRUE(state.project_start_requested);
+
+  // A folder that holds a project is offered its set-up with the other hint.
+  state.project_start_requested = false;
+  std::filesystem::create_directories(workspace / "src");
+  { std::ofstream(workspace / "Cargo.toml") << "[package]\n"; }
+  std::filesystem::last_write_time(workspace,
+                                   std::filesystem::last_write_time(workspace) + std::chrono::seconds(3));
+  driver.frame(draw);
+  EXPECT_TRUE(
+      driver.find("Seed how to run it first: install, launch, env, then layers, so agents don't guess."));
+  EXPECT_TRUE(driver.find("Initialize Project"));
+
+  // Once set up, only the notice is left.
+  std::filesystem::create_directories(initialized_marker_path(workspace).parent_path());
+  { std::ofstream(initialized_marker_path(workspace)) << "{\"initialized\":true}\n"; }
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("No memories in this workspace."));
+  EXPECT_FALSE(driver.find("Initialize Project"));
+  EXPECT_FALSE(driver.find("Start Project"));
+}
+
+TEST(MaintenanceJobRow, TextsByStatusAndUndoOnlyForAFinishedReversiblePass) {
+  struct Case {
+    MaintenanceJobKind kind;
+    MaintenanceJobStatus status;
+    std::optional<std::string> error;
+    std::optional<std::string> summary;
+    bool undone;
+    std::vector<std::string> reversible;
+    std::string text;
+    bool undo;
+  };
+  using K = MaintenanceJobKind;
+  using S = MaintenanceJobStatus;
+  const std::vector<Case> cases = {
+      {K::AutoTidy, S::Failed, "timeout", std::nullopt, false, {}, "tidy failed (timeout)", false},
+      {K::AutoTidy, S::Failed, std::nullopt, std::nullopt, false, {}, "tidy failed", false},
+      {K::Distill, S::Pending, std::nullopt, std::nullopt, false, {"a"}, "distill queued", false},
+      {K::Consolidate, S::Running, std::nullopt, std::nullopt, false, {"a"}, "consolidate running", false},
+      {K::Distill, S::BackedOff, "busy", std::nullopt, false, {}, "distill retry later (busy)", false},
+      {K::Consolidate, S::Succeeded, std::nullopt, std::nullopt, false, {"a"}, "consolidate finished", true},
+      {K::Consolidate, S::Succeeded, std::nullopt, std::nullopt, false, {}, "consolidate finished", false},
+      {K::AutoTidy, S::Succeeded, std::nullopt, "Merged 2.", false, {"a"}, "Merged 2.", true},
+      {K::Distill,
+       S::Succeeded,
+       std::nullopt,
+       "Undid distill (0 restored).",
+       true,
+       {"a"},
+       "Undid distill (0 restored).",
+       false},
+      {K::Distill, S::Succeeded, std::nullopt, std::nullopt, true, {"a"}, "distill undone", false},
+  };
+  ViewDriver driver;
+  for (const Case& c : cases) {
+    MaintenanceJob job;
+    job.id = "job1";
+    job.kind = c.kind;
+    job.status = c.status;
+    job.error = c.error;
+    job.summary = c.summary;
+    job.undone = c.undone;
+    job.reversible_ids = c.reversible;
+    EXPECT_EQ(maintenance_job_text(job), c.text);
+    std::vector<MemoryAction> actions;
+    const ViewDriver::Draw draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(420, 120));
+      ImGui::Begin("##jobs");
+      maintenance_job_row(job, actions);
+      ImGui::End();
+    };
+    driver.frame(draw);
+    EXPECT_TRUE(driver.find(c.text)) << c.text;
+    EXPECT_EQ(driver.find("Undo").has_value(), c.undo) << c.text;
+    if (c.undo) {
+      ASSERT_TRUE(driver.click("Undo", draw));
+      ASSERT_EQ(actions.size(), 1u);
+      ASSERT_TRUE(std::holds_alternative<memory_action::UndoMaintenance>(actions[0]));
+      EXPECT_EQ(std::get<memory_action::UndoMaintenance>(actions[0]).job_id, "job1");
+    }
+  }
 }
 
 }  // namespace

@@ -151,6 +151,22 @@ TEST(MemoryOverlapSearch, ScoresAndFilters) {
   EXPECT_EQ(memory_similarity(pinned, {"parser", "tabs"}),
             memory_overlap_score(query_term_set("tabs parser"), pinned));
   EXPECT_EQ(memory_similarity(none, {"parser"}), std::nullopt);
+
+  // Terms kept beside the list give the same hits, in the same order.
+  const std::vector<MemoryTerms> terms = memory_term_lists(memories);
+  for (const char* query : {" Parser TABS ", "parser tabs", "spaces", "a the of x", "unrelated parser"}) {
+    for (const std::size_t limit : {std::size_t{50}, std::size_t{2}}) {
+      const auto plain = search_memories_by_overlap(memories, query, limit);
+      const auto kept = search_memories_by_overlap(memories, terms, query, limit);
+      ASSERT_EQ(kept.size(), plain.size()) << query;
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(kept[i].memory, plain[i].memory) << query;
+        EXPECT_FLOAT_EQ(kept[i].score, plain[i].score) << query;
+      }
+    }
+  }
+  // Terms of another list fall back to reading the memories.
+  EXPECT_EQ(search_memories_by_overlap(memories, {}, "parser tabs", 50).size(), 4u);
 }
 
 TEST(EstimateTextTokens, CharactersNotBytes) {

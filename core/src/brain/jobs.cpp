@@ -85,10 +85,14 @@ void run_index_warmup_job(const fs::path& root, const std::function<void(const f
   }
 }
 
+std::string team_publish_message(const fs::path& root) {
+  auto published = publish_team_brain(root, std::nullopt, true);
+  return published ? published->message : "Share failed: " + published.error().text();
+}
+
 bool run_team_publish_job(const fs::path& root, Sender<std::string> result) {
   return start_brain_job_thread("team publish", [root, result = std::move(result)]() mutable {
-    auto published = publish_team_brain(root, std::nullopt, true);
-    result.send(published ? published->message : "Share failed: " + published.error().text());
+    result.send(team_publish_message(root));
   });
 }
 

@@ -120,8 +120,10 @@ struct ConsolidationPressureResult {
   bool pressure = false;
 };
 
-// Shares every approved team-brain proposal through git and pushes; sends
-// the summary text, or "Share failed: " and the error.
+// Shares every approved team-brain proposal through git and pushes; the
+// summary text, or "Share failed: " and the error. On the caller's thread.
+std::string team_publish_message(const std::filesystem::path& root);
+// The same on a thread of its own, sending the text.
 bool run_team_publish_job(const std::filesystem::path& root, Sender<std::string> result);
 
 // After the gate: the derived-edge refresh, then the brain graph snapshot;

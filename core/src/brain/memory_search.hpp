@@ -35,6 +35,17 @@ std::optional<float> memory_overlap_score(const TermSet& query, const MemoryReco
 std::vector<MemoryOverlapHit> search_memories_by_overlap(const std::vector<MemoryRecord>& memories,
                                                          std::string_view query, std::size_t limit);
 
+// Each memory's own terms (text, summary and tags), sorted: what a search
+// compares the query with, kept by a caller that searches the same list
+// many times.
+using MemoryTerms = std::vector<std::string>;
+std::vector<MemoryTerms> memory_term_lists(const std::vector<MemoryRecord>& memories);
+// The same search over terms kept beside the list (`terms[i]` of
+// `memories[i]`; a list of another length falls back to the plain search).
+std::vector<MemoryOverlapHit> search_memories_by_overlap(const std::vector<MemoryRecord>& memories,
+                                                         const std::vector<MemoryTerms>& terms,
+                                                         std::string_view query, std::size_t limit);
+
 // The store's active memories that are not events, in store order.
 std::vector<MemoryRecord> active_knowledge_memories(const std::filesystem::path& root);
 

@@ -1,0 +1,167 @@
+#include "memory/memory_looks.hpp"
+
+#include <algorithm>
+
+namespace mossvane::memview {
+
+std::string glyph(char32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+ImU32 scaled(ImU32 colour, float f) {
+  const auto channel = [&](int shift) {
+    const float v = static_cast<float>((colour >> shift) & 0xFF) * f + 0.5f;
+    return static_cast<ImU32>(std::clamp(v, 0.0f, 255.0f));
+  };
+  return channel(IM_COL32_R_SHIFT) << IM_COL32_R_SHIFT | channel(IM_COL32_G_SHIFT) << IM_COL32_G_SHIFT |
+         channel(IM_COL32_B_SHIFT) << IM_COL32_B_SHIFT | channel(IM_COL32_A_SHIFT) << IM_COL32_A_SHIFT;
+}
+
+ImU32 weak_colour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
+ImU32 strong_colour() { return ImGui::GetColorU32(ImGuiCol_Text); }
+
+KindLook kind_look(MemoryKind kind) {
+  switch (kind) {
+    case MemoryKind::Lesson:
+      return {0xE2DC, "LESSON", col(63, 174, 90)};
+    case MemoryKind::Fact:
+      return {0xE2CE, "FACT", col(86, 182, 194)};
+    case MemoryKind::Handoff:
+      return {0xE582, "HANDOFF", col(86, 182, 194)};
+    case MemoryKind::Warning:
+      return {0xE4E0, "WARNING", col(208, 87, 87)};
+    case MemoryKind::Skill:
+      return {0xE6A2, "SKILL", col(198, 120, 221)};
+    case MemoryKind::OpenQuestion:
+      return {0xE3E8, "OPEN-Q", col(216, 162, 0)};
+    case MemoryKind::Deferred:
+      return {0xE19A, "DEFERRED", col(216, 162, 0)};
+    case MemoryKind::Event:
+      return {0xE712, "EVENT", col(86, 182, 194)};
+  }
+  return {0xE2CE, "FACT", col(86, 182, 194)};
+}
+
+TierLook tier_look(MemoryLifecycleTier tier) {
+  switch (tier) {
+    case MemoryLifecycleTier::Working:
+      return {"WORKING", col(90, 209, 230), "Current handoffs, open questions, and deferred work."};
+    case MemoryLifecycleTier::Durable:
+      return {"DURABLE", col(63, 174, 90), "Reusable knowledge eligible for ordinary task recall."};
+    case MemoryLifecycleTier::Episode:
+      return {"EPISODE", col(157, 140, 255),
+              "Chronological breadcrumbs: searchable and visible in Show history, but not default-recalled."};
+    case MemoryLifecycleTier::Dormant:
+      return {"DORMANT", col(216, 162, 0),
+              "Active but old/low-use knowledge, kept available for consolidation."};
+    case MemoryLifecycleTier::Archived:
+      return {"ARCHIVED", col(136, 136, 136), "Inactive audit/history records shown only in Advanced."};
+    case MemoryLifecycleTier::Superseded:
+      return {"SUPERSEDED", col(136, 136, 136), "Replaced knowledge shown only in Advanced."};
+  }
+  return {"DURABLE", col(63, 174, 90), ""};
+}
+
+namespace {
+float g_right_edge = 0;  // 0: none set
+}  // namespace
+
+float row_right_edge() {
+  const float window_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  return g_right_edge > 0 ? std::min(g_right_edge, window_edge) : window_edge;
+}
+
+float room_left() { return std::max(0.0f, row_right_edge() - ImGui::GetCursorScreenPos().x); }
+
+void framed_block(ImU32 fill, ImU32 border, float margin_x, float margin_y, float radius,
+                  const std::function<void()>& body) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float saved_edge = g_right_edge;
+  g_right_edge = start.x + width - margin_x;
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + margin_x, start.y + margin_y));
+  ImGui::BeginGroup();
+  body();
+  ImGui::EndGroup();
+  const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + margin_y);
+  dl->ChannelsSetCurrent(0);
+  if ((fill >> IM_COL32_A_SHIFT) & 0xFF) dl->AddRectFilled(start, end, fill, radius);
+  dl->AddRect(start, end, border, radius, 0, 1.0f);
+  dl->ChannelsMerge();
+  g_right_edge = saved_edge;
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width, end.y - start.y));
+}
+
+void WrapRow::next(float width) {
+  if (first_) {
+    first_ = false;
+    return;
+  }
+  const float last_end = ImGui::GetItemRectMax().x;
+  if (last_end + spacing_x_ + width <= row_right_edge() + 0.5f) ImGui::SameLine(0, spacing_x_);
+}
+
+float text_width(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+float chip_width(std::string_view text) { return text_width(text) + 12; }
+// A small button differs only in height, so one width serves both.
+float button_width(std::string_view text) { return text_width(text) + 2 * ImGui::GetStyle().FramePadding.x; }
+
+void colored_text(ImU32 colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+void truncated_text(ImU32 colour, std::string_view text) {
+  const float room = room_left();
+  if (room <= 0 || ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= room) {
+    colored_text(colour, text);
+    return;
+  }
+  static constexpr std::string_view kEllipsis = "\u2026";
+  const float ellipsis = ImGui::CalcTextSize(kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+  std::size_t keep = 0;
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (ImGui::CalcTextSize(text.data(), text.data() + i).x + ellipsis > room) break;
+    keep = i;
+  }
+  std::string cut(text.substr(0, keep));
+  cut += kEllipsis;
+  colored_text(colour, cut);
+}
+
+void hover_text(const char* text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+const char* maintenance_kind_label(MaintenanceJobKind kind) {
+  switch (kind) {
+    case MaintenanceJobKind::AutoTidy:
+      return "tidy";
+    case MaintenanceJobKind::Distill:
+      return "distill";
+    case MaintenanceJobKind::Consolidate:
+      return "consolidate";
+  }
+  return "tidy";
+}
+
+}  // namespace mossvane::memview

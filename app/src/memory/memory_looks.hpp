@@ -1,0 +1,76 @@
+// The looks the memory views share: the kind and tier tables, colour
+// scaling, and drawing a record's text as it is (never as a format).
+//
+// Interface thread, inside an ImGui frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "brain/scheduler.hpp"
+#include "memory/lifecycle.hpp"
+#include "memory/record.hpp"
+
+namespace mossvane::memview {
+
+std::string glyph(char32_t code);
+inline ImU32 col(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+// All four channels times `f`, rounded and clamped.
+ImU32 scaled(ImU32 colour, float f);
+ImU32 weak_colour();
+ImU32 strong_colour();
+
+struct KindLook {
+  char32_t glyph;
+  const char* label;
+  ImU32 colour;
+};
+KindLook kind_look(MemoryKind kind);
+
+struct TierLook {
+  const char* label;
+  ImU32 colour;
+  const char* hover;
+};
+TierLook tier_look(MemoryLifecycleTier tier);
+inline constexpr MemoryLifecycleTier kTierOrder[6] = {
+    MemoryLifecycleTier::Working, MemoryLifecycleTier::Durable,  MemoryLifecycleTier::Episode,
+    MemoryLifecycleTier::Dormant, MemoryLifecycleTier::Archived, MemoryLifecycleTier::Superseded};
+
+// The right edge the blocks' rows keep to (inside a framed block, its
+// inner edge; otherwise the window's content edge).
+float row_right_edge();
+// Room from the cursor to that edge.
+float room_left();
+
+// A block framed by a fill, a 1-point border and inner margins, as tall as
+// what `body` draws; inside, rows keep to the inner edge. Not nested.
+void framed_block(ImU32 fill, ImU32 border, float margin_x, float margin_y, float radius,
+                  const std::function<void()>& body);
+
+// Places the next item of a wrapping row: beside the last one when `width`
+// still fits before the edge, on a new line otherwise.
+class WrapRow {
+ public:
+  explicit WrapRow(float spacing_x = 6) : spacing_x_(spacing_x) {}
+  void next(float width);
+
+ private:
+  float spacing_x_;
+  bool first_ = true;
+};
+float text_width(std::string_view text);
+float chip_width(std::string_view text);
+float button_width(std::string_view text);
+
+void colored_text(ImU32 colour, std::string_view text);
+// The same, cut with an ellipsis at the available width.
+void truncated_text(ImU32 colour, std::string_view text);
+void hover_text(const char* text);
+
+const char* maintenance_kind_label(MaintenanceJobKind kind);
+
+}  // namespace mossvane::memview
