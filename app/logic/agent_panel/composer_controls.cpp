@@ -136,10 +136,11 @@ QueueButtonFace queue_button_face(const AgentPanel& panel, Rgba accent) {
   face.label = face.held ? "\xEE\x8E\x9E" : "\xEE\x8D\x8C";  // U+E39E, U+E34C
   const std::size_t n = s.queue.size() + panel.prompt_drafts.size();
   if (n > 0) face.label += fmt::format(" {}", n);
-  face.tooltip = face.held ? "Prompt queue \xE2\x80\x94 HELD (queued prompts won't auto-run). Click to manage / "
-                             "resume."
-                           : "Prompt queue \xE2\x80\x94 draft your next prompts while the agent works, then run "
-                             "them safely (idle = now, busy = queued)";
+  face.tooltip = face.held
+                     ? "Prompt queue \xE2\x80\x94 HELD (queued prompts won't auto-run). Click to manage / "
+                       "resume."
+                     : "Prompt queue \xE2\x80\x94 draft your next prompts while the agent works, then run "
+                       "them safely (idle = now, busy = queued)";
   return face;
 }
 
@@ -240,8 +241,8 @@ std::string_view posture_label(ToolPosture posture) {
 }
 
 std::string dispatch_candidate_label(const Agent& agent, float score) {
-  return fmt::format("{} {} \xC2\xB7 {} \xC2\xB7 {}%", agent_class_glyph(agent.agent_class), agent.display_name,
-                     to_string(agent.agent_class), dispatch_percent(score));
+  return fmt::format("{} {} \xC2\xB7 {} \xC2\xB7 {}%", agent_class_glyph(agent.agent_class),
+                     agent.display_name, to_string(agent.agent_class), dispatch_percent(score));
 }
 
 std::string dispatch_selection(const PendingDispatchConfirmation& pending) {
@@ -261,7 +262,8 @@ bool run_pending_dispatch(AgentPanel& panel, const PanelGui& gui) {
   LiveSession& s = panel.session;
   if (!s.pending_dispatch) return false;
   std::optional<Agent> agent;
-  if (const Agent* picked = dispatch_roster_agent(*s.pending_dispatch, dispatch_selection(*s.pending_dispatch))) {
+  if (const Agent* picked =
+          dispatch_roster_agent(*s.pending_dispatch, dispatch_selection(*s.pending_dispatch))) {
     agent = *picked;
   } else if (!s.pending_dispatch->candidates.empty()) {
     agent = s.pending_dispatch->candidates.front();
@@ -306,6 +308,45 @@ bool remove_draft_image(std::vector<PromptDraft>& drafts, std::uint64_t id, std:
 
 std::string draft_document_location(const PromptDraftDoc& doc) {
   return doc.source == "workspace" ? doc.context_path : doc.source;
+}
+
+// ---- queue window actions ------------------------------------------------------------------
+
+QueueWindowOutcome apply_queue_window_actions(AgentPanel& panel,
+                                              const std::vector<QueueWindowAction>& actions) {
+  QueueWindowOutcome out;
+  const auto draft_exists = [&panel](std::uint64_t id) {
+    return std::any_of(panel.prompt_drafts.begin(), panel.prompt_drafts.end(),
+                       [id](const PromptDraft& d) { return d.id == id; });
+  };
+  for (const QueueWindowAction& action : actions) {
+    switch (action.kind) {
+      case QueueWindowActionKind::QueuedPromptEdited:
+        panel.session.dirty = true;
+        break;
+      case QueueWindowActionKind::DraftEdited:
+        out.drafts_changed = true;
+        break;
+      case QueueWindowActionKind::NewDraft: {
+        PromptDraft draft;
+        draft.id = panel.next_prompt_draft_id++;
+        panel.prompt_drafts.push_back(std::move(draft));
+        out.drafts_changed = true;
+        break;
+      }
+      case QueueWindowActionKind::AttachDraftImages:
+      case QueueWindowActionKind::AttachDraftFiles:
+        if (draft_exists(action.first)) {
+          out.choosers.emplace_back(action.first, action.kind == QueueWindowActionKind::AttachDraftImages);
+        }
+        break;
+      case QueueWindowActionKind::RemoveDraftImage:
+        if (remove_draft_image(panel.prompt_drafts, action.first, static_cast<std::size_t>(action.second)))
+          out.drafts_changed = true;
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace mossvane

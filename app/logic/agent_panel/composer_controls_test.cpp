@@ -88,7 +88,7 @@ TEST(ImageChord, FiresOncePerPressAndOnlyInTheFocusedBox) {
   AgentPanel panel;
   const struct {
     bool held, focused, fires;
-  } frames[] = {{true, true, true}, {true, true, false}, {false, true, false},
+  } frames[] = {{true, true, true},   {true, true, false},  {false, true, false},
                 {true, false, false}, {false, true, false}, {true, true, true}};
   for (const auto& f : frames) EXPECT_EQ(image_chord_pressed(panel, f.held, f.focused), f.fires);
 }

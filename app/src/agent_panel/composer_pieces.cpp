@@ -13,8 +13,8 @@
 #include "agent_panel/composer_toolbar.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "widgets/item_probe.hpp"
-#include "widgets/panel_text.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
@@ -26,7 +26,6 @@ constexpr float kPrimarySize = 34;
 constexpr float kRoundSize = 30;
 constexpr float kRoundRadius = 18;
 constexpr float kControlsGap = 6;
-
 
 // A round button of `size` with a glyph drawn at `glyph_size` in `ink`;
 // true on a click. Disabled buttons report no click.
@@ -43,7 +42,8 @@ bool round_glyph_button(const char* id, std::string_view glyph, float size, floa
   if (stroke.a > 0) dl->AddRect(at, ImVec2(at.x + size, at.y + size), im_colour(stroke), radius, 0, 1.0f);
   if (!glyph.empty()) {
     ImFont* font = widget_fonts().text != nullptr ? widget_fonts().text : ImGui::GetFont();
-    const ImVec2 extent = font->CalcTextSizeA(glyph_size, FLT_MAX, 0, glyph.data(), glyph.data() + glyph.size());
+    const ImVec2 extent =
+        font->CalcTextSizeA(glyph_size, FLT_MAX, 0, glyph.data(), glyph.data() + glyph.size());
     dl->AddText(font, glyph_size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), im_colour(ink),
                 glyph.data(), glyph.data() + glyph.size());
   }
@@ -86,7 +86,8 @@ float send_controls_width(const AgentPanel& panel) {
   return width;
 }
 
-ComposerRequest show_send_controls(AgentPanel& panel, float right, const std::optional<std::string>& defer_note) {
+ComposerRequest show_send_controls(AgentPanel& panel, float right,
+                                   const std::optional<std::string>& defer_note) {
   LiveSession& s = panel.session;
   const TranscriptTheme& theme = tt();
   const SendButtonMode mode = send_button_mode(s, panel.busy_send_mode);
@@ -108,8 +109,8 @@ ComposerRequest show_send_controls(AgentPanel& panel, float right, const std::op
   const bool enabled = mode != SendButtonMode::Empty;
   const Rgba fill = stop ? rgb(192, 58, 58) : enabled ? theme.accent : theme.faint_bg;
   const Rgba ink = stop ? rgb(255, 255, 255) : enabled ? theme.accent_text : theme.weak_text;
-  const bool primary = round_glyph_button("primary", send_button_glyph(mode), kPrimarySize, 18, fill, Rgba{}, ink,
-                                          enabled);
+  const bool primary =
+      round_glyph_button("primary", send_button_glyph(mode), kPrimarySize, 18, fill, Rgba{}, ink, enabled);
   probe_last_item("primary button");
   static constexpr const char* kModeNames[] = {"Send", "Queue", "Steer", "Stop", "Send"};
   probe_last_item(kModeNames[static_cast<int>(mode)]);
@@ -151,8 +152,8 @@ ComposerRequest show_send_controls(AgentPanel& panel, float right, const std::op
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(origin, ImVec2(origin.x + w, origin.y + kRoundSize),
                       im_colour(scale_color(theme.widget_weak_bg, 0.35f)), kRoundRadius);
-    dl->AddRect(origin, ImVec2(origin.x + w, origin.y + kRoundSize), im_colour(scale_color(face.colour, 0.65f)),
-                kRoundRadius, 0, 1.0f);
+    dl->AddRect(origin, ImVec2(origin.x + w, origin.y + kRoundSize),
+                im_colour(scale_color(face.colour, 0.65f)), kRoundRadius, 0, 1.0f);
     const ImVec2 extent = font->CalcTextSizeA(14, FLT_MAX, 0, face.label.c_str());
     dl->AddText(font, 14, ImVec2(origin.x + (w - extent.x) / 2, origin.y + (kRoundSize - extent.y) / 2),
                 im_colour(face.colour), face.label.c_str());
@@ -166,8 +167,8 @@ ComposerRequest show_send_controls(AgentPanel& panel, float right, const std::op
   // Alternate.
   if (const std::optional<AlternateButton> alt = alternate_button(s, mode)) {
     place(kRoundSize);
-    if (round_glyph_button("alternate", alt->glyph, kRoundSize, 16, theme.faint_bg, scale_color(theme.accent, 0.55f),
-                           theme.accent))
+    if (round_glyph_button("alternate", alt->glyph, kRoundSize, 16, theme.faint_bg,
+                           scale_color(theme.accent, 0.55f), theme.accent))
       request = alt->request;
     probe_last_item(std::string("alternate:") + std::string(alt->tooltip));
     hover_hand_and_tip(alt->tooltip);
@@ -176,8 +177,9 @@ ComposerRequest show_send_controls(AgentPanel& panel, float right, const std::op
   // Chat display.
   place(kRoundSize);
   const Rgba glyph = theme.text;
-  const bool display = round_glyph_button("chat_display", "\xEE\x8B\xB2", kRoundSize, 14,  // U+E2F2
-                                          scale_color(theme.widget_weak_bg, 0.35f), scale_color(glyph, 0.45f), glyph);
+  const bool display =
+      round_glyph_button("chat_display", "\xEE\x8B\xB2", kRoundSize, 14,  // U+E2F2
+                         scale_color(theme.widget_weak_bg, 0.35f), scale_color(glyph, 0.45f), glyph);
   probe_last_item("chat display button");
   hover_hand_and_tip("Chat display \xE2\x80\x94 view, recap, and transcript type");
   toggle_popup_below("chat_display_popup", display, 4);
@@ -196,7 +198,8 @@ void show_view_mode_row(AgentPanel& panel) {
   const struct {
     ChatViewMode mode;
     const char* label;
-  } modes[] = {{ChatViewMode::Focus, "Focus"}, {ChatViewMode::Timeline, "Timeline"}, {ChatViewMode::Recap, "Recap"}};
+  } modes[] = {
+      {ChatViewMode::Focus, "Focus"}, {ChatViewMode::Timeline, "Timeline"}, {ChatViewMode::Recap, "Recap"}};
   bool first = true;
   for (const auto& m : modes) {
     if (!first) ImGui::SameLine();
@@ -217,7 +220,8 @@ void show_font_row(AgentPanel& panel) {
   for (const auto& f : fonts) {
     ImGui::SameLine();
     const bool selected = panel.chat_font == f.font;
-    if (ImGui::Selectable(f.label, selected, 0, ImGui::CalcTextSize(f.label))) choose_chat_font(panel, f.font);
+    if (ImGui::Selectable(f.label, selected, 0, ImGui::CalcTextSize(f.label)))
+      choose_chat_font(panel, f.font);
     probe_last_item(std::string("font:") + f.label + (selected ? " (selected)" : ""));
   }
 }
@@ -321,8 +325,8 @@ void show_path_picker_rows(const std::vector<std::string>& matches, std::size_t 
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (hovered || i == selection) {
-      dl->AddRectFilled(at, ImVec2(at.x + w, at.y + 24), im_colour(scale_color(accent, hovered ? 0.28f : 0.18f)),
-                        4);
+      dl->AddRectFilled(at, ImVec2(at.x + w, at.y + 24),
+                        im_colour(scale_color(accent, hovered ? 0.28f : 0.18f)), 4);
     }
     const std::string label = "@" + ellipsize_middle(matches[i], 70);
     const float text_y = at.y + (24 - ImGui::GetTextLineHeight()) / 2;
@@ -340,9 +344,9 @@ void show_path_picker(bool scanning, const std::vector<std::string>& matches, st
   ImGui::BeginGroup();
   ImGui::PushItemWidth(420);
   strong_label("\xEE\x8E\x9A file context");  // U+E39A
-  const char* status = scanning            ? "Scanning workspace paths..."
-                       : matches.empty()   ? "No matching files"
-                                           : "Pick a file to insert an @path token";
+  const char* status = scanning          ? "Scanning workspace paths..."
+                       : matches.empty() ? "No matching files"
+                                         : "Pick a file to insert an @path token";
   weak_label(status);
   probe_last_item(status);
   ImGui::Dummy(ImVec2(0, 4));
@@ -445,19 +449,22 @@ void draw_dispatch_card(PendingDispatchConfirmation& pending, DispatchCardClicks
     const bool selected = agent.id == selection;
     if (i > 0) {
       const float w = ImGui::CalcTextSize(label.c_str()).x;
-      const float room = ImGui::GetContentRegionMax().x - (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
+      const float room =
+          ImGui::GetContentRegionMax().x - (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
       if (room > w + 2 * ImGui::GetStyle().ItemSpacing.x) ImGui::SameLine();
     }
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(label.c_str(), selected, 0, ImGui::CalcTextSize(label.c_str()))) pending.selection = agent.id;
+    if (ImGui::Selectable(label.c_str(), selected, 0, ImGui::CalcTextSize(label.c_str())))
+      pending.selection = agent.id;
     probe_last_item("candidate:" + agent.display_name + (selected ? " (selected)" : ""));
     probe_last_item(label);
     ImGui::PopID();
   }
   const Agent* chosen = dispatch_roster_agent(pending, selection);
   if (pending.roster.size() > pending.candidates.size()) {
-    const std::string face = chosen ? std::string(agent_class_glyph(chosen->agent_class)) + " " + chosen->display_name
-                                    : std::string("Pick\xE2\x80\xA6");
+    const std::string face =
+        chosen ? std::string(agent_class_glyph(chosen->agent_class)) + " " + chosen->display_name
+               : std::string("Pick\xE2\x80\xA6");
     if (ImGui::BeginCombo("##dispatch_override", face.c_str())) {
       for (std::size_t i = 0; i < pending.roster.size(); ++i) {
         const Agent& agent = pending.roster[i];
@@ -474,7 +481,7 @@ void draw_dispatch_card(PendingDispatchConfirmation& pending, DispatchCardClicks
   }
   if (chosen) {
     const std::size_t at = static_cast<std::size_t>(chosen - pending.roster.data());
-    const ToolPosture posture = chosen->posture_override  ? *chosen->posture_override
+    const ToolPosture posture = chosen->posture_override       ? *chosen->posture_override
                                 : at < pending.postures.size() ? pending.postures[at]
                                                                : ToolPosture::Full;
     const std::string line = fmt::format("posture: {}", posture_label(posture));

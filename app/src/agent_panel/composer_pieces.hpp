@@ -26,7 +26,8 @@ float send_controls_width(const AgentPanel& panel);
 // Draws the controls right to left from `right`: primary, prompt queue,
 // alternate, chat display. Stop acts at once; the rest is the returned
 // request (and `queue_window_open`, the display choices).
-ComposerRequest show_send_controls(AgentPanel& panel, float right, const std::optional<std::string>& defer_note);
+ComposerRequest show_send_controls(AgentPanel& panel, float right,
+                                   const std::optional<std::string>& defer_note);
 // The body of "chat_display_popup".
 void show_chat_display_popup(AgentPanel& panel);
 void show_view_mode_row(AgentPanel& panel);

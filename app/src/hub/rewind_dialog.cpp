@@ -36,7 +36,8 @@ void one_line(const std::string& text, Rgba colour, ImFont* font = nullptr) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
   const float room = ImGui::GetContentRegionAvail().x;
   ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
-                      ImVec2(ImGui::GetCursorScreenPos().x + room, ImGui::GetCursorScreenPos().y + 1000), true);
+                      ImVec2(ImGui::GetCursorScreenPos().x + room, ImGui::GetCursorScreenPos().y + 1000),
+                      true);
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopClipRect();
   ImGui::PopStyleColor();

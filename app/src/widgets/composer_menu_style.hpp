@@ -5,8 +5,8 @@
 // Interface thread, inside an open popup. Nothing fails.
 #pragma once
 
-#include "widgets/geometry.hpp"
 #include "theme/colour.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 
