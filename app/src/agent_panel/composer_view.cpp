@@ -485,7 +485,9 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     attach_dropped_files(panel, gui, std::exchange(*env.dropped_files, {}), env.root);
   }
   // 8.
-  if (std::optional<std::string> notice = std::exchange(panel.composer_notice, std::nullopt)) {
+  // The notice stays until a paste attempt or another notice replaces it,
+  // or the prompt goes out.
+  if (const std::optional<std::string>& notice = panel.composer_notice) {
     coloured_text(widget_colours().signals.notice, *notice);
     probe_last_item("composer notice");
     probe_last_item(*notice);
@@ -574,6 +576,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
                                  env.services)) {
       case SendOutcome::Sent:
         frame.sent = true;
+        panel.composer_notice.reset();
         panel.composer_focus_request = true;
         break;
       case SendOutcome::Slash:

@@ -425,10 +425,10 @@ TEST_F(ComposerView, PasteScreenshotWithoutAnImageShowsWhyUnderTheComposer) {
       driver_.find("Clipboard has no image \xE2\x80\x94 use Win+Shift+S (snip), then Paste, or use Attach."));
   EXPECT_EQ(reads.load(), 1);
   EXPECT_TRUE(panel_.session.composer_images.empty());
-  // Drawn once: the notice was taken out of the panel as it was drawn.
-  EXPECT_FALSE(panel_.composer_notice);
-  driver_.frame(draw_);
-  EXPECT_FALSE(driver_.find("composer notice"));
+  // It stays under the composer until a paste attempt or another notice
+  // replaces it.
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("composer notice"));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ void show_rewind_turn_row(const RewindTarget& target, RewindOutputs& out) {
   const bool clicked = ImGui::Button("Rewind conversation here");
   if (!enabled) ImGui::EndDisabled();
   probe_last_item(fmt::format("rewind turn #{}{}", target.index + 1, enabled ? "" : " (disabled)"));
+  probe_last_item("rewind turn:" + target.prompt);
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("This turn predates conversation rewind watermarks.");
   if (clicked && enabled) out.rewind_turn = target;
