@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent_panel/attachments.hpp"
+#include "agent_panel/conversations.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "base/utf8.hpp"
 
@@ -43,10 +44,13 @@ bool capture_long_paste(AgentPanel& panel, std::string_view pasted) {
   if (pasted.empty() || !is_long_paste(pasted)) return false;
   if (!attach_text_document(panel, pasted, std::nullopt, DocumentSource::Paste)) return false;
   LiveSession& s = panel.session;
-  // The field may have mended the line ends it took in; either form is
-  // looked for.
+  // The text field keeps no carriage returns, tabs or other control
+  // characters of what it took in: the paste is looked for as given and as
+  // the field holds it.
   if (!remove_pasted_text(s.composer_text, pasted)) {
-    (void)remove_pasted_text(s.composer_text, normalize_line_ends(pasted));
+    std::string held = normalize_line_ends(pasted);
+    std::erase_if(held, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; });
+    (void)remove_pasted_text(s.composer_text, held);
   }
   const std::string name = s.composer_documents.empty() ? "document" : s.composer_documents.back().name;
   panel.composer_notice = "Long paste attached as " + name;
@@ -271,12 +275,13 @@ bool run_pending_dispatch(AgentPanel& panel, const PanelGui& gui) {
   return confirm_pending_dispatch(panel, gui, std::move(agent));
 }
 
-void cancel_pending_dispatch(AgentPanel& panel) {
+void cancel_pending_dispatch(AgentPanel& panel, const PanelGui& gui) {
   LiveSession& s = panel.session;
   if (!s.pending_dispatch) return;
   std::string text = std::move(s.pending_dispatch->display_text);
   s.pending_dispatch.reset();
-  s.cross_project_origin.reset();
+  if (std::optional<CrossProjectOrigin> origin = std::exchange(s.cross_project_origin, std::nullopt))
+    report_cross_project_start_failure(panel, *origin, "the operator cancelled it before it started", gui);
   if (trim_unicode(s.composer_text).empty()) {
     s.composer_text = std::move(text);
     panel.composer_caret_to_end = true;

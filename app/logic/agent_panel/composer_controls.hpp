@@ -125,8 +125,9 @@ const Agent* dispatch_roster_agent(const PendingDispatchConfirmation& pending, s
 // candidate). False when nothing was held.
 bool run_pending_dispatch(AgentPanel& panel, const PanelGui& gui);
 // Cancel: the held prompt is dropped; its text goes back to a blank prompt
-// box.
-void cancel_pending_dispatch(AgentPanel& panel);
+// box. A prompt another project handed over is answered that it did not
+// start, so that project does not wait for it.
+void cancel_pending_dispatch(AgentPanel& panel, const PanelGui& gui);
 
 // ---- draft cards ----------------------------------------------------------------------------
 

@@ -84,6 +84,20 @@ TEST(LongPaste, BecomesADocumentUntilTheSixthIsRefused) {
   EXPECT_FALSE(capture_long_paste(panel, "short"));
 }
 
+// The field drops carriage returns and tabs from what it takes in; the
+// paste is still found and cut out.
+TEST(LongPaste, FoundAsTheFieldHoldsIt) {
+  AgentPanel panel;
+  panel.session = new_live_session(1);
+  std::string pasted;
+  for (int i = 0; i < 100; ++i) pasted += "col\tvalue\r\n";
+  std::string held;
+  for (int i = 0; i < 100; ++i) held += "colvalue\n";
+  panel.session.composer_text = "before " + held + "after";
+  ASSERT_TRUE(capture_long_paste(panel, pasted));
+  EXPECT_EQ(panel.session.composer_text, "before after");
+}
+
 TEST(ImageChord, FiresOncePerPressAndOnlyInTheFocusedBox) {
   AgentPanel panel;
   const struct {
@@ -215,13 +229,37 @@ TEST(DispatchCard, CancelGivesTheTextBackOnlyToABlankBox) {
   pending.prompt_text = "held prompt";
   panel.session.pending_dispatch = pending;
   panel.session.composer_text = "  ";
-  cancel_pending_dispatch(panel);
+  cancel_pending_dispatch(panel, PanelGui{});
   EXPECT_FALSE(panel.session.pending_dispatch);
   EXPECT_EQ(panel.session.composer_text, "held prompt");
   panel.session.pending_dispatch = pending;
   panel.session.composer_text = "typed meanwhile";
-  cancel_pending_dispatch(panel);
+  cancel_pending_dispatch(panel, PanelGui{});
   EXPECT_EQ(panel.session.composer_text, "typed meanwhile");
+}
+
+// A prompt another project handed over and then cancelled here: that
+// project hears it did not start instead of waiting for it.
+TEST(DispatchCard, CancellingAHandedOverPromptAnswersItsProject) {
+  AgentPanel panel;
+  panel.session = new_live_session(1);
+  ParkedProject parked;
+  parked.session = new_live_session(5);
+  parked.session.session_root = "/tmp/origin";
+  const std::string key = parked.session.mission_session_id;
+  panel.parked_projects.push_back(std::move(parked));
+  PendingDispatchConfirmation pending;
+  pending.display_text = "do it";
+  pending.prompt_text = "do it";
+  panel.session.pending_dispatch = pending;
+  panel.session.cross_project_origin =
+      CrossProjectOrigin{"/tmp/origin", key, std::filesystem::path("/srv/api")};
+  cancel_pending_dispatch(panel, PanelGui{});
+  EXPECT_FALSE(panel.session.cross_project_origin);
+  const LiveSession& origin = panel.parked_projects[0].session;
+  ASSERT_FALSE(origin.transcript.empty());
+  EXPECT_EQ(origin.transcript.back().text,
+            "Cross-project work in api could not start: the operator cancelled it before it started.");
 }
 
 // A draft whose first image cannot be decoded: the one chip shows the

@@ -441,7 +441,7 @@ bool dispatch_confirmation(AgentPanel& panel, const PanelGui& gui, const Compose
     return true;
   }
   if (clicks.cancel) {
-    cancel_pending_dispatch(panel);
+    cancel_pending_dispatch(panel, gui);
     return true;
   }
   return false;
