@@ -286,3 +286,37 @@ TEST(DraftCards, RemovingAChipRemovesTheImageItShows) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// One effect per frame: steer, else the hold flip, else the window; and
+// the images pill counts every queued prompt's images.
+TEST(UpNextStrip, PrecedenceAndImageTotal) {
+  struct Row {
+    QueueStripClicks clicks;
+    bool paused, window;
+  };
+  const Row rows[] = {{{.hold = true, .strip = true}, true, false},
+                      {{.strip = true}, false, true},
+                      {{}, false, false}};
+  for (const Row& row : rows) {
+    AgentPanel panel;
+    panel.session = new_live_session(1);
+    panel.session.queue.push_back(QueuedPrompt{"a", "a", {}, {}, {}, 1, {}});
+    apply_queue_strip(panel, row.clicks);
+    EXPECT_EQ(panel.session.queue_paused, row.paused);
+    EXPECT_EQ(panel.session.queue_window_open, row.window);
+  }
+  LiveSession s;
+  const ImageAttachment image{"i", testing::png_data_url(2, 2), {}, {}};
+  s.queue.push_back(QueuedPrompt{"a", "a", {}, {image, image}, {}, 1, {}});
+  s.queue.push_back(QueuedPrompt{"b", "b", {}, {}, {}, 2, {}});
+  s.queue.push_back(QueuedPrompt{"c", "c", {}, {image}, {}, 3, {}});
+  EXPECT_EQ(queue_strip_view(s)->images, 3u);
+  s.queue.clear();
+  EXPECT_FALSE(queue_strip_view(s));
+}
+
+}  // namespace
+}  // namespace mossvane
