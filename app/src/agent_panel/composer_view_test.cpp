@@ -565,3 +565,41 @@ TEST_F(ComposerView, TheDispatchCardsRunStartsTheHeldPromptWithTheChosenAgent) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The chat display popup: Timeline and a font are settings (the window
+// saves them), Recap twice comes back to the view underneath.
+TEST_F(ComposerView, TheChatDisplayPopupChangesTheViewAndTheType) {
+  driver_.frames(2, draw_);
+  // A choice closes the popup (the toolkit's way with a popup's
+  // selectables): it is opened again for the next.
+  const auto choose = [&](const char* label) {
+    if (!driver_.find(label)) {
+      ASSERT_TRUE(driver_.click("chat display button", draw_));
+      driver_.frame(draw_);
+    }
+    ASSERT_TRUE(driver_.click(label, draw_)) << label;
+    driver_.frame(draw_);
+  };
+  ASSERT_TRUE(driver_.click("chat display button", draw_));
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.find("view:Focus (selected)"));
+  choose("view:Timeline");
+  EXPECT_FALSE(panel_.transcript_view.focus_view);
+  EXPECT_TRUE(panel_.ui_settings_dirty);
+  panel_.ui_settings_dirty = false;
+  choose("view:Recap");
+  EXPECT_TRUE(panel_.transcript_view.recap);
+  choose("view:Recap (selected)");
+  EXPECT_FALSE(panel_.transcript_view.recap);
+  EXPECT_FALSE(panel_.transcript_view.focus_view);
+  EXPECT_FALSE(panel_.ui_settings_dirty);
+  choose("font:Monospace");
+  EXPECT_EQ(panel_.chat_font, ChatFont::Monospace);
+  EXPECT_TRUE(panel_.ui_settings_dirty);
+}
+
+}  // namespace
+}  // namespace mossvane
