@@ -476,6 +476,20 @@ struct AgentPanel {
   std::optional<std::filesystem::path> prompt_drafts_root;
   std::uint64_t next_prompt_draft_id = 1;
   std::optional<std::string> composer_notice;
+  // Ctrl+V was held during the previous frame (the image chord fires once
+  // per press).
+  bool paste_chord_down = false;
+  // The slash list was dismissed with Esc for this query (it shows again
+  // once the query changes).
+  std::optional<std::string> slash_dismissed_query;
+  std::optional<std::string> mention_dismissed_query;
+  // The chat display popup's choices as the panel holds them (taken from
+  // the settings once), and whether they changed since the window saved
+  // them.
+  ChatFont chat_font = ChatFont::Sans;
+  float chat_font_size = 12.0f;
+  bool chat_display_loaded = false;
+  bool ui_settings_dirty = false;
   // The slash and @ menus' last query and selected entry (a changed query
   // selects the first entry again; no query: none remembered).
   std::optional<std::string> slash_query;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/waker.hpp"
+#include "platform/frame_input.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {
@@ -38,6 +39,10 @@ struct AgentPanelFrame {
   // Opens an address with the desktop's default application, off this
   // thread.
   std::function<void(std::string)> open_url;
+  // The frame's ordered input (none: no pastes are seen).
+  const FrameInputList* input = nullptr;
+  // The campaign planner can be opened from the composer.
+  bool campaign_planner_available = false;
 };
 
 }  // namespace mossvane

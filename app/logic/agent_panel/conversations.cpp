@@ -88,6 +88,7 @@ SessionChat session_chat_of(LiveSession& s) {
   chat.composer.documents = s.composer_documents;
   chat.queued_prompts.assign(s.queue.begin(), s.queue.end());
   chat.queue_paused = s.queue_paused;
+  chat.history_generation = s.history_generation;
   if (s.pinned_agent && !s.pinned_agent->id.empty()) chat.agent_id = s.pinned_agent->id;
   if (!is_blank(s.mission_session_id)) chat.mission_session_id = s.mission_session_id;
   if (s.save_fingerprint) chat.saved_fingerprint = s.save_fingerprint->content_hash;
@@ -154,6 +155,9 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
 
   s.queue.clear();
   if (chat.queue_paused) s.queue_paused = *chat.queue_paused;
+  // A file from before generations were kept starts at 0; its turns carry
+  // none and so count as stale.
+  s.history_generation = chat.history_generation.value_or(0);
   for (QueuedPrompt& prompt : chat.queued_prompts) {
     prompt.id = next_queued_prompt_id();
     s.queue.push_back(std::move(prompt));
@@ -231,6 +235,7 @@ void reset_conversation(AgentPanel& panel, bool keep_session_id) {
   s.composer_images.clear();
   s.pending_kickoff.reset();
   s.pending_dispatch.reset();
+  s.plan_bar_visible = false;
   s.pinned_agent.reset();
   if (!keep_session_id) s.session_id.reset();
   s.dirty = false;

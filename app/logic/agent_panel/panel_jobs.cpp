@@ -124,7 +124,8 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
         if (item.history_watermark && *item.history_watermark >= n) {
           *item.history_watermark -= n;
           item.revision = {};
-          if (item.history_generation + 1 == generation) item.history_generation = generation;
+          if (item.history_generation && *item.history_generation + 1 == generation)
+            item.history_generation = generation;
         }
       }
     };

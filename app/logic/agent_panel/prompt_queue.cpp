@@ -205,8 +205,16 @@ void start_operator_prompt(AgentPanel& panel, const fs::path& root, const std::s
       if (panel.manual_agent_pick && ranking->candidates.size() > 1) {
         PendingDispatchConfirmation pending;
         pending.chosen = ranking->agent;
-        for (const ScoredAgent& c : ranking->candidates) pending.candidates.push_back(c.agent);
-        for (const RankingAgent& a : roster->agents) pending.roster.push_back(a.agent);
+        for (const ScoredAgent& c : ranking->candidates) {
+          pending.candidates.push_back(c.agent);
+          pending.scores.push_back(c.score);
+        }
+        pending.confident = ranking->confident;
+        for (const RankingAgent& a : roster->agents) {
+          pending.roster.push_back(a.agent);
+          pending.postures.push_back(a.posture);
+        }
+        pending.selection = ranking->agent.id;
         pending.root = root;
         pending.display_text = std::move(prompt.display);
         pending.prompt_text = std::move(prompt.prompt);

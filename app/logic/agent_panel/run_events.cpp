@@ -479,6 +479,9 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
   scan_review_findings(panel);
 
   const bool parked = reason == re::kStopParkedOnBackground;
+  // A plan that ran to an end (not cancelled, not parked) is offered for
+  // approval.
+  if (s.plan_mode && !parked && reason != re::kStopCancelled) s.plan_bar_visible = true;
   // An earlier run end's job may still be archiving this history.
   const bool archive_on_its_way = !s.run_end_tickets.empty();
   std::optional<RunEndWork> pending_work;

@@ -1062,3 +1062,31 @@ TEST(CrossProject, DeliveryFindsTheOriginWhereverItSits) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// A plan-mode run that ends is offered for approval again after an earlier
+// Dismiss; a cancelled one, a run outside plan mode and a parked one are
+// not.
+TEST_F(RunEndFixture, APlanThatRanToItsEndOffersTheApprovalBar) {
+  const struct {
+    bool plan;
+    std::string stop;
+    bool offered;
+  } rows[] = {{true, "EndTurn", true},
+              {true, "cancelled", false},
+              {false, "EndTurn", false},
+              {true, std::string(re::kStopParkedOnBackground), false}};
+  for (const auto& row : rows) {
+    panel.session.running = true;
+    panel.session.plan_mode = row.plan;
+    panel.session.plan_bar_visible = false;  // dismissed earlier
+    send(re::End{row.stop, {}});
+    apply();
+    EXPECT_EQ(panel.session.plan_bar_visible, row.offered) << row.stop << " plan " << row.plan;
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -69,12 +69,16 @@ struct PruneOutcome {
 };
 
 // The outputs of the rewind dialog for one frame.
+// A user turn offered for rewinding. Turns from older files may lack the
+// watermarks (they cannot be rewound) or the generation (their history
+// watermark counts as stale).
 struct RewindTarget {
   std::size_t index = 0;  // of the user turn in the transcript
-  std::uint64_t checkpoint_watermark = 0;
-  std::uint64_t history_watermark = 0;
-  std::uint64_t history_generation = 0;
+  std::optional<std::uint64_t> checkpoint_watermark;
+  std::optional<std::uint64_t> history_watermark;
+  std::optional<std::uint64_t> history_generation;
   std::string prompt;  // whitespace runs collapsed
+  bool rewindable() const { return checkpoint_watermark && history_watermark; }
 };
 struct RewindOutputs {
   bool close = false;

@@ -320,6 +320,14 @@ void pump_job_results(App& app, const PumpFrame& frame) {
     });
   }
   if (std::exchange(panel.settings_save_requested, false)) save(app, [](Settings&) {});
+  if (std::exchange(panel.ui_settings_dirty, false)) {
+    save(app, [focus = panel.transcript_view.focus_view, font = panel.chat_font,
+               size = panel.chat_font_size](Settings& s) {
+      s.chat_focus_mode = focus;
+      s.chat_font = font;
+      s.chat_font_size = size;
+    });
+  }
 
   // 14.
   step(PumpStep::OpenWorkspace);

@@ -93,9 +93,9 @@ std::vector<RewindTarget> rewind_targets(const LiveSession& session) {
   std::vector<RewindTarget> out;
   for (std::size_t i = session.transcript.size(); i-- > 0 && out.size() < kMaxRewindTargets;) {
     const TranscriptItem& item = session.transcript[i];
-    if (item.role != TurnRole::User || !item.checkpoint_watermark || !item.history_watermark) continue;
-    out.push_back(RewindTarget{i, *item.checkpoint_watermark, *item.history_watermark,
-                               item.history_generation, codetext::collapse_whitespace(item.text)});
+    if (item.role != TurnRole::User) continue;
+    out.push_back(RewindTarget{i, item.checkpoint_watermark, item.history_watermark, item.history_generation,
+                               codetext::collapse_whitespace(item.text)});
   }
   return out;
 }
@@ -130,10 +130,11 @@ void cut_conversation(LiveSession& session, const RewindTarget& target, const st
     session.transcript.erase(session.transcript.begin() + static_cast<std::ptrdiff_t>(target.index),
                              session.transcript.end());
   }
-  const bool history_valid = target.history_generation == session.history_generation;
-  if (history_valid && target.history_watermark < session.api_messages.size()) {
-    session.api_messages.resize(target.history_watermark);
-    history_changed_from(session, target.history_watermark);
+  const bool history_valid = target.history_watermark && target.history_generation &&
+                             *target.history_generation == session.history_generation;
+  if (history_valid && *target.history_watermark < session.api_messages.size()) {
+    session.api_messages.resize(*target.history_watermark);
+    history_changed_from(session, *target.history_watermark);
   }
   std::string note =
       fmt::format("Conversation rewound to before: \"{}\". {} Removed that user turn and later chat turns.",
@@ -239,10 +240,10 @@ void apply_rewind_dialog(App& app) {
     run_rewind_job(
         app, key, [place, from = *out.rewind_files_from] { return rewind_files_from(place, from); },
         add_note);
-  } else if (out.rewind_turn) {
+  } else if (out.rewind_turn && out.rewind_turn->rewindable()) {
     run_rewind_job(
         app, key,
-        [place, watermark = out.rewind_turn->checkpoint_watermark] {
+        [place, watermark = *out.rewind_turn->checkpoint_watermark] {
           return rewind_conversation_files(place, watermark);
         },
         [target = *out.rewind_turn](LiveSession& session, const std::string& files_text) {

@@ -46,8 +46,8 @@ struct RewindPlace {
   std::shared_ptr<std::atomic<std::uint64_t>> latest_checkpoint;
 };
 
-// The newest user turns that carry both watermarks, newest first, at most
-// ten.
+// The newest user turns, newest first, at most ten (those without both
+// watermarks are offered but cannot be rewound).
 std::vector<RewindTarget> rewind_targets(const LiveSession& session);
 
 // Disk work, for a job thread:

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
+#include "agent_panel/conversations.hpp"
 #include "main/app.hpp"
+#include "sessions/session_file.hpp"
 #include "main/services_test_support.hpp"
 #include "temp_dir.hpp"
 
@@ -69,6 +72,7 @@ class Rewind : public ::testing::Test {
   }
 
   std::string last_note() const { return app_.agent_panel.session.transcript.back().text; }
+  static std::string last_note_of(const LiveSession& s) { return s.transcript.back().text; }
 
   testing::TempDir ws_;
   App app_;
@@ -135,7 +139,7 @@ TEST_F(Rewind, ATurnWithoutLaterCheckpointsStillCutsTheConversation) {
   LiveSession& s = app_.agent_panel.session;
   user_turn("only");
   const RewindTarget target = rewind_targets(s)[0];
-  cut_conversation(s, target, rewind_conversation_files(place_, target.checkpoint_watermark));
+  cut_conversation(s, target, rewind_conversation_files(place_, *target.checkpoint_watermark));
   EXPECT_EQ(s.api_messages.size(), 0u);
   EXPECT_EQ(last_note(),
             "Conversation rewound to before: \"only\". File rewind failed: no checkpoints after #0 Removed "
@@ -159,12 +163,100 @@ TEST_F(Rewind, SaysWhenOlderCheckpointsWerePrunedOrTheHistoryWasReshaped) {
   ++s.history_generation;
 
   const RewindTarget target = rewind_targets(s)[0];
-  cut_conversation(s, target, rewind_conversation_files(place_, target.checkpoint_watermark));
+  cut_conversation(s, target, rewind_conversation_files(place_, *target.checkpoint_watermark));
   EXPECT_EQ(ws_.read("a.txt"), "a1");
   EXPECT_EQ(s.api_messages.size(), 2u);  // not cut
   const std::string note = last_note();
   EXPECT_NE(note.find("Older checkpoints (before #2) were pruned"), std::string::npos) << note;
   EXPECT_NE(note.find("so it could not be cut"), std::string::npos) << note;
+}
+
+// The guard on the model history lives in the session file: after a
+// compaction, a save and a restart the turn recorded before the compaction
+// is still stale and the later one still cuts. A file saved before the
+// generations were kept has turns that count as stale: files and
+// transcript rewind, the history stays.
+TEST_F(Rewind, TheHistoryGuardSurvivesARestartAndAnOldFilesTurnsAreStale) {
+  LiveSession& s = app_.agent_panel.session;
+  user_turn("before compaction");
+  ++s.history_generation;
+  user_turn("after compaction");
+  ASSERT_TRUE(save_conversation(s, ws_.path()));
+  ASSERT_TRUE(s.session_id);
+  const std::string id = *s.session_id;
+
+  const auto restart = [&](std::optional<std::string> file_text) {
+    if (file_text) {
+      const fs::path file = *session_file_path(ws_.path(), id);
+      ws_.write(fs::relative(file, ws_.path()).string(), *file_text);
+    }
+    std::optional<LoadedChat> loaded = load_chat_session(ws_.path(), id);
+    EXPECT_TRUE(loaded);
+    AgentPanel fresh;
+    fresh.session = new_live_session(1);
+    install_saved_conversation(fresh, PanelGui{}, ws_.path(), std::move(*loaded));
+    return std::move(fresh.session);
+  };
+
+  LiveSession back = restart(std::nullopt);
+  EXPECT_EQ(back.history_generation, 1u);
+  std::vector<RewindTarget> targets = rewind_targets(back);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].history_generation, 1u);
+  EXPECT_EQ(targets[1].history_generation, 0u);
+  cut_conversation(back, targets[1], "files");
+  EXPECT_EQ(back.api_messages.size(), 2u);  // stale: not cut
+  back = restart(std::nullopt);
+  cut_conversation(back, rewind_targets(back)[0], "files");
+  EXPECT_EQ(back.api_messages.size(), 1u);
+
+  // The same file without the generations, as an older build wrote it.
+  const fs::path file = *session_file_path(ws_.path(), id);
+  std::string text = ws_.read(fs::relative(file, ws_.path()).string());
+  for (const std::string key : {"\"history_generation\"", "\"historyGeneration\""}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
+      std::size_t from = text.rfind(',', at);
+      std::size_t to = at + key.size();
+      while (to < text.size() && (text[to] == ':' || text[to] == ' ' || std::isdigit(text[to]) != 0)) ++to;
+      text.erase(from, to - from);
+    }
+  }
+  ASSERT_EQ(text.find("eneration"), std::string::npos) << text;
+  back = restart(text);
+  targets = rewind_targets(back);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_FALSE(targets[0].history_generation);
+  EXPECT_TRUE(targets[0].rewindable());
+  cut_conversation(back, targets[0], "files");
+  EXPECT_EQ(back.api_messages.size(), 2u);
+  EXPECT_EQ(back.transcript.size(), 3u);  // the later turn and its reply went; the note came
+  EXPECT_NE(last_note_of(back).find("could not be cut"), std::string::npos);
+}
+
+// Turns without watermarks (from older files) are offered among the newest
+// ten but cannot be rewound.
+TEST_F(Rewind, TurnsWithoutWatermarksAreListedButNotRewindable) {
+  LiveSession& s = app_.agent_panel.session;
+  user_turn("recorded");
+  TranscriptItem old;
+  old.role = TurnRole::User;
+  old.text = "from   an older   file";
+  s.transcript.push_back(old);
+  const std::vector<RewindTarget> targets = rewind_targets(s);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].prompt, "from an older file");
+  EXPECT_FALSE(targets[0].rewindable());
+  EXPECT_TRUE(targets[1].rewindable());
+  // A choice of such a turn is not carried out.
+  s.rewind_dialog_open = true;
+  app_.pump_hooks.show_rewind_dialog = [&](App&, bool, const std::vector<CheckpointEntry>&,
+                                           const std::vector<RewindTarget>& shown, RewindOutputs& out) {
+    out.rewind_turn = shown[0];
+  };
+  ASSERT_TRUE(frames_until([&] { return app_.hub.rewind.loaded.has_value(); }));
+  apply_rewind_dialog(app_);
+  EXPECT_TRUE(s.rewind_dialog_open);
+  EXPECT_EQ(s.transcript.size(), 3u);
 }
 
 TEST_F(Rewind, OffersTheNewestTenTurnsAndClosesWithoutAWorkspace) {

@@ -86,6 +86,17 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
   env.window_height = ImGui::GetMainViewport()->Size.y;
   env.suppress_chrome = frame.suppress_chrome;
   env.services.slash = chat_campaign_services(gui);
+  env.input = frame.input;
+  env.window_focused = frame.window_focused;
+  env.campaign_planner_available = frame.campaign_planner_available;
+  if (!panel.chat_display_loaded) {
+    // The chat display choices start from the settings; the popup keeps
+    // them from then on and the window saves what it changes.
+    panel.chat_display_loaded = true;
+    panel.chat_font = settings->chat_font;
+    panel.chat_font_size = settings->chat_font_size;
+    panel.transcript_view.focus_view = settings->chat_focus_mode;
+  }
 
   AgentUiInputs inputs;
   inputs.root = env.root;

@@ -6,6 +6,7 @@
 #include <cfloat>
 
 #include "widgets/paint.hpp"
+#include "widgets/composer_menu_style.hpp"
 #include "widgets/picker_widgets.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
@@ -28,16 +29,24 @@ float menu_width() {
 
 }  // namespace
 
-std::optional<ComposerMenuEntry> composer_actions_popup(const char* popup_id) {
+std::optional<ComposerMenuEntry> composer_actions_popup(const char* popup_id, bool planner_available) {
   if (!ImGui::IsPopupOpen(popup_id)) return std::nullopt;
   const float width = menu_width();
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
   if (!ImGui::BeginPopup(popup_id)) return std::nullopt;
   std::optional<ComposerMenuEntry> chosen;
+  {
+  const ComposerMenuStyle style = style_composer_menu();
   for (const ComposerMenuItem& item : composer_menu_items()) {
     if (item.after_separator) ImGui::Separator();
-    if (icon_menu_button(glyph_text(item.glyph), item.label, std::string(item.hint)).clicked)
-      chosen = item.entry;
+    // The planner entry waits until there is a planner to open.
+    const bool enabled = item.entry != ComposerMenuEntry::PlanCampaign || planner_available;
+    if (!enabled) ImGui::BeginDisabled();
+    const WidgetResponse entry = icon_menu_button(glyph_text(item.glyph), item.label, std::string(item.hint));
+    if (!enabled) ImGui::EndDisabled();
+    if (entry.hovered) style.outline(entry.rect);
+    if (entry.clicked && enabled) chosen = item.entry;
+  }
   }
   if (chosen) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();

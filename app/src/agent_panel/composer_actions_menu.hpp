@@ -14,6 +14,7 @@ namespace mossvane {
 
 // Draws the popup `popup_id` when the caller's button opened it. The entry
 // clicked this frame, when any; the popup then closes in the same frame.
-std::optional<ComposerMenuEntry> composer_actions_popup(const char* popup_id);
+// "Plan a campaign..." is disabled unless `planner_available`.
+std::optional<ComposerMenuEntry> composer_actions_popup(const char* popup_id, bool planner_available = true);
 
 }  // namespace mossvane

@@ -11,16 +11,19 @@
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/chips.hpp"
 #include "agent_panel/composer_actions_menu.hpp"
+#include "agent_panel/composer_pieces.hpp"
 #include "agent_panel/composer_toolbar.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/prompt_queue.hpp"
+#include "agent_panel/traffic.hpp"
 #include "agent_panel/run_settings_popup.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "base/utf8.hpp"
 #include "skills/skill.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
@@ -115,6 +118,12 @@ std::string fit_text(std::string text, float width) {
   return "\xE2\x80\xA6";
 }
 
+void coloured_line(Rgba colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
 void coloured_text(Rgba colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
@@ -150,45 +159,90 @@ void release_prompt(ImGuiID prompt_id, AgentPanel& panel) {
 
 // ---- steps ------------------------------------------------------------------------
 
+// The Up next strip: what is queued at the left, its buttons at the right
+// end; a click anywhere else on it opens the queue window.
 QueueStripClicks queue_strip(const QueueStripView& view) {
   QueueStripClicks clicks;
-  const ChromeColours& c = widget_colours();
+  const TranscriptTheme& theme = tt();
+  const Rgba accent = rgb(255, 180, 84);
   ImGui::PushID("queue_strip");
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  ImGui::BeginGroup();
-  std::string head = fmt::format("Up next ({} queued", view.items);
-  if (view.images > 0) head += fmt::format(", {} image{}", view.images, view.images == 1 ? "" : "s");
-  head += "): " + view.label;
-  ImGui::TextUnformatted(head.c_str());
-  probe_last_item("queue strip");
-  if (ImGui::IsItemClicked()) clicks.strip = true;
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(view.hold_accent));
-  clicks.hold =
-      text_button(view.hold_icon + " " + view.hold_label, "queue:" + view.hold_label, view.hold_hint.c_str());
-  ImGui::PopStyleColor();
-  if (view.steer_offered) {
+  FrameStyle style;
+  style.fill = scale_color(accent, theme.dark ? 0.10f : 0.08f);
+  style.stroke = scale_color(accent, 0.55f);
+  style.stroke_width = 1;
+  style.margin_left = style.margin_right = 8;
+  style.margin_top = style.margin_bottom = 5;
+  style.radius = 6;
+  FramedGroup frame(style, "strip");
+  const float spacing = 6;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, ImGui::GetStyle().ItemSpacing.y));
+  const float left = ImGui::GetCursorPosX();
+  const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const std::string details = "\xEE\x84\xBA Details";  // U+E13A
+  const std::string toggle = view.hold_icon + " " + view.hold_label;
+  const std::string steer = "\xEE\x80\xA6 Steer next";
+  float buttons = ImGui::CalcTextSize(details.c_str()).x + spacing + button_width(toggle);
+  if (view.steer_offered) buttons += spacing + button_width(steer);
+  // Left: the state, the counts and the first prompt.
+  const std::string head = view.held ? "\xEE\x8E\x9E HELD" : "\xEE\x86\x9A QUEUE";
+  coloured_line(accent, head);
+  probe_last_item(head);
+  ImGui::SameLine();
+  const std::string count = fmt::format("{} {}", view.items, view.held ? "held" : "waiting");
+  draw_status_pill(count, accent, theme.dark);
+  probe_last_item("queue pill:" + count);
+  if (view.images > 0) {
     ImGui::SameLine();
-    clicks.steer =
-        text_button("\xEE\x80\xA6 Steer", "queue:Steer", "Inject the next queued prompt into the live run");
+    const std::string images = fmt::format("{} images", view.images);
+    draw_status_pill(images, accent, theme.dark);
+    probe_last_item("queue pill:" + images);
   }
-  ImGui::EndGroup();
-  if (ImGui::IsItemHovered()) {
-    const ImVec2 end = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(start.x - 2, start.y - 2), ImVec2(end.x + 2, end.y + 2),
-                                        im_colour(scale_color(c.accent, 0.12f)), 4.0f);
+  ImGui::SameLine();
+  const float room = right - buttons - spacing - ImGui::GetCursorPosX();
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(theme.weak_text));
+  ImGui::TextUnformatted(fit_text(view.label, std::max(room, 8.0f)).c_str());
+  ImGui::PopStyleColor();
+  probe_last_item("queue strip");
+  // Right: Steer next, Hold or Resume, Details (right to left).
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - buttons));
+  if (view.steer_offered) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(90, 209, 230)));
+    clicks.steer = text_button(steer, "queue:Steer next",
+                               "Inject the next queued prompt into the live run now \xE2\x80\x94 later items "
+                               "stay waiting");
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(view.hold_accent));
+  clicks.hold = text_button(toggle, "queue:" + view.hold_label, view.hold_hint.c_str());
+  ImGui::PopStyleColor();
+  ImGui::SameLine();
+  coloured_line(accent, details);
+  ImGui::PopStyleVar();
+  frame.end();
+  probe_last_item("up next strip");
+  if (frame.clicked()) clicks.strip = true;
+  if (frame.hovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const Rect r = frame.rect();
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
+                                              im_colour(scale_color(theme.selection_bg, 0.12f)), 6.0f);
   }
   ImGui::PopID();
   return clicks;
 }
 
-// The slash menu: true when it is shown (it then owns Up, Down, Enter, Tab
-// and Escape).
+// The slash list: true when it is shown (it then owns Up, Down, Enter, Tab
+// and Escape). Esc closes it until the query changes; the text stays.
 bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
   LiveSession& s = panel.session;
-  const bool shown = slash_mode(s.composer_text, s.picked_skill.has_value());
+  const bool typing = slash_mode(s.composer_text, s.picked_skill.has_value());
+  const std::string query = typing ? slash_query(s.composer_text) : std::string();
+  if (panel.slash_dismissed_query && (!typing || *panel.slash_dismissed_query != query))
+    panel.slash_dismissed_query.reset();
+  const bool shown = typing && !panel.slash_dismissed_query;
   track_slash_menu(panel, gui, shown, env.root, env.services.slash);
   if (!shown) return false;
-  const std::string query = slash_query(s.composer_text);
   std::vector<Skill> skills;
   std::optional<std::string> campaign;
   if (env.root) {
@@ -203,17 +257,16 @@ bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) 
     return false;
   }
   const MenuKeys keys = take_menu_keys(true);
+  if (keys.escape) {
+    panel.slash_dismissed_query = query;
+    return false;
+  }
   std::optional<std::size_t> accepted = step_menu(panel.slash_query, panel.slash_index, query, entries.size(),
                                                   keys.up, keys.down, keys.enter || keys.tab);
-  if (keys.escape) s.composer_text.clear();
-  ImGui::PushID("slash_menu");
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string row = "/" + entries[i].trigger + "  " + entries[i].desc;
-    if (ImGui::Selectable(row.c_str(), i == panel.slash_index)) accepted = i;
-    probe_last_item("slash:" + entries[i].trigger);
-  }
-  ImGui::PopID();
-  if (accepted && !keys.escape) {
+  std::optional<std::size_t> clicked;
+  show_slash_suggestions(slash_suggestions_of(entries), panel.slash_index, clicked);
+  if (clicked) accepted = clicked;
+  if (accepted && *accepted < entries.size()) {
     accept_slash_entry(panel, gui, entries[*accepted], env.root, env.services.slash);
     panel.composer_focus_request = true;
   }
@@ -224,23 +277,21 @@ void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
   LiveSession& s = panel.session;
   if (!env.root || s.running) return;
   const std::optional<std::string> query = mention_query(s.composer_text);
-  if (!query) return;
+  if (panel.mention_dismissed_query && (!query || *panel.mention_dismissed_query != *query))
+    panel.mention_dismissed_query.reset();
+  if (!query || panel.mention_dismissed_query) return;
   const std::vector<std::string>& candidates = kept_mention_candidates(panel, *query);
   const MenuKeys keys = take_menu_keys(false);
-  if (keys.escape) panel.mention_query.reset();
+  if (keys.escape) {
+    panel.mention_query.reset();
+    panel.mention_dismissed_query = *query;
+    return;
+  }
   std::optional<std::size_t> accepted = step_menu(panel.mention_query, panel.mention_index, *query,
                                                   candidates.size(), keys.up, keys.down, keys.tab);
-  ImGui::PushID("mention_menu");
-  if (candidates.empty()) {
-    ImGui::TextDisabled("%s", panel.file_index_loading ? "Scanning workspace paths..." : "No matching files");
-  } else {
-    ImGui::TextDisabled("Pick a file to insert an @path token");
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (ImGui::Selectable(candidates[i].c_str(), i == panel.mention_index)) accepted = i;
-      probe_last_item("mention:" + candidates[i]);
-    }
-  }
-  ImGui::PopID();
+  std::optional<std::size_t> clicked;
+  show_path_picker(panel.file_index_loading, candidates, panel.mention_index, clicked);
+  if (clicked) accepted = clicked;
   if (accepted && *accepted < candidates.size()) {
     s.composer_text = accept_mention(s.composer_text, candidates[*accepted]);
     panel.composer_focus_request = true;
@@ -276,9 +327,9 @@ struct ToolbarRequests {
   ComposerMenuRequests menu;
 };
 
-void attach_menu(AgentPanel& panel, ToolbarRequests& out, const ToolbarColours& colours) {
+void attach_menu(AgentPanel& panel, ToolbarRequests& out, const ToolbarColours& colours, bool planner) {
   toggle_popup_below("composer_attach_menu", attach_button(colours));
-  if (const std::optional<ComposerMenuEntry> entry = composer_actions_popup("composer_attach_menu"))
+  if (const std::optional<ComposerMenuEntry> entry = composer_actions_popup("composer_attach_menu", planner))
     raise_composer_menu_request(panel, out.menu, *entry);
 }
 
@@ -369,67 +420,52 @@ void session_statistics(const LiveSession& s, const ToolbarColours& colours, con
                 stats->gauge_hover.value_or(""));
 }
 
-constexpr const char* kSendLabel = "\xEE\x82\x8E Send";
-constexpr const char* kStopLabel = "\xE2\x96\xA0 Stop";
-constexpr const char* kSteerLabel = "\xEE\x80\xA6 Steer";
-constexpr const char* kSteerIcon = "\xEE\x80\xA6";
-constexpr const char* kQueueLabel = "\xEE\x80\x9A Queue";
-constexpr const char* kQueueIcon = "\xEE\x80\x9A";
-
-// The width of the controls `send_area` draws this frame.
-float send_area_width(const AgentPanel& panel) {
-  const LiveSession& s = panel.session;
-  if (!s.running) return button_width(kSendLabel);
-  if (trim_unicode(s.composer_text).empty()) return button_width(kStopLabel);
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  if (panel.busy_send_mode == BusySendMode::Steer)
-    return button_width(kSteerLabel) + spacing + button_width(kQueueIcon);
-  return button_width(kQueueLabel) + spacing + button_width(kSteerIcon);
+// The dispatch confirmation card over the held prompt; Run starts it with
+// the chosen agent, Cancel gives its text back to the prompt box.
+bool dispatch_confirmation(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
+  LiveSession& s = panel.session;
+  if (!env.root || !s.pending_dispatch) return false;
+  const TranscriptTheme& theme = tt();
+  DispatchCardClicks clicks;
+  {
+    FrameStyle style;
+    style.stroke = theme.widget_stroke;
+    style.stroke_width = 1;
+    style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 8;
+    style.radius = theme.corner_radius;
+    FramedGroup frame(style);
+    draw_dispatch_card(*s.pending_dispatch, clicks);
+  }
+  if (clicks.run) {
+    (void)run_pending_dispatch(panel, gui);
+    return true;
+  }
+  if (clicks.cancel) {
+    cancel_pending_dispatch(panel, gui);
+    return true;
+  }
+  return false;
 }
 
-// The primary button and, while a run works with text to send, the other of
-// Queue and Steer, at the right end of the toolbar row.
-ComposerRequest send_area(AgentPanel& panel, const ToolbarRow& row) {
-  LiveSession& s = panel.session;
-  const bool has_text = !trim_unicode(s.composer_text).empty();
-  const bool steer_mode = panel.busy_send_mode == BusySendMode::Steer;
-  ComposerRequest request = ComposerRequest::None;
-  ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, row.right - row.send_width),
-                                   ImGui::GetCursorScreenPos().y));
-  if (!s.running) {
-    const bool any = composer_has_content(s);
-    if (text_button(kSendLabel, "Send", any ? "Send  (Ctrl+Enter)" : "Type a prompt to send (Ctrl+Enter)",
-                    any))
-      request = ComposerRequest::Send;
-    return request;
+// The pastes of this frame that reached the focused prompt box: a long one
+// becomes a document. True when one did (its notice was set).
+bool capture_long_pastes(AgentPanel& panel, const ComposerEnv& env, bool prompt_focused) {
+  if (!env.input || !prompt_focused || !env.window_focused) return false;
+  bool captured = false;
+  for (const FrameInputEvent& e : env.input->events()) {
+    if (e.kind != FrameInputEvent::Kind::Paste || e.text.empty()) continue;
+    captured = capture_long_paste(panel, e.text) || captured;
   }
-  if (!has_text) {
-    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(widget_colours().signals.stop));
-    if (text_button(kStopLabel, "Stop", "Stop the running agent")) stop_running_agents(panel);
-    ImGui::PopStyleColor();
-    return request;
-  }
-  if (steer_mode) {
-    if (text_button(
-            kSteerLabel, "Steer",
-            "Steer  (Ctrl+Enter) \xE2\x80\x94 inject a course-correction into the running agent (it picks "
-            "it up at the next step; no need to stop)"))
-      request = ComposerRequest::Steer;
-    ImGui::SameLine();
-    if (text_button(kQueueIcon, "Queue", "Queue \xE2\x80\x94 run this AFTER the current mission finishes"))
-      request = ComposerRequest::Queue;
-  } else {
-    if (text_button(
-            kQueueLabel, "Queue",
-            "Queue  (Ctrl+Enter) \xE2\x80\x94 run AFTER the current mission finishes (default while busy; "
-            "change in Settings)"))
-      request = ComposerRequest::Queue;
-    ImGui::SameLine();
-    if (text_button(kSteerIcon, "Steer", "Steer \xE2\x80\x94 nudge the running agent instead of queueing"))
-      request = ComposerRequest::Steer;
-  }
-  return request;
+  return captured;
+}
+
+// Ctrl+V as the toolkit's key state has it (the text field never sees an
+// image paste).
+bool paste_chord_held(const ComposerEnv& env) {
+  if (!env.window_focused) return false;
+  const ImGuiIO& io = ImGui::GetIO();
+  const int v = io.KeyMap[ImGuiKey_V];
+  return io.KeyCtrl && v >= 0 && ImGui::IsKeyDown(v);
 }
 
 }  // namespace
@@ -438,6 +474,8 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   ComposerFrame frame;
   LiveSession& s = panel.session;
   ImGui::PushID("composer");
+  // 3.
+  if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
   // 6.
   if (const std::optional<QueueStripView> strip = queue_strip_view(s)) {
     apply_queue_strip(panel, queue_strip(*strip));
@@ -447,7 +485,9 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     attach_dropped_files(panel, gui, std::exchange(*env.dropped_files, {}), env.root);
   }
   // 8.
-  if (std::optional<std::string> notice = std::exchange(panel.composer_notice, std::nullopt)) {
+  // The notice stays until a paste attempt or another notice replaces it,
+  // or the prompt goes out.
+  if (const std::optional<std::string>& notice = panel.composer_notice) {
     coloured_text(widget_colours().signals.notice, *notice);
     probe_last_item("composer notice");
     probe_last_item(*notice);
@@ -456,12 +496,11 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   const ImGuiID prompt_id = ImGui::GetID(kPromptId);
   const std::string text_before = s.composer_text;
   if (!slash_menu(panel, gui, env)) mention_menu(panel, env);
-  // 10.
-  if (s.picked_skill) {
-    ImGui::TextUnformatted(("Skill: " + s.picked_skill->name).c_str());
-    probe_last_item("picked skill");
-    ImGui::SameLine();
-    if (small_close_button().clicked) s.picked_skill.reset();
+  // 10, 11.
+  show_skill_chip_row(s);
+  if (plan_bar_shown(s)) {
+    show_plan_approval_bar(s, env.permission_mode ? *env.permission_mode : panel.permission_mode);
+    ImGui::Dummy(ImVec2(0, 6));
   }
   // 13.
   attachment_chips(s);
@@ -491,6 +530,16 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     const ImVec2 max = ImGui::GetItemRectMax();
     panel.composer_rect = std::array<float, 4>{min.x, min.y, max.x, max.y};
   }
+  const bool prompt_focused = ImGui::GetActiveID() == prompt_id;
+  const bool long_paste = capture_long_pastes(panel, env, prompt_focused);
+  if (long_paste) release_prompt(prompt_id, panel);
+  if (image_chord_pressed(panel, paste_chord_held(env), prompt_focused)) {
+    // The quiet check clears the notice; one a long paste set this frame
+    // stays.
+    std::optional<std::string> kept = long_paste ? panel.composer_notice : std::nullopt;
+    (void)paste_clipboard_image(panel, gui, true, env.clipboard);
+    if (kept) panel.composer_notice = std::move(kept);
+  }
   if (!s.composer_text.empty()) probe_last_item("prompt text:" + std::string(utf8_cut(s.composer_text, 40)));
   const std::string text_after_box = s.composer_text;
   ToolbarRequests toolbar;
@@ -500,14 +549,21 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
                       theme.extreme_bg, has_connected_model(panel));
   ToolbarRow row;
   row.right = ImGui::GetCursorScreenPos().x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  row.send_width = send_area_width(panel);
-  attach_menu(panel, toolbar, colours);
+  row.send_width = send_controls_width(panel);
+  attach_menu(panel, toolbar, colours, env.campaign_planner_available);
   model_chip(panel, gui, env, colours, row);
   grok_usage_button(panel, env, colours, row);
   toolbar_label(run_model_note(s, panel.sandbox_mode), std::nullopt, row);
   toolbar_label(sandbox_badge(panel.sandbox_mode, s.session_tokens), colours.accent, row);
   session_statistics(s, colours, row);
-  toolbar.send_area = send_area(panel, row);
+  std::optional<std::string> defer_note;
+  if (!s.running) {
+    if (const std::optional<DeferReason> reason =
+            check_run_admission(snapshot_agent_traffic(panel), run_request::OperatorPrompt{s.isolated}))
+      defer_note = std::string(defer_note_text(*reason));
+  }
+  ImGui::SameLine();
+  toolbar.send_area = show_send_controls(panel, row.right, defer_note);
   // 18. The hand-overs (change review, checkpoints, campaign planner), the
   // Ctrl+Enter mapping, then steer, queue, attachments, send.
   apply_composer_handover_requests(panel, toolbar.menu);
@@ -525,6 +581,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
                                  env.services)) {
       case SendOutcome::Sent:
         frame.sent = true;
+        panel.composer_notice.reset();
         panel.composer_focus_request = true;
         break;
       case SendOutcome::Slash:

@@ -20,6 +20,7 @@
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/composer.hpp"
+#include "platform/frame_input.hpp"
 
 namespace mossvane {
 
@@ -42,6 +43,12 @@ struct ComposerEnv {
   FilesPicker picker;
   // The desktop clipboard's image (empty: the display's own clipboard).
   ClipboardReader clipboard;
+  // The frame's ordered input (its pastes are read), and whether the
+  // window has the keyboard.
+  const FrameInputList* input = nullptr;
+  bool window_focused = true;
+  // "Plan a campaign..." opens something only once the planner is there.
+  bool campaign_planner_available = false;
 };
 
 ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);

@@ -375,6 +375,7 @@ TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
   EXPECT_FALSE(driver_.find("Review changes"));
 
   panel_.session.campaign_draft.request = "last goal";
+  env_.campaign_planner_available = true;
   open_attach_menu();
   ASSERT_TRUE(driver_.click("Plan a campaign...", draw_));
   EXPECT_TRUE(panel_.session.campaign_planner_open);
@@ -389,6 +390,16 @@ TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
   driver_.frame(draw_);
   EXPECT_TRUE(panel_.remember_requested);
   EXPECT_FALSE(driver_.find("Remember..."));
+
+  // Without a planner to open, the entry is there but does nothing.
+  panel_.session.campaign_planner_open = false;
+  env_.campaign_planner_available = false;
+  open_attach_menu();
+  ASSERT_TRUE(driver_.find("Plan a campaign..."));
+  (void)driver_.click("Plan a campaign...", draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(panel_.session.campaign_planner_open);
+  EXPECT_TRUE(driver_.find("Plan a campaign..."));
 }
 
 TEST_F(ComposerView, PasteScreenshotWithoutAnImageShowsWhyUnderTheComposer) {
@@ -414,10 +425,180 @@ TEST_F(ComposerView, PasteScreenshotWithoutAnImageShowsWhyUnderTheComposer) {
       driver_.find("Clipboard has no image \xE2\x80\x94 use Win+Shift+S (snip), then Paste, or use Attach."));
   EXPECT_EQ(reads.load(), 1);
   EXPECT_TRUE(panel_.session.composer_images.empty());
-  // Drawn once: the notice was taken out of the panel as it was drawn.
-  EXPECT_FALSE(panel_.composer_notice);
+  // It stays under the composer until a paste attempt or another notice
+  // replaces it.
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("composer notice"));
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// Esc closes the slash list and keeps the text (the field's own Esc would
+// bring back what it held when it took the keyboard); a changed query
+// shows the list again.
+TEST_F(ComposerView, EscWithTheSlashListOpenKeepsTheText) {
+  driver_.frames(2, draw_);
+  type_into_prompt("/c");
+  driver_.frames(1, draw_);
+  ASSERT_TRUE(driver_.find("slash:clear"));
+  driver_.press(ImGuiKey_Escape, draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "/c");
+  EXPECT_FALSE(driver_.find("slash:clear"));
+  driver_.type("o", draw_);
+  driver_.frames(1, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "/co");
+  EXPECT_TRUE(driver_.find("slash:compact"));
+}
+
+// Ctrl+V of 6,000 characters in the prompt box: the text becomes a
+// document chip instead of staying in the box, and the quiet image check
+// of the same chord leaves the notice alone.
+TEST_F(ComposerView, APastedLongTextBecomesADocument) {
+  std::atomic<int> reads{0};
+  env_.clipboard = [&reads]() -> ClipboardImageRead {
+    ++reads;
+    return ClipboardFailure::NoImage;
+  };
+  env_.input = &driver_.input();
+  driver_.frames(2, draw_);
+  type_into_prompt("see ");
+  const std::string big(6000, 'L');
+  ImGui::SetClipboardText(big.c_str());
+  driver_.set_clipboard(big);
+  driver_.press(ImGuiKey_V, draw_, true);
+  EXPECT_EQ(panel_.session.composer_text, "see ");
+  ASSERT_EQ(panel_.session.composer_documents.size(), 1u);
+  EXPECT_EQ(panel_.session.composer_documents[0].text, big);
+  EXPECT_EQ(panel_.composer_notice, "Long paste attached as pasted-text.txt");
+  driver_.frames(2, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "see ");
+  EXPECT_TRUE(driver_.find("document:pasted-text.txt"));
+  // A short paste stays in the box.
+  ImGui::SetClipboardText("short");
+  driver_.set_clipboard("short");
+  (void)driver_.click("prompt box", draw_);
+  driver_.press(ImGuiKey_V, draw_, true);
+  driver_.frames(1, draw_);
+  EXPECT_NE(panel_.session.composer_text.find("short"), std::string::npos);
+  EXPECT_EQ(panel_.session.composer_documents.size(), 1u);
+}
+
+TEST_F(ComposerView, SteerNextSteersWithoutOpeningTheQueueWindow) {
+  panel_.session.running = true;
+  panel_.session.queue.push_back(QueuedPrompt{"first", "first", {}, {}, {}, next_queued_prompt_id(), {}});
+  panel_.session.queue.push_back(QueuedPrompt{"second", "second", {}, {}, {}, next_queued_prompt_id(), {}});
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("queue pill:2 waiting"));
+  ASSERT_TRUE(driver_.click("queue:Steer next", draw_));
   driver_.frame(draw_);
-  EXPECT_FALSE(driver_.find("composer notice"));
+  EXPECT_FALSE(panel_.session.queue_window_open);
+  ASSERT_EQ(panel_.session.queue.size(), 1u);
+  EXPECT_EQ(panel_.session.queue.front().display, "second");
+  ASSERT_TRUE(driver_.click("queue:Hold", draw_));
+  EXPECT_TRUE(panel_.session.queue_paused);
+  EXPECT_FALSE(panel_.session.queue_window_open);
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("queue pill:1 held"));
+  // The strip anywhere else opens the window.
+  ASSERT_TRUE(driver_.click("queue strip", draw_));
+  EXPECT_TRUE(panel_.session.queue_window_open);
+  panel_.session.running = false;
+}
+
+TEST_F(ComposerView, AHeldQueueButtonShowsThePauseGlyphAndTheCount) {
+  panel_.session.queue_paused = true;
+  panel_.session.queue.push_back(QueuedPrompt{"a", "a", {}, {}, {}, next_queued_prompt_id(), {}});
+  panel_.session.queue.push_back(QueuedPrompt{"b", "b", {}, {}, {}, next_queued_prompt_id(), {}});
+  panel_.prompt_drafts.push_back(PromptDraft{1, "later", {}, {}});
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("prompt queue:\xEE\x8E\x9E 3"));
+  ASSERT_TRUE(driver_.click("prompt queue button", draw_));
+  EXPECT_TRUE(panel_.session.queue_window_open);
+}
+
+// A prompt held for the operator's pick shows the card; Run starts it with
+// the agent picked on the card.
+TEST_F(ComposerView, TheDispatchCardsRunStartsTheHeldPromptWithTheChosenAgent) {
+  const auto agent = [](std::string id, std::string name, AgentClass c) {
+    Agent a;
+    a.id = std::move(id);
+    a.display_name = std::move(name);
+    a.agent_class = c;
+    return a;
+  };
+  PendingDispatchConfirmation pending;
+  pending.candidates = {agent("a", "Ada", AgentClass::Engineer), agent("b", "Bo", AgentClass::Auditor)};
+  pending.scores = {0.874f, 0.125f};
+  pending.roster = {pending.candidates[0], pending.candidates[1], agent("c", "Cy", AgentClass::Scribe)};
+  pending.postures = {ToolPosture::Full, ToolPosture::ReadOnly, ToolPosture::DocsOnly};
+  pending.chosen = pending.candidates[0];
+  pending.selection = "a";
+  pending.root = tmp_.path();
+  pending.display_text = "audit the parser";
+  pending.prompt_text = "audit the parser";
+  pending.model_id = grok_model_;
+  panel_.session.pending_dispatch = pending;
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("best guess"));
+  EXPECT_TRUE(driver_.find("\xEE\x97\x94 Ada \xC2\xB7 engineer \xC2\xB7 87%"));
+  EXPECT_TRUE(driver_.find("\xEE\x8C\x8C Bo \xC2\xB7 auditor \xC2\xB7 13%"));
+  EXPECT_TRUE(driver_.find("dispatch override"));
+  EXPECT_TRUE(driver_.find("posture: full"));
+  ASSERT_TRUE(driver_.click("candidate:Bo", draw_));
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("candidate:Bo (selected)"));
+  EXPECT_TRUE(driver_.find("posture: read-only"));
+  ASSERT_TRUE(driver_.click("dispatch:Run", draw_));
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(panel_.session.pending_dispatch);
+  ASSERT_EQ(launches_.size(), 1u);
+  ASSERT_TRUE(launches_[0].agent);
+  EXPECT_EQ(launches_[0].agent->id, "b");
+  EXPECT_EQ(launches_[0].prompt, "audit the parser");
+  EXPECT_FALSE(driver_.find("dispatch:Run"));
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The chat display popup: Timeline and a font are settings (the window
+// saves them), Recap twice comes back to the view underneath.
+TEST_F(ComposerView, TheChatDisplayPopupChangesTheViewAndTheType) {
+  driver_.frames(2, draw_);
+  // A choice closes the popup (the toolkit's way with a popup's
+  // selectables): it is opened again for the next.
+  const auto choose = [&](const char* label) {
+    if (!driver_.find(label)) {
+      ASSERT_TRUE(driver_.click("chat display button", draw_));
+      driver_.frame(draw_);
+    }
+    ASSERT_TRUE(driver_.click(label, draw_)) << label;
+    driver_.frame(draw_);
+  };
+  ASSERT_TRUE(driver_.click("chat display button", draw_));
+  driver_.frame(draw_);
+  ASSERT_TRUE(driver_.find("view:Focus (selected)"));
+  choose("view:Timeline");
+  EXPECT_FALSE(panel_.transcript_view.focus_view);
+  EXPECT_TRUE(panel_.ui_settings_dirty);
+  panel_.ui_settings_dirty = false;
+  choose("view:Recap");
+  EXPECT_TRUE(panel_.transcript_view.recap);
+  choose("view:Recap (selected)");
+  EXPECT_FALSE(panel_.transcript_view.recap);
+  EXPECT_FALSE(panel_.transcript_view.focus_view);
+  EXPECT_FALSE(panel_.ui_settings_dirty);
+  choose("font:Monospace");
+  EXPECT_EQ(panel_.chat_font, ChatFont::Monospace);
+  EXPECT_TRUE(panel_.ui_settings_dirty);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "agent_panel/connections.hpp"
@@ -9,7 +10,9 @@
 #include "base/utf8.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/picker_widgets.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -19,7 +22,7 @@ namespace {
 
 constexpr char32_t kCheck = 0xE182;
 constexpr char32_t kMagnifier = 0xE30C;
-constexpr char32_t kRefresh = 0xE036;
+constexpr char32_t kRefresh = 0xE094;
 constexpr char32_t kUserGear = 0xE434;
 
 void weak(std::string_view text) {
@@ -36,18 +39,71 @@ void push_menu_text_style() {
 }
 void pop_menu_text_style() { ImGui::PopStyleColor(2); }
 
-bool summary_row(const char* name, const std::string& value, bool open, bool enabled) {
-  if (!enabled) ImGui::BeginDisabled();
-  const std::string label = std::string(name) + "##summary";
-  const bool clicked = ImGui::Selectable(label.c_str(), open);
-  probe_last_item(name);
-  ImGui::SameLine(110);
+constexpr float kTabWidth = 106.67f;
+
+// One tab of the row: its caption over its value; true on a click.
+bool settings_tab(const char* caption, const std::string& value, bool selected, bool enabled) {
+  const TranscriptTheme& theme = tt();
+  const Rgba accent = theme.accent;
+  FrameStyle style;
+  style.stroke_width = 1;
+  style.stroke = selected ? scale_color(accent, 0.85f) : widget_colours().separator;
+  style.fill = selected ? scale_color(accent, 0.22f) : scale_color(theme.widget_weak_bg, 0.45f);
+  style.margin_left = style.margin_right = 6;
+  style.margin_top = style.margin_bottom = 5;
+  style.radius = 6;
+  style.width = kTabWidth;
+  const std::string id = std::string("tab_") + caption;
+  FramedGroup tab(style, enabled ? id.c_str() : nullptr);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(selected ? accent : theme.weak_text));
+  if (widget_fonts().mono != nullptr) ImGui::PushFont(widget_fonts().mono);
+  ImGui::TextUnformatted(caption);
+  if (widget_fonts().mono != nullptr) ImGui::PopFont();
+  ImGui::PopStyleColor();
+  const Rgba value_colour = !enabled ? theme.weak_text : selected ? theme.strong_text : theme.text;
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(value_colour));
+  ImGui::PushClipRect(
+      ImGui::GetCursorScreenPos(),
+      ImVec2(ImGui::GetCursorScreenPos().x + kTabWidth - 16, ImGui::GetCursorScreenPos().y + 100), true);
   ImGui::TextUnformatted(value.c_str());
-  if (!enabled) ImGui::EndDisabled();
-  if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::SetTooltip("Not available for this model");
+  ImGui::PopClipRect();
+  ImGui::PopStyleColor();
+  tab.end();
+  probe_last_item(caption);
+  const Rect r = tab.rect();
+  const bool hovered = ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
+  if (hovered) {
+    ImGui::SetTooltip(enabled ? "Show %s options" : "Not available for this model", caption);
+    if (enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
-  return clicked && enabled;
+  return enabled && tab.clicked();
+}
+
+// A provider's chip: a dot and its name; true on a click.
+bool provider_chip(const ModelMenuSection& section, bool selected) {
+  const TranscriptTheme& theme = tt();
+  FrameStyle style;
+  style.stroke_width = selected ? 1.2f : 1.0f;
+  style.stroke = selected ? theme.selection_stroke : theme.widget_stroke;
+  style.fill = selected ? theme.selection_bg : theme.widget_weak_bg;
+  style.margin_left = style.margin_right = 9;
+  style.margin_top = style.margin_bottom = 4;
+  style.radius = 8;
+  style.width = ImGui::CalcTextSize(section.label.c_str()).x + 8 + ImGui::GetStyle().ItemSpacing.x + 18;
+  const std::string id = "chip_" + section.key;
+  FramedGroup chip(style, id.c_str());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(8, 8));
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 4, at.y + 4), 3,
+                                              im_colour(theme.dark ? rgb(63, 174, 90) : rgb(16, 122, 48)));
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(selected ? theme.selection_stroke : theme.text));
+  ImGui::TextUnformatted(section.label.c_str());
+  ImGui::PopStyleColor();
+  chip.end();
+  probe_last_item("tab " + section.label);
+  if (chip.hovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return chip.clicked();
 }
 
 void draw_mode_menu(PermissionMode& mode) {
@@ -87,17 +143,29 @@ void entry_row(AgentPanel& panel, std::string& grok_model, const ModelMenuSectio
 
 // Returns true when the popup should close.
 bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_model, float window_height) {
-  const std::string size_label = panel.model_list_tall ? "Compact" : "Tall";
-  if (ImGui::SmallButton(size_label.c_str())) panel.model_list_tall = !panel.model_list_tall;
-  probe_last_item("Compact/Tall");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Expand or compact the model list");
-  ImGui::SameLine();
-  if (ImGui::SmallButton((glyph_text(kUserGear) + "##open_am").c_str())) {
-    panel.account_manager_request = true;
-    return true;
+  // The header: "Models", and at the right end Manage and the list size.
+  {
+    const std::string size_label = panel.model_list_tall ? "Compact" : "Tall";
+    const std::string manage = glyph_text(kUserGear) + "  Manage";
+    const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+    const float buttons =
+        ImGui::CalcTextSize(size_label.c_str()).x + ImGui::CalcTextSize(manage.c_str()).x + 2 * pad + 8;
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tt().strong_text));
+    ImGui::TextUnformatted("Models");
+    ImGui::PopStyleColor();
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - buttons));
+    const bool open_manager = ImGui::SmallButton(manage.c_str());
+    probe_last_item("Open the Account Manager");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the Account Manager");
+    ImGui::SameLine(0, 8);
+    if (ImGui::SmallButton(size_label.c_str())) panel.model_list_tall = !panel.model_list_tall;
+    probe_last_item("Compact/Tall");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Expand or compact the model list");
+    if (open_manager) {
+      panel.account_manager_request = true;
+      return true;
+    }
   }
-  probe_last_item("Open the Account Manager");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the Account Manager");
 
   repair_model_choices(panel, grok_model);
   if (!panel.gh_checked && !panel.connections_checking) refresh_gh_cli_status(panel);
@@ -141,21 +209,33 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
     ImGui::EndChild();
     return false;
   }
+  // The provider chips, wrapping.
   for (const ModelMenuSection& s : sections) {
-    if (&s != &sections.front()) ImGui::SameLine();
-    if (ImGui::Selectable(s.label.c_str(), s.key == tab, 0, ImGui::CalcTextSize(s.label.c_str())))
-      panel.model_tab = s.key;
-    probe_last_item("tab " + s.label);
+    if (&s != &sections.front()) {
+      const float w = ImGui::CalcTextSize(s.label.c_str()).x + 44;
+      if (ImGui::GetItemRectMax().x + w < ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x)
+        ImGui::SameLine();
+    }
+    if (provider_chip(s, s.key == tab)) panel.model_tab = s.key;
   }
   if (shown == nullptr) return false;
-  if (shown->subtitle) weak(*shown->subtitle);
+  const bool note = shown->subtitle && !shown->subtitle->empty();
+  if (note) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+    ImGui::TextUnformatted(ellipsize_middle(*shown->subtitle, 38).c_str());
+    ImGui::PopStyleColor();
+  }
   if (shown->refresh_hint) {
-    ImGui::SameLine();
+    const float w =
+        ImGui::CalcTextSize(glyph_text(kRefresh).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+    if (note) ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - w));
+    if (!note) ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - w));
     if (ImGui::SmallButton((glyph_text(kRefresh) + "##refresh").c_str())) {
+      // Only the providers whose lists are fetched can be refreshed.
       if (shown->key == "grok") {
         panel.grok_models_fetched = false;
         refresh_grok_models(panel, gui);
-      } else if (!panel.copilot_refreshing) {
+      } else if (shown->key == "copilot" && !panel.copilot_refreshing) {
         refresh_copilot_models(panel, gui);
       }
     }
@@ -181,16 +261,22 @@ bool run_settings_popup(AgentPanel& panel, const PanelGui& gui, std::string& gro
   auto menu = static_cast<RunSettingsMenu>(panel.run_settings_menu);
   if (!effort_ok && menu == RunSettingsMenu::Effort) menu = RunSettingsMenu::Model;
   ImGui::TextUnformatted("Run settings");
-  const std::string effort_value = summary_effort_value(panel, grok_model);
-  if (summary_row("Model", summary_model_value(panel, grok_model), menu == RunSettingsMenu::Model, true)) {
+  const std::string effort_value =
+      effort_ok ? ellipsize_middle(summary_effort_value(panel, grok_model), 10) : "-";
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+  if (settings_tab("Model", ellipsize_middle(summary_model_value(panel, grok_model), 14),
+                   menu == RunSettingsMenu::Model, true)) {
     menu = RunSettingsMenu::Model;
   }
-  if (summary_row("Effort", effort_value, menu == RunSettingsMenu::Effort, effort_ok))
+  ImGui::SameLine();
+  if (settings_tab("Effort", effort_value, menu == RunSettingsMenu::Effort, effort_ok))
     menu = RunSettingsMenu::Effort;
-  if (summary_row("Mode", std::string(permission_mode_entry(mode).short_label), menu == RunSettingsMenu::Mode,
-                  true)) {
+  ImGui::SameLine();
+  if (settings_tab("Mode", std::string(permission_mode_entry(mode).short_label),
+                   menu == RunSettingsMenu::Mode, true)) {
     menu = RunSettingsMenu::Mode;
   }
+  ImGui::PopStyleVar();
   panel.run_settings_menu = static_cast<std::uint8_t>(menu);
   ImGui::Separator();
   bool close = false;
@@ -206,7 +292,11 @@ bool run_settings_popup(AgentPanel& panel, const PanelGui& gui, std::string& gro
       break;
   }
   ImGui::Separator();
-  if (ImGui::Button("Done")) close = true;
+  const std::string done = glyph_text(kCheck) + "  Done";
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x -
+                                                            ImGui::CalcTextSize(done.c_str()).x -
+                                                            2 * ImGui::GetStyle().FramePadding.x));
+  if (ImGui::Button(done.c_str())) close = true;
   probe_last_item("Done");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Keep these settings and close");
   return close;

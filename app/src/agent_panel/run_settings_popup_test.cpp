@@ -4,6 +4,7 @@
 #include "agent_panel/run_settings_popup.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "agent_panel/account_menu.hpp"
 #include "agent_panel/run_settings.hpp"
@@ -90,6 +91,30 @@ TEST_F(RunSettingsPopup, ModeEffortAndModelAreChosenInOnePass) {
   EXPECT_EQ(panel_.run_settings_menu, static_cast<std::uint8_t>(RunSettingsMenu::Effort));
   driver_.frames(1, popup_);
   ASSERT_TRUE(click("Done"));
+  EXPECT_TRUE(closed_);
+}
+
+// The tab row: the Effort tab of a model without effort shows "-" and only
+// its hover text; clicking the selected tab keeps it; Manage opens the
+// Account Manager and closes the popup in the same frame.
+TEST_F(RunSettingsPopup, TheTabRowAndTheModelHeader) {
+  driver_.frames(2, popup_);
+  ASSERT_TRUE(click("tab Work"));
+  driver_.frames(1, popup_);
+  ASSERT_TRUE(click("o3"));
+  driver_.frames(1, popup_);
+  ASSERT_TRUE(click("Model"));
+  EXPECT_EQ(panel_.run_settings_menu, static_cast<std::uint8_t>(RunSettingsMenu::Model));
+  const std::optional<ProbedItem> effort = driver_.find("Effort");
+  ASSERT_TRUE(effort);
+  driver_.move_to(ImVec2((effort->rect.x0 + effort->rect.x1) / 2, (effort->rect.y0 + effort->rect.y1) / 2));
+  driver_.frames(2, popup_);
+  EXPECT_TRUE(ImGui::FindWindowByName("##Tooltip_00") && ImGui::FindWindowByName("##Tooltip_00")->WasActive);
+  ASSERT_TRUE(click("Effort"));
+  EXPECT_EQ(panel_.run_settings_menu, static_cast<std::uint8_t>(RunSettingsMenu::Model));
+  EXPECT_FALSE(closed_);
+  ASSERT_TRUE(click("Open the Account Manager"));
+  EXPECT_TRUE(panel_.account_manager_request);
   EXPECT_TRUE(closed_);
 }
 

@@ -5,6 +5,7 @@
 
 #include "agent_panel/agent_panel_frame.hpp"
 #include "agent_panel/agent_panel_view.hpp"
+#include "hub/rewind_dialog.hpp"
 #include "main/panel_actions.hpp"
 
 namespace mossvane {
@@ -20,6 +21,8 @@ bool draw_agent_panel_host(App& app) {
       .settings = app.settings ? app.settings->snapshot() : nullptr,
       .waker = app.waker,
       .open_url = [&app](std::string url) { open_address_with_desktop(app, std::move(url)); },
+      .input = &app.frame.input,
+      .campaign_planner_available = static_cast<bool>(app.pump_hooks.campaign_planner),
   };
   AgentPanelRequests requests;
   const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
@@ -34,6 +37,10 @@ void apply_agent_panel_requests(App& app, AgentPanelRequests requests) {
 
 void install_agent_panel_view(App& app) {
   app.pump_hooks.agent_ui = [](App& a) { return draw_agent_panel_host(a); };
+  app.pump_hooks.show_rewind_dialog = [](App&, bool running, const std::vector<CheckpointEntry>& entries,
+                                         const std::vector<RewindTarget>& targets, RewindOutputs& out) {
+    show_rewind_modal(running, entries, targets, out);
+  };
 }
 
 }  // namespace mossvane

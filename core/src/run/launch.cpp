@@ -250,6 +250,7 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
       std::exchange(session.reasoning_override, std::nullopt);
   session.plan_mode = args.permission_mode == PermissionMode::Plan || args.plan_request;
   session.running = true;
+  session.plan_bar_visible = false;
   session.run_id = next_run_id();
   session.launched_at = now;
   if (session.isolated) session.merge_pending = true;

@@ -105,10 +105,6 @@ struct TranscriptItem : SessionTurn {
   // A run summary whose file work (learned memories, mission checks,
   // restore point) a job still does: the job's ticket; 0 once filled in.
   std::uint64_t run_end_ticket = 0;
-  // A user turn: the conversation's history generation when its
-  // `history_watermark` was taken (kept in memory only). A rewind cuts the
-  // model history only while the two still match.
-  std::uint64_t history_generation = 0;
   // Cleared by whatever changes the stored turn in place.
   RecordRevision revision;
 
@@ -173,7 +169,16 @@ struct PendingDispatchConfirmation {
   std::optional<std::string> card_id;
   std::optional<Agent> chosen;
   std::vector<Agent> candidates;
+  // The ranking's score of each candidate (0..1, by position) and whether
+  // it found a clear winner.
+  std::vector<float> scores;
+  bool confident = false;
   std::vector<Agent> roster;
+  // The effective tool posture of each roster agent (by position).
+  std::vector<ToolPosture> postures;
+  // The id of the agent the operator picked on the card (starts as the
+  // best-ranked one's).
+  std::string selection;
   std::filesystem::path root;
   std::string display_text;
   std::string prompt_text;
@@ -288,6 +293,9 @@ struct LiveSession {
   std::deque<QueuedPrompt> queue;
   bool queue_paused = false;
   std::optional<PendingKickoff> pending_kickoff;
+  // The plan approval bar is offered: a plan-mode run ended other than
+  // cancelled. Cleared when a run starts and when the conversation resets.
+  bool plan_bar_visible = false;
   bool auto_kickoff = false;
   bool kickoff_armed = false;
   std::optional<PendingDispatchConfirmation> pending_dispatch;

@@ -114,14 +114,15 @@ class MemberKey {
 };
 
 std::optional<std::uint64_t> member_key(const SessionTurn& turn) {
-  const auto& [role, text, ms, checkpoint_watermark, history_watermark, images, documents, tool,
-               context_breakdown, auth_recovery, run_record] = turn;
+  const auto& [role, text, ms, checkpoint_watermark, history_watermark, history_generation, images,
+               documents, tool, context_breakdown, auth_recovery, run_record] = turn;
   if (!images.empty() || !documents.empty() || context_breakdown || auth_recovery || run_record) {
     return std::nullopt;
   }
   MemberKey key(1);
   key.number(static_cast<std::uint64_t>(role)).text(text).optional_number(ms);
   key.optional_number(checkpoint_watermark).optional_number(history_watermark).number(tool ? 1 : 0);
+  key.optional_number(history_generation);
   if (tool) {
     const auto& [id, name, summary, result, ok, tool_ms, raw_arguments] = *tool;
     key.text(id).text(name).text(summary).text(result).number(ok ? 1 : 0).optional_number(tool_ms);
@@ -448,6 +449,9 @@ std::optional<RawSession> parse_session_file(std::string_view text) {
     if (!it->is_boolean()) return std::nullopt;
     out.queue_paused = it->get<bool>();
   }
+  if (const auto it = doc.find("historyGeneration"); it != doc.end() && it->is_number_unsigned()) {
+    out.history_generation = it->get<std::uint64_t>();
+  }
   if (const auto it = doc.find("composerDraft"); it != doc.end() && !it->is_null()) {
     out.composer_draft = std::move(*it);
   }
@@ -494,6 +498,7 @@ std::string render_session_file(const RawSession& s) {
   doc["queuedPrompts"] = s.queued_prompts ? *s.queued_prompts : Json::array();
   if (s.queue_paused) doc["queuePaused"] = *s.queue_paused;
   if (s.mission_session_id) doc["missionSessionId"] = *s.mission_session_id;
+  if (s.history_generation) doc["historyGeneration"] = *s.history_generation;
   return dump_json(doc, 2);
 }
 
@@ -554,6 +559,7 @@ std::uint64_t session_save_fingerprint(const SessionChat& chat) {
   h = hash_number(chat.queued_prompts.size(), h);
   if (!chat.queued_prompts.empty()) h = hash_text(chat.queued_prompts.front().prompt, h);
   h = hash_number(chat.queue_paused ? (*chat.queue_paused ? 2 : 1) : 0, h);
+  h = hash_number(chat.history_generation ? *chat.history_generation + 1 : 0, h);
   return h;
 }
 
@@ -619,6 +625,7 @@ Result<SessionSaveOutcome> save_chat_session(const std::filesystem::path& root, 
   for (const auto& prompt : chat.queued_prompts) queue.push_back(queued_prompt_json(prompt));
   record.queued_prompts = std::move(queue);
   record.queue_paused = chat.queue_paused;
+  record.history_generation = chat.history_generation;
 
   // The new text takes the place of the last one (reusing its unchanged
   // records); the cache always follows the text it holds, whatever becomes
@@ -715,6 +722,7 @@ LoadedChat restore_read_chat(RawSession raw, std::vector<SessionTurn> turns, std
     if (auto draft = read_composer_draft(*raw.composer_draft, root)) chat.composer = std::move(*draft);
   }
   chat.queue_paused = raw.queue_paused;
+  chat.history_generation = raw.history_generation;
   if (raw.queued_prompts && raw.queued_prompts->is_array()) {
     for (const Json& value : *raw.queued_prompts) {
       if (auto prompt = read_queued_prompt(value, root)) chat.queued_prompts.push_back(std::move(*prompt));

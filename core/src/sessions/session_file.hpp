@@ -63,6 +63,7 @@ struct RawSession {
   std::optional<Json> queued_prompts;
   std::optional<bool> queue_paused;
   std::optional<std::string> mission_session_id;
+  std::optional<std::uint64_t> history_generation;
 };
 
 // The top-level texts of a session file as read (each absent or null ones
@@ -166,6 +167,9 @@ struct SessionChat {
   std::optional<bool> queue_paused;
   std::optional<std::string> agent_id;
   std::optional<std::string> mission_session_id;
+  // The model history's generation (see `SessionTurn::history_generation`);
+  // none in files saved before it was kept.
+  std::optional<std::uint64_t> history_generation;
   // The fingerprint of the last successful save.
   std::optional<std::uint64_t> saved_fingerprint;
   // Set by a load and by each save; a save without it (or whose file was

@@ -126,14 +126,14 @@ bool read_tool(dom::element value, TurnTool& tool) {
   return true;
 }
 
-constexpr std::array<std::string_view, 6> kTurnKeys{
-    "role", "text", "ms", "checkpoint_watermark", "history_watermark", "tool"};
+constexpr std::array<std::string_view, 7> kTurnKeys{
+    "role", "text", "ms", "checkpoint_watermark", "history_watermark", "tool", "history_generation"};
 
 // A transcript turn: none when it cannot be restored (as the ordinary
 // reader decides).
 std::optional<SessionTurn> read_turn(dom::element value) {
   if (value.type() == dom::element_type::OBJECT) {
-    std::array<std::optional<dom::element>, 6> v;
+    std::array<std::optional<dom::element>, 7> v;
     if (collect(dom::object(value), kTurnKeys, v)) {
       SessionTurn turn;
       const dom::element* role_value = at(v, 0);
@@ -152,6 +152,7 @@ std::optional<SessionTurn> read_turn(dom::element value) {
         turn.ms = count_of(at(v, 2));
         turn.checkpoint_watermark = count_of(at(v, 3));
         turn.history_watermark = count_of(at(v, 4));
+        turn.history_generation = count_of(at(v, 6));
         return turn;
       }
     }
@@ -236,9 +237,10 @@ bool optional_string(const dom::element* v, std::optional<std::string>& out) {
   return true;
 }
 
-constexpr std::array<std::string_view, 13> kTopKeys{
-    "id",    "agentKind",   "cliSessionId",  "createdAt",     "updatedAt",   "firstUserPrompt", "agentId",
-    "turns", "apiMessages", "composerDraft", "queuedPrompts", "queuePaused", "missionSessionId"};
+constexpr std::array<std::string_view, 14> kTopKeys{
+    "id",          "agentKind",     "cliSessionId", "createdAt",        "updatedAt",
+    "firstUserPrompt", "agentId",   "turns",        "apiMessages",      "composerDraft",
+    "queuedPrompts", "queuePaused", "missionSessionId", "historyGeneration"};
 
 // The parser's buffers and the file buffer are kept from load to load (up
 // to `kKeptBufferBytes`), since allocating and first touching them again
@@ -463,7 +465,7 @@ Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::pat
   }
   if (doc.type() != dom::element_type::OBJECT) return not_a_session();
 
-  std::array<std::optional<dom::element>, 13> top;
+  std::array<std::optional<dom::element>, kTopKeys.size()> top;
   std::unordered_set<std::string_view> seen;
   for (const dom::key_value_pair field : dom::object(doc)) {
     if (!seen.insert(field.key).second) {
@@ -492,6 +494,7 @@ Result<LoadedChat> read_padded(std::string_view text, const std::filesystem::pat
     if (paused->type() != dom::element_type::BOOL) return not_a_session();
     raw.queue_paused = paused->get_bool().value_unsafe();
   }
+  if (const dom::element* generation = at(top, 13)) raw.history_generation = count_of(generation);
   if (const dom::element* draft = at(top, 9); draft != nullptr && !draft->is_null())
     raw.composer_draft = to_json(*draft);
   if (const dom::element* queue = at(top, 10); queue != nullptr && !queue->is_null())

@@ -214,6 +214,7 @@ Json session_turn_json(const SessionTurn& turn) {
   if (turn.ms) out["ms"] = *turn.ms;
   if (turn.checkpoint_watermark) out["checkpoint_watermark"] = *turn.checkpoint_watermark;
   if (turn.history_watermark) out["history_watermark"] = *turn.history_watermark;
+  if (turn.history_generation) out["history_generation"] = *turn.history_generation;
   if (!turn.images.empty()) out["images"] = turn.images;
   if (!turn.documents.empty()) {
     Json docs = Json::array();
@@ -409,6 +410,7 @@ std::optional<SessionTurn> read_session_turn(const Json& value) {
   turn.ms = count_member(value, "ms");
   turn.checkpoint_watermark = count_member(value, "checkpoint_watermark");
   turn.history_watermark = count_member(value, "history_watermark");
+  turn.history_generation = count_member(value, "history_generation");
   if (const Json* images = array_member(value, "images")) {
     for (const Json& image : *images) {
       if (image.is_string() && data_url_image_decodes(image.get_ref<const std::string&>())) {

@@ -120,6 +120,11 @@ struct SessionTurn {
   std::optional<std::uint64_t> ms;
   std::optional<std::uint64_t> checkpoint_watermark;
   std::optional<std::uint64_t> history_watermark;
+  // A user turn: the conversation's history generation when its
+  // `history_watermark` was taken. The watermark still points into the
+  // model history only while the two match; a turn saved without it counts
+  // as older than any reshaping.
+  std::optional<std::uint64_t> history_generation;
   std::vector<std::string> images;  // data URLs
   std::vector<DocumentRecord> documents;
   std::optional<TurnTool> tool;

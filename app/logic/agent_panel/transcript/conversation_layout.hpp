@@ -94,6 +94,9 @@ struct TranscriptViewState {
   TranscriptPlan plan;
   ConversationLayout layout;
   bool recap = false;
+  // The focus view (runs of tool activity folded into groups) rather than
+  // the full timeline; the recap shows over either.
+  bool focus_view = true;
   bool intro_dismissed = false;
   // A scroll offset to apply once (a correction, or the jump to the end).
   std::optional<float> pending_scroll;
