@@ -50,7 +50,9 @@ type_prompt() {
   xdotool key ctrl+a
   xdotool type --delay 20 "$1"
   sleep 0.4
-  xdotool key ctrl+Return
+  # The Control held down on its own first: a combined chord sometimes
+  # reaches a loaded window without its modifier.
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 }
 
 # Sends prompt $1; when no saved chat names it after 15 s (the box moved

@@ -134,7 +134,7 @@ settled_item "prompt text:$prompt" 17 20
 sent() { grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json; }
 for attempt in 1 2 3; do
   if [ "$attempt" = 1 ]; then
-    xdotool key ctrl+Return
+    xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
   else
     settled_item "Send" 17 10
     click_at "$at_x" "$at_y"

@@ -51,7 +51,9 @@ send_prompt() {
   xdotool key ctrl+a
   xdotool type --delay 20 "$prompt"
   sleep 0.5
-  xdotool key ctrl+Return
+  # The Control held down on its own first: a combined chord sometimes
+  # reaches a loaded window without its modifier.
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 }
 send_prompt
 # On a loaded machine the box can still move after it was read (a row of the

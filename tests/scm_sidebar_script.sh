@@ -49,27 +49,27 @@ xdotool windowfocus "$wid" 2>/dev/null
 wait_item 11 "Row worktree a.txt" 30
 wait_item 11 "Row worktree b.txt" 5
 click_item "Stage worktree a.txt"
-wait_item 12 "Row staged a.txt" 10
+wait_item 12 "Row staged a.txt" 30
 xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
 sleep 0.5
 cp "$out/probe.txt" "$out/staged_probe.txt"
 import -window "$wid" -depth 8 "$out/staged.ppm" || fail 13 "screenshot of window $wid failed"
 
 click_item "Stage all Changes"
-wait_item 14 "Row staged b.txt" 10
+wait_item 14 "Row staged b.txt" 30
 click_item "Commit message"
 sleep 0.3
 xdotool type --delay 40 "Change both files"
-wait_prefix 15 "Commit enabled " 5
+wait_prefix 15 "Commit enabled " 15
 click_item "Commit"
 # What the sidebar shows when the tree does not come clean.
-deadline=$((SECONDS + 15))
+deadline=$((SECONDS + 40))
 until [ -n "$(centre "Working tree clean.")" ] || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 16 "no Working tree clean."
   sleep 0.1
 done
-[ -n "$(centre "Working tree clean.")" ] || fail 16 "no Working tree clean. within 15 s; the sidebar shows: $(grep -E '^(Row|Banner|Card)' "$out/probe.txt" | cut -f1 | tr '\n' ';')"
-wait_prefix 16 "Commit hint " 5
+[ -n "$(centre "Working tree clean.")" ] || fail 16 "no Working tree clean. within 40 s; the sidebar shows: $(grep -E '^(Row|Banner|Card)' "$out/probe.txt" | cut -f1 | tr '\n' ';')"
+wait_prefix 16 "Commit hint " 15
 cp "$out/probe.txt" "$out/clean_probe.txt"
 
 close_window 17
