@@ -18,6 +18,7 @@
 #include "accounts/oauth_settings.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "audio/tone.hpp"
+#include "board/board_state.hpp"
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
 #include "base/waker.hpp"
@@ -34,6 +35,7 @@
 #include "main/session_state.hpp"
 #include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
+#include "memory/artifact_library.hpp"
 #include "memory/memory_tab_state.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
@@ -115,6 +117,10 @@ struct App {
   AccountManager account_manager;
   // The Memory tab's lists, switches and background work.
   MemoryTabState memory_tab;
+  // The Artifacts tab's copy of the library and its switches.
+  ArtifactsTabState artifacts_tab;
+  // The mission board's copy of the stores, shared by the Missions tab.
+  MissionBoardState board;
 
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;

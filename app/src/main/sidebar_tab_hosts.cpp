@@ -1,0 +1,52 @@
+#include "main/sidebar_tab_hosts.hpp"
+
+#include <imgui.h>
+
+#include <utility>
+
+#include "agent_panel/campaign_scheduler.hpp"
+#include "hub/artifacts_tab_view.hpp"
+#include "hub/missions_tab_view.hpp"
+#include "main/lend_services.hpp"
+
+namespace mossvane {
+
+namespace {
+
+void draw_artifacts_tab(App& app, SidebarRequests& requests) {
+  const ArtifactsTabJobs jobs =
+      lend_panel_jobs<ArtifactsTabState>(app, [](App& a) -> ArtifactsTabState& { return a.artifacts_tab; });
+  show_artifacts_tab(app.artifacts_tab, jobs, app.workspace_view.workspace_path, requests);
+  // A mission source asks for that mission's detail on the board.
+  if (std::optional<std::string> mission = std::exchange(app.artifacts_tab.mission_request, std::nullopt)) {
+    app.board.selected_mission = *mission;
+    app.board.focused_mission = *mission;
+    app.board.detail_open = true;
+    app.main_view = MainView::MissionBoard;
+  }
+}
+
+void draw_missions_tab(App& app, SidebarRequests&) {
+  MissionBoardState& board = app.board;
+  board.model_options = run_agent_inputs(app.agent_panel).options;
+  board_frame_step(board, app.agent_panel.inflight_missions, app.agent_panel.active_campaign);
+  const BoardJobs jobs = lend_panel_jobs<MissionBoardState>(app, [](App& a) -> MissionBoardState& { return a.board; });
+  MissionsTabContext ctx;
+  ctx.now = ImGui::GetTime();
+  ctx.window_focused = app.frame.window_focused;
+  const MissionsTabOutput out = show_missions_tab(board, jobs, app.workspace_view.workspace_path, ctx);
+  if (out.plan_campaign) {
+    app.agent_panel.session.campaign_planner_open = true;
+    app.agent_panel.session.campaign_draft.request.clear();
+  }
+}
+
+}  // namespace
+
+void install_sidebar_tab_hosts(App& app) {
+  auto& tabs = app.sidebar_hooks.tabs;
+  tabs[static_cast<std::size_t>(SidebarTab::Artifacts)] = draw_artifacts_tab;
+  tabs[static_cast<std::size_t>(SidebarTab::Missions)] = draw_missions_tab;
+}
+
+}  // namespace mossvane
