@@ -39,6 +39,7 @@
 #include "memory/memory_tab_state.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
+#include "skills_tab/skills_tab_state.hpp"
 #include "terminal_panel/terminal_panel.hpp"
 #include "theme/theme.hpp"
 #include "tools/code/editor_intelligence.hpp"
@@ -121,6 +122,8 @@ struct App {
   ArtifactsTabState artifacts_tab;
   // The mission board's copy of the stores, shared by the Missions tab.
   MissionBoardState board;
+  // The capability lists of the Skills tab and the skills page.
+  SkillsTabState skills_tab;
 
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;

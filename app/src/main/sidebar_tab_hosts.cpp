@@ -7,6 +7,7 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "hub/artifacts_tab_view.hpp"
 #include "hub/missions_tab_view.hpp"
+#include "hub/skills_tab_view.hpp"
 #include "main/lend_services.hpp"
 
 namespace mossvane {
@@ -24,6 +25,12 @@ void draw_artifacts_tab(App& app, SidebarRequests& requests) {
     app.board.detail_open = true;
     app.main_view = MainView::MissionBoard;
   }
+}
+
+void draw_skills_tab(App& app, SidebarRequests&) {
+  const SkillsTabJobs jobs = lend_panel_jobs<SkillsTabState>(app, [](App& a) -> SkillsTabState& { return a.skills_tab; });
+  const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  show_skills_tab(app.skills_tab, jobs, app.workspace_view.workspace_path, settings ? *settings : Settings{});
 }
 
 void draw_missions_tab(App& app, SidebarRequests&) {
@@ -46,6 +53,7 @@ void draw_missions_tab(App& app, SidebarRequests&) {
 void install_sidebar_tab_hosts(App& app) {
   auto& tabs = app.sidebar_hooks.tabs;
   tabs[static_cast<std::size_t>(SidebarTab::Artifacts)] = draw_artifacts_tab;
+  tabs[static_cast<std::size_t>(SidebarTab::Skills)] = draw_skills_tab;
   tabs[static_cast<std::size_t>(SidebarTab::Missions)] = draw_missions_tab;
 }
 
