@@ -17,6 +17,7 @@
 #include "account_manager/account_manager.hpp"
 #include "accounts/oauth_settings.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agents_tab/agents_tab.hpp"
 #include "audio/tone.hpp"
 #include "board/board_state.hpp"
 #include "base/channel.hpp"
@@ -124,6 +125,8 @@ struct App {
   MissionBoardState board;
   // The capability lists of the Skills tab and the skills page.
   SkillsTabState skills_tab;
+  // The Agents tab's roster, editor and class defaults.
+  AgentsTabState agents_tab;
 
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;

@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "agent_panel/campaign_scheduler.hpp"
+#include "hub/agents_tab_view.hpp"
 #include "hub/artifacts_tab_view.hpp"
 #include "hub/missions_tab_view.hpp"
 #include "hub/skills_tab_view.hpp"
 #include "main/lend_services.hpp"
+#include "providers/model_routes.hpp"
 
 namespace mossvane {
 
@@ -33,6 +35,13 @@ void draw_skills_tab(App& app, SidebarRequests&) {
   show_skills_tab(app.skills_tab, jobs, app.workspace_view.workspace_path, settings ? *settings : Settings{});
 }
 
+void draw_agents_tab(App& app, SidebarRequests&) {
+  std::vector<std::string> models;
+  for (const ModelOption& option : run_agent_inputs(app.agent_panel).options) models.push_back(model_option_route(option));
+  const AgentsTabJobs jobs = lend_panel_jobs<AgentsTabState>(app, [](App& a) -> AgentsTabState& { return a.agents_tab; });
+  show_agents_tab(app.agents_tab, jobs, app.workspace_view.workspace_path, models);
+}
+
 void draw_missions_tab(App& app, SidebarRequests&) {
   MissionBoardState& board = app.board;
   board.model_options = run_agent_inputs(app.agent_panel).options;
@@ -54,6 +63,7 @@ void install_sidebar_tab_hosts(App& app) {
   auto& tabs = app.sidebar_hooks.tabs;
   tabs[static_cast<std::size_t>(SidebarTab::Artifacts)] = draw_artifacts_tab;
   tabs[static_cast<std::size_t>(SidebarTab::Skills)] = draw_skills_tab;
+  tabs[static_cast<std::size_t>(SidebarTab::Agents)] = draw_agents_tab;
   tabs[static_cast<std::size_t>(SidebarTab::Missions)] = draw_missions_tab;
 }
 
