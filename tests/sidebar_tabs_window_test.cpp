@@ -35,8 +35,8 @@ TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
   mossvane::testing::GitTestRepo repo;
   ASSERT_TRUE(mossvane::create_artifact_locked(repo.path(), "Deploy guide", mossvane::ArtifactKind::Guide,
                                                "Ship with care", {"ops"}));
-  ASSERT_TRUE(mossvane::create_artifact_locked(repo.path(), "Test checklist", mossvane::ArtifactKind::Checklist,
-                                               "Run every suite", {"qa"}));
+  ASSERT_TRUE(mossvane::create_artifact_locked(repo.path(), "Test checklist",
+                                               mossvane::ArtifactKind::Checklist, "Run every suite", {"qa"}));
   mossvane::Campaign c;
   c.id = "qst_11111111-2222-4333-8444-555555555555";
   c.title = "Speed up the build";
@@ -49,15 +49,17 @@ TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
   for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("sidebar_tabs_window_script.sh", {repo.path().string(), out.string()},
-                                            dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(run_window_script("sidebar_tabs_window_script.sh",
+                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
   // Opening the workspace adds its own set-up artifact beside the two.
   const std::vector<std::string> before = lines(out / "cards_before.txt");
   for (const char* card : {"Artifact card Deploy guide", "Artifact card Test checklist"}) {
     EXPECT_NE(std::find(before.begin(), before.end(), card), before.end()) << card << "\n" << run.log;
   }
-  EXPECT_EQ(lines(out / "cards_after.txt"), (std::vector<std::string>{"Artifact card Deploy guide"})) << run.log;
-  EXPECT_EQ(lines(out / "campaigns.txt"), (std::vector<std::string>{"Campaign row Speed up the build"})) << run.log;
+  EXPECT_EQ(lines(out / "cards_after.txt"), (std::vector<std::string>{"Artifact card Deploy guide"}))
+      << run.log;
+  EXPECT_EQ(lines(out / "campaigns.txt"), (std::vector<std::string>{"Campaign row Speed up the build"}))
+      << run.log;
 }
 
 }  // namespace

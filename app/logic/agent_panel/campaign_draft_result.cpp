@@ -12,7 +12,8 @@ bool read_campaign_draft_result(CampaignDraftState& draft, std::string_view text
   if (draft.state != CampaignDraftPhase::Awaiting) return false;
   const std::string_view body = trim_unicode(text);
   // A bare array is the missions alone.
-  const std::string document = body.starts_with("[") ? "{\"missions\":" + std::string(body) + "}" : std::string(body);
+  const std::string document =
+      body.starts_with("[") ? "{\"missions\":" + std::string(body) + "}" : std::string(body);
   Result<CampaignDraft> parsed = parse_campaign_draft_document(document);
   if (!parsed) {
     draft.error = "Couldn't read the drafted plan: " + parsed.error().message;

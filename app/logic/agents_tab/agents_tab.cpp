@@ -27,8 +27,8 @@ struct LoadedTab {
 };
 
 AgentFormSnapshot snapshot_of(const AgentsTabState& s) {
-  return AgentFormSnapshot{s.form_name, s.form_expertise, s.form_model, s.form_loadout, s.form_class,
-                           s.form_posture};
+  return AgentFormSnapshot{s.form_name,    s.form_expertise, s.form_model,
+                           s.form_loadout, s.form_class,     s.form_posture};
 }
 
 AgentClass class_of(std::uint8_t value) { return static_cast<AgentClass>(std::min<std::uint8_t>(value, 4)); }
@@ -51,7 +51,8 @@ FormValues form_values(const AgentsTabState& s) {
   v.model = std::string(trim_unicode(s.form_model));
   v.loadout = s.form_loadout;
   v.agent_class = class_of(s.form_class);
-  if (s.form_posture != kNoPostureOverride && s.form_posture <= static_cast<std::uint8_t>(ToolPosture::ReadWeb)) {
+  if (s.form_posture != kNoPostureOverride &&
+      s.form_posture <= static_cast<std::uint8_t>(ToolPosture::ReadWeb)) {
     v.posture = static_cast<ToolPosture>(s.form_posture);
   }
   const std::string_view word = to_string(v.agent_class);
@@ -156,7 +157,8 @@ void save_form(AgentsTabState& s, const AgentsTabJobs& jobs, const fs::path& roo
             a.posture_override = v.posture;
           };
           if (v.editing_id) {
-            const auto it = std::find_if(roster.begin(), roster.end(), [&](const Agent& a) { return a.id == *v.editing_id; });
+            const auto it = std::find_if(roster.begin(), roster.end(),
+                                         [&](const Agent& a) { return a.id == *v.editing_id; });
             if (it != roster.end()) {
               if (it->agent_class != v.agent_class && v.class_config) {
                 it->color = v.class_config->color;
@@ -188,8 +190,8 @@ void save_form(AgentsTabState& s, const AgentsTabJobs& jobs, const fs::path& roo
       });
 }
 
-void set_portrait(AgentsTabState& s, const AgentsTabJobs& jobs, const fs::path& root, const std::optional<fs::path>& target,
-                  const std::optional<fs::path>& image) {
+void set_portrait(AgentsTabState& s, const AgentsTabJobs& jobs, const fs::path& root,
+                  const std::optional<fs::path>& target, const std::optional<fs::path>& image) {
   if (!target) return;
   write_job(
       s, jobs,
@@ -236,7 +238,8 @@ bool ensure_agents_tab_loaded(AgentsTabState& state, const AgentsTabJobs& jobs, 
       s.classes = std::move(t.classes);
       if (same_root && s.load_root == root) {
         for (auto it = s.agent_cache.begin(); it != s.agent_cache.end();) {
-          const bool kept = std::any_of(s.roster.begin(), s.roster.end(), [&](const Agent& a) { return a.id == it->first; });
+          const bool kept = std::any_of(s.roster.begin(), s.roster.end(),
+                                        [&](const Agent& a) { return a.id == it->first; });
           it = kept ? std::next(it) : s.agent_cache.erase(it);
         }
       } else {
@@ -268,7 +271,8 @@ void close_agent_editor(AgentsTabState& state) {
 }
 
 ToolPosture effective_form_posture(const AgentsTabState& state) {
-  if (state.form_posture != kNoPostureOverride && state.form_posture <= static_cast<std::uint8_t>(ToolPosture::ReadWeb)) {
+  if (state.form_posture != kNoPostureOverride &&
+      state.form_posture <= static_cast<std::uint8_t>(ToolPosture::ReadWeb)) {
     return static_cast<ToolPosture>(state.form_posture);
   }
   const AgentClass c = class_of(state.form_class);
@@ -314,7 +318,8 @@ void remove_portrait_files(const fs::path& path) {
 void remove_agent_portraits(const fs::path& root, const std::string& agent_id) {
   if (const std::optional<fs::path> icon = agent_icon_path(root, agent_id)) remove_portrait_files(*icon);
   for (std::string_view expression : kPortraitExpressions) {
-    if (const std::optional<fs::path> p = agent_expression_path(root, agent_id, expression)) remove_portrait_files(*p);
+    if (const std::optional<fs::path> p = agent_expression_path(root, agent_id, expression))
+      remove_portrait_files(*p);
   }
 }
 
@@ -349,12 +354,14 @@ void apply_agents_tab_action(AgentsTabState& s, const AgentsTabJobs& jobs, const
           set_portrait(s, jobs, root, agent_icon_path(root, s.editing_id.value_or("")), std::nullopt);
         } else if constexpr (std::is_same_v<A, aa::SetExpression>) {
           if (a.i < kPortraitExpressions.size()) {
-            set_portrait(s, jobs, root, agent_expression_path(root, s.editing_id.value_or(""), kPortraitExpressions[a.i]),
+            set_portrait(s, jobs, root,
+                         agent_expression_path(root, s.editing_id.value_or(""), kPortraitExpressions[a.i]),
                          a.image);
           }
         } else if constexpr (std::is_same_v<A, aa::RemoveExpression>) {
           if (a.i < kPortraitExpressions.size()) {
-            set_portrait(s, jobs, root, agent_expression_path(root, s.editing_id.value_or(""), kPortraitExpressions[a.i]),
+            set_portrait(s, jobs, root,
+                         agent_expression_path(root, s.editing_id.value_or(""), kPortraitExpressions[a.i]),
                          std::nullopt);
           }
         } else if constexpr (std::is_same_v<A, aa::SavePersona>) {
@@ -417,16 +424,18 @@ void apply_agents_tab_action(AgentsTabState& s, const AgentsTabJobs& jobs, const
                 }
               });
         } else if constexpr (std::is_same_v<A, aa::AskDelete>) {
-          s.pending_delete = a.i < s.roster.size() ? std::optional<std::string>(s.roster[a.i].id) : std::nullopt;
+          s.pending_delete =
+              a.i < s.roster.size() ? std::optional<std::string>(s.roster[a.i].id) : std::nullopt;
           s.editor_open = false;
         } else if constexpr (std::is_same_v<A, aa::DeleteAgent>) {
           write_job(
               s, jobs,
               [root, id = a.id]() {
-                std::optional<std::string> error = change_roster(root, [&](std::vector<Agent>& roster) -> std::optional<std::string> {
-                  std::erase_if(roster, [&](const Agent& agent) { return agent.id == id; });
-                  return std::nullopt;
-                });
+                std::optional<std::string> error =
+                    change_roster(root, [&](std::vector<Agent>& roster) -> std::optional<std::string> {
+                      std::erase_if(roster, [&](const Agent& agent) { return agent.id == id; });
+                      return std::nullopt;
+                    });
                 remove_agent_portraits(root, id);
                 return error;
               },

@@ -69,7 +69,8 @@ struct AgentsTabState {
   std::optional<std::string> pending_delete;
   std::optional<std::string> status;
   std::size_t selected_class = 0;
-  bool editor_open = false, class_manager_open = false, reset_confirm_open = false, discard_confirm_open = false;
+  bool editor_open = false, class_manager_open = false, reset_confirm_open = false,
+       discard_confirm_open = false;
 
   AgentFormSnapshot baseline;
   bool loading = false;
@@ -78,26 +79,47 @@ struct AgentsTabState {
 
 namespace agents_action {
 struct NewAgent {};
-struct EditAgent { std::size_t i = 0; };
+struct EditAgent {
+  std::size_t i = 0;
+};
 struct SaveAgent {};
 struct RequestClose {};
 struct DiscardEdits {};
 struct SaveAndClose {};
 struct KeepEditing {};
-struct SetIcon { std::filesystem::path image; };
+struct SetIcon {
+  std::filesystem::path image;
+};
 struct RemoveIcon {};
-struct SetExpression { std::size_t i = 0; std::filesystem::path image; };
-struct RemoveExpression { std::size_t i = 0; };
-struct SavePersona { std::size_t i = 0; };
-struct AddPersona { std::size_t i = 0; };
-struct AddPremade { std::size_t i = 0; };
+struct SetExpression {
+  std::size_t i = 0;
+  std::filesystem::path image;
+};
+struct RemoveExpression {
+  std::size_t i = 0;
+};
+struct SavePersona {
+  std::size_t i = 0;
+};
+struct AddPersona {
+  std::size_t i = 0;
+};
+struct AddPremade {
+  std::size_t i = 0;
+};
 struct ResetTeam {};
-struct AskDelete { std::size_t i = 0; };
-struct DeleteAgent { std::string id; };
+struct AskDelete {
+  std::size_t i = 0;
+};
+struct DeleteAgent {
+  std::string id;
+};
 struct CancelDelete {};
 struct OpenClasses {};
 struct CloseClasses {};
-struct SelectClass { std::size_t i = 0; };
+struct SelectClass {
+  std::size_t i = 0;
+};
 struct SaveClasses {};
 struct ResetClasses {};
 }  // namespace agents_action
@@ -115,7 +137,8 @@ using AgentsTabAction =
 using AgentsTabJobs = PanelJobs<AgentsTabState>;
 
 // Starts a reload when the copy is not the current one; true when current.
-bool ensure_agents_tab_loaded(AgentsTabState& state, const AgentsTabJobs& jobs, const std::filesystem::path& root);
+bool ensure_agents_tab_loaded(AgentsTabState& state, const AgentsTabJobs& jobs,
+                              const std::filesystem::path& root);
 
 // Whether the form differs from what was loaded.
 bool agent_form_dirty(const AgentsTabState& state);
@@ -134,7 +157,7 @@ void remove_portrait_files(const std::filesystem::path& path);
 void remove_agent_portraits(const std::filesystem::path& root, const std::string& agent_id);
 
 // Carries out one action (clearing `status` first).
-void apply_agents_tab_action(AgentsTabState& state, const AgentsTabJobs& jobs, const std::filesystem::path& root,
-                             const AgentsTabAction& action);
+void apply_agents_tab_action(AgentsTabState& state, const AgentsTabJobs& jobs,
+                             const std::filesystem::path& root, const AgentsTabAction& action);
 
 }  // namespace mossvane

@@ -101,7 +101,8 @@ TEST_F(AgentsTab, DeletingAnAgentRemovesItsPortraitsInEveryFormat) {
   touch(fs::path(icon).replace_extension(".jpg"));
   const std::vector<std::string> formats = {".png", ".jpg", ".jpeg"};
   for (std::size_t i = 0; i < kPortraitExpressions.size(); ++i) {
-    touch(fs::path(*agent_expression_path(root(), victim.id, kPortraitExpressions[i])).replace_extension(formats[i % 3]));
+    touch(fs::path(*agent_expression_path(root(), victim.id, kPortraitExpressions[i]))
+              .replace_extension(formats[i % 3]));
   }
   const fs::path other = *agent_icon_path(root(), state_.roster.front().id);
   std::ofstream(other) << "keep";

@@ -26,7 +26,8 @@ bool campaign_is_live(const MissionBoardState& board, const Campaign& c) {
 
 }  // namespace
 
-CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions, std::string_view campaign_id) {
+CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions,
+                                              std::string_view campaign_id) {
   CampaignMissionCounts n;
   for (const Quest& q : missions) {
     if (q.campaign_id != campaign_id) continue;
@@ -105,7 +106,8 @@ std::pair<int, int> campaign_list_rank(const CampaignRow& row) {
   return {5, 0};
 }
 
-std::optional<CampaignRow> next_campaign_row(const MissionBoardState& board, const Campaign& c, std::string_view q) {
+std::optional<CampaignRow> next_campaign_row(const MissionBoardState& board, const Campaign& c,
+                                             std::string_view q) {
   const auto status = static_cast<std::size_t>(c.status);
   if (status >= board.campaign_filters.size() || !board.campaign_filters[status]) return std::nullopt;
   CampaignRow row;
@@ -161,23 +163,25 @@ std::vector<LiveRow> live_rows(const MissionBoardState& board) {
     }
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const LiveRow& a, const LiveRow& b) { return a.title < b.title; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const LiveRow& a, const LiveRow& b) { return a.title < b.title; });
   return rows;
 }
 
 std::uint32_t review_count(const MissionBoardState& board) {
   if (board.review_badge_off) return 0;
-  return static_cast<std::uint32_t>(std::count_if(board.campaigns.begin(), board.campaigns.end(), [](const Campaign& c) {
-    return c.status == CampaignState::ReadyForReview;
-  }));
+  return static_cast<std::uint32_t>(
+      std::count_if(board.campaigns.begin(), board.campaigns.end(),
+                    [](const Campaign& c) { return c.status == CampaignState::ReadyForReview; }));
 }
 
 std::uint32_t cleanup_count(const MissionBoardState& board) {
-  return static_cast<std::uint32_t>(std::count_if(board.missions.begin(), board.missions.end(), [](const Quest& q) {
-    if (q.archived) return false;
-    const BoardColumn column = mission_board_column(q);
-    return column == BoardColumn::Done || column == BoardColumn::Aborted;
-  }));
+  return static_cast<std::uint32_t>(
+      std::count_if(board.missions.begin(), board.missions.end(), [](const Quest& q) {
+        if (q.archived) return false;
+        const BoardColumn column = mission_board_column(q);
+        return column == BoardColumn::Done || column == BoardColumn::Aborted;
+      }));
 }
 
 float campaign_pulse(double now_seconds) {

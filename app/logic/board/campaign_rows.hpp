@@ -41,7 +41,8 @@ struct LiveRow {
   QuestStatus status = QuestStatus::Active;
 };
 
-CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions, std::string_view campaign_id);
+CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions,
+                                              std::string_view campaign_id);
 
 // The word a search matches ("planning", "ready", "paused", "review",
 // "shipping", "done", "aborted").

@@ -48,8 +48,8 @@ TEST(CampaignRows, LiveFirstThenShippingBlockedPausedRunnableReviewDoneAborted) 
   };
   board.missions = {mission("m7", "c7", QuestStatus::Blocked), mission("m9", "c9", QuestStatus::Active)};
   board.live_missions = {"m9"};
-  EXPECT_EQ(titles(board), (std::vector<std::string>{"live", "shipping", "paused blocked", "paused", "planning",
-                                                     "runnable", "review", "done", "aborted"}));
+  EXPECT_EQ(titles(board), (std::vector<std::string>{"live", "shipping", "paused blocked", "paused",
+                                                     "planning", "runnable", "review", "done", "aborted"}));
   // Not live, a running campaign is "ready" and sorts with the runnable ones.
   board.live_missions.clear();
   const std::vector<CampaignRow> rows = campaign_rows(board);
@@ -77,7 +77,8 @@ TEST(CampaignRows, QueriesMatchBlockedAndProgressAndTheSwitchesHideStatuses) {
                      campaign("c3", "Unblock the gate", CampaignState::Done, "3")};
   board.missions = {mission("a1", "c1", QuestStatus::Blocked)};
   for (int i = 0; i < 5; ++i) {
-    board.missions.push_back(mission("b" + std::to_string(i), "c2", i < 3 ? QuestStatus::Completed : QuestStatus::Active));
+    board.missions.push_back(
+        mission("b" + std::to_string(i), "c2", i < 3 ? QuestStatus::Completed : QuestStatus::Active));
   }
   struct Case {
     std::string query;

@@ -56,8 +56,8 @@ std::vector<std::string> split_tags(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view part =
-        trim_unicode(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const std::string_view part = trim_unicode(
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!part.empty()) out.emplace_back(part);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

@@ -143,7 +143,8 @@ TEST(ArtifactFilter, TheQueryModesAndOrderFollowTheRules) {
 
 TEST(ArtifactFilter, ThirteenTagsShowTheFirstTwelveAndCountsComeFirst) {
   std::vector<Artifact> all;
-  for (char c = 'm'; c >= 'a'; --c) all.push_back(make(std::string(1, c), "x", ArtifactKind::Guide, {std::string(1, c)}, ""));
+  for (char c = 'm'; c >= 'a'; --c)
+    all.push_back(make(std::string(1, c), "x", ArtifactKind::Guide, {std::string(1, c)}, ""));
   auto top = top_artifact_tags(all);
   ASSERT_EQ(top.size(), 12u);
   EXPECT_EQ(top.front().first, "a");

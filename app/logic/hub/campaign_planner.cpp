@@ -49,9 +49,10 @@ void finish_approval(AgentPanel& panel, const PanelGui& gui, const fs::path& roo
   panel.session.transcript.push_back(std::move(item));
   panel.session.dirty = true;
   start_campaign(panel, gui, root, campaign.id, true, "campaign start");
-  push_system_note(panel, fmt::format("Plan approved \xE2\x80\x94 campaign \"{}\" created with {} mission(s) and "
-                                      "is now running autonomously. Watch it advance on the board.",
-                                      title, n));
+  push_system_note(panel,
+                   fmt::format("Plan approved \xE2\x80\x94 campaign \"{}\" created with {} mission(s) and "
+                               "is now running autonomously. Watch it advance on the board.",
+                               title, n));
   panel.session.campaign_planner_open = false;
 }
 

@@ -186,7 +186,8 @@ TEST_F(CampaignPlanner, ApprovalKeepsEachMissionsRouteAndEffort) {
 
   // The card, then the note, in the transcript.
   const auto& items = panel_.session.transcript;
-  const auto card = std::find_if(items.begin(), items.end(), [](const TranscriptItem& i) { return i.campaign_card; });
+  const auto card =
+      std::find_if(items.begin(), items.end(), [](const TranscriptItem& i) { return i.campaign_card; });
   ASSERT_NE(card, items.end());
   EXPECT_EQ(card->campaign_card->id, campaigns[0].id);
   EXPECT_EQ(card->campaign_card->mission_count, 2u);
@@ -195,9 +196,10 @@ TEST_F(CampaignPlanner, ApprovalKeepsEachMissionsRouteAndEffort) {
     return i.role == TurnRole::Note && i.text.starts_with("Plan approved");
   });
   ASSERT_NE(note, items.end());
-  EXPECT_EQ(note->text,
-            "Plan approved \xE2\x80\x94 campaign \"Faster tests\" created with 2 mission(s) and is now running "
-            "autonomously. Watch it advance on the board.");
+  EXPECT_EQ(
+      note->text,
+      "Plan approved \xE2\x80\x94 campaign \"Faster tests\" created with 2 mission(s) and is now running "
+      "autonomously. Watch it advance on the board.");
   EXPECT_GT(note, card);
 }
 

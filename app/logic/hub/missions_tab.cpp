@@ -51,7 +51,8 @@ void forget_stamps(MissionBoardState& board) {
 bool refresh_board_if_stale(MissionBoardState& board, const BoardJobs& jobs, const fs::path& root) {
   const std::optional<FileStamp> quests = read_file_stamp(quests_file_path(root));
   const std::optional<FileStamp> campaigns = read_file_stamp(campaigns_file_path(root));
-  if (board.loaded_root == root && board.quests_stamp == quests && board.campaigns_stamp == campaigns) return true;
+  if (board.loaded_root == root && board.quests_stamp == quests && board.campaigns_stamp == campaigns)
+    return true;
   if (board.loading && board.loading_root == root && board.loading_quests_stamp == quests &&
       board.loading_campaigns_stamp == campaigns) {
     return false;

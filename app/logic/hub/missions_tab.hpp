@@ -24,7 +24,8 @@ namespace mossvane {
 using BoardJobs = PanelJobs<MissionBoardState>;
 
 // Starts a read of both stores when the copy is stale; true when current.
-bool refresh_board_if_stale(MissionBoardState& board, const BoardJobs& jobs, const std::filesystem::path& root);
+bool refresh_board_if_stale(MissionBoardState& board, const BoardJobs& jobs,
+                            const std::filesystem::path& root);
 
 // The board's per-frame step: the missions with a run in flight and the
 // campaign the conductor drives, as the agent panel holds them.
@@ -33,7 +34,8 @@ void board_frame_step(MissionBoardState& board, const std::map<std::string, std:
 
 // Carries out and clears `pending_action` on a job (one at a time); the
 // board reloads when it is done.
-void apply_mission_board_action(MissionBoardState& board, const BoardJobs& jobs, const std::filesystem::path& root);
+void apply_mission_board_action(MissionBoardState& board, const BoardJobs& jobs,
+                                const std::filesystem::path& root);
 
 // The delete confirmation's answer: confirmed queues the deletion; either
 // way the confirmation goes.

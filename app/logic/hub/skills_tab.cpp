@@ -57,7 +57,8 @@ bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, cons
     if (auto servers = load_mcp_config(root)) {
       for (const McpServerConfig& s : servers.value()) rows.push_back(McpServerRow{s.name, s.enabled, false});
     }
-    jobs.hand_back([root, skills, team, mcp, list = std::move(list), rows = std::move(rows)](SkillsTabState& st) mutable {
+    jobs.hand_back([root, skills, team, mcp, list = std::move(list),
+                    rows = std::move(rows)](SkillsTabState& st) mutable {
       st.loading = false;
       st.skills = std::move(list);
       // Running flags come from the live servers, not the file: keep them.

@@ -28,7 +28,8 @@ std::string permission_mode_label(PermissionMode mode);
 
 // Starts a read when the folders' or the configuration's times changed;
 // true when the lists are current.
-bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, const std::filesystem::path& root);
+bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs,
+                          const std::filesystem::path& root);
 
 // "{n} running · {size}" over the running rows and every kept size; none
 // without a running row.

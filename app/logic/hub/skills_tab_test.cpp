@@ -15,8 +15,9 @@ namespace mossvane {
 namespace {
 
 TEST(SkillsTab, WholeSizesSwitchUnitsAtTheirEdges) {
-  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1023 KB"}, {1048576, "1 MB"}, {5u << 20, "5 MB"}};
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {{0, "0 B"},        {1023, "1023 B"},
+                                                                    {1024, "1 KB"},    {1048575, "1023 KB"},
+                                                                    {1048576, "1 MB"}, {5u << 20, "5 MB"}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_whole_size(bytes), text) << bytes;
 }
 

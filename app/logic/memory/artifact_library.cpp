@@ -55,7 +55,8 @@ std::vector<std::size_t> filter_artifacts(const ArtifactsTabState& state) {
     const Artifact& a = state.artifacts[i];
     const auto found = state.stats.find(a.slug);
     const ArtifactStats* stats = found == state.stats.end() ? nullptr : &found->second;
-    if (artifact_matches_filter(a, stats, q, state.kind_shown, state.mode, state.tag_filter)) out.push_back(i);
+    if (artifact_matches_filter(a, stats, q, state.kind_shown, state.mode, state.tag_filter))
+      out.push_back(i);
   }
   std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
     return state.artifacts[a].updated_at > state.artifacts[b].updated_at;

@@ -83,7 +83,8 @@ void header(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(0xd8, 0xa2, 0x00)));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(
-        "Replace the entire roster with the default team? Custom agents and run history are lost (avatars stay).");
+        "Replace the entire roster with the default team? Custom agents and run history are lost (avatars "
+        "stay).");
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (probed_button("Reset##team_confirm", "Confirm reset team")) {
@@ -103,8 +104,9 @@ void roster_rows(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
   ImGui::Dummy(ImVec2(0, 6));
   if (s.roster.empty()) {
     ImGui::TextUnformatted("No agents yet.");
-    hub_weak_label("Create a persona to staff this project \xE2\x80\x94 classes shape tools and default tone (Lead, "
-                   "Engineer, Scout, \xE2\x80\xA6).");
+    hub_weak_label(
+        "Create a persona to staff this project \xE2\x80\x94 classes shape tools and default tone (Lead, "
+        "Engineer, Scout, \xE2\x80\xA6).");
     if (ImGui::Button("+  New agent", ImVec2(-1.0f, 26.0f))) action = aa::NewAgent{};
     probe_last_item("+  New agent");
   }
@@ -122,7 +124,8 @@ void roster_rows(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
       ImGui::PushStyleColor(ImGuiCol_Text, kAgentsRed);
       ImGui::TextUnformatted(fmt::format("Delete {}?", a.display_name).c_str());
       ImGui::PopStyleColor();
-      if (probed_button("Delete##confirm", "Confirm delete " + a.display_name)) action = aa::DeleteAgent{a.id};
+      if (probed_button("Delete##confirm", "Confirm delete " + a.display_name))
+        action = aa::DeleteAgent{a.id};
       ImGui::SameLine();
       if (probed_button("Cancel##confirm", "Cancel delete " + a.display_name)) action = aa::CancelDelete{};
     } else {
@@ -146,7 +149,8 @@ void roster_rows(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
       for (std::size_t i = 0; i < premade.size(); ++i) {
         if (names.count(premade[i].display_name)) continue;
         ImGui::PushID(static_cast<int>(i));
-        ImGui::TextUnformatted(fmt::format("{} ({})", premade[i].display_name, to_string(premade[i].agent_class)).c_str());
+        ImGui::TextUnformatted(
+            fmt::format("{} ({})", premade[i].display_name, to_string(premade[i].agent_class)).c_str());
         ImGui::SameLine();
         if (probed_button("Add", "Add premade " + premade[i].display_name)) action = aa::AddPremade{i};
         ImGui::PopID();
@@ -158,16 +162,19 @@ void roster_rows(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
     if (ImGui::CollapsingHeader("Global personas")) {
       for (std::size_t i = 0; i < s.personas.size(); ++i) {
         ImGui::PushID(static_cast<int>(i + 1000));
-        ImGui::TextUnformatted(fmt::format("{} ({})", s.personas[i].display_name, to_string(s.personas[i].agent_class)).c_str());
+        ImGui::TextUnformatted(
+            fmt::format("{} ({})", s.personas[i].display_name, to_string(s.personas[i].agent_class)).c_str());
         ImGui::SameLine();
-        if (probed_button("Add here", "Add persona " + s.personas[i].display_name)) action = aa::AddPersona{i};
+        if (probed_button("Add here", "Add persona " + s.personas[i].display_name))
+          action = aa::AddPersona{i};
         ImGui::PopID();
       }
     }
   }
 }
 
-void editor_body(AgentsTabState& s, const std::vector<std::string>& models, std::optional<AgentsTabAction>& action) {
+void editor_body(AgentsTabState& s, const std::vector<std::string>& models,
+                 std::optional<AgentsTabAction>& action) {
   ImGui::TextUnformatted(s.editing_id ? "Edit agent" : "New agent");
   probe_last_item("Agent editor title");
   ImGui::Separator();
@@ -197,10 +204,12 @@ void editor_body(AgentsTabState& s, const std::vector<std::string>& models, std:
                                           s.form_posture == kNoPostureOverride ? " (class default)" : "");
   ImGui::SetNextItemWidth(-1.0f);
   if (ImGui::BeginCombo("##agent_posture", posture.c_str())) {
-    if (ImGui::Selectable("Class default", s.form_posture == kNoPostureOverride)) s.form_posture = kNoPostureOverride;
+    if (ImGui::Selectable("Class default", s.form_posture == kNoPostureOverride))
+      s.form_posture = kNoPostureOverride;
     for (ToolPosture p : kPostures) {
       const auto value = static_cast<std::uint8_t>(p);
-      if (ImGui::Selectable(std::string(posture_label(p)).c_str(), s.form_posture == value)) s.form_posture = value;
+      if (ImGui::Selectable(std::string(posture_label(p)).c_str(), s.form_posture == value))
+        s.form_posture = value;
     }
     ImGui::EndCombo();
   }

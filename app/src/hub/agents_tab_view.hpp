@@ -19,6 +19,7 @@
 namespace mossvane {
 
 void show_agents_tab(AgentsTabState& state, const AgentsTabJobs& jobs,
-                     const std::optional<std::filesystem::path>& root, const std::vector<std::string>& model_choices);
+                     const std::optional<std::filesystem::path>& root,
+                     const std::vector<std::string>& model_choices);
 
 }  // namespace mossvane

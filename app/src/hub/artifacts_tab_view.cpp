@@ -48,7 +48,8 @@ void header_and_switches(ArtifactsTabState& state, std::size_t listed) {
   for (std::size_t i = 0; i < tags.size(); ++i) {
     if (i > 0 && ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
     const bool on = state.tag_filter == tags[i].first;
-    if (hub_toggle_chip(fmt::format("#{} {}##tag", tags[i].first, tags[i].second), on, rgb(0x5a, 0xd1, 0xe6))) {
+    if (hub_toggle_chip(fmt::format("#{} {}##tag", tags[i].first, tags[i].second), on,
+                        rgb(0x5a, 0xd1, 0xe6))) {
       if (on) {
         state.tag_filter.reset();
       } else {
@@ -60,7 +61,8 @@ void header_and_switches(ArtifactsTabState& state, std::size_t listed) {
 }
 
 void buttons_and_form(ArtifactsTabState& state, const ArtifactsTabJobs& jobs, const fs::path& root) {
-  if (ImGui::Button(state.show_form ? "Cancel##artifact_form" : "New artifact")) state.show_form = !state.show_form;
+  if (ImGui::Button(state.show_form ? "Cancel##artifact_form" : "New artifact"))
+    state.show_form = !state.show_form;
   probe_last_item(state.show_form ? "Cancel new artifact" : "New artifact");
   ImGui::SameLine();
   if (ImGui::Button("Reload##artifacts")) request_artifacts_reload(state);
@@ -86,7 +88,8 @@ void buttons_and_form(ArtifactsTabState& state, const ArtifactsTabJobs& jobs, co
 }
 
 // One card; true when it was drawn.
-void artifact_card(ArtifactsTabState& state, const Artifact& a, const fs::path& root, SidebarRequests& requests) {
+void artifact_card(ArtifactsTabState& state, const Artifact& a, const fs::path& root,
+                   SidebarRequests& requests) {
   const std::optional<fs::path> body = artifact_body_path(root, a.slug);
   const bool open = body && requests.active_editor_path && *requests.active_editor_path == *body;
   const Rgba accent = artifact_accent(a);
@@ -109,7 +112,8 @@ void artifact_card(ArtifactsTabState& state, const Artifact& a, const fs::path& 
     probe_last_item(fmt::format("Artifact tag {} {}", a.title, tag));
   }
   if (a.source && a.source->kind == ArtifactSourceKind::MissionRetrospective) {
-    if (ImGui::SmallButton(("mission " + a.source->mission_id).c_str())) state.mission_request = a.source->mission_id;
+    if (ImGui::SmallButton(("mission " + a.source->mission_id).c_str()))
+      state.mission_request = a.source->mission_id;
     probe_last_item("Artifact mission " + a.source->mission_id);
   } else {
     hub_weak_label(artifact_source_text(a));
@@ -118,7 +122,7 @@ void artifact_card(ArtifactsTabState& state, const Artifact& a, const fs::path& 
   if (found != state.stats.end()) {
     const ArtifactStats& s = found->second;
     hub_weak_label(fmt::format("{} chunks ({} summary, {} sections, {} code) \xC2\xB7 {} bytes", s.chunks,
-                          s.chunks_by_kind[0], s.chunks_by_kind[1], s.chunks_by_kind[2], s.body_len));
+                               s.chunks_by_kind[0], s.chunks_by_kind[1], s.chunks_by_kind[2], s.body_len));
   }
   ImGui::EndGroup();
   ImGui::Unindent(8.0f);

@@ -24,7 +24,8 @@ bool hub_text_box(const char* id, std::string& text, float width, float height) 
 }
 
 bool hub_toggle_chip(const std::string& label, bool on, Rgba accent) {
-  ImGui::PushStyleColor(ImGuiCol_Button, on ? im_colour(scale_color(accent, 0.45f)) : im_colour(rgb(40, 42, 48)));
+  ImGui::PushStyleColor(ImGuiCol_Button,
+                        on ? im_colour(scale_color(accent, 0.45f)) : im_colour(rgb(40, 42, 48)));
   const bool clicked = ImGui::SmallButton(label.c_str());
   ImGui::PopStyleColor();
   return clicked;

@@ -28,22 +28,24 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDeleteModalId = "delete_campaign_modal";
-constexpr const char* kColumnNames[] = {"Hailing", "Assigned", "In progress", "Review", "Done", "Blocked", "Aborted"};
-constexpr CampaignState kStatuses[] = {CampaignState::Planning,       CampaignState::Running,
-                                       CampaignState::Paused,         CampaignState::ReadyForReview,
-                                       CampaignState::Promoting,      CampaignState::Done,
-                                       CampaignState::Aborted};
+constexpr const char* kColumnNames[] = {"Hailing", "Assigned", "In progress", "Review",
+                                        "Done",    "Blocked",  "Aborted"};
+constexpr CampaignState kStatuses[] = {
+    CampaignState::Planning,  CampaignState::Running, CampaignState::Paused, CampaignState::ReadyForReview,
+    CampaignState::Promoting, CampaignState::Done,    CampaignState::Aborted};
 
 void header(MissionBoardState& board) {
   const std::uint32_t reviews = review_count(board);
   const std::string campaigns = reviews > 0 ? fmt::format("Campaigns {}", reviews) : std::string("Campaigns");
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImVec2 selected_min, selected_max;
-  if (ImGui::Selectable("Missions##mode", !board.mode, 0, ImGui::CalcTextSize("Missions"))) board.mode = false;
+  if (ImGui::Selectable("Missions##mode", !board.mode, 0, ImGui::CalcTextSize("Missions")))
+    board.mode = false;
   probe_last_item("Missions mode");
   if (!board.mode) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
   ImGui::SameLine(0, 16.0f);
-  if (ImGui::Selectable((campaigns + "##mode").c_str(), board.mode, 0, ImGui::CalcTextSize(campaigns.c_str()))) {
+  if (ImGui::Selectable((campaigns + "##mode").c_str(), board.mode, 0,
+                        ImGui::CalcTextSize(campaigns.c_str()))) {
     board.mode = true;
   }
   probe_last_item("Campaigns mode");
@@ -51,7 +53,8 @@ void header(MissionBoardState& board) {
   if (board.mode) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
   // The header's bottom edge on a physical pixel, and the selected mode's bar.
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const float scale = ImGui::GetIO().DisplayFramebufferScale.y > 0 ? ImGui::GetIO().DisplayFramebufferScale.y : 1.0f;
+  const float scale =
+      ImGui::GetIO().DisplayFramebufferScale.y > 0 ? ImGui::GetIO().DisplayFramebufferScale.y : 1.0f;
   const float y = std::floor((selected_max.y + 3.0f) * scale) / scale + 0.5f / scale;
   const float right = start.x + ImGui::GetContentRegionAvail().x;
   dl.AddLine(ImVec2(start.x, y), ImVec2(right, y), im_colour(widget_colours().weak_text), 1.0f);
@@ -63,7 +66,8 @@ void header(MissionBoardState& board) {
 bool mission_shown(const MissionBoardState& board, const Quest& q, const std::string& query) {
   if (q.archived && !board.show_archived) return false;
   const auto column = static_cast<std::size_t>(mission_board_column(q));
-  if (column < board.column_filters.size() && !board.column_filters[column] && !(q.archived && board.show_archived)) {
+  if (column < board.column_filters.size() && !board.column_filters[column] &&
+      !(q.archived && board.show_archived)) {
     return false;
   }
   if (query.empty()) return true;
@@ -82,19 +86,22 @@ void mission_list(MissionBoardState& board) {
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
   for (std::size_t c = 0; c < kBoardColumnCount; ++c) {
     if (c > 0 && ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
-    if (hub_toggle_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c], rgb(0x5a, 0xd1, 0xe6))) {
+    if (hub_toggle_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c],
+                        rgb(0x5a, 0xd1, 0xe6))) {
       board.column_filters[c] = !board.column_filters[c];
     }
     probe_last_item(fmt::format("Column chip {}", kColumnNames[c]));
   }
-  if (hub_toggle_chip("Archived##column", board.show_archived, rgb(0x8a, 0x8f, 0x98))) board.show_archived = !board.show_archived;
+  if (hub_toggle_chip("Archived##column", board.show_archived, rgb(0x8a, 0x8f, 0x98)))
+    board.show_archived = !board.show_archived;
   if (const std::uint32_t n = cleanup_count(board); n > 0) {
     const std::string label = fmt::format("Clean up {} completed", n);
     if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveDoneAndAborted{};
     probe_last_item(label);
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("Archive all Done + Aborted missions off the board. They're kept and restorable from the "
-                        "Archived filter \xE2\x80\x94 never deleted.");
+      ImGui::SetTooltip(
+          "Archive all Done + Aborted missions off the board. They're kept and restorable from the "
+          "Archived filter \xE2\x80\x94 never deleted.");
     }
   }
   if (board.status) {
@@ -107,8 +114,10 @@ void mission_list(MissionBoardState& board) {
   ImGui::BeginChild("##mission_rows", ImVec2(0, 0), false);
   for (const Quest& q : board.missions) {
     if (!mission_shown(board, q, query)) continue;
-    const std::string label = fmt::format("{}  \xC2\xB7 {}##{}", q.name, kColumnNames[static_cast<int>(mission_board_column(q))], q.id);
-    if (ImGui::Selectable(label.c_str(), board.selected_mission == q.id, ImGuiSelectableFlags_AllowDoubleClick)) {
+    const std::string label = fmt::format("{}  \xC2\xB7 {}##{}", q.name,
+                                          kColumnNames[static_cast<int>(mission_board_column(q))], q.id);
+    if (ImGui::Selectable(label.c_str(), board.selected_mission == q.id,
+                          ImGuiSelectableFlags_AllowDoubleClick)) {
       board.selected_mission = q.id;
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         board.detail_open = true;
@@ -167,7 +176,8 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
     ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
     ImGui::BeginChild("##live_strip", ImVec2(0, 24.0f * static_cast<float>(live.size()) + 10.0f), true);
     for (const LiveRow& row : live) {
-      const std::string label = fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph, row.title, row.agent_name, row.mission_id);
+      const std::string label =
+          fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph, row.title, row.agent_name, row.mission_id);
       if (ImGui::Selectable(label.c_str())) {
         board.selected_mission = row.mission_id;
         board.focused_mission = row.mission_id;
@@ -193,21 +203,24 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
   for (std::size_t i = 0; i < kCampaignStatusCount; ++i) {
     if (i > 0 && ImGui::GetContentRegionAvail().x > 80.0f) ImGui::SameLine();
     const std::string name(campaign_short_name(kStatuses[i]));
-    if (hub_toggle_chip(name + "##status", board.campaign_filters[i], campaign_chip_colour(kStatuses[i], false))) {
+    if (hub_toggle_chip(name + "##status", board.campaign_filters[i],
+                        campaign_chip_colour(kStatuses[i], false))) {
       board.campaign_filters[i] = !board.campaign_filters[i];
     }
     probe_last_item("Status chip " + name);
   }
   const std::vector<CampaignRow> rows = campaign_rows(board);
   const std::size_t hidden = board.campaigns.size() - rows.size();
-  ImGui::TextUnformatted(hidden > 0 ? fmt::format("{} campaigns \xC2\xB7 {} hidden", rows.size(), hidden).c_str()
-                                    : fmt::format("{} campaigns", rows.size()).c_str());
+  ImGui::TextUnformatted(hidden > 0
+                             ? fmt::format("{} campaigns \xC2\xB7 {} hidden", rows.size(), hidden).c_str()
+                             : fmt::format("{} campaigns", rows.size()).c_str());
   probe_last_item("Campaign list header");
   hub_weak_label("Prioritized by live, blocked, runnable, then review; history is opt-in.");
   if (!board.orphan_worktrees.empty()) {
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(0xd8, 0xa2, 0x00)));
-    for (const OrphanWorktree& w : board.orphan_worktrees) ImGui::TextUnformatted(("orphan worktree " + w.branch).c_str());
+    for (const OrphanWorktree& w : board.orphan_worktrees)
+      ImGui::TextUnformatted(("orphan worktree " + w.branch).c_str());
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 4));
   }

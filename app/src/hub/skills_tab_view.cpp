@@ -39,7 +39,9 @@ ListReport skills_list(SkillsTabState& state, const std::string& q) {
   switch (static_cast<SkillsSection>(state.section)) {
     case SkillsSection::Skills:
       for (const Skill& s : state.skills) {
-        if (!q.empty() && memory_text::to_lower_unicode(s.name + " " + s.description).find(q) == std::string::npos) continue;
+        if (!q.empty() &&
+            memory_text::to_lower_unicode(s.name + " " + s.description).find(q) == std::string::npos)
+          continue;
         row("skill:" + s.slug, s.name, s.description);
       }
       break;

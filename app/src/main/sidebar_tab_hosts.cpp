@@ -30,15 +30,18 @@ void draw_artifacts_tab(App& app, SidebarRequests& requests) {
 }
 
 void draw_skills_tab(App& app, SidebarRequests&) {
-  const SkillsTabJobs jobs = lend_panel_jobs<SkillsTabState>(app, [](App& a) -> SkillsTabState& { return a.skills_tab; });
+  const SkillsTabJobs jobs =
+      lend_panel_jobs<SkillsTabState>(app, [](App& a) -> SkillsTabState& { return a.skills_tab; });
   const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
   show_skills_tab(app.skills_tab, jobs, app.workspace_view.workspace_path, settings ? *settings : Settings{});
 }
 
 void draw_agents_tab(App& app, SidebarRequests&) {
   std::vector<std::string> models;
-  for (const ModelOption& option : run_agent_inputs(app.agent_panel).options) models.push_back(model_option_route(option));
-  const AgentsTabJobs jobs = lend_panel_jobs<AgentsTabState>(app, [](App& a) -> AgentsTabState& { return a.agents_tab; });
+  for (const ModelOption& option : run_agent_inputs(app.agent_panel).options)
+    models.push_back(model_option_route(option));
+  const AgentsTabJobs jobs =
+      lend_panel_jobs<AgentsTabState>(app, [](App& a) -> AgentsTabState& { return a.agents_tab; });
   show_agents_tab(app.agents_tab, jobs, app.workspace_view.workspace_path, models);
 }
 
@@ -46,7 +49,8 @@ void draw_missions_tab(App& app, SidebarRequests&) {
   MissionBoardState& board = app.board;
   board.model_options = run_agent_inputs(app.agent_panel).options;
   board_frame_step(board, app.agent_panel.inflight_missions, app.agent_panel.active_campaign);
-  const BoardJobs jobs = lend_panel_jobs<MissionBoardState>(app, [](App& a) -> MissionBoardState& { return a.board; });
+  const BoardJobs jobs =
+      lend_panel_jobs<MissionBoardState>(app, [](App& a) -> MissionBoardState& { return a.board; });
   MissionsTabContext ctx;
   ctx.now = ImGui::GetTime();
   ctx.window_focused = app.frame.window_focused;

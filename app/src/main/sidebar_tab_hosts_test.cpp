@@ -88,8 +88,10 @@ class SidebarTabHosts : public ::testing::Test {
 };
 
 TEST_F(SidebarTabHosts, ArtifactsListCardsFilterThemAndOpenABody) {
-  ASSERT_TRUE(create_artifact_locked(dir_.path(), "Deploy guide", ArtifactKind::Guide, "Ship with care", {"ops"}));
-  ASSERT_TRUE(create_artifact_locked(dir_.path(), "Test checklist", ArtifactKind::Checklist, "Run it", {"qa"}));
+  ASSERT_TRUE(
+      create_artifact_locked(dir_.path(), "Deploy guide", ArtifactKind::Guide, "Ship with care", {"ops"}));
+  ASSERT_TRUE(
+      create_artifact_locked(dir_.path(), "Test checklist", ArtifactKind::Checklist, "Run it", {"qa"}));
   app_.sidebar_tab = SidebarTab::Artifacts;
   ASSERT_TRUE(frames_until_found("Artifact card Deploy guide"));
   EXPECT_TRUE(driver_.find("Artifact card Test checklist"));
