@@ -3,7 +3,8 @@
 // nothing but say why, the kickoff label is cut in the middle to 60
 // characters, and an approval writes the campaign and its missions (each
 // with the route and effort the draft named) on a job, then hands the
-// campaign to the conductor.
+// campaign to the conductor, whose first mission run reaches the scripted
+// model server.
 #include "hub/campaign_planner.hpp"
 
 #include <gtest/gtest.h>
@@ -203,7 +204,7 @@ TEST_F(CampaignPlanner, ApprovalKeepsEachMissionsRouteAndEffort) {
   EXPECT_GT(note, card);
 }
 
-TEST_F(CampaignPlanner, AnApprovedCampaignIsHandedToTheConductor) {
+TEST_F(CampaignPlanner, AnApprovedCampaignStartsAndItsFirstMissionRunsOnTheModel) {
   CampaignDraftState& draft = panel_.session.campaign_draft;
   draft.request = "Tidy the readme";
   draft.title = "Readme";
@@ -217,6 +218,17 @@ TEST_F(CampaignPlanner, AnApprovedCampaignIsHandedToTheConductor) {
   ASSERT_EQ(campaigns.size(), 1u);
   ASSERT_TRUE(frames_until([&] { return panel_.active_campaign == campaigns[0].id; }));
   EXPECT_EQ(list_campaign_missions(root(), campaigns[0].id).size(), 1u);
+  // Its first mission, held for the conductor since its creation, runs on
+  // the model.
+  server_.push(ChatStream().text("Working on it.").finish("stop").done());
+  const bool asked =
+      frames_until([&] { return !server_.requests_to(testing::ScriptedModelServer::kChatPath).empty(); });
+  std::string notes;
+  for (const std::string& n : panel_.traffic_notes) notes += n + "\n";
+  ASSERT_TRUE(asked) << notes;
+  EXPECT_NE(
+      server_.requests_to(testing::ScriptedModelServer::kChatPath).front().body.find("Rewrite the intro"),
+      std::string::npos);
 }
 
 TEST_F(CampaignPlanner, AnInvalidDraftIsReportedInTheModalAndCreatesNothing) {
