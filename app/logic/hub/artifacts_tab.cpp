@@ -6,6 +6,7 @@
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
 #include "brain/artifacts.hpp"
+#include "brain/index.hpp"
 #include "memory/artifact_create.hpp"
 
 namespace mossvane {
@@ -153,6 +154,16 @@ void create_artifact_from_form(ArtifactsTabState& state, const ArtifactsTabJobs&
     if (jobs.waker) jobs.waker->request_repaint();
   });
   if (!started) state.status = "The artifact could not be created: the program is shutting down.";
+}
+
+void rebuild_artifact_index(ArtifactsTabState& state, const ArtifactsTabJobs& jobs, const fs::path& root) {
+  state.status = "Rebuilding the recall index\xE2\x80\xA6";
+  const bool started = jobs.start([root, jobs] {
+    std::string report = rebuild_recall_index(root);
+    jobs.hand_back([report = std::move(report)](ArtifactsTabState& s) { s.status = report; });
+    if (jobs.waker) jobs.waker->request_repaint();
+  });
+  if (!started) state.status = "The recall index could not be rebuilt: the program is shutting down.";
 }
 
 }  // namespace mossvane

@@ -56,4 +56,8 @@ std::string_view artifacts_empty_text(const ArtifactsTabState& state);
 void create_artifact_from_form(ArtifactsTabState& state, const ArtifactsTabJobs& jobs,
                                const std::filesystem::path& root);
 
+// Rebuilds the recall index on a job; its report becomes `status`.
+void rebuild_artifact_index(ArtifactsTabState& state, const ArtifactsTabJobs& jobs,
+                            const std::filesystem::path& root);
+
 }  // namespace mossvane

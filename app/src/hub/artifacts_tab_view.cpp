@@ -67,6 +67,9 @@ void buttons_and_form(ArtifactsTabState& state, const ArtifactsTabJobs& jobs, co
   ImGui::SameLine();
   if (ImGui::Button("Reload##artifacts")) request_artifacts_reload(state);
   probe_last_item("Reload artifacts");
+  ImGui::SameLine();
+  if (ImGui::Button("Rebuild index##artifacts")) rebuild_artifact_index(state, jobs, root);
+  probe_last_item("Rebuild recall index");
   if (!state.show_form) return;
   ImGui::BeginGroup();
   hub_text_field("##artifact_title", "Title", state.form_title);
@@ -103,6 +106,11 @@ void artifact_card(ArtifactsTabState& state, const Artifact& a, const fs::path& 
     if (body) requests.open_file = *body;
   }
   probe_last_item("Artifact card " + a.title);
+  if (ImGui::BeginPopupContextItem("##artifact_menu")) {
+    if (ImGui::MenuItem("Open / edit body") && body) requests.open_file = *body;
+    probe_last_item("Open / edit body");
+    ImGui::EndPopup();
+  }
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(accent));
   ImGui::TextUnformatted(std::string(to_string(a.kind)).c_str());
   ImGui::PopStyleColor();

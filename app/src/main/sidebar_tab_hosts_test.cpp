@@ -107,6 +107,18 @@ TEST_F(SidebarTabHosts, ArtifactsListCardsFilterThemAndOpenABody) {
   ASSERT_TRUE(driver_.click("Artifact card Deploy guide", draw()));
   ASSERT_TRUE(app_.hub.actions.sidebar_open_file);
   EXPECT_EQ(app_.hub.actions.sidebar_open_file->path.filename(), "deploy-guide.md");
+
+  // The card's menu opens the body too.
+  app_.hub.actions.sidebar_open_file.reset();
+  ASSERT_TRUE(driver_.right_click("Artifact card Deploy guide", draw()));
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Open / edit body", draw()));
+  ASSERT_TRUE(app_.hub.actions.sidebar_open_file);
+  EXPECT_EQ(app_.hub.actions.sidebar_open_file->path.filename(), "deploy-guide.md");
+
+  // A tag chip filters by its tag.
+  ASSERT_TRUE(driver_.click("Tag chip qa", draw()));
+  EXPECT_EQ(app_.artifacts_tab.tag_filter, "qa");
 }
 
 TEST_F(SidebarTabHosts, SkillsWithoutAWorkspaceStillBringTheSkillsPage) {
