@@ -241,5 +241,67 @@ TEST_F(SidebarTabHosts, TheDeleteWindowOpensCentredStopsShortOfTheEdgeAndForgets
   ASSERT_TRUE(frames_until([&] { return load_campaigns_newest_first(dir_.path()).empty(); }));
 }
 
+TEST_F(SidebarTabHosts, TheCleanUpButtonCountsFinishedMissionsAndArchivesThem) {
+  auto add = [&](std::string id, QuestStatus status, bool archived) {
+    Quest q;
+    q.id = std::move(id);
+    q.name = "Mission " + q.id;
+    q.status = status;
+    q.archived = archived;
+    ASSERT_TRUE(upsert_mission(dir_.path(), q));
+  };
+  add("m1", QuestStatus::Active, false);
+  app_.sidebar_tab = SidebarTab::Missions;
+  ASSERT_TRUE(frames_until_found("Mission row Mission m1"));
+  EXPECT_TRUE(driver_.find("Search missions\xE2\x80\xA6"));
+  for (const ProbedItem& item : driver_.items())
+    EXPECT_FALSE(item.label.starts_with("Clean up")) << item.label;
+
+  add("m2", QuestStatus::Completed, false);
+  add("m3", QuestStatus::Failed, false);
+  add("m4", QuestStatus::Completed, true);
+  ASSERT_TRUE(frames_until_found("Clean up 2 completed"));
+  ASSERT_TRUE(driver_.click("Clean up 2 completed", draw()));
+  ASSERT_TRUE(frames_until([&] {
+    for (const Quest& q : list_quests(dir_.path())) {
+      if (!q.archived && q.status != QuestStatus::Active) return false;
+    }
+    return true;
+  }));
+  ASSERT_TRUE(frames_until([&] { return !driver_.find("Clean up 2 completed"); }));
+}
+
+TEST_F(SidebarTabHosts, ThePlannerReviewsADraftDeletesARowAndLocksWhileApproving) {
+  CampaignDraftState& draft = app_.agent_panel.session.campaign_draft;
+  draft.state = CampaignDraftPhase::Ready;
+  draft.request = "Speed";
+  draft.title = "Speed";
+  CampaignDraftMission a;
+  a.name = "First";
+  CampaignDraftMission b;
+  b.name = "Second";
+  b.depends_on = {0};
+  draft.missions = {a, b};
+  app_.agent_panel.session.campaign_planner_open = true;
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.find("\xEE\x87\x88  Approve & Run"));
+  EXPECT_TRUE(driver_.find("Re-draft"));
+  ASSERT_TRUE(driver_.click("Delete mission 1", draw()));
+  ASSERT_EQ(draft.missions.size(), 1u);
+  EXPECT_EQ(draft.missions[0].name, "Second");
+  EXPECT_TRUE(draft.missions[0].depends_on.empty());
+
+  draft.approving = true;  // as while the approval's job runs
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Cancel", draw()));
+  EXPECT_TRUE(app_.agent_panel.session.campaign_planner_open);
+  draft.approving = false;
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Re-draft", draw()));
+  EXPECT_EQ(draft.state, CampaignDraftPhase::None);
+  driver_.frame(draw());
+  EXPECT_TRUE(driver_.find("Draft plan"));
+}
+
 }  // namespace
 }  // namespace mossvane
