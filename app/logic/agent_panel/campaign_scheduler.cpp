@@ -115,6 +115,14 @@ std::optional<Quest> find_quest(const fs::path& root, std::string_view id) {
   return std::nullopt;
 }
 
+// Creating a campaign that starts at once leaves its first mission claimed
+// for the campaign's conductor ("conductor:" and the campaign id) until a
+// run takes it: that claim is the conductor's own, so it is taken over.
+bool held_for_conductor(const fs::path& root, std::string_view mission_id, std::string_view campaign_id) {
+  const std::optional<Quest> mission = find_quest(root, mission_id);
+  return mission && mission->claim && mission->claim->session_id == "conductor:" + std::string(campaign_id);
+}
+
 std::string agent_id_of(const std::optional<Agent>& agent) { return agent ? agent->id : std::string(); }
 std::string agent_name_of(const std::optional<Agent>& agent) {
   return agent ? agent->display_name : std::string();
@@ -324,8 +332,9 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
     effort = resolved->effort;
     agent_changed = true;
   }
-  Result<Quest> claim = claim_mission(in.root, mission_id, in.session_key, agent_id_of(agent),
-                                      agent_name_of(agent), kCampaignClaimSecs, false);
+  Result<Quest> claim =
+      claim_mission(in.root, mission_id, in.session_key, agent_id_of(agent), agent_name_of(agent),
+                    kCampaignClaimSecs, held_for_conductor(in.root, mission_id, in.campaign_id));
   if (!claim) {
     // The run's own claim would make a second mission from the prompt:
     // nothing starts until the conductor's claim holds.
@@ -431,8 +440,9 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
     }
     p.worktree = std::move(*worktree);
     p.session_key = new_uuid_v4();
-    Result<Quest> claim = claim_mission(root, mission.id, p.session_key, agent_id_of(p.agent),
-                                        agent_name_of(p.agent), kCampaignClaimSecs, false);
+    Result<Quest> claim =
+        claim_mission(root, mission.id, p.session_key, agent_id_of(p.agent), agent_name_of(p.agent),
+                      kCampaignClaimSecs, held_for_conductor(root, mission.id, campaign_id));
     // A run without the conductor's claim would compete with the holder,
     // or make a second mission from the prompt.
     if (!claim) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "agent_panel/campaign_draft_result.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/transcript/activity_units.hpp"
 #include "base/ascii.hpp"
@@ -222,6 +223,10 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
         item->tool->ms = ms_since(now, item->started_at);
         item->revision = {};
         if (item->tool->name == "Delegate") c.delegate_pulse_until = now + 3.0;
+        if (item->tool->name == "CampaignDraft" && done->ok &&
+            read_campaign_draft_result(c.campaign_draft, item->tool->result)) {
+          gui.request_repaint();
+        }
         const auto index = static_cast<std::size_t>(item - c.transcript.data());
         if (panel.run_hooks.tool_done) panel.run_hooks.tool_done(panel, index);
       }

@@ -17,7 +17,9 @@
 #include "account_manager/account_manager.hpp"
 #include "accounts/oauth_settings.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agents_tab/agents_tab.hpp"
 #include "audio/tone.hpp"
+#include "board/board_state.hpp"
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
 #include "base/waker.hpp"
@@ -35,11 +37,13 @@
 #include "main/session_state.hpp"
 #include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
+#include "memory/artifact_library.hpp"
 #include "memory/memory_detail.hpp"
 #include "memory/memory_tab_state.hpp"
 #include "portraits/avatar_textures.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
+#include "skills_tab/skills_tab_state.hpp"
 #include "terminal_panel/terminal_panel.hpp"
 #include "theme/theme.hpp"
 #include "tools/code/editor_intelligence.hpp"
@@ -128,6 +132,14 @@ struct App {
   // The memory detail window: the memory it shows and its copy of the
   // workspace's memories.
   MemoryDetailWindow memory_detail;
+  // The Artifacts tab's copy of the library and its switches.
+  ArtifactsTabState artifacts_tab;
+  // The mission board's copy of the stores, shared by the Missions tab.
+  MissionBoardState board;
+  // The capability lists of the Skills tab and the skills page.
+  SkillsTabState skills_tab;
+  // The Agents tab's roster, editor and class defaults.
+  AgentsTabState agents_tab;
 
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;

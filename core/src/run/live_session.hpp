@@ -217,6 +217,9 @@ struct CampaignDraftState {
   std::vector<std::string> notes;
   std::optional<std::string> error;
   CampaignDraftPhase state = CampaignDraftPhase::None;
+  // An approval is being written to the stores on a job: the planner
+  // keeps its fields and offers no button until the job answers.
+  bool approving = false;
 };
 
 // A campaign created by the run's plan tool.

@@ -1,0 +1,32 @@
+// The Missions tab's body: its own header (the "Missions" and "Campaigns"
+// modes with the review count and the selection bar), then the mission
+// list (autonomy, search, filters, the clean-up button, the rows) or the
+// campaign list (the live strip, the plan button, search and filters, the
+// rows in priority order, the orphan worktrees, the delete confirmation).
+// While something is live or shipping it asks for a repaint every 50 ms
+// with the window focused and every 125 ms without.
+//
+// Interface thread, inside the sidebar's window. Never fails.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "hub/missions_tab.hpp"
+
+namespace mossvane {
+
+struct MissionsTabContext {
+  double now = 0;              // input time in seconds
+  bool window_focused = true;  // the window has keyboard focus
+};
+
+struct MissionsTabOutput {
+  bool plan_campaign = false;  // the plan button: open the planner
+};
+
+MissionsTabOutput show_missions_tab(MissionBoardState& board, const BoardJobs& jobs,
+                                    const std::optional<std::filesystem::path>& root,
+                                    const MissionsTabContext& ctx);
+
+}  // namespace mossvane

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Drives the Artifacts and Missions tabs in the real window under the
+# virtual X server xvfb-run started: opens Artifacts from the activity rail,
+# waits for both fixture cards, types a filter that leaves one, then opens
+# Missions, switches to its campaign mode and waits for the fixture
+# campaign's row. The probe lines seen at each step are kept for the test.
+# Every wait has a deadline; a missed one ends the script with a distinct
+# code and the reason on stderr.
+# Arguments: the program, the workspace folder, the output folder.
+set -u
+app="$1"; ws="$2"; out="$3"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+echo "$pid" >"$out/pid.txt"
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+
+centre() { awk -F'\t' -v l="$1" '$1 == l { printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2; exit }' "$out/probe.txt" 2>/dev/null; }
+wait_item() {
+  local deadline=$((SECONDS + $3))
+  until [ -n "$(centre "$2")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$1" "no $2"
+    sleep 0.1
+  done
+  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s"
+}
+# Waits up to $3 seconds for the item named $2 to be gone (code $1 otherwise).
+wait_gone() {
+  local deadline=$((SECONDS + $3))
+  while [ -n "$(centre "$2")" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$1" "$2 still shown"
+    sleep 0.1
+  done
+  [ -z "$(centre "$2")" ] || fail "$1" "$2 still shown after $3 s"
+}
+click_item() {
+  read -r cx cy <<<"$(centre "$1")"
+  xdotool mousemove "$((X + cx))" "$((Y + cy))"
+  sleep 0.3
+  xdotool click 1
+}
+cards() { grep -P '^Artifact card ' "$out/probe.txt" | cut -f1 | sort; }
+
+xdotool windowfocus "$wid" 2>/dev/null
+wait_item 11 "Artifacts" 30
+click_item "Artifacts"
+wait_item 12 "Artifact card Deploy guide" 15
+wait_item 13 "Artifact card Test checklist" 5
+cards >"$out/cards_before.txt"
+click_item "Search title, tags, source, or body..."
+sleep 0.3
+xdotool type --delay 40 "care"
+wait_gone 14 "Artifact card Test checklist" 5
+wait_item 15 "Artifact card Deploy guide" 5
+cards >"$out/cards_after.txt"
+
+wait_item 16 "Missions" 5
+click_item "Missions"
+wait_item 17 "Campaigns mode" 10
+click_item "Campaigns mode"
+wait_item 18 "Campaign row Speed up the build" 10
+grep -P '^Campaign row ' "$out/probe.txt" | cut -f1 >"$out/campaigns.txt"
+import -window "$wid" -depth 8 "$out/shot.ppm" || fail 19 "screenshot of window $wid failed"
+
+close_window 20
+exit 0

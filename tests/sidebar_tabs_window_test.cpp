@@ -1,0 +1,65 @@
+// The Artifacts and Missions tabs in the real window, on a temporary git
+// workspace holding two artifacts and a campaign: the Artifacts tab lists
+// both cards and a typed filter leaves one; the Missions tab's campaign
+// mode lists the campaign.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "brain/campaign.hpp"
+#include "git_repo.hpp"
+#include "memory/artifact_create.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+using mossvane::testing::have;
+using mossvane::testing::run_window_script;
+using mossvane::testing::WindowRun;
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::GitTestRepo repo;
+  ASSERT_TRUE(mossvane::create_artifact_locked(repo.path(), "Deploy guide", mossvane::ArtifactKind::Guide,
+                                               "Ship with care", {"ops"}));
+  ASSERT_TRUE(mossvane::create_artifact_locked(repo.path(), "Test checklist",
+                                               mossvane::ArtifactKind::Checklist, "Run every suite", {"qa"}));
+  mossvane::Campaign c;
+  c.id = "qst_11111111-2222-4333-8444-555555555555";
+  c.title = "Speed up the build";
+  c.goal = "Builds under a minute";
+  c.status = mossvane::CampaignState::Paused;
+  c.created_at = "2024-05-01T10:00:00Z";
+  ASSERT_TRUE(mossvane::save_campaigns(repo.path(), {c}));
+  mossvane::testing::TempDir dir;
+  const auto out = dir / "out";
+  for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("sidebar_tabs_window_script.sh",
+                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
+  // Opening the workspace adds its own set-up artifact beside the two.
+  const std::vector<std::string> before = lines(out / "cards_before.txt");
+  for (const char* card : {"Artifact card Deploy guide", "Artifact card Test checklist"}) {
+    EXPECT_NE(std::find(before.begin(), before.end(), card), before.end()) << card << "\n" << run.log;
+  }
+  EXPECT_EQ(lines(out / "cards_after.txt"), (std::vector<std::string>{"Artifact card Deploy guide"}))
+      << run.log;
+  EXPECT_EQ(lines(out / "campaigns.txt"), (std::vector<std::string>{"Campaign row Speed up the build"}))
+      << run.log;
+}
+
+}  // namespace
