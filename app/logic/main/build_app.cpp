@@ -17,6 +17,7 @@
 #include "file_tree/file_tree.hpp"
 #include "main/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
+#include "main/editor_tabs_host.hpp"
 #include "main/install_services.hpp"
 #include "main/palette_host.hpp"
 #include "main/phone_upkeep.hpp"
@@ -289,6 +290,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // pending conversation stays for the agent panel's first frame.
   install_workspace_session(*app);
   install_window_services(*app);
+  install_editor_tabs_host(*app);
   install_palette_host(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
