@@ -82,6 +82,9 @@ void install_editor_tabs_host(App& app) {
     open_file_for_app(a, open);
   };
   app.window_services.editor.tabs = [](App& a) { return editor_tab_sources(a); };
+  app.window_services.editor.extract = [&app](std::function<void()> job) {
+    return spawn_app_job(app, std::move(job));
+  };
 }
 
 }  // namespace mossvane

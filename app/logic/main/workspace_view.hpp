@@ -109,6 +109,8 @@ struct WorkspaceView {
   // older symbols.
   std::map<std::filesystem::path, std::pair<std::uint64_t, std::vector<CodeSymbol>>> symbol_cache;
   std::map<std::filesystem::path, std::chrono::steady_clock::time_point> symbol_wait;
+  // Files whose symbols are being read on a job, with the revision asked.
+  std::map<std::filesystem::path, std::uint64_t> symbol_jobs;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }
