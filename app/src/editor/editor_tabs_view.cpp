@@ -372,8 +372,10 @@ void show_editor_tabs(EditorTabs& tabs, const EditorTabsContext& ctx) {
   }
   if (const EditorTab* a = tabs.active_tab(); a && a->kind == TabKind::Text) refresh_lsp_rows_if_due(tabs);
 
-  // 4. Unsaved close.
+  // 4. Unsaved close. One question at a time: two modals at one level
+  // would take turns closing each other, so a conflict waits for it.
   if (tabs.pending_close && *tabs.pending_close >= tabs.tabs.size()) tabs.pending_close.reset();
+  const bool asking_close = tabs.pending_close.has_value();
   if (tabs.pending_close) {
     const std::size_t index = *tabs.pending_close;
     const EditorTab& tab = *tabs.tabs[index];
@@ -390,7 +392,7 @@ void show_editor_tabs(EditorTabs& tabs, const EditorTabsContext& ctx) {
     }
   }
   // 5. The first conflict.
-  if (auto index = first_conflict(tabs)) {
+  if (auto index = asking_close ? std::nullopt : first_conflict(tabs)) {
     EditorTab& tab = *tabs.tabs[*index];
     const std::string editor_preview = disk_text_preview(editor::rope_to_string(tab.buffer));
     bool open = true;
