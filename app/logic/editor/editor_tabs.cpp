@@ -360,6 +360,8 @@ bool save_tab(EditorTabs& tabs, std::size_t index, bool overwrite) {
     return false;
   }
   ++tab.saves_in_flight;
+  // What is typed from now on is not part of what this save writes.
+  editor::seal_undo_step(tab.buffer);
   const std::uint64_t revision = tab.buffer.history_version;
   post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, id = tab.id, path = tab.path,
                        text = tab.buffer.text.to_string(), overwrite, known = tab.disk, revision] {

@@ -142,6 +142,18 @@ TEST_F(Tabs, AMissingFileOpensEmptyAndTheSaveCreatesIt) {
   EXPECT_EQ(t.disk->hash, fnv1a64("fn main() {}\n"));
 }
 
+TEST_F(Tabs, TextTypedRightAfterASaveStaysUnsaved) {
+  const fs::path p = file("t.txt", "");
+  EditorTab& t = open(p);
+  type(t, "a");
+  type(t, "b");  // one undo step of typed chars
+  ASSERT_TRUE(save_tab(tabs_, 0, false));
+  type(t, "c");  // joins nothing the save wrote, even typed at the same place
+  drain();
+  EXPECT_EQ(file_contents(p), "ab");
+  EXPECT_TRUE(t.dirty());
+}
+
 TEST_F(Tabs, AnUneditedCrlfFileWithAByteOrderMarkIsSavedByteForByte) {
   const std::string bytes = "\xEF\xBB\xBFline one\r\nline two\r\n";
   const fs::path p = file("win.txt", bytes);
