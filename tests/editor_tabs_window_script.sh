@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives the editor tabs of the real window over a restored C++ and
-# markdown pair: types into the C++ tab and saves with Ctrl+S; rewrites
+# markdown pair: opens a third file from the Files tab, types and saves it
+# and closes it with Ctrl+W; types into the C++ tab and saves with Ctrl+S; rewrites
 # the clean file from outside and waits for the tab to follow; types again,
 # rewrites the file and waits for the conflict question's tinted backdrop,
 # dismisses it with Escape and saves the local text; types once more, waits
@@ -71,6 +72,22 @@ sleep 0.5
 keywords=$(count_colour coloured "#569CD6")
 
 [ "$(count_unsaved_mark clean)" -lt 5 ] || fail 12 "a clean tab shows the unsaved mark"
+
+# A file opened from the Files tab (its row below .mossvane, src,
+# .mcp.json and README.md) takes typing and Ctrl+S; Ctrl+W then closes the
+# saved tab and the C++ tab is in front again.
+xdotool mousemove "$((X + 133))" "$((Y + 192))"
+sleep 0.2
+xdotool click 1
+sleep 1.0
+click_text
+xdotool type --delay 20 "files_tab_marker "
+sleep 0.3
+xdotool key ctrl+s
+wait_until 24 15 'grep -q files_tab_marker "$ws/zz_notes.txt"' "the file opened from the Files tab was not saved"
+sleep 0.5
+xdotool key ctrl+w
+wait_until 25 15 '[ "$(count_colour back "#569CD6")" -gt 100 ]' "the C++ tab did not come back in front"
 
 # Typing and Ctrl+S write the file.
 click_text

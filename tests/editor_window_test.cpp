@@ -94,6 +94,7 @@ TEST(EditorWindow, TabsSaveFollowTheDiskAskBeforeLosingTextAndComeBackAfterACras
                                             "};\n"
                                             "}  // namespace demo\n";
   std::ofstream(ws / "README.md") << "# Demo\n\nNotes.\n";
+  std::ofstream(ws / "zz_notes.txt") << "notes\n";
   std::ofstream(ws / ".mossvane" / "workspace-ui.json")
       << R"({"files": ["README.md", "src/main.cpp"], "active": "src/main.cpp", "pinned": [], )"
       << R"("preview_windows": []})";
@@ -104,6 +105,8 @@ TEST(EditorWindow, TabsSaveFollowTheDiskAskBeforeLosingTextAndComeBackAfterACras
   const std::string saved = mossvane::testing::file_contents(ws / "src" / "main.cpp");
   EXPECT_NE(saved.find("local_edit"), std::string::npos) << run.log;
   EXPECT_EQ(saved.find("crash_marker"), std::string::npos) << run.log;
+  EXPECT_NE(mossvane::testing::file_contents(ws / "zz_notes.txt").find("files_tab_marker"),
+            std::string::npos);
   // Both restored tabs are still listed when the second run closes.
   const std::string layout = mossvane::testing::file_contents(ws / ".mossvane" / "workspace-ui.json");
   EXPECT_NE(layout.find("README.md"), std::string::npos) << layout;
