@@ -96,6 +96,27 @@ void tab_menu(EditorTab& tab, std::size_t index, TabAction& action) {
   ImGui::EndPopup();
 }
 
+// The dialog's "In editor" text, made again only when the tab or its text
+// changed (not every frame the dialog shows).
+const std::string& editor_text_preview(const EditorTab& tab) {
+  struct Cached {
+    const EditorTab* tab = nullptr;
+    std::uint64_t id = 0;
+    std::uint64_t version = 0;
+    bool set = false;
+    std::string text;
+  };
+  static Cached cached;
+  if (!cached.set || cached.tab != &tab || cached.id != tab.id || cached.version != tab.buffer.version) {
+    cached.text = disk_text_preview(editor::rope_to_string(tab.buffer));
+    cached.tab = &tab;
+    cached.id = tab.id;
+    cached.version = tab.buffer.version;
+    cached.set = true;
+  }
+  return cached.text;
+}
+
 void show_active_content(EditorTabs& tabs, const EditorTabsContext& ctx) {
   EditorTab& tab = *tabs.active_tab();
   if (tab.kind == TabKind::Image && ctx.previews.show_image_tab) {
@@ -394,7 +415,7 @@ void show_editor_tabs(EditorTabs& tabs, const EditorTabsContext& ctx) {
   // 5. The first conflict.
   if (auto index = asking_close ? std::nullopt : first_conflict(tabs)) {
     EditorTab& tab = *tabs.tabs[*index];
-    const std::string editor_preview = disk_text_preview(editor::rope_to_string(tab.buffer));
+    const std::string& editor_preview = editor_text_preview(tab);
     bool open = true;
     std::optional<ConflictChoice> choice;
     toolkit_modal("editor_disk_conflict", &open, 420.0f, [&] {
