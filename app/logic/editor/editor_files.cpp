@@ -14,6 +14,7 @@
 #include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
+#include "base/record_reader.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
@@ -158,28 +159,16 @@ std::string render_recovery_file(const RecoveryFile& record) {
 }
 
 Result<RecoveryFile> parse_recovery_file(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed) return parsed.error();
+  auto node = record::parse(text);
+  if (!node) return node.error();
   RecoveryFile out;
-  const Json& j = *parsed;
-  if (j.is_array()) {
-    if (j.size() != 3) return make_error(std::errc::invalid_argument, "expected 3 values");
-    auto p = json_as_string(j[0]);
-    auto u = json_as_u64(j[1]);
-    auto t = json_as_string(j[2]);
-    if (!p) return p.error();
-    if (!u) return u.error();
-    if (!t) return t.error();
-    return RecoveryFile{*p, *u, *t};
-  }
-  if (!j.is_object()) return make_error(std::errc::invalid_argument, "expected an object");
-  auto p = json_required_string(j, "path");
-  auto u = json_required_u64(j, "updated_unix");
-  auto t = json_required_string(j, "text");
-  if (!p) return p.error();
-  if (!u) return u.error();
-  if (!t) return t.error();
-  return RecoveryFile{*p, *u, *t};
+  const record::Field fields[] = {
+      record::required("path", out.path),
+      record::required("updated_unix", out.updated_unix),
+      record::required("text", out.text),
+  };
+  if (Status read = record::read_record(*node, "struct RecoveryFile", fields); !read) return read.error();
+  return out;
 }
 
 std::optional<fs::path> recovery_dir_checked(const fs::path& root, bool create) {

@@ -478,6 +478,8 @@ TEST_F(Tabs, RecoveryFilesAreReadOnlyWhenTheyAreWholeAndTheTabs) {
       {"3 MB", render_recovery_file({key, 1, std::string(3'000'000, 'm')}), "disk", true},
       {"foreign path", render_recovery_file({"/elsewhere/x.txt", 1, "planted"}), "disk", true},
       {"trailing text", render_recovery_file({key, 1, "t"}) + "x", "disk", true},
+      {"text twice", R"({"path":")" + key + R"(","updated_unix":2,"text":"a","text":"b"})", "disk", true},
+      {"short array", R"([")" + key + R"(",3])", "disk", true},
   };
   for (const Row& row : rows) {
     write_file_contents(dir / recovery_file_name(p), row.record);
