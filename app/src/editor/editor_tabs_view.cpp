@@ -168,8 +168,26 @@ void show_active_content(EditorTabs& tabs, const EditorTabsContext& ctx) {
 }  // namespace
 
 void show_editor_header(const EditorTabs& tabs, const EditorTab& tab, const EditorSettings& settings) {
-  weak_label(tab.path.string());
-  probe_last_item("header:" + tab.path.string());
+  // A long path gives way to the dot and the status label at the right:
+  // its start is cut and marked with "…".
+  float reserved = tab.dirty() ? 10.0f + ImGui::GetStyle().ItemSpacing.x : 0.0f;
+  if (const auto status = lsp_status_of(tabs, tab.path, settings.lsp))
+    reserved += ImGui::CalcTextSize(("LSP \xC2\xB7 " + status->status).c_str()).x + 16.0f;
+  const std::string full = tab.path.string();
+  const float room = std::max(40.0f, ImGui::GetContentRegionAvail().x - reserved);
+  std::string shown = full;
+  if (ImGui::CalcTextSize(full.c_str()).x > room) {
+    std::size_t cut = 0;
+    while (cut < full.size()) {
+      ++cut;
+      while (cut < full.size() && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80) ++cut;
+      shown = "\xE2\x80\xA6" + full.substr(cut);
+      if (ImGui::CalcTextSize(shown.c_str()).x <= room) break;
+    }
+  }
+  weak_label(shown);
+  if (shown != full && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", full.c_str());
+  probe_last_item("header:" + full);
   if (tab.dirty()) {
     ImGui::SameLine();
     (void)unsaved_changes_dot(4.0f);

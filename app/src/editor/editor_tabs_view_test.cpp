@@ -208,5 +208,30 @@ TEST_F(TabsView, AChangedFileUnderUnsavedTextAsksWithBothTexts) {
   EXPECT_TRUE(tabs_.tabs.empty());
 }
 
+TEST_F(TabsView, TheHeaderKeepsTheServerLabelInSightBesideALongPath) {
+  fs::path deep = root_;
+  for (int i = 0; i < 12; ++i) deep /= "a_rather_long_folder_name_" + std::to_string(i);
+  fs::create_directories(deep);
+  const fs::path p = deep / "main.cpp";
+  testing::write_file_contents(p, "int main() {}\n");
+  auto rows = lsp::lsp_server_table();
+  for (auto& row : rows) row.installed = row.server_key == "clangd";
+  tabs_.lsp_rows = std::make_shared<const std::vector<lsp::LspServerRow>>(rows);
+  tabs_.lsp_probe_at = now_;  // no probe of this machine's PATH
+  open(p);
+  driver_.frames(2, draw());
+  const auto label = driver_.find("lsp:LSP \xC2\xB7 Completions, diagnostics, navigation, format");
+  ASSERT_TRUE(label);
+  EXPECT_LE(label->rect.x1, 1000.0f) << "inside the window";
+  const auto header = driver_.find("header:" + p.string());
+  ASSERT_TRUE(header);
+  EXPECT_LT(header->rect.x1, label->rect.x0) << "the path gave way";
+
+  // A file no server reads has no label.
+  tabs_.tabs[0]->path = root_ / "notes.txt";
+  driver_.frames(2, draw());
+  EXPECT_FALSE(driver_.find("lsp:LSP \xC2\xB7 Completions, diagnostics, navigation, format"));
+}
+
 }  // namespace
 }  // namespace mossvane
