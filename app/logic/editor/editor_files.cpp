@@ -25,22 +25,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) {
+std::string file_errno_text(int err) {
   return std::error_code(err, std::generic_category()).message() + " (os " + std::to_string(err) + ")";
 }
 
-bool is_real_dir(const fs::path& p) {
+bool is_real_folder(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A folder below `parent` that is a real folder, made 0700 when `create`.
-bool ensure_real_dir(const fs::path& p, bool create) {
+bool ensure_real_folder(const fs::path& p, bool create) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (!create || errno != ENOENT) return false;
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return is_real_dir(p);
+  return is_real_folder(p);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ FileLoad load_file_text(const fs::path& path) {
   if (fd < 0) {
     const int err = errno;
     out.kind = err == ENOENT ? FileLoad::Kind::Missing : FileLoad::Kind::Error;
-    if (err != ENOENT) out.error = errno_text(err);
+    if (err != ENOENT) out.error = file_errno_text(err);
     return out;
   }
   struct stat st {};
@@ -70,7 +70,7 @@ FileLoad load_file_text(const fs::path& path) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
     ::close(fd);
     out.kind = FileLoad::Kind::Error;
-    out.error = errno_text(err);
+    out.error = file_errno_text(err);
     return out;
   }
   std::string bytes;
@@ -84,7 +84,7 @@ FileLoad load_file_text(const fs::path& path) {
       const int err = errno;
       ::close(fd);
       out.kind = FileLoad::Kind::Error;
-      out.error = errno_text(err);
+      out.error = file_errno_text(err);
       return out;
     }
     bytes.append(chunk, static_cast<std::size_t>(n));
@@ -125,7 +125,7 @@ Result<DiskFingerprint> write_file_atomically(const fs::path& path, std::string_
 std::optional<fs::path> detect_workspace_root(const std::optional<fs::path>& root, const fs::path& file) {
   if (root) return root;
   for (fs::path p = file; !p.empty(); p = p.parent_path()) {
-    if (is_real_dir(p / ".mossvane") || is_real_dir(p / ".git")) return p;
+    if (is_real_folder(p / ".mossvane") || is_real_folder(p / ".git")) return p;
     if (p == p.parent_path()) break;
   }
   return std::nullopt;
@@ -173,9 +173,9 @@ Result<RecoveryFile> parse_recovery_file(std::string_view text) {
 
 std::optional<fs::path> recovery_dir_checked(const fs::path& root, bool create) {
   const fs::path state = root / ".mossvane";
-  if (!ensure_real_dir(state, create)) return std::nullopt;
+  if (!ensure_real_folder(state, create)) return std::nullopt;
   const fs::path dir = editor_recovery_dir(root);
-  if (!ensure_real_dir(dir, create)) return std::nullopt;
+  if (!ensure_real_folder(dir, create)) return std::nullopt;
   return dir;
 }
 

@@ -21,7 +21,7 @@ std::atomic<std::uint64_t> next_container_id{1};
 
 constexpr std::size_t kRecentFiles = 100;
 
-std::string trimmed(std::string_view text) {
+std::string trimmed_query(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n\f\v");
@@ -67,7 +67,7 @@ void queue_load(EditorTabs& tabs, const EditorTab& tab) {
   });
 }
 
-std::size_t clamp_index(const EditorTabs& tabs, std::size_t i) {
+std::size_t clamp_tab_index(const EditorTabs& tabs, std::size_t i) {
   return tabs.tabs.empty() ? 0 : std::min(i, tabs.tabs.size() - 1);
 }
 
@@ -142,12 +142,12 @@ EditorTabs::EditorTabs()
 
 EditorTab* EditorTabs::active_tab() {
   if (tabs.empty()) return nullptr;
-  return tabs[clamp_index(*this, active)].get();
+  return tabs[clamp_tab_index(*this, active)].get();
 }
 
 const EditorTab* EditorTabs::active_tab() const {
   if (tabs.empty()) return nullptr;
-  return tabs[clamp_index(*this, active)].get();
+  return tabs[clamp_tab_index(*this, active)].get();
 }
 
 EditorTab* EditorTabs::tab_by_id(std::uint64_t id) {
@@ -296,7 +296,7 @@ EditorTab& add_restored_tab(EditorTabs& tabs, const fs::path& path, bool pinned)
 
 void go_to_line_and_query(EditorTab& tab, const OpenAt& at) {
   if (!at.line) return;
-  const std::string query = trimmed(at.query.value_or(""));
+  const std::string query = trimmed_query(at.query.value_or(""));
   const std::size_t lines = editor::line_count(tab.buffer);
   const std::size_t index = std::min<std::size_t>(std::max<std::uint32_t>(*at.line, 1) - 1, lines - 1);
   if (query.empty()) {
@@ -433,7 +433,7 @@ void close_tab(EditorTabs& tabs, std::size_t index) {
     }
   }
   if (tabs.active > index) --tabs.active;
-  tabs.active = clamp_index(tabs, tabs.active);
+  tabs.active = clamp_tab_index(tabs, tabs.active);
 }
 
 bool disk_pass_due(const EditorTabs& tabs) {

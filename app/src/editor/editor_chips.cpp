@@ -8,7 +8,9 @@ namespace mossvane {
 
 namespace {
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+bool blank_markdown_text(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -33,12 +35,13 @@ float text_chip_width(ImFont* font, float size, std::string_view text) {
 }
 
 void flush_markdown_part(std::vector<MarkdownPart>& parts, std::string& pending) {
-  if (!blank(pending)) parts.push_back(MarkdownPart{MarkdownPart::Kind::Markdown, std::move(pending)});
+  if (!blank_markdown_text(pending))
+    parts.push_back(MarkdownPart{MarkdownPart::Kind::Markdown, std::move(pending)});
   pending.clear();
 }
 
 void render_markdown_part(MarkdownState& state, std::string& pending, int& counter) {
-  if (!blank(pending)) {
+  if (!blank_markdown_text(pending)) {
     ImGui::PushID("commonmark_part");
     ImGui::PushID(counter);
     show_markdown_body(state, pending, static_cast<std::uint64_t>(counter), nullptr);

@@ -25,7 +25,7 @@ constexpr char32_t kPreviewGlyph = 0xE220;
 constexpr char32_t kBrowserGlyph = 0xE288;
 constexpr char32_t kDefaultAppGlyph = 0xE5DE;
 
-ImU32 colour_of(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 tab_view_colour(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 bool is_html_path(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
@@ -34,7 +34,7 @@ bool is_html_path(const std::filesystem::path& path) {
 }
 
 // A small glyph button in the layout; true on click.
-bool glyph_button(const char* id, char32_t glyph, ImU32 colour, const char* hover) {
+bool tab_glyph_button(const char* id, char32_t glyph, ImU32 colour, const char* hover) {
   const std::string text = glyph_text(glyph);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton(id, ImVec2(16, 16));
@@ -42,7 +42,7 @@ bool glyph_button(const char* id, char32_t glyph, ImU32 colour, const char* hove
   const bool hovered = ImGui::IsItemHovered();
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   if (hovered)
-    dl.AddRectFilled(at, ImVec2(at.x + 16, at.y + 16), colour_of(widget_colours().hovered_fill), 3.0f);
+    dl.AddRectFilled(at, ImVec2(at.x + 16, at.y + 16), tab_view_colour(widget_colours().hovered_fill), 3.0f);
   ImFont* font = widget_fonts().text ? widget_fonts().text : ImGui::GetFont();
   const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text.c_str());
   dl.AddText(font, 12.0f, ImVec2(at.x + (16 - size.x) * 0.5f, at.y + (16 - size.y) * 0.5f), colour,
@@ -51,7 +51,7 @@ bool glyph_button(const char* id, char32_t glyph, ImU32 colour, const char* hove
   return ImGui::IsItemClicked(ImGuiMouseButton_Left);
 }
 
-void red_line(const std::string& text) {
+void tab_error_line(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.c_str());
@@ -60,13 +60,13 @@ void red_line(const std::string& text) {
   probe_last_item("message:" + text);
 }
 
-void weak_label(const std::string& text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour_of(widget_colours().weak_text));
+void tab_weak_label(const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, tab_view_colour(widget_colours().weak_text));
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
 }
 
-bool button_probed(const char* label) {
+bool tab_dialog_button(const char* label) {
   const bool clicked = ImGui::Button(label);
   probe_last_item(label);
   return clicked;
@@ -131,15 +131,15 @@ void show_active_content(EditorTabs& tabs, const EditorTabsContext& ctx) {
   if (tab.kind != TabKind::Text) {
     // Until the previews land: the path, the size and the desktop's
     // application.
-    weak_label(tab.path.string());
+    tab_weak_label(tab.path.string());
     if (tab.file_size) {
       ImGui::SameLine();
-      weak_label(format_byte_size(*tab.file_size));
+      tab_weak_label(format_byte_size(*tab.file_size));
     }
     ImGui::Separator();
-    if (tab.message) red_line(*tab.message);
+    if (tab.message) tab_error_line(*tab.message);
     ImGui::Dummy(ImVec2(0, 24));
-    if (button_probed("Open in default app")) {
+    if (tab_dialog_button("Open in default app")) {
       TabAction action;
       action.open_with_system = tabs.active;
       (void)apply_tab_actions(tabs, action, {});
@@ -148,14 +148,14 @@ void show_active_content(EditorTabs& tabs, const EditorTabsContext& ctx) {
   }
   show_editor_header(tabs, tab, ctx.view.settings);
   ImGui::Separator();
-  if (tab.message) red_line(*tab.message);
+  if (tab.message) tab_error_line(*tab.message);
   if (tab.load_state == LoadState::Loading) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const char* note = "Loading\xE2\x80\xA6";
     const ImVec2 size = ImGui::CalcTextSize(note);
     ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + (avail.x - size.x) * 0.5f, at.y + avail.y * 0.4f),
-                                        colour_of(widget_colours().weak_text), note);
+                                        tab_view_colour(widget_colours().weak_text), note);
     ImGui::Dummy(ImVec2(1, 1));
     probe_last_item("Loading\xE2\x80\xA6");
     return;
@@ -185,7 +185,7 @@ void show_editor_header(const EditorTabs& tabs, const EditorTab& tab, const Edit
       if (ImGui::CalcTextSize(shown.c_str()).x <= room) break;
     }
   }
-  weak_label(shown);
+  tab_weak_label(shown);
   if (shown != full && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", full.c_str());
   probe_last_item("header:" + full);
   if (tab.dirty()) {
@@ -202,7 +202,7 @@ void show_lsp_status_label(const EditorTabs& tabs, const std::filesystem::path& 
   const auto status = lsp_status_of(tabs, path, settings.lsp);
   if (!status) return;
   const std::string label = "LSP \xC2\xB7 " + status->status;
-  const ImU32 colour = !status->enabled    ? colour_of(widget_colours().weak_text)
+  const ImU32 colour = !status->enabled    ? tab_view_colour(widget_colours().weak_text)
                        : status->installed ? kLspBlue
                                            : kLspAmber;
   // Right-aligned in what is left of the row.
@@ -274,7 +274,7 @@ void show_tab_strip(EditorTabs& tabs, const EditorTabsContext& ctx, TabAction& a
         ImGui::SetTooltip("Unsaved changes");
       ImGui::PopID();
     }
-    const ImU32 title_colour = colour_of(is_active ? colours.strong_text : colours.weak_text);
+    const ImU32 title_colour = tab_view_colour(is_active ? colours.strong_text : colours.weak_text);
     dl.AddText(font, font_size, ImVec2(start.x + 10.0f + mark + 4.0f, mid - title_size.y * 0.5f),
                title_colour, title.c_str());
     if (tab.preview) probe_rect("italic:" + title, Rect{start.x, start.y, end.x, end.y});
@@ -290,20 +290,22 @@ void show_tab_strip(EditorTabs& tabs, const EditorTabsContext& ctx, TabAction& a
       place();
       const bool open = std::find(tabs.preview_windows.begin(), tabs.preview_windows.end(), tab.path) !=
                         tabs.preview_windows.end();
-      if (glyph_button("preview", kPreviewGlyph, colour_of(open ? colours.accent : colours.weak_text),
-                       open ? "Close preview" : "Open preview")) {
+      if (tab_glyph_button("preview", kPreviewGlyph,
+                           tab_view_colour(open ? colours.accent : colours.weak_text),
+                           open ? "Close preview" : "Open preview")) {
         action.activate = i;
         action.toggle_preview_window = i;
       }
     }
     if (html) {
       place();
-      if (glyph_button("browser", kBrowserGlyph, colour_of(colours.weak_text), "Open in browser"))
+      if (tab_glyph_button("browser", kBrowserGlyph, tab_view_colour(colours.weak_text), "Open in browser"))
         action.open_with_system = i;
     }
     if (external) {
       place();
-      if (glyph_button("default_app", kDefaultAppGlyph, colour_of(colours.weak_text), "Open in default app"))
+      if (tab_glyph_button("default_app", kDefaultAppGlyph, tab_view_colour(colours.weak_text),
+                           "Open in default app"))
         action.open_with_system = i;
     }
     if (!tab.pinned) {
@@ -315,7 +317,7 @@ void show_tab_strip(EditorTabs& tabs, const EditorTabsContext& ctx, TabAction& a
     }
     action.targets.push_back({i, start.x, end.x});
     if (is_active)
-      dl.AddLine(ImVec2(start.x, end.y - 1.0f), ImVec2(end.x, end.y - 1.0f), colour_of(hl), 2.0f);
+      dl.AddLine(ImVec2(start.x, end.y - 1.0f), ImVec2(end.x, end.y - 1.0f), tab_view_colour(hl), 2.0f);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, height));
     ImGui::PopID();
@@ -337,14 +339,14 @@ std::optional<UnsavedCloseChoice> show_unsaved_close_body(const std::string& fil
   ImGui::PopTextWrapPos();
   if (message) {
     ImGui::Dummy(ImVec2(0, 6));
-    red_line(*message);
+    tab_error_line(*message);
   }
   ImGui::Dummy(ImVec2(0, 8));
-  if (button_probed("Save")) choice = UnsavedCloseChoice::Save;
+  if (tab_dialog_button("Save")) choice = UnsavedCloseChoice::Save;
   ImGui::SameLine();
-  if (button_probed("Don't Save")) choice = UnsavedCloseChoice::DontSave;
+  if (tab_dialog_button("Don't Save")) choice = UnsavedCloseChoice::DontSave;
   ImGui::SameLine();
-  if (button_probed("Cancel")) choice = UnsavedCloseChoice::Cancel;
+  if (tab_dialog_button("Cancel")) choice = UnsavedCloseChoice::Cancel;
   return choice;
 }
 
@@ -363,13 +365,13 @@ std::optional<ConflictChoice> show_disk_conflict_body(const DiskConflict& confli
       (file_name + (deleted ? " was deleted. Unsaved editor text was not discarded."
                             : " was written by another process. Unsaved editor text was not overwritten."))
           .c_str());
-  weak_label(path);
+  tab_weak_label(path);
   ImGui::PopTextWrapPos();
   if (deleted) {
     ImGui::Dummy(ImVec2(0, 8));
-    if (button_probed("Keep local")) choice = ConflictChoice::KeepLocal;
+    if (tab_dialog_button("Keep local")) choice = ConflictChoice::KeepLocal;
     ImGui::SameLine();
-    if (button_probed("Close tab")) choice = ConflictChoice::CloseTab;
+    if (tab_dialog_button("Close tab")) choice = ConflictChoice::CloseTab;
     return choice;
   }
   ImGui::Dummy(ImVec2(0, 6));
@@ -387,11 +389,11 @@ std::optional<ConflictChoice> show_disk_conflict_body(const DiskConflict& confli
   pane("On disk", conflict.disk_text.value_or("(binary or unreadable)"));
   pane("In editor", editor_preview);
   ImGui::Dummy(ImVec2(0, 8));
-  if (button_probed("Reload")) choice = ConflictChoice::Reload;
+  if (tab_dialog_button("Reload")) choice = ConflictChoice::Reload;
   ImGui::SameLine();
-  if (button_probed("Keep local")) choice = ConflictChoice::KeepLocal;
+  if (tab_dialog_button("Keep local")) choice = ConflictChoice::KeepLocal;
   ImGui::SameLine();
-  if (button_probed("Overwrite disk")) choice = ConflictChoice::OverwriteDisk;
+  if (tab_dialog_button("Overwrite disk")) choice = ConflictChoice::OverwriteDisk;
   return choice;
 }
 
