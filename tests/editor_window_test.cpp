@@ -1,7 +1,9 @@
 // The editor in the real window: a workspace whose layout names a C++ file
 // opens with that file shown and coloured by its keywords; a click, a typed
 // line and Ctrl+F with a query find the typed text (the current match's
-// outline shows in the window).
+// outline shows in the window). And the tabs' file work: a save, a clean
+// tab following the disk, the question under unsaved edits, and unsaved
+// text brought back after the program was killed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +76,41 @@ TEST(EditorWindow, TheRestoredFileIsColouredAndCtrlFFindsATypedLine) {
   // The current match: its opaque amber outline.
   EXPECT_GT(pixels_near(found, {255, 193, 7}, 40, 40, x1), 10) << log;
   EXPECT_EQ(pixels_near(coloured, {255, 193, 7}, 40, 40, x1), 0) << log;
+}
+
+TEST(EditorWindow, TabsSaveFollowTheDiskAskBeforeLosingTextAndComeBackAfterACrash) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws / "src", ws / ".mossvane", out})
+    std::filesystem::create_directories(d);
+  std::ofstream(ws / "src" / "main.cpp") << "namespace demo {\n"
+                                            "class Widget {\n"
+                                            " public:\n"
+                                            "  auto size() const { return nullptr; }\n"
+                                            "};\n"
+                                            "}  // namespace demo\n";
+  std::ofstream(ws / "README.md") << "# Demo\n\nNotes.\n";
+  std::ofstream(ws / "zz_notes.txt") << "notes\n";
+  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+      << R"({"files": ["README.md", "src/main.cpp"], "active": "src/main.cpp", "pinned": [], )"
+      << R"("preview_windows": []})";
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_tabs_window_script.sh", {ws.string(), out.string()},
+                                            dir.path(), out, {}, run));
+  const std::string saved = mossvane::testing::file_contents(ws / "src" / "main.cpp");
+  EXPECT_NE(saved.find("local_edit"), std::string::npos) << run.log;
+  EXPECT_EQ(saved.find("crash_marker"), std::string::npos) << run.log;
+  EXPECT_NE(mossvane::testing::file_contents(ws / "zz_notes.txt").find("files_tab_marker"),
+            std::string::npos);
+  // Both restored tabs are still listed when the second run closes.
+  const std::string layout = mossvane::testing::file_contents(ws / ".mossvane" / "workspace-ui.json");
+  EXPECT_NE(layout.find("README.md"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("src/main.cpp"), std::string::npos) << layout;
 }
 
 }  // namespace

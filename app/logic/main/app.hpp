@@ -27,7 +27,7 @@
 #include "computer_control_hud/hud.hpp"
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
-#include "editor/editor_pane.hpp"
+#include "editor/editor_tabs.hpp"
 #include "extensions/extension_list.hpp"
 #include "hub/hub_state.hpp"
 #include "main/achievement_toasts.hpp"
@@ -143,9 +143,6 @@ struct App {
 
   // The console dock's terminal: its tabs, shells and dock settings.
   TerminalPanel terminal;
-  // The main area's editor of the layout's active file (until the tab
-  // container lands).
-  EditorPane editor_pane;
   AudioState audio;
   LocalMcpServer mcp_server;
 

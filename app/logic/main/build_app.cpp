@@ -19,6 +19,7 @@
 #include "main/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
 #include "main/desktop_requests.hpp"
+#include "main/editor_tabs_host.hpp"
 #include "main/install_services.hpp"
 #include "main/tour_host.hpp"
 #include "main/palette_host.hpp"
@@ -304,6 +305,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   // pending conversation stays for the agent panel's first frame.
   install_workspace_session(*app);
   install_window_services(*app);
+  install_editor_tabs_host(*app);
   install_palette_host(*app);
   install_desktop_request_hooks(*app);
   install_tour_hooks(*app);

@@ -113,11 +113,35 @@ EditorSnapshot build_editor_snapshot(App& app, std::chrono::steady_clock::time_p
         continue;
       }
     }
+    if (sources.extract) {
+      // On a job over the tab's text snapshot; what was read before serves
+      // until the result comes back.
+      if (cached != view.symbol_cache.end()) append(snap.symbols, cached->second.second);
+      auto job = view.symbol_jobs.find(tab.path);
+      if (job != view.symbol_jobs.end() && job->second == tab.revision) continue;
+      view.symbol_jobs[tab.path] = tab.revision;
+      const bool started = sources.extract([root, tab, tx = app.message_tx, waker = app.waker]() mutable {
+        auto symbols = std::make_shared<std::vector<CodeSymbol>>(extract(root, tab));
+        tx.send([root, path = tab.path, revision = tab.revision, symbols](App& a) {
+          WorkspaceView& v = a.workspace_view;
+          if (v.workspace_path != root) return;
+          auto asked = v.symbol_jobs.find(path);
+          if (asked == v.symbol_jobs.end() || asked->second != revision) return;
+          v.symbol_jobs.erase(asked);
+          v.symbol_wait.erase(path);
+          v.symbol_cache[path] = {revision, std::move(*symbols)};
+        });
+        if (waker) waker->request_repaint();
+      });
+      if (!started) view.symbol_jobs.erase(tab.path);
+      continue;
+    }
     std::vector<CodeSymbol> symbols = extract(root, tab);
     view.symbol_wait.erase(tab.path);
     append(snap.symbols, symbols);
     view.symbol_cache[tab.path] = {tab.revision, std::move(symbols)};
   }
+  std::erase_if(view.symbol_jobs, [&](const auto& e) { return !open.contains(e.first); });
   std::erase_if(view.symbol_cache, [&](const auto& e) { return !open.contains(e.first); });
   std::erase_if(view.symbol_wait, [&](const auto& e) { return !open.contains(e.first); });
 

@@ -169,6 +169,40 @@ TEST_F(EditorSnapshotTest, AChangedFileIsReadAgainWhileTheWindowKeepsRedrawing) 
   EXPECT_EQ(reads_["a.py"], 2);
 }
 
+TEST_F(EditorSnapshotTest, SymbolsAreReadOnAJobAndTheOlderOnesServeMeanwhile) {
+  std::vector<std::function<void()>> jobs;
+  app_.window_services.editor.extract = [&](std::function<void()> job) {
+    jobs.push_back(std::move(job));
+    return true;
+  };
+  const auto apply_messages = [this] {
+    for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv()) {
+      if (*got.value) (*got.value)(app_);
+    }
+  };
+  tabs_["a.py"] = {python_functions("old", 2), 1};
+  EXPECT_TRUE(build(0ms).symbols.empty()) << "nothing read yet";
+  EXPECT_EQ(reads_["a.py"], 0) << "the text is not read in the pass";
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(build(10ms).symbols.empty());
+  EXPECT_EQ(jobs.size(), 1u) << "one job per revision";
+  jobs[0]();
+  apply_messages();
+  ASSERT_EQ(build(20ms).symbols.size(), 2u);
+
+  // A change: the older symbols serve while the new ones are read.
+  tabs_["a.py"] = {python_functions("new", 3), 2};
+  EXPECT_EQ(build(300ms).symbols.at(0).name, "old0");
+  EXPECT_EQ(build(600ms).symbols.at(0).name, "old0");
+  ASSERT_EQ(jobs.size(), 2u);
+  jobs[1]();
+  apply_messages();
+  const EditorSnapshot snap = build(700ms);
+  ASSERT_EQ(snap.symbols.size(), 3u);
+  EXPECT_EQ(snap.symbols[0].name, "new0");
+  EXPECT_EQ(reads_["a.py"], 2);
+}
+
 TEST_F(EditorSnapshotTest, AFileOverTheLimitIsNeverParsed) {
   std::string big = python_functions("f", 3);
   big.resize(3'000'000, '#');

@@ -112,11 +112,6 @@ void show_agent_column(App& app) {
   }
 }
 
-bool is_markdown_path(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  return ascii_iequal(ext, ".md") || ascii_iequal(ext, ".markdown") || ascii_iequal(ext, ".mdx");
-}
-
 std::pair<std::string, std::string> launch_test_prompt(const std::string& title) {
   return {
       fmt::format("Launch test \xE2\x80\x94 campaign `{}`", title),
@@ -150,12 +145,12 @@ void apply_panel_actions_after_panels(App& app) {
 
   if (std::optional<fs::path> md = std::exchange(a.sidebar_open_markdown, std::nullopt)) {
     if (is_markdown_path(*md)) {
-      EditorLayout& editor = app.workspace_view.editor;
+      EditorTabs& editor = app.workspace_view.editor;
       if (std::find(editor.preview_windows.begin(), editor.preview_windows.end(), *md) ==
           editor.preview_windows.end()) {
         editor.preview_windows.push_back(*md);
       }
-      editor.preview_path = *md;
+      editor.focused_preview = *md;
     }
     app.main_view = MainView::Editor;
   }

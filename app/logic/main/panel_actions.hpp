@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "editor/editor_files.hpp"
 #include "hub/hub_state.hpp"
 
 namespace mossvane {
@@ -20,8 +21,6 @@ struct App;
 
 // The agent column shown: `agent_panel_visible` on (and saved) when off.
 void show_agent_column(App& app);
-
-bool is_markdown_path(const std::filesystem::path& path);
 
 // After the sidebar and the agent column: Change Review requests, the
 // sidebar's markdown preview and file, the main view's fallback, the

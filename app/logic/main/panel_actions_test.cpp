@@ -115,7 +115,7 @@ TEST_F(PanelActions, PreviewingAMarkdownFileTwiceKeepsOneEntry) {
     apply_panel_actions_after_panels(app_);
   }
   EXPECT_EQ(app_.workspace_view.editor.preview_windows, (std::vector<fs::path>{ws_.path() / "README.md"}));
-  EXPECT_EQ(app_.workspace_view.editor.preview_path, ws_.path() / "README.md");
+  EXPECT_EQ(app_.workspace_view.editor.focused_preview, ws_.path() / "README.md");
   EXPECT_EQ(app_.main_view, MainView::Editor);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/desktop_open.hpp"
+#include "main/editor_tabs_host.hpp"
 
 namespace mossvane {
 
@@ -44,17 +45,8 @@ void open_themes_folder(App& app) {
 }
 
 void open_theme_in_editor(App& app, const std::filesystem::path& file) {
-  EditorLayout& editor = app.workspace_view.editor;
-  auto tab = std::find_if(editor.tabs.begin(), editor.tabs.end(),
-                          [&](const EditorTabRecord& t) { return t.path == file; });
-  if (tab == editor.tabs.end()) {
-    editor.tabs.push_back(EditorTabRecord{file});
-    tab = editor.tabs.end() - 1;
-  }
-  editor.active = static_cast<std::size_t>(tab - editor.tabs.begin());
-  std::erase(editor.recent_files, file);
-  editor.recent_files.push_back(file);
-  if (editor.recent_files.size() > 100) editor.recent_files.erase(editor.recent_files.begin());
+  bind_editor_tabs(app, app.workspace_view.editor);
+  open_file_in_editor(app.workspace_view.editor, file);
   app.main_view = MainView::Editor;
 }
 

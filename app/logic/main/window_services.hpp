@@ -232,6 +232,10 @@ struct EditorSources {
   std::function<std::optional<std::vector<LspDiagnosticEntry>>(App&)> diagnostics;
   std::function<std::optional<NavigationTarget>(App&)> navigation;
   std::function<std::chrono::steady_clock::time_point()> now;  // null: the steady clock
+  // Runs an outline extraction off the logic pass (the file's older
+  // symbols serve meanwhile); false when it could not start. Null: the
+  // extraction runs in the pass.
+  std::function<bool(std::function<void()>)> extract;
 };
 
 struct WindowServices {

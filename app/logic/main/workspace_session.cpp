@@ -20,6 +20,7 @@
 #include "main/source_control_host.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_seed.hpp"
+#include "main/editor_tabs_host.hpp"
 #include "main/workspace_ui_state.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/workspace_servers.hpp"
@@ -293,7 +294,10 @@ void apply_opened_files(App& app, std::uint64_t generation, const fs::path& root
   view->open_pending = false;
   view->session_lock = files.lock;
   view->state_watcher = std::move(files.watcher);
-  if (files.layout_restored) apply_restored_layout(view->editor, std::move(files.layout));
+  if (files.layout_restored) {
+    bind_editor_tabs(app, view->editor);
+    apply_restored_layout(view->editor, std::move(files.layout));
+  }
   if (view == &app.workspace_view) app.session.workspace_lock_warning_open = files.lock.warning;
   if (files.state_ok) start_open_brain_job(app, root);
 }
@@ -347,6 +351,7 @@ void open_workspace(App& app, const fs::path& root) {
   // 13.
   view.workspace_path = root;
   view.project_name = folder_display_name(root);
+  view.editor.workspace_root = root;
 
   // 15.
   announce_workspace(app, root);

@@ -54,6 +54,23 @@ std::set<std::string> tree(const fs::path& root) {
   return out;
 }
 
+// Tabs as a test sets them up: text tabs of the given paths (not read).
+void put_tabs(EditorTabs& editor, const std::vector<EditorTabRecord>& records) {
+  editor.tabs.clear();
+  for (const EditorTabRecord& r : records) {
+    auto tab = new_editor_tab(r.path, "");
+    tab->pinned = r.pinned;
+    tab->preview = r.preview;
+    editor.tabs.push_back(std::move(tab));
+  }
+}
+
+void add_tab(EditorTabs& editor, const EditorTabRecord& r) {
+  auto tab = new_editor_tab(r.path, "");
+  tab->pinned = r.pinned;
+  editor.tabs.push_back(std::move(tab));
+}
+
 class Session : public ::testing::Test {
  protected:
   // The file and open jobs finish before the folders they work in are
@@ -240,9 +257,9 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
   for (const char* f : {"src/main.rs", "docs/notes.md", "README.md", "a.txt"}) spit(ws / f, "x");
   WorkspaceView view;
   view.workspace_path = ws;
-  view.editor.tabs = {{ws / "src/main.rs", false, false},
-                      {ws / "docs/notes.md", true, false},
-                      {dir_ / "elsewhere.txt", true, false}};
+  put_tabs(view.editor, {{ws / "src/main.rs", false, false},
+                         {ws / "docs/notes.md", true, false},
+                         {dir_ / "elsewhere.txt", true, false}});
   view.editor.active = 1;
   view.editor.preview_windows = {ws / "README.md", ws / "a.txt"};
   save_workspace_ui_state(view);
@@ -252,14 +269,14 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
             "  \"pinned\": [\n    \"docs/notes.md\"\n  ],\n  \"preview_windows\": [\n    \"README.md\",\n"
             "    \"a.txt\"\n  ]\n}");
 
-  WorkspaceView back;
-  restore_workspace_ui_state(back.editor, ws);
-  ASSERT_EQ(back.editor.tabs.size(), 2u);
-  EXPECT_EQ(back.editor.tabs[1].path, ws / "docs/notes.md");
-  EXPECT_TRUE(back.editor.tabs[1].pinned);
-  EXPECT_EQ(back.editor.active, 1u);
-  EXPECT_EQ(back.editor.preview_windows, std::vector<fs::path>{ws / "README.md"}) << "a.txt is not markdown";
-  EXPECT_EQ(back.editor.preview_path, ws / "README.md");
+  EditorLayout back;
+  restore_workspace_ui_state(back, ws);
+  ASSERT_EQ(back.tabs.size(), 2u);
+  EXPECT_EQ(back.tabs[1].path, ws / "docs/notes.md");
+  EXPECT_TRUE(back.tabs[1].pinned);
+  EXPECT_EQ(back.active, 1u);
+  EXPECT_EQ(back.preview_windows, std::vector<fs::path>{ws / "README.md"}) << "a.txt is not markdown";
+  EXPECT_EQ(back.preview_path, ws / "README.md");
 
   // An active tab outside the workspace saves null; no tabs saves empty lists.
   view.editor.active = 2;
@@ -287,13 +304,13 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
   };
   for (const Row& row : rows) {
     spit(ws / ".mossvane" / "workspace-ui.json", row.text);
-    WorkspaceView v;
-    v.editor.tabs = {{ws / "keep.txt", false, false}};
+    EditorLayout v;
+    v.tabs = {{ws / "keep.txt", false, false}};
     ::testing::internal::CaptureStderr();
-    restore_workspace_ui_state(v.editor, ws);
+    restore_workspace_ui_state(v, ws);
     const std::string err = ::testing::internal::GetCapturedStderr();
     std::vector<fs::path> got;
-    for (const auto& t : v.editor.tabs) got.push_back(t.path);
+    for (const auto& t : v.tabs) got.push_back(t.path);
     if (row.refused) {
       EXPECT_NE(err.find("[editor] ignoring " + (ws / ".mossvane" / "workspace-ui.json").string() + ": "),
                 std::string::npos)
@@ -301,7 +318,7 @@ TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {
       EXPECT_EQ(got, std::vector<fs::path>{ws / "keep.txt"}) << "a refused file leaves the editor as it was";
     } else {
       EXPECT_EQ(got, row.tabs) << row.text;
-      EXPECT_TRUE(v.editor.preview_windows.empty()) << row.text;
+      EXPECT_TRUE(v.preview_windows.empty()) << row.text;
     }
   }
 }
@@ -317,7 +334,7 @@ TEST_F(Session, FourProjectsKeepTwoWarmAndEvictTheOldest) {
   EXPECT_TRUE(settings().review_first_edit) << "a folder opened for the first time turns it on";
   switch_workspace(app_, c);
   settle();
-  app_.workspace_view.editor.tabs = {{c / "notes.md", false, false}};
+  put_tabs(app_.workspace_view.editor, {{c / "notes.md", false, false}});
   app_.workspace_view.file_tree_refreshes = 7;  // a mark of this very record
   ::testing::internal::CaptureStderr();
   switch_workspace(app_, d);
@@ -475,7 +492,7 @@ TEST_F(Session, TheLayoutFileAndLockAreNeverUsedThroughLinksOrFifos) {
   fs::create_symlink(bashrc, ws / ".mossvane" / kWorkspaceUiFileName);
   WorkspaceView view;
   view.workspace_path = ws;
-  view.editor.tabs = {{ws / "a.txt", false, false}};
+  put_tabs(view.editor, {{ws / "a.txt", false, false}});
   save_workspace_ui_state(view);
   EXPECT_EQ(file_contents(bashrc), "export KEEP=1\n") << "written through a linked layout file";
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ws / ".mossvane" / kWorkspaceUiFileName)));
@@ -509,18 +526,17 @@ TEST_F(Session, TheLayoutFileAndLockAreNeverUsedThroughLinksOrFifos) {
   for (const Row& row : rows) {
     fs::remove(ws / ".mossvane" / kWorkspaceUiFileName);
     row.plant(ws / ".mossvane" / kWorkspaceUiFileName);
-    auto restored = std::make_shared<WorkspaceView>();
-    ASSERT_TRUE(ends_in_time([restored, ws] { restore_workspace_ui_state(restored->editor, ws); }))
-        << row.what;
-    EXPECT_EQ(restored->editor.tabs.size(), row.tabs) << row.what;
+    auto restored = std::make_shared<EditorLayout>();
+    ASSERT_TRUE(ends_in_time([restored, ws] { restore_workspace_ui_state(*restored, ws); })) << row.what;
+    EXPECT_EQ(restored->tabs.size(), row.tabs) << row.what;
   }
 
   // A restore through a linked `.mossvane` reads nothing.
   spit(outside / kWorkspaceUiFileName, R"({"files":["a.txt"]})");
   spit(hostile / "a.txt", "x");
-  WorkspaceView through;
-  restore_workspace_ui_state(through.editor, hostile);
-  EXPECT_TRUE(through.editor.tabs.empty());
+  EditorLayout through;
+  restore_workspace_ui_state(through, hostile);
+  EXPECT_TRUE(through.tabs.empty());
 
   // A FIFO or a link named session.lock is left as it is, and the claim
   // does not wait on it.
@@ -677,7 +693,7 @@ TEST_F(Session, TheInterfaceNeverWaitsOnTheWorkspaceFiles) {
     EXPECT_FALSE(app_.workspace_view.session_lock);
     EXPECT_TRUE(app_.workspace_view.editor.tabs.empty()) << "the layout was read on the interface thread";
     // A tab opened before the layout comes back, then the folder is left.
-    app_.workspace_view.editor.tabs.push_back({a / "mine.txt", false, false});
+    add_tab(app_.workspace_view.editor, {a / "mine.txt", false, false});
     add_notice(app_.agent_panel.session, "words in a");
     app_.agent_panel.session.transcript.back().role = TurnRole::User;
     switch_workspace(app_, b);
@@ -695,8 +711,8 @@ TEST_F(Session, TheInterfaceNeverWaitsOnTheWorkspaceFiles) {
   EXPECT_EQ(warm.session_lock->pid, static_cast<std::uint32_t>(::getpid()));
   EXPECT_TRUE(warm.state_watcher);
   ASSERT_EQ(warm.editor.tabs.size(), 2u);
-  EXPECT_EQ(warm.editor.tabs[0].path, a / "notes.md");
-  EXPECT_EQ(warm.editor.tabs[1].path, a / "mine.txt");
+  EXPECT_EQ(warm.editor.tabs[0]->path, a / "notes.md");
+  EXPECT_EQ(warm.editor.tabs[1]->path, a / "mine.txt");
   EXPECT_EQ(warm.editor.active, 1u) << "the tab the operator opened keeps the focus";
   EXPECT_EQ(file_contents(a / ".mossvane" / kWorkspaceUiFileName), R"({"files":["notes.md"]})");
   EXPECT_EQ(file_contents(b / ".mossvane" / "session.lock"), std::to_string(::getpid()));
@@ -728,9 +744,9 @@ TEST_F(Session, TheExitSavesEachLayoutOnceFromTheNewestState) {
   settle();
   {
     HeldFileJobs held(app_);
-    app_.workspace_view.editor.tabs = {{a / "one.txt", false, false}};
+    put_tabs(app_.workspace_view.editor, {{a / "one.txt", false, false}});
     switch_workspace(app_, b);  // a's layout save waits in line
-    app_.warm_projects[0].editor.tabs.push_back({a / "two.txt", false, false});
+    add_tab(app_.warm_projects[0].editor, {a / "two.txt", false, false});
     switch_workspace(app_, c);  // b's and c's opens never come back before the exit
     std::thread exiting([this] { save_workspace_layouts(app_); });
     held.release();

@@ -86,12 +86,6 @@ std::optional<std::string> read_layout_file(const fs::path& root) {
   return text;
 }
 
-bool is_markdown_path(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".md" || ext == ".markdown";
-}
-
 }  // namespace
 
 std::optional<std::string> relative_workspace_path(const fs::path& root, const fs::path& path) {
@@ -144,14 +138,14 @@ EditorWorkspaceState workspace_ui_state_of(const WorkspaceView& view) {
   EditorWorkspaceState state;
   if (!view.workspace_path) return state;
   const fs::path& root = *view.workspace_path;
-  for (const EditorTabRecord& tab : view.editor.tabs) {
-    if (auto rel = relative_workspace_path(root, tab.path)) {
+  for (const auto& tab : view.editor.tabs) {
+    if (auto rel = relative_workspace_path(root, tab->path)) {
       state.files.push_back(*rel);
-      if (tab.pinned) state.pinned.push_back(*rel);
+      if (tab->pinned) state.pinned.push_back(*rel);
     }
   }
   if (view.editor.active < view.editor.tabs.size()) {
-    state.active = relative_workspace_path(root, view.editor.tabs[view.editor.active].path);
+    state.active = relative_workspace_path(root, view.editor.tabs[view.editor.active]->path);
   }
   for (const fs::path& window : view.editor.preview_windows) {
     if (auto rel = relative_workspace_path(root, window)) state.preview_windows.push_back(*rel);
@@ -238,21 +232,32 @@ bool restore_workspace_ui_state(EditorLayout& editor, const fs::path& root) {
   return true;
 }
 
-void apply_restored_layout(EditorLayout& editor, EditorLayout restored) {
+void apply_restored_layout(EditorTabs& editor, EditorLayout restored) {
   // Tabs opened while the file was being read stay, after the restored
   // ones, and keep the focus.
-  const bool opened_meanwhile = !editor.tabs.empty();
-  const std::optional<fs::path> focused = opened_meanwhile && editor.active < editor.tabs.size()
-                                              ? std::optional(editor.tabs[editor.active].path)
-                                              : std::nullopt;
-  for (EditorTabRecord& tab : editor.tabs) {
-    bool shown = false;
-    for (const EditorTabRecord& r : restored.tabs) shown = shown || r.path == tab.path;
-    if (!shown) restored.tabs.push_back(std::move(tab));
+  const EditorTab* focused = editor.tabs.empty() ? nullptr : editor.active_tab();
+  std::vector<std::unique_ptr<EditorTab>> meanwhile = std::move(editor.tabs);
+  editor.tabs.clear();
+  for (const EditorTabRecord& record : restored.tabs) {
+    bool open_meanwhile = false;
+    for (auto& t : meanwhile) {
+      if (t && t->path == record.path) {
+        t->pinned = t->pinned || record.pinned;
+        if (t->pinned) t->preview = false;
+        editor.tabs.push_back(std::move(t));
+        open_meanwhile = true;
+        break;
+      }
+    }
+    if (!open_meanwhile) (void)add_restored_tab(editor, record.path, record.pinned);
   }
+  for (auto& t : meanwhile) {
+    if (t) editor.tabs.push_back(std::move(t));
+  }
+  editor.active = editor.tabs.empty() ? 0 : std::min(restored.active, editor.tabs.size() - 1);
   if (focused) {
-    for (std::size_t i = 0; i < restored.tabs.size(); ++i) {
-      if (restored.tabs[i].path == *focused) restored.active = i;
+    for (std::size_t i = 0; i < editor.tabs.size(); ++i) {
+      if (editor.tabs[i].get() == focused) editor.active = i;
     }
   }
   for (fs::path& window : editor.preview_windows) {
@@ -260,11 +265,11 @@ void apply_restored_layout(EditorLayout& editor, EditorLayout restored) {
         restored.preview_windows.end())
       restored.preview_windows.push_back(std::move(window));
   }
-  if (editor.preview_path) restored.preview_path = std::move(editor.preview_path);
-  restored.recent_files.insert(restored.recent_files.end(),
-                               std::make_move_iterator(editor.recent_files.begin()),
-                               std::make_move_iterator(editor.recent_files.end()));
-  editor = std::move(restored);
+  editor.preview_windows = std::move(restored.preview_windows);
+  if (restored.preview_path && !editor.focused_preview) editor.focused_preview = std::move(restored.preview_path);
+  std::vector<fs::path> recent = std::move(editor.recent_files);
+  editor.recent_files = std::move(restored.recent_files);
+  for (const fs::path& p : recent) remember_recent_file(editor, p);
 }
 
 }  // namespace mossvane

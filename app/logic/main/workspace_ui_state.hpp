@@ -66,9 +66,9 @@ void write_workspace_ui_state(const std::filesystem::path& root, const EditorWor
 // with `editor` unchanged, when the file is missing or refused.
 bool restore_workspace_ui_state(EditorLayout& editor, const std::filesystem::path& root);
 
-// Puts a layout restored off the interface thread into the view's editor;
-// tabs the operator opened in the meantime stay (after the restored ones)
-// and keep the focus. No file is touched.
-void apply_restored_layout(EditorLayout& editor, EditorLayout restored);
+// Opens the tabs of a layout restored off the interface thread (their
+// files load on the editor's job line); tabs the operator opened in the
+// meantime stay (after the restored ones) and keep the focus.
+void apply_restored_layout(EditorTabs& editor, EditorLayout restored);
 
 }  // namespace mossvane

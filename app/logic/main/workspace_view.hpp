@@ -19,6 +19,7 @@
 
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
+#include "editor/editor_tabs.hpp"
 #include "file_index/file_index.hpp"
 #include "file_tree/file_tree.hpp"
 #include "main/file_stamp.hpp"
@@ -53,7 +54,9 @@ struct EditorTabRecord {
   bool preview = false;  // a preview tab, replaced by the next file opened
 };
 
-// The editor's tab list, active tab and markdown preview windows.
+// What a workspace's layout file restores: the tabs to open, the active
+// one and the markdown preview windows (the editor's tabs are built from
+// it, see `apply_restored_layout`).
 struct EditorLayout {
   std::vector<EditorTabRecord> tabs;
   std::size_t active = 0;
@@ -76,7 +79,8 @@ struct WorkspaceView {
   // Set when the workspace opens, cleared by the first source-control
   // result for it: the status bar says the project is being prepared.
   bool preparing = false;
-  EditorLayout editor;
+  // The editor's open files; they stay with the workspace while it is warm.
+  EditorTabs editor;
   std::optional<WorkspaceSessionLock> session_lock;
   FileIndexState file_index;
   // Watches `.mossvane/` and asks for a repaint on a relevant change.
@@ -105,6 +109,8 @@ struct WorkspaceView {
   // older symbols.
   std::map<std::filesystem::path, std::pair<std::uint64_t, std::vector<CodeSymbol>>> symbol_cache;
   std::map<std::filesystem::path, std::chrono::steady_clock::time_point> symbol_wait;
+  // Files whose symbols are being read on a job, with the revision asked.
+  std::map<std::filesystem::path, std::uint64_t> symbol_jobs;
 };
 
 inline WorkspaceView new_workspace_view() { return WorkspaceView{}; }

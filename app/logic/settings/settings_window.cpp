@@ -228,4 +228,22 @@ void ask_for_help(SettingsWindowState& state, SettingsRequests& requests) {
   hand_prompt_to_agent(state, requests, std::string(kHelpStarterPrompt));
 }
 
+void refresh_settings_lsp_rows(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                               std::chrono::steady_clock::time_point now) {
+  if (state.lsp_probe_running) return;
+  if (state.lsp_probe_at && now - *state.lsp_probe_at < std::chrono::seconds(10)) return;
+  state.lsp_probe_at = now;
+  state.lsp_probe_running = jobs.start([post = jobs.post, waker = jobs.waker] {
+    lsp::reset_lsp_installed_cache();
+    auto rows = std::make_shared<const std::vector<lsp::LspServerRow>>(lsp::lsp_server_table());
+    if (post) {
+      post([rows](SettingsWindowState& s) {
+        s.lsp_probe_running = false;
+        s.lsp_rows = rows;
+      });
+    }
+    if (waker) waker->request_repaint();
+  });
+}
+
 }  // namespace mossvane

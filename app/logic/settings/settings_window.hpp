@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "commands/settings_requests.hpp"
+#include "lsp/catalog.hpp"
 #include "services/panel_jobs.hpp"
 #include "settings/settings.hpp"
 #include "update/update.hpp"
@@ -72,6 +75,12 @@ struct SettingsWindowState {
     std::uint64_t generation = 0;
     int jobs_out = 0;
   } allowlist;
+  // Editor: the language servers' installed flags, probed on a job (the
+  // probe stats PATH and HOME folders) when the page shows and every 10 s
+  // while it does; none before the first probe.
+  std::shared_ptr<const std::vector<lsp::LspServerRow>> lsp_rows;
+  std::optional<std::chrono::steady_clock::time_point> lsp_probe_at;
+  bool lsp_probe_running = false;
   // Maintenance.
   bool purge_confirming = false;
   std::optional<std::string> purge_message;
@@ -100,6 +109,11 @@ struct SettingsWindowState {
   bool backup_export_requested = false;
   bool backup_restore_requested = false;
 };
+
+// Starts the language-server probe when none was taken or the last is
+// 10 s old (and none is running).
+void refresh_settings_lsp_rows(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                               std::chrono::steady_clock::time_point now);
 
 // Opens the window, on `page` when given (else the page last shown).
 void open_settings(SettingsWindowState& state, std::optional<SettingsPage> page = std::nullopt);

@@ -91,7 +91,7 @@ class EditorWidget : public ::testing::Test {
 
   ViewDriver driver_;
   TestClock clock_;
-  std::unique_ptr<EditorTabState> tab_;
+  std::unique_ptr<EditorTab> tab_;
   std::string clipboard_;
   ImVec2 ime_area_{-1, -1};
   float text_left_ = 0;

@@ -133,7 +133,7 @@ void show_goto_line_bar(EditorFindState& find, EditorView& view, const editor::E
   probe_last_item("Close go to line");
 }
 
-void show_editor_tab_body(EditorTabState& tab, const EditorViewContext& ctx) {
+void show_editor_tab_body(EditorTab& tab, const EditorViewContext& ctx) {
   if (ctx.input) handle_find_keys(tab.find, tab.view, tab.buffer, *ctx.input);
   if (tab.find.find_open) {
     const auto matches = current_find_matches(tab.find, tab.buffer);

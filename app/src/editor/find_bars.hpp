@@ -5,7 +5,7 @@
 // Interface thread, inside an ImGui frame. Nothing fails.
 #pragma once
 
-#include "editor/editor_pane.hpp"
+#include "editor/editor_tabs.hpp"
 #include "editor/editor_widget.hpp"
 
 namespace mossvane {
@@ -18,6 +18,6 @@ void show_goto_line_bar(EditorFindState& find, EditorView& view, const editor::E
                         const EditorViewContext& ctx);
 
 // Keys, bars, highlights and the widget, in that order.
-void show_editor_tab_body(EditorTabState& tab, const EditorViewContext& ctx);
+void show_editor_tab_body(EditorTab& tab, const EditorViewContext& ctx);
 
 }  // namespace mossvane

@@ -3,61 +3,55 @@
 #include <SDL.h>
 #include <imgui.h>
 
-#include "editor/find_bars.hpp"
-#include "main/lend_services.hpp"
+#include "editor/editor_tabs_view.hpp"
+#include "main/editor_tabs_host.hpp"
 #include "theme/theme.hpp"
 #include "widgets/paint.hpp"
 
 namespace mossvane {
 
-std::optional<std::filesystem::path> layout_active_file(const EditorLayout& layout) {
-  if (layout.tabs.empty()) return std::nullopt;
-  return layout.tabs[std::min(layout.active, layout.tabs.size() - 1)].path;
-}
-
 bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
-  EditorPane& pane = app.editor_pane;
-  const std::optional<std::filesystem::path> active = layout_active_file(app.workspace_view.editor);
-  if (active != pane.path)
-    follow_active_file(pane, active,
-                       lend_panel_jobs<EditorPane>(app, [](App& a) -> EditorPane& { return a.editor_pane; }));
-  if (!pane.path) return false;
+  EditorTabs& tabs = app.workspace_view.editor;
+  if (!app.workspace_view.workspace_path && tabs.tabs.empty()) return false;
+  bind_editor_tabs(app, tabs);
+  if (!tabs.workspace_root) tabs.workspace_root = app.workspace_view.workspace_path;
 
   ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
   ImGui::BeginChild("main_editor", ImVec2(area.x1 - area.x0, area.y1 - area.y0), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  if (pane.tab) {
-    EditorViewContext view_ctx;
-    view_ctx.input = &app.frame.input;
-    view_ctx.font = ctx.fonts ? ctx.fonts->mono : nullptr;
-    view_ctx.text = ctx.colours.text;
-    view_ctx.weak_text = ctx.colours.weak_text;
-    view_ctx.strong_text = ctx.colours.strong_text;
-    view_ctx.selection = ctx.colours.selection_fill;
-    view_ctx.extreme_bg = parse_theme_color(app.active_theme.extreme_bg).value_or(ctx.colours.panel_fill);
-    view_ctx.dark = app.active_theme.dark;
-    if (app.settings) view_ctx.settings = app.settings->snapshot()->editor;
-    view_ctx.waker = app.waker;
-    view_ctx.clock = &interface_clock();
-    view_ctx.window_focused = ctx.focused;
-    view_ctx.set_clipboard = [](std::string text) { ImGui::SetClipboardText(text.c_str()); };
-    view_ctx.set_ime_area = [](float x, float y, float w, float h) {
-      // Told to the platform only when it moves.
-      static SDL_Rect last{-1, -1, -1, -1};
-      const SDL_Rect r{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
-      if (r.x == last.x && r.y == last.y && r.w == last.w && r.h == last.h) return;
-      last = r;
-      SDL_SetTextInputRect(&last);
-    };
-    show_editor_tab_body(*pane.tab, view_ctx);
-  } else {
-    const std::string note = pane.loading
-                                 ? "Opening " + pane.path->filename().string() + "…"
-                                 : pane.error.value_or("Cannot read " + pane.path->filename().string());
+  EditorTabsContext tctx;
+  EditorViewContext& view_ctx = tctx.view;
+  view_ctx.input = &app.frame.input;
+  view_ctx.font = ctx.fonts ? ctx.fonts->mono : nullptr;
+  view_ctx.text = ctx.colours.text;
+  view_ctx.weak_text = ctx.colours.weak_text;
+  view_ctx.strong_text = ctx.colours.strong_text;
+  view_ctx.selection = ctx.colours.selection_fill;
+  view_ctx.extreme_bg = parse_theme_color(app.active_theme.extreme_bg).value_or(ctx.colours.panel_fill);
+  view_ctx.dark = app.active_theme.dark;
+  if (app.settings) view_ctx.settings = app.settings->snapshot()->editor;
+  view_ctx.waker = app.waker;
+  view_ctx.clock = &interface_clock();
+  view_ctx.window_focused = ctx.focused;
+  view_ctx.set_clipboard = [](std::string text) { ImGui::SetClipboardText(text.c_str()); };
+  view_ctx.set_ime_area = [](float x, float y, float w, float h) {
+    // Told to the platform only when it moves.
+    static SDL_Rect last{-1, -1, -1, -1};
+    const SDL_Rect r{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
+    if (r.x == last.x && r.y == last.y && r.w == last.w && r.h == last.h) return;
+    last = r;
+    SDL_SetTextInputRect(&last);
+  };
+  tctx.text_font = ctx.fonts ? ctx.fonts->text : nullptr;
+  tctx.italic_font = ctx.fonts ? ctx.fonts->italic : nullptr;
+  tctx.mono_font = ctx.fonts ? ctx.fonts->mono : nullptr;
+  tctx.highlight = ctx.colours.accent;
+  tctx.previews.show_watermark = [&ctx, &area](EditorTabs&) {
     paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
                        ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
-                       im_colour(ctx.colours.weak_text), note);
-  }
+                       im_colour(ctx.colours.weak_text), "No file open");
+  };
+  show_editor_tabs(tabs, tctx);
   ImGui::EndChild();
   return true;
 }

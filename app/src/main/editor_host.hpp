@@ -1,6 +1,5 @@
-// The main area's editor host: follows the workspace layout's active file
-// (read on a job) and draws its tab body with the window's fonts, theme,
-// clipboard and input method.
+// The main area's editor host: draws the front workspace's editor tabs
+// with the window's fonts, theme, clipboard, input method and settings.
 //
 // Interface thread, inside the frame's drawing pass. Nothing fails.
 #pragma once
@@ -11,10 +10,7 @@
 
 namespace mossvane {
 
-// The layout's active file, if any.
-std::optional<std::filesystem::path> layout_active_file(const EditorLayout& layout);
-
-// True when it drew the area (a file is shown, read or failed to read).
+// True when it drew the area (a workspace is open).
 bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area);
 
 }  // namespace mossvane

@@ -73,8 +73,7 @@ void show_sidebar_tabs(App& app, SidebarRequests& requests) {
 
 void draw_left_sidebar(App& app) {
   SidebarRequests requests;
-  const EditorLayout& editor = app.workspace_view.editor;
-  if (editor.active < editor.tabs.size()) requests.active_editor_path = editor.tabs[editor.active].path;
+  if (const EditorTab* tab = app.workspace_view.editor.active_tab()) requests.active_editor_path = tab->path;
   show_sidebar_tabs(app, requests);
 
   PanelActionSlots& actions = app.hub.actions;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/perf.hpp"
+#include "main/editor_tabs_host.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_parts.hpp"
 #include "widgets/chrome_widgets.hpp"
@@ -43,7 +44,10 @@ WidgetResponse right_label(float* right, float centre_y, const std::string& text
 StatusInputs compute_status_inputs(const App& app) {
   StatusInputs in;
   in.scm = scm_summary(app.workspace_view.scm.status);
-  // The editor summary comes with the editor's tabs.
+  if (app.main_view == MainView::Editor) {
+    const EditorSettings settings = app.settings ? app.settings->snapshot()->editor : EditorSettings{};
+    in.editor = editor_summary_of(app.workspace_view.editor, settings);
+  }
   return in;
 }
 

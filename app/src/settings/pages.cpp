@@ -354,7 +354,7 @@ void show_safety_page(const SettingsViewContext& ctx, Settings& s) {
   });
 }
 
-void show_editor_page(Settings& s) {
+void show_editor_page(const SettingsViewContext& ctx, Settings& s) {
   using namespace lsp;
   EditorSettings& e = s.editor;
   const EditorSettings before = e;
@@ -439,7 +439,10 @@ void show_editor_page(Settings& s) {
         ImGui::TableNextColumn();
         strong_text(header);
       }
-      for (const LspServerRow& row : lsp_server_rows()) {
+      refresh_settings_lsp_rows(ctx.state, ctx.jobs, std::chrono::steady_clock::now());
+      if (ctx.jobs.waker) ctx.jobs.waker->request_repaint_after(10'000);
+      static const std::vector<LspServerRow> kNone;
+      for (const LspServerRow& row : ctx.state.lsp_rows ? *ctx.state.lsp_rows : kNone) {
         ImGui::PushID(row.server_key.c_str());
         const bool enabled = lsp_server_enabled(e.lsp, row.server_key);
         ImGui::TableNextColumn();

@@ -100,7 +100,7 @@ void show_settings_window(const SettingsViewContext& ctx) {
       break;
     case SettingsPage::Editor:
       settings_page_title(settings_page_title(page));
-      show_editor_page(s);
+      show_editor_page(ctx, s);
       break;
     case SettingsPage::DataAndBackup:
       settings_page_title(settings_page_title(page));

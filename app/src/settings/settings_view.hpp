@@ -29,7 +29,7 @@ void show_general_page(const SettingsViewContext& ctx, Settings& s);
 void show_theme_section(const SettingsViewContext& ctx);
 void show_agents_page(Settings& s);
 void show_safety_page(const SettingsViewContext& ctx, Settings& s);
-void show_editor_page(Settings& s);
+void show_editor_page(const SettingsViewContext& ctx, Settings& s);
 void show_help_page(const SettingsViewContext& ctx);
 void show_about_page(const SettingsViewContext& ctx, Settings& s);
 void show_data_page(const SettingsViewContext& ctx);

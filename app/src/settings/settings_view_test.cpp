@@ -104,6 +104,12 @@ TEST_F(SettingsView, EveryPageDrawsItsSectionsAndTheListSwitchesPages) {
   // A few controls of their pages, as the operator finds them.
   open_settings(state_, SettingsPage::Editor);
   driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("tier:rust")) << "the servers are looked for on a job, not in the frame";
+  for (int i = 0; i < 400 && !state_.lsp_rows; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    jobs_.drain(state_);
+  }
+  driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("tier:rust"));
   open_settings(state_, SettingsPage::About);
   driver_.frame(draw_);

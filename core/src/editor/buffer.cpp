@@ -193,6 +193,11 @@ void replace_buffer_text(EditorBuffer& buffer, std::string_view text) {
   buffer.history_version = saturating_add(buffer.history_version);
 }
 
+void seal_undo_step(EditorBuffer& buffer) {
+  if (!buffer.undo.empty()) buffer.undo.back().mergeable = false;
+  buffer.merge_allowed = false;
+}
+
 std::size_t line_start(const EditorBuffer& buffer, std::size_t line) {
   return buffer.text.line_to_char(line);
 }

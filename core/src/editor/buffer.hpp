@@ -100,6 +100,11 @@ std::optional<std::vector<Selection>> redo(EditorBuffer& buffer);
 // The whole-text replacement of a tab's load and reload: a new text, a new
 // history, one new undo state.
 void replace_buffer_text(EditorBuffer& buffer, std::string_view text);
+// Ends the newest undo step for typing: the next typed char starts a step
+// of its own (and a new `history_version`). The tab calls it when it saves,
+// so text typed after the save never joins the saved state's step and
+// shows as unsaved.
+void seal_undo_step(EditorBuffer& buffer);
 
 std::size_t line_length(const EditorBuffer& buffer, std::size_t line);
 std::string line_text(const EditorBuffer& buffer, std::size_t line);

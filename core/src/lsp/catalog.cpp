@@ -229,9 +229,15 @@ bool lsp_server_enabled(const EditorLspSettings& settings, std::string_view serv
 }
 
 std::optional<LspServerStatus> lsp_status_for_file(std::string_view key, const EditorLspSettings& settings) {
+  if (!lsp_server_for_language(key)) return std::nullopt;
+  return lsp_status_from_rows(key, settings, lsp_server_table());
+}
+
+std::optional<LspServerStatus> lsp_status_from_rows(std::string_view key, const EditorLspSettings& settings,
+                                                    const std::vector<LspServerRow>& rows) {
   const auto server = lsp_server_for_language(key);
   if (!server) return std::nullopt;
-  for (const auto& row : lsp_server_table()) {
+  for (const auto& row : rows) {
     if (row.server_key != server->server_key) continue;
     LspServerStatus status;
     status.enabled = lsp_server_enabled(settings, row.server_key);

@@ -77,6 +77,10 @@ bool server_executable_allowed(const std::filesystem::path& executable,
 bool lsp_server_enabled(const EditorLspSettings& settings, std::string_view server_key);
 
 std::optional<LspServerStatus> lsp_status_for_file(std::string_view key, const EditorLspSettings& settings);
+// The same from rows taken earlier (no file system access): for views that
+// draw every frame from a snapshot probed on a job.
+std::optional<LspServerStatus> lsp_status_from_rows(std::string_view key, const EditorLspSettings& settings,
+                                                    const std::vector<LspServerRow>& rows);
 
 std::string lsp_settings_help(const LspServerRow& row, bool enabled);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -162,6 +163,10 @@ Result<fs::path> atomic_temp_path(const fs::path& target, const std::string& uui
   std::string tmp;
   if (style == TempNameStyle::kHiddenSibling) {
     tmp = "." + name + "." + uuid + ".tmp";
+  } else if (style == TempNameStyle::kEditorSibling) {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    tmp = "." + utf8_sanitize(name) + "." + std::to_string(::getpid()) + "." + std::to_string(ns) + ".mossvane-tmp";
   } else {
     // A leading dot alone (".gitignore") is not an extension.
     const auto dot = name.rfind('.');

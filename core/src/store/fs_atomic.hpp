@@ -73,6 +73,10 @@ enum class TempNameStyle {
   // The same, hidden: "." + file name + "." + UUID + ".tmp". For files in
   // folders that the operator watches (an editor save).
   kHiddenSibling,
+  // Hidden and named by its writer: "." + file name + "." + process id +
+  // "." + wall-clock nanoseconds + ".mossvane-tmp", so a leftover of a
+  // crashed editor save tells which process made it and when.
+  kEditorSibling,
 };
 
 inline constexpr int kRetryAttempts = 12;
