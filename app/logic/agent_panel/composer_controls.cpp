@@ -230,20 +230,6 @@ std::string_view agent_class_glyph(AgentClass agent_class) {
   return {};
 }
 
-std::string_view posture_label(ToolPosture posture) {
-  switch (posture) {
-    case ToolPosture::Full:
-      return "full";
-    case ToolPosture::DocsOnly:
-      return "docs-only";
-    case ToolPosture::ReadOnly:
-      return "read-only";
-    case ToolPosture::ReadWeb:
-      return "read+web";
-  }
-  return "full";
-}
-
 std::string dispatch_candidate_label(const Agent& agent, float score) {
   return fmt::format("{} {} \xC2\xB7 {} \xC2\xB7 {}%", agent_class_glyph(agent.agent_class),
                      agent.display_name, to_string(agent.agent_class), dispatch_percent(score));

@@ -112,8 +112,6 @@ void dismiss_plan(LiveSession& session);
 std::int32_t dispatch_percent(float score);
 // The class's icon glyph and its slug.
 std::string_view agent_class_glyph(AgentClass agent_class);
-// "full", "docs-only", "read-only", "read+web".
-std::string_view posture_label(ToolPosture posture);
 // "<glyph> <name> · <class> · <percent>%".
 std::string dispatch_candidate_label(const Agent& agent, float score);
 // The id the card shows as chosen: the pick stored by the card, else the

@@ -218,7 +218,7 @@ TEST(DispatchCard, Percentages) {
   scout.display_name = "Rook";
   scout.agent_class = AgentClass::Scout;
   EXPECT_EQ(dispatch_candidate_label(scout, 0.5f), "\xEE\xA9\xA4 Rook \xC2\xB7 scout \xC2\xB7 50%");
-  EXPECT_EQ(posture_label(ToolPosture::ReadWeb), "read+web");
+  EXPECT_EQ(posture_message_form(ToolPosture::ReadWeb), "read+web");
 }
 
 TEST(DispatchCard, CancelGivesTheTextBackOnlyToABlankBox) {

@@ -294,20 +294,6 @@ ToolPosture effective_form_posture(const AgentsTabState& state) {
   return ToolPosture::Full;
 }
 
-std::string_view posture_label(ToolPosture posture) {
-  switch (posture) {
-    case ToolPosture::Full:
-      return "full";
-    case ToolPosture::ReadWeb:
-      return "read+web";
-    case ToolPosture::DocsOnly:
-      return "docs-only";
-    case ToolPosture::ReadOnly:
-      return "read-only";
-  }
-  return "full";
-}
-
 void remove_portrait_files(const fs::path& path) {
   for (const fs::path& p : avatar_candidate_paths(path)) {
     std::error_code ec;

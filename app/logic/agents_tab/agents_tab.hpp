@@ -148,7 +148,6 @@ void close_agent_editor(AgentsTabState& state);
 // The editor's effective posture: the override; else the workspace class
 // whose slug is the form class's word; else the class's built-in default.
 ToolPosture effective_form_posture(const AgentsTabState& state);
-std::string_view posture_label(ToolPosture posture);
 
 // Deletes the file at `path` and its siblings with the extension "png",
 // "jpg" and "jpeg"; failures are ignored.

@@ -122,7 +122,7 @@ TEST_F(AgentsTab, AScoutWithoutAClassEntryGetsTheBuiltInReadAndWebPosture) {
   AgentsTabState s;
   s.form_class = static_cast<std::uint8_t>(AgentClass::Scout);
   EXPECT_EQ(effective_form_posture(s), ToolPosture::ReadWeb);
-  EXPECT_EQ(posture_label(effective_form_posture(s)), "read+web");
+  EXPECT_EQ(posture_message_form(effective_form_posture(s)), "read+web");
   s.form_class = static_cast<std::uint8_t>(AgentClass::Auditor);
   EXPECT_EQ(effective_form_posture(s), ToolPosture::ReadOnly);
   AgentClassConfig auditor = builtin_agent_class_config(AgentClass::Auditor);

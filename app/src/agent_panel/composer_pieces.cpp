@@ -484,7 +484,7 @@ void draw_dispatch_card(PendingDispatchConfirmation& pending, DispatchCardClicks
     const ToolPosture posture = chosen->posture_override       ? *chosen->posture_override
                                 : at < pending.postures.size() ? pending.postures[at]
                                                                : ToolPosture::Full;
-    const std::string line = fmt::format("posture: {}", posture_label(posture));
+    const std::string line = fmt::format("posture: {}", posture_message_form(posture));
     weak_label(line);
     probe_last_item(line);
   }

@@ -200,7 +200,7 @@ void editor_body(AgentsTabState& s, const std::vector<std::string>& models,
     }
     ImGui::EndCombo();
   }
-  const std::string posture = fmt::format("Tools: {}{}", posture_label(effective_form_posture(s)),
+  const std::string posture = fmt::format("Tools: {}{}", posture_message_form(effective_form_posture(s)),
                                           s.form_posture == kNoPostureOverride ? " (class default)" : "");
   ImGui::SetNextItemWidth(-1.0f);
   if (ImGui::BeginCombo("##agent_posture", posture.c_str())) {
@@ -208,7 +208,7 @@ void editor_body(AgentsTabState& s, const std::vector<std::string>& models,
       s.form_posture = kNoPostureOverride;
     for (ToolPosture p : kPostures) {
       const auto value = static_cast<std::uint8_t>(p);
-      if (ImGui::Selectable(std::string(posture_label(p)).c_str(), s.form_posture == value))
+      if (ImGui::Selectable(std::string(posture_message_form(p)).c_str(), s.form_posture == value))
         s.form_posture = value;
     }
     ImGui::EndCombo();
@@ -238,7 +238,7 @@ void class_manager_body(AgentsTabState& s, std::optional<AgentsTabAction>& actio
   for (std::size_t i = 0; i < s.classes.size(); ++i) {
     const AgentClassConfig& c = s.classes[i];
     if (ImGui::Selectable(fmt::format("{}  \xC2\xB7 {} \xC2\xB7 {}##class{}", c.display_name, c.slug,
-                                      posture_label(c.tool_posture), i)
+                                      posture_message_form(c.tool_posture), i)
                               .c_str(),
                           s.selected_class == i)) {
       action = aa::SelectClass{i};
