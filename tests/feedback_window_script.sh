@@ -42,6 +42,7 @@ xdotool windowfocus "$wid" 2>/dev/null
 wait_probe 12 "feedback_button"
 click_probe "feedback_button"
 wait_probe 13 "Summary"
+sleep 0.5  # the dialog settles at its place
 click_probe "Summary"
 xdotool type --delay 30 "Crash on open"
 click_probe "Details"
@@ -54,9 +55,15 @@ line=$(probe_line "Details")
 xdotool mousemove "$((X + $(echo "$line" | awk -F'\t' '{ printf "%d", ($2 + $4) / 2 }')))" \
   "$((Y + $(echo "$line" | awk -F'\t' '{ printf "%d", $3 - 30 }')))"
 sleep 0.2
-for _ in 1 2 3 4 5 6 7 8 9 10 11 12; do xdotool click 5; sleep 0.05; done
-sleep 0.5
-wait_probe 15 "Capture"
+capture_top() { probe_line "Capture" | awk -F'\t' '{ printf "%d", $3 }'; }
+deadline=$((SECONDS + 20))
+while [ "$(capture_top)" -gt "$((HEIGHT - 150))" ] 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+  still_running 15 "the form did not scroll"
+  xdotool click 5
+  sleep 0.2
+done
+[ "$(capture_top)" -le "$((HEIGHT - 150))" ] 2>/dev/null || fail 15 "Capture did not scroll into view: $(probe_line Capture)"
+sleep 0.3
 click_probe "Capture"
 deadline=$((SECONDS + 20))
 until grep -qs "^Attached file: fernvale-" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
