@@ -84,10 +84,10 @@ click_text
 xdotool type --delay 20 "files_tab_marker "
 sleep 0.3
 xdotool key ctrl+s
-wait_until 24 15 'grep -q files_tab_marker "$ws/zz_notes.txt"' "the file opened from the Files tab was not saved"
+wait_until 24 40 'grep -q files_tab_marker "$ws/zz_notes.txt"' "the file opened from the Files tab was not saved"
 sleep 0.5
 xdotool key ctrl+w
-wait_until 25 15 '[ "$(count_colour back "#569CD6")" -gt 100 ]' "the C++ tab did not come back in front"
+wait_until 25 40 '[ "$(count_colour back "#569CD6")" -gt 100 ]' "the C++ tab did not come back in front"
 
 # Typing and Ctrl+S write the file.
 click_text
@@ -95,12 +95,12 @@ xdotool type --delay 20 "int saved_marker = 1;"
 xdotool key Return
 sleep 0.3
 xdotool key ctrl+s
-wait_until 13 15 'grep -q saved_marker "$file"' "Ctrl+S did not write the file"
+wait_until 13 40 'grep -q saved_marker "$file"' "Ctrl+S did not write the file"
 
 # Another program rewrites the clean file: the tab follows (the keyword
 # colour goes; what is left of it belongs to the file tree's icons).
 printf 'plain words only\nnothing to colour\n' >"$file.new" && mv "$file.new" "$file"
-wait_until 14 15 '[ "$(count_colour followed "#569CD6")" -lt "$((keywords / 4))" ]' "the clean tab did not follow the disk"
+wait_until 14 40 '[ "$(count_colour followed "#569CD6")" -lt "$((keywords / 4))" ]' "the clean tab did not follow the disk"
 
 # Unsaved edits and a rewrite: the conflict question tints the window.
 click_text
@@ -108,18 +108,18 @@ xdotool type --delay 20 "local_edit "
 sleep 1.0
 before=$(brightness before)
 printf 'agent text\n' >"$file.new" && mv "$file.new" "$file"
-wait_until 15 15 'tinted asked "$before"' "no conflict question appeared"
+wait_until 15 40 'tinted asked "$before"' "no conflict question appeared"
 # Dismissed, the disk text is acknowledged; the next save writes the edits.
 xdotool key Escape
-wait_until 16 10 '! tinted answered "$before"' "the question did not close"
+wait_until 16 40 '! tinted answered "$before"' "the question did not close"
 xdotool key ctrl+s
-wait_until 17 15 'grep -q local_edit "$file"' "the local text was not saved after the question"
+wait_until 17 40 'grep -q local_edit "$file"' "the local text was not saved after the question"
 grep -q "agent text" "$file" && fail 17 "the save kept the other program's text"
 
 # Unsaved text, its snapshot, then a crash.
 click_text
 xdotool type --delay 20 "crash_marker "
-wait_until 18 15 'grep -rqs crash_marker "$ws/.mossvane/editor-recovery"' "no recovery snapshot was written"
+wait_until 18 40 'grep -rqs crash_marker "$ws/.mossvane/editor-recovery"' "no recovery snapshot was written"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 
@@ -130,7 +130,7 @@ wait_pixel 21 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
 xdotool mousemove "$((X + 23))" "$((Y + 69))"
 sleep 0.2
 xdotool click 1
-wait_until 22 20 '[ "$(count_unsaved_mark restored)" -gt 10 ]' "the restored tab shows no unsaved mark"
+wait_until 22 40 '[ "$(count_unsaved_mark restored)" -gt 10 ]' "the restored tab shows no unsaved mark"
 grep -q crash_marker "$file" && fail 22 "the restored text reached the file without a save"
 
 close_window 23

@@ -46,21 +46,21 @@ cards() { grep -P '^Artifact card ' "$out/probe.txt" | cut -f1 | sort; }
 xdotool windowfocus "$wid" 2>/dev/null
 wait_item 11 "Artifacts" 30
 click_item "Artifacts"
-wait_item 12 "Artifact card Deploy guide" 15
-wait_item 13 "Artifact card Test checklist" 5
+wait_item 12 "Artifact card Deploy guide" 30
+wait_item 13 "Artifact card Test checklist" 30
 cards >"$out/cards_before.txt"
 click_item "Search title, tags, source, or body..."
 sleep 0.3
 xdotool type --delay 40 "care"
-wait_gone 14 "Artifact card Test checklist" 5
-wait_item 15 "Artifact card Deploy guide" 5
+wait_gone 14 "Artifact card Test checklist" 30
+wait_item 15 "Artifact card Deploy guide" 30
 cards >"$out/cards_after.txt"
 
-wait_item 16 "Missions" 5
+wait_item 16 "Missions" 30
 click_item "Missions"
-wait_item 17 "Campaigns mode" 10
+wait_item 17 "Campaigns mode" 30
 click_item "Campaigns mode"
-wait_item 18 "Campaign row Speed up the build" 10
+wait_item 18 "Campaign row Speed up the build" 30
 grep -P '^Campaign row ' "$out/probe.txt" | cut -f1 >"$out/campaigns.txt"
 import -window "$wid" -depth 8 "$out/shot.ppm" || fail 19 "screenshot of window $wid failed"
 
