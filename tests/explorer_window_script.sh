@@ -16,23 +16,6 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-# The centre of the probed item named $1, window-relative ("x y").
-centre() { awk -F'\t' -v l="$1" '$1 == l { printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2; exit }' "$out/probe.txt" 2>/dev/null; }
-# Waits up to $3 seconds for the item named $2 (code $1 otherwise).
-wait_item() {
-  local deadline=$((SECONDS + $3))
-  until [ -n "$(centre "$2")" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running "$1" "no $2"
-    sleep 0.1
-  done
-  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s"
-}
-click_item() {
-  read -r cx cy <<<"$(centre "$1")"
-  xdotool mousemove "$((X + cx))" "$((Y + cy))"
-  sleep 0.3
-  xdotool click 1
-}
 
 xdotool windowfocus "$wid" 2>/dev/null
 # The Explorer from the activity rail (the sidebar opens on Source Control).

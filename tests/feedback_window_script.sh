@@ -18,36 +18,22 @@ find_window
 
 # The probe's line for a label: "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1".
 probe_line() { grep -s "^$1	" "$out/probe.txt" | head -n 1; }
-wait_probe() {
-  local code="$1" label="$2" deadline=$((SECONDS + 20))
-  until [ -n "$(probe_line "$label")" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running "$code" "waiting for $label"
-    sleep 0.1
-  done
-  [ -n "$(probe_line "$label")" ] || fail "$code" "the window drew no \"$label\" within 20 s"
-}
 click_probe() {
-  local line x y
-  line=$(probe_line "$1")
-  x=$(echo "$line" | awk -F'\t' '{ printf "%d", ($2 + $4) / 2 }')
-  y=$(echo "$line" | awk -F'\t' '{ printf "%d", ($3 + $5) / 2 }')
-  xdotool mousemove "$((X + x))" "$((Y + y))"
-  sleep 0.2
-  xdotool click 1
+  click_item "$1"
   sleep 0.3
 }
 
-wait_probe 11 "Command pill: project"
+wait_item 11 "Command pill: project" 20
 xdotool windowfocus "$wid" 2>/dev/null
-wait_probe 12 "feedback_button"
+wait_item 12 "feedback_button" 20
 click_probe "feedback_button"
-wait_probe 13 "Summary"
+wait_item 13 "Summary" 20
 sleep 0.5  # the dialog settles at its place
 click_probe "Summary"
 xdotool type --delay 30 "Crash on open"
 click_probe "Details"
 xdotool type --delay 30 "It crashes when a folder opens"
-wait_probe 14 "Report status: Ready to send to support@mossvane.dev"
+wait_item 14 "Report status: Ready to send to support@mossvane.dev" 20
 
 # The screenshot card is below the fold of the form: the wheel over the
 # form brings it up.

@@ -17,30 +17,6 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-centre() { awk -F'\t' -v l="$1" '$1 == l { printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2; exit }' "$out/probe.txt" 2>/dev/null; }
-wait_item() {
-  local deadline=$((SECONDS + $3))
-  until [ -n "$(centre "$2")" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running "$1" "no $2"
-    sleep 0.1
-  done
-  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s"
-}
-# Waits up to $3 seconds for the item named $2 to be gone (code $1 otherwise).
-wait_gone() {
-  local deadline=$((SECONDS + $3))
-  while [ -n "$(centre "$2")" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    still_running "$1" "$2 still shown"
-    sleep 0.1
-  done
-  [ -z "$(centre "$2")" ] || fail "$1" "$2 still shown after $3 s"
-}
-click_item() {
-  read -r cx cy <<<"$(centre "$1")"
-  xdotool mousemove "$((X + cx))" "$((Y + cy))"
-  sleep 0.3
-  xdotool click 1
-}
 cards() { grep -P '^Artifact card ' "$out/probe.txt" | cut -f1 | sort; }
 
 xdotool windowfocus "$wid" 2>/dev/null
