@@ -18,26 +18,6 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-shown() { cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000; }
-
-# The centre of the probed item named $1 once it stands at the same place
-# twice in a row, in `at_x` and `at_y`; code $2 after $3 seconds.
-settled_item() {
-  local name="$1" code="$2" seconds="$3" at="" last="" deadline=$((SECONDS + $3))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    still_running "$code" "no $name"
-    at=$(awk -F'\t' -v n="$name" '$1 == n { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
-      "$out/probe.txt" 2>/dev/null)
-    if [ -n "$at" ] && [ "$at" = "$last" ]; then
-      set -- $at
-      at_x="$1"; at_y="$2"
-      return 0
-    fi
-    last="$at"
-    sleep 0.3
-  done
-  fail "$code" "the window showed no settled \"$name\" within $seconds s; it showed: $(shown)"
-}
 
 # Waits until the probe names $1 (a line starting with it); code $2 after
 # $3 seconds.

@@ -18,48 +18,23 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-# The centre of the item the probe names $1, into item_x and item_y; empty
-# when it is not drawn.
-item_centre() {
-  local at
-  at=$(awk -F'\t' -v label="$1" '$1 == label { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
-    "$out/probe.txt" 2>/dev/null)
-  item_x=""; item_y=""
-  [ -n "$at" ] || return 1
-  set -- $at
-  item_x="$1"; item_y="$2"
-}
-
-# Waits (code $1, at most $3 s) until the probe names $2 at the same place
-# twice in a row.
-settled_item() {
-  local code="$1" label="$2" seconds="$3" last="" now="" deadline=$((SECONDS + $3))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    still_running "$code" "waiting for $label"
-    if item_centre "$label"; then
-      now="$item_x $item_y"
-      [ "$now" = "$last" ] && return 0
-      last="$now"
-    fi
-    sleep 0.3
-  done
-  fail "$code" "the window showed no settled \"$label\" within $seconds s; drawn: $(cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 1500); chat: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 3000)"
-}
-
-click_item() {
-  xdotool mousemove --window "$wid" "$item_x" "$item_y"
+# The chat's saved state, for failure messages.
+settled_context() { echo "; chat: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 3000)"; }
+# Clicks the item `settled_item` found last.
+click_settled() {
+  xdotool mousemove --window "$wid" "$at_x" "$at_y"
   sleep 0.2
   xdotool click 1
 }
 
-settled_item 11 "prompt box" 30
+settled_item "prompt box" 11 30
 sleep 0.5
 import -window "$wid" -depth 8 "$out/before.ppm" || fail 12 "screenshot before sending failed"
 xdotool windowfocus "$wid" 2>/dev/null
 # Clicks into the box, replaces what it holds with the prompt and sends it.
 send_prompt() {
-  settled_item 11 "prompt box" 30
-  click_item
+  settled_item "prompt box" 11 30
+  click_settled
   sleep 0.5
   xdotool key ctrl+a
   xdotool type --delay 20 "$prompt"
@@ -79,8 +54,8 @@ done
 sent || send_prompt
 
 # The agent's call starts the tour: its first card.
-settled_item 13 "tour step 1 / 5" 60
-settled_item 13 "Next" 10
+settled_item "tour step 1 / 5" 13 60
+settled_item "Next" 13 10
 # The pointer leaves the composer so no hover tint is in the picture.
 xdotool mousemove --window "$wid" 5 5
 sleep 0.8
@@ -88,12 +63,12 @@ import -window "$wid" -depth 8 "$out/tour.ppm" || fail 14 "screenshot of the tou
 awk -F'\t' '$1 == "Files" { print $2, $3, $4, $5; exit }' "$out/probe.txt" >"$out/files_tab.txt"
 
 for step in 2 3 4 5; do
-  settled_item 15 "Next" 10
-  click_item
-  settled_item 15 "tour step $step / 5" 10
+  settled_item "Next" 15 10
+  click_settled
+  settled_item "tour step $step / 5" 15 10
 done
-settled_item 16 "Finish" 10
-click_item
+settled_item "Finish" 16 10
+click_settled
 
 # The finished tour is saved in the settings (the store writes within a
 # moment).

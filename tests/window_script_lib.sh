@@ -92,3 +92,26 @@ click_item() {
   sleep 0.3
   xdotool click 1
 }
+
+# What the probe lists now, for failure messages.
+shown() { cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000; }
+
+# The centre of the probed item named $1, once it stands at the same place
+# twice in a row, in `at_x` and `at_y`; code $2 after $3 seconds. A script
+# may define `settled_context` to add to the failure message.
+settled_item() {
+  local name="$1" code="$2" seconds="$3" at="" last="" deadline=$((SECONDS + $3))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$code" "no $name"
+    at=$(awk -F'\t' -v n="$name" '$1 == n { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
+      "$out/probe.txt" 2>/dev/null)
+    if [ -n "$at" ] && [ "$at" = "$last" ]; then
+      set -- $at
+      at_x="$1"; at_y="$2"
+      return 0
+    fi
+    last="$at"
+    sleep 0.3
+  done
+  fail "$code" "the window showed no settled \"$name\" within $seconds s; it showed: $(shown)$(type settled_context >/dev/null 2>&1 && settled_context)"
+}
