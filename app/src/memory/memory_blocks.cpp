@@ -37,28 +37,6 @@ void row_text(WrapRow& row, const std::string& text, ImU32 colour, const char* h
   if (hover) hover_text(hover);
 }
 
-const char* knowledge_kind_name(MemoryKind kind) {
-  switch (kind) {
-    case MemoryKind::Lesson:
-      return "lesson";
-    case MemoryKind::Fact:
-      return "fact";
-    case MemoryKind::Handoff:
-      return "handoff";
-    case MemoryKind::Warning:
-      return "warning";
-    case MemoryKind::Skill:
-      return "skill";
-    case MemoryKind::OpenQuestion:
-      return "open-question";
-    case MemoryKind::Deferred:
-      return "deferred";
-    case MemoryKind::Event:
-      return "event";
-  }
-  return "fact";
-}
-
 ImU32 knowledge_kind_colour(MemoryKind kind) {
   switch (kind) {
     case MemoryKind::Lesson:
@@ -88,7 +66,7 @@ void knowledge_counts_row(ImU32 accent, const MemoryTabState& state, std::size_t
   for (const auto& [kind, n] : kinds) learned += n;
   if (learned > 0) row_text(row, "\u00b7 " + std::to_string(learned) + " learned", weak_colour());
   for (std::size_t i = 0; i < kinds.size() && i < 5; ++i) {
-    row_text(row, std::string(knowledge_kind_name(kinds[i].first)) + " " + std::to_string(kinds[i].second),
+    row_text(row, std::string(to_string(kinds[i].first)) + " " + std::to_string(kinds[i].second),
              knowledge_kind_colour(kinds[i].first));
   }
 }
