@@ -23,9 +23,9 @@
 #include "base/job_line.hpp"
 #include "commands/backup_status.hpp"
 #include "main/backup_dialogs.hpp"
-#include "settings/settings.hpp"
 #include "main/workspace_view.hpp"
 #include "sessions/session_index.hpp"
+#include "settings/settings.hpp"
 #include "widgets/project_list_state.hpp"
 
 namespace mossvane {
