@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "accounts/accounts.hpp"
 #include "base/regular_file.hpp"
 #include "base/uuid.hpp"
 #include "extensions/backup_category.hpp"
@@ -429,6 +430,23 @@ Status make_restore_folder(const fs::path& folder, RestoreUndo& undo) {
 
 }  // namespace
 
+std::string restored_accounts_text(std::string_view backup_text, const fs::path& local_file) {
+  auto restored = parse_accounts(backup_text);
+  auto local = read_accounts_file(local_file);
+  if (!restored || !local) return std::string(backup_text);
+  bool changed = false;
+  for (Account& account : *restored) {
+    const std::optional<Account> here = find_account(*local, account.id);
+    if (!here ||
+        (here->provider == account.provider && account_base_url(*here) == account_base_url(account))) {
+      continue;
+    }
+    account.id = account.provider + "-" + new_uuid_v4().substr(0, 8);
+    changed = true;
+  }
+  return changed ? serialize_accounts(*restored) : std::string(backup_text);
+}
+
 Result<RestoreReport> import_backup(const RestoreJob& job, FileOps& ops) {
   auto planned = plan_restore(job);
   if (!planned) return planned.error();
@@ -457,6 +475,7 @@ Result<RestoreReport> import_backup(const RestoreJob& job, FileOps& ops) {
       if (it == listed->end() || it->second != sha256_hex(*bytes)) return damaged(file.source);
     }
     read_rels.insert(file.rel);
+    if (file.rel == "global/accounts.json") *bytes = restored_accounts_text(*bytes, file.target);
     contents.push_back(std::move(*bytes));
   }
   if (listed) {

@@ -99,6 +99,13 @@ void run_export_job(const ExportJob& job, Sender<Result<ExportDone>> result, std
 void run_restore_job(const RestoreJob& job, Sender<Result<RestoreReport>> result,
                      std::shared_ptr<Waker> waker);
 
+// The accounts a restore writes, from the backup's "accounts.json" text:
+// an account whose id is taken here by an account of another provider or
+// address gets a fresh id, so a key stored here under that id is never
+// sent elsewhere (the restored account asks for its own key). Text that is
+// not an accounts store, on either side, is returned unchanged.
+std::string restored_accounts_text(std::string_view backup_text, const std::filesystem::path& local_file);
+
 // Which ticked parts of `job` hold a file on this computer changed after
 // `created_epoch` (Unix seconds): the files a restore of that part would
 // replace or merge with. Never fails; an unreadable file counts as

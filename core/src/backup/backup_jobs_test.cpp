@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "accounts/accounts.hpp"
 #include "base/process.hpp"
 #include "temp_dir.hpp"
 
@@ -430,6 +431,49 @@ TEST(BackupRestore, AFailureHalfwayLeavesEveryDestinationAsItWas) {
     std::erase_if(after, [](const auto& e) { return e.first.ends_with("brain.write.lock"); });
     EXPECT_EQ(after, before);
   }
+}
+
+std::string accounts_store(const std::vector<std::pair<std::string, std::string>>& id_provider,
+                           const char* base_url = nullptr) {
+  std::vector<Account> accounts;
+  for (const auto& [id, provider] : id_provider) {
+    Account a;
+    a.id = id;
+    a.provider = provider;
+    a.label = provider;
+    if (base_url) a.base_url = base_url;
+    accounts.push_back(a);
+  }
+  return serialize_accounts(accounts);
+}
+
+TEST(BackupRestore, AnAccountIdTakenHereByAnotherProviderGetsANewOne) {
+  Machine from;
+  from.fill();
+  from.dir.write("config/accounts.json", accounts_store({{"openai-1", "anthropic"}, {"local-1", "ollama"}}));
+  testing::TempDir out;
+  const fs::path backup = make_backup(from, out);
+  Machine to;
+  to.dir.write("config/accounts.json", accounts_store({{"openai-1", "openai"}, {"local-1", "ollama"}}));
+  RestoreJob job = restore_everything(backup, to);
+  auto report = import_backup(job);
+  ASSERT_TRUE(report) << report.error().text();
+  auto restored = read_accounts_file(to.config() / "accounts.json");
+  ASSERT_TRUE(restored) << restored.error().text();
+  ASSERT_EQ(restored->size(), 2u);
+  EXPECT_EQ((*restored)[0].provider, "anthropic");
+  EXPECT_NE((*restored)[0].id, "openai-1");
+  EXPECT_TRUE((*restored)[0].id.starts_with("anthropic-")) << (*restored)[0].id;
+  EXPECT_EQ((*restored)[1].id, "local-1");  // same provider and address: the same account
+
+  // Another address under the same id is another account too; text that is
+  // not a store passes unchanged.
+  to.dir.write("here.json", accounts_store({{"x", "ollama"}}, "http://127.0.0.1:11434"));
+  auto moved = parse_accounts(
+      restored_accounts_text(accounts_store({{"x", "ollama"}}, "http://gpu:11434"), to.dir / "here.json"));
+  ASSERT_TRUE(moved);
+  EXPECT_NE((*moved)[0].id, "x");
+  EXPECT_EQ(restored_accounts_text("not json", to.dir / "here.json"), "not json");
 }
 
 void set_mtime(const fs::path& path, std::uint64_t seconds) {
