@@ -95,6 +95,12 @@ void apply_backup_restore_result(App& app) {
   if (!*outcome) return;
   if ((*outcome)->value) {
     s.restart_needed = (*outcome)->value->restart_needed;
+    // A change still waiting in memory is written first, then the restored
+    // record replaces it, so the older one is never saved over the file.
+    if ((*outcome)->value->settings && app.settings) {
+      app.settings->flush();
+      app.settings->set(std::move(*(*outcome)->value->settings));
+    }
     s.backup_status = BackupStatus{true, restore_done_text((*outcome)->value->projects)};
   } else {
     s.backup_status = BackupStatus{false, "Import failed: " + (*outcome)->error};

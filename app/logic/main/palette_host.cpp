@@ -1,6 +1,7 @@
 #include "main/palette_host.hpp"
 
 #include "main/agents_md_host.hpp"
+#include "main/backup_dialogs.hpp"
 #include "main/app.hpp"
 #include "main/panel_actions.hpp"
 #include "widgets/widget_rules.hpp"
@@ -44,6 +45,12 @@ void run_palette_action(App& app, const PaletteAction& action) {
       return;
     case PaletteAction::Kind::GenerateAgentsMd:
       generate_agents_md(app);
+      return;
+    case PaletteAction::Kind::ExportData:
+      if (!app.session.backup_job_running) list_backup_projects(app);
+      return;
+    case PaletteAction::Kind::ImportData:
+      if (!app.session.backup_job_running) run_backup_dialog(app);
       return;
     default:
       // The other commands are carried out where the command list is built.

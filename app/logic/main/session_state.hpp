@@ -22,8 +22,10 @@
 #include "base/channel.hpp"
 #include "base/job_line.hpp"
 #include "commands/backup_status.hpp"
+#include "main/backup_dialogs.hpp"
 #include "main/workspace_view.hpp"
 #include "sessions/session_index.hpp"
+#include "settings/settings.hpp"
 #include "widgets/project_list_state.hpp"
 
 namespace mossvane {
@@ -82,6 +84,9 @@ struct BackupSummary {
 struct RestoreSummary {
   std::size_t projects = 0;
   bool restart_needed = false;
+  // The record the restore put in "settings.json", so the one in memory
+  // does not write the old one back over it.
+  std::optional<Settings> settings;
 };
 
 // The services a workspace is announced to and the jobs an open starts,
@@ -152,6 +157,8 @@ struct WorkspaceSessionState {
   std::optional<Receiver<JobOutcome<BackupSummary>>> backup_export;
   std::optional<Receiver<JobOutcome<RestoreSummary>>> backup_restore;
   std::optional<BackupStatus> backup_status;
+  std::optional<ExportDialog> export_dialog;
+  std::optional<RestoreDialog> restore_dialog;
   bool backup_job_running = false;
   std::optional<std::filesystem::path> last_backup_folder;
   bool restart_needed = false;

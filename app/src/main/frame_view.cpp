@@ -12,6 +12,7 @@
 #include "base/perf.hpp"
 #include "command_palette/palette_view.hpp"
 #include "main/account_manager_modal.hpp"
+#include "main/backup_dialogs_view.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/editor_host.hpp"
@@ -433,6 +434,9 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
+
+  // 31-32. The backup export and restore dialogs.
+  show_backup_dialogs(app);
 
   // 34-36. Dashboards and the connect-phone dialog.
   draw_service_modals(app, ctx);

@@ -1,5 +1,6 @@
 #include "main/settings_modal.hpp"
 
+#include "main/backup_dialogs.hpp"
 #include "main/settings_host.hpp"
 #include "settings/settings_view.hpp"
 
@@ -9,6 +10,7 @@ void show_settings_modal(App& app) {
   SettingsRequests requests;
   show_settings_modal(settings_view_context(app, requests));
   carry_out_settings_requests(app, requests);
+  take_backup_requests(app);
 }
 
 }  // namespace mossvane

@@ -22,20 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIndexDirName = ".index";
 
-static_assert(static_cast<std::size_t>(BackupCategory::Progress) == 4, "one entry list per category code");
-
-const std::array<std::vector<std::string_view>, 5>& category_entries() {
-  static const std::array<std::vector<std::string_view>, 5> entries = {{
-      {"memories.json", "edges.json", "memory-use-events.jsonl", "credit-events.jsonl"},
-      {"skills", "skills.json"},
-      {"agents.json", "agent-classes.json", "agents", "avatars", "agent-notes.md"},
-      {"artifacts", "artifacts.json"},
-      {"achievements.json", "quests.json", "changes.jsonl", "run-telemetry.jsonl", "campaigns.json",
-       "automations.json"},
-  }};
-  return entries;
-}
-
 Error fs_error(const std::error_code& ec, const fs::path& path, std::string_view what) {
   return Error{ec, std::string(what) + " " + path.string() + ": " + ec.message()};
 }
@@ -231,8 +217,7 @@ Status copy_brain_categories(const fs::path& source, const fs::path& destination
     if (auto copied = copy_brain_entry(source, destination, name); !copied) return copied;
   }
   for (std::uint8_t code : categories) {
-    if (code >= category_entries().size()) continue;
-    for (std::string_view name : category_entries()[code]) {
+    for (std::string_view name : backup_category_items(code)) {
       if (auto copied = copy_brain_entry(source, destination, name); !copied) return copied;
     }
   }

@@ -7,7 +7,25 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kNames = {"memory", "skills", "agents", "artifacts", "progress"};
 
+constexpr std::array<std::string_view, 5> kLabels = {"Memory", "Skills", "Agents", "Artifacts",
+                                                    "Progress & missions"};
+
 }  // namespace
+
+std::string_view backup_category_label(std::uint8_t code) { return code < kLabels.size() ? kLabels[code] : ""; }
+
+const std::vector<std::string_view>& backup_category_items(std::uint8_t code) {
+  static const std::array<std::vector<std::string_view>, 5> items = {{
+      {"memories.json", "edges.json", "memory-use-events.jsonl", "credit-events.jsonl"},
+      {"skills", "skills.json"},
+      {"agents.json", "agent-classes.json", "agents", "avatars", "agent-notes.md"},
+      {"artifacts", "artifacts.json"},
+      {"achievements.json", "quests.json", "changes.jsonl", "run-telemetry.jsonl", "campaigns.json",
+       "automations.json"},
+  }};
+  static const std::vector<std::string_view> none;
+  return code < items.size() ? items[code] : none;
+}
 
 std::string_view to_string(BackupCategory category) { return kNames[static_cast<std::size_t>(category)]; }
 

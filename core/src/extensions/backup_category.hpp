@@ -15,6 +15,14 @@ enum class BackupCategory : std::uint8_t { Memory = 0, Skills = 1, Agents = 2, A
 // "memory", "skills", "agents", "artifacts", "progress".
 std::string_view to_string(BackupCategory category);
 
+// "Memory", "Skills", "Agents", "Artifacts", "Progress & missions"; empty
+// for an unknown code.
+std::string_view backup_category_label(std::uint8_t code);
+
+// The files and folders directly inside a brain folder that the category
+// covers; none for an unknown code.
+const std::vector<std::string_view>& backup_category_items(std::uint8_t code);
+
 // The code of the category the text names exactly, or none.
 std::optional<std::uint8_t> backup_category_code(std::string_view name);
 

@@ -1,0 +1,124 @@
+// The two backup jobs: writing a new backup folder (`export_backup`) and
+// bringing chosen parts of one back (`import_backup`), plus the check of
+// what a restore would replace that changed here after the backup was made
+// (`scan_newer_data`). Their writes go through `FileOps`, so a test can
+// make any one of them fail.
+//
+// Both are all or nothing. An export is written into a hidden staging
+// folder beside the destination (0700, files 0600), every file hashed
+// while copied and read back, and the folder takes its final name only
+// once complete; a failure removes it. A restore first reads and checks
+// everything it will use against "checksums.sha256" (a backup without
+// that list is restored unchecked), stages each file beside its target,
+// and swaps them in only once all are staged, holding the brain write lock
+// of every workspace it writes into; a failure puts every replaced file
+// back. Links are neither followed nor copied, and a target whose
+// ".mossvane" folder is a link is refused.
+//
+// Threads: a job thread, never the interface thread (the brain lock may
+// wait). Failures: the file system's message, or "the backup is damaged: "
+// and the path of the first file that does not match its digest.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/manifest.hpp"
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "base/waker.hpp"
+#include "store/fs_atomic.hpp"
+
+namespace mossvane {
+
+struct ExportProject {
+  std::string name;
+  std::filesystem::path root;
+  std::filesystem::path brain;  // root/.mossvane/brain
+};
+
+struct ExportJob {
+  std::filesystem::path destination;
+  std::vector<std::uint8_t> categories;  // codes, in code order
+  std::vector<ExportProject> projects;
+  std::string app_version;
+  std::string machine;
+  std::string created_display;
+  std::optional<std::filesystem::path> settings_file;
+  std::optional<std::filesystem::path> accounts_file;
+  std::optional<std::filesystem::path> themes_folder;
+  std::optional<std::filesystem::path> personas_file;
+  std::optional<std::filesystem::path> global_brain;
+  std::uint64_t created_epoch = 0;
+};
+
+struct ExportDone {
+  std::filesystem::path destination;
+  BackupManifest manifest;
+};
+
+struct RestoreProject {
+  std::string slug;
+  std::filesystem::path target_brain;  // target/.mossvane/brain
+};
+
+struct RestoreJob {
+  std::filesystem::path backup_folder;
+  std::vector<std::uint8_t> categories;
+  std::vector<RestoreProject> projects;
+  std::optional<std::filesystem::path> config_dir;
+  std::optional<std::filesystem::path> global_brain;
+  bool restore_settings = false;
+  bool restore_themes = false;
+  bool restore_global_agents = false;
+  bool restore_global_brain = false;
+  bool restart = false;  // handed back in the report
+};
+
+struct RestoreReport {
+  std::uint64_t themes_restored = 0;
+  std::size_t projects_restored = 0;
+  bool settings_restored = false;
+  bool global_agents_restored = false;
+  bool global_brain_restored = false;
+  bool restart = false;
+};
+
+Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops = real_file_ops());
+Result<RestoreReport> import_backup(const RestoreJob& job, FileOps& ops = real_file_ops());
+
+// The job thread bodies: one result sent, then a repaint asked for.
+void run_export_job(const ExportJob& job, Sender<Result<ExportDone>> result, std::shared_ptr<Waker> waker);
+void run_restore_job(const RestoreJob& job, Sender<Result<RestoreReport>> result,
+                     std::shared_ptr<Waker> waker);
+
+// The accounts a restore writes, from the backup's "accounts.json" text:
+// an account whose id is taken here by an account of another provider or
+// address gets a fresh id, so a key stored here under that id is never
+// sent elsewhere (the restored account asks for its own key). Text that is
+// not an accounts store, on either side, is returned unchanged.
+std::string restored_accounts_text(std::string_view backup_text, const std::filesystem::path& local_file);
+
+// Which ticked parts of `job` hold a file on this computer changed after
+// `created_epoch` (Unix seconds): the files a restore of that part would
+// replace or merge with. Never fails; an unreadable file counts as
+// unchanged.
+struct NewerData {
+  bool settings = false;
+  bool themes = false;
+  bool global_agents = false;
+  bool global_brain = false;
+  std::array<bool, 5> categories{};  // by code
+  std::vector<bool> projects;        // by the job's projects
+  bool any() const;
+};
+NewerData scan_newer_data(const RestoreJob& job, std::uint64_t created_epoch);
+
+}  // namespace mossvane

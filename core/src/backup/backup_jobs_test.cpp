@@ -1,0 +1,518 @@
+#include "backup/backup_jobs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "accounts/accounts.hpp"
+#include "base/process.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry under `root`: a file with its bytes, a folder with "/", a
+// link with "->".
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      out[rel] = "->";
+    } else if (it->is_directory()) {
+      out[rel + "/"] = "";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> all_categories() { return {0, 1, 2, 3, 4}; }
+
+// A computer's data: a configuration folder, a global brain and one
+// project with a brain, all under one temporary folder.
+struct Machine {
+  testing::TempDir dir;
+  fs::path config() const { return dir / "config"; }
+  fs::path global_brain() const { return dir / "global/.mossvane/brain"; }
+  fs::path project() const { return dir / "work/my app"; }
+  fs::path project_brain() const { return project() / ".mossvane/brain"; }
+
+  void fill() const {
+    dir.write("config/settings.json", "{\"theme\": \"dusk\"}");
+    dir.write("config/accounts.json", "{\"accounts\": []}");
+    dir.write("config/personas.json", "[\"reviewer\"]");
+    dir.write("config/themes/dusk.toml", "name = \"Dusk\"");
+    dir.write("config/themes/extra/notes.txt", "n");
+    dir.write("config/themes/extra/.index/cache", "c");
+    dir.write("global/.mossvane/brain/brain.toml", "g");
+    dir.write("global/.mossvane/brain/memories.json", "[{}, {}]");
+    dir.write("global/.mossvane/brain/.index/vectors", "v");
+    dir.write("global/.mossvane/brain/skills/lint/SKILL.md", "lint");
+    dir.write("global/.mossvane/brain/skills/lint/.index/x", "x");
+    dir.write("work/my app/.mossvane/brain/brain.toml", "p");
+    dir.write("work/my app/.mossvane/brain/.gitignore", ".index/\n");
+    dir.write("work/my app/.mossvane/brain/memories.json", "{\"memories\": [{}, {}, {}]}");
+    dir.write("work/my app/.mossvane/brain/artifacts/plan.md", "plan");
+    dir.write("work/my app/.mossvane/brain/agents.json", "[{}]");
+    dir.write("work/my app/.mossvane/brain/quests.json", "[]");
+    fs::create_symlink("/etc/hostname", project_brain() / "artifacts/linked.md");
+  }
+
+  ExportJob job(const fs::path& destination) const {
+    ExportJob job;
+    job.destination = destination;
+    job.categories = all_categories();
+    job.projects = {{"my app", project(), project_brain()}};
+    job.app_version = "0.2.10";
+    job.machine = "workbench";
+    job.created_display = "2026-07-06 21:04";
+    job.created_epoch = 1783371840;
+    job.settings_file = config() / "settings.json";
+    job.accounts_file = config() / "accounts.json";
+    job.themes_folder = config() / "themes";
+    job.personas_file = config() / "personas.json";
+    job.global_brain = global_brain();
+    return job;
+  }
+};
+
+RestoreJob restore_everything(const fs::path& backup, const Machine& to) {
+  RestoreJob job;
+  job.backup_folder = backup;
+  job.categories = all_categories();
+  job.projects = {{"my-app", to.project_brain()}};
+  job.config_dir = to.config();
+  job.global_brain = to.global_brain();
+  job.restore_settings = job.restore_themes = job.restore_global_agents = job.restore_global_brain = true;
+  job.restart = true;
+  return job;
+}
+
+// The entries `snapshot` gives for the source, less what a backup never
+// carries (".index" folders, links).
+std::map<std::string, std::string> portable(std::map<std::string, std::string> tree) {
+  std::erase_if(tree, [](const auto& entry) {
+    return entry.first.find(".index") != std::string::npos || entry.second == "->";
+  });
+  return tree;
+}
+
+TEST(BackupRoundTrip, EverythingTickedComesBackByteForByteAndVerifies) {
+  Machine from;
+  from.fill();
+  testing::TempDir out;
+  const fs::path destination = out / "Mossvane Backup 2026-07-06 2104";
+  auto done = export_backup(from.job(destination));
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(done->destination, destination);
+  // Only the finished folder is left beside the destination.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ((fs::status(destination).permissions() & fs::perms::all), fs::perms::owner_all);
+
+  const BackupManifest& m = done->manifest;
+  EXPECT_TRUE(m.has_settings && m.has_themes && m.has_global_agents && m.has_global_brain);
+  EXPECT_EQ(m.theme_count, 1u);
+  EXPECT_EQ(m.global_summary, (BrainSummary{2, 1, 0, 0}));
+  ASSERT_EQ(m.projects.size(), 1u);
+  EXPECT_EQ(m.projects[0].slug, "my-app");
+  EXPECT_EQ(m.projects[0].summary, (BrainSummary{3, 0, 1, 2}));  // the link counts as an entry
+  auto reread = read_backup_manifest(destination);
+  ASSERT_TRUE(reread) << reread.error().text();
+  EXPECT_EQ(*reread, m);
+
+  const auto backup = snapshot(destination);
+  for (const auto& [rel, bytes] : backup) {
+    EXPECT_EQ(rel.find(".index"), std::string::npos) << rel;
+    EXPECT_NE(bytes, "->") << rel;
+  }
+  EXPECT_EQ(backup.at("global/settings.json"), "{\"theme\": \"dusk\"}");
+  EXPECT_EQ(backup.at("projects/my-app/brain/artifacts/plan.md"), "plan");
+
+  ProcessLaunch check;
+  check.program = "sha256sum";
+  check.args = {"--check", "--strict", "--quiet", kChecksumsFileName};
+  check.working_dir = destination;
+  auto ran = run_process(check);
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_EQ(ran->status.exit_code, 0) << ran->stdout_bytes << ran->stderr_bytes;
+
+  Machine to;
+  auto report = import_backup(restore_everything(destination, to));
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_TRUE(report->settings_restored && report->global_agents_restored && report->global_brain_restored);
+  EXPECT_EQ(report->themes_restored, 1u);
+  EXPECT_EQ(report->projects_restored, 1u);
+  EXPECT_TRUE(report->restart);
+  EXPECT_EQ(snapshot(to.config()), portable(snapshot(from.config())));
+  EXPECT_EQ(snapshot(to.global_brain()), portable(snapshot(from.global_brain())));
+  EXPECT_EQ(snapshot(to.project_brain()), portable(snapshot(from.project_brain())));
+  // No staged or replaced copies are left behind.
+  for (const auto& [rel, bytes] : snapshot(to.dir.path())) {
+    EXPECT_EQ(rel.find(".restore-"), std::string::npos) << rel;
+  }
+}
+
+TEST(BackupExport, EdgeCasesOfWhatTravels) {
+  struct Case {
+    std::string label;
+    std::function<void(const Machine&, ExportJob&)> setup;
+    std::function<void(const BackupManifest&, const std::map<std::string, std::string>&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"themes only, empty",
+       [](const Machine& m, ExportJob& job) {
+         fs::remove_all(m.config() / "themes");
+         fs::create_directories(m.config() / "themes");
+         job = ExportJob{.destination = job.destination, .themes_folder = m.config() / "themes"};
+       },
+       [](const BackupManifest& man, const std::map<std::string, std::string>& tree) {
+         EXPECT_FALSE(man.has_themes);
+         EXPECT_EQ(man.theme_count, 0u);
+         EXPECT_FALSE(man.has_settings || man.has_global_agents || man.has_global_brain);
+         EXPECT_TRUE(man.projects.empty());
+         EXPECT_EQ(tree,
+                   (std::map<std::string, std::string>{{"global/", ""},
+                                                       {"global/themes/", ""},
+                                                       {"manifest.json", tree.at("manifest.json")},
+                                                       {"checksums.sha256", tree.at("checksums.sha256")}}));
+       }},
+      {"no settings.json", [](const Machine& m, ExportJob&) { fs::remove(m.config() / "settings.json"); },
+       [](const BackupManifest& man, const std::map<std::string, std::string>& tree) {
+         EXPECT_FALSE(man.has_settings);
+         EXPECT_FALSE(tree.contains("global/settings.json"));
+         EXPECT_FALSE(tree.contains("global/accounts.json"));
+       }},
+      {"personas only with Agents",
+       [](const Machine&, ExportJob& job) {
+         job.categories = {0, 1, 3, 4};
+       },
+       [](const BackupManifest& man, const std::map<std::string, std::string>& tree) {
+         EXPECT_FALSE(man.has_global_agents);
+         EXPECT_FALSE(tree.contains("global/personas.json"));
+         EXPECT_FALSE(tree.contains("projects/my-app/brain/agents.json"));
+         EXPECT_EQ(man.categories, (std::vector<std::string>{"memory", "skills", "artifacts", "progress"}));
+       }},
+      {"a deleted project", [](const Machine& m, ExportJob&) { fs::remove_all(m.project_brain()); },
+       [](const BackupManifest& man, const std::map<std::string, std::string>& tree) {
+         EXPECT_TRUE(man.projects.empty());
+         EXPECT_FALSE(tree.contains("projects/"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Machine m;
+    m.fill();
+    testing::TempDir out;
+    ExportJob job = m.job(out / "b");
+    c.setup(m, job);
+    auto done = export_backup(job);
+    ASSERT_TRUE(done) << done.error().text();
+    c.check(done->manifest, snapshot(out / "b"));
+  }
+}
+
+TEST(BackupExport, AnExistingDestinationIsRefusedAndLeftAlone) {
+  Machine m;
+  m.fill();
+  testing::TempDir out;
+  out.write("b/mine.txt", "mine");
+  auto done = export_backup(m.job(out / "b"));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text(), (out / "b").string() + " already exists.");
+  EXPECT_EQ(snapshot(out.path()), (std::map<std::string, std::string>{{"b/", ""}, {"b/mine.txt", "mine"}}));
+}
+
+constexpr const char* kReadOnlyDirVar = "MOSSVANE_BACKUP_READ_ONLY_DIR";
+
+// Permission bits stop only a user other than root: the export runs in this
+// program again under the "nobody" ids.
+TEST(BackupExport, AReadOnlyDestinationFailsAndLeavesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.write("themes/dusk.toml", "d");
+  fs::create_directories(dir / "out");
+  ::chmod((dir / "themes").c_str(), 0755);
+  ::chmod((dir / "themes/dusk.toml").c_str(), 0644);
+  ::chmod((dir / "out").c_str(), 0755);
+  ProcessLaunch child;
+  child.program = "/usr/bin/setpriv";
+  child.args = {"--reuid=65534",
+                "--regid=65534",
+                "--clear-groups",
+                fs::read_symlink("/proc/self/exe").string(),
+                "--gtest_also_run_disabled_tests",
+                "--gtest_filter=BackupExport.DISABLED_ExportAsAnotherUser"};
+  child.set_env = {{kReadOnlyDirVar, dir.path().string()}};
+  auto ran = run_process(child);
+  ASSERT_TRUE(ran) << ran.error().text();
+  if (ran->status.exit_code == 126 || ran->status.exit_code == 127 ||
+      ran->stderr_bytes.find("Permission denied") != std::string::npos) {
+    GTEST_SKIP() << "the test program cannot run as nobody: " << ran->stderr_bytes;
+  }
+  EXPECT_EQ(ran->status.exit_code, 0) << ran->stdout_bytes << ran->stderr_bytes;
+  EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test."), std::string::npos) << ran->stdout_bytes;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(BackupExport, DISABLED_ExportAsAnotherUser) {
+  const char* dir_text = std::getenv(kReadOnlyDirVar);
+  if (!dir_text) GTEST_SKIP() << "runs only as the child of AReadOnlyDestinationFailsAndLeavesNothing";
+  ASSERT_NE(::geteuid(), 0u);
+  const fs::path dir(dir_text);
+  ExportJob job{.destination = dir / "out/Mossvane Backup", .themes_folder = dir / "themes"};
+  auto done = export_backup(job);
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().text().find("Permission denied"), std::string::npos) << done.error().text();
+  EXPECT_FALSE(fs::exists(dir / "out/Mossvane Backup"));
+}
+
+// A backup of `m` with everything in it, made once per test.
+fs::path make_backup(const Machine& m, const testing::TempDir& out) {
+  auto done = export_backup(m.job(out / "b"));
+  EXPECT_TRUE(done) << done.error().text();
+  return out / "b";
+}
+
+TEST(BackupRestore, EdgeCasesOfWhatComesBack) {
+  Machine from;
+  from.fill();
+  testing::TempDir out;
+  const fs::path backup = make_backup(from, out);
+
+  {
+    SCOPED_TRACE("a project whose folder in the backup lacks its brain");
+    Machine to;
+    testing::TempDir copy;
+    fs::copy(backup, copy / "b", fs::copy_options::recursive);
+    fs::remove_all(copy / "b/projects/my-app/brain");
+    RestoreJob job = restore_everything(copy / "b", to);
+    // The list still names the brain's files: they are not used, so the
+    // backup is not damaged for this restore.
+    job.projects = {{"my-app", to.project_brain()}};
+    job.restore_settings = job.restore_themes = job.restore_global_agents = job.restore_global_brain = false;
+    auto report = import_backup(job);
+    ASSERT_FALSE(report);
+    EXPECT_NE(report.error().text().find("the backup is damaged: "), std::string::npos);
+    // Without the list the project is passed over and not counted.
+    fs::remove(copy / "b" / kChecksumsFileName);
+    report = import_backup(job);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(report->projects_restored, 0u);
+    EXPECT_FALSE(fs::exists(to.project()));
+  }
+  {
+    SCOPED_TRACE("a target without .mossvane, memory over a larger brain");
+    Machine to;
+    to.dir.write("work/my app/readme.md", "r");
+    RestoreJob job = restore_everything(backup, to);
+    job.categories = {0};
+    job.restore_settings = job.restore_themes = job.restore_global_agents = job.restore_global_brain = false;
+    ASSERT_TRUE(import_backup(job));
+    EXPECT_EQ(to.dir.read("work/my app/.mossvane/brain/memories.json"), "{\"memories\": [{}, {}, {}]}");
+    EXPECT_FALSE(fs::exists(to.project_brain() / "artifacts"));
+
+    to.dir.write("work/my app/.mossvane/brain/memories.json", "[{}, {}, {}, {}, {}]");
+    to.dir.write("work/my app/.mossvane/brain/artifacts/notes.md", "local");
+    job.categories = {0, 3};
+    ASSERT_TRUE(import_backup(job));
+    EXPECT_EQ(to.dir.read("work/my app/.mossvane/brain/memories.json"), "{\"memories\": [{}, {}, {}]}");
+    EXPECT_EQ(to.dir.read("work/my app/.mossvane/brain/artifacts/notes.md"), "local");
+    EXPECT_EQ(to.dir.read("work/my app/.mossvane/brain/artifacts/plan.md"), "plan");
+  }
+  {
+    SCOPED_TRACE("a target whose .mossvane is a link");
+    Machine to;
+    fs::create_directories(to.dir / "elsewhere");
+    fs::create_directories(to.project());
+    fs::create_symlink(to.dir / "elsewhere", to.project() / ".mossvane");
+    RestoreJob job = restore_everything(backup, to);
+    auto report = import_backup(job);
+    ASSERT_FALSE(report);
+    EXPECT_TRUE(fs::is_empty(to.dir / "elsewhere"));
+    EXPECT_FALSE(fs::exists(to.config()));
+  }
+  {
+    SCOPED_TRACE("a slug leading out of the backup");
+    Machine to;
+    RestoreJob job = restore_everything(backup, to);
+    job.projects = {{"../b", to.project_brain()}};
+    EXPECT_FALSE(import_backup(job));
+    EXPECT_FALSE(fs::exists(to.config()));
+  }
+}
+
+TEST(BackupRestore, AFlippedByteRefusesTheRestoreWithNothingReplaced) {
+  Machine from;
+  from.fill();
+  testing::TempDir out;
+  const fs::path backup = make_backup(from, out);
+  const fs::path victim = backup / "projects/my-app/brain/artifacts/plan.md";
+  {
+    std::fstream f(victim, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0);
+    f.put('P');
+  }
+  Machine to;
+  to.fill();
+  const auto before = snapshot(to.dir.path());
+  auto report = import_backup(restore_everything(backup, to));
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().text(), "the backup is damaged: " + victim.string());
+  EXPECT_EQ(snapshot(to.dir.path()), before);
+}
+
+// Real system calls, except that the n-th rename fails.
+class FailingRenameOps : public FileOps {
+ public:
+  explicit FailingRenameOps(int fail_at) : fail_at_(fail_at) {}
+  Result<int> open_exclusive(const fs::path& path, mode_t mode) override {
+    return real_file_ops().open_exclusive(path, mode);
+  }
+  Status write_all(int fd, std::string_view bytes) override {
+    if (++writes == fail_write_at) return errno_error(ENOSPC);
+    return real_file_ops().write_all(fd, bytes);
+  }
+  Status set_mode(int fd, mode_t mode) override { return real_file_ops().set_mode(fd, mode); }
+  Status sync(int fd) override { return real_file_ops().sync(fd); }
+  Status close(int fd) override { return real_file_ops().close(fd); }
+  Status rename(const fs::path& from, const fs::path& to) override {
+    if (++renames == fail_at_) return errno_error(EIO);
+    return real_file_ops().rename(from, to);
+  }
+  Status unlink(const fs::path& path) override { return real_file_ops().unlink(path); }
+  Status sync_dir(const fs::path& dir) override { return real_file_ops().sync_dir(dir); }
+  Status create_directories(const fs::path& dir) override { return real_file_ops().create_directories(dir); }
+  Result<mode_t> file_mode(const fs::path& path) override { return real_file_ops().file_mode(path); }
+  Result<std::string> read_file(const fs::path& path) override { return real_file_ops().read_file(path); }
+
+  int renames = 0;
+  int writes = 0;
+  int fail_write_at = -1;
+
+ private:
+  int fail_at_;
+};
+
+TEST(BackupRestore, AFailureHalfwayLeavesEveryDestinationAsItWas) {
+  Machine from;
+  from.fill();
+  testing::TempDir out;
+  const fs::path backup = make_backup(from, out);
+  for (bool in_staging : {true, false}) {
+    SCOPED_TRACE(in_staging ? "while staging" : "while swapping");
+    Machine to;
+    to.fill();
+    to.dir.write("config/themes/dusk.toml", "local dusk");
+    to.dir.write("work/my app/.mossvane/brain/memories.json", "[]");
+    const auto before = snapshot(to.dir.path());
+    FailingRenameOps ops(in_staging ? -1 : 6);
+    if (in_staging) ops.fail_write_at = 5;
+    auto report = import_backup(restore_everything(backup, to), ops);
+    ASSERT_FALSE(report);
+    if (!in_staging) {
+      EXPECT_EQ(ops.renames, 6);
+    }
+    // The lock file of the brain lock may appear; nothing else changes.
+    auto after = snapshot(to.dir.path());
+    std::erase_if(after, [](const auto& e) { return e.first.ends_with("brain.write.lock"); });
+    EXPECT_EQ(after, before);
+  }
+}
+
+std::string accounts_store(const std::vector<std::pair<std::string, std::string>>& id_provider,
+                           const char* base_url = nullptr) {
+  std::vector<Account> accounts;
+  for (const auto& [id, provider] : id_provider) {
+    Account a;
+    a.id = id;
+    a.provider = provider;
+    a.label = provider;
+    if (base_url) a.base_url = base_url;
+    accounts.push_back(a);
+  }
+  return serialize_accounts(accounts);
+}
+
+TEST(BackupRestore, AnAccountIdTakenHereByAnotherProviderGetsANewOne) {
+  Machine from;
+  from.fill();
+  from.dir.write("config/accounts.json", accounts_store({{"openai-1", "anthropic"}, {"local-1", "ollama"}}));
+  testing::TempDir out;
+  const fs::path backup = make_backup(from, out);
+  Machine to;
+  to.dir.write("config/accounts.json", accounts_store({{"openai-1", "openai"}, {"local-1", "ollama"}}));
+  RestoreJob job = restore_everything(backup, to);
+  auto report = import_backup(job);
+  ASSERT_TRUE(report) << report.error().text();
+  auto restored = read_accounts_file(to.config() / "accounts.json");
+  ASSERT_TRUE(restored) << restored.error().text();
+  ASSERT_EQ(restored->size(), 2u);
+  EXPECT_EQ((*restored)[0].provider, "anthropic");
+  EXPECT_NE((*restored)[0].id, "openai-1");
+  EXPECT_TRUE((*restored)[0].id.starts_with("anthropic-")) << (*restored)[0].id;
+  EXPECT_EQ((*restored)[1].id, "local-1");  // same provider and address: the same account
+
+  // Another address under the same id is another account too; text that is
+  // not a store passes unchanged.
+  to.dir.write("here.json", accounts_store({{"x", "ollama"}}, "http://127.0.0.1:11434"));
+  auto moved = parse_accounts(
+      restored_accounts_text(accounts_store({{"x", "ollama"}}, "http://gpu:11434"), to.dir / "here.json"));
+  ASSERT_TRUE(moved);
+  EXPECT_NE((*moved)[0].id, "x");
+  EXPECT_EQ(restored_accounts_text("not json", to.dir / "here.json"), "not json");
+}
+
+void set_mtime(const fs::path& path, std::uint64_t seconds) {
+  struct utimbuf times {
+    static_cast<time_t>(seconds), static_cast<time_t>(seconds)
+  };
+  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+TEST(BackupNewerData, MarksWhatChangedHereAfterTheBackup) {
+  Machine from;
+  from.fill();
+  testing::TempDir out;
+  const fs::path backup = make_backup(from, out);
+  const std::uint64_t epoch = 1783371840;
+  Machine to;
+  to.fill();
+  for (auto it = fs::recursive_directory_iterator(to.dir.path()); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->is_regular_file() && !it->is_symlink()) set_mtime(it->path(), epoch - 60);
+  }
+  RestoreJob job = restore_everything(backup, to);
+  EXPECT_FALSE(scan_newer_data(job, epoch).any());
+
+  set_mtime(to.project_brain() / "memories.json", epoch + 60);
+  set_mtime(to.config() / "themes/extra/notes.txt", epoch + 1);
+  NewerData newer = scan_newer_data(job, epoch);
+  EXPECT_TRUE(newer.categories[0]);
+  EXPECT_FALSE(newer.categories[1]);
+  EXPECT_TRUE(newer.themes);
+  EXPECT_FALSE(newer.settings);
+  EXPECT_FALSE(newer.global_brain);
+  EXPECT_EQ(newer.projects, std::vector<bool>{true});
+
+  // A part that is not ticked is not asked about.
+  job.categories = {1, 2};
+  job.restore_themes = false;
+  EXPECT_FALSE(scan_newer_data(job, epoch).any());
+}
+
+}  // namespace
+}  // namespace mossvane
