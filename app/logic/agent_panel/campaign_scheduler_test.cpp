@@ -258,6 +258,27 @@ TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
 }
 
+TEST_F(Conductor, AnAgentOwnedTwoMissionCampaignShipsItselfWithNoClick) {
+  make_campaign(2);
+  panel.agent_handles_campaigns = true;
+  on_kickoff = [&] {
+    server.push(complete_call(panel.session.campaign_run->mission_id));
+    server.push(say("Done."));
+  };
+  ASSERT_TRUE(frames_until([&] {
+    return !panel.active_campaign && panel.ship_queue.empty() && panel.ships_in_flight.empty() &&
+           has_text(panel.session, TurnRole::Assistant, "Campaign \"Speed\" shipped and marked Done.");
+  }));
+  ASSERT_TRUE(settle());
+  const std::vector<Campaign> stored = load_campaigns(root());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].status, CampaignState::Done);
+  const std::vector<std::string> said = texts(panel.session, TurnRole::Assistant);
+  EXPECT_TRUE(said.back().ends_with(std::string(" (") + kCampaign + ")")) << said.back();
+  EXPECT_TRUE(texts(panel.session, TurnRole::Error).empty());
+  EXPECT_TRUE(panel.board_dirty);
+}
+
 TEST_F(Conductor, AMissionWhoseClaimFailsIsNotLaunchedUntilTheClaimHolds) {
   make_campaign(1);
   // Another conversation holds a live claim on the mission.
