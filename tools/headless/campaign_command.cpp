@@ -15,6 +15,7 @@
 #include "brain/campaign_ship.hpp"
 #include "brain/closeout_review.hpp"
 #include "brain/missions.hpp"
+#include "brain/mission_follow_up.hpp"
 #include "brain/outcome_credit.hpp"
 #include "brain/quest_store.hpp"
 #include "command_output.hpp"
@@ -227,23 +228,15 @@ int run_mission_command(int argc, char** argv) {
 
   if (!already && found->campaign_id && !found->campaign_id->empty()) {
     const std::string& campaign_id = *found->campaign_id;
-    std::optional<Campaign> campaign = find_campaign(root, campaign_id);
-    const bool drive = campaign && (campaign->status == CampaignState::Running ||
-                                    campaign->status == CampaignState::Paused ||
-                                    (campaign->status == CampaignState::Planning && campaign->auto_run));
-    if (drive) {
-      const CampaignAdvance next = advance_campaign(root, campaign_id);
-      if (next.kind == CampaignAdvance::Kind::Dispatch)
-        claim_for_conductor(root, campaign_id, next.mission_id);
-      out += "\n\n" + advance_text(root, campaign_id, next);
-    } else if (campaign && campaign->status == CampaignState::Planning) {
-      Result<std::optional<std::string>> shipped = finish_campaign_after_mission(root, id);
-      if (!shipped) {
-        pause_after_failed_advance(root, id, campaign_id, shipped.error().text());
-        out += "\n\nCampaign follow-up failed: " + shipped.error().text();
-      } else if (*shipped) {
-        out += "\n\n" + **shipped;
-      }
+    const MissionFollowUp next = follow_up_completed_mission(root, id, campaign_id);
+    if (next.kind == MissionFollowUp::Kind::Advanced) {
+      if (next.advance.kind == CampaignAdvance::Kind::Dispatch)
+        claim_for_conductor(root, campaign_id, next.advance.mission_id);
+      out += "\n\n" + advance_text(root, campaign_id, next.advance);
+    } else if (next.kind == MissionFollowUp::Kind::Failed) {
+      out += "\n\nCampaign follow-up failed: " + next.text;
+    } else if (next.kind == MissionFollowUp::Kind::Shipped) {
+      out += "\n\n" + next.text;
     }
   }
   out += memory_closeout_review(root, id);

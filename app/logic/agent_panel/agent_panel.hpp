@@ -37,6 +37,7 @@
 #include "agent_panel/transcript/conversation_layout.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
+#include "brain/campaign_ship.hpp"
 #include "brain/recommend.hpp"
 #include "commands/review_findings.hpp"
 #include "git/github.hpp"
@@ -97,15 +98,6 @@ struct DraftPrResult {
   std::string workspace_name;
   std::string campaign;
   std::string branch;
-};
-
-struct ShipResult {
-  std::optional<std::string> message;
-  std::optional<std::string> error;
-  std::string workspace_name;
-  std::string campaign_id;
-  std::string campaign_title;
-  bool hand_to_agent = false;
 };
 
 // One provider account with whether it can be used now (its key is set, or
@@ -389,7 +381,7 @@ struct AgentPanel {
   Channel<GrokModelResult> grok_model_results = make_channel<GrokModelResult>();
   Channel<CopilotModelResult> copilot_model_results = make_channel<CopilotModelResult>();
   Channel<DraftPrResult> draft_pr_results = make_channel<DraftPrResult>();
-  Channel<ShipResult> ship_results = make_channel<ShipResult>();
+  Channel<CampaignShipResult> ship_results = make_channel<CampaignShipResult>();
   Channel<ConnectionSnapshot> connection_results = make_channel<ConnectionSnapshot>();
   Channel<RunEndResult> run_end_results = make_channel<RunEndResult>();
   Channel<RosterCopy> roster_results = make_channel<RosterCopy>();
@@ -412,6 +404,9 @@ struct AgentPanel {
   std::deque<std::pair<std::string, bool>> ship_queue;
   std::set<std::string> ships_in_flight;
   bool board_dirty = false;
+  // A campaign the relaunch armed for one more continuation (its
+  // workspace, its id), waiting for a quiet frame in that workspace.
+  std::optional<std::pair<std::filesystem::path, std::string>> restart_resume_campaign;
 
   std::optional<ConductorSnapshot> conductor_snapshot;
   // The campaign conductor's memory between frames: the serial mission

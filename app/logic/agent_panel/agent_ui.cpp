@@ -38,7 +38,7 @@ bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& input
   // 3.
   const std::string model = next_run_model_text(panel, inputs.model_text);
   // 4, 5.
-  agent_drain(panel, gui, inputs.root);
+  agent_drain(panel, gui, inputs.root, passes.drain);
   update_main_channel_flags(panel);
   // 6, 7.
   call(passes.phone_requests, panel);

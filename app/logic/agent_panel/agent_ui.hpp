@@ -19,6 +19,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/drain.hpp"
 
 namespace mossvane {
 
@@ -41,6 +42,8 @@ struct ComposerFrame {
 };
 
 struct AgentUiPasses {
+  // What the drain hands on (ship results and the like).
+  AgentDrainHooks drain;
   std::function<void(AgentPanel&)> phone_requests;
   std::function<void(AgentPanel&)> phone_mirror;
   std::function<void(AgentPanel&)> upkeep;

@@ -133,8 +133,9 @@ void drive_campaigns(AgentPanel& panel, const std::filesystem::path& root, const
 // marks the chat for saving.
 void post_message(AgentPanel& panel, TurnRole role, std::string text);
 
-// The conductor's turn in the panel's frame: with a workspace open and a
-// campaign active, asks run admission for the conductor (the active
+// The conductor's turn in the panel's frame: `conductor_head` (queued
+// ships, the quiet-panel gate, the restart resume), then with a workspace
+// open and a campaign active, asks run admission for the conductor (the active
 // campaign, no mission, isolated as the panel's switch says); a deferral
 // is noted with its reason, otherwise `drive_campaigns` runs.
 void conduct_campaigns(AgentPanel& panel, const std::optional<std::filesystem::path>& root,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
@@ -107,7 +108,11 @@ class Conductor : public ::testing::Test {
 
   // One frame of the panel, as its view runs it.
   void frame() {
-    agent_drain(panel, gui.gui(), root());
+    AgentDrainHooks hooks;
+    hooks.ship_result = [](AgentPanel& p, CampaignShipResult r) {
+      return apply_campaign_ship_result(p, std::move(r));
+    };
+    agent_drain(panel, gui.gui(), root(), hooks);
     if (!panel.session.running && panel.session.pending_kickoff) {
       if (on_kickoff) on_kickoff();
       (void)start_pending_kickoff(panel, root(), gui.gui());
@@ -253,6 +258,27 @@ TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
 }
 
+TEST_F(Conductor, AnAgentOwnedTwoMissionCampaignShipsItselfWithNoClick) {
+  make_campaign(2);
+  panel.agent_handles_campaigns = true;
+  on_kickoff = [&] {
+    server.push(complete_call(panel.session.campaign_run->mission_id));
+    server.push(say("Done."));
+  };
+  ASSERT_TRUE(frames_until([&] {
+    return !panel.active_campaign && panel.ship_queue.empty() && panel.ships_in_flight.empty() &&
+           has_text(panel.session, TurnRole::Assistant, "Campaign \"Speed\" shipped and marked Done.");
+  }));
+  ASSERT_TRUE(settle());
+  const std::vector<Campaign> stored = load_campaigns(root());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].status, CampaignState::Done);
+  const std::vector<std::string> said = texts(panel.session, TurnRole::Assistant);
+  EXPECT_TRUE(said.back().ends_with(std::string(" (") + kCampaign + ")")) << said.back();
+  EXPECT_TRUE(texts(panel.session, TurnRole::Error).empty());
+  EXPECT_TRUE(panel.board_dirty);
+}
+
 TEST_F(Conductor, AMissionWhoseClaimFailsIsNotLaunchedUntilTheClaimHolds) {
   make_campaign(1);
   // Another conversation holds a live claim on the mission.
@@ -304,16 +330,20 @@ TEST_F(Conductor, ADispatchForAConversationNoLongerInFrontGivesItsClaimBack) {
   ASSERT_TRUE(settle());
 }
 
-TEST_F(Conductor, AgentOwnedFinishedCampaignWaitsInTheShipQueue) {
+TEST_F(Conductor, AgentOwnedFinishedCampaignShipsItselfOnceNothingRuns) {
   make_campaign(1);
   panel.agent_handles_campaigns = true;
   Quest done = find_mission(root(), mission_id(1)).value();
   done.status = QuestStatus::Completed;
   ASSERT_TRUE(upsert_mission(root(), done));
+  // The finished campaign waits in the ship queue, which the next quiet
+  // frame releases.
   ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
-  ASSERT_EQ(panel.ship_queue.size(), 1u);
-  EXPECT_EQ(panel.ship_queue.front(), (std::pair<std::string, bool>{kCampaign, true}));
-  EXPECT_TRUE(texts(panel.session, TurnRole::Assistant).empty());
+  EXPECT_FALSE(panel.ship_queue.empty() && panel.ships_in_flight.empty());
+  ASSERT_TRUE(frames_until([&] { return panel.ship_queue.empty() && panel.ships_in_flight.empty(); }));
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Note, "Shipping campaign \"Speed\"."));
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant, "Campaign \"Speed\" shipped and marked Done."));
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::Done);
 }
 
 // ---- isolated mode ---------------------------------------------------------------------

@@ -23,7 +23,7 @@ namespace mossvane {
 struct AgentDrainHooks {
   std::function<void(AgentPanel&, const std::filesystem::path& root)> load_prompt_drafts;
   std::function<bool(AgentPanel&, DraftPrResult)> draft_pr_result;
-  std::function<bool(AgentPanel&, ShipResult)> ship_result;
+  std::function<bool(AgentPanel&, CampaignShipResult)> ship_result;
   std::function<void(AgentPanel&, const std::optional<std::filesystem::path>& root)> dispatch_completion;
   std::function<void(AgentPanel&, const std::filesystem::path& root)> isolated_merge_back;
   std::function<void(AgentPanel&, const std::filesystem::path& root)> automation_results;

@@ -7,6 +7,8 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/selected_account.hpp"
+#include "agent_panel/campaign_ships.hpp"
+#include "main/account_manager_host.hpp"
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
@@ -247,6 +249,12 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   app->draw_hooks.toggle_console_dock = [](App& a) {
     toggle_console_dock(a.terminal);
     if (a.waker) a.waker->request_repaint();
+  };
+  // The board's Ship: a ship asked by the operator is not handed to the
+  // agent when it fails.
+  app->pump_hooks.enqueue_campaign_ship = [](App& a, const std::string& campaign) {
+    if (const std::optional<fs::path>& root = a.workspace_view.workspace_path)
+      enqueue_campaign_ship(a.agent_panel, *root, app_panel_gui(a), campaign, false);
   };
   app->pump_hooks.run_in_terminal = [](App& a, const std::string& line) -> std::optional<std::string> {
     const Status started = run_in_terminal(a.terminal, a.workspace_view.workspace_path, a.waker, line);

@@ -296,6 +296,11 @@ void pump_job_results(App& app, const PumpFrame& frame) {
   step(PumpStep::PhoneSourceControl);
   phone_source_control(app);
 
+  // The campaign the open job resumed waits in the panel for the conductor.
+  if (std::optional<std::pair<fs::path, std::string>> resumed =
+          std::exchange(app.session.resumed_campaign, std::nullopt))
+    panel.restart_resume_campaign = std::move(resumed);
+
   // 11-12.
   step(PumpStep::DrawingInputs);
   const std::shared_ptr<const Settings> before_panel = current(app);

@@ -71,9 +71,17 @@ TEST_F(Pump, TheCampaignConductorTakesItsTurnAfterThePanel) {
   app_.workspace_view.workspace_path = dir.path();
   AgentPanel& panel = app_.agent_panel;
   panel.active_campaign = "qst_00000000-0000-4000-8000-000000000000";
-  // An operator run is editing the main tree: the conductor waits and says
-  // why.
+  // While the conversation in front runs the conductor keeps still.
   panel.session.running = true;
+  pump();
+  EXPECT_FALSE(panel.conductor_job_running);
+  EXPECT_TRUE(panel.traffic_notes.empty());
+  // A background run editing the main tree: the conductor waits and says
+  // why.
+  panel.session.running = false;
+  LiveSession writer = new_live_session(2);
+  writer.running = true;
+  panel.background_sessions.push_back(std::move(writer));
   pump();
   EXPECT_FALSE(panel.conductor_job_running);
   ASSERT_FALSE(panel.traffic_notes.empty());
@@ -81,7 +89,7 @@ TEST_F(Pump, TheCampaignConductorTakesItsTurnAfterThePanel) {
 
   // Once it ended the conductor decides, on a job; a campaign that is gone
   // is let go.
-  panel.session.running = false;
+  panel.background_sessions.clear();
   pump();
   EXPECT_TRUE(panel.conductor_job_running);
   const PanelGui gui;

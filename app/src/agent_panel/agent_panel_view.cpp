@@ -9,6 +9,7 @@
 
 #include "agent_panel/ask_user_card.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
+#include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
@@ -32,6 +33,9 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     panel_upkeep(panel, gui, root);
     start_file_index(panel, gui, root);
     set_chrome_suppression(suppress);
+  };
+  passes.drain.ship_result = [](AgentPanel& panel, CampaignShipResult result) {
+    return apply_campaign_ship_result(panel, std::move(result));
   };
   // Moves a campaign started from the chat (or elsewhere) forward.
   passes.campaign_conductor = [gui, root = env.root, model = env.model_text](AgentPanel& panel) {

@@ -288,6 +288,8 @@ Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, co
                      " may hold secrets (left unstaged). Remove the secrets or ignore those files, then ship "
                      "again");
   }
+  // Work the missions already committed leaves nothing here: that ships.
+  if (files.empty()) return files;
   if (Status committed = git_commit(root, "campaign: " + title); !committed) return committed.error();
   return files;
 }
@@ -584,11 +586,12 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
       (void)set_campaign_status(workspace, campaign_id, CampaignState::ReadyForReview, std::nullopt);
       return fail_text("promote merge/cleanup ok but main commit failed: " + committed.error().text());
     }
-    const std::string hash(trim_unicode(run_git({"rev-parse", "--short", "HEAD"}, root).stdout));
-    text += " Committed local-main campaign changes";
-    if (!hash.empty()) text += " (" + hash + ")";
-    text += ".";
-    if (!committed->empty()) text += " Files: " + list_files(*committed) + ".";
+    if (!committed->empty()) {
+      const std::string hash(trim_unicode(run_git({"rev-parse", "--short", "HEAD"}, root).stdout));
+      text += " Committed local-main campaign changes";
+      if (!hash.empty()) text += " (" + hash + ")";
+      text += ". Files: " + list_files(*committed) + ".";
+    }
   }
   if (Status s = set_campaign_status(workspace, campaign_id, CampaignState::Done, std::nullopt); !s)
     return s.error();

@@ -1,3 +1,4 @@
+#include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 
 #include <fmt/format.h>
@@ -620,8 +621,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.highlight_fade = fade;
   in.tool_focus_id = s.scroll_to_key;
   in.tool_highlight_id = s.highlight_key;
-  for (const auto& [campaign, draft_pr] : panel.ship_queue) in.shipping_campaigns.insert(campaign);
-  in.shipping_campaigns.insert(panel.ships_in_flight.begin(), panel.ships_in_flight.end());
+  for (std::string& campaign : queued_ship_campaign_ids(panel)) in.shipping_campaigns.insert(std::move(campaign));
   in.active_campaign = panel.active_campaign;
   in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
   in.roster = &panel.roster_cache;

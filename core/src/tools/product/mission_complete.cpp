@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
+#include "brain/mission_follow_up.hpp"
 #include "brain/closeout_review.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/mission_checks.hpp"
@@ -102,14 +103,6 @@ void commit_campaign_mission(const fs::path& root, const Quest& quest) {
     logf(LogPrefix::Mossvane, "campaign mission commit skipped: {}", committed.error().text());
 }
 
-void advance_after_completion(const fs::path& root, const std::string& campaign_id) {
-  const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
-  if (!campaign || campaign->status > CampaignState::Paused) return;
-  const CampaignAdvance next = advance_campaign(root, campaign_id);
-  if (next.kind == CampaignAdvance::Kind::Stopped)
-    logf(LogPrefix::Mossvane, "campaign {} did not advance: {}", campaign_id, next.reason);
-}
-
 std::string unticked_refusal(const std::vector<std::string>& items) {
   std::vector<std::string> lines;
   for (const std::string& item : items) lines.push_back("- " + item);
@@ -175,7 +168,7 @@ Result<std::vector<XpAward>> complete_mission(const fs::path& root, std::string_
   }
   if (quest.campaign_id && !quest.campaign_id->empty()) {
     commit_campaign_mission(root, quest);
-    advance_after_completion(root, *quest.campaign_id);
+    (void)follow_up_completed_mission(root, quest.id, *quest.campaign_id);
   }
   return awards;
 }
