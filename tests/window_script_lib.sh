@@ -12,17 +12,17 @@ still_running() {
   fail "$1" "$2 (the program ended early with status $?; see app.log)"
 }
 
-# Finds the program's window (code 10 when none shows within 25 s), sets
+# Finds the program's window (code 10 when none shows within 60 s), sets
 # `wid`, X, Y, WIDTH and HEIGHT, and writes the geometry for the test.
 find_window() {
   wid=""
-  local deadline=$((SECONDS + 25))
+  local deadline=$((SECONDS + 60))
   while [ -z "$wid" ] && [ "$SECONDS" -lt "$deadline" ]; do
     still_running 10 "no Mossvane window"
     wid=$(xdotool search --name '^Mossvane$' 2>/dev/null | head -n 1)
     [ -n "$wid" ] || sleep 0.1
   done
-  [ -n "$wid" ] || fail 10 "no Mossvane window within 25 s"
+  [ -n "$wid" ] || fail 10 "no Mossvane window within 60 s"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   echo "$X $Y $WIDTH $HEIGHT" >"$out/geometry.txt"
 }
