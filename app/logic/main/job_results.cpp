@@ -101,6 +101,9 @@ void apply_backup_restore_result(App& app) {
       app.settings->flush();
       app.settings->set(std::move(*(*outcome)->value->settings));
     }
+    // Restored accounts reach the agent panel without a restart: the frame's
+    // end reloads them as after a save in the account manager.
+    app.account_manager.accounts_changed = true;
     s.backup_status = BackupStatus{true, restore_done_text((*outcome)->value->projects)};
   } else {
     s.backup_status = BackupStatus{false, "Import failed: " + (*outcome)->error};

@@ -115,12 +115,14 @@ TEST_F(Jobs, BackupTexts) {
   apply_backup_restore_result(app_);
   EXPECT_FALSE(app_.session.last_backup_folder);
   EXPECT_EQ(app_.session.backup_status->text, "Import failed: bad archive");
+  EXPECT_FALSE(app_.account_manager.accounts_changed) << "a failed restore changed no account";
   auto [tx2, rx2] = make_channel<JobOutcome<RestoreSummary>>();
   app_.session.backup_restore = std::move(rx2);
   tx2.send(JobOutcome<RestoreSummary>{RestoreSummary{2, true}, ""});
   apply_backup_restore_result(app_);
   EXPECT_EQ(app_.session.backup_status->text, "Restored \xE2\x80\x94 2 projects imported.");
   EXPECT_TRUE(app_.session.restart_needed);
+  EXPECT_TRUE(app_.account_manager.accounts_changed) << "the panel reads the restored accounts";
 }
 
 TEST_F(Jobs, FileIndexTakesOnlyTheCurrentGeneration) {
