@@ -13,6 +13,7 @@
 #include "command_palette/palette_view.hpp"
 #include "main/account_manager_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
+#include "main/clone_dialog_view.hpp"
 #include "main/editor_host.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
@@ -418,6 +419,10 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // The account manager.
   show_account_manager_modal(app);
+
+  // 28. The clone dialog, then the nested-project notice a clone may raise.
+  draw_clone_dialog(app, ctx);
+  draw_nested_project_notice(app, ctx);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);
