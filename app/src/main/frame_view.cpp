@@ -23,6 +23,7 @@
 #include "main/portrait_host.hpp"
 #include "main/settings_modal.hpp"
 #include "main/update_apply.hpp"
+#include "main/welcome_view.hpp"
 #include "theme/apply_theme.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
@@ -193,6 +194,12 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
   }
   if (app.draw_hooks.show_console_dock) {
     app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
+    return;
+  }
+  // Nothing open (and nothing about to open): the welcome screen.
+  if (!app.workspace_view.workspace_path && !app.workspace_to_open) {
+    run_welcome_step(app, ctx, area);
+    draw_console_strip(app, ctx, area);
     return;
   }
   if (app.main_view == MainView::Editor && draw_editor_area(app, ctx, area)) return;
