@@ -132,7 +132,6 @@ struct FrameState {
   TabStripState strip;
   bool report_open = false;
   std::optional<std::string> report_notice;
-  bool first_run_open = false;
   bool release_notes_open = false;
   bool update_banner_dismissed = false;
 
