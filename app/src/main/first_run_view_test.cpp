@@ -36,6 +36,7 @@ class FirstRunView : public ::testing::Test {
     draw_ = [this] {
       ctx_.now = ImGui::GetTime();
       app_ui(app_, ctx_);
+      draw_first_run_setup(app_, ctx_);
     };
   }
   testing::ConfigSandbox sandbox_;
