@@ -96,7 +96,12 @@ struct App {
   std::shared_ptr<SettingsStore> settings;
 
   bool whats_new = false;
-  bool show_onboarding = false;
+  // The first-run set-up shows until "Start working".
+  bool show_first_run = false;
+  // What the set-up's git card knows: the last probe's answer (none until
+  // the first probe ends) and whether a probe runs.
+  std::optional<bool> git_found;
+  bool git_check_running = false;
   SidebarTab sidebar_tab = SidebarTab::Files;
   MainView main_view = MainView::ChangeReview;
 

@@ -209,7 +209,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   panel.copilot_models = copilot_seed_models();
 
   // Steps 15 and 16.
-  app->show_onboarding = !settings.onboarding_done;
+  app->show_first_run = !settings.onboarding_done;
   app->sidebar_tab = settings.tab;
   app->main_view = MainView::ChangeReview;
   panel.session = new_live_session(1);

@@ -110,7 +110,7 @@ TEST(BuildApp, SettingsComeRepairedAndABlankRoomIsReplaced) {
   EXPECT_TRUE(is_uuid_v4(s->remote_relay_room));
   EXPECT_TRUE(app->whats_new);
   EXPECT_EQ(s->last_seen_version, "0.2.9");  // kept until the notes were shown
-  EXPECT_FALSE(app->show_onboarding);
+  EXPECT_FALSE(app->show_first_run);
 }
 
 TEST(BuildApp, LastSeenVersionRows) {

@@ -130,7 +130,6 @@ struct FrameState {
 
   // The rail's tab strip state (the tab mirrors the setting "tab").
   TabStripState strip;
-  bool first_run_open = false;
   bool release_notes_open = false;
   bool update_banner_dismissed = false;
 

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
-#include "base/json.hpp"
-#include "git/github.hpp"
 #include "git/status.hpp"
 #include "main/workspace_session.hpp"
 
@@ -42,34 +40,6 @@ std::string backup_created_text(std::size_t projects) {
 
 std::string restore_done_text(std::size_t projects) {
   return fmt::format("Restored \xE2\x80\x94 {} project{} imported.", projects, plural(projects));
-}
-
-void apply_clone_result(App& app) {
-  WorkspaceSessionState& s = app.session;
-  auto outcome = poll(s.clone_result);
-  if (!outcome) return;
-  // A clone that ends after its dialog was closed opens nothing: the
-  // operator gave up on it, and the window must not change under them.
-  if (!s.clone_dialog) return;
-  if (*outcome && (*outcome)->value) {
-    const fs::path folder = *(*outcome)->value;
-    s.repository_list.reset();
-    s.clone_dialog.reset();
-    switch_workspace(app, folder);
-    return;
-  }
-  s.clone_dialog->cloning = false;
-  s.clone_dialog->error = *outcome ? (*outcome)->error : std::string(kCloneWorkerStopped);
-}
-
-void apply_repository_list(App& app) {
-  WorkspaceSessionState& s = app.session;
-  auto outcome = poll(s.repository_list);
-  if (!outcome || !s.clone_dialog) return;
-  s.clone_dialog->list_loading = false;
-  if (*outcome)
-    s.clone_dialog->repositories =
-        (*outcome)->value ? std::move(*(*outcome)->value) : std::vector<GhRepository>{};
 }
 
 void apply_backup_export_result(App& app) {
@@ -191,63 +161,6 @@ void apply_reindex_request(App& app) {
   ++view.file_tree_refreshes;
   if (app.session.services.refresh_file_tree) app.session.services.refresh_file_tree(app);
   start_file_index_job(app, view.file_index);
-}
-
-std::vector<std::string> repository_list_args() {
-  return {"repo", "list", "--limit", "200", "--json", "nameWithOwner,url,sshUrl,description,isPrivate"};
-}
-
-JobOutcome<std::vector<GhRepository>> parse_repository_list(const std::string& json) {
-  JobOutcome<std::vector<GhRepository>> out;
-  auto doc = parse_json(json);
-  if (!doc || !doc->is_array()) {
-    out.error = "gh answered something that is not a repository list";
-    return out;
-  }
-  std::vector<GhRepository> repos;
-  for (const Json& item : *doc) {
-    if (!item.is_object()) continue;
-    GhRepository r;
-    const auto text = [&](const char* key) {
-      auto it = item.find(key);
-      return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    r.name_with_owner = text("nameWithOwner");
-    r.url = text("url");
-    r.ssh_url = text("sshUrl");
-    r.description = text("description");
-    auto priv = item.find("isPrivate");
-    r.is_private = priv != item.end() && priv->is_boolean() && priv->get<bool>();
-    if (!r.name_with_owner.empty()) repos.push_back(std::move(r));
-  }
-  out.value = std::move(repos);
-  return out;
-}
-
-void open_clone_dialog(App& app) {
-  WorkspaceSessionState& s = app.session;
-  if (s.clone_dialog) return;
-  CloneDialogState dialog;
-  // Whether gh is installed comes from the connection snapshot; the
-  // interface thread never waits on gh itself.
-  const bool gh =
-      app.agent_panel.connections ? app.agent_panel.connections->gh_installed : app.agent_panel.gh_installed;
-  if (gh) {
-    auto [tx, rx] = make_channel<JobOutcome<std::vector<GhRepository>>>();
-    const GhCli cli = app.agent_panel.gh_cli;
-    dialog.listing_started = spawn_app_job(app, [tx = std::move(tx), cli, waker = app.waker]() mutable {
-      auto listed = run_gh(repository_list_args(), fs::path(), cli);
-      if (listed) {
-        tx.send(parse_repository_list(*listed));
-      } else {
-        tx.send(JobOutcome<std::vector<GhRepository>>{std::nullopt, gh_error_text(listed.error())});
-      }
-      if (waker) waker->request_repaint();
-    });
-    if (dialog.listing_started) s.repository_list = std::move(rx);
-  }
-  dialog.list_loading = dialog.listing_started;
-  s.clone_dialog = std::move(dialog);
 }
 
 void install_job_receivers(App& app) {

@@ -15,10 +15,10 @@
 
 #include "git/status.hpp"
 #include "main/app.hpp"
+#include "main/clone_dialog.hpp"
 
 namespace mossvane {
 
-inline constexpr const char* kCloneWorkerStopped = "Clone worker stopped unexpectedly.";
 inline constexpr std::size_t kScmDrainMessages = 32;
 inline constexpr std::chrono::microseconds kScmDrainTime{2000};
 
@@ -27,8 +27,6 @@ std::string backup_created_text(std::size_t projects);
 // "Restored — 1 project imported."
 std::string restore_done_text(std::size_t projects);
 
-void apply_clone_result(App& app);
-void apply_repository_list(App& app);
 void apply_backup_export_result(App& app);
 void apply_backup_restore_result(App& app);
 void apply_file_index_results(App& app);
@@ -44,14 +42,6 @@ ScmDrainReport drain_scm_messages(App& app, const std::function<std::uint64_t()>
 // After the drain: a pending re-index empties the file tree's listings and
 // restarts the file index job.
 void apply_reindex_request(App& app);
-
-// Opens the clone dialog (when closed) and starts the repository listing
-// job when gh is known to be installed.
-void open_clone_dialog(App& app);
-// The gh arguments of the listing.
-std::vector<std::string> repository_list_args();
-// Reads gh's JSON answer.
-JobOutcome<std::vector<GhRepository>> parse_repository_list(const std::string& json);
 
 // Points the logic pass's job-result steps at the functions above.
 void install_job_receivers(App& app);

@@ -1,4 +1,4 @@
-// The receivers of background jobs: clone, repository list, backups, the
+// The receivers of background jobs: backups, the
 // file index generations and the source-control drain's folding, limits
 // and order.
 #include "main/job_results.hpp"
@@ -34,55 +34,6 @@ class Jobs : public ::testing::Test {
   App app_;
   std::vector<ScmMessage> applied_;
 };
-
-TEST_F(Jobs, CloneOutcomes) {
-  // An error while the dialog is open, then a worker that died.
-  app_.session.clone_dialog = CloneDialogState{};
-  app_.session.clone_dialog->cloning = true;
-  {
-    auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
-    app_.session.clone_result = std::move(rx);
-    apply_clone_result(app_);
-    EXPECT_TRUE(app_.session.clone_result) << "empty: still running";
-    tx.send(JobOutcome<fs::path>{std::nullopt, "repository not found"});
-    apply_clone_result(app_);
-  }
-  EXPECT_FALSE(app_.session.clone_result);
-  EXPECT_FALSE(app_.session.clone_dialog->cloning);
-  EXPECT_EQ(app_.session.clone_dialog->error, "repository not found");
-  {
-    auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
-    app_.session.clone_result = std::move(rx);
-  }
-  apply_clone_result(app_);
-  EXPECT_EQ(app_.session.clone_dialog->error, kCloneWorkerStopped);
-
-  // Success closes the dialog and opens the folder in the same pass.
-  const fs::path cloned = dir_ / "cloned";
-  fs::create_directories(cloned);
-  auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
-  app_.session.clone_result = std::move(rx);
-  auto [ltx, lrx] = make_channel<JobOutcome<std::vector<GhRepository>>>();
-  app_.session.repository_list = std::move(lrx);
-  tx.send(JobOutcome<fs::path>{cloned, ""});
-  apply_clone_result(app_);
-  EXPECT_FALSE(app_.session.clone_dialog);
-  EXPECT_FALSE(app_.session.repository_list);
-  EXPECT_EQ(app_.workspace_view.workspace_path, cloned);
-}
-
-TEST_F(Jobs, ACloneEndingAfterItsDialogClosedOpensNothing) {
-  const fs::path cloned = dir_ / "late";
-  fs::create_directories(cloned);
-  auto [tx, rx] = make_channel<JobOutcome<fs::path>>();
-  app_.session.clone_result = std::move(rx);
-  app_.session.clone_dialog.reset();  // the operator closed the dialog
-  tx.send(JobOutcome<fs::path>{cloned, ""});
-  apply_clone_result(app_);
-  EXPECT_FALSE(app_.session.clone_result) << "the late outcome is taken and dropped";
-  EXPECT_FALSE(app_.workspace_view.workspace_path);
-  EXPECT_FALSE(fs::exists(cloned / ".mossvane")) << "the cloned folder was not opened";
-}
 
 TEST_F(Jobs, BackupTexts) {
   struct Row {
@@ -186,36 +137,6 @@ TEST_F(Jobs, TheScmDrainFoldsAndBoundsEachFrame) {
   const ScmDrainReport timed = drain_scm_messages(app_, [&] { return t += 3'000'000; });
   EXPECT_TRUE(timed.limited);
   EXPECT_EQ(timed.taken, 1u);
-}
-
-TEST_F(Jobs, RepositoryListAnswers) {
-  const auto listed = parse_repository_list(
-      R"([{"nameWithOwner":"me/app","url":"https://github.com/me/app","sshUrl":"git@github.com:me/app.git","description":"x","isPrivate":true}])");
-  ASSERT_TRUE(listed.value);
-  ASSERT_EQ(listed.value->size(), 1u);
-  EXPECT_TRUE((*listed.value)[0].is_private);
-  EXPECT_FALSE(parse_repository_list("not json").value);
-
-  // Without gh no listing starts; an open dialog keeps its fields.
-  app_.agent_panel.gh_installed = false;
-  open_clone_dialog(app_);
-  ASSERT_TRUE(app_.session.clone_dialog);
-  EXPECT_FALSE(app_.session.clone_dialog->listing_started);
-  EXPECT_FALSE(app_.session.repository_list);
-  app_.session.clone_dialog->url = "typed";
-  open_clone_dialog(app_);
-  EXPECT_EQ(app_.session.clone_dialog->url, "typed");
-
-  // An error answer empties the list without showing the error.
-  app_.session.clone_dialog->list_loading = true;
-  app_.session.clone_dialog->repositories = *listed.value;
-  auto [tx, rx] = make_channel<JobOutcome<std::vector<GhRepository>>>();
-  app_.session.repository_list = std::move(rx);
-  tx.send(JobOutcome<std::vector<GhRepository>>{std::nullopt, "gh failed"});
-  apply_repository_list(app_);
-  EXPECT_FALSE(app_.session.clone_dialog->list_loading);
-  EXPECT_TRUE(app_.session.clone_dialog->repositories.empty());
-  EXPECT_FALSE(app_.session.clone_dialog->error);
 }
 
 }  // namespace

@@ -171,13 +171,13 @@ void add_screenshot_fixtures(App& app, const EnvLookup& env) {
       };
       break;
     case ShotCenter::Clone: {
-      CloneDialogState dialog;
+      CloneDialog dialog;
       for (const char* name : {"demo/fernvale-atlas", "demo/tidewater-api", "demo/lantern-docs"}) {
-        GhRepository repo;
+        GhRepo repo;
         repo.name_with_owner = name;
         repo.url = std::string("https://github.com/") + name;
         repo.ssh_url = std::string("git@github.com:") + name + ".git";
-        dialog.repositories.push_back(std::move(repo));
+        dialog.account_repos.push_back(std::move(repo));
       }
       app.session.clone_dialog = std::move(dialog);
       break;

@@ -43,8 +43,8 @@ TEST(ScreenshotFixtures, FillTheWindowOnlyInScreenshotMode) {
   EXPECT_EQ(app.sidebar_tab, SidebarTab::Skills);
   EXPECT_TRUE(app.window_services.shot.skill_address);
   ASSERT_TRUE(app.session.clone_dialog);
-  ASSERT_EQ(app.session.clone_dialog->repositories.size(), 3u);
-  EXPECT_EQ(app.session.clone_dialog->repositories[0].ssh_url, "git@github.com:demo/fernvale-atlas.git");
+  ASSERT_EQ(app.session.clone_dialog->account_repos.size(), 3u);
+  EXPECT_EQ(app.session.clone_dialog->account_repos[0].ssh_url, "git@github.com:demo/fernvale-atlas.git");
   EXPECT_FALSE(app.window_services.shot.demo_folder);
 }
 

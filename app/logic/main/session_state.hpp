@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,13 +52,13 @@ struct ConversationGroup {
 };
 
 // One repository of the operator's GitHub account, for the clone dialog.
-struct GhRepository {
+struct GhRepo {
   std::string name_with_owner;
-  std::string url;
+  std::string url;  // the HTTPS address the dialog clones
   std::string ssh_url;
-  std::string description;
+  std::optional<std::string> description;
   bool is_private = false;
-  bool operator==(const GhRepository&) const = default;
+  bool operator==(const GhRepo&) const = default;
 };
 
 // What a job sends back: its value, or the error text shown.
@@ -67,14 +68,17 @@ struct JobOutcome {
   std::string error;
 };
 
-struct CloneDialogState {
-  std::string url;
-  std::string destination;
-  bool cloning = false;
+// The clone dialog, present exactly while it is open.
+struct CloneDialog {
+  std::optional<std::size_t> picked_repo;  // into `account_repos`
+  std::string repo_url;
+  std::string dest_folder;
+  std::vector<GhRepo> account_repos;  // in gh's order; empty without gh
   std::optional<std::string> error;
-  std::vector<GhRepository> repositories;
-  bool list_loading = false;
-  bool listing_started = false;  // false when gh is missing
+  bool cloning = false;
+  bool loading_repos = false;
+  // Stops the running clone's git (Cancel while cloning).
+  std::stop_source stop;
 };
 
 struct BackupSummary {
@@ -151,9 +155,9 @@ struct WorkspaceSessionState {
   std::uint64_t close_ticket = 0;
 
   // Job receivers: present while their job may still deliver.
-  std::optional<CloneDialogState> clone_dialog;
+  std::optional<CloneDialog> clone_dialog;
   std::optional<Receiver<JobOutcome<std::filesystem::path>>> clone_result;
-  std::optional<Receiver<JobOutcome<std::vector<GhRepository>>>> repository_list;
+  std::optional<Receiver<JobOutcome<std::vector<GhRepo>>>> repository_list;
   std::optional<Receiver<JobOutcome<BackupSummary>>> backup_export;
   std::optional<Receiver<JobOutcome<RestoreSummary>>> backup_restore;
   std::optional<BackupStatus> backup_status;

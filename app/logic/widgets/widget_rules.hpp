@@ -41,6 +41,16 @@ inline constexpr char32_t kPuzzlePiece = 0xE596;
 inline constexpr char32_t kDeviceMobile = 0xE1E0;
 inline constexpr char32_t kGitDiff = 0xE27C;
 inline constexpr char32_t kTrophy = 0xE67E;
+inline constexpr char32_t kGitFork = 0xE27E;
+inline constexpr char32_t kGithubLogo = 0xE576;
+inline constexpr char32_t kWarning = 0xE4E0;
+inline constexpr char32_t kDownloadSimple = 0xE20C;
+inline constexpr char32_t kLockSimple = 0xE308;
+inline constexpr char32_t kFolderOpen = 0xE256;
+inline constexpr char32_t kPlug = 0xE946;
+inline constexpr char32_t kTrash = 0xE4A6;
+inline constexpr char32_t kCheckCircle = 0xE184;
+inline constexpr char32_t kCircle = 0xE18A;
 }  // namespace glyph
 
 // A code point as UTF-8.

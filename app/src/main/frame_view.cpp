@@ -15,6 +15,7 @@
 #include "main/backup_dialogs_view.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
+#include "main/clone_dialog_view.hpp"
 #include "main/editor_host.hpp"
 #include "main/feedback_view.hpp"
 #include "main/frame_actions.hpp"
@@ -26,6 +27,7 @@
 #include "main/settings_modal.hpp"
 #include "main/tour_host.hpp"
 #include "main/update_apply.hpp"
+#include "main/welcome_view.hpp"
 #include "theme/apply_theme.hpp"
 #include "tour/tour_overlay.hpp"
 #include "widgets/item_probe.hpp"
@@ -197,6 +199,12 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
   }
   if (app.draw_hooks.show_console_dock) {
     app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
+    return;
+  }
+  // Nothing open (and nothing about to open): the welcome screen.
+  if (!app.workspace_view.workspace_path && !app.workspace_to_open) {
+    run_welcome_step(app, ctx, area);
+    draw_console_strip(app, ctx, area);
     return;
   }
   if (app.main_view == MainView::Editor && draw_editor_area(app, ctx, area)) return;
@@ -431,6 +439,10 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // The memory detail window.
   show_memory_detail_modal(app);
+
+  // 28. The clone dialog, then the nested-project notice a clone may raise.
+  draw_clone_dialog(app, ctx);
+  draw_nested_project_notice(app, ctx);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);

@@ -1,7 +1,7 @@
 // The workspace session's views: the project switcher in the title bar
 // (project pill with its popup, command pill with the open project's
 // name), the projects page of the main area, and the window-wide modals
-// (workspace-lock warning, nested project warning, Remember form host,
+// (workspace-lock warning, Remember form host,
 // past conversations with the saved chats list, release notes).
 //
 // Views only report what the operator chose; the choice is applied right
@@ -423,20 +423,6 @@ void draw_workspace_modals(App& app, FrameContext& ctx) {
     }
     return close;
   });
-
-  // Nested project warning (the newest text).
-  if (app.session.nested_project_notice) {
-    bool open = true;
-    const std::string text = *app.session.nested_project_notice;
-    toolkit_modal("nested_project_warning", &open, 460, [&] {
-      ImGui::TextWrapped("%s", text.c_str());
-      probe_last_item("Nested project notice");
-      const bool got = ImGui::Button("Got it");
-      probe_last_item("Got it");
-      return got;
-    });
-    if (!open) app.session.nested_project_notice.reset();
-  }
 
   // The Remember form's host; the form itself is the memory views'.
   toolkit_modal("remember_dialog", &app.session.remember_open, 460, [&] {

@@ -38,4 +38,32 @@ void toolkit_modal(const char* id, bool* open, float width, Body body) {
   if (close) *open = false;
 }
 
+// Closes the modal `id` (and whatever opened over it) when its state went
+// away outside its body, so the backdrop does not outlive it.
+inline void close_toolkit_modal(const char* id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID popup = ImGui::GetID(id);
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+    if (g.OpenPopupStack[i].PopupId == popup) {
+      ImGui::ClosePopupToLevel(i, true);
+      return;
+    }
+  }
+}
+
+// A toolkit modal that only its own buttons close (the body returns true):
+// Escape and backdrop clicks leave it open, for dialogs whose work must not
+// be dropped by a stray key.
+template <class Body>
+void toolkit_fixed_modal(const char* id, float width, Body body) {
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, vp->Size.y));
+  if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (body()) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+}
+
 }  // namespace mossvane
