@@ -183,20 +183,31 @@ std::size_t TerminalEmulator::process(std::string_view bytes) {
 const char* TerminalEmulator::whole_csi(const char* p, const char* end) {
   clear_params();
   if (p < end && *p >= 0x3C && *p <= 0x3F) private_ = *p++;
+  // The parameter being read stays in a register until it ends.
+  int value = -1;
+  std::size_t count = 0;
   for (; p < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c >= '0' && c <= '9') {
-      if (nparams_ == 0) nparams_ = 1;
-      int& v = params_[nparams_ - 1];
-      v = std::min((v < 0 ? 0 : v) * 10 + (c - '0'), 65535);
+      if (count == 0) count = 1;
+      int v = value < 0 ? 0 : value;
+      do {
+        v = std::min(v * 10 + (*p - '0'), 65535);
+        ++p;
+      } while (p < end && *p >= '0' && *p <= '9');
+      value = v;
+      --p;
     } else if (c == ';' || c == ':') {
-      if (nparams_ == 0) nparams_ = 1;
-      if (nparams_ < params_.size()) {
-        params_[nparams_] = -1;
-        sub_[nparams_] = c == ':';
-        ++nparams_;
+      if (count == 0) count = 1;
+      if (count < params_.size()) {
+        params_[count - 1] = value;
+        value = -1;
+        sub_[count] = c == ':';
+        ++count;
       }
     } else if (c >= 0x40 && c < 0x7F) {
+      if (count > 0) params_[count - 1] = value;
+      nparams_ = count;
       csi_dispatch(c);
       return p + 1;
     } else {
