@@ -67,6 +67,27 @@ bool LineBlockReader::take(std::string& block) {
   while (raw_at_ < raw_end_) {
     const char* begin = raw_.data() + raw_at_;
     const std::size_t left = raw_end_ - raw_at_;
+    if (!skipping_ && line_length_ == 0 && line_limit_ >= kReadBytes && block.size() < block_bytes_) {
+      // Lines that start and end inside one read are never longer than the
+      // read, so they fit the limit: copy them in one piece, up to the line
+      // that fills the block.
+      const std::size_t fill = block_bytes_ - block.size();
+      if (fill <= left) {
+        if (const void* nl = std::memchr(begin + fill - 1, '\n', left - (fill - 1))) {
+          const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - begin) + 1;
+          block.append(begin, n);
+          raw_at_ += n;
+          return true;
+        }
+      }
+      if (const void* last = ::memrchr(begin, '\n', left)) {
+        const auto n = static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1;
+        block.append(begin, n);
+        raw_at_ += n;
+        if (block.size() >= block_bytes_) return true;
+        continue;
+      }
+    }
     const void* nl = std::memchr(begin, '\n', left);
     const std::size_t piece =
         nl == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(nl) - begin);

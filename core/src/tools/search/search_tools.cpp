@@ -277,6 +277,8 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
   std::vector<std::string> cut_files;
   std::vector<std::string> limit_files;
   std::uint64_t limit_lines_total = 0;
+  // One reader for the whole walk: its read buffer is set up once.
+  LineBlockReader reader(kGrepLineLimit);
 
   for (const auto& entry : walk.entries) {
     if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
@@ -286,8 +288,8 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
     if (!selected) continue;
     // Credentials files are never searched: their lines would be shown.
     if (is_sensitive_file(entry.path.string())) continue;
-    LineBlockReader reader(kGrepLineLimit);
     if (!reader.open(entry.path)) continue;
+    const std::uint64_t cut_before = reader.cut_lines();
 
     // The file is read a block of whole lines at a time; its hits count only
     // once the whole file read as text.
@@ -351,7 +353,7 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
       lines_before += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
     }
     if (!readable || reader.failed()) continue;
-    if (reader.cut_lines() > 0) cut_files.push_back(entry.rel);
+    if (reader.cut_lines() > cut_before) cut_files.push_back(entry.rel);
     if (limit_lines > 0) {
       limit_files.push_back(entry.rel);
       limit_lines_total += limit_lines;
