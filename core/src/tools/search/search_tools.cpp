@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -93,6 +94,24 @@ bool whole_text_search_is_exact(std::string_view pattern) {
   return true;
 }
 
+// Line breaks in `text`, a word at a time.
+std::uint64_t count_breaks(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kBreaks = 0x0A0A0A0A0A0A0A0AULL;
+  std::uint64_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const std::uint64_t x = w ^ kBreaks;  // a zero byte where there was a break
+    // The high bit of each byte that was zero, exactly (no borrow between bytes).
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    n += ((zero >> 7) * 0x0101010101010101ULL) >> 56;
+  }
+  for (; i < text.size(); ++i) n += text[i] == '\n' ? 1 : 0;
+  return n;
+}
+
 struct LineHit {
   std::uint64_t number;
   std::size_t start;  // byte range of the line in the file text
@@ -101,8 +120,10 @@ struct LineHit {
 
 class LineSearcher {
  public:
-  LineSearcher(const Pcre2Regex& per_line, const std::optional<Pcre2Regex>& whole_text)
-      : per_line_(per_line) {
+  // Without `numbered`, hits carry line number 0: counting lines costs as
+  // much as the search when only the hits' number is wanted.
+  LineSearcher(const Pcre2Regex& per_line, const std::optional<Pcre2Regex>& whole_text, bool numbered)
+      : per_line_(per_line), numbered_(numbered) {
     if (whole_text) whole_.emplace(*whole_text);
   }
 
@@ -165,9 +186,7 @@ class LineSearcher {
       const std::size_t nl = text.find('\n', std::min(m->start, text.size()));
       const std::size_t line_end = nl == std::string_view::npos ? text.size() : nl;
       const std::uint64_t number =
-          next_number + static_cast<std::uint64_t>(
-                            std::count(text.begin() + static_cast<std::ptrdiff_t>(next_start),
-                                       text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+          numbered_ ? next_number + count_breaks(text.substr(next_start, line_start - next_start)) : 0;
       const bool inside = m->end <= line_end;
       const bool hit = inside || per_line_.find(text.substr(line_start, line_end - line_start)).has_value();
       if (!hit && per_line_.hit_limit()) ++limit_lines;
@@ -180,6 +199,7 @@ class LineSearcher {
 
   Pcre2Matcher per_line_;
   std::optional<Pcre2Matcher> whole_;
+  bool numbered_;
 };
 
 }  // namespace
@@ -253,14 +273,14 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
     options.multiline = true;
     if (auto compiled = Pcre2Regex::compile(pattern, options)) whole_text = std::move(compiled).value();
   }
-  LineSearcher searcher(*per_line, whole_text);
+  const bool content = mode == "content";
+  LineSearcher searcher(*per_line, whole_text, content);
 
   if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
   WalkResult walk =
       walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
   if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
 
-  const bool content = mode == "content";
   const bool files_only = mode == "files_with_matches";
   std::vector<std::string> held;
   std::string files_text;
@@ -350,7 +370,7 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
                               std::string(line));
         }
       }
-      lines_before += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+      if (content) lines_before += count_breaks(text);
     }
     if (!readable || reader.failed()) continue;
     if (reader.cut_lines() > cut_before) cut_files.push_back(entry.rel);
