@@ -105,7 +105,12 @@ TEST(LineBlockReader, LargeFilesGiveTheSameLinesAcrossReads) {
     ASSERT_TRUE(reader.open(dir.path() / "big.txt"));
     std::string all;
     std::string piece;
-    while (reader.next(piece)) all += piece;
+    EXPECT_FALSE(reader.at_end());
+    while (reader.next(piece)) {
+      all += piece;
+      // The end is known once the last block is out, not before.
+      EXPECT_EQ(reader.at_end(), all.size() == expected(text, limit).size()) << block;
+    }
     EXPECT_FALSE(reader.failed());
     EXPECT_EQ(all, expected(text, limit)) << block;
     EXPECT_EQ(reader.cut_lines(), 1u) << block;
@@ -133,7 +138,11 @@ TEST(LineBlockReader, OneReaderReadsFileAfterFileFromTheStart) {
       ASSERT_TRUE(reader.open(dir / name));
       std::string all;
       std::string block;
-      while (reader.next(block)) all += block;
+      ASSERT_TRUE(reader.next(block));
+      // A small file is whole in its first block.
+      EXPECT_TRUE(reader.at_end()) << name;
+      all += block;
+      EXPECT_FALSE(reader.next(block));
       EXPECT_FALSE(reader.failed());
       EXPECT_EQ(all, expected(text, 8)) << name;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/redact.hpp"
@@ -319,12 +320,12 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
     bool readable = true;
     bool more = true;
     file_held.clear();
+    bool first_block = true;
     while (more && reader.next(block)) {
       if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
-      if (!utf8_is_valid(block)) {
-        readable = false;
-        break;
-      }
+      // A file that is one block and has no hit gives nothing either way,
+      // so only then is the check for text skipped.
+      const bool whole_file = std::exchange(first_block, false) && reader.at_end();
       const std::string_view text(block);
       block_held.clear();
       searcher.search(
@@ -343,6 +344,10 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
             return more;
           },
           limit_lines);
+      if ((!whole_file || count > 0) && !utf8_is_valid(block)) {
+        readable = false;
+        break;
+      }
       if (!block_held.empty()) {
         // Shown lines come from a redacted copy with the same lines, so a
         // secret on a matching line (or a key block around it) never shows.

@@ -211,8 +211,13 @@ TEST_F(SearchTools, GrepLinesLoseTheirCarriageReturn) {
 
 TEST_F(SearchTools, GrepNeverReportsNonUtf8Files) {
   file("bad.txt", std::string("needle \xFF\xFE\n"));
+  file("late.bin", std::string("needle first\nthen \xC3 alone\nneedle again\n"));
+  file("nul.bin", std::string("needle\n\x80\x00\n", 10));
   file("good.txt", "needle\n");
   EXPECT_EQ(ok("Grep", {{"pattern", "needle"}}), "good.txt:1:needle");
+  EXPECT_EQ(ok("Grep", {{"pattern", "needle"}, {"output_mode", "count"}}), "good.txt:1");
+  EXPECT_EQ(ok("Grep", {{"pattern", "needle"}, {"output_mode", "files_with_matches"}}), "good.txt");
+  EXPECT_EQ(ok("Grep", {{"pattern", "alone"}, {"output_mode", "count"}}), "0 matches.");
 }
 
 // A line past the length limit is searched and shown only up to it, and
