@@ -60,6 +60,8 @@ bool LineBlockReader::open(const std::filesystem::path& path) {
     fd_ = -1;
     return false;
   }
+  size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+  read_total_ = 0;
   return true;
 }
 
@@ -140,7 +142,10 @@ bool LineBlockReader::next(std::string& block) {
       return false;
     }
     raw_end_ = static_cast<std::size_t>(n);
-    if (n == 0) eof_ = true;
+    read_total_ += static_cast<std::uint64_t>(n);
+    // A short read that reaches the size the file had when opened is its
+    // end; asking again would only confirm it.
+    if (n == 0 || (static_cast<std::size_t>(n) < kReadBytes && read_total_ >= size_at_open_)) eof_ = true;
   }
   return !block.empty();
 }

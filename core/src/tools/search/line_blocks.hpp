@@ -55,6 +55,8 @@ class LineBlockReader {
   bool eof_ = false;
   bool failed_ = false;
   std::uint64_t cut_lines_ = 0;
+  std::uint64_t size_at_open_ = 0;
+  std::uint64_t read_total_ = 0;
 };
 
 }  // namespace mossvane
