@@ -1,8 +1,9 @@
 // The workspace search tools on a large tree, each beside the same work done
 // by the usual command-line tools on the same tree, single-threaded:
-// - Grep (content mode with a rare pattern, count mode with a common one)
-//   beside `rg -j1 --no-ignore --hidden` with the walk's skipped folders
-//   excluded;
+// - Grep on one thread (content mode with a rare pattern, count mode with a
+//   common one) beside `rg -j1 --no-ignore --hidden` with the walk's skipped
+//   folders excluded;
+// - Grep on its default threads beside `rg` on its default threads;
 // - the workspace walk beside `find` with the same folders pruned.
 // The tree is generated once, deterministically (about 15,000 source-like
 // files in nested folders plus skipped dependency and build folders), so
@@ -151,7 +152,7 @@ void BM_GrepContentRare(benchmark::State& state) {
   compare(
       state,
       [&] {
-        auto r = grep_tool(args, context);
+        auto r = grep_with_threads(args, context, 1);
         size = r.text.size();
         benchmark::DoNotOptimize(r);
       },
@@ -164,7 +165,7 @@ void BM_GrepCountCommon(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
   const Json args = {{"pattern", "return\\s+\\w+"}, {"output_mode", "count"}};
   compare(
-      state, [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg",
+      state, [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "return\\s+\\w+", "."}));
 }
 BENCHMARK(BM_GrepCountCommon)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -173,10 +174,22 @@ void BM_GrepCountLiteral(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
   const Json args = {{"pattern", "printf"}, {"output_mode", "count"}};
   compare(
-      state, [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg",
+      state, [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "printf", "."}));
 }
 BENCHMARK(BM_GrepCountLiteral)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both on their default threads.
+void BM_GrepCountCommonThreads(benchmark::State& state) {
+  const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
+  const Json args = {{"pattern", "return\\s+\\w+"}, {"output_mode", "count"}};
+  std::vector<std::string> rg = rg_args({"-c", "return\\s+\\w+", "."});
+  rg.erase(rg.begin());  // no -j1
+  compare(
+      state, [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg", rg);
+  state.counters["threads"] = static_cast<double>(grep_default_threads());
+}
+BENCHMARK(BM_GrepCountCommonThreads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_Walk(benchmark::State& state) {
   std::size_t files = 0;

@@ -21,13 +21,16 @@ constexpr char32_t kLineDrawing[32] = {0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0
                                        0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534,
                                        0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7};
 
-std::size_t mix(std::size_t h, std::size_t v) {
-  return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+// Every field of a colour in 34 bits.
+std::uint64_t color_bits(const TermColor& c) {
+  return static_cast<std::uint64_t>(c.kind) | (static_cast<std::uint64_t>(c.index) << 2) |
+         (static_cast<std::uint64_t>(c.r) << 10) | (static_cast<std::uint64_t>(c.g) << 18) |
+         (static_cast<std::uint64_t>(c.b) << 26);
 }
 
-std::size_t color_key(const TermColor& c) {
-  return (static_cast<std::size_t>(c.kind) << 32) | (static_cast<std::size_t>(c.index) << 24) |
-         (static_cast<std::size_t>(c.r) << 16) | (static_cast<std::size_t>(c.g) << 8) | c.b;
+std::uint64_t style_hash(std::uint64_t lo, std::uint64_t hi) {
+  std::uint64_t h = (lo ^ (hi * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 29);
 }
 
 // An X11 colour in "rgb:R/G/B" form (1-4 hex digits each) or "#RGB"/"#RRGGBB".
@@ -106,22 +109,13 @@ std::string text_area_reply(std::size_t width_px, std::size_t height_px) {
   return "\x1b[4;" + std::to_string(height_px) + ";" + std::to_string(width_px) + "t";
 }
 
-std::size_t TerminalEmulator::StyleHash::operator()(const CellStyle& s) const noexcept {
-  std::size_t h = color_key(s.fg);
-  h = mix(h, color_key(s.bg));
-  h = mix(h, color_key(s.underline_color));
-  const std::size_t flags = (s.bold ? 1u : 0u) | (s.dim ? 2u : 0u) | (s.italic ? 4u : 0u) |
-                            (static_cast<std::size_t>(s.underline) << 3) | (s.blink ? 64u : 0u) |
-                            (s.inverse ? 128u : 0u) | (s.hidden ? 256u : 0u) | (s.strike ? 512u : 0u);
-  return mix(h, flags);
-}
-
 TerminalEmulator::TerminalEmulator(std::size_t rows, std::size_t columns, std::size_t history_limit)
     : rows_(std::max<std::size_t>(rows, 1)),
       cols_(std::max<std::size_t>(columns, 1)),
       history_limit_(history_limit) {
   styles_.push_back(CellStyle{});
-  style_ids_.emplace(CellStyle{}, 0);
+  style_slots_.resize(1024);
+  index_style(style_key(CellStyle{}), 0);
   ring_.assign(rows_, TermRow{std::vector<Cell>(cols_), false});
   alt_ = ring_;
   bottom_ = rows_ - 1;
@@ -167,11 +161,60 @@ std::size_t TerminalEmulator::process(std::string_view bytes) {
       p = q;
       continue;
     }
+    if (c == 0x1B && state_ == State::Ground && utf8_left_ == 0 && end - p > 2 && p[1] == '[') {
+      if (const char* after = whole_csi(p + 2, end)) {
+        p = after;
+        if (modes_.sync_update) break;
+        continue;
+      }
+    }
     ++p;
     step(c);
     if (modes_.sync_update) break;
   }
   return static_cast<std::size_t>(p - bytes.data());
+}
+
+// A control sequence that lies whole in the buffer, with parameters and a
+// final byte only, is parsed in one pass instead of byte by byte through the
+// state machine. It fills the parameters exactly as `step` would; anything
+// else (an intermediate or control byte, the buffer's end) returns null and
+// leaves the sequence to `step`.
+const char* TerminalEmulator::whole_csi(const char* p, const char* end) {
+  clear_params();
+  if (p < end && *p >= 0x3C && *p <= 0x3F) private_ = *p++;
+  // The parameter being read stays in a register until it ends.
+  int value = -1;
+  std::size_t count = 0;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= '0' && c <= '9') {
+      if (count == 0) count = 1;
+      int v = value < 0 ? 0 : value;
+      do {
+        v = std::min(v * 10 + (*p - '0'), 65535);
+        ++p;
+      } while (p < end && *p >= '0' && *p <= '9');
+      value = v;
+      --p;
+    } else if (c == ';' || c == ':') {
+      if (count == 0) count = 1;
+      if (count < params_.size()) {
+        params_[count - 1] = value;
+        value = -1;
+        sub_[count] = c == ':';
+        ++count;
+      }
+    } else if (c >= 0x40 && c < 0x7F) {
+      if (count > 0) params_[count - 1] = value;
+      nparams_ = count;
+      csi_dispatch(c);
+      return p + 1;
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
 }
 
 void TerminalEmulator::step(unsigned char c) {
@@ -254,6 +297,7 @@ void TerminalEmulator::step(unsigned char c) {
       } else if (c == ';' || c == ':') {
         if (nparams_ == 0) nparams_ = 1;
         if (nparams_ < params_.size()) {
+          params_[nparams_] = -1;
           sub_[nparams_] = c == ':';
           ++nparams_;
         }
@@ -331,8 +375,9 @@ void TerminalEmulator::step(unsigned char c) {
 }
 
 void TerminalEmulator::clear_params() {
-  params_.fill(-1);
-  sub_.fill(false);
+  // Only the parameters below `nparams_` are read; each is reset as it starts.
+  params_[0] = -1;
+  sub_[0] = false;
   nparams_ = 0;
   private_ = 0;
   inter_ = 0;
@@ -370,13 +415,14 @@ void TerminalEmulator::print_ascii_run(const char* p, std::size_t n) {
     return;
   }
   last_printed_ = static_cast<unsigned char>(p[n - 1]);
+  const std::uint32_t pen = pen_id();
   while (n > 0) {
     if (pending_wrap_) {
       if (!modes_.autowrap) {
         // Without autowrap only the last character lands, in the last column.
         TermRow& row = screen_row(cur_row_);
         fix_wide_at(row, cur_col_);
-        row.cells[cur_col_] = Cell{static_cast<unsigned char>(p[n - 1]), pen_id_, 0, 1};
+        row.cells[cur_col_] = Cell{static_cast<unsigned char>(p[n - 1]), pen, 0, 1};
         return;
       }
       screen_row(cur_row_).wrapped = true;
@@ -389,7 +435,7 @@ void TerminalEmulator::print_ascii_run(const char* p, std::size_t n) {
     fix_wide_at(row, cur_col_);
     fix_wide_at(row, cur_col_ + k - 1);
     Cell* out = row.cells.data() + cur_col_;
-    for (std::size_t i = 0; i < k; ++i) out[i] = Cell{static_cast<unsigned char>(p[i]), pen_id_, 0, 1};
+    for (std::size_t i = 0; i < k; ++i) out[i] = Cell{static_cast<unsigned char>(p[i]), pen, 0, 1};
     p += k;
     n -= k;
     cur_col_ += k;
@@ -447,8 +493,9 @@ void TerminalEmulator::print(char32_t c) {
   TermRow& row = screen_row(cur_row_);
   fix_wide_at(row, cur_col_);
   if (width == 2) fix_wide_at(row, cur_col_ + 1);
-  row.cells[cur_col_] = Cell{c, pen_id_, 0, static_cast<std::uint8_t>(width)};
-  if (width == 2) row.cells[cur_col_ + 1] = Cell{U' ', pen_id_, 0, 0};
+  const std::uint32_t pen = pen_id();
+  row.cells[cur_col_] = Cell{c, pen, 0, static_cast<std::uint8_t>(width)};
+  if (width == 2) row.cells[cur_col_ + 1] = Cell{U' ', pen, 0, 0};
   cur_col_ += static_cast<std::size_t>(width);
   if (cur_col_ >= cols_) {
     cur_col_ = cols_ - 1;
@@ -1176,23 +1223,107 @@ void TerminalEmulator::sgr() {
   pen_changed();
 }
 
-void TerminalEmulator::pen_changed() {
-  pen_id_ = intern(pen_);
-  if (styles_[blank_id_].bg == pen_.bg) return;
+void TerminalEmulator::refresh_blank() {
+  blank_dirty_ = false;
+  if (style(blank_id_).bg == pen_.bg) return;
   CellStyle blank;
   blank.bg = pen_.bg;
   blank_id_ = intern(blank);
 }
 
+TerminalEmulator::StyleKey TerminalEmulator::style_key(const CellStyle& s) {
+  const std::uint64_t flags = (s.bold ? 1u : 0u) | (s.dim ? 2u : 0u) | (s.italic ? 4u : 0u) |
+                              (static_cast<std::uint64_t>(s.underline) << 3) | (s.blink ? 64u : 0u) |
+                              (s.inverse ? 128u : 0u) | (s.hidden ? 256u : 0u) | (s.strike ? 512u : 0u);
+  const std::uint64_t bg = color_bits(s.bg);
+  return StyleKey{color_bits(s.fg) | (bg << 34),
+                  (bg >> 30) | (color_bits(s.underline_color) << 4) | (flags << 38)};
+}
+
+void TerminalEmulator::index_style(const StyleKey& key, std::uint32_t id) {
+  const std::size_t mask = style_slots_.size() - 1;
+  for (std::size_t at = style_hash(key.lo, key.hi) & mask;; at = (at + 1) & mask) {
+    StyleSlot& slot = style_slots_[at];
+    if (slot.id == kNoStyleId) {
+      slot = StyleSlot{key, id};
+      return;
+    }
+  }
+}
+
+namespace {
+
+constexpr std::uint32_t kPackedStyle = 0x8000'0000u;
+
+constexpr std::uint32_t kUnpackedColor = 0x200;
+
+// A default or palette colour as 0 or 1 + index; `kUnpackedColor` for others.
+std::uint32_t packed_color(const TermColor& c) {
+  if ((c.r | c.g | c.b) != 0) return kUnpackedColor;
+  if (c.kind == TermColor::Kind::Indexed) return 1u + c.index;
+  return c.kind == TermColor::Kind::Default && c.index == 0 ? 0 : kUnpackedColor;
+}
+
+TermColor unpacked_color(std::uint32_t bits) {
+  if (bits == 0) return TermColor{};
+  return TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(bits - 1)};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> TerminalEmulator::packed_style_id(const CellStyle& s) {
+  if (s.underline_color != TermColor{}) return std::nullopt;
+  const std::uint32_t fg = packed_color(s.fg);
+  const std::uint32_t bg = packed_color(s.bg);
+  if (fg == kUnpackedColor || bg == kUnpackedColor) return std::nullopt;
+  const std::uint32_t flags = (s.bold ? 1u : 0u) | (s.dim ? 2u : 0u) | (s.italic ? 4u : 0u) |
+                              (static_cast<std::uint32_t>(s.underline) << 3) | (s.blink ? 64u : 0u) |
+                              (s.inverse ? 128u : 0u) | (s.hidden ? 256u : 0u) | (s.strike ? 512u : 0u);
+  const std::uint32_t bits = fg | (bg << 9) | (flags << 18);
+  // The plain style keeps id 0.
+  return bits == 0 ? 0 : kPackedStyle | bits;
+}
+
+CellStyle TerminalEmulator::style(std::uint32_t id) const {
+  if ((id & kPackedStyle) == 0) return styles_[id];
+  CellStyle s;
+  s.fg = unpacked_color(id & 0x1FF);
+  s.bg = unpacked_color((id >> 9) & 0x1FF);
+  const std::uint32_t flags = id >> 18;
+  s.bold = (flags & 1) != 0;
+  s.dim = (flags & 2) != 0;
+  s.italic = (flags & 4) != 0;
+  s.underline = static_cast<Underline>((flags >> 3) & 7);
+  s.blink = (flags & 64) != 0;
+  s.inverse = (flags & 128) != 0;
+  s.hidden = (flags & 256) != 0;
+  s.strike = (flags & 512) != 0;
+  return s;
+}
+
 std::uint32_t TerminalEmulator::intern(const CellStyle& style) {
-  if (style == styles_[pen_id_]) return pen_id_;
-  if (style == styles_[blank_id_]) return blank_id_;
-  if (const auto it = style_ids_.find(style); it != style_ids_.end()) return it->second;
+  if (const auto packed = packed_style_id(style)) return *packed;
+  const StyleKey key = style_key(style);
+  const std::size_t mask = style_slots_.size() - 1;
+  for (std::size_t at = style_hash(key.lo, key.hi) & mask;; at = (at + 1) & mask) {
+    const StyleSlot& slot = style_slots_[at];
+    if (slot.id == kNoStyleId) break;
+    if (slot.key == key) return slot.id;
+  }
   if (styles_.size() >= style_limit_) compact_styles();
   const auto id = static_cast<std::uint32_t>(styles_.size());
   styles_.push_back(style);
-  style_ids_.emplace(style, id);
+  if (styles_.size() * 2 > style_slots_.size()) {
+    reindex_styles(style_slots_.size() * 2);
+  } else {
+    index_style(key, id);
+  }
   return id;
+}
+
+void TerminalEmulator::reindex_styles(std::size_t slots) {
+  style_slots_.assign(slots, StyleSlot{});
+  for (std::uint32_t id = 0; id < styles_.size(); ++id) index_style(style_key(styles_[id]), id);
 }
 
 void TerminalEmulator::compact_styles() {
@@ -1203,6 +1334,7 @@ void TerminalEmulator::compact_styles() {
   std::vector<CellStyle> kept{CellStyle{}};
   remap[0] = 0;
   const auto keep = [&](std::uint32_t id) {
+    if ((id & kPackedStyle) != 0) return id;
     if (remap[id] == kUnused) {
       remap[id] = static_cast<std::uint32_t>(kept.size());
       kept.push_back(styles_[id]);
@@ -1217,8 +1349,9 @@ void TerminalEmulator::compact_styles() {
   pen_id_ = keep(pen_id_);
   blank_id_ = keep(blank_id_);
   styles_ = std::move(kept);
-  style_ids_.clear();
-  for (std::uint32_t id = 0; id < styles_.size(); ++id) style_ids_.emplace(styles_[id], id);
+  std::size_t slots = 1024;
+  while (slots < styles_.size() * 2) slots *= 2;
+  reindex_styles(slots);
   // When the grid itself holds most of them, room for as many again keeps
   // the next compaction far away.
   style_limit_ = std::max(kStyleTableLimit, styles_.size() * 2);
@@ -1583,7 +1716,7 @@ std::string TerminalEmulator::style_dump() const {
       const std::uint32_t id = row.cells[c].style;
       std::size_t e = c + 1;
       while (e < cols_ && row.cells[e].style == id) ++e;
-      const CellStyle& s = styles_[id];
+      const CellStyle s = style(id);
       if (!(s == CellStyle{})) {
         out += std::to_string(r) + ":" + std::to_string(c) + "-" + std::to_string(e - 1);
         if (s.fg.kind != TermColor::Kind::Default) out += " fg=" + describe_color(s.fg);

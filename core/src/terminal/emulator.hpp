@@ -29,10 +29,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace mossvane {
@@ -180,7 +180,10 @@ class TerminalEmulator {
   // A line of the view: screen line 0..rows-1 at the current display offset.
   const TermRow& view_line(std::size_t screen_line) const;
 
-  const CellStyle& style(std::uint32_t id) const { return styles_[id]; }
+  // A cell's style. Ids with the top bit set carry a palette-only style in
+  // their bits; the rest index the style table. Either way one style has one
+  // id, so equal ids mean equal styles and the reverse.
+  CellStyle style(std::uint32_t id) const;
   std::u32string_view combining(const Cell& cell) const;
   // The cell's character and combining marks as UTF-8.
   std::string cell_text(const Cell& cell) const;
@@ -240,13 +243,33 @@ class TerminalEmulator {
     std::array<bool, 4> g_line_drawing{};
     int gl = 0;
   };
-  struct StyleHash {
-    std::size_t operator()(const CellStyle& s) const noexcept;
+  // The style table's index: open addressing over styles packed into two
+  // words, so a lookup touches one slot and allocates nothing.
+  struct StyleKey {
+    std::uint64_t lo = 0, hi = 0;
+    friend bool operator==(const StyleKey&, const StyleKey&) = default;
   };
+  static constexpr std::uint32_t kNoStyleId = std::numeric_limits<std::uint32_t>::max();
+  struct StyleSlot {
+    StyleKey key;
+    std::uint32_t id = kNoStyleId;  // an empty slot
+  };
+  static StyleKey style_key(const CellStyle& style);
+  static std::optional<std::uint32_t> packed_style_id(const CellStyle& style);
 
   std::size_t process(std::string_view bytes);
   void step(unsigned char c);
-  void pen_changed();
+  const char* whole_csi(const char* p, const char* end);
+  // The pen's style id is looked up only when a cell is written with it, so
+  // a run of attribute changes costs one lookup.
+  void pen_changed() { pen_dirty_ = blank_dirty_ = true; }
+  std::uint32_t pen_id() {
+    if (pen_dirty_) {
+      pen_id_ = intern(pen_);
+      pen_dirty_ = false;
+    }
+    return pen_id_;
+  }
   void print(char32_t c);
   void print_ascii_run(const char* p, std::size_t n);
   void execute(unsigned char c);
@@ -278,8 +301,14 @@ class TerminalEmulator {
   void reset();
   void reply(std::string text);
   std::uint32_t intern(const CellStyle& style);
+  void index_style(const StyleKey& key, std::uint32_t id);
+  void reindex_styles(std::size_t slots);
   void compact_styles();
-  Cell blank_cell() const { return Cell{U' ', blank_id_, 0, 1}; }
+  Cell blank_cell() {
+    if (blank_dirty_) refresh_blank();
+    return Cell{U' ', blank_id_, 0, 1};
+  }
+  void refresh_blank();
   void shift_selection(std::int64_t by);
   bool word_char(const Cell& c) const;
   std::string row_text(const TermRow& row, std::size_t from, std::size_t to) const;
@@ -302,6 +331,8 @@ class TerminalEmulator {
   CellStyle pen_;
   std::uint32_t pen_id_ = 0;
   std::uint32_t blank_id_ = 0;  // erased cells take the pen's background
+  bool pen_dirty_ = false;      // `pen_id_` and `blank_id_` may be stale
+  bool blank_dirty_ = false;
   SavedCursor saved_primary_;
   SavedCursor saved_alt_;
   std::size_t top_ = 0;
@@ -315,7 +346,7 @@ class TerminalEmulator {
 
   std::vector<CellStyle> styles_;
   std::size_t style_limit_ = kStyleTableLimit;
-  std::unordered_map<CellStyle, std::uint32_t, StyleHash> style_ids_;
+  std::vector<StyleSlot> style_slots_;  // power-of-two size, at most half full
   std::vector<std::u32string> combining_;
   std::array<std::optional<Rgb>, 259> colors_{};
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace mossvane {
 namespace {
@@ -113,6 +114,64 @@ TEST(TerminalEmulatorGolden, SplitFeedsGiveTheSameScreen) {
     EXPECT_EQ(bytewise.screen_text(), whole.screen_text()) << g.rule;
     EXPECT_EQ(bytewise.style_dump(), whole.style_dump()) << g.rule;
   }
+}
+
+TEST(TerminalEmulatorGolden, WholeSequencesReadAsTheirBytesDo) {
+  // A sequence that arrives whole is read in one pass; fed a byte at a time
+  // it goes through the state machine. Both must leave the same grid.
+  const std::string params40 = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += (i % 2 ? "1;" : "31;");
+    return s;
+  }();
+  const std::string cases[] = {
+      "\x1b[" + params40 + "44mA\x1b[0mB",
+      "\x1b[99999999999;1mA\x1b[38;5;99999mB\x1b[48;2;1;2;300mC",
+      "\x1b[4:3;58:2::10:20:30mA\x1b[4:0m\x1b[38:2:1:2:3mB",
+      "\x1b[;;1;;mA\x1b[mB\x1b[1;;3mC",
+      "\x1b[?25l\x1b[?7lAB\x1b[>0cC\x1b[1 qD\x1b[1?mE",
+      "\x1b[1\r;31mA\x1b[3\x08;4mB",
+      "\x1b[2;3H\x1b[31mX\x1b[5D\x1b[1;44mY\x1b[K",
+  };
+  for (const std::string& input : cases) {
+    TerminalEmulator whole(4, 10, 100);
+    whole.feed(input);
+    TerminalEmulator bytewise(4, 10, 100);
+    for (const char c : input) bytewise.feed(std::string_view(&c, 1));
+    EXPECT_EQ(whole.screen_text(), bytewise.screen_text()) << input;
+    EXPECT_EQ(whole.style_dump(), bytewise.style_dump()) << input;
+    EXPECT_EQ(whole.cursor_column(), bytewise.cursor_column()) << input;
+  }
+}
+
+TEST(TerminalEmulatorColours, EqualStylesShareOneIdWhateverTheirSpelling) {
+  // The painter joins cells into runs by style id, so one style must have
+  // one id, whether it is a palette style or one from the table.
+  const std::pair<std::string, std::string> same[] = {
+      {"\x1b[31m", "\x1b[38;5;1m"},
+      {"\x1b[1;3;4;44m", "\x1b[44;4;3;1m"},
+      {"\x1b[91;100m", "\x1b[38:5:9;48:5:8m"},
+      {"\x1b[38;2;1;2;3m", "\x1b[38:2::1:2:3m"},
+      {"\x1b[1;31m\x1b[0m", "\x1b[m"},
+  };
+  for (const auto& [a, b] : same) {
+    TerminalEmulator term(2, 10, 0);
+    term.feed(a + "x\x1b[0m" + b + "y");
+    const TermRow& row = *term.line(0);
+    EXPECT_EQ(row.cells[0].style, row.cells[1].style) << a << " / " << b;
+    EXPECT_EQ(term.style(row.cells[0].style), term.style(row.cells[1].style)) << a << " / " << b;
+  }
+  TerminalEmulator term(2, 10, 0);
+  term.feed("\x1b[31mA\x1b[32mB\x1b[1;31mC\x1b[38;2;0;0;0mD\x1b[0mE\x1b[7mF");
+  const TermRow& row = *term.line(0);
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t j = i + 1; j < 6; ++j)
+      EXPECT_NE(row.cells[i].style, row.cells[j].style) << i << "," << j;
+  }
+  EXPECT_EQ(row.cells[4].style, 0u);
+  EXPECT_TRUE(term.style(row.cells[2].style).bold);
+  EXPECT_EQ(term.style(row.cells[2].style).fg, (TermColor{TermColor::Kind::Indexed, 1}));
+  EXPECT_EQ(term.style(row.cells[3].style).fg, (TermColor{TermColor::Kind::Rgb, 0, 0, 0, 0}));
 }
 
 std::string replies(TerminalEmulator& term) {

@@ -30,7 +30,11 @@ ToolResult read_external_tool(const Json& arguments, const ToolContext& context)
 ToolResult external_glob_tool(const Json& arguments, const ToolContext& context);
 ToolResult read_image_tool(const Json& arguments, const ToolContext& context);
 ToolResult glob_tool(const Json& arguments, const ToolContext& context);
+// Grep searches files on `grep_default_threads()` threads; the answer is
+// the same for any number of them.
 ToolResult grep_tool(const Json& arguments, const ToolContext& context);
+ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, std::size_t threads);
+std::size_t grep_default_threads();
 ToolResult code_search_tool(const Json& arguments, const ToolContext& context);
 
 // The largest image file `ReadImage` loads.

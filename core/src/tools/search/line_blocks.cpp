@@ -60,6 +60,8 @@ bool LineBlockReader::open(const std::filesystem::path& path) {
     fd_ = -1;
     return false;
   }
+  size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+  read_total_ = 0;
   return true;
 }
 
@@ -67,6 +69,27 @@ bool LineBlockReader::take(std::string& block) {
   while (raw_at_ < raw_end_) {
     const char* begin = raw_.data() + raw_at_;
     const std::size_t left = raw_end_ - raw_at_;
+    if (!skipping_ && line_length_ == 0 && line_limit_ >= kReadBytes && block.size() < block_bytes_) {
+      // Lines that start and end inside one read are never longer than the
+      // read, so they fit the limit: copy them in one piece, up to the line
+      // that fills the block.
+      const std::size_t fill = block_bytes_ - block.size();
+      if (fill <= left) {
+        if (const void* nl = std::memchr(begin + fill - 1, '\n', left - (fill - 1))) {
+          const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - begin) + 1;
+          block.append(begin, n);
+          raw_at_ += n;
+          return true;
+        }
+      }
+      if (const void* last = ::memrchr(begin, '\n', left)) {
+        const auto n = static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1;
+        block.append(begin, n);
+        raw_at_ += n;
+        if (block.size() >= block_bytes_) return true;
+        continue;
+      }
+    }
     const void* nl = std::memchr(begin, '\n', left);
     const std::size_t piece =
         nl == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
@@ -119,7 +142,10 @@ bool LineBlockReader::next(std::string& block) {
       return false;
     }
     raw_end_ = static_cast<std::size_t>(n);
-    if (n == 0) eof_ = true;
+    read_total_ += static_cast<std::uint64_t>(n);
+    // A short read that reaches the size the file had when opened is its
+    // end; asking again would only confirm it.
+    if (n == 0 || (static_cast<std::size_t>(n) < kReadBytes && read_total_ >= size_at_open_)) eof_ = true;
   }
   return !block.empty();
 }

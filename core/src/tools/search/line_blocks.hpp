@@ -34,6 +34,8 @@ class LineBlockReader {
   // of the file or after a read error.
   bool next(std::string& block);
   bool failed() const { return failed_; }
+  // The file has been read to its end: the next `next` gives nothing.
+  bool at_end() const { return fd_ >= 0 && eof_ && raw_at_ >= raw_end_; }
   // How many lines were cut at the line limit so far.
   std::uint64_t cut_lines() const { return cut_lines_; }
 
@@ -53,6 +55,8 @@ class LineBlockReader {
   bool eof_ = false;
   bool failed_ = false;
   std::uint64_t cut_lines_ = 0;
+  std::uint64_t size_at_open_ = 0;
+  std::uint64_t read_total_ = 0;
 };
 
 }  // namespace mossvane

@@ -48,7 +48,8 @@ TEST(LineBlockReader, GivesWholeLinesCutAtTheLimit) {
     std::string text;
     const int n = static_cast<int>(rng() % 60);
     for (int i = 0; i < n; ++i) text += pieces[rng() % 8];
-    const std::size_t limit = 1 + rng() % 9;
+    // Every fourth round has a limit no line reaches, so lines go in whole.
+    const std::size_t limit = round % 4 == 0 ? std::size_t{1} << 20 : 1 + rng() % 9;
     const std::size_t block = 1 + rng() % 20;
     dir.write("f.txt", text);
     LineBlockReader reader(limit, block);
@@ -62,6 +63,13 @@ TEST(LineBlockReader, GivesWholeLinesCutAtTheLimit) {
       if (all.size() < expected(text, limit).size()) {
         EXPECT_EQ(piece.back(), '\n') << "round " << round;
         EXPECT_LE(piece.size(), block + limit + 1) << "round " << round;
+        // The shortest run of whole lines that fills the block.
+        EXPECT_GE(piece.size(), block) << "round " << round;
+        const std::size_t last_line =
+            piece.size() < 2 ? std::string::npos : piece.find_last_of('\n', piece.size() - 2);
+        if (last_line != std::string::npos) {
+          EXPECT_LT(last_line + 1, block) << "round " << round;
+        }
       }
     }
     EXPECT_FALSE(reader.failed());
@@ -74,6 +82,38 @@ TEST(LineBlockReader, GivesWholeLinesCutAtTheLimit) {
       pos = nl + 1;
     }
     EXPECT_EQ(reader.cut_lines(), cut) << "round " << round;
+  }
+}
+
+TEST(LineBlockReader, LargeFilesGiveTheSameLinesAcrossReads) {
+  // Several reads' worth of lines, with one line longer than the limit
+  // straddling a read, in blocks smaller and larger than a read.
+  testing::TempDir dir;
+  std::mt19937 rng(91);
+  std::string text;
+  while (text.size() < (3u << 20)) {
+    text += std::string(rng() % 200, static_cast<char>('a' + rng() % 26));
+    text += '\n';
+    if (text.size() > (1u << 20) && text.size() < (1u << 20) + 300)
+      text += std::string(1'500'000, 'L') + "\xC3\xA9\n";
+  }
+  text += "tail without a break";
+  dir.write("big.txt", text);
+  const std::size_t limit = 1u << 20;
+  for (const std::size_t block : {std::size_t{100'000}, std::size_t{8} << 20}) {
+    LineBlockReader reader(limit, block);
+    ASSERT_TRUE(reader.open(dir.path() / "big.txt"));
+    std::string all;
+    std::string piece;
+    EXPECT_FALSE(reader.at_end());
+    while (reader.next(piece)) {
+      all += piece;
+      // The end is known once the last block is out, not before.
+      EXPECT_EQ(reader.at_end(), all.size() == expected(text, limit).size()) << block;
+    }
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(all, expected(text, limit)) << block;
+    EXPECT_EQ(reader.cut_lines(), 1u) << block;
   }
 }
 
@@ -98,7 +138,11 @@ TEST(LineBlockReader, OneReaderReadsFileAfterFileFromTheStart) {
       ASSERT_TRUE(reader.open(dir / name));
       std::string all;
       std::string block;
-      while (reader.next(block)) all += block;
+      ASSERT_TRUE(reader.next(block));
+      // A small file is whole in its first block.
+      EXPECT_TRUE(reader.at_end()) << name;
+      all += block;
+      EXPECT_FALSE(reader.next(block));
       EXPECT_FALSE(reader.failed());
       EXPECT_EQ(all, expected(text, 8)) << name;
     }

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/redact.hpp"
@@ -93,6 +97,24 @@ bool whole_text_search_is_exact(std::string_view pattern) {
   return true;
 }
 
+// Line breaks in `text`, a word at a time.
+std::uint64_t count_breaks(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kBreaks = 0x0A0A0A0A0A0A0A0AULL;
+  std::uint64_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const std::uint64_t x = w ^ kBreaks;  // a zero byte where there was a break
+    // The high bit of each byte that was zero, exactly (no borrow between bytes).
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    n += ((zero >> 7) * 0x0101010101010101ULL) >> 56;
+  }
+  for (; i < text.size(); ++i) n += text[i] == '\n' ? 1 : 0;
+  return n;
+}
+
 struct LineHit {
   std::uint64_t number;
   std::size_t start;  // byte range of the line in the file text
@@ -101,8 +123,10 @@ struct LineHit {
 
 class LineSearcher {
  public:
-  LineSearcher(const Pcre2Regex& per_line, const std::optional<Pcre2Regex>& whole_text)
-      : per_line_(per_line) {
+  // Without `numbered`, hits carry line number 0: counting lines costs as
+  // much as the search when only the hits' number is wanted.
+  LineSearcher(const Pcre2Regex& per_line, const std::optional<Pcre2Regex>& whole_text, bool numbered)
+      : per_line_(per_line), numbered_(numbered) {
     if (whole_text) whole_.emplace(*whole_text);
   }
 
@@ -165,9 +189,7 @@ class LineSearcher {
       const std::size_t nl = text.find('\n', std::min(m->start, text.size()));
       const std::size_t line_end = nl == std::string_view::npos ? text.size() : nl;
       const std::uint64_t number =
-          next_number + static_cast<std::uint64_t>(
-                            std::count(text.begin() + static_cast<std::ptrdiff_t>(next_start),
-                                       text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+          numbered_ ? next_number + count_breaks(text.substr(next_start, line_start - next_start)) : 0;
       const bool inside = m->end <= line_end;
       const bool hit = inside || per_line_.find(text.substr(line_start, line_end - line_start)).has_value();
       if (!hit && per_line_.hit_limit()) ++limit_lines;
@@ -180,6 +202,7 @@ class LineSearcher {
 
   Pcre2Matcher per_line_;
   std::optional<Pcre2Matcher> whole_;
+  bool numbered_;
 };
 
 }  // namespace
@@ -213,7 +236,7 @@ ToolResult glob_tool(const Json& arguments, const ToolContext& context) {
   return ToolResult::success(std::move(text));
 }
 
-ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
+ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, std::size_t threads) {
   const std::string pattern = arg_str(arguments, "pattern");
   if (pattern.empty()) return ToolResult::failure("Grep: missing pattern");
   std::string mode = arg_str(arguments, "output_mode");
@@ -253,74 +276,81 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
     options.multiline = true;
     if (auto compiled = Pcre2Regex::compile(pattern, options)) whole_text = std::move(compiled).value();
   }
-  LineSearcher searcher(*per_line, whole_text);
+  const bool content = mode == "content";
+  LineSearcher searcher(*per_line, whole_text, content);
 
   if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
   WalkResult walk =
       walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
   if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
 
-  const bool content = mode == "content";
   const bool files_only = mode == "files_with_matches";
   std::vector<std::string> held;
   std::string files_text;
   std::string counts_text;
   std::size_t matching_files = 0;
-  std::string block;
+  std::vector<std::string> cut_files;
+  std::vector<std::string> limit_files;
+  std::uint64_t limit_lines_total = 0;
+
+  // What one file gave. A file that is not searched (not selected, a
+  // credentials file, not text, unreadable) gives `searched` false.
+  struct FileHits {
+    bool searched = false;
+    std::uint64_t count = 0;
+    std::vector<std::string> lines;  // content mode: "path:number:line"
+    bool cut = false;
+    std::uint64_t limit_lines = 0;
+  };
   struct Held {
     std::uint64_t number;
     std::size_t start;
     std::size_t end;
   };
-  std::vector<Held> block_held;
-  std::vector<std::string> file_held;
-  std::vector<std::string> cut_files;
-  std::vector<std::string> limit_files;
-  std::uint64_t limit_lines_total = 0;
-
-  for (const auto& entry : walk.entries) {
-    if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
-    if (content && held.size() >= kGrepContentLines) break;
+  // Searches one file with the caller's reader and searcher, holding at most
+  // `budget` lines; false when cancelled.
+  const auto search_file = [&](const WalkEntry& entry, LineBlockReader& reader, LineSearcher& searcher,
+                               std::size_t budget, FileHits& out) -> bool {
+    out = FileHits{};
     const bool selected = glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
                                          : glob_matcher.is_match(last_segment(entry.rel));
-    if (!selected) continue;
+    if (!selected) return true;
     // Credentials files are never searched: their lines would be shown.
-    if (is_sensitive_file(entry.path.string())) continue;
-    LineBlockReader reader(kGrepLineLimit);
-    if (!reader.open(entry.path)) continue;
+    if (is_sensitive_file(entry.path.string())) return true;
+    if (!reader.open(entry.path)) return true;
+    const std::uint64_t cut_before = reader.cut_lines();
 
     // The file is read a block of whole lines at a time; its hits count only
     // once the whole file read as text.
-    std::uint64_t count = 0;
-    std::uint64_t limit_lines = 0;
     std::uint64_t lines_before = 0;
-    bool readable = true;
     bool more = true;
-    file_held.clear();
+    bool first_block = true;
+    std::string block;
+    std::vector<Held> block_held;
     while (more && reader.next(block)) {
-      if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
-      if (!utf8_is_valid(block)) {
-        readable = false;
-        break;
-      }
+      if (is_cancelled(context)) return false;
+      // A file that is one block and has no hit gives nothing either way,
+      // so only then is the check for text skipped.
+      const bool whole_file = std::exchange(first_block, false) && reader.at_end();
       const std::string_view text(block);
       block_held.clear();
       searcher.search(
           text,
           [&](const LineHit& hit) {
-            ++count;
-            if (content && held.size() + file_held.size() + block_held.size() < kGrepContentLines) {
+            ++out.count;
+            if (content && out.lines.size() + block_held.size() < budget) {
               block_held.push_back(Held{hit.number, hit.start, hit.end});
             }
             // Content mode needs no more of this file once the lines are
             // held; the other modes count (or only detect) matching lines.
             if (files_only)
               more = false;
-            else if (content && held.size() + file_held.size() + block_held.size() >= kGrepContentLines)
+            else if (content && out.lines.size() + block_held.size() >= budget)
               more = false;
             return more;
           },
-          limit_lines);
+          out.limit_lines);
+      if ((!whole_file || out.count > 0) && !utf8_is_valid(block)) return true;
       if (!block_held.empty()) {
         // Shown lines come from a redacted copy with the same lines, so a
         // secret on a matching line (or a key block around it) never shows.
@@ -344,28 +374,89 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
           std::string_view line = text.substr(h.start, h.end - h.start);
           if (!unchanged)
             line = h.number - 1 < redacted_lines.size() ? redacted_lines[h.number - 1] : kRedactedMarker;
-          file_held.push_back(entry.rel + ":" + std::to_string(lines_before + h.number) + ":" +
+          out.lines.push_back(entry.rel + ":" + std::to_string(lines_before + h.number) + ":" +
                               std::string(line));
         }
       }
-      lines_before += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+      if (content) lines_before += count_breaks(text);
     }
-    if (!readable || reader.failed()) continue;
-    if (reader.cut_lines() > 0) cut_files.push_back(entry.rel);
-    if (limit_lines > 0) {
+    if (reader.failed()) return true;
+    out.searched = true;
+    out.cut = reader.cut_lines() > cut_before;
+    return true;
+  };
+  // Adds one file's hits to the answer, in walk order.
+  const auto take = [&](const WalkEntry& entry, FileHits& hits) {
+    if (!hits.searched) return;
+    if (hits.cut) cut_files.push_back(entry.rel);
+    if (hits.limit_lines > 0) {
       limit_files.push_back(entry.rel);
-      limit_lines_total += limit_lines;
+      limit_lines_total += hits.limit_lines;
     }
-    if (count == 0) continue;
-
-    for (std::string& line : file_held) held.push_back(std::move(line));
+    if (hits.count == 0) return;
+    for (std::string& line : hits.lines) {
+      if (held.size() < kGrepContentLines) held.push_back(std::move(line));
+    }
     if (matching_files > 0) {
       files_text += '\n';
       counts_text += '\n';
     }
     ++matching_files;
     files_text += entry.rel;
-    counts_text += entry.rel + ":" + std::to_string(count);
+    counts_text += entry.rel + ":" + std::to_string(hits.count);
+  };
+
+  const std::size_t workers = std::min(threads == 0 ? std::size_t{1} : threads, walk.entries.size());
+  if (workers <= 1) {
+    // One reader for the whole walk: its read buffer is set up once.
+    LineBlockReader reader(kGrepLineLimit);
+    FileHits hits;
+    for (const auto& entry : walk.entries) {
+      if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+      if (content && held.size() >= kGrepContentLines) break;
+      if (!search_file(entry, reader, searcher, kGrepContentLines - held.size(), hits))
+        return ToolResult::failure(cancelled_tool_result());
+      take(entry, hits);
+    }
+  } else {
+    // Workers take files in walk order and the answer is put together in
+    // that order, so it reads as the one-thread answer does. Content mode
+    // stops handing out files once those handed out hold enough lines:
+    // they are the walk's first files, so the shown lines are the same.
+    std::vector<FileHits> results(walk.entries.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> held_lines{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> broke{false};
+    const auto work = [&] {
+      try {
+        LineBlockReader reader(kGrepLineLimit);
+        LineSearcher own(*per_line, whole_text, content);
+        for (;;) {
+          if (content && held_lines.load() >= kGrepContentLines) return;
+          const std::size_t i = next.fetch_add(1);
+          if (i >= walk.entries.size() || cancelled.load()) return;
+          if (!search_file(walk.entries[i], reader, own, kGrepContentLines, results[i])) {
+            cancelled = true;
+            return;
+          }
+          if (content) held_lines += results[i].lines.size();
+        }
+      } catch (...) {
+        broke = true;
+        cancelled = true;  // the others stop too
+      }
+    };
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(work);
+    }
+    if (broke.load()) return ToolResult::failure("Grep: the search failed (out of memory?)");
+    if (cancelled.load() || is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
+    for (std::size_t i = 0; i < walk.entries.size(); ++i) {
+      if (content && held.size() >= kGrepContentLines) break;
+      take(walk.entries[i], results[i]);
+    }
   }
 
   std::string skipped;
@@ -405,6 +496,15 @@ ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
     text += held[i];
   }
   return ToolResult::success(std::move(text) + skipped);
+}
+
+ToolResult grep_tool(const Json& arguments, const ToolContext& context) {
+  return grep_with_threads(arguments, context, grep_default_threads());
+}
+
+std::size_t grep_default_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 1, 12);
 }
 
 }  // namespace mossvane

@@ -211,8 +211,64 @@ TEST_F(SearchTools, GrepLinesLoseTheirCarriageReturn) {
 
 TEST_F(SearchTools, GrepNeverReportsNonUtf8Files) {
   file("bad.txt", std::string("needle \xFF\xFE\n"));
+  file("late.bin", std::string("needle first\nthen \xC3 alone\nneedle again\n"));
+  file("nul.bin", std::string("needle\n\x80\x00\n", 10));
   file("good.txt", "needle\n");
   EXPECT_EQ(ok("Grep", {{"pattern", "needle"}}), "good.txt:1:needle");
+  EXPECT_EQ(ok("Grep", {{"pattern", "needle"}, {"output_mode", "count"}}), "good.txt:1");
+  EXPECT_EQ(ok("Grep", {{"pattern", "needle"}, {"output_mode", "files_with_matches"}}), "good.txt");
+  EXPECT_EQ(ok("Grep", {{"pattern", "alone"}, {"output_mode", "count"}}), "0 matches.");
+}
+
+// Files are searched on several threads; the answer must read exactly as
+// the one-thread answer does, whatever order the threads finish in.
+TEST_F(SearchTools, GrepGivesTheSameAnswerOnAnyNumberOfThreads) {
+  std::mt19937 rng(91);
+  const std::string hard = std::string(40, 'a') + "b";
+  for (int i = 0; i < 240; ++i) {
+    std::string text;
+    for (int l = static_cast<int>(rng() % 12); l > 0; --l) {
+      switch (rng() % 6) {
+        case 0:
+          text += "a needle " + std::to_string(i) + "\n";
+          break;
+        case 1:
+          // The regex engine gives up on this line: a few files have one.
+          text += i % 40 == 3 ? hard + "\n" : "b\n";
+          break;
+        case 2:
+          text += "aaaa\n";
+          break;
+        default:
+          text += "plain text\n";
+          break;
+      }
+    }
+    if (i % 37 == 5) text += "needle \xFF\n";  // not text: never reported
+    file("d" + std::to_string(i % 7) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+         text);
+  }
+  const std::vector<Json> asks = {
+      {{"pattern", "needle \\d+"}},
+      {{"pattern", "needle"}, {"output_mode", "count"}},
+      {{"pattern", "needle"}, {"output_mode", "files_with_matches"}},
+      {{"pattern", "^(a+)+$"}, {"output_mode", "count"}},
+      {{"pattern", "needle 1\\d"}, {"glob", "d1/**"}},
+      {{"pattern", "nothing like it"}},
+  };
+  for (const Json& args : asks) {
+    const ToolResult one = grep_with_threads(args, context_, 1);
+    ASSERT_TRUE(one.ok) << one.text;
+    for (const std::size_t threads : {std::size_t{2}, std::size_t{5}, std::size_t{16}}) {
+      const ToolResult many = grep_with_threads(args, context_, threads);
+      EXPECT_TRUE(many.ok) << many.text;
+      EXPECT_EQ(many.text, one.text) << args.dump() << " on " << threads << " threads";
+    }
+  }
+  EXPECT_NE(grep_with_threads(asks[3], context_, 8).text.find("regex engine's match or depth limit"),
+            std::string::npos);
+  // The content answer stops at its line limit in walk order.
+  EXPECT_EQ(split(grep_with_threads(asks[0], context_, 8).text).size(), 100u);
 }
 
 // A line past the length limit is searched and shown only up to it, and
