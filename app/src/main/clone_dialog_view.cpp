@@ -34,7 +34,7 @@ void sized_text(const std::string& text, float size, Rgba colour) {
   ImGui::SetWindowFontScale(1.0f);
 }
 
-void coloured_text(const std::string& text, Rgba colour) {
+void clone_wrapped_text(const std::string& text, Rgba colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, clone_vec(colour));
   ImGui::TextWrapped("%s", text.c_str());
   ImGui::PopStyleColor();
@@ -79,27 +79,27 @@ CloneDialogRequests show_clone_dialog(CloneDialog& dialog, const ChromeColours& 
   sized_text("Clone a repository", 18, c.strong_text);
   probe_last_item("Clone a repository");
   space(4);
-  coloured_text("Pull a git repository onto this machine and open it as your project.", c.weak_text);
+  clone_wrapped_text("Pull a git repository onto this machine and open it as your project.", c.weak_text);
   space(12);
 
   ImGui::BeginDisabled(dialog.cloning);
   if (dialog.loading_repos) {
     show_spinner(c.accent);
     ImGui::SameLine();
-    coloured_text("Loading your GitHub repositories…", c.weak_text);
+    clone_wrapped_text("Loading your GitHub repositories…", c.weak_text);
     space(10);
   } else if (!dialog.account_repos.empty()) {
     sized_text(glyph_text(glyph::kGithubLogo), 15, c.strong_text);
     ImGui::SameLine();
-    coloured_text("From your GitHub account", c.strong_text);
+    clone_wrapped_text("From your GitHub account", c.strong_text);
     space(2);
     show_repo_picker(dialog);
     space(6);
-    coloured_text("or paste a URL", c.weak_text);
+    clone_wrapped_text("or paste a URL", c.weak_text);
     space(4);
   }
 
-  coloured_text("Repository URL", c.strong_text);
+  clone_wrapped_text("Repository URL", c.strong_text);
   space(2);
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
   if (ImGui::InputTextWithHint("##clone_repo_url", "https://github.com/owner/repo.git", &dialog.repo_url))
@@ -107,7 +107,7 @@ CloneDialogRequests show_clone_dialog(CloneDialog& dialog, const ChromeColours& 
   probe_last_item("Repository URL box");
 
   space(8);
-  coloured_text("Destination folder", c.strong_text);
+  clone_wrapped_text("Destination folder", c.strong_text);
   space(2);
   ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - 92));
   ImGui::InputTextWithHint("##clone_dest_folder", "C:\\dev\\repo", &dialog.dest_folder);
@@ -118,16 +118,16 @@ CloneDialogRequests show_clone_dialog(CloneDialog& dialog, const ChromeColours& 
   ImGui::EndDisabled();
 
   space(2);
-  coloured_text("A new folder is created here — it must not already exist.", c.weak_text);
+  clone_wrapped_text("A new folder is created here — it must not already exist.", c.weak_text);
   if (dialog.error) {
     space(8);
-    coloured_text(glyph_text(glyph::kWarning) + "  " + *dialog.error, c.error_text);
+    clone_wrapped_text(glyph_text(glyph::kWarning) + "  " + *dialog.error, c.error_text);
   }
   space(14);
   if (dialog.cloning) {
     show_spinner(c.accent);
     ImGui::SameLine();
-    coloured_text("Cloning…", c.text);
+    clone_wrapped_text("Cloning…", c.text);
     // A hung clone can still be left: Cancel stops its git.
     ImGui::SameLine();
     requests.cancel = ImGui::Button("Cancel");
@@ -148,7 +148,7 @@ bool show_nested_project_notice(const std::string& message, const ChromeColours&
   sized_text(glyph_text(glyph::kWarning) + "  Nested project", 15, c.strong_text);
   probe_last_item("Nested project");
   space(6);
-  coloured_text(message, c.weak_text);
+  clone_wrapped_text(message, c.weak_text);
   probe_last_item("Nested project notice");
   space(12);
   const bool got = ImGui::Button("Got it");
