@@ -11,7 +11,7 @@
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/chips.hpp"
 #include "agent_panel/composer_actions_menu.hpp"
-#include "agent_panel/composer_pieces.hpp"
+#include "agent_panel/composer_widgets.hpp"
 #include "agent_panel/composer_toolbar.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/panel_jobs.hpp"

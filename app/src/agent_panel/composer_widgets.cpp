@@ -1,4 +1,4 @@
-#include "agent_panel/composer_pieces.hpp"
+#include "agent_panel/composer_widgets.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,4 +1,4 @@
-#include "agent_panel/queue_window_pieces.hpp"
+#include "agent_panel/queue_window_cards.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -2,7 +2,7 @@
 // prompt replaces what it is sent with, "New draft" waits for a folder,
 // the hold button flips the window's flag, and removing a draft's image
 // names the image its chip shows even after an undecodable one.
-#include "agent_panel/queue_window_pieces.hpp"
+#include "agent_panel/queue_window_cards.hpp"
 
 #include <gtest/gtest.h>
 
