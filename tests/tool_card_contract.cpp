@@ -14,6 +14,7 @@
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "base/injection.hpp"
 #include "base/utf8.hpp"
+#include "loopback_http_server.hpp"
 #include "temp_dir.hpp"
 #include "tool_cards/card_rules.hpp"
 #include "tool_cards/edit_card.hpp"
@@ -21,9 +22,11 @@
 #include "tool_cards/search_card.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tool_cards/verify_card.hpp"
+#include "tool_cards/web_card.hpp"
 #include "tool_registries.hpp"
 #include "tools/mod.hpp"
 #include "tools/shell/background_jobs.hpp"
+#include "tools/shell/shell_registration.hpp"
 #include "widgets/panel_text.hpp"
 
 namespace mossvane {
@@ -167,6 +170,38 @@ TEST_F(ToolCardContract, RealSearchesTakeTheirForms) {
   const FileListLines globbed = classify_file_list(glob);
   ASSERT_EQ(globbed.paths.size(), 1u) << glob;
   EXPECT_TRUE(globbed.paths[0].ends_with("src/main.c")) << glob;
+}
+
+TEST_F(ToolCardContract, ARealWebSearchAnswerGivesItsQueryAndHits) {
+  testing::LoopbackHttpServer server;
+  const std::string page =
+      "<html><body>"
+      "<a rel=\"nofollow\" class=\"result__a\" href=\"https://example.com/guide\">The <b>guide</b></a>\n"
+      "<a class=\"result__snippet\" href=\"x\">2. Install it first</a>\n"
+      "<a rel=\"nofollow\" class=\"result__a\" href=\"https://example.org/faq\">FAQ</a>\n"
+      "</body></html>";
+  server.route("GET", "/html/", testing::ScriptedResponse::text(200, page, "text/html; charset=utf-8"));
+  ShellToolServices services;
+  services.web_search.endpoint = server.url("/html/");
+  register_shell_tool_bodies(*registry_, services);
+
+  const std::string text = run("WebSearch", R"({"query": "install guide"})");
+  const CardRoute route = route_tool_card("WebSearch", text);
+  ASSERT_EQ(route.kind, CardKind::WebSearch) << text;
+  const SearchResultList list = parse_web_search(route.text);
+  EXPECT_EQ(list.query, "install guide") << text;
+  ASSERT_EQ(list.hits.size(), 2u) << text;
+  EXPECT_EQ(list.hits[0].title, "The guide");
+  EXPECT_EQ(list.hits[0].url, "https://example.com/guide");
+  // The snippet that begins like a numbered title stays the first hit's.
+  EXPECT_EQ(list.hits[0].snippet, "2. Install it first");
+  EXPECT_EQ(list.hits[1].title, "FAQ");
+  EXPECT_EQ(list.hits[1].url, "https://example.org/faq");
+  EXPECT_FALSE(list.hits[1].snippet);
+
+  server.route("GET", "/html/", testing::ScriptedResponse::text(200, "<html></html>", "text/html"));
+  const std::string empty = run("WebSearch", R"({"query": "zzz"})");
+  EXPECT_TRUE(parse_web_search(route_tool_card("WebSearch", empty).text).hits.empty()) << empty;
 }
 
 TEST_F(ToolCardContract, RealEditsGiveDiffsPatchContextOrNothingChanged) {

@@ -38,6 +38,13 @@ struct ArtifactStats {
 // The list modes.
 enum class ArtifactListMode : std::uint8_t { All = 0, Retrospectives = 1, Patterns = 2 };
 
+// What one artifact row asks its list to do next; an action may carry text.
+enum class ArtifactRowActionKind : std::uint8_t { OpenBody };
+struct ArtifactRowAction {
+  ArtifactRowActionKind kind = ArtifactRowActionKind::OpenBody;
+  std::string text;
+};
+
 struct ArtifactsTabState {
   std::string filter;
   std::vector<Artifact> artifacts;
@@ -48,6 +55,8 @@ struct ArtifactsTabState {
   std::optional<std::string> mission_request;  // taken by the window frame
   std::optional<FileStamp> stamp_mtime;
   std::map<std::string, ArtifactStats> stats;  // by slug
+  // The rows' pending actions by slug, done and dropped by the list.
+  std::map<std::string, std::optional<ArtifactRowAction>> row_actions;
   bool show_form = false;
   std::array<bool, kArtifactKindCount> kind_shown{true, true, true, true, true, true, true};
   std::uint8_t mode = 0;  // `ArtifactListMode`

@@ -9,6 +9,7 @@
 #include "base/perf.hpp"
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
+#include "hub/artifact_pieces.hpp"
 #include "hub/hub_fields.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -107,9 +108,13 @@ void artifact_card(ArtifactsTabState& state, const Artifact& a, const fs::path& 
   }
   probe_last_item("Artifact card " + a.title);
   if (ImGui::BeginPopupContextItem("##artifact_menu")) {
-    if (ImGui::MenuItem("Open / edit body") && body) requests.open_file = *body;
-    probe_last_item("Open / edit body");
+    artifact_row_menu(state.row_actions[a.slug]);
     ImGui::EndPopup();
+  }
+  if (const auto pending = state.row_actions.find(a.slug); pending != state.row_actions.end()) {
+    const std::optional<ArtifactRowAction> action = std::move(pending->second);
+    state.row_actions.erase(pending);
+    if (action && action->kind == ArtifactRowActionKind::OpenBody && body) requests.open_file = *body;
   }
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(accent));
   ImGui::TextUnformatted(std::string(to_string(a.kind)).c_str());
@@ -129,8 +134,10 @@ void artifact_card(ArtifactsTabState& state, const Artifact& a, const fs::path& 
   const auto found = state.stats.find(a.slug);
   if (found != state.stats.end()) {
     const ArtifactStats& s = found->second;
-    hub_weak_label(fmt::format("{} chunks ({} summary, {} sections, {} code) \xC2\xB7 {} bytes", s.chunks,
-                               s.chunks_by_kind[0], s.chunks_by_kind[1], s.chunks_by_kind[2], s.body_len));
+    artifact_chunk_box(ChunkBoxStroke{1, scale_color(accent, 0.45f)}, [&] {
+      hub_weak_label(fmt::format("{} chunks ({} summary, {} sections, {} code) \xC2\xB7 {} bytes", s.chunks,
+                                 s.chunks_by_kind[0], s.chunks_by_kind[1], s.chunks_by_kind[2], s.body_len));
+    });
   }
   ImGui::EndGroup();
   ImGui::Unindent(8.0f);

@@ -2,6 +2,7 @@
 // dispatcher as the transcript calls it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tool_cards/tool_cards.hpp"
@@ -223,6 +224,74 @@ TEST_F(FamilyCards, ALongMissionClaimShowsItsTitleAndFacts) {
   const auto draw = card(21, "MissionClaim", text);
   driver.frames(2, draw);
   EXPECT_TRUE(driver.find("mission card:Fix login"));
+}
+
+TEST_F(FamilyCards, ABriefShowsItsSectionsByKind) {
+  std::string text =
+      "# Rodododad brief for: Add the export button\n"
+      "Lines before any section stay hidden\n"
+      "## Recalled memories (3)\n"
+      "- [lesson] Run migrations before tests (mem_42)\n"
+      "## Active skills (0)\n"
+      "- review \u2014 Reviews a diff\n"
+      "  RELEVANT to this task: it edits src\n"
+      "- deploy\n"
+      "## Empty\n"
+      "_none_\n"
+      "## No items\n"
+      "## Relevant artifacts (11)\n"
+      "- **notes.md** Working notes\n"
+      "- **unclosed entry\n";
+  for (int i = 3; i <= 11; ++i) text += "- entry " + std::to_string(i) + "\n";
+  const auto draw = card(22, "MossvanePrepare", text);
+  driver.frames(2, draw);
+  EXPECT_FALSE(driver.find("long text card"));
+  EXPECT_TRUE(driver.find("brief card:Add the export button"));
+  EXPECT_TRUE(driver.find("brief section:Recalled memories:3"));
+  EXPECT_TRUE(driver.find("brief memory:[lesson] Run migrations before tests (mem_42)"));
+  EXPECT_TRUE(driver.find("brief section:Active skills"));
+  EXPECT_FALSE(driver.find("brief section:Active skills:0"));
+  EXPECT_TRUE(driver.find("brief skill:review:relevant"));
+  EXPECT_TRUE(driver.find("brief skill:deploy"));
+  EXPECT_TRUE(driver.find("brief none:Empty"));
+  EXPECT_TRUE(driver.find("brief none:No items"));
+  EXPECT_TRUE(driver.find("brief entry:notes.md|Working notes"));
+  EXPECT_TRUE(driver.find("brief entry:|**unclosed entry"));
+  EXPECT_TRUE(driver.find("brief entry:|entry 8"));
+  EXPECT_FALSE(driver.find("brief entry:|entry 9"));
+
+  const std::string bare = "# Rodododad brief for: t\n\nNothing recalled.\n";
+  const auto note = card(23, "MossvanePrepare", bare);
+  driver.frames(2, note);
+  EXPECT_TRUE(driver.find("brief note"));
+  EXPECT_FALSE(driver.find("brief card:t"));
+}
+
+TEST_F(FamilyCards, APullRequestShowsItsTitleOverItsFields) {
+  const std::string text =
+      "PR #12: Add export\n\nState: open\n12:30\nA key far too long to fit in its narrow column: value: "
+      "with colon\n";
+  const auto draw = card(24, "GitHubPrView", text);
+  driver.frames(2, draw);
+  EXPECT_FALSE(driver.find("long text card"));
+  EXPECT_TRUE(driver.find("pull request card:PR #12: Add export"));
+  const auto state = driver.find("pull request field:State=open");
+  const std::string long_key = "A key far too long to fit in its narrow column";
+  const auto long_field = driver.find("pull request field:" + long_key + "=value: with colon");
+  const auto short_cell = driver.find("pull request key:State");
+  const auto long_cell = driver.find("pull request key:" + long_key);
+  ASSERT_TRUE(state && long_field && short_cell && long_cell);
+  EXPECT_LE(long_cell->rect.x1 - long_cell->rect.x0, 92.5f);
+  EXPECT_NEAR(long_field->rect.x0, long_cell->rect.x0 + 92 + 6, 1.0f);
+  EXPECT_LT(state->rect.x0, long_field->rect.x0);
+  EXPECT_EQ(driver.items().end(), std::find_if(driver.items().begin(), driver.items().end(), [](const auto& i) {
+              return i.label.starts_with("pull request key:12");
+            }));
+
+  const std::string empty;
+  const auto blank = card(25, "GitHubPrView", empty);
+  driver.frames(2, blank);
+  EXPECT_TRUE(driver.find("pull request card:"));
 }
 
 }  // namespace

@@ -188,9 +188,13 @@ void show_routed_card(std::uint64_t card_id, const CachedRoute& cached, std::str
     case CardKind::FileList:
       show_file_list_card(cached.tool, text, open_slot);
       break;
-    default:
-      // The other families get cards of their own later; their text is
-      // shown whole meanwhile.
+    case CardKind::PrepareBrief:
+      show_prepare_brief_card(text);
+      break;
+    case CardKind::PullRequest:
+      show_pull_request_card(text);
+      break;
+    case CardKind::LongText:
       show_long_text_card(text);
       probe_last_item("long text card");
       break;

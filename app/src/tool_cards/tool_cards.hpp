@@ -7,8 +7,8 @@
 //
 // Outside text is drawn as plain labels; only the markdown document card
 // and the Delegate report render markdown, through the chat's markdown
-// body and its link rules. Cards of kinds not drawn here yet show the
-// long text card.
+// body and its link rules. A long result no card claims shows the long
+// text card.
 //
 // Cards keep no state of their own: a routing decision (with its parsed
 // JSON) is kept per card id and result length in the per-id table, and
@@ -117,6 +117,12 @@ void show_web_search_card(std::string_view text);
 void show_repo_map_card(std::string_view tool, std::string_view text, std::optional<std::string>& open_request);
 // The tools a LoadTools call unlocked, as pills under their group names.
 void show_tool_unlock_card(std::string_view text);
+// The brief a MossvanePrepare call returned: its sections of memories,
+// skills and entries under the task it names; a text without sections is
+// one quiet note.
+void show_prepare_brief_card(std::string_view text);
+// A GitHubPrView answer: its first line as the title over its fields.
+void show_pull_request_card(std::string_view text);
 // A claimed or resumed mission: its title, id and tag over its facts.
 void show_mission_claim_card(std::uint64_t card_id, std::string_view text);
 void show_read_card(std::uint64_t card_id, std::string_view tool, std::string_view text,

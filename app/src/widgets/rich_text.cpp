@@ -190,8 +190,11 @@ Rect label(std::string_view text, const TextStyle& style) {
   const Rgba colour = style.colour.a > 0 ? style.colour : tt().text;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float avail = std::max(avail_width(), 1.0f);
-  const char* b = text.data();
-  const char* e = text.data() + text.size();
+  // An empty view may hold no pointer, and ImGui reads a null end as "up to
+  // the terminator".
+  static constexpr char kNothing[] = "";
+  const char* b = text.empty() ? kNothing : text.data();
+  const char* e = b + text.size();
   ImVec2 extent;
   std::string shown;
   bool cut = false;
@@ -229,7 +232,7 @@ Rect label(std::string_view text, const TextStyle& style) {
   extent.y = std::max(extent.y, size);
   const ImRect bb(pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
   ImGui::ItemSize(bb.GetSize());
-  const ImGuiID id = ImGui::GetID(text.data(), text.data() + text.size());
+  const ImGuiID id = ImGui::GetID(b, e);
   if (!ImGui::ItemAdd(bb, id)) return rect_of(bb.Min, bb.Max);
   if (style.background.a > 0) dl->AddRectFilled(bb.Min, bb.Max, im_colour(style.background), 2.0f);
   dl->AddText(font, size, pos, im_colour(colour), b, e, style.wrap == Wrap::Wrap ? avail : 0.0f);

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Drives one run that reads a file, searches it and runs a failing command,
+# then opens each of the three tool rows and checks that each shows its
+# own card (numbered lines, hits by file, the red exit pill), never the
+# long text card. Every wait has a deadline; a missed one ends the script
+# with a distinct code and the reason on stderr.
+# Arguments: the program, the workspace folder, the output folder, the prompt.
+set -u
+app="$1"; ws="$2"; out="$3"; prompt="$4"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+echo "$pid" >"$out/pid.txt"
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+xdotool windowfocus "$wid" 2>/dev/null
+
+shown() { cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000; }
+
+# The centre of the first probed item whose name starts with $1, once it
+# stands at the same place twice in a row, in `at_x` and `at_y`; code $2
+# after $3 seconds.
+settled_prefix() {
+  local name="$1" code="$2" at="" last="" deadline=$((SECONDS + $3))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$code" "no $name"
+    at=$(awk -F'\t' -v n="$name" 'index($1, n) == 1 { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
+      "$out/probe.txt" 2>/dev/null)
+    if [ -n "$at" ] && [ "$at" = "$last" ]; then
+      set -- $at
+      at_x="$1"; at_y="$2"
+      return 0
+    fi
+    last="$at"
+    sleep 0.3
+  done
+  fail "$code" "the window showed no settled \"$name\" within $3 s; it showed: $(shown)"
+}
+
+click_at() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 0.3
+  xdotool click 1
+}
+
+type_prompt() {
+  settled_prefix "prompt box" "$2" 30
+  click_at "$at_x" "$at_y"
+  sleep 0.4
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  sleep 0.4
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+}
+
+send() {
+  type_prompt "$1" "$2"
+  local deadline=$((SECONDS + 15))
+  until grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$2" "the prompt was not sent"
+    sleep 0.2
+  done
+  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || type_prompt "$1" "$2"
+}
+
+# Waits for the run's end, letting a command that asks first run once.
+wait_finished() {
+  local code="$1" deadline=$((SECONDS + 90))
+  until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$code" "the run did not finish"
+    if grep -qs "^ask option:Allow once" "$out/probe.txt"; then
+      settled_prefix "ask option:Allow once" "$code" 10
+      click_at "$at_x" "$at_y"
+      sleep 0.5
+    fi
+    sleep 0.2
+  done
+  grep -qs "^run status:Prompt finished" "$out/probe.txt" ||
+    fail "$code" "the run did not finish within 90 s; it showed: $(shown)"
+}
+
+# Opens the row of tool $1 (call id $2) and waits for a probed item
+# starting with $3. A click that reached a row still moving (a card above
+# it growing on its second frame) is given again while the row stays shut.
+open_row() {
+  local tool="$1" call="$2" want="$3" code="$4" tries=0
+  local deadline=$((SECONDS + 30))
+  until grep -qs -- "^$want" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$code" "the $tool row did not open"
+    if ! grep -qs -- "^tool result:$call" "$out/probe.txt" && [ "$tries" -lt 4 ]; then
+      settled_prefix "tool row:$tool" "$code" 20
+      click_at "$at_x" "$at_y"
+      tries=$((tries + 1))
+      sleep 2
+    fi
+    sleep 0.2
+  done
+  grep -qs -- "^$want" "$out/probe.txt" || fail "$code" "opening the $tool row showed no \"$want\"; it showed: $(shown)"
+  grep -qs "^long text card" "$out/probe.txt" && fail "$code" "the $tool row shows the long text card"
+  sleep 0.6
+}
+
+send "$prompt" 11
+wait_finished 12
+# The read and the search fold into one group once done; open it.
+settled_prefix "group:Searched" 13 20
+click_at "$at_x" "$at_y"
+sleep 0.6
+open_row Read call_read "read lines:" 13
+open_row Grep call_grep "hit group:" 14
+open_row Bash call_bash "shell pill:exit 2:red" 15
+import -window "$wid" -depth 8 "$out/cards.ppm" || true
+close_window 16
+exit 0
