@@ -9,7 +9,7 @@
 #include "base/perf.hpp"
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
-#include "hub/artifact_pieces.hpp"
+#include "hub/artifact_list_widgets.hpp"
 #include "hub/hub_fields.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"

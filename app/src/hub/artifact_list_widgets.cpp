@@ -1,4 +1,4 @@
-#include "hub/artifact_pieces.hpp"
+#include "hub/artifact_list_widgets.hpp"
 
 #include <imgui.h>
 

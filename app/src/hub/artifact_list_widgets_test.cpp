@@ -1,5 +1,5 @@
 // View tests of the Artifacts list's chunk frame and row menu.
-#include "hub/artifact_pieces.hpp"
+#include "hub/artifact_list_widgets.hpp"
 
 #include <gtest/gtest.h>
 
