@@ -1,5 +1,8 @@
 #include "main/palette_host.hpp"
 
+#include "command_palette/commands.hpp"
+#include "settings/settings_window.hpp"
+#include "tour/tour.hpp"
 #include "main/agents_md_host.hpp"
 #include "main/app.hpp"
 #include "main/panel_actions.hpp"
@@ -29,7 +32,21 @@ void open_palette(App& app, bool files_mode) {
   }
 }
 
-std::vector<PaletteAction> build_palette_commands(const App&) { return {}; }
+std::vector<PaletteAction> build_palette_commands(const App& app) {
+  std::vector<PaletteSettingsPage> pages;
+  for (const SettingsPageInfo& page : settings_pages())
+    pages.push_back({static_cast<std::uint8_t>(page.page), page.title});
+  std::vector<PaletteTour> tours;
+  for (const GuidedTour& tour : guided_tours()) tours.push_back({tour.id, tour.title});
+  const std::shared_ptr<const Settings> settings = app.settings ? app.settings->snapshot() : nullptr;
+  PaletteCommandSources sources;
+  sources.pages = pages;
+  sources.tours = tours;
+  sources.themes = app.theme_registry.themes;
+  sources.settings = settings.get();
+  sources.extensions = app.extension_list.extensions;
+  return build_palette_commands(sources);
+}
 
 void run_palette_action(App& app, const PaletteAction& action) {
   switch (action.kind) {
