@@ -37,10 +37,10 @@ void open_themes_folder(App& app) {
   }
   // Creating the folder waits on the disk like the opener does: both run
   // on the job.
-  (void)spawn_app_job(app, [dir = std::move(*dir)] {
+  (void)spawn_app_job(app, [dir = std::move(*dir), opener = app.hub.desktop_opener] {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    (void)open_with_desktop_now(dir.string());
+    (void)open_with_desktop_now(dir.string(), opener);
   });
 }
 
