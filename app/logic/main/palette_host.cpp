@@ -2,6 +2,7 @@
 
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/upkeep.hpp"
+#include "base/perf.hpp"
 #include "command_palette/commands.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/agents_md_host.hpp"
@@ -192,6 +193,18 @@ void run_palette_action(App& app, const PaletteAction& action) {
       if (app.draw_hooks.run_owned_palette_action) app.draw_hooks.run_owned_palette_action(app, action);
       return;
   }
+}
+
+void run_palette_frame(App& app, const ShowPalette& show) {
+  if (!app.palette.open) {
+    (void)show(app.palette, {});
+    return;
+  }
+  PerfSpan span("main.commands");
+  const std::vector<PaletteAction> commands = build_palette_commands(app);
+  std::optional<PaletteAction> chosen = show(app.palette, commands);
+  span.end();
+  if (chosen) run_palette_action(app, *chosen);
 }
 
 void install_palette_host(App& app) {

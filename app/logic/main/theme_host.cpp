@@ -29,8 +29,9 @@ bool reload_themes_if_changed(App& app) {
   return true;
 }
 
-void open_themes_folder(App& app) {
-  auto dir = themes_dir();
+void open_themes_folder(App& app) { open_themes_folder(app, themes_dir()); }
+
+void open_themes_folder(App& app, const std::optional<std::filesystem::path>& dir) {
   if (!dir) {
     push_system_note(app.agent_panel, "Could not resolve the themes directory on this OS.");
     return;
