@@ -235,5 +235,54 @@ TEST_F(PaletteDispatch, ThemesFolderIsCreatedAndOpenedOrItsAbsenceReported) {
   EXPECT_EQ(notices(), std::vector<std::string>{"Could not resolve the themes directory on this OS."});
 }
 
+TEST_F(PaletteDispatch, RunLogIsCreatedWithItsPlaceholderAndOpened) {
+  testing::TempDir ws;
+  run_palette_action(app_, palette_action(Kind::OpenRunLog));  // no workspace: nothing
+  app_.workspace_view.workspace_path = ws.path();
+  run_palette_action(app_, palette_action(Kind::OpenRunLog));
+  ASSERT_TRUE(testing::drain_until(app_, [&] { return !desktop_opened().empty(); }));
+  std::string opened = desktop_opened();
+  ASSERT_EQ(opened.back(), '\n');
+  opened.pop_back();
+  EXPECT_EQ(opened.rfind(ws.path().string(), 0), 0u) << opened;
+  std::ifstream in(opened);
+  EXPECT_EQ(
+      std::string(std::istreambuf_iterator<char>(in), {}),
+      "No agent runs logged yet. Send a message in the agent panel and this file will fill with the run "
+      "timeline.\n");
+}
+
+// The commands whose effect is a state of the window.
+TEST_F(PaletteDispatch, CommandsThatOpenAPlaceOfTheWindow) {
+  PaletteAction page = palette_action(Kind::OpenSettingsPage);
+  page.code = static_cast<std::uint8_t>(SettingsPage::DataAndBackup);
+  run_palette_action(app_, page);
+  EXPECT_TRUE(app_.settings_window.open);
+  EXPECT_EQ(app_.settings_window.page, SettingsPage::DataAndBackup);
+
+  run_palette_action(app_, palette_action(Kind::ConnectPhone));
+  EXPECT_TRUE(app_.window_services.phone.connect_phone_open);
+
+  run_palette_action(app_, palette_action(Kind::OpenPastConversation));
+  EXPECT_TRUE(app_.session.saved_conversations_open);
+
+  app_.sidebar_tab = SidebarTab::Memory;
+  run_palette_action(app_, palette_action(Kind::ProjectsHome));
+  EXPECT_EQ(app_.main_view, MainView::Projects);
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::Files);
+
+  PaletteAction tour = palette_action(Kind::BeginTour);
+  tour.id = "find-your-way";
+  run_palette_action(app_, tour);
+  EXPECT_EQ(app_.tour.current, std::optional<std::string>("find-your-way"));
+
+  PaletteAction recent = palette_action(Kind::OpenRecent);
+  recent.path = "/srv/app";
+  std::vector<fs::path> switched;
+  app_.pump_hooks.switch_workspace = [&](App&, const fs::path& p) { switched.push_back(p); };
+  run_palette_action(app_, recent);
+  EXPECT_EQ(switched, std::vector<fs::path>{"/srv/app"});
+}
+
 }  // namespace
 }  // namespace mossvane
