@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "extensions/manifest.hpp"
 #include "settings/settings.hpp"
 
 namespace mossvane {
@@ -51,7 +52,7 @@ struct PaletteAction {
   std::string id;
   std::string title;
   std::string category;
-  std::string extension_action;
+  std::optional<ExtAction> extension_action;
   std::filesystem::path path;
 
   bool operator==(const PaletteAction&) const = default;

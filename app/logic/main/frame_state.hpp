@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "command_palette/palette_action.hpp"
 #include "main/file_stamp.hpp"
 #include "main/frame_layout.hpp"
 #include "main/shortcuts.hpp"
@@ -102,6 +103,9 @@ struct FrameDrawHooks {
   std::function<void(App&)> toggle_performance_panel;
   // The command palette in commands or files mode (Ctrl+Shift+P, Ctrl+P).
   std::function<void(App&, bool files_mode)> open_palette;
+  // The palette's backup export and restore and the extensions' commands:
+  // carried out by the hosts of the backup dialogs and extension views.
+  std::function<void(App&, const PaletteAction&)> run_owned_palette_action;
   // The source control panel's: clears the file focused in its Change
   // Review pane (and the loaded diff), so the pane lists all changes again.
   std::function<void(App&)> clear_change_review_selection;

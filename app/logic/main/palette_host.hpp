@@ -8,6 +8,8 @@
 // Interface thread only. Never fails.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "command_palette/palette.hpp"
@@ -23,6 +25,15 @@ void open_palette(App& app, bool files_mode);
 std::vector<PaletteAction> build_palette_commands(const App& app);
 // Carries out the chosen action in the frame it was chosen.
 void run_palette_action(App& app, const PaletteAction& action);
+
+// The palette's per-frame pass (the view's `show_command_palette`).
+using ShowPalette =
+    std::function<std::optional<PaletteAction>(PaletteState&, const std::vector<PaletteAction>&)>;
+// The palette's step of the drawing pass: while open, the list built and
+// shown under the span "main.commands" and a pick carried out in this
+// frame; while closed, shown with no commands and anything it returns
+// dropped.
+void run_palette_frame(App& app, const ShowPalette& show);
 
 // Installs `open_palette` in the frame's drawing seams.
 void install_palette_host(App& app);

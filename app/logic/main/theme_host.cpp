@@ -29,18 +29,19 @@ bool reload_themes_if_changed(App& app) {
   return true;
 }
 
-void open_themes_folder(App& app) {
-  auto dir = themes_dir();
+void open_themes_folder(App& app) { open_themes_folder(app, themes_dir()); }
+
+void open_themes_folder(App& app, const std::optional<std::filesystem::path>& dir) {
   if (!dir) {
     push_system_note(app.agent_panel, "Could not resolve the themes directory on this OS.");
     return;
   }
   // Creating the folder waits on the disk like the opener does: both run
   // on the job.
-  (void)spawn_app_job(app, [dir = std::move(*dir)] {
+  (void)spawn_app_job(app, [dir = std::move(*dir), opener = app.hub.desktop_opener] {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    (void)open_with_desktop_now(dir.string());
+    (void)open_with_desktop_now(dir.string(), opener);
   });
 }
 

@@ -27,6 +27,8 @@ bool reload_themes_if_changed(App& app);
 // without a configuration folder, says so in the agent panel's
 // conversation instead.
 void open_themes_folder(App& app);
+// The same with the themes folder resolved (none: no configuration folder).
+void open_themes_folder(App& app, const std::optional<std::filesystem::path>& dir);
 
 // Opens (or focuses) the theme file's editor tab, notes it among the recent
 // files and shows the editor.

@@ -121,14 +121,11 @@ void apply_shortcuts(App& app, bool palette) {
 // The palette over everything but the toasts, while it is open; what it
 // returns is carried out in this frame.
 void draw_palette(App& app, const FrameContext& ctx) {
-  if (!app.palette.open) return;
-  PerfSpan span("main.commands");
-  const std::vector<PaletteAction> commands = build_palette_commands(app);
   PaletteViewContext view{ctx.colours, ctx.fonts ? ctx.fonts->text : nullptr,
                           ctx.fonts ? ctx.fonts->mono : nullptr};
-  std::optional<PaletteAction> chosen = show_command_palette(app.palette, commands, view);
-  span.end();
-  if (chosen) run_palette_action(app, *chosen);
+  run_palette_frame(app, [&](PaletteState& state, const std::vector<PaletteAction>& commands) {
+    return show_command_palette(state, commands, view);
+  });
 }
 
 void paint_bevel(ImDrawList& dl, const Rect& r) {

@@ -381,5 +381,25 @@ TEST_F(FrameView, TwoCtrlPInOneFrameOpenTheFinderOnceAndItsRowsAreDrawn) {
   EXPECT_FALSE(app_.palette.file_mode);
 }
 
+// The whole path in the window's frame: the shortcut opens the command
+// list, typing filters it, Enter carries the pick out in that frame.
+TEST_F(FrameView, CommandModeTypeAThemeAndEnterSelectsIt) {
+  install_palette_host(app_);
+  driver_.frames(2, draw_);
+  app_.frame.pending_shortcuts = {WindowShortcut::PaletteCommands};
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(app_.palette.open);
+  EXPECT_TRUE(driver_.find("palette row: Projects: Home"));
+  driver_.type("theme: vim", draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("palette row: Projects: Home"));
+  ASSERT_TRUE(driver_.find("palette row: Theme: Vim (gruvbox)"));
+  ASSERT_TRUE(take_palette_key(app_.palette, InputKey::Enter, {}));
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.palette.open);
+  EXPECT_EQ(settings().theme, "vim");
+  EXPECT_EQ(app_.active_theme.slug, "vim");
+}
+
 }  // namespace
 }  // namespace mossvane
