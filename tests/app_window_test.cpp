@@ -37,7 +37,7 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
     GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); window not checked";
   mossvane::testing::TempDir dir;
   const std::string shot = (dir / "shot.ppm").string();
-  const Exited r = run("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", mossvane::testing::app_bin()},
+  const Exited r = run("xvfb-run", {"-n", mossvane::testing::free_display_number(), "-s", "-screen 0 1280x1024x24", mossvane::testing::app_bin()},
                        {{"MOSSVANE_SMOKE_FRAMES", "5"},
                         {"MOSSVANE_SMOKE_SHOT", shot},
                         {"HOME", dir.path().string()},

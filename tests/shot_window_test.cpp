@@ -44,7 +44,7 @@ TEST(ScreenshotMode, WritesAPictureOfTheWindowAndExits) {
 
   mossvane::ProcessLaunch launch;
   launch.program = "xvfb-run";
-  launch.args = {"-a", "-s", "-screen 0 1600x1000x24", mossvane::testing::app_bin(), ws.string()};
+  launch.args = {"-n", mossvane::testing::free_display_number(), "-s", "-screen 0 1600x1000x24", mossvane::testing::app_bin(), ws.string()};
   launch.set_env = {{"HOME", (dir / "home").string()},
                     {"XDG_CONFIG_HOME", (dir / "config").string()},
                     {"XDG_DATA_HOME", (dir / "data").string()},

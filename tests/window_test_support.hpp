@@ -3,6 +3,8 @@
 // server with a private home, configuration and data folder. For tests only.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -70,6 +72,23 @@ enum class SessionBus {
   Private,
 };
 
+// The display number for a new virtual X server: `xvfb-run -a` picks the
+// first free one, and two tests starting at once can pick the same one (the
+// second server then fails and its program lands on the other test's
+// display). Numbers are spread by the test process and counted up per run,
+// skipping any that is in use.
+inline std::string free_display_number() {
+  static int next = 100 + static_cast<int>(::getpid() % 4000) * 5;
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int n = next++;
+    if (next > 30000) next = 100;
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (!std::filesystem::exists(lock) && !std::filesystem::exists(socket)) return std::to_string(n);
+  }
+  return std::to_string(next);
+}
+
 // Runs tests/<script> with `args` under a virtual X server, with a private
 // home, configuration and data folder under `dir`, and checks that the
 // script and the program it drove both ended well.
@@ -79,7 +98,7 @@ inline void run_window_script(const std::string& script, std::vector<std::string
                               SessionBus bus = SessionBus::None) {
   mossvane::ProcessLaunch launch;
   launch.program = "xvfb-run";
-  launch.args = {"-a", "-s", "-screen 0 1280x1024x24"};
+  launch.args = {"-n", free_display_number(), "-s", "-screen 0 1280x1024x24"};
   if (bus == SessionBus::Private) launch.args.insert(launch.args.end(), {"dbus-run-session", "--"});
   launch.args.insert(
       launch.args.end(),

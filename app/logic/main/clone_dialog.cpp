@@ -14,23 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Takes one outcome of an optional receiver: the message, or an empty
-// outcome when the job ended without one; nothing while the job runs.
-template <class T>
-std::optional<std::optional<JobOutcome<T>>> take_outcome(std::optional<Receiver<JobOutcome<T>>>& rx) {
-  if (!rx) return std::nullopt;
-  auto got = rx->try_recv();
-  if (got.has_message()) {
-    rx.reset();
-    return std::optional<JobOutcome<T>>(std::move(*got.value));
-  }
-  if (got.closed()) {
-    rx.reset();
-    return std::optional<JobOutcome<T>>();
-  }
-  return std::nullopt;
-}
-
 Status read_gh_repo(const record::Node& node, GhRepo& out) {
   const record::Field fields[] = {
       record::required("nameWithOwner", out.name_with_owner),
@@ -194,7 +177,7 @@ void browse_clone_destination(App& app) {
 
 void apply_clone_result(App& app) {
   WorkspaceSessionState& s = app.session;
-  auto outcome = take_outcome(s.clone_result);
+  auto outcome = take_job_outcome(s.clone_result);
   if (!outcome) return;
   // A clone that ends after its dialog was closed opens nothing: the
   // operator gave up on it, and the window must not change under them.
@@ -212,7 +195,7 @@ void apply_clone_result(App& app) {
 
 void apply_repository_list(App& app) {
   WorkspaceSessionState& s = app.session;
-  auto outcome = take_outcome(s.repository_list);
+  auto outcome = take_job_outcome(s.repository_list);
   if (!outcome || !s.clone_dialog) return;
   s.clone_dialog->loading_repos = false;
   if (*outcome)

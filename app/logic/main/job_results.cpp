@@ -14,23 +14,6 @@ namespace {
 
 const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
-// Takes one outcome of an optional receiver: the message, or an empty
-// outcome with `closed` set; nothing while the job runs.
-template <class T>
-std::optional<std::optional<JobOutcome<T>>> poll(std::optional<Receiver<JobOutcome<T>>>& rx) {
-  if (!rx) return std::nullopt;
-  auto got = rx->try_recv();
-  if (got.has_message()) {
-    rx.reset();
-    return std::optional<JobOutcome<T>>(std::move(*got.value));
-  }
-  if (got.closed()) {
-    rx.reset();
-    return std::optional<JobOutcome<T>>();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string backup_created_text(std::size_t projects) {
@@ -44,7 +27,7 @@ std::string restore_done_text(std::size_t projects) {
 
 void apply_backup_export_result(App& app) {
   WorkspaceSessionState& s = app.session;
-  auto outcome = poll(s.backup_export);
+  auto outcome = take_job_outcome(s.backup_export);
   if (!outcome) return;
   s.backup_job_running = false;
   if (!*outcome) return;  // the worker ended without a word: the status stays
@@ -58,7 +41,7 @@ void apply_backup_export_result(App& app) {
 
 void apply_backup_restore_result(App& app) {
   WorkspaceSessionState& s = app.session;
-  auto outcome = poll(s.backup_restore);
+  auto outcome = take_job_outcome(s.backup_restore);
   if (!outcome) return;
   s.backup_job_running = false;
   s.last_backup_folder.reset();

@@ -68,6 +68,23 @@ struct JobOutcome {
   std::string error;
 };
 
+// Takes one outcome of an optional receiver: the message, or an empty
+// outcome when the job ended without one; nothing while the job runs.
+template <class T>
+std::optional<std::optional<JobOutcome<T>>> take_job_outcome(std::optional<Receiver<JobOutcome<T>>>& rx) {
+  if (!rx) return std::nullopt;
+  auto got = rx->try_recv();
+  if (got.has_message()) {
+    rx.reset();
+    return std::optional<JobOutcome<T>>(std::move(*got.value));
+  }
+  if (got.closed()) {
+    rx.reset();
+    return std::optional<JobOutcome<T>>();
+  }
+  return std::nullopt;
+}
+
 // The clone dialog, present exactly while it is open.
 struct CloneDialog {
   std::optional<std::size_t> picked_repo;  // into `account_repos`
