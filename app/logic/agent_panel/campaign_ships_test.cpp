@@ -52,8 +52,8 @@ class CampaignShips : public ::testing::Test {
   }
   fs::path root() const { return repo.path(); }
 
-  // A campaign whose one mission is done, with its work left uncommitted.
-  void make_finished_campaign(CampaignState state = CampaignState::Planning) {
+  // The campaign "Speed" in `state` with its one mission "Step 1".
+  void save_campaign(CampaignState state, std::optional<QuestStatus> mission = std::nullopt) {
     Campaign c;
     c.id = kShipCampaign;
     c.title = "Speed";
@@ -65,9 +65,13 @@ class CampaignShips : public ::testing::Test {
     q.id = kShipMission;
     q.name = "Step 1";
     q.campaign_id = kShipCampaign;
-    q.status = QuestStatus::Completed;
+    if (mission) q.status = *mission;
     q.created_at = now_rfc3339();
     ASSERT_TRUE(upsert_mission(root(), q));
+  }
+  // A campaign whose one mission is done, with its work left uncommitted.
+  void make_finished_campaign(CampaignState state = CampaignState::Planning) {
+    ASSERT_NO_FATAL_FAILURE(save_campaign(state, QuestStatus::Completed));
     repo.write("fast.txt", "fast\n");
   }
   void refuse_commits() {
@@ -207,20 +211,7 @@ TEST_F(CampaignShips, AFailedShipHandedToTheAgentWaitsBehindARunOrBecomesTheKick
 
 class RestartResume : public CampaignShips {
  protected:
-  void make_open_campaign() {
-    Campaign c;
-    c.id = kShipCampaign;
-    c.title = "Speed";
-    c.status = CampaignState::Running;
-    c.created_at = now_rfc3339();
-    ASSERT_TRUE(save_campaigns(root(), {c}));
-    Quest q;
-    q.id = kShipMission;
-    q.name = "Step 1";
-    q.campaign_id = kShipCampaign;
-    q.created_at = now_rfc3339();
-    ASSERT_TRUE(upsert_mission(root(), q));
-  }
+  void make_open_campaign() { save_campaign(CampaignState::Running); }
   const std::string admitted =
       "Restart-resume campaign \"Speed\" admitted by traffic control; the conductor will start it on the "
       "next idle tick.";
