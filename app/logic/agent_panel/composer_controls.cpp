@@ -11,6 +11,7 @@
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "base/utf8.hpp"
+#include "widgets/colour.hpp"
 
 namespace mossvane {
 
@@ -214,24 +215,8 @@ std::int32_t dispatch_percent(float score) {
   return static_cast<std::int32_t>(std::clamp(pct, lo, hi));
 }
 
-std::string_view agent_class_glyph(AgentClass agent_class) {
-  switch (agent_class) {
-    case AgentClass::Architect:
-      return "\xEE\x87\x88";  // U+E1C8
-    case AgentClass::Engineer:
-      return "\xEE\x97\x94";  // U+E5D4
-    case AgentClass::Scribe:
-      return "\xEE\x8E\xAE";  // U+E3AE
-    case AgentClass::Auditor:
-      return "\xEE\x8C\x8C";  // U+E30C
-    case AgentClass::Scout:
-      return "\xEE\xA9\xA4";  // U+EA64
-  }
-  return {};
-}
-
 std::string dispatch_candidate_label(const Agent& agent, float score) {
-  return fmt::format("{} {} \xC2\xB7 {} \xC2\xB7 {}%", agent_class_glyph(agent.agent_class),
+  return fmt::format("{} {} \xC2\xB7 {} \xC2\xB7 {}%", class_sigil_glyph(agent.agent_class),
                      agent.display_name, to_string(agent.agent_class), dispatch_percent(score));
 }
 

@@ -110,8 +110,6 @@ void dismiss_plan(LiveSession& session);
 // A ranking score as a whole percent, half away from zero; not a number
 // gives 0, beyond the 32-bit range its end.
 std::int32_t dispatch_percent(float score);
-// The class's icon glyph and its slug.
-std::string_view agent_class_glyph(AgentClass agent_class);
 // "<glyph> <name> · <class> · <percent>%".
 std::string dispatch_candidate_label(const Agent& agent, float score);
 // The id the card shows as chosen: the pick stored by the card, else the

@@ -17,6 +17,7 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
+#include "widgets/colour.hpp"
 
 namespace mossvane {
 
@@ -463,12 +464,12 @@ void draw_dispatch_card(PendingDispatchConfirmation& pending, DispatchCardClicks
   const Agent* chosen = dispatch_roster_agent(pending, selection);
   if (pending.roster.size() > pending.candidates.size()) {
     const std::string face =
-        chosen ? std::string(agent_class_glyph(chosen->agent_class)) + " " + chosen->display_name
+        chosen ? std::string(class_sigil_glyph(chosen->agent_class)) + " " + chosen->display_name
                : std::string("Pick\xE2\x80\xA6");
     if (ImGui::BeginCombo("##dispatch_override", face.c_str())) {
       for (std::size_t i = 0; i < pending.roster.size(); ++i) {
         const Agent& agent = pending.roster[i];
-        const std::string label = fmt::format("{} {} \xC2\xB7 {}", agent_class_glyph(agent.agent_class),
+        const std::string label = fmt::format("{} {} \xC2\xB7 {}", class_sigil_glyph(agent.agent_class),
                                               agent.display_name, to_string(agent.agent_class));
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(label.c_str(), agent.id == selection)) pending.selection = agent.id;
