@@ -7,13 +7,6 @@ namespace mossvane {
 
 float sidebar_max_width(float available) { return std::clamp(available - 360.0f, 120.0f, 520.0f); }
 
-float clamp_sidebar_width(float width, float available) {
-  const float max = sidebar_max_width(std::isfinite(available) ? available : 0.0f);
-  const float min = std::min(max, kSidebarMinWidth);
-  if (!std::isfinite(width)) return std::clamp(kSidebarDefaultWidth, min, max);
-  return std::clamp(width, min, max);
-}
-
 float shown_sidebar_width(float preferred, float body, float agent_reserve) {
   const float room = std::isfinite(body) ? body : 0.0f;
   const float reserve = std::isfinite(agent_reserve) ? agent_reserve : kAgentColumnMinWidth;

@@ -33,7 +33,6 @@ inline constexpr std::size_t kFrameTimesKept = 120;
 // Sidebar width range for an available width: max = clamp(W − 360, 120,
 // 520), min = min(max, 120).
 float sidebar_max_width(float available);
-float clamp_sidebar_width(float width, float available);
 
 // The narrow-window rule: the main area keeps this much beside a sidebar
 // and an agent column at their minimums, down to the smallest window.

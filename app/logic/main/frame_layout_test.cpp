@@ -28,9 +28,9 @@ TEST(FrameLayout, SidebarAndAgentColumnLimitsFollowTheWindowWidth) {
     EXPECT_FLOAT_EQ(sidebar_max_width(r.width), r.sidebar_max) << r.width;
     EXPECT_FLOAT_EQ(agent_column_max_width(r.width), r.agent_max) << r.width;
   }
-  EXPECT_FLOAT_EQ(clamp_sidebar_width(600, 1200), 520);
-  EXPECT_FLOAT_EQ(clamp_sidebar_width(50, 1200), 120);
-  EXPECT_FLOAT_EQ(clamp_sidebar_width(std::nanf(""), 1200), 300);
+  EXPECT_FLOAT_EQ(shown_sidebar_width(600, 1200, kCollapsedAgentWidth), 520);
+  EXPECT_FLOAT_EQ(shown_sidebar_width(50, 1200, kCollapsedAgentWidth), 120);
+  EXPECT_FLOAT_EQ(shown_sidebar_width(std::nanf(""), 1200, kCollapsedAgentWidth), 300);
 }
 
 // At the smallest window (720 points, 674 right of the rail) the sidebar
