@@ -55,9 +55,17 @@ void manager_actions(ExtensionManagerRequests& requests) {
       {glyph_text(glyph::kDownloadSimple) + " Install zip", "Install zip",
        "Install a .zip share-pack you already trust (no marketplace)", &requests.install_zip},
   };
+  // One row while the sidebar is wide enough; a narrow one wraps the rest
+  // onto the next row rather than cutting Install zip off.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   bool first = true;
   for (const Action& a : actions) {
-    if (!first) ImGui::SameLine();
+    const float width = ImGui::CalcTextSize(a.label.c_str()).x + 2 * style.FramePadding.x;
+    if (!first) {
+      ImGui::SameLine();
+      if (ImGui::GetCursorScreenPos().x + width > right_edge) ImGui::NewLine();
+    }
     first = false;
     if (tool_button(a.label, a.hover, a.word)) *a.flag = true;
   }
