@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_link(const fs::path& path) {
+bool is_link_entry(const fs::path& path) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
 }
@@ -27,7 +27,7 @@ bool is_link(const fs::path& path) {
 // ".mossvane" is a link: a link would carry the write elsewhere.
 Status check_project_folder(const fs::path& workspace) {
   for (const fs::path& part : {workspace / ".mossvane", project_extensions_dir(workspace)}) {
-    if (is_link(part)) return fail_text(fmt::format("Refused: {} is a symbolic link.", part.string()));
+    if (is_link_entry(part)) return fail_text(fmt::format("Refused: {} is a symbolic link.", part.string()));
   }
   return ok();
 }
@@ -47,7 +47,7 @@ Result<fs::path> ready_target(const fs::path& target, const ExtensionPlaces& pla
 // place, so a manifest that is a link is replaced rather than followed.
 void write_sample(const fs::path& target, std::string_view folder, std::string_view manifest) {
   const fs::path dir = target / std::string(folder);
-  if (is_link(dir)) return;
+  if (is_link_entry(dir)) return;
   std::error_code ec;
   fs::create_directory(dir, ec);
   if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
@@ -76,7 +76,7 @@ void remove_extension_folder(const fs::path& dir, const ExtensionPlaces& places)
   }
 }
 
-void answer(const ExtensionsTabJobs& jobs, std::function<void(ExtensionsTabAnswers&)> apply) {
+void post_answer(const ExtensionsTabJobs& jobs, std::function<void(ExtensionsTabAnswers&)> apply) {
   jobs.hand_back([apply = std::move(apply)](ExtensionsTabState& s) { apply(s.answers); });
   if (jobs.waker) jobs.waker->request_repaint();
 }
@@ -103,7 +103,7 @@ struct DiskWork {
   }
 };
 
-void new_extension(const DiskWork& work, const ExtensionsTabJobs& jobs) {
+void scaffold_new_extension(const DiskWork& work, const ExtensionsTabJobs& jobs) {
   if (!work.target) return;
   if (!ready_target(*work.target, work.places)) return;
   // Another writer may take the free name first: the scaffold makes its
@@ -111,7 +111,7 @@ void new_extension(const DiskWork& work, const ExtensionsTabJobs& jobs) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::string slug = unique_untitled_name(*work.target);
     if (create_extension_scaffold(*work.target, slug, kNewExtensionName, "")) {
-      answer(jobs, [slug](ExtensionsTabAnswers& a) {
+      post_answer(jobs, [slug](ExtensionsTabAnswers& a) {
         a.reload = true;
         a.open_first_view_of = slug;
       });
@@ -127,10 +127,10 @@ void install_samples(const DiskWork& work, const ExtensionsTabJobs& jobs) {
   if (!ready_target(*work.target, work.places)) return;
   write_sample(*work.target, kHelloSampleFolder, kHelloSampleManifest);
   write_sample(*work.target, kPulseSampleFolder, kPulseSampleManifest);
-  answer(jobs, [](ExtensionsTabAnswers& a) { a.reload = true; });
+  post_answer(jobs, [](ExtensionsTabAnswers& a) { a.reload = true; });
 }
 
-void install_zip(const DiskWork& work, const ExtensionsTabJobs& jobs) {
+void install_chosen_zip(const DiskWork& work, const ExtensionsTabJobs& jobs) {
   FilesPickerRequest picker;
   picker.title = kInstallZipTitle;
   picker.filter_name = kShareFilterName;
@@ -140,24 +140,24 @@ void install_zip(const DiskWork& work, const ExtensionsTabJobs& jobs) {
   const std::vector<fs::path> chosen = run_files_picker(picker);
   if (chosen.empty()) return;
   if (!work.target) {
-    answer(jobs, [](ExtensionsTabAnswers& a) { a.status = std::string(kNoExtensionsFolderText); });
+    post_answer(jobs, [](ExtensionsTabAnswers& a) { a.status = std::string(kNoExtensionsFolderText); });
     return;
   }
   Result<fs::path> installed = ready_target(*work.target, work.places);
   if (installed) installed = read_share_pack_zip(chosen.front(), *work.target);
   if (!installed) {
-    answer(jobs, [text = installed.error().text()](ExtensionsTabAnswers& a) {
+    post_answer(jobs, [text = installed.error().text()](ExtensionsTabAnswers& a) {
       a.status = "Couldn't install zip: " + text;
     });
     return;
   }
-  answer(jobs, [folder = installed->string()](ExtensionsTabAnswers& a) {
+  post_answer(jobs, [folder = installed->string()](ExtensionsTabAnswers& a) {
     a.reload = true;
     a.status = fmt::format("Installed extension to {}.", folder);
   });
 }
 
-void share(const ShareRequest& request, const DiskWork& work, const ExtensionsTabJobs& jobs) {
+void share_extension(const ShareRequest& request, const DiskWork& work, const ExtensionsTabJobs& jobs) {
   SaveFilePickerRequest picker;
   picker.title = kSaveZipTitle;
   picker.file_name = share_pack_file_name(request.dir);
@@ -169,7 +169,7 @@ void share(const ShareRequest& request, const DiskWork& work, const ExtensionsTa
   const Status saved = export_share_pack(request.dir, *chosen);
   std::string status = saved ? fmt::format("Saved share-pack to {}.", chosen->string())
                              : fmt::format("Couldn't share: {}", saved.error().text());
-  answer(jobs, [status = std::move(status)](ExtensionsTabAnswers& a) { a.status = status; });
+  post_answer(jobs, [status = std::move(status)](ExtensionsTabAnswers& a) { a.status = status; });
 }
 
 void run_disk_work(const DiskWork& work, const ExtensionsTabJobs& jobs) {
@@ -178,13 +178,13 @@ void run_disk_work(const DiskWork& work, const ExtensionsTabJobs& jobs) {
     fs::create_directories(*work.places.global_dir, ec);
     (void)open_with_desktop_now(work.places.global_dir->string(), work.opener);
   }
-  if (work.new_extension) new_extension(work, jobs);
+  if (work.new_extension) scaffold_new_extension(work, jobs);
   if (work.samples) install_samples(work, jobs);
-  if (work.install_zip) install_zip(work, jobs);
-  for (const ShareRequest& request : work.share) share(request, work, jobs);
+  if (work.install_zip) install_chosen_zip(work, jobs);
+  for (const ShareRequest& request : work.share) share_extension(request, work, jobs);
   for (const auto& [id, dir] : work.uninstall) {
     remove_extension_folder(dir, work.places);
-    answer(jobs, [id](ExtensionsTabAnswers& a) {
+    post_answer(jobs, [id](ExtensionsTabAnswers& a) {
       a.reload = true;
       a.forget_disabled.push_back(id);
     });

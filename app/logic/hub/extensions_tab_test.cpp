@@ -23,26 +23,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ExtensionsTabWorld;
 
-std::string read_file(const fs::path& path) {
+std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ExtensionManagerRequests asking(void (*set)(ExtensionManagerRequests&)) {
+ExtensionManagerRequests tab_request(void (*set)(ExtensionManagerRequests&)) {
   ExtensionManagerRequests r;
   set(r);
   return r;
 }
-const auto kNew = [](ExtensionManagerRequests& r) { r.new_extension = true; };
-const auto kSamples = [](ExtensionManagerRequests& r) { r.samples = true; };
-const auto kInstall = [](ExtensionManagerRequests& r) { r.install_zip = true; };
+const auto kNewRequest = [](ExtensionManagerRequests& r) { r.new_extension = true; };
+const auto kSamplesRequest = [](ExtensionManagerRequests& r) { r.samples = true; };
+const auto kInstallRequest = [](ExtensionManagerRequests& r) { r.install_zip = true; };
 
-ExtensionManagerRequests share(const std::string& id) {
+ExtensionManagerRequests share_request(const std::string& id) {
   ExtensionManagerRequests r;
   r.share.push_back(id);
   return r;
 }
-ExtensionManagerRequests uninstall(const std::string& id) {
+ExtensionManagerRequests uninstall_request(const std::string& id) {
   ExtensionManagerRequests r;
   r.uninstall.push_back(id);
   return r;
@@ -121,14 +121,14 @@ const std::string kPulseText = R"({
 TEST(ExtensionsTab, NewTwiceMakesUntitledThenUntitled2AndOpensEachFirstView) {
   ExtensionsTabWorld world(true);
   const fs::path project = project_extensions_dir(*world.workspace);
-  world.act(asking(kNew));
+  world.act(tab_request(kNewRequest));
   ASSERT_TRUE(fs::is_regular_file(project / "untitled/extension.json"));
   const LoadedExtension* first = world.find("dev.local.untitled");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->manifest.name, "Untitled");
   EXPECT_EQ(world.selected_view, (ExtensionView{"dev.local.untitled", first->manifest.views.front().id}));
 
-  world.act(asking(kNew));
+  world.act(tab_request(kNewRequest));
   ASSERT_TRUE(fs::is_regular_file(project / "untitled-2/extension.json"));
   const LoadedExtension* second = world.find("dev.local.untitled-2");
   ASSERT_NE(second, nullptr);
@@ -143,9 +143,9 @@ TEST(ExtensionsTab, SamplesGoToTheTargetFolderAsTheirExactTextsAndASecondClickOv
     ExtensionsTabWorld world(with_workspace);
     const fs::path target =
         with_workspace ? project_extensions_dir(*world.workspace) : *world.list.global_dir;
-    world.act(asking(kSamples));
-    EXPECT_EQ(read_file(target / "sample/extension.json"), kHelloText);
-    EXPECT_EQ(read_file(target / "pulse/extension.json"), kPulseText);
+    world.act(tab_request(kSamplesRequest));
+    EXPECT_EQ(file_bytes(target / "sample/extension.json"), kHelloText);
+    EXPECT_EQ(file_bytes(target / "pulse/extension.json"), kPulseText);
     ASSERT_NE(world.find("dev.mossvane.hello"), nullptr) << "the list is reloaded";
     const LoadedExtension* pulse = world.find("dev.mossvane.pulse");
     ASSERT_NE(pulse, nullptr);
@@ -161,9 +161,9 @@ TEST(ExtensionsTab, SamplesGoToTheTargetFolderAsTheirExactTextsAndASecondClickOv
 
     std::ofstream(target / "sample/extension.json") << "{\"id\": \"edited\"}";
     fs::remove(target / "pulse/extension.json");
-    world.act(asking(kSamples));
-    EXPECT_EQ(read_file(target / "sample/extension.json"), kHelloText);
-    EXPECT_EQ(read_file(target / "pulse/extension.json"), kPulseText);
+    world.act(tab_request(kSamplesRequest));
+    EXPECT_EQ(file_bytes(target / "sample/extension.json"), kHelloText);
+    EXPECT_EQ(file_bytes(target / "pulse/extension.json"), kPulseText);
   }
 }
 
@@ -176,11 +176,11 @@ TEST(ExtensionsTab, SamplesNeverWriteThroughALinkedFolderOrManifest) {
   fs::create_directory_symlink(elsewhere / "inside", target / "sample");
   fs::create_directories(target / "pulse");
   fs::create_symlink(elsewhere / "kept.json", target / "pulse/extension.json");
-  world.act(asking(kSamples));
+  world.act(tab_request(kSamplesRequest));
   EXPECT_FALSE(fs::exists(elsewhere / "inside/extension.json"));
-  EXPECT_EQ(read_file(elsewhere / "kept.json"), "kept");
+  EXPECT_EQ(file_bytes(elsewhere / "kept.json"), "kept");
   EXPECT_FALSE(fs::is_symlink(target / "pulse/extension.json")) << "the link is replaced by the manifest";
-  EXPECT_EQ(read_file(target / "pulse/extension.json"), kPulseText);
+  EXPECT_EQ(file_bytes(target / "pulse/extension.json"), kPulseText);
 }
 
 TEST(ExtensionsTab, AZipIsInstalledFromTheChooserAndReported) {
@@ -191,7 +191,7 @@ TEST(ExtensionsTab, AZipIsInstalledFromTheChooserAndReported) {
   ASSERT_TRUE(export_share_pack(kit, world.root() / "kit.zip"));
 
   world.chooser().answer(world.root() / "kit.zip");
-  world.act(asking(kInstall));
+  world.act(tab_request(kInstallRequest));
   const fs::path installed = project_extensions_dir(*world.workspace) / "kit";
   EXPECT_EQ(world.status, "Installed extension to " + installed.string() + ".");
   EXPECT_TRUE(fs::is_regular_file(installed / "extension.json"));
@@ -202,13 +202,13 @@ TEST(ExtensionsTab, AZipIsInstalledFromTheChooserAndReported) {
   EXPECT_EQ(std::find(args.begin(), args.end(), "--multiple"), args.end());
 
   // The same pack again: the folder is taken, and the reason is shown.
-  world.act(asking(kInstall));
+  world.act(tab_request(kInstallRequest));
   ASSERT_TRUE(world.status);
   EXPECT_TRUE(world.status->starts_with("Couldn't install zip: ")) << *world.status;
 
   std::ofstream(world.root() / "broken.zip") << "not a zip";
   world.chooser().answer(world.root() / "broken.zip");
-  world.act(asking(kInstall));
+  world.act(tab_request(kInstallRequest));
   EXPECT_TRUE(world.status->starts_with("Couldn't install zip: invalid zip ")) << *world.status;
 }
 
@@ -217,8 +217,47 @@ TEST(ExtensionsTab, InstallWithoutAnyExtensionsFolderSaysSo) {
   world.list.global_dir.reset();
   std::ofstream(world.root() / "any.zip") << "x";
   world.chooser().answer(world.root() / "any.zip");
-  world.act(asking(kInstall));
+  world.act(tab_request(kInstallRequest));
   EXPECT_EQ(world.status, "No extensions folder is available.");
+}
+
+TEST(ExtensionsTab, ReloadListsADroppedFolderAndFolderOpensTheGlobalFolder) {
+  ExtensionsTabWorld world(true);
+  fs::create_directories(*world.list.global_dir / "dropped");
+  std::ofstream(*world.list.global_dir / "dropped/extension.json")
+      << R"({"id": "dev.example.dropped", "name": "Dropped"})";
+  ExtensionManagerRequests reload;
+  reload.reload = true;
+  world.frame(reload);
+  EXPECT_NE(world.find("dev.example.dropped"), nullptr);
+
+  // The opener is a script that notes what it was handed.
+  const fs::path opener = world.root() / "opener";
+  const fs::path opened = world.root() / "opened.txt";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".part' && mv '"
+                        << opened.string() << ".part' '" << opened.string() << "'\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  world.state.desktop_opener = opener.string();
+  fs::remove_all(*world.list.global_dir);
+  ExtensionManagerRequests folder;
+  folder.open_folder = true;
+  world.act(folder);
+  EXPECT_TRUE(fs::is_directory(*world.list.global_dir)) << "a missing global folder is made first";
+  // The opener is started, not waited for.
+  for (int i = 0; i < 2000 && !fs::exists(opened); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(file_bytes(opened), world.list.global_dir->string());
+}
+
+TEST(ExtensionsTab, NewAndSamplesWithoutAnyExtensionsFolderDoNothing) {
+  ExtensionsTabWorld world(false);
+  const fs::path global = *world.list.global_dir;
+  world.list.global_dir.reset();
+  world.act(tab_request(kNewRequest));
+  world.act(tab_request(kSamplesRequest));
+  EXPECT_TRUE(fs::is_empty(global));
+  EXPECT_FALSE(world.selected_view);
+  EXPECT_FALSE(world.status);
 }
 
 TEST(ExtensionsTab, UninstallRemovesOnlyEntriesOfTheTwoFoldersAndALinkLosesOnlyItself) {
@@ -239,11 +278,11 @@ TEST(ExtensionsTab, UninstallRemovesOnlyEntriesOfTheTwoFoldersAndALinkLosesOnlyI
   world.list.extensions.push_back(far.extensions.front());
   world.disabled = {"dev.example.far", "dev.example.proj", "dev.example.proj"};
 
-  world.act(uninstall("dev.example.far"));
+  world.act(uninstall_request("dev.example.far"));
   EXPECT_TRUE(fs::is_regular_file(world.root() / "outside/far/extension.json"));
   EXPECT_EQ(world.disabled, (std::vector<std::string>{"dev.example.proj", "dev.example.proj"}));
 
-  world.act(uninstall("dev.example.proj"));
+  world.act(uninstall_request("dev.example.proj"));
   EXPECT_FALSE(fs::exists(project / "proj"));
   EXPECT_TRUE(world.disabled.empty());
   EXPECT_EQ(world.find("dev.example.proj"), nullptr);
@@ -254,7 +293,7 @@ TEST(ExtensionsTab, UninstallRemovesOnlyEntriesOfTheTwoFoldersAndALinkLosesOnlyI
   fs::remove_all(global / "linked");
   manifest(world.root() / "target", "dev.example.target");
   fs::create_directory_symlink(world.root() / "target", global / "linked");
-  world.act(uninstall("dev.example.linked"));
+  world.act(uninstall_request("dev.example.linked"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(global / "linked")));
   EXPECT_TRUE(fs::is_regular_file(world.root() / "target/extension.json"));
 }
@@ -277,7 +316,7 @@ TEST(ExtensionsTab, TogglesKeepOneDisabledEntryAndEnablingDropsEveryOne) {
 
 TEST(ExtensionsTab, ADockableViewOpensItsDockableAndLeavesTheSelectionAlone) {
   ExtensionsTabWorld world(false);
-  world.act(asking(kNew));
+  world.act(tab_request(kNewRequest));
   const LoadedExtension* made = world.find("dev.local.untitled");
   ASSERT_NE(made, nullptr);
   const auto dock =
@@ -326,7 +365,7 @@ std::vector<ZipEntry> libzip_entries(const fs::path& path) {
 class ShareFromTheTab : public ::testing::Test {
  protected:
   void SetUp() override {
-    world_.act(asking(kSamples));
+    world_.act(tab_request(kSamplesRequest));
     ASSERT_NE(world_.find("dev.mossvane.pulse"), nullptr);
   }
   ExtensionsTabWorld world_{true};
@@ -335,7 +374,7 @@ class ShareFromTheTab : public ::testing::Test {
 TEST_F(ShareFromTheTab, PulseIsSavedWhereTheChooserSaysAndReadsBackEverywhere) {
   const fs::path chosen = world_.root() / "shared/new/pulse-pack.zip";
   world_.chooser().answer(chosen);
-  world_.act(share("dev.mossvane.pulse"));
+  world_.act(share_request("dev.mossvane.pulse"));
   EXPECT_EQ(world_.status, "Saved share-pack to " + chosen.string() + ".");
   const std::vector<std::string> args = world_.chooser().last_args();
   for (const char* expected : {"--save", "--confirm-overwrite", "--title=Save extension zip",
@@ -382,7 +421,7 @@ TEST_F(ShareFromTheTab, TheProposedNameIsTheFolderOnlyWhenItIsASlug) {
   fs::rename(target / "pulse", target / "My Pulse");
   world_.reload();
   world_.chooser().answer(world_.root() / "spaced.zip");
-  world_.act(share("dev.mossvane.pulse"));
+  world_.act(share_request("dev.mossvane.pulse"));
   const std::vector<std::string> args = world_.chooser().last_args();
   EXPECT_NE(std::find(args.begin(), args.end(), "--filename=extension.zip"), args.end());
   EXPECT_TRUE(fs::is_regular_file(world_.root() / "spaced.zip"));
@@ -392,7 +431,7 @@ TEST_F(ShareFromTheTab, AFolderWithoutItsManifestReportsTheCollectorsText) {
   const fs::path folder = project_extensions_dir(*world_.workspace) / "pulse";
   fs::remove(folder / "extension.json");
   world_.chooser().answer(world_.root() / "none.zip");
-  world_.act(share("dev.mossvane.pulse"));
+  world_.act(share_request("dev.mossvane.pulse"));
   EXPECT_EQ(world_.status, "Couldn't share: " + collect_extension_files(folder).error().text());
   EXPECT_FALSE(fs::exists(world_.root() / "none.zip"));
 }
@@ -400,7 +439,7 @@ TEST_F(ShareFromTheTab, AFolderWithoutItsManifestReportsTheCollectorsText) {
 TEST_F(ShareFromTheTab, ACancelledChooserLeavesTheStatusAsItWas) {
   world_.status = "before";
   world_.chooser().cancel();
-  world_.act(share("dev.mossvane.pulse"));
+  world_.act(share_request("dev.mossvane.pulse"));
   EXPECT_EQ(world_.status, "before");
   EXPECT_FALSE(world_.chooser().last_args().empty()) << "the chooser was asked";
 }

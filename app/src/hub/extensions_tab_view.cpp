@@ -22,7 +22,7 @@ constexpr char32_t kNewGlyph = 0xE3D4;
 constexpr char32_t kCommandGlyph = 0xE23A;
 constexpr char32_t kShareGlyph = 0xEAF0;
 
-void weak_text(const std::string& text) {
+void card_weak_text(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
@@ -81,10 +81,10 @@ void extension_card(const LoadedExtension& ext, bool enabled, ExtensionManagerRe
   ImGui::PopStyleColor();
   if (!m.version.empty()) {
     ImGui::SameLine();
-    weak_text("v" + m.version);
+    card_weak_text("v" + m.version);
   }
   ImGui::SameLine();
-  weak_text(ext.scope == ExtensionScope::Project ? "project" : "global");
+  card_weak_text(ext.scope == ExtensionScope::Project ? "project" : "global");
   ImGui::SameLine();
   const float box = ImGui::GetFrameHeight();
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - box;
@@ -95,7 +95,7 @@ void extension_card(const LoadedExtension& ext, bool enabled, ExtensionManagerRe
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", enabled ? "Disable this extension" : "Enable this extension");
 
-  if (!m.author.empty()) weak_text("by " + m.author);
+  if (!m.author.empty()) card_weak_text("by " + m.author);
   if (!m.description.empty()) ImGui::TextUnformatted(m.description.c_str());
   for (const ViewContribution& view : m.views) {
     const bool dockable = view.placement == ViewPlacement::Dockable;
@@ -110,12 +110,12 @@ void extension_card(const LoadedExtension& ext, bool enabled, ExtensionManagerRe
     std::string shown_label(trim_unicode(m.status_bar->text));
     if (shown_label.empty()) shown_label = std::string(trim_unicode(m.status_bar->source));
     if (shown_label.empty()) shown_label = "chip";
-    weak_text(glyph_text(glyph::kPuzzlePiece) + "  Status bar: " + shown_label);
+    card_weak_text(glyph_text(glyph::kPuzzlePiece) + "  Status bar: " + shown_label);
   }
   for (const CommandContribution& command : m.commands)
-    weak_text(glyph_text(kCommandGlyph) + "  " + command.title);
+    card_weak_text(glyph_text(kCommandGlyph) + "  " + command.title);
   for (const ToolContribution& tool : m.tools) {
-    weak_text(glyph_text(glyph::kRobot) + "  Tool: " + tool.name);
+    card_weak_text(glyph_text(glyph::kRobot) + "  Tool: " + tool.name);
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", (tool.description + " \u2014 agent tool (project extensions only)").c_str());
   }
