@@ -42,6 +42,8 @@ xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
 sleep 0.3
 xdotool click 1
 wait_file 18 "$zip" 30
+# The outcome shows as the sidebar's notice line.
+wait_item 22 "Dismiss sidebar notice" 30
 cut -f1 "$out/probe.txt" >"$out/shown.txt"
 import -window "$wid" -depth 8 "$out/shot.ppm" || fail 20 "screenshot of window $wid failed"
 

@@ -72,8 +72,12 @@ void manager_actions(ExtensionManagerRequests& requests) {
 }
 
 // One card: what the extension contributes and its requests.
-void extension_card(const LoadedExtension& ext, bool enabled, ExtensionManagerRequests& requests) {
+void extension_card(const LoadedExtension& ext, bool enabled, const ExtensionIconGlyph& icon_glyph,
+                    ExtensionManagerRequests& requests) {
   const Manifest& m = ext.manifest;
+  const auto icon = [&](const std::string& name) {
+    return glyph_text(icon_glyph ? icon_glyph(name) : glyph::kPuzzlePiece);
+  };
   const ChromeColours& c = widget_colours();
   ImGui::PushID(m.id.c_str());
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(c.strong_text));
@@ -99,8 +103,8 @@ void extension_card(const LoadedExtension& ext, bool enabled, ExtensionManagerRe
   if (!m.description.empty()) ImGui::TextUnformatted(m.description.c_str());
   for (const ViewContribution& view : m.views) {
     const bool dockable = view.placement == ViewPlacement::Dockable;
-    const std::string label = glyph_text(glyph::kPuzzlePiece) + "  " + (dockable ? "Dockable" : "View") +
-                              ": " + view.title + "##view:" + view.id;
+    const std::string label =
+        icon(view.icon) + "  " + (dockable ? "Dockable" : "View") + ": " + view.title + "##view:" + view.id;
     if (ImGui::Button(label.c_str(), ImVec2(-1.0f, std::max(18.0f, ImGui::GetFrameHeight()))))
       requests.open_view = std::make_pair(m.id, view.id);
     probe_last_item("Open " + m.id + "/" + view.id);
@@ -110,7 +114,7 @@ void extension_card(const LoadedExtension& ext, bool enabled, ExtensionManagerRe
     std::string shown_label(trim_unicode(m.status_bar->text));
     if (shown_label.empty()) shown_label = std::string(trim_unicode(m.status_bar->source));
     if (shown_label.empty()) shown_label = "chip";
-    card_weak_text(glyph_text(glyph::kPuzzlePiece) + "  Status bar: " + shown_label);
+    card_weak_text(icon(m.status_bar->icon) + "  Status bar: " + shown_label);
   }
   for (const CommandContribution& command : m.commands)
     card_weak_text(glyph_text(kCommandGlyph) + "  " + command.title);
@@ -134,7 +138,8 @@ void extension_card(const LoadedExtension& ext, bool enabled, ExtensionManagerRe
 
 ExtensionManagerRequests show_extensions_tab(const std::vector<LoadedExtension>& extensions,
                                              const std::vector<ExtensionLoadError>& errors,
-                                             const std::vector<std::string>& disabled) {
+                                             const std::vector<std::string>& disabled,
+                                             const ExtensionIconGlyph& icon_glyph) {
   ExtensionManagerRequests requests;
   const ChromeColours& c = widget_colours();
   ImGui::Dummy(ImVec2(0, 2));
@@ -162,7 +167,7 @@ ExtensionManagerRequests show_extensions_tab(const std::vector<LoadedExtension>&
     const bool enabled = extension_enabled(ext.manifest.id, disabled);
     {
       FramedGroup frame(outlined_frame(c.separator, Rgba{}, 6, 6, ImGui::GetStyle().FrameRounding));
-      extension_card(ext, enabled, requests);
+      extension_card(ext, enabled, icon_glyph, requests);
     }
     probe_last_item("Extension card " + ext.manifest.id);
     ImGui::Dummy(ImVec2(0, 4));
