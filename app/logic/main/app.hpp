@@ -29,6 +29,7 @@
 #include "diagnostics/perf_report.hpp"
 #include "editor/editor_tabs.hpp"
 #include "extensions/extension_list.hpp"
+#include "hub/extensions_tab.hpp"
 #include "hub/hub_state.hpp"
 #include "main/achievement_toasts.hpp"
 #include "main/feedback.hpp"
@@ -122,6 +123,8 @@ struct App {
   std::shared_ptr<std::atomic<bool>> themes_changed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> extensions_changed = std::make_shared<std::atomic<bool>>(false);
   ExtensionListState extension_list;
+  // The Extensions tab's job answers and its chooser and opener programs.
+  ExtensionsTabState extensions_tab;
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;
