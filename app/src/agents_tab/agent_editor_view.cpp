@@ -241,9 +241,13 @@ void portrait_slot(const std::optional<TextureRef>& texture, float w, bool portr
   ImGui::Dummy(ImVec2(w, h));
 }
 
+const AgentsTabFrame* g_editor_frame = nullptr;
+
 std::optional<TextureRef> slot_texture(const AgentEditorState& e, std::string_view slot) {
   const auto it = e.portraits.find(std::string(slot));
-  return it == e.portraits.end() ? std::nullopt : it->second;
+  if (it == e.portraits.end() || !e.agent_id) return std::nullopt;
+  if (!g_editor_frame) return it->second;
+  return current_texture(*g_editor_frame, it->second, editor_portrait_texture_name(slot, *e.agent_id));
 }
 
 void avatars_section(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
@@ -394,6 +398,7 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
                        std::optional<AgentsTabAction>& action) {
   AgentEditorState& e = s.editor;
   if (e.open && frame.loader) load_editor_portraits(e, root, *frame.loader);
+  g_editor_frame = &frame;
   editor_modal(kAgentEditorId, e.open, 520.0f, 640.0f, [&] {
     const ChromeColours& c = widget_colours();
     const bool existing = e.agent_id.has_value();
@@ -470,6 +475,7 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
     discard_confirmation(e, action);
     return false;
   });
+  g_editor_frame = nullptr;
 }
 
 }  // namespace mossvane

@@ -103,14 +103,17 @@ void class_chip(const AgentClassConfig& config, AgentClass agent_class) {
 }
 
 void toolbar(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
-  ImGui::TextUnformatted(roster_count_text(s.roster.size()).c_str());
-  probe_last_item("Agents count " + roster_count_text(s.roster.size()));
-  // From the right edge towards the left: Reload, New agent, Reset team.
+  const std::string count = roster_count_text(s.roster.size());
+  const float label_end = ImGui::GetCursorPosX() + ImGui::CalcTextSize(count.c_str()).x;
+  ImGui::TextUnformatted(count.c_str());
+  probe_last_item("Agents count " + count);
+  // From the right edge towards the left: Reload, New agent, Reset team;
+  // on a row of their own when the sidebar is too narrow for the count.
   const ImGuiStyle& style = ImGui::GetStyle();
   auto width = [&](const char* label) { return ImGui::CalcTextSize(label).x + style.FramePadding.x * 2; };
   const float right = ImGui::GetWindowContentRegionMax().x;
   const float all = width("Reset team") + width("New agent") + width("Reload") + style.ItemSpacing.x * 2;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - all));
+  if (label_end + style.ItemSpacing.x <= right - all) ImGui::SameLine(right - all);
   if (tab_button("Reset team", "Reset team")) s.reset_confirmation = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Replace the roster with the built-in default team");
   ImGui::SameLine();
@@ -137,7 +140,8 @@ void toolbar(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
   }
 }
 
-void agent_card(AgentsTabState& s, std::size_t i, std::optional<AgentsTabAction>& action) {
+void agent_card(AgentsTabState& s, const AgentsTabFrame& frame, std::size_t i,
+                std::optional<AgentsTabAction>& action) {
   const Agent& a = s.roster[i];
   const ChromeColours& c = widget_colours();
   const auto found = s.agent_stats.find(a.id);
@@ -145,14 +149,19 @@ void agent_card(AgentsTabState& s, std::size_t i, std::optional<AgentsTabAction>
   const auto icon = s.avatar_textures.find(a.id);
   ImGui::PushID(a.id.c_str());
   card("##agent_card", [&] {
-    draw_agent_sigil(a, icon != s.avatar_textures.end() ? cached(icon->second) : std::nullopt, 28.0f);
+    const std::optional<TextureRef> picture =
+        icon != s.avatar_textures.end() ? current_texture(frame, icon->second, "agent-avatar-" + a.id)
+                                        : std::nullopt;
+    draw_agent_sigil(a, cached(picture), 28.0f);
     ImGui::SameLine();
     ImGui::TextUnformatted(a.display_name.c_str());
     probe_last_item("Agent card " + a.display_name);
     const TierLabel tier = mastery_tier_label(stats.mastery_tier);
     const float tier_w = ImGui::CalcTextSize(tier.text.data(), tier.text.data() + tier.text.size()).x;
     ImGui::SameLine(card_right_for(tier_w));
+    ImGui::PushTextWrapPos(-1.0f);
     coloured_text(agent_colour_or_grey(tier.colour), std::string(tier.text));
+    ImGui::PopTextWrapPos();
     probe_last_item("Tier " + a.display_name + " " + std::string(tier.text));
     weak_wrapped(roster_stats_line(a, stats.level, stats.strength));
     weak_wrapped(roster_xp_line(a.runs));
@@ -187,11 +196,13 @@ void agent_card(AgentsTabState& s, std::size_t i, std::optional<AgentsTabAction>
 void show_agent_roster_list(AgentsTabState& s, const fs::path& root, AgentsTabFrame& frame,
                             std::optional<AgentsTabAction>& action) {
   card("##class_defaults", [&] {
+    const float w = ImGui::CalcTextSize("Manage classes").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(std::max(ImGui::GetCursorPosX() + 60, g_card_right - w - 8));
     ImGui::TextUnformatted("Class defaults");
     weak_wrapped("Workspace defaults for routing, colors, icons, and permissions.");
+    ImGui::PopTextWrapPos();
     ImGui::EndGroup();
-    const float w = ImGui::CalcTextSize("Manage classes").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SameLine(card_right_for(w));
     if (tab_button("Manage classes", "Manage classes")) action = aa::ManageClasses{};
     hand_cursor_when_hovered();
@@ -226,7 +237,7 @@ void show_agent_roster_list(AgentsTabState& s, const fs::path& root, AgentsTabFr
       if (got.state != TextureLoad::State::Pending) s.avatar_textures[a.id] = got.texture;
     }
   }
-  for (std::size_t i = 0; i < s.roster.size(); ++i) agent_card(s, i, action);
+  for (std::size_t i = 0; i < s.roster.size(); ++i) agent_card(s, frame, i, action);
 
   const std::vector<Agent> premade = premade_specialists();
   const std::vector<std::size_t> offered = offered_premade(s.roster, premade);
@@ -259,6 +270,12 @@ void show_agent_roster_list(AgentsTabState& s, const fs::path& root, AgentsTabFr
       }
     }
   }
+}
+
+std::optional<TextureRef> current_texture(const AgentsTabFrame& frame, const std::optional<TextureRef>& stored,
+                                          const std::string& name) {
+  if (!stored || !frame.find_texture) return stored;
+  return frame.find_texture(name);
 }
 
 void show_agent_hover_card(const Agent& agent, std::uint32_t level, float strength) {

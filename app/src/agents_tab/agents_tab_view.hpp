@@ -9,6 +9,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,9 @@ namespace mossvane {
 struct AgentsTabFrame {
   std::vector<RouteOption> routes;            // the connected routes, in the order to show
   AvatarTextureLoader* loader = nullptr;  // none: no pictures (tests)
+  // The texture the window's cache holds under a name now: another panel
+  // may have uploaded the same name again since the tab asked for it.
+  std::function<std::optional<TextureRef>(const std::string&)> find_texture;
 };
 
 void show_agents_tab(AgentsTabState& state, const AgentsTabJobs& jobs, const AgentsTabServices& services,
@@ -38,6 +43,9 @@ void show_model_route_block(std::string& route, const std::vector<RouteOption>& 
 // The compact agent card shown when the pointer rests on an agent.
 void show_agent_hover_card(const Agent& agent, std::uint32_t level, float strength);
 // The main area's header card of the agents view.
+// `stored` as the cache holds it under `name` now (see `find_texture`).
+std::optional<TextureRef> current_texture(const AgentsTabFrame& frame, const std::optional<TextureRef>& stored,
+                                          const std::string& name);
 void show_agents_page_header(AgentsTabState& state, const AgentsTabJobs& jobs,
                              const std::optional<std::filesystem::path>& root);
 

@@ -11,6 +11,7 @@
 #include "hub/skills_tab_view.hpp"
 #include "main/lend_services.hpp"
 #include "main/portrait_host.hpp"
+#include "portraits/avatar_uploads.hpp"
 #include "platform/native_dialog.hpp"
 #include "providers/model_routes.hpp"
 
@@ -61,6 +62,11 @@ void draw_agents_tab(App& app, SidebarRequests&) {
   if (TextureCache* uploads = frame_uploads()) {
     loader.emplace(window_avatar_loader(app, *uploads));
     frame.loader = &*loader;
+    frame.find_texture = [uploads](const std::string& name) -> std::optional<TextureRef> {
+      const std::optional<CachedTexture> found = uploads->find(name);
+      if (!found) return std::nullopt;
+      return texture_ref(*found);
+    };
   }
   AgentsTabServices services;
   services.pick_image = [] { return run_image_picker(); };
