@@ -161,6 +161,12 @@ void start_avatar_load(AvatarLoads& loads, const PanelJobs<AvatarLoads>& jobs,
   }
 }
 
+void forget_avatar_texture(AvatarLoads& loads, const std::string& name) {
+  loads.loaded.erase(name);
+  loads.missing.erase(name);
+  loads.decoded.erase(name);
+}
+
 void forget_avatar_loads(AvatarLoads& loads, std::uint64_t generation) {
   loads.generation = generation;
   loads.pending.clear();

@@ -96,6 +96,9 @@ struct AvatarLoads {
 void start_avatar_load(AvatarLoads& loads, const PanelJobs<AvatarLoads>& jobs,
                        std::vector<std::filesystem::path> candidates, std::string key,
                        const std::string& name);
+// Forgets what was loaded under `name` (its picture changed on disk), so
+// the next load reads the file again.
+void forget_avatar_texture(AvatarLoads& loads, const std::string& name);
 // Forgets every outcome (the pictures on disk may have changed); loads
 // still on their way are dropped when they arrive.
 void forget_avatar_loads(AvatarLoads& loads, std::uint64_t generation);

@@ -26,6 +26,7 @@
 #include "main/panel_actions.hpp"
 #include "main/portrait_host.hpp"
 #include "main/settings_modal.hpp"
+#include "main/sidebar_tab_hosts.hpp"
 #include "main/tour_host.hpp"
 #include "main/update_apply.hpp"
 #include "main/welcome_view.hpp"
@@ -206,6 +207,11 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
     return;
   }
   if (app.main_view == MainView::Editor && draw_editor_area(app, ctx, area)) return;
+  if (app.main_view == MainView::Agents) {
+    draw_agents_page(app, area);
+    draw_console_strip(app, ctx, area);
+    return;
+  }
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
                             : app.workspace_to_open           ? app.workspace_to_open->string()
                                                               : std::string("No project open");
@@ -250,6 +256,7 @@ void app_ui(App& app, FrameContext& ctx) {
   app.frame.previous_frame_seconds = 0;
 
   // 4. Portraits: read once, and again when the settings change them.
+  set_frame_uploads(ctx.uploads);
   if (ctx.uploads) run_portrait_step(app, *ctx.uploads);
 
   // 6. Screenshots.

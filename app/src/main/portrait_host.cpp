@@ -5,6 +5,13 @@
 
 namespace mossvane {
 
+namespace {
+TextureCache* g_frame_uploads = nullptr;
+}  // namespace
+
+void set_frame_uploads(TextureCache* uploads) { g_frame_uploads = uploads; }
+TextureCache* frame_uploads() { return g_frame_uploads; }
+
 void run_portrait_step(App& app, TextureCache& uploads) {
   const int max_side = uploads.max_side();
   app.avatar_loads.max_side = max_side;

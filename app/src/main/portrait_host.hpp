@@ -18,6 +18,11 @@ void run_portrait_step(App& app, TextureCache& uploads);
 // The loader of this frame over `uploads`.
 WindowAvatarLoader window_avatar_loader(App& app, TextureCache& uploads);
 
+// The window's texture cache for the frame being drawn (none in headless
+// frames), for the hosts that are handed only the application.
+void set_frame_uploads(TextureCache* uploads);
+TextureCache* frame_uploads();
+
 // The focused agent's picture for what it is doing now.
 std::optional<TextureRef> focused_agent_picture(App& app, TextureCache& uploads);
 

@@ -5,11 +5,14 @@
 #include <utility>
 
 #include "agent_panel/campaign_scheduler.hpp"
-#include "hub/agents_tab_view.hpp"
+#include "agents_tab/agents_tab_view.hpp"
 #include "hub/artifacts_tab_view.hpp"
 #include "hub/missions_tab_view.hpp"
 #include "hub/skills_tab_view.hpp"
 #include "main/lend_services.hpp"
+#include "main/portrait_host.hpp"
+#include "portraits/avatar_uploads.hpp"
+#include "platform/native_dialog.hpp"
 #include "providers/model_routes.hpp"
 
 namespace mossvane {
@@ -36,13 +39,38 @@ void draw_skills_tab(App& app, SidebarRequests&) {
   show_skills_tab(app.skills_tab, jobs, app.workspace_view.workspace_path, settings ? *settings : Settings{});
 }
 
-void draw_agents_tab(App& app, SidebarRequests&) {
-  std::vector<std::string> models;
+AgentsTabJobs agents_tab_jobs(App& app) {
+  return lend_panel_jobs<AgentsTabState>(app, [](App& a) -> AgentsTabState& { return a.agents_tab; });
+}
+
+// The connected routes as the agent editor offers them, grouped by the
+// provider's or account's label in the order the model menus list them.
+std::vector<RouteOption> agent_route_options(App& app) {
+  std::vector<RouteOption> routes;
   for (const ModelOption& option : run_agent_inputs(app.agent_panel).options)
-    models.push_back(model_option_route(option));
-  const AgentsTabJobs jobs =
-      lend_panel_jobs<AgentsTabState>(app, [](App& a) -> AgentsTabState& { return a.agents_tab; });
-  show_agents_tab(app.agents_tab, jobs, app.workspace_view.workspace_path, models);
+    routes.push_back(RouteOption{option.provider, option.provider_label, option.model, option.subscription});
+  return routes;
+}
+
+void draw_agents_tab(App& app, SidebarRequests&) {
+  AgentsTabFrame frame;
+  frame.routes = agent_route_options(app);
+  // Pictures that changed on disk are read afresh.
+  for (const std::string& name : std::exchange(app.agents_tab.stale_textures, {}))
+    forget_avatar_texture(app.avatar_loads, name);
+  std::optional<WindowAvatarLoader> loader;
+  if (TextureCache* uploads = frame_uploads()) {
+    loader.emplace(window_avatar_loader(app, *uploads));
+    frame.loader = &*loader;
+    frame.find_texture = [uploads](const std::string& name) -> std::optional<TextureRef> {
+      const std::optional<CachedTexture> found = uploads->find(name);
+      if (!found) return std::nullopt;
+      return texture_ref(*found);
+    };
+  }
+  AgentsTabServices services;
+  services.pick_image = [] { return run_image_picker(); };
+  show_agents_tab(app.agents_tab, agents_tab_jobs(app), services, app.workspace_view.workspace_path, frame);
 }
 
 void draw_missions_tab(App& app, SidebarRequests&) {
@@ -62,6 +90,14 @@ void draw_missions_tab(App& app, SidebarRequests&) {
 }
 
 }  // namespace
+
+void draw_agents_page(App& app, const Rect& area) {
+  ImGui::SetCursorScreenPos(ImVec2(area.x0 + 16, area.y0 + 16));
+  ImGui::BeginChild("##agents_page", ImVec2(std::max(1.0f, area.x1 - area.x0 - 32), 0), false,
+                    ImGuiWindowFlags_NoBackground);
+  show_agents_page_header(app.agents_tab, agents_tab_jobs(app), app.workspace_view.workspace_path);
+  ImGui::EndChild();
+}
 
 void install_sidebar_tab_hosts(App& app) {
   auto& tabs = app.sidebar_hooks.tabs;

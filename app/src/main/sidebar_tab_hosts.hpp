@@ -6,9 +6,13 @@
 #pragma once
 
 #include "main/app.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 
 void install_sidebar_tab_hosts(App& app);
+
+// The agents view of the main area: its header card over `area`.
+void draw_agents_page(App& app, const Rect& area);
 
 }  // namespace mossvane

@@ -141,26 +141,26 @@ TEST_F(SidebarTabHosts, AgentsCloseACleanEditorAndEscapeKeepsEditing) {
   const std::string name = app_.agents_tab.roster[0].display_name;
   driver_.frame(draw());
   ASSERT_TRUE(driver_.click("Edit " + name, draw()));
-  ASSERT_TRUE(app_.agents_tab.editor_open);
+  ASSERT_TRUE(app_.agents_tab.editor.open);
   driver_.frames(2, draw());
   ASSERT_TRUE(driver_.click("Close agent editor", draw()));
-  EXPECT_FALSE(app_.agents_tab.editor_open);
+  EXPECT_FALSE(app_.agents_tab.editor.open);
 
   driver_.frames(2, draw());
   ASSERT_TRUE(driver_.click("Edit " + name, draw()));
   driver_.frames(2, draw());
-  ASSERT_TRUE(driver_.click("Display name", draw()));
+  ASSERT_TRUE(driver_.click("Agent name", draw()));
   driver_.type(" II", draw());
   driver_.frame(draw());
   ASSERT_TRUE(driver_.click("Close agent editor", draw()));
-  ASSERT_TRUE(app_.agents_tab.discard_confirm_open);
+  ASSERT_TRUE(app_.agents_tab.editor.confirm_discard);
   driver_.frames(2, draw());
   ASSERT_TRUE(driver_.find("Keep editing"));
   driver_.press(ImGuiKey_Escape, draw());
   driver_.frame(draw());
-  EXPECT_FALSE(app_.agents_tab.discard_confirm_open);
-  EXPECT_TRUE(app_.agents_tab.editor_open);
-  EXPECT_EQ(app_.agents_tab.form_name, name + " II");
+  EXPECT_FALSE(app_.agents_tab.editor.confirm_discard);
+  EXPECT_TRUE(app_.agents_tab.editor.open);
+  EXPECT_EQ(app_.agents_tab.editor.name, name + " II");
 }
 
 TEST_F(SidebarTabHosts, MissionsWithoutCampaignsOfferOnlyThePlanButtonWhichOpensThePlanner) {

@@ -1,0 +1,66 @@
+// A new agent made in the real window: the Agents tab, "New agent", a name
+// and "Create agent" write the agent into the workspace's roster, and its
+// card shows the engineer's colour in its badge.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "roster/roster.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::WindowRun;
+
+TEST(AgentsTabWindow, ANewAgentIsWrittenToTheRosterAndItsCardShowsTheClassColour) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const fs::path out = dir / "out";
+  const fs::path ws = dir / "shop";
+  for (const fs::path& d : {dir / "home", dir / "config", dir / "data", out, ws}) fs::create_directories(d);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "agents_tab_window_script.sh", {ws.string(), out.string(), "Quillon"}, dir.path(), out, {}, run));
+
+  bool found = false;
+  for (const mossvane::Agent& a : mossvane::load_agent_roster(ws)) {
+    if (a.display_name != "Quillon") continue;
+    found = true;
+    EXPECT_EQ(a.agent_class, mossvane::AgentClass::Engineer);
+  }
+  EXPECT_TRUE(found) << run.log;
+
+  // The badge sits left of the card's name: some pixel there is the
+  // engineer's #5ad1e6.
+  std::istringstream probe(file_contents(out / "card_probe.txt"));
+  std::string line;
+  int x0 = -1, y0 = 0, y1 = 0;
+  while (std::getline(probe, line)) {
+    if (line.rfind("Agent card Quillon\t", 0) != 0) continue;
+    std::istringstream fields(line.substr(line.find('\t') + 1));
+    int x1 = 0;
+    fields >> x0 >> y0 >> x1 >> y1;
+  }
+  ASSERT_GE(x0, 0) << run.log;
+  mossvane::testing::Ppm image;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "card.ppm", image)) << run.log;
+  int teal = 0;
+  for (int y = std::max(0, y0 - 10); y < std::min(image.height, y1 + 10); ++y) {
+    for (int x = std::max(0, x0 - 40); x < x0; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
+      if (image.rgb[i] == 0x5a && image.rgb[i + 1] == 0xd1 && image.rgb[i + 2] == 0xe6) ++teal;
+    }
+  }
+  EXPECT_GT(teal, 20) << run.log;
+}
+
+}  // namespace
