@@ -19,7 +19,9 @@ bool live_status(CampaignState s) {
   return s == CampaignState::Planning || s == CampaignState::Running || s == CampaignState::Paused;
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -152,10 +154,11 @@ std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& it) {
     const std::string_view q = it.query;
     if (q.empty()) return row;
     const std::string progress = std::to_string(row.done) + "/" + std::to_string(row.total);
-    if (contains(memory_text::to_lower_unicode(c.title), q) || contains(memory_text::to_lower_unicode(c.goal), q) ||
-        contains(memory_text::to_lower_unicode(c.id), q) || contains(campaign_chip_label(c.status, row.live), q) ||
-        contains(campaign_short_name(c.status), q) || contains(progress, q) ||
-        (row.blocked > 0 && contains("blocked", q))) {
+    if (contains(memory_text::to_lower_unicode(c.title), q) ||
+        contains(memory_text::to_lower_unicode(c.goal), q) ||
+        contains(memory_text::to_lower_unicode(c.id), q) ||
+        contains(campaign_chip_label(c.status, row.live), q) || contains(campaign_short_name(c.status), q) ||
+        contains(progress, q) || (row.blocked > 0 && contains("blocked", q))) {
       return row;
     }
   }

@@ -158,19 +158,23 @@ TEST(BoardListModel, StampsAreAbsentWithoutFilesAndFollowTheModificationTime) {
   { std::ofstream(campaigns_file_path(dir.path())) << "[]"; }
   const auto first = campaign_store_stamp(dir.path());
   ASSERT_TRUE(first);
-  std::filesystem::last_write_time(campaigns_file_path(dir.path()),
-                                   std::filesystem::last_write_time(campaigns_file_path(dir.path())) +
-                                       std::chrono::seconds(5));
+  std::filesystem::last_write_time(
+      campaigns_file_path(dir.path()),
+      std::filesystem::last_write_time(campaigns_file_path(dir.path())) + std::chrono::seconds(5));
   EXPECT_NE(campaign_store_stamp(dir.path()), first);
 }
 
 TEST(BoardListModel, TheMissionFilterLowerCasesTheFieldsAndSkipsAMissingNextAction) {
   Quest q;
   q.name = "Gate Check";
-  q.description = "\xC3\x9C" "BER build";  // Ü
+  q.description =
+      "\xC3\x9C"
+      "BER build";  // Ü
   EXPECT_TRUE(mission_matches_filter(q, ""));
   EXPECT_TRUE(mission_matches_filter(q, "gate"));
-  EXPECT_TRUE(mission_matches_filter(q, "\xC3\xBC" "ber"));
+  EXPECT_TRUE(mission_matches_filter(q,
+                                     "\xC3\xBC"
+                                     "ber"));
   EXPECT_FALSE(mission_matches_filter(q, "deploy"));
   q.next_action = "Deploy TONIGHT";
   EXPECT_TRUE(mission_matches_filter(q, "tonight"));
@@ -182,7 +186,8 @@ TEST(BoardListModel, RowsMatchProgressAndBlockedAndAnEmptyCampaignIsZeroOfZero) 
                                   campaign("c3", "Empty", CampaignState::Planning, "3")};
   std::vector<Quest> missions;
   for (int i = 0; i < 7; ++i)
-    missions.push_back(mission("a" + std::to_string(i), "c1", i < 3 ? QuestStatus::Completed : QuestStatus::Active));
+    missions.push_back(
+        mission("a" + std::to_string(i), "c1", i < 3 ? QuestStatus::Completed : QuestStatus::Active));
   missions.push_back(mission("b0", "c2", QuestStatus::Blocked));
   const std::set<std::string> live;
   auto kept = [&](std::string q) {
@@ -214,9 +219,9 @@ TEST(BoardListModel, RanksAndChipsByStateLiveAndBlocked) {
     bool live;
     std::pair<unsigned, unsigned> rank;
   } rows[] = {
-      {CampaignState::Running, 0, true, {0, 0}},   {CampaignState::Promoting, 0, false, {0, 1}},
-      {CampaignState::Done, 1, false, {1, 0}},     {CampaignState::Paused, 0, false, {1, 1}},
-      {CampaignState::Planning, 0, false, {2, 0}}, {CampaignState::Running, 0, false, {2, 1}},
+      {CampaignState::Running, 0, true, {0, 0}},        {CampaignState::Promoting, 0, false, {0, 1}},
+      {CampaignState::Done, 1, false, {1, 0}},          {CampaignState::Paused, 0, false, {1, 1}},
+      {CampaignState::Planning, 0, false, {2, 0}},      {CampaignState::Running, 0, false, {2, 1}},
       {CampaignState::ReadyForReview, 0, true, {3, 0}}, {CampaignState::Done, 0, false, {4, 0}},
       {CampaignState::Aborted, 0, false, {5, 0}},
   };
