@@ -174,6 +174,15 @@ bool refresh_board_if_stale(BoardState& board, const BoardJobs& jobs, const fs::
   return false;
 }
 
+void apply_board_request(BoardState& board, const BoardJobs& jobs, const std::optional<fs::path>& workspace,
+                         const std::string& mission_id) {
+  board.selected_mission = mission_id;
+  board.detail_open = true;
+  if (!workspace) return;
+  board.reload_again = true;
+  (void)refresh_board_if_stale(board, jobs, *workspace);
+}
+
 void forget_board_workspace(BoardState& board) {
   board.loaded_workspace.reset();
   board.worktrees_loaded = false;

@@ -69,6 +69,13 @@ void reload_board(BoardState& board, const BoardJobs& jobs, const std::filesyste
 // reload (or lets the running one finish) and gives false.
 bool refresh_board_if_stale(BoardState& board, const BoardJobs& jobs, const std::filesystem::path& workspace);
 
+// Another panel asks to show a mission: it becomes the selection with its
+// detail open, and with a workspace the board reads the store again (the
+// mission may be newer than the board's copy).
+void apply_board_request(BoardState& board, const BoardJobs& jobs,
+                         const std::optional<std::filesystem::path>& workspace,
+                         const std::string& mission_id);
+
 // The next refresh reloads everything, worktrees included (the Reload
 // buttons, the autonomy switch).
 void forget_board_workspace(BoardState& board);

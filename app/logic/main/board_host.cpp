@@ -31,11 +31,7 @@ void apply_board_requests(App& app) {
   if (!request) return;
   BoardState& board = app.board;
   if (const auto* open = std::get_if<board_request::OpenMission>(&*request)) {
-    board.selected_mission = open->id;
-    board.detail_open = true;
-    // The mission may be newer than the board's copy: read the store again.
-    board.reload_again = true;
-    refresh_open_board(app);
+    apply_board_request(board, lend_board_jobs(app), app.workspace_view.workspace_path, open->id);
     app.main_view = MainView::MissionBoard;
     return;
   }

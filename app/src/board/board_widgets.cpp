@@ -160,28 +160,40 @@ bool menu_item_button(const std::string& label) {
   return clicked;
 }
 
-MissionMenuChoice mission_context_menu(const Quest& mission) {
-  MissionMenuChoice choice;
-  const std::string popup = "mission_menu##" + mission.id;
-  const std::vector<MissionMenuEntry> entries = mission_menu_entries(mission);
-  float widest = 0;
+namespace {
+
+std::vector<std::string> menu_labels(const std::vector<MissionMenuEntry>& entries) {
   std::vector<std::string> labels;
-  for (const MissionMenuEntry& e : entries) {
-    labels.push_back(glyph_text(menu_glyph(e.item)) + "  " + e.label);
-    widest = std::max(widest, ImGui::CalcTextSize(labels.back().c_str()).x);
-  }
-  const float width = mission_menu_width(widest);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, 1e6f));
-  if (!ImGui::BeginPopupContextItem(popup.c_str())) return choice;
+  for (const MissionMenuEntry& e : entries) labels.push_back(glyph_text(menu_glyph(e.item)) + "  " + e.label);
+  return labels;
+}
+
+}  // namespace
+
+void mission_menu_items(const Quest& mission, bool& open_details, std::optional<BoardAction>& slot) {
+  const std::vector<MissionMenuEntry> entries = mission_menu_entries(mission);
+  const std::vector<std::string> labels = menu_labels(entries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!menu_item_button(labels[i])) continue;
     if (entries[i].item == MissionMenuItem::Details) {
-      choice.open_details = true;
+      open_details = true;
     } else {
-      choice.action = entries[i].action;
+      slot = entries[i].action;
     }
     ImGui::CloseCurrentPopup();
   }
+}
+
+MissionMenuChoice mission_context_menu(const Quest& mission) {
+  MissionMenuChoice choice;
+  const std::string popup = "mission_menu##" + mission.id;
+  float widest = 0;
+  for (const std::string& label : menu_labels(mission_menu_entries(mission)))
+    widest = std::max(widest, ImGui::CalcTextSize(label.c_str()).x);
+  const float width = mission_menu_width(widest);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, 1e6f));
+  if (!ImGui::BeginPopupContextItem(popup.c_str())) return choice;
+  mission_menu_items(mission, choice.open_details, choice.action);
   ImGui::EndPopup();
   return choice;
 }

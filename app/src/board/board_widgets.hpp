@@ -50,6 +50,10 @@ bool menu_item_button(const std::string& label);
 // Shows a hover text for the last item (noted for view tests).
 void board_hover_text(const std::string& text);
 
+// The mission menu's items, drawn inside an open popup: "Details" sets
+// `open_details`, any other item fills `slot`; choosing closes the menu.
+void mission_menu_items(const Quest& mission, bool& open_details, std::optional<BoardAction>& slot);
+
 struct MissionMenuChoice {
   std::optional<BoardAction> action;
   bool open_details = false;
