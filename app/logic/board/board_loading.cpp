@@ -184,7 +184,9 @@ void apply_board_request(BoardState& board, const BoardJobs& jobs, const std::op
 }
 
 void forget_board_workspace(BoardState& board) {
-  board.loaded_workspace.reset();
+  // Everything is read again, worktrees included, but the selection and the
+  // campaigns' collapsed flags stay: it is still the same workspace.
+  board.reload_again = true;
   board.worktrees_loaded = false;
 }
 

@@ -76,8 +76,8 @@ void apply_board_request(BoardState& board, const BoardJobs& jobs,
                          const std::optional<std::filesystem::path>& workspace,
                          const std::string& mission_id);
 
-// The next refresh reloads everything, worktrees included (the Reload
-// buttons, the autonomy switch).
+// The next refresh reloads everything, worktrees included, keeping the
+// selection (the Reload buttons, the autonomy switch).
 void forget_board_workspace(BoardState& board);
 
 // The host's per-frame copy of the missions driven right now and of the

@@ -127,9 +127,18 @@ TEST_F(BoardTabView, FiltersThatHideEverythingSayTheFiltersMatchNothing) {
   EXPECT_TRUE(driver_.find("No missions match the current search/status filters."));
   for (const ProbedItem& item : driver_.items())
     EXPECT_FALSE(item.label.starts_with("Kanban column")) << item.label;
-  // The reload button forgets the workspace: the next frame reads again.
+  // Reload reads everything again, worktrees too, and keeps the selection.
+  board_.selected_mission = "h";
   ASSERT_TRUE(driver_.click("Reload", draw()));
-  EXPECT_TRUE(board_.loading || !board_.loaded_workspace);
+  // Asked in the click's frame; the next frame's refresh reads.
+  EXPECT_TRUE(board_.reload_again);
+  EXPECT_FALSE(board_.worktrees_loaded);
+  for (int i = 0; i < 400 && (board_.loading || !board_.worktrees_loaded); ++i) {
+    driver_.frame(draw());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(board_.worktrees_loaded);
+  EXPECT_EQ(board_.selected_mission, "h");
 }
 
 TEST_F(BoardTabView, TheSubtabBadgeTellsHowManyCampaignsWaitForReview) {
