@@ -176,5 +176,44 @@ TEST_F(BoardLoading, AChangedLiveSetMarksTheLayoutStale) {
   EXPECT_TRUE(board_.layout_stale);
 }
 
+// Stands in for the window's texture uploads: a1 has no picture, a2's
+// picture is on its way once and then loaded.
+class ScriptedAvatars final : public AvatarTextureLoader {
+ public:
+  TextureLoad load_avatar_texture(const std::optional<fs::path>&, std::string_view key,
+                                  const std::string& name) override {
+    names.push_back(name);
+    if (key == "a2-icon" && ++a2_tries == 1) return TextureLoad::pending();
+    if (key == "a2-icon") return TextureLoad::loaded(TextureRef{7, 32, 32});
+    return TextureLoad::missing();
+  }
+  std::vector<std::string> names;
+  int a2_tries = 0;
+};
+
+TEST_F(BoardLoading, AvatarsAreTriedOncePerAgentAndForgottenWithTheAgent) {
+  Agent a1;
+  a1.id = "a1";
+  Agent a2;
+  a2.id = "a2";
+  board_.roster = {{"a1", a1}, {"a2", a2}};
+  ScriptedAvatars loader;
+  ensure_roster_avatars(board_, loader, repo_.path());
+  ensure_roster_avatars(board_, loader, repo_.path());
+  ensure_roster_avatars(board_, loader, repo_.path());
+  EXPECT_EQ(loader.names,
+            (std::vector<std::string>{"agent-avatar-a1", "agent-avatar-a2", "agent-avatar-a2"}));
+  ASSERT_TRUE(board_.avatar_textures.count("a1") && board_.avatar_textures.count("a2"));
+  EXPECT_FALSE(board_.avatar_textures.at("a1"));
+  EXPECT_TRUE(board_.avatar_textures.at("a2"));
+  // A reload whose roster lacks a1 forgets its entry.
+  BoardReload read;
+  read.workspace = repo_.path();
+  read.roster = {{"a2", a2}};
+  apply_board_reload(board_, std::move(read));
+  EXPECT_FALSE(board_.avatar_textures.count("a1"));
+  EXPECT_TRUE(board_.avatar_textures.count("a2"));
+}
+
 }  // namespace
 }  // namespace mossvane
