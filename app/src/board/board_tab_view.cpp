@@ -48,6 +48,17 @@ void weak_text_centred(const std::string& text, float height) {
   probe_last_item(text);
 }
 
+// Keeps the next header item on this row when it fits, else starts a row:
+// a narrow main area wraps the header instead of cutting its buttons off.
+void same_row_if_fits(float width) {
+  ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
+float button_width(const std::string& label) {
+  return ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 void header_row(BoardState& board) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 6.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
@@ -63,18 +74,18 @@ void header_row(BoardState& board) {
   if (ImGui::Selectable(kanban.c_str(), board.kanban_mode, 0, ImGui::CalcTextSize(kanban.c_str())))
     board.kanban_mode = true;
   probe_last_item("Kanban");
-  ImGui::SameLine();
   const std::string counts = fmt::format("{} {} shown \xC2\xB7 {} total", count_visible_missions(board),
                                          "missions", board.missions.size());
+  same_row_if_fits(ImGui::CalcTextSize(counts.c_str()).x);
   ImGui::TextUnformatted(counts.c_str());
   probe_last_item(counts);
   if (!board.kanban_mode) {
-    ImGui::SameLine();
+    same_row_if_fits(button_width(icon_label(0xE0A2, "Fit")));
     if (ImGui::Button(icon_label(0xE0A2, "Fit").c_str())) board.fit_requested = true;
     probe_last_item("Fit");
     board_hover_text("Fit all cards in view");
   }
-  ImGui::SameLine();
+  same_row_if_fits(button_width(icon_label(0xE094, "Reload")));
   if (ImGui::Button(icon_label(0xE094, "Reload").c_str())) forget_board_workspace(board);
   probe_last_item("Reload");
   board_hover_text("Reload missions from disk");
