@@ -1,10 +1,11 @@
-// The mission board's record as the sidebar's Missions tab and the board
-// share it: the missions and campaigns last read from the quest and
-// campaign stores, the list switches and queries, the selection, the
-// pending board action and the campaign deletion waiting for its
-// confirmation. The host refreshes the live parts (the model choices, the
-// missions with a run in flight, the campaign the conductor drives) every
-// frame.
+// The mission board's one record, shared by the main-area board (Kanban
+// columns and the blueprint canvas) and the sidebar's Missions tab: the
+// missions, columns, campaigns, worktrees and roster last read from the
+// stores, the freshness stamps of that read, the view switches, the
+// selection and one-shot requests, the blueprint's layout, and the notice
+// and error lines. The host copies the live parts (the model choices, the
+// missions with a run in flight, the campaign the conductor drives) in
+// every frame.
 //
 // Interface thread only. Plain values; nothing here fails.
 #pragma once
@@ -23,73 +24,194 @@
 
 #include "brain/campaign.hpp"
 #include "brain/quest.hpp"
+#include "providers/model_catalog.hpp"
 #include "providers/model_lists.hpp"
 #include "roster/agent.hpp"
 #include "services/file_stamp.hpp"
+#include "widgets/texture_ref.hpp"
 
 namespace mossvane {
 
 inline constexpr std::size_t kBoardColumnCount = 7;
 inline constexpr std::size_t kCampaignStatusCount = 7;
 
+// The one mission change a board view asks for in a frame.
 namespace board_action {
-struct ArchiveDoneAndAborted {
-  bool operator==(const ArchiveDoneAndAborted&) const = default;
+struct AssignBest {
+  std::string mission_id;
+  bool operator==(const AssignBest&) const = default;
 };
-struct DeleteCampaign {
-  std::string campaign_id;
-  bool operator==(const DeleteCampaign&) const = default;
+struct SetModelRoute {
+  std::string mission_id;
+  std::optional<std::string> route;
+  bool operator==(const SetModelRoute&) const = default;
+};
+struct SetReasoningEffort {
+  std::string mission_id;
+  std::optional<ReasoningEffort> effort;
+  bool operator==(const SetReasoningEffort&) const = default;
+};
+struct MoveToColumn {
+  std::string mission_id;
+  BoardColumn column = BoardColumn::InProgress;
+  bool operator==(const MoveToColumn&) const = default;
+};
+struct Abort {
+  std::string mission_id;
+  bool operator==(const Abort&) const = default;
+};
+struct Select {
+  std::string mission_id;
+  bool operator==(const Select&) const = default;
+};
+struct ResumeInChat {
+  std::string mission_id;
+  bool operator==(const ResumeInChat&) const = default;
+};
+struct ShowOnBoard {
+  std::string mission_id;
+  bool operator==(const ShowOnBoard&) const = default;
+};
+struct ArchiveFinished {
+  bool operator==(const ArchiveFinished&) const = default;
+};
+struct Restore {
+  std::string mission_id;
+  bool operator==(const Restore&) const = default;
 };
 }  // namespace board_action
 
-// What `apply_mission_board_action` carries out.
-using BoardAction = std::variant<board_action::ArchiveDoneAndAborted, board_action::DeleteCampaign>;
+using BoardAction =
+    std::variant<board_action::AssignBest, board_action::SetModelRoute, board_action::SetReasoningEffort,
+                 board_action::MoveToColumn, board_action::Abort, board_action::Select,
+                 board_action::ResumeInChat, board_action::ShowOnBoard, board_action::ArchiveFinished,
+                 board_action::Restore>;
+// The name the context menus use for the same value.
+using MissionBoardAction = BoardAction;
 
-// A worktree left behind by a campaign that is gone.
+// A campaign integration worktree whose campaign is gone or finished.
 struct OrphanWorktree {
   std::filesystem::path path;
   std::string branch;
+  std::optional<std::string> campaign_id;
   bool operator==(const OrphanWorktree&) const = default;
 };
 
-struct MissionBoardState {
-  std::vector<ModelOption> model_options;
+// A point of the blueprint plane (card and node centres, the camera pan).
+struct BoardPoint {
+  float x = 0;
+  float y = 0;
+  bool operator==(const BoardPoint&) const = default;
+};
+
+// An axis-aligned rectangle: min x, min y, max x, max y.
+struct BoardRect {
+  float x0 = 0;
+  float y0 = 0;
+  float x1 = 0;
+  float y1 = 0;
+  float width() const { return x1 - x0; }
+  float height() const { return y1 - y0; }
+  bool operator==(const BoardRect&) const = default;
+};
+
+// One framed group of blueprint cards (a campaign lane, the standalone
+// lane, or a collapsed campaign's node).
+struct CampaignGroup {
+  std::string label;
+  std::optional<std::string> campaign_id;
+  std::uint64_t mission_count = 0;
+  std::uint64_t done_count = 0;
+  std::uint64_t open_count = 0;
+  BoardRect frame;
+  bool is_standalone = false;
+  bool is_collapsed = false;
+  bool live = false;
+  CampaignState status = CampaignState::Running;
+  bool operator==(const CampaignGroup&) const = default;
+};
+using CampaignLane = CampaignGroup;
+
+// One Kanban column's bucket: the column and its missions in store order.
+struct BoardColumnBucket {
+  BoardColumn column = BoardColumn::Hailing;
   std::vector<Quest> missions;
-  std::vector<Campaign> campaigns;
-  bool mode = false;  // false: missions, true: campaigns
-  std::string mission_query;
+};
+
+struct BoardState {
+  // ---- loaded data ----
+  std::vector<Quest> missions;
+  std::array<BoardColumnBucket, kBoardColumnCount> columns{};
+  std::vector<Campaign> campaigns;  // newest first
+  std::vector<OrphanWorktree> orphan_worktrees;
+  std::set<std::string> campaign_worktree_branches;
+  std::map<std::string, Agent> roster;  // by agent id
+  // By agent id: the avatar, or none when the agent has no picture; an
+  // entry exists once a load was tried.
+  std::map<std::string, std::optional<TextureRef>> avatar_textures;
+  // Missions an agent drives right now (copied from the agent panel).
+  std::set<std::string> live_mission_ids;
+
+  // ---- freshness ----
+  std::optional<std::filesystem::path> loaded_workspace;
+  std::optional<FileStamp> quests_stamp, campaigns_stamp;
+  bool worktrees_loaded = false;
+  // The reload running on a job (one at a time), the workspace it reads,
+  // and whether another must follow it because something changed meanwhile.
+  bool loading = false;
+  std::optional<std::filesystem::path> loading_workspace;
+  bool reload_again = false;
+
+  // ---- view settings ----
+  std::string search;
   // By `BoardColumn`; Done and Aborted are off until the operator wants the archive.
   std::array<bool, kBoardColumnCount> column_filters{true, true, true, true, false, true, false};
   bool show_archived = false;
-  bool review_badge_off = false;
-  std::optional<std::string> selected_mission;
-  std::optional<std::string> focused_mission;
-  bool detail_open = false;
-  std::optional<BoardAction> pending_action;
+  bool kanban_mode = false;
+  std::map<std::string, bool> collapsed_campaigns;  // campaign id -> collapsed
+  BoardPoint view_pan;
+  float view_zoom = 1.0f;
 
+  // ---- the sidebar's Missions tab ----
+  bool campaigns_tab = false;  // false: the mission list, true: the campaign list
   std::string campaign_query;
-  std::array<bool, kCampaignStatusCount> campaign_filters{true, true, true, true, true, true, true};
-  std::vector<OrphanWorktree> orphan_worktrees;
+  std::array<bool, kCampaignStatusCount> campaign_status_filters{true, true, true, true, true, true, true};
+  bool review_badge_off = false;
+  // The route choices the pickers offer and the campaigns being shipped
+  // (the agent panel's, copied by the host).
+  std::vector<ModelOption> model_options;
   std::set<std::string> ship_jobs;
-  std::map<std::string, Agent> agent_index;
-  std::optional<std::pair<std::string, std::string>> delete_campaign;  // (id, title)
   std::optional<std::string> driven_campaign;
-  // The autonomy settings' paused switch as last read.
-  bool autonomy_paused = true;
-  // Missions with a run in flight (the agent panel's, set by the host).
-  std::set<std::string> live_missions;
+  bool autonomy_paused = true;  // the autonomy switch as last read
 
-  // What the copy was read for, and the read running on a job.
-  std::optional<std::filesystem::path> loaded_root;
-  std::optional<FileStamp> quests_stamp, campaigns_stamp;
-  bool loading = false;
-  std::optional<std::filesystem::path> loading_root;
-  std::optional<FileStamp> loading_quests_stamp, loading_campaigns_stamp;
-  // A board action running on a job, and the last one's failure.
+  // ---- selection, modal state and one-shot requests ----
+  std::optional<std::string> selected_mission;
+  bool detail_open = false;
+  bool fit_requested = true;
+  std::optional<std::string> pending_mission_focus;
+  std::optional<std::string> pending_campaign_focus;
+  std::optional<std::pair<std::string, std::string>> pending_campaign_delete;  // (id, title)
+  // The action a view asked for this frame and the one running on a job.
+  std::optional<BoardAction> pending_action;
   bool action_running = false;
-  std::optional<std::string> status;
+
+  // ---- blueprint layout ----
+  std::map<std::string, BoardPoint> card_positions;                // mission id -> card centre
+  std::map<std::string, BoardPoint> collapsed_campaign_positions;  // campaign id -> node centre
+  bool layout_stale = true;
+  std::vector<CampaignGroup> blueprint_groups;
+  // The canvas's gestures and painting memory.
+  std::optional<std::string> dragged_card;
+  bool panning = false;
+  std::optional<std::string> context_card;
+  std::map<std::string, QuestStatus> last_seen_status;
+  std::map<std::string, double> status_changed_at;
+
+  // ---- messages ----
+  std::optional<std::string> notice;
+  std::optional<std::string> error;
 };
 
-using BoardState = MissionBoardState;
+using MissionBoardState = BoardState;
 
 }  // namespace mossvane

@@ -5,7 +5,9 @@
 
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
 #include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
 #include "widgets/colour.hpp"
 #include "widgets/text_rules.hpp"
 
@@ -17,14 +19,26 @@ bool live_status(CampaignState s) {
   return s == CampaignState::Planning || s == CampaignState::Running || s == CampaignState::Paused;
 }
 
-bool campaign_is_live(const MissionBoardState& board, const Campaign& c) {
-  if (board.driven_campaign == c.id) return true;
-  return std::any_of(board.missions.begin(), board.missions.end(), [&](const Quest& q) {
-    return q.campaign_id == c.id && board.live_missions.count(q.id) > 0;
-  });
+bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
 }
 
 }  // namespace
+
+std::optional<FileStamp> quest_store_stamp(const std::filesystem::path& root) {
+  return read_file_stamp(quests_file_path(root));
+}
+
+std::optional<FileStamp> campaign_store_stamp(const std::filesystem::path& root) {
+  return read_file_stamp(campaigns_file_path(root));
+}
+
+bool mission_matches_filter(const Quest& mission, std::string_view query) {
+  if (query.empty()) return true;
+  if (contains(memory_text::to_lower_unicode(mission.name), query)) return true;
+  if (contains(memory_text::to_lower_unicode(mission.description), query)) return true;
+  return mission.next_action && contains(memory_text::to_lower_unicode(*mission.next_action), query);
+}
 
 CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions,
                                               std::string_view campaign_id) {
@@ -32,11 +46,19 @@ CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions
   for (const Quest& q : missions) {
     if (q.campaign_id != campaign_id) continue;
     ++n.total;
-    const BoardColumn column = mission_board_column(q);
-    if (q.status == QuestStatus::Completed || column == BoardColumn::Done) ++n.done;
-    if (q.status == QuestStatus::Blocked || column == BoardColumn::Blocked) ++n.blocked;
+    if (q.status == QuestStatus::Completed) ++n.done;
+    if (q.status == QuestStatus::Blocked) ++n.blocked;
   }
   return n;
+}
+
+bool campaign_is_live(std::string_view campaign_id, const std::vector<Quest>& missions,
+                      const std::set<std::string>& live_mission_ids) {
+  return std::any_of(missions.begin(), missions.end(), [&](const Quest& q) {
+    return q.campaign_id == campaign_id &&
+           (q.status == QuestStatus::Active || q.status == QuestStatus::Blocked) &&
+           live_mission_ids.count(q.id) > 0;
+  });
 }
 
 std::string_view campaign_short_name(CampaignState status) {
@@ -57,6 +79,10 @@ std::string_view campaign_short_name(CampaignState status) {
       return "aborted";
   }
   return "planning";
+}
+
+std::pair<std::string_view, Rgba> campaign_status_chip(CampaignState status, bool live) {
+  return {campaign_chip_label(status, live), campaign_chip_colour(status, live)};
 }
 
 std::string_view campaign_chip_label(CampaignState status, bool live) {
@@ -83,12 +109,12 @@ Rgba campaign_chip_colour(CampaignState status, bool live) {
   return rgb(0xd0, 0x57, 0x57);
 }
 
-std::pair<int, int> campaign_list_rank(const CampaignRow& row) {
-  const CampaignState s = row.campaign.status;
-  if (row.live && live_status(s)) return {0, 0};
-  if (row.blocked > 0) return {1, 0};
-  if (s == CampaignState::Paused) return {1, 1};
+std::pair<unsigned, unsigned> campaign_list_rank(CampaignState s, std::uint64_t blocked, bool live) {
+  if (live && live_status(s)) return {0, 0};
+  if (blocked > 0) return {1, 0};
   switch (s) {
+    case CampaignState::Paused:
+      return {1, 1};
     case CampaignState::Planning:
       return {2, 0};
     case CampaignState::Running:
@@ -100,40 +126,60 @@ std::pair<int, int> campaign_list_rank(const CampaignRow& row) {
     case CampaignState::Done:
       return {4, 0};
     case CampaignState::Aborted:
-    case CampaignState::Paused:
       break;
   }
   return {5, 0};
 }
 
-std::optional<CampaignRow> next_campaign_row(const MissionBoardState& board, const Campaign& c,
-                                             std::string_view q) {
-  const auto status = static_cast<std::size_t>(c.status);
-  if (status >= board.campaign_filters.size() || !board.campaign_filters[status]) return std::nullopt;
-  CampaignRow row;
-  row.campaign = c;
-  const CampaignMissionCounts n = count_campaign_missions(board.missions, c.id);
-  row.total = n.total;
-  row.done = n.done;
-  row.blocked = n.blocked;
-  row.live = campaign_is_live(board, c);
-  if (q.empty()) return row;
-  auto in = [&](std::string_view hay) { return hay.find(q) != std::string_view::npos; };
-  const std::string progress = std::to_string(row.done) + "/" + std::to_string(row.total);
-  if (in(memory_text::to_lower_unicode(c.title)) || in(memory_text::to_lower_unicode(c.goal)) ||
-      in(memory_text::to_lower_unicode(c.id)) || in(campaign_chip_label(c.status, row.live)) ||
-      in(campaign_short_name(c.status)) || in(progress) || (row.blocked > 0 && in("blocked"))) {
-    return row;
+std::pair<unsigned, unsigned> campaign_list_rank(const CampaignRow& row) {
+  return campaign_list_rank(row.campaign.status, row.blocked, row.live);
+}
+
+std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& it) {
+  static const std::vector<Quest> kNoMissions;
+  static const std::set<std::string> kNoLive;
+  const std::vector<Quest>& missions = it.missions ? *it.missions : kNoMissions;
+  const std::set<std::string>& live_ids = it.live_mission_ids ? *it.live_mission_ids : kNoLive;
+  while (it.campaigns && it.next < it.campaigns->size()) {
+    const Campaign& c = (*it.campaigns)[it.next++];
+    const auto status = static_cast<std::size_t>(c.status);
+    if (status >= it.status_filters.size() || !it.status_filters[status]) continue;
+    CampaignRow row;
+    row.campaign = c;
+    const CampaignMissionCounts n = count_campaign_missions(missions, c.id);
+    row.total = n.total;
+    row.done = n.done;
+    row.blocked = n.blocked;
+    row.live = (it.always_live && *it.always_live == c.id) || campaign_is_live(c.id, missions, live_ids);
+    const std::string_view q = it.query;
+    if (q.empty()) return row;
+    const std::string progress = std::to_string(row.done) + "/" + std::to_string(row.total);
+    if (contains(memory_text::to_lower_unicode(c.title), q) ||
+        contains(memory_text::to_lower_unicode(c.goal), q) ||
+        contains(memory_text::to_lower_unicode(c.id), q) ||
+        contains(campaign_chip_label(c.status, row.live), q) || contains(campaign_short_name(c.status), q) ||
+        contains(progress, q) || (row.blocked > 0 && contains("blocked", q))) {
+      return row;
+    }
   }
   return std::nullopt;
 }
 
-std::vector<CampaignRow> campaign_rows(const MissionBoardState& board) {
-  const std::string q = memory_text::to_lower_unicode(trim_unicode(board.campaign_query));
+CampaignRowIterator board_campaign_rows(const BoardState& board) {
+  CampaignRowIterator it;
+  it.campaigns = &board.campaigns;
+  it.status_filters = board.campaign_status_filters;
+  it.missions = &board.missions;
+  it.live_mission_ids = &board.live_mission_ids;
+  it.always_live = board.driven_campaign;
+  it.query = memory_text::to_lower_unicode(trim_unicode(board.campaign_query));
+  return it;
+}
+
+std::vector<CampaignRow> campaign_rows(const BoardState& board) {
+  CampaignRowIterator it = board_campaign_rows(board);
   std::vector<CampaignRow> rows;
-  for (const Campaign& c : board.campaigns) {
-    if (std::optional<CampaignRow> row = next_campaign_row(board, c, q)) rows.push_back(std::move(*row));
-  }
+  while (std::optional<CampaignRow> row = next_campaign_row(it)) rows.push_back(std::move(*row));
   std::stable_sort(rows.begin(), rows.end(), [](const CampaignRow& a, const CampaignRow& b) {
     const auto ra = campaign_list_rank(a);
     const auto rb = campaign_list_rank(b);
@@ -144,17 +190,17 @@ std::vector<CampaignRow> campaign_rows(const MissionBoardState& board) {
   return rows;
 }
 
-std::vector<LiveRow> live_rows(const MissionBoardState& board) {
+std::vector<LiveRow> live_rows(const BoardState& board) {
   std::vector<LiveRow> rows;
-  if (board.live_missions.empty()) return rows;
+  if (board.live_mission_ids.empty()) return rows;
   for (const Quest& q : board.missions) {
-    if (!board.live_missions.count(q.id)) continue;
+    if (!board.live_mission_ids.count(q.id)) continue;
     LiveRow row;
     row.mission_id = q.id;
     row.title = fold_text_for_ui_font(q.name);
     row.status = q.status;
-    const auto agent = q.assigned_agent ? board.agent_index.find(*q.assigned_agent) : board.agent_index.end();
-    if (agent != board.agent_index.end()) {
+    const auto agent = q.assigned_agent ? board.roster.find(*q.assigned_agent) : board.roster.end();
+    if (agent != board.roster.end()) {
       row.glyph = std::string(sigil_glyph(agent->second.sigil, agent->second.agent_class));
       row.agent_name = agent->second.display_name;
     } else {
@@ -168,14 +214,18 @@ std::vector<LiveRow> live_rows(const MissionBoardState& board) {
   return rows;
 }
 
-std::uint32_t review_count(const MissionBoardState& board) {
-  if (board.review_badge_off) return 0;
-  return static_cast<std::uint32_t>(
+std::uint64_t ready_for_review_count(const BoardState& board) {
+  return static_cast<std::uint64_t>(
       std::count_if(board.campaigns.begin(), board.campaigns.end(),
                     [](const Campaign& c) { return c.status == CampaignState::ReadyForReview; }));
 }
 
-std::uint32_t cleanup_count(const MissionBoardState& board) {
+std::uint32_t review_count(const BoardState& board) {
+  if (board.review_badge_off) return 0;
+  return static_cast<std::uint32_t>(ready_for_review_count(board));
+}
+
+std::uint32_t cleanup_count(const BoardState& board) {
   return static_cast<std::uint32_t>(
       std::count_if(board.missions.begin(), board.missions.end(), [](const Quest& q) {
         if (q.archived) return false;

@@ -1,14 +1,19 @@
-// The campaign list's rows: which campaigns a query and the status
-// switches keep, their mission counts and whether they are live, their
-// chips, and the priority order (live, shipping, blocked, paused, planning,
-// runnable, review, done, aborted; equal ranks newest first, then by
-// title). Also the live strip's rows.
+// The board's list model: the file stamps by which it notices that the
+// quest or campaign store changed, the mission text filter, and the
+// campaign list (which campaigns a query and the status switches keep,
+// their mission counts, whether each is live, its chip and its group:
+// live, shipping, blocked, paused, planning, runnable, review, done,
+// aborted; equal ranks newest first, then by title). Also the live strip's
+// rows and the counts the tab strip shows.
 //
-// Pure functions; any thread. Nothing fails.
+// Pure functions; any thread, except the stamps, which read file metadata.
+// Nothing fails.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,17 +24,26 @@
 
 namespace mossvane {
 
+// The modification times of ".mossvane/brain/quests.json" and
+// ".mossvane/brain/campaigns.json"; none when they cannot be read.
+std::optional<FileStamp> quest_store_stamp(const std::filesystem::path& root);
+std::optional<FileStamp> campaign_store_stamp(const std::filesystem::path& root);
+
+// The query already trimmed and lower-cased: empty matches everything;
+// else a substring of the lower-cased name, description or next action.
+bool mission_matches_filter(const Quest& mission, std::string_view query);
+
 struct CampaignMissionCounts {
-  std::uint32_t total = 0;
-  std::uint32_t done = 0;
-  std::uint32_t blocked = 0;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t blocked = 0;
 };
 
 struct CampaignRow {
   Campaign campaign;
-  std::uint32_t total = 0;
-  std::uint32_t done = 0;
-  std::uint32_t blocked = 0;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t blocked = 0;
   bool live = false;
 };
 
@@ -41,35 +55,55 @@ struct LiveRow {
   QuestStatus status = QuestStatus::Active;
 };
 
+// Missions of the campaign (exact id): all, completed, blocked (by status).
 CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions,
                                               std::string_view campaign_id);
+
+// Some active or blocked mission of the campaign has a live run.
+bool campaign_is_live(std::string_view campaign_id, const std::vector<Quest>& missions,
+                      const std::set<std::string>& live_mission_ids);
 
 // The word a search matches ("planning", "ready", "paused", "review",
 // "shipping", "done", "aborted").
 std::string_view campaign_short_name(CampaignState status);
 // The chip: the short name, "running" for a live planning, running or
-// paused campaign.
+// paused campaign, with its colour.
+std::pair<std::string_view, Rgba> campaign_status_chip(CampaignState status, bool live);
 std::string_view campaign_chip_label(CampaignState status, bool live);
 Rgba campaign_chip_colour(CampaignState status, bool live);
 
-// (rank, sub): lower first.
-std::pair<int, int> campaign_list_rank(const CampaignRow& row);
+// (group, order): lower first. Groups: 0 driving now, 1 needs attention,
+// 2 ready to run, 3 ready for review, 4 completed history, 5 abandoned.
+std::pair<unsigned, unsigned> campaign_list_rank(CampaignState status, std::uint64_t blocked, bool live);
+std::pair<unsigned, unsigned> campaign_list_rank(const CampaignRow& row);
 
-// The row of a campaign when the switches and the trimmed, lower-cased
-// query keep it.
-std::optional<CampaignRow> next_campaign_row(const MissionBoardState& board, const Campaign& campaign,
-                                             std::string_view q);
+// Walks the campaigns in list order and yields the rows the status
+// switches and the trimmed, lower-cased query keep.
+struct CampaignRowIterator {
+  const std::vector<Campaign>* campaigns = nullptr;
+  std::size_t next = 0;
+  std::array<bool, kCampaignStatusCount> status_filters{true, true, true, true, true, true, true};
+  const std::vector<Quest>* missions = nullptr;
+  const std::set<std::string>* live_mission_ids = nullptr;
+  std::optional<std::string> always_live;
+  std::string query;
+};
+std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& rows);
 
+// The iterator over the board's campaigns with its switches and query.
+CampaignRowIterator board_campaign_rows(const BoardState& board);
 // Every kept row in priority order.
-std::vector<CampaignRow> campaign_rows(const MissionBoardState& board);
+std::vector<CampaignRow> campaign_rows(const BoardState& board);
 
 // The live strip: one row per board mission with a run in flight, by title.
-std::vector<LiveRow> live_rows(const MissionBoardState& board);
+std::vector<LiveRow> live_rows(const BoardState& board);
 
+// Campaigns waiting for review.
+std::uint64_t ready_for_review_count(const BoardState& board);
 // Campaigns waiting for review, or 0 with the badge off.
-std::uint32_t review_count(const MissionBoardState& board);
+std::uint32_t review_count(const BoardState& board);
 // Missions not archived whose column is done or aborted.
-std::uint32_t cleanup_count(const MissionBoardState& board);
+std::uint32_t cleanup_count(const BoardState& board);
 
 // The live strip's pulse: a triangle wave from 0 to 1 and back every 1.1 s.
 float campaign_pulse(double now_seconds);

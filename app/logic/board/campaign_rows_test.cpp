@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "brain/quest_store.hpp"
+#include "temp_dir.hpp"
+
 namespace mossvane {
 namespace {
 
@@ -27,14 +32,14 @@ Quest mission(std::string id, std::string campaign, QuestStatus status, bool arc
   return q;
 }
 
-std::vector<std::string> titles(const MissionBoardState& board) {
+std::vector<std::string> titles(const BoardState& board) {
   std::vector<std::string> out;
   for (const CampaignRow& row : campaign_rows(board)) out.push_back(row.campaign.title);
   return out;
 }
 
 TEST(CampaignRows, LiveFirstThenShippingBlockedPausedRunnableReviewDoneAborted) {
-  MissionBoardState board;
+  BoardState board;
   board.campaigns = {
       campaign("c1", "aborted", CampaignState::Aborted, "2024-01-09"),
       campaign("c2", "done", CampaignState::Done, "2024-01-09"),
@@ -47,11 +52,11 @@ TEST(CampaignRows, LiveFirstThenShippingBlockedPausedRunnableReviewDoneAborted) 
       campaign("c9", "live", CampaignState::Running, "2024-01-01"),
   };
   board.missions = {mission("m7", "c7", QuestStatus::Blocked), mission("m9", "c9", QuestStatus::Active)};
-  board.live_missions = {"m9"};
+  board.live_mission_ids = {"m9"};
   EXPECT_EQ(titles(board), (std::vector<std::string>{"live", "shipping", "paused blocked", "paused",
                                                      "planning", "runnable", "review", "done", "aborted"}));
   // Not live, a running campaign is "ready" and sorts with the runnable ones.
-  board.live_missions.clear();
+  board.live_mission_ids.clear();
   const std::vector<CampaignRow> rows = campaign_rows(board);
   EXPECT_EQ(rows[0].campaign.title, "shipping");
   EXPECT_EQ(campaign_chip_label(CampaignState::Running, false), "ready");
@@ -63,7 +68,7 @@ TEST(CampaignRows, LiveFirstThenShippingBlockedPausedRunnableReviewDoneAborted) 
 }
 
 TEST(CampaignRows, EqualRanksAreNewestFirstThenByTitle) {
-  MissionBoardState board;
+  BoardState board;
   board.campaigns = {campaign("a", "b-title", CampaignState::Planning, "2024-01-01"),
                      campaign("b", "a-title", CampaignState::Planning, "2024-01-01"),
                      campaign("c", "z-title", CampaignState::Planning, "2024-02-01")};
@@ -71,7 +76,7 @@ TEST(CampaignRows, EqualRanksAreNewestFirstThenByTitle) {
 }
 
 TEST(CampaignRows, QueriesMatchBlockedAndProgressAndTheSwitchesHideStatuses) {
-  MissionBoardState board;
+  BoardState board;
   board.campaigns = {campaign("c1", "Alpha", CampaignState::Running, "1"),
                      campaign("c2", "Beta", CampaignState::Running, "2"),
                      campaign("c3", "Unblock the gate", CampaignState::Done, "3")};
@@ -96,12 +101,12 @@ TEST(CampaignRows, QueriesMatchBlockedAndProgressAndTheSwitchesHideStatuses) {
     EXPECT_EQ(titles(board), c.titles) << c.query;
   }
   board.campaign_query.clear();
-  board.campaign_filters[static_cast<std::size_t>(CampaignState::Done)] = false;
+  board.campaign_status_filters[static_cast<std::size_t>(CampaignState::Done)] = false;
   EXPECT_EQ(titles(board), (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
 TEST(CampaignRows, TheReviewCountFollowsTheBadgeSwitchAndCleanUpIgnoresArchived) {
-  MissionBoardState board;
+  BoardState board;
   for (int i = 0; i < 3; ++i) {
     board.campaigns.push_back(campaign("r" + std::to_string(i), "r", CampaignState::ReadyForReview, "1"));
   }
@@ -125,7 +130,7 @@ TEST(CampaignRows, ThePulseIsATriangleEvery1100MsAndRepaintsFollowFocus) {
 }
 
 TEST(CampaignRows, LiveRowsAreByTitleWithTheAgentOrTheDefaultGlyph) {
-  MissionBoardState board;
+  BoardState board;
   board.missions = {mission("m1", "c", QuestStatus::Active), mission("m2", "c", QuestStatus::Active)};
   board.missions[0].name = "Zeta";
   board.missions[1].name = "Alpha";
@@ -133,15 +138,97 @@ TEST(CampaignRows, LiveRowsAreByTitleWithTheAgentOrTheDefaultGlyph) {
   Agent a;
   a.id = "agt_1";
   a.display_name = "Ada";
-  board.agent_index["agt_1"] = a;
+  board.roster["agt_1"] = a;
   EXPECT_TRUE(live_rows(board).empty());
-  board.live_missions = {"m1", "m2"};
+  board.live_mission_ids = {"m1", "m2"};
   const std::vector<LiveRow> rows = live_rows(board);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].title, "Alpha");
   EXPECT_EQ(rows[0].agent_name, "agent");
   EXPECT_EQ(rows[0].glyph, "\xEE\x9D\xA2");
   EXPECT_EQ(rows[1].agent_name, "Ada");
+}
+
+TEST(BoardListModel, StampsAreAbsentWithoutFilesAndFollowTheModificationTime) {
+  testing::TempDir dir;
+  EXPECT_FALSE(quest_store_stamp(dir.path()));
+  EXPECT_FALSE(campaign_store_stamp(dir.path()));
+  EXPECT_EQ(quest_store_stamp(dir.path()), quest_store_stamp(dir.path()));
+  std::filesystem::create_directories(quests_file_path(dir.path()).parent_path());
+  { std::ofstream(campaigns_file_path(dir.path())) << "[]"; }
+  const auto first = campaign_store_stamp(dir.path());
+  ASSERT_TRUE(first);
+  std::filesystem::last_write_time(
+      campaigns_file_path(dir.path()),
+      std::filesystem::last_write_time(campaigns_file_path(dir.path())) + std::chrono::seconds(5));
+  EXPECT_NE(campaign_store_stamp(dir.path()), first);
+}
+
+TEST(BoardListModel, TheMissionFilterLowerCasesTheFieldsAndSkipsAMissingNextAction) {
+  Quest q;
+  q.name = "Gate Check";
+  q.description =
+      "\xC3\x9C"
+      "BER build";  // Ü
+  EXPECT_TRUE(mission_matches_filter(q, ""));
+  EXPECT_TRUE(mission_matches_filter(q, "gate"));
+  EXPECT_TRUE(mission_matches_filter(q,
+                                     "\xC3\xBC"
+                                     "ber"));
+  EXPECT_FALSE(mission_matches_filter(q, "deploy"));
+  q.next_action = "Deploy TONIGHT";
+  EXPECT_TRUE(mission_matches_filter(q, "tonight"));
+}
+
+TEST(BoardListModel, RowsMatchProgressAndBlockedAndAnEmptyCampaignIsZeroOfZero) {
+  std::vector<Campaign> campaigns{campaign("c1", "Alpha", CampaignState::Running, "1"),
+                                  campaign("c2", "Beta", CampaignState::Running, "2"),
+                                  campaign("c3", "Empty", CampaignState::Planning, "3")};
+  std::vector<Quest> missions;
+  for (int i = 0; i < 7; ++i)
+    missions.push_back(
+        mission("a" + std::to_string(i), "c1", i < 3 ? QuestStatus::Completed : QuestStatus::Active));
+  missions.push_back(mission("b0", "c2", QuestStatus::Blocked));
+  const std::set<std::string> live;
+  auto kept = [&](std::string q) {
+    CampaignRowIterator it;
+    it.campaigns = &campaigns;
+    it.missions = &missions;
+    it.live_mission_ids = &live;
+    it.query = std::move(q);
+    std::vector<std::string> out;
+    while (auto row = next_campaign_row(it)) out.push_back(row->campaign.title);
+    return out;
+  };
+  EXPECT_EQ(kept("3/7"), (std::vector<std::string>{"Alpha"}));
+  EXPECT_EQ(kept("block"), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(kept("0/0"), (std::vector<std::string>{"Empty"}));
+  EXPECT_EQ(kept("ready"), (std::vector<std::string>{"Alpha", "Beta"}));
+  const CampaignMissionCounts n = count_campaign_missions(missions, "c3");
+  EXPECT_EQ(n.total + n.done + n.blocked, 0u);
+  EXPECT_FALSE(campaign_is_live("c3", missions, {"a0"}));
+  // A completed mission in flight does not make its campaign live.
+  EXPECT_FALSE(campaign_is_live("c1", missions, {"a0"}));
+  EXPECT_TRUE(campaign_is_live("c1", missions, {"a5"}));
+}
+
+TEST(BoardListModel, RanksAndChipsByStateLiveAndBlocked) {
+  struct Row {
+    CampaignState state;
+    std::uint64_t blocked;
+    bool live;
+    std::pair<unsigned, unsigned> rank;
+  } rows[] = {
+      {CampaignState::Running, 0, true, {0, 0}},        {CampaignState::Promoting, 0, false, {0, 1}},
+      {CampaignState::Done, 1, false, {1, 0}},          {CampaignState::Paused, 0, false, {1, 1}},
+      {CampaignState::Planning, 0, false, {2, 0}},      {CampaignState::Running, 0, false, {2, 1}},
+      {CampaignState::ReadyForReview, 0, true, {3, 0}}, {CampaignState::Done, 0, false, {4, 0}},
+      {CampaignState::Aborted, 0, false, {5, 0}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(campaign_list_rank(r.state, r.blocked, r.live), r.rank);
+  EXPECT_EQ(campaign_status_chip(CampaignState::Paused, true).first, "running");
+  EXPECT_EQ(campaign_status_chip(CampaignState::Paused, false).second, rgb(255, 180, 84));
+  EXPECT_EQ(campaign_status_chip(CampaignState::Aborted, true).second, rgb(208, 87, 87));
 }
 
 }  // namespace

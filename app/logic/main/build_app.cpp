@@ -1,3 +1,4 @@
+#include "main/board_host.hpp"
 #include "main/build_app.hpp"
 
 #include <fmt/format.h>
@@ -317,6 +318,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_palette_host(*app);
   install_desktop_request_hooks(*app);
   install_tour_hooks(*app);
+  install_board_host(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
   install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);

@@ -34,23 +34,23 @@ constexpr CampaignState kStatuses[] = {
     CampaignState::Planning,  CampaignState::Running, CampaignState::Paused, CampaignState::ReadyForReview,
     CampaignState::Promoting, CampaignState::Done,    CampaignState::Aborted};
 
-void header(MissionBoardState& board) {
+void header(BoardState& board) {
   const std::uint32_t reviews = review_count(board);
   const std::string campaigns = reviews > 0 ? fmt::format("Campaigns {}", reviews) : std::string("Campaigns");
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImVec2 selected_min, selected_max;
-  if (ImGui::Selectable("Missions##mode", !board.mode, 0, ImGui::CalcTextSize("Missions")))
-    board.mode = false;
+  if (ImGui::Selectable("Missions##mode", !board.campaigns_tab, 0, ImGui::CalcTextSize("Missions")))
+    board.campaigns_tab = false;
   probe_last_item("Missions mode");
-  if (!board.mode) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
+  if (!board.campaigns_tab) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
   ImGui::SameLine(0, 16.0f);
-  if (ImGui::Selectable((campaigns + "##mode").c_str(), board.mode, 0,
+  if (ImGui::Selectable((campaigns + "##mode").c_str(), board.campaigns_tab, 0,
                         ImGui::CalcTextSize(campaigns.c_str()))) {
-    board.mode = true;
+    board.campaigns_tab = true;
   }
   probe_last_item("Campaigns mode");
   probe_last_item(campaigns);
-  if (board.mode) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
+  if (board.campaigns_tab) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
   // The header's bottom edge on a physical pixel, and the selected mode's bar.
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const float scale =
@@ -63,7 +63,7 @@ void header(MissionBoardState& board) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
-bool mission_shown(const MissionBoardState& board, const Quest& q, const std::string& query) {
+bool mission_shown(const BoardState& board, const Quest& q, const std::string& query) {
   if (q.archived && !board.show_archived) return false;
   const auto column = static_cast<std::size_t>(mission_board_column(q));
   if (column < board.column_filters.size() && !board.column_filters[column] &&
@@ -75,13 +75,13 @@ bool mission_shown(const MissionBoardState& board, const Quest& q, const std::st
          memory_text::to_lower_unicode(q.id).find(query) != std::string::npos;
 }
 
-void mission_list(MissionBoardState& board) {
+void mission_list(BoardState& board) {
   hub_weak_label(board.autonomy_paused ? "Autonomy: paused" : "Autonomy: on");
   ImGui::Separator();
-  hub_text_field("##mission_query", "Search missions\xE2\x80\xA6", board.mission_query);
+  hub_text_field("##mission_query", "Search missions\xE2\x80\xA6", board.search);
   ImGui::TextUnformatted(fmt::format("{} missions", board.missions.size()).c_str());
   ImGui::SameLine();
-  if (ImGui::SmallButton("Reload##board")) board.loaded_root.reset(), board.loading = false;
+  if (ImGui::SmallButton("Reload##board")) forget_board_workspace(board);
   probe_last_item("Reload missions");
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
   for (std::size_t c = 0; c < kBoardColumnCount; ++c) {
@@ -96,7 +96,7 @@ void mission_list(MissionBoardState& board) {
     board.show_archived = !board.show_archived;
   if (const std::uint32_t n = cleanup_count(board); n > 0) {
     const std::string label = fmt::format("Clean up {} completed", n);
-    if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveDoneAndAborted{};
+    if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveFinished{};
     probe_last_item(label);
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip(
@@ -104,13 +104,13 @@ void mission_list(MissionBoardState& board) {
           "Archived filter \xE2\x80\x94 never deleted.");
     }
   }
-  if (board.status) {
+  if (board.error) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.42f, 0.42f, 1.0f));
-    ImGui::TextUnformatted(board.status->c_str());
+    ImGui::TextUnformatted(board.error->c_str());
     ImGui::PopStyleColor();
   }
   ImGui::Separator();
-  const std::string query = memory_text::to_lower_unicode(trim_unicode(board.mission_query));
+  const std::string query = memory_text::to_lower_unicode(trim_unicode(board.search));
   ImGui::BeginChild("##mission_rows", ImVec2(0, 0), false);
   for (const Quest& q : board.missions) {
     if (!mission_shown(board, q, query)) continue;
@@ -122,7 +122,7 @@ void mission_list(MissionBoardState& board) {
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         board.detail_open = true;
       } else {
-        board.focused_mission = q.id;
+        board.pending_mission_focus = q.id;
       }
     }
     probe_last_item("Mission row " + q.name);
@@ -130,8 +130,8 @@ void mission_list(MissionBoardState& board) {
   ImGui::EndChild();
 }
 
-void delete_confirmation(MissionBoardState& board) {
-  bool open = board.delete_campaign.has_value();
+void delete_confirmation(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
+  bool open = board.pending_campaign_delete.has_value();
   bool confirmed = false;
   ModalSizeLimits limits;
   limits.min_width = 420;
@@ -140,7 +140,7 @@ void delete_confirmation(MissionBoardState& board) {
   limits.default_width = 420;
   limits.default_height = 162;
   limits.resizable = false;
-  const std::string title = board.delete_campaign ? board.delete_campaign->second : std::string();
+  const std::string title = board.pending_campaign_delete ? board.pending_campaign_delete->second : std::string();
   show_modal_window(
       kDeleteModalId, limits,
       [&](bool* still_open) {
@@ -162,10 +162,11 @@ void delete_confirmation(MissionBoardState& board) {
         return r;
       },
       &open);
-  if (board.delete_campaign && !open) finish_campaign_delete(board, confirmed);
+  if (board.pending_campaign_delete && !open) finish_campaign_delete(board, jobs, root, confirmed);
 }
 
-void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, MissionsTabOutput& out) {
+void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root, const MissionsTabContext& ctx,
+                   MissionsTabOutput& out) {
   const PerfSpan span("board.campaign_sidebar");
   const float pulse = campaign_pulse(ctx.now);
   const std::vector<LiveRow> live = live_rows(board);
@@ -180,7 +181,7 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
           fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph, row.title, row.agent_name, row.mission_id);
       if (ImGui::Selectable(label.c_str())) {
         board.selected_mission = row.mission_id;
-        board.focused_mission = row.mission_id;
+        board.pending_mission_focus = row.mission_id;
       }
       probe_last_item("Live mission " + row.title);
     }
@@ -195,7 +196,7 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
   if (board.campaigns.empty()) {
     empty_state_block("\xEE\x89\x84", "No campaigns yet", "Plan one to run a multi-mission goal end to end.");
     probe_last_item("No campaigns yet");
-    delete_confirmation(board);
+    delete_confirmation(board, jobs, root);
     return;
   }
   ImGui::Dummy(ImVec2(0, 3));
@@ -203,9 +204,9 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
   for (std::size_t i = 0; i < kCampaignStatusCount; ++i) {
     if (i > 0 && ImGui::GetContentRegionAvail().x > 80.0f) ImGui::SameLine();
     const std::string name(campaign_short_name(kStatuses[i]));
-    if (hub_toggle_chip(name + "##status", board.campaign_filters[i],
+    if (hub_toggle_chip(name + "##status", board.campaign_status_filters[i],
                         campaign_chip_colour(kStatuses[i], false))) {
-      board.campaign_filters[i] = !board.campaign_filters[i];
+      board.campaign_status_filters[i] = !board.campaign_status_filters[i];
     }
     probe_last_item("Status chip " + name);
   }
@@ -235,10 +236,10 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
     ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::Selectable(fmt::format("{}  {}/{}", c.title, row.done, row.total).c_str(), false)) {
-      board.focused_mission.reset();
+      board.pending_mission_focus.reset();
       for (const Quest& q : board.missions) {
         if (q.campaign_id == c.id) {
-          board.focused_mission = q.id;
+          board.pending_mission_focus = q.id;
           board.selected_mission = q.id;
           break;
         }
@@ -246,7 +247,7 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
     }
     probe_last_item("Campaign row " + c.title);
     if (row.blocked > 0) hub_weak_label(fmt::format("{} blocked", row.blocked));
-    if (ImGui::SmallButton("Delete")) board.delete_campaign = std::make_pair(c.id, c.title);
+    if (ImGui::SmallButton("Delete")) board.pending_campaign_delete = std::make_pair(c.id, c.title);
     probe_last_item("Delete campaign " + c.title);
     ImGui::Separator();
     ImGui::PopID();
@@ -258,12 +259,12 @@ void campaign_list(MissionBoardState& board, const MissionsTabContext& ctx, Miss
     perf_count("campaign.pulse");
     request_repaint_after(campaign_repaint_ms(ctx.window_focused));
   }
-  delete_confirmation(board);
+  delete_confirmation(board, jobs, root);
 }
 
 }  // namespace
 
-MissionsTabOutput show_missions_tab(MissionBoardState& board, const BoardJobs& jobs,
+MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
                                     const std::optional<fs::path>& root, const MissionsTabContext& ctx) {
   MissionsTabOutput out;
   if (!root) {
@@ -272,12 +273,11 @@ MissionsTabOutput show_missions_tab(MissionBoardState& board, const BoardJobs& j
   }
   refresh_board_if_stale(board, jobs, *root);
   header(board);
-  if (board.mode) {
-    campaign_list(board, ctx, out);
+  if (board.campaigns_tab) {
+    campaign_list(board, jobs, *root, ctx, out);
   } else {
     mission_list(board);
   }
-  apply_mission_board_action(board, jobs, *root);
   return out;
 }
 

@@ -25,7 +25,7 @@ struct MissionsTabOutput {
   bool plan_campaign = false;  // the plan button: open the planner
 };
 
-MissionsTabOutput show_missions_tab(MissionBoardState& board, const BoardJobs& jobs,
+MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
                                     const std::optional<std::filesystem::path>& root,
                                     const MissionsTabContext& ctx);
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/perf.hpp"
+#include "board/campaign_rows.hpp"
+#include "main/board_host.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_parts.hpp"
 #include "main/tab_strip.hpp"
@@ -73,6 +75,12 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
     counts.changed_files = scm->changed_files;
   }
   counts.memory_to_tidy = strip.memory_to_tidy;
+  // The Missions badge counts the campaigns waiting for the operator's review.
+  refresh_open_board(app);
+  if (app.settings) {
+    counts.campaigns_ready = campaigns_ready_count(
+        ready_for_review_count(app.board), app.settings->snapshot()->agent_handles_campaigns);
+  }
   const float column_x = ImGui::GetWindowPos().x + (ImGui::GetWindowWidth() - 38.0f) * 0.5f;
   for (const RailTab& tab : rail_tabs()) {
     const bool selected = !strip.selected_view && strip.tab == tab.tab;

@@ -9,6 +9,8 @@
 #include "hub/artifacts_tab_view.hpp"
 #include "hub/missions_tab_view.hpp"
 #include "hub/skills_tab_view.hpp"
+#include "board/board_actions.hpp"
+#include "main/board_host.hpp"
 #include "main/lend_services.hpp"
 #include "main/portrait_host.hpp"
 #include "portraits/avatar_uploads.hpp"
@@ -26,7 +28,7 @@ void draw_artifacts_tab(App& app, SidebarRequests& requests) {
   // A mission source asks for that mission's detail on the board.
   if (std::optional<std::string> mission = std::exchange(app.artifacts_tab.mission_request, std::nullopt)) {
     app.board.selected_mission = *mission;
-    app.board.focused_mission = *mission;
+    app.board.pending_mission_focus = *mission;
     app.board.detail_open = true;
     app.main_view = MainView::MissionBoard;
   }
@@ -74,15 +76,15 @@ void draw_agents_tab(App& app, SidebarRequests&) {
 }
 
 void draw_missions_tab(App& app, SidebarRequests&) {
-  MissionBoardState& board = app.board;
-  board.model_options = run_agent_inputs(app.agent_panel).options;
-  board_frame_step(board, app.agent_panel.inflight_missions, app.agent_panel.active_campaign);
-  const BoardJobs jobs =
-      lend_panel_jobs<MissionBoardState>(app, [](App& a) -> MissionBoardState& { return a.board; });
+  BoardState& board = app.board;
+  board_host_frame_step(app);
+  const BoardJobs jobs = lend_board_jobs(app);
   MissionsTabContext ctx;
   ctx.now = ImGui::GetTime();
   ctx.window_focused = app.frame.window_focused;
   const MissionsTabOutput out = show_missions_tab(board, jobs, app.workspace_view.workspace_path, ctx);
+  if (app.workspace_view.workspace_path)
+    apply_mission_board_action(board, jobs, *app.workspace_view.workspace_path, app.hub.actions);
   if (out.plan_campaign) {
     app.agent_panel.session.campaign_planner_open = true;
     app.agent_panel.session.campaign_draft.request.clear();

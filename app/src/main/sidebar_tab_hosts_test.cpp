@@ -3,6 +3,7 @@
 // driver from real temporary workspaces: the jobs they start run on the
 // application's runtime and land through its message queue, as in the
 // window.
+#include "base/time.hpp"
 #include "main/sidebar_tab_hosts.hpp"
 
 #include <gtest/gtest.h>
@@ -165,8 +166,8 @@ TEST_F(SidebarTabHosts, AgentsCloseACleanEditorAndEscapeKeepsEditing) {
 
 TEST_F(SidebarTabHosts, MissionsWithoutCampaignsOfferOnlyThePlanButtonWhichOpensThePlanner) {
   app_.sidebar_tab = SidebarTab::Missions;
-  app_.board.mode = true;
-  ASSERT_TRUE(frames_until([&] { return app_.board.loaded_root.has_value(); }));
+  app_.board.campaigns_tab = true;
+  ASSERT_TRUE(frames_until([&] { return app_.board.loaded_workspace.has_value(); }));
   driver_.frame(draw());
   EXPECT_EQ(app_.main_view, MainView::MissionBoard);
   EXPECT_FALSE(driver_.find("Sidebar title"));
@@ -219,7 +220,7 @@ TEST_F(SidebarTabHosts, CampaignsListInRankOrderAndLiveWorkRepaintsByFocus) {
 TEST_F(SidebarTabHosts, TheDeleteWindowOpensCentredStopsShortOfTheEdgeAndForgetsItsPlace) {
   ASSERT_TRUE(save_campaigns(dir_.path(), {campaign("c1", "Doomed", CampaignState::Done)}));
   app_.sidebar_tab = SidebarTab::Missions;
-  app_.board.mode = true;
+  app_.board.campaigns_tab = true;
   ASSERT_TRUE(frames_until_found("Delete campaign Doomed"));
   ASSERT_TRUE(driver_.click("Delete campaign Doomed", draw()));
   driver_.frames(2, draw());
@@ -231,7 +232,7 @@ TEST_F(SidebarTabHosts, TheDeleteWindowOpensCentredStopsShortOfTheEdgeAndForgets
   EXPECT_EQ(modal_dragged_position(centred, Point{5000, 0}, screen).x, 1200 - 120);
   ASSERT_TRUE(driver_.click("Cancel delete campaign", draw()));
   driver_.frame(draw());
-  EXPECT_FALSE(app_.board.delete_campaign);
+  EXPECT_FALSE(app_.board.pending_campaign_delete);
   EXPECT_FALSE(modal_position("delete_campaign_modal"));
   EXPECT_FALSE(app_.board.pending_action);
 
@@ -241,34 +242,42 @@ TEST_F(SidebarTabHosts, TheDeleteWindowOpensCentredStopsShortOfTheEdgeAndForgets
   ASSERT_TRUE(frames_until([&] { return load_campaigns_newest_first(dir_.path()).empty(); }));
 }
 
-TEST_F(SidebarTabHosts, TheCleanUpButtonCountsFinishedMissionsAndArchivesThem) {
+TEST_F(SidebarTabHosts, FinishedMissionsAreArchivedByTheReloadsHygieneAndLeaveNoCleanUp) {
   auto add = [&](std::string id, QuestStatus status, bool archived) {
     Quest q;
     q.id = std::move(id);
     q.name = "Mission " + q.id;
     q.status = status;
     q.archived = archived;
+    // Fresh work: the hygiene pass does not take it for an idle shell.
+    q.created_at = now_rfc3339();
+    q.completed_at = q.created_at;
     ASSERT_TRUE(upsert_mission(dir_.path(), q));
   };
   add("m1", QuestStatus::Active, false);
   app_.sidebar_tab = SidebarTab::Missions;
   ASSERT_TRUE(frames_until_found("Mission row Mission m1"));
   EXPECT_TRUE(driver_.find("Search missions\xE2\x80\xA6"));
-  for (const ProbedItem& item : driver_.items())
-    EXPECT_FALSE(item.label.starts_with("Clean up")) << item.label;
 
+  // An agent finishes two missions in another process: the next reload's
+  // hygiene archives them before the board shows them.
   add("m2", QuestStatus::Completed, false);
   add("m3", QuestStatus::Failed, false);
-  add("m4", QuestStatus::Completed, true);
-  ASSERT_TRUE(frames_until_found("Clean up 2 completed"));
-  ASSERT_TRUE(driver_.click("Clean up 2 completed", draw()));
   ASSERT_TRUE(frames_until([&] {
     for (const Quest& q : list_quests(dir_.path())) {
       if (!q.archived && q.status != QuestStatus::Active) return false;
     }
     return true;
   }));
-  ASSERT_TRUE(frames_until([&] { return !driver_.find("Clean up 2 completed"); }));
+  ASSERT_TRUE(frames_until([&] {
+    return app_.board.notice &&
+           *app_.board.notice == "Board hygiene: archived 2 finished missions \xE2\x80\x94 restore anytime from "
+                                 "the Archived filter.";
+  }));
+  driver_.frame(draw());
+  for (const ProbedItem& item : driver_.items())
+    EXPECT_FALSE(item.label.starts_with("Clean up")) << item.label;
+  EXPECT_TRUE(driver_.find("Mission row Mission m1"));
 }
 
 TEST_F(SidebarTabHosts, ThePlannerReviewsADraftDeletesARowAndLocksWhileApproving) {

@@ -1,0 +1,49 @@
+#include "board/board_labels.hpp"
+
+#include "base/utf8.hpp"
+
+namespace mossvane {
+
+std::string short_id_label(std::string_view id) {
+  const std::string_view text = trim_unicode(id);
+  if (text.size() < 13) return std::string(text);
+  const std::size_t underscore = text.rfind('_');
+  const std::string_view tail = underscore == std::string_view::npos ? text : text.substr(underscore + 1);
+  if (tail.size() >= 6) return "\xE2\x80\xA6" + std::string(utf8_cut(tail, 8));
+  return std::string(utf8_cut(text, 8)) + "\xE2\x80\xA6";
+}
+
+std::string compact_id_label(std::string_view id) {
+  const std::size_t underscore = id.find('_');
+  if (underscore == std::string_view::npos) return std::string(utf8_cut(id, 10));
+  return std::string(id.substr(0, underscore)) + "_" + std::string(utf8_cut(id.substr(underscore + 1), 6));
+}
+
+std::string_view effort_picker_label(ReasoningEffort effort) {
+  switch (effort) {
+    case ReasoningEffort::Auto:
+      return "Auto";
+    case ReasoningEffort::None:
+      return "None";
+    case ReasoningEffort::Minimal:
+      return "Minimal";
+    case ReasoningEffort::Low:
+      return "Light";
+    case ReasoningEffort::Medium:
+      return "Medium";
+    case ReasoningEffort::High:
+      return "High";
+    case ReasoningEffort::XHigh:
+      return "Extra High";
+    case ReasoningEffort::Ultra:
+      return "Ultra";
+  }
+  return "Auto";
+}
+
+std::string effort_override_label(const std::optional<ReasoningEffort>& effort) {
+  if (!effort) return "inherits app Run Settings";
+  return std::string(effort_picker_label(*effort)) + " \xC2\xB7 mission";
+}
+
+}  // namespace mossvane

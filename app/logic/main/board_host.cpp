@@ -1,0 +1,53 @@
+#include "main/board_host.hpp"
+
+#include <utility>
+
+#include "agent_panel/campaign_scheduler.hpp"
+#include "board/board_model.hpp"
+#include "main/lend_services.hpp"
+
+namespace mossvane {
+
+BoardJobs lend_board_jobs(App& app) {
+  return lend_panel_jobs<BoardState>(app, [](App& a) -> BoardState& { return a.board; });
+}
+
+void board_host_frame_step(App& app) {
+  BoardState& board = app.board;
+  AgentPanel& panel = app.agent_panel;
+  board.model_options = run_agent_inputs(panel).options;
+  board.ship_jobs = panel.ships_in_flight;
+  board_frame_step(board, in_flight_mission_ids(panel), panel.active_campaign);
+  if (std::exchange(panel.board_dirty, false)) board.reload_again = true;
+}
+
+void refresh_open_board(App& app) {
+  if (!app.workspace_view.workspace_path) return;
+  (void)refresh_board_if_stale(app.board, lend_board_jobs(app), *app.workspace_view.workspace_path);
+}
+
+void apply_board_requests(App& app) {
+  std::optional<BoardRequest> request = std::exchange(app.agent_panel.board_request, std::nullopt);
+  if (!request) return;
+  BoardState& board = app.board;
+  if (const auto* open = std::get_if<board_request::OpenMission>(&*request)) {
+    apply_board_request(board, lend_board_jobs(app), app.workspace_view.workspace_path, open->id);
+    app.main_view = MainView::MissionBoard;
+    return;
+  }
+  focus_board_mission(board, std::get<board_request::FocusMission>(*request).id);
+  app.main_view = MainView::MissionBoard;
+}
+
+void install_board_host(App& app) {
+  app.pump_hooks.focus_board = [](App& a, bool is_mission, const std::string& id) {
+    if (is_mission) {
+      focus_board_mission(a.board, id);
+    } else {
+      focus_board_campaign(a.board, id);
+    }
+  };
+  app.pump_hooks.apply_board_requests = [](App& a) { apply_board_requests(a); };
+}
+
+}  // namespace mossvane

@@ -1,0 +1,187 @@
+// The main-area board through the view driver over real stores: Kanban
+// cards offer their column's buttons and yield their actions, a
+// double-click opens the detail, a right click opens the mission menu whose
+// item yields once, the Fit button belongs to the blueprint, an empty
+// filter says so, and the sub-tab badge tells its count on hover.
+#include "board/board_tab_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/time.hpp"
+#include "board/board_widgets.hpp"
+#include "services/panel_jobs_test_support.hpp"
+#include "stored_quests.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+Quest mission(std::string id, BoardColumn column) {
+  Quest q;
+  q.id = id;
+  q.name = "Mission " + id;
+  q.column = column;
+  q.created_at = now_rfc3339();
+  q.todos = {TodoItem{"step", TodoStatus::Pending}};
+  if (column == BoardColumn::Blocked) q.status = QuestStatus::Blocked;
+  return q;
+}
+
+class BoardTabView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::store_quests(dir_.path(),
+                          {mission("h", BoardColumn::Hailing), mission("a", BoardColumn::Assigned),
+                           mission("r", BoardColumn::Review), mission("b", BoardColumn::Blocked)});
+  }
+  testing::ViewDriver::Draw draw() {
+    return [this] {
+      jobs_.drain(board_);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1200, 800));
+      ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_board_tab(board_, jobs_.jobs(), dir_.path(), BoardTabContext{});
+      ImGui::End();
+    };
+  }
+  bool frames_until_found(const std::string& label) {
+    for (int i = 0; i < 400; ++i) {
+      driver_.frame(draw());
+      if (driver_.find(label)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::optional<std::string> menu_item(const std::string& suffix) const {
+    for (const ProbedItem& item : driver_.items()) {
+      if (item.label.starts_with("Menu ") && item.label.ends_with(suffix)) return item.label;
+    }
+    return std::nullopt;
+  }
+  // Clicks and takes what the board was asked to do.
+  std::optional<BoardAction> click_and_take(const std::string& label) {
+    board_.pending_action.reset();
+    if (!driver_.click(label, draw())) return std::nullopt;
+    return std::exchange(board_.pending_action, std::nullopt);
+  }
+
+  testing::TempDir dir_;
+  BoardState board_;
+  testing::PanelTestJobs<BoardState> jobs_;
+  testing::ViewDriver driver_{ImVec2(1200, 800)};
+};
+
+TEST_F(BoardTabView, KanbanButtonsYieldTheirColumnsActions) {
+  ASSERT_TRUE(frames_until_found("4 missions shown \xC2\xB7 4 total"));
+  EXPECT_TRUE(driver_.find("Fit"));
+  ASSERT_TRUE(driver_.click("Kanban", draw()));
+  ASSERT_TRUE(frames_until_found("Kanban column Hailing (1)"));
+  EXPECT_FALSE(driver_.find("Fit"));
+  EXPECT_TRUE(driver_.find("Kanban column Blocked (1)"));
+  EXPECT_FALSE(driver_.find("Kanban column Done (0)"));
+
+  EXPECT_EQ(click_and_take("Kanban Assign best Mission h"), BoardAction(board_action::AssignBest{"h"}));
+  EXPECT_EQ(click_and_take("Kanban x Mission h"), BoardAction(board_action::Abort{"h"}));
+  EXPECT_EQ(click_and_take("Kanban > Mission a"),
+            BoardAction(board_action::MoveToColumn{"a", BoardColumn::InProgress}));
+  EXPECT_EQ(click_and_take("Kanban Done Mission r"),
+            BoardAction(board_action::MoveToColumn{"r", BoardColumn::Done}));
+  EXPECT_EQ(click_and_take("Kanban x Mission b"), BoardAction(board_action::Abort{"b"}));
+  EXPECT_FALSE(driver_.find("Kanban > Mission b"));
+  // A single click on a card does nothing; a double-click opens its detail.
+  EXPECT_EQ(click_and_take("Kanban card Mission a"), std::nullopt);
+  board_.pending_action.reset();
+  ASSERT_TRUE(driver_.click("Kanban card Mission a", draw()));
+  ASSERT_TRUE(driver_.click("Kanban card Mission a", draw()));
+  EXPECT_EQ(board_.pending_action, BoardAction(board_action::Select{"a"}));
+}
+
+TEST_F(BoardTabView, ARightClickOpensTheMenuAndAnItemYieldsOnce) {
+  board_.kanban_mode = true;
+  ASSERT_TRUE(frames_until_found("Kanban card Mission a"));
+  EXPECT_FALSE(menu_item("Abort"));
+  ASSERT_TRUE(driver_.right_click("Kanban card Mission a", draw()));
+  driver_.frames(2, draw());
+  ASSERT_TRUE(menu_item("Advance to In progress"));
+  EXPECT_TRUE(menu_item("Details"));
+  EXPECT_FALSE(menu_item("Assign best"));
+  board_.pending_action.reset();
+  ASSERT_TRUE(driver_.click(*menu_item("Advance to In progress"), draw()));
+  EXPECT_EQ(board_.pending_action, BoardAction(board_action::MoveToColumn{"a", BoardColumn::InProgress}));
+  board_.pending_action.reset();
+  driver_.frames(2, draw());
+  EXPECT_FALSE(board_.pending_action);
+  EXPECT_FALSE(menu_item("Advance to In progress"));
+}
+
+TEST_F(BoardTabView, FiltersThatHideEverythingSayTheFiltersMatchNothing) {
+  board_.kanban_mode = true;
+  ASSERT_TRUE(frames_until_found("Kanban card Mission h"));
+  board_.column_filters.fill(false);
+  board_.column_filters[static_cast<std::size_t>(BoardColumn::Done)] = true;
+  driver_.frame(draw());
+  EXPECT_TRUE(driver_.find("No missions match the current search/status filters."));
+  for (const ProbedItem& item : driver_.items())
+    EXPECT_FALSE(item.label.starts_with("Kanban column")) << item.label;
+  // Reload reads everything again, worktrees too, and keeps the selection.
+  board_.selected_mission = "h";
+  ASSERT_TRUE(driver_.click("Reload", draw()));
+  // Asked in the click's frame; the next frame's refresh reads.
+  EXPECT_TRUE(board_.reload_again);
+  EXPECT_FALSE(board_.worktrees_loaded);
+  for (int i = 0; i < 400 && (board_.loading || !board_.worktrees_loaded); ++i) {
+    driver_.frame(draw());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(board_.worktrees_loaded);
+  EXPECT_EQ(board_.selected_mission, "h");
+}
+
+TEST_F(BoardTabView, TheSubtabBadgeTellsHowManyCampaignsWaitForReview) {
+  std::optional<std::uint64_t> badge;
+  const auto draw_button = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("tabs", nullptr, ImGuiWindowFlags_NoDecoration);
+    (void)board_subtab_button(false, "Campaigns", badge, 140.0f);
+    ImGui::End();
+  };
+  auto hover_texts = [&] {
+    std::vector<std::string> out;
+    for (const ProbedItem& item : driver_.items()) {
+      if (item.label.starts_with("Hover ")) out.push_back(item.label.substr(6));
+    }
+    return out;
+  };
+  driver_.frame(draw_button);
+  const auto button = driver_.find("Subtab Campaigns");
+  ASSERT_TRUE(button);
+  driver_.move_to(ImVec2((button->rect.x0 + button->rect.x1) / 2, (button->rect.y0 + button->rect.y1) / 2));
+  driver_.frames(2, draw_button);
+  EXPECT_TRUE(hover_texts().empty());
+  badge = 1;
+  driver_.frames(2, draw_button);
+  EXPECT_EQ(hover_texts(), (std::vector<std::string>{"1 campaign ready for review"}));
+  badge = 3;
+  driver_.frames(2, draw_button);
+  EXPECT_EQ(hover_texts(), (std::vector<std::string>{"3 campaigns ready for review"}));
+}
+
+TEST_F(BoardTabView, WithoutAFolderTheBoardAsksForOne) {
+  driver_.frame([this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 800));
+    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_board_tab(board_, jobs_.jobs(), std::nullopt, BoardTabContext{});
+    ImGui::End();
+  });
+  EXPECT_TRUE(driver_.find("Open a folder to use the mission board."));
+  EXPECT_FALSE(driver_.find("Kanban"));
+}
+
+}  // namespace
+}  // namespace mossvane
