@@ -125,7 +125,7 @@ LayoutVec quadtree_force(const Quadtree& tree, std::size_t index, float x, float
   return sum;
 }
 
-float graph_force_step(std::vector<LayoutNode>& nodes, const std::vector<GraphEdge>& edges,
+float graph_force_step(std::vector<LayoutNode>& nodes, const std::vector<BrainGraphLink>& edges,
                        const std::unordered_map<std::string, std::size_t>& id_index, bool dragging,
                        std::size_t dragged, RepulsionMethod method) {
   const std::size_t n = nodes.size();
@@ -161,7 +161,7 @@ float graph_force_step(std::vector<LayoutNode>& nodes, const std::vector<GraphEd
     for (std::size_t i = 0; i < n; ++i) quadtree_insert(tree, i, nodes[i].x, nodes[i].y);
     for (std::size_t i = 0; i < n; ++i) force[i] = quadtree_force(tree, i, nodes[i].x, nodes[i].y);
   }
-  for (const GraphEdge& edge : edges) {
+  for (const BrainGraphLink& edge : edges) {
     const auto a_at = id_index.find(edge.from);
     const auto b_at = id_index.find(edge.to);
     if (a_at == id_index.end() || b_at == id_index.end()) continue;

@@ -94,7 +94,7 @@ enum class RepulsionMethod : std::uint8_t { Auto, Pairwise, Quadtree };
 // of the moved nodes. The dragged node (when `dragging`) and pinned nodes
 // hold still but still push and pull the others. `method` other than Auto
 // forces one repulsion for comparisons.
-float graph_force_step(std::vector<LayoutNode>& nodes, const std::vector<GraphEdge>& edges,
+float graph_force_step(std::vector<LayoutNode>& nodes, const std::vector<BrainGraphLink>& edges,
                        const std::unordered_map<std::string, std::size_t>& id_index, bool dragging,
                        std::size_t dragged, RepulsionMethod method = RepulsionMethod::Auto);
 
@@ -107,8 +107,8 @@ using LayoutPositions = std::vector<std::pair<float, float>>;
 struct GraphLayoutJob {
   Sender<LayoutPositions> results;
   JobCancel stop = make_job_cancel();
-  std::vector<GraphNode> nodes;
-  std::vector<GraphEdge> edges;
+  std::vector<BrainGraphNode> nodes;
+  std::vector<BrainGraphLink> edges;
   LayoutPositions start;
   // Called after each step (tests stop the job between steps with it).
   std::function<void(std::size_t step)> after_step;

@@ -13,20 +13,20 @@
 namespace mossvane {
 namespace {
 
-std::unordered_map<std::string, std::size_t> index_of(const std::vector<GraphNode>& nodes) {
+std::unordered_map<std::string, std::size_t> index_of(const std::vector<BrainGraphNode>& nodes) {
   std::unordered_map<std::string, std::size_t> out;
   for (std::size_t i = 0; i < nodes.size(); ++i) out.emplace(nodes[i].id, i);
   return out;
 }
 
-GraphNode graph_node(std::string id) {
-  GraphNode n;
+BrainGraphNode graph_node(std::string id) {
+  BrainGraphNode n;
   n.id = std::move(id);
   return n;
 }
 
-GraphEdge graph_edge(std::string from, std::string to) {
-  GraphEdge e;
+BrainGraphLink graph_edge(std::string from, std::string to) {
+  BrainGraphLink e;
   e.from = std::move(from);
   e.to = std::move(to);
   e.weight = 1;
@@ -69,8 +69,8 @@ TEST(GraphLayout, ALoneNodeDriftsHomeUnderGravityAlone) {
 }
 
 TEST(GraphLayout, PinnedAndDraggedNodesHoldStillButStillPushAndPull) {
-  const std::vector<GraphNode> ids = {graph_node("a"), graph_node("b"), graph_node("c")};
-  const std::vector<GraphEdge> edges = {graph_edge("a", "b")};
+  const std::vector<BrainGraphNode> ids = {graph_node("a"), graph_node("b"), graph_node("c")};
+  const std::vector<BrainGraphLink> edges = {graph_edge("a", "b")};
   std::vector<LayoutNode> nodes = {LayoutNode{0, 0, 0, 0, true}, LayoutNode{300, 0, 0, 0, false},
                                    LayoutNode{0, 40, 0, 0, false}};
   (void)graph_force_step(nodes, edges, index_of(ids), true, 2);
@@ -99,7 +99,7 @@ TEST(GraphLayout, NoNodeMovesMoreThanTwelveUnitsInAStep) {
 }
 
 TEST(GraphLayout, EdgesWithAnUnknownEndAreSkipped) {
-  const std::vector<GraphNode> ids = {graph_node("a")};
+  const std::vector<BrainGraphNode> ids = {graph_node("a")};
   std::vector<LayoutNode> with = {LayoutNode{10, 10, 0, 0, false}};
   std::vector<LayoutNode> without = with;
   (void)graph_force_step(with, {graph_edge("a", "ghost")}, index_of(ids), false, 0);
@@ -109,8 +109,8 @@ TEST(GraphLayout, EdgesWithAnUnknownEndAreSkipped) {
 
 // 121 nodes on a jittered grid, linked in a chain.
 struct Grid {
-  std::vector<GraphNode> ids;
-  std::vector<GraphEdge> edges;
+  std::vector<BrainGraphNode> ids;
+  std::vector<BrainGraphLink> edges;
   std::vector<LayoutNode> layout;
 };
 

@@ -26,7 +26,7 @@ void ask_repaint(GraphViewUpdate& update, std::uint32_t ms) {
   if (!update.repaint_ms || ms < *update.repaint_ms) update.repaint_ms = ms;
 }
 
-bool same_ids(const std::vector<std::string>& seen, const std::vector<GraphNode>& nodes) {
+bool same_ids(const std::vector<std::string>& seen, const std::vector<BrainGraphNode>& nodes) {
   if (seen.size() != nodes.size()) return false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (seen[i] != nodes[i].id) return false;
@@ -34,7 +34,7 @@ bool same_ids(const std::vector<std::string>& seen, const std::vector<GraphNode>
   return true;
 }
 
-void rebuild_edges(GraphViewState& state, const std::vector<GraphEdge>& edges, bool explore) {
+void rebuild_edges(GraphViewState& state, const std::vector<BrainGraphLink>& edges, bool explore) {
   state.visible_edges.clear();
   state.visible_edges.reserve(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i) state.visible_edges.push_back(i);
@@ -44,7 +44,7 @@ void rebuild_edges(GraphViewState& state, const std::vector<GraphEdge>& edges, b
     state.visible_edges.resize(kGraphEdgeCap);
   }
   state.neighbours.assign(state.node_ids.size(), {});
-  for (const GraphEdge& edge : edges) {
+  for (const BrainGraphLink& edge : edges) {
     const auto a = state.id_index.find(edge.from);
     const auto b = state.id_index.find(edge.to);
     if (a == state.id_index.end() || b == state.id_index.end() || a->second == b->second) continue;
@@ -57,7 +57,7 @@ void rebuild_edges(GraphViewState& state, const std::vector<GraphEdge>& edges, b
   }
 }
 
-void place_nodes(GraphViewState& state, const std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges,
+void place_nodes(GraphViewState& state, const std::vector<BrainGraphNode>& nodes, const std::vector<BrainGraphLink>& edges,
                  bool explore, const GraphLayoutStarter& start_layout) {
   const std::size_t n = nodes.size();
   if (explore) {
@@ -174,7 +174,7 @@ bool focus_graph_node(GraphViewState& state, const std::optional<std::string>& i
   return false;
 }
 
-float graph_node_radius(const std::vector<GraphNode>& nodes, std::size_t i, float zoom) {
+float graph_node_radius(const std::vector<BrainGraphNode>& nodes, std::size_t i, float zoom) {
   const std::uint8_t category = graph_category(nodes[i]);
   const float base = category == 2 ? 6.0f : (category == 3 ? 7.0f : 5.0f);
   return std::max(zoom * (unit_weight(graph_weight(nodes[i])) * 15.0f + base), 2.5f);
@@ -185,7 +185,7 @@ Point graph_to_screen(const GraphViewState& state, const Rect& rect, std::size_t
   return {state.layout[i].x * state.zoom + c.x + state.pan.x, state.layout[i].y * state.zoom + c.y + state.pan.y};
 }
 
-std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state, const std::vector<GraphNode>& nodes,
+std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
                                                const Rect& rect, Point point) {
   std::optional<std::size_t> best;
   float best_distance = 0;
@@ -202,7 +202,7 @@ std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state, cons
   return best;
 }
 
-bool compare_graph_edges(const GraphEdge& a, const GraphEdge& b) {
+bool compare_graph_edges(const BrainGraphLink& a, const BrainGraphLink& b) {
   const int by_weight = f32_total_cmp(a.weight, b.weight);
   if (by_weight != 0) return by_weight > 0;
   if (a.from != b.from) return std::string_view(a.from) < std::string_view(b.from);
@@ -210,8 +210,8 @@ bool compare_graph_edges(const GraphEdge& a, const GraphEdge& b) {
   return graph_edge_kind(a) < graph_edge_kind(b);
 }
 
-GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<GraphNode>& nodes,
-                                  const std::vector<GraphEdge>& edges, bool explore, const GraphViewInput& input,
+GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
+                                  const std::vector<BrainGraphLink>& edges, bool explore, const GraphViewInput& input,
                                   const GraphLayoutStarter& start_layout) {
   const PerfSpan span("graph.show");
   GraphViewUpdate update;
@@ -385,8 +385,8 @@ GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<Graph
   return update;
 }
 
-GraphPaint graph_view_paint(GraphViewState& state, const std::vector<GraphNode>& nodes,
-                            const std::vector<GraphEdge>& edges, const std::unordered_map<std::string, Rgba>& colours,
+GraphPaint graph_view_paint(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
+                            const std::vector<BrainGraphLink>& edges, const std::unordered_map<std::string, Rgba>& colours,
                             bool explore, const Rect& rect, std::optional<std::size_t> hovered) {
   GraphPaint paint;
   state.nodes_drawn = state.nodes_culled = state.edges_drawn = state.edges_culled = 0;
@@ -408,7 +408,7 @@ GraphPaint graph_view_paint(GraphViewState& state, const std::vector<GraphNode>&
   const Rect grown{rect.x0 - 32, rect.y0 - 32, rect.x1 + 32, rect.y1 + 32};
   for (std::size_t e : state.visible_edges) {
     if (e >= edges.size()) continue;
-    const GraphEdge& edge = edges[e];
+    const BrainGraphLink& edge = edges[e];
     const auto a_at = state.id_index.find(edge.from);
     const auto b_at = state.id_index.find(edge.to);
     if (a_at == state.id_index.end() || b_at == state.id_index.end()) continue;

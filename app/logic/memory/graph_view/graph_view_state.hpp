@@ -113,8 +113,8 @@ struct GraphViewUpdate {
 };
 
 // One frame's logic over the nodes and edges handed in.
-GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<GraphNode>& nodes,
-                                  const std::vector<GraphEdge>& edges, bool explore, const GraphViewInput& input,
+GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
+                                  const std::vector<BrainGraphLink>& edges, bool explore, const GraphViewInput& input,
                                   const GraphLayoutStarter& start_layout = {});
 
 // Sets the stop flag and drops the receiver, when a job exists.
@@ -128,13 +128,13 @@ bool focus_graph_node(GraphViewState& state, const std::optional<std::string>& i
 
 // On-screen radius of node `i`: zoom × (clamp(weight, 0, 1) × 15 + base),
 // at least 2.5; base 6 for skills, 7 for category 3, 5 otherwise.
-float graph_node_radius(const std::vector<GraphNode>& nodes, std::size_t i, float zoom);
+float graph_node_radius(const std::vector<BrainGraphNode>& nodes, std::size_t i, float zoom);
 Point graph_to_screen(const GraphViewState& state, const Rect& rect, std::size_t i);
-std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state, const std::vector<GraphNode>& nodes,
+std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
                                                const Rect& rect, Point point);
 // The edge cap's order: weight descending (total order), then from, to and
 // kind ascending.
-bool compare_graph_edges(const GraphEdge& a, const GraphEdge& b);
+bool compare_graph_edges(const BrainGraphLink& a, const BrainGraphLink& b);
 
 // What one frame paints, in order.
 struct GraphPaintEdge {
@@ -167,8 +167,8 @@ struct GraphPaint {
 // The frame's painting lists (and the drawn and culled counters) for the
 // nodes laid out by `graph_view_update`; `hovered` is the node under the
 // pointer. `colours` maps node ids to colours (the tier colours).
-GraphPaint graph_view_paint(GraphViewState& state, const std::vector<GraphNode>& nodes,
-                            const std::vector<GraphEdge>& edges, const std::unordered_map<std::string, Rgba>& colours,
+GraphPaint graph_view_paint(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
+                            const std::vector<BrainGraphLink>& edges, const std::unordered_map<std::string, Rgba>& colours,
                             bool explore, const Rect& rect, std::optional<std::size_t> hovered);
 
 }  // namespace mossvane

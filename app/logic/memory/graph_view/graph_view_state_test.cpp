@@ -12,8 +12,8 @@ namespace {
 
 const Rect kView{0, 0, 800, 600};
 
-GraphNode gnode(std::string id, float weight, std::uint8_t category = 0) {
-  GraphNode n;
+BrainGraphNode gnode(std::string id, float weight, std::uint8_t category = 0) {
+  BrainGraphNode n;
   n.id = std::move(id);
   n.label = "label " + n.id;
   n.strength = weight;
@@ -21,16 +21,16 @@ GraphNode gnode(std::string id, float weight, std::uint8_t category = 0) {
   return n;
 }
 
-GraphEdge gedge(std::string from, std::string to, float weight) {
-  GraphEdge e;
+BrainGraphLink gedge(std::string from, std::string to, float weight) {
+  BrainGraphLink e;
   e.from = std::move(from);
   e.to = std::move(to);
   e.weight = weight;
   return e;
 }
 
-std::vector<GraphNode> many(std::size_t n, std::uint8_t category = 0) {
-  std::vector<GraphNode> out;
+std::vector<BrainGraphNode> many(std::size_t n, std::uint8_t category = 0) {
+  std::vector<BrainGraphNode> out;
   for (std::size_t i = 0; i < n; ++i) out.push_back(gnode(fmt::format("m{:03}", i), 0.5f, category));
   return out;
 }
@@ -76,7 +76,7 @@ TEST(GraphView, AnEmptyListReportsTheEmptyStateWithNoRectangle) {
 TEST(GraphView, ExploreRingsPutAOneCategoryGraphOnTheFirstRing) {
   InlineLayout inline_layout;
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(5, 2);
+  const std::vector<BrainGraphNode> nodes = many(5, 2);
   // A starter that does not run the job keeps the placement visible.
   int started = 0;
   (void)graph_view_update(state, nodes, {}, true, idle(), [&](GraphLayoutJob) {
@@ -88,7 +88,7 @@ TEST(GraphView, ExploreRingsPutAOneCategoryGraphOnTheFirstRing) {
   EXPECT_NEAR(state.layout[0].x, 126.0f, 1e-3);  // ring 0 starts at angle 0
   // A second category goes to the next ring, turned by 0.6.
   GraphViewState two;
-  std::vector<GraphNode> mixed = many(2, 0);
+  std::vector<BrainGraphNode> mixed = many(2, 0);
   mixed.push_back(gnode("skill", 0.2f, 2));
   (void)graph_view_update(two, mixed, {}, true, idle(), [](GraphLayoutJob) { return true; });
   EXPECT_NEAR(two.layout[2].x, 252.0f * std::cos(0.6f), 1e-2);
@@ -98,8 +98,8 @@ TEST(GraphView, ExploreRingsPutAOneCategoryGraphOnTheFirstRing) {
 TEST(GraphView, TheLayoutThreadsPositionsAreTakenOnceAndSettleTheView) {
   InlineLayout inline_layout;
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(4);
-  const std::vector<GraphEdge> edges = {gedge("m000", "m001", 1)};
+  const std::vector<BrainGraphNode> nodes = many(4);
+  const std::vector<BrainGraphLink> edges = {gedge("m000", "m001", 1)};
   (void)graph_view_update(state, nodes, edges, true, idle(), inline_layout.starter());
   EXPECT_EQ(inline_layout.runs, 1);
   EXPECT_FALSE(state.layout_receiver);
@@ -118,7 +118,7 @@ TEST(GraphView, TheLayoutThreadsPositionsAreTakenOnceAndSettleTheView) {
 
 TEST(GraphView, AResultOfTheWrongLengthIsDroppedAndTheViewCountsAsSettled) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(3);
+  const std::vector<BrainGraphNode> nodes = many(3);
   std::optional<Sender<LayoutPositions>> kept;
   (void)graph_view_update(state, nodes, {}, true, idle(), [&](GraphLayoutJob job) {
     kept = std::move(job.results);
@@ -137,7 +137,7 @@ TEST(GraphView, AResultOfTheWrongLengthIsDroppedAndTheViewCountsAsSettled) {
 
 TEST(GraphView, ALayoutThreadThatCannotStartLeavesTheSettlingToTheFrames) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(6);
+  const std::vector<BrainGraphNode> nodes = many(6);
   const GraphViewUpdate first =
       graph_view_update(state, nodes, {}, true, idle(), [](GraphLayoutJob) { return false; });
   EXPECT_FALSE(state.layout_receiver);
@@ -153,7 +153,7 @@ TEST(GraphView, ALayoutThreadThatCannotStartLeavesTheSettlingToTheFrames) {
 
 TEST(GraphView, ReorderingTheSameIdsIsADataChange) {
   GraphViewState state;
-  std::vector<GraphNode> nodes = many(3);
+  std::vector<BrainGraphNode> nodes = many(3);
   (void)graph_view_update(state, nodes, {}, false, idle());
   state.focused = 1;
   std::swap(nodes[0], nodes[2]);
@@ -169,8 +169,8 @@ TEST(GraphView, OutsideExploreOnlyTheThreeHundredStrongestEdgesAreDrawn) {
   };
   for (const Case c : {Case{300, true}, Case{301, false}}) {
     GraphViewState state;
-    const std::vector<GraphNode> nodes = many(30);
-    std::vector<GraphEdge> edges;
+    const std::vector<BrainGraphNode> nodes = many(30);
+    std::vector<BrainGraphLink> edges;
     for (std::size_t i = 0; i < c.edges; ++i) {
       edges.push_back(gedge(fmt::format("m{:03}", i % 30), fmt::format("m{:03}", (i * 7 + 1) % 30),
                             1.0f + static_cast<float>(i % 50)));
@@ -184,7 +184,7 @@ TEST(GraphView, OutsideExploreOnlyTheThreeHundredStrongestEdgesAreDrawn) {
   }
   // In Explore every edge stays.
   GraphViewState state;
-  std::vector<GraphEdge> edges(301, gedge("m000", "m001", 1));
+  std::vector<BrainGraphLink> edges(301, gedge("m000", "m001", 1));
   (void)graph_view_update(state, many(3), edges, true, idle(), [](GraphLayoutJob) { return true; });
   EXPECT_EQ(state.visible_edges.size(), 301u);
   EXPECT_EQ(state.neighbours[0], (std::vector<std::size_t>{1}));
@@ -193,7 +193,7 @@ TEST(GraphView, OutsideExploreOnlyTheThreeHundredStrongestEdgesAreDrawn) {
 
 TEST(GraphView, ADoubleClickOnTheBackgroundFitsTheGraphInto82PercentOfTheView) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(50);
+  const std::vector<BrainGraphNode> nodes = many(50);
   (void)graph_view_update(state, nodes, {}, false, idle());
   float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
   for (const LayoutNode& n : state.layout) {
@@ -228,7 +228,7 @@ TEST(GraphView, ADoubleClickOnTheBackgroundFitsTheGraphInto82PercentOfTheView) {
 
 TEST(GraphView, ZoomStaysInBoundsAndCentringRaisesItToPointEight) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(10);
+  const std::vector<BrainGraphNode> nodes = many(10);
   (void)graph_view_update(state, nodes, {}, false, idle());
   GraphViewInput wheel = idle();
   wheel.hovered = true;
@@ -262,7 +262,7 @@ TEST(GraphView, ZoomStaysInBoundsAndCentringRaisesItToPointEight) {
 
 TEST(GraphView, ClicksSelectANodeOrReportTheBackground) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(10);
+  const std::vector<BrainGraphNode> nodes = many(10);
   (void)graph_view_update(state, nodes, {}, false, idle());
   GraphViewInput click = idle();
   click.hovered = true;
@@ -280,7 +280,7 @@ TEST(GraphView, ClicksSelectANodeOrReportTheBackground) {
 
 TEST(GraphView, DraggingANodePinsItAndDraggingTheBackgroundPans) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(10);
+  const std::vector<BrainGraphNode> nodes = many(10);
   (void)graph_view_update(state, nodes, {}, true, idle(), [](GraphLayoutJob) { return false; });
   const Point at = graph_to_screen(state, kView, 2);
   GraphViewInput drag = idle();
@@ -315,8 +315,8 @@ TEST(GraphView, DraggingANodePinsItAndDraggingTheBackgroundPans) {
 TEST(GraphView, AboveOneHundredSixtyNodesTheOverviewIsDense) {
   for (const std::size_t n : {160u, 161u}) {
     GraphViewState state;
-    std::vector<GraphNode> nodes = many(n);
-    for (GraphNode& node : nodes) node.strength = 1.0f;
+    std::vector<BrainGraphNode> nodes = many(n);
+    for (BrainGraphNode& node : nodes) node.strength = 1.0f;
     (void)graph_view_update(state, nodes, {}, false, idle());
     state.zoom = 2;  // big discs
     const GraphPaint paint = graph_view_paint(state, nodes, {}, {}, false, kView, std::nullopt);
@@ -339,8 +339,8 @@ TEST(GraphView, AboveOneHundredSixtyNodesTheOverviewIsDense) {
 
 TEST(GraphView, AFocusedNodeDimsEdgesAwayFromItsNeighbourhood) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(170);
-  const std::vector<GraphEdge> edges = {gedge("m000", "m001", 5), gedge("m002", "m003", 5),
+  const std::vector<BrainGraphNode> nodes = many(170);
+  const std::vector<BrainGraphLink> edges = {gedge("m000", "m001", 5), gedge("m002", "m003", 5),
                                         gedge("m004", "m005", 1)};
   (void)graph_view_update(state, nodes, edges, false, idle());
   state.zoom = 1;
@@ -364,7 +364,7 @@ TEST(GraphView, AFocusedNodeDimsEdgesAwayFromItsNeighbourhood) {
 
 TEST(GraphView, TierColoursWinOverCategoryColoursAndOffscreenNodesAreCulled) {
   GraphViewState state;
-  const std::vector<GraphNode> nodes = many(3);
+  const std::vector<BrainGraphNode> nodes = many(3);
   (void)graph_view_update(state, nodes, {}, false, idle());
   state.layout[2].x = 100000;
   const std::unordered_map<std::string, Rgba> colours = {{"m001", rgb(63, 174, 90)}};

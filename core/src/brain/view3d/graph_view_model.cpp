@@ -9,13 +9,13 @@
 
 namespace mossvane {
 
-bool graph_node_ranks_before(const GraphNode& a, const GraphNode& b) {
+bool graph_node_ranks_before(const BrainGraphNode& a, const BrainGraphNode& b) {
   const int by_weight = f32_total_cmp(graph_weight(a), graph_weight(b));
   if (by_weight != 0) return by_weight > 0;
   return std::string_view(a.id) < std::string_view(b.id);
 }
 
-std::vector<std::size_t> rank_graph_nodes(const std::vector<GraphNode>& nodes) {
+std::vector<std::size_t> rank_graph_nodes(const std::vector<BrainGraphNode>& nodes) {
   std::vector<std::size_t> order(nodes.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -34,7 +34,7 @@ std::uint64_t graph_focus_hash(const std::vector<std::string>& focus_ids) {
 
 namespace {
 
-GraphViewModel rank_and_choose(const std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges,
+GraphViewModel rank_and_choose(const std::vector<BrainGraphNode>& nodes, const std::vector<BrainGraphLink>& edges,
                                const std::vector<std::string>& focus_ids) {
   GraphViewModel model;
   const std::size_t n = nodes.size();
@@ -42,7 +42,7 @@ GraphViewModel rank_and_choose(const std::vector<GraphNode>& nodes, const std::v
 
   std::unordered_set<std::string_view> all;
   all.reserve(n);
-  for (const GraphNode& node : nodes) all.insert(node.id);
+  for (const BrainGraphNode& node : nodes) all.insert(node.id);
   std::unordered_set<std::string_view> top;
   const std::size_t top_count = std::min(n, kGraphViewNodeLimit);
   top.reserve(top_count);
@@ -79,7 +79,7 @@ GraphViewModel rank_and_choose(const std::vector<GraphNode>& nodes, const std::v
       model.focus_skipped += 1;
       continue;
     }
-    const auto first = std::find_if(nodes.begin(), nodes.end(), [&](const GraphNode& g) { return g.id == id; });
+    const auto first = std::find_if(nodes.begin(), nodes.end(), [&](const BrainGraphNode& g) { return g.id == id; });
     const auto index = static_cast<std::size_t>(first - nodes.begin());
     picked.push_back(index);
     chosen.insert(nodes[index].id);
@@ -90,7 +90,7 @@ GraphViewModel rank_and_choose(const std::vector<GraphNode>& nodes, const std::v
 
   model.nodes.reserve(picked.size());
   for (std::size_t index : picked) model.nodes.push_back(nodes[index]);
-  for (const GraphEdge& edge : edges) {
+  for (const BrainGraphLink& edge : edges) {
     if (chosen.contains(edge.from) && chosen.contains(edge.to)) model.edges.push_back(edge);
   }
   model.total = n;
@@ -101,8 +101,8 @@ GraphViewModel rank_and_choose(const std::vector<GraphNode>& nodes, const std::v
 
 }  // namespace
 
-GraphViewModel build_graph_view_model(GraphViewModelCache& cache, const std::vector<GraphNode>& nodes,
-                                      const std::vector<GraphEdge>& edges,
+GraphViewModel build_graph_view_model(GraphViewModelCache& cache, const std::vector<BrainGraphNode>& nodes,
+                                      const std::vector<BrainGraphLink>& edges,
                                       const std::vector<std::string>& focus_ids, std::uint64_t key) {
   const std::uint64_t hash = graph_focus_hash(focus_ids);
   if (cache.model && cache.key == key && cache.built_stamp == cache.stamp &&

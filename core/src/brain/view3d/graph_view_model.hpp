@@ -22,12 +22,16 @@
 
 namespace mossvane {
 
+// The views' names for the two records. They sit in a namespace of their
+// own because the commit graph already has a `GraphEdge` of its own.
+namespace view3d {
 using GraphNode = BrainGraphNode;
 using GraphEdge = BrainGraphLink;
+}  // namespace view3d
 
-inline float graph_weight(const GraphNode& node) { return node.strength; }
-inline std::uint8_t graph_category(const GraphNode& node) { return static_cast<std::uint8_t>(node.kind); }
-inline std::uint8_t graph_edge_kind(const GraphEdge& edge) { return static_cast<std::uint8_t>(edge.relation); }
+inline float graph_weight(const BrainGraphNode& node) { return node.strength; }
+inline std::uint8_t graph_category(const BrainGraphNode& node) { return static_cast<std::uint8_t>(node.kind); }
+inline std::uint8_t graph_edge_kind(const BrainGraphLink& edge) { return static_cast<std::uint8_t>(edge.relation); }
 
 // Link kinds inferred by the tidy (similar-to, shares-entity): high-volume,
 // hidden unless asked for.
@@ -37,8 +41,8 @@ inline constexpr std::size_t kGraphViewNodeLimit = 400;
 inline constexpr std::size_t kGraphViewFocusLimit = 32;
 
 struct GraphViewModel {
-  std::vector<GraphNode> nodes;
-  std::vector<GraphEdge> edges;
+  std::vector<BrainGraphNode> nodes;
+  std::vector<BrainGraphLink> edges;
   std::size_t total = 0;
   std::size_t shown = 0;
   std::size_t hidden = 0;
@@ -68,21 +72,21 @@ struct GraphViewModelCache {
 };
 
 // Heavier first (IEEE 754 total order), ties by id ascending, byte-wise.
-bool graph_node_ranks_before(const GraphNode& a, const GraphNode& b);
+bool graph_node_ranks_before(const BrainGraphNode& a, const BrainGraphNode& b);
 // The indices of `nodes` in that order (a stable sort).
-std::vector<std::size_t> rank_graph_nodes(const std::vector<GraphNode>& nodes);
+std::vector<std::size_t> rank_graph_nodes(const std::vector<BrainGraphNode>& nodes);
 
 // Wrapping 64-bit hash of the focus ids in order; 0 for none.
 std::uint64_t graph_focus_hash(const std::vector<std::string>& focus_ids);
 
 // The model for the graph and focus list, from the cache when nothing it
 // depends on moved; the cache keeps its own copy.
-GraphViewModel build_graph_view_model(GraphViewModelCache& cache, const std::vector<GraphNode>& nodes,
-                                      const std::vector<GraphEdge>& edges,
+GraphViewModel build_graph_view_model(GraphViewModelCache& cache, const std::vector<BrainGraphNode>& nodes,
+                                      const std::vector<BrainGraphLink>& edges,
                                       const std::vector<std::string>& focus_ids, std::uint64_t key);
 std::optional<GraphViewModel> clone_graph_view_model(const GraphViewModelCache& cache);
 
-inline std::vector<GraphNode> clone_graph_nodes(const std::vector<GraphNode>& nodes) { return nodes; }
-inline std::vector<GraphEdge> clone_graph_edges(const std::vector<GraphEdge>& edges) { return edges; }
+inline std::vector<BrainGraphNode> clone_graph_nodes(const std::vector<BrainGraphNode>& nodes) { return nodes; }
+inline std::vector<BrainGraphLink> clone_graph_edges(const std::vector<BrainGraphLink>& edges) { return edges; }
 
 }  // namespace mossvane

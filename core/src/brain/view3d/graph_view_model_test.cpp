@@ -12,16 +12,16 @@
 namespace mossvane {
 namespace {
 
-GraphNode node(std::string id, float weight) {
-  GraphNode n;
+BrainGraphNode node(std::string id, float weight) {
+  BrainGraphNode n;
   n.id = std::move(id);
   n.label = n.id;
   n.strength = weight;
   return n;
 }
 
-GraphEdge edge(std::string from, std::string to) {
-  GraphEdge e;
+BrainGraphLink edge(std::string from, std::string to) {
+  BrainGraphLink e;
   e.from = std::move(from);
   e.to = std::move(to);
   e.weight = 1;
@@ -30,15 +30,15 @@ GraphEdge edge(std::string from, std::string to) {
 
 // n nodes "n0000".. with weights falling by index, so the heaviest are the
 // lowest ids.
-std::vector<GraphNode> falling(std::size_t n) {
-  std::vector<GraphNode> nodes;
+std::vector<BrainGraphNode> falling(std::size_t n) {
+  std::vector<BrainGraphNode> nodes;
   for (std::size_t i = 0; i < n; ++i) nodes.push_back(node(fmt::format("n{:04}", i), 1.0f - 0.0005f * i));
   return nodes;
 }
 
-std::vector<std::string> ids_of(const std::vector<GraphNode>& nodes) {
+std::vector<std::string> ids_of(const std::vector<BrainGraphNode>& nodes) {
   std::vector<std::string> out;
-  for (const GraphNode& n : nodes) out.push_back(n.id);
+  for (const BrainGraphNode& n : nodes) out.push_back(n.id);
   return out;
 }
 
@@ -54,8 +54,8 @@ TEST(GraphViewModel, EmptyGraphGivesAnEmptyModelWhateverTheFocus) {
 
 TEST(GraphViewModel, SmallGraphIsRankedByWeightThenIdWithEveryEdgeAmongThem) {
   GraphViewModelCache cache;
-  const std::vector<GraphNode> nodes = {node("b", 0.5f), node("a", 0.5f), node("c", 0.9f)};
-  const std::vector<GraphEdge> edges = {edge("a", "b"), edge("c", "zz"), edge("c", "c")};
+  const std::vector<BrainGraphNode> nodes = {node("b", 0.5f), node("a", 0.5f), node("c", 0.9f)};
+  const std::vector<BrainGraphLink> edges = {edge("a", "b"), edge("c", "zz"), edge("c", "c")};
   const GraphViewModel model = build_graph_view_model(cache, nodes, edges, {}, 7);
   EXPECT_EQ(ids_of(model.nodes), (std::vector<std::string>{"c", "a", "b"}));
   // An edge to an unknown end is left out; a self-link of a chosen node stays.
@@ -68,7 +68,7 @@ TEST(GraphViewModel, SmallGraphIsRankedByWeightThenIdWithEveryEdgeAmongThem) {
 
 TEST(GraphViewModel, PositiveNanRanksHeaviest) {
   GraphViewModelCache cache;
-  const std::vector<GraphNode> nodes = {node("a", 1.0f), node("b", std::numeric_limits<float>::quiet_NaN()),
+  const std::vector<BrainGraphNode> nodes = {node("a", 1.0f), node("b", std::numeric_limits<float>::quiet_NaN()),
                                         node("c", std::numeric_limits<float>::infinity())};
   const GraphViewModel model = build_graph_view_model(cache, nodes, {}, {}, 1);
   EXPECT_EQ(ids_of(model.nodes), (std::vector<std::string>{"b", "c", "a"}));
@@ -76,7 +76,7 @@ TEST(GraphViewModel, PositiveNanRanksHeaviest) {
 
 TEST(GraphViewModel, FortyFocusIdsOverAThousandNodesAdd32AndSkip8) {
   GraphViewModelCache cache;
-  const std::vector<GraphNode> nodes = falling(1000);
+  const std::vector<BrainGraphNode> nodes = falling(1000);
   std::vector<std::string> focus;
   for (std::size_t i = 0; i < 40; ++i) focus.push_back(fmt::format("n{:04}", 900 + i));
   const GraphViewModel model = build_graph_view_model(cache, nodes, {}, focus, 1);
@@ -93,7 +93,7 @@ TEST(GraphViewModel, FortyFocusIdsOverAThousandNodesAdd32AndSkip8) {
 
 TEST(GraphViewModel, UnknownRepeatedOrAlreadyHeavyFocusIdsNeitherAddNorCount) {
   GraphViewModelCache cache;
-  const std::vector<GraphNode> nodes = falling(500);
+  const std::vector<BrainGraphNode> nodes = falling(500);
   const GraphViewModel model =
       build_graph_view_model(cache, nodes, {}, {"nope", "n0001", "n0450", "n0450", "n0001"}, 1);
   EXPECT_EQ(model.focus_added, 1u);
@@ -105,7 +105,7 @@ TEST(GraphViewModel, UnknownRepeatedOrAlreadyHeavyFocusIdsNeitherAddNorCount) {
 
 TEST(GraphViewModel, AnUnchangedCallRanksNothingAndAReorderedFocusRebuilds) {
   GraphViewModelCache cache;
-  const std::vector<GraphNode> nodes = falling(600);
+  const std::vector<BrainGraphNode> nodes = falling(600);
   const std::vector<std::string> focus = {"n0500", "n0501"};
   const GraphViewModel first = build_graph_view_model(cache, nodes, {}, focus, 3);
   const GraphViewModel second = build_graph_view_model(cache, nodes, {}, focus, 3);
