@@ -230,9 +230,9 @@ const MemoryOverview& memory_overview(MemoryTabState& tab) {
   return *c.overview;
 }
 
-OverviewCounts overview_counts(const MemoryOverview& overview, const BrainGraphSnapshot& model,
+MemoryOverviewCounts overview_counts(const MemoryOverview& overview, const BrainGraphSnapshot& model,
                                std::size_t live_reserved, std::size_t additional) {
-  OverviewCounts counts;
+  MemoryOverviewCounts counts;
   counts.matching = overview.candidate_nodes.size();
   counts.shown = overview.shown_nodes.size();
   counts.omitted = counts.matching > counts.shown ? counts.matching - counts.shown : 0;
@@ -244,7 +244,7 @@ OverviewCounts overview_counts(const MemoryOverview& overview, const BrainGraphS
   return counts;
 }
 
-std::vector<StatusLabel> memory_status_labels(const OverviewCounts& c, bool explore) {
+std::vector<StatusLabel> memory_status_labels(const MemoryOverviewCounts& c, bool explore) {
   std::vector<StatusLabel> labels;
   StatusLabel counts;
   const bool whole = c.omitted == 0 || explore;

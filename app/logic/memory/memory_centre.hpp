@@ -54,7 +54,7 @@ const MemoryOverview& memory_overview(MemoryTabState& tab);
 
 Rgba memory_tier_colour(MemoryLifecycleTier tier);
 
-struct OverviewCounts {
+struct MemoryOverviewCounts {
   std::size_t matching = 0;
   std::size_t shown = 0;
   std::size_t omitted = 0;
@@ -64,7 +64,7 @@ struct OverviewCounts {
   std::size_t live_reserved = 0;
   std::size_t additional = 0;
 };
-OverviewCounts overview_counts(const MemoryOverview& overview, const BrainGraphSnapshot& model,
+MemoryOverviewCounts overview_counts(const MemoryOverview& overview, const BrainGraphSnapshot& model,
                                std::size_t live_reserved, std::size_t additional);
 
 struct StatusLabel {
@@ -72,7 +72,7 @@ struct StatusLabel {
   std::string hover;
 };
 // The counts label, then in Explore mode the raw and showing labels.
-std::vector<StatusLabel> memory_status_labels(const OverviewCounts& counts, bool explore);
+std::vector<StatusLabel> memory_status_labels(const MemoryOverviewCounts& counts, bool explore);
 
 // ---- options row and header -----------------------------------------------
 

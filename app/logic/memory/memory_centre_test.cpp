@@ -179,7 +179,7 @@ TEST_F(MemoryCentreLogic, TheHeaviestAreShownAndTheirEdgesSortedForTheCut) {
 }
 
 TEST(MemoryStatusLine, LiveReservedAndAdditionalCountsJoinTheTexts) {
-  OverviewCounts counts;
+  MemoryOverviewCounts counts;
   counts.matching = 12;
   counts.shown = 12;
   counts.live_reserved = 3;

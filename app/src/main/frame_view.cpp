@@ -13,6 +13,7 @@
 #include "command_palette/palette_view.hpp"
 #include "main/account_manager_modal.hpp"
 #include "main/backup_dialogs_view.hpp"
+#include "main/memory_centre_host.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
@@ -205,6 +206,7 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
     return;
   }
   if (app.main_view == MainView::Editor && draw_editor_area(app, ctx, area)) return;
+  if (app.main_view == MainView::MemoryCentre && draw_memory_centre_area(app, area)) return;
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
                             : app.workspace_to_open           ? app.workspace_to_open->string()
                                                               : std::string("No project open");

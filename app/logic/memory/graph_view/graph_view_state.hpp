@@ -73,6 +73,10 @@ struct GraphViewState {
   bool explore_for_edges = false;
   // Layout jobs started, for the host's diagnostics and tests.
   std::uint64_t jobs_started = 0;
+  // The view's own gesture bookkeeping: a drag is under way, and the
+  // current press has turned into a drag (so its release is no click).
+  bool gesture_dragging = false;
+  bool press_dragged = false;
 };
 
 // What the operator did over the view this frame, in screen points.
