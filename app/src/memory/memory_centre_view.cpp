@@ -206,6 +206,8 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
 
   const std::vector<BrainGraphNode>& nodes = centre.explore ? overview.candidate_nodes : overview.shown_nodes;
   const std::vector<BrainGraphLink>& edges = centre.explore ? overview.candidate_edges : overview.shown_edges;
+  // The graph and the drawer share the height exactly: no gap between them.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##memory_graph_area", ImVec2(avail.x, geometry.graph), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
@@ -224,6 +226,7 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
     ImGui::EndChild();
     ImGui::PopStyleVar();
   }
+  ImGui::PopStyleVar();
 }
 
 }  // namespace mossvane
