@@ -14,13 +14,14 @@ namespace mossvane {
 LayoutVec repulsion_force(float px, float py, float qx, float qy, float m) {
   float dx = px - qx;
   float dy = py - qy;
-  float d = std::sqrt(dx * dx + dy * dy);
-  if (d < kLayoutCoincidence) {
+  float d2 = dx * dx + dy * dy;
+  if (d2 < kLayoutCoincidence * kLayoutCoincidence) {
     dx = 1.0f;
     dy = 0.3f;
-    d = std::sqrt(dx * dx + dy * dy);
+    d2 = dx * dx + dy * dy;
   }
-  const float push = kLayoutIdealDistance * kLayoutIdealDistance / d * m / d;
+  // δ / d × k² / d × m needs no square root: δ × k² m / d².
+  const float push = kLayoutIdealDistance * kLayoutIdealDistance * m / d2;
   return {dx * push, dy * push};
 }
 
@@ -88,30 +89,50 @@ void insert_from(Quadtree& tree, std::int32_t at, std::size_t index, float x, fl
   }
 }
 
-void add_force(const Quadtree& tree, std::int32_t at, std::size_t index, float x, float y, LayoutVec& sum) {
-  const QuadCell& cell = tree.cells[static_cast<std::size_t>(at)];
-  if (cell.mass == 0) return;
-  if (cell.first_child >= 0) {
-    const float dx = x - cell.mx;
-    const float dy = y - cell.my;
-    const float d = std::sqrt(dx * dx + dy * dy);
-    const bool inside = x >= cell.cx - cell.h && x <= cell.cx + cell.h && y >= cell.cy - cell.h &&
-                        y <= cell.cy + cell.h;
-    if (inside || 2 * cell.h / std::max(d, kLayoutCoincidence) >= kLayoutOpeningRatio) {
-      for (int k = 0; k < 4; ++k) add_force(tree, cell.first_child + k, index, x, y, sum);
-    } else {
-      const LayoutVec f = repulsion_force(x, y, cell.mx, cell.my, cell.mass);
+void add_force(const Quadtree& tree, std::size_t index, float x, float y, LayoutVec& sum) {
+  // Depth-first over an explicit stack: a cell deeper than 15 levels never
+  // splits, so 4 × 17 entries always suffice.
+  std::int32_t stack[4 * 18];
+  int top = 0;
+  stack[top++] = 0;
+  // Opening when 2h / max(d, 0.01) ≥ 0.7, compared squared.
+  constexpr float kOpen = 1.0f / (kLayoutOpeningRatio * kLayoutOpeningRatio);
+  while (top > 0) {
+    const QuadCell& cell = tree.cells[static_cast<std::size_t>(stack[--top])];
+    if (cell.mass == 0) continue;
+    if (cell.first_child >= 0) {
+      const float dx = x - cell.mx;
+      const float dy = y - cell.my;
+      const float d2 = std::max(dx * dx + dy * dy, kLayoutCoincidence * kLayoutCoincidence);
+      const bool inside = x >= cell.cx - cell.h && x <= cell.cx + cell.h && y >= cell.cy - cell.h &&
+                          y <= cell.cy + cell.h;
+      if (inside || 4 * cell.h * cell.h * kOpen >= d2) {
+        for (int k = 3; k >= 0; --k) {
+          const std::int32_t child = cell.first_child + k;
+          if (tree.cells[static_cast<std::size_t>(child)].mass != 0) stack[top++] = child;
+        }
+      } else {
+        const LayoutVec f = repulsion_force(x, y, cell.mx, cell.my, cell.mass);
+        sum.x += f.x;
+        sum.y += f.y;
+      }
+      continue;
+    }
+    if (cell.mass == 1) {
+      // A leaf of one point: its centre of mass is that point.
+      if (tree.points[static_cast<std::size_t>(cell.first_point)].index == index) continue;
+      const LayoutVec f = repulsion_force(x, y, cell.mx, cell.my, 1);
+      sum.x += f.x;
+      sum.y += f.y;
+      continue;
+    }
+    for (std::int32_t p = cell.first_point; p >= 0; p = tree.points[static_cast<std::size_t>(p)].next) {
+      const QuadPoint& point = tree.points[static_cast<std::size_t>(p)];
+      if (point.index == index) continue;
+      const LayoutVec f = repulsion_force(x, y, point.x, point.y, 1);
       sum.x += f.x;
       sum.y += f.y;
     }
-    return;
-  }
-  for (std::int32_t p = cell.first_point; p >= 0; p = tree.points[static_cast<std::size_t>(p)].next) {
-    const QuadPoint& point = tree.points[static_cast<std::size_t>(p)];
-    if (point.index == index) continue;
-    const LayoutVec f = repulsion_force(x, y, point.x, point.y, 1);
-    sum.x += f.x;
-    sum.y += f.y;
   }
 }
 
@@ -121,7 +142,7 @@ void quadtree_insert(Quadtree& tree, std::size_t index, float x, float y) { inse
 
 LayoutVec quadtree_force(const Quadtree& tree, std::size_t index, float x, float y) {
   LayoutVec sum;
-  if (!tree.cells.empty()) add_force(tree, 0, index, x, y, sum);
+  if (!tree.cells.empty()) add_force(tree, index, x, y, sum);
   return sum;
 }
 
