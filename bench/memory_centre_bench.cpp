@@ -27,7 +27,8 @@ void fill_brain(MemoryTabState& state) {
     MemoryRecord m;
     m.id = "m" + std::to_string(i);
     m.kind = static_cast<MemoryKind>(i % 7);
-    m.text = m.summary = std::string("note ") + words[i % 8] + " " + words[(i / 8) % 8] + " " + std::to_string(i);
+    m.text = m.summary =
+        std::string("note ") + words[i % 8] + " " + words[(i / 8) % 8] + " " + std::to_string(i);
     m.created_at = m.updated_at = m.valid_from = "2026-01-01T00:00:00.000Z";
     m.recall_count = 1;
     BrainGraphNode node;
@@ -120,9 +121,10 @@ BENCHMARK(BM_LayoutStep400Pairwise)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rc = mossvane::bench::run_with_ratios(
-      argc, argv, {{"layout step, 400 nodes: quadtree / pairwise", "BM_LayoutStep400Quadtree",
-                    "BM_LayoutStep400Pairwise", 0.3}});
+  const int rc =
+      mossvane::bench::run_with_ratios(argc, argv,
+                                       {{"layout step, 400 nodes: quadtree / pairwise",
+                                         "BM_LayoutStep400Quadtree", "BM_LayoutStep400Pairwise", 0.3}});
   const auto& times = mossvane::bench::bench_times();
   if (const auto found = times.find("BM_MemoryCentreCachedFrame"); found != times.end()) {
     const double ms = found->second * 1e3;

@@ -70,19 +70,20 @@ TEST(MemoryCentreWindow, TheGraphShowsTierColouredDiscsAndTheDrawersPinReachesTh
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
   mossvane::testing::GitTestRepo repo;
-  ASSERT_TRUE(mossvane::save_project_memories(
-                  repo.path(), {fixture_memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
-                                fixture_memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
-                                fixture_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
-                  .has_value());
+  ASSERT_TRUE(
+      mossvane::save_project_memories(
+          repo.path(), {fixture_memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
+                        fixture_memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
+                        fixture_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
+          .has_value());
   mossvane::testing::TempDir dir;
   const auto out = dir / "out";
   for (const char* d : {"home", "config/mossvane", "data", "out"}) fs::create_directories(dir / d);
   std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
 
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("memory_centre_window_script.sh", {repo.path().string(), out.string()},
-                                            dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(run_window_script("memory_centre_window_script.sh",
+                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
 
   const std::map<std::string, Box> graph = boxes(out / "graph.txt");
   ASSERT_TRUE(graph.contains("memory graph")) << run.log;

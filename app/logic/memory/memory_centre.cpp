@@ -17,7 +17,9 @@ namespace mossvane {
 namespace {
 
 std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
@@ -41,7 +43,8 @@ void reset_memory_centre_caches(MemoryCentreState& centre) {
 }
 
 bool accept_graph_result(MemoryCentreState& centre, GraphRefreshResult result) {
-  if (result.tag != centre.graph_generation || !centre.graph_pending || *centre.graph_pending != result.workspace) {
+  if (result.tag != centre.graph_generation || !centre.graph_pending ||
+      *centre.graph_pending != result.workspace) {
     return false;
   }
   centre.graph_model = std::move(result.snapshot);
@@ -68,10 +71,10 @@ void ensure_graph_job(MemoryCentreState& centre, const std::filesystem::path& wo
   centre.graph_cancel = make_job_cancel();
   centre.graph_pending = workspace;
   if (waker) centre.graph_results.receiver.set_notify([waker] { waker->request_repaint(); });
-  const bool started = start ? start(workspace, centre.graph_generation, centre.graph_cancel,
-                                     centre.graph_results.sender)
-                             : run_graph_refresh_job(workspace, centre.graph_generation, centre.graph_cancel,
-                                                     centre.graph_results.sender);
+  const bool started =
+      start ? start(workspace, centre.graph_generation, centre.graph_cancel, centre.graph_results.sender)
+            : run_graph_refresh_job(workspace, centre.graph_generation, centre.graph_cancel,
+                                    centre.graph_results.sender);
   centre.graph_job_failed = !started;
   if (!started) {
     // Counted as done for this workspace so the frame neither waits for ever
@@ -145,9 +148,9 @@ MemoryOverview build_memory_overview(const MemoryTabState& tab, const OverviewKe
     } else {
       for (const ScopeList& list : lists) {
         for (const MemoryRecord& record : *list.records) {
-          const bool qualifies = key.explore
-                                     ? !(memory_lifecycle_tier(record) == MemoryLifecycleTier::Episode && !key.history)
-                                     : record.status == MemoryStatus::Active;
+          const bool qualifies =
+              key.explore ? !(memory_lifecycle_tier(record) == MemoryLifecycleTier::Episode && !key.history)
+                          : record.status == MemoryStatus::Active;
           if (qualifies && memory_matches_query(record, key.search)) matched.insert(record.id);
         }
       }
@@ -163,8 +166,9 @@ MemoryOverview build_memory_overview(const MemoryTabState& tab, const OverviewKe
       const MemoryLifecycleTier tier = memory_lifecycle_tier(record);
       bool shown = key.explore;
       if (!shown && record.status == MemoryStatus::Active) {
-        shown = tier == MemoryLifecycleTier::Working || tier == MemoryLifecycleTier::Durable ||
-                (key.history && (tier == MemoryLifecycleTier::Episode || tier == MemoryLifecycleTier::Dormant));
+        shown =
+            tier == MemoryLifecycleTier::Working || tier == MemoryLifecycleTier::Durable ||
+            (key.history && (tier == MemoryLifecycleTier::Episode || tier == MemoryLifecycleTier::Dormant));
       }
       if (!shown) continue;
       visible.emplace(record.id, &record);
@@ -231,7 +235,7 @@ const MemoryOverview& memory_overview(MemoryTabState& tab) {
 }
 
 MemoryOverviewCounts overview_counts(const MemoryOverview& overview, const BrainGraphSnapshot& model,
-                               std::size_t live_reserved, std::size_t additional) {
+                                     std::size_t live_reserved, std::size_t additional) {
   MemoryOverviewCounts counts;
   counts.matching = overview.candidate_nodes.size();
   counts.shown = overview.shown_nodes.size();
@@ -249,34 +253,39 @@ std::vector<StatusLabel> memory_status_labels(const MemoryOverviewCounts& c, boo
   StatusLabel counts;
   const bool whole = c.omitted == 0 || explore;
   if (whole) {
-    counts.text = c.live_reserved > 0
-                      ? fmt::format("{} matching operational memories · {} live-reserved", c.matching, c.live_reserved)
-                      : fmt::format("{} matching operational memories", c.matching);
-    counts.hover = "Matching memories after the current search and kind filters. List and search stay complete.";
+    counts.text = c.live_reserved > 0 ? fmt::format("{} matching operational memories · {} live-reserved",
+                                                    c.matching, c.live_reserved)
+                                      : fmt::format("{} matching operational memories", c.matching);
+    counts.hover =
+        "Matching memories after the current search and kind filters. List and search stay complete.";
   } else {
     counts.text = c.live_reserved > 0
-                      ? fmt::format("overview shows {} of {} matching operational memories · {} omitted · {} "
-                                    "live-reserved",
-                                    c.shown, c.matching, c.omitted, c.live_reserved)
-                      : fmt::format("overview shows {} of {} matching operational memories · {} omitted", c.shown,
-                                    c.matching, c.omitted);
+                      ? fmt::format(
+                            "overview shows {} of {} matching operational memories · {} omitted · {} "
+                            "live-reserved",
+                            c.shown, c.matching, c.omitted, c.live_reserved)
+                      : fmt::format("overview shows {} of {} matching operational memories · {} omitted",
+                                    c.shown, c.matching, c.omitted);
     counts.hover =
-        "The Operational graph is a bounded overview. Use search or the Memory list to inspect every matching "
+        "The Operational graph is a bounded overview. Use search or the Memory list to inspect every "
+        "matching "
         "memory.";
   }
   if (c.live_reserved > 0) {
-    counts.hover += fmt::format(" {} live-active memories sit in the reserved allowance inside the overview cap.",
-                                c.live_reserved);
+    counts.hover += fmt::format(
+        " {} live-active memories sit in the reserved allowance inside the overview cap.", c.live_reserved);
   }
   if (c.additional > 0) {
-    counts.hover += fmt::format(" {} additional live-active memories could not fit in the reserve.", c.additional);
+    counts.hover +=
+        fmt::format(" {} additional live-active memories could not fit in the reserve.", c.additional);
   }
   labels.push_back(std::move(counts));
   if (explore) {
     labels.push_back({fmt::format("raw {}/{}", c.raw_nodes, c.raw_edges),
                       fmt::format("Unfiltered brain graph: {} nodes, {} edges", c.raw_nodes, c.raw_edges)});
-    labels.push_back({fmt::format("showing {}/{}", c.matching, c.matching_edges),
-                      fmt::format("After explore filters: {} nodes, {} edges", c.matching, c.matching_edges)});
+    labels.push_back(
+        {fmt::format("showing {}/{}", c.matching, c.matching_edges),
+         fmt::format("After explore filters: {} nodes, {} edges", c.matching, c.matching_edges)});
   }
   return labels;
 }
@@ -288,7 +297,8 @@ bool scene_active(const MemoryCentreState& centre) {
 std::vector<GraphOptionItem> graph_option_items(const MemoryCentreState& centre, bool compact) {
   std::vector<GraphOptionItem> items;
   if (centre.explore) {
-    items.push_back({GraphOption::Similarity, GraphOptionKind::Checkbox, compact ? "Similarity" : "Similarity links",
+    items.push_back({GraphOption::Similarity, GraphOptionKind::Checkbox,
+                     compact ? "Similarity" : "Similarity links",
                      "Show inferred similar-to and shares-entity edges. Hidden by default because they are "
                      "high-volume.",
                      centre.similarity});
@@ -304,7 +314,8 @@ std::vector<GraphOptionItem> graph_option_items(const MemoryCentreState& centre,
                      "Open the full graph explorer with force layout and advanced node/link filters", false});
   }
   const bool two_d = !scene_active(centre);
-  items.push_back({GraphOption::TwoD, GraphOptionKind::Selectable, "2D", "Existing map. Always available.", two_d});
+  items.push_back(
+      {GraphOption::TwoD, GraphOptionKind::Selectable, "2D", "Existing map. Always available.", two_d});
   items.push_back({GraphOption::ThreeD, GraphOptionKind::Selectable, "3D",
                    "Native Glow star map. Falls back to 2D if the GPU cannot initialize.", !two_d});
   return items;
@@ -347,11 +358,13 @@ MemoryCentreTitles memory_centre_titles(bool explore, bool history, bool similar
               "Default: active working and durable memories only. Similarity/entity links stay hidden."};
     }
     return {"Operational graph", "Working · durable · history",
-            "Showing active working, durable, dormant, and episode memories. Similarity/entity links stay hidden."};
+            "Showing active working, durable, dormant, and episode memories. Similarity/entity links stay "
+            "hidden."};
   }
-  return {"Explore graph", similarity ? "Inspect · similarity on" : "Inspect · similarity hidden",
-          "Inspect mode can include raw brain nodes and inactive memory. Similarity/entity links are high-volume "
-          "and off by default."};
+  return {
+      "Explore graph", similarity ? "Inspect · similarity on" : "Inspect · similarity hidden",
+      "Inspect mode can include raw brain nodes and inactive memory. Similarity/entity links are high-volume "
+      "and off by default."};
 }
 
 std::vector<LegendEntry> tier_legend_entries(bool history, bool explore) {
@@ -368,11 +381,11 @@ std::vector<LegendEntry> tier_legend_entries(bool history, bool explore) {
 }
 
 std::vector<LegendEntry> scene_legend_entries() {
-  return {{"memory", rgb(255, 180, 84)},         {"skill", rgb(57, 217, 138)},
-          {"artifact", rgb(90, 209, 230)},       {"recorded", rgb(132, 179, 204)},
-          {"co-access", rgb(173, 158, 122)},     {"inferred", rgb(107, 117, 138)},
-          {"live-reserved", rgb(240, 224, 192)}, {"created", rgb(209, 122, 255)},
-          {"brief", rgb(140, 209, 242)},         {"recall", rgb(242, 209, 114)},
+  return {{"memory", rgb(255, 180, 84)},          {"skill", rgb(57, 217, 138)},
+          {"artifact", rgb(90, 209, 230)},        {"recorded", rgb(132, 179, 204)},
+          {"co-access", rgb(173, 158, 122)},      {"inferred", rgb(107, 117, 138)},
+          {"live-reserved", rgb(240, 224, 192)},  {"created", rgb(209, 122, 255)},
+          {"brief", rgb(140, 209, 242)},          {"recall", rgb(242, 209, 114)},
           {"observed travel", rgb(240, 224, 192)}};
 }
 
@@ -444,7 +457,8 @@ std::optional<MemoryDrawerData> memory_drawer_data(const MemoryTabState& tab) {
   data.record = *found;
   data.pinned = found->salience && *found->salience != 0;
   const BrainGraphSnapshot& model = tab.centre.graph_model;
-  const auto node = std::find_if(model.nodes.begin(), model.nodes.end(), [&](const BrainGraphNode& n) { return n.id == id; });
+  const auto node = std::find_if(model.nodes.begin(), model.nodes.end(),
+                                 [&](const BrainGraphNode& n) { return n.id == id; });
   if (node != model.nodes.end()) data.strength = graph_weight(*node);
   const auto link = std::find_if(model.links.begin(), model.links.end(), [&](const BrainGraphLink& e) {
     return e.relation == EdgeRelation::Supersedes && e.to == id;
@@ -469,8 +483,8 @@ std::string drawer_stats_line(float strength, std::uint32_t recall_count, std::u
                               std::string_view updated_at) {
   const std::size_t t = updated_at.find('T');
   const std::string_view day = t == std::string_view::npos ? updated_at : updated_at.substr(0, t);
-  return fmt::format("{:.0f}% / recalled {}x / outcome {}x / updated {}", static_cast<double>(strength) * 100.0,
-                     recall_count, outcome_count, day);
+  return fmt::format("{:.0f}% / recalled {}x / outcome {}x / updated {}",
+                     static_cast<double>(strength) * 100.0, recall_count, outcome_count, day);
 }
 
 float drawer_body_max_height(float height) { return std::max(height - 150.0f, 80.0f); }

@@ -65,7 +65,7 @@ struct MemoryOverviewCounts {
   std::size_t additional = 0;
 };
 MemoryOverviewCounts overview_counts(const MemoryOverview& overview, const BrainGraphSnapshot& model,
-                               std::size_t live_reserved, std::size_t additional);
+                                     std::size_t live_reserved, std::size_t additional);
 
 struct StatusLabel {
   std::string text;

@@ -151,9 +151,10 @@ TEST_F(MemoryCentreLogic, FourHundredAndOneCandidatesInBothModes) {
       memory_status_labels(overview_counts(operational, tab_.centre.graph_model, 0, 0), false);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].text, "overview shows 400 of 401 matching operational memories · 1 omitted");
-  EXPECT_EQ(labels[0].hover,
-            "The Operational graph is a bounded overview. Use search or the Memory list to inspect every matching "
-            "memory.");
+  EXPECT_EQ(
+      labels[0].hover,
+      "The Operational graph is a bounded overview. Use search or the Memory list to inspect every matching "
+      "memory.");
   tab_.centre.explore = true;
   labels = memory_status_labels(overview_counts(memory_overview(tab_), tab_.centre.graph_model, 0, 0), true);
   ASSERT_EQ(labels.size(), 3u);
@@ -166,10 +167,9 @@ TEST_F(MemoryCentreLogic, FourHundredAndOneCandidatesInBothModes) {
 TEST_F(MemoryCentreLogic, TheHeaviestAreShownAndTheirEdgesSortedForTheCut) {
   fill_401(tab_);
   tab_.centre.graph_model.nodes[0].strength = 0.1f;  // mem000 drops out
-  tab_.centre.graph_model.links = {link("mem005", "mem002", EdgeRelation::Uses, 1),
-                                   link("mem001", "mem002", EdgeRelation::Uses, 2),
-                                   link("mem001", "mem002", EdgeRelation::Uses, 3),
-                                   link("mem000", "mem002", EdgeRelation::Uses, 1)};
+  tab_.centre.graph_model.links = {
+      link("mem005", "mem002", EdgeRelation::Uses, 1), link("mem001", "mem002", EdgeRelation::Uses, 2),
+      link("mem001", "mem002", EdgeRelation::Uses, 3), link("mem000", "mem002", EdgeRelation::Uses, 1)};
   const MemoryOverview& overview = memory_overview(tab_);
   EXPECT_EQ(overview.shown_nodes.front().id, "mem001");
   ASSERT_EQ(overview.shown_edges.size(), 3u);
@@ -186,26 +186,29 @@ TEST(MemoryStatusLine, LiveReservedAndAdditionalCountsJoinTheTexts) {
   counts.additional = 2;
   const std::vector<StatusLabel> labels = memory_status_labels(counts, false);
   EXPECT_EQ(labels[0].text, "12 matching operational memories · 3 live-reserved");
-  EXPECT_EQ(labels[0].hover,
-            "Matching memories after the current search and kind filters. List and search stay complete. 3 "
-            "live-active memories sit in the reserved allowance inside the overview cap. 2 additional live-active "
-            "memories could not fit in the reserve.");
+  EXPECT_EQ(
+      labels[0].hover,
+      "Matching memories after the current search and kind filters. List and search stay complete. 3 "
+      "live-active memories sit in the reserved allowance inside the overview cap. 2 additional live-active "
+      "memories could not fit in the reserve.");
 }
 
 TEST(MemoryCentreOptions, CompactAndFullLabelsByWidth) {
   MemoryCentreState centre;
   const auto labels = [&](float width) {
     std::vector<std::string> out;
-    for (const GraphOptionItem& item : graph_option_items(centre, memory_centre_compact(width))) out.push_back(item.label);
+    for (const GraphOptionItem& item : graph_option_items(centre, memory_centre_compact(width)))
+      out.push_back(item.label);
     return out;
   };
   EXPECT_EQ(labels(559), (std::vector<std::string>{"\xee\x8c\x90  Explore", "2D", "3D"}));
   EXPECT_EQ(labels(560), (std::vector<std::string>{"\xee\x8c\x90  Explore graph", "2D", "3D"}));
   apply_graph_option(centre, GraphOption::Explore);
   EXPECT_TRUE(centre.explore);
-  EXPECT_EQ(labels(559), (std::vector<std::string>{"Similarity", "Whole-brain", "\xee\x82\x8a  Operational", "2D", "3D"}));
-  EXPECT_EQ(labels(560),
-            (std::vector<std::string>{"Similarity links", "Whole-brain nodes", "\xee\x82\x8a  Operational graph", "2D", "3D"}));
+  EXPECT_EQ(labels(559),
+            (std::vector<std::string>{"Similarity", "Whole-brain", "\xee\x82\x8a  Operational", "2D", "3D"}));
+  EXPECT_EQ(labels(560), (std::vector<std::string>{"Similarity links", "Whole-brain nodes",
+                                                   "\xee\x82\x8a  Operational graph", "2D", "3D"}));
   apply_graph_option(centre, GraphOption::Similarity);
   EXPECT_TRUE(graph_option_items(centre, false)[0].on);
   apply_graph_option(centre, GraphOption::Operational);
@@ -243,7 +246,8 @@ TEST(MemoryCentreHeader, TitlesAndLegendByMode) {
     bool explore;
     std::size_t entries;
   };
-  for (const Case c : {Case{false, false, 2}, Case{true, false, 4}, Case{false, true, 6}, Case{true, true, 6}}) {
+  for (const Case c :
+       {Case{false, false, 2}, Case{true, false, 4}, Case{false, true, 6}, Case{true, true, 6}}) {
     EXPECT_EQ(tier_legend_entries(c.history, c.explore).size(), c.entries) << c.history << c.explore;
   }
   EXPECT_EQ(tier_legend_entries(false, true)[5].label, "raw");
@@ -337,7 +341,8 @@ TEST(MemoryDrawerTexts, ProofAndStatistics) {
 TEST(MemoryGraphJob, ALateResultAfterAWorkspaceSwitchIsDropped) {
   MemoryCentreState centre;
   std::vector<Sender<GraphRefreshResult>> senders;
-  const GraphJobStarter start = [&](const fs::path&, std::uint64_t, JobCancel, Sender<GraphRefreshResult> tx) {
+  const GraphJobStarter start = [&](const fs::path&, std::uint64_t, JobCancel,
+                                    Sender<GraphRefreshResult> tx) {
     senders.push_back(std::move(tx));
     return true;
   };
@@ -390,7 +395,7 @@ TEST(MemoryGraphJob, AJobThatCannotStartLeavesNothingPending) {
 TEST(MemoryGraphJob, TheRealJobBuildsTheWorkspacesGraph) {
   testing::TempDir dir;
   ASSERT_TRUE(save_project_memories(dir.path(), {record("m1", MemoryKind::Lesson, "Keep builds quick"),
-                                                  record("m2", MemoryKind::Fact, "CI runs on two cores")})
+                                                 record("m2", MemoryKind::Fact, "CI runs on two cores")})
                   .has_value());
   MemoryCentreState centre;
   ensure_graph_job(centre, dir.path(), nullptr);

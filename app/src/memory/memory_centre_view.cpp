@@ -211,9 +211,8 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##memory_graph_area", ImVec2(avail.x, geometry.graph), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  const GraphViewResult result =
-      show_memory_graph(centre.graph_view, nodes, edges, overview.tier_colours, centre.explore, jobs.waker,
-                        host.start_layout);
+  const GraphViewResult result = show_memory_graph(centre.graph_view, nodes, edges, overview.tier_colours,
+                                                   centre.explore, jobs.waker, host.start_layout);
   ImGui::EndChild();
   ImGui::PopStyleVar();
   apply_graph_click(tab, result.clicked_id, result.background_clicked);

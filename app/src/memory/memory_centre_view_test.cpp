@@ -41,11 +41,12 @@ class MemoryCentreView : public ::testing::Test {
  protected:
   void SetUp() override {
     workspace_ = tmp_.path();
-    ASSERT_TRUE(save_project_memories(workspace_,
-                                      {centre_memory("lesson1", MemoryKind::Lesson, "Run the linter before committing"),
-                                       centre_memory("handoff1", MemoryKind::Handoff, "Pick up the release notes"),
-                                       centre_memory("warn1", MemoryKind::Warning, "Never commit %s %n strings")})
-                    .has_value());
+    ASSERT_TRUE(
+        save_project_memories(
+            workspace_, {centre_memory("lesson1", MemoryKind::Lesson, "Run the linter before committing"),
+                         centre_memory("handoff1", MemoryKind::Handoff, "Pick up the release notes"),
+                         centre_memory("warn1", MemoryKind::Warning, "Never commit %s %n strings")})
+            .has_value());
     draw_ = [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(300, 760));
@@ -66,7 +67,8 @@ class MemoryCentreView : public ::testing::Test {
       driver_.frame(draw_);
       runner_.drain(state_);
       if (state_.loaded_workspace && !state_.reload_pending && !state_.actions_running &&
-          state_.centre.graph_key && !state_.centre.graph_pending && !state_.centre.graph_model.nodes.empty()) {
+          state_.centre.graph_key && !state_.centre.graph_pending &&
+          !state_.centre.graph_model.nodes.empty()) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

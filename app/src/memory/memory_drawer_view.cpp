@@ -35,8 +35,9 @@ struct DrawerFrame {
 };
 
 Rgba drawer_rgba(ImU32 c) {
-  return Rgba{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
-              static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
+  return Rgba{
+      static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
+      static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
 }
 
 void memory_drawer_close_button(DrawerFrame& f, float right) {
@@ -99,7 +100,8 @@ void memory_drawer_actions(DrawerFrame& f) {
     ImFont* font = widget_fonts().text ? widget_fonts().text : ImGui::GetFont();
     const std::string g = glyph(0xE3E2);
     const ImVec2 size = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, g.c_str());
-    ImGui::GetWindowDrawList()->AddText(font, 15.0f, ImVec2(at.x + (28 - size.x) / 2, at.y + (24 - size.y) / 2),
+    ImGui::GetWindowDrawList()->AddText(font, 15.0f,
+                                        ImVec2(at.x + (28 - size.x) / 2, at.y + (24 - size.y) / 2),
                                         f.data.pinned ? f.look.colour : weak_colour(), g.c_str());
   }
   if (pin) f.actions.push_back(memory_action::SetSalience{m.id, f.data.pinned ? 0u : 2u});
@@ -147,7 +149,8 @@ void memory_drawer_body(DrawerFrame& f) {
       ImGui::PopStyleColor();
     }
     if (f.advanced) {
-      const std::string stats = drawer_stats_line(f.data.strength, m.recall_count, m.outcome_count, m.updated_at);
+      const std::string stats =
+          drawer_stats_line(f.data.strength, m.recall_count, m.outcome_count, m.updated_at);
       colored_text(weak_colour(), stats);
       probe_last_item(stats);
       hover_text(kDrawerStatsHover);
@@ -156,7 +159,8 @@ void memory_drawer_body(DrawerFrame& f) {
     ImGui::Separator();
     const float used = ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y;
     const float room = std::max(f.height - used - 10 - 44, 40.0f);
-    ImGui::BeginChild("memory-detail-body", ImVec2(f.width, std::min(drawer_body_max_height(f.height), room)));
+    ImGui::BeginChild("memory-detail-body",
+                      ImVec2(f.width, std::min(drawer_body_max_height(f.height), room)));
     memory_drawer_text(f);
     ImGui::EndChild();
     ImGui::Separator();
@@ -193,13 +197,15 @@ void drawer_handle(const Rect& drawer, Rgba colour, bool expanded, bool& toggle)
   ImGui::End();
   ImGui::PopStyleVar(3);
   if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
-    if (ImGuiWindow* window = ImGui::FindWindowByName(kDrawerHandleWindow)) ImGui::BringWindowToDisplayFront(window);
+    if (ImGuiWindow* window = ImGui::FindWindowByName(kDrawerHandleWindow))
+      ImGui::BringWindowToDisplayFront(window);
   }
 }
 
 }  // namespace
 
-void show_memory_detail_drawer(MemoryTabState& tab, const MemoryTabJobs& jobs, const std::filesystem::path& workspace) {
+void show_memory_detail_drawer(MemoryTabState& tab, const MemoryTabJobs& jobs,
+                               const std::filesystem::path& workspace) {
   // 1-2.
   if (!tab.selected_memory_id) return;
   const std::optional<MemoryDrawerData> data = memory_drawer_data(tab);
@@ -232,7 +238,8 @@ void show_memory_detail_drawer(MemoryTabState& tab, const MemoryTabJobs& jobs, c
                    rounding);
   dl.AddRect(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), f.look.colour, rounding, 0, 1.0f);
   ImGui::SetCursorScreenPos(ImVec2(rect.x0 + 12, rect.y0 + 10));
-  ImGui::PushClipRect(ImVec2(rect.x0, rect.y0), ImVec2(rect.x0 + 12 + f.width, rect.y0 + std::max(rect.height() - 10, 80.0f)), true);
+  ImGui::PushClipRect(ImVec2(rect.x0, rect.y0),
+                      ImVec2(rect.x0 + 12 + f.width, rect.y0 + std::max(rect.height() - 10, 80.0f)), true);
   ImGui::BeginGroup();
   memory_drawer_body(f);
   ImGui::EndGroup();

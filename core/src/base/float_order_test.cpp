@@ -13,8 +13,17 @@ namespace {
 TEST(FloatTotalOrder, RanksEveryClassOfValueInItsPlace) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float ordered[] = {-nan, -inf, -2.5f, -std::numeric_limits<float>::denorm_min(), -0.0f, 0.0f,
-                           std::numeric_limits<float>::denorm_min(), 1.0f, 3e38f, inf, nan};
+  const float ordered[] = {-nan,
+                           -inf,
+                           -2.5f,
+                           -std::numeric_limits<float>::denorm_min(),
+                           -0.0f,
+                           0.0f,
+                           std::numeric_limits<float>::denorm_min(),
+                           1.0f,
+                           3e38f,
+                           inf,
+                           nan};
   const std::size_t n = std::size(ordered);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {

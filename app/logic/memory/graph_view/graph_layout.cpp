@@ -104,8 +104,8 @@ void add_force(const Quadtree& tree, std::size_t index, float x, float y, Layout
       const float dx = x - cell.mx;
       const float dy = y - cell.my;
       const float d2 = std::max(dx * dx + dy * dy, kLayoutCoincidence * kLayoutCoincidence);
-      const bool inside = x >= cell.cx - cell.h && x <= cell.cx + cell.h && y >= cell.cy - cell.h &&
-                          y <= cell.cy + cell.h;
+      const bool inside =
+          x >= cell.cx - cell.h && x <= cell.cx + cell.h && y >= cell.cy - cell.h && y <= cell.cy + cell.h;
       if (inside || 4 * cell.h * cell.h * kOpen >= d2) {
         for (int k = 3; k >= 0; --k) {
           const std::int32_t child = cell.first_child + k;
@@ -138,7 +138,9 @@ void add_force(const Quadtree& tree, std::size_t index, float x, float y, Layout
 
 }  // namespace
 
-void quadtree_insert(Quadtree& tree, std::size_t index, float x, float y) { insert_from(tree, 0, index, x, y); }
+void quadtree_insert(Quadtree& tree, std::size_t index, float x, float y) {
+  insert_from(tree, 0, index, x, y);
+}
 
 LayoutVec quadtree_force(const Quadtree& tree, std::size_t index, float x, float y) {
   LayoutVec sum;
@@ -152,8 +154,8 @@ float graph_force_step(std::vector<LayoutNode>& nodes, const std::vector<BrainGr
   const std::size_t n = nodes.size();
   if (n == 0) return 0;
   std::vector<LayoutVec> force(n);
-  const bool tree_wanted = method == RepulsionMethod::Quadtree ||
-                           (method == RepulsionMethod::Auto && n > kLayoutBarnesHutAbove);
+  const bool tree_wanted =
+      method == RepulsionMethod::Quadtree || (method == RepulsionMethod::Auto && n > kLayoutBarnesHutAbove);
   if (!tree_wanted) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {

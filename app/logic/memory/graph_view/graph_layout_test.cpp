@@ -151,7 +151,8 @@ TEST(GraphLayout, AboveOneHundredTwentyNodesTheQuadtreeStaysCloseToThePairwiseRe
   float worst = 0;
   bool any_differs = false;
   for (std::size_t i = 0; i < tree.layout.size(); ++i) {
-    worst = std::max(worst, std::hypot(tree.layout[i].x - pairs.layout[i].x, tree.layout[i].y - pairs.layout[i].y));
+    worst = std::max(worst,
+                     std::hypot(tree.layout[i].x - pairs.layout[i].x, tree.layout[i].y - pairs.layout[i].y));
     any_differs |= tree.layout[i].x != pairs.layout[i].x;
   }
   EXPECT_TRUE(any_differs);  // the tree really ran

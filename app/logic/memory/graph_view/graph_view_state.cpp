@@ -57,8 +57,9 @@ void rebuild_edges(GraphViewState& state, const std::vector<BrainGraphLink>& edg
   }
 }
 
-void place_nodes(GraphViewState& state, const std::vector<BrainGraphNode>& nodes, const std::vector<BrainGraphLink>& edges,
-                 bool explore, const GraphLayoutStarter& start_layout) {
+void place_nodes(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
+                 const std::vector<BrainGraphLink>& edges, bool explore,
+                 const GraphLayoutStarter& start_layout) {
   const std::size_t n = nodes.size();
   if (explore) {
     std::size_t ring = 0;
@@ -182,11 +183,13 @@ float graph_node_radius(const std::vector<BrainGraphNode>& nodes, std::size_t i,
 
 Point graph_to_screen(const GraphViewState& state, const Rect& rect, std::size_t i) {
   const Point c = centre_of(rect);
-  return {state.layout[i].x * state.zoom + c.x + state.pan.x, state.layout[i].y * state.zoom + c.y + state.pan.y};
+  return {state.layout[i].x * state.zoom + c.x + state.pan.x,
+          state.layout[i].y * state.zoom + c.y + state.pan.y};
 }
 
-std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
-                                               const Rect& rect, Point point) {
+std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state,
+                                               const std::vector<BrainGraphNode>& nodes, const Rect& rect,
+                                               Point point) {
   std::optional<std::size_t> best;
   float best_distance = 0;
   const std::size_t n = std::min(nodes.size(), state.layout.size());
@@ -211,8 +214,8 @@ bool compare_graph_edges(const BrainGraphLink& a, const BrainGraphLink& b) {
 }
 
 GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
-                                  const std::vector<BrainGraphLink>& edges, bool explore, const GraphViewInput& input,
-                                  const GraphLayoutStarter& start_layout) {
+                                  const std::vector<BrainGraphLink>& edges, bool explore,
+                                  const GraphViewInput& input, const GraphLayoutStarter& start_layout) {
   const PerfSpan span("graph.show");
   GraphViewUpdate update;
   // 1.
@@ -313,9 +316,11 @@ GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<Brain
     state.panning = false;
   }
   // 12-13.
-  const std::optional<Point> click_at = input.click ? input.click : (input.hovered ? input.pointer : std::nullopt);
+  const std::optional<Point> click_at =
+      input.click ? input.click : (input.hovered ? input.pointer : std::nullopt);
   if (input.clicked) {
-    const std::optional<std::size_t> hit = click_at ? hit_test_graph_node(state, nodes, rect, *click_at) : std::nullopt;
+    const std::optional<std::size_t> hit =
+        click_at ? hit_test_graph_node(state, nodes, rect, *click_at) : std::nullopt;
     state.focused = hit;
     if (hit) {
       update.result.clicked_id = nodes[*hit].id;
@@ -324,7 +329,8 @@ GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<Brain
     }
   }
   if (input.double_clicked) {
-    const std::optional<std::size_t> hit = click_at ? hit_test_graph_node(state, nodes, rect, *click_at) : std::nullopt;
+    const std::optional<std::size_t> hit =
+        click_at ? hit_test_graph_node(state, nodes, rect, *click_at) : std::nullopt;
     if (hit) {
       update.result.double_clicked_id = nodes[*hit].id;
     } else {
@@ -374,7 +380,8 @@ GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<Brain
   if (state.centre_pending) {
     if (state.focused && *state.focused < state.layout.size()) {
       state.zoom = std::clamp(std::max(state.zoom, kGraphCentreZoomFloor), kGraphZoomMin, kGraphZoomMax);
-      state.pan = LayoutVec{-state.layout[*state.focused].x * state.zoom, -state.layout[*state.focused].y * state.zoom};
+      state.pan = LayoutVec{-state.layout[*state.focused].x * state.zoom,
+                            -state.layout[*state.focused].y * state.zoom};
     }
     state.centre_pending = false;
     perf_count("graph");
@@ -386,8 +393,9 @@ GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<Brain
 }
 
 GraphPaint graph_view_paint(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
-                            const std::vector<BrainGraphLink>& edges, const std::unordered_map<std::string, Rgba>& colours,
-                            bool explore, const Rect& rect, std::optional<std::size_t> hovered) {
+                            const std::vector<BrainGraphLink>& edges,
+                            const std::unordered_map<std::string, Rgba>& colours, bool explore,
+                            const Rect& rect, std::optional<std::size_t> hovered) {
   GraphPaint paint;
   state.nodes_drawn = state.nodes_culled = state.edges_drawn = state.edges_culled = 0;
   const std::size_t n = std::min(nodes.size(), state.layout.size());
@@ -446,7 +454,8 @@ GraphPaint graph_view_paint(GraphViewState& state, const std::vector<BrainGraphN
     float r = graph_node_radius(nodes, i, state.zoom);
     if (paint.dense) r = std::min(r, 4.5f);
     const Point c = graph_to_screen(state, rect, i);
-    if (c.x < rect.x0 - r - 24 || c.x > rect.x1 + r + 24 || c.y < rect.y0 - r - 24 || c.y > rect.y1 + r + 24) {
+    if (c.x < rect.x0 - r - 24 || c.x > rect.x1 + r + 24 || c.y < rect.y0 - r - 24 ||
+        c.y > rect.y1 + r + 24) {
       state.nodes_culled += 1;
       continue;
     }

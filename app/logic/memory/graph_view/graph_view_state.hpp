@@ -82,17 +82,17 @@ struct GraphViewState {
 // What the operator did over the view this frame, in screen points.
 struct GraphViewInput {
   Rect rect;
-  bool hovered = false;                // the pointer is over the view
-  std::optional<Point> pointer;        // where it is, when known
-  float scroll_points = 0;             // vertical wheel, in points
-  float zoom_factor = 1;               // Ctrl+wheel or pinch, 1 for none
+  bool hovered = false;          // the pointer is over the view
+  std::optional<Point> pointer;  // where it is, when known
+  float scroll_points = 0;       // vertical wheel, in points
+  float zoom_factor = 1;         // Ctrl+wheel or pinch, 1 for none
   bool drag_started = false;
-  std::optional<Point> press;          // where the drag's button went down
-  bool dragging = false;               // a drag is under way this frame
-  Point drag_delta;                    // the pointer's movement this frame
+  std::optional<Point> press;  // where the drag's button went down
+  bool dragging = false;       // a drag is under way this frame
+  Point drag_delta;            // the pointer's movement this frame
   bool drag_stopped = false;
-  bool clicked = false;                // primary press and release without a drag
-  std::optional<Point> click;          // where, when known
+  bool clicked = false;        // primary press and release without a drag
+  std::optional<Point> click;  // where, when known
   bool double_clicked = false;
 };
 
@@ -118,8 +118,8 @@ struct GraphViewUpdate {
 
 // One frame's logic over the nodes and edges handed in.
 GraphViewUpdate graph_view_update(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
-                                  const std::vector<BrainGraphLink>& edges, bool explore, const GraphViewInput& input,
-                                  const GraphLayoutStarter& start_layout = {});
+                                  const std::vector<BrainGraphLink>& edges, bool explore,
+                                  const GraphViewInput& input, const GraphLayoutStarter& start_layout = {});
 
 // Sets the stop flag and drops the receiver, when a job exists.
 void stop_graph_layout(GraphViewState& state);
@@ -134,8 +134,9 @@ bool focus_graph_node(GraphViewState& state, const std::optional<std::string>& i
 // at least 2.5; base 6 for skills, 7 for category 3, 5 otherwise.
 float graph_node_radius(const std::vector<BrainGraphNode>& nodes, std::size_t i, float zoom);
 Point graph_to_screen(const GraphViewState& state, const Rect& rect, std::size_t i);
-std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
-                                               const Rect& rect, Point point);
+std::optional<std::size_t> hit_test_graph_node(const GraphViewState& state,
+                                               const std::vector<BrainGraphNode>& nodes, const Rect& rect,
+                                               Point point);
 // The edge cap's order: weight descending (total order), then from, to and
 // kind ascending.
 bool compare_graph_edges(const BrainGraphLink& a, const BrainGraphLink& b);
@@ -172,7 +173,8 @@ struct GraphPaint {
 // nodes laid out by `graph_view_update`; `hovered` is the node under the
 // pointer. `colours` maps node ids to colours (the tier colours).
 GraphPaint graph_view_paint(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
-                            const std::vector<BrainGraphLink>& edges, const std::unordered_map<std::string, Rgba>& colours,
-                            bool explore, const Rect& rect, std::optional<std::size_t> hovered);
+                            const std::vector<BrainGraphLink>& edges,
+                            const std::unordered_map<std::string, Rgba>& colours, bool explore,
+                            const Rect& rect, std::optional<std::size_t> hovered);
 
 }  // namespace mossvane

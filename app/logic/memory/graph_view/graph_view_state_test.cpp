@@ -105,7 +105,8 @@ TEST(GraphView, TheLayoutThreadsPositionsAreTakenOnceAndSettleTheView) {
   EXPECT_FALSE(state.layout_receiver);
   EXPECT_TRUE(state.settled);
   // The spring pulled the linked pair closer than the ring put them.
-  const float linked = std::hypot(state.layout[0].x - state.layout[1].x, state.layout[0].y - state.layout[1].y);
+  const float linked =
+      std::hypot(state.layout[0].x - state.layout[1].x, state.layout[0].y - state.layout[1].y);
   EXPECT_LT(linked, 126.0f * std::sqrt(2.0f));
   // Unchanged input keeps positions, zoom and pan.
   const std::vector<LayoutNode> before = state.layout;
@@ -341,19 +342,20 @@ TEST(GraphView, AFocusedNodeDimsEdgesAwayFromItsNeighbourhood) {
   GraphViewState state;
   const std::vector<BrainGraphNode> nodes = many(170);
   const std::vector<BrainGraphLink> edges = {gedge("m000", "m001", 5), gedge("m002", "m003", 5),
-                                        gedge("m004", "m005", 1)};
+                                             gedge("m004", "m005", 1)};
   (void)graph_view_update(state, nodes, edges, false, idle());
   state.zoom = 1;
   state.pan = {};
   state.focused = 0;
   const GraphPaint paint = graph_view_paint(state, nodes, edges, {}, false, kView, std::nullopt);
   ASSERT_EQ(paint.edges.size(), 3u);
-  EXPECT_EQ(paint.edges[0].colour.a, 70);   // bright, capped by dense mode
-  EXPECT_EQ(paint.edges[1].colour.a, 17);   // dim: 70 / 4
-  EXPECT_EQ(paint.edges[2].colour.a, 14);   // weight 1: 58, dim 14
+  EXPECT_EQ(paint.edges[0].colour.a, 70);  // bright, capped by dense mode
+  EXPECT_EQ(paint.edges[1].colour.a, 17);  // dim: 70 / 4
+  EXPECT_EQ(paint.edges[2].colour.a, 14);  // weight 1: 58, dim 14
   // Dim nodes at about 30 %, the focused one with its ring and label.
   const auto of = [&](std::size_t i) {
-    return *std::find_if(paint.nodes.begin(), paint.nodes.end(), [&](const GraphPaintNode& p) { return p.index == i; });
+    return *std::find_if(paint.nodes.begin(), paint.nodes.end(),
+                         [&](const GraphPaintNode& p) { return p.index == i; });
   };
   EXPECT_EQ(of(1).colour, graph_category_colour(0));
   EXPECT_EQ(of(2).colour, (Rgba{77, 54, 25, 77}));

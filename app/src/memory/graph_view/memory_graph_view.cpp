@@ -67,7 +67,8 @@ ImFont* label_font() {
 GraphViewResult show_memory_graph(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
                                   const std::vector<BrainGraphLink>& edges,
                                   const std::unordered_map<std::string, Rgba>& colours, bool explore,
-                                  const std::shared_ptr<Waker>& waker, const GraphLayoutStarter& start_layout) {
+                                  const std::shared_ptr<Waker>& waker,
+                                  const GraphLayoutStarter& start_layout) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const Rect rect{origin.x, origin.y, origin.x + std::max(avail.x, 1.0f), origin.y + std::max(avail.y, 1.0f)};

@@ -34,7 +34,8 @@ std::uint64_t graph_focus_hash(const std::vector<std::string>& focus_ids) {
 
 namespace {
 
-GraphViewModel rank_and_choose(const std::vector<BrainGraphNode>& nodes, const std::vector<BrainGraphLink>& edges,
+GraphViewModel rank_and_choose(const std::vector<BrainGraphNode>& nodes,
+                               const std::vector<BrainGraphLink>& edges,
                                const std::vector<std::string>& focus_ids) {
   GraphViewModel model;
   const std::size_t n = nodes.size();
@@ -79,7 +80,8 @@ GraphViewModel rank_and_choose(const std::vector<BrainGraphNode>& nodes, const s
       model.focus_skipped += 1;
       continue;
     }
-    const auto first = std::find_if(nodes.begin(), nodes.end(), [&](const BrainGraphNode& g) { return g.id == id; });
+    const auto first =
+        std::find_if(nodes.begin(), nodes.end(), [&](const BrainGraphNode& g) { return g.id == id; });
     const auto index = static_cast<std::size_t>(first - nodes.begin());
     picked.push_back(index);
     chosen.insert(nodes[index].id);

@@ -30,8 +30,12 @@ using GraphEdge = BrainGraphLink;
 }  // namespace view3d
 
 inline float graph_weight(const BrainGraphNode& node) { return node.strength; }
-inline std::uint8_t graph_category(const BrainGraphNode& node) { return static_cast<std::uint8_t>(node.kind); }
-inline std::uint8_t graph_edge_kind(const BrainGraphLink& edge) { return static_cast<std::uint8_t>(edge.relation); }
+inline std::uint8_t graph_category(const BrainGraphNode& node) {
+  return static_cast<std::uint8_t>(node.kind);
+}
+inline std::uint8_t graph_edge_kind(const BrainGraphLink& edge) {
+  return static_cast<std::uint8_t>(edge.relation);
+}
 
 // Link kinds inferred by the tidy (similar-to, shares-entity): high-volume,
 // hidden unless asked for.
@@ -86,7 +90,11 @@ GraphViewModel build_graph_view_model(GraphViewModelCache& cache, const std::vec
                                       const std::vector<std::string>& focus_ids, std::uint64_t key);
 std::optional<GraphViewModel> clone_graph_view_model(const GraphViewModelCache& cache);
 
-inline std::vector<BrainGraphNode> clone_graph_nodes(const std::vector<BrainGraphNode>& nodes) { return nodes; }
-inline std::vector<BrainGraphLink> clone_graph_edges(const std::vector<BrainGraphLink>& edges) { return edges; }
+inline std::vector<BrainGraphNode> clone_graph_nodes(const std::vector<BrainGraphNode>& nodes) {
+  return nodes;
+}
+inline std::vector<BrainGraphLink> clone_graph_edges(const std::vector<BrainGraphLink>& edges) {
+  return edges;
+}
 
 }  // namespace mossvane

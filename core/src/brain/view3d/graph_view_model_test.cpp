@@ -68,8 +68,9 @@ TEST(GraphViewModel, SmallGraphIsRankedByWeightThenIdWithEveryEdgeAmongThem) {
 
 TEST(GraphViewModel, PositiveNanRanksHeaviest) {
   GraphViewModelCache cache;
-  const std::vector<BrainGraphNode> nodes = {node("a", 1.0f), node("b", std::numeric_limits<float>::quiet_NaN()),
-                                        node("c", std::numeric_limits<float>::infinity())};
+  const std::vector<BrainGraphNode> nodes = {node("a", 1.0f),
+                                             node("b", std::numeric_limits<float>::quiet_NaN()),
+                                             node("c", std::numeric_limits<float>::infinity())};
   const GraphViewModel model = build_graph_view_model(cache, nodes, {}, {}, 1);
   EXPECT_EQ(ids_of(model.nodes), (std::vector<std::string>{"b", "c", "a"}));
 }
