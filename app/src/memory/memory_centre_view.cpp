@@ -118,8 +118,8 @@ void memory_centre_header(const MemoryCentreHeaderInputs& in) {
   const float spacing = in.compact ? 6.0f : 10.0f;
   framed_block(fill, ImGui::GetColorU32(ImGuiCol_Border), 8, 6, 5, [&] {
     WrapRow title(8);
-    title.next(text_width(in.titles.title));
-    colored_text(col(90, 209, 230), in.titles.title);
+    title.next(std::min(text_width(in.titles.title), room_left()));
+    truncated_text(col(90, 209, 230), in.titles.title);
     probe_last_item(in.titles.title);
     title.next(std::min(text_width(in.titles.subtitle), room_left()));
     truncated_text(weak_colour(), in.titles.subtitle);
