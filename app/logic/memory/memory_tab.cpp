@@ -145,6 +145,7 @@ void apply_reload(MemoryTabState& state, ReloadResult result, const MemoryTabJob
   }
   state.lists_loaded += 1;
   state.centre.overview.reset();
+  state.centre.brain_view.model_cache.invalidate();
   state.centre.graph_key.reset();
   state.centre.graph_pending.reset();
   state.centre.graph_cancel->store(true);

@@ -23,6 +23,7 @@
 #include "brain/scheduler.hpp"
 #include "brain/scorecard.hpp"
 #include "brain/team_promotion.hpp"
+#include "memory/memory_centre_state.hpp"
 #include "memory/record.hpp"
 #include "project_init/project_init.hpp"
 #include "services/file_stamp.hpp"
@@ -40,18 +41,6 @@ struct MostRecalledMemory {
   MemoryKind kind = MemoryKind::Lesson;
   std::string label;
   std::uint32_t recall_count = 0;
-};
-
-// What the memory centre derives from the tab's lists; the centre fills
-// the rest of its record.
-struct MemoryCentreState {
-  std::optional<std::string> graph_key;
-  std::optional<std::filesystem::path> graph_pending;
-  std::uint64_t graph_generation = 0;
-  JobCancel graph_cancel = make_job_cancel();
-  std::optional<std::string> overview;
-  bool selection_changed = false;
-  bool drawer_open = false;
 };
 
 // One reload's result, read by a job.

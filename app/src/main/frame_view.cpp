@@ -14,6 +14,7 @@
 #include "main/account_manager_modal.hpp"
 #include "main/backup_dialogs_view.hpp"
 #include "main/board_area.hpp"
+#include "main/memory_centre_host.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
@@ -217,6 +218,7 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
     draw_board_area(app, ctx, area);
     return;
   }
+  if (app.main_view == MainView::MemoryCentre && draw_memory_centre_area(app, area)) return;
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
                             : app.workspace_to_open           ? app.workspace_to_open->string()
                                                               : std::string("No project open");

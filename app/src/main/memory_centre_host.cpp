@@ -1,0 +1,24 @@
+#include "main/memory_centre_host.hpp"
+
+#include <imgui.h>
+
+#include "main/memory_host.hpp"
+#include "memory/memory_centre_view.hpp"
+
+namespace mossvane {
+
+bool draw_memory_centre_area(App& app, const Rect& area) {
+  ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+  ImGui::BeginChild("main_memory_centre", ImVec2(area.x1 - area.x0, area.y1 - area.y0), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                        ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleVar();
+  const bool still = app.frame.effects_pause_until > ImGui::GetTime();
+  show_memory_centre(app.memory_tab, memory_tab_jobs(app), app.workspace_view.workspace_path, still);
+  ImGui::EndChild();
+  forward_memory_tab_requests(app);
+  return true;
+}
+
+}  // namespace mossvane

@@ -1,0 +1,16 @@
+// The main area's Memory view: the memory centre drawn over
+// `App::memory_tab` in the main area's rectangle.
+//
+// Interface thread.
+#pragma once
+
+#include "main/app.hpp"
+#include "widgets/geometry.hpp"
+
+namespace mossvane {
+
+// Draws the centre into `area`; true when it drew (a workspace is open or
+// about to open).
+bool draw_memory_centre_area(App& app, const Rect& area);
+
+}  // namespace mossvane

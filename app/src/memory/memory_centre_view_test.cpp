@@ -1,0 +1,233 @@
+// The memory centre drawn headless over a real workspace brain: the graph
+// job builds the graph from the saved memories, the 2D map draws a disc per
+// memory, clicks select and clear, the drawer's handle collapses and
+// expands it, Escape typed into the search box leaves it open, and its Pin
+// reaches the store.
+#include "memory/memory_centre_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "brain/bundle.hpp"
+#include "memory/memory_ui.hpp"
+#include "memory/store.hpp"
+#include "services/panel_jobs_test_support.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ViewDriver;
+
+MemoryRecord centre_memory(std::string id, MemoryKind kind, std::string text) {
+  MemoryRecord m;
+  m.id = std::move(id);
+  m.kind = kind;
+  m.text = m.summary = std::move(text);
+  m.created_at = m.updated_at = m.valid_from = "2026-01-01T00:00:00.000Z";
+  m.recall_count = 1;
+  return m;
+}
+
+ImVec2 middle(const ProbedItem& item) {
+  return ImVec2((item.rect.x0 + item.rect.x1) * 0.5f, (item.rect.y0 + item.rect.y1) * 0.5f);
+}
+
+class MemoryCentreView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    workspace_ = tmp_.path();
+    ASSERT_TRUE(
+        save_project_memories(
+            workspace_, {centre_memory("lesson1", MemoryKind::Lesson, "Run the linter before committing"),
+                         centre_memory("handoff1", MemoryKind::Handoff, "Pick up the release notes"),
+                         centre_memory("warn1", MemoryKind::Warning, "Never commit %s %n strings")})
+            .has_value());
+    draw_ = [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 760));
+      ImGui::Begin("##memory_tab_window");
+      memory_ui(state_, runner_.jobs(), workspace_);
+      ImGui::End();
+      ImGui::SetNextWindowPos(ImVec2(300, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 760));
+      ImGui::Begin("##memory_centre_window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+      show_memory_centre(state_, runner_.jobs(), workspace_, false);
+      ImGui::End();
+    };
+    settle();
+  }
+  // Frames and logic passes until the lists, the graph and the actions are in.
+  void settle() {
+    for (int i = 0; i < 1000; ++i) {
+      driver_.frame(draw_);
+      runner_.drain(state_);
+      if (state_.loaded_workspace && !state_.reload_pending && !state_.actions_running &&
+          state_.centre.graph_key && !state_.centre.graph_pending &&
+          !state_.centre.graph_model.nodes.empty()) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    driver_.frames(2, draw_);
+    ASSERT_FALSE(state_.centre.graph_model.nodes.empty());
+  }
+  void select_lesson() {
+    const std::optional<ProbedItem> disc = driver_.find("graph node lesson1");
+    ASSERT_TRUE(disc);
+    ASSERT_TRUE(driver_.click_at(middle(*disc), draw_));
+    ASSERT_EQ(state_.selected_memory_id, "lesson1");
+    // The drawer opens over a fifth of a second on the interface clock.
+    for (int i = 0; i < 200 && state_.centre.drawer_fraction < 1; ++i) {
+      driver_.frame(draw_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    driver_.frames(2, draw_);
+  }
+  std::optional<std::uint8_t> stored_salience(const std::string& id) {
+    for (const MemoryRecord& m : load_project_memories_or_empty(workspace_)) {
+      if (m.id == id) return m.salience;
+    }
+    return std::nullopt;
+  }
+
+  testing::TempDir tmp_;
+  GlobalBrainRootOverride no_personal_{std::nullopt};
+  fs::path workspace_;
+  MemoryTabState state_;
+  testing::PanelTestJobs<MemoryTabState> runner_;
+  ViewDriver driver_{ImVec2(1200, 800)};
+  ViewDriver::Draw draw_;
+};
+
+TEST_F(MemoryCentreView, TheFixtureGraphIsDrawnWithItsCountsAndOptions) {
+  for (const char* disc : {"graph node lesson1", "graph node handoff1", "graph node warn1"}) {
+    EXPECT_TRUE(driver_.find(disc)) << disc;
+  }
+  EXPECT_TRUE(driver_.find("3 matching operational memories"));
+  EXPECT_TRUE(driver_.find("Operational graph"));
+  EXPECT_TRUE(driver_.find("\xee\x8c\x90  Explore graph"));
+  EXPECT_TRUE(driver_.find("legend working"));
+  EXPECT_FALSE(driver_.find("legend dormant"));
+  // The full row is right-aligned: its first item ends near the right edge.
+  const std::optional<ProbedItem> explore = driver_.find("\xee\x8c\x90  Explore graph");
+  const std::optional<ProbedItem> three_d = driver_.find("3D");
+  ASSERT_TRUE(explore && three_d);
+  EXPECT_NEAR(explore->rect.x1, 300 + 900 - 8, 4.0f);
+  EXPECT_LT(three_d->rect.x1, explore->rect.x0);
+  // Explore adds the raw counts and the full legend.
+  ASSERT_TRUE(driver_.click("\xee\x8c\x90  Explore graph", draw_));
+  driver_.frames(3, draw_);
+  EXPECT_TRUE(state_.centre.explore);
+  EXPECT_TRUE(driver_.find("legend raw"));
+  EXPECT_TRUE(driver_.find("Similarity links"));
+}
+
+TEST_F(MemoryCentreView, ClickingANodeSelectsItAndOpensTheDrawer) {
+  select_lesson();
+  EXPECT_TRUE(state_.centre.drawer_open);
+  EXPECT_TRUE(driver_.find("drawer title"));
+  EXPECT_TRUE(driver_.find("seen in agent context"));
+  EXPECT_TRUE(driver_.find("Pin"));
+  EXPECT_TRUE(driver_.find("Preview move to team"));
+  EXPECT_FALSE(driver_.find("Archive memory"));  // Advanced is off
+  // The drawer sits below the graph: the graph area shrank to make room.
+  const std::optional<ProbedItem> graph = driver_.find("memory graph");
+  const std::optional<ProbedItem> handle = driver_.find("memory drawer handle");
+  ASSERT_TRUE(graph && handle);
+  EXPECT_NEAR(handle->rect.y1, graph->rect.y1 + 1, 1.0f);
+  // Open: the drawer takes 420 of the 656 points under the header.
+  EXPECT_NEAR(graph->rect.height(), 656 - 420, 30.0f);
+}
+
+TEST_F(MemoryCentreView, ABackgroundClickClearsTheSelectionAndTheDrawer) {
+  select_lesson();
+  const std::optional<ProbedItem> graph = driver_.find("memory graph");
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(driver_.click_at(ImVec2(graph->rect.x0 + 6, graph->rect.y0 + 6), draw_));
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(state_.selected_memory_id);
+  EXPECT_FALSE(state_.centre.drawer_open);
+  EXPECT_FALSE(driver_.find("drawer title"));
+  EXPECT_FALSE(driver_.find("memory drawer handle"));
+}
+
+TEST_F(MemoryCentreView, EscapeInTheSearchBoxLeavesTheDrawerOpen) {
+  select_lesson();
+  ASSERT_TRUE(driver_.click("memory search", draw_));
+  driver_.press(ImGuiKey_Escape, draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(state_.selected_memory_id, "lesson1");
+  EXPECT_TRUE(driver_.find("drawer title"));
+  // With no field active Escape closes it.
+  driver_.press(ImGuiKey_Escape, draw_);
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(state_.selected_memory_id);
+  EXPECT_FALSE(driver_.find("drawer title"));
+}
+
+TEST_F(MemoryCentreView, TheHandleCollapsesAndExpandsTheDrawer) {
+  select_lesson();
+  ASSERT_TRUE(driver_.click("memory drawer handle", draw_));
+  EXPECT_FALSE(state_.centre.drawer_open);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(state_.selected_memory_id, "lesson1");  // still selected, only collapsed
+  EXPECT_TRUE(driver_.find("drawer title"));
+  // Let the collapse run its course.
+  for (int i = 0; i < 100 && state_.centre.drawer_fraction > 0; ++i) {
+    driver_.frame(draw_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("Pin"));
+  const std::optional<ProbedItem> graph = driver_.find("memory graph");
+  ASSERT_TRUE(graph);
+  EXPECT_NEAR(graph->rect.y1, 760 - 6 - 76, 40.0f);  // a 76-point strip below the graph
+  ASSERT_TRUE(driver_.click("memory drawer handle", draw_));
+  EXPECT_TRUE(state_.centre.drawer_open);
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("Pin"));
+}
+
+TEST_F(MemoryCentreView, PinQueuesTheSalienceThatReachesTheStore) {
+  select_lesson();
+  ASSERT_TRUE(driver_.click("Pin", draw_));
+
+  for (int i = 0; i < 400 && stored_salience("lesson1") != std::optional<std::uint8_t>(2); ++i) {
+    runner_.drain(state_);
+    driver_.frame(draw_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(stored_salience("lesson1"), std::optional<std::uint8_t>(2));
+}
+
+TEST_F(MemoryCentreView, NoFolderAndLoadingStates) {
+  MemoryTabState empty;
+  driver_.frame([&] {
+    ImGui::Begin("##no_folder");
+    show_memory_centre(empty, runner_.jobs(), std::nullopt, false);
+    ImGui::End();
+  });
+  EXPECT_TRUE(driver_.find("No folder open."));
+  MemoryTabState waiting;
+  MemoryCentreHost never;
+  std::vector<Sender<GraphRefreshResult>> held;
+  never.start_graph_job = [&](const fs::path&, std::uint64_t, JobCancel, Sender<GraphRefreshResult> tx) {
+    held.push_back(std::move(tx));
+    return true;
+  };
+  driver_.frame([&] {
+    ImGui::Begin("##loading");
+    show_memory_centre(waiting, runner_.jobs(), workspace_, false, never);
+    ImGui::End();
+  });
+  EXPECT_TRUE(driver_.find("Loading memory graph..."));
+  EXPECT_FALSE(driver_.find("memory graph"));
+}
+
+}  // namespace
+}  // namespace mossvane
