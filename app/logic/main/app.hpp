@@ -28,6 +28,7 @@
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
 #include "editor/editor_tabs.hpp"
+#include "extension_views/extension_views.hpp"
 #include "extensions/extension_list.hpp"
 #include "hub/hub_state.hpp"
 #include "main/achievement_toasts.hpp"
@@ -122,6 +123,9 @@ struct App {
   std::shared_ptr<std::atomic<bool>> themes_changed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> extensions_changed = std::make_shared<std::atomic<bool>>(false);
   ExtensionListState extension_list;
+  // The extension views' calls, results, form texts and the run-command
+  // waiting for consent (the active view is `frame.strip.selected_view`).
+  ExtensionViewsState extension_views;
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;
