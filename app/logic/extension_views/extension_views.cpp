@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view kEndedWithoutResult = "MCP call ended without a result.";
 constexpr std::string_view kFixtureFile = "fixture.json";
 
-ExtMcpRequest binding_request(ExtBlockState key, ViewRefresh refresh, const std::optional<McpBinding>& binding,
-                              const McpResultMap& map) {
+ExtMcpRequest binding_request(ExtBlockState key, ViewRefresh refresh,
+                              const std::optional<McpBinding>& binding, const McpResultMap& map) {
   ExtMcpRequest request;
   request.key = std::move(key);
   request.refresh = refresh;
@@ -51,7 +51,11 @@ std::string first_characters(std::string_view text, std::size_t count, bool* cut
   std::size_t seen = 0;
   while (i < text.size() && seen < count) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    const std::size_t len = c < 0x80           ? 1
+                            : (c >> 5) == 0x6  ? 2
+                            : (c >> 4) == 0xE  ? 3
+                            : (c >> 3) == 0x1E ? 4
+                                               : 1;
     i = std::min(text.size(), i + len);
     ++seen;
   }
@@ -89,16 +93,19 @@ std::optional<ExtMcpRequest> collect_table_binding(std::string_view extension_id
                          table.map);
 }
 
-std::vector<ExtMcpRequest> collect_view_bindings(std::string_view extension_id, const ViewContribution& view) {
+std::vector<ExtMcpRequest> collect_view_bindings(std::string_view extension_id,
+                                                 const ViewContribution& view) {
   std::vector<ExtMcpRequest> out;
   const auto keep = [&](std::optional<ExtMcpRequest> request) {
     if (request) out.push_back(std::move(*request));
   };
   if (!view.blocks.empty()) {
     for (const ViewBlock& block : view.blocks)
-      if (const auto* list = std::get_if<ViewList>(&block)) keep(collect_list_binding(extension_id, view.id, *list));
+      if (const auto* list = std::get_if<ViewList>(&block))
+        keep(collect_list_binding(extension_id, view.id, *list));
     for (const ViewBlock& block : view.blocks)
-      if (const auto* card = std::get_if<ViewCard>(&block)) keep(collect_card_binding(extension_id, view.id, *card));
+      if (const auto* card = std::get_if<ViewCard>(&block))
+        keep(collect_card_binding(extension_id, view.id, *card));
     for (const ViewBlock& block : view.blocks)
       if (const auto* table = std::get_if<ViewTable>(&block))
         keep(collect_table_binding(extension_id, view.id, *table));
@@ -111,7 +118,8 @@ std::vector<ExtMcpRequest> collect_view_bindings(std::string_view extension_id, 
 }
 
 bool should_load_binding(const ExtensionViewsState& state, bool forced, const ExtMcpRequest& request) {
-  if (!forced && (request.refresh != ViewRefresh::OnOpen || state.results.contains(request.key))) return false;
+  if (!forced && (request.refresh != ViewRefresh::OnOpen || state.results.contains(request.key)))
+    return false;
   if (state.running_binding && *state.running_binding == request.key) return false;
   return !same_key_waits(state, request.key);
 }
@@ -139,7 +147,8 @@ void load_view_bindings(ExtensionViewsState& state, const LoadedExtension& exten
       continue;
     }
     if (!project) {
-      store_error(state, request.key, "mcp.result is only allowed from project extensions (.mossvane/extensions).");
+      store_error(state, request.key,
+                  "mcp.result is only allowed from project extensions (.mossvane/extensions).");
       continue;
     }
     if (!workspace) {
@@ -154,7 +163,8 @@ void load_view_bindings(ExtensionViewsState& state, const LoadedExtension& exten
     call.extension_dir = extension.dir;
     call.server = std::string(trim_unicode(call.server));
     call.tool = std::string(trim_unicode(call.tool));
-    call.arguments = call.arguments.is_null() ? Json::object() : interpolate_json_value(call.arguments, forms);
+    call.arguments =
+        call.arguments.is_null() ? Json::object() : interpolate_json_value(call.arguments, forms);
     state.binding_queue.push_back(std::move(request));
   }
 }
@@ -166,8 +176,8 @@ McpOutcome run_binding_call(const McpCallRequest& call) {
   Result<std::vector<McpServerConfig>> servers = load_mcp_config(call.root);
   const std::vector<McpServerConfig> none;
   const std::vector<McpServerConfig>& list = servers ? *servers : none;
-  const auto found = std::find_if(list.begin(), list.end(),
-                                  [&](const McpServerConfig& s) { return s.name == call.server; });
+  const auto found =
+      std::find_if(list.begin(), list.end(), [&](const McpServerConfig& s) { return s.name == call.server; });
   if (found == list.end()) return McpOutcome::failure("MCP server '" + call.server + "' is not in mcp.json.");
   if (!found->enabled) return McpOutcome::failure("MCP server '" + call.server + "' is disabled.");
   return extension_mcp_call(call);
@@ -209,9 +219,10 @@ void apply_extension_mcp(ExtensionViewsState& state, const ExtCallServices& serv
     request.tool = call->tool;
     request.arguments = call->arguments;
     if (services.spawn) {
-      (void)services.spawn([request = std::move(request), tx = std::move(tx), waker = services.waker]() mutable {
-        run_extension_mcp_call(request, std::move(tx), waker);
-      });
+      (void)services.spawn(
+          [request = std::move(request), tx = std::move(tx), waker = services.waker]() mutable {
+            run_extension_mcp_call(request, std::move(tx), waker);
+          });
     }
   }
 
@@ -273,8 +284,8 @@ std::string action_result_notice(std::string_view text) {
 
 std::string_view ext_action_hint(const ExtAction& action) {
   static constexpr std::array<std::string_view, 7> kHints = {
-      "Open in browser", "Open in editor", "Open panel", "Open on the board", "Run in terminal",
-      "Call MCP tool",   "Refresh"};
+      "Open in browser", "Open in editor", "Open panel", "Open on the board",
+      "Run in terminal", "Call MCP tool",  "Refresh"};
   return kHints[action.index()];
 }
 
@@ -286,15 +297,18 @@ char32_t dockable_icon_glyph(std::string_view name) {
     char32_t glyph;
   };
   static constexpr std::array<Entry, 35> kIcons = {{
-      {"ok", 0xE184},      {"check", 0xE184},     {"check-circle", 0xE184}, {"git", 0xE278},
-      {"branch", 0xE278},  {"git-branch", 0xE278}, {"bolt", 0xE2DE},         {"lightning", 0xE2DE},
-      {"star", 0xE6A2},    {"sparkle", 0xE6A2},   {"flag", 0xE244},         {"missions", 0xE244},
-      {"flag-banner", 0xE244}, {"warn", 0xE4E0},  {"warning", 0xE4E0},      {"link", 0xE288},
-      {"globe", 0xE288},   {"brain", 0xE74E},     {"memory", 0xE74E},       {"robot", 0xE762},
-      {"clock", 0xE19A},   {"chart", 0xE150},     {"chart-bar", 0xE150},    {"pulse", 0xE2AC},
-      {"heartbeat", 0xE2AC}, {"caret", 0xE13A},   {"chevron", 0xE13A},      {"caret-right", 0xE13A},
-      {"chevron-right", 0xE13A}, {"circle", 0xE18A}, {"folder", 0xE256},    {"compass", 0xE1C8},
-      {"puzzle", 0xE596},  {"puzzle-piece", 0xE596}, {"puzzle_piece", 0xE596},
+      {"ok", 0xE184},           {"check", 0xE184},         {"check-circle", 0xE184},
+      {"git", 0xE278},          {"branch", 0xE278},        {"git-branch", 0xE278},
+      {"bolt", 0xE2DE},         {"lightning", 0xE2DE},     {"star", 0xE6A2},
+      {"sparkle", 0xE6A2},      {"flag", 0xE244},          {"missions", 0xE244},
+      {"flag-banner", 0xE244},  {"warn", 0xE4E0},          {"warning", 0xE4E0},
+      {"link", 0xE288},         {"globe", 0xE288},         {"brain", 0xE74E},
+      {"memory", 0xE74E},       {"robot", 0xE762},         {"clock", 0xE19A},
+      {"chart", 0xE150},        {"chart-bar", 0xE150},     {"pulse", 0xE2AC},
+      {"heartbeat", 0xE2AC},    {"caret", 0xE13A},         {"chevron", 0xE13A},
+      {"caret-right", 0xE13A},  {"chevron-right", 0xE13A}, {"circle", 0xE18A},
+      {"folder", 0xE256},       {"compass", 0xE1C8},       {"puzzle", 0xE596},
+      {"puzzle-piece", 0xE596}, {"puzzle_piece", 0xE596},
   }};
   const std::string lowered = ascii_lowered(trim_unicode(name));
   for (const Entry& e : kIcons)

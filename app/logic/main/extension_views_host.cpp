@@ -40,11 +40,14 @@ ExtCallServices call_services(App& app) {
 
 void notice(App& app, std::string text) { app.hub.status_message = std::move(text); }
 
-void queue_command(App& app, std::string command) { app.hub.terminal_command_requests[1] = std::move(command); }
+void queue_command(App& app, std::string command) {
+  app.hub.terminal_command_requests[1] = std::move(command);
+}
 
 void open_path(App& app, const std::string& written) {
   const std::optional<fs::path>& root = app.workspace_view.workspace_path;
-  const fs::path path = (!written.empty() && written.front() == '/') || !root ? fs::path(written) : *root / written;
+  const fs::path path =
+      (!written.empty() && written.front() == '/') || !root ? fs::path(written) : *root / written;
   // What the desktop's opener refuses (programs, libraries, launchers)
   // opens in the editor instead.
   if (is_external_file_type(path) && check_desktop_target(path.string())) {
@@ -84,21 +87,21 @@ void request_command(App& app, const LoadedExtension& extension, std::string com
   ExtensionViewsState& views = app.extension_views;
   if (views.trust_check_running) return;
   views.trust_check_running = true;
-  const bool started = spawn_app_job(app, [ask = std::move(ask), root = *root, tx = app.message_tx,
-                                           waker = app.waker]() mutable {
-    const bool trusted = extension_folder_trusted(root, ask.folder, ask.manifest_sha256);
-    tx.send([ask = std::move(ask), root, trusted](App& a) mutable {
-      a.extension_views.trust_check_running = false;
-      // A switch while the check ran: the command belonged to the old one.
-      if (a.workspace_view.workspace_path != root) return;
-      if (trusted) {
-        queue_command(a, std::move(ask.command));
-      } else {
-        a.extension_views.confirmation = std::move(ask);
-      }
-    });
-    if (waker) waker->request_repaint();
-  });
+  const bool started = spawn_app_job(
+      app, [ask = std::move(ask), root = *root, tx = app.message_tx, waker = app.waker]() mutable {
+        const bool trusted = extension_folder_trusted(root, ask.folder, ask.manifest_sha256);
+        tx.send([ask = std::move(ask), root, trusted](App& a) mutable {
+          a.extension_views.trust_check_running = false;
+          // A switch while the check ran: the command belonged to the old one.
+          if (a.workspace_view.workspace_path != root) return;
+          if (trusted) {
+            queue_command(a, std::move(ask.command));
+          } else {
+            a.extension_views.confirmation = std::move(ask);
+          }
+        });
+        if (waker) waker->request_repaint();
+      });
   if (!started) views.trust_check_running = false;
 }
 
@@ -126,9 +129,9 @@ void invoke_mcp(App& app, const InvokeMcpAction& action, const LoadedExtension* 
     notice(app, "An extension MCP call is already running.");
     return;
   }
-  views.pending_action_call = ExtActionCall{*root, std::string(trim_unicode(action.server)),
-                                            std::string(trim_unicode(action.tool)), arguments,
-                                            action.server + "/" + action.tool};
+  views.pending_action_call =
+      ExtActionCall{*root, std::string(trim_unicode(action.server)), std::string(trim_unicode(action.tool)),
+                    arguments, action.server + "/" + action.tool};
 }
 
 void refresh_view(App& app, const std::string& extension_id, const std::optional<std::string>& view_id) {
@@ -169,8 +172,8 @@ ExtDataContext build_ext_data_context(const App& app) {
     push(ChangedFileKind::Staged, status->staged);
     push(ChangedFileKind::Modified, status->unstaged);
     push(ChangedFileKind::Untracked, status->untracked);
-    const std::size_t changed =
-        status->staged.size() + status->unstaged.size() + status->untracked.size() + status->conflicted.size();
+    const std::size_t changed = status->staged.size() + status->unstaged.size() + status->untracked.size() +
+                                status->conflicted.size();
     data.git_dirty = static_cast<std::uint32_t>(std::min<std::size_t>(changed, UINT32_MAX));
     data.git_ahead = status->ahead;
     data.git_behind = status->behind;
@@ -181,8 +184,8 @@ ExtDataContext build_ext_data_context(const App& app) {
     switch (quest.status) {
       case QuestStatus::Active:
         if (data.open_missions.size() < kExtDataListMax)
-          data.open_missions.push_back(open_mission_item(quest.name, quest.id, quest.next_action.value_or(""),
-                                                         quest.description));
+          data.open_missions.push_back(
+              open_mission_item(quest.name, quest.id, quest.next_action.value_or(""), quest.description));
         break;
       case QuestStatus::Blocked:
         if (data.blocked_missions.size() < kExtDataListMax)
@@ -196,9 +199,10 @@ ExtDataContext build_ext_data_context(const App& app) {
     }
   }
   data.missions_total = static_cast<std::uint32_t>(std::min<std::size_t>(total, UINT32_MAX));
-  data.memory_count = static_cast<std::uint32_t>(
-      std::min<std::size_t>(app.memory_tab.project_memories.size(), UINT32_MAX));
-  data.skills_count = static_cast<std::uint32_t>(std::min<std::size_t>(app.skills_tab.skills.size(), UINT32_MAX));
+  data.memory_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(app.memory_tab.project_memories.size(), UINT32_MAX));
+  data.skills_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(app.skills_tab.skills.size(), UINT32_MAX));
   return data;
 }
 
@@ -234,7 +238,8 @@ void run_extension_action(App& app, const ExtAction& action, const std::string& 
       action);
 }
 
-void load_mcp_result_fixture(App& app, const std::string& extension_id, const std::string& view_id, bool forced) {
+void load_mcp_result_fixture(App& app, const std::string& extension_id, const std::string& view_id,
+                             bool forced) {
   follow_extension_workspace(app.extension_views, app.workspace_view.workspace_path);
   const LoadedExtension* extension = find_extension(app, extension_id);
   if (!extension) return;
@@ -255,9 +260,8 @@ void answer_run_command(App& app, RunCommandAnswer answer) {
       (void)spawn_app_job(app, [root = *root, ask = *ask, tx = app.message_tx, waker = app.waker]() mutable {
         Status saved = trust_extension(root, ask.folder, ask.manifest_sha256);
         if (saved) return;
-        tx.send([text = fmt::format("Couldn't trust {}: {}", ask.extension_name, saved.error().text())](App& a) {
-          a.hub.status_message = text;
-        });
+        tx.send([text = fmt::format("Couldn't trust {}: {}", ask.extension_name, saved.error().text())](
+                    App& a) { a.hub.status_message = text; });
         if (waker) waker->request_repaint();
       });
     }
@@ -270,8 +274,8 @@ std::vector<RailExtensionView> rail_extension_views(const App& app) {
       app.settings ? app.settings->snapshot()->disabled_extensions : std::vector<std::string>{};
   std::vector<RailExtensionView> out;
   for (const EnabledView& v : enabled_extension_views(app.extension_list.extensions, disabled)) {
-    out.push_back(RailExtensionView{v.extension->manifest.id, v.view->id, std::string(trim_unicode(v.view->title)),
-                                    v.view->icon});
+    out.push_back(RailExtensionView{v.extension->manifest.id, v.view->id,
+                                    std::string(trim_unicode(v.view->title)), v.view->icon});
   }
   return out;
 }

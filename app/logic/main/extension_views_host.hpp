@@ -24,7 +24,8 @@ void run_extension_action(App& app, const ExtAction& action, const std::string& 
 
 // Queues the view's bound blocks that may load now (all of them when
 // forced). A missing extension or view does nothing.
-void load_mcp_result_fixture(App& app, const std::string& extension_id, const std::string& view_id, bool forced);
+void load_mcp_result_fixture(App& app, const std::string& extension_id, const std::string& view_id,
+                             bool forced);
 void start_next_extension_mcp_call(App& app);
 
 enum class RunCommandAnswer : std::uint8_t { Cancel, RunOnce, Trust };
