@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -357,6 +358,135 @@ std::vector<ExtStatusChip> collect_extension_status_chips(const std::vector<Load
     out.push_back(std::move(chip));
   }
   return out;
+}
+
+}  // namespace mossvane
+
+namespace mossvane {
+
+float ext_grid_column_width(float available) {
+  return available >= 400.0f ? std::floor((available - 8.0f) * 0.5f) : available;
+}
+
+float ext_table_column_width(float width, std::size_t columns) {
+  if (columns == 0) return 48.0f;
+  return std::max((width - 8.0f) / static_cast<float>(columns), 48.0f);
+}
+
+bool ext_view_has_content(const ViewContribution& view) {
+  if (!view.blocks.empty()) return true;
+  if (std::any_of(view.cards.begin(), view.cards.end(),
+                  [](const ViewCard& c) { return !is_blank_text(c.title); }))
+    return true;
+  if (std::any_of(view.kv.begin(), view.kv.end(), [](const ViewKv& k) { return !is_blank_text(k.label); }))
+    return true;
+  if (!view.meters.empty()) return true;
+  if (std::any_of(view.lists.begin(), view.lists.end(), [](const ViewList& l) {
+        return !is_blank_text(l.title) || !is_blank_text(l.source) || !l.items.empty();
+      }))
+    return true;
+  return !view.tables.empty() || !view.forms.empty() || !view.trees.empty() || !view.actions.empty();
+}
+
+std::string ext_view_body_text(const ViewContribution& view, const ExtDataContext& data) {
+  return interpolate_ext_placeholders(data, trim_unicode(view.body));
+}
+
+std::vector<const ViewAction*> visible_view_actions(const ViewContribution& view,
+                                                    const ExtDataContext& data) {
+  std::vector<const ViewAction*> out;
+  if (!view.blocks.empty()) return out;
+  for (const ViewAction& action : view.actions) {
+    if (out.size() >= 8) break;
+    if (is_blank_text(action.title) || !ext_when_visible(data, action.when, action.hide_when)) continue;
+    out.push_back(&action);
+  }
+  return out;
+}
+
+ExtListRows ext_list_rows(const ViewList& list, const ExtDataContext& data, const McpResultCache* results,
+                          std::string_view extension_id, std::string_view view_id) {
+  ExtListRows out;
+  const std::string_view source = trim_unicode(list.source);
+  if (is_mcp_result_source(source)) {
+    out.state = ExtRowsState::Loading;
+    if (!results) return out;
+    const auto it = results->find(new_ext_list_state(extension_id, view_id, list));
+    if (it == results->end()) return out;
+    if (it->second.error) {
+      out.state = ExtRowsState::Failed;
+      out.error = *it->second.error;
+      return out;
+    }
+    out.state = ExtRowsState::Loaded;
+    for (MappedItem item : it->second.items) {
+      finish_mapped_item(item, list.action);
+      out.rows.push_back(std::move(item));
+    }
+    return out;
+  }
+  const std::vector<ViewListItem>* snapshot = source == "git.changes"        ? &data.changed_files
+                                              : source == "missions.open"    ? &data.open_missions
+                                              : source == "missions.blocked" ? &data.blocked_missions
+                                                                             : nullptr;
+  if (!snapshot) {
+    out.rows = manifest_list_items(list);
+    return out;
+  }
+  for (std::size_t i = 0; i < snapshot->size() && i < kExtDataListMax; ++i) {
+    const ViewListItem& own = (*snapshot)[i];
+    MappedItem item{own.title, own.subtitle, own.icon, own.tone, own.action, {}, {}};
+    finish_mapped_item(item, list.action);
+    out.rows.push_back(std::move(item));
+  }
+  return out;
+}
+
+ExtTableRows ext_table_rows(const ViewTable& table, const McpResultCache* results,
+                            std::string_view extension_id, std::string_view view_id) {
+  ExtTableRows out;
+  if (is_mcp_result_source(table.source)) {
+    out.state = ExtRowsState::Loading;
+    if (!results) return out;
+    const ExtBlockState key = new_ext_table_state(extension_id, view_id, table);
+    const auto it = results->find(key);
+    if (it == results->end()) return out;
+    if (it->second.error) {
+      out.state = ExtRowsState::Failed;
+      out.error = *it->second.error;
+      return out;
+    }
+    out.state = ExtRowsState::Loaded;
+    out.rows = table_rows_from_cache(*results, key, table).rows;
+    return out;
+  }
+  const std::vector<const ViewTableColumn*> columns = table_columns(table);
+  for (std::size_t i = 0; i < table.items.size() && i < kMcpItemsMax; ++i) {
+    const ViewTableRow& own = table.items[i];
+    TableRow row;
+    row.tone = own.tone;
+    row.action = own.action;
+    for (const auto& [name, value] : own.cell_values) {
+      if (is_blank_text(name)) continue;
+      row.fields[name] = json_value_text(value);
+    }
+    for (const ViewTableColumn* column : columns) {
+      const std::string key = ext_item_label(*column);
+      const auto found = row.fields.find(key);
+      row.cells[key] = found != row.fields.end() ? found->second : std::string();
+    }
+    finish_table_row(row, table.action);
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::string ext_no_rows_text(ExtRowsState state, const std::string& error, std::string_view empty,
+                             const ExtDataContext& data) {
+  if (state == ExtRowsState::Loading) return "Loading\u2026";
+  if (state == ExtRowsState::Failed) return error;
+  if (!is_blank_text(empty)) return interpolate_ext_placeholders(data, trim_unicode(empty));
+  return "Nothing here";
 }
 
 }  // namespace mossvane

@@ -175,3 +175,45 @@ std::vector<ExtStatusChip> collect_extension_status_chips(const std::vector<Load
                                                           const ExtDataContext& data);
 
 }  // namespace mossvane
+
+namespace mossvane {
+
+// ---- what a view's blocks show -------------------------------------------
+
+// Kv and card grids: two columns from 400 points of width, else one.
+float ext_grid_column_width(float available);
+// A table's column: an equal share of the width less 8, at least 48.
+float ext_table_column_width(float width, std::size_t columns);
+
+// Whether the view has anything to draw under its header.
+bool ext_view_has_content(const ViewContribution& view);
+// The view's trimmed body with its placeholders filled.
+std::string ext_view_body_text(const ViewContribution& view, const ExtDataContext& data);
+// The buttons under a view without blocks: titled, visible, at most 8.
+std::vector<const ViewAction*> visible_view_actions(const ViewContribution& view, const ExtDataContext& data);
+
+// Where a list's or table's rows come from, and what shows without rows.
+enum class ExtRowsState : std::uint8_t { Static, Loading, Failed, Loaded };
+
+struct ExtListRows {
+  std::vector<MappedItem> rows;
+  ExtRowsState state = ExtRowsState::Static;
+  std::string error;
+};
+struct ExtTableRows {
+  std::vector<TableRow> rows;
+  ExtRowsState state = ExtRowsState::Static;
+  std::string error;
+};
+
+// `results` is the view's store (none: bound blocks stay loading).
+ExtListRows ext_list_rows(const ViewList& list, const ExtDataContext& data, const McpResultCache* results,
+                          std::string_view extension_id, std::string_view view_id);
+ExtTableRows ext_table_rows(const ViewTable& table, const McpResultCache* results,
+                            std::string_view extension_id, std::string_view view_id);
+// The text shown in place of rows: "Loading…", the error, the block's
+// `empty` text or "Nothing here".
+std::string ext_no_rows_text(ExtRowsState state, const std::string& error, std::string_view empty,
+                             const ExtDataContext& data);
+
+}  // namespace mossvane

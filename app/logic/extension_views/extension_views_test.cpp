@@ -350,6 +350,14 @@ TEST(ExtensionActionTexts, NoticesOfCallsAndFixtureClicks) {
   EXPECT_EQ(ext_action_hint(ExtAction(RefreshViewAction{})), "Refresh");
 }
 
+TEST(ExtensionLayout, GridsAndTableColumns) {
+  EXPECT_FLOAT_EQ(ext_grid_column_width(400.0f), 196.0f);
+  EXPECT_FLOAT_EQ(ext_grid_column_width(399.9f), 399.9f);
+  EXPECT_FLOAT_EQ(ext_grid_column_width(1000.0f), 496.0f);
+  EXPECT_FLOAT_EQ(ext_table_column_width(200.0f, 5), 48.0f);
+  EXPECT_FLOAT_EQ(ext_table_column_width(808.0f, 4), 200.0f);
+}
+
 TEST(ExtensionIcons, NamesMapToTheirGlyphs) {
   struct Row {
     const char* name;
