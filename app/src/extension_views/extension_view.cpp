@@ -711,19 +711,19 @@ RunCommandChoice show_run_command_confirmation(const RunCommandConfirmation& ask
           choice = RunCommandChoice::Cancel;
           *keep = false;
         }
-        probe_last_item("Cancel");
+        probe_last_item("ext confirm:Cancel");
         ImGui::SameLine();
         if (ImGui::Button("Run once")) {
           choice = RunCommandChoice::RunOnce;
           *keep = false;
         }
-        probe_last_item("Run once");
+        probe_last_item("ext confirm:Run once");
         ImGui::SameLine();
         if (ImGui::Button("Trust this extension")) {
           choice = RunCommandChoice::Trust;
           *keep = false;
         }
-        probe_last_item("Trust this extension");
+        probe_last_item("ext confirm:Trust this extension");
         return r;
       },
       &open);

@@ -330,7 +330,7 @@ TEST_F(ExtensionViewDrawing, TheConsentDialogAnswersWithEachOfItsButtons) {
     driver_.frames(2, draw);
     EXPECT_TRUE(driver_.find("ext confirm command:touch ran.txt"));
     EXPECT_TRUE(driver_.find("ext confirm folder:/work/p/.mossvane/extensions/kit"));
-    ASSERT_TRUE(driver_.click(button, draw)) << button;
+    ASSERT_TRUE(driver_.click("ext confirm:" + button, draw)) << button;
     EXPECT_EQ(choices, std::vector<RunCommandChoice>{expected}) << button;
   }
 }
