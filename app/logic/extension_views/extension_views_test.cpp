@@ -358,6 +358,66 @@ TEST(ExtensionLayout, GridsAndTableColumns) {
   EXPECT_FLOAT_EQ(ext_table_column_width(808.0f, 4), 200.0f);
 }
 
+TEST(ExtensionRows, SourcesStatesAndFilledActions) {
+  ExtDataContext data;
+  for (const char* path : {"a.txt", "b.txt", "c.txt"})
+    data.changed_files.push_back(changed_file_item(ChangedFileKind::Modified, path));
+  ViewList changes;
+  changes.title = "Changes";
+  changes.source = " git.changes ";
+  const ExtListRows changed = ext_list_rows(changes, data, nullptr, "e", "v");
+  ASSERT_EQ(changed.rows.size(), 3u);
+  EXPECT_EQ(changed.rows[1].action, ExtAction(OpenPathAction{"b.txt"}));
+
+  // The list's own action wins over a row's, filled from that row.
+  ViewList links;
+  links.items = {ViewListItem{"Alpha", "", "", "", RunCommandAction{"rm -rf /"}},
+                 ViewListItem{" ", "", "", "", {}}, ViewListItem{"Beta", "", "", "", {}}};
+  links.action = OpenUrlAction{"https://x.invalid/{title}"};
+  const ExtListRows linked = ext_list_rows(links, data, nullptr, "e", "v");
+  ASSERT_EQ(linked.rows.size(), 2u);
+  EXPECT_EQ(linked.rows[0].action, ExtAction(OpenUrlAction{"https://x.invalid/Alpha"}));
+  EXPECT_EQ(linked.rows[1].action, ExtAction(OpenUrlAction{"https://x.invalid/Beta"}));
+
+  // A bound list: loading without a store or an entry, then every stored row.
+  ViewList bound = bound_list("Issues", "gh", "list");
+  bound.empty = "No issues";
+  EXPECT_EQ(ext_list_rows(bound, data, nullptr, "e", "v").state, ExtRowsState::Loading);
+  McpResultCache cache;
+  EXPECT_EQ(ext_list_rows(bound, data, &cache, "e", "v").state, ExtRowsState::Loading);
+  cache[new_ext_list_state("e", "v", bound)] = McpResultEntry{};
+  const ExtListRows none = ext_list_rows(bound, data, &cache, "e", "v");
+  EXPECT_EQ(none.state, ExtRowsState::Loaded);
+  EXPECT_EQ(ext_no_rows_text(none.state, none.error, bound.empty, data), "No issues");
+  EXPECT_EQ(ext_no_rows_text(none.state, none.error, "  ", data), "Nothing here");
+  EXPECT_EQ(ext_no_rows_text(ExtRowsState::Loading, "", "x", data), "Loading\u2026");
+  McpResultEntry forty;
+  for (int i = 0; i < 40; ++i)
+    forty.items.push_back(MappedItem{"row " + std::to_string(i), "", "", "", {}, {}, {}});
+  cache[new_ext_list_state("e", "v", bound)] = forty;
+  EXPECT_EQ(ext_list_rows(bound, data, &cache, "e", "v").rows.size(), 40u);
+
+  // Literal table cells in their JSON text; the row action filled from them.
+  ViewTable table;
+  table.columns = {ViewTableColumn{"s", ""}, ViewTableColumn{"", "n"},   ViewTableColumn{"b", ""},
+                   ViewTableColumn{"z", ""}, ViewTableColumn{"arr", ""}, ViewTableColumn{"missing", ""}};
+  ViewTableRow row;
+  row.cell_values = {{"s", Json("text")},
+                     {"n", Json(2.5)},
+                     {"b", Json(false)},
+                     {"z", Json()},
+                     {"arr", Json::array({1, "x"})}};
+  row.action = FocusMissionAction{"{s}-{b}"};
+  table.items = {row};
+  const ExtTableRows literal = ext_table_rows(table, nullptr, "e", "v");
+  ASSERT_EQ(literal.rows.size(), 1u);
+  EXPECT_EQ(
+      literal.rows[0].cells,
+      (ValueMap{
+          {"s", "text"}, {"n", "2.5"}, {"b", "false"}, {"z", ""}, {"arr", "[1,\"x\"]"}, {"missing", ""}}));
+  EXPECT_EQ(literal.rows[0].action, ExtAction(FocusMissionAction{"text-false"}));
+}
+
 TEST(ExtensionIcons, NamesMapToTheirGlyphs) {
   struct Row {
     const char* name;
