@@ -292,5 +292,30 @@ for line in sys.stdin:
   EXPECT_EQ(app_.hub.status_message, "hello operator");
 }
 
+TEST_F(ExtensionViewsHost, PaletteCommandsRunTheirActionAndAGoneViewCloses) {
+  LoadedExtension& ext = add_extension("kit", ExtensionScope::Global);
+  ViewContribution view;
+  view.id = "main";
+  view.title = "Main";
+  ext.manifest.views.push_back(view);
+  PaletteAction command;
+  command.kind = PaletteAction::Kind::ExtensionCommand;
+  command.id = "kit";
+  command.extension_action = InvokeMcpAction{"fixture", "pick", Json{{"n", 1}}};
+  app_.draw_hooks.run_owned_palette_action(app_, command);
+  EXPECT_EQ(app_.hub.status_message, "Row click filled fixture/pick: {\"n\":1}");
+
+  const std::vector<RailExtensionView> rail = app_.draw_hooks.enabled_extension_views(app_);
+  ASSERT_EQ(rail.size(), 1u);
+  EXPECT_EQ(rail[0].title, "Main");
+  EXPECT_EQ(app_.draw_hooks.dockable_icon_glyph(" Bolt "), char32_t{0xE2DE});
+  app_.frame.strip.selected_view = ExtensionViewId{"kit", "main"};
+  app_.logic_hooks.clear_stale_extension_view(app_);
+  EXPECT_TRUE(app_.frame.strip.selected_view);
+  app_.settings->update([](Settings& s) { s.disabled_extensions = {"kit"}; });
+  app_.logic_hooks.clear_stale_extension_view(app_);
+  EXPECT_FALSE(app_.frame.strip.selected_view);
+}
+
 }  // namespace
 }  // namespace mossvane
