@@ -28,6 +28,7 @@
 #include "diagnostics/idle_trace.hpp"
 #include "diagnostics/perf_report.hpp"
 #include "editor/editor_tabs.hpp"
+#include "extension_views/extension_views.hpp"
 #include "extensions/extension_list.hpp"
 #include "hub/extensions_tab.hpp"
 #include "hub/hub_state.hpp"
@@ -125,6 +126,9 @@ struct App {
   ExtensionListState extension_list;
   // The Extensions tab's job answers and its chooser and opener programs.
   ExtensionsTabState extensions_tab;
+  // The extension views' calls, results, form texts and the run-command
+  // waiting for consent (the active view is `frame.strip.selected_view`).
+  ExtensionViewsState extension_views;
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;

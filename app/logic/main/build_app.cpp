@@ -21,6 +21,7 @@
 #include "file_tree/file_tree.hpp"
 #include "main/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
+#include "main/extension_views_host.hpp"
 #include "main/desktop_requests.hpp"
 #include "main/editor_tabs_host.hpp"
 #include "main/install_services.hpp"
@@ -319,6 +320,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_desktop_request_hooks(*app);
   install_tour_hooks(*app);
   install_board_host(*app);
+  install_extension_views_host(*app);
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
   install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);

@@ -4,6 +4,7 @@
 #include "hub/campaign_planner_view.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/extensions_tab_host.hpp"
+#include "main/extension_views_view.hpp"
 #include "main/memory_tab_host.hpp"
 #include "main/sidebar_tab_hosts.hpp"
 #include "main/pump.hpp"
@@ -16,6 +17,7 @@ void install_hub_views(App& app) {
   install_memory_tab_view(app);
   install_sidebar_tab_hosts(app);
   install_extensions_tab_host(app);
+  install_extension_views_view(app);
   app.pump_hooks.campaign_planner = [](App& a) {
     if (!a.workspace_view.workspace_path) return;
     LiveSession& s = a.agent_panel.session;

@@ -6,6 +6,7 @@
 
 #include "main/connect_phone.hpp"
 #include "main/dashboards.hpp"
+#include "main/extension_views_view.hpp"
 #include "main/frame_parts.hpp"
 #include "main/progress_dialog.hpp"
 #include "main/usage_dialog.hpp"
@@ -49,6 +50,9 @@ void draw_service_modals(App& app, const FrameContext& ctx) {
   finish_connect_phone_frame(app, was_open, done, save);
 
   apply_dashboard_requests(app);
+
+  // An extension's command waiting for the operator's consent.
+  draw_run_command_confirmation(app);
 }
 
 }  // namespace mossvane

@@ -10,6 +10,7 @@
 
 #include "base/perf.hpp"
 #include "main/editor_tabs_host.hpp"
+#include "main/extension_views_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_parts.hpp"
 #include "widgets/chrome_widgets.hpp"
@@ -109,6 +110,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
       x += bw + aw + 38.0f + kGap;
     }
   }
+  x = draw_extension_status_chips(app, ctx, x, cy);
 
   // Right-hand items, from the right edge leftwards.
   float right = wmin.x + wsize.x - 8.0f;

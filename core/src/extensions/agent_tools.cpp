@@ -74,6 +74,11 @@ bool extension_is_trusted(const fs::path& brain_root, const ExtensionToolBinding
   return is_trusted(trust_kind(binding.dir), brain_root, binding.manifest_sha256);
 }
 
+bool extension_folder_trusted(const fs::path& brain_root, const fs::path& extension_dir,
+                              std::string_view manifest_sha256) {
+  return !manifest_sha256.empty() && is_trusted(trust_kind(extension_dir), brain_root, manifest_sha256);
+}
+
 Status trust_extension(const fs::path& brain_root, const fs::path& extension_dir,
                        std::string_view manifest_sha256) {
   return record_trust(trust_kind(extension_dir), brain_root, manifest_sha256);

@@ -52,6 +52,10 @@ std::string unknown_extension_tool_text(std::string_view name);
 
 // Whether the binding's manifest, as read, is trusted for the project.
 bool extension_is_trusted(const std::filesystem::path& brain_root, const ExtensionToolBinding& binding);
+// Whether the manifest with this SHA-256 of the extension folder is
+// trusted for the project.
+bool extension_folder_trusted(const std::filesystem::path& brain_root, const std::filesystem::path& extension_dir,
+                              std::string_view manifest_sha256);
 // Records the manifest with this SHA-256 (lower-case hex) of the extension
 // folder as trusted for the project.
 Status trust_extension(const std::filesystem::path& brain_root, const std::filesystem::path& extension_dir,

@@ -168,16 +168,22 @@ McpResultEntry mcp_result_entry_from_call(const Result<std::string>& call, const
     entry.error = call.error().text();
     return entry;
   }
-  Result<Json> parsed = parse_json(*call);
+  const std::string_view text = trim_unicode(*call);
+  if (text.empty()) {
+    entry.error = "MCP result is empty";
+    return entry;
+  }
+  Result<Json> parsed = parse_json(text);
   if (!parsed) {
-    entry.error = "MCP result is not JSON: " + parsed.error().text();
+    entry.error = "MCP result is not JSON (" + parsed.error().text() + ")";
     return entry;
   }
   Json result = std::move(*parsed);
+  // Tools often answer with JSON inside a text item.
   if (result.is_string()) {
     Result<Json> inner = parse_json(result.get<std::string>());
     if (!inner) {
-      entry.error = "MCP result is not JSON: " + inner.error().text();
+      entry.error = "MCP result is not JSON (" + inner.error().text() + ")";
       return entry;
     }
     result = std::move(*inner);
@@ -261,7 +267,8 @@ TableRows table_rows_from_cache(const McpResultCache& cache, const ExtBlockState
 
 std::vector<MappedItem> manifest_list_items(const ViewList& list) {
   std::vector<MappedItem> out;
-  for (std::size_t i = 0; i < list.items.size() && i < kMcpItemsMax; ++i) {
+  // Untitled items are skipped and do not count towards the 24.
+  for (std::size_t i = 0; i < list.items.size() && out.size() < kMcpItemsMax; ++i) {
     const ViewListItem& own = list.items[i];
     if (is_blank_text(own.title)) continue;
     MappedItem item{own.title, own.subtitle, own.icon, own.tone, own.action, {}, {}};

@@ -67,8 +67,10 @@ TEST(McpResultEntry, FromAFinishedCall) {
     std::optional<std::string> error;
   };
   const std::vector<Row> rows = {
-      {std::string("   "), {}, {}, "", std::string("MCP result is not JSON: ")},
-      {std::string("not json"), {}, {}, "", std::string("MCP result is not JSON: ")},
+      {std::string("   "), {}, {}, "", std::string("MCP result is empty")},
+      {std::string("not json"), {}, {}, "", std::string("MCP result is not JSON (")},
+      {std::string(R"("not json inside")"), {}, {}, "", std::string("MCP result is not JSON (")},
+      {std::string("  [{\"title\": \"padded\"}]\n"), {}, {"padded"}, "padded", std::nullopt},
       {std::string(R"("[{\"name\": \"Build\", \"status\": \"passing\", \"description\": \"passing\"}]")"),
        {},
        {"Build"},
@@ -130,4 +132,15 @@ TEST(McpResultCache, ListsAndTablesReadTheCache) {
 }
 
 }  // namespace
+TEST(McpResultCache, ManifestItemsSkipUntitledOnesWithoutCountingThem) {
+  ViewList list;
+  for (int i = 0; i < 5; ++i) list.items.push_back(ViewListItem{"  ", "blank", "", "", std::nullopt});
+  for (int i = 0; i < 30; ++i)
+    list.items.push_back(ViewListItem{"item " + std::to_string(i), "", "", "", std::nullopt});
+  const std::vector<MappedItem> items = manifest_list_items(list);
+  ASSERT_EQ(items.size(), 24u);
+  EXPECT_EQ(items.front().title, "item 0");
+  EXPECT_EQ(items.back().title, "item 23");
+}
+
 }  // namespace mossvane

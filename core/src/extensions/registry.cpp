@@ -113,7 +113,8 @@ FolderLoad load_folder(const fs::path& folder, ExtensionScope scope) {
       out.errors.push_back({label, identity.error().text()});
       continue;
     }
-    out.entries.push_back({LoadedExtension{std::move(manifest).value(), dir, scope}, sha256_hex(text.bytes)});
+    std::string sha = sha256_hex(text.bytes);
+    out.entries.push_back({LoadedExtension{std::move(manifest).value(), dir, scope, sha}, sha});
   }
   std::vector<std::pair<std::string, FolderEntry>> keyed;
   keyed.reserve(out.entries.size());

@@ -34,6 +34,9 @@ struct LoadedExtension {
   Manifest manifest;
   std::filesystem::path dir;  // the extensions folder joined with the subfolder's name
   ExtensionScope scope = ExtensionScope::Global;
+  // The SHA-256 (lower-case hex) of the manifest bytes it was read from:
+  // what a trust record of the extension names.
+  std::string manifest_sha256;
 };
 
 struct ExtensionLoadError {

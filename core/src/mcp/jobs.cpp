@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/mcp_secrets.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 McpOutcome call_configured_tool(const McpCallRequest& call) {
   init_mcp_manager();
-  return call_mcp_tool(call.root, "mcp__" + call.server + "__" + call.tool, call.arguments, nullptr);
+  return call_mcp_tool(call.root, "mcp__" + call.server + "__" + call.tool, call.arguments, call.cancel.get());
 }
 
 // Runs a job's work and sends its outcome (a throw becomes a failure), then
@@ -151,11 +152,16 @@ McpOutcome extension_mcp_call(const McpCallRequest& call) {
     if (ec || !path_is_within(folder, resolved) || resolved == folder) {
       return McpOutcome::failure(fmt::format("{}: outside the extension folder", path.string()));
     }
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in) return McpOutcome::failure(fmt::format("{}: cannot be read", path.string()));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return McpOutcome::success(utf8_sanitize(text.str()));
+    // Bounded: the result is parsed and kept whole on the interface thread.
+    Result<std::string> text = read_regular_file(resolved, kMcpFixtureMaxBytes);
+    if (!text) {
+      if (text.error().is(std::errc::file_too_large)) {
+        return McpOutcome::failure(
+            fmt::format("{}: larger than {} bytes", path.string(), kMcpFixtureMaxBytes));
+      }
+      return McpOutcome::failure(fmt::format("{}: {}", path.string(), text.error().text()));
+    }
+    return McpOutcome::success(utf8_sanitize(*text));
   }
   return call_configured_tool(call);
 }

@@ -43,7 +43,13 @@ struct McpCallRequest {
   Json arguments;
   std::optional<std::filesystem::path> fixture;
   std::filesystem::path extension_dir;
+  // Raised when the caller no longer wants the answer (a tool call stops
+  // early); none: the call runs to its end.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
+
+// The most a recorded result file may hold.
+inline constexpr std::size_t kMcpFixtureMaxBytes = 524'288;
 
 void run_mcp_call_job(const McpCallRequest& call, Sender<McpOutcome> result, std::shared_ptr<Waker> waker);
 void run_extension_mcp_call(const McpCallRequest& call, Sender<McpOutcome> result,

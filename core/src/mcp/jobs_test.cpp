@@ -79,6 +79,27 @@ TEST(McpJobs, RecordedResultsAreReadFromTheExtensionFolderOnly) {
   EXPECT_FALSE(extension_mcp_call(call).ok);
 }
 
+TEST(McpJobs, ARecordedResultIsReadUpToItsCap) {
+  testing::TempDir dir;
+  const fs::path ext = dir.path() / "ext";
+  fs::create_directories(ext);
+  McpCallRequest call;
+  call.root = dir.path();
+  call.extension_dir = ext;
+  call.fixture = fs::path("fixture.json");
+  for (const std::size_t size : {kMcpFixtureMaxBytes, kMcpFixtureMaxBytes + 1}) {
+    std::ofstream(ext / "fixture.json", std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    const McpOutcome outcome = extension_mcp_call(call);
+    if (size == kMcpFixtureMaxBytes) {
+      ASSERT_TRUE(outcome.ok) << outcome.text;
+      EXPECT_EQ(outcome.text.size(), size);
+    } else {
+      EXPECT_EQ(outcome, McpOutcome::failure((ext / "fixture.json").string() + ": larger than 524288 bytes"));
+    }
+  }
+  fs::remove(ext / "fixture.json");
+}
+
 TEST(McpJobs, TheCallJobSendsItsOutcome) {
   testing::TempDir dir;
   auto [sender, receiver] = make_channel<McpOutcome>();
