@@ -1,5 +1,7 @@
 #include "main/extension_views_host.hpp"
 
+#include "board/board_model.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -67,8 +69,7 @@ void focus_mission(App& app, const std::string& id) {
   if (app.pump_hooks.focus_board) {
     app.pump_hooks.focus_board(app, true, id);
   } else {
-    app.board.selected_mission = id;
-    app.board.focused_mission = id;
+    focus_board_mission(app.board, id);
     app.board.detail_open = true;
   }
   if (app.settings) app.settings->update([](Settings& s) { s.tab = SidebarTab::Missions; });
