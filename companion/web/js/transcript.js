@@ -323,7 +323,8 @@ function bashCardNode(result, ok) {
 }
 
 function detailedToolStart(d, id, name, summary) {
-  endStreams();
+  finishAssistant();
+  finishThinking();
   const category = toolCategory(name);
   const call = {id, name, summary, started: Date.now(), ok: undefined};
   if (category) {
