@@ -43,6 +43,8 @@
 //   {"op":"cloud_pair","label":"x"}    -> a pairing session minted and its
 //                                         pair queued: {"phoneUrl",
 //                                         "relayOrigin"}
+// Its relays pass plain GET requests on to this server, so a phone loads
+// the web app through them.
 // End of input stops the server. Bad lines get {"error": text}.
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +261,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Json greeting = Json::object({{"address", *handle.hosting_address}});
+  // Phones load the web app through either relay as from the desktop.
+  if (cloud) cloud->serve_desktop_pages(*handle.hosting_address, std::string(managed_relay_host_marker()));
   if (cloud)
     greeting["cloud"] = Json::object({{"origin", cloud->localhost_origin()}, {"ca", cloud->ca_pem()}});
   print(greeting);
