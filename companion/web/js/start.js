@@ -31,9 +31,19 @@ function bindViewport() {
 
 function bindFrame() {
   $('menuBtn').addEventListener('click', openDrawer);
+  $('projectSwitch').addEventListener('click', (e) => {
+    e.stopPropagation();
+    openProjectPicker();
+  });
+  $('projectFind').addEventListener('input', drawProjectPicker);
+  $('projectPicker').addEventListener('click', (e) => e.stopPropagation());
+  document.addEventListener('click', () => {
+    if (!$('projectPicker').hidden && Date.now() - pickerOpenedAt >= 450) closeProjectPicker();
+  });
   $('drawerBackdrop').addEventListener('click', closeDrawer);
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
+      closeProjectPicker();
       closeSettings();
       $('promptSheet').hidden = true;
       $('promptBackdrop').hidden = true;

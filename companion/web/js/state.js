@@ -269,6 +269,10 @@ function onProjects(list) {
   }
   state.projectSwitchPending = false;
   refreshProjectButton();
+  if (!$('projectPicker').hidden) {
+    pickerNote = '';
+    drawProjectPicker();
+  }
 }
 
 function onSessions(list) {
@@ -290,6 +294,90 @@ function onSessions(list) {
     state.activeSeq = active.seq;
     if (!active.running && !state.bgJobs.some((j) => j && j.running) && state.running) endRunDisplay('idle');
   }
+}
+
+// ---- project picker
+
+let pickerOpenedAt = 0;
+let pickerNote = '';
+
+function projectRecents() {
+  try {
+    const list = JSON.parse(store.get('mossvane_project_recents_v1') || '[]');
+    return Array.isArray(list) ? list.filter((r) => typeof r === 'string') : [];
+  } catch (_) {
+    return [];
+  }
+}
+
+function closeProjectPicker() {
+  $('projectPicker').hidden = true;
+}
+
+function openProjectPicker() {
+  if (state.projects.length < 2) return;
+  if (!$('projectPicker').hidden) {
+    if (Date.now() - pickerOpenedAt < 450) return;
+    closeProjectPicker();
+    return;
+  }
+  pickerOpenedAt = Date.now();
+  pickerNote = '';
+  $('projectFind').value = '';
+  $('projectPicker').hidden = false;
+  drawProjectPicker();
+}
+
+function chooseProject(p) {
+  if (p.active) {
+    closeProjectPicker();
+    return;
+  }
+  if (!send({type: 'SetProject', data: {root: String(p.root)}})) {
+    pickerNote = 'Project switch was not sent — reconnecting.';
+  } else {
+    state.projectSwitchPending = true;
+    pickerNote = 'Switching to ' + (p.name || p.root) + '…';
+  }
+  drawProjectPicker();
+}
+
+function drawProjectPicker() {
+  const list = $('projectList');
+  list.textContent = '';
+  const q = $('projectFind').value.trim().toLowerCase();
+  const matches = state.projects.filter((p) => !q || String(p.name || '').toLowerCase().includes(q) ||
+                                              String(p.root || '').toLowerCase().includes(q));
+  const recents = projectRecents();
+  const rank = (p) => {
+    const at = recents.indexOf(p.root);
+    return at < 0 ? Infinity : at;
+  };
+  const byRecency = (a, b) => rank(a) - rank(b) || String(a.name).localeCompare(String(b.name));
+  const current = matches.filter((p) => p.active);
+  const rest = matches.filter((p) => !p.active);
+  const working = rest.filter((p) => p.running).sort(byRecency);
+  const recent = rest.filter((p) => !p.running && recents.includes(p.root)).sort(byRecency);
+  const all = rest.filter((p) => !p.running && !recents.includes(p.root))
+                  .sort((a, b) => String(a.name).localeCompare(String(b.name)));
+  const section = (title, items) => {
+    if (!items.length) return;
+    list.appendChild(el('div', 'grouphead', title));
+    for (const p of items) {
+      const b = el('button', 'chip', String(p.name || p.root) + (p.active ? ' · current' : ''));
+      b.type = 'button';
+      b.title = String(p.root || '');
+      b.disabled = state.projectSwitchPending;
+      b.addEventListener('click', () => chooseProject(p));
+      list.appendChild(b);
+    }
+  };
+  section('Current project', current);
+  section('Working now', working);
+  section('Recent', recent);
+  section('All projects', all);
+  if (!matches.length) list.appendChild(el('p', 'muted', 'No projects match that name.'));
+  if (pickerNote) list.appendChild(el('p', 'muted', pickerNote));
 }
 
 // ---- drawer
