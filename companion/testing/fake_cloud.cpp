@@ -322,7 +322,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
           static_cast<http::status>(reply ? reply->status : 502), 11);
       if (reply) {
         for (const auto& [name, value] : reply->headers) {
-          if (ascii_iequal(name, "content-type") || ascii_iequal(name, "cache-control")) response->set(name, value);
+          if (ascii_iequal(name, "content-type") || ascii_iequal(name, "cache-control"))
+            response->set(name, value);
         }
         response->body() = std::move(reply->body);
       }

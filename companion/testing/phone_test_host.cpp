@@ -284,7 +284,8 @@ int main(int argc, char** argv) {
   // Stops the server and starts it again on the same port.
   const auto restart = [&] {
     if (listening) stop_server();
-    print(start_server() ? Json::object({{"ok", true}}) : Json::object({{"error", "could not listen again"}}));
+    print(start_server() ? Json::object({{"ok", true}})
+                         : Json::object({{"error", "could not listen again"}}));
   };
 
   std::optional<ForegroundRun> run;
@@ -310,7 +311,8 @@ int main(int argc, char** argv) {
     } else if (op == "publish-frame") {
       print(Json::object({{"sent", state.events.send(args.value("frame", Json::object()).dump())}}));
     } else if (op == "run") {
-      run = ForegroundRun{make_shared_flag(), std::make_shared<SteeringQueue>(), std::make_shared<OperatorChannel>()};
+      run = ForegroundRun{make_shared_flag(), std::make_shared<SteeringQueue>(),
+                          std::make_shared<OperatorChannel>()};
       run->answer->open("", {});
       state.hub->set_run_handles(run->answer, run->steering, run->cancel);
       print(Json::object({{"ok", true}}));

@@ -42,8 +42,9 @@ std::string render_phone_page(std::string_view page_template, std::string_view o
   replace_all(page, "</body>", closing);
   const std::string manifest = html_escape(phone_install_address("/manifest.webmanifest", values));
   replace_all(page, kManifestMarker, R"(<link rel="manifest" href=")" + manifest + R"(">)");
-  replace_all(page, kAppleTitleMarker,
-              R"(<meta name="apple-mobile-web-app-title" content=")" + html_escape(values.home_name) + R"(">)");
+  replace_all(
+      page, kAppleTitleMarker,
+      R"(<meta name="apple-mobile-web-app-title" content=")" + html_escape(values.home_name) + R"(">)");
   replace_all(page, kTitleMarker, "<title>" + html_escape(values.title) + "</title>");
   return page;
 }
@@ -76,15 +77,16 @@ void add_web_app_routes(Router& router) {
   });
   router.add("GET", "/version", [](const PhoneRequest&, const RouteParams&) -> RouteReply {
     const Json body = Json::object({{"shell", service_worker_shell(phone_service_worker())}});
-    return PhoneResponse{200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
-                         dump_json(body)};
+    return PhoneResponse{
+        200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, dump_json(body)};
   });
-  router.add("GET", "/manifest.webmanifest", [](const PhoneRequest& request, const RouteParams&) -> RouteReply {
-    return PhoneResponse{200,
-                         {{"Content-Type", "application/manifest+json"}, {"Cache-Control", "no-cache"}},
-                         render_phone_manifest(phone_manifest_template(),
-                                               phone_page_values(connection_info(request)))};
-  });
+  router.add(
+      "GET", "/manifest.webmanifest", [](const PhoneRequest& request, const RouteParams&) -> RouteReply {
+        return PhoneResponse{
+            200,
+            {{"Content-Type", "application/manifest+json"}, {"Cache-Control", "no-cache"}},
+            render_phone_manifest(phone_manifest_template(), phone_page_values(connection_info(request)))};
+      });
   router.add("GET", "/sw.js", [](const PhoneRequest&, const RouteParams&) -> RouteReply {
     return PhoneResponse{200,
                          {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}},

@@ -18,9 +18,9 @@ namespace mossvane::companion {
 // The three values a served page and manifest carry.
 struct PhonePageValues {
   bool relay = false;
-  std::string host;         // carried into the installed app; may be empty
-  std::string home_name;    // the short home-screen name
-  std::string title;        // the long app title
+  std::string host;       // carried into the installed app; may be empty
+  std::string home_name;  // the short home-screen name
+  std::string title;      // the long app title
 };
 PhonePageValues phone_page_values(const ConnectionInfo& info);
 

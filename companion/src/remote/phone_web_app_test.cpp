@@ -15,7 +15,8 @@ namespace {
 
 std::size_t count_of(std::string_view text, std::string_view piece) {
   std::size_t n = 0;
-  for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) ++n;
+  for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size()))
+    ++n;
   return n;
 }
 
@@ -33,7 +34,8 @@ class PhonePageTable : public ::testing::TestWithParam<PageCase> {};
 TEST_P(PhonePageTable, TheHeadCarriesTheEscapedValuesAndTheManifestTheRawOnes) {
   const PageCase& c = GetParam();
   const std::string page = render_phone_page(phone_page_template(), phone_overlay_script(), c.values);
-  EXPECT_NE(page.find(R"(<link rel="manifest" href=")" + c.manifest_href + R"(">)"), std::string::npos) << page.substr(0, 900);
+  EXPECT_NE(page.find(R"(<link rel="manifest" href=")" + c.manifest_href + R"(">)"), std::string::npos)
+      << page.substr(0, 900);
   EXPECT_NE(page.find(R"(<meta name="apple-mobile-web-app-title" content=")" + c.apple_title + R"(">)"),
             std::string::npos);
   EXPECT_NE(page.find("<title>" + c.title + "</title>"), std::string::npos);
@@ -48,21 +50,24 @@ TEST_P(PhonePageTable, TheHeadCarriesTheEscapedValuesAndTheManifestTheRawOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     PhoneWebApp, PhonePageTable,
-    ::testing::Values(
-        PageCase{"host_with_ampersand_space_and_letters",
-                 {false, "Büro & Lab", "TS Büro", "Mossvane Büro · Tailscale"},
-                 "/manifest.webmanifest?via=tailscale&amp;host=B%C3%BCro+%26+Lab",
-                 "/?via=tailscale&host=B%C3%BCro+%26+Lab",
-                 "TS Büro",
-                 "Mossvane Büro · Tailscale"},
-        PageCase{"names_with_quote_and_angle",
-                 {false, "", "Say \"hi\"", "A<b> & 'c'"},
-                 "/manifest.webmanifest?via=tailscale",
-                 "/?via=tailscale",
-                 "Say &quot;hi&quot;",
-                 "A&lt;b&gt; &amp; 'c'"},
-        PageCase{"relay_without_host", {true, "", "Relay", "Mossvane Relay"}, "/manifest.webmanifest?via=relay",
-                 "/?via=relay", "Relay", "Mossvane Relay"}),
+    ::testing::Values(PageCase{"host_with_ampersand_space_and_letters",
+                               {false, "Büro & Lab", "TS Büro", "Mossvane Büro · Tailscale"},
+                               "/manifest.webmanifest?via=tailscale&amp;host=B%C3%BCro+%26+Lab",
+                               "/?via=tailscale&host=B%C3%BCro+%26+Lab",
+                               "TS Büro",
+                               "Mossvane Büro · Tailscale"},
+                      PageCase{"names_with_quote_and_angle",
+                               {false, "", "Say \"hi\"", "A<b> & 'c'"},
+                               "/manifest.webmanifest?via=tailscale",
+                               "/?via=tailscale",
+                               "Say &quot;hi&quot;",
+                               "A&lt;b&gt; &amp; 'c'"},
+                      PageCase{"relay_without_host",
+                               {true, "", "Relay", "Mossvane Relay"},
+                               "/manifest.webmanifest?via=relay",
+                               "/?via=relay",
+                               "Relay",
+                               "Mossvane Relay"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PhonePage, TheOverlayStandsOnceBeforeTheOnlyClosingBodyAndTheHeadKeepsItsOrder) {
