@@ -10,14 +10,19 @@ async function launch(extraArgs = []) {
   return chromium.launch({executablePath: CHROMIUM, args: ['--no-sandbox', ...extraArgs]});
 }
 
-// A phone-sized page that records its script errors and sockets.
+// A phone-sized page that records its script errors, sockets and the
+// frames it sent.
 async function phonePage(browser, options = {}) {
   const context = await browser.newContext({viewport: {width: options.width || 390, height: 760}, ...options.context});
   const page = await context.newPage();
   page.errors = [];
   page.sockets = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  page.on('websocket', (ws) => page.sockets.push(ws.url()));
+  page.sent = [];
+  page.on('websocket', (ws) => {
+    page.sockets.push(ws.url());
+    ws.on('framesent', (frame) => page.sent.push(String(frame.payload)));
+  });
   return {context, page};
 }
 

@@ -340,3 +340,41 @@ test('the project picker sends a switch; each project keeps its transcript until
   assert.deepEqual(recents, ['/work/atlas', '/work/borealis']);
   assert.deepEqual(page.errors, []);
 });
+
+test('chats in the drawer switch sessions; returning twice within 750 ms resyncs once', async (t) => {
+  const {host, page} = await pairedPage(t);
+  const resyncs = () => page.sent.filter((f) => f === '{"type":"Resync"}').length;
+  await host.cmd({op: 'project', name: 'atlas'});
+  await host.publish('Sessions', [{seq: 1, label: 'First chat about the parser', active: true, running: false, needs_you: false, console: false},
+                                  {seq: 2, label: 'Second', active: false, running: true, needs_you: true, console: false}]);
+  await host.publish('Notice', 'in chat one');
+  await page.locator('.note', {hasText: 'in chat one'}).waitFor();
+  await page.locator('#menuBtn').click();
+  const drawer = page.locator('#drawer');
+  const chats = (await drawer.locator('button', {hasText: /^[▸!●○] /}).allInnerTexts()).filter((b) => b !== '▸ More');
+  assert.deepEqual(chats, ['▸ First chat about the …', '! Second ask']);
+  assert.equal(await drawer.locator('button', {hasText: 'Focus mode: on'}).count(), 1);
+  await drawer.locator('button', {hasText: '! Second'}).click();
+  await until(async () => (await host.cmd({op: 'pending'})).sessionSwitch === 2, 'the switch in the hub');
+  assert.equal(await drawer.isHidden(), true);
+
+  await host.publish('Sessions', [{seq: 1, label: 'First chat about the parser', active: false, running: false, needs_you: false, console: false},
+                                  {seq: 2, label: 'Second', active: true, running: true, needs_you: true, console: false}]);
+  await until(async () => (await page.locator('.note', {hasText: 'in chat one'}).count()) === 0, 'the old chat stashed');
+  assert.equal(await page.locator('#st').innerText(), 'chat · Second');
+
+  const before = resyncs();
+  await page.evaluate(() => {
+    window.dispatchEvent(new Event('focus'));
+    window.dispatchEvent(new Event('focus'));
+  });
+  await until(async () => resyncs() > before, 'a resync on return');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(resyncs(), before + 1);
+
+  await page.locator('#menuBtn').click();
+  await drawer.locator('button', {hasText: 'Focus mode: on'}).click();
+  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_focus_mode')), '0');
+  assert.equal(await drawer.locator('button', {hasText: 'Focus mode: off'}).count(), 1);
+  assert.deepEqual(page.errors, []);
+});

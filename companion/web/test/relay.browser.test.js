@@ -78,6 +78,17 @@ test('a managed phone link enrols, links through the relay and hands off to the 
   await page.locator('#conn.live').waitFor({timeout: 15000});
   assert.equal(await sheet.isVisible(), false);
   assert.equal(await text(page, 'connText'), 'live');
+
+  // Once installed, the browser lets the installed app have the link.
+  await page.evaluate(() => window.dispatchEvent(new Event('appinstalled')));
+  await page.locator('#conn', {hasText: 'installed'}).waitFor();
+  assert.match(await text(page, 'net'), /^Mossvane Vexil is installed\. This browser released the live link/);
+  assert.equal(await text(page, 'st'), 'installed app ready');
+  await until(async () => !(await host.cmd({op: 'relay_state'})).phoneConnected, 'the phone to leave the relay');
+  const sockets = page.sockets.length;
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(page.sockets.length, sockets);
   assert.deepEqual(page.errors, []);
 });
 
