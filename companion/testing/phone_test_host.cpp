@@ -40,6 +40,8 @@
 // Started with "--cloud" it also runs the loopback cloud service (its
 // origin and authority come with the address as {"cloud": {"origin",
 // "ca"}}), signs the desktop in there, and the relay links trust it:
+//   {"op":"cloud_script","path","status","body"} -> the loopback service's
+//                                         next answer for the path; {"ok": true}
 //   {"op":"cloud_pair","label":"x"}    -> a pairing session minted and its
 //                                         pair queued: {"phoneUrl",
 //                                         "relayOrigin"}
@@ -401,6 +403,14 @@ int main(int argc, char** argv) {
                           {"reason", json_text_or_null(handle.relay_drop_reason->get())},
                           {"phoneConnected", handle.relay_phone_connected->load()},
                           {"phoneId", json_text_or_null(read_connected_phone_id(handle))}}));
+    } else if (op == "cloud_script") {
+      if (!cloud) {
+        print(Json::object({{"error", "started without --cloud"}}));
+        continue;
+      }
+      cloud->script(args.value("path", std::string()),
+                    testing::FakeCloudReply{args.value("status", 200), args.value("body", std::string())});
+      print(Json::object({{"ok", true}}));
     } else if (op == "cloud_pair") {
       if (!cloud) {
         print(Json::object({{"error", "started without --cloud"}}));

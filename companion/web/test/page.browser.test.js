@@ -378,3 +378,37 @@ test('chats in the drawer switch sessions; returning twice within 750 ms resyncs
   assert.equal(await drawer.locator('button', {hasText: 'Focus mode: off'}).count(), 1);
   assert.deepEqual(page.errors, []);
 });
+
+test('holding the busy button offers Steer and Queue; a fifth image is refused', async (t) => {
+  const {host, page} = await pairedPage(t);
+  await host.cmd({op: 'run'});
+  await host.publish('RunStart', {prompt: 'long task', agent, established: true});
+  await page.locator('#cmd').fill('hi');
+  const btn = page.locator('#send');
+  await until(async () => (await btn.getAttribute('data-mode')) === 'queue', 'the queue face');
+  assert.equal(await btn.innerText(), '◗');
+  const box = await btn.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  const steer = page.locator('#sendFan button[data-choice="steer"]');
+  await steer.waitFor();
+  assert.match(await page.locator('#sendFan button[data-choice="queue"]').innerText(), /^Queue · default/);
+  const target = await steer.boundingBox();
+  await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, {steps: 4});
+  await page.mouse.up();
+  const steering = await until(async () => {
+    const taken = (await host.cmd({op: 'run_state'})).steering;
+    return taken.length ? taken : null;
+  }, 'the steering text');
+  assert.deepEqual(steering, ['hi']);
+  assert.deepEqual((await host.cmd({op: 'pending'})).queuedPrompts, []);
+  await host.publish('End', {stop_reason: 'EndTurn'});
+  await host.cmd({op: 'end_run'});
+
+  const small = noisyPng(40, 30, 30);
+  const files = [1, 2, 3, 4, 5].map((i) => ({name: 'p' + i + '.png', mimeType: 'image/png', buffer: small}));
+  await page.locator('#imgInput').setInputFiles(files);
+  await page.locator('.note', {hasText: 'up to 4 images per message'}).waitFor();
+  assert.equal(await page.locator('#thumbs img').count(), 4);
+  assert.deepEqual(page.errors, []);
+});

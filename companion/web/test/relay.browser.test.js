@@ -120,3 +120,26 @@ test('a self-hosted room link loads the page and links through the relay', async
   await host.cmd({op: 'end_run'});
   assert.deepEqual(page.errors, []);
 });
+
+test('a revoked phone forgets its enrolment and stops retrying', async (t) => {
+  const {context, page} = await phonePage(browser);
+  t.after(() => context.close());
+  await host.cmd({op: 'transport', kind: 'none'});
+  const {phoneUrl} = await host.cmd({op: 'cloud_pair', label: ''});
+  await until(relayOnline, 'the desktop on the managed relay');
+  await page.goto(phoneUrl);
+  await page.locator('#conn.live').waitFor({timeout: 15000});
+  assert.ok(await page.evaluate(() => localStorage.getItem('mossvane_cloud_phone_token')));
+
+  await host.cmd({op: 'cloud_script', path: '/v1/relay/phone/session', status: 401,
+                  body: JSON.stringify({error: 'phone_revoked', message: 'This phone was removed.'})});
+  await page.reload();
+  await page.locator('#net', {hasText: 'This phone is no longer enrolled. Scan a new phone link in Mossvane.'}).waitFor();
+  assert.equal(await text(page, 'st'), 'phone enrollment required');
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('mossvane_cloud_phone_token'),
+                                              localStorage.getItem('mossvane_cloud_api')]), [null, null]);
+  const sockets = page.sockets.length;
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(page.sockets.length, sockets);
+  assert.deepEqual(page.errors, []);
+});
