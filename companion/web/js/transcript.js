@@ -421,16 +421,45 @@ function newFocusGroup() {
   return g;
 }
 
-function focusGroupText(g, done) {
+function focusGroupText(g, done, shownCount) {
   const finished = g.items.filter((i) => i.done);
   const failed = finished.some((i) => !i.ok);
+  const count = shownCount == null ? finished.length : shownCount;
   return (failed ? '! ' : '+ ') + focusHeadline(finished.map((i) => ({family: i.family, ok: i.ok}))) + ' · ' +
-      focusCountText(finished.length, failed) + (done ? (failed ? '' : ' · complete') : '');
+      focusCountText(count, failed) + (done ? (failed ? '' : ' · complete') : '');
+}
+
+function reducedMotion() {
+  return !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+}
+
+// A live group whose count jumps by more than one counts up to it, with a
+// "+N" chip for a moment.
+function countUp(g, from, to) {
+  const added = to - from;
+  const duration = Math.min(180 + 90 * added, 520);
+  const started = performance.now();
+  const chip = el('span', 'pluschip', ' +' + added);
+  const token = (g.anim = (g.anim || 0) + 1);
+  const step = (now) => {
+    if (g.anim !== token) return;
+    const t = Math.min(1, (now - started) / duration);
+    const eased = 1 - Math.pow(1 - t, 3);
+    g.summary.textContent = focusGroupText(g, false, Math.round(from + (to - from) * eased));
+    g.summary.appendChild(chip);
+    if (t < 1) requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+  setTimeout(() => chip.remove(), 800);
 }
 
 function drawFocusGroup(g, done) {
   const finished = g.items.filter((i) => i.done);
-  g.summary.textContent = focusGroupText(g, done);
+  const shown = g.shownCount || 0;
+  g.anim = (g.anim || 0) + 1;
+  g.shownCount = finished.length;
+  if (!done && shown > 0 && finished.length - shown > 1 && !reducedMotion()) countUp(g, shown, finished.length);
+  else g.summary.textContent = focusGroupText(g, done);
   for (const row of g.node.querySelectorAll('.grouprow')) row.remove();
   for (const i of finished) {
     g.node.appendChild(el('div', 'grouprow', (i.ok ? '+ ' : '! ') + i.label + ' · ' + short(i.detail, 110)));
@@ -723,6 +752,22 @@ function onProgression(d) {
   const head = el('summary', '', 'LVL ' + (data.level || 1) + ' ' + String(data.agent || 'agent') + ' ' +
                                        (data.leveled_up ? '▲ level up' : '+1 run'));
   node.appendChild(head);
+  const clamp = (x) => Math.max(0, Math.min(1, Number(x) || 0));
+  const bar = el('div', 'xpbar');
+  const fill = el('div', 'xpfill');
+  bar.appendChild(fill);
+  node.appendChild(bar);
+  const grow = () => {
+    fill.style.width = clamp(data.bar_before) * 100 + '%';
+    setTimeout(() => {
+      fill.style.width = clamp(data.bar) * 100 + '%';
+    }, 60);
+  };
+  node.addEventListener('toggle', () => {
+    if (node.open) grow();
+  });
+  if (node.open) grow();
+  else fill.style.width = clamp(data.bar) * 100 + '%';
   node.appendChild(el('div', '', 'run experience ' + (Number(data.runs) || 0) + ' runs'));
   if (data.mission) node.appendChild(el('div', '', '✔ mission complete · ' + String(data.mission)));
   const learned = Array.isArray(data.learned) ? data.learned : [];
@@ -748,12 +793,15 @@ function onDispatchCard(d) {
     append(node);
   }
   node.textContent = '';
-  const [icon, label, body] = data.queued ? ['◷', 'queued', '']
-      : data.needs_you ? ['✋', 'needs you', 'Waiting for your answer on the desk…']
-      : data.running ? ['◌', 'running', String(data.activity || 'working…')]
-      : ['✓', 'done', String(data.synthesis || '')];
-  node.appendChild(el('div', 'cardhead', icon + ' ' + String(data.specialist || 'Specialist') + ' · ' + short(data.title, 40) +
-                                          ' · ' + label));
+  const [icon, label, body, color] = data.queued ? ['◷', 'queued', '', '#8a8a8a']
+      : data.needs_you ? ['✋', 'needs you', 'Waiting for your answer on the desk…', '#5ad1e6']
+      : data.running ? ['◌', 'running', String(data.activity || 'working…'), '#d8a200']
+      : ['✓', 'done', String(data.synthesis || ''), '#3fae5a'];
+  node.style.borderColor = color;
+  const head = el('div', 'cardhead', icon + ' ' + String(data.specialist || 'Specialist') + ' · ' + short(data.title, 40) +
+                                         ' · ' + label);
+  head.style.color = color;
+  node.appendChild(head);
   if (body) node.appendChild(el('div', 'cardbody', body));
   if (label === 'done') {
     const counts = [];
