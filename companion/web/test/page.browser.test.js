@@ -249,6 +249,28 @@ test('slash commands: "/clear now" sends the command alone', async (t) => {
   assert.equal(await page.locator('.user').count(), 0);
   assert.match(await logText(page), /\/clear/);
 
+  // No catalogue item and no space: a command with a note; with a space, a prompt.
+  await page.locator('#cmd').fill('/nosuch');
+  assert.equal(await page.locator('#cmdPalette .palempty').innerText(), 'No matching commands');
+  await page.locator('#cmd').press('Enter');
+  await page.locator('#cmd').fill('/nosuch thing');
+  await page.locator('#cmd').press('Enter');
+  await until(async () => (await host.cmd({op: 'pending'})).prompts.length === 3, 'both slash texts');
+  assert.deepEqual((await host.cmd({op: 'pending'})).prompts.slice(1).map((p) => p.text), ['/nosuch', '/nosuch thing']);
+  assert.deepEqual(await page.locator('.user').allInnerTexts(), ['/nosuch thing']);
+  await host.publish('End', {stop_reason: 'idle'});
+
+  // A skill picked from the catalogue attaches; sent with an empty box it is the text.
+  await host.publish('SlashCatalog', [{trigger: 'review', kind: 'skill', desc: 'Review the diff'}]);
+  await page.locator('#cmd').fill('/rev');
+  await page.locator('#cmdPalette .palitem', {hasText: '/review'}).click();
+  assert.equal(await page.locator('#skillChip .chip').innerText(), '/review');
+  assert.equal(await page.locator('#cmd').inputValue(), '');
+  await page.locator('#send').click();
+  await until(async () => (await host.cmd({op: 'pending'})).prompts.length === 4, 'the skill prompt');
+  assert.equal((await host.cmd({op: 'pending'})).prompts[3].text, '/review');
+  await host.publish('End', {stop_reason: 'idle'});
+
   await host.publish('FileIndex', {paths: ['src/main.rs', 'map.txt'], loading: false});
   await page.locator('#cmd').fill('open @ma');
   const rows = page.locator('#cmdPalette .palitem');
@@ -256,7 +278,7 @@ test('slash commands: "/clear now" sends the command alone', async (t) => {
   assert.deepEqual(await rows.allInnerTexts(), ['@map.txt', '@src/main.rs']);
   await page.locator('#cmd').press('Enter');
   assert.equal(await page.locator('#cmd').inputValue(), 'open @map.txt ');
-  assert.equal((await host.cmd({op: 'pending'})).prompts.length, 1);
+  assert.equal((await host.cmd({op: 'pending'})).prompts.length, 4);
 });
 
 test('a dropped link keeps typed text, retries on the delays and replays the history', async (t) => {
@@ -411,4 +433,22 @@ test('holding the busy button offers Steer and Queue; a fifth image is refused',
   await page.locator('.note', {hasText: 'up to 4 images per message'}).waitFor();
   assert.equal(await page.locator('#thumbs img').count(), 4);
   assert.deepEqual(page.errors, []);
+});
+
+test('the browser going offline is shown at once; reduced motion cuts every transition', async (t) => {
+  const {page} = await pairedPage(t, {context: {reducedMotion: 'reduce'}});
+  await page.context().setOffline(true);
+  await page.locator('#conn.offline').waitFor();
+  assert.equal(await text(page, 'connText'), 'offline');
+  assert.match(await text(page, 'net'), /^Phone is offline\. Live events, answers, steer, prompt, and stop commands cannot reach Workloft yet\./);
+  assert.equal(await text(page, 'st'), 'phone offline');
+  await page.context().setOffline(false);
+  await page.locator('#conn.live').waitFor({timeout: 10000});
+  const transition = await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.className = 'xpfill';
+    document.body.appendChild(probe);
+    return getComputedStyle(probe).transitionDuration;
+  });
+  assert.equal(transition, '0s');
 });
