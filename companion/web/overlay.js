@@ -18,7 +18,10 @@
   trigger.title = 'Sign in to Grok from this paired phone';
   trigger.style.cssText = 'position:fixed;right:.65rem;top:calc(4.55rem + env(safe-area-inset-top));z-index:41;' +
       'min-height:36px;color:#e0d36f;background:#0b0f08;border:1px solid #e0d36f;border-radius:999px;padding:0 12px';
-  document.body.appendChild(trigger);
+  // Inside the page's shell, so the page's sheets, drawers and dialogs stack
+  // over the trigger and under the overlay.
+  const layer = document.getElementById('shell') || document.body;
+  layer.appendChild(trigger);
 
   function isGrok(d) {
     return d && typeof d === 'object' && String(d.provider || '').toLowerCase() === 'grok';
@@ -83,7 +86,7 @@
     });
     box.append(title, note, codeNode, linkNode, copyNode, hide);
     overlay.appendChild(box);
-    document.body.appendChild(overlay);
+    layer.appendChild(overlay);
   }
 
   trigger.addEventListener('click', () => {
