@@ -41,6 +41,7 @@ let ticketRequest = null;
 const ENROLMENT_ENDED = ['phone_not_enrolled', 'phone_revoked', 'phone_session_expired'];
 
 function send(frame) {
+  if (!frame || !PAGE_FRAME_TYPES.has(frame.type)) throw new Error('not a frame the page sends: ' + (frame && frame.type));
   if (!ws || ws.readyState !== WebSocket.OPEN) return false;
   ws.send(JSON.stringify(frame));
   return true;
@@ -394,7 +395,7 @@ function startLinkWatch(socket, seq) {
   state.lastFrameAt = Date.now();
   keepAliveTimer = setInterval(() => {
     if (seq !== connectSeq || socket.readyState !== WebSocket.OPEN) return;
-    socket.send(JSON.stringify({type: 'Ping'}));
+    send({type: 'Ping'});
     if (Date.now() - state.lastFrameAt > 28000) socket.close();
   }, 15000);
   if (cloudPhoneToken) {

@@ -582,6 +582,16 @@ function scaledSize(width, height, limit) {
 
 // ---- link
 
+// Every frame the page may send, by type; "Ping" is the keep-alive.
+const PAGE_FRAME_TYPES = new Set([
+  'Prompt', 'QueuePrompt', 'Steer', 'Cancel', 'SetModel', 'SetReasoningEffort', 'SetMode', 'Answer', 'SetProject',
+  'SwitchSession', 'Resync', 'Ping', 'FocusMission', 'ResumeMission', 'FocusCampaign', 'StartCampaign', 'AbortCampaign',
+  'CampaignLaunchTest', 'CampaignMerge', 'CampaignDraftPr', 'GetProgress', 'Dequeue', 'SetQueuePaused', 'DraftAdd',
+  'DraftEdit', 'DraftRemove', 'DraftRun', 'GetDraft', 'DraftMove', 'SyncSourceControl', 'StageAllSourceControl',
+  'CommitSourceControl', 'GetFileDiff', 'KillBgJob', 'GetMcpHub', 'SetMcpSecret', 'SubscribePush', 'UnsubscribePush',
+  'Reauthenticate',
+]);
+
 function retryDelay(retries) {
   return Math.min(1000 + 750 * retries, 6000);
 }
@@ -635,6 +645,6 @@ if (typeof module !== 'undefined' && module.exports) {
     BUILTIN_SLASH, slashQuery, slashScore, rankSlash, fileMention, fileScore, rankFiles, slashEmptyText,
     fileEmptyText, effortLabel, shortMode, settingsChipText, readEffort, imageCountSuffix, keepImageAsIs,
     scaledSize, retryDelay, validRelayTicket, validPhoneToken, linkHelpText, socketPath, installQuery,
-    transcriptKey, unseenText,
+    transcriptKey, unseenText, PAGE_FRAME_TYPES,
   };
 }

@@ -220,3 +220,11 @@ test('image sources and colours from events', () => {
                    ['#abcd', false], ['#5ad1e6;background:url(x)', false], [null, false]];
   for (const [c, kept] of colours) assert.equal(r.safeColor(c), kept ? c : '', String(c));
 });
+
+test('the frames the page may send are the desktop\'s commands, the keep-alive and the push frames', () => {
+  assert.equal(r.PAGE_FRAME_TYPES.size, 39);
+  for (const never of ['AddMcpServer', 'Pong', 'Hello', 'Event']) assert.equal(r.PAGE_FRAME_TYPES.has(never), false, never);
+  for (const kind of ['Prompt', 'Cancel', 'SetMode', 'SetModel', 'SetReasoningEffort', 'Reauthenticate', 'Ping']) {
+    assert.equal(r.PAGE_FRAME_TYPES.has(kind), true, kind);
+  }
+});
