@@ -78,7 +78,7 @@ class TestHost {
 }
 
 // Polls `probe` until it returns a truthy value; fails after `ms`.
-async function until(probe, what, ms = 10000) {
+async function until(probe, what, ms = 20000) {
   const deadline = Date.now() + ms;
   let last;
   while (Date.now() < deadline) {

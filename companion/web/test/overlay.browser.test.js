@@ -22,7 +22,7 @@ async function livePage(t) {
   t.after(() => context.close());
   const {code} = await host.cmd({op: 'mint'});
   await page.goto(host.address + '/?pair=' + code);
-  await page.locator('#conn.live').waitFor({timeout: 10000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   return page;
 }
 

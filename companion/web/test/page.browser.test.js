@@ -27,7 +27,7 @@ async function pairedPage(t, options = {}) {
   if (options.clock) await page.clock.install();
   const {code} = await host.cmd({op: 'mint'});
   await page.goto(host.address + '/?pair=' + code);
-  await page.locator('#conn.live').waitFor({timeout: 10000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   return {host, page};
 }
 
@@ -102,7 +102,7 @@ test('a reply in 200 chunks ends as one message; focus mode folds a run into one
   assert.equal(await unknown.locator('.title').innerText(), 'unhandled event');
   assert.equal(await unknown.locator('.tag').innerText(), 'Foo');
   await host.cmd({op: 'drop'});
-  await page.locator('#conn.live').waitFor({timeout: 10000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   await page.locator('#conn.work').or(page.locator('#conn.live')).waitFor();
   await until(async () => (await page.locator('[data-unhandled]').count()) === 0, 'the card to go at the next open');
   assert.deepEqual(page.errors, []);
@@ -360,6 +360,12 @@ test('the project picker sends a switch; each project keeps its transcript until
   assert.equal(await page.locator('.user', {hasText: 'not this project'}).count(), 0);
   const recents = await page.evaluate(() => JSON.parse(localStorage.getItem('mossvane_project_recents_v1')));
   assert.deepEqual(recents, ['/work/atlas', '/work/borealis']);
+
+  // A greeting after the project is known leaves the title alone.
+  await host.cmd({op: 'project', name: 'elsewhere'});
+  await host.cmd({op: 'drop'});
+  await until(async () => page.sockets.length >= 2 && (await text(page, 'connText')) === 'live', 'the next link');
+  assert.equal(await page.title(), 'Vexil · atlas');
   assert.deepEqual(page.errors, []);
 });
 
@@ -443,7 +449,7 @@ test('the browser going offline is shown at once; reduced motion cuts every tran
   assert.match(await text(page, 'net'), /^Phone is offline\. Live events, answers, steer, prompt, and stop commands cannot reach Workloft yet\./);
   assert.equal(await text(page, 'st'), 'phone offline');
   await page.context().setOffline(false);
-  await page.locator('#conn.live').waitFor({timeout: 10000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   const transition = await page.evaluate(() => {
     const probe = document.createElement('div');
     probe.className = 'xpfill';

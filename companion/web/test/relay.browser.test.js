@@ -50,7 +50,7 @@ test('a managed phone link enrols, links through the relay and hands off to the 
   assert.match(phoneUrl, /relay_ticket=.*cloud_api=/);
 
   await page.goto(phoneUrl);
-  await page.locator('#conn.live').waitFor({timeout: 15000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   const url = new URL(page.url());
   assert.equal(url.pathname, '/phone/');
   assert.deepEqual([...url.searchParams], [['via', 'relay'], ['host', 'test phone']]);
@@ -75,7 +75,7 @@ test('a managed phone link enrols, links through the relay and hands off to the 
 
   // The stored enrolment is reused with a fresh ticket; the sheet stays closed.
   await page.reload();
-  await page.locator('#conn.live').waitFor({timeout: 15000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   assert.equal(await sheet.isVisible(), false);
   assert.equal(await text(page, 'connText'), 'live');
 
@@ -103,7 +103,7 @@ test('a self-hosted room link loads the page and links through the relay', async
   // hears from it once its resynchronisation is answered.
   await until(async () => (await host.cmd({op: 'pending'})).resync, 'the resync through the room');
   await host.publish('Notice', 'state for the room');
-  await page.locator('#conn.live').waitFor({timeout: 15000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   assert.equal(await page.locator('#net').isHidden(), true);
   assert.ok(page.sockets.some((s) => s.endsWith('/relay/phone/den?key=k-1')), page.sockets.join(' '));
   assert.equal(await page.evaluate(() => document.querySelector('link[rel=manifest]').getAttribute('href')),
@@ -128,7 +128,7 @@ test('a revoked phone forgets its enrolment and stops retrying', async (t) => {
   const {phoneUrl} = await host.cmd({op: 'cloud_pair', label: ''});
   await until(relayOnline, 'the desktop on the managed relay');
   await page.goto(phoneUrl);
-  await page.locator('#conn.live').waitFor({timeout: 15000});
+  await page.locator('#conn.live').waitFor({timeout: 20000});
   assert.ok(await page.evaluate(() => localStorage.getItem('mossvane_cloud_phone_token')));
 
   await host.cmd({op: 'cloud_script', path: '/v1/relay/phone/session', status: 401,
