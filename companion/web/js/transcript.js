@@ -286,6 +286,13 @@ function groupRefresh(g) {
     label += ' · ' + specialists.slice(0, 3).join(', ') + (specialists.length > 3 ? ' +' + (specialists.length - 3) : '');
   }
   g.summary.textContent = label;
+  if (g.category === 'delegate') {
+    const faces = el('span', 'faces');
+    const names = g.calls.map((c) => delegateName(c.summary));
+    for (const n of names.slice(0, 5)) faces.appendChild(specialistFace(n));
+    if (names.length > 5) faces.appendChild(el('span', 'more', '+' + (names.length - 5)));
+    g.summary.appendChild(faces);
+  }
   toolDot(g.node, failed ? false : pending ? undefined : true);
   if (!pending) g.details.open = false;
 }
@@ -338,8 +345,16 @@ function detailedToolStart(d, id, name, summary) {
       noteNewEntry(true);
     }
     const row = el('div', 'grouprow rail');
-    row.appendChild(el('span', 'name', name));
-    row.appendChild(el('span', 'preview', ' ' + toolPreview(name, summary)));
+    if (name === 'Delegate') {
+      const chip = el('span', 'delegatechip');
+      chip.appendChild(specialistFace(delegateName(summary)));
+      chip.appendChild(el('span', '', ' Delegate → ' + delegateName(summary) + ' '));
+      chip.appendChild(el('span', 'task', delegateTask(summary)));
+      row.appendChild(chip);
+    } else {
+      row.appendChild(el('span', 'name', name));
+      row.appendChild(el('span', 'preview', ' ' + toolPreview(name, summary)));
+    }
     row.appendChild(el('span', 'dur', ''));
     toolGroup.details.appendChild(row);
     call.group = toolGroup;
@@ -384,11 +399,32 @@ function detailedToolDone(call, ok, result) {
   if (['Edit', 'Write', 'MultiEdit', 'Bash', 'ApplyPatch', 'EditSymbol'].includes(call.name) || !ok) call.node.open = true;
 }
 
+// A specialist's face: the roster's avatar when it has one, else the
+// initial in the agent's colour.
+function specialistFace(name, tag) {
+  const agent = findAgent(name);
+  const face = el(tag || 'span', 'face');
+  const src = agent ? safeImageSrc(agent.idleAvatarUrl || agent.avatarUrl || '') : '';
+  if (src) {
+    const img = el('img');
+    img.src = src;
+    img.alt = name;
+    face.appendChild(img);
+  } else {
+    face.textContent = String(name).slice(0, 1).toUpperCase();
+    const color = agent ? safeColor(agent.color) : '';
+    if (color) face.style.color = color;
+  }
+  face.title = name;
+  return face;
+}
+
 function consultEntry(summary, report) {
   const name = delegateName(summary);
   const r = rail('consult', DOTS.ok);
-  const face = el('button', 'face', name.slice(0, 1).toUpperCase());
+  const face = specialistFace(name, 'button');
   face.type = 'button';
+  face.setAttribute('aria-label', name + ' report');
   r.body.appendChild(face);
   r.body.appendChild(el('span', '', ' ' + name + ' finished a report'));
   let bubble = null;
