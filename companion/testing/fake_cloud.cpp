@@ -25,6 +25,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/uuid.hpp"
@@ -165,6 +166,9 @@ class FakeCloud::Impl {
   std::vector<std::string> managed_phones_;  // joined device ids, oldest first
   int next_device_ = 1;
   bool silent_ = false;
+  // Where plain GET requests go, and the marker a managed one carries.
+  std::string pages_origin_;
+  std::string pages_marker_;
 
   // ---- loop only
   std::vector<std::weak_ptr<Peer>> peers_;
@@ -305,6 +309,35 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         });
   }
 
+  // A GET handed to the desktop from a thread of its own (the loop keeps
+  // serving meanwhile), its answer sent back from the loop.
+  void pass_on(std::string url) {
+    auto self = this->shared_from_this();
+    std::thread([self, url = std::move(url)] {
+      std::optional<HttpResponse> reply;
+      if (auto client = HttpClient::create()) {
+        if (auto got = client->send(HttpRequest::get(url))) reply = std::move(*got);
+      }
+      auto response = std::make_shared<http::response<http::string_body>>(
+          static_cast<http::status>(reply ? reply->status : 502), 11);
+      if (reply) {
+        for (const auto& [name, value] : reply->headers) {
+          if (ascii_iequal(name, "content-type") || ascii_iequal(name, "cache-control"))
+            response->set(name, value);
+        }
+        response->body() = std::move(reply->body);
+      }
+      response->keep_alive(false);
+      response->prepare_payload();
+      asio::post(self->stream_.get_executor(), [self, response] {
+        http::async_write(self->stream_, *response, [self, response](error_code, std::size_t) {
+          error_code ignored;
+          beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        });
+      });
+    }).detach();
+  }
+
   void upgrade(bool desktop, std::string room, std::string device_id) {
     auto peer = std::make_shared<WsPeer<Stream>>(websocket::stream<Stream>(std::move(stream_)), fake_);
     peer->desktop = desktop;
@@ -368,6 +401,24 @@ void Connection<Stream>::route() {
       return upgrade(desktop, room, {});
     }
     return answer(404, R"({"message":"not found"})");
+  }
+
+  if (request_.method() == http::verb::get && !path.starts_with("/v1/")) {
+    std::unique_lock lock(fake_.mu_);
+    if (!fake_.pages_origin_.empty()) {
+      const auto host = request_.find(http::field::host);
+      const bool managed = host != request_.end() && std::string(host->value()).starts_with("localhost");
+      std::string origin = fake_.pages_origin_;
+      if (managed && !fake_.pages_marker_.empty()) {
+        // The desktop tells a managed relay's requests by the marker in
+        // their host name; curl sends every "*.localhost" name to loopback.
+        origin.replace(origin.find("127.0.0.1"), 9, fake_.pages_marker_ + ".localhost");
+      }
+      lock.unlock();
+      // The page of a phone link lives under "/phone/"; the desktop serves it at "/".
+      const std::string desktop_path = path.starts_with("/phone/") ? path.substr(6) : path;
+      return pass_on(origin + desktop_path + (query.empty() ? "" : "?" + query));
+    }
   }
 
   FakeCloudRequest recorded;
@@ -653,6 +704,12 @@ std::string FakeCloud::mint_desktop_ticket(std::string ticket) {
   if (ticket.empty()) ticket = impl_->new_ticket();
   impl_->desktop_tickets_.insert(ticket);
   return ticket;
+}
+
+void FakeCloud::serve_desktop_pages(std::string desktop_origin, std::string managed_host_marker) {
+  std::lock_guard lock(impl_->mu_);
+  impl_->pages_origin_ = std::move(desktop_origin);
+  impl_->pages_marker_ = std::move(managed_host_marker);
 }
 
 void FakeCloud::set_silent(bool silent) {

@@ -83,6 +83,12 @@ class FakeCloud {
   std::string mint_desktop_ticket(std::string ticket = {});
 
   // ---- relays (both kinds)
+  // Plain GET requests outside "/v1/" go on to the desktop at
+  // `desktop_origin` ("http://127.0.0.1:PORT"; "/phone/" there is "/"), so
+  // a phone loads the web app through a relay. Requests to the managed
+  // relay's host ("localhost") reach the desktop under a host name holding
+  // `managed_host_marker` when one is given.
+  void serve_desktop_pages(std::string desktop_origin, std::string managed_host_marker = {});
   // Accepted connections are held without an answer (no handshake).
   void set_silent(bool silent);
   // Texts the desktop sent over either relay, in order.

@@ -8,8 +8,20 @@
 //   {"op":"root","path":"/p"|null}     -> {"ok": true}
 //   {"op":"ask","id":"q1"}             -> {"ok": true}; later, when a phone
 //                                         answers: {"answer":{"id","text"}}
-//   {"op":"pending"}                   -> {"prompts": [...], ...}
+//   {"op":"publish-frame","frame":{...}} -> the frame's text sent to every
+//                                         phone as it is; {"sent": phones}
+//   {"op":"pending"}                   -> every queue, slot and flag of the
+//                                         hub: {"prompts": [...], ...}
+//   {"op":"run"}                       -> a foreground run's cancel flag,
+//                                         steering queue and answer slot
+//                                         registered; {"ok": true}
+//   {"op":"run_state"}                 -> {"cancelled", "steering": [...],
+//                                         "answer": text or null}; the
+//                                         steering texts and answer are taken
+//   {"op":"end_run"}                   -> the run's handles cleared
 //   {"op":"drop"}                      -> every socket dropped; {"ok": true}
+//   {"op":"down"} / {"op":"up"}        -> the server stopped / started again
+//                                         on the same port; {"ok": true}
 //   {"op":"transport","kind":"none"|"self-hosted"|"managed", "url","room",
 //    "key" | "origin","ticket"}         -> restarted with it; {"ok": true}
 //   {"op":"relay","origin":o,"ticket":t} -> the pair queued for the managed
@@ -28,9 +40,13 @@
 // Started with "--cloud" it also runs the loopback cloud service (its
 // origin and authority come with the address as {"cloud": {"origin",
 // "ca"}}), signs the desktop in there, and the relay links trust it:
+//   {"op":"cloud_script","path","status","body"} -> the loopback service's
+//                                         next answer for the path; {"ok": true}
 //   {"op":"cloud_pair","label":"x"}    -> a pairing session minted and its
 //                                         pair queued: {"phoneUrl",
 //                                         "relayOrigin"}
+// Its relays pass plain GET requests on to this server, so a phone loads
+// the web app through them.
 // End of input stops the server. Bad lines get {"error": text}.
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +57,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
@@ -72,19 +90,89 @@ Json prompts_json(const std::vector<PhonePrompt>& prompts) {
   return out;
 }
 
+Json ids_json(const std::vector<std::uint64_t>& ids) {
+  Json out = Json::array();
+  for (auto id : ids) out.push_back(id);
+  return out;
+}
+
+template <class T>
+Json optional_json(const std::optional<T>& value) {
+  return value ? Json(*value) : Json();
+}
+
+Json pair_json(const std::optional<std::pair<std::string, std::string>>& value, const char* first,
+               const char* second) {
+  return value ? Json::object({{first, value->first}, {second, value->second}}) : Json();
+}
+
+// One queued draft operation as {"op", ...fields}.
+Json draft_operation_json(const DraftOperation& operation) {
+  return std::visit(
+      [](const auto& op) -> Json {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, client_frame::DraftAdd>) {
+          return Json::object({{"op", "add"}, {"text", op.text}, {"images", op.images}});
+        } else if constexpr (std::is_same_v<T, client_frame::DraftEdit>) {
+          return Json::object({{"op", "edit"}, {"id", op.id}, {"text", op.text}, {"images", op.images}});
+        } else if constexpr (std::is_same_v<T, client_frame::DraftRemove>) {
+          return Json::object({{"op", "remove"}, {"id", op.id}});
+        } else if constexpr (std::is_same_v<T, client_frame::DraftMove>) {
+          return Json::object({{"op", "move"}, {"id", op.id}, {"up", op.up}});
+        } else {
+          return Json::object({{"op", "run"}, {"id", op.id}});
+        }
+      },
+      operation);
+}
+
+// Every queue, slot and flag of the hub.
 Json pending_json(const PhoneRequests& r) {
+  Json drafts = Json::array();
+  for (const auto& op : r.draft_operations) drafts.push_back(draft_operation_json(op));
+  Json mcp_server;
+  if (r.mcp_server) {
+    mcp_server = Json::object({{"name", r.mcp_server->name}});
+  }
   return Json::object({{"prompts", prompts_json(r.prompts)},
                        {"queuedPrompts", prompts_json(r.queued_prompts)},
+                       {"dequeues", ids_json(r.dequeues)},
+                       {"draftOperations", std::move(drafts)},
+                       {"sessionSwitch", optional_json(r.session_switch)},
+                       {"killBgJob", optional_json(r.kill_bg_job)},
+                       {"draftToSend", optional_json(r.draft_to_send)},
                        {"mode", json_text_or_null(r.mode)},
+                       {"model", pair_json(r.model, "key", "model")},
                        {"project", json_text_or_null(r.project)},
                        {"reasoningEffort", json_text_or_null(r.reasoning_effort)},
+                       {"reauthenticate", json_text_or_null(r.reauthenticate)},
                        {"focusMission", json_text_or_null(r.focus_mission)},
+                       {"resumeMission", json_text_or_null(r.resume_mission)},
+                       {"campaignMerge", json_text_or_null(r.campaign_merge)},
+                       {"startCampaign", json_text_or_null(r.start_campaign)},
+                       {"focusCampaign", json_text_or_null(r.focus_campaign)},
+                       {"campaignLaunchTest", json_text_or_null(r.campaign_launch_test)},
+                       {"campaignDraftPr", json_text_or_null(r.campaign_draft_pr)},
+                       {"abortCampaign", json_text_or_null(r.abort_campaign)},
                        {"commitMessage", json_text_or_null(r.commit_message)},
                        {"fileDiff", json_text_or_null(r.file_diff)},
+                       {"mcpSecret", pair_json(r.mcp_secret, "name", "value")},
+                       {"mcpServer", std::move(mcp_server)},
                        {"resync", r.resync},
+                       {"syncSourceControl", r.sync_source_control},
+                       {"stageAllSourceControl", r.stage_all_source_control},
                        {"progress", r.progress},
-                       {"draftOperations", r.draft_operations.size()}});
+                       {"mcpHub", r.mcp_hub},
+                       {"queuePaused", optional_json(r.queue_paused)}});
 }
+
+// The foreground run a "run" command stands up: what Cancel, Steer and an
+// answer without an id act on.
+struct ForegroundRun {
+  SharedFlag cancel;
+  std::shared_ptr<SteeringQueue> steering;
+  std::shared_ptr<OperatorChannel> answer;
+};
 
 // Questions registered by "ask", answered by phones.
 struct Asks {
@@ -175,22 +263,34 @@ int main(int argc, char** argv) {
     return 1;
   }
   Json greeting = Json::object({{"address", *handle.hosting_address}});
+  // Phones load the web app through either relay as from the desktop.
+  if (cloud) cloud->serve_desktop_pages(*handle.hosting_address, std::string(managed_relay_host_marker()));
   if (cloud)
     greeting["cloud"] = Json::object({{"origin", cloud->localhost_origin()}, {"ca", cloud->ca_pem()}});
   print(greeting);
   const auto port = static_cast<std::uint16_t>(std::stoi(handle.hosting_address->substr(17)));
-  // Stops the server and starts it again on the same port.
-  const auto restart = [&] {
+  bool listening = true;
+  const auto stop_server = [&] {
     auto stopped = handle.stopped;
     handle.stop();
     while (!stopped->load()) std::this_thread::yield();
+    listening = false;
+  };
+  const auto start_server = [&] {
     options.base_port = port;
     options.last_port = port;
     handle = start_phone_companion(state, transport, options, kPhoneKeepAlivePeriod, {}, relay);
-    print(handle.hosting_address ? Json::object({{"ok", true}})
-                                 : Json::object({{"error", "could not listen again"}}));
+    listening = handle.hosting_address.has_value();
+    return listening;
+  };
+  // Stops the server and starts it again on the same port.
+  const auto restart = [&] {
+    if (listening) stop_server();
+    print(start_server() ? Json::object({{"ok", true}})
+                         : Json::object({{"error", "could not listen again"}}));
   };
 
+  std::optional<ForegroundRun> run;
   std::string line;
   while (std::getline(std::cin, line)) {
     auto command = parse_json(line);
@@ -210,6 +310,27 @@ int main(int argc, char** argv) {
         continue;
       }
       print(Json::object({{"sent", state.events.send(std::move(text))}}));
+    } else if (op == "publish-frame") {
+      print(Json::object({{"sent", state.events.send(args.value("frame", Json::object()).dump())}}));
+    } else if (op == "run") {
+      run = ForegroundRun{make_shared_flag(), std::make_shared<SteeringQueue>(),
+                          std::make_shared<OperatorChannel>()};
+      run->answer->open("", {});
+      state.hub->set_run_handles(run->answer, run->steering, run->cancel);
+      print(Json::object({{"ok", true}}));
+    } else if (op == "run_state") {
+      if (!run) {
+        print(Json::object({{"error", "no run"}}));
+        continue;
+      }
+      auto answer = run->answer->take();
+      print(Json::object({{"cancelled", run->cancel->load()},
+                          {"steering", run->steering->take_texts()},
+                          {"answer", answer ? Json(answer->text) : Json()}}));
+    } else if (op == "end_run") {
+      state.hub->clear_run_handles();
+      run.reset();
+      print(Json::object({{"ok", true}}));
     } else if (op == "project") {
       const Json name = args.value("name", Json());
       state.hub->set_shared_project_name(
@@ -253,6 +374,16 @@ int main(int argc, char** argv) {
       print(pending_json(state.hub->pending()));
     } else if (op == "drop") {
       restart();
+    } else if (op == "down") {
+      if (listening) stop_server();
+      print(Json::object({{"ok", true}}));
+    } else if (op == "up") {
+      if (listening) {
+        print(Json::object({{"ok", true}}));
+      } else {
+        print(start_server() ? Json::object({{"ok", true}})
+                             : Json::object({{"error", "could not listen again"}}));
+      }
     } else if (op == "transport") {
       auto chosen = transport_from(args);
       if (!chosen) {
@@ -272,6 +403,14 @@ int main(int argc, char** argv) {
                           {"reason", json_text_or_null(handle.relay_drop_reason->get())},
                           {"phoneConnected", handle.relay_phone_connected->load()},
                           {"phoneId", json_text_or_null(read_connected_phone_id(handle))}}));
+    } else if (op == "cloud_script") {
+      if (!cloud) {
+        print(Json::object({{"error", "started without --cloud"}}));
+        continue;
+      }
+      cloud->script(args.value("path", std::string()),
+                    testing::FakeCloudReply{args.value("status", 200), args.value("body", std::string())});
+      print(Json::object({{"ok", true}}));
     } else if (op == "cloud_pair") {
       if (!cloud) {
         print(Json::object({{"error", "started without --cloud"}}));
@@ -290,7 +429,7 @@ int main(int argc, char** argv) {
       print(Json::object({{"error", "unknown op " + op}}));
     }
   }
-  handle.stop();
+  if (listening) handle.stop();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return 0;

@@ -275,7 +275,7 @@ TEST(PhoneCompanion, PushRoutes) {
   auto sw = client->send(HttpRequest::get(base + "/sw.js"));
   ASSERT_TRUE(sw);
   EXPECT_EQ(sw->header("cache-control"), "no-cache");
-  EXPECT_NE(sw->body.find("const CACHE = "), std::string::npos);
+  EXPECT_TRUE(sw->body.starts_with("const CACHE='")) << sw->body.substr(0, 80);
 }
 
 // Local processes can open as many sockets as they like and trickle bytes

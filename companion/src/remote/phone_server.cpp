@@ -6,6 +6,7 @@
 #include "remote/phone_assets.hpp"
 #include "remote/phone_data_routes.hpp"
 #include "remote/phone_dispatch.hpp"
+#include "remote/phone_web_app.hpp"
 #include "remote/server_frame.hpp"
 #include "tools/web/web_url.hpp"
 
@@ -134,9 +135,6 @@ RouteReply handle_push_answer(const PhoneRequest& request, const PhoneServerStat
   return PhoneResponse{204, {}, {}};
 }
 
-// Until the phone web app lands, a worker that only names its cache.
-constexpr std::string_view kServiceWorkerPlaceholder = "const CACHE = \"mossvane-phone-v1\";\n";
-
 }  // namespace
 
 std::string build_hello_frame(const RemoteHub& hub, std::string_view vapid_public_key) {
@@ -195,11 +193,7 @@ std::shared_ptr<const Router> phone_routes(const PhoneServerState& state,
               [state](const PhoneRequest&, const RouteParams& params) -> RouteReply {
                 return serve_agent_avatar(state, params[0], params[1]);
               });
-  router->add("GET", "/sw.js", [](const PhoneRequest&, const RouteParams&) -> RouteReply {
-    return PhoneResponse{200,
-                         {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}},
-                         std::string(kServiceWorkerPlaceholder)};
-  });
+  add_web_app_routes(*router);
   add_fixed_asset_routes(*router);
   router->add("GET", "/push/vapid",
               [state](const PhoneRequest&, const RouteParams&) { return handle_vapid_key(state); });

@@ -1,0 +1,650 @@
+'use strict';
+// The page's pure rules: no DOM, no storage, no network. The page script
+// starts with this file, and node's test runner loads it on its own.
+
+const SHELL = '@SHELL_VERSION@';
+const RELAY_TICKET_PREFIX = '@RELAY_TICKET_PREFIX@';
+
+// ---- texts
+
+function short(text, n) {
+  const t = String(text == null ? '' : text).trim();
+  if (!t) return '—';
+  const chars = Array.from(t);
+  return chars.length <= n ? t : chars.slice(0, n - 1).join('') + '…';
+}
+
+function plural(n, one, many) {
+  return n + (n === 1 ? one : many);
+}
+
+function asText(value) {
+  if (value == null) return '';
+  if (typeof value === 'string') return value;
+  if (typeof value === 'object') {
+    try {
+      return JSON.stringify(value, null, 2);
+    } catch (_) {
+      return String(value);
+    }
+  }
+  return String(value);
+}
+
+function escapeHtml(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+// ---- markdown subset: escapes first, so no markup of the text survives
+
+const MD_CODE = '\u0000';
+
+function mdInline(text) {
+  const codes = [];
+  let out = text.replace(/`([^`\n]+)`/g, (_, code) => {
+    codes.push('<code>' + code + '</code>');
+    return MD_CODE + 'i' + (codes.length - 1) + MD_CODE;
+  });
+  const links = [];
+  out = out.replace(/\[([^\]\n]*)\]\((https?:[^\s)]+)\)/g, (_, label, url) => {
+    links.push('<a href="' + url.replace(/"/g, '&quot;') + '" target="_blank" rel="noopener noreferrer">');
+    return MD_CODE + 'l' + (links.length - 1) + MD_CODE + label + MD_CODE + 'e' + MD_CODE;
+  });
+  out = out.replace(/~~(?=\S)([^\n]*?\S)~~/g, '<del>$1</del>');
+  out = out.replace(/\*\*(?=\S)([^\n]*?\S)\*\*/g, '<strong>$1</strong>');
+  out = out.replace(/(^|[^*])\*(?=[^\s*])([^*\n]*?[^\s*])\*(?!\*)/g, '$1<em>$2</em>');
+  out = out.replace(/\u0000l(\d+)\u0000/g, (_, i) => links[Number(i)]);
+  out = out.replace(/\u0000e\u0000/g, '</a>');
+  out = out.replace(/\u0000i(\d+)\u0000/g, (_, i) => codes[Number(i)]);
+  return out;
+}
+
+const MD_SEPARATOR = /^\s*\|?\s*:?-{3,}:?\s*(\|\s*:?-{3,}:?\s*)*\|?\s*$/;
+
+function mdCells(line) {
+  let t = line.trim();
+  if (t.startsWith('|')) t = t.slice(1);
+  if (t.endsWith('|')) t = t.slice(0, -1);
+  return t.split('|').map((c) => c.trim());
+}
+
+function mdAlign(cell) {
+  const c = cell.trim();
+  if (c.startsWith(':') && c.endsWith(':')) return 'center';
+  if (c.endsWith(':')) return 'right';
+  return 'left';
+}
+
+function mdIsBlockStart(line) {
+  return /^#{1,3} /.test(line) || line.trim().startsWith(MD_CODE + 'c');
+}
+
+function renderMarkdown(source) {
+  const blocks = [];
+  let text = escapeHtml(String(source == null ? '' : source).replace(/\r\n?/g, '\n'));
+  text = text.replace(/```([A-Za-z0-9_+-]*)\n?([\s\S]*?)```/g, (_, lang, code) => {
+    const body = code.endsWith('\n') ? code.slice(0, -1) : code;
+    const attr = lang ? ' data-lang="' + lang + '"' : '';
+    blocks.push('<pre><code' + attr + '>' + body + '</code></pre>');
+    return '\n' + MD_CODE + 'c' + (blocks.length - 1) + MD_CODE + '\n';
+  });
+  const lines = text.split('\n');
+  const out = [];
+  let para = [];
+  const flush = () => {
+    if (para.length) out.push('<p>' + para.map(mdInline).join('<br>') + '</p>');
+    para = [];
+  };
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    const trimmed = line.trim();
+    const code = trimmed.match(/^\u0000c(\d+)\u0000$/);
+    if (code) {
+      flush();
+      out.push(blocks[Number(code[1])]);
+      continue;
+    }
+    if (!trimmed) {
+      flush();
+      continue;
+    }
+    if (line.includes('|') && i + 1 < lines.length && MD_SEPARATOR.test(lines[i + 1]) &&
+        lines[i + 1].includes('-')) {
+      flush();
+      const head = mdCells(line);
+      const aligns = mdCells(lines[i + 1]).map(mdAlign);
+      const rows = [];
+      let last = null;
+      i += 2;
+      for (; i < lines.length; i++) {
+        const row = lines[i];
+        const rt = row.trim();
+        if (!rt || !row.includes('|') || mdIsBlockStart(row)) break;
+        const continued = last !== null && !rt.startsWith('|') &&
+            ((last.raw.startsWith('|') && !last.raw.endsWith('|')) || last.cells.length < head.length);
+        if (continued) {
+          last.raw = last.raw + ' ' + rt;
+          last.cells = mdCells(last.raw);
+        } else {
+          last = {raw: rt, cells: mdCells(rt)};
+          rows.push(last);
+        }
+      }
+      i -= 1;
+      const cell = (tag, c, k) =>
+        '<' + tag + ' style="text-align:' + (aligns[k] || 'left') + '">' + mdInline(c) + '</' + tag + '>';
+      let html = '<table><thead><tr>' + head.map((c, k) => cell('th', c, k)).join('') + '</tr></thead><tbody>';
+      for (const r of rows) html += '<tr>' + r.cells.map((c, k) => cell('td', c, k)).join('') + '</tr>';
+      out.push(html + '</tbody></table>');
+      continue;
+    }
+    const heading = line.match(/^(#{1,3}) (.*)$/);
+    if (heading) {
+      flush();
+      const n = heading[1].length;
+      out.push('<h' + n + '>' + mdInline(heading[2]) + '</h' + n + '>');
+      continue;
+    }
+    if (/^\s*(-{3,}|\*{3,}|_{3,})\s*$/.test(line)) {
+      flush();
+      out.push('<hr>');
+      continue;
+    }
+    if (line.startsWith('&gt;')) {
+      flush();
+      const quoted = [];
+      for (; i < lines.length && lines[i].startsWith('&gt;'); i++) {
+        quoted.push(mdInline(lines[i].slice(4).replace(/^ /, '')));
+      }
+      i -= 1;
+      out.push('<blockquote>' + quoted.join('<br>') + '</blockquote>');
+      continue;
+    }
+    const bullet = /^[-*] (.*)$/;
+    const numbered = /^\d+\. (.*)$/;
+    if (bullet.test(line) || numbered.test(line)) {
+      flush();
+      const kind = bullet.test(line) ? bullet : numbered;
+      const items = [];
+      for (; i < lines.length && kind.test(lines[i]); i++) items.push('<li>' + mdInline(lines[i].match(kind)[1]) + '</li>');
+      i -= 1;
+      const tag = kind === bullet ? 'ul' : 'ol';
+      out.push('<' + tag + '>' + items.join('') + '</' + tag + '>');
+      continue;
+    }
+    para.push(line);
+  }
+  flush();
+  return out.join('');
+}
+
+// ---- what an event may carry into the page
+
+function safeImageSrc(src) {
+  if (typeof src !== 'string') return '';
+  const s = src.trim();
+  if (/^data:image\/(png|jpeg|gif|webp)[;,]/i.test(s)) return s;
+  if (/^\/(?![\/\\])[^\s\\]*$/.test(s)) return s;
+  return '';
+}
+
+function safeColor(color) {
+  return typeof color === 'string' && /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(color) ? color : '';
+}
+
+function safeHttpUrl(url) {
+  if (typeof url !== 'string') return '';
+  try {
+    const u = new URL(url);
+    return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : '';
+  } catch (_) {
+    return '';
+  }
+}
+
+// ---- harness prompts and bookkeeping
+
+function isHarnessPrompt(text) {
+  const t = String(text == null ? '' : text).trimStart();
+  if (!t.trim()) return true;
+  return t.startsWith('[') || t.startsWith('Before we wrap up') || t.startsWith('You are running the mission') ||
+      t.startsWith('Harness:');
+}
+
+function normalisePrompt(text) {
+  return String(text == null ? '' : text)
+      .replace(/^\s*phone:\s*/i, '')
+      .replace(/\s*\[\d+\s+images?\]\s*$/i, '')
+      .trim();
+}
+
+function samePrompt(a, b) {
+  return normalisePrompt(a) === normalisePrompt(b);
+}
+
+function isBookkeepingLine(line) {
+  return /^\s*(mission\s+complete|mission\s+completed|lesson\s+recorded)\b/i.test(line);
+}
+
+function isBookkeeping(text) {
+  const lines = String(text == null ? '' : text).split('\n').filter((l) => l.trim());
+  return lines.length > 0 && lines.every(isBookkeepingLine);
+}
+
+function stripBookkeeping(text) {
+  return String(text == null ? '' : text)
+      .split(/\n{2,}/)
+      .filter((p) => !isBookkeeping(p))
+      .join('\n\n');
+}
+
+// ---- tools
+
+const TOOL_CATEGORIES = {
+  discovery: {tools: ['Read', 'Glob', 'Grep'], running: 'Searching workspace', done: 'Searched workspace', glyph: 'search'},
+  recall: {
+    tools: ['FernvalePrepare', 'MemoryRecall', 'MemoryList', 'ProjectEvents', 'SkillsList'],
+    running: 'Consulting memory',
+    done: 'Consulted memory',
+    glyph: 'brain',
+  },
+  delegate: {tools: ['Delegate'], running: 'Consulting specialists', done: 'Consulted specialists', glyph: 'spark'},
+};
+
+function toolCategory(name) {
+  for (const key of Object.keys(TOOL_CATEGORIES)) {
+    if (TOOL_CATEGORIES[key].tools.includes(name)) return key;
+  }
+  return null;
+}
+
+function toolGlyph(name) {
+  const n = String(name || '');
+  if (['Read', 'Glob', 'Grep'].includes(n)) return 'search';
+  if (['Write', 'Edit', 'MultiEdit', 'ApplyPatch', 'EditSymbol'].includes(n)) return 'pencil';
+  if (n === 'Bash') return 'bolt';
+  if (['MemoryRemember', 'WikiAppendLog', 'Delegate'].includes(n)) return 'spark';
+  if (TOOL_CATEGORIES.recall.tools.includes(n)) return 'brain';
+  if (n.startsWith('mcp__')) return 'plug';
+  return 'gear';
+}
+
+// The label of a group of one category: its running or done label, each
+// tool's count in order of first use, and the duration once done.
+function toolGroupLabel(category, names, done, duration) {
+  const cat = TOOL_CATEGORIES[category];
+  const counts = new Map();
+  for (const n of names) counts.set(n, (counts.get(n) || 0) + 1);
+  let label = done ? cat.done : cat.running;
+  for (const [n, c] of counts) label += ' · ' + c + ' ' + String(n).toLowerCase() + (c > 1 ? 's' : '');
+  if (done && duration) label += ' · ' + duration;
+  return label;
+}
+
+function bashCommand(summary) {
+  let s = String(summary == null ? '' : summary).trim();
+  s = s.replace(/^Bash(\s*\(background\))?\s*/, '');
+  s = s.replace(/^\$ /, '');
+  if (Array.from(s).length > 72) s = Array.from(s).slice(0, 69).join('') + '…';
+  return s;
+}
+
+function toolPreview(name, summary) {
+  if (name === 'Bash') return '$ ' + bashCommand(summary);
+  let s = String(summary == null ? '' : summary).trim();
+  if (name && s.startsWith(name)) {
+    const rest = s.slice(name.length).replace(/^[\s:]+/, '');
+    if (rest) s = rest;
+  }
+  const words = s.split(/\s+/);
+  if (words.length > 1 && words[0] === words[1]) s = s.slice(words[0].length).trimStart();
+  return s;
+}
+
+function delegateName(summary) {
+  const m = String(summary == null ? '' : summary).match(/^\s*Delegate\s*(?:→|->)\s*([^:]+?)\s*:/);
+  return m && m[1] ? m[1] : 'specialist';
+}
+
+function delegateTask(summary) {
+  const s = String(summary == null ? '' : summary);
+  const at = s.indexOf(':');
+  return at >= 0 ? s.slice(at + 1).trim() : '';
+}
+
+// A touched file: Write, Edit and MultiEdit summaries begin with the tool
+// name and the path.
+function touchedPath(name, summary) {
+  if (!['Write', 'Edit', 'MultiEdit'].includes(name)) return '';
+  const m = String(summary == null ? '' : summary).match(/^(\S+)\s+(\S+)/);
+  if (!m || m[1] !== name || m[2].startsWith('(n')) return '';
+  return m[2];
+}
+
+function formatDuration(ms) {
+  if (ms == null || typeof ms !== 'number' || !isFinite(ms) || ms < 0) return '';
+  if (ms < 950) return Math.round(ms) + 'ms';
+  if (ms < 60000) {
+    const s = ms / 1000;
+    return (s < 9.5 ? (Math.round(ms / 100) / 10).toFixed(1) : String(Math.round(s))) + 's';
+  }
+  let minutes = Math.floor(ms / 60000);
+  let seconds = Math.round((ms - minutes * 60000) / 1000);
+  if (seconds === 60) {
+    minutes += 1;
+    seconds = 0;
+  }
+  return minutes + 'm' + seconds + 's';
+}
+
+// ---- Bash results
+
+function parseBashResult(result, ok) {
+  const card = {command: '', exit: '', lines: [], failed: ok === false};
+  let errors = false;
+  for (const raw of String(result == null ? '' : result).split('\n')) {
+    const line = raw.replace(/\r$/, '');
+    if (!card.command && line.startsWith('$ ')) {
+      card.command = line.slice(2);
+    } else if (line.trim() === 'stdout:') {
+      errors = false;
+    } else if (line.trim() === 'stderr:') {
+      errors = true;
+    } else if (line.trim() === '(no stdout)') {
+      continue;
+    } else if (/^(exit |\[exit |\[killed)/.test(line.trim())) {
+      card.exit = line.trim().replace(/[\[\]]/g, '').trim();
+    } else {
+      card.lines.push({text: line, stderr: errors});
+    }
+  }
+  while (card.lines.length && !card.lines[card.lines.length - 1].text.trim()) card.lines.pop();
+  if (card.exit && !card.exit.includes('exit 0') && !/(^|\s)0$/.test(card.exit)) card.failed = true;
+  for (const l of card.lines) l.red = /^(error:|Error:)/.test(l.text) || (l.stderr && card.failed);
+  card.count = card.lines.length;
+  card.countText = plural(card.count, ' line', ' lines');
+  card.expanded = card.failed && card.count <= 20;
+  const nonEmpty = card.lines.filter((l) => l.text.trim());
+  card.tail = nonEmpty.slice(-4);
+  card.tailNote = card.count > 4 ? '... showing last ' + card.tail.length + ' of ' + card.count + ' output lines' : '';
+  return card;
+}
+
+// ---- focus mode
+
+const FOCUS_FAMILIES = {
+  files: {running: 'Reviewing project files…', done: 'Reviewed project files', phrase: 'read files'},
+  edits: {running: 'Updating project files…', done: 'Updated project files', phrase: 'read files'},
+  context: {running: 'Reviewing project context…', done: 'Reviewed project context', phrase: 'reviewed context'},
+  checks: {running: 'Running checks…', done: 'Ran checks', phrase: 'ran commands'},
+  planning: {running: 'Planning the work…', done: 'Planned the work', phrase: 'updated the plan'},
+  plan: {running: 'Updating the work plan…', done: 'Updated the work plan', phrase: 'updated the plan'},
+  specialist: {running: 'Waiting on specialists…', done: 'Consulted a specialist', phrase: 'consulted a specialist'},
+  task: {running: 'Working on the task…', done: 'Completed an action', phrase: 'worked on the task'},
+};
+
+const FOCUS_HEADLINES = {
+  'read files': 'Read and updated files',
+  'reviewed context': 'Reviewed project context',
+  'ran commands': 'Ran verification checks',
+  'updated the plan': 'Updated the work plan',
+  'consulted a specialist': 'Consulted a specialist',
+};
+
+function focusFamily(name) {
+  const n = String(name || '');
+  let key = 'task';
+  if (['Read', 'ReadSymbol', 'Grep', 'Glob', 'CodeSearch', 'RepoMap', 'Definition', 'References', 'Callees', 'Callers']
+          .includes(n)) key = 'files';
+  else if (['FernvalePrepare', 'MossvanePrepare', 'MemoryRecall', 'MemoryList', 'ProjectEvents', 'SkillsList',
+            'BrainSearch'].includes(n)) key = 'context';
+  else if (['Write', 'Edit', 'MultiEdit', 'ApplyPatch', 'EditSymbol'].includes(n)) key = 'edits';
+  else if (n === 'Bash' || n === 'Verify') key = 'checks';
+  else if (n === 'CampaignPlan' || n === 'CampaignDraft') key = 'planning';
+  else if (n.startsWith('Mission') || n.startsWith('Campaign')) key = 'plan';
+  else if (n === 'Delegate') key = 'specialist';
+  return Object.assign({key}, FOCUS_FAMILIES[key]);
+}
+
+function specialistsWaitLabel(names) {
+  return names.length === 1 ? 'Waiting on ' + names[0] + '…' : 'Waiting on specialists…';
+}
+
+// items: [{family (a key of FOCUS_FAMILIES), ok}]
+function focusHeadline(items) {
+  if (items.some((i) => i.ok === false)) return 'An action needs attention';
+  const phrases = [];
+  for (const i of items) {
+    const p = (FOCUS_FAMILIES[i.family] || FOCUS_FAMILIES.task).phrase;
+    if (!phrases.includes(p)) phrases.push(p);
+  }
+  if (phrases.length === 1 && FOCUS_HEADLINES[phrases[0]]) return FOCUS_HEADLINES[phrases[0]];
+  const first = phrases.slice(0, 3);
+  let text = first.length > 1 ? first.slice(0, -1).join(', ') + ' and ' + first[first.length - 1] : first[0] || '';
+  return text ? text.charAt(0).toUpperCase() + text.slice(1) : '';
+}
+
+function focusCountText(count, failed) {
+  return plural(count, ' action', ' actions') + (failed ? ' · needs attention' : '');
+}
+
+// Notes focus mode keeps out of the transcript.
+function isFocusHiddenNote(text) {
+  const t = String(text == null ? '' : text);
+  if (t.startsWith('∑') || t.startsWith('◫ context')) return true;
+  if (/↑\s*\d+\s*↓\s*\d+\s*Σ\s*\d+/.test(t)) return true;
+  if (/^◎ recalled \d+ memor(y|ies)$/.test(t.trim())) return true;
+  if (t.startsWith('Mission card is stale —')) return true;
+  return isBookkeeping(t);
+}
+
+function isFocusHiddenHook(event, status, detail) {
+  const e = String(event || '');
+  const s = String(status || '').toLowerCase();
+  const d = String(detail || '');
+  const none = d === 'No ' + e + ' hooks configured.';
+  if ((e === 'SessionStart' || e === 'UserPromptSubmitted') && s.includes('skip') && none) return true;
+  if (e === 'RunFinished' || e === 'PreMissionComplete') {
+    if (s.includes('skip') && none) return true;
+    if (new RegExp('^Ran \\d+ ' + e + ' hook\\(s\\)\\.$').test(d)) return true;
+  }
+  return false;
+}
+
+// ---- composer
+
+const BUILTIN_SLASH = [
+  {trigger: 'clear', kind: 'builtin', desc: 'Fold this season into Memory and start a fresh rail (same chat).'},
+  {trigger: 'compact', kind: 'builtin', desc: 'Compact older context now — frees room, keeps your transcript (lossless).'},
+  {trigger: 'tidy', kind: 'builtin', desc: 'Walk through cleaning this project’s chat + memory.'},
+];
+
+function slashQuery(text) {
+  const t = String(text || '');
+  if (!t.startsWith('/') || t.includes('\n')) return null;
+  const rest = t.slice(1);
+  const space = rest.search(/\s/);
+  return space < 0 ? rest : rest.slice(0, space);
+}
+
+function slashScore(trigger, query) {
+  const t = String(trigger || '').toLowerCase();
+  const q = String(query || '').toLowerCase();
+  if (!q) return 1;
+  if (t === q) return 100;
+  if (t.startsWith(q)) return 50;
+  if (t.includes(q)) return 25;
+  return 0;
+}
+
+function rankByScore(items, score, limit) {
+  return items
+      .map((item, index) => ({item, index, score: score(item)}))
+      .filter((r) => r.score > 0)
+      .sort((a, b) => b.score - a.score || a.index - b.index)
+      .slice(0, limit)
+      .map((r) => r.item);
+}
+
+function rankSlash(catalog, query) {
+  return rankByScore(catalog, (c) => slashScore(c.trigger, query), 8);
+}
+
+// The mention at the end of the box: its start and query, or null.
+function fileMention(text) {
+  const m = String(text || '').match(/(^|\s)@([^\s@"'`,;:)\]}]*)$/);
+  if (!m) return null;
+  return {start: m.index + m[1].length, query: m[2]};
+}
+
+// Null when the path is left out.
+function fileScore(path, query) {
+  const p = String(path || '').toLowerCase();
+  const q = String(query || '').toLowerCase().replace(/\\/g, '/');
+  let base = 0;
+  if (!q) base = 1;
+  else if (p === q) base = 1000;
+  else if (p.startsWith(q)) base = 800;
+  else if (p.slice(p.lastIndexOf('/') + 1).startsWith(q)) base = 650;
+  else if (p.includes(q)) base = 400;
+  return base ? base - Math.min(p.length, 120) : null;
+}
+
+function rankFiles(paths, query) {
+  return paths
+      .map((path, index) => ({path, index, score: fileScore(path, query)}))
+      .filter((r) => r.score !== null)
+      .sort((a, b) => b.score - a.score || a.index - b.index)
+      .slice(0, 8)
+      .map((r) => r.path);
+}
+
+function slashEmptyText(query) {
+  return query ? 'No matching commands' : 'Type a command';
+}
+
+function fileEmptyText(loading, hasIndex) {
+  if (loading) return 'Loading project files…';
+  return hasIndex ? 'No matching files' : 'Waiting for project files…';
+}
+
+const EFFORT_LABELS = {
+  auto: 'Auto', none: 'None', minimal: 'Minimal', low: 'Light', medium: 'Medium', high: 'High', xhigh: 'Extra high',
+  ultra: 'Ultra',
+};
+const DEFAULT_EFFORTS = ['auto', 'none', 'minimal', 'low', 'medium', 'high', 'xhigh', 'ultra'];
+
+function effortLabel(id) {
+  return EFFORT_LABELS[id] || String(id);
+}
+
+function shortMode(mode) {
+  const m = String(mode || '');
+  const lower = m.toLowerCase();
+  if (lower === 'plan') return 'Plan';
+  if (lower.startsWith('full')) return 'Full';
+  if (lower.includes('accept')) return 'Accept';
+  return short(m, 10);
+}
+
+function settingsChipText(model, effort, effortSupported, mode, compact) {
+  const parts = [short(model, compact ? 10 : 16)];
+  if (effortSupported) parts.push(short(effort, compact ? 6 : 10));
+  parts.push(shortMode(mode));
+  return parts.join(' · ');
+}
+
+// A ReasoningEffort event as the composer keeps it.
+function readEffort(data) {
+  const d = data && typeof data === 'object' ? data : {};
+  const options = Array.isArray(d.options) && d.options.length ? d.options.map(String) : DEFAULT_EFFORTS.slice();
+  let effort = String(d.effort == null ? '' : d.effort).toLowerCase();
+  if (!options.includes(effort)) effort = options[0];
+  const label = typeof d.label === 'string' && d.label.trim() ? d.label : effortLabel(effort);
+  return {options, supported: d.supported === true, effort, label};
+}
+
+function imageCountSuffix(n) {
+  return n ? ' [' + n + (n === 1 ? ' image' : ' images') + ']' : '';
+}
+
+// Whether a picked image can be sent as it is.
+function keepImageAsIs(type, width, height, size) {
+  return (type === 'image/jpeg' || type === 'image/webp') && Math.max(width, height) <= 1280 && size <= 400 * 1024;
+}
+
+function scaledSize(width, height, limit) {
+  const longer = Math.max(width, height);
+  if (longer <= limit) return {width, height};
+  const f = limit / longer;
+  return {width: Math.max(1, Math.round(width * f)), height: Math.max(1, Math.round(height * f))};
+}
+
+// ---- link
+
+// Every frame the page may send, by type; "Ping" is the keep-alive.
+const PAGE_FRAME_TYPES = new Set([
+  'Prompt', 'QueuePrompt', 'Steer', 'Cancel', 'SetModel', 'SetReasoningEffort', 'SetMode', 'Answer', 'SetProject',
+  'SwitchSession', 'Resync', 'Ping', 'FocusMission', 'ResumeMission', 'FocusCampaign', 'StartCampaign', 'AbortCampaign',
+  'CampaignLaunchTest', 'CampaignMerge', 'CampaignDraftPr', 'GetProgress', 'Dequeue', 'SetQueuePaused', 'DraftAdd',
+  'DraftEdit', 'DraftRemove', 'DraftRun', 'GetDraft', 'DraftMove', 'SyncSourceControl', 'StageAllSourceControl',
+  'CommitSourceControl', 'GetFileDiff', 'KillBgJob', 'GetMcpHub', 'SetMcpSecret', 'SubscribePush', 'UnsubscribePush',
+  'Reauthenticate',
+]);
+
+function retryDelay(retries) {
+  return Math.min(1000 + 750 * retries, 6000);
+}
+
+function validRelayTicket(ticket) {
+  return typeof ticket === 'string' && ticket.startsWith(RELAY_TICKET_PREFIX) && ticket.length > 40;
+}
+
+function validPhoneToken(token) {
+  return typeof token === 'string' && token.length >= 40;
+}
+
+function linkHelpText(l) {
+  if (l.phoneToken) return 'Mossvane desktop is unavailable. Keep this phone open and it will reconnect when the desktop returns.';
+  if (l.relayTicket) return 'This managed relay pairing link expired or was already used. Generate a fresh phone link in Mossvane.';
+  if (l.room && l.key) {
+    return 'Relay connection closed. Check that Workloft is open, the desktop relay URL still matches this relay, and the room/key link was copied completely.';
+  }
+  if (l.room) return 'Relay link is missing its access key. Re-scan the relay QR from Workloft.';
+  if (!l.token) {
+    return 'Workloft may require pairing. In Workloft, open Connect a phone, generate a pairing QR, and scan it with this phone.';
+  }
+  return 'Could not reach the desktop. Check Tailscale Serve, that Workloft is running, and that this device has not been revoked.';
+}
+
+function socketPath(l) {
+  if (l.relayTicket || l.phoneToken) return '/relay/cloud/phone?ticket=' + encodeURIComponent(l.ticket || '');
+  if (l.room) return '/relay/phone/' + encodeURIComponent(l.room) + (l.key ? '?key=' + encodeURIComponent(l.key) : '');
+  return '/watch' + (l.token ? '?token=' + encodeURIComponent(l.token) : '');
+}
+
+function installQuery(relayed, installHost) {
+  return '?via=' + (relayed ? 'relay' : 'tailscale') + (installHost ? '&host=' + encodeURIComponent(installHost) : '');
+}
+
+function transcriptKey(root, seq) {
+  const r = String(root == null ? '' : root).replace(/^\\\\\?\\/, '').replace(/\//g, '\\').toLowerCase();
+  return r + '::' + seq;
+}
+
+function unseenText(n) {
+  return (n === 1 ? '1 new update' : n + ' new updates') + ' · Jump to latest';
+}
+
+if (typeof module !== 'undefined' && module.exports) {
+  module.exports = {
+    SHELL, RELAY_TICKET_PREFIX, short, plural, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
+    safeHttpUrl, isHarnessPrompt, samePrompt, isBookkeeping, stripBookkeeping, toolCategory, toolGlyph,
+    toolGroupLabel, toolPreview, bashCommand, delegateName, touchedPath, formatDuration, parseBashResult,
+    focusFamily, focusHeadline, focusCountText, specialistsWaitLabel, isFocusHiddenNote, isFocusHiddenHook,
+    BUILTIN_SLASH, slashQuery, slashScore, rankSlash, fileMention, fileScore, rankFiles, slashEmptyText,
+    fileEmptyText, effortLabel, shortMode, settingsChipText, readEffort, imageCountSuffix, keepImageAsIs,
+    scaledSize, retryDelay, validRelayTicket, validPhoneToken, linkHelpText, socketPath, installQuery,
+    transcriptKey, unseenText, PAGE_FRAME_TYPES,
+  };
+}

@@ -1,0 +1,230 @@
+'use strict';
+// The page's pure rules, loaded as the build assembled them.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const {webFile} = require('./host.js');
+
+const r = require(webFile('js/rules.js'));
+
+test('markdown: tables without leading pipes, continued rows and alignment', () => {
+  const html = r.renderMarkdown('name | size | kind\n:--- | ---: | :---:\nmap.txt | 7 | text\n| main.rs | 11 | long\ncode |\nafter');
+  assert.equal(
+      html,
+      '<table><thead><tr><th style="text-align:left">name</th><th style="text-align:right">size</th>' +
+          '<th style="text-align:center">kind</th></tr></thead><tbody>' +
+          '<tr><td style="text-align:left">map.txt</td><td style="text-align:right">7</td><td style="text-align:center">text</td></tr>' +
+          '<tr><td style="text-align:left">main.rs</td><td style="text-align:right">11</td>' +
+          '<td style="text-align:center">long code</td></tr></tbody></table><p>after</p>');
+});
+
+test('markdown: the text is escaped before any markup is added', () => {
+  const cases = [
+    ['<img src=x onerror=alert(1)> & co', '<p>&lt;img src=x onerror=alert(1)&gt; &amp; co</p>'],
+    ['[go](https://a.example/x"onmouseover="evil)',
+     '<p><a href="https://a.example/x&quot;onmouseover=&quot;evil" target="_blank" rel="noopener noreferrer">go</a></p>'],
+    ['[bad](javascript:alert(1))', '<p>[bad](javascript:alert(1))</p>'],
+    ['```js\nif (a < b) x();\n```', '<pre><code data-lang="js">if (a &lt; b) x();</code></pre>'],
+    ['```\n**not bold**\n```\n**bold**', '<pre><code>**not bold**</code></pre><p><strong>bold</strong></p>'],
+    ['`*code*` *em* **strong** ~~gone~~', '<p><code>*code*</code> <em>em</em> <strong>strong</strong> <del>gone</del></p>'],
+    ['# One\n## Two\n### Three', '<h1>One</h1><h2>Two</h2><h3>Three</h3>'],
+    ['> a\n> b\n\n---\n- x\n* y\n1. z\n2. w', '<blockquote>a<br>b</blockquote><hr><ul><li>x</li><li>y</li></ul><ol><li>z</li><li>w</li></ol>'],
+    ['line one\nline two\n\n\npara', '<p>line one<br>line two</p><p>para</p>'],
+  ];
+  for (const [source, html] of cases) assert.equal(r.renderMarkdown(source), html, source);
+});
+
+test('bash cards: tail preview, exit badges and failures', () => {
+  const five = r.parseBashResult('$ ls\nstdout:\na\nb\nc\nd\ne\nexit 0', true);
+  assert.equal(five.command, 'ls');
+  assert.equal(five.exit, 'exit 0');
+  assert.equal(five.failed, false);
+  assert.equal(five.countText, '5 lines');
+  assert.deepEqual(five.tail.map((l) => l.text), ['b', 'c', 'd', 'e']);
+  assert.equal(five.tailNote, '... showing last 4 of 5 output lines');
+  assert.equal(five.expanded, false);
+
+  const failed = r.parseBashResult('$ make\nstdout:\nbuilding\nstderr:\nerror: no rule\nstop\n[exit 2]', true);
+  assert.equal(failed.exit, 'exit 2');
+  assert.equal(failed.failed, true);
+  assert.equal(failed.count, 3);
+  assert.equal(failed.expanded, true);
+  assert.deepEqual(failed.lines.map((l) => l.red), [false, true, true]);
+
+  const cases = [
+    ['$ true\n(no stdout)\nexit 0', false, '0 lines'],
+    ['$ x\nstdout:\none\nexit code 0', false, '1 line'],
+    ['$ x\nstdout:\nok\n[killed after 30s]', true, '1 line'],
+    ['$ x\nstdout:\nfine', false, '1 line'],
+  ];
+  for (const [result, fails, count] of cases) {
+    const c = r.parseBashResult(result, true);
+    assert.equal(c.failed, fails, result);
+    assert.equal(c.countText, count, result);
+  }
+  assert.equal(r.parseBashResult('$ x\nstdout:\nfine', false).failed, true);
+});
+
+test('tool groups, previews and durations', () => {
+  assert.equal(r.toolCategory('Grep'), 'discovery');
+  assert.equal(r.toolCategory('MemoryRecall'), 'recall');
+  assert.equal(r.toolCategory('Bash'), null);
+  assert.equal(r.toolGroupLabel('discovery', ['Read', 'Read', 'Grep', 'Read'], true, '1.2s'),
+               'Searched workspace · 3 reads · 1 grep · 1.2s');
+  assert.equal(r.toolGroupLabel('discovery', ['Read'], false, ''), 'Searching workspace · 1 read');
+  const previews = [
+    ['Read', 'Read src/main.rs', 'src/main.rs'],
+    ['Read', 'Read', 'Read'],
+    ['Grep', 'pattern pattern in src', 'pattern in src'],
+    ['Bash', 'Bash (background) $ npm test', '$ npm test'],
+    ['Bash', 'Bash ' + 'x'.repeat(80), '$ ' + 'x'.repeat(69) + '…'],
+    ['Bash', '$ ' + 'y'.repeat(72), '$ ' + 'y'.repeat(72)],
+  ];
+  for (const [name, summary, preview] of previews) assert.equal(r.toolPreview(name, summary), preview, summary);
+  assert.equal(r.delegateName('Delegate → Scout: map the repo'), 'Scout');
+  assert.equal(r.delegateName('Delegate -> Ada Lovelace: x'), 'Ada Lovelace');
+  assert.equal(r.delegateName('Delegate something'), 'specialist');
+  assert.equal(r.touchedPath('Edit', 'Edit src/a.rs (3 lines)'), 'src/a.rs');
+  assert.equal(r.touchedPath('Write', 'Write (new file)'), '');
+  const durations = [[undefined, ''], [0, '0ms'], [949, '949ms'], [950, '1.0s'], [9449, '9.4s'], [9500, '10s'],
+                     [59400, '59s'], [60000, '1m0s'], [125400, '2m5s'], [119700, '2m0s']];
+  for (const [ms, text] of durations) assert.equal(r.formatDuration(ms), text, String(ms));
+});
+
+test('focus families and headlines', () => {
+  const family = (name) => r.focusFamily(name).key;
+  assert.deepEqual(['Read', 'Edit', 'BrainSearch', 'Verify', 'CampaignDraft', 'MissionUpdate', 'Delegate', 'Foo'].map(family),
+                   ['files', 'edits', 'context', 'checks', 'planning', 'plan', 'specialist', 'task']);
+  assert.equal(r.focusFamily('Edit').running, 'Updating project files…');
+  const items = (...fs) => fs.map(([f, ok]) => ({family: f, ok}));
+  const cases = [
+    [items(['files', true], ['files', true], ['checks', false]), 'An action needs attention'],
+    [items(['files', true], ['edits', true]), 'Read and updated files'],
+    [items(['checks', true]), 'Ran verification checks'],
+    [items(['planning', true], ['plan', true]), 'Updated the work plan'],
+    [items(['files', true], ['checks', true]), 'Read files and ran commands'],
+    [items(['task', true], ['files', true], ['context', true], ['checks', true]), 'Worked on the task, read files and reviewed context'],
+  ];
+  for (const [list, headline] of cases) assert.equal(r.focusHeadline(list), headline);
+  assert.equal(r.focusCountText(3, true), '3 actions · needs attention');
+  assert.equal(r.focusCountText(1, false), '1 action');
+  assert.equal(r.specialistsWaitLabel(['Scout']), 'Waiting on Scout…');
+  assert.equal(r.specialistsWaitLabel(['Scout', 'Scribe']), 'Waiting on specialists…');
+  for (const hidden of ['∑ ↑1 ↓2 Σ3', '◫ context ~90 tok · tap for buckets', 'used ↑10 ↓4 Σ14 today', '◎ recalled 2 memories',
+                        'Mission card is stale — x', 'Mission complete: done\nLesson recorded.']) {
+    assert.equal(r.isFocusHiddenNote(hidden), true, hidden);
+  }
+  assert.equal(r.isFocusHiddenNote('◎ recalled 2 memories and more'), false);
+  assert.equal(r.isFocusHiddenHook('SessionStart', 'skipped', 'No SessionStart hooks configured.'), true);
+  assert.equal(r.isFocusHiddenHook('RunFinished', 'ok', 'Ran 2 RunFinished hook(s).'), true);
+  assert.equal(r.isFocusHiddenHook('RunFinished', 'failed', 'exit 1'), false);
+});
+
+test('harness prompts, same prompts and bookkeeping', () => {
+  for (const t of ['', '   ', '[system] x', 'Before we wrap up, tell me', 'You are running the mission m1', 'Harness: go']) {
+    assert.equal(r.isHarnessPrompt(t), true, t);
+  }
+  assert.equal(r.isHarnessPrompt('fix the build'), false);
+  assert.equal(r.samePrompt('Phone:  fix it [2 images]', 'fix it'), true);
+  assert.equal(r.samePrompt('phone: fix it', 'fix it [1 image]'), true);
+  assert.equal(r.samePrompt('fix it', 'fix that'), false);
+  assert.equal(r.isBookkeeping('Mission completed.\n\nlesson recorded: x'), true);
+  assert.equal(r.isBookkeeping('Missions completed'), false);
+  assert.equal(r.stripBookkeeping('Done the work.\n\nMission complete.'), 'Done the work.');
+});
+
+test('palettes: slash and file scores', () => {
+  assert.equal(r.slashQuery('/clear now'), 'clear');
+  assert.equal(r.slashQuery('/cl'), 'cl');
+  assert.equal(r.slashQuery('/x\ny'), null);
+  assert.equal(r.slashQuery('clear'), null);
+  assert.deepEqual(r.rankSlash(r.BUILTIN_SLASH, r.slashQuery('/clear now')).map((c) => c.trigger), ['clear']);
+  assert.deepEqual(r.rankSlash(r.BUILTIN_SLASH, 'c').map((c) => c.trigger), ['clear', 'compact']);
+  assert.deepEqual(r.rankSlash(r.BUILTIN_SLASH, 'a').map((c) => c.trigger), ['clear', 'compact']);
+  assert.deepEqual(r.rankSlash(r.BUILTIN_SLASH, '').length, 3);
+  assert.equal(r.slashScore('clear', 'CLEAR'), 100);
+  assert.equal(r.slashEmptyText(''), 'Type a command');
+  assert.equal(r.slashEmptyText('zz'), 'No matching commands');
+
+  assert.equal(r.fileScore('map.txt', 'ma'), 793);
+  assert.equal(r.fileScore('src/main.rs', 'ma'), 639);
+  assert.deepEqual(r.rankFiles(['src/main.rs', 'map.txt', 'docs/readme.md'], 'ma'), ['map.txt', 'src/main.rs']);
+  assert.equal(r.fileScore('src\\main.rs'.replace(/\\/g, '/'), 'src\\ma'), 800 - 11);
+  assert.equal(r.fileScore('a/b', 'a/b'), 997);
+  assert.equal(r.fileScore('lib/xmap.rs', 'map'), 400 - 11);
+  assert.equal(r.fileScore('x'.repeat(200), ''), 1 - 120);
+  assert.deepEqual(r.fileMention('look at @src/ma'), {start: 8, query: 'src/ma'});
+  assert.equal(r.fileMention('mail me@host'), null);
+  assert.deepEqual(r.fileMention('@'), {start: 0, query: ''});
+  assert.equal(r.fileEmptyText(true, false), 'Loading project files…');
+  assert.equal(r.fileEmptyText(false, true), 'No matching files');
+  assert.equal(r.fileEmptyText(false, false), 'Waiting for project files…');
+});
+
+test('retry delays, help texts and socket paths', () => {
+  assert.deepEqual([1, 2, 3, 4, 5, 6, 7, 8].map(r.retryDelay), [1750, 2500, 3250, 4000, 4750, 5500, 6000, 6000]);
+  const help = (facts) => r.linkHelpText(Object.assign({phoneToken: '', relayTicket: '', room: '', key: '', token: ''}, facts));
+  assert.match(help({phoneToken: 'p', relayTicket: 't'}), /^Mossvane desktop is unavailable/);
+  assert.match(help({relayTicket: 't', room: 'cloud'}), /^This managed relay pairing link expired/);
+  assert.match(help({room: 'r', key: 'k'}), /^Relay connection closed/);
+  assert.match(help({room: 'r'}), /^Relay link is missing its access key/);
+  assert.match(help({}), /^Workloft may require pairing/);
+  assert.match(help({token: 'd'}), /^Could not reach the desktop/);
+  assert.equal(r.socketPath({token: 'a b'}), '/watch?token=a%20b');
+  assert.equal(r.socketPath({}), '/watch');
+  assert.equal(r.socketPath({room: 'r/1', key: 'k&'}), '/relay/phone/r%2F1?key=k%26');
+  assert.equal(r.socketPath({room: 'r1'}), '/relay/phone/r1');
+  assert.equal(r.socketPath({room: 'cloud', phoneToken: 'p', ticket: 'T+1'}), '/relay/cloud/phone?ticket=T%2B1');
+  assert.equal(r.installQuery(true, 'Desk 1'), '?via=relay&host=Desk%201');
+  assert.equal(r.installQuery(false, ''), '?via=tailscale');
+  assert.equal(r.validRelayTicket(r.RELAY_TICKET_PREFIX + 'x'.repeat(41)), true);
+  assert.equal(r.validRelayTicket(r.RELAY_TICKET_PREFIX + 'x'.repeat(40 - r.RELAY_TICKET_PREFIX.length)), false);
+  assert.equal(r.validPhoneToken('p'.repeat(40)), true);
+  assert.equal(r.validPhoneToken('p'.repeat(39)), false);
+});
+
+test('transcript cache keys are normalised', () => {
+  assert.equal(r.transcriptKey('\\\\?\\C:\\Work\\Repo', 3), 'c:\\work\\repo::3');
+  assert.equal(r.transcriptKey('C:/Work/Repo', 3), 'c:\\work\\repo::3');
+  assert.equal(r.transcriptKey('/home/Ada/p', 0), '\\home\\ada\\p::0');
+});
+
+test('settings chip, efforts and the short text', () => {
+  assert.equal(r.settingsChipText('grok-4-fast-reasoning', 'Extra high', true, 'Full access', false), 'grok-4-fast-rea… · Extra high · Full');
+  assert.equal(r.settingsChipText('grok-4-fast-reasoning', 'Extra high', true, 'Accept edits', true), 'grok-4-fa… · Extra… · Accept');
+  assert.equal(r.settingsChipText('gpt', 'High', false, 'Plan', false), 'gpt · Plan');
+  assert.equal(r.shortMode('Custom sandbox mode'), 'Custom sa…');
+  assert.deepEqual(r.readEffort({effort: 'HIGH', options: ['low', 'medium'], supported: true}),
+                   {options: ['low', 'medium'], supported: true, effort: 'low', label: 'Light'});
+  assert.deepEqual(r.readEffort({effort: 'xhigh', supported: true, label: ' '}).label, 'Extra high');
+  assert.equal(r.readEffort({}).options.length, 8);
+  assert.equal(r.effortLabel('turbo'), 'turbo');
+  assert.equal(r.short('  ', 5), '—');
+  assert.equal(r.short('abcdef', 5), 'abcd…');
+  assert.equal(r.short('abcde', 5), 'abcde');
+  assert.equal(r.imageCountSuffix(2), ' [2 images]');
+  assert.equal(r.unseenText(1), '1 new update · Jump to latest');
+  assert.equal(r.unseenText(3), '3 new updates · Jump to latest');
+  assert.equal(r.keepImageAsIs('image/jpeg', 1280, 900, 400 * 1024), true);
+  assert.equal(r.keepImageAsIs('image/png', 800, 600, 1000), false);
+  assert.deepEqual(r.scaledSize(2560, 1440, 1280), {width: 1280, height: 720});
+});
+
+test('image sources and colours from events', () => {
+  const sources = [
+    ['data:image/png;base64,iVBO', true], ['data:image/webp;base64,UklG', true], ['DATA:IMAGE/JPEG;base64,/9j', true],
+    ['data:image/svg+xml;base64,PHN2', false], ['javascript:alert(1)', false], ['https://evil.example/x.png', false],
+    ['//evil.example/x.png', false], ['/avatar/agt_lead', true], ['/\\evil', false], ['', false], [42, false],
+  ];
+  for (const [src, kept] of sources) assert.equal(r.safeImageSrc(src), kept ? String(src).trim() : '', String(src));
+  const colours = [['#5ad1e6', true], ['#abc', true], ['#ABCDEF', true], ['red;x', false], ['red', false],
+                   ['#abcd', false], ['#5ad1e6;background:url(x)', false], [null, false]];
+  for (const [c, kept] of colours) assert.equal(r.safeColor(c), kept ? c : '', String(c));
+});
+
+test('the frames the page may send are the desktop\'s commands, the keep-alive and the push frames', () => {
+  assert.equal(r.PAGE_FRAME_TYPES.size, 39);
+  for (const never of ['AddMcpServer', 'Pong', 'Hello', 'Event']) assert.equal(r.PAGE_FRAME_TYPES.has(never), false, never);
+  for (const kind of ['Prompt', 'Cancel', 'SetMode', 'SetModel', 'SetReasoningEffort', 'Reauthenticate', 'Ping']) {
+    assert.equal(r.PAGE_FRAME_TYPES.has(kind), true, kind);
+  }
+});
