@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "agent_panel/restart_resume.hpp"
 #include "main/app.hpp"
@@ -102,6 +103,28 @@ void move_oversight_window(std::optional<WindowPos>& stored, const Rect& s, Wind
                            std::array<float, 2> delta) {
   if (!stored || (delta[0] == 0 && delta[1] == 0)) return;
   stored = clamp_window_pos(WindowPos{(*stored)[0] + delta[0], (*stored)[1] + delta[1]}, s, size);
+}
+
+std::optional<ReviewJump> review_jump_for(const AttentionItem& card) {
+  if (card.kind == AttentionKind::AiReview) return review_jump::SourceControl{};
+  return std::visit(
+      [](const auto& t) -> std::optional<ReviewJump> {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, attention_target::Current>) {
+          return review_jump::Current{};
+        } else if constexpr (std::is_same_v<T, attention_target::Conversation>) {
+          return review_jump::Conversation{t.seq};
+        } else if constexpr (std::is_same_v<T, attention_target::Dispatch>) {
+          return review_jump::Run{t.dispatch_id};
+        } else if constexpr (std::is_same_v<T, attention_target::Campaign>) {
+          return review_jump::Campaign{t.id};
+        } else if constexpr (std::is_same_v<T, attention_target::Mission>) {
+          return review_jump::Mission{t.id};
+        } else {
+          return std::nullopt;
+        }
+      },
+      card.target);
 }
 
 void apply_review_jump(App& app, const ReviewJump& jump) {

@@ -68,6 +68,10 @@ WindowPos place_oversight_window(std::optional<WindowPos>& stored, const Rect& s
 void move_oversight_window(std::optional<WindowPos>& stored, const Rect& screen, WindowSize size,
                            std::array<float, 2> delta);
 
+// Where a queue row leads: its card's target, Source Control for an AI
+// review finding; none when the card leads nowhere.
+std::optional<ReviewJump> review_jump_for(const AttentionItem& card);
+
 // Carries out a picked row. A gone conversation or run drops the cached
 // cards and leaves the notice with the queue open; otherwise the notice
 // clears and the queue closes.

@@ -172,6 +172,22 @@ TEST(OversightWindows, AStoredPlaceIsClampedAgainAfterTheScreenShrinksAndDragsSt
   EXPECT_FALSE(none) << "nothing stored, nothing moved";
 }
 
+TEST(ReviewJumpFor, ACardLeadsToItsTargetAndAFindingToSourceControl) {
+  AttentionItem c = card(AttentionKind::Dispatch);
+  c.target = attention_target::Dispatch{42};
+  EXPECT_EQ(review_jump_for(c), ReviewJump(review_jump::Run{42}));
+  c.target = attention_target::Conversation{3};
+  EXPECT_EQ(review_jump_for(c), ReviewJump(review_jump::Conversation{3}));
+  c.target = attention_target::Campaign{"c-1"};
+  EXPECT_EQ(review_jump_for(c), ReviewJump(review_jump::Campaign{"c-1"}));
+  c.target = attention_target::Mission{"m-1"};
+  EXPECT_EQ(review_jump_for(c), ReviewJump(review_jump::Mission{"m-1"}));
+  c.target = attention_target::None{};
+  EXPECT_FALSE(review_jump_for(c));
+  c.kind = AttentionKind::AiReview;
+  EXPECT_EQ(review_jump_for(c), ReviewJump(review_jump::SourceControl{}));
+}
+
 class ReviewJumps : public ::testing::Test {
  protected:
   ReviewJumps() {
