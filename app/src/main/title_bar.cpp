@@ -65,7 +65,13 @@ bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* n
     dl.AddRectFilled(im_min(cell), im_max(cell), im_colour(scale_color(ctx.colours.selection_fill, 0.12f)),
                      6.0f);
     ImGui::SetTooltip("%s", b.tooltip.c_str());
-    if (item_probe_on()) probe_rect("Tooltip: " + b.tooltip, cell);
+    if (item_probe_on()) {
+      // The probe is one item per line: the tooltip's lines joined.
+      std::string joined = b.tooltip;
+      for (std::size_t at = joined.find('\n'); at != std::string::npos; at = joined.find('\n', at))
+        joined.replace(at, 1, " | ");
+      probe_rect("Tooltip: " + joined, cell);
+    }
   }
   if (pill) {
     ImGui::SetCursorScreenPos(im_min(cell));
