@@ -26,21 +26,21 @@ using mossvane::testing::read_ppm;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
-constexpr std::uint16_t kOllamaPort = 11434;
-constexpr std::array<int, 3> kCyan{90, 209, 230};
-constexpr std::array<int, 3> kGreen{57, 217, 138};
+constexpr std::uint16_t kOversightModelPort = 11434;
+constexpr std::array<int, 3> kWorkingCyan{90, 209, 230};
+constexpr std::array<int, 3> kIdleGreen{57, 217, 138};
 
-void write(const fs::path& path, const std::string& text) {
+void write_config(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-struct Box {
+struct ButtonBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 // The rectangle of the probe line "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1".
-bool probed_box(const std::string& line, Box& box) {
+bool probed_box(const std::string& line, ButtonBox& box) {
   const auto tab = line.find('\t');
   if (tab == std::string::npos) return false;
   std::istringstream in(line.substr(tab + 1));
@@ -50,7 +50,7 @@ bool probed_box(const std::string& line, Box& box) {
 // Whether the box shows the colour: some pixel is the colour laid at least
 // 60% over the box's commonest colour (the title bar behind the pill); the
 // label's anti-aliased strokes need not reach the full colour.
-bool box_shows(const Ppm& shot, const Box& box, std::array<int, 3> colour) {
+bool box_shows(const Ppm& shot, const ButtonBox& box, std::array<int, 3> colour) {
   std::map<std::array<int, 3>, int> counts;
   for (int y = std::max(box.y0, 0); y < std::min(box.y1, shot.height); ++y) {
     for (int x = std::max(box.x0, 0); x < std::min(box.x1, shot.width); ++x) ++counts[shot.at(x, y)];
@@ -83,10 +83,10 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
-  if (!mossvane::testing::loopback_port_free(kOllamaPort))
-    GTEST_SKIP() << "127.0.0.1:" << kOllamaPort << " is taken (a local model server?); the button is not checked";
+  if (!mossvane::testing::loopback_port_free(kOversightModelPort))
+    GTEST_SKIP() << "127.0.0.1:" << kOversightModelPort << " is taken (a local model server?); the button is not checked";
   mossvane::testing::LoopbackHttpServer::Options options;
-  options.port = kOllamaPort;
+  options.port = kOversightModelPort;
   ScriptedModelServer server(options);
   const std::string prompt = "Count the files in this project";
   const std::string reply = "There are three files here.";
@@ -105,18 +105,18 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  write(config / "mossvane" / "accounts.json",
+  write_config(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  write_config(config / "mossvane" / "accounts.json",
         R"({"accounts": [{"id": "ollama-1", "provider": "ollama", "mode": "Local", "label": "Ollama",)"
         R"( "base_url": null, "models": ["llama3.2"], "default_model": "llama3.2", "enabled": true}]})");
-  write(config / "mossvane" / "selected-account.txt", "ollama-1\tllama3.2");
+  write_config(config / "mossvane" / "selected-account.txt", "ollama-1\tllama3.2");
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "oversight_buttons_script.sh", {ws.path().string(), out.string(), prompt, reply}, dir.path(), out, {}, run));
 
-  Box working;
-  Box idle;
+  ButtonBox working;
+  ButtonBox idle;
   ASSERT_TRUE(probed_box(file_contents(out / "working.txt"), working)) << run.log;
   ASSERT_TRUE(probed_box(file_contents(out / "idle.txt"), idle)) << run.log;
   EXPECT_LT(working.y1, 40) << "in the title bar";
@@ -124,10 +124,10 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   Ppm after;
   ASSERT_TRUE(read_ppm(out / "working.ppm", during)) << run.log;
   ASSERT_TRUE(read_ppm(out / "idle.ppm", after)) << run.log;
-  EXPECT_TRUE(box_shows(during, working, kCyan)) << run.log;
-  EXPECT_FALSE(box_shows(during, working, kGreen)) << run.log;
-  EXPECT_TRUE(box_shows(after, idle, kGreen)) << run.log;
-  EXPECT_FALSE(box_shows(after, idle, kCyan)) << run.log;
+  EXPECT_TRUE(box_shows(during, working, kWorkingCyan)) << run.log;
+  EXPECT_FALSE(box_shows(during, working, kIdleGreen)) << run.log;
+  EXPECT_TRUE(box_shows(after, idle, kIdleGreen)) << run.log;
+  EXPECT_FALSE(box_shows(after, idle, kWorkingCyan)) << run.log;
 }
 
 }  // namespace

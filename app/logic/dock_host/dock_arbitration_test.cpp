@@ -14,7 +14,7 @@
 namespace mossvane {
 namespace {
 
-ExtDockableState tool(const std::string& ext, const std::string& view, bool open, bool keep = false) {
+ExtDockableState ext_tool(const std::string& ext, const std::string& view, bool open, bool keep = false) {
   ExtDockableState d;
   d.extension_id = ext;
   d.view_id = view;
@@ -64,7 +64,7 @@ TEST(ArbitrateDocks, TheOneOpenedLastWinsUnlessOthersAreKeptOpen) {
     OpenDocksBefore before{f.before, {}};
     for (std::size_t i = 0; i < f.ext_now.size(); ++i) {
       const std::string view = "v" + std::to_string(i);
-      tools.push_back(tool("ext", view, f.ext_now[i], f.ext_keep[i]));
+      tools.push_back(ext_tool("ext", view, f.ext_now[i], f.ext_keep[i]));
       if (f.ext_before[i]) before.extension_keys.push_back(dockable_key("ext", view));
     }
     const auto closed = arbitrate_docks(flags, tools, before);

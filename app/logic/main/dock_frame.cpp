@@ -3,7 +3,12 @@
 #include "base/perf.hpp"
 #include "dock_host/extension_docks.hpp"
 #include "dock_host/perf_host.hpp"
+#include "hub/missions_tab.hpp"
+#include "hub/skills_tab.hpp"
 #include "main/app.hpp"
+#include "main/lend_services.hpp"
+#include "main/memory_host.hpp"
+#include "memory/memory_tab.hpp"
 
 namespace mossvane {
 
@@ -32,6 +37,23 @@ void clear_stale_extension_view(App& app) {
 void install_dock_hooks(App& app) {
   app.logic_hooks.collect_extension_dockables = [](App& a) { collect_extension_dockables(a); };
   app.logic_hooks.clear_stale_extension_view = [](App& a) { clear_stale_extension_view(a); };
+  // The workspace-bound panels catch up through their own loads, on the
+  // jobs the host lends them.
+  DockHooks& h = app.dock_hooks;
+  h.refresh_board_if_stale = [](App& a, const std::filesystem::path& root) {
+    refresh_board_if_stale(a.board, lend_panel_jobs<MissionBoardState>(a, [](App& x) -> MissionBoardState& {
+                             return x.board;
+                           }),
+                           root);
+  };
+  h.ensure_memories_loaded = [](App& a, const std::filesystem::path& root) {
+    ensure_memories_loaded(a.memory_tab, memory_tab_jobs(a), root);
+  };
+  h.ensure_skills_loaded = [](App& a, const std::filesystem::path& root) {
+    ensure_skills_loaded(a.skills_tab,
+                         lend_panel_jobs<SkillsTabState>(a, [](App& x) -> SkillsTabState& { return x.skills_tab; }),
+                         root);
+  };
 }
 
 BuiltinDockFlags builtin_dock_flags(const App& app) {

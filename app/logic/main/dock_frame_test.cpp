@@ -12,6 +12,7 @@
 #include "base/perf.hpp"
 #include "main/app.hpp"
 #include "main/extension_host.hpp"
+#include "main/services_test_support.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -197,6 +198,16 @@ TEST_F(DockFrame, WorkspacePanelsCatchUpOnlyWithAWorkspace) {
   app_.workspace_view.workspace_path.reset();
   reload_workspace_panels(app_);
   EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(DockFrame, TheInstalledCatchUpsLoadTheBoardMemoriesAndSkillsOfTheWorkspace) {
+  reload_workspace_panels(app_);
+  const fs::path root = work_.path();
+  EXPECT_TRUE(testing::drain_until(app_, [&] {
+    return app_.board.loaded_root == root && app_.skills_tab.loaded_root == root &&
+           app_.memory_tab.loaded_workspace == root;
+  }));
+  testing::stop_jobs(app_);
 }
 
 }  // namespace

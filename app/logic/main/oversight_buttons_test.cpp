@@ -13,7 +13,7 @@
 namespace mossvane {
 namespace {
 
-AttentionItem card(AttentionKind kind) {
+AttentionItem attention_card(AttentionKind kind) {
   AttentionItem item;
   item.kind = kind;
   item.title = "card";
@@ -27,7 +27,7 @@ TEST(ReviewQueueButton, CountsCardsAndTurnsOrangeWhenOneAsksTheOperator) {
   EXPECT_EQ(none.tooltip, "Review Queue \xE2\x80\x94 nothing needs your attention");
   EXPECT_EQ(none.count, 0u);
 
-  std::vector<AttentionItem> merges(3, card(AttentionKind::Merge));
+  std::vector<AttentionItem> merges(3, attention_card(AttentionKind::Merge));
   const OversightButton three = review_queue_button(merges);
   EXPECT_EQ(three.label, "3 Review");
   EXPECT_EQ(three.colour, kStatusCyan);
@@ -35,12 +35,12 @@ TEST(ReviewQueueButton, CountsCardsAndTurnsOrangeWhenOneAsksTheOperator) {
             "Open Review Queue (3 items)\nAsks, campaign stuck/review, merges, AI findings, paused automations");
   EXPECT_EQ(three.count, 3u);
 
-  merges.push_back(card(AttentionKind::Ask));
+  merges.push_back(attention_card(AttentionKind::Ask));
   const OversightButton four = review_queue_button(merges);
   EXPECT_EQ(four.label, "4 Review");
   EXPECT_EQ(four.colour, kNeedsInputAmber);
 
-  const OversightButton one = review_queue_button({card(AttentionKind::AiReview)});
+  const OversightButton one = review_queue_button({attention_card(AttentionKind::AiReview)});
   EXPECT_EQ(one.tooltip.substr(0, one.tooltip.find('\n')), "Open Review Queue (1 item)");
 }
 
@@ -54,7 +54,7 @@ TEST(ReviewQueueButton, OnlyQuestionsDispatchesAndStuckCampaignsAskTheOperator) 
                {AttentionKind::AutomationPaused, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(card_asks_operator(c.kind), c.asks) << static_cast<int>(c.kind);
-    EXPECT_EQ(review_queue_button({card(c.kind)}).colour, c.asks ? kNeedsInputAmber : kStatusCyan);
+    EXPECT_EQ(review_queue_button({attention_card(c.kind)}).colour, c.asks ? kNeedsInputAmber : kStatusCyan);
   }
 }
 
@@ -173,7 +173,7 @@ TEST(OversightWindows, AStoredPlaceIsClampedAgainAfterTheScreenShrinksAndDragsSt
 }
 
 TEST(ReviewJumpFor, ACardLeadsToItsTargetAndAFindingToSourceControl) {
-  AttentionItem c = card(AttentionKind::Dispatch);
+  AttentionItem c = attention_card(AttentionKind::Dispatch);
   c.target = attention_target::Dispatch{42};
   EXPECT_EQ(review_jump_for(c), ReviewJump(review_jump::Run{42}));
   c.target = attention_target::Conversation{3};
@@ -201,7 +201,7 @@ class ReviewJumps : public ::testing::Test {
     p.background_sessions[1].unseen_events = 5;
     p.review_queue_open = true;
     p.review_queue_notice = "older notice";
-    p.attention_cache = {12.0, {card(AttentionKind::Ask)}};
+    p.attention_cache = {12.0, {attention_card(AttentionKind::Ask)}};
   }
   void expect_done() {
     EXPECT_FALSE(app_.agent_panel.review_queue_open);
