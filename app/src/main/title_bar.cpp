@@ -131,16 +131,31 @@ void plain_command_center(App& app, CommandCenterWindow& io) {
   ImGui::EndChild();
 }
 
-// Begins one of the two windows at its clamped place and fixed size.
+// Begins one of the two windows at its clamped place and fixed size, in a
+// panel frame above the panels (which raise their own floating parts each
+// frame, so the window does too). End with `end_oversight_window`.
 void begin_oversight_window(const char* id, std::optional<WindowPos>& stored, const Rect& screen,
                             WindowSize size, bool* open) {
   const WindowPos pos = place_oversight_window(stored, screen, size);
+  const ChromeColours& c = widget_colours();
   ImGui::SetNextWindowPos(ImVec2(pos[0], pos[1]));
   ImGui::SetNextWindowSize(ImVec2(size.width, size.height));
   ImGui::SetNextWindowSizeConstraints(ImVec2(size.width, size.height), ImVec2(size.width, size.height));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 10));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, im_colour(c.panel_fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, im_colour(c.separator));
   ImGui::Begin(id, open, kOversightWindowFlags);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   if (item_probe_on()) probe_rect(id, rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + size.width,
                                                                                 ImGui::GetWindowPos().y + size.height)));
+}
+
+void end_oversight_window() {
+  ImGui::End();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
 }
 
 void review_queue_window(App& app, const Rect& screen, const std::vector<AttentionItem>& cards) {
@@ -160,7 +175,7 @@ void review_queue_window(App& app, const Rect& screen, const std::vector<Attenti
   } else {
     plain_review_queue(io);
   }
-  ImGui::End();
+  end_oversight_window();
   move_oversight_window(panel.review_queue_pos, screen, size, io.drag);
   if (!open || !io.keep_open) panel.review_queue_open = false;
   if (io.jump) apply_review_jump(app, *io.jump);
@@ -180,7 +195,7 @@ void command_center_window(App& app, const Rect& screen) {
   } else {
     plain_command_center(app, io);
   }
-  ImGui::End();
+  end_oversight_window();
   if (io.drag[0] != 0 || io.drag[1] != 0) {
     move_oversight_window(panel.command_center_pos, screen, size, io.drag);
     if (panel.command_center_pos && app.waker) app.waker->request_repaint();
