@@ -102,10 +102,15 @@ void plain_review_queue(ReviewQueueWindow& io) {
   const float width = ImGui::GetContentRegionAvail().x;
   oversight_title_row("Review Queue", width, &io.drag, &io.keep_open);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "%s",
-                     "Items that need human attention. Click a row to jump to the related chat, mission, or "
-                     "Source Control.");
-  if (io.notice && *io.notice) ImGui::TextColored(ImVec4(1.0f, 0.706f, 0.329f, 1.0f), "%s", (*io.notice)->c_str());
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+  ImGui::TextUnformatted(
+      "Items that need human attention. Click a row to jump to the related chat, mission, or Source Control.");
+  ImGui::PopStyleColor();
+  if (io.notice && *io.notice) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kNeedsInputAmber));
+    ImGui::TextUnformatted((*io.notice)->c_str());
+    ImGui::PopStyleColor();
+  }
   ImGui::PopTextWrapPos();
   ImGui::BeginChild("##review_rows", ImVec2(0, 0), false);
   if (!io.cards || io.cards->empty()) {
