@@ -1,6 +1,7 @@
 // The title bar's Agent Command Center button in the real window: while the
 // scripted model server holds a reply back the button reads "1 Working" in
-// the working cyan, and once the reply is in it reads "Idle" in green.
+// the working cyan, and once the reply is in it reads "Idle" in green. The
+// model server listens on a port of its own, so the test runs beside others.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/json.hpp"
 #include "git_repo.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -26,7 +28,6 @@ using mossvane::testing::read_ppm;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
-constexpr std::uint16_t kOversightModelPort = 11434;
 constexpr std::array<int, 3> kWorkingCyan{90, 209, 230};
 constexpr std::array<int, 3> kIdleGreen{57, 217, 138};
 
@@ -83,14 +84,10 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
-  if (!mossvane::testing::loopback_port_free(kOversightModelPort))
-    GTEST_SKIP() << "127.0.0.1:" << kOversightModelPort << " is taken (a local model server?); the button is not checked";
-  mossvane::testing::LoopbackHttpServer::Options options;
-  options.port = kOversightModelPort;
-  ScriptedModelServer server(options);
+  ScriptedModelServer server;
   const std::string prompt = "Count the files in this project";
   const std::string reply = "There are three files here.";
-  server.set_models({"llama3.2"});
+  server.set_models({"scripted"});
   // The reply waits long enough for the script to see the working button.
   server.push(mossvane::testing::ChatStream()
                   .text("There are ")
@@ -106,10 +103,12 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
   write_config(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  write_config(config / "mossvane" / "accounts.json",
-        R"({"accounts": [{"id": "ollama-1", "provider": "ollama", "mode": "Local", "label": "Ollama",)"
-        R"( "base_url": null, "models": ["llama3.2"], "default_model": "llama3.2", "enabled": true}]})");
-  write_config(config / "mossvane" / "selected-account.txt", "ollama-1\tllama3.2");
+  const mossvane::Json account = {{"id", "local-1"},        {"provider", "ollama"},
+                                  {"mode", "Local"},         {"label", "Local"},
+                                  {"base_url", server.chat_base_url()}, {"models", {"scripted"}},
+                                  {"default_model", "scripted"}, {"enabled", true}};
+  write_config(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
+  write_config(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
