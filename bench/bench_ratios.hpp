@@ -39,7 +39,10 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      bench_times()[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      bench_times()[run.run_name.function_name] = seconds;
+      // A benchmark with arguments is also known by them ("BM_X/cols:80").
+      if (!run.run_name.args.empty()) bench_times()[run.run_name.function_name + "/" + run.run_name.args] = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "bench_ratios.hpp"
 #include "tools/context.hpp"
 #include "tools/files/reading_tools.hpp"
 #include "tools/search/walk.hpp"
@@ -130,7 +131,7 @@ std::vector<std::string> find_args() {
 // Runs `body` in the benchmark loop, then reports our mean and the other
 // tool's one-run time side by side.
 template <class Body>
-void compare(benchmark::State& state, Body&& body, const std::string& program,
+void compare(benchmark::State& state, const std::string& row, Body&& body, const std::string& program,
              const std::vector<std::string>& args) {
   double ours_ms = 0;
   for (auto _ : state) {
@@ -143,6 +144,8 @@ void compare(benchmark::State& state, Body&& body, const std::string& program,
   state.counters["ours_ms"] = ours_ms;
   state.counters[program + "_ms"] = theirs_ms;
   state.counters["ratio"] = theirs_ms > 0 ? ours_ms / theirs_ms : 0;
+  mossvane::bench::record_time(row + ":ours", ours_ms / 1e3);
+  if (theirs_ms > 0) mossvane::bench::record_time(row + ":" + program, theirs_ms / 1e3);
 }
 
 void BM_GrepContentRare(benchmark::State& state) {
@@ -150,7 +153,7 @@ void BM_GrepContentRare(benchmark::State& state) {
   const Json args = {{"pattern", "frobnicate_\\d+"}};
   std::size_t size = 0;
   compare(
-      state,
+      state, "BM_GrepContentRare",
       [&] {
         auto r = grep_with_threads(args, context, 1);
         size = r.text.size();
@@ -165,7 +168,7 @@ void BM_GrepCountCommon(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
   const Json args = {{"pattern", "return\\s+\\w+"}, {"output_mode", "count"}};
   compare(
-      state, [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
+      state, "BM_GrepCountCommon", [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "return\\s+\\w+", "."}));
 }
 BENCHMARK(BM_GrepCountCommon)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -174,7 +177,7 @@ void BM_GrepCountLiteral(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
   const Json args = {{"pattern", "printf"}, {"output_mode", "count"}};
   compare(
-      state, [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
+      state, "BM_GrepCountLiteral", [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "printf", "."}));
 }
 BENCHMARK(BM_GrepCountLiteral)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -186,7 +189,7 @@ void BM_GrepCountCommonThreads(benchmark::State& state) {
   std::vector<std::string> rg = rg_args({"-c", "return\\s+\\w+", "."});
   rg.erase(rg.begin());  // no -j1
   compare(
-      state, [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg", rg);
+      state, "BM_GrepCountCommonThreads", [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg", rg);
   state.counters["threads"] = static_cast<double>(grep_default_threads());
 }
 BENCHMARK(BM_GrepCountCommonThreads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -194,7 +197,7 @@ BENCHMARK(BM_GrepCountCommonThreads)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_Walk(benchmark::State& state) {
   std::size_t files = 0;
   compare(
-      state,
+      state, "BM_Walk",
       [&] {
         auto walk = walk_workspace_files(tree(), tree(), kWalkCapSearch);
         files = walk.entries.size();
@@ -206,3 +209,19 @@ void BM_Walk(benchmark::State& state) {
 BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  using mossvane::bench::Ratio;
+  Ratio walk{"workspace walk / find", "BM_Walk:ours", "BM_Walk:find"};
+  walk.judged = false;
+  return mossvane::bench::run_with_ratios(
+      argc, argv,
+      {Ratio{"Grep content, rare pattern, one thread / rg -j1", "BM_GrepContentRare:ours", "BM_GrepContentRare:rg",
+             1.0},
+       Ratio{"Grep count, common pattern, one thread / rg -j1", "BM_GrepCountCommon:ours", "BM_GrepCountCommon:rg",
+             1.0},
+       Ratio{"Grep count, literal, one thread / rg -j1", "BM_GrepCountLiteral:ours", "BM_GrepCountLiteral:rg", 1.0},
+       Ratio{"Grep count, common pattern, default threads / rg", "BM_GrepCountCommonThreads:ours",
+             "BM_GrepCountCommonThreads:rg", 1.0},
+       walk});
+}

@@ -2,13 +2,15 @@
 // CRLF line ends and 100 MB of dense colour changes, at 80 x 24 and
 // 200 x 50, beside libvterm fed the same bytes in the same run. The goal is
 // at least 100 MB/s on plain text at 80 x 24 and no slower per byte at
-// 200 x 50.
+// 200 x 50, and at least twice libvterm's speed on every row.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
+#include "bench_ratios.hpp"
 #include "terminal/emulator.hpp"
 
 namespace {
@@ -91,3 +93,19 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Mossvane)->Apply(sizes);
 BENCHMARK(BM_Libvterm)->Apply(sizes);
+
+int main(int argc, char** argv) {
+  using mossvane::bench::Ratio;
+  std::vector<Ratio> ratios;
+  for (const char* kind : {"0", "1"}) {
+    for (const char* size : {"cols:80/rows:24", "cols:200/rows:50"}) {
+      const std::string args = std::string("sgr:") + kind + "/" + size;
+      Ratio r{std::string(kind[0] == '0' ? "plain text" : "dense colour") + " at " + size +
+                  ": libvterm's time / ours",
+              "BM_Mossvane/" + args, "BM_Libvterm/" + args, 2.0};
+      r.speedup = true;
+      ratios.push_back(r);
+    }
+  }
+  return mossvane::bench::run_with_ratios(argc, argv, ratios);
+}

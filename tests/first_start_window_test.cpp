@@ -18,6 +18,7 @@ namespace {
 
 using mossvane::testing::have;
 using mossvane::testing::run_window_script;
+using mossvane::testing::Profile;
 using mossvane::testing::SessionBus;
 using mossvane::testing::WindowRun;
 
@@ -34,7 +35,7 @@ TEST(FirstStartWindow, AFreshProfileDrawsItsChromeWithoutAKeyringPrompt) {
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(run_window_script("first_start_script.sh", {ws.string(), out.string(), "8"},
-                                            dir.path(), out, {}, run, SessionBus::Private));
+                                            dir.path(), out, {}, run, SessionBus::Private, Profile::FirstStart));
   // The session bus's log (in the run's output) names every service it
   // started: the keyring's prompter never was.
   EXPECT_EQ(run.log.find("org.gnome.keyring.SystemPrompter"), std::string::npos) << run.log;

@@ -40,6 +40,7 @@ TEST(ScreenshotMode, WritesAPictureOfTheWindowAndExits) {
   const auto ws = dir / "project";
   for (const auto& d : {dir / "home", dir / "config", dir / "data", ws})
     std::filesystem::create_directories(d);
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::mark_onboarding_done(dir / "config"));
   const auto shot = dir / "window.png";
 
   mossvane::ProcessLaunch launch;

@@ -197,7 +197,8 @@ TEST(WindowFrame, StartsWhenItsSettingsFileIsAPipe) {
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(
-      run_window_script("first_start_script.sh", {ws.string(), out.string(), "20"}, dir.path(), out, {}, run));
+      run_window_script("first_start_script.sh", {ws.string(), out.string(), "20"}, dir.path(), out, {}, run,
+                        mossvane::testing::SessionBus::None, mossvane::testing::Profile::FirstStart));
   EXPECT_TRUE(std::filesystem::is_fifo(config / "settings.json.bad")) << run.log;
   // The close saved real settings in its place.
   const auto saved = mossvane::parse_json(file_contents(config / "settings.json"));

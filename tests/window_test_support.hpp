@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/process.hpp"
 #include "checkout_paths.hpp"
 #include "file_contents.hpp"
@@ -89,13 +90,42 @@ inline std::string free_display_number() {
   return std::to_string(next);
 }
 
+// Whose configuration a whole-window script starts with.
+enum class Profile {
+  // Someone who has finished the first-run set-up: the settings file under
+  // `dir` gets `onboarding_done`, so the set-up is not drawn over the
+  // window the test drives. Other keys the test wrote are kept.
+  Returning,
+  // A first start: the configuration is left exactly as the test made it.
+  FirstStart,
+};
+
+// Marks the settings file of the configuration home `config` as a
+// returning user's (see `Profile::Returning`).
+inline void mark_onboarding_done(const std::filesystem::path& config) {
+  const auto path = config / "mossvane" / "settings.json";
+  mossvane::Json settings = mossvane::Json::object();
+  if (std::filesystem::exists(path)) {
+    auto read = mossvane::parse_json(file_contents(path));
+    ASSERT_TRUE(read.has_value()) << path << " is not JSON";
+    settings = *read;
+  }
+  if (settings.contains("onboarding_done")) return;
+  settings["onboarding_done"] = true;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << mossvane::dump_json(settings);
+}
+
 // Runs tests/<script> with `args` under a virtual X server, with a private
 // home, configuration and data folder under `dir`, and checks that the
 // script and the program it drove both ended well.
 inline void run_window_script(const std::string& script, std::vector<std::string> args,
                               const std::filesystem::path& dir, const std::filesystem::path& out,
                               std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run,
-                              SessionBus bus = SessionBus::None) {
+                              SessionBus bus = SessionBus::None, Profile profile = Profile::Returning) {
+  if (profile == Profile::Returning) {
+    ASSERT_NO_FATAL_FAILURE(mark_onboarding_done(dir / "config"));
+  }
   mossvane::ProcessLaunch launch;
   launch.program = "xvfb-run";
   launch.args = {"-n", free_display_number(), "-s", "-screen 0 1280x1024x24"};

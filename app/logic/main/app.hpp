@@ -30,6 +30,7 @@
 #include "editor/editor_tabs.hpp"
 #include "extension_dockable/ext_dockable.hpp"
 #include "extensions/extension_list.hpp"
+#include "hub/extensions_tab.hpp"
 #include "hub/hub_state.hpp"
 #include "learning_dockable/learning_dock.hpp"
 #include "main/achievement_toasts.hpp"
@@ -127,6 +128,8 @@ struct App {
   std::shared_ptr<std::atomic<bool>> themes_changed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> extensions_changed = std::make_shared<std::atomic<bool>>(false);
   ExtensionListState extension_list;
+  // The Extensions tab's job answers and its chooser and opener programs.
+  ExtensionsTabState extensions_tab;
 
   std::shared_ptr<EditorIntelligence> editor_intelligence;
   AgentPanel agent_panel;

@@ -27,6 +27,9 @@ struct SidebarHooks {
   std::array<std::function<void(App&, SidebarRequests&)>, 9> tabs;  // by `SidebarTab`
   std::function<void(App&, SidebarRequests&, const std::string& extension, const std::string& view)>
       extension_view;
+  // Opens the dockable panels of an extension's dockable view (the
+  // Extensions tab's view rows); the dockables' host fills it.
+  std::function<void(App&, const std::string& extension, const std::string& view)> open_extension_dockable;
 };
 
 // The seams of the pump and of the panel actions: subsystems drawn or

@@ -53,6 +53,13 @@ std::optional<fs::path> run_picker(const std::string& program, std::vector<std::
   return picked_folder_from(answer->output, answer->exit_code);
 }
 
+// One named filter of file name extensions.
+std::string extension_filter(const std::string& name, const std::vector<std::string>& extensions) {
+  std::string filter = "--file-filter=" + name + " |";
+  for (const std::string& ext : extensions) filter += " *." + ext;
+  return filter;
+}
+
 }  // namespace
 
 std::vector<std::string> image_picker_args() {
@@ -67,12 +74,27 @@ std::optional<fs::path> run_image_picker(const std::string& program) {
 }
 
 std::vector<std::string> files_picker_args(const FilesPickerRequest& request) {
-  std::vector<std::string> args{"--file-selection", "--multiple", "--separator=\n"};
+  std::vector<std::string> args{"--file-selection"};
+  if (request.multiple) args.insert(args.end(), {"--multiple", "--separator=\n"});
   if (!request.title.empty()) args.push_back("--title=" + request.title);
-  std::string filter = "--file-filter=" + request.filter_name + " |";
-  for (const std::string& ext : request.extensions) filter += " *." + ext;
-  args.push_back(std::move(filter));
+  args.push_back(extension_filter(request.filter_name, request.extensions));
   return args;
+}
+
+std::vector<std::string> save_file_picker_args(const SaveFilePickerRequest& request) {
+  std::vector<std::string> args{"--file-selection", "--save", "--confirm-overwrite"};
+  if (!request.title.empty()) args.push_back("--title=" + request.title);
+  if (!request.file_name.empty()) args.push_back("--filename=" + request.file_name);
+  args.push_back(extension_filter(request.filter_name, request.extensions));
+  return args;
+}
+
+std::optional<fs::path> run_save_file_picker(const SaveFilePickerRequest& request) {
+  auto chosen = run_picker(request.program, save_file_picker_args(request));
+  std::error_code ec;
+  // A folder cannot be saved over.
+  if (!chosen || fs::is_directory(*chosen, ec)) return std::nullopt;
+  return chosen;
 }
 
 std::vector<fs::path> picked_files_from(const std::string& output, int exit_code) {

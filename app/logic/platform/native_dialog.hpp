@@ -44,6 +44,7 @@ struct FilesPickerRequest {
   std::string filter_name;
   std::vector<std::string> extensions;  // without the dot
   std::string program = "zenity";
+  bool multiple = true;  // false: exactly one file
 };
 std::vector<std::string> files_picker_args(const FilesPickerRequest& request);
 // The absolute paths of an answer, one per line, in the order chosen.
@@ -51,6 +52,20 @@ std::vector<std::filesystem::path> picked_files_from(const std::string& output, 
 // Runs the chooser on the calling thread (a job thread); the chosen regular
 // files, none when cancelled or failed.
 std::vector<std::filesystem::path> run_files_picker(const FilesPickerRequest& request);
+
+// A chooser of the place to save one file, under one named filter; the
+// chooser asks before an existing file is replaced.
+struct SaveFilePickerRequest {
+  std::string title;
+  std::string file_name;  // proposed; empty: none
+  std::string filter_name;
+  std::vector<std::string> extensions;  // without the dot
+  std::string program = "zenity";
+};
+std::vector<std::string> save_file_picker_args(const SaveFilePickerRequest& request);
+// Runs the chooser on the calling thread (a job thread); the absolute path
+// chosen (it need not exist), none when cancelled or failed.
+std::optional<std::filesystem::path> run_save_file_picker(const SaveFilePickerRequest& request);
 
 // Runs the picker on the calling thread (a job thread) and returns its answer.
 std::optional<std::filesystem::path> run_folder_picker(const FolderPickerRequest& request);

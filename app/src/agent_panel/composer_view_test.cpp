@@ -194,6 +194,39 @@ TEST_F(ComposerView, TypedTextGoesOutOnCtrlEnterAndEnterIsALineBreak) {
   EXPECT_TRUE(sent_);
 }
 
+// An image chip makes the composer taller while it waits; once the prompt
+// with the image is sent the composer returns to where it stood, so a click
+// there reaches the prompt box again.
+TEST_F(ComposerView, AfterSendingAnImageTheComposerReturnsToItsPlace) {
+  ASSERT_TRUE(testing::keep_roster_copy(panel_, gui_, tmp_.path()));
+  driver_.frames(3, draw_);
+  const auto before = driver_.find("prompt box");
+  ASSERT_TRUE(before);
+
+  // A 1x1 PNG, as a paste would attach it.
+  DraftImage image;
+  image.name = "shot.png";
+  image.data_url =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  panel_.session.composer_images.push_back(image);
+  driver_.frames(3, draw_);
+  const auto chip = driver_.find("image:shot.png");
+  ASSERT_TRUE(chip);
+
+  type_into_prompt("what is this");
+  driver_.press(ImGuiKey_Enter, draw_, true);
+  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(), [this] { return !launches_.empty(); }));
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(launches_[0].images.size(), 1u);
+  EXPECT_TRUE(panel_.session.composer_images.empty());
+  driver_.frames(3, draw_);
+  const auto after = driver_.find("prompt box");
+  ASSERT_TRUE(after);
+  EXPECT_FLOAT_EQ(after->rect.y0, before->rect.y0);
+  EXPECT_FLOAT_EQ(after->rect.y1, before->rect.y1);
+  EXPECT_FALSE(driver_.find("image:shot.png"));
+}
+
 TEST_F(ComposerView, ASteerAfterTheRunsEndKeepsTheText) {
   panel_.session.running = true;
   panel_.busy_send_mode = BusySendMode::Steer;

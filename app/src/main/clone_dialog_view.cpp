@@ -105,6 +105,7 @@ CloneDialogRequests show_clone_dialog(CloneDialog& dialog, const ChromeColours& 
   if (ImGui::InputTextWithHint("##clone_repo_url", "https://github.com/owner/repo.git", &dialog.repo_url))
     dialog.picked_repo.reset();
   probe_last_item("Repository URL box");
+  probe_last_item("Repository URL: " + dialog.repo_url);
 
   space(8);
   clone_wrapped_text("Destination folder", c.strong_text);

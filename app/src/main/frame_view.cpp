@@ -19,6 +19,7 @@
 #include "main/dock_frame.hpp"
 #include "main/editor_host.hpp"
 #include "main/feedback_view.hpp"
+#include "main/first_run_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_logic.hpp"
 #include "main/hud_host.hpp"
@@ -442,6 +443,9 @@ void app_ui(App& app, FrameContext& ctx) {
   // 28. The clone dialog, then the nested-project notice a clone may raise.
   draw_clone_dialog(app, ctx);
   draw_nested_project_notice(app, ctx);
+
+  // The first-run set-up, over everything drawn so far.
+  draw_first_run_setup(app, ctx);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);

@@ -21,7 +21,9 @@
 #include "base/record_reader.hpp"
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
+#include "base/uuid.hpp"
 #include "extensions/manifest.hpp"
+#include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {
@@ -276,26 +278,57 @@ Status write_share_pack_zip(const ExtensionPack& pack, const fs::path& zip_path)
   for (const PackFile& file : pack) {
     zip_source_t* source = zip_source_buffer(archive.get(), file.bytes.data(), file.bytes.size(), 0);
     if (source == nullptr)
-      return fail_text(fmt::format("cannot write {}: {}", file.path, zip_strerror(archive.get())));
+      return fail_text(fmt::format("cannot add {} to zip: {}", file.path, zip_strerror(archive.get())));
     const bool ascii = std::all_of(file.path.begin(), file.path.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     const zip_int64_t index =
         zip_file_add(archive.get(), file.path.c_str(), source, ascii ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
-      return fail_text(fmt::format("cannot write {}: {}", file.path, zip_strerror(archive.get())));
+      return fail_text(fmt::format("cannot add {} to zip: {}", file.path, zip_strerror(archive.get())));
     }
     const auto at = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0) != 0 ||
         zip_file_set_dostime(archive.get(), at, kDosTime, kDosDate, 0) != 0 ||
         zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
-      return fail_text(fmt::format("cannot write {}: {}", file.path, zip_strerror(archive.get())));
+      return fail_text(fmt::format("cannot write {} to zip: {}", file.path, zip_strerror(archive.get())));
     }
   }
+  // libzip compresses and writes the entries only here.
   if (zip_close(archive.get()) != 0) {
-    return fail_text(fmt::format("cannot write {}: {}", zip_path.string(), zip_strerror(archive.get())));
+    return fail_text(fmt::format("cannot finish zip {}: {}", zip_path.string(), zip_strerror(archive.get())));
   }
   archive.release();
+  return ok();
+}
+
+Status export_share_pack(const fs::path& folder, const fs::path& zip_path) {
+  auto pack = collect_extension_files(folder);
+  if (!pack) return std::move(pack).error();
+  std::error_code ec;
+  const fs::path parent = zip_path.parent_path();
+  if (!parent.empty()) {
+    fs::create_directories(parent, ec);
+    if (ec) return fail_text(fmt::format("cannot create {}: {}", parent.string(), ec.message()));
+  }
+  // Written whole under a fresh hidden name beside the target and renamed
+  // over it only once finished: a failure leaves an older file as it was.
+  auto temp = atomic_temp_path(zip_path, new_uuid_v4(), TempNameStyle::kHiddenSibling);
+  if (!temp) return fail_text(fmt::format("cannot create {}: {}", zip_path.string(), temp.error().text()));
+  if (Status written = write_share_pack_zip(*pack, *temp); !written) {
+    fs::remove(*temp, ec);
+    // The temporary name is the program's own; the operator chose the target.
+    std::string text = written.error().text();
+    if (const std::size_t at = text.find(temp->string()); at != std::string::npos)
+      text.replace(at, temp->string().size(), zip_path.string());
+    return fail_text(std::move(text));
+  }
+  fs::rename(*temp, zip_path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(*temp, ignored);
+    return fail_text(fmt::format("cannot finish zip {}: {}", zip_path.string(), ec.message()));
+  }
   return ok();
 }
 

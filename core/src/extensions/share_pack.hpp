@@ -65,7 +65,17 @@ Result<ExtensionPack> collect_extension_files(const std::filesystem::path& folde
 
 // Writes the pack as a share-pack zip (deflated entries in pack order, no
 // top folder, fixed 1980 times, mode 0644) to a path that must not exist.
+// Errors: "cannot create {zip}: ...", "cannot add {entry} to zip: ...",
+// "cannot write {entry} to zip: ...", "cannot finish zip {zip}: ...".
 Status write_share_pack_zip(const ExtensionPack& pack, const std::filesystem::path& zip_path);
+
+// Packs an extension folder into a share-pack at `zip_path`, which may
+// exist (it is replaced): the collector's error, "cannot create {parent}:
+// ..." when the missing parent folders cannot be made, or the writer's
+// errors naming `zip_path`. The zip is written under a fresh name beside
+// the target and renamed over it on success, so a failure leaves an older
+// file unchanged and no partial file behind.
+Status export_share_pack(const std::filesystem::path& folder, const std::filesystem::path& zip_path);
 
 // Reads a share-pack zip (optionally wrapped in one top folder) and
 // installs it into `extensions_dir`; the new folder.

@@ -3,10 +3,15 @@
 // with python3's zipfile.
 #include "extensions/share_pack.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -383,6 +388,84 @@ TEST(ShareZip, ExportAndReinstallGiveTheSameFiles) {
   ASSERT_TRUE(write_share_pack_zip(*deep, dir / "deep.zip"));
   EXPECT_EQ(read_share_pack_zip(dir / "deep.zip", dir / "other").error().text(),
             "zip nests files too deeply");
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ShareExport, ReplacesAnOlderFileAndCreatesMissingParents) {
+  testing::TempDir dir;
+  dir.write("kit/extension.json", kManifest);
+  dir.write("kit/notes.md", "notes");
+  dir.write("out/kit.zip", "an older share-pack");
+  ASSERT_TRUE(export_share_pack(dir / "kit", dir / "out/kit.zip"));
+  auto installed = read_share_pack_zip(dir / "out/kit.zip", dir / "installed");
+  ASSERT_TRUE(installed) << installed.error().text();
+  EXPECT_EQ(file_text(*installed / "notes.md"), "notes");
+  EXPECT_EQ(folder_names(dir / "out"), (std::vector<std::string>{"kit.zip"})) << "no temporary file is left";
+
+  const fs::path nested = dir / "not/yet/there/kit.zip";
+  ASSERT_TRUE(export_share_pack(dir / "kit", nested));
+  EXPECT_TRUE(fs::is_regular_file(nested));
+}
+
+TEST(ShareExport, FailuresNameTheChosenPathAndWriteNothing) {
+  testing::TempDir dir;
+  dir.write("bare/readme.md", "no manifest here");
+  dir.write("kit/extension.json", kManifest);
+  dir.write("blocker", "a file where a folder should be");
+  EXPECT_EQ(export_share_pack(dir / "bare", dir / "bare.zip").error().text(),
+            collect_extension_files(dir / "bare").error().text());
+  EXPECT_FALSE(fs::exists(dir / "bare.zip"));
+  const Status blocked = export_share_pack(dir / "kit", dir / "blocker/sub/kit.zip");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().text().starts_with("cannot create " + (dir / "blocker/sub").string() + ": "))
+      << blocked.error().text();
+  // A folder at the chosen place is not replaced by the zip.
+  fs::create_directories(dir / "taken.zip/inside");
+  const Status taken = export_share_pack(dir / "kit", dir / "taken.zip");
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().text().starts_with("cannot finish zip " + (dir / "taken.zip").string() + ": "))
+      << taken.error().text();
+  EXPECT_TRUE(fs::is_directory(dir / "taken.zip/inside"));
+}
+
+// The write fails half-way through (the process may not grow a file past
+// a few kilobytes): the older share-pack is still whole and no partial file
+// stays beside it.
+TEST(ShareExport, AWriteThatFailsKeepsTheOlderFile) {
+  testing::TempDir dir;
+  dir.write("kit/extension.json", kManifest);
+  std::mt19937 noise(7);
+  std::string incompressible(96 * 1024, '\0');
+  for (char& c : incompressible) c = static_cast<char>(noise());
+  dir.write("kit/blob.bin", incompressible);
+  dir.write("out/kit.zip", "older");
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 16 * 1024;
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status failed = export_share_pack(dir / "kit", dir / "out/kit.zip");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous_handler);
+
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with("cannot finish zip " + (dir / "out/kit.zip").string() + ": "))
+      << failed.error().text();
+  EXPECT_EQ(file_text(dir / "out/kit.zip"), "older");
+  EXPECT_EQ(folder_names(dir / "out"), (std::vector<std::string>{"kit.zip"}));
 }
 
 constexpr const char* kOtherUserDirVar = "MOSSVANE_SHARE_PACK_OTHER_USER_DIR";

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A new user's first start without a project: the first-run set-up shows
+# over the window and stays through Escape; "Cautious" and "Start working"
+# end it. After "Close project", the welcome screen's "Clone a repository…" clones a local
+# repository by its file:// address into the folder a fake folder picker
+# answers, and opens it. Every wait has a deadline; a missed one ends the
+# script with a distinct code and the reason on stderr.
+# Arguments: the program, the repository's file:// address, the folder
+# the fake picker answers, the output folder.
+set -u
+app="$1"; url="$2"; pick="$3"; out="$4"
+
+# The working folder opens as the project; "Close project" leaves the
+# welcome screen.
+cd "$out" || exit 9
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" >"$out/app.log" 2>&1 &
+pid=$!
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+xdotool windowfocus "$wid" 2>/dev/null
+
+settled_item "Start working" 11 40
+cp "$out/probe.txt" "$out/setup_probe.txt"
+xdotool key Escape
+sleep 1
+wait_item 12 "Start working" 5
+settled_item "Autonomy: Cautious" 13 10
+click_item "Autonomy: Cautious"
+wait_item 13 "Autonomy: Cautious (on)" 10
+click_item "Start working"
+wait_gone 14 "Start working" 10
+
+settled_item "Project pill" 15 20
+click_item "Project pill"
+settled_item "Close project" 15 10
+click_item "Close project"
+settled_item "Clone a repository…" 15 20
+click_item "Clone a repository…"
+# The account's repository list loads first and moves the boxes when done.
+settled_item "Repository URL" 16 20
+wait_gone 16 "Loading your GitHub repositories…" 30
+settled_item "Repository URL box" 16 20
+# The first click into the box soon after start-up is sometimes not taken
+# under the virtual display: the box is cleared and typed again until the
+# text shows.
+for try in 1 2 3 4 5; do
+  click_item "Repository URL box"
+  sleep 0.3
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 20 "$url"
+  sleep 0.5
+  grep -qsxF "$(printf 'Repository URL: %s' "$url")" <(cut -f1 "$out/probe.txt") && break
+done
+wait_item 16 "Repository URL: $url" 5
+click_item "Browse…"
+# The picker answers on a job; the destination box then holds the picked
+# folder with the repository's name.
+deadline=$((SECONDS + 20))
+until grep -qs "$pick" "$out/zenity_called.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 17 "the folder picker never ran"
+  sleep 0.1
+done
+grep -qs "$pick" "$out/zenity_called.txt" || fail 17 "the folder picker never ran"
+sleep 1
+click_item "Clone & open"
+deadline=$((SECONDS + 40))
+until [ -d "$pick/origin/.mossvane" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 18 "no clone"
+  sleep 0.2
+done
+[ -d "$pick/origin/.mossvane" ] || fail 18 "no seeded clone at $pick/origin within 40 s; the window shows: $(shown)"
+wait_gone 19 "Clone a repository" 20
+sleep 1
+
+close_window 20
+exit 0
