@@ -1,12 +1,15 @@
 // The title bar's Review Queue and Agent Command Center buttons in a
 // headless frame of the whole window, driven like an operator would: the
 // labels and tooltips drawn from the agent panel's state, a click opening
-// the window from the next frame, and the window's close clearing its flag.
+// the window from the next frame, and the window's close clearing its flag;
+// and the floating tools' pass that follows the palette.
 #include <imgui_internal.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "main/frame_view.hpp"
 #include "view_driver.hpp"
@@ -120,6 +123,31 @@ TEST_F(TitleBarButtons, PickingAQueueRowCarriesOutItsJump) {
   ASSERT_TRUE(driver_.click("Review row: Merge the parser mission", draw_));
   EXPECT_FALSE(app_.agent_panel.review_queue_open);
   EXPECT_EQ(app_.main_view, MainView::MissionBoard) << "the board focus slot was applied in the frame";
+}
+
+// The floating tools' pass after the palette: it keeps the build time so
+// far and hands the tools the agent column's rectangle (none while the
+// column is hidden).
+TEST_F(TitleBarButtons, TheFloatingToolsHangFromTheAgentColumnOfTheFrame) {
+  std::vector<std::pair<Rect, bool>> passes;
+  app_.dock_hooks.show_extension_dockable = [&](App&, const Rect& dock, bool second, bool) {
+    passes.emplace_back(dock, second);
+  };
+  driver_.frames(2, draw_);
+  ASSERT_EQ(passes.size(), 4u);
+  EXPECT_FALSE(passes[2].second);
+  EXPECT_TRUE(passes[3].second);
+  const auto edge = driver_.find("Agent column edge");
+  ASSERT_TRUE(edge);
+  EXPECT_FLOAT_EQ(passes[3].first.x0, edge->rect.x0);
+  EXPECT_FLOAT_EQ(passes[3].first.x1, 1200.0f);
+  EXPECT_GT(app_.ui_build_ms, 0.0f);
+
+  app_.settings->update([](Settings& s) { s.agent_panel_visible = false; });
+  passes.clear();
+  driver_.frame(draw_);
+  ASSERT_EQ(passes.size(), 2u);
+  EXPECT_TRUE(passes[0].first.empty());
 }
 
 }  // namespace
