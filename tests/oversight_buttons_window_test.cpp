@@ -74,7 +74,8 @@ bool box_shows(const Ppm& shot, const ButtonBox& box, std::array<int, 3> colour)
     const double alpha = num / den;
     if (alpha < 0.6 || alpha > 1.02) continue;
     bool close = true;
-    for (int i = 0; i < 3; ++i) close = close && std::abs(pixel[i] - (under[i] + alpha * (colour[i] - under[i]))) <= 4;
+    for (int i = 0; i < 3; ++i)
+      close = close && std::abs(pixel[i] - (under[i] + alpha * (colour[i] - under[i]))) <= 4;
     if (close) return true;
   }
   return false;
@@ -103,16 +104,21 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
   write_config(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  const mossvane::Json account = {{"id", "local-1"},        {"provider", "ollama"},
-                                  {"mode", "Local"},         {"label", "Local"},
-                                  {"base_url", server.chat_base_url()}, {"models", {"scripted"}},
-                                  {"default_model", "scripted"}, {"enabled", true}};
+  const mossvane::Json account = {{"id", "local-1"},
+                                  {"provider", "ollama"},
+                                  {"mode", "Local"},
+                                  {"label", "Local"},
+                                  {"base_url", server.chat_base_url()},
+                                  {"models", {"scripted"}},
+                                  {"default_model", "scripted"},
+                                  {"enabled", true}};
   write_config(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
   write_config(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "oversight_buttons_script.sh", {ws.path().string(), out.string(), prompt, reply}, dir.path(), out, {}, run));
+      "oversight_buttons_script.sh", {ws.path().string(), out.string(), prompt, reply}, dir.path(), out, {},
+      run));
 
   ButtonBox working;
   ButtonBox idle;

@@ -23,7 +23,8 @@ void collect_extension_dockables(std::vector<ExtDockableState>& list,
   });
   for (std::size_t i = 0; i < views.size(); ++i) {
     const EnabledView& v = views[i];
-    auto found = std::find_if(list.begin(), list.end(), [&](const ExtDockableState& d) { return same(d, v); });
+    auto found =
+        std::find_if(list.begin(), list.end(), [&](const ExtDockableState& d) { return same(d, v); });
     if (found != list.end()) {
       found->extension_name = v.extension->manifest.name;
       found->view_title = v.view->title;

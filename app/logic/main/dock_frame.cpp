@@ -22,14 +22,15 @@ std::vector<std::string> disabled_extensions(const App& app) {
 }  // namespace
 
 void collect_extension_dockables(App& app) {
-  collect_extension_dockables(app.extension_dockables, app.extension_list.extensions, disabled_extensions(app));
+  collect_extension_dockables(app.extension_dockables, app.extension_list.extensions,
+                              disabled_extensions(app));
 }
 
 void clear_stale_extension_view(App& app) {
   std::optional<ExtensionViewId>& selected = app.frame.strip.selected_view;
   if (!selected) return;
-  if (!is_enabled_sidebar_view(app.extension_list.extensions, disabled_extensions(app), selected->extension_id,
-                               selected->view_id)) {
+  if (!is_enabled_sidebar_view(app.extension_list.extensions, disabled_extensions(app),
+                               selected->extension_id, selected->view_id)) {
     selected.reset();
   }
 }
@@ -41,18 +42,17 @@ void install_dock_hooks(App& app) {
   // jobs the host lends them.
   DockHooks& h = app.dock_hooks;
   h.refresh_board_if_stale = [](App& a, const std::filesystem::path& root) {
-    refresh_board_if_stale(a.board, lend_panel_jobs<MissionBoardState>(a, [](App& x) -> MissionBoardState& {
-                             return x.board;
-                           }),
-                           root);
+    refresh_board_if_stale(
+        a.board, lend_panel_jobs<MissionBoardState>(a, [](App& x) -> MissionBoardState& { return x.board; }),
+        root);
   };
   h.ensure_memories_loaded = [](App& a, const std::filesystem::path& root) {
     ensure_memories_loaded(a.memory_tab, memory_tab_jobs(a), root);
   };
   h.ensure_skills_loaded = [](App& a, const std::filesystem::path& root) {
-    ensure_skills_loaded(a.skills_tab,
-                         lend_panel_jobs<SkillsTabState>(a, [](App& x) -> SkillsTabState& { return x.skills_tab; }),
-                         root);
+    ensure_skills_loaded(
+        a.skills_tab,
+        lend_panel_jobs<SkillsTabState>(a, [](App& x) -> SkillsTabState& { return x.skills_tab; }), root);
   };
 }
 
@@ -118,9 +118,12 @@ void show_floating_panels(App& app, const Rect& dock) {
 void reload_workspace_panels(App& app) {
   WorkspacePanelReloads reloads;
   DockHooks& h = app.dock_hooks;
-  if (h.refresh_board_if_stale) reloads.board = [&](const std::filesystem::path& p) { h.refresh_board_if_stale(app, p); };
-  if (h.ensure_memories_loaded) reloads.memories = [&](const std::filesystem::path& p) { h.ensure_memories_loaded(app, p); };
-  if (h.ensure_skills_loaded) reloads.skills = [&](const std::filesystem::path& p) { h.ensure_skills_loaded(app, p); };
+  if (h.refresh_board_if_stale)
+    reloads.board = [&](const std::filesystem::path& p) { h.refresh_board_if_stale(app, p); };
+  if (h.ensure_memories_loaded)
+    reloads.memories = [&](const std::filesystem::path& p) { h.ensure_memories_loaded(app, p); };
+  if (h.ensure_skills_loaded)
+    reloads.skills = [&](const std::filesystem::path& p) { h.ensure_skills_loaded(app, p); };
   reload_workspace_panels(app.workspace_view.workspace_path, reloads);
 }
 

@@ -41,7 +41,9 @@ class DockFrame : public ::testing::Test {
     h.show_performance_panel = [this](App&, const std::optional<Rect>& dock) {
       calls_.push_back(dock ? "performance docked" : "performance floating");
     };
-    h.show_performance_dock_handle = [this](App&, const Rect&, bool) { calls_.push_back("performance handle"); };
+    h.show_performance_dock_handle = [this](App&, const Rect&, bool) {
+      calls_.push_back("performance handle");
+    };
     h.show_learning_center_panel = [this](App& a, const Rect&, const std::vector<std::string>& done,
                                           const std::optional<std::string>& running) {
       calls_.push_back("learning " + std::to_string(done.size()) + (running ? " " + *running : ""));
@@ -186,7 +188,9 @@ TEST_F(DockFrame, ADockedPerformancePanelWithoutASeamIsNotDrawnButStillTraces) {
 TEST_F(DockFrame, WorkspacePanelsCatchUpOnlyWithAWorkspace) {
   std::vector<std::string> seen;
   auto note = [&seen](const char* what) {
-    return [&seen, what](App&, const fs::path& root) { seen.push_back(std::string(what) + " " + root.string()); };
+    return [&seen, what](App&, const fs::path& root) {
+      seen.push_back(std::string(what) + " " + root.string());
+    };
   };
   app_.dock_hooks.refresh_board_if_stale = note("board");
   app_.dock_hooks.ensure_memories_loaded = note("memory");

@@ -12,7 +12,8 @@
 namespace mossvane {
 
 bool card_asks_operator(AttentionKind kind) {
-  return kind == AttentionKind::Ask || kind == AttentionKind::Dispatch || kind == AttentionKind::CampaignStuck;
+  return kind == AttentionKind::Ask || kind == AttentionKind::Dispatch ||
+         kind == AttentionKind::CampaignStuck;
 }
 
 OversightButton review_queue_button(const std::vector<AttentionItem>& cards) {
@@ -37,15 +38,16 @@ OversightButton review_queue_button(const std::vector<AttentionItem>& cards) {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
 }
 
 }  // namespace
 
 OversightButton command_center_button(const AgentTraffic& t, bool swarm, std::size_t deferrals) {
   const std::uint64_t needs = t.pending_asks > 0 ? 1 : 0;
-  const std::uint64_t waiting = saturating_add(
-      saturating_add(t.queued_prompts, t.pending_kickoffs), saturating_add(t.pending_dispatches, t.pending_merges));
+  const std::uint64_t waiting = saturating_add(saturating_add(t.queued_prompts, t.pending_kickoffs),
+                                               saturating_add(t.pending_dispatches, t.pending_merges));
   const std::uint64_t working = t.running_sessions;
   OversightButton b;
   b.count = needs;
@@ -75,11 +77,13 @@ OversightButton command_center_button(const AgentTraffic& t, bool swarm, std::si
 }
 
 WindowSize review_queue_size(const Rect& s) {
-  return WindowSize{std::clamp(s.width() - 32.0f, 420.0f, 560.0f), std::clamp(s.height() - 48.0f, 360.0f, 560.0f)};
+  return WindowSize{std::clamp(s.width() - 32.0f, 420.0f, 560.0f),
+                    std::clamp(s.height() - 48.0f, 360.0f, 560.0f)};
 }
 
 WindowSize command_center_size(const Rect& s) {
-  return WindowSize{std::clamp(s.width() - 32.0f, 520.0f, 760.0f), std::clamp(s.height() - 48.0f, 460.0f, 640.0f)};
+  return WindowSize{std::clamp(s.width() - 32.0f, 520.0f, 760.0f),
+                    std::clamp(s.height() - 48.0f, 460.0f, 640.0f)};
 }
 
 namespace {
@@ -92,9 +96,9 @@ WindowPos clamp_window_pos(WindowPos p, const Rect& s, WindowSize size) {
 }  // namespace
 
 WindowPos place_oversight_window(std::optional<WindowPos>& stored, const Rect& s, WindowSize size) {
-  const WindowPos wanted = stored ? *stored
-                                  : WindowPos{s.x0 + (s.width() - size.width) / 2,
-                                              s.y0 + (s.height() - size.height) / 2};
+  const WindowPos wanted =
+      stored ? *stored
+             : WindowPos{s.x0 + (s.width() - size.width) / 2, s.y0 + (s.height() - size.height) / 2};
   stored = clamp_window_pos(wanted, s, size);
   return *stored;
 }

@@ -31,8 +31,9 @@ TEST(ReviewQueueButton, CountsCardsAndTurnsOrangeWhenOneAsksTheOperator) {
   const OversightButton three = review_queue_button(merges);
   EXPECT_EQ(three.label, "3 Review");
   EXPECT_EQ(three.colour, kStatusCyan);
-  EXPECT_EQ(three.tooltip,
-            "Open Review Queue (3 items)\nAsks, campaign stuck/review, merges, AI findings, paused automations");
+  EXPECT_EQ(
+      three.tooltip,
+      "Open Review Queue (3 items)\nAsks, campaign stuck/review, merges, AI findings, paused automations");
   EXPECT_EQ(three.count, 3u);
 
   merges.push_back(attention_card(AttentionKind::Ask));
@@ -48,9 +49,12 @@ TEST(ReviewQueueButton, OnlyQuestionsDispatchesAndStuckCampaignsAskTheOperator) 
   const struct {
     AttentionKind kind;
     bool asks;
-  } cases[] = {{AttentionKind::Ask, true},          {AttentionKind::Dispatch, true},
-               {AttentionKind::CampaignStuck, true}, {AttentionKind::CampaignReview, false},
-               {AttentionKind::Merge, false},        {AttentionKind::AiReview, false},
+  } cases[] = {{AttentionKind::Ask, true},
+               {AttentionKind::Dispatch, true},
+               {AttentionKind::CampaignStuck, true},
+               {AttentionKind::CampaignReview, false},
+               {AttentionKind::Merge, false},
+               {AttentionKind::AiReview, false},
                {AttentionKind::AutomationPaused, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(card_asks_operator(c.kind), c.asks) << static_cast<int>(c.kind);
@@ -121,11 +125,8 @@ TEST(OversightWindows, SizesFollowTheScreenWithinTheirBounds) {
     float center_w;
     float center_h;
   } cases[] = {
-      {1200, 800, 560, 560, 760, 640},
-      {452, 500, 420, 452, 520, 460},
-      {430, 300, 420, 360, 520, 460},
-      {400, 900, 420, 560, 520, 640},
-      {600, 500, 560, 452, 568, 460},
+      {1200, 800, 560, 560, 760, 640}, {452, 500, 420, 452, 520, 460}, {430, 300, 420, 360, 520, 460},
+      {400, 900, 420, 560, 520, 640},  {600, 500, 560, 452, 568, 460},
   };
   for (const auto& c : cases) {
     const Rect screen{0, 0, c.width, c.height};

@@ -13,8 +13,8 @@
 #include "hub/command_center_view.hpp"
 #include "hub/shared_widgets.hpp"
 #include "main/frame_actions.hpp"
-#include "main/oversight_buttons.hpp"
 #include "main/frame_parts.hpp"
+#include "main/oversight_buttons.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
@@ -91,7 +91,8 @@ void oversight_title_row(const char* title, float width, std::array<float, 2>* d
     const ImVec2 d = ImGui::GetIO().MouseDelta;
     *drag = {d.x, d.y};
   }
-  ImGui::GetWindowDrawList()->AddText(ImVec2(start.x, start.y + 5), im_colour(widget_colours().strong_text), title);
+  ImGui::GetWindowDrawList()->AddText(ImVec2(start.x, start.y + 5), im_colour(widget_colours().strong_text),
+                                      title);
   ImGui::SetCursorScreenPos(ImVec2(start.x + width - 26.0f, start.y));
   if (close_cross_button().clicked) *keep_open = false;
   if (item_probe_on()) probe_last_item(std::string("Close ") + title);
@@ -104,7 +105,8 @@ void plain_review_queue(ReviewQueueWindow& io) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
   ImGui::TextUnformatted(
-      "Items that need human attention. Click a row to jump to the related chat, mission, or Source Control.");
+      "Items that need human attention. Click a row to jump to the related chat, mission, or Source "
+      "Control.");
   ImGui::PopStyleColor();
   if (io.notice && *io.notice) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kNeedsInputAmber));
@@ -131,8 +133,8 @@ void plain_command_center(App& app, CommandCenterWindow& io) {
   const float width = ImGui::GetContentRegionAvail().x;
   oversight_title_row("Agent Command Center", width, &io.drag, &io.keep_open);
   ImGui::BeginChild("##command_center_rows", ImVec2(0, 0), false);
-  show_command_center_sessions(width - 8.0f, *io.panel, &app.board.missions, snapshot_agent_traffic(*io.panel),
-                               kNeedsInputAmber, kStatusRed);
+  show_command_center_sessions(width - 8.0f, *io.panel, &app.board.missions,
+                               snapshot_agent_traffic(*io.panel), kNeedsInputAmber, kStatusRed);
   ImGui::EndChild();
 }
 
@@ -153,8 +155,9 @@ void begin_oversight_window(const char* id, std::optional<WindowPos>& stored, co
   ImGui::PushStyleColor(ImGuiCol_Border, im_colour(c.separator));
   ImGui::Begin(id, open, kOversightWindowFlags);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  if (item_probe_on()) probe_rect(id, rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + size.width,
-                                                                                ImGui::GetWindowPos().y + size.height)));
+  if (item_probe_on())
+    probe_rect(id, rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + size.width,
+                                                         ImGui::GetWindowPos().y + size.height)));
 }
 
 void end_oversight_window() {
@@ -228,8 +231,8 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
   *right -= 6.0f + ImGui::GetStyle().ItemSpacing.x;
 
   if (panel.command_center_open) command_center_window(app, screen);
-  const OversightButton center =
-      command_center_button(snapshot_agent_traffic(panel), panel.worktree_isolation, panel.traffic_notes.size());
+  const OversightButton center = command_center_button(snapshot_agent_traffic(panel),
+                                                       panel.worktree_isolation, panel.traffic_notes.size());
   if (oversight_button(app, ctx, "##command_center_button", "Command Center", right, content, center,
                        app.oversight_hooks.command_center_chip)) {
     panel.command_center_open = true;

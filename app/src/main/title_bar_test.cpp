@@ -67,14 +67,16 @@ TEST_F(TitleBarButtons, AWaitingQuestionShowsInBothButtonsAndTheirTooltips) {
 
   driver_.move_to(ImVec2((queue->rect.x0 + queue->rect.x1) / 2, (queue->rect.y0 + queue->rect.y1) / 2));
   driver_.frames(2, draw_);
-  EXPECT_TRUE(has_item("Tooltip: Open Review Queue (1 item) | Asks, campaign stuck/review, merges, AI findings, "
-                       "paused automations"));
+  EXPECT_TRUE(
+      has_item("Tooltip: Open Review Queue (1 item) | Asks, campaign stuck/review, merges, AI findings, "
+               "paused automations"));
   driver_.move_to(ImVec2((center->rect.x0 + center->rect.x1) / 2, (center->rect.y0 + center->rect.y1) / 2));
   driver_.frames(2, draw_);
-  EXPECT_TRUE(has_item("Tooltip: Open Agent Command Center | Mode: main-tree serial | Main-tree writers: 1/1 | "
-                       "Worktree runs: 0/" +
-                       std::to_string(snapshot_agent_traffic(app_.agent_panel).worktree_limit) +
-                       " | Needs input: 1 | Actionable waiting: 0"));
+  EXPECT_TRUE(
+      has_item("Tooltip: Open Agent Command Center | Mode: main-tree serial | Main-tree writers: 1/1 | "
+               "Worktree runs: 0/" +
+               std::to_string(snapshot_agent_traffic(app_.agent_panel).worktree_limit) +
+               " | Needs input: 1 | Actionable waiting: 0"));
 }
 
 TEST_F(TitleBarButtons, AClickOpensTheWindowFromTheNextFrameAndItsCloseClearsTheFlag) {
