@@ -18,17 +18,31 @@ pid=$!
 find_window
 
 wait_item 11 "Command Center: Idle" 30
-settled_item "prompt box" 11 30
 xdotool windowfocus "$wid" 2>/dev/null
-xdotool mousemove --window "$wid" "$at_x" "$at_y"
-sleep 0.2
-xdotool click 1
-sleep 0.5
-xdotool type --delay 20 "$prompt"
-sleep 0.5
-xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-# The pointer leaves the title bar alone, so no hover fill tints the button.
-xdotool mousemove --window "$wid" 20 400
+# Clicks into the settled prompt box, replaces what it holds with the
+# prompt and sends it; then the pointer leaves the title bar alone, so no
+# hover fill tints the button.
+send_prompt() {
+  settled_item "prompt box" 11 30
+  xdotool mousemove --window "$wid" "$at_x" "$at_y"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$prompt"
+  sleep 0.5
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+  xdotool mousemove --window "$wid" 20 400
+}
+send_prompt
+# A box that moved after it was read (a loaded machine) took no prompt:
+# when no session file names it after 15 s, it is sent again.
+deadline=$((SECONDS + 15))
+until grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 12 "the prompt was not sent"
+  sleep 0.2
+done
+grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || send_prompt
 
 wait_item 12 "Command Center: 1 Working" 30
 grep -s "^Command Center: 1 Working" "$out/probe.txt" >"$out/working.txt"
