@@ -536,6 +536,15 @@ struct AgentPanel {
   bool mission_settings_dirty = false;
   bool vexil_dirty = false;
   bool command_center_open = false;
+  // The title bar's Review Queue window: open flag, the notice it shows
+  // after a jump to something gone, and its show-every-item switch. Both
+  // windows' places (x, y) are kept while the program runs, none until
+  // first shown.
+  bool review_queue_open = false;
+  std::optional<std::string> review_queue_notice;
+  bool review_queue_show_all = false;
+  std::optional<std::array<float, 2>> review_queue_pos;
+  std::optional<std::array<float, 2>> command_center_pos;
 
   // ---- settings as the panel holds them ----
   std::uint32_t mission_concurrency = 1;

@@ -20,19 +20,11 @@
 
 namespace mossvane {
 
-// The extension view open in the sidebar.
-struct ExtensionViewRef {
-  std::string extension_id;
-  std::string view_id;
-  bool operator==(const ExtensionViewRef&) const = default;
-};
-
 struct ExtensionListState {
   // The per-user extensions folder; none when the data folder is unknown.
   std::optional<std::filesystem::path> global_dir;
   std::vector<LoadedExtension> extensions;  // merged, ordered by name
   std::vector<ExtensionLoadError> errors;   // the global folder's first
-  std::optional<ExtensionViewRef> open_view;
 };
 
 // Rebuilds the list from both folders: `list.global_dir` and the

@@ -43,12 +43,9 @@ TEST_F(ExtensionListLoad, WithoutAWorkspaceOnlyThePerUserFolderAndEachLoadReplac
   work_.write(".mossvane/extensions/hello/extension.json", R"({"id": "hello", "name": "Hello"})");
   load_extension_list(list_, work_.path());
   ASSERT_EQ(listed_names(list_), (std::vector<std::string>{"Global", "Hello"}));
-  list_.open_view = ExtensionViewRef{"hello", "main"};
   load_extension_list(list_, std::nullopt);
   EXPECT_EQ(listed_names(list_), std::vector<std::string>{"Global"});
   EXPECT_TRUE(list_.errors.empty());
-  // The open view is the host's to close.
-  EXPECT_EQ(list_.open_view, (ExtensionViewRef{"hello", "main"}));
 }
 
 }  // namespace

@@ -29,19 +29,24 @@
 #include "diagnostics/perf_report.hpp"
 #include "editor/editor_tabs.hpp"
 #include "extension_views/extension_views.hpp"
+#include "extension_dockable/ext_dockable.hpp"
 #include "extensions/extension_list.hpp"
 #include "hub/extensions_tab.hpp"
 #include "hub/hub_state.hpp"
+#include "learning_dockable/learning_dock.hpp"
 #include "main/achievement_toasts.hpp"
+#include "main/dock_frame.hpp"
 #include "main/feedback.hpp"
 #include "main/frame_state.hpp"
 #include "main/host_hooks.hpp"
+#include "main/oversight_buttons.hpp"
 #include "main/session_state.hpp"
 #include "main/window_services.hpp"
 #include "main/workspace_view.hpp"
 #include "memory/artifact_library.hpp"
 #include "memory/memory_detail.hpp"
 #include "memory/memory_tab_state.hpp"
+#include "perf/perf_dock.hpp"
 #include "portraits/avatar_textures.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_window.hpp"
@@ -188,7 +193,20 @@ struct App {
   // The running guided tour or agent guide, and the Learning Center's part
   // in it.
   TourState tour;
-  LearningCenterSeam learning_center;
+
+  // The dockable tools beside the agent column: one per extension view
+  // placed as a dockable, the Learning Center, the performance panel and
+  // the debug panel (the console's flags are the terminal's), their bodies'
+  // seams, and the drawing pass's build time up to the floating tools
+  // (milliseconds), which the performance panel shows.
+  std::vector<ExtDockableState> extension_dockables;
+  LearningDock learning_center;
+  PerfDock perf_panel;
+  DebugDock debug_dock;
+  DockHooks dock_hooks;
+  float ui_build_ms = 0.0f;
+  // The title bar's Review Queue and Agent Command Center seams.
+  OversightHooks oversight_hooks;
 
   std::shared_ptr<Waker> waker = std::make_shared<NullWaker>();
   // Saves each workspace's UI state at exit (the workspace session fills it).

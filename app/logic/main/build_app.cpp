@@ -186,6 +186,8 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
     app->extensions_watcher = watch_changes_of(dir, app->extensions_changed, app->waker, app->idle_trace.enabled);
   }
   if (!app->logic_hooks.load_extensions) app->logic_hooks.load_extensions = load_extensions;
+  // Every load keeps the dockable list and the sidebar's view in step.
+  install_dock_hooks(*app);
 
   // Step 10: the process's one phone event channel and hub; the agent
   // panel shares them (phones see every run through this one pair).

@@ -78,7 +78,6 @@ void request_palette_repaint(App& app) {
 // The sidebar on `tab`, any extension view it showed dropped, the tab kept
 // in the settings.
 void show_palette_view(App& app, SidebarTab tab) {
-  app.extension_list.open_view.reset();
   TabStripState& strip = app.frame.strip;
   apply_tab_click(app, select_rail_tab(strip, tab));
   strip.sidebar_visible = true;
@@ -141,7 +140,7 @@ void run_palette_action(App& app, const PaletteAction& action) {
         app.learning_center.open = false;
       } else {
         app.learning_center.open = true;
-        app.learning_center.opened = true;
+        app.learning_center.shown = true;
       }
       request_palette_repaint(app);
       return;

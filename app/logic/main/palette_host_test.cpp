@@ -169,7 +169,7 @@ TEST_F(PaletteDispatch, ConsoleAndLearningCenterActOnlyWhileTheirDocksAreOn) {
   run_palette_action(app_, palette_action(Kind::ToggleConsole));
   run_palette_action(app_, palette_action(Kind::OpenLearningCenter));
   EXPECT_EQ(console_flips, 1);
-  EXPECT_TRUE(app_.learning_center.open && app_.learning_center.opened);
+  EXPECT_TRUE(app_.learning_center.open && app_.learning_center.shown);
   run_palette_action(app_, palette_action(Kind::OpenLearningCenter));
   EXPECT_FALSE(app_.learning_center.open) << "picked while open, it closes";
 }
@@ -201,12 +201,12 @@ TEST_F(PaletteDispatch, CloneKeepsAnOpenDialogAndShowViewReplacesAnExtensionView
   ASSERT_TRUE(app_.session.clone_dialog);
   EXPECT_EQ(app_.session.clone_dialog->repo_url, "https://example.com/half-typed");
 
-  app_.extension_list.open_view = ExtensionViewRef{"weather", "forecast"};
+  app_.frame.strip.selected_view = ExtensionViewId{"weather", "forecast"};
   PaletteAction view = palette_action(Kind::ShowView);
   view.tab = SidebarTab::SourceControl;
   set([](Settings& s) { s.tab = SidebarTab::Files; });
   run_palette_action(app_, view);
-  EXPECT_FALSE(app_.extension_list.open_view);
+  EXPECT_FALSE(app_.frame.strip.selected_view);
   EXPECT_EQ(app_.sidebar_tab, SidebarTab::SourceControl);
   EXPECT_TRUE(app_.frame.strip.sidebar_visible);
   EXPECT_EQ(app_.settings->snapshot()->tab, SidebarTab::SourceControl);

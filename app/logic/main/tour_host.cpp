@@ -58,7 +58,7 @@ void open_view_by_name(App& app, std::string_view name) {
         break;
       case NamedView::LearningCenter:
         app.learning_center.open = true;
-        app.learning_center.opened = true;
+        app.learning_center.shown = true;
         break;
     }
   }

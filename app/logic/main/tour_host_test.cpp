@@ -56,7 +56,7 @@ TEST_F(TourHost, ViewNamesSwitchTheWindowAndSaveTheTab) {
       {"editor", [](const App& a) { return a.main_view == MainView::Editor; }},
       {"projects", [](const App& a) { return a.main_view == MainView::Projects; }},
       {"settings", [](const App& a) { return a.settings_window.open; }},
-      {"learning-center", [](const App& a) { return a.learning_center.open && a.learning_center.opened; }},
+      {"learning-center", [](const App& a) { return a.learning_center.open && a.learning_center.shown; }},
   };
   for (const Row& row : rows) {
     app_.frame.strip.sidebar_visible = false;

@@ -150,13 +150,4 @@ enum class NamedView : std::uint8_t {
 // Exact names ("files", "source-control", ...); none for any other text.
 std::optional<NamedView> parse_view_name(std::string_view name);
 
-// The Learning Center as far as tours need it, until its panel lands: its
-// open flags and the two rectangles it records (the seam handle, the fab).
-struct LearningCenterSeam {
-  bool open = false;
-  bool opened = false;
-  std::optional<Rect> handle_rect;
-  std::optional<Rect> fab_rect;
-};
-
 }  // namespace mossvane

@@ -18,6 +18,7 @@
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
+#include "main/dock_frame.hpp"
 #include "main/editor_host.hpp"
 #include "main/feedback_view.hpp"
 #include "main/first_run_view.hpp"
@@ -236,6 +237,7 @@ ImVec4 app_clear_color(const App& app) {
 void app_ui(App& app, FrameContext& ctx) {
   // 1.
   PerfSpan span("app.ui");
+  const auto pass_started = std::chrono::steady_clock::now();
   ImGuiIO& io = ImGui::GetIO();
   // The style and the chrome colours follow the theme only when it changed,
   // not on every frame.
@@ -475,6 +477,12 @@ void app_ui(App& app, FrameContext& ctx) {
   apply_shortcuts(app, true);
   app.frame.pending_shortcuts.clear();
   draw_palette(app, ctx);
+
+  // 39. The floating dockable tools, after the build time so far is kept
+  // for the performance panel. They hang from the agent column's seam.
+  app.ui_build_ms =
+      std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - pass_started).count();
+  show_floating_panels(app, settings->agent_panel_visible ? agent_rect : Rect{});
 
   // 40. The guided tour's overlay, over everything drawn before it.
   if (app.tour.current || app.tour.ended || !app.tour.queued_views.empty()) {

@@ -53,9 +53,10 @@ TEST_F(FrameView, PublishesTheChromeBandsForTheHitTest) {
   EXPECT_TRUE(shell_.regions.enabled);
   EXPECT_EQ(shell_.regions.title, (Rect{0, 0, 1200, 36}));
   EXPECT_EQ(shell_.regions.screen, (Rect{0, 0, 1200, 800}));
-  // The three window controls, the dock toggle and the switcher's two
-  // pills take their own clicks.
-  ASSERT_EQ(shell_.regions.buttons.size(), 6u);
+  // The three window controls, the dock toggle, the Review Queue and
+  // Command Center buttons and the switcher's two pills take their own
+  // clicks.
+  ASSERT_EQ(shell_.regions.buttons.size(), 8u);
   const auto close = driver_.find("Close window");
   ASSERT_TRUE(close);
   EXPECT_FLOAT_EQ(close->rect.x1, 1200);

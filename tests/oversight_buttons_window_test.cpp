@@ -1,0 +1,138 @@
+// The title bar's Agent Command Center button in the real window: while the
+// scripted model server holds a reply back the button reads "1 Working" in
+// the working cyan, and once the reply is in it reads "Idle" in green. The
+// model server listens on a port of its own, so the test runs beside others.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/json.hpp"
+#include "git_repo.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::Ppm;
+using mossvane::testing::read_ppm;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowRun;
+
+constexpr std::array<int, 3> kWorkingCyan{90, 209, 230};
+constexpr std::array<int, 3> kIdleGreen{57, 217, 138};
+
+void write_config(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct ButtonBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The rectangle of the probe line "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1".
+bool probed_box(const std::string& line, ButtonBox& box) {
+  const auto tab = line.find('\t');
+  if (tab == std::string::npos) return false;
+  std::istringstream in(line.substr(tab + 1));
+  return static_cast<bool>(in >> box.x0 >> box.y0 >> box.x1 >> box.y1);
+}
+
+// Whether the box shows the colour: some pixel is the colour laid at least
+// 60% over the box's commonest colour (the title bar behind the pill); the
+// label's anti-aliased strokes need not reach the full colour.
+bool box_shows(const Ppm& shot, const ButtonBox& box, std::array<int, 3> colour) {
+  std::map<std::array<int, 3>, int> counts;
+  for (int y = std::max(box.y0, 0); y < std::min(box.y1, shot.height); ++y) {
+    for (int x = std::max(box.x0, 0); x < std::min(box.x1, shot.width); ++x) ++counts[shot.at(x, y)];
+  }
+  std::array<int, 3> under{};
+  int most = 0;
+  for (const auto& [c, n] : counts) {
+    if (n > most) {
+      most = n;
+      under = c;
+    }
+  }
+  for (const auto& [pixel, n] : counts) {
+    double num = 0, den = 0;
+    for (int i = 0; i < 3; ++i) {
+      num += double(pixel[i] - under[i]) * (colour[i] - under[i]);
+      den += double(colour[i] - under[i]) * (colour[i] - under[i]);
+    }
+    if (den == 0) continue;
+    const double alpha = num / den;
+    if (alpha < 0.6 || alpha > 1.02) continue;
+    bool close = true;
+    for (int i = 0; i < 3; ++i)
+      close = close && std::abs(pixel[i] - (under[i] + alpha * (colour[i] - under[i]))) <= 4;
+    if (close) return true;
+  }
+  return false;
+}
+
+TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeldThenIdle) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  const std::string prompt = "Count the files in this project";
+  const std::string reply = "There are three files here.";
+  server.set_models({"scripted"});
+  // The reply waits long enough for the script to see the working button.
+  server.push(mossvane::testing::ChatStream()
+                  .text("There are ")
+                  .stall(std::chrono::seconds(8))
+                  .text("three files here.")
+                  .finish("stop")
+                  .usage(30, 6)
+                  .done());
+
+  mossvane::testing::GitTestRepo ws;
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_config(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  const mossvane::Json account = {{"id", "local-1"},
+                                  {"provider", "ollama"},
+                                  {"mode", "Local"},
+                                  {"label", "Local"},
+                                  {"base_url", server.chat_base_url()},
+                                  {"models", {"scripted"}},
+                                  {"default_model", "scripted"},
+                                  {"enabled", true}};
+  write_config(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
+  write_config(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "oversight_buttons_script.sh", {ws.path().string(), out.string(), prompt, reply}, dir.path(), out, {},
+      run));
+
+  ButtonBox working;
+  ButtonBox idle;
+  ASSERT_TRUE(probed_box(file_contents(out / "working.txt"), working)) << run.log;
+  ASSERT_TRUE(probed_box(file_contents(out / "idle.txt"), idle)) << run.log;
+  EXPECT_LT(working.y1, 40) << "in the title bar";
+  Ppm during;
+  Ppm after;
+  ASSERT_TRUE(read_ppm(out / "working.ppm", during)) << run.log;
+  ASSERT_TRUE(read_ppm(out / "idle.ppm", after)) << run.log;
+  EXPECT_TRUE(box_shows(during, working, kWorkingCyan)) << run.log;
+  EXPECT_FALSE(box_shows(during, working, kIdleGreen)) << run.log;
+  EXPECT_TRUE(box_shows(after, idle, kIdleGreen)) << run.log;
+  EXPECT_FALSE(box_shows(after, idle, kWorkingCyan)) << run.log;
+}
+
+}  // namespace
