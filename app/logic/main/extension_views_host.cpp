@@ -1,7 +1,5 @@
 #include "main/extension_views_host.hpp"
 
-#include "board/board_model.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "base/desktop_open.hpp"
 #include "base/utf8.hpp"
+#include "board/board_model.hpp"
 #include "catalog/names.hpp"
 #include "extensions/agent_tools.hpp"
 #include "extensions/data_context.hpp"

@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "extension_views/extension_view.hpp"
+#include "main/dock_frame.hpp"
 #include "main/extension_views_host.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -28,6 +29,9 @@ void draw_sidebar_extension_view(App& app, const std::string& extension_id, cons
   for (const ViewContribution& v : extension->manifest.views)
     if (v.id == view_id) view = &v;
   if (!view) return;
+  // A view shows counts of the board, the memories and the skills: they
+  // are caught up first.
+  reload_workspace_panels(app);
   load_mcp_result_fixture(app, extension_id, view_id, false);
   start_next_extension_mcp_call(app);
   const ExtDataContext data = build_ext_data_context(app);
