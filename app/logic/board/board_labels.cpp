@@ -1,6 +1,7 @@
 #include "board/board_labels.hpp"
 
 #include "base/utf8.hpp"
+#include "providers/provider_choice.hpp"
 
 namespace mossvane {
 
@@ -19,27 +20,7 @@ std::string compact_id_label(std::string_view id) {
   return std::string(id.substr(0, underscore)) + "_" + std::string(utf8_cut(id.substr(underscore + 1), 6));
 }
 
-std::string_view effort_picker_label(ReasoningEffort effort) {
-  switch (effort) {
-    case ReasoningEffort::Auto:
-      return "Auto";
-    case ReasoningEffort::None:
-      return "None";
-    case ReasoningEffort::Minimal:
-      return "Minimal";
-    case ReasoningEffort::Low:
-      return "Light";
-    case ReasoningEffort::Medium:
-      return "Medium";
-    case ReasoningEffort::High:
-      return "High";
-    case ReasoningEffort::XHigh:
-      return "Extra High";
-    case ReasoningEffort::Ultra:
-      return "Ultra";
-  }
-  return "Auto";
-}
+std::string_view effort_picker_label(ReasoningEffort effort) { return effort_label(effort); }
 
 std::string effort_override_label(const std::optional<ReasoningEffort>& effort) {
   if (!effort) return "inherits app Run Settings";

@@ -25,6 +25,7 @@
 #include "brain/campaign.hpp"
 #include "brain/quest.hpp"
 #include "providers/model_catalog.hpp"
+#include "widgets/geometry.hpp"
 #include "providers/model_lists.hpp"
 #include "roster/agent.hpp"
 #include "services/file_stamp.hpp"
@@ -97,23 +98,11 @@ struct OrphanWorktree {
   bool operator==(const OrphanWorktree&) const = default;
 };
 
-// A point of the blueprint plane (card and node centres, the camera pan).
-struct BoardPoint {
-  float x = 0;
-  float y = 0;
-  bool operator==(const BoardPoint&) const = default;
-};
-
-// An axis-aligned rectangle: min x, min y, max x, max y.
-struct BoardRect {
-  float x0 = 0;
-  float y0 = 0;
-  float x1 = 0;
-  float y1 = 0;
-  float width() const { return x1 - x0; }
-  float height() const { return y1 - y0; }
-  bool operator==(const BoardRect&) const = default;
-};
+// A point of the blueprint plane (card and node centres, the camera pan)
+// and an axis-aligned rectangle (min x, min y, max x, max y): the window's
+// own geometry.
+using BoardPoint = Point;
+using BoardRect = Rect;
 
 // One framed group of blueprint cards (a campaign lane, the standalone
 // lane, or a collapsed campaign's node).

@@ -47,25 +47,7 @@ ProgressParts campaign_progress_parts(const BoardRect& r, std::uint64_t done, st
   return parts;
 }
 
-std::string_view kanban_column_label(BoardColumn column) {
-  switch (column) {
-    case BoardColumn::Hailing:
-      return "Hailing";
-    case BoardColumn::Assigned:
-      return "Assigned";
-    case BoardColumn::InProgress:
-      return "In progress";
-    case BoardColumn::Review:
-      return "Review";
-    case BoardColumn::Done:
-      return "Done";
-    case BoardColumn::Blocked:
-      return "Blocked";
-    case BoardColumn::Aborted:
-      return "Aborted";
-  }
-  return "Hailing";
-}
+std::string_view kanban_column_label(BoardColumn column) { return board_column_label(column); }
 
 Rgba kanban_column_colour(BoardColumn column) {
   switch (column) {
