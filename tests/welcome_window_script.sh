@@ -44,13 +44,17 @@ settled_item "Repository URL box" 16 20
 # The first click into the box soon after start-up is sometimes not taken
 # under the virtual display: the box is cleared and typed again until the
 # text shows.
-for try in 1 2 3 4 5; do
+for try in 1 2 3 4 5 6 7 8; do
   click_item "Repository URL box"
   sleep 0.3
   xdotool key ctrl+a BackSpace
   xdotool type --delay 20 "$url"
-  sleep 0.5
-  grep -qsxF "$(printf 'Repository URL: %s' "$url")" <(cut -f1 "$out/probe.txt") && break
+  typed=""
+  for wait in $(seq 1 20); do
+    grep -qsxF "Repository URL: $url" <(cut -f1 "$out/probe.txt") && typed=1 && break
+    sleep 0.1
+  done
+  [ -n "$typed" ] && break
 done
 wait_item 16 "Repository URL: $url" 5
 click_item "Browse…"
