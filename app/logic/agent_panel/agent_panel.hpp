@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -34,9 +35,11 @@
 #include "accounts/oauth_loopback.hpp"
 #include "accounts/runtime.hpp"
 #include "accounts/selected_account.hpp"
+#include "agent_panel/mcp_trust_prompt.hpp"
 #include "agent_panel/transcript/conversation_layout.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
+#include "brain/automations.hpp"
 #include "brain/campaign_ship.hpp"
 #include "brain/recommend.hpp"
 #include "commands/review_findings.hpp"
@@ -279,6 +282,16 @@ struct MissionRunBaseline {
   bool operator==(const MissionRunBaseline&) const = default;
 };
 
+// A Copilot-route launch held until the operator answered whether the
+// project's untrusted MCP servers may start (the conversation by its key).
+struct HeldCopilotLaunch {
+  std::string key;
+  std::filesystem::path brain_root;
+  RouteChoice choice;
+  LaunchArgs args;
+  LaunchServices services;
+};
+
 // A texture handle of the window's texture cache (0: none).
 using PanelTexture = std::uint64_t;
 
@@ -321,6 +334,10 @@ struct AgentPanel {
   PermissionMode permission_mode = PermissionMode::AcceptEdits;
   PanelRunServices run_services;
   PanelRunHooks run_hooks;
+  // Copilot-route launches wait here, oldest first, for the MCP trust
+  // question of `mcp_trust` (asked about the first one).
+  std::deque<HeldCopilotLaunch> held_copilot_launches;
+  McpTrustPrompt mcp_trust;
 
   // ---- model choice, accounts, provider status ----
   SubscriptionProvider provider = SubscriptionProvider::Grok;
@@ -420,7 +437,22 @@ struct AgentPanel {
   // ---- attention and automations ----
   std::deque<AttentionItem> attention;  // newest first, at most 12
   std::pair<double, std::vector<AttentionItem>> attention_cache;
+  // The automations whose background conversation is still open.
   std::set<std::string> automation_fires;
+  // When the automation tick last looked (interface-clock seconds).
+  double automation_tick_at = 0;
+  // When the panel fired each automation: a run that fails before it
+  // writes its "lastRun" is not fired again at the next tick.
+  std::map<std::string, std::chrono::system_clock::time_point> automation_fired_at;
+  // The due automations a job read (for the workspace of `due_root`), and
+  // whether a read is on its way.
+  std::optional<std::vector<Automation>> due_automations;
+  std::optional<std::filesystem::path> due_root;
+  bool automations_reading = false;
+  // Prompts taken from the phones, oldest first, not yet a kickoff; one
+  // naming a skill is read by a job meanwhile.
+  std::deque<PhonePrompt> phone_prompt_queue;
+  bool phone_skill_reading = false;
 
   // ---- caches ----
   std::vector<Agent> roster_cache;

@@ -134,6 +134,11 @@ TEST_F(Drafts, RestoringAttachments) {
 
 class DraftLoad : public ::testing::Test {
  protected:
+  // The file line runs each job as it is handed over: the order the panel
+  // asks for is the order on disk.
+  void SetUp() override {
+    panel.file_jobs = [](std::function<void()> job) { job(); };
+  }
   bool loaded_once() {
     return testing::drain_until(panel, gui, std::nullopt, [&] { return !panel.prompt_drafts.empty(); });
   }

@@ -11,6 +11,8 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/campaign_start.hpp"
+#include "agent_panel/drafts.hpp"
+#include "agent_panel/waiting_runs.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "widgets/activity_paint.hpp"
@@ -33,6 +35,18 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     panel_upkeep(panel, gui, root);
     start_file_index(panel, gui, root);
     set_chrome_suppression(suppress);
+  };
+  // The drafts are the window's and the phones': read once per workspace.
+  passes.drain.load_prompt_drafts = [gui](AgentPanel& panel, const std::filesystem::path& root) {
+    load_prompt_drafts(panel, gui, root);
+  };
+  passes.waiting_runs = [gui, root = env.root, model = env.model_text,
+                         mode = env.permission_mode](AgentPanel& panel) {
+    WaitingRunsInputs in;
+    in.root = root;
+    in.model_text = model;
+    in.permission_mode = mode ? *mode : panel.permission_mode;
+    return launch_waiting_runs(panel, gui, in);
   };
   passes.drain.ship_result = [](AgentPanel& panel, CampaignShipResult result) {
     return apply_campaign_ship_result(panel, std::move(result));
