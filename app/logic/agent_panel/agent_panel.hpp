@@ -494,6 +494,14 @@ struct AgentPanel {
   // ---- transcript view ----
   TranscriptViewState transcript_view;
 
+  // ---- floating windows ----
+  // The image the preview window shows (the conversation's `image_preview`
+  // names it), and the Copilot MCP question's window.
+  std::optional<ImageAttachment> preview_image;
+  // The operator's picture for the rail's account button (none: the
+  // "Account" button).
+  std::optional<TextureRef> operator_portrait;
+
   // ---- prompt drafts and composer ----
   bool composer_focus_request = false;
   // The prompt box's caret goes to the end of its text the next time it is
