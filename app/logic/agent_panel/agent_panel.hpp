@@ -41,6 +41,7 @@
 #include "base/waker.hpp"
 #include "brain/automations.hpp"
 #include "brain/campaign_ship.hpp"
+#include "brain/memory_cleanup.hpp"
 #include "brain/recommend.hpp"
 #include "commands/review_findings.hpp"
 #include "git/github.hpp"
@@ -58,6 +59,7 @@
 #include "run/run_event_sink.hpp"
 #include "sessions/prompt_drafts.hpp"
 #include "settings/settings.hpp"
+#include "widgets/geometry.hpp"
 #include "widgets/project_entries.hpp"
 
 namespace mossvane::companion {
@@ -292,6 +294,22 @@ struct HeldCopilotLaunch {
   LaunchServices services;
 };
 
+// The communicator's level readouts and what they were read for.
+struct VexilStats {
+  std::optional<std::string> agent_id;
+  std::optional<std::filesystem::file_time_type> memories_mtime;
+  std::optional<std::filesystem::file_time_type> skills_mtime;
+  std::uint64_t corpus_hash = 0;
+  double read_at = 0;  // interface-clock seconds
+  std::uint64_t memory_count = 0;
+  std::uint64_t skill_count = 0;
+  std::uint32_t brain_level = 0;
+  float brain_fraction = 0;
+  std::uint32_t agent_level = 0;
+  float agent_fraction = 0;
+  float agent_strength = 0;
+};
+
 // A texture handle of the window's texture cache (0: none).
 using PanelTexture = std::uint64_t;
 
@@ -493,6 +511,28 @@ struct AgentPanel {
 
   // ---- transcript view ----
   TranscriptViewState transcript_view;
+
+  // ---- the communicator header ----
+  bool memory_cleanup_recommended = false;
+  std::uint64_t cleanup_request_id = 0;
+  JobCancel cleanup_cancel = std::make_shared<std::atomic<bool>>(false);
+  Channel<CleanupVerdict> cleanup_results = make_channel<CleanupVerdict>();
+  // Seen when the latest check started; the hash is absent before the
+  // first check.
+  std::optional<std::uint64_t> cleanup_corpus_hash;
+  std::optional<std::filesystem::file_time_type> cleanup_memories_mtime;
+  // The readouts (read by a job at most about once a second, at once when
+  // the agent changes) and whether a read is on its way.
+  std::optional<VexilStats> vexil_stats_cache;
+  bool vexil_stats_reading = false;
+  // Where the header drew its prompts button, itself and its delegate chip
+  // this frame (for the bubbles below it).
+  std::optional<Rect> last_prompt_anchor;
+  std::optional<Rect> vexil_anchor;
+  std::optional<Rect> delegate_chip_rect;
+  bool last_prompt_bubble_open = false;
+  bool delegate_bubble_open = false;
+  std::size_t prompt_bubble_index = 0;
 
   // ---- floating windows ----
   // The image the preview window shows (the conversation's `image_preview`
