@@ -24,6 +24,7 @@ bool draw_agent_panel_host(App& app) {
       .open_url = [&app](std::string url) { open_address_with_desktop(app, std::move(url)); },
       .input = &app.frame.input,
       .campaign_planner_available = static_cast<bool>(app.pump_hooks.campaign_planner),
+      .portraits = app.portrait_slots,
   };
   AgentPanelRequests requests;
   const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
