@@ -26,14 +26,39 @@ wait_item 12 "Account Manager" 10
 click_item "Account Manager"
 wait_item 13 "Ollama (local)" 10
 click_item "Ollama (local)"
-wait_item 14 "##am_base_url" 10
-click_item "##am_base_url"
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 10 "$url"
-sleep 0.5
-click_item "Test connection"
-wait_prefix 15 "status:Connected" 20
+# Types the server's URL into the form and tests it (the form lays out
+# over a few frames: each control is clicked once it stands still).
+test_url() {
+  settled_item "##am_base_url" 14 15
+  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+  sleep 0.3
+  xdotool click 1
+  sleep 0.3
+  # Emptied key by key: a chord can lose its modifier on a loaded machine.
+  xdotool key End
+  xdotool key --delay 5 --repeat 120 BackSpace
+  xdotool type --delay 10 "$url"
+  sleep 0.5
+  settled_item "Test connection" 14 15
+  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+  sleep 0.3
+  xdotool click 1
+}
+settled_context() { echo "; statuses: $(grep '^status:' "$out/probe.txt" | cut -f1 | tr '\n' '|')"; }
+test_url
+deadline=$((SECONDS + 20))
+until grep -qs "^status:Connected" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 15 "no connection status"
+  sleep 0.2
+done
+# A loaded machine may have lost a keystroke or the click: once more.
+grep -qs "^status:Connected" "$out/probe.txt" || test_url
+deadline=$((SECONDS + 30))
+until grep -qs "^status:Connected" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 15 "no connection status"
+  sleep 0.2
+done
+grep -qs "^status:Connected" "$out/probe.txt" || fail 15 "no status:Connected within 30 s$(settled_context); shown: $(shown)"
 grep "^status:" "$out/probe.txt" | cut -f1 | head -1 | sed 's/^status://' >"$out/status_before_save.txt"
 import -window "$wid" -depth 8 "$out/before_save.ppm" || fail 16 "screenshot before Save failed"
 # Save sits at the form's end: scroll the form down to it first.
